@@ -1,0 +1,35 @@
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# With a base directory ccache sees relative paths, so every checkout shares one cache.
+find_program(CCACHE ccache)
+if(CCACHE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${CCACHE})
+endif()
+
+# NaN, signed zero and bit-exact welding carry meaning: no fast maths, no contraction.
+add_compile_options(-ffp-contract=off -fno-math-errno -ffunction-sections -fdata-sections)
+add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers -Wno-unused-parameter)
+add_link_options(-fuse-ld=mold -Wl,--gc-sections)
+
+set(FORMWELL_SANITIZERS "" CACHE STRING "The argument of -fsanitize, if any")
+if(FORMWELL_SANITIZERS)
+    add_compile_options(-fsanitize=${FORMWELL_SANITIZERS} -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${FORMWELL_SANITIZERS})
+endif()
+
+include_directories(${PROJECT_SOURCE_DIR})
+
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+
+# OpenVDB 10.0 ships no CMake package, and its headers need these two allowances under clang 19.
+add_library(openvdb_library INTERFACE)
+target_link_libraries(openvdb_library INTERFACE openvdb tbb Imath-3_1)
+target_compile_options(openvdb_library INTERFACE -Wno-enum-constexpr-conversion
+                                                 -Wno-missing-template-arg-list-after-template-kw)
+add_library(OpenVDB::openvdb ALIAS openvdb_library)

@@ -1,0 +1,69 @@
+"""Merges Google Benchmark reports and prints each workload's ratio beside its goal.
+
+usage: bench_table.py MERGED_REPORT REPORT...
+"""
+
+import json
+import sys
+from pathlib import Path
+
+# The least that the peer's time divided by ours should be.
+SPEED_GOALS = {"stroke": 10, "snapshot": 100, "mesh": 1.5, "voxelize": 3, "combine": 3, "upres": 2, "save": 1,
+               "load": 0.5, "decimate": 0.25}
+# The most that an edit of a large scene may cost, relative to the same edit of a small one.
+SCALING_GOAL = 2
+MEMORY_GOAL = 2
+MILLISECONDS = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}
+
+
+def medians(entries):
+    workloads = {}
+    for entry in entries:
+        if entry.get("error_occurred"):
+            sys.exit(f"{entry['name']}: {entry['error_message']}")
+        if entry.get("aggregate_name") == "median":
+            workload, side = entry["run_name"].split("/")[:2]
+            workloads.setdefault(workload, {})[side] = entry
+    return workloads
+
+
+def milliseconds(entry):
+    return entry["real_time"] * MILLISECONDS[entry["time_unit"]]
+
+
+def print_row(name, first, second, unit, goal, at_least):
+    ratio = second / first
+    met = ratio >= goal if at_least else ratio <= goal
+    print(f"| {name} | {first:.4g} {unit} | {second:.4g} {unit} | {ratio:.3g} "
+          f"| {'at least' if at_least else 'at most'} {goal} | {'yes' if met else 'no'} |")
+
+
+def print_header(first, second):
+    print(f"\n| workload | {first} | {second} | {second} / {first} | goal | met |\n|---|---|---|---|---|---|")
+
+
+def main(merged, *paths):
+    reports = [json.loads(text) for path in paths if (text := path.read_text())]
+    entries = [entry for report in reports for entry in report["benchmarks"]]
+    merged.write_text(json.dumps({"context": reports[0]["context"], "benchmarks": entries}, indent=1))
+    workloads = medians(entries)
+    compared = {name: sides for name, sides in workloads.items() if {"formwell", "peer"} <= sides.keys()}
+
+    print_header("ours", "peer")
+    for name, sides in compared.items():
+        print_row(name, milliseconds(sides["formwell"]), milliseconds(sides["peer"]), "ms", SPEED_GOALS[name], True)
+
+    print_header("small", "large")
+    for name, sides in workloads.items():
+        if {"small", "large"} <= sides.keys():
+            print_row(name, milliseconds(sides["small"]), milliseconds(sides["large"]), "ms", SCALING_GOAL, False)
+
+    print_header("peer", "ours")
+    for name, sides in compared.items():
+        if "bytes" in sides["formwell"]:
+            megabytes = [sides[side]["bytes"] / 1e6 for side in ("peer", "formwell")]
+            print_row(f"{name} (memory)", *megabytes, "MB", MEMORY_GOAL, False)
+
+
+if __name__ == "__main__":
+    main(*map(Path, sys.argv[1:]))

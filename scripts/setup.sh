@@ -1,0 +1,25 @@
+# Sourced by the other scripts: moves to the root of the repository and defines the steps that they share.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+install_missing_packages() {
+    local package missing=() as_root=()
+    for package in $(grep -v '^#' scripts/packages.txt); do
+        [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) == installed* ]] || missing+=("$package")
+    done
+    ((${#missing[@]})) || return 0
+
+    echo "Installing ${missing[*]}" >&2
+    ((EUID == 0)) || as_root=(sudo)
+    "${as_root[@]}" apt-get update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# usage: build PRESET [TARGET...]
+build() {
+    local preset=$1
+    shift
+    install_missing_packages
+    [[ -f build/$preset/build.ninja ]] || cmake --preset "$preset"
+    ninja -C "build/$preset" "$@"
+}
