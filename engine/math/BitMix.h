@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace morvane {
+
+/// The 64-bit finaliser of MurmurHash3: every input bit affects every output bit.
+constexpr uint64_t fmix64(uint64_t bits) {
+    bits = (bits ^ bits >> 33) * 0xFF51AFD7ED558CCD;
+    bits = (bits ^ bits >> 33) * 0xC4CEB9FE1A85EC53;
+    return bits ^ bits >> 33;
+}
+
+} // namespace morvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/math/Vec.h"
+
+namespace morvane {
+
+/// Moves bit k of the low ten bits to bit 3k.
+constexpr uint32_t mortonSpread(uint32_t value) {
+    value &= 0x3FF;
+    value = (value | value << 16) & 0x030000FF;
+    value = (value | value << 8) & 0x0300F00F;
+    value = (value | value << 4) & 0x030C30C3;
+    return (value | value << 2) & 0x09249249;
+}
+
+constexpr uint32_t mortonGather(uint32_t code) {
+    code &= 0x09249249;
+    code = (code | code >> 2) & 0x030C30C3;
+    code = (code | code >> 4) & 0x0300F00F;
+    code = (code | code >> 8) & 0x030000FF;
+    return (code | code >> 16) & 0x3FF;
+}
+
+/// Interleaves the low ten bits of each coordinate, x lowest.
+constexpr uint32_t mortonEncode3D(uint32_t x, uint32_t y, uint32_t z) {
+    return mortonSpread(x) | mortonSpread(y) << 1 | mortonSpread(z) << 2;
+}
+
+constexpr Vec3u mortonDecode3D(uint32_t code) {
+    return {mortonGather(code), mortonGather(code >> 1), mortonGather(code >> 2)};
+}
+
+} // namespace morvane
