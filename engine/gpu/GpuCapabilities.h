@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+enum class GpuVendor : int32_t { AMD, NVIDIA, INTEL, APPLE, QUALCOMM, Other };
+
+/// As shaders see it, after "VENDOR_".
+constexpr std::string_view vendorName(GpuVendor vendor) {
+    switch (vendor) {
+        case GpuVendor::AMD: return "AMD";
+        case GpuVendor::NVIDIA: return "NVIDIA";
+        case GpuVendor::INTEL: return "INTEL";
+        case GpuVendor::APPLE: return "APPLE";
+        default: return "UNKNOWN";
+    }
+}
+
+/// What the device is and can do. Fixed once it has been created.
+struct GpuCapabilities {
+    std::string deviceName;
+    std::string driverInfo;
+    GpuVendor vendor = GpuVendor::Other;
+    uint32_t vendorId = 0;
+    /// The driver renders on the CPU.
+    bool isSoftware = false;
+    uint64_t largestDeviceLocalHeap = 0;
+
+    bool supportsRayTracing = false;
+    bool supportsMeshShaders = false;
+    bool supportsShaderClock = false;
+    bool supportsMemoryBudget = false;
+    bool usesPageableDeviceMemory = false;
+    bool supportsFragmentShadingRate = false;
+    bool supportsFsrWithMultipleViewports = false;
+
+    uint32_t subgroupSize = 0;
+    uint32_t maxTextureSize2d = 0;
+    uint32_t maxTextureSize3d = 0;
+    uint32_t maxSamplersPerStage = 0;
+    uint32_t maxStorageImagesPerStage = 0;
+    uint32_t maxStorageBuffersPerStage = 0;
+    uint32_t maxUniformBufferRange = 0;
+    uint32_t maxStorageBufferRange = 0;
+    /// On the narrowest axis.
+    uint32_t maxDispatchGroups = 0;
+    uint32_t maxDrawIndirectCount = 0;
+};
+
+} // namespace morvane

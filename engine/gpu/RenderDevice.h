@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Result.h"
+#include "engine/gpu/Fence.h"
+#include "engine/gpu/GpuCapabilities.h"
+#include "engine/gpu/RenderCommandContext.h"
+
+namespace morvane {
+
+class PlatformDeviceVulkan;
+class ProgramRegistry;
+class QueueVulkan;
+class SurfaceSource;
+class SwapchainVulkan;
+class UploadMemory;
+
+struct RenderDeviceParams {
+    /// Asks for the validation layer and for debug messages of every severity.
+    bool debugContext = false;
+    /// The share of a memory heap that pages may fill while another heap could serve.
+    float memOversubscribeRatio = 0.8f;
+    /// A page is at most its heap's size over this.
+    uint32_t memPageMinSizeDivisor = 4;
+    uint32_t stagingHeapSize = 256 << 20;
+    /// Null for a device that only renders off screen.
+    SurfaceSource* surfaceSource = nullptr;
+
+    static RenderDeviceParams fromSettings();
+};
+
+/// The GPU. Any thread may create resources and open and submit contexts, which run in the order of their submission.
+/// Frames and presentation belong to the thread that created the device.
+class RenderDevice {
+public:
+    /// The error is fit for the user, and says which driver is needed.
+    static ResultOf<std::unique_ptr<RenderDevice>> create(const RenderDeviceParams& params);
+
+    /// Waits for the GPU. Resources that still exist are reported.
+    ~RenderDevice();
+
+    const GpuCapabilities& capabilities() const;
+    bool supportsRayTracing() const { return capabilities().supportsRayTracing; }
+    bool debugContext() const { return m_debugContext; }
+
+    /// The most samples up to `msaaMode` that attachments of `format` can have.
+    uint32_t supportedSamples(PixelFormat format, uint32_t msaaMode) const;
+
+    ProgramRegistry& programRegistry() const { return *m_programRegistry; }
+
+    /// The slot of a binding name, the same for every program. Ask once and keep it.
+    int textureSlot(std::string_view name, int arraySize = 1) const;
+    int uniformBufferSlot(std::string_view name) const;
+    int storageBufferSlot(std::string_view name) const;
+
+    const Texture& defaultWhiteTexture() const { return m_defaultWhiteTexture; }
+    const Texture& defaultBlackTexture() const { return m_defaultBlackTexture; }
+    const Texture& defaultCubeTexture() const { return m_defaultCubeTexture; }
+
+    /// What shaders report their failed assertions to; empty unless `graphics.gpuAssertEnabled` is on.
+    const Buffer& gpuAssertBuffer() const { return m_gpuAssertBuffer; }
+
+    /// The name shows in graphics debuggers and validation messages.
+    std::unique_ptr<RenderCommandContext> beginRenderContext(std::string name);
+    std::unique_ptr<ComputeCommandContext> beginComputeContext(std::string name);
+
+    /// Queues the recorded work and returns its fence, without waiting.
+    std::shared_ptr<Fence> submit(std::unique_ptr<GpuCommandContext> context);
+
+    /// Releases what finished work has kept alive. Never blocks.
+    void endFrame();
+    /// Waits for all submitted work, then ends the frame.
+    void flush();
+    uint32_t frameCounter() const { return m_frameCounter; }
+
+    /// From now on the calling thread retires its own submissions, with `reclaimFinished`, and `endFrame` on another
+    /// thread leaves them alone. The thread that created the device has such a list from the start.
+    void beginThreadInFlightList();
+    void reclaimFinished();
+    /// Waits for the calling thread's submissions and retires them.
+    void endThreadInFlightList();
+
+    /// The bytes handed out from device-local pages, and the size of those pages.
+    uint64_t deviceLocalBytesInUse() const;
+    uint64_t allocatedDeviceMemory() const;
+
+    /// Waits for the window's next image and returns it; its content is undefined. Null when there is no window or it
+    /// has no area.
+    RenderTarget* acquireNextImage();
+    /// The acquired image, until it is presented.
+    RenderTarget* backBuffer() const;
+    /// Shows the acquired image, if there is one, after all submitted work.
+    void present();
+    /// The window's framebuffer has a new size. Nothing is presented while it is empty.
+    void resize(int width, int height);
+
+    /// The back end, for this module's own use.
+    PlatformDeviceVulkan& platform() const { return *m_platform; }
+    QueueVulkan& queue() const { return *m_queue; }
+    UploadMemory& uploadMemory() const { return *m_uploadMemory; }
+
+private:
+    explicit RenderDevice(const RenderDeviceParams& params);
+
+    Result initialize(const RenderDeviceParams& params);
+    Result loadDefaultTextures();
+    void createGpuAssertBuffer();
+    void bindGpuAssertBuffer(ComputeCommandContext& context) const;
+
+    bool m_debugContext;
+    uint32_t m_frameCounter = 0;
+    std::shared_ptr<PlatformDeviceVulkan> m_platform;
+    std::unique_ptr<UploadMemory> m_uploadMemory;
+    std::unique_ptr<QueueVulkan> m_queue;
+    std::unique_ptr<SwapchainVulkan> m_swapchain;
+    std::unique_ptr<ProgramRegistry> m_programRegistry;
+    Texture m_defaultWhiteTexture;
+    Texture m_defaultBlackTexture;
+    Texture m_defaultCubeTexture;
+    Buffer m_gpuAssertBuffer;
+    int m_gpuAssertSlot = -1;
+};
+
+/// The first device of the process, for as long as it exists.
+extern RenderDevice* gRenderDevice;
+
+} // namespace morvane

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/gpu/GpuCapabilities.h"
+#include "engine/gpu/vulkan/VulkanLoader.h"
+
+namespace morvane {
+
+class FencePool;
+class GpuMemoryAllocator;
+class PipelineDatabase;
+class RenderPassCache;
+class VulkanInstance;
+struct RenderDeviceParams;
+
+/// The logical device, and what its resources need until the last of them has gone. Its own state is fixed after
+/// creation; its parts have their own locks.
+class PlatformDeviceVulkan : public std::enable_shared_from_this<PlatformDeviceVulkan> {
+public:
+    /// Null where the device lacks the extension.
+    struct ExtensionFunctions {
+        PFN_vkCmdBeginDebugUtilsLabelEXT beginLabel = nullptr;
+        PFN_vkCmdEndDebugUtilsLabelEXT endLabel = nullptr;
+        PFN_vkCmdDrawMeshTasksEXT drawMeshTasks = nullptr;
+        PFN_vkSetDeviceMemoryPriorityEXT setMemoryPriority = nullptr;
+    };
+
+    static ResultOf<std::shared_ptr<PlatformDeviceVulkan>> create(const RenderDeviceParams& params);
+    ~PlatformDeviceVulkan();
+
+    VkDevice handle() const { return m_device; }
+    VkInstance instance() const;
+    VkPhysicalDevice physicalDevice() const { return m_physicalDevice; }
+    uint32_t queueFamily() const { return m_queueFamily; }
+
+    const VkPhysicalDeviceLimits& limits() const { return m_limits; }
+    /// Every feature that the device has is enabled.
+    const VkPhysicalDeviceFeatures& features() const { return m_features; }
+    const GpuCapabilities& capabilities() const { return m_capabilities; }
+    const ExtensionFunctions& extensionFunctions() const { return m_extensionFunctions; }
+
+    /// For optimal tiling.
+    VkFormatFeatureFlags formatFeatures(VkFormat format) const;
+
+    GpuMemoryAllocator& memory() const { return *m_memory; }
+    FencePool& fences() const { return *m_fences; }
+    PipelineDatabase& pipelines() const { return *m_pipelines; }
+    RenderPassCache& renderPasses() const { return *m_renderPasses; }
+
+private:
+    PlatformDeviceVulkan();
+
+    Result choosePhysicalDevice(const RenderDeviceParams& params);
+    Result createLogicalDevice(bool presents);
+    void loadExtensionFunctions();
+    void createParts(const RenderDeviceParams& params);
+
+    std::unique_ptr<VulkanInstance> m_instance;
+    VkPhysicalDevice m_physicalDevice = VK_NULL_HANDLE;
+    VkDevice m_device = VK_NULL_HANDLE;
+    uint32_t m_queueFamily = 0;
+    uint64_t m_maxAllocationSize = 0;
+    VkPhysicalDeviceLimits m_limits{};
+    VkPhysicalDeviceFeatures m_features{};
+    GpuCapabilities m_capabilities;
+    ExtensionFunctions m_extensionFunctions;
+
+    std::unique_ptr<GpuMemoryAllocator> m_memory;
+    std::unique_ptr<FencePool> m_fences;
+    std::unique_ptr<PipelineDatabase> m_pipelines;
+    std::unique_ptr<RenderPassCache> m_renderPasses;
+};
+
+} // namespace morvane
