@@ -11,4 +11,10 @@ constexpr uint64_t fmix64(uint64_t bits) {
     return bits ^ bits >> 33;
 }
 
+constexpr uint32_t fmix32(uint32_t bits) {
+    bits = (bits ^ (bits >> 16)) * 0x85ebca6b;
+    bits = (bits ^ (bits >> 13)) * 0xc2b2ae35;
+    return bits ^ (bits >> 16);
+}
+
 } // namespace morvane

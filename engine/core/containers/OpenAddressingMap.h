@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/Assert.h"
+#include "engine/math/BitMix.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,19 +12,6 @@
 #include <vector>
 
 namespace morvane {
-
-/// The finalisers of MurmurHash3: every bit of the input reaches every bit of the result.
-constexpr std::uint64_t fmix64(std::uint64_t bits) {
-    bits = (bits ^ (bits >> 33)) * 0xff51afd7ed558ccd;
-    bits = (bits ^ (bits >> 33)) * 0xc4ceb9fe1a85ec53;
-    return bits ^ (bits >> 33);
-}
-
-constexpr std::uint32_t fmix32(std::uint32_t bits) {
-    bits = (bits ^ (bits >> 16)) * 0x85ebca6b;
-    bits = (bits ^ (bits >> 13)) * 0xc2b2ae35;
-    return bits ^ (bits >> 16);
-}
 
 /// A key policy gives the hash, and the one key that marks empty buckets and so cannot be stored.
 template <class Key, Key Empty = static_cast<Key>(-1)>

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <vector>
+
+#include "sculpt/volume/SculptLevelSet.h"
+
+namespace morvane {
+
+/// A voxel and its neighbour one step along +x, +y or +z.
+struct Discontinuity {
+    Vec3i voxel;
+    Vec3i neighbour;
+};
+
+struct DistanceStatistics {
+    uint64_t total = 0;
+    uint64_t nan = 0;
+    uint64_t infinite = 0;
+    /// Finite, but beyond the band.
+    uint64_t untruncated = 0;
+};
+
+/// Whether the volume can be a distance field: no voxel of a block differs by 1.1 or more from the next on any axis.
+bool checkConsistency(const SculptLevelSet& levelSet);
+
+/// The pairs of neighbours whose distances differ by more than `threshold`.
+std::vector<Discontinuity> findDiscontinuities(const SculptLevelSet& levelSet, float threshold);
+
+DistanceStatistics distanceStatistics(const SculptLevelSet& levelSet);
+
+} // namespace morvane

@@ -1,0 +1,119 @@
+#include "sculpt/volume/SculptAllocator.h"
+
+#include <mutex>
+#include <new>
+
+namespace morvane {
+namespace {
+
+constexpr uint32_t kInitialRecords = 1u << 15;
+constexpr uint32_t kInitialVoxelBlocks = 512;
+constexpr uint32_t kInitialCompressedColors = 1u << 20;
+
+void giveBack(SculptBlockAllocator& pool, PoolIndex& index) {
+    if (index != kNoElement) pool.free(std::exchange(index, kNoElement));
+}
+
+} // namespace
+
+SculptAllocator::SculptAllocator(const SculptPoolLimits& limits)
+    : m_records("class SDFBlock", kInitialRecords, limits.records),
+      m_isoBlocks("struct IsoBlock", kInitialVoxelBlocks, limits.voxelBlocks),
+      m_colorBlocks("struct ColorBlock", kInitialVoxelBlocks, limits.voxelBlocks),
+      m_compressedColorBlocks("struct CompressedColorBlock", kInitialCompressedColors, limits.records) {}
+
+SharedRecord SculptAllocator::createRecord(const BlockContents& contents) {
+    PoolIndex index = kNoElement, isoBlock = kNoElement, colorBlock = kNoElement, compressedColorBlock = kNoElement;
+    {
+        const std::lock_guard guard(m_lock);
+        makeRoomIn(m_records);
+        if (contents.distances) makeRoomIn(m_isoBlocks);
+        if (contents.colors) makeRoomIn(m_colorBlocks);
+        if (contents.hasCompressedColor) makeRoomIn(m_compressedColorBlocks);
+
+        index = m_records.allocate();
+        if (contents.distances) isoBlock = m_isoBlocks.allocate();
+        if (contents.colors) colorBlock = m_colorBlocks.allocate();
+        if (contents.hasCompressedColor) compressedColorBlock = m_compressedColorBlocks.allocate();
+    }
+    new (&m_records[index]) SDFBlock{.range = contents.range,
+                                     .isoBlock = isoBlock,
+                                     .colorBlock = colorBlock,
+                                     .compressedColorBlock = compressedColorBlock};
+    if (contents.distances) m_isoBlocks[isoBlock] = *contents.distances;
+    if (contents.colors) m_colorBlocks[colorBlock] = *contents.colors;
+    return {*this, index};
+}
+
+void SculptAllocator::ensureFullStorage(PoolIndex index, uint32_t fillColor) {
+    const SDFBlockReadPtr trimmed = view(index);
+    SDFBlock& record = m_records[index];
+    {
+        const std::lock_guard guard(m_lock);
+        if (!trimmed.distanceData()) makeRoomIn(m_isoBlocks);
+        if (!trimmed.colorData()) makeRoomIn(m_colorBlocks);
+
+        if (!trimmed.distanceData()) record.isoBlock = m_isoBlocks.allocate();
+        if (!trimmed.colorData()) record.colorBlock = m_colorBlocks.allocate();
+        giveBack(m_compressedColorBlocks, record.compressedColorBlock);
+    }
+    if (!trimmed.distanceData()) trimmed.copyDistancesTo(m_isoBlocks[record.isoBlock]);
+    if (!trimmed.colorData()) trimmed.expandColorsTo(m_colorBlocks[record.colorBlock], fillColor);
+}
+
+void SculptAllocator::releaseUnusedStorage(PoolIndex index) noexcept {
+    SDFBlock& record = m_records[index];
+    const std::lock_guard guard(m_lock);
+    if (record.range.isFlat()) giveBack(m_isoBlocks, record.isoBlock);
+    if (record.range.isOutside()) giveBack(m_colorBlocks, record.colorBlock);
+    if (record.range.isSolid()) {
+        try {
+            record.compressedColorBlock = m_compressedColorBlocks.allocate();
+            giveBack(m_colorBlocks, record.colorBlock);
+        } catch (const SculptPoolExhausted&) {
+            // The block keeps its full colours, which is as correct.
+        }
+    }
+}
+
+void SculptAllocator::sweepUnreferencedBlocks() {
+    const std::lock_guard guard(m_lock);
+    sweepWhileLocked();
+}
+
+size_t SculptAllocator::usedBytes() const {
+    const std::lock_guard guard(m_lock);
+    return m_records.usedBytes() + m_isoBlocks.usedBytes() + m_colorBlocks.usedBytes() +
+           m_compressedColorBlocks.usedBytes();
+}
+
+void SculptAllocator::addGarbage(PoolIndex index) {
+    PoolIndex& next = m_records[index].nextGarbage;
+    next = m_garbage.load(std::memory_order_relaxed);
+    while (!m_garbage.compare_exchange_weak(next, index, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
+void SculptAllocator::sweepWhileLocked() {
+    if (m_garbage.load(std::memory_order_relaxed) == kNoElement) return;
+    for (PoolIndex next = m_garbage.exchange(kNoElement, std::memory_order_acquire); next != kNoElement;) {
+        SDFBlock& record = m_records[next];
+        const PoolIndex index = std::exchange(next, record.nextGarbage);
+        if (record.useCount != 0) {
+            // A writer still holds a block that another edit has replaced.
+            addGarbage(index);
+            continue;
+        }
+        giveBack(m_isoBlocks, record.isoBlock);
+        giveBack(m_colorBlocks, record.colorBlock);
+        giveBack(m_compressedColorBlocks, record.compressedColorBlock);
+        m_records.free(index);
+    }
+}
+
+void SculptAllocator::makeRoomIn(SculptBlockAllocator& pool) {
+    if (!pool.hasFreedElements()) sweepWhileLocked();
+    pool.growIfFull();
+}
+
+} // namespace morvane

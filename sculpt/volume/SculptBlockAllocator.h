@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/platform/VirtualMemory.h"
+
+namespace morvane {
+
+/// A pool has reached its limit, or the system has no memory left for it.
+class SculptPoolExhausted : public std::runtime_error {
+public:
+    using runtime_error::runtime_error;
+};
+
+/// A pool of equal elements in one reserved range of addresses, so that they never move. It hands out the index that
+/// was freed last, and fresh ones in ascending order. It takes no lock and initialises no element.
+class SculptBlockAllocator {
+public:
+    /// `name` is for the log and must outlive the pool.
+    SculptBlockAllocator(const char* name, uint32_t elementSize, uint32_t initialCapacity, uint32_t maxCapacity);
+
+    /// Throws `SculptPoolExhausted`.
+    uint32_t allocate();
+    void free(uint32_t index) noexcept { m_freed.push_back(index); }
+
+    /// After this the next `allocate` cannot fail. The pool doubles up to 1 GiB and then grows by that much.
+    void growIfFull();
+    /// Commits memory for `capacity` elements. A pool never shrinks.
+    void setCapacity(uint32_t capacity);
+
+    uint32_t capacity() const { return m_capacity; }
+    uint32_t usedCount() const { return m_firstFresh - static_cast<uint32_t>(m_freed.size()); }
+    size_t usedBytes() const { return size_t{usedCount()} * m_elementSize; }
+    bool hasFreedElements() const { return !m_freed.empty(); }
+
+protected:
+    std::byte* data() const { return m_data; }
+
+private:
+    [[noreturn]] void failToGrow() const;
+
+    const char* m_name;
+    uint32_t m_elementSize;
+    uint32_t m_maxCapacity;
+    VirtualMemory m_reservation;
+    std::byte* m_data;
+
+    /// On a cache line of its own, as readers of the elements use `m_data` all the while.
+    alignas(64) uint32_t m_capacity = 0;
+    /// Elements from here on have never been handed out.
+    uint32_t m_firstFresh = 0;
+    /// Has room for every index, so that freeing cannot fail.
+    std::vector<uint32_t> m_freed;
+};
+
+template <class Element>
+class BlockPool : public SculptBlockAllocator {
+public:
+    BlockPool(const char* name, uint32_t initialCapacity, uint32_t maxCapacity)
+        : SculptBlockAllocator(name, sizeof(Element), initialCapacity, maxCapacity) {}
+
+    Element& operator[](uint32_t index) { return reinterpret_cast<Element*>(data())[index]; }
+    const Element& operator[](uint32_t index) const { return reinterpret_cast<const Element*>(data())[index]; }
+};
+
+} // namespace morvane

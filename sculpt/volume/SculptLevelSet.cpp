@@ -1,0 +1,266 @@
+#include "sculpt/volume/SculptLevelSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "engine/core/async/ParallelFor.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/volume/SurfaceUpdater.h"
+
+namespace morvane {
+namespace {
+
+/// An edit that waits to enter the map.
+struct PendingEdit {
+    BlockEdit edit = BlockEdit::Keep;
+    SharedRecord record;
+};
+
+PendingEdit prepareEdit(SculptAllocator& pools, BlockEdit edit, const SDFBlockReadPtr& old, SDFBlockData& result) {
+    if (edit == BlockEdit::Write) {
+        result.updateRange();
+        if (!result.range.isSolid() && !result.range.isEmpty()) return {edit, pools.createRecord(result.trimmed())};
+        edit = result.range.isSolid() ? BlockEdit::Inside : BlockEdit::Outside;
+    }
+    const bool isSoAlready = edit == BlockEdit::Inside ? old.range().isSolid() : !old;
+    return {isSoAlready ? BlockEdit::Keep : edit};
+}
+
+/// Whether a key has the lowest value, or `lastField`, on some axis.
+bool touchesDomainBoundary(uint64_t key, int lastField) {
+    const auto touches = [&](int axis) { return keyField(key, axis) == 0 || keyField(key, axis) == lastField; };
+    return touches(0) || touches(1) || touches(2);
+}
+
+/// The signed distance to the box that material must stay in. It leaves room for the band inside the domain.
+float distanceToDomainBox(const Vec3i& voxel) {
+    constexpr float kHalfSide = kDomainExtent - 0.5f - kNarrowBand;
+    const auto beyond = [](int v) { return std::abs(static_cast<float>(v) + 0.5f) - kHalfSide; };
+    const float x = beyond(voxel.x), y = beyond(voxel.y), z = beyond(voxel.z);
+    const float outside = std::hypot(std::max(x, 0.0f), std::max(y, 0.0f), std::max(z, 0.0f));
+    return outside > 0 ? outside : std::max({x, y, z});
+}
+
+} // namespace
+
+SculptLevelSet::SculptLevelSet(cow<SculptState> state, SurfaceUpdater* updater, Publisher publisher)
+    : m_state(std::move(state)), m_updater(updater), m_publisher(std::move(publisher)) {}
+
+SculptLevelSet::Voxel SculptLevelSet::getVoxel(const Vec3i& voxel) const {
+    const SDFBlockReadPtr block = blocks().findAt(voxel);
+    return {block.distance(voxelIndex(voxel)), block.color(voxelIndex(voxel), m_fillColor)};
+}
+
+SculptLevelSet::BlocksInBox SculptLevelSet::collectBlocksInBox(const Vec3i& first, const Vec3i& end,
+                                                               CollectionProgressTracker* progress) const {
+    const auto blocksAcross = [](int from, int to) { return uint64_t(std::max(to - from, 0) / kBlockSize); };
+    if (progress) {
+        progress->setTotal(blocksAcross(first.x, end.x) * blocksAcross(first.y, end.y) * blocksAcross(first.z, end.z));
+    }
+    const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
+
+    BlocksInBox found;
+    for (int x = first.x; x < end.x; x += kBlockSize) {
+        for (int y = first.y; y < end.y; y += kBlockSize) {
+            for (int z = first.z; z < end.z; z += kBlockSize) {
+                if (isInDomain({x, y, z})) {
+                    const BlockKey key = blockKeyOf({x, y, z});
+                    (getBlock(key).range().isEmpty() ? found.vacant : found.occupied).push_back(key);
+                }
+                if (progress) progress->advance();
+                if (cancelled) return found;
+            }
+        }
+    }
+    return found;
+}
+
+bool SculptLevelSet::editBlocks(std::span<const BlockKey> keys, const BlockEditor& editor,
+                                CollectionProgressTracker* progress) {
+    const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
+    std::vector<PendingEdit> pending(keys.size());
+    parallelForBatch(keys.size(), [&](size_t begin, size_t end) {
+        SDFBlockData result;
+        for (size_t index = begin; index < end && !cancelled; ++index) {
+            const SDFBlockReadPtr old = getBlock(keys[index]);
+            result.key = keys[index];
+            pending[index] = prepareEdit(pools(), editor(index, old, result), old, result);
+            if (progress) progress->advance();
+        }
+    });
+    if (cancelled) return false;
+
+    const bool fillsAny = std::ranges::find(pending, BlockEdit::Inside, &PendingEdit::edit) != pending.end();
+    const SharedRecord solid = fillsAny ? pools().createRecord(BlockContents::solid()) : SharedRecord{};
+    for (size_t index = 0; index < keys.size(); ++index) {
+        switch (pending[index].edit) {
+            case BlockEdit::Keep: break;
+            case BlockEdit::Write: setBlock(keys[index], pending[index].record); break;
+            case BlockEdit::Inside: setBlock(keys[index], solid); break;
+            case BlockEdit::Outside: eraseBlock(keys[index]); break;
+        }
+    }
+    return true;
+}
+
+SDFBlockSharedPtr SculptLevelSet::getWritableBlock(const Vec3i& voxel) {
+    const BlockKey key = blockKeyOf(voxel);
+    const PoolIndex record = writableBlocks().exclusiveRecord(key);
+    markBlockDirty(key);
+    return {pools(), key, record, m_fillColor};
+}
+
+void SculptLevelSet::setBlock(BlockKey key, const SharedRecord& record) {
+    writableBlocks().set(key, record);
+    markBlockDirty(key);
+}
+
+void SculptLevelSet::eraseBlock(BlockKey key) {
+    if (!hasBlock(key)) return;
+    writableBlocks().erase(key);
+    markBlockDirty(key);
+}
+
+void SculptLevelSet::fillBlocksInside(std::span<const BlockKey> keys) {
+    if (keys.empty()) return;
+    const SharedRecord solid = pools().createRecord(BlockContents::solid());
+    for (const BlockKey key : keys)
+        setBlock(key, solid);
+}
+
+void SculptLevelSet::setBlocksOutside(std::span<const BlockKey> keys) {
+    for (const BlockKey key : keys)
+        eraseBlock(key);
+}
+
+void SculptLevelSet::setNodeOutside(NodeKey key) {
+    setBlocksOutside(blocks().keysInBox(voxelCube(blockOrigin(key), kNodeSize)));
+}
+
+void SculptLevelSet::clearOutsideRegions(std::span<const Aabb3i> boxes) {
+    const auto oneBoxHolds = [&](const Vec3i& first, const Vec3i& last) {
+        return std::ranges::any_of(boxes, [&](const Aabb3i& box) { return box.contains(first) && box.contains(last); });
+    };
+    std::vector<BlockKey> cleared;
+    blocks().forEachChunk([&](ChunkKey chunkKey, const BlockChunk& chunk) {
+        const Vec3i corner = chunkOrigin(chunkKey);
+        if (oneBoxHolds(corner, corner + Vec3i(kChunkSize - kBlockSize))) return;
+        for (int index = 0; index < kBlocksPerChunk; ++index) {
+            if (chunk.records()[index] == kNoElement) continue;
+            const BlockKey key = blockKeyInChunk(chunkKey, index);
+            if (!oneBoxHolds(blockOrigin(key), blockOrigin(key))) cleared.push_back(key);
+        }
+    });
+    setBlocksOutside(cleared);
+}
+
+void SculptLevelSet::markBlockDirty(BlockKey key) {
+    const std::lock_guard lock(m_dirtyLock);
+    m_dirty.insert(key);
+}
+
+void SculptLevelSet::markAllBlocksDirty() {
+    blocks().forEachBlock([this](BlockKey key, const SDFBlockReadPtr&) { m_dirty.insert(key); });
+}
+
+void SculptLevelSet::setState(cow<SculptState> state) {
+    if (state == m_state) return;
+    m_state = std::move(state);
+    m_changed = true;
+}
+
+void SculptLevelSet::reset(float resolution) {
+    setState(m_state->makeEmpty(resolution));
+    m_dirty = {};
+}
+
+void SculptLevelSet::setResolution(float resolution) {
+    m_state.write().resolution = resolution;
+    m_changed = true;
+}
+
+void SculptLevelSet::copyFrom(const SculptLevelSet& other) {
+    setState(other.m_state);
+    m_dirty = other.m_dirty;
+}
+
+bool SculptLevelSet::updateSurface(ComposedProgressTracker* progress) {
+    if (isClean()) return false;
+    closeDomainBoundary();
+    dropEmptyDirtyBlocks();
+    if (m_updater) m_updater->update(m_state.write(), m_dirty, progress);
+    m_dirty = {};
+    return true;
+}
+
+void SculptLevelSet::closeDomainBoundary() {
+    constexpr int kLastBlock = 2 * kDomainExtent / kBlockSize - 1;
+    constexpr int kLastChunk = 2 * kDomainExtent / kChunkSize - 1;
+
+    std::vector<BlockKey> keys;
+    for (const auto& [chunk, mask] : m_dirty.chunks()) {
+        if (!touchesDomainBoundary(chunk, kLastChunk)) continue;
+        mask.forEach([&](int index) {
+            const BlockKey key = blockKeyInChunk(chunk, index);
+            if (touchesDomainBoundary(key, kLastBlock) && hasBlock(key)) keys.push_back(key);
+        });
+    }
+    editBlocks(keys, [this](size_t, const SDFBlockReadPtr& old, SDFBlockData& result) {
+        old.expandColorsTo(result.colors, m_fillColor);
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            const float wall = distanceToDomainBox(blockOrigin(result.key) + voxelOffset(voxel));
+            result.distances[voxel] =
+                std::clamp(std::max(old.distance(voxel), wall), kInsideDistance, kOutsideDistance);
+        }
+        return BlockEdit::Write;
+    });
+}
+
+void SculptLevelSet::dropEmptyDirtyBlocks() {
+    std::vector<BlockKey> empty;
+    for (const auto& [chunkKey, mask] : m_dirty.chunks()) {
+        const BlockChunk* chunk = blocks().findChunk(chunkKey);
+        if (!chunk) continue;
+        mask.forEach([&](int index) {
+            const SDFBlockReadPtr block = chunk->block(index);
+            if (block && block.range().isEmpty()) empty.push_back(blockKeyInChunk(chunkKey, index));
+        });
+    }
+    setBlocksOutside(empty);
+}
+
+void SculptLevelSet::pushStateSnapshot() {
+    if (m_publisher) m_publisher(m_state);
+    m_changed = false;
+    ++m_publishCount;
+}
+
+void SculptLevelSet::publishState(cow<SculptState> state) {
+    if (state == m_state) return;
+    m_state = std::move(state);
+    pushStateSnapshot();
+}
+
+bool SculptLevelSet::refreshSurface(ComposedProgressTracker* progress) {
+    const bool hasNews = updateSurface(progress) || m_changed;
+    if (hasNews) pushStateSnapshot();
+    return hasNews;
+}
+
+SculptLevelSet::Rollback::Rollback(SculptLevelSet& levelSet)
+    : m_levelSet(levelSet),
+      m_state(levelSet.m_state),
+      m_dirty(levelSet.m_dirty),
+      m_changed(levelSet.m_changed),
+      m_publishCount(levelSet.m_publishCount) {}
+
+SculptLevelSet::Rollback::~Rollback() {
+    if (!m_state) return;
+    m_levelSet.m_state = std::move(m_state);
+    m_levelSet.m_dirty = std::move(m_dirty);
+    // What was published in the meantime is no longer true.
+    m_levelSet.m_changed = m_changed || m_levelSet.m_publishCount != m_publishCount;
+}
+
+} // namespace morvane

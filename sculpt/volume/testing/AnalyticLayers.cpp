@@ -1,0 +1,112 @@
+#include "sculpt/volume/testing/AnalyticLayers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "engine/math/BitMix.h"
+#include "sculpt/volume/BlockRegion.h"
+
+namespace morvane::test {
+namespace {
+
+float clampToBand(float distance) {
+    return std::clamp(distance, kInsideDistance, kOutsideDistance);
+}
+
+Vec3 voxelPosition(BlockKey key, int voxel) {
+    return Vec3(blockOrigin(key) + voxelOffset(voxel));
+}
+
+} // namespace
+
+AnalyticShape analyticSphere(float radius, const Vec3& centre) {
+    return {[=](const Vec3& p) { return length(p - centre) - radius; }, {centre - Vec3(radius), centre + Vec3(radius)}};
+}
+
+AnalyticShape analyticBox(const Vec3& halfSize, const Vec3& centre) {
+    const auto distance = [=](const Vec3& p) {
+        const Vec3 beyond = abs(p - centre) - halfSize;
+        return length(max(beyond, Vec3())) + std::min(maxComponent(beyond), 0.0f);
+    };
+    return {distance, {centre - halfSize, centre + halfSize}};
+}
+
+AnalyticShape analyticTorus(float majorRadius, float minorRadius, const Vec3& centre) {
+    const auto distance = [=](const Vec3& p) {
+        return std::hypot(length((p - centre).xy()) - majorRadius, p.z - centre.z) - minorRadius;
+    };
+    const Vec3 halfSize{majorRadius + minorRadius, majorRadius + minorRadius, minorRadius};
+    return {distance, {centre - halfSize, centre + halfSize}};
+}
+
+void addShape(SculptLevelSet& levelSet, const AnalyticShape& shape) {
+    const auto unite = [&](size_t, const SDFBlockReadPtr& old, SDFBlockData& result) {
+        const float atCentre = shape.distance(blockCenter(result.key));
+        if (atCentre >= kBlockBandRadius) return BlockEdit::Keep;
+        if (atCentre <= -kBlockBandRadius) return BlockEdit::Inside;
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            const Vec3 position = voxelPosition(result.key, voxel);
+            const float distance = clampToBand(shape.distance(position));
+            const bool isNearer = distance <= old.distance(voxel);
+            result.distances[voxel] = isNearer ? distance : old.distance(voxel);
+            result.colors[voxel] = isNearer ? shape.color(position) : old.color(voxel, levelSet.fillColor());
+        }
+        return BlockEdit::Write;
+    };
+    const Aabb3i region = blockAlignedVoxelBox(shape.bounds, kNarrowBand);
+    for (Aabb3i slab = region; slab.min.z < region.max.z; slab.min.z = slab.max.z) {
+        slab.max.z = std::min(slab.min.z + kChunkSize, region.max.z);
+        levelSet.editBlocks(blockKeysInRegion(slab), unite);
+    }
+}
+
+float largestDistanceError(const BlockMap& blocks, const AnalyticShape& shape) {
+    float largest = 0;
+    for (const auto& keys : {blocks.keys(), blockKeysInRegion(blockAlignedVoxelBox(shape.bounds, kNarrowBand))}) {
+        for (const BlockKey key : keys) {
+            const SDFBlockReadPtr block = blocks.find(key);
+            for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+                const float error = block.distance(voxel) - clampToBand(shape.distance(voxelPosition(key, voxel)));
+                if (std::isnan(error)) return kInfinity;
+                largest = std::max(largest, std::abs(error));
+            }
+        }
+    }
+    return largest;
+}
+
+double voxelVolume(const BlockMap& blocks) {
+    double volume = 0;
+    blocks.forEachBlock([&](BlockKey, const SDFBlockReadPtr& block) {
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel)
+            volume += saturate(0.5f - block.distance(voxel));
+    });
+    return volume;
+}
+
+bool sameDistances(const BlockMap& a, const BlockMap& b) {
+    bool same = a.blockCount() == b.blockCount();
+    a.forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
+        const SDFBlockReadPtr other = b.find(key);
+        for (int voxel = 0; voxel < kVoxelsPerBlock && same; ++voxel) {
+            same = std::bit_cast<uint32_t>(block.distance(voxel)) == std::bit_cast<uint32_t>(other.distance(voxel));
+        }
+    });
+    return same;
+}
+
+uint64_t fingerprint(const BlockMap& blocks) {
+    uint64_t sum = 0;
+    blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
+        uint64_t digest = fmix64(key);
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            const uint64_t distanceBits = std::bit_cast<uint32_t>(block.distance(voxel));
+            digest = fmix64(digest + (distanceBits << 32 | block.color(voxel, 0)));
+        }
+        sum += digest;
+    });
+    return sum;
+}
+
+} // namespace morvane::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+
+#include "sculpt/volume/SculptLevelSet.h"
+
+namespace morvane::test {
+
+inline constexpr uint32_t kClayColor = 0xff4070c0;
+
+/// A shape whose distance is known exactly, in voxels.
+struct AnalyticShape {
+    /// It must not change faster than a true distance does.
+    std::function<float(const Vec3&)> distance;
+    Aabb3f bounds;
+    std::function<uint32_t(const Vec3&)> color = [](const Vec3&) { return kClayColor; };
+};
+
+AnalyticShape analyticSphere(float radius, const Vec3& centre = {});
+AnalyticShape analyticBox(const Vec3& halfSize, const Vec3& centre = {});
+/// Around the z axis.
+AnalyticShape analyticTorus(float majorRadius, float minorRadius, const Vec3& centre = {});
+
+/// Unites the shape with the volume by plain sampling. The surface is not updated.
+void addShape(SculptLevelSet& levelSet, const AnalyticShape& shape);
+
+/// The largest difference between the volume and the shape, clamped to the band, over the blocks of both.
+float largestDistanceError(const BlockMap& blocks, const AnalyticShape& shape);
+
+/// The enclosed volume in cubic voxels, estimated from the distances alone.
+double voxelVolume(const BlockMap& blocks);
+
+/// Whether both have the same blocks with the same distances, bit for bit.
+bool sameDistances(const BlockMap& a, const BlockMap& b);
+
+/// A digest of all keys, distances and colours, to show that a state has not changed.
+uint64_t fingerprint(const BlockMap& blocks);
+
+} // namespace morvane::test
