@@ -1,9 +1,37 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include <gmock/gmock.h>
 
+#include "engine/core/Log.h"
+#include "engine/core/PathRoots.h"
+#include "engine/core/Product.h"
+#include "tests/support/AssertionCheck.h"
 #include "tests/support/ScratchHome.h"
 
+using namespace morvane;
+
+namespace {
+
+class StandardErrorSink final : public LogSink {
+public:
+    ~StandardErrorSink() override { detachSink(); }
+    void write(LogLevel, char* text, int, int) override { std::fprintf(stderr, "%s\n", text); }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
-    const morvane::test::ScratchHome home;
+    const test::ScratchHome home;
     testing::InitGoogleMock(&argc, argv);
+
+    StandardErrorSink logOutput;
+    if (std::getenv("FORMWELL_TEST_LOG")) Logger::attachSink(logOutput);
+    test::AssertionCheck assertionCheck;
+
+    if (const Result roots = initPathRoots(FolderLayout::standard(), kApplicationName); !roots) {
+        std::fprintf(stderr, "%s\n", roots.error().text());
+        return EXIT_FAILURE;
+    }
     return RUN_ALL_TESTS();
 }

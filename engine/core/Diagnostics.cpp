@@ -1,0 +1,40 @@
+#include "engine/core/Diagnostics.h"
+
+#include "engine/core/File.h"
+#include "engine/core/Log.h"
+#include "engine/platform/KnownFolders.h"
+
+namespace morvane {
+
+namespace {
+
+/// The default path, which names no file, for a user without a home.
+Path profilingMarker() {
+    const auto home = platform::knownFolderPath(platform::KnownFolder::Home);
+    return home ? Path::external(*home) / ".profilingenabled" : Path();
+}
+
+} // namespace
+
+void logSystemMemoryInfo() {
+    if (const auto memory = platform::memoryInfo()) {
+        logInfo(
+            "System memory information: Virtual memory used = {}, Virtual memory soft max = {}, Physical memory "
+            "used = {}, Physical memory max = {}, C: Drive space available = {}",
+            memory->committed, memory->commitLimit, memory->physicalUsed, memory->physicalTotal,
+            platform::freeDiskSpace("/"));
+    }
+}
+
+bool isProfilingMarkerPresent() {
+    return profilingMarker().isFile();
+}
+
+void setProfilingMarker(bool present) {
+    if (present)
+        profilingMarker().open(OpenMode::Write);
+    else
+        profilingMarker().deleteFile();
+}
+
+} // namespace morvane

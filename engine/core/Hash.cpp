@@ -1,0 +1,53 @@
+#include "engine/core/Hash.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/Assert.h"
+#include "engine/core/Text.h"
+
+// MurmurHash3 is Austin Appleby's and FNV-1a is Fowler, Noll and Vo's; the constants are those of their descriptions.
+
+namespace morvane {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "Blocks are read in the machine's byte order");
+
+uint32_t scrambledBlock(const std::byte* bytes, size_t count) {
+    uint32_t block = 0;
+    std::memcpy(&block, bytes, count);
+    return std::rotl(block * 0xcc9e2d51u, 15) * 0x1b873593u;
+}
+
+uint32_t avalanche(uint32_t hash) {
+    hash = (hash ^ (hash >> 16)) * 0x85ebca6bu;
+    hash = (hash ^ (hash >> 13)) * 0xc2b2ae35u;
+    return hash ^ (hash >> 16);
+}
+
+} // namespace
+
+uint32_t murmurHash3_x86_32(const void* data, uint64_t length, uint32_t seed) {
+    if (!MORVANE_VERIFY(length <= std::numeric_limits<int32_t>::max(), "Unsupported len")) return 0;
+    constexpr size_t kBlockBytes = sizeof(uint32_t);
+    const auto* bytes = static_cast<const std::byte*>(data);
+    uint32_t hash = seed;
+    size_t rest = length;
+    for (; rest >= kBlockBytes; rest -= kBlockBytes, bytes += kBlockBytes)
+        hash = std::rotl(hash ^ scrambledBlock(bytes, kBlockBytes), 13) * 5 + 0xe6546b64u;
+    if (rest > 0) hash ^= scrambledBlock(bytes, rest);
+    return avalanche(hash ^ static_cast<uint32_t>(length));
+}
+
+uint64_t hashCaseInsensitive(std::string_view text) {
+    constexpr uint64_t kOffsetBasis = 0xcbf29ce484222325;
+    constexpr uint64_t kPrime = 0x100000001b3;
+    uint64_t hash = kOffsetBasis;
+    for (const char c : text)
+        hash = (hash ^ static_cast<uint64_t>(static_cast<signed char>(toLower(c)))) * kPrime;
+    return hash;
+}
+
+} // namespace morvane

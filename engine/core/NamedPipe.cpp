@@ -1,0 +1,77 @@
+#include "engine/core/NamedPipe.h"
+
+#include "engine/core/Hash.h"
+#include "engine/core/Log.h"
+#include "engine/core/Path.h"
+#include "engine/platform/KnownFolders.h"
+#include "engine/platform/SystemInfo.h"
+
+namespace morvane {
+
+namespace {
+
+using platform::LocalSocket;
+
+std::string pipePath(std::string_view name) {
+    const auto appData = platform::knownFolderPath(platform::KnownFolder::LocalAppData);
+    const std::string folder = Path::external(appData.value_or("")).toString();
+    return fmt::format("{}-{}-{:08x}", name, platform::userId(), murmurHash3_x86_32(folder.data(), folder.size()));
+}
+
+/// Logs the last error unless the operation succeeded.
+bool checked(bool succeeded, std::string_view path, std::string_view operation) {
+    if (!succeeded) {
+        const int code = platform::lastErrorCode();
+        logSevere("Windows named pipe {}: Cannot {}: error {}: {}", path, operation, code,
+                  platform::errorMessage(code));
+    }
+    return succeeded;
+}
+
+} // namespace
+
+NamedPipe::NamedPipe(std::string name) : m_name(std::move(name)), m_path(pipePath(m_name)) {}
+
+bool NamedPipe::create() {
+    if (isOpen()) return true;
+    m_listener = LocalSocket::listen(m_path);
+    if (checked(isOpen(), m_path, "create pipe")) logDebug("Creating named pipe {}", m_name);
+    return isOpen();
+}
+
+std::optional<std::string> NamedPipe::pull() {
+    while (std::optional<LocalSocket> client = m_listener.accept())
+        m_clients.push_back(std::move(*client));
+
+    for (auto client = m_clients.begin(); client != m_clients.end();) {
+        std::string message;
+        const LocalSocket::Status status = client->receive(message);
+        if (status == LocalSocket::Status::Message) return message;
+        checked(status != LocalSocket::Status::Failed, m_path, "pull message");
+        client = status == LocalSocket::Status::Waiting ? client + 1 : m_clients.erase(client);
+    }
+    return std::nullopt;
+}
+
+void NamedPipe::close() {
+    m_clients.clear();
+    if (!isOpen())
+        logDebug("No need to close handle {}, as it is null or invalid.", m_name);
+    else if (m_listener.close())
+        logDebug("Handle {} properly closed.", m_name);
+    else
+        logWarning("Could not properly close handle {} : {}", m_name, lastErrorMessage());
+}
+
+SingleInstanceClient::SingleInstanceClient(std::string_view name) : m_path(pipePath(name)) {}
+
+bool SingleInstanceClient::open() {
+    m_socket = LocalSocket::connect(m_path);
+    return checked(m_socket.isOpen(), m_path, "open pipe");
+}
+
+bool SingleInstanceClient::push(std::string_view message) {
+    return checked(m_socket.send(message), m_path, "push message");
+}
+
+} // namespace morvane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/platform/LocalSocket.h"
+
+namespace morvane {
+
+/// The receiving end of a one-way message channel between processes. Processes meet only when they have the same user
+/// and the same preferences folder. It needs no path roots, and one thread uses it.
+class NamedPipe {
+public:
+    explicit NamedPipe(std::string name);
+    ~NamedPipe() { close(); }
+    NamedPipe(const NamedPipe&) = delete;
+    NamedPipe& operator=(const NamedPipe&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+    /// Fails while another process holds the pipe.
+    bool create();
+    bool isOpen() const { return m_listener.isOpen(); }
+    /// The next whole message, if one is waiting. Never blocks.
+    std::optional<std::string> pull();
+    void close();
+
+private:
+    std::string m_name;
+    std::string m_path;
+    platform::LocalSocket m_listener;
+    std::vector<platform::LocalSocket> m_clients;
+};
+
+/// The sending end of a `NamedPipe`. What it has pushed arrives even after it is gone.
+class SingleInstanceClient {
+public:
+    explicit SingleInstanceClient(std::string_view name);
+
+    /// Fails when no process of this user holds the pipe.
+    bool open();
+    /// Sends the whole message or nothing. An empty message is not delivered, and ends the connection.
+    bool push(std::string_view message);
+
+private:
+    std::string m_path;
+    platform::LocalSocket m_socket;
+};
+
+} // namespace morvane

@@ -1,0 +1,52 @@
+#include "engine/core/PendingFile.h"
+
+#include "engine/core/File.h"
+#include "engine/core/Log.h"
+#include "engine/platform/NativeFileSystem.h"
+#include "engine/platform/SystemInfo.h"
+
+namespace morvane {
+
+namespace {
+
+LocId failWriting(const Path& target) {
+    logWarning("Cannot write {}: {}", target, lastErrorMessage());
+    return cannotWriteError(target);
+}
+
+} // namespace
+
+PendingFile::PendingFile(const Path& target) : m_target(target) {
+    // Where there is no place on disk the sibling stays the default path, which can be neither opened nor committed.
+    if (target.root() == PathRoot::InMemory || target.filename().empty()) return;
+    m_linkedTarget = Path::external(platform::resolveLinks(target.toString()));
+    m_linkedTarget.parent().createDirectory();
+    m_sibling = Path::external(platform::pendingSibling(m_linkedTarget.toString()));
+}
+
+PendingFile::~PendingFile() {
+    if (!m_committed) m_sibling.deleteFile();
+}
+
+Result PendingFile::commit() {
+    if (!platform::replaceDurably(m_sibling.toString(), m_linkedTarget.toString())) return failWriting(m_target);
+    m_committed = true;
+    return {};
+}
+
+Result replaceFile(const Path& target, std::span<const std::byte> bytes) {
+    PendingFile pending(target);
+    const std::unique_ptr<File> file = pending.path().open(OpenMode::Write);
+    if (!file || !file->writeAll(bytes) || !file->close()) return failWriting(target);
+    return pending.commit();
+}
+
+Result replaceFile(const Path& target, std::string_view text) {
+    return replaceFile(target, std::as_bytes(std::span(text)));
+}
+
+LocId cannotWriteError(const Path& path) {
+    return LocId::format("Error.CannotWrite_s", path);
+}
+
+} // namespace morvane

@@ -1,0 +1,45 @@
+#include "engine/core/Hash.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ExpectAssertion.h"
+
+namespace morvane {
+
+TEST(Hash, MurmurGivesThePublishedValues) {
+    const struct {
+        std::string_view text;
+        uint32_t seed, hash;
+    } cases[] = {{"", 0, 0},
+                 {"", 1, 0x514E28B7},
+                 {"\xFF\xFF\xFF\xFF", 0, 0x76293B50},
+                 {"\x21\x43\x65", 0, 0x7E4A8634},
+                 {"\x21\x43", 0, 0xA0F7B07A},
+                 {"\x21", 0, 0x72661CF4},
+                 {"Hello, world!", 0x9747B28C, 0x24884CBA},
+                 {"The quick brown fox jumps over the lazy dog", 0x9747B28C, 0x2FA826CD}};
+    for (const auto& [text, seed, hash] : cases)
+        EXPECT_EQ(murmurHash3_x86_32(text.data(), text.size(), seed), hash) << text;
+
+    const test::ExpectAssertion expected("Unsupported len", 1);
+    EXPECT_EQ(murmurHash3_x86_32("", uint64_t{1} << 31), 0u);
+}
+
+TEST(Hash, PathHashFoldsCaseAndSignExtends) {
+    EXPECT_EQ(hashCaseInsensitive("ABC"), 0xe71fa2190541574bu);
+    EXPECT_EQ(hashCaseInsensitive("abc"), 0xe71fa2190541574bu);
+    EXPECT_EQ(hashCaseInsensitive("\xC3\xA9"), 0x080d7307b4cc3001u);
+}
+
+TEST(Hash, IdentitiesHashTheirFirst1024Characters) {
+    EXPECT_EQ(hashId("ToolMove"), 0x6C8890BAu);
+    EXPECT_EQ(hashId(7, "ToolMove"), 0x7'6C8890BAu);
+    EXPECT_EQ(hashId(7, nullptr), 0x7'00000000u);
+    EXPECT_EQ(hashId("\xFF"), 5381u * 33 - 1);
+    EXPECT_EQ(hashId(std::string(1024, 'a')), hashId(std::string(1025, 'a')));
+    EXPECT_NE(hashId(std::string(1023, 'a')), hashId(std::string(1024, 'a')));
+}
+
+} // namespace morvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Paths are the operating system's bytes, passed through unchanged. A failure leaves its cause in the last error.
+
+namespace morvane::platform {
+
+struct FileStatus {
+    bool isDirectory = false;
+    uint64_t size = 0;
+    int64_t lastWriteTime = 0; ///< Unix seconds.
+};
+
+struct DirectoryEntry {
+    std::string name;
+    bool isDirectory = false; ///< Also for a link to a directory.
+    bool isLink = false;
+};
+
+/// Follows links.
+std::optional<FileStatus> fileStatus(const std::string& path);
+bool isLink(const std::string& path);
+/// Where the links in `path` lead, even if nothing is there yet.
+std::string resolveLinks(const std::string& path);
+std::string absolutePath(const std::string& path);
+
+/// In no particular order, without "." and "..".
+std::vector<DirectoryEntry> listDirectory(const std::string& path);
+
+bool makeDirectory(const std::string& path);
+/// Makes sure that `path` is a real directory that belongs to this user and admits nobody else.
+bool makePrivateDirectory(const std::string& path);
+
+bool removeFile(const std::string& path);
+bool removeEmptyDirectory(const std::string& path);
+/// Removes a file, a link, or a directory with all that it can below it. Links are never followed.
+bool removeTree(const std::string& path);
+
+/// Copies the content and the time stamp.
+bool copyFile(const std::string& source, const std::string& destination);
+
+/// Fails if anything is at `destination`. Across volumes it copies, and removes the source once the copy is safe.
+bool moveWithoutReplacing(const std::string& source, const std::string& destination);
+
+/// Syncs `source` and renames it over `target` in the same directory, keeping the target's permissions.
+bool replaceDurably(const std::string& source, const std::string& target);
+
+/// Eight upper-case hexadecimal digits, drawn afresh.
+std::string randomNameSuffix();
+/// A fresh hidden name in the directory of `path`.
+std::string pendingSibling(const std::string& path);
+
+} // namespace morvane::platform

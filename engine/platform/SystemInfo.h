@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace morvane {
+
+/// The generation of Windows that reports name: "win11", "win10", or "other" for every other system.
+const char* osVersionName();
+
+/// The system's text for the calling thread's last error. Ask before anything else can change that error.
+std::string lastErrorMessage();
+
+/// A name such as "de-DE"; "en-US" when the user has none.
+std::string userPreferredUiLanguage();
+
+namespace platform {
+
+int lastErrorCode();
+std::string errorMessage(int code);
+
+/// In bytes, for the whole machine.
+struct MemoryInfo {
+    uint64_t committed = 0;
+    uint64_t commitLimit = 0;
+    uint64_t physicalUsed = 0;
+    uint64_t physicalTotal = 0;
+};
+
+std::optional<MemoryInfo> memoryInfo();
+/// Free bytes on the volume of `path`; 0 on failure.
+uint64_t freeDiskSpace(const std::string& path);
+
+struct UserAccount {
+    std::string name;
+    std::string home;
+};
+
+std::optional<UserAccount> userAccount();
+uint32_t userId();
+uint32_t processId();
+bool isDebuggerPresent();
+
+/// `time` in the user's time zone.
+std::tm localTime(std::time_t time);
+
+} // namespace platform
+
+} // namespace morvane

@@ -1,0 +1,79 @@
+#include "engine/platform/StackTrace.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include <backtrace.h>
+#include <cxxabi.h>
+
+namespace morvane {
+
+namespace {
+
+constexpr size_t kMaxFrames = 64;
+
+void ignoreError(void*, const char*, int) {}
+
+std::string symbolNameAt(backtrace_state* symbols, uintptr_t address) {
+    std::string name = "<couldn't map PC to fn name>";
+    const auto receive = [](void* result, uintptr_t, const char* symbol, uintptr_t, uintptr_t) {
+        if (symbol) {
+            const bool mangled = std::string_view(symbol).starts_with("_Z");
+            *static_cast<std::string*>(result) = mangled ? platform::demangle(symbol) : symbol;
+        }
+    };
+    backtrace_syminfo(symbols, address, receive, ignoreError, &name);
+    return name;
+}
+
+std::string sourceLineAt(backtrace_state* symbols, uintptr_t address) {
+    std::string text;
+    // Inlined calls come first, so the last answer is the line in the named function.
+    const auto receive = [](void* result, uintptr_t, const char* file, int line, const char*) {
+        if (file) {
+            const std::string path = file;
+            *static_cast<std::string*>(result) =
+                "  " + path.substr(path.rfind('/') + 1) + '(' + std::to_string(line) + ')';
+        }
+        return 0;
+    };
+    backtrace_pcinfo(symbols, address, receive, ignoreError, &text);
+    return text;
+}
+
+} // namespace
+
+[[gnu::noinline]] std::string captureStackTrace() {
+    static constinit std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    static backtrace_state* const symbols = backtrace_create_state(nullptr, false, ignoreError, nullptr);
+    if (!symbols) return "Unable to initialize symbol handler";
+
+    std::vector<uintptr_t> addresses;
+    const auto collect = [](void* result, uintptr_t address) {
+        auto& collected = *static_cast<std::vector<uintptr_t>*>(result);
+        collected.push_back(address);
+        return collected.size() > kMaxFrames ? 1 : 0;
+    };
+    backtrace_simple(symbols, 1, collect, ignoreError, &addresses);
+
+    std::string trace;
+    for (size_t frame = 0; frame < addresses.size(); ++frame) {
+        if (frame == kMaxFrames) return trace + " MAX STACK DEPTH REACHED.";
+        const std::string name = symbolNameAt(symbols, addresses[frame]);
+        trace += name + sourceLineAt(symbols, addresses[frame]) + '\n';
+        if (name == "main") break;
+    }
+    return trace;
+}
+
+std::string platform::demangle(const char* name) {
+    const std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, nullptr), std::free);
+    return text ? text.get() : name;
+}
+
+} // namespace morvane
