@@ -1,0 +1,110 @@
+#include "engine/core/DirectoryWatch.h"
+
+#include "engine/core/Log.h"
+#include "engine/platform/Thread.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace morvane {
+namespace {
+
+constexpr std::chrono::seconds kQuietTime{1};
+
+DirectoryWatch* g_instance = nullptr;
+
+bool isEditorScratchFile(std::string_view name) {
+    return name.ends_with('~') || name.ends_with(".swp");
+}
+
+template <class T>
+std::vector<T> takeAll(std::mutex& mutex, std::vector<T>& items) {
+    const std::lock_guard lock(mutex);
+    return std::exchange(items, {});
+}
+
+} // namespace
+
+DirectoryWatch::DirectoryWatch() : m_thread([this] { threadMain(); }) {
+    g_instance = this;
+}
+
+DirectoryWatch* DirectoryWatch::instance() {
+    return g_instance;
+}
+
+std::int64_t DirectoryWatch::watch(const Path& folder, Callback callback, Future<Unit>* started) {
+    if (folder.root() == PathRoot::InMemory || !folder.isDirectory()) {
+        logWarning("Tried to watch a directory that doesn't exist: {}", folder);
+        return kNoWatch;
+    }
+    m_watches.push_back({folder, std::move(callback)});
+    const auto id = static_cast<std::int64_t>(m_watches.size());
+
+    Request request{.id = id, .folder = folder.toString(), .started = {}};
+    if (started) *started = request.started.getFuture();
+    const std::lock_guard lock(m_mutex);
+    m_requests.push_back(std::move(request));
+    m_monitor.wake();
+    return id;
+}
+
+void DirectoryWatch::threadMain() {
+    setCurrentThreadName("DirectoryWatch");
+    for (m_monitor.wait(); !m_shuttingDown; m_monitor.wait()) {
+        // Events are read between taking and serving the requests, so a new watch never hears of earlier changes.
+        std::vector<Request> requests = takeAll(m_mutex, m_requests);
+        for (FolderMonitor::Event& event : m_monitor.takeEvents()) {
+            const std::lock_guard lock(m_mutex);
+            m_notifications.push_back({std::move(event), Clock::now()});
+        }
+        for (Request& request : requests) {
+            m_monitor.add(request.id, request.folder);
+            request.started.setValue();
+        }
+    }
+}
+
+void DirectoryWatch::merge(const Notification& notification) {
+    using Kind = FolderMonitor::Event::Kind;
+    const auto& [kind, id, name, error] = notification.event;
+    if (kind == Kind::Overflow) {
+        logSevere("Invalid result in overlapped results! Path: \"{}\"", watchOf(id).folder);
+    } else if (kind == Kind::Unwatchable) {
+        logSevere("Error watching folder. Path: \"{}\" Err: {}", watchOf(id).folder / name, error.message());
+    } else if (!isEditorScratchFile(name)) {
+        PendingChange& change = m_pendingChanges[{id, name}];
+        change.time = notification.time;
+        if (kind == Kind::Changed) change.type = FileChangeType::Changed;
+    }
+}
+
+void DirectoryWatch::dispatchChanges() {
+    for (const Notification& notification : takeAll(m_mutex, m_notifications))
+        merge(notification);
+
+    const Clock::time_point now = Clock::now();
+    const auto isQuiet = [now](const auto& pending) { return now - pending.second.time > kQuietTime; };
+    decltype(m_pendingChanges) quiet;
+    std::ranges::copy_if(m_pendingChanges, std::inserter(quiet, quiet.end()), isQuiet);
+    std::erase_if(m_pendingChanges, isQuiet);
+
+    for (const auto& [file, change] : quiet) {
+        const Watch& watch = watchOf(file.first);
+        watch.callback(watch.folder / file.second, change.type);
+    }
+}
+
+void DirectoryWatch::shutdown() {
+    if (!m_thread.joinable()) return;
+    logInfo("Shutting down DirectoryWatch");
+    m_shuttingDown = true;
+    m_monitor.wake();
+    m_thread.join();
+    m_requests.clear();
+    m_notifications.clear();
+    m_pendingChanges.clear();
+    if (g_instance == this) g_instance = nullptr;
+}
+
+} // namespace morvane

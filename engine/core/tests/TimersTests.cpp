@@ -1,0 +1,50 @@
+#include "engine/core/Clock.h"
+#include "engine/core/Timers.h"
+#include "tests/support/ExpectAssertion.h"
+
+#include <thread>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+static_assert(TimerName("Frame").hash == 0x0D31E1B0);
+
+TEST(Timers, ScopesFoldByCallPath) {
+    ManualClock clock;
+    const auto spend = [&](TimerName name) {
+        const ScopedTimer timer(name);
+        clock.advance(std::chrono::milliseconds(2));
+    };
+    Timers::newFrame();
+    {
+        const ScopedTimer frame("Frame");
+        spend("A");
+        {
+            const ScopedTimer b("B");
+            spend("A");
+        }
+        spend("A");
+        const ScopedTimer a("A");
+        spend("C");
+        std::thread([] { const ScopedTimer ignored("Worker"); }).join();
+    }
+
+    std::string tree;
+    for (const TimerRecord& node : Timers::foldFrame())
+        tree += fmt::format("{}{}={:.0f} ", std::string(node.depth, '-'), node.name, node.elapsed * 1e-6);
+    EXPECT_EQ(tree, "Frame=8 -A=6 --C=2 -B=2 --A=2 ");
+}
+
+TEST(Timers, ANewFrameDropsOpenScopes) {
+    const test::ExpectAssertion expected{"underflow", 1};
+    Timers::push("Left open");
+    Timers::newFrame();
+    Timers::pop();
+    EXPECT_TRUE(Timers::records().empty());
+}
+
+} // namespace
+} // namespace morvane
