@@ -1,0 +1,22 @@
+#pragma once
+
+// What is remembered of documents between runs.
+
+#include "editor/settings/EditorDocumentId.h"
+#include "engine/reflect/Property.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane::settings {
+
+/// Cleared at a normal exit, so a value at start-up tells of an abnormal one.
+extern UserProperty<zq::EditorDocumentId> currentDocument;
+extern UserProperty<std::optional<std::string>> lastDocumentDirectory;
+/// Absolute paths, newest first, no two equal.
+extern UserProperty<std::vector<std::string>> recentDocuments;
+/// 0 keeps every entry; a negative value stops the recording.
+extern UserProperty<int> recentDocumentMaxSize;
+
+} // namespace morvane::settings

@@ -1,0 +1,46 @@
+#pragma once
+
+// The look and sound of the interface.
+
+#include "engine/reflect/Property.h"
+
+#include <string>
+#include <vector>
+
+namespace zq {
+
+constexpr int kLightTheme = 0;
+constexpr int kDarkTheme = 1;
+
+} // namespace zq
+
+namespace morvane::settings {
+
+extern UserProperty<int> theme;
+extern UserProperty<float> uiScale2d;
+extern UserProperty<float> uiScale3d;
+/// In numbers, whatever the language.
+extern UserProperty<bool> forceUSPunctuation;
+extern UserProperty<bool> enableMultitouch;
+extern ConfigProperty<bool> enableWASDQECameraControls;
+
+/// From 0 to 1, on the desktop.
+extern UserProperty<float> volume2d;
+/// From 0 to 1, in the headset.
+extern UserProperty<float> volume3d;
+
+/// The outliner unfolds and scrolls to the current scope, unless it is limited to it.
+extern UserProperty<bool> autoRevealScope;
+/// The outliner lists only what the current scope holds.
+extern UserProperty<bool> limitToScope;
+extern UserProperty<bool> altPalette;
+
+extern UserProperty<bool> showVantorWelcomeOnStartup;
+/// 0 for the links, 1 for the recent projects.
+extern UserProperty<int> selectedWelcomeTab;
+extern ConfigProperty<bool> useInAppFileDialog;
+/// Absolute paths, as are the recent ones.
+extern UserProperty<std::vector<std::string>> favoriteFolders;
+extern UserProperty<std::vector<std::string>> recentFolders;
+
+} // namespace morvane::settings

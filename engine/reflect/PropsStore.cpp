@@ -1,0 +1,146 @@
+#include "engine/reflect/PropsStore.h"
+
+#include "engine/core/Assert.h"
+#include "engine/core/Log.h"
+#include "engine/core/PendingFile.h"
+#include "engine/reflect/ValueCodec.h"
+
+#include <chrono>
+#include <thread>
+
+namespace morvane {
+namespace {
+
+constexpr uint32_t kLegacyMagic = 0x0BADBEEF;
+constexpr int kSaveAttempts = 5;
+constexpr std::chrono::milliseconds kRetryDelayStep{100};
+
+constinit std::unique_ptr<PropsStore> g_configStore;
+constinit std::unique_ptr<PropsStore> g_userStore;
+
+bool writeWithRetries(const Path& file, std::string_view text) {
+    for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+        std::this_thread::sleep_for(attempt * kRetryDelayStep);
+        if (replaceFile(file, text)) return true;
+        logWarning("Failed to write props file.  Trying again: {}", attempt);
+    }
+    return false;
+}
+
+} // namespace
+
+PropsStore::PropsStore(PropertyKind kind, Path file) : m_kind(kind), m_file(std::move(file)) {}
+
+BaseProperty* PropsStore::find(std::string_view name) const {
+    const PropertyMap& properties = propertyRegistry(m_kind);
+    const auto found = properties.find(name);
+    return found == properties.end() ? nullptr : found->second;
+}
+
+bool PropsStore::load(const Path& file) {
+    logInfo("Reading properties from {}", file);
+    const std::optional<std::string> text = file.readAll();
+    if (!text) return false;
+    if (loadLegacy(*text) || loadYaml(*text)) return true;
+    logSevere("Failed to load props file.");
+    MORVANE_FAIL("Failed to load props file: {}", file);
+    return false;
+}
+
+bool PropsStore::loadYaml(std::string_view text) {
+    YAMLArchiveReader reader(text, YamlMode::TopLevelObject);
+    if (!reader.beginMap()) {
+        logSevere("Invalid props file.");
+        return false;
+    }
+    while (!reader.containerDone()) {
+        std::string name;
+        if (!reader.readKey(name)) return false;
+        BaseProperty* property = find(name);
+        if (property && property->readYaml(reader)) continue;
+        if (property)
+            logWarning("Invalid prop value: {}", name);
+        else
+            logWarning("Invalid prop name: {}", name);
+        reader.skip();
+    }
+    return true;
+}
+
+bool PropsStore::loadLegacy(std::string_view text) {
+    BinaryArchiveReader reader(std::as_bytes(std::span(text)));
+    uint32_t magic = 0;
+    if (!reader.read(magic) || magic != kLegacyMagic || !reader.readVersion()) return false;
+
+    std::string typeName, name;
+    bool intact = reader.read(typeName);
+    while (intact && reader.nextAttribute()) {
+        BaseProperty* property = reader.read(name) ? find(name) : nullptr;
+        intact = property && property->readBinary(reader);
+    }
+    if (intact)
+        markChanged(); // the next save converts the file to YAML
+    else
+        logSevere("Failed to load legacy props values");
+    return intact;
+}
+
+std::string PropsStore::serialize() const {
+    YAMLArchiveWriter writer(YamlMode::TopLevelObject);
+    writer.beginMap();
+    writer.writeKey(kYamlVersionKey);
+    writer.write(kCurrentArchiveVersion);
+    for (const auto& [name, property] : propertyRegistry(m_kind)) {
+        writer.writeKey(name);
+        property->writeYaml(writer);
+    }
+    writer.endMap();
+    return writer.finish();
+}
+
+void PropsStore::setByName(std::string_view name, std::any value) {
+    if (BaseProperty* property = find(name))
+        property->setFromAny(std::move(value));
+    else
+        logWarning("Unknown prop name: {}.  All props must be registered with props declarations before use.", name);
+}
+
+void PropsStore::saveIfChanged(Executor& executor) {
+    const bool saving = m_pendingSave.valid() && !m_pendingSave.isReady();
+    if (m_kind == PropertyKind::User && !saving && m_changed.exchange(false))
+        m_pendingSave = via(executor, [file = m_file, text = serialize()] { return writeWithRetries(file, text); });
+}
+
+void PropsStore::finish() {
+    if (m_pendingSave.valid()) {
+        Future<bool> save = std::move(m_pendingSave);
+        save.wait();
+        if (save.hasException() || !save.get()) markChanged();
+    }
+    if (m_kind == PropertyKind::User && m_changed.exchange(false)) writeWithRetries(m_file, serialize());
+}
+
+void initProps(const Path& configFile, const Path& userConfigFile, const Path& propertyFile) {
+    g_configStore = std::make_unique<PropsStore>(PropertyKind::Config, configFile);
+    g_configStore->load(configFile);
+    if (userConfigFile.isValid() && userConfigFile.exists()) g_configStore->load(userConfigFile);
+
+    g_userStore = std::make_unique<PropsStore>(PropertyKind::User, propertyFile);
+    g_userStore->load(propertyFile);
+}
+
+PropsStore* propsStore(PropertyKind kind) {
+    return (kind == PropertyKind::User ? g_userStore : g_configStore).get();
+}
+
+void saveChangedProps(Executor& executor) {
+    if (g_userStore) g_userStore->saveIfChanged(executor);
+}
+
+void finishProps() {
+    if (g_userStore) g_userStore->finish();
+    g_configStore.reset();
+    g_userStore.reset();
+}
+
+} // namespace morvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/core/Path.h"
+#include "engine/core/async/Future.h"
+#include "engine/reflect/Property.h"
+
+#include <atomic>
+
+namespace morvane {
+
+/// Ties the settings of one kind to their file. The configuration store only reads; the user store also saves.
+/// Everything here is for the main thread, which hands a pool thread nothing but the finished text.
+class PropsStore {
+public:
+    PropsStore(PropertyKind kind, Path file);
+
+    /// Applies a YAML map from names to values, or a legacy binary file. Entries that name no setting of this kind or
+    /// hold a bad value are skipped with a warning. False when the file is missing or damaged.
+    bool load(const Path& file);
+
+    /// The text of the file: "_version", then every setting in the order of the names.
+    std::string serialize() const;
+
+    /// Throws std::bad_any_cast unless `value` holds exactly the setting's type.
+    void setByName(std::string_view name, std::any value);
+
+    void markChanged() { m_changed = true; }
+
+    /// Starts a save on `executor` when something has changed and no save is running. Never waits.
+    void saveIfChanged(Executor& executor);
+
+    /// Waits for a running save, then writes what is still unsaved.
+    void finish();
+
+private:
+    bool loadYaml(std::string_view text);
+    bool loadLegacy(std::string_view text);
+    BaseProperty* find(std::string_view name) const;
+
+    PropertyKind m_kind;
+    Path m_file;
+    std::atomic<bool> m_changed = false;
+    Future<bool> m_pendingSave;
+};
+
+/// Creates both stores and loads them. `userConfigFile` overrides `configFile` if it exists.
+void initProps(const Path& configFile, const Path& userConfigFile, const Path& propertyFile);
+
+/// Null before initProps() and after finishProps().
+PropsStore* propsStore(PropertyKind kind);
+
+/// Call it once a frame.
+void saveChangedProps(Executor& executor);
+
+/// Writes the last changes and destroys the stores.
+void finishProps();
+
+} // namespace morvane

@@ -1,0 +1,139 @@
+#include "engine/reflect/YAMLArchiveWriter.h"
+
+#include "engine/core/Assert.h"
+#include "engine/core/EnumTable.h"
+#include "engine/core/Path.h"
+#include "engine/reflect/RTTIClass.h"
+
+#include <yaml-cpp/emitter.h>
+
+#include <cmath>
+
+namespace morvane {
+namespace {
+
+constexpr int kIndent = 4;
+constexpr int kFloatDigits = 7;
+constexpr int kDoubleDigits = 17;
+
+// Numbers are formatted here because the emitter would punctuate them by the global locale.
+std::string formatReal(double value, int digits) {
+    if (std::isnan(value)) return ".nan";
+    if (std::isinf(value)) return value < 0 ? "-.inf" : ".inf";
+    return fmt::format("{:.{}g}", value, digits);
+}
+
+} // namespace
+
+YAMLArchiveWriter::YAMLArchiveWriter(YamlMode mode) : m_emitter(std::make_unique<YAML::Emitter>()), m_mode(mode) {
+    m_emitter->SetIndent(kIndent);
+    if (mode == YamlMode::Container) beginSequence(Style::Block);
+}
+
+YAMLArchiveWriter::~YAMLArchiveWriter() = default;
+
+std::string YAMLArchiveWriter::finish() {
+    if (m_mode == YamlMode::Container) endSequence();
+    MORVANE_ASSERT(m_depth == 0 && m_emitter->good(), "Unbalanced YAML document. {}", m_emitter->GetLastError());
+    return std::string(m_emitter->c_str(), m_emitter->size()) + '\n';
+}
+
+void YAMLArchiveWriter::beginMap() {
+    ++m_depth;
+    *m_emitter << YAML::BeginMap;
+}
+
+void YAMLArchiveWriter::endMap() {
+    --m_depth;
+    *m_emitter << YAML::EndMap;
+}
+
+void YAMLArchiveWriter::beginSequence(Style style) {
+    ++m_depth;
+    if (style == Style::Flow) *m_emitter << YAML::Flow;
+    *m_emitter << YAML::BeginSeq;
+}
+
+void YAMLArchiveWriter::endSequence() {
+    --m_depth;
+    *m_emitter << YAML::EndSeq;
+}
+
+void YAMLArchiveWriter::beginNamedObject(std::string_view className) {
+    if (wrapsObjectAtThisDepth()) {
+        beginMap();
+        writeKey(className);
+    }
+    beginMap();
+}
+
+void YAMLArchiveWriter::endNamedObject() {
+    endMap();
+    if (wrapsObjectAtThisDepth()) endMap();
+}
+
+void YAMLArchiveWriter::writeRecord(const RTTIClass& type, const RTTIStruct& record) {
+    beginNamedObject(type.name());
+    writeAttributesYaml(*this, type, record);
+    endNamedObject();
+}
+
+void YAMLArchiveWriter::writeObject(const RTTIObject* object) {
+    if (object)
+        writeRecord(object->getRTTIClass(), *object);
+    else
+        writeNull();
+}
+
+void YAMLArchiveWriter::writeNull() {
+    *m_emitter << YAML::Null;
+}
+
+void YAMLArchiveWriter::writeString(std::string_view value) {
+    m_emitter->Write(std::string(value));
+}
+
+void YAMLArchiveWriter::writeScalar(bool value) {
+    m_emitter->Write(value);
+}
+
+void YAMLArchiveWriter::writeScalar(int32_t value) {
+    writeString(std::to_string(value));
+}
+
+void YAMLArchiveWriter::writeScalar(uint32_t value) {
+    writeString(std::to_string(value));
+}
+
+void YAMLArchiveWriter::writeScalar(int64_t value) {
+    writeString(std::to_string(value));
+}
+
+void YAMLArchiveWriter::writeScalar(uint64_t value) {
+    writeString(std::to_string(value));
+}
+
+void YAMLArchiveWriter::writeScalar(float value) {
+    writeString(formatReal(value, kFloatDigits));
+}
+
+void YAMLArchiveWriter::writeScalar(double value) {
+    writeString(formatReal(value, kDoubleDigits));
+}
+
+void YAMLArchiveWriter::writeEnum(const EnumSerialization& names, int32_t value) {
+    if (MORVANE_VERIFY(static_cast<size_t>(value) < names.size(),
+                       "Serializer does not support writing invalid enum values {} {}", names.typeName(), value))
+        writeString(names.toString(value));
+    else
+        writeString(fmt::format("invalid({})", value));
+}
+
+void YAMLArchiveWriter::writeResourcePath(const Path* path) {
+    if (path)
+        writeString(kYamlAssetPrefix + path->relative());
+    else
+        writeNull();
+}
+
+} // namespace morvane
