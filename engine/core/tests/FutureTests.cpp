@@ -94,7 +94,7 @@ TEST(Future, MisuseThrows) {
 
 TEST(Future, AJobReleasesWhatItOwnsBeforeItsResultShows) {
     PolledExecutor executor;
-    const auto file = std::make_shared<int>();
+    auto file = std::make_shared<int>();
     long ownersAtResult = 0;
     via(executor, [file] {}).thenValue([file] {}).onComplete([&](auto) { ownersAtResult = file.use_count(); });
     while (executor.drain()) {

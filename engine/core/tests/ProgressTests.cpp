@@ -74,7 +74,7 @@ TEST(Progress, ChildrenCountByWeight) {
 TEST(Progress, StagesCountByWeightAndAreLogged) {
     const test::LogCapture log;
     StagedProgressTracker staged({1, 1, 2}, {LocId("@Reading")}, {"read"});
-    EXPECT_EQ(staged.message().text(), "Reading");
+    EXPECT_STREQ(staged.message().text(), "Reading");
     staged.beginStage(1);
     staged.setStageProgress(0.5f);
     EXPECT_EQ(staged.progress(), 0.375f);
