@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/Path.h"
+#include "engine/core/PendingFile.h"
+#include "tests/support/LogCapture.h"
+#include "ui/theme/ColorToken.h"
+#include "ui/theme/Theme.h"
+
+namespace zq {
+namespace {
+
+using zgui::ColorToken;
+
+constexpr color3 kMagenta{1, 0, 1};
+
+/// The contrast ratio of the Web Content Accessibility Guidelines.
+float contrast(uint32_t a, uint32_t b) {
+    const auto light = [](uint32_t packed) {
+        const color3 c = srgbToLinear(unpackColorRGBA8(packed).rgb());
+        return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b + 0.05f;
+    };
+    return std::max(light(a) / light(b), light(b) / light(a));
+}
+
+TEST(Theme, TextIsReadableOnItsBackgroundsInBothThemes) {
+    using enum ColorToken;
+    const struct {
+        std::vector<ColorToken> texts, backgrounds;
+    } groups[] = {
+        {{neutral_content_default, neutral_content_hover, neutral_subdued_content_default},
+         {background_layer_1, background_layer_2, background_elevated, background_pasteboard, windows_topbar, gray_100, gray_200, gray_300}},
+        {{gray_600, blue_900, blue_1000, red_900, red_1000, green_1000, purple_900, negative_content_default},
+         {background_layer_1, background_layer_2, background_elevated}},
+        {{static_white},
+         {accent_background_default, accent_background_hover, accent_background_down, negative_background_default,
+          negative_background_hover, negative_background_down, positive_background_default, static_gray_700}},
+        {{gray_25}, {gray_700, gray_800, gray_900, gray_1000, neutral_background_default}}};
+    for (const int theme : {zgui::kLightTheme, zgui::kDarkTheme}) {
+        const zgui::ColorTable& table = zgui::colorTableForTheme(theme);
+        EXPECT_EQ(std::ranges::count(table.colors, 0u), 1);
+        for (const auto& [texts, backgrounds] : groups)
+            for (const ColorToken text : texts)
+                for (const ColorToken background : backgrounds)
+                    EXPECT_GE(contrast(table[text], table[background]), 4.5f)
+                        << fmt::format("{} on {} in theme {}", text, background, theme);
+    }
+}
+
+TEST(Theme, TheShippedFilesDefineEveryToken) {
+    const Path folder{PathRoot::DataDirectory, "vireo"};
+    const test::LogCapture log;
+    for (const ThemeVariant variant : {ThemeVariant::Darkest, ThemeVariant::Dark, ThemeVariant::Light, ThemeVariant::Lightest}) {
+        const Theme theme{folder, variant};
+        for (int token = 0; token < static_cast<int>(ThemeColorToken::Count); ++token)
+            for (int state = 0; state < static_cast<int>(ElementState::Count); ++state)
+                EXPECT_NE(theme.color(ThemeColorToken(token), ElementState(state)).rgb(), kMagenta) << enumName(ThemeColorToken(token));
+    }
+    EXPECT_FALSE(log.contains("theme file"));
+
+    const auto expectAllNamed = [&](const char* file, const EnumSerialization& tokens) {
+        const std::string text = (folder / file).readAll().value();
+        for (const std::string& name : tokens.names().first(tokens.size() - 1))
+            EXPECT_NE(text.find(" " + name + ":"), std::string::npos) << name;
+    };
+    expectAllNamed("sizes.yaml", enumTable<ThemeSizeToken>());
+    expectAllNamed("fonts.yaml", enumTable<ThemeFontToken>());
+    EXPECT_LT(themeSize(ThemeSizeToken::VisualsXRayLowAngle), themeSize(ThemeSizeToken::VisualsXRayHighAngle));
+}
+
+TEST(Theme, ADamagedFileIsReportedAndKeepsItsGoodEntries) {
+    const Path folder = *Path::createTempDirectory("theme");
+    ASSERT_TRUE(replaceFile(folder / "sizes.yaml", "- {Spacing: 6, MenuWidth: [wide], ThinBorder: 1}"));
+    ASSERT_TRUE(replaceFile(folder / "colors.yaml",
+                            "- ProgressBar: {ElementStateColors: {default: {PrismelColor: {name: white, isStatic: true, opacity: 0.25}}}}"));
+
+    const test::LogCapture log;
+    const Theme theme{folder, ThemeVariant::Dark};
+    EXPECT_TRUE(log.contains("sizes.yaml"));
+    EXPECT_TRUE(log.contains("fonts.yaml"));
+    EXPECT_EQ(theme.size(ThemeSizeToken::Spacing), 6);
+    EXPECT_EQ(theme.size(ThemeSizeToken::ThinBorder), 32);
+    EXPECT_EQ(theme.font(ThemeFontToken::DetailFont), 14);
+    EXPECT_EQ(theme.color(ThemeColorToken::ProgressBar, ElementState::Default), color4(1, 1, 1, 0.25f));
+    EXPECT_EQ(theme.color(ThemeColorToken::ProgressBar, ElementState::Hovered).rgb(), kMagenta);
+}
+
+} // namespace
+} // namespace zq

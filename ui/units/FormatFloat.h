@@ -1,0 +1,145 @@
+#pragma once
+
+#include <limits>
+
+#include "ui/units/NumberText.h"
+
+// The formatters and parsers that numeric widgets point to. A "source" unit says what the stored float means.
+namespace zgui {
+
+class FormatFloat {
+public:
+    virtual LocString format(float value) const = 0;
+    virtual Dimension dimension() const = 0;
+    constexpr virtual ~FormatFloat() = default;
+};
+
+class ParseFloat {
+public:
+    /// What most parsers give for text that they cannot read; the widget then keeps its value.
+    static constexpr float kUnreadable = std::numeric_limits<float>::quiet_NaN();
+
+    virtual float parse(std::string_view text) const = 0;
+    virtual Punctuation punctuation() const { return Punctuation::FromSetting; }
+    constexpr virtual ~ParseFloat() = default;
+};
+
+/// Always shows the same unit.
+class FormatFloatWithUnit : public FormatFloat {
+public:
+    constexpr FormatFloatWithUnit(ScaledUnit shown, NumberStyle style, ScaledUnit source)
+        : m_shown(shown), m_style(style), m_source(source) {}
+    constexpr FormatFloatWithUnit(ScaledUnit unit, NumberStyle style) : FormatFloatWithUnit(unit, style, unit.unit) {}
+
+    LocString format(float value) const override;
+    Dimension dimension() const override;
+
+private:
+    ScaledUnit m_shown;
+    NumberStyle m_style;
+    ScaledUnit m_source;
+};
+
+/// Shows a base unit with the prefix that suits the value.
+class FormatFloatWithVariableMetricUnit : public FormatFloat {
+public:
+    /// Zero is shown in `unit` with its prefix, which is also the source unless another is given.
+    constexpr FormatFloatWithVariableMetricUnit(ScaledUnit unit, Prefixes prefixes, NumberStyle style,
+                                                std::optional<ScaledUnit> source = {})
+        : m_unit(unit), m_prefixes(prefixes), m_style(style), m_source(source.value_or(unit)) {}
+
+    LocString format(float value) const override;
+    Dimension dimension() const override;
+
+    /// The value in the unit that it is shown in.
+    Quantity shown(float value) const;
+    ScaledUnit source() const { return m_source; }
+
+private:
+    ScaledUnit m_unit;
+    Prefixes m_prefixes;
+    NumberStyle m_style;
+    ScaledUnit m_source;
+};
+
+/// Shows the largest of some units of which the value makes at least one.
+class FormatFloatWithVariableNonMetricUnits : public FormatFloat {
+public:
+    /// Zero is shown in the unit of the source.
+    constexpr FormatFloatWithVariableNonMetricUnits(Units units, NumberStyle style, ScaledUnit source)
+        : m_units(units), m_style(style), m_source(source) {}
+
+    LocString format(float value) const override;
+    Dimension dimension() const override;
+
+private:
+    Units m_units;
+    NumberStyle m_style;
+    ScaledUnit m_source;
+};
+
+/// Reads any unit of the target's dimension.
+class ParseFloatForDimension : public ParseFloat {
+public:
+    constexpr ParseFloatForDimension(ScaledUnit bareNumbers, ScaledUnit target)
+        : m_bareNumbers(bareNumbers), m_target(target) {}
+    constexpr explicit ParseFloatForDimension(ScaledUnit unit) : ParseFloatForDimension(unit, unit) {}
+
+    float parse(std::string_view text) const override;
+
+private:
+    ScaledUnit m_bareNumbers;
+    ScaledUnit m_target;
+};
+
+/// A length whose field reads a bare number in the prefix that it last showed, and unreadable text as the last value.
+class FormatAndParseFloatWithRetainedVariableMetricUnit : public FormatFloat, public ParseFloat {
+public:
+    explicit FormatAndParseFloatWithRetainedVariableMetricUnit(Prefixes prefixes = infoOf(Unit::Metre).prefixes,
+                                                               Prefix fallback = Prefix::None,
+                                                               std::optional<ScaledUnit> source = {})
+        : m_format({Unit::Metre, fallback}, prefixes, {}, source), m_last{0, {Unit::Metre, fallback}} {}
+
+    LocString format(float value) const override;
+    Dimension dimension() const override { return Dimension::Length; }
+    float parse(std::string_view text) const override;
+
+private:
+    FormatFloatWithVariableMetricUnit m_format;
+    /// The stored value that was last shown, and the unit that it was shown in.
+    mutable struct {
+        float value;
+        ScaledUnit unit;
+    } m_last;
+};
+
+/// Shows a base unit with a suitable prefix, and reads a bare number without one.
+class FormatAndParseUnit : public FormatFloatWithVariableMetricUnit, public ParseFloatForDimension {
+public:
+    constexpr FormatAndParseUnit(Unit unit, Prefixes prefixes)
+        : FormatFloatWithVariableMetricUnit(unit, prefixes, {}), ParseFloatForDimension(unit) {}
+};
+
+extern const FormatFloatWithUnit formatDecimal, formatInteger;
+/// These show the ratio 0.5 as "50.0%" and "50%".
+extern const FormatFloatWithUnit formatPercent, formatPercentInteger;
+extern const FormatFloatWithUnit formatDegrees, formatKelvin, formatHertz;
+/// These take metres.
+extern const FormatFloatWithVariableMetricUnit formatMetricLength, formatLargeMetricLength;
+extern const FormatFloatWithVariableNonMetricUnits formatImperialLength;
+/// Takes seconds.
+extern const FormatFloat& formatTime;
+
+inline constexpr const FormatFloat* defaultFloatFormat = &formatDecimal;
+inline constexpr const FormatFloat* defaultIntFormat = &formatInteger;
+
+extern const ParseFloat& parseWithoutUnits;
+/// Reads "50" as the ratio 0.5.
+extern const ParseFloatForDimension parsePercent;
+extern const ParseFloatForDimension parseRatio, parseLength, parseTime, parseDegrees, parseRadians, parseKelvin,
+    parseHertz, parseBytes;
+
+/// The parser of a widget that names only a formatter.
+const ParseFloat& parserForDimension(Dimension dimension);
+
+} // namespace zgui
