@@ -1,0 +1,64 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+
+#include "engine/audio/SoundEvent.h"
+#include "engine/core/Namespaces.h"
+#include "engine/math/Vec.h"
+
+namespace zq {
+
+/// How a tool that is applying sounds.
+struct StrokeNoise {
+    /// A change of sound within a stroke starts the new one.
+    SoundEvent sound;
+    /// Played once to its end, however short the press.
+    bool oneShot = false;
+    /// The brush's size on the screen and the tool's strength, each from 0 to 1.
+    float size = 0.5f, amount = 1;
+    /// For the warp tools, whose pitch follows it instead of the motion.
+    std::optional<float> warpStrength;
+};
+
+/// What the noise maker hears of one frame of the editor.
+struct NoiseFrame {
+    double seconds = 0;
+    float masterVolume = 1;
+    /// None in the frames in which selecting is silent.
+    std::optional<int> selectionCount;
+    bool cameraGrabbed = false, cameraReleased = false;
+    /// In rug space, so that speed does not depend on the zoom.
+    Vec3 toolPosition;
+    std::optional<StrokeNoise> stroke;
+};
+
+/// Turns selecting, camera moves and strokes into sound. It owns the editor's audio session.
+class NoiseMaker {
+public:
+    /// Plays the start-up sound.
+    NoiseMaker(AudioDevice::Output output, float masterVolume);
+
+    void update(const NoiseFrame& frame);
+
+    AudioDevice* device() const { return m_session.device(); }
+
+private:
+    struct Sample {
+        Vec3 position;
+        double seconds;
+    };
+
+    void soundSelection(int count);
+    void soundStroke(const StrokeNoise& stroke, const Sample& now);
+    float toolSpeed() const;
+
+    AudioSession m_session;
+    int m_selectionCount = 0;
+    std::optional<SoundEvent> m_strokeEvent;
+    Sound m_strokeSound;
+    /// Where the tool has been in this stroke and when it was last there, newest first.
+    std::deque<Sample> m_motion;
+};
+
+} // namespace zq

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "editor/sound/NoiseMaker.h"
+#include "engine/audio/testing/Recording.h"
+
+namespace zq {
+namespace {
+
+using test::kInaudible;
+using test::Recording;
+
+class NoiseMakerTest : public testing::Test {
+protected:
+    NoiseMakerTest() { listen(5); }
+
+    Recording listen(float seconds) { return {*noise.device(), seconds}; }
+
+    /// The second half of a stroke with a pure note of 659 Hz as its sound.
+    Recording strokeWithNote(float amount, float size, Vec3 movedTo) {
+        const StrokeNoise stroke{.sound = SoundEvent::TOAST_NEUTRAL, .size = size, .amount = amount};
+        noise.update({});
+        noise.update({.seconds = 1, .stroke = stroke});
+        noise.update({.seconds = 1.05, .toolPosition = movedTo, .stroke = stroke});
+        return listen(0.4f);
+    }
+
+    NoiseMaker noise{AudioDevice::Output::Loopback, 1};
+};
+
+TEST_F(NoiseMakerTest, PitchFollowsSpeedAndSizeAndVolumeFollowsAmount) {
+    constexpr float kNote = 659.25f, kTolerance = 6;
+    const Recording still = strokeWithNote(0.5f, 0.5f, {});
+    EXPECT_NEAR(still.frequency(), 0.9f * kNote, kTolerance);
+    EXPECT_NEAR(strokeWithNote(1, 0.5f, {}).peak() * 0.65f, still.peak(), 0.05f * still.peak());
+    EXPECT_NEAR(strokeWithNote(1, 0, {1, 0, 0}).frequency(), 1.1f * 1.2f * kNote, kTolerance);
+}
+
+TEST_F(NoiseMakerTest, AStrokeEndsItsSoundButAOneShotPlaysOutOncePerPress) {
+    noise.update({.stroke = StrokeNoise{.sound = SoundEvent::TOOL_ERASE}});
+    EXPECT_GT(listen(0.2f).peak(), kInaudible);
+    noise.update({});
+    listen(0.05f);
+    EXPECT_LT(listen(0.2f).peak(), kInaudible);
+
+    const NoiseFrame held{.stroke = StrokeNoise{.sound = SoundEvent::TOOL_ERASE_ONESHOT, .oneShot = true}};
+    noise.update(held);
+    noise.update(held);
+    EXPECT_GT(listen(0.5f).peak(), kInaudible);
+    noise.update(held);
+    EXPECT_LT(listen(0.2f).peak(), kInaudible);
+}
+
+TEST_F(NoiseMakerTest, OnlyAChangeOfSelectionSoundsAndNotAtVolumeZero) {
+    noise.update({.selectionCount = 2});
+    EXPECT_GT(listen(0.5f).peak(), kInaudible);
+    noise.update({.selectionCount = 2});
+    EXPECT_LT(listen(0.5f).peak(), kInaudible);
+    noise.update({.masterVolume = 0, .selectionCount = 5});
+    EXPECT_LT(listen(0.5f).peak(), kInaudible);
+}
+
+} // namespace
+} // namespace zq
