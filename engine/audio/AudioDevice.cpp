@@ -5,6 +5,8 @@
 #include <AL/alext.h>
 #include <sndfile.hh>
 
+#include <utility>
+
 #include "engine/core/Log.h"
 #include "engine/core/Path.h"
 
@@ -94,8 +96,8 @@ struct AudioDevice::Context {
 
 std::unique_ptr<AudioDevice> AudioDevice::open(Output output) {
     // Only a loopback device heeds the format.
-    constexpr ALCint kAttributes[] = {ALC_FREQUENCY, kSampleRate, ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                                      ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, 0};
+    constexpr ALCint kAttributes[] = {
+        ALC_FREQUENCY, kSampleRate, ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, 0};
     auto al = std::make_unique<Context>();
     al->device = output == Output::Loopback ? alcLoopbackOpenDeviceSOFT(nullptr) : alcOpenDevice(nullptr);
     if (al->device) al->context = alcCreateContext(al->device, kAttributes);
@@ -115,7 +117,7 @@ AudioDevice::~AudioDevice() {
 }
 
 unsigned AudioDevice::bufferOf(const Path& file) {
-    const auto [entry, isNew] = m_buffers.try_emplace(file.ABSOLUTE());
+    const auto [entry, isNew] = m_buffers.try_emplace(file.toString());
     if (isNew) entry->second = decodeIntoBuffer(entry->first);
     return entry->second;
 }

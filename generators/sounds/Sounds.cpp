@@ -20,7 +20,20 @@ constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 constexpr float kFaint = 0.025f, kSoft = 0.07f, kClear = 0.14f;
 
 /// Semitones above the C of 523 Hz.
-enum Note { LowC = -12, LowD = -10, LowE = -8, LowG = -5, LowA = -3, C = 0, D = 2, E = 4, G = 7, A = 9, HighC = 12, HighE = 16 };
+enum Note {
+    LowC = -12,
+    LowD = -10,
+    LowE = -8,
+    LowG = -5,
+    LowA = -3,
+    C = 0,
+    D = 2,
+    E = 4,
+    G = 7,
+    A = 9,
+    HighC = 12,
+    HighE = 16
+};
 
 struct Chime {
     const char* name;
@@ -109,7 +122,8 @@ std::vector<float> synthesise(const Chime& chime) {
         for (size_t i = 0; i < ringing; ++i) {
             const float time = static_cast<float>(i) / kSampleRate, phase = kTwoPi * hertz * time;
             const float fall = std::exp(-time / chime.decay);
-            samples[n * gap + i] += std::min(time / kAttack, 1.f) * fall * (std::sin(phase) + kOvertone * fall * std::sin(2 * phase));
+            samples[n * gap + i] +=
+                std::min(time / kAttack, 1.f) * fall * (std::sin(phase) + kOvertone * fall * std::sin(2 * phase));
         }
     }
     return samples;

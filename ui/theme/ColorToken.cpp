@@ -75,7 +75,8 @@ const ColorTable& colorTableForTheme(int theme) {
 }
 
 uint32_t blendPackedColor(uint32_t a, uint32_t b, float t) {
-    return packColorRGBA8(color4::fromVec(lerp(unpackColorRGBA8(a).toVec(), unpackColorRGBA8(b).toVec(), t)).withAlpha(1));
+    return packColorRGBA8(
+        color4::fromVec(lerp(unpackColorRGBA8(a).toVec(), unpackColorRGBA8(b).toVec(), t)).withAlpha(1));
 }
 
 } // namespace zgui

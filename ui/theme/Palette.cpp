@@ -47,7 +47,7 @@ constexpr NamedColor kFixedColors[] = {
 constexpr std::array kGraySteps = {25, 50, 75, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000};
 constexpr std::array<float, kGraySteps.size()> kGrayLightness[] = {
     {2, 7, 10, 14, 19, 25, 37, 46, 62, 70, 86, 94, 100},   // Darkest
-    {7, 12, 15, 20, 25, 31, 43, 52, 66, 74, 88, 95, 100},  // Dark
+    {7, 12, 15, 20, 25, 31, 43, 52, 66, 76, 88, 95, 100},  // Dark
     {100, 97, 95, 91, 87, 82, 66, 55, 42, 33, 18, 9, 0},   // Light
     {100, 99, 97, 94, 90, 85, 70, 58, 45, 36, 20, 10, 0}}; // Lightest
 

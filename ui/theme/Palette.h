@@ -12,7 +12,8 @@ namespace zq {
 
 enum class ThemeVariant { Darkest, Dark, Light, Lightest };
 
-/// A shade or a named colour ("white", "axis-x-primary") that is the same in every variant. Shades darken with the step.
+/// A shade or a named colour ("white", "axis-x-primary") that is the same in every variant. Shades darken with the
+/// step.
 std::optional<color3> staticPaletteColor(std::string_view name);
 
 /// A shade whose contrast with the variant's background grows with the step.

@@ -72,8 +72,8 @@ color4 PrismelColor::toColor(ThemeVariant variant) const {
 
 Theme::Theme(const Path& folder, ThemeVariant variant) {
     loadTable<ThemeColorToken>(m_colors, folder / "colors.yaml", ElementStateColors{}, [&](const auto& states) {
-        return std::array{states.normal.toColor(variant), states.hovered.toColor(variant),
-                          states.down.toColor(variant), states.disabled.toColor(variant)};
+        return std::array{states.normal.toColor(variant), states.hovered.toColor(variant), states.down.toColor(variant),
+                          states.disabled.toColor(variant)};
     });
     loadTable<ThemeSizeToken>(m_sizes, folder / "sizes.yaml", kMissingSize, std::identity{});
     loadTable<ThemeFontToken>(m_lineHeights, folder / "fonts.yaml", PrismelFont{},

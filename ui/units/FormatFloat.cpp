@@ -8,14 +8,16 @@ namespace {
 constexpr NumberStyle kOneDecimal{.maxDecimals = 1};
 
 constexpr Prefix kLargePrefixes[] = {Prefix::None, Prefix::Kilo, Prefix::Mega, Prefix::Giga, Prefix::Tera};
-constexpr Unit kImperialLengths[] = {Unit::Point, Unit::Pica, Unit::Inch, Unit::Foot, Unit::Yard, Unit::Mile, Unit::League};
+constexpr Unit kImperialLengths[] = {Unit::Point, Unit::Pica, Unit::Inch,  Unit::Foot,
+                                     Unit::Yard,  Unit::Mile, Unit::League};
 constexpr Unit kTimes[] = {Unit::Second, Unit::Minute, Unit::Hour, Unit::Day};
 
 class FormatSimpleTime : public FormatFloat {
 public:
     LocString format(float seconds) const override {
         if (std::abs(seconds) < 1)
-            return FormatFloatWithVariableMetricUnit(Unit::Second, infoOf(Unit::Second).prefixes, kOneDecimal).format(seconds);
+            return FormatFloatWithVariableMetricUnit(Unit::Second, infoOf(Unit::Second).prefixes, kOneDecimal)
+                .format(seconds);
         return FormatFloatWithVariableNonMetricUnits(kTimes, kOneDecimal, Unit::Second).format(seconds);
     }
     Dimension dimension() const override { return Dimension::Time; }
@@ -43,7 +45,8 @@ Dimension FormatFloatWithUnit::dimension() const {
 }
 
 Quantity FormatFloatWithVariableMetricUnit::shown(float value) const {
-    const auto [scaled, prefix] = chooseMetricPrefix(value * m_source.factor(), m_prefixes, m_unit.prefix, m_style.maxDecimals);
+    const auto [scaled, prefix] =
+        chooseMetricPrefix(value * m_source.factor(), m_prefixes, m_unit.prefix, m_style.maxDecimals);
     return {scaled, {m_unit.unit, prefix}};
 }
 
@@ -98,7 +101,8 @@ constinit const FormatFloatWithUnit formatDegrees{Unit::Degree, kOneDecimal};
 constinit const FormatFloatWithUnit formatKelvin{Unit::Kelvin, kOneDecimal};
 constinit const FormatFloatWithUnit formatHertz{Unit::Hertz, {}};
 constinit const FormatFloatWithVariableMetricUnit formatMetricLength{Unit::Metre, kEverydayLengthPrefixes, {}};
-constinit const FormatFloatWithVariableMetricUnit formatLargeMetricLength{Unit::Metre, kLargePrefixes, {.maxDecimals = 1, .exactDecimals = false}};
+constinit const FormatFloatWithVariableMetricUnit formatLargeMetricLength{
+    Unit::Metre, kLargePrefixes, {.maxDecimals = 1, .exactDecimals = false}};
 constinit const FormatFloatWithVariableNonMetricUnits formatImperialLength{kImperialLengths, {}, Unit::Metre};
 constinit const FormatFloat& formatTime = kSimpleTime;
 

@@ -52,7 +52,8 @@ struct Quantity {
     float in(ScaledUnit other) const { return convertUnits(value, unit, other); }
 };
 
-/// A bare number is in `defaultUnit`; without one it can only be a ratio. None when the number or the unit is not valid.
+/// A bare number is in `defaultUnit`; without one it can only be a ratio. None when the number or the unit is not
+/// valid.
 std::optional<Quantity> parseNumberWithUnit(std::string_view text, std::optional<Dimension> dimension,
                                             Punctuation punctuation, std::optional<ScaledUnit> defaultUnit);
 

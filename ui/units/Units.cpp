@@ -12,8 +12,9 @@ using enum Dimension;
 using enum Prefix;
 
 constexpr PrefixInfo kPrefixes[] = {{"p", 1e-12f, -12}, {"n", 1e-9f, -9}, {"μ", 1e-6f, -6}, {"m", 1e-3f, -3},
-    {"c", 1e-2f, -2}, {"d", 1e-1f, -1}, {"", 1, 0}, {"da", 10, 1}, {"h", 100, 2}, {"k", 1e3f, 3}, {"M", 1e6f, 6},
-    {"G", 1e9f, 9}, {"T", 1e12f, 12}};
+                                    {"c", 1e-2f, -2},   {"d", 1e-1f, -1}, {"", 1, 0},       {"da", 10, 1},
+                                    {"h", 100, 2},      {"k", 1e3f, 3},   {"M", 1e6f, 6},   {"G", 1e9f, 9},
+                                    {"T", 1e12f, 12}};
 static_assert(std::size(kPrefixes) == static_cast<size_t>(Tera) + 1);
 
 constexpr Prefix kPlain[] = {None};

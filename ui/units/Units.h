@@ -13,8 +13,31 @@ namespace zgui {
 enum class Dimension { Ratio, Length, Time, Temperature, Angle, Frequency, DataSize };
 
 /// Typed text is matched against the units in this order.
-enum class Unit { None, Percent, Metre, Point, Pica, Inch, Foot, Yard, Mile, League, Second, Minute, Hour, Day, Kelvin,
-    Radian, PiRadian, Degree, Gradian, Turn, Hertz, Byte, Bit };
+enum class Unit {
+    None,
+    Percent,
+    Metre,
+    Point,
+    Pica,
+    Inch,
+    Foot,
+    Yard,
+    Mile,
+    League,
+    Second,
+    Minute,
+    Hour,
+    Day,
+    Kelvin,
+    Radian,
+    PiRadian,
+    Degree,
+    Gradian,
+    Turn,
+    Hertz,
+    Byte,
+    Bit
+};
 
 enum class Prefix { Pico, Nano, Micro, Milli, Centi, Deci, None, Deca, Hecto, Kilo, Mega, Giga, Tera };
 
@@ -22,7 +45,7 @@ enum class Prefix { Pico, Nano, Micro, Milli, Centi, Deci, None, Deca, Hecto, Ki
 using Prefixes = std::span<const Prefix>;
 using Units = std::span<const Unit>;
 
-inline constexpr Prefix kEverydayLengthPrefixes[] = {Prefix::Pico, Prefix::Nano, Prefix::Micro, Prefix::Milli,
+inline constexpr Prefix kEverydayLengthPrefixes[] = {Prefix::Pico,  Prefix::Nano, Prefix::Micro, Prefix::Milli,
                                                      Prefix::Centi, Prefix::None, Prefix::Kilo};
 
 /// A unit with its prefix, such as the centimetre.

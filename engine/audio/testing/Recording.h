@@ -17,7 +17,9 @@ public:
             m_samples.push_back(mixed[i]);
     }
 
-    float peak() const { return std::abs(std::ranges::max(m_samples, {}, [](float x) { return std::abs(x); })); }
+    float peak() const {
+        return std::abs(std::ranges::max(m_samples, {}, [](float x) { return std::abs(x); }));
+    }
 
     /// Of a pure tone, in hertz.
     float frequency() const {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core/Path.h"
 #include "engine/core/PendingFile.h"
 #include "tests/support/LogCapture.h"
@@ -28,7 +30,8 @@ TEST(Theme, TextIsReadableOnItsBackgroundsInBothThemes) {
         std::vector<ColorToken> texts, backgrounds;
     } groups[] = {
         {{neutral_content_default, neutral_content_hover, neutral_subdued_content_default},
-         {background_layer_1, background_layer_2, background_elevated, background_pasteboard, windows_topbar, gray_100, gray_200, gray_300}},
+         {background_layer_1, background_layer_2, background_elevated, background_pasteboard, windows_topbar, gray_100,
+          gray_200, gray_300}},
         {{gray_600, blue_900, blue_1000, red_900, red_1000, green_1000, purple_900, negative_content_default},
          {background_layer_1, background_layer_2, background_elevated}},
         {{static_white},
@@ -49,11 +52,13 @@ TEST(Theme, TextIsReadableOnItsBackgroundsInBothThemes) {
 TEST(Theme, TheShippedFilesDefineEveryToken) {
     const Path folder{PathRoot::DataDirectory, "vireo"};
     const test::LogCapture log;
-    for (const ThemeVariant variant : {ThemeVariant::Darkest, ThemeVariant::Dark, ThemeVariant::Light, ThemeVariant::Lightest}) {
+    for (const ThemeVariant variant :
+         {ThemeVariant::Darkest, ThemeVariant::Dark, ThemeVariant::Light, ThemeVariant::Lightest}) {
         const Theme theme{folder, variant};
         for (int token = 0; token < static_cast<int>(ThemeColorToken::Count); ++token)
             for (int state = 0; state < static_cast<int>(ElementState::Count); ++state)
-                EXPECT_NE(theme.color(ThemeColorToken(token), ElementState(state)).rgb(), kMagenta) << enumName(ThemeColorToken(token));
+                EXPECT_NE(theme.color(ThemeColorToken(token), ElementState(state)).rgb(), kMagenta)
+                    << enumName(ThemeColorToken(token));
     }
     EXPECT_FALSE(log.contains("theme file"));
 
@@ -71,7 +76,8 @@ TEST(Theme, ADamagedFileIsReportedAndKeepsItsGoodEntries) {
     const Path folder = *Path::createTempDirectory("theme");
     ASSERT_TRUE(replaceFile(folder / "sizes.yaml", "- {Spacing: 6, MenuWidth: [wide], ThinBorder: 1}"));
     ASSERT_TRUE(replaceFile(folder / "colors.yaml",
-                            "- ProgressBar: {ElementStateColors: {default: {PrismelColor: {name: white, isStatic: true, opacity: 0.25}}}}"));
+                            "- ProgressBar: {ElementStateColors: {default: {PrismelColor: {name: white, isStatic: "
+                            "true, opacity: 0.25}}}}"));
 
     const test::LogCapture log;
     const Theme theme{folder, ThemeVariant::Dark};

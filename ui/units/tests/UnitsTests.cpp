@@ -11,14 +11,25 @@ TEST(Units, ValuesShowInTheUnitThatSuitsThem) {
         const FormatFloat& formatter;
         float value;
         const char* text;
-    } cases[] = {
-        {formatMetricLength, 0.0125f, "1.25 cm"}, {formatMetricLength, 0.5f, "50.00 cm"}, {formatMetricLength, 150, "0.15 km"},
-        {formatMetricLength, -1.5f, "-1.50 m"}, {formatMetricLength, 4e-15f, "0.00 m"}, {formatMetricLength, 6e-15f, "0.01 pm"},
-        {formatMetricLength, NAN, "NaN m"}, {formatLargeMetricLength, 2000, "2 km"}, {formatLargeMetricLength, 2500, "2.5 km"},
-        {formatImperialLength, 0.3047746f, "1.00 ft"}, {formatImperialLength, 0.1524f, "6.00 in"},
-        {formatImperialLength, 1609.344f, "1.00 mi"}, {formatTime, 0.05f, "50.0 ms"}, {formatTime, 90, "1.5 min"},
-        {formatPercent, 0.5f, "50.0%"}, {formatPercentInteger, 0.5f, "50%"}, {formatDegrees, 90, "90.0°"},
-        {formatDecimal, -INFINITY, "-∞"}, {formatInteger, 1234567, "1,234,567"}};
+    } cases[] = {{formatMetricLength, 0.0125f, "1.25 cm"},
+                 {formatMetricLength, 0.5f, "50.00 cm"},
+                 {formatMetricLength, 150, "0.15 km"},
+                 {formatMetricLength, -1.5f, "-1.50 m"},
+                 {formatMetricLength, 4e-15f, "0.00 m"},
+                 {formatMetricLength, 6e-15f, "0.01 pm"},
+                 {formatMetricLength, NAN, "NaN m"},
+                 {formatLargeMetricLength, 2000, "2 km"},
+                 {formatLargeMetricLength, 2500, "2.5 km"},
+                 {formatImperialLength, 0.3047746f, "1.00 ft"},
+                 {formatImperialLength, 0.1524f, "6.00 in"},
+                 {formatImperialLength, 1609.344f, "1.00 mi"},
+                 {formatTime, 0.05f, "50.0 ms"},
+                 {formatTime, 90, "1.5 min"},
+                 {formatPercent, 0.5f, "50.0%"},
+                 {formatPercentInteger, 0.5f, "50%"},
+                 {formatDegrees, 90, "90.0°"},
+                 {formatDecimal, -INFINITY, "-∞"},
+                 {formatInteger, 1234567, "1,234,567"}};
     for (const auto& [formatter, value, text] : cases)
         EXPECT_STREQ(formatter.format(value).text(), text);
 }
@@ -28,16 +39,26 @@ TEST(Units, TypedTextIsConvertedToTheStoredUnit) {
         const ParseFloat& parser;
         const char* text;
         float value;
-    } cases[] = {{parseLength, "1,234.5 mm", 1.2345f}, {parseLength, "2 ft ", 0.6096f}, {parseLength, "3 INS", 0.0762f},
-                 {parseLength, "3”", 0.0762f}, {parseLength, "1 000", 1000}, {parseLength, "-5μm", -5e-6f},
-                 {parseTime, "2 m", 120}, {parseTime, "2 ms", 0.002f}, {parsePercent, "50", 0.5f}, {parseRatio, "50%", 0.5f},
-                 {parserForDimension(Dimension::Angle), "1 pi", 180}, {parseBytes, "2 kB", 2000}, {parseWithoutUnits, ".5", 0.5f}};
+    } cases[] = {{parseLength, "1,234.5 mm", 1.2345f},
+                 {parseLength, "2 ft ", 0.6096f},
+                 {parseLength, "3 INS", 0.0762f},
+                 {parseLength, "3”", 0.0762f},
+                 {parseLength, "1 000", 1000},
+                 {parseLength, "-5μm", -5e-6f},
+                 {parseTime, "2 m", 120},
+                 {parseTime, "2 ms", 0.002f},
+                 {parsePercent, "50", 0.5f},
+                 {parseRatio, "50%", 0.5f},
+                 {parserForDimension(Dimension::Angle), "1 pi", 180},
+                 {parseBytes, "2 kB", 2000},
+                 {parseWithoutUnits, ".5", 0.5f}};
     for (const auto& [parser, text, value] : cases)
         EXPECT_FLOAT_EQ(parser.parse(text), value) << text;
 }
 
 TEST(Units, UnreadableTextGivesNoValue) {
-    for (const char* text : {"", "+5", "5e3", "--5", "5-", "5 s", "5 M", "abc", "nan", "1\xFF", "9999999999999999999999999999999999999999"})
+    for (const char* text : {"", "+5", "5e3", "--5", "5-", "5 s", "5 M", "abc", "nan", "1\xFF",
+                             "9999999999999999999999999999999999999999"})
         EXPECT_TRUE(std::isnan(parseLength.parse(text))) << text;
     EXPECT_TRUE(std::isnan(parseWithoutUnits.parse("5%")));
     EXPECT_FALSE(parseNumberWithUnit("5", Dimension::Length, Punctuation::Language, std::nullopt));
@@ -59,7 +80,8 @@ TEST(Units, ABareNumberIsReadInThePrefixLastShown) {
 }
 
 TEST(FloatFunctors, PowersOfTwoRoundUp) {
-    for (const auto& [x, power] : {std::pair{-5.f, 1.f}, {0.5f, 1}, {2, 2}, {2.000001f, 4}, {1000, 1024}, {16777218, 33554432}})
+    for (const auto& [x, power] :
+         {std::pair{-5.f, 1.f}, {0.5f, 1}, {2, 2}, {2.000001f, 4}, {1000, 1024}, {16777218, 33554432}})
         EXPECT_EQ(roundUpToPowerOf2.apply(x), power);
 }
 
