@@ -1,0 +1,48 @@
+#include "engine/core/NamedPipe.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScopedVariable.h"
+
+namespace morvane {
+
+TEST(NamedPipe, MessagesArriveWholeFromClientsThatHaveGone) {
+    const test::LogCapture log;
+    NamedPipe pipe("IPC_Test");
+    ASSERT_TRUE(pipe.create());
+    EXPECT_EQ(pipe.pull(), std::nullopt);
+
+    SingleInstanceClient silent("IPC_Test");
+    ASSERT_TRUE(silent.open());
+    const std::string messages[] = {std::string(10'000, 'x'), "second"};
+    for (const std::string& message : messages) {
+        SingleInstanceClient client("IPC_Test");
+        EXPECT_TRUE(client.open() && client.push(message));
+    }
+    for (const std::string& message : messages)
+        EXPECT_EQ(pipe.pull(), message);
+    EXPECT_EQ(pipe.pull(), std::nullopt);
+    EXPECT_TRUE(log.lines().empty());
+
+    pipe.close();
+    EXPECT_FALSE(silent.push("late"));
+    EXPECT_TRUE(log.contains("Cannot push message"));
+}
+
+TEST(NamedPipe, ThereIsOneHolderForEachPreferencesFolder) {
+    const test::LogCapture log;
+    NamedPipe first("IPC_Test"), second("IPC_Test");
+    ASSERT_TRUE(first.create());
+    EXPECT_FALSE(second.create());
+    EXPECT_TRUE(log.contains("Cannot create pipe: error 98: Address already in use"));
+    {
+        const test::ScopedVariable data("XDG_DATA_HOME", std::getenv("TMPDIR"));
+        EXPECT_FALSE(SingleInstanceClient("IPC_Test").open());
+        EXPECT_TRUE(NamedPipe("IPC_Test").create());
+    }
+    first.close();
+    EXPECT_TRUE(second.create());
+}
+
+} // namespace morvane

@@ -1,0 +1,58 @@
+#include "engine/core/Result.h"
+
+#include <gmock/gmock.h>
+
+#include "tests/support/ExpectAssertion.h"
+
+namespace morvane {
+
+namespace {
+
+ResultOf<std::unique_ptr<int>> boxed(int value) {
+    if (value < 0) return Result::aborted();
+    return std::make_unique<int>(value);
+}
+
+Result addUp(int checked, int first, int second, int& sum) {
+    TRY(boxed(checked));
+    TRY_ASSIGN(const auto a, boxed(first));
+    TRY_ASSIGN(const auto b, boxed(second));
+    sum = *a + *b;
+    return {};
+}
+
+} // namespace
+
+TEST(Result, TryHandsOnTheFirstError) {
+    int sum = 0;
+    EXPECT_TRUE(addUp(-1, 1, 2, sum).isAborted());
+    EXPECT_TRUE(addUp(0, 1, -2, sum).isAborted());
+    EXPECT_EQ(sum, 0);
+    EXPECT_TRUE(addUp(0, 1, 2, sum).ok());
+    EXPECT_EQ(sum, 3);
+}
+
+TEST(ResultDeathTest, TheWrongAccessorIsFatal) {
+    EXPECT_DEATH(boxed(-1).value(), "No value");
+    EXPECT_DEATH(boxed(1).error(), "No error");
+}
+
+TEST(Result, InternalErrorsCarryTheirUntranslatedMessage) {
+    LocId error = Result::internalErrorFmt("disk {} {{full}}", 2);
+    EXPECT_STREQ(error.text(), "An internal error occurred: disk 2 {full}");
+    EXPECT_EQ(error.rawFormat(), "disk 2 {full}");
+
+    error.concat("@details", "\n\n");
+    EXPECT_STREQ(error.text(), "An internal error occurred: disk 2 {full}\n\ndetails");
+    EXPECT_EQ(error.rawFormat(), "disk 2 {full}");
+    EXPECT_EQ(Result::internalError("").rawFormat(), "empty");
+
+    const Result extended = Result::aborted().concat(error, " ");
+    EXPECT_TRUE(extended.isAborted());
+    EXPECT_EQ(extended.error().rawFormat(), "");
+
+    const test::ExpectAssertion expected("Noisy internal error: !loud", 1);
+    EXPECT_EQ(Result::internalError("!loud").rawFormat(), "!loud");
+}
+
+} // namespace morvane
