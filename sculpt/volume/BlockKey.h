@@ -3,16 +3,15 @@
 #include <cstdint>
 
 #include "engine/math/Aabb.h"
+#include "sculpt/kernels/VoxelBlock.h"
 
 // The voxel lattice is cut into blocks of 8³ voxels, chunks of 8³ blocks and nodes of 4³ chunks. A key packs the three
 // coordinates of one of them, counted from the corner of the domain, into 17 bits each.
 
 namespace morvane {
 
-inline constexpr int kBlockSize = 8;
 inline constexpr int kChunkSize = 64;
 inline constexpr int kNodeSize = 256;
-inline constexpr int kVoxelsPerBlock = 512;
 inline constexpr int kBlocksPerChunk = 512;
 inline constexpr int kChunksPerNode = 64;
 
@@ -67,16 +66,6 @@ constexpr NodeKey topLevelKeyOfBlock(BlockKey key) {
 
 constexpr ChunkKey chunkKeyOfBlock(BlockKey key) {
     return (key & ~packKeyFields(7, 7, 7)) >> 3;
-}
-
-/// x + 8y + 64z of a voxel within its block.
-constexpr int voxelIndex(const Vec3i& voxel) {
-    return (voxel.x & 7) | (voxel.y & 7) << 3 | (voxel.z & 7) << 6;
-}
-
-/// The inverse of `voxelIndex`: each coordinate is from 0 to 7.
-constexpr Vec3i voxelOffset(int index) {
-    return {index & 7, index >> 3 & 7, index >> 6};
 }
 
 /// x + 8y + 64z of a block within its chunk.

@@ -8,11 +8,6 @@
 
 namespace morvane {
 
-/// Distances are in voxels, negative inside the material, and clamped to this band on both sides of the surface.
-inline constexpr float kNarrowBand = 2.0f;
-/// What a missing block reads as.
-inline constexpr float kOutsideDistance = kNarrowBand;
-inline constexpr float kInsideDistance = -kNarrowBand;
 /// Half a block's diagonal plus the band: a surface further than this from a block's centre leaves the block flat.
 inline constexpr float kBlockBandRadius = 8.928204f;
 
@@ -23,33 +18,9 @@ inline constexpr uint32_t kOpaqueBlack = 0xff000000;
 using PoolIndex = uint32_t;
 inline constexpr PoolIndex kNoElement = ~PoolIndex{0};
 
-/// The voxels of a block, in the order of `voxelIndex`.
-using IsoBlock = std::array<float, kVoxelsPerBlock>;
-using ColorBlock = std::array<uint32_t, kVoxelsPerBlock>;
-
 /// Stands for the colours of a block that lies wholly inside, where nobody sees them.
 struct CompressedColorBlock {
     uint8_t unused;
-};
-
-/// The smallest and the largest distance of a block.
-struct DistanceRange {
-    float min = kOutsideDistance;
-    float max = kOutsideDistance;
-
-    /// NaNs are ignored.
-    static DistanceRange of(const IsoBlock& distances);
-
-    bool isFlat() const { return min == max; }
-    /// Wholly inside, beyond the band.
-    bool isSolid() const { return max <= kInsideDistance; }
-    /// Wholly outside, beyond the band: as good as missing.
-    bool isEmpty() const { return min >= kOutsideDistance; }
-    /// Holds no material, though the band of a surface nearby may reach into it.
-    bool isOutside() const { return min > 0; }
-    bool needsColors() const { return !isSolid() && !isOutside(); }
-
-    bool operator==(const DistanceRange&) const = default;
 };
 
 /// The record of one block. Its storage is trimmed to what the range needs, except while a writer holds it.

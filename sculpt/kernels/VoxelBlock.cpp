@@ -1,4 +1,4 @@
-#include "sculpt/volume/SDFBlock.h"
+#include "sculpt/kernels/VoxelBlock.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,90 @@
+#include "sculpt/kernels/Kernels.h"
+
+#include "engine/core/Assert.h"
+#include "sculpt/kernels/KernelTable.h"
+
+#include <atomic>
+
+namespace morvane {
+namespace {
+
+/// Threads that race to detect all store the same pointer to a constant table.
+const KernelTable& kernels() {
+    static constinit std::atomic<const KernelTable*> detected = nullptr;
+    const KernelTable* table = detected.load(std::memory_order_relaxed);
+    if (!table) [[unlikely]] {
+        table = &kernelsFor(detectInstructionSet());
+        detected.store(table, std::memory_order_relaxed);
+    }
+    return *table;
+}
+
+} // namespace
+
+const KernelTable& kernelsFor(InstructionSet instructionSet) {
+    switch (instructionSet) {
+        case InstructionSet::Avx2: return kAvx2Kernels;
+        case InstructionSet::Avx: return kAvxKernels;
+        case InstructionSet::Sse4: return kSse4Kernels;
+        case InstructionSet::Unsupported: break;
+    }
+    MORVANE_FATAL("Sculpting needs a processor with SSE4.2");
+}
+
+void simdStampPrimitiveBlock(IsoBlock& distances, Vec3i origin, const SdShape& shape, const Mat4& shapeFromVoxel,
+                             float scale) {
+    kernels().stampPrimitiveBlock(distances, origin, shape, shapeFromVoxel, scale);
+}
+
+void simdSampleStampDistanceBlock(IsoBlock& distances, Vec3i origin, const DenseGrid& grid, const Mat4& gridFromVoxel,
+                                  float scale) {
+    kernels().sampleStampDistanceBlock(distances, origin, grid, gridFromVoxel, scale);
+}
+
+void simdSampleStampColorBlock(ColorBlock& colors, Vec3i origin, const StampDenseGrid& stamp, const Mat4& gridFromVoxel,
+                               color3 tint) {
+    kernels().sampleStampColorBlock(colors, origin, stamp, gridFromVoxel, tint);
+}
+
+CombinedBlock simdCombineBlock(IsoBlock& distances, ColorBlock* colors, const ShapeBlock& shape, BooleanOperator op) {
+    return kernels().combineBlock(distances, colors, shape, op);
+}
+
+DistanceRange simdEvalCsgBlock(IsoBlock& distances, ColorBlock& colors, Vec3i origin, float resolution,
+                               const CsgProgram& program, std::span<CsgStackEntry> stack) {
+    return kernels().evalCsgBlock(distances, colors, origin, resolution, program, stack);
+}
+
+void simdEvalCsgPoints(std::span<float> samples, Vec2i gridSize, int axis, const Aabb3f& box, const CsgProgram& program,
+                       std::span<CsgStackEntry> stack) {
+    kernels().evalCsgPoints(samples, gridSize, axis, box, program, stack);
+}
+
+DistanceRange simdEvalCsgIntervals(const CsgPrimitive& primitive, const std::array<Vec3, 8>& points, float margin) {
+    return kernels().evalCsgIntervals(primitive, points, margin);
+}
+
+void simdMeshToSdfColoredTriangles(const TriangleList<ColoredVertex>& triangles, Vec3i origin, IsoBlock& distances,
+                                   ColorBlock& colors) {
+    kernels().meshToSdfColoredTriangles(triangles, origin, distances, colors);
+}
+
+void simdMeshToSdfTexturedTriangles(const TriangleList<TexturedVertex>& triangles, Vec3i origin,
+                                    TexturedBlock& voxels) {
+    kernels().meshToSdfTexturedTriangles(triangles, origin, voxels);
+}
+
+MeshRangeCullData simdMeshRangeCullBounds(float scale, std::span<const ColoredVertex> vertices,
+                                          std::span<const uint16_t> indices) {
+    return kernels().meshRangeCullBounds(scale, vertices, indices);
+}
+
+void simdInstanceKernel(std::span<ColoredVertex> points, uint32_t color, const Mat4& transform) {
+    kernels().instanceKernel(points, color, transform);
+}
+
+float simdUpresDotProduct(std::span<const float> a, std::span<const float> b) {
+    return kernels().upresDotProduct(a, b);
+}
+
+} // namespace morvane

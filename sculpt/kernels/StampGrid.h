@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/math/Morton.h"
+
+#include <memory>
+#include <vector>
+
+namespace morvane {
+
+class SdFormula;
+
+/// A cube of signed distances in cell units. Cell (x, y, z) lies at that integer point and is stored in Morton order.
+struct DenseGrid {
+    static constexpr int kStampSize = 256;
+    /// Marks a cell far outside (or, negated, far inside) whose distance is yet to be solved for.
+    static constexpr float kUnsolved = std::numeric_limits<float>::max();
+
+    int size;
+    float minValue = kUnsolved;
+    float maxValue = kUnsolved;
+    std::vector<float> values;
+
+    /// `size` is at most 1024; storage covers the next power of two.
+    explicit DenseGrid(int size = kStampSize);
+    DenseGrid(DenseGrid&&) = default;
+    DenseGrid& operator=(DenseGrid&&) = default;
+
+    static constexpr uint32_t indexOf(Vec3i cell) { return mortonEncode3D(cell.x, cell.y, cell.z); }
+
+    /// Beyond the grid, the value at its edge continues.
+    float sampleTrilinear(Vec3 point) const;
+};
+
+struct StampDenseGrid {
+    DenseGrid grid;
+    std::vector<uint32_t> colors; ///< RGBA8, indexed like `grid.values`.
+};
+
+/// A plug-in's formula with the grid that was rasterised from it.
+struct ParametricStamp {
+    std::shared_ptr<SdFormula> formula;
+    std::shared_ptr<const StampDenseGrid> grid; ///< May be null.
+    float gridScale = 1;
+    bool useGrid = false;
+};
+
+} // namespace morvane

@@ -1,0 +1,3 @@
+#define KERNEL_TARGET "avx2,fma"
+#define KERNEL_TABLE kAvx2Kernels
+#include "sculpt/kernels/lanes/KernelBuild.inl"

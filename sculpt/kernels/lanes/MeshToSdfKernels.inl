@@ -1,0 +1,231 @@
+// Distances from a block's voxels to a list of triangles. Triangles are prepared eight at a time, and each then sweeps
+// the rows of voxels near it, which only remember the nearest. Attributes are worked out once, for the winners.
+//
+// The Voronoi regions are those of Ericson, "Real-Time Collision Detection" (2005).
+
+/// One triangle for each lane, relative to the block's first voxel.
+template <class Vertex>
+struct TriangleLanes {
+    const Vertex* vertices[3][kLaneCount];
+    Real3 corners[3];
+
+    TriangleLanes(const TriangleList<Vertex>& list, Int listPositions, Vec3i origin) {
+#pragma unroll
+        for (int lane = 0; lane < kLaneCount; ++lane) {
+            const uint32_t offset = list.triangleOffsets[uint32_t(listPositions[lane])];
+#pragma unroll
+            for (int corner = 0; corner < 3; ++corner) {
+                vertices[corner][lane] = &list.vertices[list.indices[offset + corner]];
+                setLane(corners[corner], lane, vertices[corner][lane]->position);
+            }
+        }
+        for (Real3& corner : corners)
+            corner = corner - Real3(Vec3(origin));
+    }
+
+    Real3 blendColorBytes(Real3 weights) const {
+        Int words[3];
+        for (int corner = 0; corner < 3; ++corner)
+            for (int lane = 0; lane < kLaneCount; ++lane)
+                words[corner][lane] = int32_t(vertices[corner][lane]->color);
+        return unpackColor(words[0]) * weights.x + unpackColor(words[1]) * weights.y +
+               unpackColor(words[2]) * weights.z + splat(0.5f);
+    }
+};
+
+/// For each lane, the signed distance along a unit direction from a point, as a function of the voxel.
+struct LinearForm {
+    Real3 slope;
+    Real atOrigin;
+
+    LinearForm() = default;
+    LinearForm(Real3 direction, Real3 from) : slope(direction), atOrigin(-dot(direction, from)) {}
+};
+
+/// Twice the signed area of the triangle's shadow. In single precision, a sliver's would be mostly rounding error.
+inline Real projectedArea(Real ax, Real ay, Real bx, Real by, Real cx, Real cy) {
+    using Wide = double __attribute__((ext_vector_type(kLaneCount)));
+    const Wide x = __builtin_convertvector(ax, Wide), y = __builtin_convertvector(ay, Wide);
+    const Wide forward = (__builtin_convertvector(bx, Wide) - x) * (__builtin_convertvector(cy, Wide) - y);
+    const Wide backward = (__builtin_convertvector(by, Wide) - y) * (__builtin_convertvector(cx, Wide) - x);
+    return __builtin_convertvector(forward - backward, Real);
+}
+
+/// A point's distance to a triangle follows from seven linear forms: its height above the plane, and its place along
+/// and outside each edge.
+struct TriangleFrames {
+    static constexpr int kHeight = 0, kAlong = 1, kOutside = 4, kFormCount = 7;
+
+    LinearForm forms[kFormCount];
+    Real halfLengths[3];
+    Int firstY, lastY, firstZ, lastZ; ///< The rows within the narrow band of the triangle's bounds.
+
+    TriangleFrames(Real3 a, Real3 b, Real3 c) {
+        const Real3 area(projectedArea(a.y, a.z, b.y, b.z, c.y, c.z), projectedArea(a.z, a.x, b.z, b.x, c.z, c.x),
+                         projectedArea(a.x, a.y, b.x, b.y, c.x, c.y));
+        const Real3 normal = area / splat(length(area));
+        forms[kHeight] = {normal, a};
+
+        const Real3 corners[] = {a, b, c, a};
+        for (int edge = 0; edge < 3; ++edge) {
+            const Real3 half = (corners[edge + 1] - corners[edge]) * 0.5f;
+            halfLengths[edge] = length(half);
+            const Real3 direction = half * (1.0f / halfLengths[edge]);
+            forms[kAlong + edge] = {direction, corners[edge] + half};
+            forms[kOutside + edge] = {cross(direction, normal), corners[edge]};
+        }
+
+        const Real3 low = min(min(a, b), c) - splat(kNarrowBand), high = max(max(a, b), c) + splat(kNarrowBand);
+        firstY = firstLayer(low.y), lastY = lastLayer(high.y);
+        firstZ = firstLayer(low.z), lastZ = lastLayer(high.z);
+    }
+
+    static Int firstLayer(Real low) { return toInt(clamp(-floor(-low), 0.0f, float(kBlockSize))); }
+    static Int lastLayer(Real high) { return toInt(clamp(floor(high), -1.0f, float(kBlockSize - 1))); }
+};
+
+/// For each voxel, the nearest triangle within the narrow band.
+struct NearestTriangles {
+    /// The float after the square of the narrow band, so that a triangle at exactly that distance counts.
+    static constexpr float kOutOfReach = std::bit_cast<float>(std::bit_cast<int32_t>(square(kNarrowBand)) + 1);
+
+    Real distancesSquared[kRowsPerBlock];
+    Int listPositions[kRowsPerBlock];
+
+    template <class Vertex>
+    NearestTriangles(const TriangleList<Vertex>& list, Vec3i origin) {
+        for (int row = 0; row < kRowsPerBlock; ++row) {
+            distancesSquared[row] = kOutOfReach;
+            listPositions[row] = 0;
+        }
+        const int count = int(list.triangleOffsets.size());
+        for (int first = 0; first < count; first += kLaneCount) {
+            const Int positions = __builtin_elementwise_min(toInt(kLaneOffsets) + first, Int(count - 1));
+            const TriangleLanes<Vertex> triangles(list, positions, origin);
+            const TriangleFrames frames(triangles.corners[0], triangles.corners[1], triangles.corners[2]);
+            for (int lane = 0; lane < std::min(kLaneCount, count - first); ++lane)
+                sweep(frames, lane, first + lane);
+        }
+    }
+
+    void sweep(const TriangleFrames& frames, int lane, int listPosition) {
+        constexpr int kForms = TriangleFrames::kFormCount;
+        Real firstRow[kForms];
+#pragma unroll
+        for (int i = 0; i < kForms; ++i)
+            firstRow[i] = laneOf(frames.forms[i].slope.x, lane) * kLaneOffsets + laneOf(frames.forms[i].atOrigin, lane);
+
+        const int firstY = frames.firstY[lane], lastY = frames.lastY[lane], lastZ = frames.lastZ[lane];
+        for (int z = frames.firstZ[lane]; z <= lastZ; ++z) {
+            Real slice[kForms];
+#pragma unroll
+            for (int i = 0; i < kForms; ++i)
+                slice[i] = laneOf(frames.forms[i].slope.z, lane) * Real(float(z)) + firstRow[i];
+            for (int y = firstY; y <= lastY; ++y) {
+                Real values[kForms];
+#pragma unroll
+                for (int i = 0; i < kForms; ++i)
+                    values[i] = laneOf(frames.forms[i].slope.y, lane) * Real(float(y)) + slice[i];
+                offer(y + kBlockSize * z, distanceSquared(values, frames, lane), listPosition);
+            }
+        }
+    }
+
+    /// Read from memory: indexing the vector itself would copy all of it first.
+    static float laneOf(const Real& values, int lane) { return reinterpret_cast<const float*>(&values)[lane]; }
+
+    /// Over the face, the longest edge's overshoot is zero. Keeping that term anyway saves a sliver whose rounded edges
+    /// enclose points far beyond its tip.
+    static Real distanceSquared(const Real* values, const TriangleFrames& frames, int lane) {
+        const Real* outside = values + TriangleFrames::kOutside;
+        const Mask besideFace = max(max(outside[0], outside[1]), outside[2]) > 0.0f;
+        Real toEdges[3];
+#pragma unroll
+        for (int edge = 0; edge < 3; ++edge) {
+            const Real overshoot =
+                max(abs(values[TriangleFrames::kAlong + edge]) - laneOf(frames.halfLengths[edge], lane), 0.0f);
+            const Real across = select(besideFace, outside[edge], 0.0f);
+            toEdges[edge] = overshoot * overshoot + across * across;
+        }
+        const Real height = values[TriangleFrames::kHeight];
+        return height * height + min(min(toEdges[0], toEdges[1]), toEdges[2]);
+    }
+
+    void offer(int row, Real distanceSquared, int listPosition) {
+        listPositions[row] = distanceSquared < distancesSquared[row] ? Int(listPosition) : listPositions[row];
+        distancesSquared[row] = min(distanceSquared, distancesSquared[row]);
+    }
+
+    /// Replaces the magnitudes that a triangle improves on, and tells which.
+    Mask improve(int row, Real& stored) const {
+        const Real distance = sqrt(distancesSquared[row]);
+        const Mask improved = distancesSquared[row] < kOutOfReach && distance < abs(stored);
+        stored = select(improved, negateIf(stored < 0.0f, distance), stored);
+        return improved;
+    }
+};
+
+/// The weights of the corners at the triangle's point nearest to `p`.
+inline Real3 closestPointBarycentrics(Real3 p, Real3 a, Real3 b, Real3 c) {
+    const Real3 ab = b - a, ac = c - a;
+    const Real2 fromA(dot(ab, p - a), dot(ac, p - a));
+    const Real2 fromB(dot(ab, p - b), dot(ac, p - b));
+    const Real2 fromC(dot(ab, p - c), dot(ac, p - c));
+    const Real3 face(cross(fromB, fromC), cross(fromC, fromA), cross(fromA, fromB));
+    const Real3 onBc(0.0f, fromC.x - fromC.y, fromB.y - fromB.x);
+
+    // Later regions take precedence.
+    Real3 weights = face;
+    weights = select(face.x <= 0.0f && onBc.y >= 0.0f && onBc.z >= 0.0f, onBc, weights);
+    weights = select(face.y <= 0.0f && fromA.y >= 0.0f && fromC.y <= 0.0f, {-fromC.y, 0.0f, fromA.y}, weights);
+    weights = select(fromC.y >= 0.0f && fromC.x <= fromC.y, Vec3::unitZ(), weights);
+    weights = select(face.z <= 0.0f && fromA.x >= 0.0f && fromB.x <= 0.0f, {-fromB.x, fromA.x, 0.0f}, weights);
+    weights = select(fromB.x >= 0.0f && fromB.y <= fromB.x, Vec3::unitY(), weights);
+    weights = max(weights, splat(0.0f));
+    const Real sum = weights.x + weights.y + weights.z;
+    return select((fromA.x <= 0.0f && fromA.y <= 0.0f) || !(sum > 0.0f), Vec3::unitX(), weights / splat(sum));
+}
+
+template <class Vertex>
+Real3 weightsInRow(const TriangleLanes<Vertex>& triangles, int row) {
+    return closestPointBarycentrics(rowOffsets(row), triangles.corners[0], triangles.corners[1], triangles.corners[2]);
+}
+
+[[gnu::flatten]] void meshToSdfColoredTriangles(const TriangleList<ColoredVertex>& list, Vec3i origin,
+                                                IsoBlock& distances, ColorBlock& colors) {
+    const NearestTriangles nearest(list, origin);
+    for (int row = 0; row < kRowsPerBlock; ++row) {
+        const int first = row * kLaneCount;
+        Real stored = load(&distances[first]);
+        const Mask improved = nearest.improve(row, stored);
+        if (!any(improved)) continue;
+        const TriangleLanes<ColoredVertex> winners(list, nearest.listPositions[row], origin);
+        const Int blended = packColor(winners.blendColorBytes(weightsInRow(winners, row)));
+        store(&distances[first], stored);
+        storeWords(&colors[first], improved ? blended : loadWords(&colors[first]));
+    }
+}
+
+[[gnu::flatten]] void meshToSdfTexturedTriangles(const TriangleList<TexturedVertex>& list, Vec3i origin,
+                                                 TexturedBlock& block) {
+    const NearestTriangles nearest(list, origin);
+    for (int row = 0; row < kRowsPerBlock; ++row) {
+        TexturedVoxel* const voxels = &block[row * kLaneCount];
+        Real stored;
+        for (int lane = 0; lane < kLaneCount; ++lane)
+            stored[lane] = voxels[lane].distance;
+        const Mask improved = nearest.improve(row, stored);
+        if (!any(improved)) continue;
+
+        const TriangleLanes<TexturedVertex> winners(list, nearest.listPositions[row], origin);
+        const Real3 weights = weightsInRow(winners, row);
+        const Real3 color = winners.blendColorBytes(weights) * (1.0f / 255);
+        for (int lane = 0; lane < kLaneCount; ++lane) {
+            if (!improved[lane]) continue;
+            const Vec2 uv = winners.vertices[0][lane]->uv * weights.x[lane] +
+                            winners.vertices[1][lane]->uv * weights.y[lane] +
+                            winners.vertices[2][lane]->uv * weights.z[lane];
+            voxels[lane] = {stored[lane], {color.x[lane], color.y[lane], color.z[lane]}, uv};
+        }
+    }
+}

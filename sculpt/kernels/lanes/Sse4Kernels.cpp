@@ -1,0 +1,3 @@
+#define KERNEL_TARGET "sse4.1"
+#define KERNEL_TABLE kSse4Kernels
+#include "sculpt/kernels/lanes/KernelBuild.inl"
