@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "engine/core/NamedEnum.h"
+#include "engine/core/Namespaces.h"
+
+namespace zq {
+
+MORVANE_NAMED_ENUM(Interaction, uint8_t, Interface, Handles, Tool, Camera, WorkingPlane, QuickParams, ShapeQuickTune,
+                   ScrubBrushParams, QuickTweakNode, Gizmo, Scoping, GripAdjust, Palette, ColorPicker, ColorSample,
+                   DepthSample, SupportTool, GizmoToggle, DevUI, UndoRedo, ToolChangeShortcut, Dialog,
+                   LightingNavigation, OutlinerHover, ResolutionSample);
+
+inline constexpr size_t kInteractionCount = static_cast<size_t>(Interaction::ResolutionSample) + 1;
+
+class InteractionSet {
+public:
+    constexpr InteractionSet(std::initializer_list<Interaction> members = {}) {
+        for (const Interaction member : members)
+            m_bits |= bitOf(member);
+    }
+    static constexpr InteractionSet all() { return ~InteractionSet{}; }
+
+    constexpr bool contains(Interaction interaction) const { return m_bits & bitOf(interaction); }
+    constexpr InteractionSet operator~() const { return fromBits(~m_bits); }
+    constexpr InteractionSet operator|(InteractionSet other) const { return fromBits(m_bits | other.m_bits); }
+
+private:
+    static constexpr uint32_t bitOf(Interaction interaction) { return 1u << static_cast<int>(interaction); }
+    static constexpr InteractionSet fromBits(uint32_t bits) {
+        InteractionSet set;
+        set.m_bits = bits;
+        return set;
+    }
+
+    uint32_t m_bits = 0;
+};
+
+/// Decides which interactions may start, and which may run side by side. Each frame, whoever could handle input wakes
+/// its interaction; one that is awake and not blocked may be activated, and then runs until it is ended or cancelled.
+/// Running interactions come first, and among wakers the earlier wins.
+///
+/// The owner of Tool is the number of the current tool; everything else is owned by 0. Main thread only.
+class InteractionArbiter {
+public:
+    /// Becomes `g_arbiter`.
+    InteractionArbiter();
+    InteractionArbiter(const InteractionArbiter&) = delete;
+    InteractionArbiter& operator=(const InteractionArbiter&) = delete;
+    ~InteractionArbiter();
+
+    /// Forgets all but the running interactions.
+    void beginFrame();
+
+    /// Makes it a candidate that blocks others for this frame, unless it is blocked itself.
+    void wake(Interaction interaction, InteractionSet blocks);
+    /// Makes it a candidate that blocks nothing.
+    void setAwake(Interaction interaction, int owner = 0);
+
+    /// Starts it if it may run, blocking all that is not allowed beside it.
+    void activate(Interaction interaction, InteractionSet allows);
+    void end(Interaction interaction);
+    /// Cancels it.
+    void deactivate(Interaction interaction);
+
+    /// Whether it may run now for this owner: it is awake, and running or not blocked.
+    bool isActive(Interaction interaction, int owner = 0) const;
+    bool isRunning(Interaction interaction) const;
+    bool isRunning(Interaction interaction, int owner) const;
+    bool isToolActiveFor(int owner) const;
+
+    /// What happened since `beginFrame`.
+    bool wasStarted(Interaction interaction, int owner = 0) const;
+    bool wasFinished(Interaction interaction, int owner = 0) const;
+    bool wasCanceled(Interaction interaction, int owner = 0) const;
+
+    double secondsSinceStart(Interaction interaction) const;
+
+    /// Nothing can be activated until `isDone`, which is asked by each `beginFrame`, says true. Replaces an earlier
+    /// one.
+    void blockAllUntil(std::function<bool()> isDone);
+    bool isBlockingAll() const { return m_blockAll != nullptr; }
+
+private:
+    struct Entry {
+        Interaction interaction;
+        int owner;
+        InteractionSet blocks;
+    };
+    using Entries = std::vector<Entry>;
+
+    static bool holds(const Entries& entries, Interaction interaction, int owner);
+    bool isBlocked(Interaction interaction) const;
+    void retire(Interaction interaction, Entries& outcome);
+
+    /// The owner of each interaction that is awake.
+    std::array<std::optional<int>, kInteractionCount> m_owners;
+    std::array<double, kInteractionCount> m_startSeconds{};
+    Entries m_awake, m_active, m_started, m_finished, m_canceled;
+    std::function<bool()> m_blockAll;
+};
+
+/// Null while the editor is not running.
+extern InteractionArbiter* g_arbiter;
+
+} // namespace zq

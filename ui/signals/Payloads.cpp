@@ -1,0 +1,67 @@
+#include "ui/signals/Payloads.h"
+
+#include <algorithm>
+
+namespace zq {
+namespace {
+
+using enum Signal;
+
+/// The primitive classes of the sculpt library, by the names that shortcut files have for them.
+MORVANE_NAMED_ENUM(PrimitivePayload, int32_t, Ellipsoid, Cuboid, Cylinder, TrianglePrism, Ngon, Capsule, Ovoid, Gouge,
+                   Torus, CubicBezier, Spline, Stamp, ParametricStamp);
+
+constexpr Signal kDialogSignals[] = {AboutMenu,
+                                     AutosaveRestoreDialog,
+                                     CaptureShortcutDialog,
+                                     CrashReportMenu,
+                                     DevDialogIconTest,
+                                     DevDialogJsonScratchpad,
+                                     VantorWelcomeMenu,
+                                     ExportMenu,
+                                     ImportMorvaneMenu,
+                                     ImportMenu,
+                                     NewConfirmDialog,
+                                     OpenConfirmDialog,
+                                     OpenDirectConfirmDialog,
+                                     OpenFileDialog,
+                                     OpenImportRefArtNotice,
+                                     OverwriteShortcutConfirmDialog,
+                                     PreferencesMenu,
+                                     QuitDialog,
+                                     RevertAllShortcutsConfirmDialog,
+                                     RevertConfirmDialog,
+                                     WelcomeMenu,
+                                     TestWidgetsMenu};
+
+} // namespace
+
+std::span<const std::string> payloadNames(Signal signal) {
+    if (std::ranges::count(kDialogSignals, signal)) return enumTable<DialogAction>().names();
+    switch (signal) {
+        case CameraSetView: return enumTable<CameraView>().names();
+        case ChangeGizmoSpace: return enumTable<GizmoSpace>().names();
+        case ChangeMode: return enumTable<AppMode>().names();
+        case ChangeTool:
+        case ChangeToolViaHotkey: return enumTable<ToolType>().names();
+        case NewPrimitive: return enumTable<PrimitivePayload>().names();
+        case ReorderSelected: return enumTable<ReorderCommand>().names();
+        case ResolutionChange:
+        case ScaleCursor: return enumTable<StepDirection>().names();
+        case Scene: return enumTable<SceneCommand>().names();
+        case SetPlacementMode: return enumTable<PlacementMode>().names();
+        default: return {};
+    }
+}
+
+std::vector<SignalPayload> allSignalPayloads() {
+    std::vector<SignalPayload> all;
+    for (size_t index = 0; index < zgui::kSignalCount; ++index) {
+        const auto signal = static_cast<Signal>(index);
+        for (int32_t payload = 0; payload == 0 || payload < std::ssize(payloadNames(signal)); ++payload)
+            all.emplace_back(signal, payload);
+    }
+    return all;
+}
+
+} // namespace zq
