@@ -10,7 +10,8 @@ namespace morvane {
 namespace {
 
 PropertyMap& editableRegistry(PropertyKind kind) {
-    static PropertyMap config, user;
+    // Never destroyed: properties with static storage leave it in any order while the process ends.
+    static auto &config = *new PropertyMap, &user = *new PropertyMap;
     return kind == PropertyKind::User ? user : config;
 }
 
