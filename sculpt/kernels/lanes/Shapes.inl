@@ -71,7 +71,7 @@ inline Real extrudeProfile(Real outlineDistance, Real z, SideProfile profile) {
 
     const Real2 p(outlineDistance + profile.fillet, z);
     Real nearest = kInfinity;
-    Real outermost = 0.0f;
+    Real outermost = max(p.x, abs(z) - cap); // Edges of no length have no outer side.
 #pragma unroll
     for (int i = 0; i < 5; ++i) {
         nearest = min(segmentDistanceSquared(p, corners[i], corners[i + 1]), nearest);

@@ -1,0 +1,140 @@
+#include <Eigen/Geometry>
+
+#include "engine/math/MathFormat.h"
+#include "engine/math/Morton.h"
+#include "engine/math/Vec3Hash.h"
+#include "engine/math/testing/MathAssertions.h"
+#include "engine/math/testing/RandomGeometry.h"
+#include "tests/support/LogCapture.h"
+
+namespace morvane {
+namespace {
+
+Eigen::Matrix4f toEigen(const Mat4& m) {
+    return Eigen::Map<const Eigen::Matrix4f>(m.data());
+}
+Eigen::Quaternionf toEigen(Quat q) {
+    return {q.w, q.x, q.y, q.z};
+}
+Quat fromEigen(const Eigen::Quaternionf& q) {
+    return {q.w(), q.x(), q.y(), q.z()};
+}
+
+TEST(Matrices, AgreeWithEigen) {
+    RandomGeometry random;
+    for (int i = 0; i < 100; ++i) {
+        Mat4 a, b;
+        for (Mat4* m : {&a, &b})
+            for (Vec4& column : m->columns)
+                column = column * 4 + Vec4(random.point(), random.between(-1, 1));
+        EXPECT_TRUE(toEigen(a * b).isApprox(toEigen(a) * toEigen(b)));
+        EXPECT_TRUE(toEigen(inverse(a)).isApprox(toEigen(a).inverse()));
+        EXPECT_EQ(toEigen(transpose(a)), toEigen(a).transpose());
+        EXPECT_NEAR(determinant(a), toEigen(a).determinant(), 1e-3);
+        EXPECT_TRUE(isNear(inverse(a.linear()) * a.linear(), Mat3()));
+    }
+}
+
+TEST(Matrices, ACameraLooksAlongItsYAxisWithZUp) {
+    const Vec3 eye(5, 1, 2), target(1, 1, 2);
+    const Mat4 view = lookAtTransform(eye, target, Vec3::unitZ());
+    EXPECT_TRUE(isNear(transformPoint(view, target + Vec3(0, 2, 3)), {2, 4, 3}));
+    EXPECT_TRUE(isNear(view * lookAtMatrix(eye, target, Vec3::unitZ()), Mat4()));
+}
+
+TEST(Quaternions, AgreeWithEigen) {
+    RandomGeometry random;
+    for (int i = 0; i < 200; ++i) {
+        const Quat a = random.rotation(), b = alignHemisphere(random.rotation(), a);
+        const Vec3 v = random.point();
+        const Eigen::Vector3f turned = toEigen(a) * Eigen::Vector3f(v.x, v.y, v.z);
+        EXPECT_TRUE(isNear(a.rotate(v), {turned.x(), turned.y(), turned.z()}));
+        EXPECT_TRUE(isNear((a * 2).rotate(v), a.rotate(v) * 4));
+        EXPECT_TRUE(isNear((a * 2).toMatrix() * v, a.rotate(v)));
+        EXPECT_TRUE(isNear(a * b, fromEigen(toEigen(a) * toEigen(b))));
+        EXPECT_TRUE(isNear(slerp(a, b, 0.3f), fromEigen(toEigen(a).slerp(0.3f, toEigen(b)))));
+        EXPECT_TRUE(isNear(quatFromBasis(a.xAxis(), a.yAxis(), a.zAxis()), a));
+    }
+}
+
+TEST(Quaternions, SlerpKeepsTheLongWay) {
+    EXPECT_TRUE(isNear(slerp({}, {-std::cos(0.5f), 0, 0, -std::sin(0.5f)}, 0.5f), {0.2474f, 0, 0, -0.9689f}, 1e-4));
+}
+
+TEST(Quaternions, TheShortestArcReachesItsTargetEvenWhenNearlyOpposite) {
+    RandomGeometry random;
+    for (int i = 0; i < 200; ++i) {
+        const Vec3 from = random.direction();
+        for (const float offset : {3.0f, 1e-2f, 1e-4f, 1e-6f, 1e-7f, 0.0f}) {
+            const Vec3 to = normalize(random.point(offset) - from);
+            const Quat arc = quatFromTo(from, to);
+            EXPECT_TRUE(isNear(arc.rotate(from), to)) << offset;
+            EXPECT_NEAR(rotationAngle(arc), angleBetween(from, to), 1e-4);
+        }
+    }
+    EXPECT_EQ(quatFromTo(Vec3::unitX(), -Vec3::unitX()), Quat(0, 0, 0, 1));
+    EXPECT_EQ(quatFromTo(Vec3::unitY(), -Vec3::unitY()), Quat(0, 0, 0, -1));
+    EXPECT_EQ(quatFromTo(Vec3::unitZ(), -Vec3::unitZ()), Quat(0, 0, 1, 0));
+}
+
+TEST(Quaternions, EulerAnglesTurnAboutYThenXThenZAndSurviveGimbalLock) {
+    EXPECT_TRUE(isNear(quatFromEuler(kPi, kHalfPi, 0).toMatrix(), Mat3{{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}));
+    EXPECT_TRUE(isNear(eulerDegreesFromQuat(quatFromEulerDegrees({-40, 63, 17})), {-40, 63, 17}, 1e-3));
+    for (const float pole : {kHalfPi, -kHalfPi}) {
+        const Quat locked = quatFromEuler(0.3f, pole, 1.1f);
+        const auto [z, x, y] = eulerFromQuat(locked);
+        EXPECT_EQ(y, 0);
+        EXPECT_TRUE(isNear(quatFromEuler(z, x, y), locked));
+    }
+}
+
+TEST(Poses, ComposeAndInvertLikeTheirMatrices) {
+    RandomGeometry random;
+    for (int i = 0; i < 100; ++i) {
+        const Pose a = random.pose() * Pose::fromScale(i % 2 ? -1 : 1), b = random.pose();
+        const Vec3 p = random.point();
+        EXPECT_TRUE(isNear(a.transformPoint(p), transformPoint(a.toMatrix(), p)));
+        EXPECT_TRUE(isNear((a * b).toMatrix(), a.toMatrix() * b.toMatrix()));
+        EXPECT_TRUE(isNear(poseToInverseMatrix(a), inverse(a.toMatrix())));
+        EXPECT_TRUE(isNear(a * relativePose(a, b), b));
+        EXPECT_TRUE(isNear(quatToMatrix3(a), Mat3{a.xAxis(), a.yAxis(), a.zAxis()}));
+        EXPECT_TRUE(isNear(poseFromTransform(a.toMatrix()), a));
+    }
+}
+
+TEST(Poses, DecomposingWarnsOfShearButNotOfAMirror) {
+    const test::LogCapture log;
+    const DecomposedTransform mirror = decomposeTRAxis(Mat4::fromScale({-1, 2, 3}));
+    EXPECT_EQ(mirror.scale, Vec3(-1, -2, -3));
+    EXPECT_TRUE(isNear(mirror.rotation, {0, 1, 0, 0}));
+    EXPECT_EQ(log.count("Bad input"), 0);
+
+    Mat4 shear;
+    shear(0, 1) = 0.5f;
+    EXPECT_NEAR(length(decomposeTRAxis(shear).rotation), 1, 1e-6);
+    EXPECT_EQ(log.count("Bad input to decomposeTRAxis"), 1);
+}
+
+TEST(MathFormat, WritesVectorsAndQuaternions) {
+    EXPECT_EQ(fmt::format("{:.1f} {}", Vec3(1, 2, 3), Vec2i(4, 5)), "v(1.0, 2.0, 3.0) v(4, 5)");
+    EXPECT_EQ(fmt::format("{} {:|} {}", Quat(), -Quat(), Quat(0, 0, 0, 0)), "q(identity) q(-identity) q(zero)");
+    EXPECT_EQ(fmt::format("{}", Quat(1, 2, 3, 4)), "q(r=1, 2, 3, 4)");
+    EXPECT_EQ(fmt::format("{:|.2f}", quatFromEuler(kHalfPi, 0, 0)), "q(θ=0.50π, ax=0.00, 0.00, 1.00)");
+    EXPECT_EQ(fmt::format("{:|}", Quat(0, 0, 0, 2)), "q(θ=1π, ax=0, 0, 1)!len=2");
+}
+
+TEST(Bits, PowersOfTwoMortonCodesAndPointHashes) {
+    for (const auto& [n, power] : {std::pair{0u, 0u}, {1, 2}, {2, 2}, {3, 4}, {5, 8}, {1u << 31, 1u << 31}, {~0u, 0}})
+        EXPECT_EQ(nextPowerOfTwo(n), power);
+
+    EXPECT_EQ(mortonEncode3D(0b11, 0b10, 0b101), 0b100'011'101u);
+    EXPECT_EQ(mortonEncode3D(1023, 1023, 1023), (1u << 30) - 1);
+    EXPECT_EQ(mortonEncode3D(1024, 0, 0), 0u);
+    EXPECT_EQ(mortonDecode3D(mortonEncode3D(1000, 513, 77)), Vec3u(1000, 513, 77));
+
+    EXPECT_EQ(Vec3Hash()({-0.0f, 0, 1}), Vec3Hash()({0, 0, 1}));
+    EXPECT_NE(Vec3Hash()({1, 2, 3}), Vec3Hash()({3, 2, 1}));
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,112 @@
+#include "engine/math/ControllerGestures.h"
+#include "engine/math/OneEuroPoseFilter.h"
+#include "engine/math/PoseLog.h"
+#include "engine/math/testing/MathAssertions.h"
+#include "engine/math/testing/RandomGeometry.h"
+
+namespace morvane {
+namespace {
+
+Pose turnAbout(Vec3 point, Vec3 axis, float angle) {
+    return Pose{quatFromAxisAngle(axis, angle), point} * Pose::fromPosition(-point);
+}
+
+TEST(PoseLogarithms, HalfTheLogarithmTwiceGivesThePoseAtEveryMagnitude) {
+    RandomGeometry random;
+    for (const float angle : {0.0f, 1e-5f, 1.5e-4f, 1e-3f, 1.2f, 3.1f, 5.0f}) {
+        for (const float scale : {1.0f, 1.00005f, 1.0002f, 1.7f, 0.2f}) {
+            const Pose pose{quatFromAxisAngle(random.direction(), angle), random.point(3), scale};
+            const Pose half = sim3Exp(sim3Log(pose) * 0.5f);
+            EXPECT_TRUE(isNear(sim3Exp(sim3Log(pose)), pose));
+            EXPECT_TRUE(isNear(half * half, pose)) << angle << " " << scale;
+
+            const Pose rigidHalf = rigidExp(scaleRigidMotionLog(rigidLog(pose), 0.5f));
+            EXPECT_TRUE(isNear(rigidHalf * rigidHalf, {pose.rotation, pose.position})) << angle;
+        }
+    }
+    EXPECT_TRUE(
+        isNear(rigidLog(Pose::fromRotation(quatFromAxisAngle({0.6f, 0, 0.8f}, 1.2f))).rotation, {0.36f, 0, 0.48f}));
+    EXPECT_TRUE(isNear(rigidExp(rigidLog({-Quat(), {1, 2, 3}})), Pose::fromPosition({1, 2, 3})));
+}
+
+TEST(PoseLogarithms, CopiesOfAnArrayTakeFractionsOrWholeSteps) {
+    const Pose drag = RandomGeometry().pose();
+    const Pose third = drag.fractionalPower(1, 3);
+    EXPECT_TRUE(isNear(third * third * third, drag));
+    EXPECT_TRUE(isNear(drag.fractionalPower(1, -1), drag * drag));
+    EXPECT_EQ(drag.fractionalPower(-1, 0), drag);
+    EXPECT_EQ(drag.fractionalPower(0, 0), Pose());
+}
+
+TEST(PoseLogarithms, InterpolationOrbitsTheShortWayAtTheFirstScale) {
+    const Vec3 pivot(1, 2, 3);
+    const Pose start{Quat(), {4, 0, 0}, 2};
+    Pose end = turnAbout(pivot, Vec3::unitZ(), 1) * start * Pose::fromScale(3);
+    end.rotation = -end.rotation;
+    EXPECT_TRUE(isNear(interpolatePose(start, end, 0.25f), turnAbout(pivot, Vec3::unitZ(), 0.25f) * start));
+}
+
+TEST(PoseLogarithms, SmoothingStartsAtItsTargetAndBlendsTangentsLinearly) {
+    RandomGeometry random;
+    const Pose first = random.pose(), second = random.pose();
+    std::optional<Pose> state;
+    EXPECT_TRUE(isNear(interpolateSimilarityLog(state, first, 0.1f), first));
+    EXPECT_TRUE(isNear(interpolateSimilarityLog(state, second, 1), second));
+    EXPECT_TRUE(isNear(interpolateRotationLog(state, first, 0), {second.rotation, second.position}));
+    EXPECT_TRUE(isNear(interpolateRotationLog(state, first, 1), {first.rotation, first.position}));
+
+    state = Pose{{0, 2, 0, 0}, {2, 0, 0}, 0};
+    EXPECT_EQ(interpolateRotationLog(state, {{0, 4, 0, 0}, {4, 0, 0}, 0}, 0.5f), (Pose{{0, 3, 0, 0}, {3, 0, 0}, 0}));
+}
+
+TEST(Screws, RecoverTheLineTheTurnAndTheSlide) {
+    const Vec3 axis(0.6f, 0, 0.8f);
+    const Screw screw = dualQuatToScrew(Pose::fromPosition(axis * 0.5f) * turnAbout({1, 2, 3}, axis, 1));
+    EXPECT_TRUE(isNear(screw.point, {-0.8f, 2, 0.6f}));
+    EXPECT_TRUE(isNear(screw.axis, axis));
+    EXPECT_TRUE(isNear(Vec2(screw.angle, screw.pitch), {1, 0.5f}));
+    EXPECT_EQ(dualQuatToScrew(Pose::fromPosition({3, 0, 4})).pitch, 5);
+    EXPECT_EQ(dualQuatToScrew({}).axis, Vec3::unitX());
+}
+
+TEST(OneEuroPoseFilter, FollowsFasterWhileTurningWhateverTheQuaternionsSign) {
+    constexpr float kFrame = 1.0f / 90;
+    const auto shareFollowed = [](Quat rotation) {
+        OneEuroPoseFilter filter;
+        filter.reset();
+        EXPECT_EQ(filter.filter({}, kFrame), Pose());
+        EXPECT_EQ(filter.filter({rotation, Vec3::unitZ()}, 0), Pose());
+        return filter.filter({rotation, Vec3::unitZ()}, kFrame).position.z;
+    };
+    const float atRest = 1 / (1 + 1 / (kTwoPi * 0.591f) / kFrame);
+    EXPECT_NEAR(shareFollowed({}), atRest, 1e-5);
+    EXPECT_GT(shareFollowed(quatFromEuler(0.5f, 0, 0)), 4 * atRest);
+    EXPECT_NEAR(shareFollowed(-quatFromEuler(0.01f, 0, 0)), shareFollowed(quatFromEuler(0.01f, 0, 0)), 1e-5);
+}
+
+TEST(ControllerGestures, AThumbstickKeepsItsFirstAxisUntilItRests) {
+    const struct {
+        Vec2 stick, filtered;
+    } frames[] = {{{0.2f, -0.25f}, {}}, {{0.65f, 0.65f}, {0, 0.5f}}, {{0.9f, 0.1f}, {}}, {{0.3f, 0}, {}},
+                  {{1, -1}, {0, -1}},   {{0.1f, 0.1f}, {}},          {{-1, 0}, {-1, 0}}};
+    ThumbstickAxisLock lock{};
+    for (const auto& [stick, filtered] : frames)
+        EXPECT_TRUE(isNear(filterThumbstickAxes(lock, stick), filtered));
+}
+
+TEST(ControllerGestures, TheWorldFollowsBothHands) {
+    const HandPair before{Pose::fromPosition({-1, 2, 0}), Pose::fromPosition({1, 2, 0})};
+    const auto deltaFor = [&](const Pose& motion, const GrabLimits& limits = {}) {
+        return twoHandedGrabDelta(before, {motion * before.first, motion * before.second}, limits);
+    };
+    const Pose roll = turnAbout({0, 2, 0}, Vec3::unitX(), 0.7f);
+    const Pose swing{quatFromEuler(0.4f, 0, 0), {1, 2, 3}, 2};
+    EXPECT_TRUE(isNear(deltaFor(swing), swing));
+    EXPECT_TRUE(isNear(deltaFor(roll), roll));
+    EXPECT_TRUE(isNear(deltaFor(roll, {.twistAxis = Vec3::unitZ()}), Pose()));
+    EXPECT_EQ(deltaFor(swing, {.maxScaleRatio = 1.5f}).scale, 1.5f);
+    EXPECT_TRUE(isNear(twoHandedGrabDelta({}, before, {}), Pose::fromPosition({0, 2, 0})));
+}
+
+} // namespace
+} // namespace morvane
