@@ -1,0 +1,160 @@
+#include "editor/camera/OrbitRig.h"
+
+#include <algorithm>
+
+#include "engine/math/PoseLog.h"
+#include "engine/math/Scalar.h"
+
+namespace zq {
+namespace {
+
+constexpr Vec3 kUp = Vec3::unitZ();
+constexpr float kQuarterTurn = kPi / 2;
+constexpr float kStartDistance = 2;
+/// Zooming only multiplies and panning scales with the distance, so at zero both would stop for good.
+constexpr float kLeastDistance = 1e-5f;
+constexpr float kTransitionSeconds = 0.25f;
+constexpr float kShortestSwipe = 0.01f;
+/// The sine below which two directions count as parallel.
+constexpr float kParallel = 1e-4f;
+
+Quat yawBy(int quarterTurns) {
+    return quatFromAxisAngle(kUp, quarterTurns * kQuarterTurn);
+}
+
+Quat pitchBy(int quarterTurns) {
+    return quatFromAxisAngle(Vec3::unitX(), quarterTurns * kQuarterTurn);
+}
+
+Quat orientationOf(CameraView view) {
+    switch (view) {
+        case CameraView::Top: return pitchBy(-1);
+        case CameraView::Bottom: return pitchBy(1);
+        case CameraView::ThreeQuarters: return quatFromEuler(toRadians(30.f), toRadians(-25.f), 0);
+        default: return yawBy(static_cast<int>(view));
+    }
+}
+
+/// Looks the same way without roll. Straight up or down, it keeps its own up axis.
+Quat withoutRoll(Quat orientation) {
+    const Vec3 forward = orientation.yAxis(), side = cross(forward, kUp);
+    const Vec3 right = normalize(length(side) < kParallel ? orientation.xAxis() : side);
+    const Vec3 up = normalize(cross(right, forward));
+    return normalize(quatFromBasis(right, normalize(cross(up, right)), up));
+}
+
+/// Stops an orientation that is upside down at straight up or down.
+Quat clampPitch(Quat orientation) {
+    if (dot(orientation.zAxis(), kUp) >= 0) return orientation;
+    const Vec3 forward = dot(orientation.yAxis(), kUp) > 0 ? kUp : -kUp;
+    const Vec3 right = normalize(projectOntoPlane(orientation.xAxis(), kUp));
+    return normalize(quatFromBasis(right, forward, cross(right, forward)));
+}
+
+int nearestQuarterTurn(float radians) {
+    return roundToInt(radians / kQuarterTurn);
+}
+
+} // namespace
+
+OrbitRig::OrbitRig()
+    : m_orientation(orientationOf(CameraView::ThreeQuarters)),
+      m_distance(kStartDistance),
+      m_position(m_orientation.yAxis() * -m_distance) {}
+
+Pose OrbitRig::pose() const {
+    const Pose current{normalize(m_orientation), m_position, 1};
+    if (!m_transition) return current;
+
+    const Pose end = transitionEnd();
+    const float eased = std::sqrt(m_transition->progress);
+    if (m_transition->turns) return interpolatePose(current, end, eased);
+    return {end.rotation, lerp(m_position, end.position, smoothStep(0.f, 1.f, eased)), 1};
+}
+
+void OrbitRig::setPose(const Pose& pose) {
+    m_position = pose.position;
+    m_orientation = normalize(pose.rotation);
+}
+
+void OrbitRig::setPivot(Vec3 point) {
+    m_pivot = point;
+    m_pivotLocked = true;
+}
+
+void OrbitRig::offerPivot(std::optional<Vec3> point) {
+    if (point && !m_pivotLocked) m_pivot = *point;
+}
+
+void OrbitRig::orbit(Vec2 turn) {
+    const Quat before = normalize(aim());
+    aim() = clampPitch(
+        normalize(quatFromAxisAngle(kUp, turn.x) * quatFromAxisAngle(normalize(before.xAxis()), turn.y) * before));
+    m_position = m_pivot + normalize(aim() * before.conjugate()).rotate(m_position - m_pivot);
+    m_distance = std::max(morvane::distance(m_position, m_pivot), kLeastDistance);
+}
+
+void OrbitRig::snapOrbit(Vec2 turn) {
+    if (length(turn) < kShortestSwipe) return;
+    const EulerAngles angles = eulerFromQuat(pose().rotation);
+    int yaw = nearestQuarterTurn(angles.angleZ), pitch = nearestQuarterTurn(angles.angleX);
+
+    if (std::abs(turn.x) > std::abs(turn.y)) {
+        const bool fromBelow = pitch > 0;
+        yaw += fromBelow != (turn.x > 0) ? 1 : -1;
+    } else {
+        pitch = std::clamp(pitch + (turn.y > 0 ? 1 : -1), -1, 1);
+    }
+    startTurn(yawBy(yaw) * pitchBy(pitch));
+}
+
+void OrbitRig::pan(Vec2 offset) {
+    m_position += pose().rotation.rotate({offset.x, 0, offset.y});
+}
+
+void OrbitRig::fly(Vec3 offset) {
+    const Vec3 move = normalize(aim()).rotate(offset);
+    m_pivot += move;
+    m_position += move;
+}
+
+void OrbitRig::zoom(float factor) {
+    const Vec3 offset = (m_position - m_pivot) * factor;
+    if (length(offset) < kLeastDistance || !std::isfinite(length(offset))) return;
+    m_position = m_pivot + offset;
+    m_distance = length(offset);
+}
+
+void OrbitRig::turnTo(CameraView view) {
+    startTurn(orientationOf(view));
+}
+
+void OrbitRig::focusOn(Vec3 point, float distance) {
+    setPivot(point);
+    m_distance = std::max(distance, kLeastDistance);
+    if (!m_transition) m_transition = {.pivot = point, .orientation = normalize(m_orientation), .turns = false};
+}
+
+void OrbitRig::level() {
+    if (std::abs(dot(m_orientation.xAxis(), kUp)) > kParallel) startTurn(withoutRoll(m_orientation));
+}
+
+void OrbitRig::startTurn(Quat orientation) {
+    if (!m_transition)
+        m_transition = {
+            .pivot = m_pivot, .orientation = alignHemisphere(normalize(orientation), m_orientation), .turns = true};
+}
+
+Pose OrbitRig::transitionEnd() const {
+    return {m_transition->orientation, m_transition->pivot - m_transition->orientation.yAxis() * m_distance, 1};
+}
+
+void OrbitRig::advance(float seconds) {
+    if (!m_transition) return;
+    m_transition->progress += seconds / kTransitionSeconds;
+    if (m_transition->progress < 1) return;
+    setPose(transitionEnd());
+    m_transition.reset();
+}
+
+} // namespace zq
