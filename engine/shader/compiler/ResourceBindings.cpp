@@ -1,0 +1,121 @@
+#include "engine/shader/compiler/ResourceBindings.h"
+
+#include <algorithm>
+
+#include <spirv_cross/spirv_cross.hpp>
+
+#include "engine/core/Assert.h"
+#include "engine/core/Log.h"
+
+namespace morvane::slpp {
+
+namespace {
+
+using Resources = spirv_cross::SmallVector<spirv_cross::Resource>;
+
+/// A name keeps its number across stages. Numbers are given in the order of first use, so the lists come out sorted.
+class BindingAssigner {
+public:
+    explicit BindingAssigner(const PermutationRequest& request) : m_request(request) {}
+
+    void addStage(ShaderStage stage, Spirv& words) {
+        const spirv_cross::Compiler compiler(words);
+        const spirv_cross::ShaderResources used =
+            compiler.get_shader_resources(compiler.get_active_interface_variables());
+        if (!MORVANE_VERIFY(
+                used.separate_images.empty() && used.separate_samplers.empty(),
+                "Shader {} uses separate textures or samplers; only combined texture+samplers are supported",
+                programName())) {
+            m_usable = false;
+        }
+
+        const Stage context{compiler, words};
+        addBlocks(context, used.uniform_buffers, m_reflection.uniformBuffers);
+        addBlocks(context, used.storage_buffers, m_reflection.storageBuffers);
+        addTextures(context, used.sampled_images, m_request.file.samplers, m_reflection.samplers);
+        addTextures(context, used.storage_images, m_request.file.images, m_reflection.images);
+        for (const spirv_cross::Resource& block : used.push_constant_buffers) {
+            m_reflection.pushConstantBytes = std::max(m_reflection.pushConstantBytes, declaredSize(compiler, block));
+        }
+        for (uint32_t axis = 0; stage == ShaderStage::Compute && axis < m_reflection.localSize.size(); ++axis) {
+            m_reflection.localSize[axis] = compiler.get_execution_mode_argument(spv::ExecutionModeLocalSize, axis);
+        }
+    }
+
+    std::optional<ProgramReflection> takeResult() {
+        return m_usable ? std::optional(std::move(m_reflection)) : std::nullopt;
+    }
+
+private:
+    struct Stage {
+        const spirv_cross::Compiler& compiler;
+        Spirv& words;
+    };
+
+    const std::string& programName() const { return m_request.program.name; }
+
+    static uint32_t declaredSize(const spirv_cross::Compiler& compiler, const spirv_cross::Resource& block) {
+        return static_cast<uint32_t>(compiler.get_declared_struct_size(compiler.get_type(block.base_type_id)));
+    }
+
+    /// Writes the resource's number into the stage, and gives it when no earlier stage had the resource.
+    std::optional<uint32_t> renumberBinding(const Stage& stage, const spirv_cross::Resource& resource) {
+        if (stage.compiler.get_decoration(resource.id, spv::DecorationDescriptorSet) != 0) {
+            logSevere("Found {} with descriptor set > 0!", resource.name);
+            m_usable = false;
+        }
+        const auto [entry, isNew] = m_numbers.try_emplace(resource.name, static_cast<uint32_t>(m_numbers.size()));
+        uint32_t offset = 0;
+        if (stage.compiler.get_binary_offset_for_decoration(resource.id, spv::DecorationBinding, offset)) {
+            stage.words[offset] = entry->second;
+        }
+        return isNew ? std::optional(entry->second) : std::nullopt;
+    }
+
+    void addBlocks(const Stage& stage, const Resources& resources, std::vector<ReflectedBlock>& blocks) {
+        for (const spirv_cross::Resource& resource : resources) {
+            if (const std::optional<uint32_t> binding = renumberBinding(stage, resource)) {
+                blocks.push_back({*binding, resource.name, declaredSize(stage.compiler, resource)});
+            }
+        }
+    }
+
+    template <class Declaration>
+    void addTextures(const Stage& stage, const Resources& resources, const std::vector<Declaration>& declarations,
+                     std::vector<ReflectedTexture<Declaration>>& textures) {
+        for (const spirv_cross::Resource& resource : resources) {
+            const std::optional<uint32_t> binding = renumberBinding(stage, resource);
+            const auto declared = std::ranges::find(declarations, resource.name, &Declaration::name);
+            if (declared == declarations.end() || declared->bindingName.empty()) {
+                logWarning("Program {} has image {} without a binding name", programName(), resource.name);
+            }
+            if (declared == declarations.end()) {
+                m_usable = false;
+            } else if (binding) {
+                textures.push_back({*binding, *declared});
+            }
+        }
+    }
+
+    const PermutationRequest& m_request;
+    std::map<std::string, uint32_t> m_numbers;
+    ProgramReflection m_reflection;
+    bool m_usable = true;
+};
+
+} // namespace
+
+std::optional<ProgramReflection> assignBindings(StageSpirv& spirv, const PermutationRequest& request) {
+    BindingAssigner assigner(request);
+    try {
+        for (const ShaderStage stage : kShaderStages) {
+            if (!spirv[stage].empty()) assigner.addStage(stage, spirv[stage]);
+        }
+    } catch (const spirv_cross::CompilerError& error) {
+        logSevere("Cannot reflect program {}: {}", request.program.name, error.what());
+        return std::nullopt;
+    }
+    return assigner.takeResult();
+}
+
+} // namespace morvane::slpp

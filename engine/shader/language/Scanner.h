@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+
+#include "engine/shader/language/TextCursor.h"
+#include "engine/shader/language/Vocabulary.h"
+
+namespace morvane::slpp {
+
+/// Splits the text inside directives into tokens. The parser says which vocabulary holds, and never reads past a
+/// directive's last token. `#line` markers go straight to the shared source.
+class Scanner {
+public:
+    Scanner(TextCursor& cursor, SharedSource& sharedSource) : m_cursor(cursor), m_sharedSource(sharedSource) {}
+
+    Token next(const Vocabulary& vocabulary);
+
+    /// The text up to the brace that closes an open one.
+    Token blockBody();
+    /// The text up to the ";" on this line, as an identifier.
+    Token propertyValue();
+    /// The text up to the next "," or ")" that is outside parentheses.
+    Token argument();
+
+private:
+    void skipIgnored(const Vocabulary& vocabulary);
+    Token word(const Vocabulary& vocabulary);
+    const Keyword* findKeyword(const Vocabulary& vocabulary, std::string_view word) const;
+    std::optional<Token> textureWord(std::string_view word);
+    Token integer(const Vocabulary& vocabulary);
+    Token real(size_t length);
+    Token string();
+    std::optional<char> escapedCharacter();
+    Token character();
+
+    TextCursor& m_cursor;
+    SharedSource& m_sharedSource;
+};
+
+/// A character's name in syntax errors.
+std::string_view characterTokenName(char character);
+
+} // namespace morvane::slpp

@@ -1,0 +1,90 @@
+#include "engine/shader/language/SymbolTable.h"
+
+namespace morvane::slpp {
+
+namespace {
+
+constexpr std::string_view kAttributePrefix = "a_";
+
+enum Direction { In, Out };
+
+constexpr struct {
+    const char* name;
+    const char* type;
+    Direction direction;
+    ShaderStage stage;
+    bool isFlat = false;
+} kBuiltins[] = {
+    {"gl_VertexID", "int", In, ShaderStage::Vertex},
+    {"gl_VertexIndex", "int", In, ShaderStage::Vertex},
+    {"gl_InstanceID", "int", In, ShaderStage::Vertex},
+    {"gl_InstanceIndex", "int", In, ShaderStage::Vertex},
+    {"gl_BaseVertex", "int", In, ShaderStage::Vertex},
+    {"gl_BaseInstance", "int", In, ShaderStage::Vertex},
+    {"gl_PrimitiveID", "int", In, ShaderStage::Vertex},
+    {"gl_Position", "vec4", Out, ShaderStage::Vertex},
+    {"gl_PointSize", "float", Out, ShaderStage::Vertex},
+    {"gl_ClipDistance", "float", Out, ShaderStage::Vertex},
+    {"gl_ViewportIndex", "int", Out, ShaderStage::Vertex, true},
+    {"gl_FragCoord", "vec4", In, ShaderStage::Fragment},
+    {"gl_FrontFacing", "bool", In, ShaderStage::Fragment, true},
+    {"gl_PointCoord", "vec2", In, ShaderStage::Fragment},
+    {"gl_SampleMaskIn", "uint", In, ShaderStage::Fragment},
+    {"gl_FragDepth", "float", Out, ShaderStage::Fragment},
+    {"gl_SampleMask", "uint", Out, ShaderStage::Fragment},
+    {"gl_NumWorkGroups", "uvec3", In, ShaderStage::Compute},
+    {"gl_WorkGroupID", "uvec3", In, ShaderStage::Compute},
+    {"gl_LocalInvocationID", "uvec3", In, ShaderStage::Compute},
+    {"gl_GlobalInvocationID", "uvec3", In, ShaderStage::Compute},
+    {"gl_LocalInvocationIndex", "uint", In, ShaderStage::Compute},
+    {"gl_SubgroupID", "uint", In, ShaderStage::Compute},
+    {"gl_SubgroupInvocationID", "uint", In, ShaderStage::Compute},
+};
+
+} // namespace
+
+SymbolTable::SymbolTable() {
+    for (const auto& builtin : kBuiltins) {
+        Symbol symbol{.isVariable = true,
+                      .isBuiltin = true,
+                      .isInput = builtin.direction == In,
+                      .isOutput = builtin.direction == Out,
+                      .stage = builtin.stage,
+                      .typeName = builtin.type,
+                      .name = builtin.name};
+        if (symbol.isInput) symbol.qualifiers.push_back("readonly");
+        if (builtin.isFlat) symbol.qualifiers.push_back("flat");
+        insert(std::move(symbol));
+    }
+}
+
+void SymbolTable::insert(Symbol symbol) {
+    if (const size_t bracket = symbol.name.rfind('['); bracket != std::string::npos) {
+        symbol.isArray = true;
+        symbol.declarator = symbol.name;
+        symbol.name.resize(bracket);
+    }
+    const auto stored = std::make_shared<const Symbol>(std::move(symbol));
+    scope(stored->name)[stored->name] = stored;
+}
+
+void SymbolTable::reference(std::string_view function, std::string_view identifier) {
+    if (!m_scopes.contains(identifier)) {
+        if (!identifier.starts_with(kAttributePrefix)) return;
+        insert({.isVariable = true,
+                .isAttribute = true,
+                .isInput = true,
+                .stage = ShaderStage::Vertex,
+                .name = std::string(identifier)});
+    }
+    Scope& user = scope(function);
+    for (const auto& [name, symbol] : scope(identifier))
+        user[name] = symbol;
+}
+
+SymbolTable::Scope& SymbolTable::scope(std::string_view name) {
+    const auto found = m_scopes.find(name);
+    return found != m_scopes.end() ? found->second : m_scopes[std::string(name)];
+}
+
+} // namespace morvane::slpp

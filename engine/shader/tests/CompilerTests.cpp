@@ -1,0 +1,185 @@
+#include <cstdlib>
+
+#include "engine/shader/ShaderDump.h"
+#include "engine/shader/ShaderSettings.h"
+#include "engine/shader/compiler/SpirvCache.h"
+#include "engine/shader/testing/BlockLayout.h"
+#include "engine/shader/testing/TechniqueCheck.h"
+#include "engine/shader/tests/TechniqueText.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace slpp;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Pair;
+
+/// Starts each test with an empty SPIR-V cache.
+class Compiler : public TechniqueTextTest {
+protected:
+    Compiler() { setenv(kCacheVariable, (folder / "cache").toString().c_str(), true); }
+    ~Compiler() override { setenv(kCacheVariable, m_sharedCache.c_str(), true); }
+
+    std::vector<CheckedPermutation> check(std::string_view text) {
+        return checkTechniqueFile(write("Test.glfx", text));
+    }
+
+private:
+    static constexpr char kCacheVariable[] = "FORMWELL_SHADER_CACHE";
+    const std::string m_sharedCache = spirvCacheFolder().toString();
+};
+
+constexpr char kCounter[] = R"glfx(
+%buffer counter("Counter", std430) { uint value; }
+%workgroup_size(SUBGROUP_SIZE * 2, 3)
+void count() { atomicAdd(counter.value, 1u); }
+%compute_program Count { cs = count(); }
+)glfx";
+
+TEST_F(Compiler, NumbersTheResourcesInUseAcrossStages) {
+    const auto permutations = check(R"glfx(
+// vertex format: vec3 a_position, uint a_id
+%extension_vk GL_EXT_scalar_block_layout : require
+%attributes
+struct Light { vec3 direction; float power; vec3 colour; };
+%uniform both("Both", std140) { mat4 matrix; float scale; }
+%uniform never("Never") { float value; }
+%uniform pushed("Pushed", push_constant) { uint first; vec2 second; }
+%buffer lights("Lights", scalar, readonly) { uint count; Light at[]; }
+%texture maps("map_array", sampler2D, arraysize = 3);
+%texture marks("mark_image", image2D, format = r32f, writeonly);
+%vertex {
+    void main() { gl_Position = both.matrix * vec4(a_position + lights.at[a_id].colour, pushed.first); }
+}
+%fragment {
+    %output(0, vec4 colour)
+    void main() {
+        colour = both.scale * texture(maps[2], vec2(0));
+#slpp_ifdef MARKED
+        imageStore(marks, ivec2(0), colour);
+#slpp_endif
+    }
+}
+%program P { vs = main(); fs = main(); branch Debug { emit "#define MARKED"; }; }
+)glfx");
+    ASSERT_EQ(permutations.size(), 2u) << logText();
+    EXPECT_THAT(log.lines(), IsEmpty());
+    EXPECT_THAT(permutations[0].compiled.reflection.images, IsEmpty());
+
+    const ProgramReflection& marked = permutations[1].compiled.reflection;
+    EXPECT_THAT(marked.uniformBuffers, ElementsAre(testing::FieldsAre(0, "Both", 68)));
+    EXPECT_THAT(marked.storageBuffers, ElementsAre(testing::FieldsAre(1, "Lights", 4)));
+    EXPECT_EQ(marked.samplers.at(0).binding, 2u);
+    EXPECT_EQ(marked.samplers.at(0).declaration.bindingName, "map_array");
+    EXPECT_EQ(marked.images.at(0).binding, 3u);
+    EXPECT_EQ(marked.pushConstantBytes, 16u);
+
+    const BlockLayout lights = blockLayouts(permutations[1].compiled).at("Lights");
+    EXPECT_EQ(lights.offsets.at("at.colour"), 20u);
+    EXPECT_THAT(lights.arrayStrides, ElementsAre(Pair("at", 28)));
+}
+
+TEST_F(Compiler, CompilesTaskAndMeshStages) {
+    const auto permutations = check(R"glfx(
+%extension_vk GL_EXT_mesh_shader : require
+%payload { uint first; }
+%per_vertex { vec2 uv; }
+%per_primitive { vec4 tint; }
+%task { void main() { payload.first = 1; EmitMeshTasksEXT(1, 1, 1); } }
+%mesh {
+    layout(triangles, max_vertices = 3, max_primitives = 1) out;
+    void main() { SetMeshOutputsEXT(3, 1); per_vertex[0].uv = vec2(payload.first); per_primitive[0].tint = vec4(1); }
+}
+%fragment { %output(0, vec4 colour) void main() { colour = tint * uv.x; } }
+%program Meshed { ts = main(); ms = main(); fs = main(); }
+)glfx");
+    EXPECT_EQ(permutations.size(), 1u);
+    EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+TEST_F(Compiler, GlslErrorsNameTheSourceFileAndLine) {
+    write("Shade.inl",
+          "#define UNUSED\nfloat early() { return 1.0; }\n\n%uniform u(\"U\") {\n    float a;\n    FAULT_IN_BLOCK\n}\n"
+          "%fragment {\n    void main() {\n        FAULT_IN_FUNCTION\n    }\n}\n");
+    const struct {
+        const char *block, *function, *entry, *place;
+    } cases[] = {{"nonsense b;", "", "main()", "Shade.inl (6) :"},
+                 {"", "nonsense();", "main()", "Shade.inl (10) : 'nonsense'"},
+                 {"", "", "nonsense()", "Test.glfx (7) : 'nonsense'"}};
+    const auto expectLocated = [&](const auto& fault) {
+        const LogCapture faults;
+        EXPECT_THAT(
+            check(fmt::format("#define FAULT_IN_BLOCK {}\n#define FAULT_IN_FUNCTION {}\n#include \"Shade.inl\"\n"
+                              "%vertex {{ void main() {{ }} }}\n%program P {{\nvs = main();\nfs = {};\n}}",
+                              fault.block, fault.function, fault.entry)),
+            IsEmpty());
+        EXPECT_TRUE(faults.contains(fault.place)) << testing::PrintToString(faults.lines());
+    };
+    for (const auto& fault : cases)
+        expectLocated(fault);
+
+    const SwitchedOn interleave(settings::interleaveShaderSourceLineNumbers);
+    expectLocated(cases[0]);
+    expectLocated(cases[1]);
+}
+
+TEST_F(Compiler, TheCheckFindsWhatWouldFailOnADevice) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"uniform sampler2D raw; void f() { textureSize(raw, 0); }", "has image raw without a binding name"},
+        {"layout(set = 1) buffer B { int a; }; void f() { a = 1; }", "Found B with descriptor set > 0!"},
+        {"void missing(); void f() { missing(); }", "No function definition (body) found"},
+        {"%texture t(\"t\", sampler2D, arraysize = 33); void f() { textureSize(t[0], 0); }", "uses 33 samplers"},
+        {"%uniform p(\"P\", push_constant) { mat4 m[3]; } void f() { mat4 m = p.m[2]; }",
+         "uses 192 bytes of push constants"},
+        {"%uniform u(\"U\") { float a; } float g; void f() { g = u.a; }\n#ifdef ENABLE_GPU_ASSERT\nnonsense\n#endif",
+         "does not compile"},
+    };
+    for (const auto& [text, fault] : cases) {
+        const LogCapture faults;
+        check(std::string(text) + "\n%compute_program P { cs = f(); }");
+        EXPECT_TRUE(faults.contains(fault)) << text << testing::PrintToString(faults.lines());
+    }
+}
+
+TEST_F(Compiler, TheCacheServesRepeatsAndSurvivesDamage) {
+    const auto file = loadProgramFile(write("Test.glfx", kCounter), softwareDriverDefines());
+    const auto compile = [&](const ProgramFile& source) {
+        return compilePermutation({source, source.programs.at(0), source.programs.at(0).base}).value();
+    };
+    const CompiledProgram first = compile(*file);
+    EXPECT_THAT(first.reflection.localSize, ElementsAre(16, 3, 1));
+    const Path entry = spirvCacheFolder().listFiles().at(0);
+    const std::string stored = *entry.readAll();
+
+    // Another program's words under this one's name show that nothing is compiled.
+    compile(*loadProgramFile(folder / "Test.glfx", {{"SUBGROUP_SIZE", "1"}}));
+    const std::vector<Path> entries = spirvCacheFolder().listFiles();
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_TRUE(entries[entries[0] == entry].copyTo(entry));
+    EXPECT_EQ(compile(*file).reflection.localSize[0], 2u);
+
+    std::string flipped = stored;
+    flipped[flipped.size() / 2] ^= 1;
+    for (const std::string& damaged : {flipped, stored.substr(0, 101), std::string()}) {
+        ASSERT_TRUE(replaceFile(entry, damaged));
+        EXPECT_EQ(compile(*file).spirv.values, first.spirv.values);
+        EXPECT_EQ(entry.readAll(), stored);
+    }
+}
+
+TEST_F(Compiler, DumpsEveryStepOnlyOnRequest) {
+    check(kCounter);
+    EXPECT_THAT(shaderDumpFolder().listFiles({}, true), IsEmpty());
+
+    const SwitchedOn dumps(settings::writeShaderSource);
+    check(kCounter);
+    for (const char* name : {"tcpp-outputs/Test.glfx", "slpp-outputs/Test.glfx",
+                             "glsl-permutation/Count_default_Compute.glsl", "spv-outputs/Count_default_Compute.spv"}) {
+        EXPECT_GT((shaderDumpFolder() / name).fileSize(), 0u) << name;
+    }
+    shaderDumpFolder().deleteDirectory();
+}
+
+} // namespace
+} // namespace morvane::test
