@@ -1,0 +1,217 @@
+#include "engine/core/PendingFile.h"
+#include "engine/core/async/PolledExecutor.h"
+#include "engine/platform/FileOperationHook.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "engine/reflect/PropsStore.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/reflect/SpdlogSettings.h"
+#include "engine/reflect/tests/Samples.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
+
+#include <gmock/gmock.h>
+#include <yaml-cpp/yaml.h>
+
+#include <csignal>
+
+namespace morvane::test {
+namespace {
+
+using platform::FileOperation;
+using platform::FileOperationHook;
+using testing::HasSubstr;
+
+class Properties : public testing::Test {
+protected:
+    void TearDown() override {
+        stop();
+        resetValues();
+    }
+
+    void start() { initProps(m_config, m_userConfig, m_file); }
+
+    void stop() {
+        m_executor.drain();
+        finishProps();
+    }
+
+    void restart() {
+        stop();
+        resetValues();
+        start();
+    }
+
+    /// True when the frame started a save.
+    bool runFrame() {
+        saveChangedProps(m_executor);
+        return m_executor.drain();
+    }
+
+    static void resetValues() {
+        for (const PropertyKind kind : {PropertyKind::Config, PropertyKind::User}) {
+            for (const auto& [name, property] : propertyRegistry(kind))
+                property->setFromAny(property->getDefaultAsAny());
+        }
+    }
+
+    const Path m_folder = Path::createTempDirectory("props").value();
+    const Path m_config = m_folder / "base.config";
+    const Path m_userConfig = m_folder / "me.config";
+    const Path m_file = m_folder / "preferences/app.props";
+    PolledExecutor m_executor;
+    UserProperty<float> m_size{"test.size", 1.0f};
+    UserProperty<std::vector<std::string>> m_names{"test.names", {}};
+};
+
+TEST_F(Properties, OnlyARealChangeNotifiesAndSaves) {
+    start();
+    std::vector<float> seen;
+    m_size.subscribe([&](float size) { seen.push_back(size); });
+
+    m_size.set(1);
+    m_size.setDefault(2);
+    EXPECT_THROW(m_size.setFromAny(3), std::bad_any_cast);
+    EXPECT_FALSE(runFrame());
+
+    propsStore(PropertyKind::User)->setByName("test.size", 4.0f);
+    EXPECT_TRUE(runFrame());
+    EXPECT_FALSE(runFrame());
+
+    m_size.editInPlace() = 5;
+    m_size.notifyEdited();
+    EXPECT_TRUE(runFrame());
+    EXPECT_THAT(seen, testing::ElementsAre(2, 4, 5));
+    EXPECT_EQ(m_size.defaultValue(), 2);
+}
+
+TEST_F(Properties, UserSettingsSurviveARestartAndConfigurationDoesNot) {
+    start();
+    m_names.set({"a", "b: c"});
+    settings::windowSize.set({800, 600});
+    settings::fullscreen.set(true);
+    restart();
+    EXPECT_THAT(m_names.get(), testing::ElementsAre("a", "b: c"));
+    EXPECT_EQ(settings::windowSize.get(), Vec2i(800, 600));
+    EXPECT_FALSE(settings::fullscreen.get());
+    EXPECT_FALSE(runFrame()) << "loading is no change";
+
+    std::vector<std::string> keys;
+    for (const auto& entry : YAML::Load(m_file.readAll().value()))
+        keys.push_back(entry.first.Scalar());
+    EXPECT_THAT(m_file.readAll().value(), testing::StartsWith("_version: 1021\n"));
+    EXPECT_EQ(keys.size(), 1 + propertyRegistry(PropertyKind::User).size());
+    EXPECT_TRUE(std::is_sorted(keys.begin() + 1, keys.end()));
+}
+
+TEST_F(Properties, AKillAtAnyPointOfASaveLeavesTheOldFileOrTheNew) {
+    start();
+    m_size.set(2);
+    int operations = 0;
+    {
+        const FileOperationHook count([&](FileOperation, std::string_view) { return ++operations; });
+        runFrame();
+    }
+    ASSERT_GE(operations, 4);
+
+    for (int fatal = 0; fatal <= operations; ++fatal) {
+        const auto saveAndDie = [&] {
+            int operation = 0;
+            const FileOperationHook kill(
+                [&](FileOperation, std::string_view) { return operation++ != fatal || std::raise(SIGKILL); });
+            m_size.set(3);
+            runFrame();
+            std::raise(SIGKILL);
+        };
+        EXPECT_EXIT(saveAndDie(), testing::KilledBySignal(SIGKILL), "");
+        restart();
+        if (fatal == operations)
+            EXPECT_EQ(m_size.get(), 3);
+        else
+            EXPECT_THAT(m_size.get(), testing::AnyOf(2, 3)) << fatal;
+    }
+}
+
+TEST_F(Properties, OneSaveRunsAtATimeWithTheValuesOfItsFrame) {
+    start();
+    m_size.set(2);
+    saveChangedProps(m_executor);
+    m_size.set(3);
+    EXPECT_TRUE(runFrame());
+    EXPECT_THAT(m_file.readAll().value(), HasSubstr("test.size: 2\n"));
+    EXPECT_TRUE(runFrame());
+    EXPECT_THAT(m_file.readAll().value(), HasSubstr("test.size: 3\n"));
+}
+
+TEST_F(Properties, ASaveThatKeepsFailingIsTriedAgainAtExit) {
+    start();
+    m_size.set(2);
+    {
+        const LogCapture log;
+        const FileOperationHook fullDisk(
+            [](FileOperation operation, std::string_view) { return operation != FileOperation::Write; });
+        runFrame();
+        EXPECT_EQ(log.count("Failed to write props file.  Trying again"), 5);
+        EXPECT_FALSE(runFrame());
+    }
+    restart();
+    EXPECT_EQ(m_size.get(), 2);
+}
+
+TEST_F(Properties, BadEntriesAreSkippedAndLaterFilesOverride) {
+    ASSERT_TRUE(
+        replaceFile(m_config, "debug.logLevel: Verbose\nfeature.HandTracking: true\ndebug.spdlog.global: warn"));
+    ASSERT_TRUE(replaceFile(m_userConfig, "debug.logLevel: LOG_Debug\ndebug.spdlog.global: loud"));
+    ASSERT_TRUE(replaceFile(m_file, "feature.ExportLOD: true\napp.vr: {a: 1}\ntest.names: [a, [b]]\ntest.size: 7"));
+    const LogCapture log;
+    start();
+    EXPECT_EQ(settings::logLevel.get(), LogLevel::Debug);
+    EXPECT_EQ(enumName(settings::spdlogGlobalLevel.get()), "warn");
+    EXPECT_TRUE(feature::handTracking.get());
+    EXPECT_FALSE(feature::exportLOD.get());
+    EXPECT_TRUE(m_names.get().empty());
+    EXPECT_EQ(m_size.get(), 7);
+    EXPECT_TRUE(log.contains("Invalid prop name: feature.ExportLOD"));
+    EXPECT_TRUE(log.contains("Invalid prop value: app.vr"));
+}
+
+TEST_F(Properties, ALegacyFileIsReadAndRewrittenAsYaml) {
+    Bytes legacy;
+    legacy.put(0x0BADBEEF, 1008).string("PropsValues").entry("test.size").put(2.5f).entry("app.vr").put(false).end();
+    ASSERT_TRUE(replaceFile(m_file, legacy.text()));
+    start();
+    EXPECT_FALSE(settings::vr.get());
+    EXPECT_TRUE(runFrame());
+    EXPECT_THAT(m_file.readAll().value(), HasSubstr("test.size: 2.5\n"));
+}
+
+TEST_F(Properties, ADamagedFileIsReportedAndChangesNothing) {
+    const auto legacy = [](int version) {
+        return Bytes().put(0x0BADBEEF, version).string("PropsValues").entry("test.size");
+    };
+    for (const std::string& text :
+         {std::string("test.size: 2\n]["), std::string("- 1"), std::string("_version: 1022\ntest.size: 2"),
+          legacy(999).put(2.f).text(), legacy(1022).put(2.f).text(), legacy(1021).put('x').text()}) {
+        ASSERT_TRUE(replaceFile(m_file, text));
+        const ExpectAssertion expected("Failed to load props file", 1);
+        restart();
+        EXPECT_EQ(m_size.get(), 1);
+    }
+}
+
+TEST_F(Properties, TheShippedConfigurationLoadsWithoutComplaint) {
+    const LogCapture log(LogLevel::Warning);
+    const Path shipped(PathRoot::DataDirectory, "base.config");
+    EXPECT_TRUE(PropsStore(PropertyKind::Config, shipped).load(shipped));
+    EXPECT_THAT(log.lines(), testing::IsEmpty());
+}
+
+TEST(FeatureFlags, ExactlyTheRetailOnesAreOn) {
+    EXPECT_EQ(featureFlags().size(), 22u);
+    for (const FeatureFlag& flag : featureFlags()) {
+        EXPECT_EQ(flag.property->get(), releaseLevelName(flag.level) == "RETAIL") << flag.name;
+        EXPECT_EQ(propertyRegistry(PropertyKind::Config).at("feature." + std::string(flag.name)), flag.property);
+    }
+}
+
+} // namespace
+} // namespace morvane::test

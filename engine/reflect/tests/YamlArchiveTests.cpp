@@ -1,0 +1,171 @@
+#include "engine/reflect/tests/Samples.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace morvane::test {
+namespace {
+
+template <class T>
+std::optional<T> readValue(std::string_view yaml, int version = kCurrentArchiveVersion) {
+    YAMLArchiveReader reader("- " + std::string(yaml), YamlMode::Container, version);
+    T value{};
+    return reader.read(value) ? std::make_optional(value) : std::nullopt;
+}
+
+TEST(YamlArchive, EveryKindOfValueSurvivesInEveryMode) {
+    for (const YamlMode mode : {YamlMode::Container, YamlMode::Object, YamlMode::TopLevelObject}) {
+        const std::string text = toYaml(Everything::filled(), mode);
+        Everything read;
+        EXPECT_TRUE(YAMLArchiveReader(text, mode, kCurrentArchiveVersion).read(read)) << text;
+        EXPECT_TRUE(read == Everything::filled()) << text << toYaml(read, mode);
+    }
+}
+
+TEST(YamlArchive, AnyTextSurvivesInBlockAndInFlowStyle) {
+    const std::string_view pieces[] = {"",   "a",  " ",  "?",  ":",   "-",   ",",    "#",     "[", "}",
+                                       "'",  "\"", "\\", "%",  "&",   "*",   "|",    "`",     "~", "é",
+                                       "\t", "\r", "\n", "\1", "---", "...", "Null", "\u0085"};
+    for (const std::string_view first : pieces) {
+        for (const std::string_view second : pieces) {
+            for (const std::string_view around : {"", "x"}) {
+                using Texts = std::map<std::string, std::optional<std::string>>;
+                const std::string text = fmt::format("{0}{1}{2}{0}", around, first, second);
+                const Texts written{{text, text}};
+                Texts read;
+                YAMLArchiveReader(toYaml(written), YamlMode::Object).read(read);
+                EXPECT_EQ(read, written) << toYaml(written);
+            }
+        }
+    }
+}
+
+TEST(YamlArchive, WritesTheStoredForms) {
+    Shape shape;
+    shape.radius = 1.0f / 6;
+    shape.selected = true;
+    EXPECT_EQ(toYaml(shape), "Diameter: 0.3333333\n");
+    shape.sides = 5;
+    EXPECT_EQ(toYaml(shape, YamlMode::Object), "Shape:\n    Sides: 5\n    Diameter: 0.3333333\n");
+
+    const std::string text = toYaml(Everything::filled());
+    for (const char* line :
+         {"flag: true\nbyte: 200\n", "real: 0.1\n", "pose: [[1, 2, 3], [0, 1, 0, 0], [2, 2, 2], 0]\n",
+          "blob: [0, 200, 255]\n", "absent: []\n", "palette:\n    -   [1, 0, 0, 1]\n",
+          "active: [{Layer: {Name: top, Finish: Gloss}}]\n", "path: [RawExternal, ",
+          "byId:\n    -3:\n        Layer:\n            Name: third\n", "heavy: .inf\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+
+    const ExpectAssertion expected("does not support writing invalid enum values", 1);
+    EXPECT_EQ(toYaml(Layer{.name = "x", .finish = Finish{9}}), "Name: x\nFinish: invalid(9)\n");
+}
+
+TEST(YamlArchive, TheLeadingVersionChoosesTheLayout) {
+    const struct {
+        const char* text;
+        bool readable;
+    } cases[] = {
+        {"_version: 1000\nactive: [{__type__: Layer, Finish: 2}]\npose: [[0,0,0], [1,0,0,0], 2, 0]", true},
+        {"_version: 1010\n__type__: Everything\nactive: [{__type__: Layer, Finish: 2}]\npose: [[0,0,0], [1,0,0,0], 2, "
+         "0]",
+         true},
+        {"_version: 1011\nactive: [{__type__: Layer, Finish: Metal}]\npose: [[0,0,0], [1,0,0,0], 2, 0]", true},
+        {"_version: 1018\nactive: [{Layer: {Finish: Metal}}]\npose: [[0,0,0], [1,0,0,0], 2, 0]", true},
+        {"_version: 1019\nactive: [{Layer: {Finish: Metal}}]\npose: [[0,0,0], [1,0,0,0], [2,3,4], 0]", true},
+        {"active: [{Layer: {Finish: Metal}}]\npose: [[0,0,0], [1,0,0,0], [2,3,4], 0]", true},
+        {"_version: 1011\nactive: [{__type__: Layer, Finish: 2}]", false},
+        {"_version: 1011\nactive: [{Finish: Metal}]", false},
+        {"_version: 1019\npose: [[0,0,0], [1,0,0,0], 2, 0]", false},
+        {"_version: 999", false},
+        {"_version: 1022", false},
+        {"_version: soon", false},
+    };
+    for (const auto& [text, readable] : cases) {
+        Everything read;
+        ASSERT_EQ(YAMLArchiveReader(text, YamlMode::TopLevelObject).read(read), readable) << text;
+        if (!readable) continue;
+        EXPECT_EQ(read.active.value().finish, Finish::Metal) << text;
+        EXPECT_EQ(read.pose.scale, 2) << text;
+    }
+}
+
+TEST(YamlArchive, ReadsTheFormsThatOnlyPeopleWrite) {
+    EXPECT_EQ(readValue<uint8_t>("300"), 44);
+    EXPECT_EQ(readValue<int32_t>("0x10"), 16);
+    EXPECT_EQ(readValue<float>("-.INF"), -kInfinity);
+    EXPECT_EQ(readValue<Path>("'@big/x.png'"), Path(PathRoot::RawAssetsDirectory, "big/x.png"));
+    EXPECT_EQ(readValue<Path>("big/x.png"), std::nullopt);
+    EXPECT_EQ(readValue<Path>("[99, x]", 1010), std::nullopt);
+    EXPECT_EQ(readValue<std::optional<int>>("[1, 2]"), std::nullopt);
+    EXPECT_EQ(readValue<std::string>("!test abc"), "abc!!!!");
+    EXPECT_EQ(readValue<std::string>("!wqt '@plain'"), "plain");
+    EXPECT_EQ(readValue<int32_t>("!test 12"), 12) << "a tag that yields another type is ignored";
+    EXPECT_EQ(readValue<std::string>("!unknown abc"), std::nullopt);
+    EXPECT_NE(readValue<std::string>("!wqt {text: {code: Error.CannotWrite_s, value: Lid}}").value().find("Lid"),
+              std::string::npos);
+}
+
+TEST(YamlArchive, AFailedReadLeavesTheCursorOnItsValue) {
+    YAMLArchiveReader reader("- [1, 2, 3, 4]\n- ~\n- 7", YamlMode::Container, kCurrentArchiveVersion);
+    Vec3 three;
+    Vec4 four;
+    Layer untouched{.name = "kept"};
+    int last = 0;
+    EXPECT_FALSE(reader.read(three));
+    EXPECT_FALSE(reader.read(untouched));
+    EXPECT_TRUE(reader.read(four) && reader.read(untouched) && reader.read(last) && reader.sequenceDone());
+    EXPECT_EQ(four, Vec4(1, 2, 3, 4));
+    EXPECT_EQ(untouched.name, "kept");
+    EXPECT_EQ(last, 7);
+}
+
+TEST(YamlArchive, ObjectsAcceptAliasesAndUnsavedAttributes) {
+    const Shape shape =
+        readValue<Shape>("OldShape: {Selected: yes, Name: old, Centre: [1, 2, 3], Diameter: 6}").value();
+    EXPECT_TRUE(shape.selected);
+    EXPECT_EQ(shape.legacyName, "old");
+    EXPECT_EQ(shape.radius, 3);
+    EXPECT_EQ(shape.readAsVersion, kCurrentArchiveVersion);
+    EXPECT_FALSE(readValue<Shape>("Layer: {}"));
+    EXPECT_FALSE(readValue<Shape>("Shape: {Spikes: 3}"));
+}
+
+TEST(YamlArchive, ALenientClassSkipsWhatItCannotRead) {
+    const LogCapture log;
+    EXPECT_EQ(readValue<Star>("Star: {Glow: [1], Centre: [1, 2], Spikes: 9}").value().spikes, 9);
+    EXPECT_TRUE(log.contains("Unknown attribute Glow of class Star"));
+    EXPECT_TRUE(log.contains("Bad value Centre of class Star"));
+}
+
+TEST(YamlArchive, PolymorphicObjectsStayWithinTheirFamily) {
+    YAMLArchiveReader reader("- Star: {Spikes: 6}\n- ~\n- Everything: {}", YamlMode::Container, kCurrentArchiveVersion);
+    std::unique_ptr<RTTIObject> object;
+    ASSERT_TRUE(reader.readPolymorphic(Shape::rttiClass(), object));
+    EXPECT_EQ(dynamic_cast<Star&>(*object).spikes, 6);
+    EXPECT_TRUE(reader.readPolymorphic(Shape::rttiClass(), object));
+    EXPECT_FALSE(reader.readPolymorphic(Shape::rttiClass(), object));
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST(YamlArchive, TextThatDoesNotParseFailsWithItsPosition) {
+    const LogCapture log;
+    Shape shape;
+    EXPECT_FALSE(YAMLArchiveReader("Sides: 3\nDiameter: [1, }", YamlMode::TopLevelObject).read(shape));
+    EXPECT_TRUE(log.contains("line 2"));
+    EXPECT_TRUE(YAMLArchiveReader("", YamlMode::TopLevelObject).read(shape));
+}
+
+TEST(YamlArchive, BoundAndEmptyResourceReferencesReadBack) {
+    const Path written(PathRoot::RawAssetsDirectory, "big/clay.png");
+    YAMLArchiveWriter writer(YamlMode::Container);
+    writer.writeResourcePath(&written);
+    writer.writeResourcePath(nullptr);
+    YAMLArchiveReader reader(writer.finish(), YamlMode::Container, kCurrentArchiveVersion);
+    std::optional<Path> path;
+    EXPECT_TRUE(reader.readResourcePath(path) && path == written);
+    EXPECT_TRUE(reader.readResourcePath(path) && !path);
+}
+
+} // namespace
+} // namespace morvane::test
