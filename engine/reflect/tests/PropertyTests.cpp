@@ -66,7 +66,7 @@ protected:
 TEST_F(Properties, OnlyARealChangeNotifiesAndSaves) {
     start();
     std::vector<float> seen;
-    m_size.subscribe([&](float size) { seen.push_back(size); });
+    const ScopedSubscription subscription{m_size.subscribe([&](float size) { seen.push_back(size); })};
 
     m_size.set(1);
     m_size.setDefault(2);
