@@ -29,6 +29,9 @@ public:
     /// Gives the pages that lie wholly inside the range back to the system.
     void decommit(std::size_t offset, std::size_t bytes);
 
+    /// For a range that is filled densely from its start: fewer, larger pages cost less to fault in and to address.
+    void preferHugePages();
+
     std::byte* data() const { return m_base; }
     std::size_t size() const { return m_size; }
     explicit operator bool() const { return m_base != nullptr; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/math/Aabb.h"
+#include "engine/math/Color.h"
 #include "engine/math/Pose.h"
 
 #include <array>
@@ -84,6 +85,11 @@ public:
     virtual ~SdFormula() = default;
 
     virtual float signedDistance(Vec3 point, const float* parameters) const = 0;
+    /// Whether the formula colours its shape. If so, `coloredSignedDistance` gives the sRGB colour with the distance.
+    virtual bool hasColors() const { return false; }
+    virtual float coloredSignedDistance(Vec3 point, const float* parameters, color3& color) const {
+        return signedDistance(point, parameters);
+    }
     virtual Aabb3f getBounds() const = 0;
     virtual Parameters currentParameters() const = 0;
 };

@@ -1,11 +1,19 @@
 #include "sculpt/kernels/VoxelBlock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/math/Scalar.h"
 
 namespace morvane {
+
+bool allFinite(const IsoBlock& distances) {
+    // Counting them all vectorises, which stopping at the first does not.
+    int finite = 0;
+    for (const float distance : distances) finite += std::abs(distance) < kInfinity;
+    return finite == kVoxelsPerBlock;
+}
 
 DistanceRange DistanceRange::of(const IsoBlock& distances) {
     constexpr int kLanes = 16;

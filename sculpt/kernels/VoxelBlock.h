@@ -29,6 +29,8 @@ constexpr Vec3i voxelOffset(int index) {
 using IsoBlock = std::array<float, kVoxelsPerBlock>;
 using ColorBlock = std::array<uint32_t, kVoxelsPerBlock>;
 
+bool allFinite(const IsoBlock& distances);
+
 /// The smallest and the largest distance of a block.
 struct DistanceRange {
     float min = kOutsideDistance;

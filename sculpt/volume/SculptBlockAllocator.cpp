@@ -48,6 +48,7 @@ SculptBlockAllocator::SculptBlockAllocator(const char* name, uint32_t elementSiz
     logInfo("SBA {}: Reserve 0x{:08x}-{:08x} ({:.2f} GiB) for 0x{:x} items", name, start, start + bytes,
             static_cast<double>(bytes) / kGibibyte, maxCapacity);
     if (!MORVANE_VERIFY(m_reservation)) failToGrow();
+    m_reservation.preferHugePages();
     setCapacity(std::min(initialCapacity, maxCapacity));
 }
 

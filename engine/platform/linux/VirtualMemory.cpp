@@ -38,6 +38,10 @@ bool VirtualMemory::commit(std::size_t offset, std::size_t bytes) {
     return bytes == 0 || mprotect(m_base + begin, roundUpToPages(offset + bytes) - begin, PROT_READ | PROT_WRITE) == 0;
 }
 
+void VirtualMemory::preferHugePages() {
+    madvise(m_base, m_size, MADV_HUGEPAGE);
+}
+
 void VirtualMemory::decommit(std::size_t offset, std::size_t bytes) {
     const std::size_t begin = roundUpToPages(offset);
     const std::size_t end = roundDownToPages(offset + bytes);

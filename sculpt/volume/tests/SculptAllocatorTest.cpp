@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
+
+namespace morvane::test {
+namespace {
+
+TEST(SculptBlockAllocator, ReusesTheLastFreedIndexFirstAndGrowsWithoutMoving) {
+    const LogCapture log;
+    BlockPool<IsoBlock> pool("struct IsoBlock", 512, 4096);
+    const IsoBlock* first = &pool[0];
+    for (uint32_t expected = 0; expected < 513; ++expected) {
+        ASSERT_EQ(pool.allocate(), expected);
+        pool[expected].fill(float(expected));
+    }
+    EXPECT_EQ(&pool[0], first);
+    EXPECT_EQ(pool[511].back(), 511);
+    EXPECT_TRUE(log.contains("SBA struct IsoBlock: Commit 1.00 MiB (512)"));
+    EXPECT_TRUE(log.contains("SBA struct IsoBlock: Commit 2.00 MiB (1 Ki)"));
+
+    pool.free(5);
+    pool.free(9);
+    EXPECT_EQ(pool.usedCount(), 511u);
+    for (const uint32_t expected : {9, 5, 513}) EXPECT_EQ(pool.allocate(), expected);
+}
+
+TEST(SculptBlockAllocator, DoublesUpToAGibibyteAndThenAddsOne) {
+    constexpr uint32_t kMebibyte = 1 << 20;
+    SculptBlockAllocator pool("large", kMebibyte, 512, 4000);
+    for (const uint32_t expected : {1024, 2048, 3072, 4000}) {
+        for (const uint32_t before = pool.capacity(); pool.capacity() == before;) pool.allocate();
+        EXPECT_EQ(pool.capacity(), expected);
+    }
+    while (pool.usedCount() < 4000) pool.allocate();
+    const ExpectAssertion exhausted("Reserved address space exhausted", 1);
+    EXPECT_THROW(pool.allocate(), SculptPoolExhausted);
+    EXPECT_EQ(pool.usedCount(), 4000u);
+}
+
+TEST(SculptAllocator, TheLastWriterTrimsABlockToWhatItsDistancesNeed) {
+    const struct {
+        float first, others;
+        uint32_t isoBlocks, colorBlocks, compressedColors;
+    } cases[] = {{1.5f, 1.5f, 0, 0, 0}, {-2, -2, 0, 0, 1}, {-1, 1, 1, 1, 0}, {-1, -1, 0, 1, 0}, {0.5f, 2, 1, 0, 0}};
+    for (const auto& [first, others, isoBlocks, colorBlocks, compressedColors] : cases) {
+        SCOPED_TRACE(testing::Message() << first << ", " << others);
+        SculptLevelSet levelSet = makeLevelSet();
+        SDFBlockSharedPtr block = levelSet.getWritableBlock({1, 2, 3});
+        EXPECT_EQ(block.distances().back(), kOutsideDistance);
+        SDFBlockSharedPtr copy = block;
+        block.distances().fill(others);
+        block.distances()[0] = first;
+        block.updateRange();
+        block = {};
+        EXPECT_EQ(levelSet.pools().colorBlocks().usedCount(), 1u);
+
+        copy = {};
+        EXPECT_EQ(levelSet.pools().isoBlocks().usedCount(), isoBlocks);
+        EXPECT_EQ(levelSet.pools().colorBlocks().usedCount(), colorBlocks);
+        EXPECT_EQ(levelSet.pools().compressedColorBlocks().usedCount(), compressedColors);
+        EXPECT_EQ(levelSet.getDistance({0, 0, 0}), first);
+        EXPECT_EQ(levelSet.getDistance({7, 7, 7}), others);
+    }
+}
+
+TEST(SculptAllocator, ReplacedBlocksAreReusedBeforeThePoolsGrow) {
+    const auto levelSet = makeShapeLevelSet(analyticSphere(30));
+    const uint32_t used = levelSet->pools().isoBlocks().usedCount();
+    for (int repeat = 0; repeat < 20; ++repeat) addShape(*levelSet, analyticSphere(30));
+    EXPECT_LE(levelSet->pools().isoBlocks().capacity(), 4 * used);
+}
+
+} // namespace
+} // namespace morvane::test
