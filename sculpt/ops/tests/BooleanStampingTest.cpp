@@ -1,0 +1,202 @@
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "sculpt/kernels/StampGrid.h"
+#include "sculpt/ops/brush/BooleanStamping.h"
+#include "sculpt/volume/LevelSetDiagnostics.h"
+#include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/ExpectAssertion.h"
+
+namespace morvane::test {
+namespace {
+
+using enum BooleanOperator;
+
+constexpr uint32_t kRed = 0xff0000ff, kGreen = 0xff00ff00, kBlue = 0xffff0000;
+const BrushColor kRedBrush{{1, 0, 0}};
+
+void stampSphere(SculptLevelSet& levelSet, float radius, const Vec3& centre, BooleanOperator op) {
+    applySdFunction(levelSet, SdFunction::makeSphere(radius), Pose::fromPosition(centre), {}, kRedBrush, op);
+}
+
+/// A ball that fills the brush's cube, green on its -x side and blue on the other.
+std::shared_ptr<const StampDenseGrid> ballStamp() {
+    constexpr int kSize = 64;
+    auto stamp = std::make_shared<StampDenseGrid>(DenseGrid(kSize), std::vector<uint32_t>(kSize * kSize * kSize));
+    for (int index = 0; index < kSize * kSize * kSize; ++index) {
+        const Vec3i cell{index % kSize, index / kSize % kSize, index / (kSize * kSize)};
+        stamp->grid.values[DenseGrid::indexOf(cell)] = length(Vec3(cell) - Vec3((kSize - 1) / 2.0f)) - 15;
+        stamp->colors[DenseGrid::indexOf(cell)] = cell.x < kSize / 2 ? kGreen : kBlue;
+    }
+    return stamp;
+}
+
+struct GreenBallFormula : SdFormula {
+    float signedDistance(Vec3 point, const float*) const override { return length(point) - 1; }
+    bool hasColors() const override { return true; }
+    float coloredSignedDistance(Vec3 point, const float* parameters, color3& color) const override {
+        color = {0, 1, 0};
+        return signedDistance(point, parameters);
+    }
+    Aabb3f getBounds() const override { return {Vec3(-1.0f), Vec3(1.0f)}; }
+    Parameters currentParameters() const override { return {}; }
+};
+
+SdFunction formulaBall(float radius, ParametricStamp stamp) {
+    return {SdShape(SdFuncType::ParametricStamp, {radius}, {Vec3(-radius), Vec3(radius)}), nullptr,
+            std::make_shared<ParametricStamp>(std::move(stamp))};
+}
+
+TEST(BooleanStamping, OverlappingSpheresHaveTheirAnalyticVolumes) {
+    const RealtimePoolScope workers(3);
+    const std::pair<BooleanOperator, double> cases[] = {{Union, 7'068'583}, {Intersect, 1'308'997}, {Subtract, 2'879'793}};
+    for (const auto& [op, volume] : cases) {
+        const auto levelSet = makeShapeLevelSet(analyticSphere(100));
+        stampSphere(*levelSet, 100, {100, 0, 0}, op);
+        EXPECT_NEAR(voxelVolume(levelSet->blocks()), volume, 0.001 * volume);
+        EXPECT_TRUE(checkConsistency(*levelSet));
+    }
+}
+
+TEST(BooleanStamping, RandomSymmetricDabsMatchADenseEvaluation) {
+    constexpr int kHalfSide = 56, kSide = 2 * kHalfSide;
+    const RealtimePoolScope workers(3);
+    SculptLevelSet levelSet = makeLevelSet();
+    std::vector<float> dense(kSide * kSide * kSide, kOutsideDistance);
+    std::mt19937 random(5);
+    const auto between = [&](float low, float high) { return std::uniform_real_distribution(low, high)(random); };
+
+    int step = 0;
+    for (const BooleanOperator op : {Union, Union, Subtract, Union, Intersect, Subtract, Union, Intersect, Subtract}) {
+        const bool isBox = ++step % 2;
+        const BrushSymmetry symmetry{.mirror = step % 3 != 0, .radial = step % 4 == 1, .radialCount = 6};
+        const Vec3 halfSize = Vec3(between(4, 8), between(4, 8), between(4, 8)) * (op == Subtract ? 0.6f : 1);
+        const Pose pose{quatFromAxisAngle(normalize(Vec3(1, 2, between(-3, 3))), between(0, 6)),
+                        {between(-15, 15), between(-15, 15), between(-8, 8)}, 2};
+        applySdFunction(levelSet, isBox ? SdFunction::makeCuboid(halfSize) : SdFunction::makeSphere(2 * halfSize.x), pose,
+                        symmetry, kRedBrush, op);
+        if (step % 2) levelSet.updateSurface();
+
+        // The model moves the point instead of the brush.
+        const AnalyticShape shape = isBox ? analyticBox(halfSize) : analyticSphere(2 * halfSize.x);
+        std::vector<Mat4> shapeFromVoxel;
+        for (int turn = 0; turn < (symmetry.radial ? 6 : 1); ++turn) {
+            const Mat4 back = Pose::fromRotation(quatFromAxisAngle(Vec3::unitZ(), -turn * kPi / 3)).toMatrix();
+            shapeFromVoxel.push_back(pose.inverse().toMatrix() * back);
+            if (symmetry.mirror) shapeFromVoxel.push_back(pose.inverse().toMatrix() * Mat4::fromScale({-1, 1, 1}) * back);
+        }
+        float largestError = 0;
+        for (int index = 0; index < std::ssize(dense); ++index) {
+            const Vec3i voxel = Vec3i{index % kSide, index / kSide % kSide, index / (kSide * kSide)} - Vec3i(kHalfSide);
+            float brush = kInfinity;
+            for (const Mat4& m : shapeFromVoxel) brush = std::min(brush, 2 * shape.distance(transformPoint(m, Vec3(voxel))));
+            float& value = dense[index];
+            value = op == Union ? std::min(value, brush) : std::max(value, op == Intersect ? brush : -brush);
+            value = std::clamp(value, kInsideDistance, kOutsideDistance);
+            largestError = std::max(largestError, std::abs(value - levelSet.getDistance(voxel)));
+        }
+        ASSERT_LT(largestError, 1e-3) << "step " << step;
+        ASSERT_GT(voxelVolume(levelSet.blocks()), 100) << "step " << step;
+    }
+}
+
+TEST(BooleanStamping, OnlyVoxelsThatChangeTakeTheColourAndOnlyTheirBlocksAreCopied) {
+    const auto levelSet = makeShapeLevelSet(analyticSphere(40));
+    levelSet->setFillColor(kBlue);
+    stampSphere(*levelSet, 10, {40, 0, 0}, Union);
+    EXPECT_EQ(levelSet->getVoxel({49, 0, 0}).color, kRed);
+    EXPECT_EQ(levelSet->getVoxel({38, 12, 0}).color, kClayColor);
+
+    stampSphere(*levelSet, 4, {0, 0, 0}, Subtract);
+    EXPECT_EQ(levelSet->getVoxel({5, 0, 0}).color, kRed);
+    EXPECT_EQ(levelSet->getVoxel({7, 7, 7}).color, kBlue);
+
+    levelSet->updateSurface();
+    const cow<SculptState> before = levelSet->state();
+    stampSphere(*levelSet, 10, {40, 0, 0}, Union);
+    stampSphere(*levelSet, 10, {100, 0, 0}, Subtract);
+    stampSphere(*levelSet, 60, {0, 0, 0}, Intersect);
+    EXPECT_EQ(levelSet->state(), before);
+    EXPECT_TRUE(levelSet->isClean());
+}
+
+TEST(BooleanStamping, StaleBoundsNeverDecideThatADabMisses) {
+    const auto levelSet = makeShapeLevelSet(analyticSphere(10));
+    stampSphere(*levelSet, 10, {300, 0, 0}, Union);
+    stampSphere(*levelSet, 5, {300, 0, 0}, Intersect);
+    EXPECT_LT(largestDistanceError(levelSet->blocks(), analyticSphere(5, {300, 0, 0})), 1e-4);
+
+    levelSet->updateSurface();
+    stampSphere(*levelSet, 5, {0, 0, 0}, Intersect);
+    EXPECT_TRUE(levelSet->blocks().empty());
+    EXPECT_TRUE(levelSet->hasChanged());
+}
+
+TEST(BooleanStamping, ADabAtTheEdgeOfTheDomainIsCutOff) {
+    SculptLevelSet levelSet = makeLevelSet();
+    stampSphere(levelSet, 20, {kDomainExtent, 0, 0}, Union);
+    stampSphere(levelSet, 20, {2 * kDomainExtent, 0, 0}, Union);
+    levelSet.updateSurface();
+    EXPECT_EQ(levelSet.getDistance({kDomainExtent - 10, 0, 0}), kInsideDistance);
+    EXPECT_TRUE(checkConsistency(levelSet));
+    for (const BlockKey key : levelSet.blocks().keys()) EXPECT_GT(blockOrigin(key).x, kDomainExtent - 40);
+}
+
+TEST(BooleanStamping, AStampGivesEachVoxelTheColourOfItsNearestCopy) {
+    const SdFunction stamp(SdShape(SdFuncType::Stamp, {}, {}), ballStamp());
+    const Pose pose{Quat(), {10, 0, 0}, 16};
+    SculptLevelSet levelSet = makeLevelSet();
+    applySdFunction(levelSet, stamp, pose, {}, kRedBrush, Union);
+    EXPECT_LT(largestDistanceError(levelSet.blocks(), analyticSphere(15, pose.position)), 0.03);
+    EXPECT_EQ(levelSet.getVoxel({24, 0, 0}).color, kRed);
+
+    levelSet.reset(1);
+    applySdFunction(levelSet, stamp, pose, {.mirror = true, .mirrorNormal = {1, 0, 0}}, {{1, 1, 1}, StampColor::Stamp}, Union);
+    EXPECT_EQ(levelSet.getVoxel({24, 0, 0}).color, kBlue);
+    EXPECT_EQ(levelSet.getVoxel({-24, 0, 0}).color, kBlue);
+
+    // Turned instead of mirrored, the copies meet with different colours within one block.
+    levelSet.reset(1);
+    applySdFunction(levelSet, stamp, {Quat(), {0, 4, 0}, 16}, {.radial = true, .radialCount = 2},
+                    {{1, 1, 1}, StampColor::Stamp}, Union);
+    EXPECT_EQ(levelSet.getVoxel({14, 3, 0}).color, kBlue);
+    EXPECT_EQ(levelSet.getVoxel({14, -3, 0}).color, kGreen);
+}
+
+TEST(BooleanStamping, AFormulaColoursItsOriginalCopyAndItsGridStandsInForIt) {
+    const auto formula = std::make_shared<GreenBallFormula>();
+    const Pose pose{Quat(), {30, 0, 0}, 2};
+    SculptLevelSet levelSet = makeLevelSet();
+    applySdFunction(levelSet, formulaBall(6, {formula}), pose, {.mirror = true}, kRedBrush, Union);
+    EXPECT_NEAR(levelSet.getDistance({41, 0, 0}), -1, 1e-4);
+    EXPECT_NEAR(levelSet.getDistance({-41, 0, 0}), -1, 1e-4);
+    EXPECT_EQ(levelSet.getVoxel({41, 0, 0}).color, kGreen);
+    EXPECT_EQ(levelSet.getVoxel({-41, 0, 0}).color, kRed);
+
+    applySdFunction(levelSet, formulaBall(7, {formula}), pose, {.mirror = true}, kRedBrush, Intersect);
+    EXPECT_NEAR(levelSet.getDistance({-41, 0, 0}), -1, 1e-4);
+
+    levelSet.reset(1);
+    applySdFunction(levelSet, formulaBall(4, {formula, ballStamp(), 2, true}), pose, {}, kRedBrush, Union);
+    EXPECT_LT(largestDistanceError(levelSet.blocks(), analyticSphere(15, pose.position)), 0.03);
+}
+
+TEST(BooleanStamping, ABrushWithoutAShapeOrAPlaceChangesNothing) {
+    const auto levelSet = makeShapeLevelSet(analyticSphere(10));
+    const cow<SculptState> before = levelSet->state();
+    const SdFunction sphere = SdFunction::makeSphere(5);
+    const ExpectAssertion noGrid("stamp is needed", 1), noFormula("parametricStamp is needed", 1);
+    const std::pair<SdFunction, Pose> cases[] = {
+        {SdShape(SdFuncType::Stamp, {}, {}), {}},
+        {formulaBall(5, {}), {}},
+        {formulaBall(5, {.formula = std::make_shared<GreenBallFormula>(), .useGrid = true}), {}},
+        {sphere, Pose::fromPosition({NAN, 0, 0})},
+        {sphere, Pose::fromScale(0)},
+        {sphere, Pose::fromScale(kInfinity)}};
+    for (const auto& [shape, pose] : cases) applySdFunction(*levelSet, shape, pose, {}, kRedBrush, Intersect);
+    EXPECT_EQ(levelSet->state(), before);
+}
+
+} // namespace
+} // namespace morvane::test
