@@ -11,7 +11,8 @@ namespace morvane {
 bool allFinite(const IsoBlock& distances) {
     // Counting them all vectorises, which stopping at the first does not.
     int finite = 0;
-    for (const float distance : distances) finite += std::abs(distance) < kInfinity;
+    for (const float distance : distances)
+        finite += std::abs(distance) < kInfinity;
     return finite == kVoxelsPerBlock;
 }
 

@@ -87,7 +87,8 @@ std::vector<BlockKey> candidateBlocks(const BlockMap& blocks, const Dab& dab, Bo
 
     SparseSdfBlocksSet distinct;
     for (const BrushCopy& copy : dab.copies) {
-        for (const BlockKey key : blocksNear(copy)) distinct.insert(key);
+        for (const BlockKey key : blocksNear(copy))
+            distinct.insert(key);
     }
     std::vector<BlockKey> keys;
     distinct.forEachKey([&](BlockKey key) { keys.push_back(key); });
@@ -116,7 +117,8 @@ void applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, Bool
 
     if (op == BooleanOperator::Intersect) {
         std::vector<Aabb3i> kept;
-        for (const BrushCopy& copy : dab.copies) kept.push_back(copy.voxels);
+        for (const BrushCopy& copy : dab.copies)
+            kept.push_back(copy.voxels);
         levelSet.clearOutsideRegions(kept);
     }
 }
@@ -140,8 +142,8 @@ std::optional<Dab> makeDab(const SdFunction& shape, const std::vector<Pose>& pos
         const float size = static_cast<float>(stamp.grid.size);
         const Pose brushFromGrid = Pose::fromScale(scale / (size / 4)) * Pose::fromPosition(Vec3(-(size - 1) / 2));
         const auto tint = color.source == StampColor::Stamp ? std::optional(linear) : std::nullopt;
-        return Dab{makeGridEvaluator(stamp, tint), placeCopies(poses, brushFromGrid, {Vec3(size / 4), Vec3(3 * size / 4)}),
-                   packVoxelColor(linear)};
+        return Dab{makeGridEvaluator(stamp, tint),
+                   placeCopies(poses, brushFromGrid, {Vec3(size / 4), Vec3(3 * size / 4)}), packVoxelColor(linear)};
     };
 
     if (shape.func == SdFuncType::Stamp) {

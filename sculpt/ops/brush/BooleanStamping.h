@@ -20,9 +20,10 @@ struct BrushColor {
     StampColor source = StampColor::Brush;
 };
 
-/// Adds, erases or intersects one dab: the union of the shape's symmetric copies. `pose` places the shape in the layer's
-/// voxel space; a stamp fills the cube from -1 to 1 of its frame. Voxels whose distance changes take the dab's colour.
-/// The changed blocks are marked dirty; the caller updates the surface. A pose that is not finite changes nothing.
+/// Adds, erases or intersects one dab: the union of the shape's symmetric copies. `pose` places the shape in the
+/// layer's voxel space; a stamp fills the cube from -1 to 1 of its frame. Voxels whose distance changes take the dab's
+/// colour. The changed blocks are marked dirty; the caller updates the surface. A pose that is not finite changes
+/// nothing.
 void applySdFunction(SculptLevelSet& levelSet, const SdFunction& shape, const Pose& pose, const BrushSymmetry& symmetry,
                      const BrushColor& color, BooleanOperator op);
 

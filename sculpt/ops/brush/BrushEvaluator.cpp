@@ -29,13 +29,15 @@ private:
 class FormulaEvaluator final : public BrushEvaluator {
 public:
     FormulaEvaluator(const SdFunction& shape, bool wantsColors)
-        : m_shape(shape), m_hasColors(wantsColors && shape.formula && shape.formula->hasColors() && formulaScale() != 0) {}
+        : m_shape(shape),
+          m_hasColors(wantsColors && shape.formula && shape.formula->hasColors() && formulaScale() != 0) {}
 
     float distanceAt(const BrushCopy& copy, const Vec3& point) const override {
         return m_shape.signedDistanceAt(copy.shapeFromVoxel, point);
     }
 
-    bool sampleBlock(const BrushCopy& copy, const Vec3i& origin, IsoBlock& distances, ColorBlock& colors) const override {
+    bool sampleBlock(const BrushCopy& copy, const Vec3i& origin, IsoBlock& distances,
+                     ColorBlock& colors) const override {
         const bool colored = m_hasColors && copy.isOriginal;
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
             const Vec3 point(origin + voxelOffset(voxel));
@@ -67,7 +69,8 @@ public:
         return m_stamp.grid.sampleTrilinear(copy.shapeFromVoxel.transformPoint(point)) / absScale(copy.shapeFromVoxel);
     }
 
-    bool sampleBlock(const BrushCopy& copy, const Vec3i& origin, IsoBlock& distances, ColorBlock& colors) const override {
+    bool sampleBlock(const BrushCopy& copy, const Vec3i& origin, IsoBlock& distances,
+                     ColorBlock& colors) const override {
         const Mat4& gridFromVoxel = copy.shapeFromVoxelMatrix;
         simdSampleStampDistanceBlock(distances, origin, m_stamp.grid, gridFromVoxel, absScale(copy.shapeFromVoxel));
         const bool colored = m_tint && !m_stamp.colors.empty();

@@ -38,7 +38,8 @@ public:
 
     virtual float distanceAt(const BrushCopy& copy, const Vec3& point) const = 0;
     /// True when the shape has colours of its own and wrote them.
-    virtual bool sampleBlock(const BrushCopy& copy, const Vec3i& origin, IsoBlock& distances, ColorBlock& colors) const = 0;
+    virtual bool sampleBlock(const BrushCopy& copy, const Vec3i& origin, IsoBlock& distances,
+                             ColorBlock& colors) const = 0;
 };
 
 /// For a primitive or a formula. A formula's colours are used only with `wantsColors`, and only for the original copy.

@@ -17,7 +17,9 @@ namespace {
 class ChannelCodec {
 public:
     ChannelCodec() {
-        const auto toLinear = [](double byte) { return static_cast<float>(std::pow(byte / 255, 1.0 / kVoxelGammaExponent)); };
+        const auto toLinear = [](double byte) {
+            return static_cast<float>(std::pow(byte / 255, 1.0 / kVoxelGammaExponent));
+        };
         for (int byte = 0; byte < kLevels; ++byte) {
             m_linear[byte] = toLinear(byte);
             m_lowest[byte] = toLinear(std::max(byte - 0.5, 0.0));
@@ -28,7 +30,8 @@ public:
 
     uint32_t encode(float linear) const {
         uint32_t byte = 0;
-        for (uint32_t step = kLevels / 2; step != 0; step /= 2) byte += step * (m_lowest[byte + step] <= linear);
+        for (uint32_t step = kLevels / 2; step != 0; step /= 2)
+            byte += step * (m_lowest[byte + step] <= linear);
         return byte;
     }
 
@@ -52,7 +55,9 @@ uint32_t blend(uint32_t stored, const Vec3& linear, float amount) {
 }
 
 /// Solid blocks and those outside keep no colours, so painting them would leave no mark.
-bool keepsColors(const SDFBlockReadPtr& block) { return block.range().needsColors(); }
+bool keepsColors(const SDFBlockReadPtr& block) {
+    return block.range().needsColors();
+}
 
 /// Completes an edit that has written `result.colors`.
 BlockEdit recolored(const SDFBlockReadPtr& old, SDFBlockData& result) {
@@ -86,7 +91,8 @@ void applyPaint(SculptLevelSet& levelSet, const SdFunction& shape, const Pose& p
         old.expandColorsTo(result.colors, levelSet.fillColor());
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
             const float weight = -brushDistances[voxel] * weightPerDepth;
-            if (weight > 0) result.colors[voxel] = blend(result.colors[voxel], linear, std::min(weight, 1.0f) * paint.rate);
+            if (weight > 0)
+                result.colors[voxel] = blend(result.colors[voxel], linear, std::min(weight, 1.0f) * paint.rate);
         }
         return recolored(old, result);
     });

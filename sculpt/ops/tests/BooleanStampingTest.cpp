@@ -50,7 +50,8 @@ SdFunction formulaBall(float radius, ParametricStamp stamp) {
 
 TEST(BooleanStamping, OverlappingSpheresHaveTheirAnalyticVolumes) {
     const RealtimePoolScope workers(3);
-    const std::pair<BooleanOperator, double> cases[] = {{Union, 7'068'583}, {Intersect, 1'308'997}, {Subtract, 2'879'793}};
+    const std::pair<BooleanOperator, double> cases[] = {
+        {Union, 7'068'583}, {Intersect, 1'308'997}, {Subtract, 2'879'793}};
     for (const auto& [op, volume] : cases) {
         const auto levelSet = makeShapeLevelSet(analyticSphere(100));
         stampSphere(*levelSet, 100, {100, 0, 0}, op);
@@ -73,9 +74,10 @@ TEST(BooleanStamping, RandomSymmetricDabsMatchADenseEvaluation) {
         const BrushSymmetry symmetry{.mirror = step % 3 != 0, .radial = step % 4 == 1, .radialCount = 6};
         const Vec3 halfSize = Vec3(between(4, 8), between(4, 8), between(4, 8)) * (op == Subtract ? 0.6f : 1);
         const Pose pose{quatFromAxisAngle(normalize(Vec3(1, 2, between(-3, 3))), between(0, 6)),
-                        {between(-15, 15), between(-15, 15), between(-8, 8)}, 2};
-        applySdFunction(levelSet, isBox ? SdFunction::makeCuboid(halfSize) : SdFunction::makeSphere(2 * halfSize.x), pose,
-                        symmetry, kRedBrush, op);
+                        {between(-15, 15), between(-15, 15), between(-8, 8)},
+                        2};
+        applySdFunction(levelSet, isBox ? SdFunction::makeCuboid(halfSize) : SdFunction::makeSphere(2 * halfSize.x),
+                        pose, symmetry, kRedBrush, op);
         if (step % 2) levelSet.updateSurface();
 
         // The model moves the point instead of the brush.
@@ -84,13 +86,15 @@ TEST(BooleanStamping, RandomSymmetricDabsMatchADenseEvaluation) {
         for (int turn = 0; turn < (symmetry.radial ? 6 : 1); ++turn) {
             const Mat4 back = Pose::fromRotation(quatFromAxisAngle(Vec3::unitZ(), -turn * kPi / 3)).toMatrix();
             shapeFromVoxel.push_back(pose.inverse().toMatrix() * back);
-            if (symmetry.mirror) shapeFromVoxel.push_back(pose.inverse().toMatrix() * Mat4::fromScale({-1, 1, 1}) * back);
+            if (symmetry.mirror)
+                shapeFromVoxel.push_back(pose.inverse().toMatrix() * Mat4::fromScale({-1, 1, 1}) * back);
         }
         float largestError = 0;
         for (int index = 0; index < std::ssize(dense); ++index) {
             const Vec3i voxel = Vec3i{index % kSide, index / kSide % kSide, index / (kSide * kSide)} - Vec3i(kHalfSide);
             float brush = kInfinity;
-            for (const Mat4& m : shapeFromVoxel) brush = std::min(brush, 2 * shape.distance(transformPoint(m, Vec3(voxel))));
+            for (const Mat4& m : shapeFromVoxel)
+                brush = std::min(brush, 2 * shape.distance(transformPoint(m, Vec3(voxel))));
             float& value = dense[index];
             value = op == Union ? std::min(value, brush) : std::max(value, op == Intersect ? brush : -brush);
             value = std::clamp(value, kInsideDistance, kOutsideDistance);
@@ -140,7 +144,8 @@ TEST(BooleanStamping, ADabAtTheEdgeOfTheDomainIsCutOff) {
     levelSet.updateSurface();
     EXPECT_EQ(levelSet.getDistance({kDomainExtent - 10, 0, 0}), kInsideDistance);
     EXPECT_TRUE(checkConsistency(levelSet));
-    for (const BlockKey key : levelSet.blocks().keys()) EXPECT_GT(blockOrigin(key).x, kDomainExtent - 40);
+    for (const BlockKey key : levelSet.blocks().keys())
+        EXPECT_GT(blockOrigin(key).x, kDomainExtent - 40);
 }
 
 TEST(BooleanStamping, AStampGivesEachVoxelTheColourOfItsNearestCopy) {
@@ -152,7 +157,8 @@ TEST(BooleanStamping, AStampGivesEachVoxelTheColourOfItsNearestCopy) {
     EXPECT_EQ(levelSet.getVoxel({24, 0, 0}).color, kRed);
 
     levelSet.reset(1);
-    applySdFunction(levelSet, stamp, pose, {.mirror = true, .mirrorNormal = {1, 0, 0}}, {{1, 1, 1}, StampColor::Stamp}, Union);
+    applySdFunction(levelSet, stamp, pose, {.mirror = true, .mirrorNormal = {1, 0, 0}}, {{1, 1, 1}, StampColor::Stamp},
+                    Union);
     EXPECT_EQ(levelSet.getVoxel({24, 0, 0}).color, kBlue);
     EXPECT_EQ(levelSet.getVoxel({-24, 0, 0}).color, kBlue);
 
@@ -194,7 +200,8 @@ TEST(BooleanStamping, ABrushWithoutAShapeOrAPlaceChangesNothing) {
         {sphere, Pose::fromPosition({NAN, 0, 0})},
         {sphere, Pose::fromScale(0)},
         {sphere, Pose::fromScale(kInfinity)}};
-    for (const auto& [shape, pose] : cases) applySdFunction(*levelSet, shape, pose, {}, kRedBrush, Intersect);
+    for (const auto& [shape, pose] : cases)
+        applySdFunction(*levelSet, shape, pose, {}, kRedBrush, Intersect);
     EXPECT_EQ(levelSet->state(), before);
 }
 

@@ -30,7 +30,8 @@ struct Sections {
     bool read(LayerByteStream& stream, uint32_t version, size_t blocks) {
         const size_t voxels = blocks * kVoxelsPerBlock;
         return references.read(stream, blocks) &&
-               (version >= kFirstVersionWithKeys ? keys.read(stream, blocks) : packedCoordinates.read(stream, blocks)) &&
+               (version >= kFirstVersionWithKeys ? keys.read(stream, blocks)
+                                                 : packedCoordinates.read(stream, blocks)) &&
                floats.read(stream, voxels) && distances16.read(stream, voxels) && distances8.read(stream, voxels) &&
                colors.read(stream, voxels) && solids.read(stream, blocks);
     }
@@ -75,7 +76,8 @@ struct StoredBlock {
 };
 
 std::optional<LayerFileHeader> readHeader(LayerByteStream& stream, uint32_t fileVersion, uint32_t expectedIndex) {
-    if (fileVersion < kFirstVersionWithHeader) return LayerFileHeader{kLayerHeaderVersion, expectedIndex, kLegacyResolution};
+    if (fileVersion < kFirstVersionWithHeader)
+        return LayerFileHeader{kLayerHeaderVersion, expectedIndex, kLegacyResolution};
 
     uint64_t size = 0;
     uint32_t tag = 0;

@@ -77,7 +77,8 @@ void numberRecords(const std::vector<PoolIndex>& records, const SculptAllocator&
 LayerPlan planLayer(const SculptState& state, SaveContext& context, BlockSharing sharing) {
     LayerPlan plan{
         .blocks = context.writtenVolumes.emplace_back(state.blocks),
-        .header = {.version = kLayerHeaderVersion, .layerIndex = context.nextLayerIndex++, .resolution = state.resolution}};
+        .header = {
+            .version = kLayerHeaderVersion, .layerIndex = context.nextLayerIndex++, .resolution = state.resolution}};
     std::vector<PoolIndex> records;
     records.reserve(state.blocks.blockCount());
     plan.keys.reserve(state.blocks.blockCount());

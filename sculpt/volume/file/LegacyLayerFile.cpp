@@ -119,7 +119,9 @@ uint32_t encodeLinearChannel(uint32_t channel) {
 }
 
 /// Colours of the older encoding come out at nine tenths of their stored value.
-uint32_t dimChannel(uint32_t channel) { return channel * 9 / 10; }
+uint32_t dimChannel(uint32_t channel) {
+    return channel * 9 / 10;
+}
 
 /// The stored range says only whether a block is empty or flat; beyond that its distances are believed.
 bool addBlock(SculptLevelSet& levelSet, SDFBlockData& block) {

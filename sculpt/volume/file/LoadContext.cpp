@@ -28,7 +28,8 @@ void LayerLoadProgressTracker::onLayerRead() {
 void LayerLoadProgressTracker::onLayerSurfaced(uint64_t layersToSurface) {
     if (currentStage() == kLoadStage) {
         if (m_layersRead != m_layersToRead) {
-            logWarning("Switching from 'loading' to 'surfacing' after only {} / {} loads", m_layersRead, m_layersToRead);
+            logWarning("Switching from 'loading' to 'surfacing' after only {} / {} loads", m_layersRead,
+                       m_layersToRead);
         }
         beginStage(kSurfaceStage);
     }

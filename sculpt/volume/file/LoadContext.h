@@ -35,8 +35,8 @@ public:
         BlockKey key = 0;
     };
 
-    /// When the last holder lets go, which must be while the manager lives, the sculpt thread updates the surfaces of the
-    /// layers that were read and publishes them. `documentSchema` tells the two oldest formats apart.
+    /// When the last holder lets go, which must be while the manager lives, the sculpt thread updates the surfaces of
+    /// the layers that were read and publishes them. `documentSchema` tells the two oldest formats apart.
     static std::shared_ptr<LoadContext> create(SculptLayerManager& manager, int documentSchema,
                                                std::shared_ptr<LayerLoadProgressTracker> progress = nullptr);
 

@@ -46,8 +46,8 @@ struct FileBytes {
         const int size = elements.size() * sizeof(Element);
         if (size == 0) return put(0, 0);
         std::vector<char> packed(LZ4_compressBound(size));
-        packed.resize(LZ4_compress_default(reinterpret_cast<const char*>(elements.data()), packed.data(), size,
-                                           packed.size()));
+        packed.resize(
+            LZ4_compress_default(reinterpret_cast<const char*>(elements.data()), packed.data(), size, packed.size()));
         put(more ? -size : size, int(packed.size())).append(std::as_bytes(std::span(packed)));
         return *this;
     }
@@ -104,7 +104,8 @@ class LayerFile : public testing::Test {
 protected:
     Bytes save(const SculptState& state, BlockSharing sharing = BlockSharing::ByContent) {
         Bytes bytes;
-        EXPECT_TRUE(saveSculptLevelSet(asyncExecutor(), std::make_unique<MemoryFile>(bytes), state, saving, sharing).get());
+        EXPECT_TRUE(
+            saveSculptLevelSet(asyncExecutor(), std::make_unique<MemoryFile>(bytes), state, saving, sharing).get());
         return bytes;
     }
 
@@ -122,7 +123,8 @@ protected:
         context.reset();
         runtime.manager().waitUntilIdle();
         std::vector<cow<SculptState>> states;
-        for (const auto& layer : layers) states.push_back(layer ? layer->publishedState() : nullptr);
+        for (const auto& layer : layers)
+            states.push_back(layer ? layer->publishedState() : nullptr);
         return states;
     }
 
@@ -187,7 +189,8 @@ TEST_F(LayerFile, LaterLayersReferToTheBlocksOfEarlierOnes) {
     EXPECT_FALSE(isAllReferences(files[3]));
 
     const auto states = loadAll(files);
-    for (int layer = 0; layer < 4; ++layer) EXPECT_TRUE(sameDistances(states[layer]->blocks, first->blocks));
+    for (int layer = 0; layer < 4; ++layer)
+        EXPECT_TRUE(sameDistances(states[layer]->blocks, first->blocks));
     EXPECT_EQ(states[2]->blocks.findAt({19, 0, 0}).recordIndex(), states[0]->blocks.findAt({19, 0, 0}).recordIndex());
     EXPECT_EQ(states[4]->resolution, 8);
 
@@ -232,14 +235,14 @@ TEST_F(LayerFile, ASaveFailsIfAnyWriteOrTheCloseFails) {
 TEST_F(LayerFile, ReadsEarlierVersionsAndIntegerDistances) {
     std::vector<int8_t> distances8(512, 127);
     distances8[1] = -127;
-    const auto first = load(ChunkedFile{.version = 1,
-                                        .types = {2, 6, 3},
-                                        .packedKeys = {0, 0x3FFFFFFF, kPackedOrigin},
-                                        .floats = {-0.25f},
-                                        .distances8 = distances8,
-                                        .colors = {1, 2, 3, 4, 5, 6},
-                                        .solids = {{}}}
-                                .bytes());
+    const auto first = load(ChunkedFile{
+        .version = 1,
+        .types = {2, 6, 3},
+        .packedKeys = {0, 0x3FFFFFFF, kPackedOrigin},
+        .floats = {-0.25f},
+        .distances8 = distances8,
+        .colors = {1, 2, 3, 4, 5, 6},
+        .solids = {{}}}.bytes());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->resolution, 2048);
     EXPECT_EQ(stateDistance(*first, {-1023, -1024, -1024}), -2);
@@ -250,10 +253,11 @@ TEST_F(LayerFile, ReadsEarlierVersionsAndIntegerDistances) {
 
     std::vector<int16_t> distances16(512, 32767);
     distances16[8] = -8192;
-    const auto states = loadAll(
-        {ChunkedFile{.version = 2, .types = {0}, .floats = {}, .distances16 = distances16}.bytes(),
-         ChunkedFile{.version = 3, .layerIndex = 1, .types = {254}, .references = {0}, .keys = {}, .floats = {}}.bytes(),
-         ChunkedFile{.version = 9, .layerIndex = 2, .types = {254}, .references = {0}, .floats = {}}.bytes()});
+    const auto states =
+        loadAll({ChunkedFile{.version = 2, .types = {0}, .floats = {}, .distances16 = distances16}.bytes(),
+                 ChunkedFile{.version = 3, .layerIndex = 1, .types = {254}, .references = {0}, .keys = {}, .floats = {}}
+                     .bytes(),
+                 ChunkedFile{.version = 9, .layerIndex = 2, .types = {254}, .references = {0}, .floats = {}}.bytes()});
     for (const cow<SculptState>& state : states) {
         ASSERT_TRUE(state);
         EXPECT_EQ(stateDistance(*state, {0, 1, 0}), -8192 / 16383.5f);
@@ -281,7 +285,8 @@ TEST_F(LayerFile, RefusesMalformedFiles) {
         {"negative packed size", ChunkedFile{}.head().put(4, -4, 0).bytes},
         {"huge legacy count", FileBytes{}.put(~0u, uint8_t{1}).bytes},
     };
-    for (const auto& [name, bytes] : cases) EXPECT_FALSE(load(bytes)) << name;
+    for (const auto& [name, bytes] : cases)
+        EXPECT_FALSE(load(bytes)) << name;
 }
 
 TEST_F(LayerFile, SurvivesTruncationAndCorruption) {
@@ -346,7 +351,8 @@ TEST_F(LayerFile, ReadsBitPackedBlocksWithRuns) {
     file.bits(0, 1).bits(0x3F000000, 32);
     file.bits(kOutside, 2).bits(0, 1);
     file.bits(kInside, 2).bits(0x123456, 24).bits(1, 1).bits(127, 7);
-    for (int run = 0; run < 3; ++run) file.bits(kOutside, 2).bits(1, 1).bits(127, 7);
+    for (int run = 0; run < 3; ++run)
+        file.bits(kOutside, 2).bits(1, 1).bits(127, 7);
     file.bits(0, file.freeBits);
 
     file.bits(kPackedOrigin + 1, 32).bits(0b11, 2).bits(0xABCDEF, 24).bits(0, 1).bits(0xBF800000, 32);

@@ -23,17 +23,20 @@ TEST(SculptBlockAllocator, ReusesTheLastFreedIndexFirstAndGrowsWithoutMoving) {
     pool.free(5);
     pool.free(9);
     EXPECT_EQ(pool.usedCount(), 511u);
-    for (const uint32_t expected : {9, 5, 513}) EXPECT_EQ(pool.allocate(), expected);
+    for (const uint32_t expected : {9, 5, 513})
+        EXPECT_EQ(pool.allocate(), expected);
 }
 
 TEST(SculptBlockAllocator, DoublesUpToAGibibyteAndThenAddsOne) {
     constexpr uint32_t kMebibyte = 1 << 20;
     SculptBlockAllocator pool("large", kMebibyte, 512, 4000);
     for (const uint32_t expected : {1024, 2048, 3072, 4000}) {
-        for (const uint32_t before = pool.capacity(); pool.capacity() == before;) pool.allocate();
+        for (const uint32_t before = pool.capacity(); pool.capacity() == before;)
+            pool.allocate();
         EXPECT_EQ(pool.capacity(), expected);
     }
-    while (pool.usedCount() < 4000) pool.allocate();
+    while (pool.usedCount() < 4000)
+        pool.allocate();
     const ExpectAssertion exhausted("Reserved address space exhausted", 1);
     EXPECT_THROW(pool.allocate(), SculptPoolExhausted);
     EXPECT_EQ(pool.usedCount(), 4000u);
@@ -68,7 +71,8 @@ TEST(SculptAllocator, TheLastWriterTrimsABlockToWhatItsDistancesNeed) {
 TEST(SculptAllocator, ReplacedBlocksAreReusedBeforeThePoolsGrow) {
     const auto levelSet = makeShapeLevelSet(analyticSphere(30));
     const uint32_t used = levelSet->pools().isoBlocks().usedCount();
-    for (int repeat = 0; repeat < 20; ++repeat) addShape(*levelSet, analyticSphere(30));
+    for (int repeat = 0; repeat < 20; ++repeat)
+        addShape(*levelSet, analyticSphere(30));
     EXPECT_LE(levelSet->pools().isoBlocks().capacity(), 4 * used);
 }
 

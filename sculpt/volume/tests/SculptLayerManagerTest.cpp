@@ -127,7 +127,8 @@ TEST(SculptLayerManager, FreesReleasedStatesOnItsThreadOnceItIsIdle) {
     EXPECT_GT(manager.pools()->usedBytes(), 0u);
 
     gate.open();
-    while (manager.pools()->usedBytes() != 0) std::this_thread::sleep_for(1ms);
+    while (manager.pools()->usedBytes() != 0)
+        std::this_thread::sleep_for(1ms);
 }
 
 TEST(SculptLayerManager, DeliversAtLeastOneResultAFrameAndStopsAfterItsBudget) {
@@ -137,7 +138,8 @@ TEST(SculptLayerManager, DeliversAtLeastOneResultAFrameAndStopsAfterItsBudget) {
         std::this_thread::sleep_for(3ms);
         ++delivered;
     };
-    for (int result = 0; result < 2; ++result) runtime.manager().updateQueue().push(std::make_unique<CallCommand>(slowly));
+    for (int result = 0; result < 2; ++result)
+        runtime.manager().updateQueue().push(std::make_unique<CallCommand>(slowly));
     for (const int expected : {1, 2, 2}) {
         runtime.manager().processUpdateQueue();
         EXPECT_EQ(delivered, expected);
@@ -158,7 +160,8 @@ TEST(SculptLayerManager, ShuttingDownDeliversEveryResultEvenFromAFullQueue) {
             }
         });
         manager.enqueue([] { ADD_FAILURE() << "A job ran after the stop"; });
-        while (manager.updateQueue().size() < SculptUpdateQueue::kCapacity) std::this_thread::yield();
+        while (manager.updateQueue().size() < SculptUpdateQueue::kCapacity)
+            std::this_thread::yield();
     }
     EXPECT_EQ(delivered, expected);
     EXPECT_EQ(stateDistance(*survivor->publishedState(), {9, 0, 0}), -1);

@@ -12,7 +12,9 @@
 namespace morvane::test {
 namespace {
 
-std::set<BlockKey> asSet(const std::vector<BlockKey>& keys) { return {keys.begin(), keys.end()}; }
+std::set<BlockKey> asSet(const std::vector<BlockKey>& keys) {
+    return {keys.begin(), keys.end()};
+}
 
 TEST(BlockKey, PacksCoordinatesFromTheCornerOfTheDomain) {
     EXPECT_EQ(blockKeyOf(Vec3i(-524288)), 0u);
@@ -26,7 +28,8 @@ TEST(BlockKey, PacksCoordinatesFromTheCornerOfTheDomain) {
 }
 
 TEST(BlockRegion, RoundsOutwardAndStaysInTheDomain) {
-    EXPECT_EQ(blockAlignedVoxelBox({{-6.5f, 2, 1}, {6, 6.5f, 1e30f}}, 2), (Aabb3i{{-16, 0, -8}, {8, 16, kDomainExtent}}));
+    EXPECT_EQ(blockAlignedVoxelBox({{-6.5f, 2, 1}, {6, 6.5f, 1e30f}}, 2),
+              (Aabb3i{{-16, 0, -8}, {8, 16, kDomainExtent}}));
     EXPECT_TRUE(blockKeysInRegion(blockAlignedVoxelBox({}, 2)).empty());
     EXPECT_TRUE(blockKeysInRegion(blockAlignedVoxelBox({Vec3(NAN), Vec3(1.0f)}, 2)).empty());
 }
@@ -55,19 +58,20 @@ TEST(SculptLevelSet, ASphereIsStoredSparselyAndReadsBackExactly) {
 class RandomEdits {
 public:
     explicit RandomEdits(SculptLevelSet& levelSet) : m_levelSet(levelSet) {
-        for (const BlockKey key : m_keys) m_model[key].fill(kOutsideDistance);
+        for (const BlockKey key : m_keys)
+            m_model[key].fill(kOutsideDistance);
     }
 
     void applyOne() {
         std::vector<BlockKey> keys;
         std::ranges::sample(m_keys, std::back_inserter(keys), m_random() % 40, m_random);
         switch (m_random() % 6) {
-        case 0: return writeInPlace(keys);
-        case 1: return editInParallel(keys);
-        case 2: return fill(keys, kInsideDistance), m_levelSet.fillBlocksInside(keys);
-        case 3: return fill(keys, kOutsideDistance), m_levelSet.setBlocksOutside(keys);
-        case 4: return replace(keys);
-        default: return clearNode();
+            case 0: return writeInPlace(keys);
+            case 1: return editInParallel(keys);
+            case 2: return fill(keys, kInsideDistance), m_levelSet.fillBlocksInside(keys);
+            case 3: return fill(keys, kOutsideDistance), m_levelSet.setBlocksOutside(keys);
+            case 4: return replace(keys);
+            default: return clearNode();
         }
     }
 
@@ -94,7 +98,8 @@ private:
     float randomDistance() { return std::uniform_real_distribution(-2.0f, 2.0f)(m_random); }
 
     void fill(const std::vector<BlockKey>& keys, float distance) {
-        for (const BlockKey key : keys) m_model[key].fill(distance);
+        for (const BlockKey key : keys)
+            m_model[key].fill(distance);
     }
 
     void writeInPlace(const std::vector<BlockKey>& keys) {
@@ -109,9 +114,11 @@ private:
 
     void editInParallel(const std::vector<BlockKey>& keys) {
         const auto shift = [by = 2 * randomDistance()](IsoBlock& distances) {
-            for (float& distance : distances) distance = std::clamp(distance + by, -2.0f, 2.0f);
+            for (float& distance : distances)
+                distance = std::clamp(distance + by, -2.0f, 2.0f);
         };
-        for (const BlockKey key : keys) shift(m_model[key]);
+        for (const BlockKey key : keys)
+            shift(m_model[key]);
         m_levelSet.editBlocks(keys, [&](size_t, const SDFBlockReadPtr& old, SDFBlockData& result) {
             old.copyDistancesTo(result.distances);
             old.expandColorsTo(result.colors, 0);
@@ -152,12 +159,14 @@ TEST(SculptLevelSet, RandomEditsMatchADenseModelAndLeaveSnapshotsAlone) {
     for (int round = 0; round < 100; ++round) {
         levelSet.updateSurface();
         snapshots.emplace_back(levelSet.state(), fingerprint(levelSet.blocks()));
-        for (int edit = 0; edit < 3; ++edit) edits.applyOne();
+        for (int edit = 0; edit < 3; ++edit)
+            edits.applyOne();
         ASSERT_NO_FATAL_FAILURE(edits.expectMatch());
         ASSERT_NO_FATAL_FAILURE(edits.expectChangesAreDirty(snapshots.back().first->blocks));
         if (round % 3 == 2) snapshots.erase(snapshots.begin() + round / 3);
     }
-    for (const auto& [state, expected] : snapshots) EXPECT_EQ(fingerprint(state->blocks), expected);
+    for (const auto& [state, expected] : snapshots)
+        EXPECT_EQ(fingerprint(state->blocks), expected);
 
     snapshots.clear();
     levelSet.clearOutsideBox({});
