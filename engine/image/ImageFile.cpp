@@ -1,0 +1,147 @@
+#include "engine/image/ImageFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include <lodepng.h>
+#include <stb/stb_image.h>
+#include <tinyexr.h>
+
+#include "engine/core/PendingFile.h"
+
+namespace morvane {
+
+namespace {
+
+using MallocPtr = std::unique_ptr<void, decltype([](void* pixels) { std::free(pixels); })>;
+
+struct PlainFormat {
+    PixelFormat format;
+    int channels;
+    unsigned bits;
+    LodePNGColorType pngType;
+};
+
+constexpr PlainFormat kPlainFormats[] = {
+    {PixelFormat::R8, 1, 8, LCT_GREY},        {PixelFormat::R16, 1, 16, LCT_GREY},
+    {PixelFormat::RG8, 2, 8, LCT_GREY_ALPHA}, {PixelFormat::RG16, 2, 16, LCT_GREY_ALPHA},
+    {PixelFormat::RGB8, 3, 8, LCT_RGB},       {PixelFormat::SRGB8, 3, 8, LCT_RGB},
+    {PixelFormat::RGBA8, 4, 8, LCT_RGBA},     {PixelFormat::SRGB8A8, 4, 8, LCT_RGBA},
+    {PixelFormat::RGBA16, 4, 16, LCT_RGBA},
+};
+
+PixelFormat plainFormat(int channels, unsigned bits) {
+    return std::ranges::find_if(
+               kPlainFormats,
+               [&](const PlainFormat& plain) { return plain.channels == channels && plain.bits == bits; })
+        ->format;
+}
+
+/// A file's content in the form that the decoders take. One too long for their `int` is handed over as empty.
+struct EncodedFile {
+    explicit EncodedFile(std::span<const std::byte> file)
+        : data(reinterpret_cast<const unsigned char*>(file.data())),
+          size(file.size() <= INT_MAX ? static_cast<int>(file.size()) : 0) {}
+
+    const unsigned char* data;
+    int size;
+};
+
+Image adoptPixels(void* decoded, PixelFormat format, int width, int height) {
+    const MallocPtr pixels(decoded);
+    if (!pixels || width < 1 || height < 1) return {};
+    return Image({.format = format, .width = static_cast<uint32_t>(width), .height = static_cast<uint32_t>(height)},
+                 pixels.get());
+}
+
+Image decodePlain(EncodedFile file, int channels, unsigned bits) {
+    int width = 0, height = 0, stored = 0;
+    void* pixels = nullptr;
+    if (bits == 16) {
+        pixels = stbi_load_16_from_memory(file.data, file.size, &width, &height, &stored, channels);
+    } else {
+        pixels = stbi_load_from_memory(file.data, file.size, &width, &height, &stored, channels);
+    }
+    return adoptPixels(pixels, plainFormat(channels, bits), width, height);
+}
+
+ResultOf<Image> decodeExr(EncodedFile file) {
+    float* pixels = nullptr;
+    int width = 0, height = 0;
+    const char* error = nullptr;
+    if (LoadEXRFromMemory(&pixels, &width, &height, file.data, static_cast<size_t>(file.size), &error) !=
+        TINYEXR_SUCCESS) {
+        const LocId message = LocId::literal(error ? error : "Unknown error");
+        FreeEXRErrorMessage(error);
+        return message;
+    }
+    Image image = adoptPixels(pixels, PixelFormat::RGBA32F, width, height);
+    if (image.empty()) return LocId::literal("The image has no pixels");
+    return image;
+}
+
+ResultOf<Image> decodeRadiance(EncodedFile file) {
+    int width = 0, height = 0, stored = 0;
+    float* pixels = stbi_loadf_from_memory(file.data, file.size, &width, &height, &stored, STBI_rgb_alpha);
+    Image image = adoptPixels(pixels, PixelFormat::RGBA32F, width, height);
+    if (image.empty()) return LocId::literal("Corrupt HDR image");
+    return image;
+}
+
+} // namespace
+
+Image decodeImage(std::span<const std::byte> bytes, ImageChannels channels) {
+    const EncodedFile file(bytes);
+    if (file.size == 0) return {};
+    if (channels == ImageChannels::Rgba8) return decodePlain(file, STBI_rgb_alpha, 8);
+
+    int width = 0, height = 0, stored = 0;
+    if (!stbi_info_from_memory(file.data, file.size, &width, &height, &stored)) return {};
+    if (stored < STBI_grey || stored > STBI_rgb_alpha || stbi_is_hdr_from_memory(file.data, file.size)) return {};
+    if (stored == STBI_rgb) stored = STBI_rgb_alpha;
+    return decodePlain(file, channels == ImageChannels::Grey ? STBI_grey : stored,
+                       stbi_is_16_bit_from_memory(file.data, file.size) ? 16 : 8);
+}
+
+ResultOf<Image> decodeFloatImage(std::span<const std::byte> bytes) {
+    const EncodedFile file(bytes);
+    return file.size > 0 && stbi_is_hdr_from_memory(file.data, file.size) ? decodeRadiance(file) : decodeExr(file);
+}
+
+ResultOf<std::vector<std::byte>> encodePng(const Image& image) {
+    const auto* plain = std::ranges::find(kPlainFormats, image.format(), &PlainFormat::format);
+    if (plain == std::end(kPlainFormats)) {
+        return Result::internalErrorFmt("PNG cannot hold format {}", pixelFormatInfo(image.format()).name);
+    }
+
+    std::span<const uint8_t> pixels = image.channels<uint8_t>();
+    std::vector<uint8_t> bigEndian;
+    if (plain->bits == 16) {
+        bigEndian.assign(pixels.begin(), pixels.end());
+        for (size_t i = 0; i < bigEndian.size(); i += 2) {
+            std::swap(bigEndian[i], bigEndian[i + 1]);
+        }
+        pixels = bigEndian;
+    }
+
+    // Left to itself the encoder stores the smallest type that loses nothing, which changes what a reader gets.
+    lodepng::State state;
+    state.encoder.auto_convert = 0;
+    state.info_raw.colortype = state.info_png.color.colortype = plain->pngType;
+    state.info_raw.bitdepth = state.info_png.color.bitdepth = plain->bits;
+    std::vector<unsigned char> file;
+    if (const unsigned error = lodepng::encode(file, pixels.data(), image.width(), image.height(), state)) {
+        return Result::internalError(lodepng_error_text(error));
+    }
+    const auto bytes = std::as_bytes(std::span(file));
+    return std::vector(bytes.begin(), bytes.end());
+}
+
+Result writePng(const Image& image, const Path& path) {
+    TRY_ASSIGN(const auto file, encodePng(image));
+    return replaceFile(path, file);
+}
+
+} // namespace morvane

@@ -1,0 +1,162 @@
+#include <gmock/gmock.h>
+
+#include <numeric>
+#include <random>
+
+#include <stb/stb_image_write.h>
+
+#include "engine/core/Path.h"
+#include "engine/image/DdsFile.h"
+#include "engine/image/ImageFile.h"
+#include "engine/image/testing/ImageFiles.h"
+
+namespace morvane {
+namespace {
+
+using enum PixelFormat;
+using test::ddsFile;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using Bytes = std::vector<std::byte>;
+
+std::vector<uint8_t> counting(size_t size) {
+    std::vector<uint8_t> values(size);
+    std::iota(values.begin(), values.end(), 0);
+    return values;
+}
+
+template <class T>
+std::vector<T> channelsOf(const Image& image) {
+    return {image.channels<T>().begin(), image.channels<T>().end()};
+}
+
+void appendTo(void* file, void* data, int size) {
+    const auto* bytes = static_cast<const std::byte*>(data);
+    static_cast<Bytes*>(file)->insert(static_cast<Bytes*>(file)->end(), bytes, bytes + size);
+}
+
+TEST(ImageFile, PngKeepsChannelsAndDepth) {
+    for (const PixelFormat format : {R8, R16, RG8, RG16, RGBA8, RGBA16}) {
+        const ImageLayout layout{.format = format, .width = 5, .height = 3};
+        const Image image(layout, counting(layout.totalBytes()).data());
+        const Path path(PathRoot::TempDirectory, "image.png");
+        ASSERT_TRUE(writePng(image, path).ok());
+
+        const std::string file = path.readAll().value();
+        const Image decoded = decodeImage(std::as_bytes(std::span(file)), ImageChannels::AsStored);
+        EXPECT_EQ(decoded.format(), format);
+        EXPECT_EQ(decoded.width(), 5u);
+        EXPECT_EQ(channelsOf<uint8_t>(decoded), channelsOf<uint8_t>(image));
+        EXPECT_EQ(channelsOf<uint8_t>(convertToRgba8(image)),
+                  channelsOf<uint8_t>(decodeImage(std::as_bytes(std::span(file)))));
+    }
+    EXPECT_FALSE(encodePng(Image({.format = RGBA32F, .width = 1, .height = 1})).ok());
+}
+
+TEST(ImageFile, EveryKindOfFileDecodesTopRowFirst) {
+    constexpr int kSize = 16;
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < kSize * kSize; ++i) {
+        const bool isTop = i < kSize * kSize / 2;
+        rgb.insert(rgb.end(), {uint8_t(isTop ? 200 : 20), 100, uint8_t(isTop ? 20 : 200)});
+    }
+    Bytes bmp, tga, jpeg;
+    stbi_write_bmp_to_func(appendTo, &bmp, kSize, kSize, 3, rgb.data());
+    stbi_write_tga_to_func(appendTo, &tga, kSize, kSize, 3, rgb.data());
+    stbi_write_jpg_to_func(appendTo, &jpeg, kSize, kSize, 3, rgb.data(), 100);
+
+    for (const Bytes& file : {bmp, tga, jpeg}) {
+        const Image image = decodeImage(file, ImageChannels::AsStored);
+        ASSERT_EQ(image.format(), RGBA8);
+        const auto pixels = image.channels<uint8_t>();
+        EXPECT_NEAR(pixels[0], 200, 2);
+        EXPECT_NEAR(pixels[2], 20, 2);
+        EXPECT_EQ(pixels[3], 255);
+        EXPECT_NEAR(pixels.last(4)[2], 200, 2);
+        EXPECT_TRUE(decodeImage(std::span(file).first(5)).empty());
+    }
+}
+
+TEST(ImageFile, FloatFilesKeepValuesAboveOne) {
+    const float rgb[] = {8, 2, 0.5f};
+    Bytes radiance;
+    stbi_write_hdr_to_func(appendTo, &radiance, 1, 1, 3, rgb);
+    for (const Bytes& file : {radiance, test::exrFile(1, 1, {8, 2, 0.5f, 1})}) {
+        const auto image = decodeFloatImage(file);
+        ASSERT_TRUE(image.ok());
+        EXPECT_THAT(channelsOf<float>(*image), ElementsAre(8, 2, 0.5f, 1));
+        EXPECT_FALSE(decodeFloatImage(std::span(file).first(20)).ok());
+        EXPECT_TRUE(decodeImage(file, ImageChannels::Grey).empty());
+    }
+    EXPECT_FALSE(decodeFloatImage({}).ok());
+}
+
+TEST(Image, ResizingDoesNotBleedTransparentColour) {
+    const uint8_t redAndClearGreen[] = {255, 0, 0, 255, 0, 255, 0, 0};
+    const Image resized = resizeImage(Image({.format = RGBA8, .width = 2, .height = 1}, redAndClearGreen), 1, 1);
+    EXPECT_THAT(channelsOf<uint8_t>(resized), ElementsAre(255, 0, 0, testing::AnyOf(127, 128)));
+}
+
+TEST(DdsFile, ChannelMasksKeepTheirColours) {
+    const struct {
+        std::array<uint32_t, 5> masks;
+        std::array<uint8_t, 4> rgba;
+    } cases[] = {
+        {{32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {10, 20, 30, 40}},
+        {{32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {30, 20, 10, 40}},
+        {{32, 0xFF0000, 0xFF00, 0xFF, 0}, {30, 20, 10, 255}},
+        {{24, 0xFF0000, 0xFF00, 0xFF, 0}, {30, 20, 10, 255}},
+        {{8, 0xFF, 0, 0, 0}, {10, 10, 10, 255}},
+    };
+    for (const auto& [masks, rgba] : cases) {
+        const Image image = decodeDds(ddsFile({.masks = masks}, {10, 20, 30, 40}));
+        EXPECT_THAT(channelsOf<uint8_t>(convertToRgba8(image)), ElementsAreArray(rgba));
+    }
+}
+
+TEST(DdsFile, FacesLevelsAndBlocksLieWhereTheFormatPutsThem) {
+    const Image cube = decodeDds(ddsFile({.width = 2, .height = 2, .levels = 2, .cube = true}, counting(6 * 20)));
+    ASSERT_EQ(cube.faces(), 6u);
+    EXPECT_EQ(cube.bytes(3, 1).size(), 4u);
+    EXPECT_EQ(cube.bytes(3, 1)[0], std::byte{3 * 20 + 16});
+
+    const Image blocks = decodeDds(ddsFile({.width = 6, .height = 6, .levels = 3, .fourCC = "DXT5"}, counting(96)));
+    ASSERT_EQ(blocks.format(), RGBADXT5);
+    EXPECT_EQ(blocks.bytes(0, 2)[0], std::byte{64 + 16});
+
+    const Image volume = decodeDds(ddsFile({.width = 2, .depth = 4, .levels = 3}, counting(32 + 8 + 4)));
+    ASSERT_EQ(volume.depth(), 4u);
+    EXPECT_EQ(volume.bytes(0, 2)[0], std::byte{40});
+
+    constexpr uint32_t kDxgiRgba16Float = 10;
+    EXPECT_EQ(decodeDds(ddsFile({.fourCC = "DX10", .dxgiFormat = kDxgiRgba16Float}, counting(8))).format(), RGBA16F);
+}
+
+TEST(DdsFile, UnsupportedAndDamagedFilesGiveNothing) {
+    const test::DdsFields refused[] = {
+        {.fourCC = "DX10", .dxgiFormat = 28, .arraySize = 2},
+        {.fourCC = "YUY2"},
+        {.width = 0},
+        {.levels = 2},
+        {.width = 2, .cube = true},
+        {.width = 0x80000000, .height = 0x80000000},
+    };
+    for (const auto& fields : refused) {
+        EXPECT_TRUE(decodeDds(ddsFile(fields, counting(200))).empty());
+    }
+
+    const Bytes whole = ddsFile({.width = 4, .height = 4, .levels = 3}, counting(84));
+    for (size_t size = 0; size <= whole.size(); ++size) {
+        EXPECT_EQ(decodeDds(std::span(whole).first(size)).empty(), size < whole.size());
+    }
+    std::mt19937 random(1);
+    for (int i = 0; i < 5000; ++i) {
+        Bytes mutated = whole;
+        mutated[random() % 128] = static_cast<std::byte>(random());
+        mutated[random() % 32] = static_cast<std::byte>(random());
+        EXPECT_LE(decodeDds(mutated).storage().size(), 84u);
+    }
+}
+
+} // namespace
+} // namespace morvane
