@@ -21,14 +21,6 @@ bool holdsAbsoluteText(PathRoot root) {
     return root == PathRoot::Invalid || root == PathRoot::RawExternal;
 }
 
-bool isShipped(PathRoot root) {
-    using enum PathRoot;
-    constexpr PathRoot kShipped[] = {ExecutableDirectory,     RawAssetsDirectory,       DataDirectory,
-                                     InstalledCacheDirectory, InstalledAssetsDirectory, UsdDataDirectory,
-                                     SignedResources,         UnsignedResources};
-    return std::ranges::find(kShipped, root) != std::end(kShipped);
-}
-
 int compareText(PathRoot root, std::string_view a, std::string_view b) {
     return isShipped(root) ? compareIgnoreCase(a, b) : std::clamp(a.compare(b), -1, 1);
 }
@@ -47,6 +39,14 @@ bool removeLastComponent(std::string& text) {
 }
 
 } // namespace
+
+bool isShipped(PathRoot root) {
+    using enum PathRoot;
+    constexpr PathRoot kShipped[] = {ExecutableDirectory,     RawAssetsDirectory,       DataDirectory,
+                                     InstalledCacheDirectory, InstalledAssetsDirectory, UsdDataDirectory,
+                                     SignedResources,         UnsignedResources};
+    return std::ranges::find(kShipped, root) != std::end(kShipped);
+}
 
 const EnumSerialization& enumTableOf(PathRoot) {
     static const auto& table = *new EnumSerialization(typeid(PathRoot), {"Invalid",

@@ -40,6 +40,9 @@ Result initPathRoots(const FolderLayout& layout, std::string_view applicationNam
 /// Deletes the temporary directory and gives up its lock, at a normal exit.
 void releaseTempDirectory();
 
+/// Whether the files below `root` come with the program, rather than from the user.
+bool isShipped(PathRoot root);
+
 /// Empty for a root without a directory, and for every root before `initPathRoots`.
 const std::string& rootDirectory(PathRoot root);
 

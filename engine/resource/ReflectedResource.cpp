@@ -1,0 +1,16 @@
+#include "engine/resource/ReflectedResource.h"
+
+#include "engine/reflect/ValueCodec.h"
+
+namespace morvane {
+
+std::unique_ptr<RTTIObject> loadObject(const RTTIClass& baseClass, const Path& path, const Cancellable& cancellable) {
+    const std::optional<std::string> text = path.readAll();
+    if (!text || cancellable.isCancelled()) return nullptr;
+
+    YAMLArchiveReader reader(*text, YamlMode::Object, kCurrentArchiveVersion);
+    std::unique_ptr<RTTIObject> object;
+    return reader.readPolymorphic(baseClass, object) ? std::move(object) : nullptr;
+}
+
+} // namespace morvane

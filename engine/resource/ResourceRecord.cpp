@@ -1,0 +1,32 @@
+#include "engine/resource/ResourceRecord.h"
+
+#include "engine/core/PathRoots.h"
+#include "engine/resource/ResMan.h"
+
+namespace morvane {
+
+ResourceRecord::~ResourceRecord() {
+    if (manager()) manager()->onRecordDestroyed(*this);
+}
+
+std::optional<ResourceRecord::Source> ResourceRecord::findLoader() const {
+    if (isAdopted()) return std::nullopt;
+    if (!isShipped(m_path.root())) {
+        for (const ResourceLoader& loader : m_type->loaders) {
+            if (m_path.hasExtension(loader.extension) && m_path.isFile()) return Source{&loader, m_path};
+        }
+    }
+    for (const ResourceLoader& loader : m_type->loaders) {
+        const Path candidate = m_path.hasExtension(loader.extension) ? m_path : m_path.withExtension(loader.extension);
+        if (candidate.isFile()) return Source{&loader, candidate};
+    }
+    return std::nullopt;
+}
+
+ResourceObject ResourceRecord::loadFromCache(const Path& source) const {
+    const Path cached = m_type->manager->cachePath(source);
+    if (!cached.isFile() || cached.lastWriteTime() <= source.lastWriteTime()) return nullptr;
+    return m_type->manager->loadCache(cached);
+}
+
+} // namespace morvane

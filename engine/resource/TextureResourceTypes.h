@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/math/Vec.h"
+#include "engine/reflect/Property.h"
+#include "engine/resource/ResMan.h"
+#include "engine/resource/TextureLoadData.h"
+
+namespace morvane {
+
+namespace settings {
+/// An image file that is wider or taller is scaled down before it becomes a GPU texture.
+extern ConfigProperty<Vec2i> maxCpuTextureSize;
+} // namespace settings
+
+/// The processed cache of both kinds of texture: DDS images that are installed with the program and never written.
+class BaseTextureResourceManager final : public ResTypeManager {
+public:
+    bool usesProcessedCache() const override { return true; }
+    /// Gives a `TextureLoadData`.
+    ResourceObject loadCache(const Path& cachePath) const override;
+    void saveCache(const void* object, const Path& cachePath) const override {}
+    Path cachePath(const Path& source) const override;
+};
+
+/// The extensions of the files that `decodeImage` reads, in order of preference.
+const std::vector<std::string>& imageFileExtensions();
+
+/// Registers the type "Texture". `create(const TextureLoadData&)` makes the device's texture of a decoded image.
+template <class Texture, class Create>
+void registerTextureLoaders(ResMan& resources, Create create) {
+    const ResourceTypeOptions options{.name = "Texture", .manager = std::make_shared<BaseTextureResourceManager>()};
+    resources.registerResourceType<Texture>(options, {".dds"}, loadDdsTextureData, create);
+    resources.registerResourceType<Texture>(options, {".exr"}, loadExrTextureData, create);
+    resources.registerResourceType<Texture>(options, imageFileExtensions(), decodeTextureImage, create);
+}
+
+} // namespace morvane
