@@ -1,0 +1,42 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace morvane {
+
+class Component;
+class RTTIClass;
+
+/// The enabled components, listed under their own class and under each class between it and `Component`.
+class ComponentRegistry {
+public:
+    using Callback = std::function<void(Component&)>;
+
+    void add(Component& component);
+    void remove(Component& component);
+    std::span<Component* const> components(const RTTIClass& componentClass) const;
+
+    /// Also calls back at once for the components already listed. Callbacks live as long as the registry.
+    void subscribeAdded(const RTTIClass& componentClass, Callback callback);
+    void subscribeRemoved(const RTTIClass& componentClass, Callback callback);
+
+private:
+    /// A running callback may subscribe another, so they are kept where growth does not move them.
+    using Callbacks = std::deque<Callback>;
+
+    struct Listing {
+        std::vector<Component*> components;
+        Callbacks onAdded;
+        Callbacks onRemoved;
+    };
+
+    static void call(const Callbacks& callbacks, Component& component);
+
+    std::unordered_map<const RTTIClass*, Listing> m_listings;
+};
+
+} // namespace morvane

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <string>
+#include <type_traits>
+
+#include "engine/entity/SystemDependency.h"
+#include "engine/reflect/RTTIObject.h"
+
+namespace morvane {
+
+class ComponentRegistry;
+class MorvaneScene;
+
+/// A long-lived service, started and stopped by a `SystemComposition`. Its hooks run on the main thread.
+class BaseSystem : public RTTIObject {
+    MORVANE_RTTI_OBJECT(BaseSystem, RTTIObject);
+
+    /// A system that answers false is neither started nor stopped.
+    virtual bool isEnabled() const { return true; }
+    /// Once per frame, in start order.
+    virtual void _onUpdate(float seconds) {}
+    /// Asked each frame while the application quits; frames go on until every system answers true.
+    virtual bool _onStop() { return true; }
+    virtual void _setComponentRegistry(ComponentRegistry* registry) {}
+    /// Starts the system; false fails the composition.
+    virtual bool _onAddedToScene() { return true; }
+    virtual void _onRemovedFromScene() {}
+    virtual void _setInstance(BaseSystem* system) {}
+
+    /// Null until the system is started.
+    MorvaneScene* scene() const { return m_scene; }
+
+protected:
+    using Factory = RTTIObject* (*)();
+
+    BaseSystem() = default;
+    static const RTTIClass& registerSystemClass(const std::type_info& type, const RTTIClass& parent, Factory factory);
+
+private:
+    friend class SystemContext;
+
+    MorvaneScene* m_scene = nullptr;
+};
+
+/// The base of the system class `Self`, which gives it a class node and a process-wide instance pointer. `Base` may be
+/// another system class that serves as an interface.
+template <class Self, class Base = BaseSystem>
+class System : public Base {
+public:
+    using Base::Base;
+
+    /// Set from just before the first system starts until the last has stopped.
+    static Self* instance() { return s_instance; }
+
+    static const RTTIClass& rttiClass() {
+        static const RTTIClass& node = BaseSystem::registerSystemClass(typeid(Self), Base::rttiClass(), factory());
+        return node;
+    }
+    const RTTIClass& getRTTIClass() const override {
+        static_cast<void>(&s_registeredAtStartUp);
+        return rttiClass();
+    }
+    const RTTIClass& getSuperRTTIClass() const override { return Base::rttiClass(); }
+
+    void _setInstance(BaseSystem* system) override {
+        s_instance = static_cast<Self*>(system);
+        Base::_setInstance(system);
+    }
+
+private:
+    static BaseSystem::Factory factory() {
+        if constexpr (std::is_default_constructible_v<Self>) {
+            return []() -> RTTIObject* { return new Self(); };
+        }
+        return nullptr;
+    }
+
+    static inline Self* s_instance = nullptr;
+    static inline const RTTIClass* const s_registeredAtStartUp = &rttiClass();
+};
+
+/// The name of a system class or of an object type in its dependencies, as written inside the engine's namespace.
+std::string systemTypeName(TypeId type);
+
+template <class Dependent, class Dependency>
+SystemDependency makeSystemDependency(bool strong) {
+    constexpr bool kIsSystem = std::is_base_of_v<BaseSystem, Dependency>;
+    // A system that is never constructed must still be known as one, or its absence would go unnoticed.
+    if constexpr (kIsSystem) Dependency::rttiClass();
+    return {typeid(Dependent), typeid(Dependency), strong,
+            kIsSystem ? DependencyEdgeType::ToSystem : DependencyEdgeType::ToObject};
+}
+
+template <class Dependent, class Dependency>
+void declareSystemDependency(bool strong) {
+    systemDependencyDeclarations().push_back(makeSystemDependency<Dependent, Dependency>(strong));
+}
+
+/// An object of this type, at namespace scope in `Dependent`'s source file, declares what must start before it.
+template <class Dependent, class... Dependencies>
+struct DependsOn {
+    DependsOn() { (declareSystemDependency<Dependent, Dependencies>(true), ...); }
+};
+
+/// Like `DependsOn`, for systems that only have to be in the composition.
+template <class Dependent, class... Dependencies>
+struct Uses {
+    Uses() { (declareSystemDependency<Dependent, Dependencies>(false), ...); }
+};
+
+} // namespace morvane

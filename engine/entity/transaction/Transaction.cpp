@@ -1,0 +1,33 @@
+#include "engine/entity/transaction/Transaction.h"
+
+#include <atomic>
+#include <typeinfo>
+
+#include "engine/core/Assert.h"
+#include "engine/core/TypeName.h"
+
+namespace morvane {
+
+namespace {
+std::atomic<int64_t> g_nextId = 0;
+}
+
+Transaction::Transaction(std::string name, TransactionFlags flags)
+    : m_name(std::move(name)), m_id(g_nextId++), m_flags(flags) {}
+
+bool Transaction::isSameClassAs(const Transaction& next) const {
+    return MORVANE_VERIFY(typeid(*this) == typeid(next), "Merging {} with {}", typeName(typeid(*this)),
+                          typeName(typeid(next)));
+}
+
+bool Transaction::mergeFlagsInto(Transaction& result, const Transaction& a, const Transaction& b) {
+    result.m_flags = a.m_flags.mergedWith(b.m_flags);
+    if (!MORVANE_VERIFY(a.m_closed && b.m_closed, "Merging non-closed")) return false;
+    result.m_closed = true;
+    if (!MORVANE_VERIFY(a.m_committed && b.m_committed, "Merging non-committed")) return false;
+    result.m_committed = true;
+    result.m_autosaved = false;
+    return true;
+}
+
+} // namespace morvane
