@@ -1,0 +1,67 @@
+#include "engine/gpu/program/PlatformProgramFactory.h"
+
+#include <algorithm>
+
+#include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
+#include "engine/gpu/vulkan/PlatformProgramVulkan.h"
+#include "engine/gpu/vulkan/VulkanResult.h"
+
+namespace morvane {
+
+namespace {
+
+bool createModules(VkDevice device, const slpp::StageSpirv& spirv, PlatformProgramVulkan& program) {
+    const slpp::PerStage<VkShaderModule*> modules{{&program.vertexModule, &program.taskModule, &program.meshModule,
+                                                   &program.fragmentModule, &program.computeModule}};
+    return std::ranges::all_of(slpp::kShaderStages, [&](slpp::ShaderStage stage) {
+        const VkShaderModuleCreateInfo info{.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
+                                            .codeSize = slpp::spirvBytes(spirv[stage]).size(),
+                                            .pCode = spirv[stage].data()};
+        return spirv[stage].empty() || VULKAN_VERIFY(vkCreateShaderModule(device, &info, nullptr, modules[stage]));
+    });
+}
+
+std::vector<VkDescriptorSetLayoutBinding> layoutBindings(const BindingTables& tables) {
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    const auto add = [&](uint32_t binding, VkDescriptorType type, uint32_t arraySize = 0) {
+        bindings.push_back({binding, type, std::max(arraySize, 1u), VK_SHADER_STAGE_ALL});
+    };
+    for (const BufferBinding& buffer : tables.uniformBuffers)
+        add(buffer.binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
+    for (const BufferBinding& buffer : tables.storageBuffers)
+        add(buffer.binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+    for (const SamplerBinding& sampler : tables.samplers) {
+        add(sampler.binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sampler.arraySize);
+    }
+    for (const ImageBinding& image : tables.images)
+        add(image.binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, image.arraySize);
+    return bindings;
+}
+
+bool createProgramLayouts(VkDevice device, const BindingTables& tables, PlatformProgramVulkan& program) {
+    const std::vector<VkDescriptorSetLayoutBinding> bindings = layoutBindings(tables);
+    const VkDescriptorSetLayoutCreateInfo setInfo{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
+                                                  .bindingCount = static_cast<uint32_t>(bindings.size()),
+                                                  .pBindings = bindings.data()};
+    const VkPushConstantRange pushConstants{VK_SHADER_STAGE_ALL, 0, kPushConstantBytes};
+    const VkPipelineLayoutCreateInfo pipelineInfo{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
+                                                  .setLayoutCount = 1,
+                                                  .pSetLayouts = &program.descriptorSetLayout,
+                                                  .pushConstantRangeCount = tables.usesPushConstants ? 1u : 0u,
+                                                  .pPushConstantRanges = &pushConstants};
+    return VULKAN_VERIFY(vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &program.descriptorSetLayout)) &&
+           VULKAN_VERIFY(vkCreatePipelineLayout(device, &pipelineInfo, nullptr, &program.pipelineLayout));
+}
+
+} // namespace
+
+std::shared_ptr<PlatformProgramVulkan> createPlatformProgram(PlatformDeviceVulkan& device,
+                                                             const slpp::StageSpirv& spirv,
+                                                             const BindingTables& bindings) {
+    auto program = std::make_shared<PlatformProgramVulkan>(device);
+    const bool created =
+        createModules(device.handle(), spirv, *program) && createProgramLayouts(device.handle(), bindings, *program);
+    return created ? program : nullptr;
+}
+
+} // namespace morvane
