@@ -25,7 +25,7 @@ Vec3 rotationInDegrees(const Entity& entity) {
 } // namespace
 
 MORVANE_REFLECT(Entity, "Entity") {
-    type.accessor("Pose", &Entity::pose, &Entity::setPose).flags(AttributeFlag::NotSaved);
+    type.accessor("Pose", &Entity::pose, &Entity::setPose).flags(AttributeFlag::NotSaved | AttributeFlag::EntityPose);
     type.accessor("AbsPose", &Entity::absPose, &Entity::setAbsPose).flags(AttributeFlag::NotSaved);
     type.accessor(
             "Position", [](const Entity& entity) { return entity.pose().position; }, &Entity::setPosition)
