@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
@@ -199,8 +198,9 @@ bool readSculptLayerChunks(SculptLevelSet& levelSet, LayerByteStream& stream, Lo
     if (!header) return false;
     ++context.layersRead;
 
+    // Blocks have distinct keys, which no compression packs into less than a byte each.
     SectionCursor<LayerBlockType> types;
-    if (!types.read(stream, std::numeric_limits<uint32_t>::max())) return false;
+    if (!types.read(stream, stream.rest().size())) return false;
     const size_t firstNumber = context.blocks.size();
     if (!wasNumberingLost) {
         context.blocks.resize(firstNumber + types.rest().size() - std::ranges::count(types.rest(), Reference));

@@ -265,6 +265,7 @@ TEST_F(LayerFile, ReadsEarlierVersionsAndIntegerDistances) {
 }
 
 TEST_F(LayerFile, RefusesMalformedFiles) {
+    constexpr size_t kMany = 100'000;
     ASSERT_TRUE(load(ChunkedFile{}.bytes()));
     const std::pair<const char*, Bytes> cases[] = {
         {"version 0", ChunkedFile{.version = 0}.bytes()},
@@ -279,6 +280,9 @@ TEST_F(LayerFile, RefusesMalformedFiles) {
         {"too few distances", ChunkedFile{.types = {0}}.bytes()},
         {"too few colours", ChunkedFile{.types = {5}, .colors = {1, 2, 3}}.bytes()},
         {"too few solids", ChunkedFile{.types = {3}}.bytes()},
+        {"more blocks than bytes", ChunkedFile{.types = std::vector<uint8_t>(kMany, 4),
+                                               .keys = std::vector(kMany, kOriginKey),
+                                               .floats = std::vector(kMany, -1.0f)}.bytes()},
         {"huge header", FileBytes{}.put(kMagic, 4, ~uint64_t{0}, 0x68656472).bytes},
         {"huge piece", ChunkedFile{}.head().put(INT32_MAX, 4, 0).bytes},
         {"most negative piece", ChunkedFile{}.head().put(INT32_MIN, 4, 0).bytes},
