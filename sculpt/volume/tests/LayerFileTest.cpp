@@ -282,7 +282,8 @@ TEST_F(LayerFile, RefusesMalformedFiles) {
         {"too few solids", ChunkedFile{.types = {3}}.bytes()},
         {"more blocks than bytes", ChunkedFile{.types = std::vector<uint8_t>(kMany, 4),
                                                .keys = std::vector(kMany, kOriginKey),
-                                               .floats = std::vector(kMany, -1.0f)}.bytes()},
+                                               .floats = std::vector(kMany, -1.0f)}
+                                       .bytes()},
         {"huge header", FileBytes{}.put(kMagic, 4, ~uint64_t{0}, 0x68656472).bytes},
         {"huge piece", ChunkedFile{}.head().put(INT32_MAX, 4, 0).bytes},
         {"most negative piece", ChunkedFile{}.head().put(INT32_MIN, 4, 0).bytes},

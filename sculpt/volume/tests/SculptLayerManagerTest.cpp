@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sculpt/volume/runtime/SculptSystem.h"
 #include "sculpt/volume/runtime/SculptThread.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 #include "tests/support/ExpectAssertion.h"
@@ -165,6 +166,26 @@ TEST(SculptLayerManager, ShuttingDownDeliversEveryResultEvenFromAFullQueue) {
     }
     EXPECT_EQ(delivered, expected);
     EXPECT_EQ(stateDistance(*survivor->publishedState(), {9, 0, 0}), -1);
+}
+
+TEST(SculptSystem, IsReadyToQuitOnceTheRunningJobHasFinished) {
+    SculptSystem system({.poolLimits = kTestPoolLimits, .stopPatience = 5ms});
+    ASSERT_TRUE(system._onAddedToScene());
+    SculptLayerManager& manager = *system.manager();
+    const auto layer = manager.makeSculptLayer(1);
+    manager.submit(layer, [](SculptLevelSet& levelSet) { levelSet.reset(2), levelSet.refreshSurface(); }).get();
+    system._onUpdate(0);
+    EXPECT_EQ(layer->publishedState()->resolution, 2);
+
+    Gate gate(manager);
+    EXPECT_FALSE(system._onStop());
+    EXPECT_THROW(manager.submit(layer, [](SculptLevelSet&) {}).get(), BrokenPromise);
+    gate.open();
+    while (!system._onStop()) {
+    }
+    EXPECT_EQ(manager.pendingJobCount(), 0);
+    system._onRemovedFromScene();
+    EXPECT_EQ(system.manager(), nullptr);
 }
 
 } // namespace
