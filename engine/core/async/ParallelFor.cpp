@@ -2,6 +2,7 @@
 
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/core/async/SpinLock.h"
+#include "engine/math/Scalar.h"
 #include "engine/platform/Semaphore.h"
 
 #include <algorithm>
@@ -11,10 +12,6 @@ namespace morvane {
 namespace {
 
 constexpr std::size_t kBatchesPerWorker = 3;
-
-std::size_t divideRoundingUp(std::size_t value, std::size_t divisor) {
-    return value / divisor + (value % divisor != 0);
-}
 
 struct Batches {
     Batches(std::size_t indices, std::size_t wanted, detail::BatchBody batchBody, StopFlag stopFlag)
