@@ -10,6 +10,7 @@
 namespace morvane {
 
 class ComputeProgram;
+class ShaderInputs;
 template <class Program>
 class Technique;
 
@@ -20,7 +21,8 @@ inline constexpr size_t kMaxUniformBytes = 65536;
 /// cube sampler falls back on a default texture.
 class ComputeCommandContext : public CopyCommandContext {
 public:
-    using CopyCommandContext::CopyCommandContext;
+    ComputeCommandContext(RenderDevice& device, std::string name);
+    ~ComputeCommandContext() override;
 
     /// Dispatches are skipped while the program is null.
     void setProgram(const ComputeProgram* program);
@@ -56,9 +58,13 @@ public:
     /// `arguments` starts with three 32-bit group counts.
     void dispatchIndirect(const Buffer& arguments);
 
+protected:
+    ShaderInputs& inputs() const { return *m_inputs; }
+
 private:
     bool applyComputeState();
 
+    std::unique_ptr<ShaderInputs> m_inputs;
     const ComputeProgram* m_computeProgram = nullptr;
 };
 

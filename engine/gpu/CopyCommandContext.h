@@ -52,6 +52,10 @@ public:
 
     /// Draws and dispatches do this for what they bind. Doing it ahead of a render pass spares the pass a break.
     void transitionTexture(const Texture& texture, TextureState state);
+
+protected:
+    /// A new single-sample copy of a multisampled colour texture.
+    Texture resolved(const Texture& source);
 };
 
 } // namespace morvane

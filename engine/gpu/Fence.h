@@ -9,7 +9,7 @@ class Fence {
 public:
     virtual ~Fence() = default;
 
-    /// False when the time ran out first.
+    /// False when the time ran out first. Only `wait` also waits for the context to be submitted.
     virtual bool waitFor(std::chrono::nanoseconds timeout) const = 0;
 
     void wait() const { waitFor(std::chrono::nanoseconds::max()); }

@@ -53,6 +53,8 @@ public:
     PlatformCommandListVulkan& list() const { return *m_list; }
 
 private:
+    friend class RenderDevice;
+
     RenderDevice& m_device;
     std::string m_name;
     std::unique_ptr<PlatformCommandListVulkan> m_list;

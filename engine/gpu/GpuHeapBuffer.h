@@ -26,6 +26,7 @@ public:
 
 private:
     ChunkAllocator m_allocator;
+    BufferDesc m_desc;
     std::shared_ptr<Buffer> m_buffer;
 };
 

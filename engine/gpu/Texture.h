@@ -43,6 +43,9 @@ enum class TextureState : int32_t {
     Present,
 };
 
+/// The samples that an MSAA mode stands for: 1, 2, 4 or 8.
+uint32_t msaaSampleCount(uint32_t msaaMode);
+
 struct TextureDesc {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -77,7 +80,7 @@ public:
     Texture(RenderDevice& device, const TextureDesc& desc, std::span<const TextureSubresource> initialData = {},
             CopyCommandContext* context = nullptr);
 
-    /// The same with `texels` as the whole first level.
+    /// The same with `texels` as the first level of one layer after another.
     Texture(RenderDevice& device, const TextureDesc& desc, const void* texels, CopyCommandContext* context = nullptr);
 
     /// A view of some mip levels of `source`, which shares its memory. Only a texture whose usage is just `Sampled`

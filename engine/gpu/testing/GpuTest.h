@@ -21,8 +21,10 @@ RenderDevice& sharedDevice();
 
 /// Adds techniques that only a test needs to the shared device, from the text of a technique file. Once for each name.
 void loadTechniqueText(const std::string& name, std::string_view text);
+void loadTechniqueText(RenderDevice& device, const std::string& name, std::string_view text);
 
-/// These wait for all submitted work. A texture gives its first level, resolved, with packed rows.
+/// These read from `gRenderDevice`, after all submitted work. A texture gives its first level, resolved, with packed
+/// rows.
 std::vector<std::byte> readBytes(const Buffer& buffer);
 std::vector<std::byte> readBytes(const Texture& texture);
 

@@ -19,7 +19,11 @@ void* withLoaderError(void* result, std::string& error) {
 void* loadSharedLibrary(const std::string& path, std::string& error) {
     // A name without a slash would be searched for among the system's libraries, and an empty one is the program.
     const std::string file = path.starts_with('/') ? path : "./" + path;
-    return withLoaderError(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL), error);
+    return loadSystemLibrary(file.c_str(), error);
+}
+
+void* loadSystemLibrary(const char* name, std::string& error) {
+    return withLoaderError(::dlopen(name, RTLD_NOW | RTLD_LOCAL), error);
 }
 
 void* findSymbol(void* library, const char* name, std::string& error) {

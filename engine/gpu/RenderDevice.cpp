@@ -1,0 +1,189 @@
+#include "engine/gpu/RenderDevice.h"
+
+#include <array>
+
+#include "engine/core/Log.h"
+#include "engine/core/Path.h"
+#include "engine/core/Text.h"
+#include "engine/core/progress/Cancellable.h"
+#include "engine/gpu/GraphicsSettings.h"
+#include "engine/gpu/TextureLoading.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/gpu/vulkan/DriverChecks.h"
+#include "engine/gpu/vulkan/PlatformCommandListVulkan.h"
+#include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
+#include "engine/gpu/vulkan/PlatformImageVulkan.h"
+#include "engine/gpu/vulkan/QueueVulkan.h"
+#include "engine/gpu/vulkan/SwapchainVulkan.h"
+#include "engine/gpu/vulkan/UploadMemory.h"
+#include "engine/resource/TextureLoadData.h"
+
+namespace morvane {
+
+RenderDevice* gRenderDevice = nullptr;
+
+namespace {
+
+/// The block of shaders/common/GpuDebug.inl.
+constexpr size_t kGpuAssertBufferBytes = 68;
+
+ResultOf<Texture> loadDefaultTexture(RenderDevice& device, std::string_view name) {
+    const Path path{PathRoot::RawAssetsDirectory, name};
+    const std::unique_ptr<TextureLoadData> data = loadDdsTextureData(path, {});
+    const std::unique_ptr<Texture> texture = data ? loadTexture(device, *data) : nullptr;
+    if (!texture) return Result::internalErrorFmt("Failed to load {}", path).logSevere();
+    return std::move(*texture);
+}
+
+} // namespace
+
+RenderDevice::RenderDevice(const RenderDeviceParams& params) : m_debugContext(params.debugContext) {
+    logInfo("RenderDevice::RenderDevice()");
+}
+
+ResultOf<std::unique_ptr<RenderDevice>> RenderDevice::create(const RenderDeviceParams& params) {
+    std::unique_ptr<RenderDevice> device(new RenderDevice(params));
+    TRY(device->initialize(params));
+    if (!gRenderDevice) gRenderDevice = device.get();
+    return device;
+}
+
+RenderDevice::~RenderDevice() {
+    if (!m_platform) return;
+    m_programRegistry.reset();
+    m_queue->waitIdle();
+    m_queue->retireAll();
+    if (gRenderDevice == this) gRenderDevice = nullptr;
+
+    m_gpuAssertBuffer = {};
+    m_defaultWhiteTexture = {};
+    m_defaultBlackTexture = {};
+    m_defaultCubeTexture = {};
+    m_swapchain.reset();
+    m_queue.reset();
+    m_uploadMemory.reset();
+    MORVANE_ASSERT(m_platform.use_count() == 1, "{} GPU objects outlive the render device, with this memory: {}",
+                   m_platform.use_count() - 1, joinStrings(m_platform->memory().liveAllocationNames(), ", "));
+}
+
+Result RenderDevice::initialize(const RenderDeviceParams& params) {
+    TRY_ASSIGN(m_platform, PlatformDeviceVulkan::create(params));
+    m_queue = std::make_unique<QueueVulkan>(*m_platform);
+    m_uploadMemory = std::make_unique<UploadMemory>(*this, params.stagingHeapSize);
+    beginThreadInFlightList();
+
+    if (params.surfaceSource) {
+        auto swapchain = SwapchainVulkan::create(*this, *params.surfaceSource);
+        if (!swapchain) return withDriverHint(capabilities(), swapchain.error());
+        m_swapchain = std::move(*swapchain);
+    }
+
+    m_programRegistry = std::make_unique<ProgramRegistry>(*this);
+    m_programRegistry->setGlobalDefine("SUBGROUP_SIZE", std::to_string(capabilities().subgroupSize));
+    if (settings::gpuAssertEnabled.get()) createGpuAssertBuffer();
+    return loadDefaultTextures();
+}
+
+Result RenderDevice::loadDefaultTextures() {
+    TRY_ASSIGN(m_defaultWhiteTexture, loadDefaultTexture(*this, "textures/test/white.dds"));
+    TRY_ASSIGN(m_defaultBlackTexture, loadDefaultTexture(*this, "textures/test/black.dds"));
+    TRY_ASSIGN(m_defaultCubeTexture, loadDefaultTexture(*this, "textures/test/cube_8888.dds"));
+    return {};
+}
+
+void RenderDevice::createGpuAssertBuffer() {
+    const std::array<std::byte, kGpuAssertBufferBytes> zeros{};
+    m_gpuAssertBuffer = Buffer(*this, {.size = zeros.size(), .flags = BufferFlags::HostVisible}, zeros.data());
+    m_gpuAssertSlot = storageBufferSlot("GpuDebugAssert");
+}
+
+void RenderDevice::bindGpuAssertBuffer(ComputeCommandContext& context) const {
+    if (!m_gpuAssertBuffer.empty()) context.bindBuffer(m_gpuAssertSlot, &m_gpuAssertBuffer);
+}
+
+const GpuCapabilities& RenderDevice::capabilities() const {
+    return m_platform->capabilities();
+}
+
+uint32_t RenderDevice::supportedSamples(PixelFormat format, uint32_t msaaMode) const {
+    const TextureDesc desc{.format = storedPixelFormat(format),
+                           .usage = TextureUsage::Attachment | TextureUsage::Sampled};
+    return PlatformImageVulkan::supportedSamples(*m_platform, desc, msaaSampleCount(msaaMode));
+}
+
+int RenderDevice::textureSlot(std::string_view name, int arraySize) const {
+    return m_programRegistry->bindingSlots().textureSlot(name, arraySize);
+}
+
+int RenderDevice::uniformBufferSlot(std::string_view name) const {
+    return m_programRegistry->bindingSlots().uniformBufferSlot(name);
+}
+
+int RenderDevice::storageBufferSlot(std::string_view name) const {
+    return m_programRegistry->bindingSlots().storageBufferSlot(name);
+}
+
+std::unique_ptr<RenderCommandContext> RenderDevice::beginRenderContext(std::string name) {
+    auto context = std::make_unique<RenderCommandContext>(*this, std::move(name));
+    bindGpuAssertBuffer(*context);
+    return context;
+}
+
+std::unique_ptr<ComputeCommandContext> RenderDevice::beginComputeContext(std::string name) {
+    auto context = std::make_unique<ComputeCommandContext>(*this, std::move(name));
+    bindGpuAssertBuffer(*context);
+    return context;
+}
+
+std::shared_ptr<Fence> RenderDevice::submit(std::unique_ptr<GpuCommandContext> context) {
+    return m_queue->submit(std::move(context->m_list));
+}
+
+void RenderDevice::endFrame() {
+    m_queue->retireOwn();
+    m_queue->retireShared();
+    ++m_frameCounter;
+}
+
+void RenderDevice::flush() {
+    m_queue->waitForSubmissions();
+    endFrame();
+}
+
+void RenderDevice::beginThreadInFlightList() {
+    m_queue->beginThreadInFlightList();
+}
+
+void RenderDevice::reclaimFinished() {
+    m_queue->retireOwn();
+}
+
+void RenderDevice::endThreadInFlightList() {
+    m_queue->endThreadInFlightList();
+}
+
+uint64_t RenderDevice::deviceLocalBytesInUse() const {
+    return m_platform->memory().pageUsage(VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT).usedBytes;
+}
+
+uint64_t RenderDevice::allocatedDeviceMemory() const {
+    return m_platform->memory().pageUsage(VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT).pageBytes;
+}
+
+RenderTarget* RenderDevice::acquireNextImage() {
+    return m_swapchain ? m_swapchain->acquireNextImage() : nullptr;
+}
+
+RenderTarget* RenderDevice::backBuffer() const {
+    return m_swapchain ? m_swapchain->backBuffer() : nullptr;
+}
+
+void RenderDevice::present() {
+    if (m_swapchain) m_swapchain->present();
+}
+
+void RenderDevice::resize(int width, int height) {
+    if (m_swapchain) m_swapchain->resize(width, height);
+}
+
+} // namespace morvane

@@ -1,0 +1,63 @@
+#include "engine/gpu/RenderDeviceSystem.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/Path.h"
+#include "engine/gpu/GraphicsSettings.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+
+namespace morvane {
+
+RenderDeviceSystem::RenderDeviceSystem() : RenderDeviceSystem(Host{}) {}
+
+RenderDeviceSystem::RenderDeviceSystem(Host host) : m_host(std::move(host)) {
+    // It is the validation layer that prints for shaders.
+    if (settings::shaderDebugPrintfEnabled.get() && !settings::debugContext.get()) settings::debugContext.set(true);
+}
+
+RenderDeviceSystem::~RenderDeviceSystem() = default;
+
+bool RenderDeviceSystem::_onAddedToScene() {
+    logInfo("RenderDeviceSystem::_onAddedToScene()");
+    RenderDeviceParams params = RenderDeviceParams::fromSettings();
+    params.surfaceSource = m_host.surfaceSource;
+
+    m_device.reset();
+    auto created = RenderDevice::create(params);
+    if (!created) {
+        const LocId& error = created.error();
+        logWarning("Render init failure \"{}\" triggered with message:\n{}",
+                   error.rawFormat().empty() ? error.id() : error.rawFormat(), error);
+        if (m_host.onFailure) m_host.onFailure("Error.Internal", LocId::format("Error.StartupRendering_s", error));
+        return false;
+    }
+
+    m_device = std::move(*created);
+    loadShippedTechniques(*m_device);
+    if (m_host.onStarted) m_host.onStarted(*m_device);
+    return true;
+}
+
+void RenderDeviceSystem::_onRemovedFromScene() {
+    if (m_device && m_host.onStopping) m_host.onStopping();
+    m_device.reset();
+}
+
+void loadShippedTechniques(RenderDevice& device) {
+    const GpuCapabilities& capabilities = device.capabilities();
+    const struct {
+        std::string name;
+        bool defined;
+    } defines[] = {{fmt::format("VENDOR_{}", vendorName(capabilities.vendor)), true},
+                   {"VIEWPORT_INSTANCING", true},
+                   {"IS_VIREO", true},
+                   {"SUPPORTS_SHADER_CLOCK", capabilities.supportsShaderClock},
+                   {"ENABLE_SHADER_DEBUG_PRINTF", settings::shaderDebugPrintfEnabled.get()},
+                   {"ENABLE_GPU_ASSERT", !device.gpuAssertBuffer().empty()}};
+    for (const auto& [name, defined] : defines) {
+        if (defined) device.programRegistry().setGlobalDefine(name, "1");
+    }
+    device.programRegistry().loadPrograms(Path{PathRoot::DataDirectory, "shaders"});
+}
+
+} // namespace morvane

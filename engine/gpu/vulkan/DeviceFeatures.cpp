@@ -1,0 +1,80 @@
+#include "engine/gpu/vulkan/DeviceFeatures.h"
+
+#include <algorithm>
+
+#include "engine/core/Log.h"
+
+namespace morvane {
+namespace {
+
+constexpr const char* kOptionalExtensions[] = {
+    VK_EXT_MESH_SHADER_EXTENSION_NAME,
+    VK_EXT_CALIBRATED_TIMESTAMPS_EXTENSION_NAME,
+    VK_EXT_MEMORY_BUDGET_EXTENSION_NAME,
+    VK_KHR_RAY_QUERY_EXTENSION_NAME,
+    VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME,
+    VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME,
+    VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME,
+    VK_EXT_MEMORY_PRIORITY_EXTENSION_NAME,
+    VK_EXT_PAGEABLE_DEVICE_LOCAL_MEMORY_EXTENSION_NAME,
+    VK_KHR_FRAGMENT_SHADING_RATE_EXTENSION_NAME,
+    VK_KHR_SHADER_CLOCK_EXTENSION_NAME,
+};
+
+} // namespace
+
+DeviceFeatures::DeviceFeatures(VkPhysicalDevice device) : m_device(device) {
+    findOptionalExtensions();
+
+    const bool rayQueries = has(VK_KHR_RAY_QUERY_EXTENSION_NAME) && has(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
+    const bool pageable =
+        has(VK_EXT_PAGEABLE_DEVICE_LOCAL_MEMORY_EXTENSION_NAME) && has(VK_EXT_MEMORY_PRIORITY_EXTENSION_NAME);
+    link(m_vulkan11, true);
+    link(m_vulkan12, true);
+    link(m_clock, has(VK_KHR_SHADER_CLOCK_EXTENSION_NAME));
+    link(m_rayQuery, rayQueries);
+    link(m_acceleration, rayQueries);
+    link(m_priority, pageable);
+    link(m_pageable, pageable);
+    link(m_mesh, has(VK_EXT_MESH_SHADER_EXTENSION_NAME));
+    link(m_shadingRate, has(VK_KHR_FRAGMENT_SHADING_RATE_EXTENSION_NAME));
+    vkGetPhysicalDeviceFeatures2(device, &m_core);
+}
+
+void DeviceFeatures::fillCapabilities(GpuCapabilities& capabilities) const {
+    capabilities.supportsRayTracing = m_acceleration.accelerationStructure && m_rayQuery.rayQuery &&
+                                      has(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME) &&
+                                      has(VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME);
+    capabilities.supportsMeshShaders = m_mesh.taskShader && m_mesh.meshShader;
+    capabilities.supportsShaderClock = m_clock.shaderSubgroupClock && m_clock.shaderDeviceClock;
+    capabilities.supportsMemoryBudget = has(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
+    capabilities.usesPageableDeviceMemory = m_priority.memoryPriority && m_pageable.pageableDeviceLocalMemory;
+    capabilities.supportsFragmentShadingRate = has(VK_KHR_FRAGMENT_SHADING_RATE_EXTENSION_NAME);
+    capabilities.supportsFsrWithMultipleViewports =
+        capabilities.supportsFragmentShadingRate && shadingRateWorksWithMultipleViewports();
+}
+
+void DeviceFeatures::findOptionalExtensions() {
+    const auto offered =
+        enumerateVulkan<VkExtensionProperties>(vkEnumerateDeviceExtensionProperties, m_device, nullptr);
+    for (const char* name : kOptionalExtensions) {
+        const auto isIt = [name](const auto& extension) { return std::string_view(name) == extension.extensionName; };
+        if (std::ranges::none_of(offered, isIt)) continue;
+        logInfo("  available extension: {}", name);
+        m_extensions.push_back(name);
+    }
+}
+
+bool DeviceFeatures::has(std::string_view extension) const {
+    return std::ranges::find(m_extensions, extension) != m_extensions.end();
+}
+
+bool DeviceFeatures::shadingRateWorksWithMultipleViewports() const {
+    VkPhysicalDeviceFragmentShadingRatePropertiesKHR shadingRate{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FRAGMENT_SHADING_RATE_PROPERTIES_KHR};
+    VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &shadingRate};
+    vkGetPhysicalDeviceProperties2(m_device, &properties);
+    return shadingRate.primitiveFragmentShadingRateWithMultipleViewports;
+}
+
+} // namespace morvane

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/core/memory/ChunkAllocator.h"
+#include "engine/gpu/vulkan/VulkanLoader.h"
+
+namespace morvane {
+
+struct GpuMemoryConfig {
+    VkPhysicalDeviceMemoryProperties properties{};
+    uint64_t maxAllocationSize = 0;
+    float oversubscribeRatio = 1;
+    uint32_t pageMinSizeDivisor = 1;
+    /// The driver pages device-local memory out by itself, so that needs no budget.
+    bool pageable = false;
+};
+
+struct GpuMemoryRequest {
+    std::string name;
+    VkMemoryRequirements requirements{};
+    bool mapped = false;
+    VkMemoryPropertyFlags required = 0;
+    VkMemoryPropertyFlags preferred = 0;
+    VkMemoryPropertyFlags avoided = 0;
+};
+
+struct GpuMemoryAllocation {
+    /// Null when the allocation failed.
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    std::byte* mappedPointer = nullptr;
+    uint32_t memoryTypeIndex = 0;
+    uint32_t id = 0;
+
+    explicit operator bool() const { return memory != VK_NULL_HANDLE; }
+};
+
+/// The memory types that can serve a request, the best first.
+std::vector<uint32_t> rankMemoryTypes(const VkPhysicalDeviceMemoryProperties& properties,
+                                      const GpuMemoryRequest& request);
+
+/// Cuts allocations out of large pages of device memory, or gives a resource memory of its own. Any thread may call.
+class GpuMemoryAllocator {
+public:
+    struct Usage {
+        uint64_t pageBytes = 0;
+        uint64_t usedBytes = 0;
+    };
+
+    GpuMemoryAllocator(VkDevice device, const GpuMemoryConfig& config);
+    ~GpuMemoryAllocator();
+
+    /// Keeps each heap's pages within the oversubscribe ratio for as long as some other type can serve.
+    GpuMemoryAllocation allocateMemory(const GpuMemoryRequest& request);
+    /// For one buffer or one image. Never mapped.
+    GpuMemoryAllocation allocateDedicatedMemory(const GpuMemoryRequest& request, VkBuffer buffer, VkImage image);
+    /// A failed allocation is ignored.
+    void freeMemory(const GpuMemoryAllocation& allocation);
+
+    /// Of the pages whose type has all of `properties`. Dedicated allocations are not counted.
+    Usage pageUsage(VkMemoryPropertyFlags properties) const;
+    std::vector<std::string> liveAllocationNames() const;
+
+private:
+    struct Page {
+        VkDeviceMemory memory;
+        std::byte* mapped;
+        ChunkAllocator chunks;
+    };
+
+    struct LiveAllocation {
+        std::string name;
+        /// Both null for a dedicated allocation.
+        Page* page = nullptr;
+        ChunkAllocator::UniqueHandle block;
+    };
+
+    GpuMemoryAllocation allocateFromType(const GpuMemoryRequest& request, uint32_t type, bool withinBudget);
+    GpuMemoryAllocation allocateFromPage(const GpuMemoryRequest& request, uint32_t type, Page& page);
+    bool budgetAllows(uint32_t type, uint64_t size) const;
+    Page* addPage(const GpuMemoryRequest& request, uint32_t type);
+    void releasePageIfSpare(uint32_t type, Page& page);
+    VkDeviceMemory allocateDeviceMemory(uint64_t size, uint32_t type, const void* chain) const;
+    GpuMemoryAllocation record(GpuMemoryAllocation allocation, LiveAllocation live);
+
+    uint32_t heapOf(uint32_t type) const { return m_config.properties.memoryTypes[type].heapIndex; }
+    uint64_t heapCapacity(uint32_t type) const { return m_config.properties.memoryHeaps[heapOf(type)].size; }
+    std::string describeAttempt(uint64_t size, uint32_t type) const;
+
+    VkDevice m_device;
+    GpuMemoryConfig m_config;
+
+    mutable std::mutex m_mutex;
+    std::array<std::vector<std::unique_ptr<Page>>, VK_MAX_MEMORY_TYPES> m_pagesByType;
+    std::array<uint64_t, VK_MAX_MEMORY_HEAPS> m_heapAllocatedBytes{};
+    std::map<uint32_t, LiveAllocation> m_live;
+    uint32_t m_nextId = 0;
+    uint64_t m_nextPageNumber = 0;
+};
+
+} // namespace morvane

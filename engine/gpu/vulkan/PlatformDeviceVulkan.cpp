@@ -1,0 +1,180 @@
+#include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+
+#include "engine/core/Log.h"
+#include "engine/gpu/GraphicsSettings.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/SurfaceSource.h"
+#include "engine/gpu/vulkan/DeviceFeatures.h"
+#include "engine/gpu/vulkan/DriverChecks.h"
+#include "engine/gpu/vulkan/GpuMemoryAllocator.h"
+#include "engine/gpu/vulkan/PipelineDatabase.h"
+#include "engine/gpu/vulkan/PlatformFenceVulkan.h"
+#include "engine/gpu/vulkan/RenderPassCache.h"
+#include "engine/gpu/vulkan/VulkanInstance.h"
+#include "engine/gpu/vulkan/VulkanResult.h"
+
+namespace morvane {
+namespace {
+
+void describeDevice(const VkPhysicalDeviceProperties& properties, GpuCapabilities& capabilities) {
+    capabilities.deviceName = properties.deviceName;
+    capabilities.vendorId = properties.vendorID;
+    capabilities.vendor = vendorOf(properties.vendorID);
+    capabilities.isSoftware = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+
+    const VkPhysicalDeviceLimits& limits = properties.limits;
+    capabilities.maxTextureSize2d = limits.maxImageDimension2D;
+    capabilities.maxTextureSize3d = limits.maxImageDimension3D;
+    capabilities.maxSamplersPerStage =
+        std::min(limits.maxPerStageDescriptorSamplers, limits.maxPerStageDescriptorSampledImages);
+    capabilities.maxStorageImagesPerStage = limits.maxPerStageDescriptorStorageImages;
+    capabilities.maxStorageBuffersPerStage = limits.maxPerStageDescriptorStorageBuffers;
+    capabilities.maxUniformBufferRange = limits.maxUniformBufferRange;
+    capabilities.maxStorageBufferRange = limits.maxStorageBufferRange;
+    capabilities.maxDispatchGroups = std::ranges::min(limits.maxComputeWorkGroupCount);
+    capabilities.maxDrawIndirectCount = limits.maxDrawIndirectCount;
+}
+
+/// All work goes to one queue, so that resources need no hand-over between queues and their order is plain.
+std::optional<uint32_t> findQueueFamily(VkPhysicalDevice device) {
+    constexpr VkQueueFlags kNeeded = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+    const auto families = enumerateVulkan<VkQueueFamilyProperties>(vkGetPhysicalDeviceQueueFamilyProperties, device);
+    for (uint32_t index = 0; index < families.size(); ++index) {
+        if ((families[index].queueFlags & kNeeded) == kNeeded) return index;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+PlatformDeviceVulkan::PlatformDeviceVulkan() = default;
+
+ResultOf<std::shared_ptr<PlatformDeviceVulkan>> PlatformDeviceVulkan::create(const RenderDeviceParams& params) {
+    std::shared_ptr<PlatformDeviceVulkan> device(new PlatformDeviceVulkan);
+    if (const Result chosen = device->choosePhysicalDevice(params); !chosen) {
+        return withDriverHint(device->m_capabilities, chosen.error());
+    }
+    TRY(device->createLogicalDevice(params.surfaceSource != nullptr));
+    device->loadExtensionFunctions();
+    device->createParts(params);
+    return device;
+}
+
+PlatformDeviceVulkan::~PlatformDeviceVulkan() {
+    m_pipelines.reset();
+    m_renderPasses.reset();
+    m_fences.reset();
+    m_memory.reset();
+    if (m_device) vkDestroyDevice(m_device, nullptr);
+}
+
+VkInstance PlatformDeviceVulkan::instance() const {
+    return m_instance->handle();
+}
+
+VkFormatFeatureFlags PlatformDeviceVulkan::formatFeatures(VkFormat format) const {
+    VkFormatProperties properties{};
+    vkGetPhysicalDeviceFormatProperties(m_physicalDevice, format, &properties);
+    return properties.optimalTilingFeatures;
+}
+
+Result PlatformDeviceVulkan::choosePhysicalDevice(const RenderDeviceParams& params) {
+    TRY(checkVulkanLoader());
+    VulkanInstanceDesc instanceDesc{.debugContext = params.debugContext,
+                                    .shaderDebugPrintf = settings::shaderDebugPrintfEnabled.get()};
+    if (params.surfaceSource) instanceDesc.windowExtensions = params.surfaceSource->requiredInstanceExtensions();
+    TRY_ASSIGN(m_instance, VulkanInstance::create(instanceDesc));
+    TRY_ASSIGN(m_physicalDevice, selectPhysicalDevice(m_instance->handle()));
+
+    VkPhysicalDeviceDriverProperties driver{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES};
+    VkPhysicalDeviceVulkan11Properties vulkan11{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_PROPERTIES, &driver};
+    VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &vulkan11};
+    vkGetPhysicalDeviceProperties2(m_physicalDevice, &properties);
+    logDriverProperties(driver);
+    describeDevice(properties.properties, m_capabilities);
+    m_capabilities.driverInfo = driver.driverInfo;
+    m_capabilities.subgroupSize = vulkan11.subgroupSize;
+    m_maxAllocationSize = vulkan11.maxMemoryAllocationSize;
+    m_limits = properties.properties.limits;
+
+    if (properties.properties.apiVersion < kVulkanApplicationInfo.apiVersion) {
+        return Result::internalErrorFmt("{} does not support Vulkan 1.2", m_capabilities.deviceName).logSevere();
+    }
+    const std::optional<uint32_t> family = findQueueFamily(m_physicalDevice);
+    if (!family) return Result::internalError("Failed to get queue").logSevere();
+    m_queueFamily = *family;
+    return {};
+}
+
+Result PlatformDeviceVulkan::createLogicalDevice(bool presents) {
+    const DeviceFeatures features(m_physicalDevice);
+    if (!features.hasBufferAddresses()) {
+        const LocId error = Result::internalErrorFmt("{} lacks buffer device addresses", m_capabilities.deviceName);
+        return withDriverHint(m_capabilities, error.logSevere());
+    }
+    features.fillCapabilities(m_capabilities);
+    m_features = features.chain().features;
+    logInfo("Device {} ray tracing", m_capabilities.supportsRayTracing ? "supports" : "does not support");
+
+    std::vector<const char*> extensions = features.optionalExtensions();
+    if (presents) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    if (settings::shaderDebugPrintfEnabled.get()) extensions.push_back(VK_KHR_SHADER_NON_SEMANTIC_INFO_EXTENSION_NAME);
+
+    const float priority = 1.0f;
+    const VkDeviceQueueCreateInfo queue{.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
+                                        .queueFamilyIndex = m_queueFamily,
+                                        .queueCount = 1,
+                                        .pQueuePriorities = &priority};
+    const VkDeviceCreateInfo info{.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO,
+                                  .pNext = &features.chain(),
+                                  .queueCreateInfoCount = 1,
+                                  .pQueueCreateInfos = &queue,
+                                  .enabledExtensionCount = static_cast<uint32_t>(extensions.size()),
+                                  .ppEnabledExtensionNames = extensions.data()};
+    const VkResult result = vkCreateDevice(m_physicalDevice, &info, nullptr, &m_device);
+    if (result == VK_SUCCESS) return {};
+
+    MORVANE_FAIL("Unable to create Vulkan device");
+    for (const char* name : extensions)
+        logInfo("  Requested extension: {}", name);
+    return Result::internalErrorFmt("Unable to create the Vulkan device. vkCreateDevice() returned error code {}",
+                                    result);
+}
+
+void PlatformDeviceVulkan::loadExtensionFunctions() {
+    ExtensionFunctions& functions = m_extensionFunctions;
+    functions.beginLabel = m_instance->function<PFN_vkCmdBeginDebugUtilsLabelEXT>("vkCmdBeginDebugUtilsLabelEXT");
+    functions.endLabel = m_instance->function<PFN_vkCmdEndDebugUtilsLabelEXT>("vkCmdEndDebugUtilsLabelEXT");
+    if (m_capabilities.supportsMeshShaders) {
+        functions.drawMeshTasks =
+            reinterpret_cast<PFN_vkCmdDrawMeshTasksEXT>(vkGetDeviceProcAddr(m_device, "vkCmdDrawMeshTasksEXT"));
+    }
+    if (m_capabilities.usesPageableDeviceMemory) {
+        functions.setMemoryPriority = reinterpret_cast<PFN_vkSetDeviceMemoryPriorityEXT>(
+            vkGetDeviceProcAddr(m_device, "vkSetDeviceMemoryPriorityEXT"));
+    }
+}
+
+void PlatformDeviceVulkan::createParts(const RenderDeviceParams& params) {
+    GpuMemoryConfig memory{.maxAllocationSize = m_maxAllocationSize,
+                           .oversubscribeRatio = params.memOversubscribeRatio,
+                           .pageMinSizeDivisor = params.memPageMinSizeDivisor,
+                           .pageable = m_capabilities.usesPageableDeviceMemory};
+    vkGetPhysicalDeviceMemoryProperties(m_physicalDevice, &memory.properties);
+    for (const VkMemoryHeap& heap : std::span(memory.properties.memoryHeaps, memory.properties.memoryHeapCount)) {
+        if (heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) {
+            m_capabilities.largestDeviceLocalHeap = std::max(m_capabilities.largestDeviceLocalHeap, heap.size);
+        }
+    }
+
+    m_memory = std::make_unique<GpuMemoryAllocator>(m_device, memory);
+    m_fences = std::make_unique<FencePool>(m_device);
+    m_pipelines = std::make_unique<PipelineDatabase>(*this);
+    m_renderPasses = std::make_unique<RenderPassCache>(m_device);
+}
+
+} // namespace morvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/gpu/GpuHeapBuffer.h"
+
+namespace morvane {
+
+/// Mapped memory that one upload fills and copies from.
+struct StagingAllocation {
+    std::shared_ptr<const Buffer> buffer;
+    /// Null when the buffer was made for this upload alone.
+    ChunkAllocator::UniqueHandle block;
+
+    uint64_t offset() const { return block ? block->offset : 0; }
+    std::byte* bytes() const { return buffer->mapped() + offset(); }
+};
+
+/// The mapped memory through which command lists bring data to the GPU. It outlives what it hands out. Any thread may
+/// call.
+class UploadMemory {
+public:
+    UploadMemory(RenderDevice& device, uint64_t stagingHeapSize);
+
+    /// From the staging heap, or from a buffer of its own when that is full. Null when there is no memory at all.
+    std::shared_ptr<const StagingAllocation> allocateStaging(uint64_t size);
+
+    /// A mapped uniform buffer of `kMaxUniformBytes`, which returns to the pool when its last owner lets go. Null when
+    /// there is no memory.
+    std::shared_ptr<const Buffer> acquireUniformPage();
+
+private:
+    std::unique_ptr<Buffer> takePooledPage();
+
+    RenderDevice& m_device;
+    GpuHeapBuffer m_stagingHeap;
+    std::mutex m_pageMutex;
+    std::vector<std::unique_ptr<Buffer>> m_freePages;
+};
+
+} // namespace morvane
