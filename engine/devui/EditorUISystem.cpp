@@ -1,0 +1,122 @@
+#include "engine/devui/EditorUISystem.h"
+
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "engine/devui/DebugConsole.h"
+#include "engine/devui/UserFacingWindows.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "engine/reflect/ShellSettings.h"
+
+namespace morvane {
+
+EditorUISystem::EditorUISystem() = default;
+EditorUISystem::~EditorUISystem() = default;
+
+EditorUISystem::Mode EditorUISystem::mode() {
+    if (settings::enableImguiHomeButton.get()) return Mode::Full;
+    return feature::userFacingImgui.get() && settings::experimentalUserFacingImgui.get() ? Mode::Restricted : Mode::Off;
+}
+
+void EditorUISystem::registerWindow(std::string id, std::string menu, std::string title, std::function<void(bool)> draw,
+                                    bool windowed) {
+    const std::vector<std::string>& remembered = settings::visibleDeveloperWindows.get();
+    const bool visible = std::ranges::find(remembered, id) != remembered.end();
+    m_windows.remove_if([&](const Window& window) { return window.id == id; });
+    m_windows.push_back({std::move(id), std::move(menu), std::move(title), std::move(draw), windowed, visible});
+}
+
+void EditorUISystem::registerWindow(std::string id, std::string menu, std::string title, std::function<void()> draw,
+                                    bool windowed) {
+    auto drawIfVisible = [draw = std::move(draw)](bool visible) {
+        if (visible) draw();
+    };
+    registerWindow(std::move(id), std::move(menu), std::move(title), std::move(drawIfVisible), windowed);
+}
+
+void EditorUISystem::closeWindow(std::string_view id) {
+    if (const auto window = std::ranges::find(m_windows, id, &Window::id); window != m_windows.end())
+        window->visible = false;
+    saveVisibleWindows();
+}
+
+bool EditorUISystem::isEnabled() const {
+    return settings::debugUIEnabled.get();
+}
+
+bool EditorUISystem::_onAddedToScene() {
+    m_console = std::make_unique<DebugConsole>();
+    Logger::attachSink(*m_console);
+    registerWindow("debug console", "Misc", "Debug Console", [this] { m_console->draw(); });
+    return true;
+}
+
+void EditorUISystem::_onUpdate(float) {
+    if (m_quitting) return;
+    if (mode() == Mode::Off) m_shown = false;
+    if (!m_shown || !isEnabled()) return;
+
+    const bool toggled = drawMenuBar(mode());
+    const bool closed = drawWindows();
+    if (toggled || closed) saveVisibleWindows();
+}
+
+bool EditorUISystem::_onStop() {
+    m_quitting = true;
+    return true;
+}
+
+bool EditorUISystem::drawMenuBar(Mode mode) {
+    if (!ImGui::BeginMainMenuBar()) return false;
+
+    const auto isOffered = [&](const Window& window) { return mode == Mode::Full || isUserFacingWindow(window.id); };
+    std::vector<std::string> menus;
+    for (const Window& window : m_windows) {
+        if (isOffered(window) && std::ranges::find(menus, window.menu) == menus.end()) menus.push_back(window.menu);
+    }
+
+    bool toggled = false;
+    for (const std::string& menu : menus) {
+        if (!ImGui::BeginMenu(menu.c_str())) continue;
+        for (Window& window : m_windows) {
+            if (window.menu == menu && isOffered(window))
+                toggled |= ImGui::MenuItem(window.title.c_str(), nullptr, &window.visible);
+        }
+        ImGui::EndMenu();
+    }
+    ImGui::EndMainMenuBar();
+    return toggled;
+}
+
+bool EditorUISystem::drawWindows() {
+    // A window that fills its space with a scrolling region would otherwise open a few pixels wide.
+    const ImVec2 firstSize{640, 360};
+
+    bool closed = false;
+    for (Window& window : m_windows) {
+        if (!window.visible || !window.windowed) {
+            window.draw(window.visible);
+            continue;
+        }
+        ImGui::SetNextWindowSize(firstSize, ImGuiCond_FirstUseEver);
+        window.draw(ImGui::Begin(window.title.c_str(), &window.visible));
+        ImGui::End();
+        closed |= !window.visible;
+    }
+    return closed;
+}
+
+void EditorUISystem::saveVisibleWindows() const {
+    std::vector<std::string> ids;
+    for (const Window& window : m_windows) {
+        if (window.visible) ids.push_back(window.id);
+    }
+    // The windows of systems that are absent from this run keep their state.
+    for (const std::string& id : settings::visibleDeveloperWindows.get()) {
+        if (std::ranges::find(m_windows, id, &Window::id) == m_windows.end()) ids.push_back(id);
+    }
+    settings::visibleDeveloperWindows.set(std::move(ids));
+}
+
+} // namespace morvane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/entity/System.h"
+
+namespace morvane {
+
+class DebugConsole;
+
+/// Hosts the developer windows: lists them in Dear ImGui's menu bar, draws the open ones, and remembers those for the
+/// next start. It brings the debug console itself. Main thread, and `_onUpdate` inside a Dear ImGui frame.
+class EditorUISystem : public System<EditorUISystem> {
+public:
+    enum class Mode {
+        Off,
+        Restricted, ///< The menus offer only the windows that are meant for users.
+        Full,
+    };
+
+    EditorUISystem();
+    ~EditorUISystem() override;
+
+    static Mode mode();
+
+    /// Whether the menu bar and the windows show. It falls back to false while the mode is `Off`.
+    bool isShown() const { return m_shown; }
+    void setShown(bool shown) { m_shown = shown; }
+
+    /// `draw` runs in every frame of the host, and learns whether its window is visible. With `windowed` the host opens
+    /// a Dear ImGui window around it. Registering an id again replaces the window, and moves it to the end of its menu.
+    void registerWindow(std::string id, std::string menu, std::string title, std::function<void(bool visible)> draw,
+                        bool windowed = true);
+    /// The same with a `draw` that runs only while the window is visible.
+    void registerWindow(std::string id, std::string menu, std::string title, std::function<void()> draw,
+                        bool windowed = true);
+
+    void closeWindow(std::string_view id);
+
+    bool isEnabled() const override;
+    bool _onAddedToScene() override;
+    void _onUpdate(float seconds) override;
+    bool _onStop() override;
+
+private:
+    struct Window {
+        std::string id;
+        std::string menu;
+        std::string title;
+        std::function<void(bool)> draw;
+        bool windowed;
+        bool visible;
+    };
+
+    // Both tell whether a window was opened or closed.
+    bool drawMenuBar(Mode mode);
+    bool drawWindows();
+    void saveVisibleWindows() const;
+
+    /// In the order of registration. A window's `draw` may register others.
+    std::list<Window> m_windows;
+    std::unique_ptr<DebugConsole> m_console;
+    bool m_shown = false;
+    bool m_quitting = false;
+};
+
+} // namespace morvane

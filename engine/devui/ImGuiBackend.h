@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct ImGuiContext;
+
+namespace morvane {
+
+class ImGuiRenderer;
+class RenderDevice;
+class RenderTarget;
+
+/// Owns the process's Dear ImGui context, and connects it to the device, the clipboard and the user's folders. It goes
+/// before the device. Main thread.
+class ImGuiBackend {
+public:
+    /// Each configuration, as chosen with `--config`, keeps a window layout of its own.
+    explicit ImGuiBackend(RenderDevice& device, std::string_view configurationName = {});
+    /// Saves the window layout.
+    ~ImGuiBackend();
+
+    /// Follows the input of the frame, and precedes all that draws. A frame that was never rendered is dropped.
+    void beginFrame(float seconds, int displayWidth, int displayHeight);
+    /// Ends the frame and draws it over `target`.
+    void render(const RenderTarget& target);
+
+private:
+    // Dear ImGui keeps pointers to these.
+    std::string m_settingsFile;
+    std::string m_logFile;
+    ImGuiContext* m_context;
+    std::unique_ptr<ImGuiRenderer> m_renderer;
+    bool m_inFrame = false;
+};
+
+} // namespace morvane

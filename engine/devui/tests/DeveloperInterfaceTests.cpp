@@ -1,0 +1,192 @@
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "engine/core/Path.h"
+#include "engine/devui/DebugConsole.h"
+#include "engine/devui/EditorUISystem.h"
+#include "engine/devui/ImGuiBackend.h"
+#include "engine/gpu/testing/GpuTest.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "engine/reflect/ShellSettings.h"
+
+namespace morvane::test {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr int kWidth = 760, kHeight = 460;
+constexpr PixelImage::Pixel kScene{0, 0, 1, 1}, kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1};
+
+class DeveloperInterface : public GpuTest {
+protected:
+    DeveloperInterface() {
+        settings::enableImguiHomeButton.set(true);
+        settings::visibleDeveloperWindows.set({});
+        start();
+    }
+
+    ~DeveloperInterface() override {
+        backend.reset();
+        Path(PathRoot::PreferenceDirectory, "imgui.ini").deleteFile();
+        feature::userFacingImgui.set(false);
+        settings::experimentalUserFacingImgui.set(false);
+    }
+
+    void start() {
+        backend.reset();
+        backend = std::make_unique<ImGuiBackend>(device);
+        host = std::make_unique<EditorUISystem>();
+        host->_onAddedToScene();
+        host->setShown(true);
+    }
+
+    void frames(int count = 1) {
+        while (count--) {
+            backend->beginFrame(1.0f, kWidth, kHeight);
+            host->_onUpdate(1.0f);
+        }
+    }
+
+    void click(ImVec2 position) {
+        ImGui::GetIO().MousePos = position;
+        for (const bool down : {false, true, false, false}) {
+            ImGui::GetIO().MouseDown[0] = down;
+            frames();
+        }
+    }
+
+    void chooseInFirstMenu(int item) {
+        frames();
+        click({20, 9});
+        click({40, 33.0f + item * ImGui::GetTextLineHeightWithSpacing()});
+    }
+
+    PixelImage renderOverScene() {
+        auto context = device.beginRenderContext("Scene");
+        context->clearTexture(*target.colorTexture(), {kScene[0], kScene[1], kScene[2], kScene[3]});
+        device.submit(std::move(context));
+        backend->render(target);
+        return readPixels(*target.colorTexture());
+    }
+
+    RenderTarget target{device, kWidth, kHeight, PixelFormat::SRGB8A8};
+    std::unique_ptr<ImGuiBackend> backend;
+    std::unique_ptr<EditorUISystem> host;
+};
+
+int countPixels(const PixelImage& image, const PixelImage::Pixel& colour) {
+    return static_cast<int>(
+        std::ranges::count_if(image.pixels, [&](const auto& pixel) { return bool(pixelNear(pixel, colour)); }));
+}
+
+TEST_F(DeveloperInterface, TheConsoleOpensByMouseShowsTheLogAndReopensAfterARestart) {
+    for (int i = 0; i < 60; ++i)
+        logInfo("An ordinary line, number {}", i);
+    logWarning("A warning");
+    logSevere("A severe line {}", std::string(200, 'M'));
+    chooseInFirstMenu(0);
+    frames(2);
+
+    const PixelImage image = renderOverScene();
+    savePng(*target.colorTexture(), "debug-console");
+    const ImRect window = ImGui::FindWindowByName("Debug Console")->Rect();
+    EXPECT_GT(countPixels(image, kRed), 500);
+    EXPECT_GT(countPixels(image, {1, 0.216f, 0, 1}), 50);
+    for (int y = window.Min.y; y < window.Max.y; ++y)
+        ASSERT_TRUE(pixelNear(image.at(window.Max.x + 3, y), kScene)) << y;
+
+    start();
+    frames(2);
+    EXPECT_EQ(ImGui::FindWindowByName("Debug Console")->Pos.x, window.Min.x);
+    click({window.Max.x - 12, window.Min.y + 9});
+    EXPECT_THAT(settings::visibleDeveloperWindows.get(), testing::IsEmpty());
+}
+
+TEST_F(DeveloperInterface, MenusFollowRegistrationAndTheMode) {
+    settings::visibleDeveloperWindows.set({"absent", "crash"});
+    std::map<std::string, bool> visible;
+    for (const char* id : {"memory usage", "crash", "cpu profiling", "memory usage"}) {
+        host->registerWindow(id, "Misc", id, [&visible, id](bool shown) { visible[id] = shown; }, false);
+    }
+    chooseInFirstMenu(3);
+    EXPECT_THAT(settings::visibleDeveloperWindows.get(), ElementsAre("crash", "memory usage", "absent"));
+
+    // "crash" is no longer offered, and still draws.
+    settings::enableImguiHomeButton.set(false);
+    feature::userFacingImgui.set(true);
+    settings::experimentalUserFacingImgui.set(true);
+    chooseInFirstMenu(1);
+    host->closeWindow("memory usage");
+    frames();
+    EXPECT_EQ(visible,
+              (std::map<std::string, bool>{{"crash", true}, {"cpu profiling", true}, {"memory usage", false}}));
+
+    visible.clear();
+    settings::experimentalUserFacingImgui.set(false);
+    frames();
+    EXPECT_FALSE(host->isShown());
+
+    settings::enableImguiHomeButton.set(true);
+    host->setShown(true);
+    EXPECT_TRUE(host->_onStop());
+    frames();
+    EXPECT_THAT(visible, testing::IsEmpty());
+    EXPECT_EQ(countPixels(renderOverScene(), kScene), kWidth * kHeight);
+}
+
+TEST_F(DeveloperInterface, DrawsLongListsImagesAndCallbacksWithinTheirClipRectangles) {
+    const uint32_t greenTexel = IM_COL32(0, 255, 0, 255);
+    Texture green(device, {.width = 1, .height = 1, .format = PixelFormat::RGBA8}, &greenTexel);
+    host->setShown(false);
+    frames();
+
+    // One quad for each pixel of 200 x 100 makes 80,000 vertices.
+    ImDrawList& back = *ImGui::GetBackgroundDrawList();
+    for (float y = 0; y < 100; ++y) {
+        for (float x = 0; x < 200; ++x)
+            back.AddRectFilled({x, y}, {x + 1, y + 1}, IM_COL32(255, 0, 0, 255));
+    }
+    ImDrawList& front = *ImGui::GetForegroundDrawList();
+    int calls = 0;
+    front.AddCallback(
+        [](const ImDrawList*, const ImDrawCmd* command) { ++*static_cast<int*>(command->UserCallbackData); }, &calls);
+    front.PushClipRect({300, 200}, {330, 220});
+    front.AddImage(&green, {250, 150}, {400, 300});
+    front.PopClipRect();
+
+    const PixelImage image = renderOverScene();
+    EXPECT_EQ(countPixels(image, kRed), 200 * 100);
+    EXPECT_EQ(countPixels(image, kGreen), 30 * 20);
+    EXPECT_TRUE(pixelNear(image.at(300, 200), kGreen));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(DebugConsole, KeepsTheLatestLinesOfAllThreadsInOrder) {
+    constexpr int kThreads = 3, kLinesEach = 500;
+    DebugConsole console;
+    Logger::attachSink(console);
+    {
+        std::vector<std::jthread> threads;
+        for (int thread = 0; thread < kThreads; ++thread) {
+            threads.emplace_back([thread] {
+                for (int line = 0; line < kLinesEach; ++line)
+                    logInfo("{} {}", thread, line);
+            });
+        }
+    }
+
+    const std::vector<std::string> lines = console.lines();
+    ASSERT_EQ(lines.size(), DebugConsole::kMaxLines);
+    std::array<int, kThreads> following;
+    following.fill(kLinesEach);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        const int thread = line->at(std::size("[I]:")) - '0';
+        ASSERT_EQ(*line, fmt::format("[I]: {} {}", thread, --following.at(thread)));
+    }
+}
+
+} // namespace
+} // namespace morvane::test
