@@ -78,8 +78,9 @@ protected:
 };
 
 int countPixels(const PixelImage& image, const PixelImage::Pixel& colour) {
-    return static_cast<int>(
-        std::ranges::count_if(image.pixels, [&](const auto& pixel) { return bool(pixelNear(pixel, colour)); }));
+    const auto near = [](float a, float b) { return std::abs(a - b) < 0.01f; };
+    const auto matches = [&](const PixelImage::Pixel& pixel) { return std::ranges::equal(pixel, colour, near); };
+    return static_cast<int>(std::ranges::count_if(image.pixels, matches));
 }
 
 TEST_F(DeveloperInterface, TheConsoleOpensByMouseShowsTheLogAndReopensAfterARestart) {
