@@ -1,0 +1,166 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "engine/core/Clock.h"
+#include "engine/core/PathRoots.h"
+#include "engine/core/observable/Observable.h"
+#include "engine/entity/SystemComposition.h"
+#include "engine/math/Vec.h"
+
+namespace morvane {
+
+class DeadLockWatchDog;
+class PlatformWindowManager;
+struct CommandLine;
+
+/// The shell sees the negative ones modulo 256. Errors on the command line have the parser's own codes.
+struct ExitCode {
+    enum : int {
+        Success = 0,
+        StartupFailure = 2,
+        Fatal = -1,
+        RenderingFailed = -4,
+        CompositionFailed = -5,
+        HandOverFailed = -101,
+    };
+};
+
+/// The application: folders, log, pools, resources, window, systems and the frame loop. One at a time, on the main
+/// thread. A program calls `appStartup` and `run`; a test calls `init`, `step` and `stop` in place of `run`.
+class App {
+public:
+    struct Description {
+        std::string name;
+        FolderLayout layout = FolderLayout::standard();
+        /// With it the application needs no display, and has a window of that size in memory.
+        std::optional<Vec2i> headlessSize;
+    };
+
+    /// Throws `std::runtime_error` when the folders cannot be set up.
+    explicit App(Description description);
+    virtual ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    /// Null when there is none.
+    static App* instance();
+
+    /// Loads the configuration and the user's settings, and applies the options to them. 0, or the code to exit with.
+    int applyOptions(const CommandLine& options);
+
+    /// Initialises, runs paced frames until the application may quit, stops, and returns the exit code.
+    int run();
+
+    /// Opens the window and starts the systems. Unless it returns 0, no frame will run.
+    int init();
+    /// Runs a frame of the time that has passed on `Clock`, without pacing. False instead, once the loop is over.
+    bool step();
+    /// Stops the systems and closes the window.
+    void stop();
+
+    /// With code 0 the frames go on until every system is ready. The last call's code counts.
+    void requestExit(std::string_view reason, int code);
+    bool isQuitRequested() const { return m_quitRequested; }
+    int exitCode() const { return m_exitCode; }
+
+    /// Asks the editor to open a document that the command line or a second start has named.
+    void setPendingDocument(Path document);
+    std::optional<Path> takePendingDocument() { return std::exchange(m_pendingDocument, std::nullopt); }
+
+    const std::string& name() const { return m_description.name; }
+    /// Both are empty unless the command line chose a configuration.
+    const std::string& configurationName() const { return m_configurationName; }
+    const std::string& configurationId() const { return m_configurationId; }
+    /// Empty when the log could not be opened.
+    Path logFilePath() const;
+
+    /// Seconds from the construction to the start of this frame.
+    double now() const { return m_now; }
+    /// The sum of the frame times, which are clamped.
+    double totalTime() const { return m_totalTime; }
+    int frameCount() const { return m_frameCount; }
+
+    /// These exist from `init` to `stop`.
+    PlatformWindowManager& windows() const { return *m_windows; }
+    MorvaneScene& scene() const { return *m_scene; }
+    template <class T>
+    T* getSystem() const {
+        return m_composition ? m_composition->find<T>() : nullptr;
+    }
+
+    /// True while the window is minimised.
+    bool isFramebufferEmpty() const { return m_framebufferEmpty; }
+    Subscription addResizeListener(std::function<void(const Vec2i&)> listener);
+
+protected:
+    /// An override adds its systems, calls `_composeSystems`, and then this.
+    virtual void _onStart(SystemComposition& composition);
+    /// An override releases what it holds of the systems, and then calls this. It also follows a failed start.
+    virtual void _onStop();
+    bool _composeSystems();
+
+    // A frame calls these in this order; the systems update between `preUpdate` and `postUpdate`.
+    virtual bool wantsUpdate(double seconds) { return true; }
+    /// Feeds the developer interface, if it has a context, and begins its frame.
+    virtual void debugUi(double seconds);
+    virtual void preUpdate(double seconds) {}
+    virtual void postUpdate(double seconds) {}
+    virtual void drawDeveloperPanels() {}
+    /// Also before the first frame is rendered. An override resizes the device, and then calls this.
+    virtual void onResize(Vec2i size);
+    /// Left out while the window is minimised. False leaves out `afterRender`.
+    virtual bool render(double seconds, bool updated) { return true; }
+    virtual void afterRender(double seconds) {}
+
+    /// Whether the developer interface took the mouse or the keyboard in this frame's `debugUi`.
+    bool guiWantsInput() const;
+
+    virtual bool wantsDeadlockWatchdog() const { return false; }
+    /// With true on the watchdog's thread, with false on the main thread.
+    virtual void onHang(bool hanging) {}
+    /// At every check while memory is low.
+    virtual void onLowMemory() {}
+
+private:
+    struct Services;
+
+    Result openWindow();
+    bool mayLeaveLoop();
+    void tick(double seconds);
+    void update(double seconds);
+    void renderFrame(double seconds, bool updated);
+    void _checkWatchdog();
+
+    Description m_description;
+    std::string m_configurationName;
+    std::string m_configurationId;
+    std::optional<Path> m_pendingDocument;
+
+    int m_exitCode = ExitCode::Success;
+    bool m_quitRequested = false;
+    bool m_started = false;
+    bool m_resizePending = true;
+    bool m_framebufferEmpty = false;
+
+    Clock::time_point m_startTime = Clock::now();
+    double m_now = 0;
+    double m_totalTime = 0;
+    int m_frameCount = 0;
+
+    std::unique_ptr<Services> m_services;
+    std::unique_ptr<PlatformWindowManager> m_windows;
+    std::unique_ptr<MorvaneScene> m_scene;
+    std::unique_ptr<SystemComposition> m_composition;
+    std::unique_ptr<DeadLockWatchDog> m_watchdog;
+};
+
+/// Logs, parses and applies the command line, whose first word is the program. With a result, the program ends.
+std::optional<int> appStartup(App& app, std::span<const std::string> arguments);
+
+} // namespace morvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane::platform {
+
+/// Another program, started from an argument vector with no shell in between.
+class ChildProcess {
+public:
+    struct Command {
+        /// The first one is the program, which is looked up in `PATH`.
+        std::vector<std::string> arguments;
+        /// Entries "NAME=value" that are laid over this process's environment. "NAME" alone removes a variable.
+        std::vector<std::string> environment;
+        /// Empty for this process's own.
+        std::string workingDirectory;
+    };
+
+    /// Null on failure, with its cause in the last error.
+    static std::unique_ptr<ChildProcess> start(const Command& command);
+    /// For a program that may outlive this one. Its output is dropped.
+    static bool startDetached(const Command& command);
+
+    /// Kills the program if it still runs.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int id() const { return m_id; }
+
+    /// The exit code, or 128 plus the signal that ended the program; nothing while it still runs.
+    std::optional<int> wait(std::chrono::milliseconds timeout = {});
+
+    /// What it has written so far.
+    std::string output() const;
+    std::string errorOutput() const;
+
+private:
+    ChildProcess();
+
+    int m_id = 0;
+    int m_output;
+    int m_errorOutput;
+    std::optional<int> m_exitCode;
+};
+
+} // namespace morvane::platform

@@ -1,0 +1,142 @@
+#include "engine/platform/ChildProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace morvane::platform {
+
+namespace {
+
+constexpr int kSignalExitBase = 128;
+constexpr int kUnknownExitCode = 255;
+constexpr std::chrono::milliseconds kPollInterval{2};
+
+std::string_view variableName(std::string_view entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry)
+        entries.emplace_back(*entry);
+    for (const std::string& change : changes) {
+        std::erase_if(entries, [&](const std::string& entry) { return variableName(entry) == variableName(change); });
+        if (change != variableName(change)) entries.push_back(change);
+    }
+    return entries;
+}
+
+std::vector<char*> nullTerminated(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (const std::string& text : texts)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+/// The child's id, or 0. An output without a descriptor is dropped.
+pid_t spawn(const ChildProcess::Command& command, int output, int errorOutput, short flags) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const auto [source, stream] :
+         {std::pair{output, STDOUT_FILENO}, {errorOutput, STDERR_FILENO}, {-1, STDIN_FILENO}}) {
+        if (source >= 0)
+            posix_spawn_file_actions_adddup2(&actions, source, stream);
+        else
+            posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_RDWR, 0);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (!command.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, command.workingDirectory.c_str());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, flags);
+
+    pid_t id = 0;
+    const int error = posix_spawnp(&id, command.arguments.at(0).c_str(), &actions, &attributes,
+                                   nullTerminated(command.arguments).data(),
+                                   nullTerminated(environmentWith(command.environment)).data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    errno = error;
+    return error == 0 ? id : 0;
+}
+
+void reap(pid_t id) {
+    while (::waitpid(id, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::string contentOf(int descriptor) {
+    struct stat status{};
+    if (::fstat(descriptor, &status) != 0) return {};
+    std::string content(static_cast<size_t>(status.st_size), '\0');
+    content.resize(static_cast<size_t>(std::max<ssize_t>(::pread(descriptor, content.data(), content.size(), 0), 0)));
+    return content;
+}
+
+} // namespace
+
+// The outputs go to files in memory: unlike a pipe, they never stall a child that nobody is reading from.
+ChildProcess::ChildProcess()
+    : m_output(::memfd_create("output", MFD_CLOEXEC)), m_errorOutput(::memfd_create("errors", MFD_CLOEXEC)) {}
+
+ChildProcess::~ChildProcess() {
+    if (m_id != 0 && !m_exitCode) {
+        ::kill(m_id, SIGKILL);
+        reap(m_id);
+    }
+    for (const int descriptor : {m_output, m_errorOutput}) {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const Command& command) {
+    std::unique_ptr<ChildProcess> child(new ChildProcess);
+    if (child->m_output < 0 || child->m_errorOutput < 0) return nullptr;
+    child->m_id = spawn(command, child->m_output, child->m_errorOutput, 0);
+    return child->m_id != 0 ? std::move(child) : nullptr;
+}
+
+bool ChildProcess::startDetached(const Command& command) {
+    const pid_t id = spawn(command, -1, -1, POSIX_SPAWN_SETSID);
+    if (id != 0) std::thread(reap, id).detach();
+    return id != 0;
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!m_exitCode) {
+        int status = 0;
+        const pid_t ended = ::waitpid(m_id, &status, WNOHANG);
+        if (ended == m_id)
+            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : kSignalExitBase + WTERMSIG(status);
+        else if (ended < 0)
+            m_exitCode = kUnknownExitCode;
+        else if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        else
+            std::this_thread::sleep_for(kPollInterval);
+    }
+    return m_exitCode;
+}
+
+std::string ChildProcess::output() const {
+    return contentOf(m_output);
+}
+
+std::string ChildProcess::errorOutput() const {
+    return contentOf(m_errorOutput);
+}
+
+} // namespace morvane::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/window/Window.h"
+
+namespace morvane {
+
+/// A window that needs no display. The pointer is always over it, and a size of (0, 0) minimises it.
+class HeadlessWindow final : public Window {
+public:
+    explicit HeadlessWindow(Listener listener) : m_listener(std::move(listener)) {}
+
+    void pollEvents() override {}
+
+    void setSize(Vec2i size) override { m_listener.resized(size); }
+    void setFullscreen(bool) override {}
+    void setTitle(const std::string&) override {}
+    void focus() override {}
+
+    Vec2 contentScale() const override { return Vec2(1.f); }
+    int refreshRate() const override { return 0; }
+    bool isHovered() const override { return true; }
+
+    CursorMode cursorMode() const override { return m_cursorMode; }
+    void setCursorMode(CursorMode mode) override { m_cursorMode = mode; }
+
+    std::string clipboardText() const override { return m_clipboard; }
+    void setClipboardText(const std::string& text) override { m_clipboard = text; }
+
+    uint64_t nativeHandle() const override { return 0; }
+    std::vector<std::string> vulkanInstanceExtensions() const override { return {}; }
+    uint64_t createVulkanSurface(void*) override { return 0; }
+
+private:
+    Listener m_listener;
+    CursorMode m_cursorMode = CursorMode::Normal;
+    std::string m_clipboard;
+};
+
+} // namespace morvane

@@ -1,0 +1,123 @@
+#include "engine/window/PlatformWindowManager.h"
+
+#include <cstdio>
+
+#include "engine/core/Assert.h"
+#include "engine/core/Log.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/window/DesktopWindow.h"
+#include "engine/window/HeadlessWindow.h"
+#include "engine/window/dialogs/SystemDialogs.h"
+
+namespace morvane {
+
+namespace {
+
+PlatformWindowManager* theManager = nullptr;
+
+void printError(LogLevel level, const std::string& text) {
+    Logger::log(level, "{}", text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+} // namespace
+
+PlatformWindowManager::PlatformWindowManager() {
+    MORVANE_ASSERT(!theManager);
+    theManager = this;
+}
+
+PlatformWindowManager::~PlatformWindowManager() {
+    theManager = nullptr;
+}
+
+PlatformWindowManager* PlatformWindowManager::instance() {
+    MORVANE_ASSERT(theManager, "Accessing PWM before it's created");
+    return theManager;
+}
+
+bool PlatformWindowManager::exists() {
+    return theManager != nullptr;
+}
+
+Result PlatformWindowManager::createWindow(const std::string& title) {
+    // The window opens as an ordinary one, so that leaving full screen has a size to return to.
+    const bool fullscreen = settings::fullscreen.get();
+    settings::fullscreen.set(false);
+    TRY_ASSIGN(m_window, openDesktopWindow(title, m_input, listener()));
+    setFullscreen(fullscreen);
+    return {};
+}
+
+void PlatformWindowManager::createHeadlessWindow(Vec2i size) {
+    m_window = std::make_unique<HeadlessWindow>(listener());
+    m_window->setSize(size);
+}
+
+Vec2i PlatformWindowManager::clientSize() const {
+    return minComponent(m_clientSize) > 0 ? m_clientSize : settings::windowSize.get();
+}
+
+void PlatformWindowManager::setWindowSize(Vec2i size) {
+    if (size == m_clientSize) return;
+    if (!settings::fullscreen.get()) settings::windowSize.set(size);
+    if (m_window)
+        m_window->setSize(size);
+    else
+        m_clientSize = size;
+}
+
+void PlatformWindowManager::setFullscreen(bool on) {
+    if (!m_window || on == settings::fullscreen.get()) return;
+    settings::fullscreen.set(on);
+    m_window->setFullscreen(on);
+    if (!on) m_window->focus();
+}
+
+void PlatformWindowManager::requestClose() const {
+    if (closeHandler && !m_dialogIsOpen) closeHandler();
+}
+
+void PlatformWindowManager::pumpMessages() {
+    if (m_window) m_window->pollEvents();
+    m_input.deliverFrame(m_mouse, m_keyboard);
+}
+
+void PlatformWindowManager::waitForDialog(const std::function<bool()>& closed) {
+    m_dialogIsOpen = true;
+    for (bool done = false; !done;) {
+        done = closed();
+        if (m_window) m_window->pollEvents();
+        if (dialogWaitHandler) dialogWaitHandler();
+    }
+    m_dialogIsOpen = false;
+    m_input.discardActions();
+    if (m_window) m_window->focus();
+}
+
+bool PlatformWindowManager::showErrorBox(const std::string& text, const std::string& caption) {
+    printError(LogLevel::Severe, text);
+    return SystemDialogs::current().showError(text, caption);
+}
+
+bool PlatformWindowManager::showLocalizedErrorBox(const LocId& message, const LocId& caption) {
+    return showErrorBox(message.text(), caption.text());
+}
+
+Window::Listener PlatformWindowManager::listener() {
+    return {.resized = [this](Vec2i size) { onResized(size); }, .closeRequested = [this] { requestClose(); }};
+}
+
+void PlatformWindowManager::onResized(Vec2i size) {
+    const bool visible = minComponent(size) > 0;
+    settings::windowVisible.set(visible);
+    if (visible) m_clientSize = size;
+    if (resizeHandler) resizeHandler(size);
+}
+
+void showFatalError(const std::string& message) {
+    printError(LogLevel::Fatal, message);
+    SystemDialogs::current().postError(message, "Error");
+}
+
+} // namespace morvane

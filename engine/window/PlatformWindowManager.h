@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/core/Result.h"
+#include "engine/window/Window.h"
+#include "engine/window/input/InputQueue.h"
+#include "engine/window/input/InternalKeyboardWrangler.h"
+#include "engine/window/input/MouseInputWrangler.h"
+
+namespace morvane {
+
+/// Owns the process's window and its input. Main thread only, except for the error boxes.
+class PlatformWindowManager {
+public:
+    PlatformWindowManager();
+    ~PlatformWindowManager();
+    PlatformWindowManager(const PlatformWindowManager&) = delete;
+    PlatformWindowManager& operator=(const PlatformWindowManager&) = delete;
+
+    /// Reports an assertion, and is null, unless one `exists`.
+    static PlatformWindowManager* instance();
+    static bool exists();
+
+    Result createWindow(const std::string& title);
+    void createHeadlessWindow(Vec2i size);
+
+    /// Only after one of the two has been created.
+    Window& window() const { return *m_window; }
+    bool hasDesktopWindow() const { return m_window && m_window->nativeHandle() != 0; }
+
+    /// In pixels. A minimised window keeps its last one.
+    Vec2i clientSize() const;
+    void setWindowSize(Vec2i size);
+    void setFullscreen(bool on);
+    /// What the window's close button does.
+    void requestClose() const;
+
+    /// Once a frame, after the frame's input has been read: moves the mouse and the keyboard on to the next frame.
+    void pumpMessages();
+
+    InputQueue& input() { return m_input; }
+    const MouseInputWrangler& mouse() const { return m_mouse; }
+    InternalKeyboardWrangler& keyboard() { return m_keyboard; }
+
+    /// Keeps the window answering until a modal dialog is `closed`, which may block briefly. What the user does to the
+    /// window meanwhile has no effect.
+    void waitForDialog(const std::function<bool()>& closed);
+
+    /// These two write to the log and to standard error, and wait for the user to close the box. True for OK.
+    static bool showErrorBox(const std::string& text, const std::string& caption);
+    static bool showLocalizedErrorBox(const LocId& message, const LocId& caption);
+
+    /// With the framebuffer's size, which is (0, 0) while the window is minimised.
+    std::function<void(Vec2i)> resizeHandler;
+    /// The window stays open; the handler decides whether the application quits.
+    std::function<void()> closeHandler;
+    /// Called again and again while a dialog keeps the frames from running.
+    std::function<void()> dialogWaitHandler;
+
+private:
+    Window::Listener listener();
+    void onResized(Vec2i size);
+
+    InputQueue m_input;
+    MouseInputWrangler m_mouse;
+    InternalKeyboardWrangler m_keyboard;
+    Vec2i m_clientSize;
+    bool m_dialogIsOpen = false;
+    std::unique_ptr<Window> m_window;
+};
+
+/// For an error that ends the program. It goes to the log and to standard error, and into a box that stays on the
+/// desktop by itself: the exit never waits for a user who may not be there. Any thread.
+void showFatalError(const std::string& message);
+
+} // namespace morvane

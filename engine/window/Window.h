@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/math/Vec.h"
+
+namespace morvane {
+
+enum class CursorMode { Normal, Hidden, Disabled };
+
+/// The application's window, on the desktop or only in memory. Main thread only.
+class Window {
+public:
+    struct Listener {
+        /// With the framebuffer's size, which is (0, 0) while the window is minimised.
+        std::function<void(Vec2i)> resized;
+        std::function<void()> closeRequested;
+    };
+
+    virtual ~Window() = default;
+
+    /// Queues the input that has come, and tells the listener what happened to the window.
+    virtual void pollEvents() = 0;
+
+    virtual void setSize(Vec2i size) = 0;
+    /// Switching it off returns to the size and position in the settings.
+    virtual void setFullscreen(bool on) = 0;
+    virtual void setTitle(const std::string& title) = 0;
+    /// Brings the window to the front.
+    virtual void focus() = 0;
+
+    virtual Vec2 contentScale() const = 0;
+    /// Of the window's monitor, in hertz; 0 when unknown.
+    virtual int refreshRate() const = 0;
+    virtual bool isHovered() const = 0;
+
+    virtual CursorMode cursorMode() const = 0;
+    virtual void setCursorMode(CursorMode mode) = 0;
+
+    virtual std::string clipboardText() const = 0;
+    virtual void setClipboardText(const std::string& text) = 0;
+
+    /// The window system's id; 0 for a window in memory, which cannot be presented to.
+    virtual uint64_t nativeHandle() const = 0;
+    virtual std::vector<std::string> vulkanInstanceExtensions() const = 0;
+    /// A `VkSurfaceKHR` for the `VkInstance`, which the caller destroys; 0 on failure.
+    virtual uint64_t createVulkanSurface(void* instance) = 0;
+};
+
+} // namespace morvane

@@ -1,0 +1,44 @@
+#include "engine/window/dialogs/Links.h"
+
+#include "engine/core/Namespaces.h"
+#include "engine/version/BuildInfo.h"
+#include "engine/window/dialogs/SystemDialogs.h"
+
+namespace zq {
+
+namespace {
+
+/// In the order of `LinkId`.
+constexpr const char* kAddressIds[] = {
+    "GoUrl.ChatChannel1",
+    "GoUrl.ChatChannel2",
+    "GoUrl.ChatChannel3",
+    "GoUrl.Castrelle-3D-tutorials-Formwell",
+    "GoUrl.Castrelle-3D-tutorials-Partner",
+    "GoUrl.Castrelle-3D-doc-Formwell",
+    "GoUrl.Castrelle-3D-doc-FormwellVR",
+    "GoUrl.Castrelle-3D-doc-Shortcuts",
+    "GoUrl.Community",
+    "GoUrl.VideoPlaylist",
+    nullptr,
+    "GoUrl.Castrelle-3D-system-requirements-Formwell",
+    "GoUrl.WhatsNew",
+    "GoUrl.Survey",
+    "GoUrl.PublicSurvey",
+    "GoUrl.AssetLibrary",
+    "GoUrl.DesktopQuickStart",
+};
+static_assert(std::size(kAddressIds) == static_cast<size_t>(LinkId::DesktopQuickStart) + 1);
+
+} // namespace
+
+std::string linkAddress(LinkId link) {
+    return specificFeaturesDisabled() ? "" : LocId(kAddressIds[static_cast<size_t>(link)]).text();
+}
+
+void openLink(LinkId link) {
+    if (const std::string address = linkAddress(link); !address.empty())
+        SystemDialogs::current().openInBrowser(address);
+}
+
+} // namespace zq

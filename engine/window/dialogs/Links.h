@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zq {
+
+enum class LinkId : int32_t {
+    ChatChannel1,
+    ChatChannel2,
+    ChatChannel3,
+    VideoTutorials,
+    PartnerTutorials,
+    UserGuide,
+    VrSetupGuide,
+    ShortcutsGuide,
+    Community,
+    VideoPlaylist,
+    Reserved,
+    SystemRequirements,
+    WhatsNew,
+    Survey,
+    PublicSurvey,
+    AssetLibrary,
+    DesktopQuickStart,
+};
+
+/// Empty for a link that leads nowhere: the translations give it no address, or links are switched off.
+std::string linkAddress(LinkId link);
+
+/// Opens the link's address, if it has one, in the default browser.
+void openLink(LinkId link);
+
+} // namespace zq

@@ -1,0 +1,148 @@
+#include "engine/window/dialogs/NativeDialogs.h"
+
+#include "engine/core/Assert.h"
+#include "engine/core/Text.h"
+#include "engine/version/BuildInfo.h"
+#include "engine/window/PlatformWindowManager.h"
+
+namespace zq {
+
+namespace {
+
+using Mode = FileDialogRequest::Mode;
+
+constexpr const char* kSceneExtension = ".zelt";
+constexpr const char* kLegacySceneExtension = ".sculpt";
+/// Marks a scene that is stored as a plain folder.
+constexpr const char* kSceneFolderFile = "scene.json";
+
+std::vector<std::string> meshExtensions() {
+    return {"fbx", "glb", "gltf", "obj", "stl", "usd", "usda", "usdz", "usdc"};
+}
+
+/// Labelled "kind (*.a, *.b)", or only with its patterns when it has no kind.
+FileFilter listFilter(std::string_view kind, const std::vector<std::string>& extensions,
+                      std::string_view separator = ", ") {
+    FileFilter filter;
+    for (const std::string& extension : extensions)
+        filter.patterns.push_back("*." + toLower(extension));
+    const std::string list = joinStrings(filter.patterns, separator);
+    filter.label = kind.empty() ? list : fmt::format("{} ({})", kind, list);
+    return filter;
+}
+
+FileFilter sceneFilter() {
+    return {"Formwell Scene", {std::string("*") + kSceneExtension}};
+}
+
+void showDialogError(const LocId& message) {
+    PlatformWindowManager::showLocalizedErrorBox(message, "FileDialog.ErrorCaption");
+}
+
+/// `kind` names the dialog in the report of a failure.
+std::vector<Path> choose(const char* kind, const FileDialogRequest& request) {
+    const auto chosen = SystemDialogs::current().chooseFiles(request);
+    if (!chosen) {
+        MORVANE_FAIL("ZqW: {} dialog: err {}", kind, chosen.error());
+        showDialogError(LocId::format("FileDialog.Failed_s", chosen.error()));
+        return {};
+    }
+
+    std::vector<Path> paths;
+    for (const std::string& text : *chosen) {
+        // A `Path` would take the backslash for a separator, and so name another file.
+        if (text.find('\\') != std::string::npos) {
+            showDialogError(LocId::format("FileDialog.Backslash_s", text));
+            return {};
+        }
+        paths.push_back(Path::external(text));
+    }
+    return paths;
+}
+
+Path chooseOne(const char* kind, const FileDialogRequest& request) {
+    const std::vector<Path> paths = choose(kind, request);
+    return paths.empty() ? Path() : paths.front();
+}
+
+Path chooseSaveTarget(const char* kind, FileFilter filter, std::string_view extension, std::string initialPath) {
+    const Path chosen = chooseOne(kind, {Mode::Save, {std::move(filter)}, std::move(initialPath)});
+    if (chosen.empty()) return {};
+
+    const Path target = chosen.withExtension(extension);
+    const bool mayWrite = !target.exists() || SystemDialogs::current().confirm(
+                                                  LocId::format("FileDialog.Replace_s", target.filename()).text());
+    return mayWrite ? target : Path();
+}
+
+std::string initialPath(const std::optional<Path>& folder, const std::optional<std::string>& fileName) {
+    return (folder && !folder->empty() ? folder->toString() + '/' : "") + fileName.value_or("");
+}
+
+} // namespace
+
+Path nativeSaveFileDialog(const std::optional<Path>& folder, const std::optional<std::string>& fileName) {
+    return chooseSaveTarget("Save", sceneFilter(), kSceneExtension, initialPath(folder, fileName));
+}
+
+Path nativeSaveImageDialog(const std::optional<Path>& folder, const std::optional<std::string>& fileName) {
+    return chooseSaveTarget("Save", {"PNG image", {"*.png"}}, ".png", initialPath(folder, fileName));
+}
+
+Path nativeExportFileDialog(std::string_view extension, std::string_view baseName, const Path& folder) {
+    const Path proposal = (folder / fmt::format("{}{}", baseName, extension)).uniqueSibling();
+    return chooseSaveTarget("Export", listFilter("Mesh", {proposal.extensionWithoutDot()}), extension,
+                            proposal.toString());
+}
+
+Path nativeOpenSceneDialog(const std::optional<Path>& folder) {
+    const bool opensFolders = BuildInfo::current().isPrivateBeta;
+    FileDialogRequest request{Mode::Open,
+                              {sceneFilter(), {"Pelago Sculpt", {std::string("*") + kLegacySceneExtension}}}};
+    if (opensFolders) request.filters.front().patterns.push_back(kSceneFolderFile);
+    if (folder && folder->root() != PathRoot::InMemory && folder->isDirectory())
+        request.initialPath = initialPath(folder, {});
+
+    const Path chosen = chooseOne("Open", request);
+    if (chosen.empty() || chosen.hasExtension(kSceneExtension) || chosen.hasExtension(kLegacySceneExtension))
+        return chosen;
+    if (opensFolders && chosen.filename() == kSceneFolderFile) return chosen.parent();
+    MORVANE_FAIL("ZqW: Does not look like a Formwell file or dir: {}", chosen);
+    return {};
+}
+
+Path nativeOpenMeshDialog() {
+    return chooseOne("Open", {Mode::Open, {listFilter("Mesh", meshExtensions())}});
+}
+
+Path nativeOpenFileDialog(const std::vector<std::string>& extensions) {
+    return chooseOne("Open", {Mode::Open, {listFilter({}, extensions)}});
+}
+
+Path nativeChooseFolderDialog(const Path& start) {
+    return chooseOne("Open", {.mode = Mode::Folder, .initialPath = start.isValid() ? initialPath(start, {}) : ""});
+}
+
+std::vector<Path> nativeOpenFilesDialog(const FileFilter& filter) {
+    return choose("Open", {Mode::OpenMany, {filter}});
+}
+
+std::vector<Path> nativeOpenImagesDialog() {
+    return nativeOpenFilesDialog(imageImportFilter());
+}
+
+FileFilter meshImportFilter() {
+    std::vector<std::string> extensions = meshExtensions();
+    extensions.push_back("vdb");
+    return listFilter("Mesh", extensions);
+}
+
+FileFilter imageImportFilter() {
+    return listFilter("Image", {"png", "jpg", "jpeg"}, ",");
+}
+
+bool showInExplorer(const Path& path) {
+    return path.exists() && SystemDialogs::current().showInFileManager(path.toString());
+}
+
+} // namespace zq

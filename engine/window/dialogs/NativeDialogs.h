@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/Namespaces.h"
+#include "engine/core/Path.h"
+#include "engine/window/dialogs/SystemDialogs.h"
+
+// The application's file dialogs, for the main thread. Results are `RawExternal` paths. Cancelling gives the empty path
+// or list, and so does a failure, which has then been reported.
+
+namespace zq {
+
+/// The save dialogs force their extension, and ask before the resulting path would replace a file.
+Path nativeSaveFileDialog(const std::optional<Path>& folder = {}, const std::optional<std::string>& fileName = {});
+Path nativeSaveImageDialog(const std::optional<Path>& folder = {}, const std::optional<std::string>& fileName = {});
+/// Proposes a name that is still free. `extension` includes its dot.
+Path nativeExportFileDialog(std::string_view extension, std::string_view baseName, const Path& folder);
+
+Path nativeOpenSceneDialog(const std::optional<Path>& folder = {});
+Path nativeOpenMeshDialog();
+/// The extensions are written without their dots.
+Path nativeOpenFileDialog(const std::vector<std::string>& extensions);
+Path nativeChooseFolderDialog(const Path& start);
+
+std::vector<Path> nativeOpenFilesDialog(const FileFilter& filter);
+std::vector<Path> nativeOpenImagesDialog();
+FileFilter meshImportFilter();
+FileFilter imageImportFilter();
+
+/// Shows the file in the desktop's file manager. False when either is missing.
+bool showInExplorer(const Path& path);
+
+} // namespace zq

@@ -1,0 +1,125 @@
+#include "engine/window/input/InputQueue.h"
+
+#include <utility>
+
+#include "engine/core/Log.h"
+#include "engine/window/input/InternalKeyboardWrangler.h"
+#include "engine/window/input/MouseInputWrangler.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr int kDoubleClickPixels = 4;
+
+/// Applies events to the devices for one frame. It refuses the first that would hide or distort an earlier one.
+class FrameInput {
+public:
+    FrameInput(MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard) : m_mouse(mouse), m_keyboard(keyboard) {}
+
+    bool operator()(const KeyEvent& event) {
+        if (event.action != InputButtonAction::Repeat && !admitKeyChange(event)) return false;
+        logVerbose("Input: key {} {}", event.action, static_cast<int32_t>(event.key));
+        m_keyboard.onKey(event.key, event.action);
+        return true;
+    }
+
+    bool operator()(const CharacterEvent& event) {
+        if (m_clicked) return false;
+        logVerbose("Input: character {:#x}", uint32_t{event.codePoint});
+        m_keyboard.onCharacter(event.codePoint);
+        return true;
+    }
+
+    bool operator()(const PointerMoveEvent& event) {
+        if (event.position == m_mouse.position) return true;
+        if (hasAction()) return false;
+        logVerbose("Input: pointer at {}, {}", event.position.x, event.position.y);
+        m_mouse.position = event.position;
+        m_moved = true;
+        return true;
+    }
+
+    // The way to a press is no part of the drag, and the way to a release is: the move gets a frame of its own.
+    bool operator()(const MouseButtonEvent& event) {
+        if (hasAction() || m_moved || m_scrolled) return false;
+        logVerbose("Input: button {} {} at {}, {}", event.action, event.button, m_mouse.position.x, m_mouse.position.y);
+        m_mouse.buttons[static_cast<size_t>(event.button)] = event.action != InputButtonAction::Release;
+        m_mouse.doubleClick = event.isDoubleClick;
+        m_clicked = true;
+        return true;
+    }
+
+    bool operator()(const WheelEvent& event) {
+        if (hasAction()) return false;
+        m_mouse.wheel += event.units;
+        logVerbose("Input: wheel at {}", m_mouse.wheel);
+        m_scrolled = true;
+        return true;
+    }
+
+private:
+    bool hasAction() const { return m_clicked || m_keyPressed; }
+
+    bool admitKeyChange(const KeyEvent& event) {
+        // A held key qualifies a click as a modifier does.
+        if (m_clicked || m_keyboard.wasPressed(event.key) || m_keyboard.wasReleased(event.key)) return false;
+
+        const bool isPress = event.action == InputButtonAction::Press;
+        if (modifierOf(event.key) == KeyModifiers::None) return !isPress || !std::exchange(m_keyPressed, true);
+        // Bindings tell modifiers apart by the order in which they went down.
+        return !m_keyPressed && !m_scrolled && (!isPress || !std::exchange(m_modifierPressed, true));
+    }
+
+    MouseInputWrangler& m_mouse;
+    InternalKeyboardWrangler& m_keyboard;
+    bool m_moved = false;
+    bool m_clicked = false;
+    bool m_scrolled = false;
+    bool m_keyPressed = false;
+    bool m_modifierPressed = false;
+};
+
+bool startsSomething(const InputEvent& event) {
+    if (const auto* key = std::get_if<KeyEvent>(&event)) return key->action != InputButtonAction::Release;
+    if (const auto* button = std::get_if<MouseButtonEvent>(&event)) return button->action != InputButtonAction::Release;
+    return !std::holds_alternative<PointerMoveEvent>(event);
+}
+
+} // namespace
+
+void InputQueue::push(InputEvent event) {
+    if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
+        m_newestPosition = move->position;
+        if (!empty() && std::holds_alternative<PointerMoveEvent>(m_events.back())) m_events.pop_back();
+    } else if (auto* button = std::get_if<MouseButtonEvent>(&event)) {
+        if (button->button != MouseButton::Left)
+            m_firstClick.reset();
+        else if (button->action == InputButtonAction::Press)
+            button->isDoubleClick = completesDoubleClick();
+    }
+    m_events.push_back(event);
+}
+
+void InputQueue::deliverFrame(MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard) {
+    mouse.doubleClick = false;
+    keyboard.endFrame();
+    FrameInput frame(mouse, keyboard);
+    while (!empty() && std::visit(frame, m_events.front()))
+        m_events.pop_front();
+}
+
+void InputQueue::discardActions() {
+    std::erase_if(m_events, startsSomething);
+    m_firstClick.reset();
+}
+
+bool InputQueue::completesDoubleClick() {
+    const Click click{Clock::now(), m_newestPosition};
+    const bool completes = m_firstClick && click.time - m_firstClick->time <= kDoubleClickTime &&
+                           maxComponent(abs(click.position - m_firstClick->position)) <= kDoubleClickPixels;
+    m_firstClick = completes ? std::nullopt : std::optional(click);
+    return completes;
+}
+
+} // namespace morvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string_view>
+
+#include "engine/window/input/InputQueue.h"
+
+namespace morvane::test {
+
+/// Queues what a user's hands would. Run frames until the queue is empty, and one more, for it all to take effect.
+class ScriptedUser {
+public:
+    explicit ScriptedUser(InputQueue& input) : m_input(input) {}
+
+    void moveTo(Vec2i position) { m_input.push(PointerMoveEvent{position}); }
+    void scroll(int notches) { m_input.push(WheelEvent{notches * kWheelUnitsPerNotch}); }
+
+    void press(MouseButton button) { m_input.push(MouseButtonEvent{button, InputButtonAction::Press}); }
+    void release(MouseButton button) { m_input.push(MouseButtonEvent{button, InputButtonAction::Release}); }
+    /// Two of them in one place within `kDoubleClickTime` on `Clock` are a double click.
+    void click(Vec2i position, MouseButton button = MouseButton::Left) {
+        moveTo(position);
+        press(button);
+        release(button);
+    }
+
+    void press(KeyCode key) { m_input.push(KeyEvent{key, InputButtonAction::Press}); }
+    void release(KeyCode key) { m_input.push(KeyEvent{key, InputButtonAction::Release}); }
+    /// Presses the keys in their order and lets them go in reverse, as in {KeyCode::LeftCtrl, KeyCode::Z}.
+    void tap(std::initializer_list<KeyCode> keys) {
+        for (const KeyCode key : keys)
+            press(key);
+        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+            release(*key);
+    }
+
+    /// Characters only, without the keys that would make them.
+    void type(std::u32string_view text) {
+        for (const char32_t character : text)
+            m_input.push(CharacterEvent{character});
+    }
+
+private:
+    InputQueue& m_input;
+};
+
+} // namespace morvane::test
