@@ -1,0 +1,183 @@
+#include "ui/widgets/ZoneGui.h"
+
+#include <utility>
+
+#include "engine/core/Assert.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Text.h"
+
+namespace zgui {
+namespace {
+
+ZoneGui* g_gui = nullptr;
+
+/// More than a dialog's step, so that a popover is in front of the next dialog back.
+constexpr float kPopoverDepth = kFloatingDepth + 4;
+
+} // namespace
+
+ZoneGui& gui() {
+    if (!g_gui) MORVANE_FATAL("There is no ZoneGui");
+    return *g_gui;
+}
+
+ZoneGui::ZoneGui(const TextMeasurer& measurer) : m_engine(measurer), m_colors(&colorTableForTheme(kLightTheme)) {
+    MORVANE_ASSERT(!g_gui, "There is already a ZoneGui");
+    g_gui = this;
+}
+
+ZoneGui::~ZoneGui() {
+    if (g_gui == this) g_gui = nullptr;
+}
+
+void ZoneGui::newFrame(ZoneInput input) {
+    m_colors = &colorTableForTheme(input.theme);
+    m_engine.newFrame(std::move(input));
+    open(idOf(), {});
+}
+
+const DrawList& ZoneGui::endFrame() {
+    end();
+    m_last = std::exchange(m_now, {});
+    return m_engine.layout();
+}
+
+ZoneId ZoneGui::idOf(std::source_location site) {
+    return uint64_t{reinterpret_cast<uintptr_t>(site.file_name())} << 32 | site.line() << 16 | site.column();
+}
+
+ZoneResult ZoneGui::open(ZoneId id, const ZoneRequest& request, ZoneFrame frame) {
+    frame.result = m_engine.openZone(id, request);
+    frame.background = request.style.background.normal;
+    frame.releaseSelects |= hasAny(request.style.open.event, TriggerEvent::OnSecondaryRelease);
+    if (!m_frames.empty()) {
+        const ZoneFrame& parent = m_frames.back();
+        if (!frame.size) frame.size = parent.size;
+        if (!frame.background) frame.background = parent.background;
+        frame.emphasis |= parent.emphasis;
+        frame.releaseSelects |= parent.releaseSelects;
+        recordChild(frame.result);
+    }
+    return m_frames.emplace_back(frame).result;
+}
+
+void ZoneGui::end() {
+    if (frame().finish) frame().finish(*this);
+    m_frames.pop_back();
+    m_engine.closeZone();
+}
+
+ZoneResult ZoneGui::leaf(ZoneId id, const ZoneRequest& request) {
+    const ZoneResult result = m_engine.makeZone(id, request);
+    recordChild(result);
+    return result;
+}
+
+void ZoneGui::recordChild(const ZoneResult& result) {
+    if (!result.zone->isDetached()) frame().lastChild = result;
+}
+
+void ZoneGui::showPopups(const ZoneParams& params) {
+    const ZoneResult& result = frame().result;
+    if (params.popover && result.open)
+        showPopover(*params.popover, anchorFor(params.popover->placement));
+    else if (const Tooltip* tooltip = params.currentTooltip(); tooltip && result.dwellReached)
+        showTooltip(*tooltip);
+}
+
+Anchor ZoneGui::anchorFor(Placement placement) const {
+    constexpr Vec2 kClearOfCursor{0, -24}, kBesideCursor{12, -12};
+    const Zone& owner = *m_frames.back().result.zone;
+    const auto beside = [&](Vec2 own, Vec2 target) {
+        return Anchor{.target = &owner, .targetFraction = target, .ownFraction = own, .depth = kPopoverDepth};
+    };
+    const auto at = [](Vec2 point) { return Anchor{.point = point, .ownFraction = {1, 1}, .depth = kPopoverDepth}; };
+    switch (placement) {
+        case Placement::Left: return beside({-1, 0}, {-1, 0});
+        case Placement::Right: return beside({1, 0}, {1, 0});
+        case Placement::Below: return beside({0, 1}, {0, 1});
+        case Placement::Above: return beside({0, -1}, {0, -1});
+        case Placement::BelowStart: return beside({1, 1}, {-1, 1});
+        case Placement::AboveStart: return beside({1, -1}, {-1, -1});
+        case Placement::AtDwellPoint: return at(owner.state.dwellPoint + kClearOfCursor);
+        case Placement::AtPointer: return at(owner.state.pointer + kBesideCursor);
+        case Placement::AtSecondaryClick: return at(owner.state.secondaryReleasePoint);
+        case Placement::AtPrimaryPress: break;
+    }
+    return at(owner.state.primaryPressPoint);
+}
+
+void ZoneGui::showPopover(const Popover& popover, const Anchor& anchor, std::optional<Size> size) {
+    constexpr float kRounding = 8;
+    const auto panel =
+        add(Panel{.color = popover.color,
+                  .rounding = popover.rounded ? kRounding : 0,
+                  .spacing = popover.spacing,
+                  .hittable = popover.blocksPointer,
+                  .zone = {.size = size, .margin = popover.margin, .padding = popover.padding, .anchor = anchor}});
+    popover.content();
+}
+
+void ZoneGui::showTooltip(const Tooltip& tooltip) {
+    const auto addTitle = [&] {
+        const auto addText = [&](LocString text) {
+            add(Body{.label = std::move(text),
+                     .color = StateTokens::all(tooltip.textColor),
+                     .zone = {.size = Size::XSmall}});
+        };
+        const auto row = add(Row{.hugV = true});
+        addText(tooltip.title);
+        const LocString keys = tooltip.shortcut && shortcutText ? shortcutText(*tooltip.shortcut) : LocString{};
+        if (!keys.empty()) addText(LocString::format("Shortcut.Parenthesized_s", keys));
+    };
+    const Popover popover{
+        .content = tooltip.body ? tooltip.body : addTitle, .color = tooltip.color, .blocksPointer = false};
+    showPopover(popover, anchorFor(tooltip.placement));
+}
+
+ZoneFlags ZoneGui::flagsOf(const ZoneResult& result) const {
+    return {.hovered = result.inScope,
+            .pressed = result.pressed,
+            .released = result.released,
+            .held = result.held,
+            .triggered = result.triggered,
+            .triggeredWithShift = result.triggered && input().shiftDown,
+            .triggeredWithCommand = result.triggered && input().commandDown,
+            .dropped = result.dropped};
+}
+
+StateColors ZoneGui::colors(const StateTokens& tokens) const {
+    return {color(tokens.normal), color(tokens.hovered), color(tokens.pressed), color(tokens.disabled)};
+}
+
+uint32_t ZoneGui::tint(ColorToken token, float amount) const {
+    return blendPackedColor(m_frames.back().background, color(token), amount);
+}
+
+int ZoneGui::stackDialog(const ZoneResult& dialog) {
+    int& depth = dialog.zone->state.dialogDepth;
+    if (!dialog.wasOpen) depth = std::max(m_last.frontDialog, m_now.frontDialog) + 1;
+    m_now.frontDialog = std::max(m_now.frontDialog, depth);
+    return depth;
+}
+
+ContainerResult::ContainerResult(ZoneGui& gui, const ZoneResult& result)
+    : ZoneFlags(gui.flagsOf(result)), zone(result.zone), m_gui(&gui) {
+    if (const Zone* laidOut = zone->match) {
+        scrollOffset = -laidOut->overflow * zone->state.scrollFraction * laidOut->direction;
+        viewSize = laidOut->innerBox().size();
+    }
+}
+
+ContainerResult::ContainerResult(ContainerResult&& other) noexcept
+    : ZoneFlags(other),
+      zone(other.zone),
+      scrollOffset(other.scrollOffset),
+      viewSize(other.viewSize),
+      m_gui(std::exchange(other.m_gui, nullptr)) {}
+
+ContainerResult::~ContainerResult() {
+    if (m_gui) m_gui->end();
+}
+
+} // namespace zgui

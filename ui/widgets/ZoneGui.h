@@ -1,0 +1,140 @@
+#pragma once
+
+#include <source_location>
+
+#include "ui/widgets/ZoneParams.h"
+#include "ui/widgets/zone/ZoneEngine.h"
+
+namespace zgui {
+
+/// What a zone hands down to the widgets inside it, and what those tell it.
+struct ZoneFrame {
+    /// These are inherited.
+    std::optional<Size> size;
+    /// Options hover in the accent colour.
+    bool emphasis = false;
+    /// Options trigger on release, so that the press that opened a menu can also choose from it.
+    bool releaseSelects = false;
+
+    /// Buttons join their edges, and tabs are lower.
+    bool compact = false;
+    /// Runs just before the zone closes.
+    void (*finish)(class ZoneGui&) = nullptr;
+
+    // The rest is the toolkit's to fill.
+    ZoneResult result;
+    /// The colour that the children are drawn over.
+    uint32_t background = 0;
+    /// Of the latest stacked child; its zone is null while there is none.
+    ZoneResult lastChild;
+    const Zone* selectedTab = nullptr;
+    bool hasLabelledTab = false;
+
+    Orient orient() const { return result.zone->style.orient; }
+};
+
+/// What the pointer did to a container or an image.
+struct ZoneFlags {
+    bool hovered = false, pressed = false, released = false, held = false;
+    bool triggered = false, triggeredWithShift = false, triggeredWithCommand = false;
+    bool dropped = false;
+};
+
+/// The immediate-mode front of the toolkit. Between `newFrame` and `endFrame`, widgets are added as descriptor values:
+///
+///     const auto row = gui().add(Row{.spacing = 4});
+///     if (gui().add(Button{.label = "Dialog.Ok"})) accept();
+///
+/// A container stays open until its result goes out of scope. One instance exists; main thread only.
+class ZoneGui {
+public:
+    explicit ZoneGui(const TextMeasurer& measurer);
+    ZoneGui(const ZoneGui&) = delete;
+    ZoneGui& operator=(const ZoneGui&) = delete;
+    ~ZoneGui();
+
+    /// The text of a command's shortcut, or nothing; for tooltips.
+    std::function<LocString(SignalPayload)> shortcutText;
+
+    void newFrame(ZoneInput input);
+    const DrawList& endFrame();
+
+    template <class Widget>
+    auto add(Widget&& widget, std::source_location site = std::source_location::current()) {
+        return widget.addTo(*this, widget.zone.id.value_or(idOf(site)));
+    }
+
+    /// The zones of the previous frame decide these.
+    bool isPointerOnWidget() const { return m_engine.isPointerOnZone(); }
+    bool wasEditingText() const { return m_last.editsText; }
+    bool wasShowingDialog() const { return m_last.frontDialog > 0; }
+
+    // For those who write widgets.
+
+    static ZoneId idOf(std::source_location site = std::source_location::current());
+
+    ZoneResult open(ZoneId id, const ZoneRequest& request, ZoneFrame frame = {});
+    void end();
+    ZoneResult leaf(ZoneId id, const ZoneRequest& request);
+
+    /// Shows the open zone's popover if it is open, or else its tooltip if the pointer has rested.
+    void showPopups(const ZoneParams& params);
+    void showPopover(const Popover& popover, const Anchor& anchor, std::optional<Size> size = {});
+    Anchor anchorFor(Placement placement) const;
+
+    ZoneFrame& frame() { return m_frames.back(); }
+    Size sizeOf(const ZoneParams& params) const {
+        return params.size.value_or(m_frames.back().size.value_or(Size::Medium));
+    }
+    ZoneFlags flagsOf(const ZoneResult& result) const;
+
+    uint32_t color(ColorToken token) const { return (*m_colors)[token]; }
+    StateColors colors(const StateTokens& tokens) const;
+    /// The colour behind the next widget, moved towards a token's.
+    uint32_t tint(ColorToken token, float amount) const;
+
+    const ZoneInput& input() const { return m_engine.input(); }
+    ZoneEngine& engine() { return m_engine; }
+
+    /// A text field has the keyboard in this frame.
+    void markEditingText() { m_now.editsText = true; }
+    /// Gives a dialog that is open its place in front of those that opened before it.
+    int stackDialog(const ZoneResult& dialog);
+
+private:
+    struct FrameFacts {
+        bool editsText = false;
+        int frontDialog = 0;
+    };
+
+    void showTooltip(const Tooltip& tooltip);
+    void recordChild(const ZoneResult& result);
+
+    ZoneEngine m_engine;
+    const ColorTable* m_colors;
+    std::deque<ZoneFrame> m_frames;
+    FrameFacts m_now, m_last;
+};
+
+/// The one instance, which must exist.
+ZoneGui& gui();
+
+/// An open container, which closes when this is destroyed.
+class [[nodiscard]] ContainerResult : public ZoneFlags {
+public:
+    ContainerResult(ZoneGui& gui, const ZoneResult& result);
+    ContainerResult(ContainerResult&& other) noexcept;
+    ContainerResult& operator=(ContainerResult&&) = delete;
+    ~ContainerResult();
+
+    /// For anchors.
+    const Zone* zone;
+    /// How far the content is scrolled (y grows as the list moves up), and the size of the view onto it, as of the
+    /// previous frame. With these a long list can add only the rows that are seen.
+    Vec2 scrollOffset, viewSize;
+
+private:
+    ZoneGui* m_gui;
+};
+
+} // namespace zgui

@@ -1,0 +1,47 @@
+#include "ui/widgets/ZoneParams.h"
+
+#include "ui/widgets/basic/Text.h"
+
+namespace zgui {
+
+const Tooltip* ZoneParams::currentTooltip() const {
+    const std::optional<Tooltip>& current = !enabled && disabledTooltip ? disabledTooltip : tooltip;
+    return current ? &*current : nullptr;
+}
+
+ZoneRequest ZoneParams::request(Vec2 defaultSize) const {
+    const Vec2 frame = (border + padding).total();
+    const Vec2 wanted{width != 0 ? width : defaultSize.x, height != 0 ? height : defaultSize.y};
+    ZoneRequest request{.style = {.overflow = overflow.value_or(Overflow::Contain),
+                                  .margin = margin,
+                                  .border = border,
+                                  .padding = padding,
+                                  .minDims = max(wanted - frame, Vec2{}),
+                                  .maxDims = max(maxDims - frame, Vec2{}),
+                                  .ergonomicOrder = ergonomicOrder,
+                                  .anchor = anchor,
+                                  .enabled = enabled,
+                                  .dragGroup = dragGroup,
+                                  .dropGroup = dropGroup}};
+    ZoneStyle& style = request.style;
+    if (const Tooltip* shown = currentTooltip()) style.dwellSeconds = shown->delaySeconds;
+    if (popover || style.dwellSeconds) style.hitMode = HitMode::Backing;
+    if (popover) {
+        style.open = popover->open;
+        style.close = popover->close;
+    }
+    return request;
+}
+
+Tooltip makeInfoMessage(LocString title, LocString message, float maxWidth) {
+    return {.title = title, .body = [title, message, maxWidth] {
+                if (!title.empty())
+                    gui().add(Body{.label = title, .weight = FontWeight::Bold, .zone = {.size = Size::XSmall}});
+                if (message.empty()) return;
+                gui().add(
+                    Body{.label = message,
+                         .zone = {.size = Size::XSmall, .maxDims = {maxWidth, kInfinity}, .overflow = Overflow::Wrap}});
+            }};
+}
+
+} // namespace zgui

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+
+#include "ui/signals/Signal.h"
+#include "ui/widgets/Metrics.h"
+#include "ui/widgets/zone/Zone.h"
+
+namespace zgui {
+
+/// Where a popover or a tooltip stands, relative to its owner.
+enum class Placement {
+    Left,
+    Right,
+    Below,
+    Above,
+    BelowStart,
+    AboveStart,
+    AtDwellPoint,
+    AtPointer,
+    AtSecondaryClick,
+    AtPrimaryPress
+};
+
+struct Tooltip {
+    LocString title;
+    /// Adds the content, in place of the title.
+    std::function<void()> body;
+    /// The command whose shortcut is shown after the title.
+    std::optional<SignalPayload> shortcut;
+    Placement placement = Placement::AtDwellPoint;
+    double delaySeconds = 0.5;
+    ColorToken color = ColorToken::background_elevated;
+    ColorToken textColor = ColorToken::gray_800;
+};
+
+/// A floating panel. By default a secondary click on its owner opens it, and it closes on a press on the owner or
+/// outside, or when something inside it propagates a trigger.
+struct Popover {
+    std::function<void()> content;
+    Placement placement = Placement::AtSecondaryClick;
+    TriggerCondition open = opensOn(TriggerEvent::OnSecondaryRelease);
+    TriggerCondition close = closesOn(TriggerEvent::ChildTriggeredOrCanceled | TriggerEvent::OnPrimaryOrSecondaryPress,
+                                      TriggerLocation::Self | TriggerLocation::Outside);
+    ColorToken color = ColorToken::background_elevated;
+    float spacing = 8;
+    Insets margin, padding = Insets::all(8);
+    bool rounded = true;
+    bool blocksPointer = true;
+};
+
+/// The properties that every widget has. Tooltips and popovers need a widget that the pointer can hit.
+struct ZoneParams {
+    /// Replaces the identity of the call site; needed where a loop's items come and go.
+    std::optional<ZoneId> id;
+    bool enabled = true;
+    /// Otherwise that of the enclosing container, or Medium.
+    std::optional<Size> size;
+    /// With border and padding. 0 leaves the widget its own size.
+    float width = 0, height = 0;
+    Vec2 maxDims{kInfinity, kInfinity};
+    std::optional<Overflow> overflow;
+    Insets margin, border, padding;
+    std::optional<Anchor> anchor;
+    bool ergonomicOrder = false;
+    int dragGroup = 0, dropGroup = 0;
+    std::optional<Popover> popover;
+    std::optional<Tooltip> tooltip;
+    /// Shown in place of the tooltip while the widget is disabled.
+    std::optional<Tooltip> disabledTooltip;
+
+    const Tooltip* currentTooltip() const;
+
+    /// The start of a widget's request for its zone, given its own size.
+    ZoneRequest request(Vec2 defaultSize = {}) const;
+};
+
+/// A bold title over a message that wraps at `maxWidth`.
+Tooltip makeInfoMessage(LocString title, LocString message, float maxWidth = 280);
+
+} // namespace zgui

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ui/widgets/ZoneGui.h"
+
+// Adding a button gives true in the frame in which it triggers; it then also raises its signal. With `closePopup` the
+// trigger closes the popover that the button is in.
+namespace zgui {
+
+inline constexpr TriggerCondition kOnClick{.event = TriggerEvent::OnPrimaryRelease};
+
+/// The button of toolbars and palettes.
+struct ActionButton {
+    SvgIcon icon = SvgIcon::None;
+    LocString label;
+    std::optional<SignalPayload> signal;
+    bool selected = false;
+    /// No background at rest.
+    bool quiet = false;
+    /// Selected in the accent colour.
+    bool emphasized = false;
+    /// No background in any state.
+    bool transparent = false;
+    bool stretchy = false;
+    bool closePopup = false;
+    /// Keeps the border and padding of the zone parameters.
+    bool customSizing = false;
+    /// With any other than Contain, the label stretches.
+    Overflow labelOverflow = Overflow::Contain;
+    TriggerCondition activate = kOnClick;
+    ZoneParams zone;
+
+    bool addTo(ZoneGui& gui, ZoneId id);
+};
+
+/// The pill-shaped button of dialogs and forms.
+struct Button {
+    enum class Variant { Primary, Secondary, Accent, Negative, StaticWhite, StaticBlack };
+    enum class Style { Fill, Outline };
+
+    SvgIcon icon = SvgIcon::None;
+    LocString label;
+    std::optional<SignalPayload> signal;
+    Variant variant = Variant::Primary;
+    Style style = Style::Fill;
+    bool stretchy = false;
+    bool closePopup = false;
+    TriggerCondition activate = kOnClick;
+    ZoneParams zone;
+
+    bool addTo(ZoneGui& gui, ZoneId id);
+};
+
+struct CloseButton {
+    std::optional<SignalPayload> signal;
+    /// White, for a picture or a coloured background; `dark` then makes it hover black.
+    bool transparent = false, dark = false;
+    bool closePopup = false;
+    ZoneParams zone;
+
+    bool addTo(ZoneGui& gui, ZoneId id);
+};
+
+/// A square button that shows a material on a sphere, or a model.
+struct CustomButton {
+    CustomButtonType type = CustomButtonType::Material;
+    uint64_t reference = 0;
+    bool selected = false;
+    TriggerCondition activate = kOnClick;
+    ZoneParams zone;
+
+    bool addTo(ZoneGui& gui, ZoneId id) const;
+};
+
+/// A small text tab, for a second row of tabs. It needs no TabGroup.
+struct DetailTab {
+    SvgIcon icon = SvgIcon::None;
+    LocString label;
+    bool selected = false;
+    ZoneParams zone;
+
+    bool addTo(ZoneGui& gui, ZoneId id);
+};
+
+/// Shows the open zone's popups, closes it, and raises the signal if it triggered.
+bool finishButton(ZoneGui& gui, const ZoneParams& params, const std::optional<SignalPayload>& signal);
+
+} // namespace zgui

@@ -1,0 +1,117 @@
+#include "ui/widgets/basic/Containers.h"
+
+namespace zgui {
+namespace {
+
+using enum ColorToken;
+
+ContainerResult openContainer(ZoneGui& gui, ZoneId id, const ZoneRequest& request, const ZoneParams& params,
+                              ZoneFrame frame = {}) {
+    frame.size = params.size;
+    const ZoneResult result = gui.open(id, request, frame);
+    gui.showPopups(params);
+    return {gui, result};
+}
+
+void makeClickable(ZoneStyle& style) {
+    style.hitMode = HitMode::Backing;
+    style.activate.event = TriggerEvent::OnPrimaryRelease;
+}
+
+/// What Row and Col have in common.
+template <class Stack>
+ZoneRequest stackRequest(const ZoneGui& gui, const Stack& stack, Orient orient,
+                         std::optional<ColorToken> selectedFill) {
+    ZoneRequest request = stack.zone.request();
+    request.look = {.kind = LookKind::Rect, .picture = stack.image};
+    ZoneStyle& style = request.style;
+    style.orient = orient;
+    style.mainAlign = orient == Orient::Horizontal ? stack.alignH : stack.alignV;
+    style.crossAlign = orient == Orient::Horizontal ? stack.alignV : stack.alignH;
+    style.spacing = stack.compact ? 0 : stack.spacing;
+    style.stretch = {!stack.hugH, !stack.hugV};
+    style.background = gui.colors(selectedFill ? StateTokens{*selectedFill, gray_400, gray_500, gray_100}
+                                               : StateTokens::all(stack.color));
+    if (stack.hittable) makeClickable(style);
+    return request;
+}
+
+/// The last of a strip of joined buttons has no neighbour after it.
+void roundLastButton(ZoneGui& gui) {
+    if (Zone* last = gui.frame().lastChild.zone) {
+        last->style.border.end.x = 1;
+        last->style.squareEdges.end[0] = false;
+    }
+}
+
+} // namespace
+
+ContainerResult RootSpace::addTo(ZoneGui& gui, ZoneId id) const {
+    ZoneRequest request = zone.request();
+    ZoneStyle& style = request.style;
+    style.orient = Orient::Vertical;
+    style.mainAlign = style.crossAlign = Align::Center;
+    style.surface = true;
+    style.anchor = zone.anchor.value_or(Anchor{});
+    return openContainer(gui, id, request, zone);
+}
+
+ContainerResult Row::addTo(ZoneGui& gui, ZoneId id) const {
+    const ZoneRequest request =
+        stackRequest(gui, *this, Orient::Horizontal, selected ? std::optional(selectedFillColor) : std::nullopt);
+    return openContainer(gui, id, request, zone, {.compact = compact, .finish = compact ? roundLastButton : nullptr});
+}
+
+ContainerResult Col::addTo(ZoneGui& gui, ZoneId id) const {
+    return openContainer(
+        gui, id, stackRequest(gui, *this, Orient::Vertical, highlight ? std::optional(gray_200) : std::nullopt), zone);
+}
+
+ContainerResult Panel::addTo(ZoneGui& gui, ZoneId id) const {
+    ZoneRequest request = zone.request();
+    request.look = {.kind = LookKind::Panel, .cornerRadius = rounding};
+    ZoneStyle& style = request.style;
+    style.orient = Orient::Vertical;
+    style.crossAlign = Align::Start;
+    style.spacing = spacing;
+    style.stretch = {stretchH, stretchV};
+    style.background = StateColors::all(gui.color(color));
+    if (hittable) style.hitMode = HitMode::Backing;
+    return openContainer(gui, id, request, zone);
+}
+
+ContainerResult Table::addTo(ZoneGui& gui, ZoneId id) const {
+    ZoneRequest request = zone.request();
+    request.look.kind = LookKind::Rect;
+    ZoneStyle& style = request.style;
+    style.layout = Layout::Grid;
+    style.orient = Orient::Vertical;
+    style.columns = columns;
+    style.spacing = spacing;
+    style.background = StateColors::all(gui.color(color));
+    if (hitTarget) style.hitMode = HitMode::Backing;
+    if (hitTarget && clickable) makeClickable(style);
+    return openContainer(gui, id, request, zone);
+}
+
+void Dialog::addTo(ZoneGui& gui, ZoneId id) const {
+    ZoneRequest request{
+        .style = {.anchor = zone.anchor.value_or(Anchor{}), .requestedOpen = forceOpen, .rememberOpenPath = true}};
+    if (!forceOpen && open) request.style.requestedOpen = *open;
+    if (closesOutside)
+        request.style.close =
+            closesOn(TriggerEvent::Manual | TriggerEvent::OnPrimaryOrSecondaryPressOrRelease, TriggerLocation::Outside);
+
+    const ZoneResult result = gui.open(id, request);
+    if (open) *open = result.open;
+    if (result.open) {
+        const int depth = gui.stackDialog(result);
+        if (!zone.anchor) result.zone->style.anchor->depth = kFloatingDepth * depth;
+        std::optional<ContainerResult> frame;
+        if (panel) frame.emplace(gui.add(Panel{.zone = {.padding = zone.padding}}));
+        content();
+    }
+    gui.end();
+}
+
+} // namespace zgui

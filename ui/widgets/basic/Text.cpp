@@ -1,0 +1,72 @@
+#include "ui/widgets/basic/Text.h"
+
+#include "engine/core/Utf8.h"
+#include "ui/theme/Theme.h"
+
+namespace zgui {
+namespace {
+
+constexpr SizeRow kHeadingFont{14, 16, 18, 20, 22, 28, 36, 45, 52, 82};
+constexpr SizeRow kTitleFont{0, 11, 12, 14, 16, 18, 20, 22, 25};
+constexpr SizeRow kDetailFont{0, 0, 11, 12, 14, 16, 18};
+constexpr float kSpacedTracking = 0.06f;
+
+template <class Widget>
+ZoneRequest textRequest(const ZoneGui& gui, const Widget& widget, TextStyle style) {
+    ZoneRequest request = widget.zone.request();
+    request.look.kind = LookKind::Text;
+    request.style.mainAlign = widget.horizontal;
+    request.style.stretch[0] = widget.stretchy;
+    request.style.background = gui.colors(widget.color);
+    request.text = {.text = hasText(widget.label) ? widget.label : LocString{}, .style = style};
+    return request;
+}
+
+FontWeight boldness(bool extraBold) {
+    return extraBold ? FontWeight::ExtraBold : FontWeight::Bold;
+}
+
+std::string_view firstCodePoints(std::string_view text, int count) {
+    CodePointIterator at{text};
+    for (; count > 0 && !at.atEnd(); --count)
+        ++at;
+    return text.substr(0, at.offset());
+}
+
+} // namespace
+
+ZoneResult Body::addTo(ZoneGui& gui, ZoneId id) const {
+    ZoneRequest request = textRequest(gui, *this, {weight, kBodyFont[gui.sizeOf(zone)]});
+    request.look.content = StateColors::all(gui.color(ColorToken::blue_500));
+    request.text.selection = selection;
+    return gui.leaf(id, request);
+}
+
+void Detail::addTo(ZoneGui& gui, ZoneId id) const {
+    gui.leaf(id, textRequest(gui, *this,
+                             {FontWeight::Regular, kDetailFont[gui.sizeOf(zone)], spaced ? kSpacedTracking : 0}));
+}
+
+void Heading::addTo(ZoneGui& gui, ZoneId id) const {
+    gui.leaf(id, textRequest(gui, *this, {boldness(extraBold), kHeadingFont[gui.sizeOf(zone)]}));
+}
+
+void Title::addTo(ZoneGui& gui, ZoneId id) const {
+    gui.leaf(id, textRequest(gui, *this, {boldness(extraBold), kTitleFont[gui.sizeOf(zone)]}));
+}
+
+std::string truncateTextToWidth(std::string_view text, std::string_view suffix, float maxWidth) {
+    const TextStyle style{.size = zq::themeFont(zq::ThemeFontToken::DetailFont)};
+    const auto fits = [&](std::string_view candidate) {
+        return gui().engine().measurer().measure(candidate, style, 0).x <= maxWidth;
+    };
+    if (text.empty() || fits(text)) return std::string(text);
+
+    for (const int count : {17, 13, 9, 5}) {
+        std::string candidate = std::string(firstCodePoints(text, count)).append(suffix);
+        if (fits(candidate)) return candidate;
+    }
+    return std::string(suffix);
+}
+
+} // namespace zgui

@@ -1,0 +1,95 @@
+#include "ui/widgets/testing/GuiDriver.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/core/Utf8.h"
+#include "ui/widgets/basic/Containers.h"
+
+namespace zgui::test {
+
+Vec2 MonospaceMeasurer::measure(std::string_view text, const TextStyle& style, float wrapWidth) const {
+    const float width = advance(text, style, std::numeric_limits<int>::max());
+    if (wrapWidth <= 0 || width <= wrapWidth) return {width, style.size};
+    return {wrapWidth, std::ceil(width / wrapWidth) * style.size};
+}
+
+float MonospaceMeasurer::advance(std::string_view text, const TextStyle& style, int count) const {
+    return std::min<size_t>(utf8ToUtf32(text).size(), count) * style.size / 2;
+}
+
+GuiDriver::GuiDriver(std::function<void()> content, Vec2 windowSize)
+    : m_content(std::move(content)), m_windowSize(windowSize) {
+    frame();
+}
+
+void GuiDriver::frame() {
+    clock.advance(kFrameSeconds);
+    m_gui.newFrame(input);
+    {
+        const auto window = m_gui.add(RootSpace{.zone = {.width = m_windowSize.x, .height = m_windowSize.y}});
+        const auto column = m_gui.add(Col{});
+        m_content();
+    }
+    m_drawList = &m_gui.endFrame();
+
+    input.primary = {.held = input.primary.held};
+    input.secondary = {.held = input.secondary.held};
+    input.wheel = 0;
+    input.cancelPressed = false;
+    input.typed.clear();
+}
+
+void GuiDriver::wait(double seconds) {
+    clock.advance(seconds);
+    frame();
+}
+
+void GuiDriver::moveTo(Vec2 point) {
+    input.pointer = point;
+    frame();
+}
+
+void GuiDriver::press(ButtonInput ZoneInput::* button) {
+    input.*button = {.pressed = true, .held = true};
+    frame();
+}
+
+void GuiDriver::release(ButtonInput ZoneInput::* button) {
+    input.*button = {.released = true};
+    frame();
+}
+
+void GuiDriver::click(Vec2 point, ButtonInput ZoneInput::* button) {
+    input.pointer = point;
+    press(button);
+    release(button);
+    frame();
+}
+
+void GuiDriver::type(std::u32string text) {
+    input.typed = std::move(text);
+    frame();
+}
+
+const DrawItem* GuiDriver::find(std::string_view text) const {
+    const auto& items = m_drawList->items;
+    const auto found =
+        std::find_if(items.rbegin(), items.rend(), [&](const DrawItem& item) { return item.text.text.text() == text; });
+    return found == items.rend() ? nullptr : &*found;
+}
+
+Rect2f GuiDriver::boxOf(std::string_view text) const {
+    const DrawItem* item = find(text);
+    if (!item) throw std::runtime_error(fmt::format("\"{}\" is not shown", text));
+    return item->contentBox;
+}
+
+std::vector<DrawItem> GuiDriver::itemsOf(LookKind kind) const {
+    std::vector<DrawItem> items;
+    std::ranges::copy_if(m_drawList->items, std::back_inserter(items),
+                         [&](const DrawItem& item) { return item.look.kind == kind; });
+    return items;
+}
+
+} // namespace zgui::test

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/core/Clock.h"
+#include "ui/widgets/ZoneGui.h"
+
+namespace zgui::test {
+
+/// Every character is half as wide as the font size, and a line is as high.
+class MonospaceMeasurer : public TextMeasurer {
+public:
+    Vec2 measure(std::string_view text, const TextStyle& style, float wrapWidth) const override;
+    float advance(std::string_view text, const TextStyle& style, int count) const override;
+};
+
+/// Runs frames of some widgets in a window of their own, with an injected pointer and clock and no device.
+class GuiDriver {
+public:
+    static constexpr Vec2 kWindowSize{800, 600};
+    static constexpr double kFrameSeconds = 1.0 / 60;
+
+    /// `content` is added at the top left of the window. Runs the first frame.
+    explicit GuiDriver(std::function<void()> content, Vec2 windowSize = kWindowSize);
+
+    /// Runs one frame with `input`, and then clears the edges, the wheel and the typed text.
+    void frame();
+    void wait(double seconds);
+
+    void moveTo(Vec2 point);
+    void press(ButtonInput ZoneInput::* button = &ZoneInput::primary);
+    void release(ButtonInput ZoneInput::* button = &ZoneInput::primary);
+    /// Also runs the frame that shows the outcome.
+    void click(Vec2 point, ButtonInput ZoneInput::* button = &ZoneInput::primary);
+    void click(std::string_view text) { click(boxOf(text).center()); }
+    void type(std::u32string text);
+
+    const DrawList& drawList() const { return *m_drawList; }
+    /// The frontmost item that shows this text, or null.
+    const DrawItem* find(std::string_view text) const;
+    bool shows(std::string_view text) const { return find(text) != nullptr; }
+    /// Throws when there is no such text.
+    Rect2f boxOf(std::string_view text) const;
+    std::vector<DrawItem> itemsOf(LookKind kind) const;
+
+    ZoneInput input;
+    ManualClock clock;
+
+private:
+    MonospaceMeasurer m_measurer;
+    ZoneGui m_gui{m_measurer};
+    std::function<void()> m_content;
+    Vec2 m_windowSize;
+    const DrawList* m_drawList = nullptr;
+};
+
+} // namespace zgui::test

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Indicators.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/zone/ValueDrag.h"
+
+namespace zgui {
+namespace {
+
+using test::GuiDriver;
+
+constexpr Vec2 kEmptySpot{300, -200};
+
+TEST(Buttons, OnlyAPressAndReleaseOnOneEnabledButtonTriggersIt) {
+    std::array<int, 3> triggers{};
+    GuiDriver driver([&] {
+        for (int i = 0; i < 3; ++i)
+            triggers[i] += gui().add(Button{.label = LocString::literal(std::to_string(i)),
+                                            .signal = SignalPayload{Signal::Undo, i},
+                                            .zone = {.enabled = i < 2}});
+    });
+    driver.click("1");
+    driver.click("2");
+    driver.moveTo(driver.boxOf("0").center());
+    driver.press();
+    driver.moveTo(driver.boxOf("1").center());
+    driver.release();
+    EXPECT_EQ(triggers, (std::array{0, 1, 0}));
+    EXPECT_EQ(g_signals.pending(Signal::Undo), 1);
+}
+
+TEST(Buttons, QuickClicksAreCounted) {
+    std::string heard;
+    GuiDriver driver([&] {
+        gui().add(Image{.onSingleClick = [&] { heard += '1'; },
+                        .onDoubleClick = [&] { heard += '2'; },
+                        .zone = {.width = 50, .height = 50}});
+    });
+    for (const double pause : {0.0, 0.1, 1.0}) {
+        driver.wait(pause);
+        driver.click(Vec2{-380, 280});
+    }
+    EXPECT_EQ(heard, "121");
+}
+
+TEST(Popovers, AContextMenuOpensInsideTheWindowAndClosesOnAChoiceOrOutside) {
+    int chosen = 0;
+    const auto menu = [&] { chosen += gui().add(Option{.label = "@Choose me", .closePopup = true}); };
+    GuiDriver driver([&] { const auto view = gui().add(Row{.zone = {.popover = Popover{.content = menu}}}); });
+
+    driver.click({395, -295}, &ZoneInput::secondary);
+    EXPECT_TRUE(Rect2f::fromCenter({}, GuiDriver::kWindowSize / 2).contains(driver.boxOf("Choose me")));
+    driver.click("Choose me");
+    EXPECT_FALSE(driver.shows("Choose me"));
+
+    driver.click(Vec2{}, &ZoneInput::secondary);
+    EXPECT_TRUE(driver.shows("Choose me"));
+    driver.click(kEmptySpot);
+    EXPECT_FALSE(driver.shows("Choose me"));
+    EXPECT_EQ(chosen, 1);
+}
+
+TEST(Tooltips, TheyWaitForARestAndThenFollowThePointerAlongARow) {
+    GuiDriver driver([] {
+        gui().add(
+            ActionButton{.label = "@A", .zone = {.tooltip = Tooltip{.title = "@About A", .shortcut = Signal::Undo}}});
+        gui().add(ActionButton{.label = "@B", .zone = {.tooltip = makeInfoMessage("@About B", "@More")}});
+    });
+    gui().shortcutText = [](SignalPayload) { return LocString("@Ctrl+Z"); };
+    driver.moveTo(driver.boxOf("A").center());
+    EXPECT_FALSE(driver.shows("About A"));
+    driver.wait(0.5);
+    EXPECT_TRUE(driver.shows("(Ctrl+Z)"));
+    driver.moveTo(driver.boxOf("B").center());
+    EXPECT_TRUE(driver.shows("More"));
+
+    driver.moveTo(kEmptySpot);
+    driver.wait(1);
+    driver.moveTo(driver.boxOf("A").center());
+    EXPECT_FALSE(driver.shows("About A"));
+}
+
+TEST(Dialogs, TheLatestOneTakesAllClicksAndIsCancelledFirst) {
+    bool first = true, second = false;
+    int behind = 0;
+    GuiDriver driver([&] {
+        behind += gui().add(Button{.label = "@Behind"});
+        gui().add(Dialog{.content = [] { gui().add(Body{.label = "@Second"}); }, .open = &second, .panel = true});
+        gui().add(Dialog{.content = [&] { second |= gui().add(Button{.label = "@More"}); },
+                         .open = &first,
+                         .closesOutside = true,
+                         .panel = true});
+    });
+    driver.click("More");
+    EXPECT_GT(driver.find("Second")->depth, driver.find("More")->depth);
+    driver.click("Behind");
+    EXPECT_TRUE(first && second && gui().wasShowingDialog());
+
+    driver.input.cancelPressed = true;
+    driver.frame();
+    EXPECT_TRUE(first && !second);
+    driver.click("Behind");
+    EXPECT_FALSE(first || gui().wasShowingDialog());
+    EXPECT_EQ(behind, 0);
+    driver.click("Behind");
+    EXPECT_EQ(behind, 1);
+}
+
+TEST(Scrolling, TheWheelAndTheThumbReachTheEndOfALongList) {
+    float offset = 0;
+    int clicks = 0;
+    GuiDriver driver([&] {
+        const auto list = gui().add(Col{.spacing = 0, .zone = {.overflow = Overflow::Scroll}});
+        offset = list.scrollOffset.y;
+        for (int i = 0; i < 1000; ++i)
+            clicks += gui().add(ActionButton{.label = LocString::literal(std::to_string(i)), .stretchy = true});
+    });
+    driver.input.wheel = -1;
+    driver.moveTo({});
+    EXPECT_NEAR(offset, 300, 0.01);
+    EXPECT_FALSE(driver.shows("0"));
+
+    driver.moveTo(driver.drawList().items.back().thumbs[1].box.center());
+    driver.press();
+    driver.moveTo({0, -1000});
+    driver.release();
+    EXPECT_EQ(driver.itemsOf(LookKind::RoundedBox).back().borderBox.min.y, -300);
+    EXPECT_TRUE(driver.shows("999"));
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST(Dragging, ARowIsDroppedOnTheNearestTargetOfItsGroup) {
+    std::vector<int> drops;
+    GuiDriver driver([&] {
+        for (int i = 0; i < 3; ++i) {
+            const auto row =
+                gui().add(Row{.hugV = true, .hittable = true, .zone = {.height = 20, .dragGroup = 1, .dropGroup = 1}});
+            gui().add(Body{.label = LocString::literal(std::to_string(i))});
+            if (row.dropped) drops.push_back(i);
+        }
+    });
+    driver.click("1");
+    driver.moveTo(driver.boxOf("0").center());
+    driver.press();
+    driver.moveTo({0, driver.boxOf("2").center().y + 13});
+    driver.release();
+    EXPECT_EQ(drops, std::vector{2});
+}
+
+TEST(Dragging, AHandleJumpsToAPressBesideItAndKeepsItsOffsetWhenGrabbed) {
+    const ValueMapping mapping{.min = 1, .max = 100, .logarithmic = true};
+    float value = 1;
+    GuiDriver driver([&] {
+        const ZoneResult track =
+            gui().leaf(ZoneGui::idOf(), {.style = {.minDims = {800, 20}, .hitMode = HitMode::Target}});
+        if (const auto moved = dragValues(track, {mapping.positionOf(value), 0}, {.grabReach = {10, 10}}))
+            value = *mapping.valueAt(moved->x);
+    });
+    driver.click(Vec2{0, 290});
+    EXPECT_FLOAT_EQ(value, 10);
+    driver.click(Vec2{8, 290});
+    EXPECT_FLOAT_EQ(value, 10);
+    driver.press();
+    driver.moveTo({2000, 0});
+    EXPECT_FLOAT_EQ(value, 100);
+
+    EXPECT_FALSE((ValueMapping{.min = 0, .max = 1, .logarithmic = true}.valueAt(0.5f)));
+    EXPECT_EQ((ValueMapping{.min = 3, .max = 3}.positionOf(3)), 0);
+}
+
+TEST(Progress, ItNeverRoundsUpToDone) {
+    GuiDriver driver([] { gui().add(Progress{.title = "@Working", .fraction = 0.999f}); });
+    EXPECT_TRUE(driver.shows("99%"));
+    EXPECT_EQ(driver.itemsOf(LookKind::Progress).front().contentBox.height(), 6);
+}
+
+} // namespace
+} // namespace zgui

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zgui {
+namespace {
+
+using test::GuiDriver;
+
+constexpr float kLeft = -400, kTop = 300;
+
+/// A box that can be found by its name.
+void addBox(const char* name, Vec2 size, bool stretchy = false) {
+    gui().add(Body{
+        .label = name, .stretchy = stretchy, .zone = {.width = size.x, .height = size.y, .overflow = Overflow::Clip}});
+}
+
+TEST(Layout, ARowPlacesItsChildrenByItsAlignmentAndMirrors) {
+    const struct {
+        Align align;
+        float firstLeft, lastLeft;
+    } cases[] = {{Align::Start, 0, 46}, {Align::Center, 362, 408}, {Align::End, 724, 770}, {Align::Justify, 0, 770}};
+    for (const auto& [align, firstLeft, lastLeft] : cases) {
+        GuiDriver driver([&] {
+            const auto row = gui().add(Row{.alignH = align});
+            addBox("@a", {10, 20});
+            addBox("@b", {20, 20});
+            addBox("@c", {30, 20});
+        });
+        EXPECT_EQ(driver.boxOf("a").min.x, kLeft + firstLeft);
+        EXPECT_EQ(driver.boxOf("c").min.x, kLeft + lastLeft);
+        driver.input.mirrored = true;
+        driver.frame();
+        EXPECT_EQ(driver.boxOf("c").max.x, -(kLeft + lastLeft));
+    }
+}
+
+TEST(Layout, StretchedChildrenShareTheFreeSpaceOrDivideAllOfIt) {
+    for (const auto& [align, firstWidth] : {std::pair{Align::Start, 350.f}, {Align::Divide, 400.f}}) {
+        GuiDriver driver([&] {
+            const auto row = gui().add(Row{.spacing = 0, .alignH = align});
+            addBox("@a", {100, 20}, true);
+            addBox("@b", {200, 20}, true);
+        });
+        EXPECT_EQ(driver.boxOf("a").width(), firstWidth);
+        EXPECT_EQ(driver.boxOf("b").width(), 800 - firstWidth);
+    }
+}
+
+TEST(Layout, ATableFillsLinesAndTakesNoColumnsAsOne) {
+    for (const auto& [columns, corner] : {std::pair{2, Vec2{0, 64}}, {3, Vec2{52, 32}}, {0, Vec2{0, 128}}}) {
+        GuiDriver driver([&] {
+            const auto table = gui().add(Table{.columns = columns});
+            for (const char* name : {"@a", "@b", "@c", "@d", "@e"})
+                addBox(name, {40, 20});
+        });
+        EXPECT_EQ(driver.boxOf("e").min.x, kLeft + corner.x);
+        EXPECT_EQ(driver.boxOf("e").max.y, kTop - corner.y);
+    }
+}
+
+TEST(Layout, WrappedTextTakesItsWidthFromItsColumn) {
+    GuiDriver driver([] {
+        const auto column = gui().add(
+            Col{.spacing = 0, .hugH = true, .hugV = true, .zone = {.width = 100, .padding = Insets::all(10)}});
+        gui().add(Body{.label = "@twenty-five letters wide.", .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
+        addBox("@below", {10, 20});
+    });
+    EXPECT_EQ(driver.boxOf("below").max.y, kTop - 10 - 3 * 16);
+}
+
+TEST(Layout, TheMarkerOfATabGroupLiesUnderTheSelectedTab) {
+    GuiDriver driver([] {
+        const auto group = gui().add(TabGroup{});
+        gui().add(Tab{.label = "@One"});
+        gui().add(Tab{.label = "@Second", .selected = true});
+    });
+    const std::vector<DrawItem> bars = driver.itemsOf(LookKind::Bar);
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_EQ(bars[0].contentBox, (Rect2f{{kLeft, kTop - 48}, {-kLeft, kTop - 46}}));
+    EXPECT_EQ(bars[1].contentBox,
+              (Rect2f{{driver.boxOf("Second").min.x, kTop - 48}, {driver.boxOf("Second").max.x, kTop - 46}}));
+}
+
+TEST(Layout, NestedClipsCutEachOtherAndHiddenRowsAreNotDrawn) {
+    GuiDriver driver([] {
+        const auto outer = gui().add(Col{.spacing = 0, .zone = {.maxDims = {kInfinity, 100}}});
+        addBox("@first", {50, 60});
+        {
+            const auto inner = gui().add(Col{.hugV = true, .zone = {.maxDims = {200, 80}}});
+            addBox("@inner", {50, 80});
+        }
+        for (int i = 0; i < 5000; ++i)
+            addBox("@hidden", {50, 20});
+    });
+    EXPECT_EQ(driver.drawList().clipBoxes[*driver.find("first")->clip].size(), (Vec2{800, 100}));
+    EXPECT_EQ(driver.drawList().clipBoxes[*driver.find("inner")->clip].size(), (Vec2{200, 40}));
+    EXPECT_FALSE(driver.shows("hidden"));
+}
+
+TEST(Layout, NamesAreCutBetweenCharactersToFit) {
+    const GuiDriver driver([] {});
+    EXPECT_EQ(truncateTextToWidth("short", "...", 80), "short");
+    EXPECT_EQ(truncateTextToWidth("ééééééééééééééééééééé", "...", 80), "ééééééééé...");
+    EXPECT_EQ(truncateTextToWidth("abc", "...", 5), "...");
+}
+
+} // namespace
+} // namespace zgui

@@ -1,0 +1,97 @@
+#include "ui/widgets/zone/ZoneEngine.h"
+
+namespace zgui {
+namespace {
+
+uint32_t colorOf(const StateColors& colors, const Zone& zone, bool pressed) {
+    return !zone.enabled ? colors.disabled : pressed ? colors.pressed : zone.hovered ? colors.hovered : colors.normal;
+}
+
+void describe(DrawItem& item, const Zone& zone) {
+    const ZoneStyle& style = zone.style;
+    item.look = zone.look;
+    item.text = zone.text;
+    item.borderBox = style.margin.shrink(zone.box, zone.direction);
+    item.paddingBox = style.border.shrink(item.borderBox, zone.direction);
+    item.contentBox = style.padding.shrink(item.paddingBox, zone.direction);
+    item.depth = zone.depth;
+    item.mirrored = zone.direction.x < 0;
+
+    item.background = colorOf(style.background, zone, item.pressed);
+    item.outline = colorOf(style.outline, zone, item.pressed);
+    item.content = colorOf(zone.look.content, zone, item.pressed);
+    item.squareEdges = {style.squareEdges.start[0], style.squareEdges.end[0], style.squareEdges.start[1],
+                        style.squareEdges.end[1]};
+    if (item.mirrored) std::swap(item.squareEdges[0], item.squareEdges[1]);
+    item.animatedPosition = zone.state.animatedPosition;
+
+    item.overflow = style.overflow;
+    item.textAlign = style.mainAlign;
+    item.textScroll = zone.state.textScroll;
+}
+
+bool drawsAnything(const DrawItem& item) {
+    const bool isBareRect = item.look.kind == LookKind::Rect && !item.background && !item.look.picture.texture;
+    return item.dropHighlight || (item.look.kind != LookKind::None && !isBareRect);
+}
+
+} // namespace
+
+/// Of `parent`, only what children inherit is read: the pressed look, the portal and the clip.
+void ZoneEngine::emit(const Zone& zone, const DrawItem& parent) {
+    if (zone.isHidden()) return;
+    const bool floats = zone.isDetached() && zone.style.anchor->depth >= kFloatingDepth;
+    const bool isPressed =
+        zone.style.activate.event != TriggerEvent::None && m_pointer.primaryPress().serial == zone.state.serial;
+
+    DrawItem item;
+    item.pressed = zone.enabled && (isPressed || (parent.pressed && !zone.isDetached()));
+    item.dropHighlight = zone.enabled && zone.match && zone.match == m_pointer.dropTarget() && wasInScope(zone);
+    if (!floats) item.portal = parent.portal;
+    if (zone.look.kind == LookKind::Panel) item.portal = m_drawList.portalCount++;
+    if (!zone.isDetached() || !zone.firstChild) item.clip = parent.clip;
+    describe(item, zone);
+
+    const std::optional<int> ownClip = item.clip;
+    const auto append = [&](const DrawItem& drawn) {
+        if (!ownClip || m_drawList.clipBoxes[*ownClip].intersects(zone.box)) m_drawList.items.push_back(drawn);
+    };
+    if (drawsAnything(item)) append(item);
+
+    if (zone.style.clips() && zone.firstChild) {
+        item.clip = static_cast<int>(m_drawList.clipBoxes.size());
+        m_drawList.clipBoxes.push_back(ownClip ? item.contentBox.intersection(m_drawList.clipBoxes[*ownClip])
+                                               : item.contentBox);
+    }
+    for (const Zone& child : zone.children())
+        emit(child, item);
+
+    // The thumbs lie over the children, so they are an item of their own.
+    if (zone.overflow != Vec2{} && zone.firstChild) {
+        DrawItem bars{.borderBox = item.borderBox,
+                      .paddingBox = item.paddingBox,
+                      .contentBox = item.contentBox,
+                      .depth = item.depth,
+                      .portal = item.portal,
+                      .clip = ownClip};
+        addThumbs(bars, zone);
+        append(bars);
+    }
+}
+
+void ZoneEngine::addThumbs(DrawItem& item, const Zone& zone) const {
+    const PointerTracker::Press& press = m_pointer.primaryPress();
+    const auto isThumb = [](const std::optional<PointerTracker::ScrollbarHit>& hit, int axis) {
+        return hit && hit->axis == axis && hit->onThumb;
+    };
+
+    for (int axis = 0; axis < 2; ++axis) {
+        const bool dragged = press.serial == zone.state.serial && isThumb(press.scrollbar, axis);
+        if (!dragged && !(wasInScope(zone) && zone.match->pointerInside)) continue;
+        const bool hovered = m_pointer.hovered() == zone.match && isThumb(m_pointer.hoveredScrollbar(), axis);
+        const ColorToken color = dragged ? ColorToken::gray_700 : hovered ? ColorToken::gray_500 : ColorToken::gray_400;
+        item.thumbs[axis] = {zone.scrollThumb(axis), colorTableForTheme(m_input.theme)[color]};
+    }
+}
+
+} // namespace zgui

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <vector>
+
+#include "ui/widgets/zone/ZoneLook.h"
+
+namespace zgui {
+
+/// One zone as it is to be drawn, in surface coordinates.
+struct DrawItem {
+    ZoneLook look;
+    ZoneText text;
+    /// The outer box less the margin; less the border too; and less the padding too.
+    Rect2f borderBox, paddingBox, contentBox;
+    float depth = 0;
+    bool mirrored = false;
+
+    /// The colours of the zone's present state.
+    uint32_t background = 0, outline = 0, content = 0;
+    bool pressed = false;
+    /// A drag would be dropped here.
+    bool dropHighlight = false;
+    /// In the order min x, max x, max y, min y.
+    std::array<bool, 4> squareEdges{};
+    Vec2 animatedPosition;
+
+    Overflow overflow = Overflow::Contain;
+    Align textAlign = Align::Start;
+    float textScroll = 0;
+
+    /// One for each axis; a thumb that is not shown has an empty box.
+    struct Thumb {
+        Rect2f box;
+        uint32_t color = 0;
+    };
+    std::array<Thumb, 2> thumbs;
+
+    /// The panel that it lies on, which for a Panel is its own. The panels of a list are numbered from 0.
+    std::optional<int> portal;
+    /// Indexes the list's clip boxes.
+    std::optional<int> clip;
+};
+
+struct DrawList {
+    /// From back to front. Zones that draw nothing, or are scrolled out of view, have no item.
+    std::vector<DrawItem> items;
+    /// Each is already cut to those that enclose it.
+    std::vector<Rect2f> clipBoxes;
+    int portalCount = 0;
+};
+
+} // namespace zgui

@@ -1,0 +1,96 @@
+#include "ui/widgets/zone/PointerTracker.h"
+
+namespace zgui {
+namespace {
+
+constexpr float kDragThreshold = 8;
+/// Even a hairline between two rows is this easy to drop on.
+constexpr float kLeastDropReach = 16;
+constexpr double kSecondsToForgetHover = 0.75;
+
+} // namespace
+
+void PointerTracker::beginFrame(Zone* root, const Zone* scope, const ZoneInput& input, double elapsedSeconds) {
+    m_hovered = m_dropTarget = nullptr;
+    m_hoveredScrollbar.reset();
+    m_dropDistance = kInfinity;
+
+    if (root && input.pointer) {
+        m_dragging |= m_primary.serial && distance(*input.pointer, m_primary.point) > kDragThreshold;
+        for (Zone& zone : root->children())
+            if (zone.style.surface) hitTest(zone, *input.pointer, true);
+
+        if (m_hovered && m_hovered->style.pressable && m_hovered->isWithin(*scope)) {
+            if (input.primary.pressed) m_primary = pressAt(*input.pointer);
+            if (input.secondary.pressed) m_secondary = pressAt(*input.pointer);
+        }
+    }
+
+    if (m_hovered && m_hovered->style.dwellSeconds && !m_hoveredScrollbar) {
+        m_hoverSeconds += elapsedSeconds;
+        m_awaySeconds = 0;
+    } else if ((m_awaySeconds += elapsedSeconds) >= kSecondsToForgetHover) {
+        m_hoverSeconds = 0;
+    }
+}
+
+void PointerTracker::endFrame(const ZoneInput& input) {
+    if (!input.primary.held) {
+        m_primary = {};
+        m_dragging = false;
+    }
+    if (!input.secondary.held) m_secondary = {};
+}
+
+PointerTracker::Press PointerTracker::pressAt(Vec2 point) const {
+    return {.serial = m_hovered->state.serial,
+            .dragGroup = m_hoveredScrollbar ? 0 : m_hovered->style.dragGroup,
+            .scrollbar = m_hoveredScrollbar,
+            .point = point,
+            .scrollFraction = m_hovered->state.scrollFraction};
+}
+
+bool PointerTracker::hitTest(Zone& zone, Vec2 point, bool insideParent) {
+    if (zone.isHidden()) return false;
+    const bool inside = (insideParent || zone.isDetached()) && zone.box.contains(point);
+    zone.pointerInside = inside;
+
+    bool wasHit = false;
+    for (int axis = 0; axis < 2 && inside && !wasHit; ++axis) {
+        if (zone.scrollTrack(axis).contains(point))
+            wasHit = hit(zone, ScrollbarHit{axis, zone.scrollThumb(axis).contains(point)});
+    }
+    if (inside && zone.style.hitMode == HitMode::Target) wasHit |= hit(zone);
+    for (Zone& child : zone.children())
+        wasHit |= hitTest(child, point, inside);
+    if (inside && !wasHit && zone.style.hitMode == HitMode::Backing) wasHit = hit(zone);
+
+    if (m_dragging && m_primary.dragGroup != 0 && m_primary.dragGroup == zone.style.dropGroup) offerDrop(zone, point);
+    return wasHit;
+}
+
+/// Among zones of one depth the first keeps the pointer.
+bool PointerTracker::hit(const Zone& zone, std::optional<ScrollbarHit> scrollbar) {
+    if (m_hovered && zone.depth <= m_hovered->depth) return false;
+    m_hovered = &zone;
+    m_hoveredScrollbar = scrollbar;
+    return true;
+}
+
+/// The target is the zone whose centre lines pass nearest the pointer. On an axis along which a zone is long, only the
+/// line along it counts, or the middle of a list would offer every row alike.
+void PointerTracker::offerDrop(const Zone& zone, Vec2 point) {
+    const Vec2 offset = abs(point - zone.box.center()), half = zone.box.halfExtents();
+    const float distance = half.x > half.y ? offset.y : offset.x;
+    if (allLessEqual(offset, max(half, Vec2(kLeastDropReach))) && distance < m_dropDistance) {
+        m_dropTarget = &zone;
+        m_dropDistance = distance;
+    }
+}
+
+TriggerLocation PointerTracker::locationRelativeTo(const Zone& zone) const {
+    if (m_hovered == &zone) return TriggerLocation::Self;
+    return m_hovered && m_hovered->isWithin(zone) ? TriggerLocation::Descendent : TriggerLocation::Outside;
+}
+
+} // namespace zgui

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/widgets/zone/Zone.h"
+#include "ui/widgets/zone/ZoneInput.h"
+
+namespace zgui {
+
+/// Finds what the pointer is on in the previous frame's tree, and follows presses, drags and rests across frames.
+class PointerTracker {
+public:
+    struct ScrollbarHit {
+        int axis;
+        bool onThumb;
+    };
+    /// What a press went down on, until its button is let go.
+    struct Press {
+        uint64_t serial = 0;
+        int dragGroup = 0;
+        std::optional<ScrollbarHit> scrollbar;
+        Vec2 point, scrollFraction;
+    };
+
+    /// Only `scope` and its descendants can be pressed.
+    void beginFrame(Zone* root, const Zone* scope, const ZoneInput& input, double elapsedSeconds);
+    void endFrame(const ZoneInput& input);
+
+    /// Zones of the previous frame, or null.
+    const Zone* hovered() const { return m_hovered; }
+    const Zone* dropTarget() const { return m_dropTarget; }
+
+    const std::optional<ScrollbarHit>& hoveredScrollbar() const { return m_hoveredScrollbar; }
+    const Press& primaryPress() const { return m_primary; }
+    const Press& secondaryPress() const { return m_secondary; }
+
+    /// For how long the pointer has rested on zones that wait for it, such as a row of buttons with tooltips.
+    double hoverSeconds() const { return m_hoverSeconds; }
+
+    TriggerLocation locationRelativeTo(const Zone& zone) const;
+
+private:
+    bool hitTest(Zone& zone, Vec2 point, bool insideParent);
+    bool hit(const Zone& zone, std::optional<ScrollbarHit> scrollbar = {});
+    void offerDrop(const Zone& zone, Vec2 point);
+    Press pressAt(Vec2 point) const;
+
+    const Zone *m_hovered = nullptr, *m_dropTarget = nullptr;
+    std::optional<ScrollbarHit> m_hoveredScrollbar;
+    float m_dropDistance = 0;
+    Press m_primary, m_secondary;
+    bool m_dragging = false;
+    double m_hoverSeconds = 0, m_awaySeconds = 0;
+};
+
+} // namespace zgui

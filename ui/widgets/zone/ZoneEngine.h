@@ -1,0 +1,84 @@
+#pragma once
+
+#include <deque>
+
+#include "ui/widgets/zone/DrawList.h"
+#include "ui/widgets/zone/PointerTracker.h"
+
+namespace zgui {
+
+/// The retained half of the toolkit. Each frame builds a fresh tree of zones, and each zone learns what the pointer did
+/// to it from its match in the previous frame's tree, which is complete and laid out.
+class ZoneEngine {
+public:
+    explicit ZoneEngine(const TextMeasurer& measurer) : m_measurer(measurer) {}
+
+    void newFrame(ZoneInput input);
+    /// Call it once every zone is closed. The list is valid until the next call.
+    const DrawList& layout();
+
+    /// The zones made until `closeZone` are its children. The first zone of a frame is the root.
+    ZoneResult openZone(ZoneId id, const ZoneRequest& request);
+    void closeZone();
+    /// A zone without children.
+    ZoneResult makeZone(ZoneId id, const ZoneRequest& request);
+
+    void setOpen(Zone& zone, bool open);
+
+    const ZoneInput& input() const { return m_input; }
+    const TextMeasurer& measurer() const { return m_measurer; }
+    /// Whether the pointer is on something that takes it.
+    bool isPointerOnZone() const { return m_pointer.hovered() != nullptr; }
+    /// The number of zones made so far in this frame.
+    size_t zoneCount() const { return m_current.count; }
+
+private:
+    /// Keeps its zones, and their addresses, from one use to the next.
+    struct Pool {
+        std::deque<Zone> zones;
+        size_t count = 0;
+
+        Zone& add();
+        Zone* root() { return count > 0 ? &zones.front() : nullptr; }
+    };
+    struct OpenZone {
+        Zone* zone;
+        const Zone* match;
+        /// The child of the match that the next child most likely matches.
+        Zone* cursor;
+    };
+
+    void findScope();
+    Zone& appendZone(ZoneId id, const ZoneRequest& request);
+    Zone* takeMatch(ZoneId id);
+    void inherit(Zone& zone, const Zone& match);
+    TriggerOccurrence observeButtons(ZoneResult& result);
+    void applyTriggers(ZoneResult& result, TriggerOccurrence occurred);
+    void applyHover(ZoneResult& result);
+    void applyPress(ZoneResult& result);
+    void scrollByBar(Zone& zone, const PointerTracker::Press& press);
+    void scrollByWheel(Zone& zone);
+    void followCaret(Zone& zone) const;
+    bool wasInScope(const Zone& zone) const { return zone.match && zone.match->isWithin(*m_scope); }
+
+    void emit(const Zone& zone, const DrawItem& parent);
+    void addThumbs(DrawItem& item, const Zone& zone) const;
+
+    const TextMeasurer& m_measurer;
+    ZoneInput m_input;
+    bool m_languageChanged = false;
+    double m_seconds = 0, m_nextPagingSeconds = 0;
+
+    Pool m_current, m_previous;
+    std::vector<OpenZone> m_stack;
+    uint64_t m_lastSerial = 0;
+
+    /// The serials of the open zones that confine clicks, innermost last.
+    std::vector<uint64_t> m_openScopes;
+    /// In the previous tree: the innermost of those, or else the root.
+    const Zone* m_scope = nullptr;
+    PointerTracker m_pointer;
+    DrawList m_drawList;
+};
+
+} // namespace zgui

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "engine/core/LocId.h"
+#include "ui/theme/SvgIcon.h"
+#include "ui/widgets/zone/ZoneStyle.h"
+
+namespace morvane {
+class Texture;
+}
+
+namespace zgui {
+
+enum class LookKind {
+    None,
+    Rect,
+    Panel,
+    RoundedBox,
+    Pill,
+    Icon,
+    Custom,
+    Bar,
+    Text,
+    Divider,
+    Switch,
+    Checkbox,
+    Slider,
+    Progress,
+    ColorArea,
+    HueBar,
+    SatBar,
+    ValBar
+};
+
+enum class CustomButtonType { Material, Model };
+
+struct Picture {
+    /// Not owned: it must live until the frame has been drawn.
+    Texture* texture = nullptr;
+    bool keepAspect = false;
+};
+
+/// How the renderer draws a zone.
+struct ZoneLook {
+    LookKind kind = LookKind::None;
+    float cornerRadius = 0;
+    /// An Icon fills its content box. On a RoundedBox the icon is a small mark in the lower end corner of the padding
+    /// box.
+    SvgIcon icon = SvgIcon::None;
+    float markSize = 0, markInset = 0;
+    /// Of the mark, the check, the selection of a text, or the track of a slider.
+    StateColors content;
+    uint32_t secondContent = 0;
+    Picture picture;
+    CustomButtonType customType = CustomButtonType::Material;
+    /// The material or the model.
+    uint64_t customReference = 0;
+};
+
+enum class FontWeight { Regular, Medium, Bold, ExtraBold };
+
+struct TextStyle {
+    FontWeight font = FontWeight::Regular;
+    float size = 0;
+    /// Extra space between letters, in ems.
+    float tracking = 0;
+
+    bool operator==(const TextStyle&) const = default;
+};
+
+/// Indices count code points.
+struct TextSelection {
+    int start = 0, end = 0, caret = 0;
+};
+
+struct ZoneText {
+    LocString text;
+    TextStyle style;
+    /// Only while the text is being edited.
+    std::optional<TextSelection> selection;
+};
+
+/// The font metrics that layout and text editing need.
+class TextMeasurer {
+public:
+    virtual ~TextMeasurer() = default;
+
+    /// The size of the block of lines; a `wrapWidth` of 0 breaks lines only at line feeds.
+    virtual Vec2 measure(std::string_view text, const TextStyle& style, float wrapWidth) const = 0;
+    /// The width of the first `count` code points of one line.
+    virtual float advance(std::string_view text, const TextStyle& style, int count) const = 0;
+};
+
+} // namespace zgui
