@@ -32,6 +32,7 @@ struct GpuCapabilities {
     bool supportsRayTracing = false;
     bool supportsMeshShaders = false;
     bool supportsShaderClock = false;
+    bool supportsShaderDebugPrintf = false;
     bool supportsMemoryBudget = false;
     bool usesPageableDeviceMemory = false;
     bool supportsFragmentShadingRate = false;

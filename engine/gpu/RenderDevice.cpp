@@ -1,6 +1,7 @@
 #include "engine/gpu/RenderDevice.h"
 
 #include <array>
+#include <vector>
 
 #include "engine/core/Log.h"
 #include "engine/core/Path.h"
@@ -27,6 +28,9 @@ namespace {
 /// The block of shaders/common/GpuDebug.inl.
 constexpr size_t kGpuAssertBufferBytes = 68;
 
+/// Oldest first.
+std::vector<RenderDevice*> gLiveDevices;
+
 ResultOf<Texture> loadDefaultTexture(RenderDevice& device, std::string_view name) {
     const Path path{PathRoot::RawAssetsDirectory, name};
     const std::unique_ptr<TextureLoadData> data = loadDdsTextureData(path, {});
@@ -44,7 +48,7 @@ RenderDevice::RenderDevice(const RenderDeviceParams& params) : m_debugContext(pa
 ResultOf<std::unique_ptr<RenderDevice>> RenderDevice::create(const RenderDeviceParams& params) {
     std::unique_ptr<RenderDevice> device(new RenderDevice(params));
     TRY(device->initialize(params));
-    if (!gRenderDevice) gRenderDevice = device.get();
+    gRenderDevice = gLiveDevices.emplace_back(device.get());
     return device;
 }
 
@@ -53,7 +57,8 @@ RenderDevice::~RenderDevice() {
     m_programRegistry.reset();
     m_queue->waitIdle();
     m_queue->retireAll();
-    if (gRenderDevice == this) gRenderDevice = nullptr;
+    std::erase(gLiveDevices, this);
+    gRenderDevice = gLiveDevices.empty() ? nullptr : gLiveDevices.back();
 
     m_gpuAssertBuffer = {};
     m_defaultWhiteTexture = {};

@@ -125,7 +125,7 @@ private:
     int m_gpuAssertSlot = -1;
 };
 
-/// The first device of the process, for as long as it exists.
+/// The newest device that exists, or null. The application has one; only tests have more.
 extern RenderDevice* gRenderDevice;
 
 } // namespace morvane

@@ -52,7 +52,8 @@ void loadShippedTechniques(RenderDevice& device) {
                    {"VIEWPORT_INSTANCING", true},
                    {"IS_VIREO", true},
                    {"SUPPORTS_SHADER_CLOCK", capabilities.supportsShaderClock},
-                   {"ENABLE_SHADER_DEBUG_PRINTF", settings::shaderDebugPrintfEnabled.get()},
+                   {"ENABLE_SHADER_DEBUG_PRINTF",
+                    settings::shaderDebugPrintfEnabled.get() && capabilities.supportsShaderDebugPrintf},
                    {"ENABLE_GPU_ASSERT", !device.gpuAssertBuffer().empty()}};
     for (const auto& [name, defined] : defines) {
         if (defined) device.programRegistry().setGlobalDefine(name, "1");

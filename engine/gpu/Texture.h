@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -82,6 +83,10 @@ public:
 
     /// The same with `texels` as the first level of one layer after another.
     Texture(RenderDevice& device, const TextureDesc& desc, const void* texels, CopyCommandContext* context = nullptr);
+    Texture(RenderDevice& device, const TextureDesc& desc, std::nullptr_t, CopyCommandContext* = nullptr)
+        : Texture(device, desc) {}
+    /// An array of subresources would otherwise pass for texels.
+    Texture(RenderDevice&, const TextureDesc&, const TextureSubresource*, CopyCommandContext* = nullptr) = delete;
 
     /// A view of some mip levels of `source`, which shares its memory. Only a texture whose usage is just `Sampled`
     /// (and perhaps `PreferHostMemory`) can be viewed in another format than its own.

@@ -20,7 +20,7 @@ void reportGpuAssert(uint code) {
 #define GPU_ASSERT(condition, code)
 #endif
 
-// GPU_PRINTF(("x = %f", x)), with graphics.shaderDebugPrintfEnabled: writes a line to the log.
+// GPU_PRINTF(("x = %f", x)), with graphics.shaderDebugPrintfEnabled and a driver that allows it: writes a line to the log.
 #ifdef ENABLE_SHADER_DEBUG_PRINTF
 %extension_vk GL_EXT_debug_printf : enable
 #define GPU_PRINTF(arguments) debugPrintfEXT arguments

@@ -19,6 +19,7 @@ constexpr const char* kOptionalExtensions[] = {
     VK_EXT_PAGEABLE_DEVICE_LOCAL_MEMORY_EXTENSION_NAME,
     VK_KHR_FRAGMENT_SHADING_RATE_EXTENSION_NAME,
     VK_KHR_SHADER_CLOCK_EXTENSION_NAME,
+    VK_KHR_SHADER_NON_SEMANTIC_INFO_EXTENSION_NAME,
 };
 
 } // namespace
@@ -47,6 +48,7 @@ void DeviceFeatures::fillCapabilities(GpuCapabilities& capabilities) const {
                                       has(VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME);
     capabilities.supportsMeshShaders = m_mesh.taskShader && m_mesh.meshShader;
     capabilities.supportsShaderClock = m_clock.shaderSubgroupClock && m_clock.shaderDeviceClock;
+    capabilities.supportsShaderDebugPrintf = has(VK_KHR_SHADER_NON_SEMANTIC_INFO_EXTENSION_NAME);
     capabilities.supportsMemoryBudget = has(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
     capabilities.usesPageableDeviceMemory = m_priority.memoryPriority && m_pageable.pageableDeviceLocalMemory;
     capabilities.supportsFragmentShadingRate = has(VK_KHR_FRAGMENT_SHADING_RATE_EXTENSION_NAME);

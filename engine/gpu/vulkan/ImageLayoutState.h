@@ -35,7 +35,6 @@ public:
              const ImageLayoutState& to);
 
     bool empty() const { return m_barriers.empty(); }
-    const std::vector<VkImageMemoryBarrier>& barriers() const { return m_barriers; }
     void record(VkCommandBuffer commandBuffer) const;
 
 private:

@@ -122,7 +122,6 @@ Result PlatformDeviceVulkan::createLogicalDevice(bool presents) {
 
     std::vector<const char*> extensions = features.optionalExtensions();
     if (presents) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
-    if (settings::shaderDebugPrintfEnabled.get()) extensions.push_back(VK_KHR_SHADER_NON_SEMANTIC_INFO_EXTENSION_NAME);
 
     const float priority = 1.0f;
     const VkDeviceQueueCreateInfo queue{.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,

@@ -1,0 +1,259 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
+
+#include <atomic>
+#include <numeric>
+#include <thread>
+
+#include "engine/entity/MorvaneScene.h"
+#include "engine/entity/SystemComposition.h"
+#include "engine/gpu/GraphicsSettings.h"
+#include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/gpu/RenderDocCaptureSystem.h"
+#include "engine/gpu/VertexTypeSystem.h"
+#include "engine/gpu/tests/QuadTest.h"
+#include "engine/gpu/vulkan/DriverChecks.h"
+#include "engine/gpu/vulkan/GpuMemoryAllocator.h"
+#include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
+#include "engine/gpu/vulkan/PlatformFenceVulkan.h"
+#include "engine/gpu/vulkan/QueueVulkan.h"
+#include "engine/gpu/vulkan/VulkanResult.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScopedVariable.h"
+
+namespace morvane::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using Device = QuadTest;
+
+TEST_F(Device, AValidationMessageFailsTheTest) {
+    const Buffer buffer(device, {.size = 16});
+    auto context = device.beginComputeContext("Misaligned");
+    EXPECT_NONFATAL_FAILURE(context->fillBuffer(buffer, 1, 4, 0), "VUID-vkCmdFillBuffer-dstOffset");
+}
+
+TEST_F(Device, PoolsAndMemoryLevelOffOverAThousandFrames) {
+    const auto footprint = [this] {
+        return std::tuple(device.platform().memory().liveAllocationNames().size(), device.allocatedDeviceMemory(),
+                          device.deviceLocalBytesInUse(), device.platform().fences().size(),
+                          device.queue().pools().freeCount());
+    };
+    const auto runFrames = [this](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            const RenderTarget target(device, 4, 4, PixelFormat::RGBA8, PixelFormat::D32F);
+            auto context = device.beginRenderContext("Frame");
+            const Texture picture(device, {.width = 1, .height = 1, .format = PixelFormat::RGBA8}, &frame,
+                                  context.get());
+            context->beginRenderPass(target, {.clear = ClearFlags::All});
+            context->setProgram(program("TestPicture"));
+            context->bindTexture(device.textureSlot("test_picture"), &picture);
+            drawQuad(*context, {});
+            context->endRenderPass();
+            device.submit(std::move(context))->wait();
+            device.endFrame();
+        }
+    };
+    runFrames(10);
+    const auto warm = footprint();
+    runFrames(1000);
+    EXPECT_EQ(footprint(), warm);
+}
+
+TEST_F(Device, WorkIsRetiredByItsOwnThreadOrElseByTheFrame) {
+    const auto submitHolding = [this] {
+        const auto object = std::make_shared<int>();
+        auto context = device.beginComputeContext("Holding");
+        context->keepAlive(object);
+        EXPECT_FALSE(context->fence()->isSignaled());
+        device.submit(std::move(context))->wait();
+        return std::weak_ptr(object);
+    };
+
+    std::weak_ptr<int> shared;
+    std::jthread([&] {
+        shared = submitHolding();
+        device.beginThreadInFlightList();
+        const std::weak_ptr<int> own = submitHolding();
+        device.reclaimFinished();
+        EXPECT_TRUE(own.expired());
+        const std::weak_ptr<int> last = submitHolding();
+        device.endThreadInFlightList();
+        EXPECT_TRUE(last.expired());
+    }).join();
+    EXPECT_FALSE(shared.expired());
+
+    const std::weak_ptr<int> ofMainThread = submitHolding();
+    std::jthread([&] { device.endFrame(); }).join();
+    EXPECT_TRUE(shared.expired());
+    EXPECT_FALSE(ofMainThread.expired());
+}
+
+TEST_F(Device, ADroppedContextRunsNothingAndLeavesNobodyWaiting) {
+    const RenderTarget target(device, 1, 1, PixelFormat::RGBA8);
+    const auto clearing = [&](const ClearColor& color) {
+        auto context = device.beginRenderContext("Clear");
+        context->beginRenderPass(target, {.clear = ClearFlags::All, .clearColors = {color}});
+        return context;
+    };
+    device.submit(clearing({1, 0, 0, 1}));
+    const std::shared_ptr<Fence> fence = clearing({0, 1, 0, 1})->fence();
+    fence->wait();
+    EXPECT_TRUE(pixelNear(readPixels(*target.colorTexture()).at(0, 0), kRed));
+}
+
+TEST(Devices, ThreadsUploadThroughAFullStagingHeapWhileFramesEnd) {
+    constexpr uint32_t kWords = 4096;
+    constexpr uint32_t kBytes = kWords * sizeof(uint32_t);
+    constexpr uint32_t kRounds = 100;
+    const auto device = RenderDevice::create({.debugContext = true, .stagingHeapSize = 3 * kBytes}).value();
+
+    std::atomic<int> running = 2;
+    const auto upload = [&](uint32_t firstWord, bool ownsList) {
+        if (ownsList) device->beginThreadInFlightList();
+        std::vector<uint32_t> words(kWords * kRounds);
+        std::iota(words.begin(), words.end(), firstWord);
+        const Buffer result(*device, {.size = kBytes * kRounds, .flags = BufferFlags::ReadBack});
+        std::shared_ptr<Fence> fence;
+        for (uint32_t round = 0; round < kRounds; ++round) {
+            auto context = device->beginComputeContext("Upload");
+            const Texture texture(*device, {.width = 64, .height = 64, .format = PixelFormat::R32UI},
+                                  &words[round * kWords]);
+            const Buffer between(*device, {.size = kBytes}, words.data(), context.get());
+            context->copyTextureToBuffer(texture, between);
+            context->barrier();
+            context->copyBuffer(between, result, 0, round * kBytes, kBytes);
+            fence = device->submit(std::move(context));
+            if (round % 10 == 0) device->reclaimFinished();
+        }
+        fence->wait();
+        EXPECT_TRUE(std::ranges::equal(result.mappedAs<uint32_t>(), words));
+        device->endThreadInFlightList();
+        --running;
+    };
+    const std::jthread threads[] = {std::jthread(upload, 0, true), std::jthread(upload, 1'000'000, false)};
+    while (running > 0) {
+        device->flush();
+        std::this_thread::yield();
+    }
+}
+
+TEST(Devices, AResourceThatOutlivesItsDeviceIsReported) {
+    auto device = RenderDevice::create({.debugContext = true}).value();
+    const Buffer survivor(*device, {BufferKind::Uniform, 16});
+    const ExpectAssertion expected{"1 GPU objects outlive the render device, with this memory: Buffer_Uniform", 1};
+    device.reset();
+}
+
+TEST(Devices, TheSystemStartsADeviceWithItsDebuggingAids) {
+    const RenderDevice* const deviceBefore = gRenderDevice;
+    settings::gpuAssertEnabled.set(true);
+    std::vector<std::string> events;
+    MorvaneScene scene;
+    SystemComposition composition;
+    composition.add<renderdoc::RenderDocCaptureSystem>();
+    const auto& vertexTypes = composition.add<VertexTypeSystem>();
+    const auto& system = composition.add<RenderDeviceSystem>(
+        RenderDeviceSystem::Host{.onStarted = [&](RenderDevice&) { events.push_back("started"); },
+                                 .onStopping = [&] { events.push_back("stopping"); }});
+    const CompositionResult result = composition.start(scene);
+    settings::gpuAssertEnabled.set(false);
+    ASSERT_EQ(result, CompositionResult::Success);
+    ASSERT_EQ(system.device(), gRenderDevice);
+    EXPECT_EQ(vertexTypes.vertexFormat(VertexType::Rigid)->name(), "Rigid");
+
+    RenderDevice& device = *system.device();
+    loadTechniqueText(device, "Asserts", R"(
+        #include "common/GpuDebug.inl"
+        %workgroup_size(4)
+        void check() {
+            GPU_PRINTF(("%u", gl_LocalInvocationID.x));
+            GPU_ASSERT(gl_LocalInvocationID.x != 2, SUBGROUP_SIZE + VIEWPORT_INSTANCING + IS_VIREO);
+        }
+        %compute_program TestAsserts { cs = check(); }
+    )");
+    auto context = device.beginComputeContext("Asserts");
+    context->setProgram(device.programRegistry().getComputeProgram("TestAsserts"));
+    context->dispatch(1);
+    device.submit(std::move(context))->wait();
+    EXPECT_THAT(device.gpuAssertBuffer().mappedAs<uint32_t>().first(3),
+                ElementsAre(1, device.capabilities().subgroupSize + 2, 0));
+
+    composition.stop();
+    EXPECT_THAT(events, ElementsAre("started", "stopping"));
+    EXPECT_EQ(gRenderDevice, deviceBefore);
+    EXPECT_FALSE(RenderDeviceSystem::instance());
+}
+
+TEST(Devices, ShaderPrintingTurnsValidationOnAndPrintsWhereTheDriverCan) {
+    settings::shaderDebugPrintfEnabled.set(true);
+    RenderDeviceSystem system;
+    const bool started = system._onAddedToScene();
+    if (started) {
+        loadTechniqueText(*system.device(), "Prints", R"(
+            #include "common/GpuDebug.inl"
+            %workgroup_size(1)
+            void greet() { GPU_PRINTF(("answer %d", 42)); }
+            %compute_program TestPrints { cs = greet(); }
+        )");
+    }
+    settings::shaderDebugPrintfEnabled.set(false);
+    settings::debugContext.set(false);
+    ASSERT_TRUE(started);
+
+    const LogCapture log;
+    RenderDevice& device = *system.device();
+    auto context = device.beginComputeContext("Prints");
+    context->setProgram(device.programRegistry().getComputeProgram("TestPrints"));
+    context->dispatch(1);
+    device.submit(std::move(context))->wait();
+    EXPECT_TRUE(device.debugContext());
+    EXPECT_EQ(log.contains("answer 42"), device.capabilities().supportsShaderDebugPrintf);
+}
+
+TEST(Devices, WithoutADriverTheUserIsToldWhatToInstall) {
+    const ScopedVariable drivers("VK_ICD_FILENAMES", "/nonexistent/driver.json");
+    std::vector<std::string> texts;
+    RenderDeviceSystem system({.onFailure = [&](const LocId&, const LocId& text) { texts.push_back(text.text()); }});
+    EXPECT_FALSE(system._onAddedToScene());
+    EXPECT_FALSE(system.device());
+    EXPECT_THAT(texts, ElementsAre(AllOf(HasSubstr("vkCreateInstance failed with VK_ERROR_INCOMPATIBLE_DRIVER\n\n"),
+                                         HasSubstr("mesa-vulkan-drivers"))));
+}
+
+TEST(DriverChecks, ADiscreteGpuIsPreferredThenAnIntegratedOne) {
+    const VkPhysicalDeviceProperties cpu{.deviceType = VK_PHYSICAL_DEVICE_TYPE_CPU};
+    const VkPhysicalDeviceProperties integrated{.deviceType = VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU};
+    const VkPhysicalDeviceProperties discrete{.deviceType = VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU};
+    EXPECT_EQ(preferredDevice(std::array{integrated, discrete, discrete}), 1u);
+    EXPECT_EQ(preferredDevice(std::array{cpu, cpu, integrated}), 2u);
+    EXPECT_EQ(preferredDevice(std::array{cpu, cpu}), 0u);
+}
+
+TEST(DriverChecks, HintsAndVersionsFollowTheVendor) {
+    EXPECT_THAT(driverVersionHint({.driverInfo = "440.1", .vendor = GpuVendor::NVIDIA}).text(),
+                AllOf(HasSubstr("440.1"), HasSubstr("v457.67")));
+    EXPECT_THAT(driverVersionHint({.driverInfo = "20.1", .vendor = GpuVendor::AMD}).text(), HasSubstr("v21.10.2"));
+    EXPECT_TRUE(driverVersionHint({.vendor = GpuVendor::AMD}).is("Error.DriverVersionGeneric"));
+
+    const LogCapture log;
+    logPhysicalDeviceProperties({.driverVersion = 535u << 22 | 104 << 14 | 5 << 6 | 1, .vendorID = 0x10DE}, 0);
+    logPhysicalDeviceProperties(
+        {.driverVersion = 101 << 14 | 4502, .vendorID = 0x8086, .deviceType = VkPhysicalDeviceType(5)}, 1);
+    EXPECT_TRUE(log.contains("Device[0]: NVIDIA Internal driver version 535.104.5.1"));
+    EXPECT_TRUE(log.contains("Device[1]: Intel Internal driver version 101.4502"));
+    EXPECT_TRUE(log.contains("Device[1]: Type: 5 (unknown)"));
+}
+
+TEST(VulkanResults, AFailureIsReportedAndOnlyALostDeviceIsFatal) {
+    const ExpectAssertion expected{"Vulkan verify failure (VK_ERROR_OUT_OF_DEVICE_MEMORY) at line", 1};
+    EXPECT_FALSE(VULKAN_VERIFY(VK_ERROR_OUT_OF_DEVICE_MEMORY));
+    EXPECT_EQ(vkResultName(VkResult(7)), "Unhandled VkResult");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(VULKAN_VERIFY(VK_ERROR_DEVICE_LOST), "");
+}
+
+} // namespace
+} // namespace morvane::test

@@ -1,0 +1,214 @@
+#include <gmock/gmock.h>
+
+#include <numeric>
+
+#include "engine/core/PendingFile.h"
+#include "engine/gpu/TextureLoading.h"
+#include "engine/gpu/tests/QuadTest.h"
+#include "engine/image/ImageFile.h"
+#include "engine/image/testing/ImageFiles.h"
+#include "engine/math/Color.h"
+#include "engine/resource/ResMan.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
+
+namespace morvane::test {
+namespace {
+
+using enum PixelFormat;
+using testing::ElementsAre;
+using Textures = QuadTest;
+
+template <class Channel>
+std::vector<std::byte> bytesOf(std::initializer_list<Channel> channels) {
+    const auto bytes = std::as_bytes(std::span(channels));
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(Textures, TheDescriptionDecidesTheType) {
+    const struct {
+        TextureDesc desc;
+        TextureType type;
+        uint32_t mipCount;
+    } cases[] = {{{.width = 100, .height = 40, .mipCount = 20}, TextureType::k2d, 7},
+                 {{.width = 2, .height = 2, .depth = 8, .mipCount = 4}, TextureType::k3d, 4},
+                 {{.width = 4, .height = 4, .faceCount = 6}, TextureType::kCubeMap, 1},
+                 {{.width = 4, .height = 4, .faceCount = 12}, TextureType::k2dArray, 1}};
+    for (auto [desc, type, mipCount] : cases) {
+        desc.format = RGBA8;
+        const Texture texture(device, desc);
+        EXPECT_EQ(texture.type(), type);
+        EXPECT_EQ(texture.mipCount(), mipCount);
+    }
+    EXPECT_EQ(RenderTarget(device, {.width = 64, .height = 16, .colors = {{RGBA8, true}}}).colorTexture()->mipCount(),
+              7u);
+    EXPECT_EQ(RenderTarget(device, {.width = 64, .height = 16, .colors = {{RGBA8, true}}, .samples = 4})
+                  .colorTexture()
+                  ->mipCount(),
+              1u);
+}
+
+TEST_F(Textures, WhatTheDeviceCannotHoldStaysEmptyAndHarmless) {
+    const TextureDesc refused[] = {{.width = 0, .height = 4, .format = RGBA8},
+                                   {.width = device.capabilities().maxTextureSize2d * 4, .height = 1, .format = RGBA8},
+                                   {.width = 4, .height = 2, .faceCount = 6, .format = RGBA8},
+                                   {.width = 4, .height = 4, .format = RGB9E5}};
+    for (const TextureDesc& desc : refused) {
+        const LogCapture log;
+        EXPECT_TRUE(Texture(device, desc).empty());
+        EXPECT_TRUE(log.contains("cannot create this texture"));
+    }
+
+    const uint32_t texel = 0;
+    const std::vector<TextureSubresource> tooShort{{.data = &texel, .size = sizeof(texel)}};
+    const ExpectAssertion expected{"Initial data does not fit", 1};
+    EXPECT_TRUE(Texture(device, {.width = 2, .height = 1, .format = RGBA8}, tooShort).empty());
+
+    const RenderTarget target(device, 0, 0, RGBA8, D32F);
+    auto context = device.beginRenderContext("Empty");
+    context->beginRenderPass(target, {.clear = ClearFlags::All});
+    context->setProgram(program("TestQuad"));
+    drawQuad(*context, {});
+    context->endRenderPass();
+    context->blitTexture(device.defaultWhiteTexture(), *target.colorTexture());
+    device.submit(std::move(context));
+}
+
+TEST_F(Textures, ThreeChannelTexelsGainAnOpaqueAlpha) {
+    const struct {
+        PixelFormat format;
+        std::vector<std::byte> given;
+        std::vector<std::byte> stored;
+    } cases[] = {
+        {RGB8, bytesOf<uint8_t>({1, 2, 3, 4, 5, 6}), bytesOf<uint8_t>({1, 2, 3, 255, 4, 5, 6, 255})},
+        {SRGB8, bytesOf<uint8_t>({1, 2, 3, 4, 5, 6}), bytesOf<uint8_t>({1, 2, 3, 255, 4, 5, 6, 255})},
+        {RGB8UI, bytesOf<uint8_t>({1, 2, 3, 4, 5, 6}), bytesOf<uint8_t>({1, 2, 3, 1, 4, 5, 6, 1})},
+        {RGB16_SNORM, bytesOf<int16_t>({1, -2, 3, 4, 5, 6}), bytesOf<int16_t>({1, -2, 3, 32767, 4, 5, 6, 32767})},
+        {RGB16F, bytesOf<uint16_t>({1, 2, 3, 4, 5, 6}), bytesOf<uint16_t>({1, 2, 3, 0x3C00, 4, 5, 6, 0x3C00})},
+        {RGB32F, bytesOf<float>({1, 2, 3, 4, 5, 6}), bytesOf<float>({1, 2, 3, 1, 4, 5, 6, 1})}};
+    for (const auto& [format, given, stored] : cases) {
+        const Texture texture(device, {.width = 2, .height = 1, .format = format}, given.data());
+        EXPECT_EQ(readBytes(texture), stored) << pixelFormatInfo(format).name;
+    }
+}
+
+TEST_F(Textures, ARectangleIsUploadedToTheCorner) {
+    std::vector<uint8_t> source(10 * 10);
+    std::iota(source.begin(), source.end(), 0);
+    const Texture texture(device, {.width = 3, .height = 3, .format = R8}, std::vector<uint8_t>(9, 255).data());
+    auto context = device.beginComputeContext("Update");
+    context->updateTexture(texture, {4, 7, 9, 9}, 10, source.data());
+    device.submit(std::move(context));
+    EXPECT_THAT(readBack<uint8_t>(texture), ElementsAre(74, 75, 76, 84, 85, 86, 255, 255, 255));
+}
+
+TEST_F(Textures, BlitsScaleMirrorAndStayInsideTheDestination) {
+    const float texels[] = {1, 2};
+    const Texture source(device, {.width = 2, .height = 1, .format = R32F}, texels);
+    const Texture destination(
+        device, {.width = 4, .height = 1, .format = R32F, .usage = TextureUsage::CopySource | TextureUsage::CopyDest});
+    const struct {
+        PixelRect from, to;
+        std::vector<float> expected;
+    } cases[] = {{{}, {}, {1, 1.25f, 1.75f, 2}},
+                 {{}, {2, 0, 50, 50}, {9, 9, 1, 2}},
+                 {{2, 0, 0, 1}, {1, 0, 3, 1}, {9, 2, 1, 9}},
+                 {{}, {7, 0, 9, 1}, {9, 9, 9, 9}}};
+    for (const auto& [from, to, expected] : cases) {
+        auto context = device.beginRenderContext("Blit");
+        context->clearTexture(destination, {9, 0, 0, 0});
+        context->blitTexture(source, destination, from, to);
+        device.submit(std::move(context));
+        EXPECT_EQ(readBack<float>(destination), expected);
+    }
+}
+
+TEST_F(Textures, AViewReadsTheSameMemoryInAnotherFormat) {
+    const uint8_t grey[] = {128, 128, 128, 255};
+    const Texture linear(device, {.width = 1, .height = 1, .format = RGBA8}, grey);
+    EXPECT_NEAR(sample(linear).at(0, 0)[0], 0.502, 0.002);
+    EXPECT_NEAR(sample(Texture(linear, SRGB8A8, 0, 1)).at(0, 0)[0], 0.216, 0.002);
+}
+
+TEST_F(Textures, TheDefaultsAreWhiteAndBlack) {
+    EXPECT_TRUE(pixelNear(sample(device.defaultWhiteTexture()).at(0, 0), {1, 1, 1, 1}));
+    EXPECT_TRUE(pixelNear(sample(device.defaultBlackTexture()).at(0, 0), kBlack));
+    EXPECT_EQ(device.defaultCubeTexture().type(), TextureType::kCubeMap);
+}
+
+class TextureFiles : public QuadTest {
+protected:
+    TextureFiles() { registerTextureResources(resources); }
+
+    const Texture* load(const std::string& name, const std::vector<std::byte>& file) {
+        const Path path(PathRoot::TempDirectory, name);
+        EXPECT_TRUE(replaceFile(path, file));
+        return resources.loadSync(references.emplace_back(path));
+    }
+
+    ResMan resources;
+    std::vector<ResRef<Texture>> references;
+};
+
+TEST_F(TextureFiles, DdsFilesSampleAsTheyWereWritten) {
+    const float grey = srgbToLinear(128 / 255.0f);
+    // The block's first alpha is 51 and its first colour pure red; all its indices are 0.
+    const std::vector<uint8_t> block{51, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xF8, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        std::vector<std::byte> file;
+        PixelImage::Pixel color;
+    } cases[] = {
+        {"rgba.dds", ddsFile({}, {255, 128, 0, 255}), {1, grey, 0, 1}},
+        {"bgra.dds", ddsFile({.masks = {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}}, {255, 128, 0, 255}), {0, grey, 1, 1}},
+        {"rgb.dds", ddsFile({.masks = {24, 0xFF, 0xFF00, 0xFF0000, 0}}, {255, 128, 0}), {1, grey, 0, 1}},
+        {"bc3.dds", ddsFile({.width = 3, .height = 3, .fourCC = "DXT5"}, block), {1, 0, 0, 0.2f}},
+        {"float.exr", exrFile(8, 8, {4, 0.5f, 0, 1}), {4, 0.5f, 0, 1}}};
+    for (const auto& [name, file, color] : cases) {
+        const Texture* texture = load(name, file);
+        ASSERT_TRUE(texture) << name;
+        EXPECT_TRUE(pixelNear(sample(*texture, texture->mipCount() - 1).at(0, 0), color)) << name;
+    }
+    EXPECT_FALSE(load("short.dds", ddsFile({.width = 4, .height = 4}, {1, 2, 3})));
+    EXPECT_FALSE(load("oblong.dds", ddsFile({.width = 2, .cube = true}, std::vector<uint8_t>(48))));
+}
+
+TEST_F(TextureFiles, CubeFacesLevelsAndVolumeSlicesKeepTheirPlaces) {
+    // Alpha is not sRGB-encoded, so it can carry a number.
+    std::vector<uint8_t> texels;
+    for (uint8_t face = 0; face < 6; ++face) {
+        texels.insert(texels.end(), 4 * 4, 10 * face);
+        texels.insert(texels.end(), 4, 10 * face + 1);
+    }
+    const Texture* cube = load("cube.dds", ddsFile({.width = 2, .height = 2, .levels = 2, .cube = true}, texels));
+    ASSERT_TRUE(cube);
+    for (uint32_t face = 0; face < 6; ++face) {
+        std::array<float, 4> direction{};
+        direction[face / 2] = face % 2 ? -1 : 1;
+        for (const uint32_t level : {0, 1}) {
+            EXPECT_NEAR(255 * sample(*cube, level, direction).at(0, 0)[3], 10 * face + level, 0.01);
+        }
+    }
+
+    const Texture* volume = load("volume.dds", ddsFile({.depth = 2}, {0, 0, 255, 255, 255, 0, 0, 255}));
+    ASSERT_TRUE(volume);
+    EXPECT_TRUE(pixelNear(sample(*volume, 0, {0.5f, 0.5f, 0.25f}).at(0, 0), kBlue));
+    EXPECT_TRUE(pixelNear(sample(*volume, 0, {0.5f, 0.5f, 0.75f}).at(0, 0), kRed));
+}
+
+TEST_F(TextureFiles, ImagesGetAMipChainThatAveragesLight) {
+    Image stripes({.format = R8, .width = 256, .height = 64});
+    for (size_t index = 0; index < stripes.bytes().size(); index += 2)
+        stripes.channels<uint8_t>()[index] = 255;
+    const Texture* texture = load("stripes.png", encodePng(stripes).value());
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->format(), SRGB8A8);
+    EXPECT_EQ(texture->mipCount(), 9u);
+    EXPECT_TRUE(pixelNear(sample(*texture).at(1, 0), kBlack));
+    for (const uint32_t level : {1, 7, 8}) {
+        EXPECT_TRUE(pixelNear(sample(*texture, level).at(0, 0), {0.5f, 0.5f, 0.5f, 1})) << level;
+    }
+}
+
+} // namespace
+} // namespace morvane::test
