@@ -1,0 +1,61 @@
+#pragma once
+
+#include "editor/document/graph/NodeColumns.h"
+#include "editor/document/records/RefArt.h"
+#include "engine/core/Result.h"
+
+#include <memory>
+#include <vector>
+
+namespace zq {
+
+class NodeGraph;
+
+enum class CheckMode : int32_t {
+    Skip,
+    Report,
+    /// Only reports when a debugger is attached.
+    Fatal,
+};
+
+template <class T>
+using SnapshotColumn = std::vector<T>;
+
+/// A snapshot of a `NodeGraph`, with slot indices (`kNoIdx` for none) in place of references. It shares the forms,
+/// models and materials. Any thread may read, densify and drop one; `check` and the rest are for the main thread.
+struct NodeGraphCheckpoint : NodeColumns<SnapshotColumn, uint32_t> {
+    uint32_t root = kNoIdx;
+    uint32_t freeHead = kNoIdx;
+    /// The generations that the slots would have given out next, for `check`. Empty unless it was captured.
+    std::vector<uint32_t> nextGen_debug;
+    NodeTypeCounters typeCounters = initialTypeCounters();
+    cow<MaterialList> materials;
+    std::vector<RefArt> refArts;
+    /// Whether the generations were issued in this process. Whoever reads a snapshot from a file clears it.
+    bool freshGenerations = true;
+
+    /// A compact snapshot has no free slots. It is for writing to a file, and cannot be applied.
+    static std::unique_ptr<NodeGraphCheckpoint> capture(const NodeGraph& graph, bool compact = false,
+                                                        const RefArtList* refArts = nullptr,
+                                                        CheckMode checkMode = CheckMode::Skip);
+
+    uint32_t count() const { return uint32_t(items.size()); }
+    /// For building a snapshot by hand. New slots are in use, without type, links or content, and have generation 0.
+    void resize(uint32_t count);
+
+    NodeRef nodeRef(uint32_t index) const;
+    /// In order. The snapshot must have passed `check`.
+    std::vector<uint32_t> children(uint32_t index) const;
+
+    /// A compact copy, whose material list has no free slots either.
+    std::unique_ptr<NodeGraphCheckpoint> densify() const;
+    /// Gives all nodes and materials generations that no handle has seen, unless they are fresh already.
+    void regenerate();
+
+    /// Whether it describes a consistent graph. It is safe on any content, and names the first rule that is broken.
+    Result check() const;
+};
+
+using NodeGraphCheckpointRef = std::shared_ptr<const NodeGraphCheckpoint>;
+
+} // namespace zq

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "editor/document/forms/CheckpointRecorder.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/graph/NodeRef.h"
+
+namespace morvane {
+class SimpleProgressTracker;
+} // namespace morvane
+
+namespace zq {
+
+class NodeGraph;
+
+/// The editing view of one node's form, from `NodeGraph::getFormAPI`. An operation takes the form for writing on the
+/// main thread and queues a job for the sculpt thread; dropping its future neither waits for the job nor cancels it.
+/// On an invalid view it only logs.
+class FormAPI {
+public:
+    /// May be null. It is given the job's own tracker as its child.
+    using Progress = std::shared_ptr<SimpleProgressTracker>;
+
+    FormAPI() = default;
+    FormAPI(NodeGraph& graph, NodeRef node, CheckpointRecorder* group, uint32_t color);
+
+    bool isValid() const;
+    /// Records the group's checkpoint and copies a shared form. The form no longer stands for a CSG tree.
+    FormBigDataEntry* writableEntry() const;
+
+    /// Until it is released, rays hit the form as it is now.
+    void holdPickState() const;
+    void releasePickState() const;
+
+    /// Meshes what has changed and publishes the result.
+    Future<Unit> updateSurface(const Progress& progress = {}) const;
+    /// Whether anything had changed. Nothing is published.
+    Future<bool> updateSurfaceOnly() const;
+    Future<Unit> publishSnapshot() const;
+    /// Installs a state without publishing it.
+    Future<Unit> setState(cow<SculptState> state) const;
+
+private:
+    NodeGraph* m_graph = nullptr;
+    NodeRef m_node;
+    CheckpointRecorder* m_group = nullptr;
+    /// What a solid block turns out to be coloured when an edit opens it.
+    uint32_t m_color = 0xFFFF00FF;
+};
+
+} // namespace zq

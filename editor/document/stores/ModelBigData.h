@@ -1,0 +1,60 @@
+#pragma once
+
+#include "editor/document/stores/EntryPool.h"
+#include "editor/document/stores/StoreHandle.h"
+#include "engine/core/Path.h"
+#include "engine/math/Aabb.h"
+#include "engine/math/Pose.h"
+#include "engine/math/Ray.h"
+
+#include <memory>
+
+namespace morvane {
+class Mesh;
+}
+
+namespace zq {
+
+/// In the scene.
+struct ModelHit {
+    float distance = 0;
+    Vec3 position;
+};
+
+struct ModelBigDataEntry {
+    /// May be null.
+    std::shared_ptr<const Mesh> mesh;
+    /// A temporary copy of the stage that the mesh came from, deleted with the entry. May be invalid.
+    Path usdzPath;
+    std::atomic<int32_t> refCount = 0;
+
+    /// Empty without a mesh.
+    Aabb3f getBounds() const;
+    std::optional<ModelHit> raycast(const Pose& sceneFromModel, const Ray& ray) const;
+};
+
+/// The imported meshes of all documents, snapshots and clipboard entries. The main thread creates them; one that loses
+/// its last reference on another thread is freed when the main thread next runs its executor.
+class ModelBigData {
+public:
+    using Entry = ModelBigDataEntry;
+
+    static ModelBigData& instance();
+
+    ModelHandle create(std::shared_ptr<const Mesh> mesh = {}, Path usdzPath = {});
+
+    /// Null, with a report, unless the index names a live model.
+    Entry* _deref(uint32_t index);
+    uint32_t liveCount() const { return m_entries.usedCount(); }
+
+private:
+    friend ModelHandle;
+
+    void increment(uint32_t index);
+    void decrement(uint32_t index);
+    void free(uint32_t index);
+
+    EntryPool<Entry> m_entries;
+};
+
+} // namespace zq
