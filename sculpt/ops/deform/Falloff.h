@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+
+#include "engine/core/EnumTable.h"
+#include "engine/math/Pose.h"
+
+namespace morvane {
+
+/// Maps a brush's weight from 0..1 to 0..1, with both ends fixed.
+struct FalloffCurve {
+    /// The id of its name.
+    const char* nameId;
+    float (*function)(float weight, float p0, float p1, float p2);
+    float p0 = 0, p1 = 0, p2 = 0;
+
+    float operator()(float weight) const { return function(weight, p0, p1, p2); }
+};
+
+inline constexpr int kFalloffCurveCount = 5;
+
+/// Smooth step, smooth, smooth out, sharp and linear. Tools store an index; one out of range gives the first curve.
+const FalloffCurve& falloffCurve(int index);
+
+/// What the shaders' `Buffer_WarpToolFalloffLUTs` holds: sample i is the curve at i / 1023.
+struct FalloffCurveLut {
+    static constexpr uint32_t kSampleCount = 1024;
+
+    uint32_t sampleCount = kSampleCount;
+    std::array<float, kSampleCount> samples;
+};
+static_assert(sizeof(FalloffCurveLut) == 4100);
+
+FalloffCurveLut makeFalloffCurveLut(const FalloffCurve& curve);
+
+namespace SurfaceDeformation {
+
+enum class Shape : int32_t {
+    Sphere,
+    Cube,
+    /// A cube whose outer boundary has round edges.
+    RadialSquare,
+    /// Along z, with the centres of its ends one outer radius from the middle.
+    Capsule,
+};
+MORVANE_ENUM_NAMES(Shape, "Sphere", "Cube", "RadialSquare", "Capsule");
+
+/// Where a brush acts.
+class Footprint {
+public:
+    /// The pose's scale does not count.
+    Footprint(Shape shape, const Pose& pose, float innerRadius, float outerRadius);
+
+    /// 1 within the inner radius, falling linearly to 0 at the outer.
+    float shapeWeight(Vec3 point) const;
+
+private:
+    float distanceToCore(Vec3 local) const;
+
+    Shape m_shape;
+    Vec3 m_center;
+    Mat3 m_toLocal;
+    float m_innerRadius;
+    float m_outerRadius;
+    float m_band;
+};
+
+} // namespace SurfaceDeformation
+} // namespace morvane
