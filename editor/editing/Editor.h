@@ -1,0 +1,314 @@
+#pragma once
+
+#include "editor/document/records/RefArt.h"
+#include "editor/editing/picking/HitTest.h"
+#include "editor/editing/picking/HoverState.h"
+#include "editor/editing/status/EditorFeedback.h"
+#include "editor/editing/undo/EditorXaGroup.h"
+#include "editor/settings/EditorDocumentId.h"
+#include "engine/core/async/Future.h"
+
+namespace morvane {
+class ComposedProgressTracker;
+class SculptState;
+class TransactionStack;
+enum class UpresMethod : int32_t;
+} // namespace morvane
+
+namespace zq {
+
+class EditorHooks;
+class IMaterialStrategy;
+struct ClipboardEntry;
+struct EditorCheckpoint;
+enum class ReorderCommand : int32_t;
+
+enum class ChildFilter {
+    All,
+    Selected,
+    /// The selected children if there are any, and otherwise all.
+    SelectedOrAll,
+};
+
+struct ScopeChange {
+    /// The focused nodes come along, and keep their place in the scene.
+    bool dragSelection = false;
+    /// With `dragSelection`, ends the copying that the drag was doing first.
+    bool dropCopies = false;
+    /// Records the cleared selection and a discarded empty scope, in place of the operation's own group.
+    XaGroupRef clearGroup;
+};
+
+/// A move in progress, which the instance cache shows on the focused nodes until `transformFocused` commits it.
+struct LiveMove {
+    /// In the scene.
+    Pose transform;
+    /// See `Pose::fractionalPower`.
+    int32_t copies = 0;
+};
+
+struct SculptVolumeInstances {
+    cow<SculptState> state;
+    std::vector<Pose> poses;
+};
+
+/// A point that `Editor::snap` could snap to, to be drawn as a small sphere.
+struct SnapMarker {
+    static constexpr float kRadius = 0.005f;
+
+    Vec3 position;
+    color4 color;
+};
+
+/// The open document, and the operations on it. Those that take a group record its checkpoint before their first
+/// change. "Children" are those of the scope. A broken precondition is reported, and gives false or a null node. All of
+/// it belongs to the main thread. The folder in which each section is defined is named in its heading.
+class Editor {
+public:
+    /// In voxels per unit.
+    static constexpr float kDefaultResolution = 512;
+
+    /// It is not usable until `newDocument`. The graph and the hooks must outlive it.
+    explicit Editor(NodeGraph& graph, EditorHooks* hooks = nullptr);
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+    ~Editor();
+
+    NodeGraph& graph() { return m_graph; }
+    const NodeGraph& graph() const { return m_graph; }
+    SculptLayerManager& sculptLayers() const { return m_graph.layerManager(); }
+    /// As of the last `updateInstanceCache`.
+    const InstanceCache& instanceCache() const { return m_instanceCache; }
+    EditorHooks& hooks() const { return m_hooks; }
+
+    // State that tools and panels write.
+
+    /// Used up by `detectHits`.
+    std::optional<HoverQuery> hoverQuery;
+    LiveMove liveMove;
+    /// The occurrences to highlight: the outliner's or, if that is empty, the one whose context menu is open.
+    ScopePath outlinerPath;
+    ScopePath menuPath;
+    /// Left by `addCamera` for the viewport to pick up.
+    NodeRef lastAddedCamera;
+    RefArtList refArt;
+    /// Open while a reference image is being dragged.
+    std::optional<EditorXaGroup> refArtDragGroup;
+    /// Set by `undo` and `redo`; the command dispatch clears it in each frame.
+    bool undoRedoThisFrame = false;
+
+    // The document
+
+    /// An empty, untitled, clean document with no history. All groups but `refArtDragGroup` must have been closed.
+    void newDocument();
+    bool hasDocument() const { return m_undoStack != nullptr; }
+    const EditorDocumentId& documentId() const { return m_documentId; }
+    bool hasUnsavedChanges() const;
+    /// Whether there is also a file to revert to.
+    bool hasUnsavedChangesToFile() const;
+
+    // undo/
+
+    TransactionStack& undoStack() const { return *m_undoStack; }
+    bool canOpenXaGroup(bool exclusive = false) const;
+    bool isExclusiveGroupOpen() const { return m_exclusiveGroupCount > 0; }
+    /// False when there is no such step, or a group is open.
+    bool undo();
+    bool redo();
+    std::shared_ptr<const EditorCheckpoint> captureCheckpoint() const;
+    /// The user stays in the current scope, as far as it still exists.
+    void restoreCheckpoint(const EditorCheckpoint& checkpoint);
+
+    // scope/
+
+    const ScopePath& scopePath() const { return m_scopePath; }
+    ScopePathElement scopeGet() const { return m_scopePath.back(); }
+    /// Null, with a report, if it is gone.
+    NodeRef scopeNode() const { return m_graph.deref(scopeGet().node); }
+    /// The link through which the scope was entered, or else the scope.
+    ScopePathElement scopeGetInstanceNode() const;
+    NodeType scopeGetType() const;
+    /// The outermost one on the path, or null.
+    NodeRef getScopeCsgTree() const;
+    bool isScopeInCsg() const;
+    /// In the scope node's own frame.
+    Aabb3f getScopeBound() const;
+    Pose sceneFromScope() const { return m_scopePath.sceneFromScope(m_graph); }
+    Pose sceneFromScopeNode() const { return m_scopePath.sceneFromScopeNode(m_graph); }
+
+    /// These clear the selection, and answer whether the scope changed. A leaf that nodes are dragged into becomes a
+    /// group; an empty scope that is left is deleted.
+    bool scopeIn(XaGroupRef group, ScopePathElement child, const ScopeChange& change = {});
+    bool scopeOut(XaGroupRef group, const ScopeChange& change = {});
+    /// Leaves and enters scopes one by one.
+    bool setScopePath(XaGroupRef group, std::vector<ScopePathElement> target);
+    /// The same without sounds.
+    bool setScopePathFlagged(XaGroupRef group, std::vector<ScopePathElement> target);
+    /// These three change nothing but the path.
+    void assignScopePath(std::vector<ScopePathElement> elements);
+    void doScopeOut();
+    bool scopeOutToDepth(int depth);
+
+    // selection/
+
+    void selectNode(XaGroupRef group, ScopePathElement child, bool select = true);
+    /// Scopes to the parent of the path's last node first.
+    bool selectFullPath(XaGroupRef group, std::vector<ScopePathElement> path);
+    void selectAllInScope(XaGroupRef group);
+    void clearSelection(XaGroupRef group);
+    void invertSelectionInScope(XaGroupRef group);
+    void deleteSelected(XaGroupRef group);
+    void hideSelection(XaGroupRef group);
+    void unhideAll(XaGroupRef group);
+
+    std::vector<NodeRef> childrenInScope(ChildFilter filter) const;
+    /// Records the checkpoint if there is a child to visit.
+    void forEachChildInScope(XaGroupRef group, ChildFilter filter, const std::function<void(NodeRef)>& visit);
+    /// Null unless exactly one child is selected.
+    NodeRef getSoleSelectedChild() const;
+    ScopePathElement getSoleSelectedChildElement() const;
+    /// The selected children of that type, and the nodes of it in the selected groups, also through links.
+    std::vector<NodeRef> collectSelectedOfType(NodeType type) const;
+
+    /// Focuses the node alone, through the copy that is selected or else hovered.
+    void focusChild(NodeRef child);
+    void clearFocusAndCopyIndex();
+    void resetFocusedRepetition(XaGroupRef group);
+    void dropDragCopies(XaGroupRef group);
+    /// Moves each focused child to where the copy is through which it is focused.
+    void bakeFocusedCopies(XaGroupRef group);
+    /// `delta` is in the scene. Drag copies get their share of it; see `Pose::fractionalPower`.
+    void transformFocused(XaGroupRef group, const Pose& delta, int32_t copies = 1);
+    void setSceneFromNode(NodeRef node, const Pose& pose);
+
+    // nodes/
+
+    /// Poses are in the scene. `isNew` marks a layer that waits for its first stroke.
+    NodeRef addLayer(XaGroupRef group, const Pose& pose, float resolution = kDefaultResolution, bool isNew = true);
+    NodeRef addLayerToInnerScope(const Pose& pose, float resolution, bool isNew);
+    NodeRef addCsgTree(XaGroupRef group, NodeRef parent, const Pose& pose, float resolution = kDefaultResolution);
+    /// This pose is in the scope's space.
+    NodeRef addCamera(XaGroupRef group, const Pose& pose, const CameraConfig& config);
+    /// A group with a layer for each pose of each volume. The sculpt thread fills them.
+    NodeRef addGroup(XaGroupRef group, const Pose& placement, std::span<const SculptVolumeInstances> items,
+                     MaterialHandle material);
+    void duplicateScopeLayer(XaGroupRef group);
+
+    /// Whether anything moved.
+    bool reorder(XaGroupRef group, ReorderCommand command);
+    NodeRef groupSelection(XaGroupRef group, const Pose& pose);
+    void ungroupSelection(XaGroupRef group);
+    /// Replaces each focused child by a link to it.
+    std::vector<NodeRef> makeLinks(XaGroupRef group);
+    void unlinkSelection(XaGroupRef group);
+    /// Local poses stay as they are.
+    void reparentFocusedTo(XaGroupRef group, NodeRef newParent);
+    /// The node becomes a group that holds a copy of what it was.
+    void convertLeafToGroup(XaGroupRef group, NodeRef node);
+
+    /// Of the selected children, or of the CSG tree that they are members of.
+    void setMaterialOnSelection(XaGroupRef group, MaterialHandle material);
+    /// The rest act on `ChildFilter::SelectedOrAll`. This fills all layers with a colour: sRGB, as RGBA8.
+    void paintBucketSelection(XaGroupRef group, uint32_t color);
+    /// The sculpting symmetry of all layers in those children.
+    void setLayerMirrorOnSelection(XaGroupRef group, bool enable);
+    void setLayerRadialOnSelection(XaGroupRef group, bool enable);
+    void setLayerRadialCountOnSelection(XaGroupRef group, int32_t count);
+    void setLayerSymmetryOnSelection(XaGroupRef group, const LayerSymmetry& symmetry);
+    /// The repetition of the children themselves.
+    void setMirrorOnSelection(XaGroupRef group, bool enable);
+    void setRadialOnSelection(XaGroupRef group, bool enable);
+    void setRadialCountOnSelection(XaGroupRef group, int32_t count);
+    void setRepetitionOnSelection(XaGroupRef group, const Repetition& repetition);
+
+    /// The sole selected child if it is a layer or shows one, with its scene pose and its own bounds.
+    NodeRef getActiveLayer(Pose* pose = nullptr, Aabb3f* bounds = nullptr) const;
+    MaterialHandle getActiveMaterial() const;
+    /// Without those that only links show.
+    std::vector<NodeRef> getCameraNodes() const;
+
+    // clipboard/
+
+    /// May be null.
+    const std::shared_ptr<const ClipboardEntry>& clipboard() const { return m_clipboard; }
+    void setClipboard(std::shared_ptr<const ClipboardEntry> entry) { m_clipboard = std::move(entry); }
+    /// Null, with a report, when nothing is selected.
+    std::shared_ptr<const ClipboardEntry> makeClipboardEntry(const Pose& viewPose = {}) const;
+    bool copySelection(const Pose& viewPose = {});
+    /// `pasteClipboardEntry`, after which the new nodes are the selection.
+    std::vector<ScopePathElement> pasteClipboard(XaGroupRef group, const ClipboardEntry& entry,
+                                                 IMaterialStrategy* strategy = nullptr);
+
+    // forms/
+
+    /// `color` is sRGB, as RGBA8; its alpha is ignored.
+    FormAPI getFormAPI(XaGroupRef group, NodeRef node, uint32_t color = 0);
+    /// Each frame, after `updateInstanceCache`: if the sculpt thread is idle, has it evaluate one CSG tree that
+    /// changed.
+    void updateCsgForms();
+    void convertCsgTreesToLayers(XaGroupRef group);
+    NodeRef convertCsgTreeToLayer(XaGroupRef group, NodeRef tree);
+    /// These give a future for each job on the sculpt thread, which is false if it was cancelled or failed.
+    std::vector<Future<bool>> changeResolution(XaGroupRef group, std::span<const InstanceCache::Instance> instances,
+                                               UpresMethod method, double factor,
+                                               std::shared_ptr<ComposedProgressTracker> progress = {});
+    /// `target` is in voxels per unit of the scene.
+    std::vector<Future<bool>> setResolution(XaGroupRef group, std::span<const InstanceCache::Instance> instances,
+                                            double target, std::shared_ptr<ComposedProgressTracker> progress = {});
+
+    // picking/
+
+    const HoverState& hoverState() const { return m_hoverState; }
+    HoverState& hoverState() { return m_hoverState; }
+    /// Each frame: this fills the hover state from the `hoverQuery`, and the next marks the nodes as it says.
+    void detectHits(bool inScopeOnly);
+    void applyHoverState();
+    std::optional<SurfaceHit> raycastSurface(Ray& ray, bool inScopeOnly) const;
+    /// The nearest origin of a form in the scope or of the scope itself, however far away.
+    std::optional<Pose> snap(const Pose& query, const std::function<void(const SnapMarker&)>& showMarker = {}) const;
+
+    // status/
+
+    /// Each frame, and whenever the cache is needed after an edit.
+    const EditorFeedback& updateInstanceCache();
+    /// As of the last update.
+    const EditorFeedback& feedback() const { return m_feedback; }
+
+private:
+    friend class EditorXaGroup;
+
+    static constexpr int64_t kNeverSaved = -2;
+
+    /// Cuts the path back to what the graph still holds.
+    void repairScopePath();
+    bool canScopeInto(NodeRef node, bool dragSelection) const;
+    void prepareDrag(XaGroupRef group, const ScopeChange& change);
+    void dragFocusedIntoScope(XaGroupRef group, const Pose& sceneFromOldScope);
+    NodeRef makeLink(NodeRef child);
+    void unlink(NodeRef link);
+    void editLayersOfSelection(XaGroupRef group, const std::function<void(LayerSymmetry&, SymmetryLocks&)>& edit);
+    void editRepetitionOfSelection(XaGroupRef group, const std::function<void(Repetition&)>& edit);
+    /// Whether the sculpt thread was given work.
+    bool updateCsgForm(int32_t instance);
+
+    NodeGraph& m_graph;
+    EditorHooks& m_hooks;
+    InstanceCache m_instanceCache;
+    EditorFeedback m_feedback;
+    ScopePath m_scopePath;
+    HoverState m_hoverState;
+    std::shared_ptr<const ClipboardEntry> m_clipboard;
+
+    std::unique_ptr<TransactionStack> m_undoStack;
+    int32_t m_exclusiveGroupCount = 0;
+    int32_t m_groupCount = 0;
+
+    EditorDocumentId m_documentId;
+    /// The undo stack's state hash when the document was last new, opened or saved.
+    int64_t m_savedStateId = kNeverSaved;
+};
+
+/// Of the path's last node.
+Pose computeSceneFromScopePath(const NodeGraph& graph, std::span<const ScopePathElement> path);
+
+} // namespace zq

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/core/LocId.h"
+#include "engine/core/Namespaces.h"
+
+#include <memory>
+#include <string>
+
+namespace zq {
+
+/// The tools define it; the editor only keeps it with each undo step.
+struct GizmoState;
+
+/// What the editor asks of the layers above it. The defaults do nothing, which suits an editor without a window.
+class EditorHooks {
+public:
+    virtual ~EditorHooks() = default;
+
+    virtual std::shared_ptr<const GizmoState> captureGizmoState() { return {}; }
+    /// Called after the graph, the scope and the selection have been restored, before the instance cache is updated.
+    virtual void restoreGizmoState(const GizmoState&) {}
+    /// A step that changes the resolution of a layer has been made, undone or redone.
+    virtual void highlightResolution() {}
+    virtual void showNegativeToast(const LocId&) {}
+    /// For the developer's list of this frame's status lines.
+    virtual void addStatusLine(std::string) {}
+};
+
+} // namespace zq

@@ -1,0 +1,48 @@
+#pragma once
+
+// An asset is a group that the user has marked for export as a file of its own.
+
+#include "editor/document/graph/NodeGraph.h"
+#include "engine/core/Path.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+namespace zq {
+
+bool canBeAsset(const NodeGraph& graph, NodeRef node);
+
+namespace assets {
+
+struct AssetEntry {
+    static constexpr int64_t kNever = std::numeric_limits<int64_t>::min();
+
+    std::string name;
+    NodeRef node;
+    AssetRecordRef record;
+    /// The user has typed `name`, which is yet to be written to the node.
+    bool nameEdited = false;
+    Path screenshotPath;
+    // In milliseconds: when the picture was written, and when that was last looked up.
+    int64_t screenshotTime = kNever;
+    int64_t lastScreenshotCheck = kNever;
+};
+
+struct AssetList {
+    /// By name.
+    std::vector<AssetEntry> entries;
+    std::unordered_set<std::string> names;
+};
+
+/// Whether the node may be wrapped in a new group that becomes an asset.
+bool canGroupIntoAsset(const NodeGraph& graph, NodeRef node);
+bool isAsset(const NodeGraph& graph, NodeRef node);
+std::optional<AssetEntry> getAssetEntry(const NodeGraph& graph, NodeRef node);
+AssetList listAssets(const NodeGraph& graph);
+/// The caller has asked `canBeAsset` and recorded a checkpoint.
+AssetEntry makeAsset(NodeGraph& graph, NodeRef node);
+
+} // namespace assets
+} // namespace zq
