@@ -32,6 +32,7 @@ ZoneGui::~ZoneGui() {
 
 void ZoneGui::newFrame(ZoneInput input) {
     m_colors = &colorTableForTheme(input.theme);
+    if (wasEditingText()) m_textOfLastFrame = m_textEditor.text();
     m_engine.newFrame(std::move(input));
     open(idOf(), {});
 }

@@ -3,6 +3,7 @@
 #include <source_location>
 
 #include "ui/widgets/ZoneParams.h"
+#include "ui/widgets/text/TextEditor.h"
 #include "ui/widgets/zone/ZoneEngine.h"
 
 namespace zgui {
@@ -96,6 +97,10 @@ public:
     const ZoneInput& input() const { return m_engine.input(); }
     ZoneEngine& engine() { return m_engine; }
 
+    /// All text fields share one editor, so only one is edited at a time.
+    TextEditor& textEditor() { return m_textEditor; }
+    /// The editor's text when this frame began, which a field that closes needs if another has just opened.
+    const std::string& textOfLastFrame() const { return m_textOfLastFrame; }
     /// A text field has the keyboard in this frame.
     void markEditingText() { m_now.editsText = true; }
     /// Gives a dialog that is open its place in front of those that opened before it.
@@ -114,6 +119,8 @@ private:
     const ColorTable* m_colors;
     std::deque<ZoneFrame> m_frames;
     FrameFacts m_now, m_last;
+    TextEditor m_textEditor;
+    std::string m_textOfLastFrame;
 };
 
 /// The one instance, which must exist.

@@ -18,10 +18,11 @@ struct EndPadding {
         return Insets::sides(edge[size] + start, 0, edge[size] + besideLabel[size], 0);
     }
 };
-constexpr EndPadding kActionPadding{{0, 0, 2, 3, 6, 9, 12}, {0, 0, 3, 3, 3, 3, 3}, {0, 0, 5, 5, 5, 5, 0, 0, 5}};
+constexpr EndPadding kActionPadding{kActionEdgePadding, {0, 0, 3, 3, 3, 3, 3}, {0, 0, 5, 5, 5, 5, 0, 0, 5}};
 constexpr EndPadding kButtonPadding{{0, 0, 3, 4, 7, 10, 13}, {0, 0, 7, 7, 7, 7, 7}, {0, 0, 10, 10, 10, 10}};
 
 constexpr Insets kHairline = Insets::all(1);
+constexpr float kGapBetweenJoined = 2;
 
 struct ButtonColors {
     StateColors background, outline;
@@ -114,22 +115,19 @@ ButtonColors colorsOf(ZoneGui& gui, const CloseButton& button) {
     return {background, {}, StateTokens::all(static_white)};
 }
 
-/// In a compact container, shares borders with the neighbours and is square towards them.
-void joinNeighbours(ZoneGui& gui, ZoneStyle& style) {
-    constexpr float kGap = 2, kSharedBorder = 0.5f;
-    const int axis = static_cast<int>(gui.frame().orient());
-    const bool isFirst = !gui.frame().lastChild.zone;
-    if (!isFirst && axis == 0) gui.add(Spacer{.size = kGap});
+} // namespace
 
+void joinNeighbours(ZoneGui& gui, ZoneStyle& style) {
+    constexpr float kSharedBorder = 0.5f;
+    if (!gui.frame().compact) return;
+    const int axis = static_cast<int>(gui.frame().orient());
     style.border = kHairline;
     style.border.end[axis] = kSharedBorder;
     style.squareEdges.end[axis] = true;
-    if (isFirst) return;
+    if (!gui.frame().lastChild.zone) return;
     style.border.start[axis] = kSharedBorder;
     style.squareEdges.start[axis] = true;
 }
-
-} // namespace
 
 bool finishButton(ZoneGui& gui, const ZoneParams& params, const std::optional<SignalPayload>& signal) {
     const bool triggered = gui.frame().result.triggered;
@@ -161,7 +159,9 @@ bool ActionButton::addTo(ZoneGui& gui, ZoneId id) {
     ZoneRequest request = buttonRequest(zone, size, look, colors, activate);
     request.style.propagateTrigger = closePopup;
     request.style.stretch[0] = stretchy;
-    if (gui.frame().compact) joinNeighbours(gui, request.style);
+    if (gui.frame().compact && gui.frame().lastChild.zone && gui.frame().orient() == Orient::Horizontal)
+        gui.add(Spacer{.size = kGapBetweenJoined});
+    joinNeighbours(gui, request.style);
 
     gui.open(id, request);
     addIcon(gui, icon, colors.content, size);

@@ -81,6 +81,12 @@ struct DetailTab {
     bool addTo(ZoneGui& gui, ZoneId id);
 };
 
+/// The padding at the ends of an action button without a label.
+inline constexpr SizeRow kActionEdgePadding{0, 0, 2, 3, 6, 9, 12};
+
+/// In a compact container, makes the next zone share its borders with its neighbours and be square towards them.
+void joinNeighbours(ZoneGui& gui, ZoneStyle& style);
+
 /// Shows the open zone's popups, closes it, and raises the signal if it triggered.
 bool finishButton(ZoneGui& gui, const ZoneParams& params, const std::optional<SignalPayload>& signal);
 

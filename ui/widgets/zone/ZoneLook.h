@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/LocId.h"
+#include "engine/math/Color.h"
 #include "ui/theme/SvgIcon.h"
 #include "ui/widgets/zone/ZoneStyle.h"
 
@@ -54,6 +55,8 @@ struct ZoneLook {
     CustomButtonType customType = CustomButtonType::Material;
     /// The material or the model.
     uint64_t customReference = 0;
+    /// What a colour area or bar is editing.
+    hsvcolor pickedColor;
 };
 
 enum class FontWeight { Regular, Medium, Bold, ExtraBold };

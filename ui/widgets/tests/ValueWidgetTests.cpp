@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/core/Utf8.h"
+#include "engine/window/input/KeyCode.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/text/TextInput.h"
+#include "ui/widgets/value/NumericInput.h"
+#include "ui/widgets/value/Pickers.h"
+#include "ui/widgets/value/Slider.h"
+#include "ui/widgets/value/Toggles.h"
+
+namespace zgui {
+namespace {
+
+using test::GuiDriver;
+
+constexpr Vec2 kEmptySpot{300, -200};
+
+std::u32string key(KeyCode code, bool shift = false) {
+    return {editCode(code, shift)};
+}
+
+TEST(Toggles, AClickAnywhereOnTheRowFlipsOnceAndAHalfMarkGoesOff) {
+    bool plain = false, mixed = false;
+    GuiDriver driver([&] {
+        gui().add(Switch{.label = "@Plain", .value = &plain, .stretchy = true});
+        gui().add(Checkbox{.label = "@Mixed", .value = &mixed, .indeterminate = true});
+    });
+    const Rect2f track = driver.itemsOf(LookKind::Switch).front().contentBox;
+    EXPECT_EQ(track.max.x, 400);
+    driver.click(track.center());
+    driver.click("Mixed");
+    EXPECT_TRUE(plain);
+    EXPECT_FALSE(mixed);
+}
+
+TEST(Slider, ADragWritesAsItGoesOrOnlyWhenItEnds) {
+    for (const UpdatePolicy policy : {UpdatePolicy::Continuous, UpdatePolicy::OnRelease}) {
+        for (const bool hasCell : {false, true}) {
+            float value = 1;
+            PendingFloat cell;
+            GuiDriver driver([&] {
+                gui().add(Slider{.value = &value, .min = 1, .max = 100, .logarithmic = true, .updatePolicy = policy, .pending = hasCell ? &cell : nullptr});
+            });
+            driver.moveTo(driver.itemsOf(LookKind::Slider).front().contentBox.center());
+            driver.press();
+            EXPECT_FLOAT_EQ(value, policy == UpdatePolicy::Continuous ? 10 : 1);
+            driver.moveTo({0, -250});
+            driver.release();
+            EXPECT_FLOAT_EQ(value, 10);
+        }
+    }
+}
+
+TEST(Slider, ATypedValueIsBroughtIntoRangeHoweverTheEditEnds) {
+    const struct {
+        DragWrap wrap;
+        std::u32string typed;
+        float stored;
+    } cases[] = {{DragWrap::Repeat, U"370", 10}, {DragWrap::Repeat, U"-10", 350}, {DragWrap::Clamp, U"370", 360},
+                 {DragWrap::Inside, U"370", 1.23456f}, {DragWrap::Clamp, U"abc", 1.23456f}, {DragWrap::Clamp, U"", 1.23456f}};
+    for (const auto& [wrap, typed, stored] : cases) {
+        for (const bool byEnter : {true, false}) {
+            float value = 1.23456f;
+            GuiDriver driver([&] { gui().add(Slider{.label = "@Angle", .value = &value, .max = 360, .wrap = wrap}); });
+            driver.click("1.23");
+            driver.type(typed);
+            byEnter ? driver.type(key(KeyCode::Enter)) : driver.click(kEmptySpot);
+            EXPECT_FLOAT_EQ(value, stored);
+            EXPECT_FALSE(gui().wasEditingText());
+        }
+    }
+}
+
+TEST(NumericInput, TheButtonsStayInRangeAndWalkAList) {
+    int32_t count = 9, huge = 2'000'000'000;
+    float listed = 0.25f;
+    GuiDriver driver([&] {
+        gui().add(NumericInput{.value = &count, .max = 10, .step = 3});
+        gui().add(NumericInput{.value = &huge, .max = INT32_MAX, .logarithmic = true});
+        gui().add(NumericInput{.value = &listed, .list = {0.1, 0.3, 0.7}});
+    });
+    const auto clickIcon = [&](size_t index) { driver.click(driver.itemsOf(LookKind::Icon)[index].contentBox.center()); };
+    clickIcon(1);
+    clickIcon(3);
+    EXPECT_EQ(count, 10);
+    EXPECT_EQ(huge, INT32_MAX);
+    for (const auto& [icon, expected] : {std::pair{5, 0.3f}, {5, 0.7f}, {5, 0.7f}, {4, 0.3f}, {4, 0.1f}, {4, 0.1f}}) {
+        clickIcon(icon);
+        EXPECT_EQ(listed, expected);
+    }
+}
+
+TEST(NumericInput, ItsPopoverReadsUnitsAndIgnoresNonsense) {
+    float length = 1;
+    GuiDriver driver([&] { gui().add(NumericInput{.label = "@Length", .value = &length, .max = 10, .formatter = &formatMetricLength}); });
+    driver.click("1.00 m");
+    driver.type(U"abc" + key(KeyCode::Enter));
+    driver.frame();
+    EXPECT_EQ(length, 1);
+    driver.click("Cancel");
+
+    driver.click("1.00 m");
+    driver.type(U"5 cm");
+    driver.click("OK");
+    EXPECT_FLOAT_EQ(length, 0.05f);
+    EXPECT_FALSE(driver.shows("Cancel"));
+}
+
+TEST(Picker, ItOpensPicksAndCloses) {
+    const LocString labels[] = {"@One", "@A much longer second", "@Three"};
+    int32_t index = 7;
+    int choices = 0;
+    GuiDriver driver([&] { choices += gui().add(Picker{.value = &index, .labels = labels, .closePopups = false}); });
+    EXPECT_GT(driver.itemsOf(LookKind::RoundedBox).front().borderBox.width(), 20 * 7);
+    driver.click("Three");
+    driver.click("One");
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(choices, 1);
+    EXPECT_FALSE(driver.shows("Three"));
+}
+
+TEST(Dropdown, HoveringMovesTheOpenMenuAlongTheBar) {
+    GuiDriver driver([] {
+        const auto bar = gui().add(Row{.hugV = true});
+        gui().add(Dropdown{.label = "@File", .content = [] { gui().add(Option{.label = "@Open", .closePopup = true}); }});
+        gui().add(Dropdown{.label = "@Edit", .content = [] { gui().add(Option{.label = "@Undo", .closePopup = true}); }});
+    });
+    driver.moveTo(driver.boxOf("File").center());
+    EXPECT_FALSE(driver.shows("Open"));
+    driver.click("Edit");
+    driver.moveTo(driver.boxOf("File").center());
+    EXPECT_TRUE(driver.shows("Open") && !driver.shows("Undo"));
+    driver.click("Open");
+    EXPECT_FALSE(driver.shows("Open"));
+}
+
+TEST(ColorAtoms, TheAreaClampsAndTheHueWraps) {
+    hsvcolor color{0.1f, 0.1f, 0.1f};
+    GuiDriver driver([&] {
+        gui().add(ColorAreaAtom{.color = &color});
+        gui().add(ColorBarAtom{.color = &color});
+    });
+    for (const LookKind kind : {LookKind::ColorArea, LookKind::HueBar}) {
+        const Vec2 centre = driver.itemsOf(kind).front().contentBox.center();
+        driver.moveTo(centre);
+        driver.press();
+        driver.moveTo(centre + Vec2{600, 48});
+        driver.release();
+    }
+    EXPECT_EQ(color, (hsvcolor{0.25f, 1, 0.75f}));
+}
+
+TEST(TextInput, ClicksSelectACharacterAWordOrEverything) {
+    std::string text = "hello world", other = "other";
+    GuiDriver driver([&] {
+        gui().add(TextInput{.bind = &other});
+        gui().add(TextInput{.bind = &text});
+    });
+    const Vec2 onW = Vec2{driver.boxOf(text).min.x + 6 * 7 + 2, driver.boxOf(text).center().y};
+    driver.click(onW);
+    driver.wait(1);
+    for (const auto& [start, end] : {std::pair{6, 6}, {6, 11}, {0, 11}}) {
+        driver.click(onW);
+        EXPECT_EQ(driver.find(text)->text.selection->start, start);
+        EXPECT_EQ(driver.find(text)->text.selection->end, end);
+    }
+    driver.type(U"é");
+    driver.click("other");
+    driver.type(U"x");
+    EXPECT_EQ(text, "é");
+    EXPECT_EQ(other, "x");
+}
+
+TEST(TextEditor, LimitsHoldForTypingOverwritingAndPasting) {
+    std::string clipboard = "xy\nzw";
+    ZoneInput input{.getClipboard = [&] { return clipboard; }};
+    const auto after = [&](const char* start, TextEditor::Limits limits, std::u32string keys) {
+        TextEditor editor;
+        editor.reset(start, limits);
+        input.typed = key(KeyCode::End) + keys;
+        editor.type(input);
+        return editor.text();
+    };
+    const std::u32string selectOne = key(KeyCode::Left, true), paste = key(KeyCode::Paste);
+    EXPECT_EQ(after("hello", {5}, U"!" + key(KeyCode::Insert) + U"!"), "hello");
+    EXPECT_EQ(after("hello", {5}, selectOne + selectOne + selectOne + paste), "hexyz");
+    EXPECT_EQ(after("1", {.numeric = true}, U"a.5,"), "1.5");
+    EXPECT_EQ(after("foo bar(baz)", {}, key(KeyCode::DeleteWordLeft) + key(KeyCode::PageUp) + U"!"), "foo bar(!");
+    clipboard = "\xFF";
+    EXPECT_EQ(after("kept", {}, selectOne + paste), "kept");
+}
+
+TEST(TextEditor, RandomEditsMatchAPlainStringAndUndoToTheStart) {
+    for (unsigned seed = 0; seed < 200; ++seed) {
+        std::mt19937 random(seed);
+        std::u32string model = U"größe 日本";
+        size_t cursor = model.size();
+        ZoneInput input{.typed = key(KeyCode::End), .getClipboard = [] { return "π²"; }};
+        for (int step = 0; step < 30; ++step) {
+            switch (random() % 5) {
+                case 0: input.typed += U'😀', model.insert(cursor++, 1, U'😀'); break;
+                case 1: input.typed += key(KeyCode::Paste), model.insert(cursor, U"π²"), cursor += 2; break;
+                case 2: input.typed += key(KeyCode::Left), cursor -= cursor > 0; break;
+                case 3: input.typed += key(KeyCode::Delete), model.erase(cursor, 1); break;
+                default:
+                    input.typed += key(KeyCode::Backspace);
+                    if (cursor > 0) model.erase(--cursor, 1);
+            }
+        }
+        TextEditor editor;
+        editor.reset("größe 日本", {});
+        editor.type(input);
+        ASSERT_EQ(editor.text(), utf32ToUtf8(model));
+        editor.type({.typed = std::u32string(30, editCode(KeyCode::Undo))});
+        ASSERT_EQ(editor.text(), "größe 日本");
+    }
+}
+
+} // namespace
+} // namespace zgui

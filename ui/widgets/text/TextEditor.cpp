@@ -1,0 +1,219 @@
+#include "ui/widgets/text/TextEditor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/Utf8.h"
+#include "engine/window/input/KeyCode.h"
+#include "ui/units/NumberText.h"
+
+namespace zgui {
+namespace {
+
+constexpr int keyCode(KeyCode key, bool shift = false) {
+    return static_cast<int>(editCode(key, shift));
+}
+
+int lengthOf(const std::u32string& text) {
+    return static_cast<int>(text.size());
+}
+
+bool isSeparator(char32_t character) {
+    return std::u32string_view(U" \t\n\v\f\r(),;[]{|}").find(character) != std::u32string_view::npos;
+}
+
+bool startsWord(const std::u32string& text, int position) {
+    return position <= 0 || (position < lengthOf(text) && isSeparator(text[position - 1]) && !isSeparator(text[position]));
+}
+
+int wordLeft(const std::u32string& text, int position) {
+    while (!startsWord(text, --position)) {}
+    return std::max(position, 0);
+}
+
+int wordRight(const std::u32string& text, int position) {
+    while (++position < lengthOf(text) && !startsWord(text, position)) {}
+    return std::min(position, lengthOf(text));
+}
+
+int wordEnd(const std::u32string& text, int position) {
+    return static_cast<int>(std::find_if(text.begin() + position, text.end(), isSeparator) - text.begin());
+}
+
+#define STB_TEXTEDIT_CHARTYPE char32_t
+#define STB_TEXTEDIT_UNDOSTATECOUNT 32
+#define STB_TEXTEDIT_UNDOCHARCOUNT 1024
+#include <stb/stb_textedit.h>
+
+// The text is one row. No key needs real widths, and the pointer is mapped to a position by the widget.
+#define STB_TEXTEDIT_STRING std::u32string
+#define STB_TEXTEDIT_STRINGLEN(text) lengthOf(*(text))
+#define STB_TEXTEDIT_LAYOUTROW(row, text, start) (*(row) = {.num_chars = lengthOf(*(text)) - (start)})
+#define STB_TEXTEDIT_GETWIDTH(text, start, i) 1.f
+#define STB_TEXTEDIT_GETCHAR(text, i) (*(text))[i]
+#define STB_TEXTEDIT_KEYTOTEXT(code) ((code) & kEditKeyFlag ? -1 : (code))
+#define STB_TEXTEDIT_NEWLINE U'\n'
+#define STB_TEXTEDIT_DELETECHARS(text, at, count) (text)->erase(at, count)
+#define STB_TEXTEDIT_INSERTCHARS(text, at, characters, count) ((text)->insert(at, characters, count), true)
+#define STB_TEXTEDIT_MOVEWORDLEFT(text, at) wordLeft(*(text), at)
+#define STB_TEXTEDIT_MOVEWORDRIGHT(text, at) wordRight(*(text), at)
+#define STB_TEXTEDIT_K_SHIFT static_cast<int>(kEditShiftFlag)
+#define STB_TEXTEDIT_K_LEFT keyCode(KeyCode::Left)
+#define STB_TEXTEDIT_K_RIGHT keyCode(KeyCode::Right)
+#define STB_TEXTEDIT_K_UP keyCode(KeyCode::Up)
+#define STB_TEXTEDIT_K_DOWN keyCode(KeyCode::Down)
+#define STB_TEXTEDIT_K_PGUP keyCode(KeyCode::PageUp)
+#define STB_TEXTEDIT_K_PGDOWN keyCode(KeyCode::PageDown)
+#define STB_TEXTEDIT_K_LINESTART keyCode(KeyCode::Home)
+#define STB_TEXTEDIT_K_LINEEND keyCode(KeyCode::End)
+#define STB_TEXTEDIT_K_TEXTSTART keyCode(KeyCode::TextStart)
+#define STB_TEXTEDIT_K_TEXTEND keyCode(KeyCode::TextEnd)
+#define STB_TEXTEDIT_K_WORDLEFT keyCode(KeyCode::WordLeft)
+#define STB_TEXTEDIT_K_WORDRIGHT keyCode(KeyCode::WordRight)
+#define STB_TEXTEDIT_K_INSERT keyCode(KeyCode::Insert)
+#define STB_TEXTEDIT_K_DELETE keyCode(KeyCode::Delete)
+#define STB_TEXTEDIT_K_BACKSPACE keyCode(KeyCode::Backspace)
+#define STB_TEXTEDIT_K_UNDO keyCode(KeyCode::Undo)
+#define STB_TEXTEDIT_K_REDO keyCode(KeyCode::Redo)
+#define STB_TEXTEDIT_memmove memmove
+#define STB_TEXTEDIT_IMPLEMENTATION
+#include <stb/stb_textedit.h>
+
+} // namespace
+
+struct TextEditor::State {
+    std::u32string text;
+    STB_TexteditState edit;
+
+    int first() const { return hasSelection() ? std::min(edit.select_start, edit.select_end) : edit.cursor; }
+    int last() const { return hasSelection() ? std::max(edit.select_start, edit.select_end) : edit.cursor; }
+    bool hasSelection() const { return edit.select_start != edit.select_end; }
+};
+
+TextEditor::TextEditor() : m_state(std::make_unique<State>()) {
+    reset({}, {});
+}
+
+TextEditor::~TextEditor() = default;
+
+void TextEditor::reset(std::string_view text, Limits limits) {
+    m_limits = limits;
+    m_state->text.clear();
+    for (CodePointIterator at{text}; !at.atEnd(); ++at)
+        m_state->text += *at;
+    stb_textedit_initialize_state(&m_state->edit, /*is_single_line=*/true);
+    select(0, length());
+}
+
+std::string TextEditor::text() const {
+    return utf32ToUtf8(m_state->text);
+}
+
+int TextEditor::length() const {
+    return lengthOf(m_state->text);
+}
+
+TextSelection TextEditor::selection() const {
+    return {m_state->first(), m_state->last(), m_state->edit.cursor};
+}
+
+TextEditor::Outcome TextEditor::type(const ZoneInput& input) {
+    for (const char32_t code : input.typed) {
+        if (const Outcome outcome = apply(code, input); outcome != Outcome::Continue) return outcome;
+        stb_textedit_clamp(&m_state->text, &m_state->edit);
+    }
+    return Outcome::Continue;
+}
+
+TextEditor::Outcome TextEditor::apply(uint32_t code, const ZoneInput& input) {
+    State& state = *m_state;
+    const int inside = state.hasSelection() ? 1 : 0;
+    switch (code) {
+        case editCode(KeyCode::Enter):
+        case editCode(KeyCode::KeypadEnter): return Outcome::Commit;
+        case editCode(KeyCode::Escape):
+        case editCode(KeyCode::Tab): return Outcome::End;
+        case editCode(KeyCode::Copy): copy(input); break;
+        case editCode(KeyCode::Cut):
+            copy(input);
+            stb_textedit_cut(&state.text, &state.edit);
+            break;
+        case editCode(KeyCode::Paste):
+            if (input.getClipboard) paste(input.getClipboard());
+            break;
+        case editCode(KeyCode::SelectAll): select(0, length()); break;
+        case editCode(KeyCode::SelectAll, true): select(state.edit.cursor, state.edit.cursor); break;
+        case editCode(KeyCode::DeleteWordLeft): erase(wordLeft(state.text, state.first() + inside), state.last()); break;
+        case editCode(KeyCode::DeleteWordRight): erase(state.first(), wordRight(state.text, state.last() - inside)); break;
+        default:
+            if (code & kEditKeyFlag)
+                stb_textedit_key(&state.text, &state.edit, static_cast<int>(code));
+            else
+                insert(code);
+    }
+    return Outcome::Continue;
+}
+
+bool TextEditor::admits(char32_t character) const {
+    if (!m_limits.numeric) return character != U'\n' && character != U'\r' && character != 0;
+    return std::u32string_view(U"0123456789+-.").find(character) != std::u32string_view::npos || character == numberSeparators(Punctuation::Language).decimalPoint;
+}
+
+/// How many characters may take the place of the selection.
+int TextEditor::room() const {
+    if (m_limits.maxLength < 0) return std::numeric_limits<int>::max();
+    return m_state->last() - m_state->first() + std::max(m_limits.maxLength - length(), 0);
+}
+
+void TextEditor::insert(char32_t character) {
+    const bool overwrites = m_state->edit.insert_mode && m_state->edit.cursor < length();
+    if (admits(character) && (overwrites || room() > 0)) stb_textedit_key(&m_state->text, &m_state->edit, static_cast<int>(character));
+}
+
+void TextEditor::paste(std::string_view clipboard) {
+    std::u32string pasted;
+    for (CodePointIterator at{clipboard}; !at.atEnd(); ++at) {
+        if (*at == kReplacementCharacter) return;
+        if (admits(*at) && lengthOf(pasted) < room()) pasted += *at;
+    }
+    if (pasted.empty())
+        stb_textedit_cut(&m_state->text, &m_state->edit);
+    else
+        stb_textedit_paste(&m_state->text, &m_state->edit, pasted.data(), lengthOf(pasted));
+}
+
+void TextEditor::copy(const ZoneInput& input) const {
+    if (m_state->hasSelection() && input.setClipboard)
+        input.setClipboard(utf32ToUtf8(m_state->text.substr(m_state->first(), m_state->last() - m_state->first())));
+}
+
+void TextEditor::select(int from, int to) {
+    m_state->edit.select_start = from;
+    m_state->edit.select_end = m_state->edit.cursor = to;
+}
+
+void TextEditor::erase(int from, int to) {
+    select(from, to);
+    stb_textedit_cut(&m_state->text, &m_state->edit);
+}
+
+void TextEditor::press(int position, int clickCount) {
+    m_pressPosition = position;
+    drag(position, clickCount);
+}
+
+void TextEditor::drag(int position, int clickCount) {
+    const std::u32string& text = m_state->text;
+    const int anchor = std::min(m_pressPosition, length());
+    const auto wordStart = [&](int at) { return wordLeft(text, at + 1); };
+    if (clickCount % 3 == 0)
+        select(0, length());
+    else if (clickCount % 3 == 1)
+        select(anchor, position);
+    else if (position < wordStart(anchor))
+        select(wordEnd(text, wordStart(anchor)), wordStart(position));
+    else
+        select(wordStart(anchor), wordEnd(text, wordStart(position)));
+}
+
+} // namespace zgui

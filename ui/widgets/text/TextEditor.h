@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+
+#include "ui/widgets/zone/ZoneInput.h"
+#include "ui/widgets/zone/ZoneLook.h"
+
+namespace zgui {
+
+/// One line of text with a cursor, a selection and an undo history. Positions count code points.
+class TextEditor {
+public:
+    struct Limits {
+        /// Negative for no limit.
+        int maxLength = -1;
+        /// Admits only digits, signs and decimal points.
+        bool numeric = false;
+    };
+    enum class Outcome { Continue, End, Commit };
+
+    TextEditor();
+    ~TextEditor();
+
+    /// Starts over with this text, all selected.
+    void reset(std::string_view text, Limits limits);
+
+    /// Applies the frame's typed characters and keys, up to the first that ends the edit.
+    Outcome type(const ZoneInput& input);
+
+    /// One click places the cursor, two select a word and three everything; a drag extends what its press selected.
+    void press(int position, int clickCount);
+    void drag(int position, int clickCount);
+
+    std::string text() const;
+    int length() const;
+    TextSelection selection() const;
+
+private:
+    struct State;
+
+    Outcome apply(uint32_t code, const ZoneInput& input);
+    bool admits(char32_t character) const;
+    int room() const;
+    void insert(char32_t character);
+    void paste(std::string_view clipboard);
+    void copy(const ZoneInput& input) const;
+    void select(int from, int to);
+    void erase(int from, int to);
+
+    std::unique_ptr<State> m_state;
+    Limits m_limits;
+    int m_pressPosition = 0;
+};
+
+} // namespace zgui

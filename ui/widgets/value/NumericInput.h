@@ -1,0 +1,39 @@
+#pragma once
+
+#include <variant>
+#include <vector>
+
+#include "ui/units/FloatFunctor.h"
+#include "ui/units/FormatFloat.h"
+#include "ui/widgets/ZoneGui.h"
+
+namespace zgui {
+
+/// A number between a minus and a plus button; clicking it opens a popover to type another. Adding it gives true when a
+/// button was pressed or a typed value was stored.
+struct NumericInput {
+    LocString label;
+    std::variant<std::monostate, int32_t*, float*> value;
+    double min = 0, max = 0;
+    /// 0 leaves the buttons out.
+    double step = 1;
+    /// The only values allowed, in ascending order. The buttons then move through them, and nothing can be typed.
+    std::vector<double> list;
+    /// The buttons double and halve.
+    bool logarithmic = false;
+    /// The label is the tooltip instead of standing above.
+    bool compact = false;
+    bool stretchy = true, stretchySteps = false;
+    const FormatFloat* formatter = nullptr;
+    const FormatFloat* popoverFormatter = nullptr;
+    /// In place of the label.
+    LocString popoverTitle;
+    const ParseFloat* parser = nullptr;
+    /// For typed values, after clamping.
+    const FloatFunctor* entryFilter = nullptr;
+    ZoneParams zone;
+
+    bool addTo(ZoneGui& gui, ZoneId id) const;
+};
+
+} // namespace zgui

@@ -1,0 +1,137 @@
+#include "ui/widgets/value/Pickers.h"
+
+#include <algorithm>
+
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/zone/ValueDrag.h"
+
+namespace zgui {
+namespace {
+
+using enum ColorToken;
+
+void openOnPress(ZoneStyle& style) {
+    style.hitMode = HitMode::Target;
+    style.spacing = 4;
+    style.open = opensOn(TriggerEvent::OnPrimaryPress);
+    style.close = Popover{}.close;
+}
+
+Option entryOf(const Picker& picker, int32_t index) {
+    if (picker.entry) return picker.entry(index);
+    return {.icon = picker.icons.empty() ? SvgIcon::None : picker.icons[index],
+            .label = picker.labels[index],
+            .selected = picker.value && *picker.value == index,
+            .closePopup = picker.closePopups};
+}
+
+ContainerResult openLabelledContainer(ZoneGui& gui, ZoneId id, const Picker& picker) {
+    const ZoneParams params{.id = id, .enabled = picker.zone.enabled};
+    if (picker.justify) return gui.add(Row{.alignH = Align::Justify, .hugV = true, .zone = params});
+    if (picker.labelStyle == Picker::LabelStyle::Side) return gui.add(Row{.hugH = !picker.stretchy, .hugV = true, .zone = params});
+    return gui.add(Col{.hugH = !picker.stretchy, .hugV = true, .zone = params});
+}
+
+ZoneRequest buttonRequest(ZoneGui& gui, Picker& picker, Size size) {
+    picker.zone.border = Insets::all(1);
+    picker.zone.padding = Insets::sides(8, 4, 6, 4);
+    ZoneRequest request = picker.zone.request({0, kControlHeight[size]});
+    request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size)};
+    ZoneStyle& style = request.style;
+    openOnPress(style);
+    style.mainAlign = Align::Justify;
+    style.stretch[0] = !picker.justify || picker.stretchy;
+    style.rememberOpenPath = true;
+    style.background = gui.colors(picker.quiet ? StateTokens{none, gray_200, gray_300} : StateTokens{gray_100, gray_200, gray_200, disabled_background});
+    if (!picker.quiet) style.outline = gui.colors({gray_100, gray_200, gray_300, disabled_background});
+    return request;
+}
+
+void addCurrentEntry(ZoneGui& gui, const Option& entry, Size size) {
+    const auto row = gui.add(Row{.hugH = true, .hugV = true, .zone = {.enabled = entry.zone.enabled, .size = smaller(size)}});
+    if (entry.icon != SvgIcon::None) gui.add(Icon{.icon = entry.icon});
+    gui.add(Body{.label = entry.label, .color = kNeutralContent});
+}
+
+ZoneFlags addColorAtom(ZoneGui& gui, ZoneId id, ZoneRequest request, hsvcolor* color, float hsvcolor::* x, float hsvcolor::* y) {
+    constexpr float kGrabReach = 12;
+    request.look.cornerRadius = 1.5f;
+    request.style.hitMode = HitMode::Target;
+    request.style.stretch[0] = true;
+    ZoneResult result = gui.leaf(id, request);
+    if (!color) return gui.flagsOf(result);
+
+    result.triggered = result.released && result.zone->enabled;
+    const DragTrack track{.grabReach = Vec2(kGrabReach), .wrap = x == &hsvcolor::hue ? DragWrap::Repeat : DragWrap::Clamp, .twoAxes = y != nullptr};
+    const std::optional<Vec2> dragged = dragValues(result, {color->*x, y ? color->*y : 0}, track);
+    if (dragged) color->*x = dragged->x;
+    if (dragged && y) color->*y = dragged->y;
+    result.zone->look.pickedColor = *color;
+    result.triggered = dragged.has_value();
+    return gui.flagsOf(result);
+}
+
+} // namespace
+
+void Dropdown::addTo(ZoneGui& gui, ZoneId id) {
+    const Size size = gui.sizeOf(zone);
+    zone.padding = Insets::symmetric(16, 8);
+    ZoneRequest request = zone.request();
+    request.look.kind = LookKind::RoundedBox;
+    openOnPress(request.style);
+    request.style.mainAlign = Align::Center;
+    request.style.openOnHover = true;
+
+    const ZoneResult result = gui.open(id, request);
+    result.zone->style.background = gui.colors(result.open ? StateTokens::all(gray_200) : StateTokens{none, gray_100, gray_400});
+    gui.add(Body{.label = label, .color = {gray_700, neutral_content_hover, neutral_content_down, disabled_content}, .zone = {.size = smaller(size)}});
+    if (result.open) gui.showPopover({.content = content, .spacing = 0}, gui.anchorFor(Placement::BelowStart));
+    gui.end();
+}
+
+bool Picker::addTo(ZoneGui& gui, ZoneId id) {
+    const Size size = gui.sizeOf(zone);
+    if (!entry) count = static_cast<int32_t>(labels.size());
+    const ContainerResult container = openLabelledContainer(gui, id, *this);
+    if (hasText(label)) gui.add(Body{.label = label, .zone = {.size = smaller(size)}});
+
+    const ZoneResult button = gui.open(ZoneGui::idOf(), buttonRequest(gui, *this, size));
+    addCurrentEntry(gui, value && count > 0 ? entryOf(*this, std::clamp(*value, 0, count - 1)) : Option{}, size);
+    gui.add(Spacer{.size = 12});
+    gui.add(Icon{.icon = SvgIcon::ChevronDown, .zone = {.size = Size::XSmall}});
+
+    // The list is laid out even while it is closed, so that the button is as wide as its widest entry.
+    Anchor anchor = gui.anchorFor(Placement::BelowStart);
+    anchor.sizeToTarget[0] = anchor.contributeToParent[0] = true;
+    anchor.hidden = !button.open;
+    std::optional<int32_t> chosen;
+    const auto addEntries = [&] {
+        for (int32_t index = 0; index < count; ++index)
+            if (gui.add(entryOf(*this, index))) chosen = index;
+    };
+    gui.showPopover({.content = addEntries, .spacing = 0}, anchor, zone.size);
+
+    if (chosen) gui.engine().setOpen(*button.zone, false);
+    if (chosen && value) *value = *chosen;
+    if (!button.open) gui.showPopups(zone);
+    gui.end();
+    return chosen && value;
+}
+
+ZoneFlags ColorAreaAtom::addTo(ZoneGui& gui, ZoneId id) const {
+    ZoneRequest request = zone.request({192, 192});
+    request.look.kind = LookKind::ColorArea;
+    return addColorAtom(gui, id, request, color, &hsvcolor::saturation, &hsvcolor::value);
+}
+
+ZoneFlags ColorBarAtom::addTo(ZoneGui& gui, ZoneId id) const {
+    constexpr std::pair<LookKind, float hsvcolor::*> kBars[] = {{LookKind::HueBar, &hsvcolor::hue}, {LookKind::SatBar, &hsvcolor::saturation}, {LookKind::ValBar, &hsvcolor::value}};
+    const auto [kind, edited] = kBars[static_cast<int>(component)];
+    ZoneRequest request = zone.request({0, 24});
+    request.look.kind = kind;
+    return addColorAtom(gui, id, request, color, edited, nullptr);
+}
+
+} // namespace zgui

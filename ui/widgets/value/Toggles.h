@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/widgets/ZoneGui.h"
+
+// On/off widgets. The whole row is the target; adding one gives true in the frame in which it flips its value.
+namespace zgui {
+
+struct Checkbox {
+    LocString label;
+    bool* value = nullptr;
+    /// On in the accent colour.
+    bool emphasized = false;
+    /// Shows the half mark; a click then stores false.
+    bool indeterminate = false;
+    ZoneParams zone;
+
+    bool addTo(ZoneGui& gui, ZoneId id) const;
+};
+
+struct Switch {
+    LocString label;
+    bool* value = nullptr;
+    /// Fills the width, with the label first and the track at the far end.
+    bool stretchy = false;
+    bool emphasized = false;
+    ZoneParams zone;
+
+    bool addTo(ZoneGui& gui, ZoneId id) const;
+};
+
+} // namespace zgui
