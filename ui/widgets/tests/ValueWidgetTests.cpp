@@ -43,7 +43,12 @@ TEST(Slider, ADragWritesAsItGoesOrOnlyWhenItEnds) {
             float value = 1;
             PendingFloat cell;
             GuiDriver driver([&] {
-                gui().add(Slider{.value = &value, .min = 1, .max = 100, .logarithmic = true, .updatePolicy = policy, .pending = hasCell ? &cell : nullptr});
+                gui().add(Slider{.value = &value,
+                                 .min = 1,
+                                 .max = 100,
+                                 .logarithmic = true,
+                                 .updatePolicy = policy,
+                                 .pending = hasCell ? &cell : nullptr});
             });
             driver.moveTo(driver.itemsOf(LookKind::Slider).front().contentBox.center());
             driver.press();
@@ -60,8 +65,9 @@ TEST(Slider, ATypedValueIsBroughtIntoRangeHoweverTheEditEnds) {
         DragWrap wrap;
         std::u32string typed;
         float stored;
-    } cases[] = {{DragWrap::Repeat, U"370", 10}, {DragWrap::Repeat, U"-10", 350}, {DragWrap::Clamp, U"370", 360},
-                 {DragWrap::Inside, U"370", 1.23456f}, {DragWrap::Clamp, U"abc", 1.23456f}, {DragWrap::Clamp, U"", 1.23456f}};
+    } cases[] = {{DragWrap::Repeat, U"370", 10},      {DragWrap::Repeat, U"-10", 350},
+                 {DragWrap::Clamp, U"370", 360},      {DragWrap::Inside, U"370", 1.23456f},
+                 {DragWrap::Clamp, U"abc", 1.23456f}, {DragWrap::Clamp, U"", 1.23456f}};
     for (const auto& [wrap, typed, stored] : cases) {
         for (const bool byEnter : {true, false}) {
             float value = 1.23456f;
@@ -83,7 +89,9 @@ TEST(NumericInput, TheButtonsStayInRangeAndWalkAList) {
         gui().add(NumericInput{.value = &huge, .max = INT32_MAX, .logarithmic = true});
         gui().add(NumericInput{.value = &listed, .list = {0.1, 0.3, 0.7}});
     });
-    const auto clickIcon = [&](size_t index) { driver.click(driver.itemsOf(LookKind::Icon)[index].contentBox.center()); };
+    const auto clickIcon = [&](size_t index) {
+        driver.click(driver.itemsOf(LookKind::Icon)[index].contentBox.center());
+    };
     clickIcon(1);
     clickIcon(3);
     EXPECT_EQ(count, 10);
@@ -96,7 +104,9 @@ TEST(NumericInput, TheButtonsStayInRangeAndWalkAList) {
 
 TEST(NumericInput, ItsPopoverReadsUnitsAndIgnoresNonsense) {
     float length = 1;
-    GuiDriver driver([&] { gui().add(NumericInput{.label = "@Length", .value = &length, .max = 10, .formatter = &formatMetricLength}); });
+    GuiDriver driver([&] {
+        gui().add(NumericInput{.label = "@Length", .value = &length, .max = 10, .formatter = &formatMetricLength});
+    });
     driver.click("1.00 m");
     driver.type(U"abc" + key(KeyCode::Enter));
     driver.frame();
@@ -126,8 +136,10 @@ TEST(Picker, ItOpensPicksAndCloses) {
 TEST(Dropdown, HoveringMovesTheOpenMenuAlongTheBar) {
     GuiDriver driver([] {
         const auto bar = gui().add(Row{.hugV = true});
-        gui().add(Dropdown{.label = "@File", .content = [] { gui().add(Option{.label = "@Open", .closePopup = true}); }});
-        gui().add(Dropdown{.label = "@Edit", .content = [] { gui().add(Option{.label = "@Undo", .closePopup = true}); }});
+        gui().add(
+            Dropdown{.label = "@File", .content = [] { gui().add(Option{.label = "@Open", .closePopup = true}); }});
+        gui().add(
+            Dropdown{.label = "@Edit", .content = [] { gui().add(Option{.label = "@Undo", .closePopup = true}); }});
     });
     driver.moveTo(driver.boxOf("File").center());
     EXPECT_FALSE(driver.shows("Open"));

@@ -23,16 +23,19 @@ bool isSeparator(char32_t character) {
 }
 
 bool startsWord(const std::u32string& text, int position) {
-    return position <= 0 || (position < lengthOf(text) && isSeparator(text[position - 1]) && !isSeparator(text[position]));
+    return position <= 0 ||
+           (position < lengthOf(text) && isSeparator(text[position - 1]) && !isSeparator(text[position]));
 }
 
 int wordLeft(const std::u32string& text, int position) {
-    while (!startsWord(text, --position)) {}
+    while (!startsWord(text, --position)) {
+    }
     return std::max(position, 0);
 }
 
 int wordRight(const std::u32string& text, int position) {
-    while (++position < lengthOf(text) && !startsWord(text, position)) {}
+    while (++position < lengthOf(text) && !startsWord(text, position)) {
+    }
     return std::min(position, lengthOf(text));
 }
 
@@ -143,8 +146,12 @@ TextEditor::Outcome TextEditor::apply(uint32_t code, const ZoneInput& input) {
             break;
         case editCode(KeyCode::SelectAll): select(0, length()); break;
         case editCode(KeyCode::SelectAll, true): select(state.edit.cursor, state.edit.cursor); break;
-        case editCode(KeyCode::DeleteWordLeft): erase(wordLeft(state.text, state.first() + inside), state.last()); break;
-        case editCode(KeyCode::DeleteWordRight): erase(state.first(), wordRight(state.text, state.last() - inside)); break;
+        case editCode(KeyCode::DeleteWordLeft):
+            erase(wordLeft(state.text, state.first() + inside), state.last());
+            break;
+        case editCode(KeyCode::DeleteWordRight):
+            erase(state.first(), wordRight(state.text, state.last() - inside));
+            break;
         default:
             if (code & kEditKeyFlag)
                 stb_textedit_key(&state.text, &state.edit, static_cast<int>(code));
@@ -156,7 +163,8 @@ TextEditor::Outcome TextEditor::apply(uint32_t code, const ZoneInput& input) {
 
 bool TextEditor::admits(char32_t character) const {
     if (!m_limits.numeric) return character != U'\n' && character != U'\r' && character != 0;
-    return std::u32string_view(U"0123456789+-.").find(character) != std::u32string_view::npos || character == numberSeparators(Punctuation::Language).decimalPoint;
+    return std::u32string_view(U"0123456789+-.").find(character) != std::u32string_view::npos ||
+           character == numberSeparators(Punctuation::Language).decimalPoint;
 }
 
 /// How many characters may take the place of the selection.
@@ -167,7 +175,8 @@ int TextEditor::room() const {
 
 void TextEditor::insert(char32_t character) {
     const bool overwrites = m_state->edit.insert_mode && m_state->edit.cursor < length();
-    if (admits(character) && (overwrites || room() > 0)) stb_textedit_key(&m_state->text, &m_state->edit, static_cast<int>(character));
+    if (admits(character) && (overwrites || room() > 0))
+        stb_textedit_key(&m_state->text, &m_state->edit, static_cast<int>(character));
 }
 
 void TextEditor::paste(std::string_view clipboard) {

@@ -46,7 +46,8 @@ void colorField(ZoneGui& gui, ZoneStyle& style, const TextInput& field, bool edi
 
     if (field.style == TextInput::Style::Plain) return;
     if (editing)
-        style.outline = gui.colors(quiet ? StateTokens{gray_500, gray_600, gray_600, gray_200} : StateTokens{gray_900, gray_900, gray_900, disabled_background});
+        style.outline = gui.colors(quiet ? StateTokens{gray_500, gray_600, gray_600, gray_200}
+                                         : StateTokens{gray_900, gray_900, gray_900, disabled_background});
     else if (looksEditable)
         style.outline = gui.colors({gray_500, gray_600, gray_700, disabled_background});
 }
@@ -59,7 +60,9 @@ int positionUnderPointer(ZoneGui& gui, const Zone& field) {
     const auto advance = [&](int count) { return gui.engine().measurer().advance(text, shown.text.style, count); };
 
     const float spare = std::max(0.f, shown.innerBox().width() - advance(length));
-    const float indent = shown.style.mainAlign == Align::End ? spare : shown.style.mainAlign == Align::Center ? spare / 2 : 0;
+    const float indent = shown.style.mainAlign == Align::End      ? spare
+                         : shown.style.mainAlign == Align::Center ? spare / 2
+                                                                  : 0;
     const float x = field.state.pointer.x - shown.innerBox().min.x - indent + shown.state.textScroll;
 
     int low = 0;
@@ -92,7 +95,8 @@ TextEditor::Outcome edit(ZoneGui& gui, const TextInput& field, const ZoneResult&
 }
 
 void addText(ZoneGui& gui, const TextInput& field, Size size, bool editing) {
-    Body body{.weight = field.weight, .stretchy = true, .horizontal = alignmentOf(field), .zone = {.size = smaller(size)}};
+    Body body{
+        .weight = field.weight, .stretchy = true, .horizontal = alignmentOf(field), .zone = {.size = smaller(size)}};
     body.zone.height = kBodyFont[smaller(size)];
     body.zone.overflow = editing ? Overflow::Clip : Overflow::Truncate;
     if (editing) {

@@ -20,7 +20,8 @@ double valueOf(const NumericInput& input) {
 
 void store(const NumericInput& input, double value) {
     using Limits = std::numeric_limits<int32_t>;
-    if (const auto* integer = std::get_if<int32_t*>(&input.value)) **integer = static_cast<int32_t>(std::clamp<double>(value, Limits::min(), Limits::max()));
+    if (const auto* integer = std::get_if<int32_t*>(&input.value))
+        **integer = static_cast<int32_t>(std::clamp<double>(value, Limits::min(), Limits::max()));
     if (const auto* real = std::get_if<float*>(&input.value)) **real = static_cast<float>(value);
 }
 
@@ -29,19 +30,26 @@ double clamped(const NumericInput& input, double value) {
 }
 
 const FormatFloat& formatterOf(const NumericInput& input) {
-    return input.formatter ? *input.formatter : std::holds_alternative<float*>(input.value) ? *defaultFloatFormat : *defaultIntFormat;
+    return input.formatter                               ? *input.formatter
+           : std::holds_alternative<float*>(input.value) ? *defaultFloatFormat
+                                                         : *defaultIntFormat;
 }
 
 const ParseFloat& parserOf(const NumericInput& input) {
-    return input.parser ? *input.parser : input.formatter ? parserForDimension(input.formatter->dimension()) : parseWithoutUnits;
+    return input.parser      ? *input.parser
+           : input.formatter ? parserForDimension(input.formatter->dimension())
+                             : parseWithoutUnits;
 }
 
 double stepped(const NumericInput& input, int direction) {
     const double value = valueOf(input);
-    if (input.list.empty()) return clamped(input, input.logarithmic ? std::ldexp(value, direction) : value + direction * input.step);
+    if (input.list.empty())
+        return clamped(input, input.logarithmic ? std::ldexp(value, direction) : value + direction * input.step);
 
     // Compared as stored, since a float differs from the double that it was made from.
-    const auto asStored = [&](double entry) { return std::holds_alternative<float*>(input.value) ? static_cast<float>(entry) : entry; };
+    const auto asStored = [&](double entry) {
+        return std::holds_alternative<float*>(input.value) ? static_cast<float>(entry) : entry;
+    };
     if (direction > 0) return *std::ranges::upper_bound(input.list.begin(), input.list.end() - 1, value, {}, asStored);
     return *(std::ranges::lower_bound(input.list.begin() + 1, input.list.end(), value, {}, asStored) - 1);
 }
@@ -68,12 +76,16 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
 
     const FormatFloat& formatter = input.popoverFormatter ? *input.popoverFormatter : formatterOf(input);
     const std::string offered = textForEditing(static_cast<float>(valueOf(input)), formatter, parserOf(input));
-    const TextInputResult field = gui.add(TextInput{.text = LocString::literal(offered), .editRequest = !panel.match, .zone = {.width = 80}});
+    const TextInputResult field =
+        gui.add(TextInput{.text = LocString::literal(offered), .editRequest = !panel.match, .zone = {.width = 80}});
 
     // The press on Ok also ends the edit, so its text is at hand only in that frame.
     const auto buttons = gui.add(Row{.alignH = Align::End, .hugV = true});
     closes |= gui.add(Button{.label = "Dialog.Cancel", .variant = Button::Variant::Secondary});
-    const bool accepted = gui.add(Button{.label = "Dialog.Ok", .variant = Button::Variant::Accent, .activate = {.event = TriggerEvent::OnPrimaryPress}}) || field.committed;
+    const bool accepted = gui.add(Button{.label = "Dialog.Ok",
+                                         .variant = Button::Variant::Accent,
+                                         .activate = {.event = TriggerEvent::OnPrimaryPress}}) ||
+                          field.committed;
 
     const bool changed = accepted && field.closed && field.text != offered;
     const bool stored = changed && commitNumericText(input, field.text);
@@ -98,10 +110,11 @@ bool NumericInput::addTo(ZoneGui& gui, ZoneId id) const {
     ActionButton valueButton{.label = formatterOf(*this).format(static_cast<float>(valueOf(*this))), .stretchy = true};
     valueButton.zone.tooltip = compact && hasText(label) ? Tooltip{.title = label} : zone.tooltip;
     if (list.empty()) {
-        valueButton.zone.popover = Popover{.content = [&] { typed = addEntryForm(gui, *this); },
-                                           .placement = Placement::BelowStart,
-                                           .open = opensOn(TriggerEvent::OnPrimaryRelease),
-                                           .close = closesOn(TriggerEvent::OnPrimaryOrSecondaryPress, TriggerLocation::Outside)};
+        valueButton.zone.popover =
+            Popover{.content = [&] { typed = addEntryForm(gui, *this); },
+                    .placement = Placement::BelowStart,
+                    .open = opensOn(TriggerEvent::OnPrimaryRelease),
+                    .close = closesOn(TriggerEvent::OnPrimaryOrSecondaryPress, TriggerLocation::Outside)};
     }
 
     int direction = 0;

@@ -30,7 +30,8 @@ Option entryOf(const Picker& picker, int32_t index) {
 ContainerResult openLabelledContainer(ZoneGui& gui, ZoneId id, const Picker& picker) {
     const ZoneParams params{.id = id, .enabled = picker.zone.enabled};
     if (picker.justify) return gui.add(Row{.alignH = Align::Justify, .hugV = true, .zone = params});
-    if (picker.labelStyle == Picker::LabelStyle::Side) return gui.add(Row{.hugH = !picker.stretchy, .hugV = true, .zone = params});
+    if (picker.labelStyle == Picker::LabelStyle::Side)
+        return gui.add(Row{.hugH = !picker.stretchy, .hugV = true, .zone = params});
     return gui.add(Col{.hugH = !picker.stretchy, .hugV = true, .zone = params});
 }
 
@@ -44,18 +45,21 @@ ZoneRequest buttonRequest(ZoneGui& gui, Picker& picker, Size size) {
     style.mainAlign = Align::Justify;
     style.stretch[0] = !picker.justify || picker.stretchy;
     style.rememberOpenPath = true;
-    style.background = gui.colors(picker.quiet ? StateTokens{none, gray_200, gray_300} : StateTokens{gray_100, gray_200, gray_200, disabled_background});
+    style.background = gui.colors(picker.quiet ? StateTokens{none, gray_200, gray_300}
+                                               : StateTokens{gray_100, gray_200, gray_200, disabled_background});
     if (!picker.quiet) style.outline = gui.colors({gray_100, gray_200, gray_300, disabled_background});
     return request;
 }
 
 void addCurrentEntry(ZoneGui& gui, const Option& entry, Size size) {
-    const auto row = gui.add(Row{.hugH = true, .hugV = true, .zone = {.enabled = entry.zone.enabled, .size = smaller(size)}});
+    const auto row =
+        gui.add(Row{.hugH = true, .hugV = true, .zone = {.enabled = entry.zone.enabled, .size = smaller(size)}});
     if (entry.icon != SvgIcon::None) gui.add(Icon{.icon = entry.icon});
     gui.add(Body{.label = entry.label, .color = kNeutralContent});
 }
 
-ZoneFlags addColorAtom(ZoneGui& gui, ZoneId id, ZoneRequest request, hsvcolor* color, float hsvcolor::* x, float hsvcolor::* y) {
+ZoneFlags addColorAtom(ZoneGui& gui, ZoneId id, ZoneRequest request, hsvcolor* color, float hsvcolor::* x,
+                       float hsvcolor::* y) {
     constexpr float kGrabReach = 12;
     request.look.cornerRadius = 1.5f;
     request.style.hitMode = HitMode::Target;
@@ -64,7 +68,9 @@ ZoneFlags addColorAtom(ZoneGui& gui, ZoneId id, ZoneRequest request, hsvcolor* c
     if (!color) return gui.flagsOf(result);
 
     result.triggered = result.released && result.zone->enabled;
-    const DragTrack track{.grabReach = Vec2(kGrabReach), .wrap = x == &hsvcolor::hue ? DragWrap::Repeat : DragWrap::Clamp, .twoAxes = y != nullptr};
+    const DragTrack track{.grabReach = Vec2(kGrabReach),
+                          .wrap = x == &hsvcolor::hue ? DragWrap::Repeat : DragWrap::Clamp,
+                          .twoAxes = y != nullptr};
     const std::optional<Vec2> dragged = dragValues(result, {color->*x, y ? color->*y : 0}, track);
     if (dragged) color->*x = dragged->x;
     if (dragged && y) color->*y = dragged->y;
@@ -85,8 +91,11 @@ void Dropdown::addTo(ZoneGui& gui, ZoneId id) {
     request.style.openOnHover = true;
 
     const ZoneResult result = gui.open(id, request);
-    result.zone->style.background = gui.colors(result.open ? StateTokens::all(gray_200) : StateTokens{none, gray_100, gray_400});
-    gui.add(Body{.label = label, .color = {gray_700, neutral_content_hover, neutral_content_down, disabled_content}, .zone = {.size = smaller(size)}});
+    result.zone->style.background =
+        gui.colors(result.open ? StateTokens::all(gray_200) : StateTokens{none, gray_100, gray_400});
+    gui.add(Body{.label = label,
+                 .color = {gray_700, neutral_content_hover, neutral_content_down, disabled_content},
+                 .zone = {.size = smaller(size)}});
     if (result.open) gui.showPopover({.content = content, .spacing = 0}, gui.anchorFor(Placement::BelowStart));
     gui.end();
 }
@@ -127,7 +136,9 @@ ZoneFlags ColorAreaAtom::addTo(ZoneGui& gui, ZoneId id) const {
 }
 
 ZoneFlags ColorBarAtom::addTo(ZoneGui& gui, ZoneId id) const {
-    constexpr std::pair<LookKind, float hsvcolor::*> kBars[] = {{LookKind::HueBar, &hsvcolor::hue}, {LookKind::SatBar, &hsvcolor::saturation}, {LookKind::ValBar, &hsvcolor::value}};
+    constexpr std::pair<LookKind, float hsvcolor::*> kBars[] = {{LookKind::HueBar, &hsvcolor::hue},
+                                                                {LookKind::SatBar, &hsvcolor::saturation},
+                                                                {LookKind::ValBar, &hsvcolor::value}};
     const auto [kind, edited] = kBars[static_cast<int>(component)];
     ZoneRequest request = zone.request({0, 24});
     request.look.kind = kind;

@@ -37,7 +37,8 @@ float intoRange(float value, const Slider& slider) {
     if (std::isnan(value)) return value;
     switch (slider.wrap) {
         case DragWrap::Clamp: return inRange;
-        case DragWrap::Repeat: return slider.min + std::fmod(value - slider.min, span) + (value < slider.min ? span : 0);
+        case DragWrap::Repeat:
+            return slider.min + std::fmod(value - slider.min, span) + (value < slider.min ? span : 0);
         case DragWrap::Inside: return value == inRange ? value : NAN;
         case DragWrap::Unclamped: break;
     }
@@ -47,22 +48,32 @@ float intoRange(float value, const Slider& slider) {
 /// Wide enough for its text, so that a length with its unit is not cut off.
 float valueFieldWidth(ZoneGui& gui, const LocString& text, Size size) {
     constexpr float kLeastWidth = 48, kAroundText = 16;
-    return std::max(kLeastWidth, std::ceil(gui.engine().measurer().measure(text.text(), {.size = kBodyFont[smaller(size)]}, 0).x) + kAroundText);
+    return std::max(
+        kLeastWidth,
+        std::ceil(gui.engine().measurer().measure(text.text(), {.size = kBodyFont[smaller(size)]}, 0).x) + kAroundText);
 }
 
 ZoneFlags addValueText(ZoneGui& gui, const Slider& slider, Size size) {
     const float value = slider.value ? *slider.value : 0;
     const LocString shown = slider.valueText.empty() ? formatterOf(slider).format(value) : slider.valueText;
     if (!slider.editable || !slider.value) {
-        gui.add(Body{.label = shown, .horizontal = Align::End, .zone = {.size = smaller(size), .width = 3 * kBodyFont[smaller(size)]}});
+        gui.add(Body{.label = shown,
+                     .horizontal = Align::End,
+                     .zone = {.size = smaller(size), .width = 3 * kBodyFont[smaller(size)]}});
         return {};
     }
 
     const ParseFloat& parser = parserOf(slider);
-    const std::string offered = textForEditing(value, slider.editFormatter ? *slider.editFormatter : formatterOf(slider), parser);
-    const TextInputResult field = gui.add(TextInput{.text = LocString::literal(offered), .value = shown, .showValue = true, .horizontal = Align::End,
-                                                    .stretchy = slider.labelStyle == Slider::LabelStyle::Top, .quiet = true,
-                                                    .zone = {.size = size, .width = valueFieldWidth(gui, shown, size), .height = kTrackHeight[size]}});
+    const std::string offered =
+        textForEditing(value, slider.editFormatter ? *slider.editFormatter : formatterOf(slider), parser);
+    const TextInputResult field = gui.add(
+        TextInput{.text = LocString::literal(offered),
+                  .value = shown,
+                  .showValue = true,
+                  .horizontal = Align::End,
+                  .stretchy = slider.labelStyle == Slider::LabelStyle::Top,
+                  .quiet = true,
+                  .zone = {.size = size, .width = valueFieldWidth(gui, shown, size), .height = kTrackHeight[size]}});
     // A text that was only looked at must not round the value.
     if (field.closed && field.text != offered) {
         const float typed = intoRange(parser.parse(field.text), slider);
@@ -73,7 +84,11 @@ ZoneFlags addValueText(ZoneGui& gui, const Slider& slider, Size size) {
 }
 
 ZoneFlags addParts(ZoneGui& gui, const Slider& slider, Size size) {
-    SliderAtom atom{slider.value, {slider.min, slider.max, slider.logarithmic, slider.remap}, slider.snap, slider.updatePolicy, {.size = size, .width = slider.trackWidth}};
+    SliderAtom atom{slider.value,
+                    {slider.min, slider.max, slider.logarithmic, slider.remap},
+                    slider.snap,
+                    slider.updatePolicy,
+                    {.size = size, .width = slider.trackWidth}};
     ZoneFlags track, text;
     {
         const auto row = gui.add(Row{.alignH = Align::Justify});
@@ -120,7 +135,9 @@ std::string textForEditing(float value, const FormatFloat& formatter, const Pars
 ZoneFlags SliderAtom::addTo(ZoneGui& gui, ZoneId id) const {
     const float height = kTrackHeight[gui.sizeOf(zone)];
     ZoneRequest request = zone.request({kDefaultTrackWidth, height});
-    request.look = {.kind = LookKind::Slider, .content = StateColors::all(gui.color(gray_300)), .secondContent = gui.frame().background};
+    request.look = {.kind = LookKind::Slider,
+                    .content = StateColors::all(gui.color(gray_300)),
+                    .secondContent = gui.frame().background};
     ZoneStyle& style = request.style;
     style.hitMode = HitMode::Target;
     style.activate.event = TriggerEvent::OnPrimaryRelease;
@@ -130,10 +147,12 @@ ZoneFlags SliderAtom::addTo(ZoneGui& gui, ZoneId id) const {
     style.outline = gui.colors({gray_800, gray_900, gray_1000, disabled_content});
 
     ZoneResult result = gui.leaf(id, request);
-    result.triggered |= result.zone->enabled && (updatePolicy == UpdatePolicy::Continuous ? result.held : result.released);
+    result.triggered |=
+        result.zone->enabled && (updatePolicy == UpdatePolicy::Continuous ? result.held : result.released);
     if (!value) return gui.flagsOf(result);
 
-    const std::optional<Vec2> position = dragValues(result, {mapping.positionOf(*value), 0}, {.handleInset = Vec2(height / 2), .grabReach = Vec2(height / 2)});
+    const std::optional<Vec2> position = dragValues(result, {mapping.positionOf(*value), 0},
+                                                    {.handleInset = Vec2(height / 2), .grabReach = Vec2(height / 2)});
     if (const std::optional<float> dragged = position && result.triggered ? mapping.valueAt(position->x) : std::nullopt)
         *value = snap && *dragged != mapping.min && *dragged != mapping.max ? snap->apply(*dragged) : *dragged;
     return gui.flagsOf(result);

@@ -11,7 +11,8 @@ using enum ColorToken;
 constexpr SizeRow kToggleSpacing{0, 0, 8, 9, 10, 11, 13};
 constexpr SizeRow kAtomHeight{0, 0, 11, 12, 14, 16, 18}, kTrackWidth{0, 0, 20, 23, 26, 29, 33};
 constexpr StateTokens kPaper = StateTokens::all(gray_25);
-constexpr StateTokens kAccent{accent_background_default, accent_background_hover, accent_background_down, disabled_content};
+constexpr StateTokens kAccent{accent_background_default, accent_background_hover, accent_background_down,
+                              disabled_content};
 
 bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align align, bool stretchy) {
     const Size size = gui.sizeOf(params);
@@ -29,7 +30,10 @@ bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align alig
 /// The box or the track, whose mark or knob eases towards `position`.
 void addAtom(ZoneGui& gui, Vec2 dims, const ZoneLook& look, float position, bool emphasized) {
     const StateTokens ink = position == 1 && emphasized ? kAccent : kNeutralContent;
-    const ZoneStyle style{.minDims = dims, .smoothing = 0.5f, .background = gui.colors(position > 0 ? ink : kPaper), .outline = gui.colors(ink)};
+    const ZoneStyle style{.minDims = dims,
+                          .smoothing = 0.5f,
+                          .background = gui.colors(position > 0 ? ink : kPaper),
+                          .outline = gui.colors(ink)};
     gui.leaf(ZoneGui::idOf(), {style, look}).zone->state.targetPosition.x = position;
 }
 
@@ -44,7 +48,9 @@ bool Checkbox::addTo(ZoneGui& gui, ZoneId id) const {
     const bool triggered = openToggleRow(gui, id, zone, Align::Center, false);
     if (value && triggered) *value = !*value && !indeterminate;
 
-    const ZoneLook look{.kind = LookKind::Checkbox, .cornerRadius = 4, .content = StateColors::all(gui.color(emphasized ? static_white : gray_50))};
+    const ZoneLook look{.kind = LookKind::Checkbox,
+                        .cornerRadius = 4,
+                        .content = StateColors::all(gui.color(emphasized ? static_white : gray_50))};
     addAtom(gui, Vec2(kAtomHeight[size]), look, indeterminate ? 0.5f : value && *value, emphasized);
     addLabel(gui, label, size);
     return finishButton(gui, zone, std::nullopt);
@@ -56,7 +62,8 @@ bool Switch::addTo(ZoneGui& gui, ZoneId id) const {
 
     const bool on = value && *value;
     if (stretchy) addLabel(gui, label, size);
-    addAtom(gui, {kTrackWidth[size], kAtomHeight[size]}, {.kind = LookKind::Switch, .content = gui.colors(on ? kPaper : kNeutralContent)}, on, emphasized);
+    addAtom(gui, {kTrackWidth[size], kAtomHeight[size]},
+            {.kind = LookKind::Switch, .content = gui.colors(on ? kPaper : kNeutralContent)}, on, emphasized);
     if (!stretchy) addLabel(gui, label, size);
     return finishButton(gui, zone, std::nullopt);
 }

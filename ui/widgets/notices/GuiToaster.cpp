@@ -1,0 +1,63 @@
+#include "ui/widgets/notices/GuiToaster.h"
+
+#include <algorithm>
+
+#include "engine/core/Clock.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Containers.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+
+constexpr double kToastSeconds = 5;
+/// In front of two dialogs.
+constexpr float kToastDepth = 32;
+
+} // namespace
+
+GuiToaster& GuiToaster::instance() {
+    static GuiToaster toaster;
+    return toaster;
+}
+
+void GuiToaster::toast(ToastVariant variant, LocString text) {
+    const double expiry = Clock::seconds() + kToastSeconds;
+    const auto same = std::ranges::find_if(m_queue, [&](const Toast& queued) {
+        return queued.variant == variant && std::string_view(queued.text.text()) == text.text();
+    });
+    if (same != m_queue.end()) {
+        same->expirySeconds = expiry;
+        return;
+    }
+    const auto priorityOf = [](const Toast& queued) { return noticePriority(queued.variant, false); };
+    m_queue.insert(std::ranges::upper_bound(m_queue, noticePriority(variant, false), {}, priorityOf),
+                   {variant, std::move(text), m_nextSerial++, expiry});
+    playNoticeSound(variant);
+}
+
+void GuiToaster::expire() {
+    if (!m_queue.empty() && m_queue.front().expirySeconds <= Clock::seconds()) popFront();
+}
+
+void GuiToaster::popFront() {
+    m_queue.erase(m_queue.begin());
+    if (!m_queue.empty()) m_queue.front().expirySeconds = Clock::seconds() + kToastSeconds;
+}
+
+bool GuiToaster::draw() {
+    if (m_queue.empty()) return false;
+    const Toast& front = m_queue.front();
+    const Anchor anchor{
+        .target = gui().frame().result.zone, .targetFraction = {0, -1}, .ownFraction = {0, 1}, .depth = kToastDepth};
+    const auto panel = gui().add(
+        Panel{.color = noticeBackground(front.variant),
+              .zone = {.id = front.serial, .margin = Insets::all(8), .padding = Insets::all(8), .anchor = anchor}});
+    const auto row = gui().add(Row{});
+    addNoticeText(front.variant, front.text);
+    if (gui().add(CloseButton{.transparent = true})) popFront();
+    return true;
+}
+
+} // namespace zq

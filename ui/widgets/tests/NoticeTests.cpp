@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "ui/signals/Payloads.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/notices/GuiAlerter.h"
+#include "ui/widgets/notices/GuiProgress.h"
+#include "ui/widgets/notices/GuiToaster.h"
+#include "ui/widgets/notices/RetainedDialog.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using zgui::test::GuiDriver;
+
+TEST(Toasts, TheMoreUrgentComesFirstAndEachLastsFiveSeconds) {
+    GuiToaster toaster;
+    GuiDriver driver([&] {
+        toaster.expire();
+        toaster.draw();
+    });
+    toaster.toast(ToastVariant::Informative, "@Saved");
+    toaster.toast(ToastVariant::Negative, "@Failed");
+    toaster.toast(ToastVariant::Informative, LocString::literal("Saved"));
+    for (const char* text : {"Failed", "Saved"}) {
+        driver.wait(4.8);
+        EXPECT_TRUE(driver.shows(text));
+        driver.wait(0.2);
+    }
+    EXPECT_TRUE(toaster.queue().empty());
+}
+
+TEST(Alerts, OneStaysWhileItIsAskedForAndReportsItsButton) {
+    GuiAlerter alerter;
+    GuiAlerter::Id hint, error;
+    bool failing = true, accepted = false;
+    GuiDriver driver([&] {
+        accepted = alerter.alert(hint, ToastVariant::Informative, "@Hint", "@Got it");
+        if (failing) alerter.alert(error, ToastVariant::Negative, "@Error");
+        alerter.expire();
+        alerter.draw();
+    });
+    EXPECT_TRUE(driver.shows("Error") && !driver.shows("Hint"));
+    failing = false;
+    driver.frame();
+    driver.click("Got it");
+    EXPECT_TRUE(accepted);
+}
+
+TEST(ProgressPanels, AManagedOneGoesWithItsOwnerAndAStartedOneWaitsToBeCompleted) {
+    GuiProgress progress;
+    GuiProgress::Id managed, started = progress.start("@Caching");
+    bool cancelled = false;
+    GuiDriver driver([&] {
+        if (!cancelled)
+            cancelled = progress.update(managed, {.title = "@Merging", .fraction = 0.5f, .cancellable = true});
+        progress.expire();
+        progress.draw();
+    });
+    driver.click(driver.itemsOf(zgui::LookKind::Icon).front().contentBox.center());
+    driver.frame();
+    EXPECT_TRUE(cancelled && !driver.shows("Merging") && driver.shows("Caching"));
+    progress.complete(started);
+    driver.frame();
+    EXPECT_FALSE(driver.shows("Caching"));
+}
+
+TEST(RetainedDialog, ItsHooksRunOnceForEachOpeningAndClosing) {
+    struct Recorder : RetainedDialog {
+        Recorder() : RetainedDialog({.signal = Signal::AboutMenu, .closesOutside = true}) {}
+        void onOpen() override { calls += '<'; }
+        void gui() override { zgui::gui().add(zgui::Body{.label = "@About"}); }
+        void onClose() override { calls += '>'; }
+        std::string calls;
+    } dialog;
+    GuiDriver driver([&] {
+        g_signals.publish();
+        dialog.add();
+    });
+    for (const DialogAction action : {DialogAction::Close, DialogAction::Open, DialogAction::Open,
+                                      DialogAction::Confirm, DialogAction::Close, DialogAction::Open}) {
+        raise(Signal::AboutMenu, action);
+        driver.frame();
+    }
+    driver.click(Vec2{300, 200});
+    EXPECT_EQ(dialog.calls, "<><>");
+}
+
+} // namespace
+} // namespace zq
