@@ -107,7 +107,7 @@ protected:
 
     // A frame calls these in this order; the systems update between `preUpdate` and `postUpdate`.
     virtual bool wantsUpdate(double seconds) { return true; }
-    /// Feeds the developer interface, if it has a context, and begins its frame.
+    /// Feeds the developer interface, if it has a context. An override goes on to begin its frame.
     virtual void debugUi(double seconds);
     virtual void preUpdate(double seconds) {}
     virtual void postUpdate(double seconds) {}

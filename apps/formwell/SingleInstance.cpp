@@ -1,0 +1,76 @@
+#include "apps/formwell/SingleInstance.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "engine/app/App.h"
+#include "engine/app/CommandLine.h"
+#include "engine/core/Log.h"
+#include "engine/core/Product.h"
+#include "engine/core/Text.h"
+
+namespace zq {
+
+namespace {
+
+constexpr char kArgumentSeparator = '\x1f';
+
+std::string pipeName() {
+    return "IPC_" + replaceAll(kProductName, " ", "_");
+}
+
+/// The running instance has a working directory of its own, so the document travels as an absolute path.
+std::string messageFor(std::span<const std::string> arguments, const CommandLine* options) {
+    std::vector<std::string> words(arguments.begin(), arguments.end());
+    if (options && options->document) {
+        const auto word = std::find(words.rbegin(), words.rend(), *options->document);
+        *word = Path::external(*word).toString();
+    }
+    return joinStrings(words, {&kArgumentSeparator, 1});
+}
+
+} // namespace
+
+SingleInstanceServer::SingleInstanceServer() : m_pipe(pipeName()) {
+    m_pipe.create();
+}
+
+std::optional<Path> SingleInstanceServer::takeDocument() {
+    const std::vector<std::string> arguments = splitString(m_pipe.pull().value_or(""), kArgumentSeparator);
+    if (arguments.empty()) return std::nullopt;
+    logInfo("SingleInstance : received args from another instance : {}", joinStrings(arguments, " "));
+
+    const auto parsed = parseCommandLine(arguments);
+    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+        const bool isHelp = error->exitCode == 0;
+        Logger::log(isHelp ? LogLevel::Info : LogLevel::Warning, "SingleInstace: CLI11: {}: {}", error->name,
+                    error->message);
+        if (!isHelp) logWarning("Return code would be: {}", error->exitCode);
+        return std::nullopt;
+    }
+    const auto& document = std::get<CommandLine>(parsed).document;
+    return document ? std::optional(Path::external(*document)) : std::nullopt;
+}
+
+std::unique_ptr<SingleInstanceServer> openSingleInstanceServer() {
+    auto server = std::make_unique<SingleInstanceServer>();
+    return server->isListening() ? std::move(server) : nullptr;
+}
+
+std::optional<int> handOverToRunningInstance(std::span<const std::string> arguments) {
+    SingleInstanceClient client(pipeName());
+    if (!client.open()) return std::nullopt;
+
+    const auto parsed = parseCommandLine(arguments);
+    if (!client.push(messageFor(arguments, std::get_if<CommandLine>(&parsed)))) {
+        std::fputs("Could not hand the command line to the running instance\n", stderr);
+        return ExitCode::HandOverFailed;
+    }
+    // Whoever typed the command is watching this process, not the other one.
+    const auto* error = std::get_if<CommandLineError>(&parsed);
+    if (error) error->print();
+    return error ? error->exitCode : ExitCode::Success;
+}
+
+} // namespace zq

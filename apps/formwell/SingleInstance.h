@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "engine/core/NamedPipe.h"
+#include "engine/core/Namespaces.h"
+#include "engine/core/Path.h"
+
+// Only one instance runs for a user. Later starts send it their command line, joined by unit separators, and exit.
+
+namespace zq {
+
+class SingleInstanceServer {
+public:
+    SingleInstanceServer();
+
+    bool isListening() const { return m_pipe.isOpen(); }
+
+    /// Reads one waiting command line, if any, and gives the document that it names. Its other options count for
+    /// nothing. Never blocks.
+    std::optional<Path> takeDocument();
+
+private:
+    NamedPipe m_pipe;
+};
+
+/// Null when the pipe cannot be had, normally because another instance holds it.
+std::unique_ptr<SingleInstanceServer> openSingleInstanceServer();
+
+/// The code to exit with; nothing when no instance of this user is listening.
+std::optional<int> handOverToRunningInstance(std::span<const std::string> arguments);
+
+} // namespace zq

@@ -1,0 +1,55 @@
+#include "apps/formwell/VireoApp.h"
+
+#include "apps/formwell/SingleInstance.h"
+#include "engine/core/Log.h"
+#include "engine/core/Product.h"
+#include "engine/entity/DirectoryCacheSystem.h"
+#include "engine/window/PlatformWindowManager.h"
+
+namespace zq {
+
+namespace {
+
+/// Earlier versions kept the preferences among the user's documents.
+void migratePreferences() {
+    const Path old(PathRoot::UserAssetsDirectory, "Preferences");
+    const Path current(PathRoot::PreferenceDirectory);
+    if (!old.isDirectory() || current.exists()) return;
+    const bool moved = old.moveTo(current);
+    logInfo("Migrating prefs from {} to {}: {:d}", old, current, moved);
+    current.createDirectory();
+}
+
+} // namespace
+
+VireoApp::VireoApp(std::optional<Vec2i> headlessSize)
+    : VexaApp({.name = kApplicationName, .headlessSize = headlessSize}) {
+    migratePreferences();
+}
+
+VireoApp::~VireoApp() {
+    stop();
+}
+
+void VireoApp::setSingleInstanceServer(std::unique_ptr<SingleInstanceServer> server) {
+    m_server = std::move(server);
+}
+
+void VireoApp::_addSystems(SystemComposition& composition) {
+    composition.add<DirectoryCacheSystem>();
+}
+
+void VireoApp::preUpdate(double seconds) {
+    serveSingleInstance();
+    VexaApp::preUpdate(seconds);
+}
+
+void VireoApp::serveSingleInstance() {
+    if (!m_server) return;
+    if (std::optional<Path> document = m_server->takeDocument()) {
+        setPendingDocument(std::move(*document));
+        windows().window().focus();
+    }
+}
+
+} // namespace zq

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "apps/formwell/VexaApp.h"
+
+namespace zq {
+
+class SingleInstanceServer;
+
+/// The application that ships: its folders, its systems, and the documents that later starts hand to it.
+class VireoApp final : public VexaApp {
+public:
+    /// With a size it runs without a display.
+    explicit VireoApp(std::optional<Vec2i> headlessSize = {});
+    ~VireoApp() override;
+
+    void setSingleInstanceServer(std::unique_ptr<SingleInstanceServer> server);
+
+private:
+    void _addSystems(SystemComposition& composition) override;
+    void preUpdate(double seconds) override;
+    void serveSingleInstance();
+
+    std::unique_ptr<SingleInstanceServer> m_server;
+};
+
+} // namespace zq

@@ -1,0 +1,59 @@
+#include <thread>
+#include <vector>
+
+#include "apps/formwell/SingleInstance.h"
+#include "apps/formwell/VireoApp.h"
+#include "engine/core/Log.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/resource/TextureResourceTypes.h"
+#include "engine/version/BuildInfo.h"
+#include "engine/window/PlatformWindowManager.h"
+
+using namespace zq;
+
+namespace {
+
+/// The other instance may be just starting or just ending, and then neither gives up the pipe nor answers on it.
+constexpr int kPipeAttempts = 5;
+constexpr std::chrono::milliseconds kPipeRetryDelay{50};
+
+void setProductDefaults() {
+    settings::maxCpuTextureSize.setDefault({2048, 2048});
+    settings::redactUserFolderFromLogs.setDefault(true);
+    settings::windowInitialMinimumSize.setDefault({1680, 1000});
+}
+
+int runApplication(std::span<const std::string> arguments, std::unique_ptr<SingleInstanceServer> server) {
+    Logger::openFallbackLog();
+    logInfo("Setting semantic version to {}", semanticVersion());
+    logInfo("Setting gvo build id to {}", BuildInfo::current().buildId);
+    if (!server) logWarning("ZqSingleInstanceServer: Trying to listen to a pipe that could not be created.");
+    setProductDefaults();
+
+    std::optional<VireoApp> app;
+    try {
+        app.emplace();
+    } catch (const std::exception& error) {
+        showFatalError(fmt::format("Startup failure: {}", error.what()));
+        return ExitCode::StartupFailure;
+    }
+    app->setSingleInstanceServer(std::move(server));
+    const std::optional<int> earlyExit = appStartup(*app, arguments);
+    return earlyExit ? *earlyExit : app->run();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+
+    std::unique_ptr<SingleInstanceServer> server;
+    for (int attempt = 0; attempt < kPipeAttempts && !(server = openSingleInstanceServer()); ++attempt) {
+        if (const std::optional<int> exitCode = handOverToRunningInstance(arguments)) return *exitCode;
+        std::this_thread::sleep_for(kPipeRetryDelay);
+    }
+
+    const int exitCode = runApplication(arguments, std::move(server));
+    releaseTempDirectory();
+    return exitCode;
+}

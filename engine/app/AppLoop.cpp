@@ -1,0 +1,123 @@
+// The frame loop of `App`.
+
+#include <cstdlib>
+#include <thread>
+
+#include "engine/app/AppServices.h"
+#include "engine/app/AppTimer.h"
+#include "engine/app/DeadLockWatchDog.h"
+#include "engine/app/FramePacing.h"
+#include "engine/core/async/MainThread.h"
+#include "engine/entity/MorvaneScene.h"
+#include "engine/reflect/PropsStore.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/window/PlatformWindowManager.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr double kLongestFrameSeconds = 0.1;
+
+/// Lets developers try out what happens after a crash.
+void crashIfAskedTo(const InternalKeyboardWrangler& keyboard) {
+    if (settings::crashReporterEnable.get() && settings::crashOnMinusKey.get() && !keyboard.isTakenByGui() &&
+        keyboard.isHeld(KeyCode::Minus))
+        std::abort();
+}
+
+void runMainThreadWork() {
+    pollMainThreadWaiters();
+    asyncPool()->addThreadIfStarved();
+    mainThreadExecutor().drain();
+}
+
+} // namespace
+
+int App::run() {
+    logInfo("MORVANELOG - Entering {}", "App::run");
+    if (const Path log = logFilePath(); log.empty())
+        logInfo("No logfile");
+    else
+        logInfo("LOGFILE: {}", log);
+
+    init();
+    for (Stopwatch frame; step(); frame.restart()) {
+        const int monitorRate = m_windows->window().refreshRate();
+        std::this_thread::sleep_for(pacingSleep(frame.seconds(), settings::targetRefreshOverride.get(), monitorRate));
+    }
+    stop();
+    return m_exitCode;
+}
+
+bool App::step() {
+    if (!m_started || mayLeaveLoop()) return false;
+    const double previous = std::exchange(m_now, Clock::secondsSince(m_startTime));
+    const double seconds = std::clamp(m_now - previous, 0.0, kLongestFrameSeconds);
+    tick(seconds);
+    logVerbose("Frame {} done: dt {:.4f}", m_frameCount, seconds);
+    _checkWatchdog();
+    return true;
+}
+
+bool App::mayLeaveLoop() {
+    return m_quitRequested && (m_exitCode != ExitCode::Success || m_composition->readyToQuit()) &&
+           m_services->resources->cancelAll();
+}
+
+void App::tick(double seconds) {
+    const bool updated = wantsUpdate(seconds);
+    crashIfAskedTo(m_windows->keyboard());
+    if (m_services->memoryWatch.update(m_now)) onLowMemory();
+    m_services->directoryWatch.dispatchChanges();
+
+    debugUi(seconds);
+    if (updated) update(seconds);
+    drawDeveloperPanels();
+
+    m_services->resources->processChanges();
+    saveChangedProps(asyncExecutor());
+    runMainThreadWork();
+
+    // Input that no update has read stays for the next one.
+    if (updated)
+        m_windows->pumpMessages();
+    else
+        m_windows->window().pollEvents();
+
+    if (!m_quitRequested || settings::renderWhileClosing.get()) renderFrame(seconds, updated);
+}
+
+void App::update(double seconds) {
+    preUpdate(seconds);
+    m_totalTime += seconds;
+    ++m_frameCount;
+    AppTimer::advanceAll();
+    m_composition->update(static_cast<float>(seconds));
+    postUpdate(seconds);
+    m_scene->flushDeferredDeletes();
+}
+
+void App::renderFrame(double seconds, bool updated) {
+    if (std::exchange(m_resizePending, false)) onResize(m_windows->clientSize());
+    if (m_framebufferEmpty || render(seconds, updated)) afterRender(seconds);
+}
+
+void App::onResize(Vec2i size) {
+    logDebug("Framebuffer: {} x {}{}", size.x, size.y, m_framebufferEmpty ? ", minimised" : "");
+    if (!m_framebufferEmpty) m_services->resized.notify(size);
+}
+
+void App::debugUi(double) {
+    m_services->developerGuiFeed.feed(m_windows->mouse(), m_windows->keyboard());
+}
+
+bool App::guiWantsInput() const {
+    return m_services->developerGuiFeed.wantsInput();
+}
+
+void App::_checkWatchdog() {
+    if (m_watchdog) m_watchdog->reportFrame();
+}
+
+} // namespace morvane

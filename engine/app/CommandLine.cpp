@@ -1,0 +1,75 @@
+#include "engine/app/CommandLine.h"
+
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
+
+namespace morvane {
+
+namespace {
+
+void declareSwitch(CLI::App& parser, const char* names, std::optional<bool>& value, const char* description) {
+    parser.add_flag_function(names, [&value](int64_t count) { value = count > 0; }, description);
+}
+
+CLI::Option* declareText(CLI::App& parser, const char* name, std::optional<std::string>& value,
+                         const char* description) {
+    return parser.add_option_function<std::string>(
+        name, [&value](const std::string& text) { value = text; }, description);
+}
+
+void declareOptions(CLI::App& parser, CommandLine& options) {
+    parser.set_help_flag("-?,--help");
+    parser.add_flag("--wait")
+        ->description("Wait for an attached debugger at start-up, then make it break.")
+        ->group("Hidden");
+    declareText(parser, "--config", options.config, "Config file to use from data directory.");
+    declareSwitch(parser, "--debugCtx,!--noDebugCtx", options.debugContext, "Enable graphics debug context.");
+    declareSwitch(parser, "--vr,!--novr", options.vr, "Allow or disallow VR.");
+    parser.add_option("-w,--width", "Set window width.")->check(CLI::PositiveNumber);
+    parser.add_option("-h,--height", "Set window height")->check(CLI::PositiveNumber);
+    declareSwitch(parser, "--disableScuplt,!--enableSculpt", options.disableSculpt, "Disable sculpting");
+    declareText(parser, "zelt_file", options.document, "File to open at start-up")->check(CLI::ExistingFile);
+}
+
+std::span<const std::string> afterProgram(std::span<const std::string> arguments) {
+    return arguments.empty() ? arguments : arguments.subspan(1);
+}
+
+} // namespace
+
+void CommandLineError::print() const {
+    std::fputs(text.c_str(), exitCode == 0 ? stdout : stderr);
+}
+
+std::variant<CommandLine, CommandLineError> parseCommandLine(std::span<const std::string> arguments) {
+    CommandLine options;
+    CLI::App parser("", arguments.empty() ? "" : arguments.front());
+    declareOptions(parser, options);
+    try {
+        const auto words = afterProgram(arguments);
+        parser.parse(std::vector<std::string>(words.rbegin(), words.rend()));
+    } catch (const CLI::ParseError& error) {
+        std::ostringstream text;
+        const int exitCode = parser.exit(error, text, text);
+        return CommandLineError{error.get_name(), error.what(), exitCode, text.str()};
+    }
+    return options;
+}
+
+std::string quoteArguments(std::span<const std::string> arguments) {
+    std::ostringstream line;
+    for (const std::string& argument : afterProgram(arguments)) {
+        if (argument.find_first_of(" \"'") == std::string::npos)
+            line << ' ' << argument;
+        else
+            line << ' ' << std::quoted(argument);
+    }
+    return line.str();
+}
+
+} // namespace morvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+namespace morvane {
+
+/// What the command line says; an option that is absent leaves its setting alone.
+struct CommandLine {
+    /// A file in the data folder.
+    std::optional<std::string> config;
+    std::optional<bool> debugContext;
+    std::optional<bool> vr;
+    std::optional<bool> disableSculpt;
+    /// As it was written.
+    std::optional<std::string> document;
+};
+
+/// A command line that is refused, or that asks for help.
+struct CommandLineError {
+    std::string name;
+    std::string message;
+    /// 0 for help.
+    int exitCode = 0;
+    /// The help, or the error with a hint.
+    std::string text;
+
+    /// To standard output or standard error, whichever fits.
+    void print() const;
+};
+
+/// The first word is the program.
+std::variant<CommandLine, CommandLineError> parseCommandLine(std::span<const std::string> arguments);
+
+/// The words after the program, each behind a blank, and quoted where they need it.
+std::string quoteArguments(std::span<const std::string> arguments);
+
+} // namespace morvane

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace morvane {
+
+class InternalKeyboardWrangler;
+struct MouseInputWrangler;
+
+/// Hands the frame's input to Dear ImGui, before its frame begins.
+class DeveloperGuiFeed {
+public:
+    /// Without a context it does nothing. While the GUI wants the keyboard, the application sees none of it.
+    void feed(const MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard);
+
+    /// Whether the GUI asked for the mouse or the keyboard, and so was given more than the pointer's position.
+    bool wantsInput() const { return m_wantsInput; }
+
+private:
+    bool m_wantsInput = false;
+    float m_previousNotches = 0;
+};
+
+} // namespace morvane

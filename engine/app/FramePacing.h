@@ -1,0 +1,16 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+
+namespace morvane {
+
+/// How long to sleep after a frame that took `frameSeconds`. An override below 1 leaves the rate to the monitor.
+inline std::chrono::milliseconds pacingSleep(double frameSeconds, int rateOverride, int monitorRate) {
+    constexpr int kLowestMonitorRate = 120;
+    const int rate = rateOverride >= 1 ? rateOverride : std::max(monitorRate, kLowestMonitorRate);
+    const std::chrono::duration<double> rest(std::max(1.0 / rate - frameSeconds, 0.0));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(rest);
+}
+
+} // namespace morvane
