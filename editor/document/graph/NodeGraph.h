@@ -278,7 +278,11 @@ private:
     NodeRef allocSlot(NodeType type);
     void freeSubtree(NodeRef node);
     void setLink(StableArray<NodeRef>& column, NodeRef node, NodeRef value);
-    void initNode(NodeRef node, NodeType type, NodeRef parent);
+    void resetInteraction(uint32_t slot);
+    /// Makes the slot a new node of that type, but leaves its content alone.
+    void startNode(uint32_t slot, NodeType type);
+    /// Gives default content, as a free slot has it, what the node's type adds to that.
+    void initNode(NodeRef node, NodeRef parent);
     void clearNode(NodeRef node);
     void copyNodeData(NodeRef copy, const auto& source, uint32_t sourceIndex);
     void setHoveredFromHits(const HoverHits& hits, NodeRef node, bool inherited);

@@ -158,6 +158,7 @@ private:
     void updateLinkImpact(const NodeGraph& graph, const ScopePath& scopePath);
     void updatePreciseHover(const NodeGraph& graph, const ScopePath* hoverPath);
     void markSubtree(StableArray<uint8_t>& marks, int32_t instance);
+    void markOccurrences(StableArray<uint8_t>& marks, NodeRef platonic);
     std::vector<Instance> collectLayers(auto&& accept) const;
 
     uint32_t m_capacity;
@@ -168,7 +169,7 @@ private:
     StableArray<uint8_t> m_reentersTarget;
     /// The space in which an instance's children keep their poses.
     StableArray<Pose> m_childSpace;
-    bool m_wasDragging = false;
+    bool m_isDragging = false;
 };
 
 } // namespace zq

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "engine/core/Namespaces.h"
+#include "engine/core/async/Function.h"
 #include "engine/core/containers/StableArray.h"
 
 #include <atomic>
 #include <vector>
 
 namespace zq {
+
+/// Runs the job at once on the main thread, and from any other hands it to the main thread's executor.
+void runOnMainThread(Function<void()> job);
 
 /// The slots of a store. Slot 0 is a placeholder, so that index 0 can mean none. The main thread takes and recycles
 /// slots, while any thread may look up one that it holds a reference to.

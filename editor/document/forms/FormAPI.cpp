@@ -1,0 +1,76 @@
+#include "editor/document/forms/FormAPI.h"
+
+#include "editor/document/forms/LayerJobs.h"
+#include "editor/document/graph/NodeGraph.h"
+#include "engine/core/Log.h"
+#include "engine/core/progress/ProgressTracker.h"
+
+namespace zq {
+namespace {
+
+std::shared_ptr<ComposedProgressTracker> makeJobTracker(const FormAPI::Progress& parent) {
+    auto tracker = std::make_shared<ComposedProgressTracker>();
+    if (parent) parent->setChild(tracker);
+    return tracker;
+}
+
+/// Takes the form for writing and queues the job. On an invalid view the future holds a default value at once.
+template <class Job>
+auto submit(const FormAPI& form, Job job) -> decltype(submitToLayer({}, std::move(job))) {
+    if (const FormBigDataEntry* entry = form.writableEntry()) return submitToLayer(entry->layer, std::move(job));
+    using Outcome = std::invoke_result_t<Job&, SculptLevelSet&>;
+    return makeFuture(std::conditional_t<std::is_void_v<Outcome>, Unit, Outcome>());
+}
+
+} // namespace
+
+FormAPI::FormAPI(NodeGraph& graph, NodeRef node, CheckpointRecorder* group, uint32_t color)
+    : m_graph(&graph), m_node(node), m_group(group), m_color(color | kOpaqueBlack) {}
+
+bool FormAPI::isValid() const {
+    if (m_graph && m_graph->contains(m_node) && m_graph->columns().form[m_node.index]) return true;
+    logSevere("Invalid FormAPI");
+    return false;
+}
+
+FormBigDataEntry* FormAPI::writableEntry() const {
+    if (!isValid()) return nullptr;
+    cow<SculptState> pickState = std::move(m_graph->getForm(m_node)->pickState);
+    if (m_group) m_group->checkpoint();
+    FormBigDataEntry* entry = m_graph->getWritableForm({&m_node, 1});
+    entry->pickState = std::move(pickState);
+    entry->sourceFunction.reset();
+    entry->csgTreeDiff.reset();
+    return entry;
+}
+
+void FormAPI::holdPickState() const {
+    if (!isValid()) return;
+    FormBigDataEntry* entry = m_graph->getForm(m_node).get();
+    entry->pickState = entry->layer->publishedState();
+}
+
+void FormAPI::releasePickState() const {
+    if (isValid()) m_graph->getForm(m_node)->pickState.reset();
+}
+
+Future<Unit> FormAPI::updateSurface(const Progress& progress) const {
+    return submit(*this, [tracker = makeJobTracker(progress)](SculptLevelSet& levelSet) {
+        levelSet.refreshSurface(tracker.get());
+    });
+}
+
+Future<bool> FormAPI::updateSurfaceOnly() const {
+    return submit(*this, [](SculptLevelSet& levelSet) { return levelSet.updateSurface(); });
+}
+
+Future<Unit> FormAPI::publishSnapshot() const {
+    return submit(*this, [](SculptLevelSet& levelSet) { levelSet.pushStateSnapshot(); });
+}
+
+Future<Unit> FormAPI::setState(cow<SculptState> state) const {
+    return submit(*this,
+                  [state = std::move(state)](SculptLevelSet& levelSet) mutable { levelSet.setState(std::move(state)); });
+}
+
+} // namespace zq

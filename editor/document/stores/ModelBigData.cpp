@@ -1,0 +1,67 @@
+#include "editor/document/stores/ModelBigData.h"
+
+#include "engine/core/Assert.h"
+
+namespace zq {
+
+template <>
+ModelBigDataEntry* ModelHandle::get() const {
+    return ModelBigData::instance()._deref(m_index);
+}
+
+template <>
+void ModelHandle::retain(uint32_t index) {
+    ModelBigData::instance().increment(index);
+}
+
+template <>
+void ModelHandle::release(uint32_t index) {
+    ModelBigData::instance().decrement(index);
+}
+
+ModelBigData& ModelBigData::instance() {
+    // Never destroyed: handles with static storage may be dropped at any time.
+    static ModelBigData& store = *new ModelBigData;
+    return store;
+}
+
+ModelHandle ModelBigData::create(std::shared_ptr<const Mesh> mesh, Path usdzPath) {
+    const uint32_t index = m_entries.take();
+    Entry& entry = m_entries[index];
+    entry.mesh = std::move(mesh);
+    entry.usdzPath = std::move(usdzPath);
+    entry.refCount = 1;
+    return ModelHandle(index);
+}
+
+ModelBigData::Entry* ModelBigData::_deref(uint32_t index) {
+    if (index == 0)
+        MORVANE_FAIL("Invalid _deref: null");
+    else if (index >= m_entries.size())
+        MORVANE_FAIL("Invalid _deref {}: OOB {}", index, m_entries.size());
+    else if (m_entries[index].refCount <= 0)
+        MORVANE_FAIL("Invalid _deref: free {}", index);
+    else
+        return &m_entries[index];
+    return nullptr;
+}
+
+void ModelBigData::increment(uint32_t index) {
+    std::atomic<int32_t>& refCount = m_entries[index].refCount;
+    if (MORVANE_VERIFY(refCount > 0, "increment free model")) ++refCount;
+}
+
+void ModelBigData::decrement(uint32_t index) {
+    std::atomic<int32_t>& refCount = m_entries[index].refCount;
+    if (MORVANE_VERIFY(refCount > 0, "decrement free model") && --refCount == 0)
+        runOnMainThread([this, index] { free(index); });
+}
+
+void ModelBigData::free(uint32_t index) {
+    Entry& entry = m_entries[index];
+    entry.mesh.reset();
+    if (const Path copy = std::exchange(entry.usdzPath, {}); copy.isValid()) copy.deleteFile();
+    m_entries.recycle(index);
+}
+
+} // namespace zq
