@@ -22,6 +22,11 @@ auto submit(const FormAPI& form, Job job) -> decltype(submitToLayer({}, std::mov
     return makeFuture(std::conditional_t<std::is_void_v<Outcome>, Unit, Outcome>());
 }
 
+bool hasItsData(const SdFunction& shape) {
+    if (shape.func == SdFuncType::Stamp) return shape.stampGrid != nullptr;
+    return shape.func != SdFuncType::ParametricStamp || shape.formula;
+}
+
 } // namespace
 
 FormAPI::FormAPI(NodeGraph& graph, NodeRef node, CheckpointRecorder* group, uint32_t color)
@@ -54,6 +59,46 @@ void FormAPI::releasePickState() const {
     if (isValid()) m_graph->getForm(m_node)->pickState.reset();
 }
 
+void FormAPI::applyDab(const BrushDab& dab, BooleanOperator op, const char* operationName) const {
+    if (!hasItsData(dab.shape)) {
+        logSevere("invalid {}", operationName);
+        return;
+    }
+    submit(*this, [dab, op](SculptLevelSet& levelSet) {
+        if (op == BooleanOperator::Union) levelSet.setFillColor(packColorRGBA8(color4(dab.color)));
+        applySdFunction(levelSet, dab.shape, dab.pose, dab.symmetry, {.color = dab.color}, op);
+    });
+}
+
+void FormAPI::addMorvane(const BrushDab& dab) const {
+    FormBigDataEntry* entry = writableEntry();
+    if (!entry) return;
+    entry->isNew = false;
+    applyDab(dab, BooleanOperator::Union, "addMorvane");
+}
+
+void FormAPI::erase(const BrushDab& dab) const {
+    applyDab(dab, BooleanOperator::Subtract, "erase");
+}
+
+void FormAPI::intersect(const BrushDab& dab) const {
+    applyDab(dab, BooleanOperator::Intersect, "intersect");
+}
+
+void FormAPI::paint(const SdFunction& shape, const Pose& pose, const Paint& paint) const {
+    submit(*this, [=, fill = m_color](SculptLevelSet& levelSet) {
+        levelSet.setFillColor(fill);
+        applyPaint(levelSet, shape, pose, paint);
+    });
+}
+
+void FormAPI::paintBucket(uint32_t color) const {
+    submit(*this, [color, fill = m_color](SculptLevelSet& levelSet) {
+        levelSet.setFillColor(fill);
+        applyPaintBucket(levelSet, color);
+    });
+}
+
 Future<Unit> FormAPI::updateSurface(const Progress& progress) const {
     return submit(*this, [tracker = makeJobTracker(progress)](SculptLevelSet& levelSet) {
         levelSet.refreshSurface(tracker.get());
@@ -69,8 +114,8 @@ Future<Unit> FormAPI::publishSnapshot() const {
 }
 
 Future<Unit> FormAPI::setState(cow<SculptState> state) const {
-    return submit(*this,
-                  [state = std::move(state)](SculptLevelSet& levelSet) mutable { levelSet.setState(std::move(state)); });
+    return submit(
+        *this, [state = std::move(state)](SculptLevelSet& levelSet) mutable { levelSet.setState(std::move(state)); });
 }
 
 } // namespace zq

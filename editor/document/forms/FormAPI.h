@@ -3,6 +3,8 @@
 #include "editor/document/forms/CheckpointRecorder.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeRef.h"
+#include "sculpt/ops/brush/BooleanStamping.h"
+#include "sculpt/ops/brush/Painting.h"
 
 namespace morvane {
 class SimpleProgressTracker;
@@ -11,6 +13,15 @@ class SimpleProgressTracker;
 namespace zq {
 
 class NodeGraph;
+
+/// One application of a brush, in the layer's voxel space.
+struct BrushDab {
+    SdFunction shape;
+    Pose pose;
+    BrushSymmetry symmetry;
+    /// In sRGB.
+    color3 color{1, 1, 1};
+};
 
 /// The editing view of one node's form, from `NodeGraph::getFormAPI`. An operation takes the form for writing on the
 /// main thread and queues a job for the sculpt thread; dropping its future neither waits for the job nor cancels it.
@@ -31,6 +42,16 @@ public:
     void holdPickState() const;
     void releasePickState() const;
 
+    // These five change voxels only. `updateSurface` shows the result of any number of them.
+
+    void addMorvane(const BrushDab& dab) const;
+    void erase(const BrushDab& dab) const;
+    void intersect(const BrushDab& dab) const;
+    /// `pose` places the shape in the layer's voxel space.
+    void paint(const SdFunction& shape, const Pose& pose, const Paint& paint) const;
+    /// `color` is sRGB, as RGBA8.
+    void paintBucket(uint32_t color) const;
+
     /// Meshes what has changed and publishes the result.
     Future<Unit> updateSurface(const Progress& progress = {}) const;
     /// Whether anything had changed. Nothing is published.
@@ -40,6 +61,8 @@ public:
     Future<Unit> setState(cow<SculptState> state) const;
 
 private:
+    void applyDab(const BrushDab& dab, BooleanOperator op, const char* operationName) const;
+
     NodeGraph* m_graph = nullptr;
     NodeRef m_node;
     CheckpointRecorder* m_group = nullptr;

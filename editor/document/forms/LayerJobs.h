@@ -9,9 +9,8 @@ namespace zq {
 /// copy of the form that is queued behind it needs its result.
 template <class Job>
 auto submitToLayer(const std::shared_ptr<SculptLayer>& layer, Job job) {
-    return layer->manager().submit(layer, [keptAlive = layer, job = std::move(job)](SculptLevelSet& levelSet) mutable {
-        return job(levelSet);
-    });
+    return layer->manager().submit(
+        layer, [keptAlive = layer, job = std::move(job)](SculptLevelSet& levelSet) mutable { return job(levelSet); });
 }
 
 } // namespace zq

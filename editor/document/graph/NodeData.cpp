@@ -14,15 +14,15 @@ constexpr float kNewLayerResolution = 1;
 
 const char* defaultNameId(NodeType type) {
     switch (type) {
-    case NodeType::Wuji: return "Display.LayerWuji_d";
-    case NodeType::Layer: return "Display.LayerLayer_d";
-    case NodeType::Model: return "Display.LayerModel_d";
-    case NodeType::Group: return "Display.LayerGroup_d";
-    case NodeType::Link: return "Display.LayerLink_d";
-    case NodeType::Camera: return "Display.LayerCamera_d";
-    case NodeType::Primitive: return "Display.LayerPrimitive_d";
-    case NodeType::DynamicCsgTree: return "Display.LayerCsgTree_d";
-    default: return nullptr;
+        case NodeType::Wuji: return "Display.LayerWuji_d";
+        case NodeType::Layer: return "Display.LayerLayer_d";
+        case NodeType::Model: return "Display.LayerModel_d";
+        case NodeType::Group: return "Display.LayerGroup_d";
+        case NodeType::Link: return "Display.LayerLink_d";
+        case NodeType::Camera: return "Display.LayerCamera_d";
+        case NodeType::Primitive: return "Display.LayerPrimitive_d";
+        case NodeType::DynamicCsgTree: return "Display.LayerCsgTree_d";
+        default: return nullptr;
     }
 }
 
@@ -52,17 +52,17 @@ void NodeGraph::initNode(NodeRef node, NodeRef parent) {
         c.form[slot] = FormBigData::instance().create(m_layerManager, kNewLayerResolution, true);
     }
     switch (type) {
-    case NodeType::Model: c.model[slot] = ModelBigData::instance().create(); break;
-    case NodeType::Camera: c.camera[slot] = CameraConfig::perspective(); break;
-    case NodeType::DynamicCsgTree: c.expMaxBlendRadius[slot] = 1; break;
-    case NodeType::Group:
-        if (parent && isCsgContext(parent)) c.csgParams[slot].op = CsgOperation::Mixed;
-        break;
-    case NodeType::Primitive:
-        c.csgParams[slot].op = CsgOperation::Union;
-        c.primitiveColor[slot] = kNewPrimitiveColor;
-        break;
-    default: break;
+        case NodeType::Model: c.model[slot] = ModelBigData::instance().create(); break;
+        case NodeType::Camera: c.camera[slot] = CameraConfig::perspective(); break;
+        case NodeType::DynamicCsgTree: c.expMaxBlendRadius[slot] = 1; break;
+        case NodeType::Group:
+            if (parent && isCsgContext(parent)) c.csgParams[slot].op = CsgOperation::Mixed;
+            break;
+        case NodeType::Primitive:
+            c.csgParams[slot].op = CsgOperation::Union;
+            c.primitiveColor[slot] = kNewPrimitiveColor;
+            break;
+        default: break;
     }
 }
 

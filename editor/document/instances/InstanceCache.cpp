@@ -16,7 +16,8 @@ void resizeAll(uint32_t size, auto&... columns) {
 /// Numbers the occurrences. This is the only walk of the graph: every pass after it runs along the list.
 class InstanceCache::Builder {
 public:
-    Builder(InstanceCache& cache, const NodeGraph& graph) : m_cache(cache), m_graph(graph), m_linkDepth(graph.count()) {}
+    Builder(InstanceCache& cache, const NodeGraph& graph)
+        : m_cache(cache), m_graph(graph), m_linkDepth(graph.count()) {}
 
     /// False when the cache is full.
     bool addCopies(NodeRef node, int32_t parent, NodeRef viaLink = {}) {

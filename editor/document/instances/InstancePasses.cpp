@@ -45,8 +45,7 @@ bool isHoveredOrSelected(const NodeGraph& graph, NodeRef node) {
 
 } // namespace
 
-uint32_t hashCsgPrimitive(const Pose& treeFromScene, const Pose& sceneFromNode,
-                          const PrimitiveShape& primitive) {
+uint32_t hashCsgPrimitive(const Pose& treeFromScene, const Pose& sceneFromNode, const PrimitiveShape& primitive) {
     constexpr size_t kShapeAndColorBytes = offsetof(PrimitiveShape, pose);
     static_assert(kShapeAndColorBytes == sizeof(SdShape) + sizeof(uint32_t), "padding would be hashed");
     const Pose treeFromShape = treeFromScene * sceneFromNode * primitive.pose;
@@ -167,7 +166,8 @@ void InstanceCache::updatePrimitiveHashes(const NodeGraph& graph, bool everythin
         const NodeDirty treeChanges = everything ? NodeDirty::All : graph.dirty(node[tree]);
         const Pose treeFromScene = pose[tree].inverse();
         for (int32_t i = tree + 1; i < subtreeEnd(tree); ++i) {
-            const bool changed = hasAny(treeChanges, NodeDirty::Pose) || hasAny(graph.dirty(node[i]), NodeDirty::Primitive);
+            const bool changed =
+                hasAny(treeChanges, NodeDirty::Pose) || hasAny(graph.dirty(node[i]), NodeDirty::Primitive);
             if (changed && graph.type(node[i]) == NodeType::Primitive)
                 primitiveHash[i] = hashCsgPrimitive(treeFromScene, pose[i], sdFunction[i]);
         }
@@ -183,7 +183,7 @@ bool InstanceCache::pollForms() {
 
 Aabb3f InstanceCache::ownBounds(const NodeGraph& graph, int32_t instance) const {
     if (formEntry[instance]) return formEntry[instance]->getBounds();
-    if (modelEntry[instance]) return modelEntry[instance]->getBounds();
+    if (modelEntry[instance]) return modelEntry[instance]->bounds;
     if (graph.type(node[instance]) == NodeType::Camera) return kCameraBounds;
     return transformBounds(sdFunction[instance].pose, sdFunction[instance].shape.bound());
 }

@@ -41,7 +41,8 @@ SdFunction makeOvoid(Vec3 halfExtent, float taper) {
 PosedSdFunction makeGouge(Vec3 halfExtent, float filletFraction, const Pose& pose) {
     const float radius = crossRadius(halfExtent);
     const float halfHeight = halfExtent.z;
-    const float fillet = lerp(kGougeFilletMargin, 1 - kGougeFilletMargin, filletFraction) * std::min(radius, halfHeight);
+    const float fillet =
+        lerp(kGougeFilletMargin, 1 - kGougeFilletMargin, filletFraction) * std::min(radius, halfHeight);
     const float unit = std::max(radius, halfHeight) - fillet;
     const float across = (radius - fillet) / unit;
     const float along = (halfHeight - fillet) / unit;
@@ -109,23 +110,23 @@ PosedSdFunction makeSdFunction(const PrimitiveRecord& primitive, const Pose& unf
     const Pose atBase = pose * Pose::fromPosition({0, 0, -size.z});
 
     switch (primitive.type) {
-    case Ellipsoid: return {makeEllipsoid(size), pose};
-    case Cuboid: return {SdFunction::makeCuboid(size, features), pose};
-    case Cylinder: return {SdFunction::makeCylinder(size, features), pose};
-    case TrianglePrism: return {SdFunction::makeTrianglePrism(size, params.shear, features), pose};
-    case Ngon: return {SdFunction::makeNgonPrism(size.z, radius, int(params.sideCount), features), pose};
-    case Capsule: return {SdFunction::makeCapsule(size.z, radius, (1 - params.taper) * radius), atBase};
-    case Ovoid: return {makeOvoid(size, params.taper), atBase};
-    case Gouge: return makeGouge(size, params.fillet, pose);
-    case Torus: return {SdFunction::makeTorus(size.xy(), size.z), pose};
-    case CubicBezier: return makeBezierTube(params, unfolded);
-    case Spline: return makeSweptSphere(size, pose, sweptFrom);
-    case Stamp:
-        return {SdShape(SdFuncType::Stamp, {}, {Vec3(0.0f), Vec3(1.0f)}),
-                unfolded * Pose::fromScale(params.halfExtent.x)};
-    case PrimClass::ParametricStamp:
-        if (!primitive.parametricStamp) return {};
-        return {SdFunction::makeParametricStamp(primitive.parametricStamp, size), pose};
+        case Ellipsoid: return {makeEllipsoid(size), pose};
+        case Cuboid: return {SdFunction::makeCuboid(size, features), pose};
+        case Cylinder: return {SdFunction::makeCylinder(size, features), pose};
+        case TrianglePrism: return {SdFunction::makeTrianglePrism(size, params.shear, features), pose};
+        case Ngon: return {SdFunction::makeNgonPrism(size.z, radius, int(params.sideCount), features), pose};
+        case Capsule: return {SdFunction::makeCapsule(size.z, radius, (1 - params.taper) * radius), atBase};
+        case Ovoid: return {makeOvoid(size, params.taper), atBase};
+        case Gouge: return makeGouge(size, params.fillet, pose);
+        case Torus: return {SdFunction::makeTorus(size.xy(), size.z), pose};
+        case CubicBezier: return makeBezierTube(params, unfolded);
+        case Spline: return makeSweptSphere(size, pose, sweptFrom);
+        case Stamp:
+            return {SdShape(SdFuncType::Stamp, {}, {Vec3(0.0f), Vec3(1.0f)}),
+                    unfolded * Pose::fromScale(params.halfExtent.x)};
+        case PrimClass::ParametricStamp:
+            if (!primitive.parametricStamp) return {};
+            return {SdFunction::makeParametricStamp(primitive.parametricStamp, size), pose};
     }
     MORVANE_FAIL("Invalid primitive class {}", primitive.type);
     return {};

@@ -25,9 +25,9 @@ uint16_t takeGeneration() {
 
 LocId vertexColorRoleLabel(VertexColorRole role) {
     switch (role) {
-    case VertexColorRole::None: return "Setting.MaterialVertexColorRole.None";
-    case VertexColorRole::Diffuse: return "@Diffuse";
-    case VertexColorRole::Emissive: return "@Emissive";
+        case VertexColorRole::None: return "Setting.MaterialVertexColorRole.None";
+        case VertexColorRole::Diffuse: return "@Diffuse";
+        case VertexColorRole::Emissive: return "@Emissive";
     }
     reportInvalidEnumValue(role);
     return {};

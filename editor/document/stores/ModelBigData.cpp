@@ -25,10 +25,11 @@ ModelBigData& ModelBigData::instance() {
     return store;
 }
 
-ModelHandle ModelBigData::create(std::shared_ptr<const Mesh> mesh, Path usdzPath) {
+ModelHandle ModelBigData::create(std::shared_ptr<const Mesh> mesh, const Aabb3f& bounds, Path usdzPath) {
     const uint32_t index = m_entries.take();
     Entry& entry = m_entries[index];
     entry.mesh = std::move(mesh);
+    entry.bounds = bounds;
     entry.usdzPath = std::move(usdzPath);
     entry.refCount = 1;
     return ModelHandle(index);

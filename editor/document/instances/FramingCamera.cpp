@@ -1,0 +1,29 @@
+#include "editor/document/instances/FramingCamera.h"
+
+#include "engine/core/Log.h"
+
+namespace zq {
+namespace {
+
+constexpr float kHalfFieldOfView = toRadians(9.0f);
+constexpr float kPitch = toRadians(-18.0f);
+constexpr float kYaw = toRadians(45.0f);
+
+} // namespace
+
+FramingCamera makeFramingCamera(float aspect, const PosedBox& content, float margin) {
+    Vec3 center;
+    float radius = 1;
+    if (content.box.isEmpty()) {
+        logWarning("Focusing on empty content");
+    } else {
+        center = content.pose.transformPoint(content.box.center());
+        radius = length(content.box.halfExtents()) * absScale(content.pose);
+    }
+    const Pose orbit{quatFromAxisAngle(Vec3::unitZ(), kYaw) * quatFromAxisAngle(Vec3::unitX(), kPitch), center};
+    const float eyeDistance = radius / std::sin(kHalfFieldOfView) * margin;
+    const float focal = 1 / std::tan(kHalfFieldOfView);
+    return {orbit * Pose::fromPosition({0, -eyeDistance, 0}), {focal / aspect, focal}};
+}
+
+} // namespace zq
