@@ -1,0 +1,118 @@
+#include "engine/mesh/Mesh.h"
+
+#include <embree3/rtcore.h>
+
+#include <algorithm>
+
+#include "engine/core/Assert.h"
+#include "engine/math/ClosestPoint.h"
+
+namespace morvane {
+namespace {
+
+using Triangle = std::array<uint32_t, 3>;
+
+/// Never released: meshes may be destroyed while the process ends.
+RTCDevice embreeDevice() {
+    static const RTCDevice device = rtcNewDevice(nullptr);
+    return device;
+}
+
+std::vector<Triangle> trianglesOf(const MeshData& data) {
+    std::vector<Triangle> triangles;
+    for (const MeshData::SubMesh& submesh : data.submeshes) {
+        const auto vertexAt = [&](uint32_t i) { return data.indices[submesh.firstIndex + i] + submesh.baseVertex; };
+        for (uint32_t i = 0; i < submesh.indexCount; i += 3)
+            triangles.push_back({vertexAt(i), vertexAt(i + 1), vertexAt(i + 2)});
+    }
+    return triangles;
+}
+
+struct PointQuery {
+    const MeshData& data;
+    const std::vector<Triangle>& triangles;
+    std::optional<Mesh::SurfacePoint> nearest;
+};
+
+bool visitTriangle(RTCPointQueryFunctionArguments* arguments) {
+    auto& query = *static_cast<PointQuery*>(arguments->userPtr);
+    const Vec3 point{arguments->query->x, arguments->query->y, arguments->query->z};
+    const auto corner = [&](int i) { return query.data.vertices[query.triangles[arguments->primID][i]].position; };
+
+    const Vec3 weights = closestPointOnTriangle(point, corner(0), corner(1), corner(2));
+    const Vec3 closest = corner(0) * weights.x + corner(1) * weights.y + corner(2) * weights.z;
+    const float away = distance(point, closest);
+    if (!(away < arguments->query->radius)) return false;
+    query.nearest = {closest, away, arguments->primID, weights};
+    arguments->query->radius = away;
+    return true;
+}
+
+} // namespace
+
+struct Mesh::RayScene {
+    std::vector<Triangle> triangles;
+    RTCScene scene = rtcNewScene(embreeDevice());
+
+    explicit RayScene(const MeshData& data) : triangles(trianglesOf(data)) {
+        rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+        rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+        if (!triangles.empty()) {
+            const RTCGeometry geometry = rtcNewGeometry(embreeDevice(), RTC_GEOMETRY_TYPE_TRIANGLE);
+            rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, data.vertices.data(), 0,
+                                       sizeof(RigidVertex), data.vertices.size());
+            rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, triangles.data(), 0,
+                                       sizeof(Triangle), triangles.size());
+            rtcCommitGeometry(geometry);
+            rtcAttachGeometry(scene, geometry);
+            rtcReleaseGeometry(geometry);
+        }
+        rtcCommitScene(scene);
+    }
+    ~RayScene() { rtcReleaseScene(scene); }
+};
+
+Mesh::Mesh(MeshData data) : m_data(std::move(data)) {
+    if (!MORVANE_VERIFY(m_data.isConsistent())) m_data = {};
+    std::ranges::sort(m_data.locators, {}, &MeshData::Locator::name);
+    m_rayScene = std::make_unique<RayScene>(m_data);
+}
+
+Mesh::~Mesh() = default;
+
+const MeshData::Locator* Mesh::findLocator(std::string_view name) const {
+    const auto found = std::ranges::lower_bound(m_data.locators, name, {}, &MeshData::Locator::name);
+    return found != m_data.locators.end() && found->name == name ? &*found : nullptr;
+}
+
+std::optional<Mesh::SurfacePoint> Mesh::raycast(const Ray& ray) const {
+    if (!isFinite(ray.origin) || !isFinite(ray.direction)) return std::nullopt;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRayHit query{.ray = {.org_x = ray.origin.x,
+                            .org_y = ray.origin.y,
+                            .org_z = ray.origin.z,
+                            .dir_x = ray.direction.x,
+                            .dir_y = ray.direction.y,
+                            .dir_z = ray.direction.z,
+                            .tfar = ray.maxDistance,
+                            .mask = ~0u},
+                    .hit = {.geomID = RTC_INVALID_GEOMETRY_ID}};
+    rtcIntersect1(m_rayScene->scene, &context, &query);
+
+    const RTCHit& hit = query.hit;
+    if (hit.geomID == RTC_INVALID_GEOMETRY_ID) return std::nullopt;
+    return SurfacePoint{
+        ray.origin + ray.direction * query.ray.tfar, query.ray.tfar, hit.primID, {1 - hit.u - hit.v, hit.u, hit.v}};
+}
+
+std::optional<Mesh::SurfacePoint> Mesh::closestPoint(Vec3 point, float radius) const {
+    RTCPointQueryContext context;
+    rtcInitPointQueryContext(&context);
+    RTCPointQuery sphere{.x = point.x, .y = point.y, .z = point.z, .radius = radius};
+    PointQuery query{m_data, m_rayScene->triangles};
+    rtcPointQuery(m_rayScene->scene, &sphere, &context, visitTriangle, &query);
+    return query.nearest;
+}
+
+} // namespace morvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/math/Ray.h"
+#include "engine/mesh/MeshData.h"
+
+namespace morvane {
+
+/// A triangle mesh that answers ray and closest-point queries. It never changes, so any thread may use it. Renderers
+/// upload their own copy.
+class Mesh {
+public:
+    struct SurfacePoint {
+        Vec3 position;
+        /// From the query point, or along the ray in lengths of its direction.
+        float distance = 0;
+        /// Counted through all submeshes.
+        uint32_t triangle = 0;
+        /// Of the triangle's three vertices.
+        Vec3 weights;
+    };
+
+    /// The data must be consistent.
+    explicit Mesh(MeshData data);
+    ~Mesh();
+
+    const MeshData& data() const { return m_data; }
+    const Aabb3f& bounds() const { return m_data.bounds; }
+
+    /// Null when no locator has exactly this name.
+    const MeshData::Locator* findLocator(std::string_view name) const;
+
+    std::optional<SurfacePoint> raycast(const Ray& ray) const;
+    /// None unless the surface comes nearer than `radius`.
+    std::optional<SurfacePoint> closestPoint(Vec3 point, float radius = kInfinity) const;
+
+private:
+    struct RayScene;
+
+    MeshData m_data;
+    std::unique_ptr<RayScene> m_rayScene;
+};
+
+} // namespace morvane

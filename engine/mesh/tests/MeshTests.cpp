@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/mesh/MeshFile.h"
+#include "engine/mesh/testing/TorusMesh.h"
+#include "engine/reflect/ValueCodec.h"
+
+namespace morvane {
+namespace {
+
+MeshData twoTori(uint32_t segments) {
+    MeshData data{.materials = {Path{PathRoot::RawAssetsDirectory, "materials/white"}, std::nullopt},
+                  .locators = {{"grip", Pose::fromPosition({1, 2, 3}), {"a", "default"}}}};
+    test::addTorus(data, {}, 1, 0.25f, segments, 0);
+    test::addTorus(data, {0, 0, 4}, 1, 0.25f, segments, 1);
+    return data;
+}
+
+TEST(Mesh, QueriesOnAReopenedMeshFindTheAnalyticSurface) {
+    const std::unique_ptr<Mesh> mesh = decodeMeshFile(encodeMeshFile(twoTori(128)));
+    ASSERT_TRUE(mesh);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> offset(-1.5f, 1.5f);
+    for (int i = 0; i < 200; ++i) {
+        const Vec3 point{offset(random), offset(random), offset(random)};
+        const float expected = std::abs(std::hypot(length(point.xy()) - 1, point.z) - 0.25f);
+        EXPECT_NEAR(mesh->closestPoint(point + Vec3{0, 0, i % 2 * 4.f})->distance, expected, 1e-3f);
+    }
+    EXPECT_NEAR(mesh->raycast({{1, 0, 10}, {0, 0, -1}})->distance, 5.75f, 1e-3f);
+    EXPECT_FALSE(mesh->raycast({{0, 0, 10}, {0, 0, -1}}));
+    EXPECT_FALSE(mesh->closestPoint({}, 0.7f));
+    EXPECT_TRUE(mesh->findLocator("grip") && !mesh->findLocator("Grip"));
+    EXPECT_FALSE(Mesh({}).raycast({{}, {0, 0, 1}}));
+}
+
+TEST(MeshFile, AMeshSurvivesWithAndWithoutCompression) {
+    for (const auto& [segments, tag] : {std::pair{3u, 0x00}, {64u, 0x80}}) {
+        const std::vector<uint8_t> file = encodeMeshFile(twoTori(segments));
+        EXPECT_EQ(file[0], tag);
+        EXPECT_TRUE(decodeMeshFile(file)->data() == twoTori(segments));
+    }
+}
+
+TEST(MeshFile, AMaterialInMemoryIsStoredAsWhite) {
+    MeshData data = twoTori(3);
+    data.materials[0] = Path{PathRoot::InMemory, "made"};
+    EXPECT_TRUE(decodeMeshFile(encodeMeshFile(data))->data() == twoTori(3));
+}
+
+TEST(MeshFile, AnOldFileKeepsAnOddNumberOfShortIndices) {
+    BinaryArchiveWriter out;
+    const auto write = [&](const auto&... values) { (out.write(values), ...); };
+    write(1005, 1u, 0, 0u, 3u, 0u, Vec3{}, Vec3{1, 1, 0}, Vec3{}, Vec3{1, 1, 0}, 0u, 0u, 5123u, 3u, 3u, 6u, 96u);
+    const uint16_t indices[] = {2, 0, 1};
+    const RigidVertex vertices[] = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
+    out.append(indices, sizeof indices);
+    out.append(vertices, sizeof vertices);
+    const std::vector<std::byte> archive = out.takeBytes();
+
+    EXPECT_EQ(deserializeMesh(archive)->data().indices, (std::vector<uint32_t>{2, 0, 1}));
+    EXPECT_FALSE(deserializeMesh(archive, 1020));
+}
+
+TEST(MeshFile, DamageIsRefusedOrHarmless) {
+    const std::vector<uint8_t> file = encodeMeshFile(twoTori(3));
+    for (size_t size = 0; size < file.size(); ++size)
+        EXPECT_FALSE(decodeMeshFile(std::span(file).first(size))) << size;
+
+    for (size_t at = 0; at < file.size(); ++at) {
+        std::vector<uint8_t> damaged = file;
+        damaged[at] ^= 0xC1;
+        if (const std::unique_ptr<Mesh> mesh = decodeMeshFile(damaged)) EXPECT_TRUE(mesh->data().isConsistent());
+    }
+}
+
+} // namespace
+} // namespace morvane
