@@ -189,7 +189,7 @@ bool SculptLevelSet::updateSurface(ComposedProgressTracker* progress) {
     if (isClean()) return false;
     closeDomainBoundary();
     dropEmptyDirtyBlocks();
-    if (m_updater) m_updater->update(m_state.write(), m_dirty, progress);
+    if (m_updater) m_updater->update(m_state.write(), m_dirty, m_fillColor, progress);
     m_dirty = {};
     return true;
 }

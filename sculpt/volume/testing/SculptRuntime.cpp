@@ -9,7 +9,7 @@ cow<SculptState> makeEmptyState(const SculptPoolLimits& limits) {
 
 } // namespace
 
-void BlockBoundsUpdater::update(SculptState& state, const SparseSdfBlocksSet&, ComposedProgressTracker*) {
+void BlockBoundsUpdater::update(SculptState& state, const SparseSdfBlocksSet&, uint32_t, ComposedProgressTracker*) {
     state.bounds = {};
     state.blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
         if (block.range().isOutside()) return;
