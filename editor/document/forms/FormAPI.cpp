@@ -4,6 +4,7 @@
 #include "editor/document/graph/NodeGraph.h"
 #include "engine/core/Log.h"
 #include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/kernels/StampGrid.h"
 
 namespace zq {
 namespace {
@@ -24,7 +25,7 @@ auto submit(const FormAPI& form, Job job) -> decltype(submitToLayer({}, std::mov
 
 bool hasItsData(const SdFunction& shape) {
     if (shape.func == SdFuncType::Stamp) return shape.stampGrid != nullptr;
-    return shape.func != SdFuncType::ParametricStamp || shape.formula;
+    return shape.func != SdFuncType::ParametricStamp || (shape.parametricStamp && shape.parametricStamp->formula);
 }
 
 } // namespace

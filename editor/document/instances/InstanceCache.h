@@ -151,7 +151,7 @@ private:
     void updateHoverAndFocus(const NodeGraph& graph);
     void updateSelected(const NodeGraph& graph);
     void updatePoses(const NodeGraph& graph, const InstanceUpdateOptions& options);
-    void updatePrimitiveHashes(const NodeGraph& graph, bool everything);
+    void updatePrimitiveHashes(const NodeGraph& graph, NodeDirty flags);
     bool pollForms();
     Aabb3f ownBounds(const NodeGraph& graph, int32_t instance) const;
     void updateBounds(const NodeGraph& graph);

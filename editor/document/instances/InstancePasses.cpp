@@ -63,8 +63,7 @@ void InstanceCache::update(const NodeGraph& graph, const ScopePath& scopePath, c
     }
     // The frame after a drag must take its transform off again.
     const bool isDragging = options.pendingTransform != Pose::identity();
-    const bool dragMoves = std::exchange(m_isDragging, isDragging) || isDragging;
-    if (dragMoves) flags |= NodeDirty::Pose;
+    if (std::exchange(m_isDragging, isDragging) || isDragging) flags |= NodeDirty::Pose;
 
     if (rebuilds || scopePath.changed || options.forceScope) {
         updateScope(scopePath, options.ownerMode);
@@ -75,7 +74,7 @@ void InstanceCache::update(const NodeGraph& graph, const ScopePath& scopePath, c
     if (hasAny(flags, NodeDirty::Hovered | NodeDirty::Focused)) updateHoverAndFocus(graph);
     if (hasAny(flags, kSelectionInputs)) updateSelected(graph);
     if (hasAny(flags, kPoseInputs)) updatePoses(graph, options);
-    if (hasAny(flags, NodeDirty::Pose | NodeDirty::Primitive)) updatePrimitiveHashes(graph, rebuilds || dragMoves);
+    if (hasAny(flags, NodeDirty::Pose | NodeDirty::Primitive)) updatePrimitiveHashes(graph, flags);
     if (pollForms() || hasAny(flags, kBoundsInputs)) updateBounds(graph);
     updateLinkImpact(graph, scopePath);
     updatePreciseHover(graph, options.hoverPath);
@@ -159,15 +158,14 @@ void InstanceCache::updatePoses(const NodeGraph& graph, const InstanceUpdateOpti
     }
 }
 
-void InstanceCache::updatePrimitiveHashes(const NodeGraph& graph, bool everything) {
-    if (everything) std::fill(primitiveHash.begin(), primitiveHash.end(), 0);
+void InstanceCache::updatePrimitiveHashes(const NodeGraph& graph, NodeDirty flags) {
+    const bool posesChanged = hasAny(flags, NodeDirty::Pose);
+    if (posesChanged) std::fill(primitiveHash.begin(), primitiveHash.end(), 0);
     for (int32_t tree = 0; tree < count(); ++tree) {
         if (graph.type(node[tree]) != NodeType::DynamicCsgTree) continue;
-        const NodeDirty treeChanges = everything ? NodeDirty::All : graph.dirty(node[tree]);
         const Pose treeFromScene = pose[tree].inverse();
         for (int32_t i = tree + 1; i < subtreeEnd(tree); ++i) {
-            const bool changed =
-                hasAny(treeChanges, NodeDirty::Pose) || hasAny(graph.dirty(node[i]), NodeDirty::Primitive);
+            const bool changed = posesChanged || hasAny(graph.dirty(node[i]), NodeDirty::Primitive);
             if (changed && graph.type(node[i]) == NodeType::Primitive)
                 primitiveHash[i] = hashCsgPrimitive(treeFromScene, pose[i], sdFunction[i]);
         }
@@ -183,7 +181,7 @@ bool InstanceCache::pollForms() {
 
 Aabb3f InstanceCache::ownBounds(const NodeGraph& graph, int32_t instance) const {
     if (formEntry[instance]) return formEntry[instance]->getBounds();
-    if (modelEntry[instance]) return modelEntry[instance]->bounds;
+    if (modelEntry[instance]) return modelEntry[instance]->getBounds();
     if (graph.type(node[instance]) == NodeType::Camera) return kCameraBounds;
     return transformBounds(sdFunction[instance].pose, sdFunction[instance].shape.bound());
 }

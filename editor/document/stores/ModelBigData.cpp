@@ -1,6 +1,7 @@
 #include "editor/document/stores/ModelBigData.h"
 
 #include "engine/core/Assert.h"
+#include "engine/mesh/Mesh.h"
 
 namespace zq {
 
@@ -19,17 +20,26 @@ void ModelHandle::release(uint32_t index) {
     ModelBigData::instance().decrement(index);
 }
 
+Aabb3f ModelBigDataEntry::getBounds() const {
+    return mesh ? mesh->bounds() : Aabb3f();
+}
+
+std::optional<ModelHit> ModelBigDataEntry::raycast(const Pose& sceneFromModel, const Ray& ray) const {
+    const auto hit = mesh ? mesh->raycast(sceneFromModel.inverse().transformRay(ray)) : std::nullopt;
+    if (!hit) return {};
+    return ModelHit{hit->distance * absScale(sceneFromModel), sceneFromModel.transformPoint(hit->position)};
+}
+
 ModelBigData& ModelBigData::instance() {
     // Never destroyed: handles with static storage may be dropped at any time.
     static ModelBigData& store = *new ModelBigData;
     return store;
 }
 
-ModelHandle ModelBigData::create(std::shared_ptr<const Mesh> mesh, const Aabb3f& bounds, Path usdzPath) {
+ModelHandle ModelBigData::create(std::shared_ptr<const Mesh> mesh, Path usdzPath) {
     const uint32_t index = m_entries.take();
     Entry& entry = m_entries[index];
     entry.mesh = std::move(mesh);
-    entry.bounds = bounds;
     entry.usdzPath = std::move(usdzPath);
     entry.refCount = 1;
     return ModelHandle(index);

@@ -4,6 +4,8 @@
 #include "editor/document/stores/StoreHandle.h"
 #include "engine/core/Path.h"
 #include "engine/math/Aabb.h"
+#include "engine/math/Pose.h"
+#include "engine/math/Ray.h"
 
 #include <memory>
 
@@ -13,14 +15,22 @@ class Mesh;
 
 namespace zq {
 
+/// In the scene.
+struct ModelHit {
+    float distance = 0;
+    Vec3 position;
+};
+
 struct ModelBigDataEntry {
     /// May be null.
     std::shared_ptr<const Mesh> mesh;
-    /// Of the mesh, in its own frame.
-    Aabb3f bounds;
     /// A temporary copy of the stage that the mesh came from, deleted with the entry. May be invalid.
     Path usdzPath;
     std::atomic<int32_t> refCount = 0;
+
+    /// Empty without a mesh.
+    Aabb3f getBounds() const;
+    std::optional<ModelHit> raycast(const Pose& sceneFromModel, const Ray& ray) const;
 };
 
 /// The imported meshes of all documents, snapshots and clipboard entries. The main thread creates them; one that loses
@@ -31,7 +41,7 @@ public:
 
     static ModelBigData& instance();
 
-    ModelHandle create(std::shared_ptr<const Mesh> mesh = {}, const Aabb3f& bounds = {}, Path usdzPath = {});
+    ModelHandle create(std::shared_ptr<const Mesh> mesh = {}, Path usdzPath = {});
 
     /// Null, with a report, unless the index names a live model.
     Entry* _deref(uint32_t index);

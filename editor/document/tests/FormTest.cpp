@@ -1,0 +1,137 @@
+#include "editor/document/checkpoint/NodeGraphCheckpoint.h"
+#include "editor/document/testing/TestScene.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <semaphore>
+
+namespace zq {
+namespace {
+
+using test::fingerprint;
+
+double ballVolume(double radius) {
+    return 4 * kPi * radius * radius * radius / 3;
+}
+
+/// Takes one snapshot, as an undo group does.
+struct OneStep final : CheckpointRecorder {
+    explicit OneStep(const NodeGraph& graph) : graph(graph) {}
+    void checkpoint() override {
+        if (!before) before = NodeGraphCheckpoint::capture(graph);
+    }
+
+    const NodeGraph& graph;
+    NodeGraphCheckpointRef before;
+};
+
+struct Forms : testing::Test, TestScene {
+    FormBigData& store = FormBigData::instance();
+};
+
+TEST_F(Forms, BrushesAddEraseAndIntersect) {
+    const NodeRef layer = add(NodeType::Layer);
+    const FormAPI form = graph.getFormAPI(layer, nullptr);
+    const auto expectVolume = [&](double expected) {
+        form.updateSurface();
+        EXPECT_NEAR(test::voxelVolume(voxels(layer)), expected, 0.02 * expected);
+    };
+    BrushDab pair = ballDab(20, {30, 0, 0});
+    pair.symmetry.mirror = true;
+    form.addMorvane(pair);
+    EXPECT_FALSE(graph.getForm(layer)->isNew);
+    expectVolume(2 * ballVolume(20));
+    form.erase(ballDab(12, {30, 0, 0}));
+    expectVolume(2 * ballVolume(20) - ballVolume(12));
+    form.intersect(ballDab(16, {-30, 0, 0}));
+    expectVolume(ballVolume(16));
+}
+
+TEST_F(Forms, AnEditLeavesSnapshotsAndDuplicatesAsTheyWere) {
+    const std::function<void(const FormAPI&)> edits[] = {
+        [](const FormAPI& form) { form.addMorvane(ballDab(6, {8, 0, 0})); },
+        [](const FormAPI& form) { form.paint(SdFunction::makeSphere(20), {}, {.color = {1, 0, 0}}); },
+        [](const FormAPI& form) { form.paintBucket(0x00FF00); },
+    };
+    const NodeRef layer = addBall(0.25f), twin = graph.duplicate(layer);
+    const uint64_t original = fingerprint(voxels(layer));
+    for (const auto& edit : edits) {
+        OneStep step(graph);
+        edit(graph.getFormAPI(layer, &step));
+        const FormBigDataEntry* copy = graph.getForm(layer).get();
+        graph.getFormAPI(layer, &step).updateSurface();
+        EXPECT_EQ(graph.getForm(layer).get(), copy);
+        EXPECT_NE(fingerprint(voxels(layer)), original);
+        EXPECT_EQ(fingerprint(voxels(twin)), original);
+        graph.applyCheckpoint(*step.before);
+        EXPECT_EQ(fingerprint(voxels(layer)), original);
+    }
+}
+
+TEST_F(Forms, ACopyGetsTheQueuedEditsOfASourceThatIsFreedMeanwhile) {
+    std::binary_semaphore gate(0);
+    runtime.manager().enqueue([&] { gate.acquire(); });
+    const NodeRef source = add(NodeType::Layer), target = add(NodeType::Layer);
+    graph.getFormAPI(source, nullptr).addMorvane(ballDab(16));
+    graph.setForm(target, store.deepCopy(store.deepCopy(graph.getForm(source))));
+    graph.deleteNode(source);
+    gate.release();
+    EXPECT_NEAR(test::voxelVolume(voxels(target)), ballVolume(16), 0.02 * ballVolume(16));
+}
+
+TEST_F(Forms, SeveralNodesCanKeepSharingAFormThatTheyWrite) {
+    const NodeRef first = addBall(0.25f);
+    const NodeRef sharers[] = {first, graph.duplicate(first)};
+    const FormHandle outsider = graph.getForm(first);
+    FormBigDataEntry* written = graph.getWritableForm(sharers);
+    EXPECT_EQ(written->refCount(), 2);
+    EXPECT_EQ(outsider->refCount(), 1);
+    EXPECT_EQ(written->getBounds(), outsider->getBounds());
+    EXPECT_EQ(graph.getWritableForm(sharers), written);
+
+    test::ExpectAssertion refused("Not homogenous");
+    EXPECT_EQ(graph.getWritableForm(std::array{first, add(NodeType::Layer)}), nullptr);
+}
+
+TEST_F(Forms, FreedSlotsComeBackInReverseAndClean) {
+    const NodeRef first = addBall(0.25f), second = addBall(0.25f);
+    const uint32_t firstSlot = graph.getForm(first).index(), secondSlot = graph.getForm(second).index();
+    graph.getFormAPI(second, nullptr).holdPickState();
+    graph.deleteNode(first);
+    graph.deleteNode(second);
+    {
+        test::ExpectAssertion reported("probe: unused. rc=0 hasMorvane=0 wasLast=1");
+        EXPECT_EQ(store._deref(secondSlot, "probe"), nullptr);
+    }
+    const FormHandle reused = store.allocate();
+    EXPECT_EQ(reused.index(), secondSlot);
+    EXPECT_TRUE(reused->isNew && !reused->pickState && reused->getBounds().isEmpty());
+    EXPECT_EQ(store.allocate().index(), firstSlot);
+}
+
+TEST_F(Forms, AFormIsMadeFromAState) {
+    const auto source = runtime.makeLayer(test::analyticSphere(16), 64);
+    PendingForm pending = store.createFromState(runtime.manager(), source->publishedState());
+    runtime.manager().waitUntilIdle();
+    EXPECT_TRUE(pending.filled.get());
+    EXPECT_EQ(pending.form->getVoxelSize(), 64);
+    EXPECT_NEAR(pending.form->getBounds(true).max.x, 0.25, 8.0 / 64);
+}
+
+TEST_F(Forms, InvalidViewsAndBrushesOnlyLog) {
+    const test::LogCapture log;
+    const NodeRef layer = add(NodeType::Layer);
+    const FormAPI form = graph.getFormAPI(layer, nullptr);
+    form.erase({.shape = makeSdFunction({PrimClass::Stamp}).function});
+    EXPECT_TRUE(log.contains("invalid erase"));
+
+    graph.deleteNode(layer);
+    form.addMorvane(ballDab(5));
+    form.holdPickState();
+    EXPECT_FALSE(form.updateSurfaceOnly().get());
+    EXPECT_EQ(log.count("Invalid FormAPI"), 3);
+}
+
+} // namespace
+} // namespace zq

@@ -1,0 +1,241 @@
+#include "editor/document/graph/NodeWalk.h"
+#include "editor/document/testing/TestScene.h"
+#include "engine/math/testing/MathAssertions.h"
+#include "tests/support/ExpectAssertion.h"
+
+#include <gtest/gtest.h>
+
+namespace zq {
+namespace {
+
+using enum NodeType;
+using Nodes = std::vector<NodeRef>;
+using test::ExpectAssertion;
+
+struct Graph : testing::Test, TestScene {};
+
+TEST_F(Graph, BadReferencesAreReportedAndChangeNothing) {
+    const NodeRef reused = add(Group);
+    const NodeRef freed = add(Group);
+    graph.deleteNode(freed);
+    graph.deleteNode(reused);
+    const NodeRef successor = add(Camera);
+    EXPECT_TRUE(successor.isSameHandle({reused.index, reused.generation + 1}));
+
+    const std::pair<NodeRef, std::string> cases[] = {
+        {{}, "deref null"},
+        {{kNoIdx, 0}, "deref null"},
+        {{kNoIdx, 5}, "deref weird-looking null (g=5)"},
+        {{graph.count(), 0}, "deref dangling (OOB)"},
+        {freed, "deref from different ng? (!used)"},
+        {reused, fmt::format("deref dangling (g={:x})", successor.generation)},
+    };
+    for (const auto& [node, message] : cases) {
+        ExpectAssertion reported(message, 3);
+        graph.setHidden(node, true);
+        graph.deleteNode(node);
+        EXPECT_EQ(graph.type(node), NotANode);
+        EXPECT_FALSE(graph.resolve(node));
+    }
+    EXPECT_FALSE(graph.isHidden(successor));
+}
+
+TEST_F(Graph, NoReferenceSurvivesAClearOrFitsAnotherGraph) {
+    const Nodes before{graph.wuji(), graph.root(), add(Layer)};
+    const NodeGraph other(runtime.manager());
+    graph.clear();
+    add(Layer);
+    for (const NodeRef node : before)
+        EXPECT_FALSE(graph.contains(node) || other.contains(node));
+
+    ExpectAssertion refused("Do not delete the root", 2);
+    graph.deleteNode(graph.wuji());
+    graph.deleteNode(graph.root());
+    EXPECT_EQ(graph.count(), 3u);
+}
+
+TEST_F(Graph, NewNodesGetTheDefaultsOfTheirTypeEvenInAUsedSlot) {
+    const NodeRef tree = add(DynamicCsgTree);
+    const NodeRef group = add(Group, tree);
+    const NodeRef primitive = addPrimitive(group, PrimClass::Torus, Vec3(1.0f));
+    EXPECT_EQ(graph.getMaterial(tree), graph.materials().getHandle(0));
+    EXPECT_TRUE(graph.getForm(tree)->isNew);
+    EXPECT_EQ(graph.getCsgParams(group).op, CsgOperation::Mixed);
+    EXPECT_EQ(graph.getCsgParams(primitive).op, CsgOperation::Union);
+
+    graph.setName(tree, LocId::literal("Head"));
+    graph.setSelected(tree, true, 3);
+    graph.deleteNode(tree);
+    const NodeRef camera = add(Camera);
+    ASSERT_EQ(camera.index, tree.index);
+    EXPECT_STREQ(graph.getDisplayName(camera).text(), "Camera 1");
+    EXPECT_EQ(graph.selectIdx(camera), kNoCopy);
+    EXPECT_FALSE(graph.getMaterial(camera));
+    EXPECT_EQ(graph.getCameraConfig(camera), CameraConfig::perspective());
+    EXPECT_FALSE(graph.getCsgParams(add(Group)).isInCsg());
+    EXPECT_EQ(graph.getPrimitive(add(Group)), PrimitiveRecord());
+}
+
+TEST_F(Graph, EveryKindHasADisplayName) {
+    EXPECT_STREQ(graph.getDisplayName(graph.root()).text(), "Scene");
+    EXPECT_STREQ(graph.getDisplayName(addPlatonic()).text(), "Component 2");
+    for (const NodeType type : {Layer, Model, Group, Link, Camera, Primitive, DynamicCsgTree})
+        EXPECT_TRUE(std::string(graph.getDisplayName(add(type)).id()).starts_with("Display.Layer")) << enumName(type);
+    EXPECT_TRUE(std::string(graph.getDisplayName(add(MirrorGroup)).text()).ends_with("No name for MirrorGroup"));
+}
+
+TEST_F(Graph, ReparentingRespectsLeavesCsgAndAncestry) {
+    const NodeRef layer = add(Layer), group = add(Group), inner = add(Group, group), tree = add(DynamicCsgTree);
+    const NodeRef primitive = add(Primitive, tree), plainLink = addLink(addPlatonic());
+    const struct {
+        NodeRef node, parent;
+        const char* error;
+    } refusals[] = {
+        {group, layer, "Reparent into leaf"},        {group, group, "Reparent into own subtree"},
+        {group, inner, "Reparent into own subtree"}, {layer, tree, "Error.NoPutInCsg"},
+        {primitive, group, "Error.NoRemoveFromCsg"}, {plainLink, tree, "Error.NoPutInCsg"},
+    };
+    for (const auto& [node, parent, error] : refusals) {
+        const LocId refusal = graph.checkReparent(node, parent).error();
+        EXPECT_TRUE(refusal.is(error) || refusal.rawFormat() == error) << error;
+    }
+    EXPECT_TRUE(graph.checkReparent(layer, inner));
+    EXPECT_TRUE(graph.checkReparent(primitive, add(Group, tree)));
+}
+
+TEST_F(Graph, AMaterialMustExistToBeAssigned) {
+    const NodeRef layer = add(Layer);
+    const MaterialHandle first = graph.getMaterial(layer);
+    const MaterialHandle deleted = graph.writableMaterials().addDefaultMaterial();
+    graph.writableMaterials().remove(deleted);
+    ExpectAssertion refused("Invalid material", 1);
+    graph.setMaterial(layer, deleted);
+    EXPECT_EQ(graph.getMaterial(layer), first);
+}
+
+TEST_F(Graph, UnusedPlatonicsAreCollectedOneLevelAtATime) {
+    const NodeRef outer = addPlatonic(), inner = addPlatonic();
+    addLink(inner, outer);
+    const NodeRef link = addLink(outer), copy = graph.duplicate(link);
+    graph.deleteNode(link);
+    EXPECT_FALSE(graph.deleteUnusedPlatonics(false));
+
+    graph.changeType(copy, Group);
+    EXPECT_TRUE(graph.deleteUnusedPlatonics(true));
+    EXPECT_TRUE(graph.contains(outer));
+    while (graph.deleteUnusedPlatonics(false)) {
+    }
+    EXPECT_EQ(graph.children(graph.wuji()).toVector(), Nodes{graph.root()});
+}
+
+TEST_F(Graph, EmptyLayersAreCollectedButNotWhileTheirMaterialIsOnItsWay) {
+    const NodeRef full = addBall(0.25f), empty = add(Layer), selected = add(Layer), filling = add(Layer);
+    graph.setSelected(selected, true);
+    graph.getFormAPI(filling, nullptr).addMorvane(ballDab(5));
+    graph.getFormAPI(filling, nullptr).updateSurface();
+    EXPECT_FALSE(graph.deleteEmptyLayers(true, false));
+
+    refresh();
+    EXPECT_TRUE(graph.deleteEmptyLayers(false, false));
+    EXPECT_FALSE(graph.contains(empty));
+    EXPECT_EQ(graph.children(graph.root()).toVector(), (Nodes{full, selected, filling}));
+}
+
+TEST_F(Graph, ChangesReachAncestorsAndEveryLinkAndMarkOnlyTheirTrees) {
+    const NodeRef platonic = addPlatonic(), tree = add(DynamicCsgTree, platonic), other = add(DynamicCsgTree);
+    const NodeRef primitive = add(Primitive, tree), group = add(Group);
+    const Nodes links{addLink(platonic), addLink(platonic, group)};
+    refresh();
+    graph.forEachNode([&](NodeRef node) { graph.clearCsgRebuild(node); });
+
+    graph.setLocalPose(other, graph.getLocalPose(other));
+    graph.setPrimitiveColor(primitive, 0xFF0000FF);
+    graph.propagateDirty();
+    for (const NodeRef node : {links[0], links[1], group, graph.root()})
+        EXPECT_EQ(graph.dirty(node), NodeDirty::Primitive);
+    EXPECT_EQ(graph.dirty(other), NodeDirty::None);
+    graph.clearDirty();
+    EXPECT_EQ(graph.dirty(tree), NodeDirty::CsgRebuild);
+}
+
+TEST_F(Graph, AHitHoversItsSubtreeAndAStaleHitNothing) {
+    const NodeRef stale = add(Camera);
+    graph.deleteNode(stale);
+    const NodeRef successor = add(Camera), group = add(Group), child = add(Camera, group), selected = add(Camera);
+    graph.setSelected(selected, true, 4);
+    Nodes hits(group.index + 1);
+    std::vector<int32_t> copies(hits.size(), 2);
+    hits[stale.index] = stale;
+    hits[group.index] = group;
+
+    graph.setHoveredFromHits({hits, copies, true});
+    EXPECT_FALSE(graph.isHovered(successor));
+    EXPECT_EQ(graph.hovered(child), HoverMode::Hit);
+    EXPECT_EQ(graph.hoverIdx(group), 2);
+    EXPECT_EQ(graph.hovered(selected), HoverMode::Selected);
+    EXPECT_EQ(graph.hoverIdx(selected), 4);
+    graph.setHoveredFromHits({});
+    graph.forEachNode([&](NodeRef node) { EXPECT_FALSE(graph.isHovered(node)); });
+}
+
+TEST_F(Graph, WalksEnterLinksAsAsked) {
+    const NodeRef platonic = addPlatonic(), shown = add(Camera, platonic), first = addLink(platonic);
+    const NodeRef doomed = add(Group), second = addLink(platonic);
+    add(Camera, doomed);
+    const auto walk = [&](FollowLinks follow) {
+        Nodes visited;
+        walkNodeTree(graph, graph.children(graph.root()).toVector(), follow, [&](NodeRef node) {
+            visited.push_back(node);
+            if (node == doomed) graph.deleteNode(node);
+            return true;
+        });
+        return visited;
+    };
+    EXPECT_EQ(walk(FollowLinks::No), (Nodes{second, doomed, first}));
+    EXPECT_EQ(walk(FollowLinks::Yes), (Nodes{second, shown, first}));
+
+    addLink(platonic, platonic);
+    int visits = 0;
+    graph.visitThroughLinks(first, [&](NodeRef node) { visits += node == shown; });
+    EXPECT_EQ(visits, NodeGraph::kMaxLinkDepth);
+}
+
+TEST_F(Graph, ASoleFocusedChildIsFoundOnlyWhenItIsAlone) {
+    const NodeRef a = add(Camera), b = add(Camera);
+    EXPECT_FALSE(soleFocusedChild(graph, graph.root()));
+    graph.setFocused(b, true);
+    EXPECT_EQ(soleFocusedChild(graph, graph.root()), b);
+    graph.setFocused(a, true);
+    EXPECT_FALSE(soleFocusedChild(graph, graph.root()));
+}
+
+TEST_F(Graph, ScopePathsAreValidatedStepByStep) {
+    const NodeRef platonic = addPlatonic(), child = add(Group, platonic), group = add(Group), gone = add(Group);
+    const NodeRef link = addLink(platonic, {}, Pose::fromPosition({1, 0, 0})), unrelated = addPlatonic();
+    graph.setRepetitions(group, {.mirrorEnable = true});
+    graph.deleteNode(gone);
+    const auto pathTo = [&](std::vector<ScopePathElement> inner) {
+        ScopePath path = scope;
+        path.elements.insert(path.elements.end(), inner.begin(), inner.end());
+        return path;
+    };
+    const std::pair<std::vector<ScopePathElement>, std::string_view> cases[] = {
+        {{{link}, {platonic}, {child}}, ""}, {{{group, 1}}, ""},       {{{link}, {child}}, "parent"},
+        {{{link}, {unrelated}}, "parent"},   {{{group, 2}}, "mirage"}, {{{gone}}, "ref"},
+    };
+    for (const auto& [inner, expected] : cases) {
+        std::string_view reason;
+        EXPECT_EQ(graph.validatePath(pathTo(inner), &reason), expected.empty());
+        EXPECT_EQ(reason, expected);
+    }
+
+    const ScopePath intoLink = pathTo({{link}, {platonic}});
+    EXPECT_EQ(graph.checkScopePath(intoLink)->node, link);
+    EXPECT_TRUE(isNear(intoLink.sceneFromScope(graph, 5), graph.getLocalPose(link), 1e-6f));
+    EXPECT_TRUE(isNear(intoLink.sceneFromScope(graph, -2), Pose(), 1e-6f));
+    ExpectAssertion corrupt("direct path to platonic via Group");
+    EXPECT_EQ(graph.checkScopePath(pathTo({{group}, {platonic}})), nullptr);
+}
+
+} // namespace
+} // namespace zq
