@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/math/Frustum.h"
+#include "engine/math/Pose.h"
+
+namespace morvane {
+
+/// All that a view needs of one eye. View space has x to the right and y up, and looks down -z. Clip space is the
+/// device's: y = -1 is the top, and depth runs from 0 to 1.
+struct ViewCamera {
+    bool orthographic = false;
+    Vec2 depthRange;
+    /// The near plane has depth 1.
+    bool reversedDepth = false;
+    float nearPlane = 0;
+    float farPlane = 0;
+    Vec3 forward;
+    Pose eyePose;
+    Pose viewPose;        ///< World to view.
+    Pose inverseViewPose; ///< View to world.
+    Mat4 projection;
+    Mat4 viewProjection;
+    /// Both belong to the culling projection.
+    Frustum worldFrustum;
+    Frustum viewFrustum;
+
+    /// Exact where inverting `viewProjection` would lose the far plane at infinity.
+    Mat4 inverseViewProjection() const { return inverseViewPose.toMatrix() * inverse(projection); }
+};
+
+/// The eye looks along its +Y axis, with +Z up. The projections look down -z with y up.
+ViewCamera makeViewCamera(bool reversedDepth, float nearPlane, float farPlane, const Pose& eyePose,
+                          const Mat4& drawProjection, const Mat4& cullProjection);
+
+/// A camera with reversed depth and no far plane, as the desktop has it. The angle is vertical, in radians.
+ViewCamera makePerspectiveCamera(const Pose& eyePose, float fieldOfView, float aspect);
+
+// A light looks along its +Z axis, with +Y up. Its depth is 0 at the near plane and 1 at the far one.
+ViewCamera makeSpotLightCamera(float nearPlane, float farPlane, float fieldOfView, const Pose& lightPose);
+ViewCamera makeOrthoLightCamera(float nearPlane, float farPlane, Vec2 extent, const Pose& lightPose);
+
+} // namespace morvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/core/EnumFlags.h"
+#include "engine/math/Aabb.h"
+#include "engine/render/RenderPass.h"
+
+namespace morvane {
+
+class RenderCommandContext;
+class SceneView;
+struct RenderFrameInfo;
+struct ViewCamera;
+
+enum class RenderableFlags : uint32_t {
+    None = 0,
+    Visible = 0x1,     ///< Every view asks for it.
+    CastsShadow = 0x2, ///< Shadow views ask for it too.
+    NeverCulled = 0x20,
+
+    AlwaysVisible = Visible | NeverCulled,
+};
+MORVANE_ENUM_FLAGS(RenderableFlags);
+
+/// One thing to draw. Its plug-in owns it, and keeps it until the frame ends.
+class Renderable {
+public:
+    Renderable() = default;
+    Renderable(RenderableFlags flags, PassMask passes) : flags(flags), passes(passes) {}
+    virtual ~Renderable() = default;
+
+    /// The pass is open, and `Uniform_Settings` and the lighting's textures are bound.
+    virtual void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                        RenderPass pass) = 0;
+    /// A shadow view calls this instead. Its target has only depth.
+    virtual void renderShadow(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                              RenderPass pass) {}
+
+    /// From 0 to 1; the smaller is drawn first. Empty bounds give 1.
+    virtual float sortDepth(RenderPass pass, const ViewCamera& camera) const;
+
+    RenderableFlags flags = RenderableFlags::None;
+    PassMask passes = 0;
+    /// In world space.
+    Aabb3f bounds;
+};
+
+/// One draw of a renderable in one pass. Ascending keys order by pass, and within a pass by depth.
+struct DrawEntry {
+    static DrawEntry make(Renderable& renderable, RenderPass pass, const ViewCamera& camera);
+
+    RenderPass pass() const;
+
+    Renderable* renderable = nullptr;
+    uint32_t key = 0;
+};
+
+} // namespace morvane

@@ -1,0 +1,114 @@
+#include "engine/render/view/SceneView.h"
+
+#include <algorithm>
+
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/reflect/RTTIBuilder.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/render/view/SettingsUniforms.h"
+
+namespace morvane {
+
+MORVANE_REFLECT(SceneView, "SceneView") {}
+
+SceneView::SceneView(RenderableFlags requiredFlags, PassMask passMask)
+    : requiredFlags(requiredFlags),
+      passMask(passMask),
+      m_environment(*gRenderDevice),
+      m_settingsSlot(gRenderDevice->uniformBufferSlot("Uniform_Settings")) {}
+
+void SceneView::setCamera(RenderTarget* target, const ViewCamera& camera) {
+    setCamera(target, camera, camera, target ? PixelRect::ofSize(target->width(), target->height()) : PixelRect(),
+              camera);
+}
+
+void SceneView::setCamera(RenderTarget* target, const ViewCamera& eyeCamera, const ViewCamera& cullCamera,
+                          PixelRect viewport, const ViewCamera& primaryCamera) {
+    if (m_fixedSize) viewport = PixelRect::ofSize(m_width, m_height);
+    setCameras(target, {{viewport, eyeCamera}}, cullCamera, {viewport, primaryCamera});
+}
+
+void SceneView::setCameras(RenderTarget* target, std::vector<ViewEye> eyes, const ViewCamera& cullCamera,
+                           const ViewEye& primaryEye) {
+    m_outputTarget = target;
+    m_cullCamera = cullCamera;
+    m_primaryEye = primaryEye;
+    m_eyes = std::move(eyes);
+    if (target && !m_fixedSize) resize(target->width(), target->height());
+}
+
+void SceneView::setFixedSize(uint32_t width, uint32_t height) {
+    m_fixedSize = true;
+    resize(width, height);
+}
+
+void SceneView::resize(uint32_t width, uint32_t height) {
+    if (width == m_width && height == m_height) return;
+    m_width = width;
+    m_height = height;
+    onResize();
+}
+
+void SceneView::setViewports(RenderCommandContext& context) const {
+    std::vector<PixelRect> viewports;
+    for (const ViewEye& eye : m_eyes)
+        viewports.push_back(eye.viewport);
+    context.setViewports(viewports);
+}
+
+void SceneView::bindEnvironmentTextures(RenderCommandContext& context, const RenderFrameInfo& frame) const {
+    m_environment.bind(context, frame);
+}
+
+void SceneView::fillSettingsUniforms(const RenderFrameInfo& frame, SettingsUniforms& block) {
+    block = makeFrameUniforms(frame);
+    block.eyeCount = static_cast<int32_t>(std::min(m_eyes.size(), kMaxEyes));
+    for (int32_t i = 0; i < block.eyeCount; ++i)
+        block.eyes[i] = makeEyeUniforms(m_eyes[i].camera, m_eyes[i].viewport);
+    block.viewSize = Vec2(Vec2u(m_width, m_height));
+
+    if (!m_eyes.empty()) followWithLazyPose(m_eyes.front().camera.inverseViewPose, frame.mirageLazyRadius);
+    block.lazyPose = m_lazyPose.toMatrix();
+}
+
+/// The pose stays put while the eye is within `radius`, and beyond that is dragged along by the excess.
+void SceneView::followWithLazyPose(const Pose& eye, float radius) {
+    if (radius == 0 || m_lazyPose == Pose::identity()) {
+        m_lazyPose = eye;
+        return;
+    }
+    const float gap = distance(eye.position, m_lazyPose.position);
+    if (gap <= radius) return;
+    const float t = (gap - radius) / gap;
+    m_lazyPose = {slerp(m_lazyPose.rotation, alignHemisphere(eye.rotation, m_lazyPose.rotation), t),
+                  lerp(m_lazyPose.position, eye.position, t), lerp(m_lazyPose.scale, eye.scale, t)};
+}
+
+bool SceneView::admits(RenderPass pass, const RenderFrameInfo& frame) const {
+    return (passMask & frame.passMask & passBits(pass)) != 0;
+}
+
+std::span<const DrawEntry> SceneView::entriesOf(RenderPass pass) const {
+    const auto first = std::partition_point(drawList.begin(), drawList.end(),
+                                            [pass](const DrawEntry& entry) { return entry.pass() < pass; });
+    return {first, std::partition_point(first, drawList.end(),
+                                        [pass](const DrawEntry& entry) { return entry.pass() == pass; })};
+}
+
+void SceneView::drawPass(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame,
+                         RenderPass pass) {
+    const auto draw = isShadowView() ? &Renderable::renderShadow : &Renderable::render;
+    for (ISceneGraphPlugin* plugin : graph.plugins())
+        plugin->beginPass(context, *this, frame, pass);
+    for (const DrawEntry& entry : entriesOf(pass))
+        (entry.renderable->*draw)(context, *this, frame, pass);
+    for (ISceneGraphPlugin* plugin : graph.plugins())
+        plugin->endPass(context, *this, frame, pass);
+}
+
+void SceneView::uploadSettings(RenderCommandContext& context, const SettingsUniforms& block) const {
+    context.setUniforms(m_settingsSlot, block);
+}
+
+} // namespace morvane

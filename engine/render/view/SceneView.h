@@ -1,0 +1,111 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/gpu/PixelRect.h"
+#include "engine/math/ViewCamera.h"
+#include "engine/reflect/RTTIObject.h"
+#include "engine/render/Renderable.h"
+#include "engine/render/lights/EnvironmentMaps.h"
+#include "engine/shader/ShaderBranch.h"
+
+namespace morvane {
+
+class RenderTarget;
+class SceneGraph;
+struct DepthPyramid;
+struct SettingsUniforms;
+
+struct ViewEye {
+    PixelRect viewport;
+    ViewCamera camera;
+};
+
+/// Renders the scene from one place into one target, on `gRenderDevice`. Its owner points it with `setCamera` before
+/// every frame and hands it to the `SceneGraph`. Main thread.
+class SceneView : public RTTIObject {
+    MORVANE_RTTI_OBJECT(SceneView, RTTIObject);
+
+    SceneView(const SceneView&) = delete;
+    SceneView& operator=(const SceneView&) = delete;
+
+    /// One camera over the whole target, which stays the caller's and outlives the frame.
+    void setCamera(RenderTarget* target, const ViewCamera& camera);
+    void setCamera(RenderTarget* target, const ViewCamera& eyeCamera, const ViewCamera& cullCamera, PixelRect viewport,
+                   const ViewCamera& primaryCamera);
+    void setCameras(RenderTarget* target, std::vector<ViewEye> eyes, const ViewCamera& cullCamera,
+                    const ViewEye& primaryEye);
+    /// From now on the view keeps this size, and its picture is scaled to whatever target it gets.
+    void setFixedSize(uint32_t width, uint32_t height);
+
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
+    RenderTarget* outputTarget() const { return m_outputTarget; }
+    std::span<const ViewEye> eyes() const { return m_eyes; }
+    /// The factor for the instance count of a draw.
+    uint32_t eyeCount() const { return static_cast<uint32_t>(m_eyes.size()); }
+    const ViewCamera& cullCamera() const { return m_cullCamera; }
+    /// The eye of the user, even in a shadow view, so that every view picks the same level of detail.
+    const ViewEye& primaryEye() const { return m_primaryEye; }
+    bool isShadowView() const { return (requiredFlags & RenderableFlags::CastsShadow) != RenderableFlags::None; }
+
+    /// One for each eye, or none.
+    virtual std::span<DepthPyramid> depthPyramids() { return {}; }
+    /// The branches that a technique built on `shadeSurface` needs for this frame: `Lit_Dynamic` and `Debug`.
+    virtual BranchMask shadingBranches(const RenderFrameInfo& frame) const { return 0; }
+
+    /// Opening a render pass resets the viewports; this sets the eyes' again.
+    void setViewports(RenderCommandContext& context) const;
+    void bindEnvironmentTextures(RenderCommandContext& context, const RenderFrameInfo& frame) const;
+    /// Also lets the lazy pose follow the first eye.
+    void fillSettingsUniforms(const RenderFrameInfo& frame, SettingsUniforms& block);
+
+    // A frame calls these in this order.
+    /// Appends the views that must be rendered before this one.
+    virtual void collectSubViews(std::vector<std::shared_ptr<SceneView>>& views, const RenderFrameInfo& frame,
+                                 const SceneGraph& graph) {}
+    virtual void beginFrame(const RenderFrameInfo& frame) {}
+    virtual void _renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) = 0;
+    virtual void endFrame(const RenderFrameInfo& frame) {}
+    /// After the frame has been submitted. It empties the draw list.
+    virtual void releaseFrameResources() { drawList.clear(); }
+
+    virtual void setAmbientOcclusion(bool enabled) {}
+
+    /// The view draws what carries all these flags, in these passes.
+    RenderableFlags requiredFlags;
+    PassMask passMask;
+    /// In the order of the passes.
+    std::vector<DrawEntry> drawList;
+
+protected:
+    SceneView(RenderableFlags requiredFlags, PassMask passMask);
+
+    virtual void onResize() {}
+
+    bool admits(RenderPass pass, const RenderFrameInfo& frame) const;
+    std::span<const DrawEntry> entriesOf(RenderPass pass) const;
+    /// Draws the entries of a pass between the plug-ins' hooks.
+    void drawPass(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame,
+                  RenderPass pass);
+    void uploadSettings(RenderCommandContext& context, const SettingsUniforms& block) const;
+
+private:
+    void resize(uint32_t width, uint32_t height);
+    void followWithLazyPose(const Pose& eye, float radius);
+
+    bool m_fixedSize = false;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    RenderTarget* m_outputTarget = nullptr;
+    ViewCamera m_cullCamera;
+    ViewEye m_primaryEye;
+    std::vector<ViewEye> m_eyes;
+    Pose m_lazyPose;
+    EnvironmentBinding m_environment;
+    int m_settingsSlot;
+};
+
+} // namespace morvane
