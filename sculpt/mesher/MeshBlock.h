@@ -52,9 +52,12 @@ using HeapAllocation = std::shared_ptr<const ChunkAllocator::Handle>;
 /// The mesh of one block at one level. It never changes once it is in a chunk. All its triangles, those of the
 /// transitions too, run counter-clockwise when seen from outside the material.
 struct MeshBlock {
+    /// An empty block.
+    MeshBlock(BlockKey blockKey, int blockLevel) : key(blockKey), level(blockLevel) {}
+
     /// Of the voxel block at its lowest corner.
-    BlockKey key = 0;
-    int level = 0;
+    BlockKey key;
+    int level;
     std::vector<MeshVertex> vertices;
     /// Those of a sub-mesh count from its `vertexStart`.
     std::vector<uint16_t> indices;

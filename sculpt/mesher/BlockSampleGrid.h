@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cmath>
+
+#include "sculpt/volume/BlockMap.h"
+
+namespace morvane {
+
+/// The sign bit decides, so -0 is inside and +0 outside.
+inline bool isInsideDistance(float distance) {
+    return std::signbit(distance);
+}
+
+struct EdgeCrossing {
+    /// In voxels from the start of the edge.
+    float offset;
+    uint32_t color;
+};
+
+/// The voxels that the meshes of one chunk read: its own and those just beyond its +x, +y and +z faces, counted from
+/// the chunk's origin. It points into the blocks rather than copying them, so they must not change while it lives.
+class BlockSampleGrid {
+public:
+    /// Solid blocks read as `fillColor`.
+    BlockSampleGrid(const BlockMap& blocks, ChunkKey chunk, uint32_t fillColor);
+
+    const Vec3i& origin() const { return m_origin; }
+
+    float distance(const Vec3i& voxel) const {
+        const Block& block = blockOf(voxel);
+        return block.distances ? block.distances[voxelIndex(voxel)] : block.flatDistance;
+    }
+
+    uint32_t color(const Vec3i& voxel) const {
+        const Block& block = blockOf(voxel);
+        return block.colors ? block.colors[voxelIndex(voxel)] : block.uniformColor;
+    }
+
+    /// Bit i tells whether the voxel `first + i * step` is inside.
+    uint32_t insideBits(Vec3i first, const Vec3i& step, int count) const {
+        uint32_t bits = 0;
+        for (int i = 0; i < count; ++i, first += step)
+            bits |= uint32_t{isInsideDistance(distance(first))} << i;
+        return bits;
+    }
+
+    /// The same for the nine voxels along x from `first`, which is the first of a row of its block.
+    uint32_t insideBitsOfRow(const Vec3i& first) const;
+
+    /// Where the surface crosses the edge of `length` voxels, a power of two, that runs from `from` along `Axis` and has
+    /// one end inside. It narrows the edge down to two neighbouring voxels, so that the vertices of all levels lie on
+    /// the same surface. The colour is that of the inner voxel.
+    template <int Axis>
+    EdgeCrossing findEdgeCrossing(Vec3i from, int length) const {
+        float near = distance(from);
+        if (near == 0) return {0, color(from)};
+
+        const int start = from[Axis];
+        for (int half = length / 2; half > 0; half /= 2) {
+            Vec3i middle = from;
+            middle[Axis] += half;
+            const float sample = distance(middle);
+            if (isInsideDistance(sample) != isInsideDistance(near)) continue;
+            from = middle;
+            near = sample;
+        }
+        Vec3i to = from;
+        ++to[Axis];
+        const float far = distance(to);
+        return {static_cast<float>(from[Axis] - start) + snappedFraction(near, far), color(far > near ? from : to)};
+    }
+
+private:
+    static constexpr int kBlocksPerSide = kChunkSize / kBlockSize + 1;
+
+    struct Block {
+        const float* distances = nullptr;
+        const uint32_t* colors = nullptr;
+        float flatDistance = kOutsideDistance;
+        uint32_t uniformColor = kOpaqueBlack;
+    };
+
+    /// Where the line through two distances meets zero. It is rounded so that adding any voxel coordinate within a chunk
+    /// is exact: blocks of different levels then give a shared vertex the very same position.
+    static float snappedFraction(float near, float far) {
+        constexpr float kStepsPerVoxel = 65536;
+        const float fraction = near / (near - far);
+        if (!(fraction > 0)) return 0;
+        return static_cast<float>(static_cast<int>(fraction * kStepsPerVoxel + 0.5f)) / kStepsPerVoxel;
+    }
+
+    static constexpr int blockIndex(const Vec3i& block) {
+        return block.x + kBlocksPerSide * (block.y + kBlocksPerSide * block.z);
+    }
+
+    const Block& blockOf(const Vec3i& voxel) const { return m_blocks[blockIndex(voxel >> 3)]; }
+    void gather(const BlockChunk& chunk, const Vec3i& chunkOffset, uint32_t fillColor);
+
+    Vec3i m_origin;
+    std::array<Block, kBlocksPerSide * kBlocksPerSide * kBlocksPerSide> m_blocks;
+};
+
+} // namespace morvane
