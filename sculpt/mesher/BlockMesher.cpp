@@ -246,9 +246,12 @@ private:
         const auto& cases = transitionCellCases();
         for (int v = 0; v < 2 * kCells; v += 2) {
             for (int u = 0; u < 2 * kCells; u += 2) {
-                const CellCase& cell = cases[(signs[v] >> u & 7) | (signs[v + 1] >> u & 7) << 3 | (signs[v + 2] >> u & 7) << 6];
+                const CellCase& cell =
+                    cases[(signs[v] >> u & 7) | (signs[v + 1] >> u & 7) << 3 | (signs[v + 2] >> u & 7) << 6];
                 const uint16_t* vertexOfEdge = m_vertexOfEdge + TransitionEdges::index({u, v}, false, false);
-                const auto vertex = [&](int corner) { return vertexOfEdge[kTransitionEdgeOffsets[cell.corners[corner]]]; };
+                const auto vertex = [&](int corner) {
+                    return vertexOfEdge[kTransitionEdgeOffsets[cell.corners[corner]]];
+                };
                 for (int first = 0; first < cell.cornerCount; first += 3) {
                     std::array triangle{vertex(first), vertex(first + 1), vertex(first + 2)};
                     if (mirrored) std::swap(triangle[0], triangle[2]);

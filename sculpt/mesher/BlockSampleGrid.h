@@ -47,9 +47,9 @@ public:
     /// The same for the nine voxels along x from `first`, which is the first of a row of its block.
     uint32_t insideBitsOfRow(const Vec3i& first) const;
 
-    /// Where the surface crosses the edge of `length` voxels, a power of two, that runs from `from` along `Axis` and has
-    /// one end inside. It narrows the edge down to two neighbouring voxels, so that the vertices of all levels lie on
-    /// the same surface. The colour is that of the inner voxel.
+    /// Where the surface crosses the edge of `length` voxels, a power of two, that runs from `from` along `Axis` and
+    /// has one end inside. It narrows the edge down to two neighbouring voxels, so that the vertices of all levels lie
+    /// on the same surface. The colour is that of the inner voxel.
     template <int Axis>
     EdgeCrossing findEdgeCrossing(Vec3i from, int length) const {
         float near = distance(from);
@@ -80,8 +80,8 @@ private:
         uint32_t uniformColor = kOpaqueBlack;
     };
 
-    /// Where the line through two distances meets zero. It is rounded so that adding any voxel coordinate within a chunk
-    /// is exact: blocks of different levels then give a shared vertex the very same position.
+    /// Where the line through two distances meets zero. It is rounded so that adding any voxel coordinate within a
+    /// chunk is exact: blocks of different levels then give a shared vertex the very same position.
     static float snappedFraction(float near, float far) {
         constexpr float kStepsPerVoxel = 65536;
         const float fraction = near / (near - far);

@@ -14,7 +14,6 @@ struct ChunkLevelMasks {
     static ChunkLevelMasks whereAny(const ChunkMask& finest);
     /// A coarser block is marked when all its eight children are.
     static ChunkLevelMasks whereAll(const ChunkMask& finest);
-
 };
 
 using ChunkLevelMaskMap = OpenAddressingMap<ChunkKey, ChunkLevelMasks>;

@@ -94,7 +94,8 @@ std::optional<LevelSetHit> raycastBlocks(const SurfaceMap& surface, const Segmen
     Vec3d next;
     for (int axis = 0; axis < 3; ++axis) {
         across[axis] = 1 / std::abs(end[axis] - start[axis]);
-        next[axis] = (end[axis] < start[axis] ? start[axis] - block[axis] : block[axis] + 1 - start[axis]) * across[axis];
+        next[axis] =
+            (end[axis] < start[axis] ? start[axis] - block[axis] : block[axis] + 1 - start[axis]) * across[axis];
     }
 
     for (;;) {

@@ -44,7 +44,8 @@ std::vector<std::shared_ptr<MeshBlock>> meshDirtyBlocks(const MeshingPass& pass,
             if (!grid) grid.emplace(pass.blocks, chunkKey, pass.fillColor);
             MeshBlock block = meshBlock(*grid, key, level);
             // A coarser block may be needed as a parent even when it is empty.
-            if (!block.empty() || wasThere || level > 0) blocks.push_back(std::make_shared<MeshBlock>(std::move(block)));
+            if (!block.empty() || wasThere || level > 0)
+                blocks.push_back(std::make_shared<MeshBlock>(std::move(block)));
         });
     }
     return blocks;

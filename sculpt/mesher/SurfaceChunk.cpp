@@ -67,7 +67,8 @@ void SurfaceChunk::applyMeshBlocks(std::vector<MeshBlockRef> blocks) {
             map.insertOrAssign(blockKey, std::move(block));
     }
     for (int level = 1; level < kLevelCount; ++level)
-        levelMaps[level].eraseIf([&](const auto& entry) { return entry.value->empty() && !hasChildren(*this, *entry.value); });
+        levelMaps[level].eraseIf(
+            [&](const auto& entry) { return entry.value->empty() && !hasChildren(*this, *entry.value); });
 }
 
 void SurfaceChunk::buildFlatOctree() {

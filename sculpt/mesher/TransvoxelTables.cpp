@@ -126,8 +126,15 @@ CellShape regularCell() {
 CellShape transitionCell() {
     CellShape shape{.samples = {},
                     .edges = kTransitionEdges,
-                    .faces = {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {4, 5, 8, 7}, {9, 11, 12, 10},
-                              {2, 1, 0, 9, 10}, {8, 5, 2, 10, 12}, {6, 7, 8, 12, 11}, {0, 3, 6, 11, 9}}};
+                    .faces = {{0, 1, 4, 3},
+                              {1, 2, 5, 4},
+                              {3, 4, 7, 6},
+                              {4, 5, 8, 7},
+                              {9, 11, 12, 10},
+                              {2, 1, 0, 9, 10},
+                              {8, 5, 2, 10, 12},
+                              {6, 7, 8, 12, 11},
+                              {0, 3, 6, 11, 9}}};
     for (const Vec2i sample : kTransitionSamples)
         shape.samples.emplace_back(Vec3i(sample.x, sample.y, 0));
     return shape;

@@ -42,9 +42,22 @@ inline constexpr int kFineTransitionSamples = 9;
 inline constexpr std::array<Vec2i, 13> kTransitionSamples{
     {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}, {0, 0}, {2, 0}, {0, 2}, {2, 2}}};
 
-inline constexpr std::array<CellEdge, 16> kTransitionEdges{
-    {{0, 1}, {1, 2}, {3, 4}, {4, 5}, {6, 7}, {7, 8}, {0, 3}, {3, 6}, {1, 4}, {4, 7}, {2, 5}, {5, 8},
-     {9, 10}, {11, 12}, {9, 11}, {10, 12}}};
+inline constexpr std::array<CellEdge, 16> kTransitionEdges{{{0, 1},
+                                                            {1, 2},
+                                                            {3, 4},
+                                                            {4, 5},
+                                                            {6, 7},
+                                                            {7, 8},
+                                                            {0, 3},
+                                                            {3, 6},
+                                                            {1, 4},
+                                                            {4, 7},
+                                                            {2, 5},
+                                                            {5, 8},
+                                                            {9, 10},
+                                                            {11, 12},
+                                                            {9, 11},
+                                                            {10, 12}}};
 
 /// Bit i of a case is set when sample i is inside. Triangles face away from the inside.
 const std::array<CellCase, 256>& regularCellCases();

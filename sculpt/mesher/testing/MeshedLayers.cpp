@@ -74,7 +74,8 @@ MeshTopology meshTopology(const MeshPosColor& mesh) {
     }
 
     MeshTopology topology;
-    topology.eulerCharacteristic = std::count(isUsed.begin(), isUsed.end(), true) - int64_t(edges.size()) + triangleCount;
+    topology.eulerCharacteristic =
+        std::count(isUsed.begin(), isUsed.end(), true) - int64_t(edges.size()) + triangleCount;
     for (const auto& [edge, uses] : edges) {
         topology.unmatchedEdges += uses.upwards != uses.downwards;
         topology.nonManifoldEdges += uses.upwards + uses.downwards > 2;

@@ -15,7 +15,8 @@ void expectCasesUseCrossedEdges(std::span<const CellCase> cases, std::span<const
     for (size_t index = 0; index < cases.size(); ++index) {
         std::set<int> crossed;
         for (int edge = 0; edge < std::ssize(edges); ++edge) {
-            if ((index >> bitOfSample(edges[edge].from) ^ index >> bitOfSample(edges[edge].to)) & 1) crossed.insert(edge);
+            if ((index >> bitOfSample(edges[edge].from) ^ index >> bitOfSample(edges[edge].to)) & 1)
+                crossed.insert(edge);
         }
         const auto used = cases[index].cornerEdges();
         EXPECT_EQ(std::set<int>(used.begin(), used.end()), crossed) << "case " << index;
@@ -24,8 +25,9 @@ void expectCasesUseCrossedEdges(std::span<const CellCase> cases, std::span<const
 
 TEST(TransvoxelTables, EveryCaseUsesExactlyItsCrossedEdges) {
     expectCasesUseCrossedEdges(regularCellCases(), kRegularEdges, [](int corner) { return corner; });
-    expectCasesUseCrossedEdges(transitionCellCases(), kTransitionEdges,
-                               [](int sample) { return kTransitionSamples[sample].x + 3 * kTransitionSamples[sample].y; });
+    expectCasesUseCrossedEdges(transitionCellCases(), kTransitionEdges, [](int sample) {
+        return kTransitionSamples[sample].x + 3 * kTransitionSamples[sample].y;
+    });
 }
 
 TEST(BlockMesher, NoiseGivesAClosedManifoldAtEveryLevel) {

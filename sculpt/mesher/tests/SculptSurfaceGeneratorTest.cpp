@@ -96,10 +96,10 @@ TEST(SculptSurfaceGenerator, RandomEditsEqualMeshingEverythingAndLeaveSnapshotsA
         const Aabb3i box = Aabb3i::fromCenter(centre, Vec3i(within(1, 20)));
         const std::vector<BlockKey> keys = levelSet.blocks().keysInBox(box);
         switch (edit % 4) {
-        case 0: addShape(levelSet, analyticSphere(static_cast<float>(within(5, 22)), Vec3(centre))); break;
-        case 1: addShape(levelSet, analyticSphere(1.2f, Vec3(centre))); break;
-        case 2: levelSet.fillBlocksInside(keys); break;
-        default: levelSet.setBlocksOutside(keys);
+            case 0: addShape(levelSet, analyticSphere(static_cast<float>(within(5, 22)), Vec3(centre))); break;
+            case 1: addShape(levelSet, analyticSphere(1.2f, Vec3(centre))); break;
+            case 2: levelSet.fillBlocksInside(keys); break;
+            default: levelSet.setBlocksOutside(keys);
         }
         levelSet.updateSurface();
         snapshots.emplace_back(levelSet.state(), bruteForceMeshes(levelSet));
@@ -167,11 +167,13 @@ public:
             block->indexAllocation = indexHeap.allocate((block->indices.size() + kIndexPadding) * sizeof(uint16_t));
             std::ranges::transform(block->vertices, &positions[block->vertexAllocation->offset / kHeapVertexBytes + 1],
                                    [&](const MeshVertex& vertex) { return block->toVoxels(vertex.position); });
-            std::ranges::copy(block->indices, &indices[block->indexAllocation->offset / sizeof(uint16_t) + kIndexPadding]);
+            std::ranges::copy(block->indices,
+                              &indices[block->indexAllocation->offset / sizeof(uint16_t) + kIndexPadding]);
         }
     }
 
-    void endUpdate(SculptState& state, std::span<SurfaceChunk* const> chunks, CollectionProgressTracker* progress) override {
+    void endUpdate(SculptState& state, std::span<SurfaceChunk* const> chunks,
+                   CollectionProgressTracker* progress) override {
         updatedChunks = chunks.size();
         for (const SurfaceChunk* chunk : chunks)
             EXPECT_EQ(state.surface->findChunk(chunk->key), chunk);
@@ -220,7 +222,8 @@ TEST(SculptSurfaceGenerator, DescriptorsNameWhatTheSinkPlacedAndStatesGiveItBack
 
         for (const SculptStateRef& state : {before, levelSet->state()}) {
             for (int level = 0; level < kLevelCount; ++level)
-                EXPECT_NEAR(meshVolume(sink.draw(*state->surface, level)), meshVolume(extractSurfaceMesh(*state, level)), 1e-3);
+                EXPECT_NEAR(meshVolume(sink.draw(*state->surface, level)),
+                            meshVolume(extractSurfaceMesh(*state, level)), 1e-3);
         }
     }
     EXPECT_EQ(sink.vertexHeap.usedBytes() + sink.indexHeap.usedBytes(), 0);
