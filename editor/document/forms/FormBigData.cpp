@@ -3,6 +3,8 @@
 #include "editor/document/forms/LayerJobs.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
+#include "sculpt/kernels/VoxelColor.h"
+#include "sculpt/mesher/LevelSetRaycast.h"
 
 namespace zq {
 
@@ -58,6 +60,19 @@ bool FormBigDataEntry::pollStateChanged() {
     if (!layer) return false;
     const std::pair now(layer->publishedState().get(), getBounds());
     return std::exchange(m_seen, now) != now;
+}
+
+std::optional<RaycastHit> FormBigDataEntry::raycast(const Pose& sceneFromLayer, const Ray& ray, bool twoSided) const {
+    if (!layer) return {};
+    const SculptState& state = pickState ? *pickState : *layer->publishedState();
+    const Pose sceneFromVoxel = sceneFromLayer * Pose::fromScale(1 / state.resolution);
+    const auto hit = raycastLevelSet(state, sceneFromVoxel.inverse().transformRay(ray), twoSided);
+    if (!hit || hit->distance < 0) return {};
+
+    const auto toSrgb = [](float channel) { return linearToSrgb(std::pow(channel, 1 / kVoxelGammaExponent)); };
+    return RaycastHit{.distance = hit->distance * absScale(sceneFromVoxel),
+                      .normal = sceneFromLayer.transformDirection(hit->normal),
+                      .color = {toSrgb(hit->color.r), toSrgb(hit->color.g), toSrgb(hit->color.b)}};
 }
 
 FormBigData& FormBigData::instance() {

@@ -2,7 +2,7 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/instances/InstanceCache.h"
-#include "sculpt/volume/testing/SculptRuntime.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
 
 namespace zq {
 
@@ -10,7 +10,7 @@ namespace zq {
 struct TestScene {
     static constexpr float kResolution = 32;
 
-    test::SculptRuntime runtime;
+    test::MeshingRuntime runtime;
     NodeGraph graph{runtime.manager()};
     ScopePath scope = ScopePath::ofRoot(graph);
     InstanceCache cache;

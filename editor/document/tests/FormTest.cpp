@@ -110,6 +110,29 @@ TEST_F(Forms, FreedSlotsComeBackInReverseAndClean) {
     EXPECT_EQ(store.allocate().index(), firstSlot);
 }
 
+TEST_F(Forms, RaysHitThePosedFormOrTheStateThatAStrokeBeganWith) {
+    const NodeRef layer = addBall(0.25f);
+    const Pose mirrored{quatFromAxisAngle(Vec3::unitZ(), 1), {1, 0, 0}, -2};
+    const auto hit = [&](float reach = kInfinity) {
+        runtime.manager().waitUntilIdle();
+        return graph.getForm(layer)->raycast(mirrored, {{3, 0, 0}, {-1, 0, 0}, reach}, false);
+    };
+    OneStep step(graph);
+    const FormAPI form = graph.getFormAPI(layer, &step);
+    form.holdPickState();
+    BrushDab dab = ballDab(kResolution / 2);
+    dab.color = {0.8f, 0.5f, 0.2f};
+    form.addMorvane(dab);
+    form.updateSurface();
+    EXPECT_NEAR(hit().value().distance, 1.5, 0.01);
+    EXPECT_GT(hit().value().normal.x, 0.99);
+    EXPECT_FALSE(hit(1.4f));
+
+    form.releasePickState();
+    EXPECT_NEAR(hit().value().distance, 1, 0.01);
+    EXPECT_LT(distance(hit().value().color.toVec(), dab.color.toVec()), 0.01);
+}
+
 TEST_F(Forms, AFormIsMadeFromAState) {
     const auto source = runtime.makeLayer(test::analyticSphere(16), 64);
     PendingForm pending = store.createFromState(runtime.manager(), source->publishedState());
