@@ -1,0 +1,216 @@
+#include <gmock/gmock.h>
+#include <imgui.h>
+#include <spdlog/spdlog.h>
+
+#include "engine/app/App.h"
+#include "engine/app/AppTimer.h"
+#include "engine/app/CommandLine.h"
+#include "engine/app/FramePacing.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/reflect/SpdlogSettings.h"
+#include "engine/window/PlatformWindowManager.h"
+#include "engine/window/testing/ScriptedUser.h"
+#include "tests/support/LogCapture.h"
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using Calls = std::vector<std::string>;
+
+class Probe final : public System<Probe> {
+public:
+    explicit Probe(Calls& calls) : m_calls(calls) {}
+
+    bool starts = true;
+    bool ready = true;
+
+    bool _onAddedToScene() override { return starts; }
+    void _onUpdate(float seconds) override { m_calls.push_back(fmt::format("update {:.3f}", seconds)); }
+    bool _onStop() override { return ready; }
+    void _onRemovedFromScene() override { m_calls.push_back("removed"); }
+
+private:
+    Calls& m_calls;
+};
+
+class ProbedApp final : public App {
+public:
+    ProbedApp() : App({.name = "Probed", .headlessSize = Vec2i(800, 600)}) {}
+    ~ProbedApp() override { stop(); }
+
+    Calls frame() {
+        calls.clear();
+        EXPECT_TRUE(step());
+        return calls;
+    }
+
+    Calls calls;
+    bool systemStarts = true;
+
+private:
+    void _onStart(SystemComposition& composition) override {
+        composition.add<Probe>(calls).starts = systemStarts;
+        if (!_composeSystems()) requestExit("Composition failed", ExitCode::CompositionFailed);
+    }
+    void preUpdate(double) override { calls.push_back("pre"); }
+    void postUpdate(double) override { calls.push_back("post"); }
+    void onResize(Vec2i size) override {
+        calls.push_back(fmt::format("resize {}", size.x));
+        App::onResize(size);
+    }
+    bool render(double, bool) override {
+        calls.push_back("render");
+        return true;
+    }
+    void afterRender(double) override { calls.push_back("after"); }
+};
+
+class AppFrames : public testing::Test {
+protected:
+    ManualClock clock;
+    ProbedApp app;
+};
+
+TEST_F(AppFrames, RunTheirHooksInOrderWithAClampedTime) {
+    ASSERT_EQ(app.init(), 0);
+    clock.advance(0.02);
+    mainThreadExecutor().add([&] { app.calls.push_back("posted"); });
+    EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.020", "post", "posted", "resize 800", "render", "after"));
+    clock.advance(2);
+    EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.100", "post", "render", "after"));
+    EXPECT_NEAR(app.now(), 2.02, 1e-6);
+    EXPECT_NEAR(app.totalTime(), 0.12, 1e-6);
+}
+
+TEST_F(AppFrames, GoOnWithoutRenderingWhileMinimised) {
+    app.init();
+    app.frame();
+    const ScopedSubscription listener = app.addResizeListener([&](Vec2i) { app.calls.push_back("told"); });
+
+    app.windows().window().setSize({0, 0});
+    EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.000", "post", "resize 800", "after"));
+    app.windows().window().setSize({900, 600});
+    EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.000", "post", "resize 900", "told", "render", "after"));
+}
+
+TEST_F(AppFrames, EndWhenTheSystemsAreReadyOrTheExitIsAFailure) {
+    app.init();
+    app.getSystem<Probe>()->ready = false;
+    app.windows().requestClose();
+    EXPECT_TRUE(app.step());
+    EXPECT_TRUE(app.step());
+    app.getSystem<Probe>()->ready = true;
+    EXPECT_FALSE(app.step());
+
+    app.getSystem<Probe>()->ready = false;
+    app.requestExit("Broken", ExitCode::RenderingFailed);
+    EXPECT_FALSE(app.step());
+    app.stop();
+    EXPECT_EQ(app.calls.back(), "removed");
+}
+
+TEST_F(AppFrames, NeverRunAfterAFailedStart) {
+    app.systemStarts = false;
+    EXPECT_EQ(app.run(), ExitCode::CompositionFailed);
+    EXPECT_THAT(app.calls, testing::Not(testing::Contains("pre")));
+}
+
+TEST_F(AppFrames, FireTimersOnceEachEvenWhenCallbacksDestroyThem) {
+    app.init();
+    int repeats = 0;
+    AppTimer repeating(100ms, AppTimer::Mode::Repeat, [&] { ++repeats; });
+    std::optional<AppTimer> destroyer, victim;
+    destroyer.emplace(100ms, AppTimer::Mode::Repeat, [&] {
+        destroyer.reset();
+        victim.reset();
+    });
+    victim.emplace(100ms, AppTimer::Mode::Once, [] { FAIL(); });
+    for (AppTimer* timer : {&repeating, &*destroyer, &*victim})
+        timer->start();
+
+    for (const auto& [step, expected] : {std::pair{99ms, 0}, {1ms, 1}, {1000ms, 2}, {99ms, 2}}) {
+        clock.advance(step);
+        app.frame();
+        EXPECT_EQ(repeats, expected);
+    }
+    EXPECT_FALSE(destroyer);
+}
+
+TEST_F(AppFrames, GiveTheKeyboardToTheDeveloperInterfaceWhileItWantsIt) {
+    app.init();
+    const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
+    ImGuiIO& io = ImGui::GetIO();
+    test::ScriptedUser user(app.windows().input());
+    std::string seenByTheApplication;
+    const auto typeWithCtrl = [&](char32_t character) {
+        user.press(KeyCode::LeftCtrl);
+        user.type({&character, 1});
+        app.frame();
+        mainThreadExecutor().add([&] {
+            for (const char32_t typed : app.windows().keyboard().typedCharacters())
+                seenByTheApplication += static_cast<char>(typed);
+        });
+        app.frame();
+    };
+
+    typeWithCtrl('a');
+    io.WantCaptureKeyboard = true;
+    typeWithCtrl('b');
+    EXPECT_EQ(seenByTheApplication, "a");
+    EXPECT_THAT(std::vector(io.InputQueueCharacters.begin(), io.InputQueueCharacters.end()), ElementsAre('b'));
+    EXPECT_TRUE(io.KeyCtrl);
+}
+
+TEST_F(AppFrames, LogWhatLibrariesSayAtTheLevelOfTheirSetting) {
+    ASSERT_EQ(app.applyOptions({}), 0);
+    const test::LogCapture log;
+    settings::spdlogGlobalLevel.set(spdlog::level::err);
+    spdlog::warn("unheard");
+    spdlog::error("heard {}", "{}");
+    EXPECT_THAT(log.lines(), ElementsAre("[S]: heard {}"));
+}
+
+TEST(AppShutdown, WaitsForJobsThatStillPostToTheMainThread) {
+    const auto token = std::make_shared<int>();
+    std::atomic<bool> finished = false;
+    {
+        ProbedApp app;
+        asyncExecutor().add([token, &finished] {
+            std::this_thread::sleep_for(50ms);
+            mainThreadExecutor().add([token] { FAIL(); });
+            finished = true;
+        });
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(token.use_count(), 1);
+}
+
+TEST(FramePacing, FillsTheFrameAtTheOverrideOrAtLeast120Hertz) {
+    EXPECT_EQ(pacingSleep(0.010, 30, 144), 23ms);
+    EXPECT_EQ(pacingSleep(0.001, 0, 60), 7ms);
+    EXPECT_EQ(pacingSleep(0.001, -5, 240), 3ms);
+    EXPECT_EQ(pacingSleep(0.5, 30, 60), 0ms);
+}
+
+TEST(CommandLine, ReadsSwitchesAndRefusesNonsense) {
+    const auto parse = [](std::vector<std::string> words) {
+        words.insert(words.begin(), "formwell");
+        return parseCommandLine(words);
+    };
+    const auto options = std::get<CommandLine>(parse({"--novr", "--disableScuplt", "-h", "800", "--config", "a"}));
+    EXPECT_EQ(options.vr, false);
+    EXPECT_EQ(options.disableSculpt, true);
+    EXPECT_EQ(options.debugContext, std::nullopt);
+    EXPECT_EQ(options.config, "a");
+
+    EXPECT_EQ(std::get<CommandLineError>(parse({"-?"})).exitCode, 0);
+    for (const char* word : {"-h", "--height=-1", "--width=wide", "/no/such.zelt"})
+        EXPECT_NE(std::get<CommandLineError>(parse({word})).exitCode, 0) << word;
+
+    EXPECT_EQ(quoteArguments(std::vector<std::string>{"formwell", "a\\b", "c \"d\\"}), R"( a\b "c \"d\\")");
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,93 @@
+#include <gmock/gmock.h>
+
+#include "engine/core/PendingFile.h"
+#include "engine/core/Translations.h"
+#include "engine/window/dialogs/Links.h"
+#include "engine/window/dialogs/NativeDialogs.h"
+#include "engine/window/testing/ScriptedDialogs.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/ScopedVariable.h"
+
+namespace zq {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+class Dialogs : public testing::Test {
+protected:
+    void willChoose(std::string_view name) { dialogs.willChoose({fmt::format("{}/{}", folder, name)}); }
+
+    test::ScriptedDialogs dialogs;
+    Path folder = Path::createTempDirectory("dialogs").value().toRawExternal();
+};
+
+TEST_F(Dialogs, SavingForcesTheExtensionAndAsksAboutTheResultingFile) {
+    for (const char* name : {"a", "a.txt", "a.ZELT", "a.zelt"}) {
+        willChoose(name);
+        EXPECT_EQ(nativeSaveFileDialog(folder), folder / "a.zelt") << name;
+    }
+    EXPECT_EQ(dialogs.requests[0].initialPath, folder.toString() + '/');
+    EXPECT_TRUE(dialogs.questions.empty());
+
+    ASSERT_TRUE(replaceFile(folder / "a.zelt", "old"));
+    for (const bool replace : {false, true}) {
+        willChoose("a.txt");
+        dialogs.willConfirm(replace);
+        EXPECT_EQ(nativeSaveFileDialog(), replace ? folder / "a.zelt" : Path());
+        EXPECT_THAT(dialogs.questions.back(), HasSubstr("a.zelt"));
+    }
+    EXPECT_TRUE(nativeSaveImageDialog().empty());
+}
+
+TEST_F(Dialogs, ExportingProposesAFreeName) {
+    ASSERT_TRUE(replaceFile(folder / "Robot.fbx", "old"));
+    willChoose("Other.obj");
+    EXPECT_EQ(nativeExportFileDialog(".fbx", "Robot", folder), folder / "Other.fbx");
+    EXPECT_THAT(dialogs.requests[0].initialPath, testing::ContainsRegex(R"(/Robot 00[01]\.fbx$)"));
+    EXPECT_EQ(dialogs.requests[0].filters[0].label, "Mesh (*.fbx)");
+}
+
+TEST_F(Dialogs, OpeningTakesScenesOfEitherCaseAndNothingElse) {
+    for (const char* name : {"a.zelt", "a.ZELT", "a.sculpt"}) {
+        willChoose(name);
+        EXPECT_EQ(nativeOpenSceneDialog(folder / "missing"), folder / name);
+    }
+    EXPECT_EQ(dialogs.requests[0].initialPath, "");
+
+    const test::ExpectAssertion refusal("Does not look like a Formwell file");
+    willChoose("scene.json");
+    EXPECT_TRUE(nativeOpenSceneDialog().empty());
+}
+
+TEST_F(Dialogs, ANameWithABackslashIsRefusedAloud) {
+    willChoose("a\\b");
+    EXPECT_TRUE(nativeSaveFileDialog().empty());
+    EXPECT_THAT(dialogs.errors(), ElementsAre(HasSubstr("backslash")));
+}
+
+TEST_F(Dialogs, OnlyExistingFilesAndConfiguredLinksAreOpened) {
+    EXPECT_FALSE(showInExplorer(folder / "missing"));
+    for (int32_t link = 0; LinkId{link} <= LinkId::DesktopQuickStart; ++link)
+        openLink(LinkId{link});
+    EXPECT_TRUE(dialogs.opened.empty());
+
+    ASSERT_TRUE(replaceFile(folder / "de_DE.json", R"({"GoUrl.Survey": {"__value__": "https://example.org/de"}})"));
+    const wqt::LoadedLanguage german(Language::deDE, wqt::loadFallbackLanguage(Path(PathRoot::RawAssetsDirectory, "translations")), folder);
+    wqt::setLanguage(german);
+    for (const char* switchedOff : {"1", "0"}) {
+        const test::ScopedVariable variable("CASTRELLE_DISABLE_SPECIFIC_FEATURES", switchedOff);
+        openLink(LinkId::Survey);
+    }
+    wqt::setLanguage(Language::enUS);
+    EXPECT_THAT(dialogs.opened, ElementsAre("https://example.org/de"));
+}
+
+TEST(DesktopDialogs, AMissingDialogProgramIsAFailureAndNoCancel) {
+    const test::ScopedVariable noPrograms("PATH", "/nonexistent");
+    const test::ExpectAssertion report("ZqW: Save dialog: err zenity: No such file");
+    EXPECT_TRUE(nativeSaveFileDialog().empty());
+}
+
+} // namespace
+} // namespace zq

@@ -1,0 +1,182 @@
+#include <gmock/gmock.h>
+
+#include "engine/window/PlatformWindowManager.h"
+#include "engine/window/input/InputDevice.h"
+#include "engine/window/input/KeyTranslation.h"
+#include "engine/window/testing/ScriptedUser.h"
+#include "tests/support/LogCapture.h"
+
+namespace morvane {
+namespace {
+
+using enum KeyCode;
+using testing::ElementsAre;
+
+class Input : public testing::Test {
+protected:
+    Input() { windows.createHeadlessWindow({800, 600}); }
+
+    /// What `read` gives in each frame, until the queue is empty.
+    template <class Read>
+    auto frames(Read read) {
+        std::vector<decltype(read())> seen;
+        while (!windows.input().empty()) {
+            windows.pumpMessages();
+            seen.push_back(read());
+        }
+        return seen;
+    }
+
+    std::vector<uint32_t> editCodes() {
+        std::vector<uint32_t> codes;
+        frames([&] { return codes.insert(codes.end(), keyboard.editCodes().begin(), keyboard.editCodes().end()); });
+        return codes;
+    }
+
+    ManualClock clock;
+    PlatformWindowManager windows;
+    test::ScriptedUser user{windows.input()};
+    const MouseInputWrangler& mouse = windows.mouse();
+    InternalKeyboardWrangler& keyboard = windows.keyboard();
+};
+
+TEST_F(Input, ADragQueuedAtOnceKeepsItsEndsAndItsModifiers) {
+    user.moveTo({5, 0});
+    user.moveTo({10, 0});
+    user.press(LeftAlt);
+    user.press(MouseButton::Left);
+    user.moveTo({15, 0});
+    user.moveTo({20, 0});
+    user.release(MouseButton::Left);
+    user.release(LeftAlt);
+    user.moveTo({30, 0});
+
+    const auto state = [&] {
+        return fmt::format("{}{}{}", mouse.position.x, mouse.isDown(MouseButton::Left) ? " down" : "",
+                           keyboard.modifiers() == KeyModifiers::Alt ? " alt" : "");
+    };
+    EXPECT_THAT(frames(state), ElementsAre("10 alt", "10 down alt", "20 down alt", "20 alt", "30"));
+}
+
+TEST_F(Input, EveryTapHasItsEdgeAndTheModifiersOfItsOwnMoment) {
+    user.tap({LeftCtrl, Z});
+    user.tap({Z});
+    user.tap({RightShift, LeftCtrl, Z});
+    user.tap({Z});
+
+    std::vector<KeyModifiers> presses;
+    bool wasHeld = false;
+    frames([&] {
+        EXPECT_EQ(keyboard.wasPressed(Z), keyboard.isHeld(Z) && !wasHeld);
+        EXPECT_EQ(keyboard.wasReleased(Z), !keyboard.isHeld(Z) && wasHeld);
+        if (keyboard.wasPressed(Z)) presses.push_back(keyboard.modifiers());
+        return wasHeld = keyboard.isHeld(Z);
+    });
+    EXPECT_THAT(presses, ElementsAre(KeyModifiers::Ctrl, KeyModifiers::None, KeyModifiers::Ctrl | KeyModifiers::Shift,
+                                     KeyModifiers::None));
+}
+
+TEST_F(Input, RepeatsAreNoPressesAndDoNotHoldThePointerUp) {
+    user.press(Space);
+    windows.pumpMessages();
+    for (int repeat = 1; repeat <= 40; ++repeat) {
+        windows.input().push(KeyEvent{Space, InputButtonAction::Repeat});
+        user.type(U" ");
+        user.moveTo({repeat, 0});
+    }
+    windows.pumpMessages();
+    EXPECT_FALSE(keyboard.wasPressed(Space));
+    EXPECT_EQ(mouse.position.x, 40);
+    EXPECT_EQ(keyboard.typedCharacters(), std::u32string(40, ' '));
+    EXPECT_EQ(keyboard.editCodes().size(), 80u);
+}
+
+TEST_F(Input, ControlCombinationsBecomeEditingCommands) {
+    user.press(LeftCtrl);
+    user.tap({Z});
+    user.tap({C});
+    user.type(U"c");
+    user.tap({Q});
+    user.tap({LeftShift, Z});
+    user.tap({LeftShift, Left});
+    user.release(LeftCtrl);
+    user.type(U"é");
+    windows.input().push(CharacterEvent{0xD800});
+    user.tap({None});
+    EXPECT_THAT(editCodes(), ElementsAre(editCode(LeftCtrl), 0x10000163, 0x1000016A, 0x10000164, 0x30000165, U'é', '?'));
+}
+
+TEST_F(Input, OnlyTheSecondOfTwoQuickCloseClicksIsADoubleClick) {
+    const auto doubleClicks = [&](double pause, Vec2i offset, int clicks) {
+        clock.advance(10);
+        for (int click = 0; click < clicks; ++click) {
+            user.click(Vec2i(100) + offset * click);
+            clock.advance(pause);
+        }
+        return std::ranges::count(frames([&] { return int{mouse.doubleClick}; }), 1);
+    };
+    EXPECT_EQ(doubleClicks(0.2, {2, -2}, 2), 1);
+    EXPECT_EQ(doubleClicks(0.1, {0, 0}, 3), 1);
+    EXPECT_EQ(doubleClicks(0.6, {0, 0}, 2), 0);
+    EXPECT_EQ(doubleClicks(0.2, {0, 9}, 2), 0);
+}
+
+TEST_F(Input, WhatHappensBehindADialogStartsNothingAndLeavesNothingHeld) {
+    user.press(LeftCtrl);
+    user.press(S);
+    windows.pumpMessages();
+    bool closed = false;
+    windows.closeHandler = [&] { closed = true; };
+
+    windows.waitForDialog([&] {
+        user.release(S);
+        user.release(LeftCtrl);
+        user.click({7, 8});
+        user.tap({Delete});
+        windows.requestClose();
+        return true;
+    });
+    const auto anythingHeld = [&] {
+        return int{mouse.isDown(MouseButton::Left) || keyboard.isHeld(Delete) || keyboard.isHeld(LeftCtrl)};
+    };
+    EXPECT_THAT(frames(anythingHeld), testing::Each(0));
+    EXPECT_EQ(mouse.position, Vec2i(7, 8));
+    EXPECT_FALSE(closed);
+}
+
+TEST_F(Input, DevicesAnswerByIndexAndReportOneOutOfRange) {
+    user.moveTo({3, 4});
+    user.scroll(-2);
+    user.press(MouseButton::Right);
+    editCodes();
+
+    const InputDevice device = makeMouseInputDevice();
+    EXPECT_TRUE(device.getButton(2));
+    EXPECT_FALSE(device.getButton(1));
+    EXPECT_EQ(device.getSignedAnalog(0), -2.f);
+    EXPECT_EQ(device.getAbsolutePosition(0), Vec2(3, 4));
+
+    const test::LogCapture log;
+    EXPECT_FALSE(device.getButton(-1));
+    EXPECT_EQ(makePenInputDevice().getUnsignedAnalog(1), 0.f);
+    EXPECT_THAT(log.lines(), ElementsAre("[S]: Pointer :button index -1 out of range, returning default value",
+                                         "[S]: Pen :unsigned analog 1 out of range, returning default value"));
+}
+
+TEST(KeyTranslation, FollowsTheLayoutAndNumLock) {
+    const struct {
+        KeyCode place;
+        const char* label;
+        bool numLock;
+        KeyCode meaning;
+    } cases[] = {{Y, "z", false, Z},           {Semicolon, "m", false, M},
+                 {Digit4, "'", false, Digit4}, {Z, "я", false, Z},
+                 {Keypad7, "7", true, Keypad7}, {Keypad7, "7", false, Home},
+                 {Keypad5, "5", false, KeypadMid}, {KeypadSubtract, "-", true, KeypadSubtract},
+                 {Home, "", true, Home},       {KeyCode{-1}, "", false, None}};
+    for (const auto& [place, label, numLock, meaning] : cases)
+        EXPECT_EQ(translateKey(place, label, numLock), meaning) << static_cast<int>(place) << label;
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,22 @@
+#include "tests/e2e/harness/Screenshot.h"
+
+#include <stdexcept>
+
+#include "engine/core/File.h"
+#include "engine/image/ImageFile.h"
+
+namespace morvane::test {
+
+Vec3i Screenshot::at(Vec2i pixel) const {
+    if (minComponent(pixel) < 0 || !allLess(pixel, size())) throw std::out_of_range("A pixel outside the screenshot");
+    const auto texel = image.channels<uint8_t>().subspan(static_cast<size_t>(pixel.y * size().x + pixel.x) * 4);
+    return {texel[0], texel[1], texel[2]};
+}
+
+void Screenshot::save(std::string_view name) const {
+    const Path buildFolder = Path(PathRoot::ExecutableDirectory).toRawExternal().parent();
+    const auto file = (buildFolder / fmt::format("test-images/{}.png", name)).open(OpenMode::Write);
+    if (!file || !file->writeAll(encodePng(image).value())) throw std::runtime_error("Could not save the screenshot");
+}
+
+} // namespace morvane::test

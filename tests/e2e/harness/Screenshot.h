@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+#include "engine/image/Image.h"
+#include "engine/math/Vec.h"
+
+namespace morvane::test {
+
+/// What a window shows, as RGBA8.
+struct Screenshot {
+    Image image;
+
+    Vec2i size() const { return {static_cast<int>(image.width()), static_cast<int>(image.height())}; }
+    /// Red, green and blue from 0 to 255, counted from the top left corner.
+    Vec3i at(Vec2i pixel) const;
+    /// Writes test-images/<name>.png in the build folder, for people to look at.
+    void save(std::string_view name) const;
+};
+
+} // namespace morvane::test
