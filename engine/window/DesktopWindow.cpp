@@ -74,7 +74,7 @@ public:
         : m_handle(handle), m_input(input), m_listener(std::move(listener)) {
         show();
         installCallbacks();
-        reportSize();
+        onResized(size());
 
         double x = 0, y = 0;
         glfwGetCursorPos(m_handle, &x, &y);
@@ -189,7 +189,7 @@ private:
         glfwSetWindowUserPointer(m_handle, this);
         glfwSetInputMode(m_handle, GLFW_LOCK_KEY_MODS, GLFW_TRUE);
 
-        glfwSetFramebufferSizeCallback(m_handle, [](W w, int, int) { of(w).reportSize(); });
+        glfwSetFramebufferSizeCallback(m_handle, [](W w, int x, int y) { of(w).onResized({x, y}); });
         glfwSetWindowIconifyCallback(m_handle, [](W w, int) { of(w).reportSize(); });
         glfwSetWindowMaximizeCallback(m_handle, [](W w, int) { of(w).reportSize(); });
         glfwSetWindowCloseCallback(m_handle, [](W w) { of(w).m_listener.closeRequested(); });
@@ -209,10 +209,16 @@ private:
         });
     }
 
+    // The event's size counts: a window manager may announce it before the window has it, and no second call follows.
+    void onResized(Vec2i newSize) {
+        m_size = newSize;
+        reportSize();
+    }
+
     // X11 keeps the size of a minimised window, while the application knows one by its empty framebuffer.
     void reportSize() {
         const bool minimised = glfwGetWindowAttrib(m_handle, GLFW_ICONIFIED);
-        const Vec2i current = minimised ? Vec2i() : size();
+        const Vec2i current = minimised ? Vec2i() : m_size;
         if (!minimised && !settings::fullscreen.get()) {
             settings::windowSize.set(current);
             settings::windowMaximized.set(glfwGetWindowAttrib(m_handle, GLFW_MAXIMIZED) != 0);
@@ -243,6 +249,7 @@ private:
     GLFWwindow* m_handle;
     InputQueue& m_input;
     Listener m_listener;
+    Vec2i m_size;
     std::optional<Vec2i> m_reportedSize;
     std::unordered_map<int, KeyCode> m_pressedAs;
     CursorMode m_cursorMode = CursorMode::Normal;

@@ -14,7 +14,8 @@ using testing::HasSubstr;
 std::vector<std::string> entries(RunningApp& app, size_t mark, std::string_view prefix) {
     std::vector<std::string> found;
     for (const std::string& line : splitString(app.log().substr(mark), '\n')) {
-        if (const size_t at = line.find(prefix); at != std::string::npos) found.push_back(line.substr(at + prefix.size()));
+        if (const size_t at = line.find(prefix); at != std::string::npos)
+            found.push_back(line.substr(at + prefix.size()));
     }
     return found;
 }

@@ -73,7 +73,8 @@ TEST_F(Dialogs, OnlyExistingFilesAndConfiguredLinksAreOpened) {
     EXPECT_TRUE(dialogs.opened.empty());
 
     ASSERT_TRUE(replaceFile(folder / "de_DE.json", R"({"GoUrl.Survey": {"__value__": "https://example.org/de"}})"));
-    const wqt::LoadedLanguage german(Language::deDE, wqt::loadFallbackLanguage(Path(PathRoot::RawAssetsDirectory, "translations")), folder);
+    const wqt::LoadedLanguage german(
+        Language::deDE, wqt::loadFallbackLanguage(Path(PathRoot::RawAssetsDirectory, "translations")), folder);
     wqt::setLanguage(german);
     for (const char* switchedOff : {"1", "0"}) {
         const test::ScopedVariable variable("CASTRELLE_DISABLE_SPECIFIC_FEATURES", switchedOff);

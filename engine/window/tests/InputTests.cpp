@@ -103,7 +103,8 @@ TEST_F(Input, ControlCombinationsBecomeEditingCommands) {
     user.type(U"é");
     windows.input().push(CharacterEvent{0xD800});
     user.tap({None});
-    EXPECT_THAT(editCodes(), ElementsAre(editCode(LeftCtrl), 0x10000163, 0x1000016A, 0x10000164, 0x30000165, U'é', '?'));
+    EXPECT_THAT(editCodes(),
+                ElementsAre(editCode(LeftCtrl), 0x10000163, 0x1000016A, 0x10000164, 0x30000165, U'é', '?'));
 }
 
 TEST_F(Input, OnlyTheSecondOfTwoQuickCloseClicksIsADoubleClick) {
@@ -169,11 +170,16 @@ TEST(KeyTranslation, FollowsTheLayoutAndNumLock) {
         const char* label;
         bool numLock;
         KeyCode meaning;
-    } cases[] = {{Y, "z", false, Z},           {Semicolon, "m", false, M},
-                 {Digit4, "'", false, Digit4}, {Z, "я", false, Z},
-                 {Keypad7, "7", true, Keypad7}, {Keypad7, "7", false, Home},
-                 {Keypad5, "5", false, KeypadMid}, {KeypadSubtract, "-", true, KeypadSubtract},
-                 {Home, "", true, Home},       {KeyCode{-1}, "", false, None}};
+    } cases[] = {{Y, "z", false, Z},
+                 {Semicolon, "m", false, M},
+                 {Digit4, "'", false, Digit4},
+                 {Z, "я", false, Z},
+                 {Keypad7, "7", true, Keypad7},
+                 {Keypad7, "7", false, Home},
+                 {Keypad5, "5", false, KeypadMid},
+                 {KeypadSubtract, "-", true, KeypadSubtract},
+                 {Home, "", true, Home},
+                 {KeyCode{-1}, "", false, None}};
     for (const auto& [place, label, numLock, meaning] : cases)
         EXPECT_EQ(translateKey(place, label, numLock), meaning) << static_cast<int>(place) << label;
 }

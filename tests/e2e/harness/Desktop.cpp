@@ -34,9 +34,9 @@ std::unique_ptr<platform::ChildProcess> startProgram(const platform::ChildProces
 }
 
 Desktop::Desktop(Vec2i screenSize) {
-    m_server = startProgram({.arguments = {"setpriv", "--pdeathsig", "TERM", "Xvfb", "-displayfd", "1", "-nolisten",
-                                           "tcp", "-noreset", "-screen", "0",
-                                           fmt::format("{}x{}x24", screenSize.x, screenSize.y)}});
+    m_server =
+        startProgram({.arguments = {"setpriv", "--pdeathsig", "TERM", "Xvfb", "-displayfd", "1", "-nolisten", "tcp",
+                                    "-noreset", "-screen", "0", fmt::format("{}x{}x24", screenSize.x, screenSize.y)}});
     waitUntil("the X server", [this] { return m_server->output().ends_with('\n') || m_server->wait(); });
     m_displayName = ':' + trimWhitespace(m_server->output());
     m_display = XOpenDisplay(m_displayName.c_str());
@@ -46,7 +46,8 @@ Desktop::Desktop(Vec2i screenSize) {
 
     // A slow application would otherwise see a tapped key repeat.
     XAutoRepeatOff(m_display);
-    m_windowManager = startProgram({.arguments = {"openbox", "--sm-disable"}, .environment = {"DISPLAY=" + m_displayName}});
+    m_windowManager =
+        startProgram({.arguments = {"openbox", "--sm-disable"}, .environment = {"DISPLAY=" + m_displayName}});
     waitForWindowManager();
 }
 
@@ -142,7 +143,8 @@ bool Desktop::hasState(WindowId window, const char* state) const {
 }
 
 Screenshot Desktop::screenshot(WindowId window) const {
-    const auto [width, height] = std::pair(static_cast<uint32_t>(size(window).x), static_cast<uint32_t>(size(window).y));
+    const auto [width, height] =
+        std::pair(static_cast<uint32_t>(size(window).x), static_cast<uint32_t>(size(window).y));
     XImage* pixels = XGetImage(m_display, window, 0, 0, width, height, AllPlanes, ZPixmap);
     if (!pixels) throw std::runtime_error("The window is hidden, or partly off the screen");
     Screenshot shot{Image({.format = PixelFormat::RGBA8, .width = width, .height = height}, pixels->data)};

@@ -59,7 +59,8 @@ void RunningApp::waitUntil(std::string_view what, const std::function<bool()>& c
         test::waitUntil(what, [&] {
             const bool ended = m_process->wait().has_value();
             if (condition()) return true;
-            if (ended) throw std::runtime_error(fmt::format("Exit code {} while waiting for {}", *m_process->wait(), what));
+            if (ended)
+                throw std::runtime_error(fmt::format("Exit code {} while waiting for {}", *m_process->wait(), what));
             return false;
         });
     } catch (const std::runtime_error& error) {
