@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/gpu/Texture.h"
+#include "engine/math/Aabb.h"
+
+namespace morvane {
+
+class Path;
+
+/// Glyphs of a TrueType font in the cells of one atlas, for shaders that sample them. A glyph is rasterised when it is
+/// first asked for, and the one least recently used makes room. Any thread may ask. Pixels have y down.
+class BitmapFont {
+public:
+    /// The em, which is also the height of a line.
+    static constexpr int kPixelHeight = 64;
+    /// The reach of the distance field.
+    static constexpr int kPadding = 6;
+    static constexpr int kAtlasSize = 1536;
+
+    struct GlyphInfo {
+        /// `max` is exclusive.
+        Rect2i atlasRect;
+        /// From the pen to the top left corner.
+        Vec2 offset;
+        float advance = 0;
+    };
+
+    struct Quad {
+        /// Left, top, right and bottom, at the precision of half floats.
+        Vec4 texcoords;
+        Rect2f screenRect;
+        Rect2i atlasRect;
+    };
+
+    /// With a device the atlas is a texture of signed distances, with the edge at 128; without one it is an image of
+    /// coverage. Null when the file is no TrueType font.
+    static std::shared_ptr<BitmapFont> load(RenderDevice* device, const Path& path);
+    ~BitmapFont();
+
+    /// A second font, for U+E000 to U+F8FF. A file that cannot be read leaves none.
+    void loadPrivateUseFont(const Path& path);
+
+    GlyphInfo getGlyph(char32_t code);
+    /// Advances the pen.
+    Quad getQuad(char32_t code, Vec2& pen);
+
+    /// The width reaches to the last ink, or else to the pen.
+    Vec2i measure(std::string_view text, bool ink);
+    /// Takes the words that fit one line off the front of `text`, with the white space after them, and returns their
+    /// width. It takes nothing when not even one glyph fits.
+    int fitLine(std::string_view& text, float maxWidth, bool ink);
+
+    /// From the bottom of the em.
+    int baseline() const { return m_baseline; }
+    /// Null without a device.
+    const Texture* atlasTexture() const { return m_device ? &m_atlasTexture : nullptr; }
+    /// Empty with a device.
+    std::span<const uint8_t> cpuImage() const { return m_cpuImage; }
+
+private:
+    struct Face;
+    struct CacheEntry {
+        int cell;
+        char32_t code;
+        GlyphInfo info;
+    };
+
+    BitmapFont(RenderDevice* device, std::unique_ptr<Face> face);
+
+    GlyphInfo loadGlyph(char32_t code, int cell);
+    /// Returns the size of the field, with its padding.
+    Vec2i uploadDistanceField(const Face& face, int glyph, Vec2i corner);
+
+    RenderDevice* m_device;
+    std::unique_ptr<Face> m_face, m_privateUseFace;
+    float m_scale;
+    int m_baseline;
+    Texture m_atlasTexture;
+    std::vector<uint8_t> m_cpuImage;
+
+    std::mutex m_mutex;
+    /// The most recently used comes first.
+    std::list<CacheEntry> m_cache;
+    std::unordered_map<char32_t, std::list<CacheEntry>::iterator> m_entryOfCode;
+};
+
+} // namespace morvane
