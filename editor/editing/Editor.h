@@ -201,8 +201,8 @@ public:
     /// Replaces each focused child by a link to it.
     std::vector<NodeRef> makeLinks(XaGroupRef group);
     void unlinkSelection(XaGroupRef group);
-    /// Local poses stay as they are.
-    void reparentFocusedTo(XaGroupRef group, NodeRef newParent);
+    /// Gives the subtrees that it moved. Their local poses stay as they are.
+    std::vector<NodeRef> reparentFocusedTo(XaGroupRef group, NodeRef newParent);
     /// The node becomes a group that holds a copy of what it was.
     void convertLeafToGroup(XaGroupRef group, NodeRef node);
 
@@ -278,6 +278,8 @@ private:
     friend class EditorXaGroup;
 
     static constexpr int64_t kNeverSaved = -2;
+    /// The pseudo-root and the root.
+    static constexpr size_t kRootPathLength = 2;
 
     /// Cuts the path back to what the graph still holds.
     void repairScopePath();

@@ -40,6 +40,8 @@ public:
     HoverHits hits() const { return {m_targets, m_copies, selectionHovered}; }
 
 private:
+    void setTarget(ScopePathElement child);
+
     // By slot, up to the last one that is hit.
     std::vector<NodeRef> m_targets;
     std::vector<int32_t> m_copies;

@@ -16,6 +16,8 @@ void forEachInSubtree(const NodeGraph& graph, NodeRef node, const std::function<
 /// The node is selected through `copy`, and what lies below it through copy 0.
 void selectSubtree(NodeGraph& graph, NodeRef node, int32_t copy = 0);
 void deselectSubtree(NodeGraph& graph, NodeRef node);
+/// What a transform of the scene does to the poses that are kept in `space`.
+Pose transformInSpace(const Pose& space, const Pose& sceneTransform);
 /// Puts `transform` in front of every pose, which moves the subtree as a whole.
 void transformSubtree(NodeGraph& graph, NodeRef node, const Pose& transform);
 /// The same for one node.

@@ -1,0 +1,72 @@
+#include "editor/editing/clipboard/MaterialStrategy.h"
+
+#include "editor/document/graph/NodeGraph.h"
+#include "editor/editing/clipboard/ClipboardEntry.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace zq {
+namespace {
+
+/// All that the user sees of a material, without its place in a document.
+auto appearanceOf(auto& material) {
+    return std::tie(material.name, material.vertexColorRole, material.diffuseColor, material.ior, material.metallic,
+                    material.roughness, material.emissiveColor);
+}
+
+} // namespace
+
+MaterialStrategy_AskUser::MaterialStrategy_AskUser(cow<MaterialList> targetMaterials, const ClipboardEntry& entry)
+    : m_targetMaterials(std::move(targetMaterials)) {
+    std::unordered_map<std::string, MaterialHandle> byName;
+    for (const MaterialHandle handle : m_targetMaterials->getUsedHandles())
+        byName.emplace(m_targetMaterials->find(handle)->name.text(), handle);
+
+    const MaterialList& pasted = *entry.snapshot->materials;
+    for (const MaterialHandle handle : pasted.getUsedHandles()) {
+        const MaterialList::Entry& material = *pasted.find(handle);
+        const auto namesake = byName.find(std::string(material.name.text()));
+        if (m_targetMaterials->find(handle) || namesake == byName.end()) continue;
+        const bool identical = appearanceOf(material) == appearanceOf(*m_targetMaterials->find(namesake->second));
+        m_decisions.push_back({handle, namesake->second, identical ? MaterialAction::Keep : MaterialAction::Undecided});
+    }
+}
+
+const MaterialStrategy_AskUser::MaterialDecision* MaterialStrategy_AskUser::nextUndecided() const {
+    for (const MaterialDecision& decision : m_decisions)
+        if (decision.action == MaterialAction::Undecided) return &decision;
+    return nullptr;
+}
+
+std::optional<MaterialStrategy_AskUser::Question> MaterialStrategy_AskUser::question() const {
+    const MaterialDecision* decision = nextUndecided();
+    if (!decision) return {};
+    const std::string name(m_targetMaterials->find(decision->existing)->name.text());
+    return Question{.header = LocId::format("Label.DupMat.Header_s", name),
+                    .body = LocId::format("Label.DupMat.Body_s", name)};
+}
+
+void MaterialStrategy_AskUser::answer(MaterialAction action) {
+    for (MaterialDecision& decision : m_decisions) {
+        if (decision.action != MaterialAction::Undecided) continue;
+        decision.action = action;
+        if (!remember) return;
+    }
+}
+
+MaterialHandle MaterialStrategy_AskUser::resolve(NodeGraph& graph, MaterialHandle clipboardHandle,
+                                                 const MaterialList::Entry& clipboardMaterial) {
+    const auto decision = std::find_if(m_decisions.begin(), m_decisions.end(),
+                                       [&](const MaterialDecision& each) { return each.clipboard == clipboardHandle; });
+    if (decision == m_decisions.end() || decision->action == MaterialAction::Create) return {};
+    if (!MORVANE_VERIFY(decision->action != MaterialAction::Undecided, "Internal error: action is still undecided"))
+        return {};
+
+    if (decision->action == MaterialAction::Overwrite)
+        if (MaterialList::Entry* existing = graph.writableMaterials().find(decision->existing))
+            appearanceOf(*existing) = appearanceOf(clipboardMaterial);
+    return decision->existing;
+}
+
+} // namespace zq

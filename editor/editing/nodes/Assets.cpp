@@ -1,0 +1,61 @@
+#include "editor/editing/nodes/Assets.h"
+
+#include "editor/document/records/AssetRecord.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace zq {
+
+bool canBeAsset(const NodeGraph& graph, NodeRef node) {
+    if (!MORVANE_VERIFY(!node.isNull(), "Null node passed to canBeAsset") ||
+        !MORVANE_VERIFY(node.index != kWujiIdx, "Wuji node passed to canBeAsset"))
+        return false;
+    return graph.contains(node) && node != graph.root() && IsContainerType(graph.type(node)) &&
+           !graph.getCsgParams(node).isInCsg() && graph.firstChild(node);
+}
+
+namespace assets {
+
+bool canGroupIntoAsset(const NodeGraph& graph, NodeRef node) {
+    const NodeRef parent = graph.parent(node);
+    if (!parent) return false;
+    const bool isOnlyChild = graph.firstChild(parent) == graph.getLastChild(parent);
+    if (isOnlyChild && graph.type(parent) == NodeType::Group && parent != graph.root()) return false;
+    // Nothing below a node outside CSG trees can be a loose member of one.
+    return !graph.getCsgParams(graph.dataNode(node)).isInCsg();
+}
+
+bool isAsset(const NodeGraph& graph, NodeRef node) {
+    return graph.contains(node) && graph.getAssetRecord(node);
+}
+
+std::optional<AssetEntry> getAssetEntry(const NodeGraph& graph, NodeRef node) {
+    if (!isAsset(graph, node)) return {};
+    return AssetEntry{.name = std::string(graph.getDisplayName(node).text()),
+                      .node = node,
+                      .record = graph.getAssetRecord(node),
+                      .screenshotPath = Path{PathRoot::TempDirectory, fmt::format("screenshots/{}.png", node.index)}};
+}
+
+AssetList listAssets(const NodeGraph& graph) {
+    AssetList list;
+    graph.forEachNode([&](NodeRef node) {
+        if (auto entry = getAssetEntry(graph, node)) {
+            list.names.insert(entry->name);
+            list.entries.push_back(std::move(*entry));
+        }
+    });
+    std::sort(list.entries.begin(), list.entries.end(), [](const AssetEntry& a, const AssetEntry& b) {
+        return std::tie(a.name, a.node.index) < std::tie(b.name, b.node.index);
+    });
+    return list;
+}
+
+AssetEntry makeAsset(NodeGraph& graph, NodeRef node) {
+    graph.setAssetRecord(node, AssetRecordRef::make());
+    return getAssetEntry(graph, node).value_or(AssetEntry{});
+}
+
+} // namespace assets
+} // namespace zq

@@ -1,0 +1,95 @@
+// Adding nodes to the scope.
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "engine/core/PoseValidation.h"
+
+namespace zq {
+namespace {
+
+NodeRef createFormNode(NodeGraph& graph, const ScopePath& scopePath, NodeType type, NodeRef parent,
+                       const Pose& scenePose, FormHandle form) {
+    const NodeRef node = graph.createNode(type, parent);
+    if (!node) return {};
+    graph.setForm(node, std::move(form));
+    graph.setLocalPose(node, sanitizePose(relativePose(scopePath.sceneFromScope(graph), scenePose)));
+    return node;
+}
+
+} // namespace
+
+NodeRef Editor::addLayerToInnerScope(const Pose& pose, float resolution, bool isNew) {
+    if (!MORVANE_VERIFY(!IsLeafType(scopeGetType()),
+                        "ZqW: addLayerToInnerScope: called when scope is not an inner node.") ||
+        !MORVANE_VERIFY(!isScopeInCsg(), "scope is in csg tree"))
+        return {};
+    return createFormNode(m_graph, m_scopePath, NodeType::Layer, scopeNode(), pose,
+                          FormBigData::instance().create(sculptLayers(), resolution, isNew));
+}
+
+NodeRef Editor::addLayer(XaGroupRef group, const Pose& pose, float resolution, bool isNew) {
+    const NodeRef scope = m_graph.resolve(scopeGet().node);
+    if (!scope) return {};
+    group.checkpoint();
+    if (IsLeafType(m_graph.type(scope))) {
+        if (m_graph.isPlatonic(scope))
+            convertLeafToGroup(group, scope);
+        else
+            scopeOut(group);
+    }
+    return addLayerToInnerScope(pose, resolution, isNew);
+}
+
+NodeRef Editor::addCsgTree(XaGroupRef group, NodeRef parent, const Pose& pose, float resolution) {
+    if (!MORVANE_VERIFY(!m_graph.isCsgContext(parent), "scope is in csg tree")) return {};
+    group.checkpoint();
+    return createFormNode(m_graph, m_scopePath, NodeType::DynamicCsgTree, parent, pose,
+                          FormBigData::instance().create(sculptLayers(), resolution, true));
+}
+
+NodeRef Editor::addCamera(XaGroupRef group, const Pose& pose, const CameraConfig& config) {
+    if (!MORVANE_VERIFY(m_graph.contains(scopeGet().node), "scope is null") ||
+        !MORVANE_VERIFY(!IsLeafType(scopeGetType()), "scope is leaf") ||
+        !MORVANE_VERIFY(!isScopeInCsg(), "scope is in csg tree") ||
+        !MORVANE_VERIFY(config.hasProjection(), "invalid camera config"))
+        return {};
+
+    group.checkpoint();
+    const NodeRef camera = m_graph.createNode(NodeType::Camera, scopeNode());
+    m_graph.setLocalPose(camera, sanitizePose(pose));
+    m_graph.setCameraConfig(camera, config);
+    return lastAddedCamera = camera;
+}
+
+NodeRef Editor::addGroup(XaGroupRef group, const Pose& placement, std::span<const SculptVolumeInstances> items,
+                         MaterialHandle material) {
+    if (!MORVANE_VERIFY(IsContainerType(scopeGetType()), "ZqW: AddGroup ignored, parent_ref was invalid.") ||
+        !MORVANE_VERIFY(!isScopeInCsg(), "scope is in csg tree"))
+        return {};
+
+    group.checkpoint();
+    clearSelection(group);
+    const NodeRef container = m_graph.createNode(NodeType::Group, scopeNode());
+    for (const SculptVolumeInstances& item : items) {
+        for (const Pose& pose : item.poses) {
+            FormHandle form = FormBigData::instance().createFromState(sculptLayers(), item.state).form;
+            const NodeRef layer =
+                createFormNode(m_graph, m_scopePath, NodeType::Layer, container, placement * pose, std::move(form));
+            m_graph.setMaterial(layer, material);
+        }
+    }
+    return container;
+}
+
+void Editor::duplicateScopeLayer(XaGroupRef group) {
+    if (scopeGetType() != NodeType::Layer) return;
+    group.checkpoint();
+    const NodeRef layer = scopeNode();
+    const bool isPlatonic = m_graph.isPlatonic(layer);
+    if (isPlatonic) convertLeafToGroup(group, layer);
+    const NodeRef copy = m_graph.duplicate(isPlatonic ? m_graph.firstChild(layer) : layer);
+    if (!isPlatonic) scopeOut(group);
+    m_scopePath.push({copy});
+}
+
+} // namespace zq

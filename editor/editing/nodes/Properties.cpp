@@ -1,0 +1,121 @@
+// The material, symmetry and repetition of the selection, and which layer and cameras there are to work with.
+
+#include "editor/document/graph/NodeWalk.h"
+#include "editor/editing/Editor.h"
+#include "editor/editing/selection/NodeSweeps.h"
+
+namespace zq {
+namespace {
+
+void setRadialCountIfEnabled(Repetition& repetition, int32_t count) {
+    if (repetition.radialEnable) repetition.radialCount = std::max(count, 1);
+}
+
+} // namespace
+
+void Editor::setMaterialOnSelection(XaGroupRef group, MaterialHandle material) {
+    std::vector<NodeRef> roots = childrenInScope(ChildFilter::Selected);
+    if (!roots.empty() && isScopeInCsg()) roots = {getScopeCsgTree()};
+    walkNodeTree(m_graph, std::move(roots), FollowLinks::Yes, [&](NodeRef node) {
+        const NodeRef shown = m_graph.dataNode(node);
+        if (!IsFormType(m_graph.type(shown))) return true;
+        group.checkpoint();
+        m_graph.setMaterial(shown, material);
+        return false;
+    });
+}
+
+void Editor::editLayersOfSelection(XaGroupRef group, const std::function<void(LayerSymmetry&, SymmetryLocks&)>& edit) {
+    forEachChildInScope(group, ChildFilter::SelectedOrAll, [&](NodeRef child) {
+        forEachInSubtree(m_graph, child, [&](NodeRef node) {
+            if (m_graph.type(node) != NodeType::Layer) return;
+            LayerSymmetry symmetry = m_graph.getSymmetries(node);
+            SymmetryLocks locks = m_graph.getLocks(node);
+            edit(symmetry, locks);
+            m_graph.setSymmetries(node, symmetry);
+            m_graph.setLocks(node, locks);
+        });
+    });
+}
+
+void Editor::setLayerMirrorOnSelection(XaGroupRef group, bool enable) {
+    editLayersOfSelection(group, [&](auto& symmetry, auto& locks) { symmetry.mirrorEnable = locks.mirror = enable; });
+}
+
+void Editor::setLayerRadialOnSelection(XaGroupRef group, bool enable) {
+    editLayersOfSelection(group, [&](auto& symmetry, auto& locks) { symmetry.radialEnable = locks.radial = enable; });
+}
+
+void Editor::setLayerRadialCountOnSelection(XaGroupRef group, int32_t count) {
+    editLayersOfSelection(group, [&](auto& symmetry, auto&) { setRadialCountIfEnabled(symmetry, count); });
+}
+
+void Editor::setLayerSymmetryOnSelection(XaGroupRef group, const LayerSymmetry& value) {
+    editLayersOfSelection(group, [&](auto& symmetry, auto& locks) {
+        symmetry = value;
+        locks = {.mirror = value.mirrorEnable, .radial = value.radialEnable};
+    });
+}
+
+void Editor::editRepetitionOfSelection(XaGroupRef group, const std::function<void(Repetition&)>& edit) {
+    forEachChildInScope(group, ChildFilter::SelectedOrAll, [&](NodeRef child) { focusChild(child); });
+    // The copy that the user picked is the one to stay in place.
+    bakeFocusedCopies(group);
+    for (const NodeRef child : childrenInScope(ChildFilter::SelectedOrAll)) {
+        Repetition repetition = m_graph.getRepetitions(child);
+        edit(repetition);
+        m_graph.setRepetitions(child, repetition);
+    }
+    clearFocusAndCopyIndex();
+}
+
+void Editor::setMirrorOnSelection(XaGroupRef group, bool enable) {
+    editRepetitionOfSelection(group, [&](Repetition& repetition) { repetition.mirrorEnable = enable; });
+}
+
+void Editor::setRadialOnSelection(XaGroupRef group, bool enable) {
+    editRepetitionOfSelection(group, [&](Repetition& repetition) { repetition.radialEnable = enable; });
+}
+
+void Editor::setRadialCountOnSelection(XaGroupRef group, int32_t count) {
+    editRepetitionOfSelection(group, [&](Repetition& repetition) { setRadialCountIfEnabled(repetition, count); });
+}
+
+void Editor::setRepetitionOnSelection(XaGroupRef group, const Repetition& value) {
+    editRepetitionOfSelection(group, [&](Repetition& repetition) { repetition = value; });
+}
+
+NodeRef Editor::getActiveLayer(Pose* pose, Aabb3f* bounds) const {
+    const ScopePathElement child = getSoleSelectedChildElement();
+    if (!child.node) return {};
+    const NodeRef layer = m_graph.dataNode(child.node);
+    if (m_graph.type(layer) != NodeType::Layer) return {};
+
+    if (pose) {
+        ScopePath path = m_scopePath;
+        path.push(child);
+        if (layer != child.node) path.push({layer});
+        *pose = path.sceneFromLeaf(m_graph);
+    }
+    if (bounds) {
+        const auto instances = m_instanceCache.instancesOf(layer);
+        const bool isShown = MORVANE_VERIFY(!instances.empty(), "getActiveLayer: Missing scope instance?");
+        *bounds = isShown ? m_instanceCache.localBounds[instances.front()] : Aabb3f();
+    }
+    return layer;
+}
+
+MaterialHandle Editor::getActiveMaterial() const {
+    const NodeRef layer = getActiveLayer();
+    return layer ? m_graph.getMaterial(layer) : m_graph.materials().firstUsedHandle();
+}
+
+std::vector<NodeRef> Editor::getCameraNodes() const {
+    std::vector<NodeRef> cameras;
+    forEachInSubtree(m_graph, m_graph.root(), [&](NodeRef node) {
+        if (m_graph.type(node) == NodeType::Camera) cameras.push_back(node);
+    });
+    return cameras;
+}
+
+} // namespace zq

@@ -1,0 +1,118 @@
+#include "editor/editing/picking/HitTest.h"
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/stores/ModelBigData.h"
+
+#include <algorithm>
+
+namespace zq {
+namespace {
+
+/// Operands of a boolean operation are drawn this much larger, and are hit as they are drawn.
+constexpr float kBooleanOperandScale = 1.01f;
+constexpr float kOwnCameraDistance = 0.1f;
+
+bool isHittable(const NodeGraph& graph, const InstanceCache& cache, int32_t instance, bool inScopeOnly) {
+    return !cache.focused[instance] && !cache.hidden[instance] && (!inScopeOnly || cache.inScope[instance]) &&
+           graph.contains(cache.node[instance]);
+}
+
+/// From the graph, since an edit after the cache's update may have freed the one that the cache remembers.
+const FormBigDataEntry* formOf(const NodeGraph& graph, const InstanceCache& cache, int32_t instance) {
+    return cache.formEntry[instance] ? graph.columns().form[cache.node[instance].index].tryGet() : nullptr;
+}
+
+std::optional<InstanceHit> hitInstance(const NodeGraph& graph, const InstanceCache& cache, int32_t instance,
+                                       bool pointerInputInUse, const Ray& ray) {
+    const Pose& pose = cache.pose[instance];
+    if (const FormBigDataEntry* form = formOf(graph, cache, instance)) {
+        const Pose drawnPose = cache.boolean[instance] == 1 ? pose * Pose::fromScale(kBooleanOperandScale) : pose;
+        if (const auto hit = form->raycast(drawnPose, ray, true))
+            return InstanceHit{hit->distance, ray.at(hit->distance), hit->normal, instance};
+    } else if (const ModelBigDataEntry* model = graph.columns().model[cache.node[instance].index].tryGet()) {
+        if (const auto hit = model->raycast(pose, ray))
+            return InstanceHit{hit->distance, hit->position, Vec3::unitX(), instance};
+    } else if (cache.camera[instance].hasProjection()) {
+        const auto inside = rayIntersectsAabb(ray, cache.sceneBounds[instance]);
+        if (inside && !(pointerInputInUse && inside->entry < kOwnCameraDistance))
+            return InstanceHit{inside->entry, ray.at(inside->entry), -ray.direction, instance};
+    }
+    return {};
+}
+
+/// Turns a hit on the form of a CSG tree into one on its primitives.
+void resolvePrimitives(const NodeGraph& graph, const InstanceCache& cache, InstanceHit& hit) {
+    const int32_t tree = hit.instance;
+    // The voxel surface strays from the primitives' own by up to a voxel.
+    const float voxel = absScale(cache.pose[tree]) / formOf(graph, cache, tree)->getVoxelSize();
+
+    float nearest = kInfinity;
+    for (int32_t member = tree + 1; member < cache.subtreeEnd(tree); ++member) {
+        const PrimitiveShape& primitive = cache.sdFunction[member];
+        if (!primitive.shape.isValid() || cache.hidden[member]) continue;
+        if (cache.sceneBounds[member].expanded(voxel).contains(hit.position)) hit.primitives.push_back(member);
+
+        const Pose shapeFromScene = (cache.pose[member] * primitive.pose).inverse();
+        const float distance = std::abs(primitive.shape.signedDistanceAt(shapeFromScene, hit.position));
+        if (distance < nearest) {
+            nearest = distance;
+            hit.instance = member;
+        }
+    }
+}
+
+} // namespace
+
+std::optional<InstanceHit> hitTestInstances(const NodeGraph& graph, const InstanceCache& cache,
+                                            const HitTestOptions& options, Ray& ray) {
+    std::optional<InstanceHit> nearest;
+    for (int32_t instance = 0; instance < cache.count(); ++instance) {
+        if (!isHittable(graph, cache, instance, options.inScopeOnly)) continue;
+        if (auto hit = hitInstance(graph, cache, instance, options.pointerInputInUse, ray)) {
+            ray.maxDistance = hit->distance;
+            nearest = std::move(hit);
+        }
+    }
+    if (nearest && graph.type(cache.node[nearest->instance]) == NodeType::DynamicCsgTree)
+        resolvePrimitives(graph, cache, *nearest);
+    return nearest;
+}
+
+std::optional<SurfaceHit> raycastForms(const NodeGraph& graph, const InstanceCache& cache, bool inScopeOnly, Ray& ray) {
+    std::optional<SurfaceHit> nearest;
+    for (int32_t instance = 0; instance < cache.count(); ++instance) {
+        if (!isHittable(graph, cache, instance, inScopeOnly)) continue;
+        const FormBigDataEntry* form = formOf(graph, cache, instance);
+        if (const auto hit = form ? form->raycast(cache.pose[instance], ray, false) : std::nullopt) {
+            ray.maxDistance = hit->distance;
+            nearest = {ray.at(hit->distance), hit->normal, color4(hit->color, 1), instance};
+        }
+    }
+    return nearest;
+}
+
+std::optional<ScopePathElement> scopeChildOnPath(const NodeGraph& graph, const ScopePath& scopePath,
+                                                 const ScopePath& fullPath) {
+    const auto& scope = scopePath.elements;
+    const auto& full = fullPath.elements;
+    if (scope.empty() || full.size() <= scope.size() || !std::equal(scope.begin(), scope.end(), full.begin()))
+        return {};
+    const ScopePathElement child = full[scope.size()];
+    if (!MORVANE_VERIFY(graph.contains(child.node), "Invalid refs in path")) return {};
+    return child;
+}
+
+std::vector<NodeRef> hoveredNodesOfInstances(const NodeGraph& graph, const InstanceCache& cache,
+                                             const ScopePath& scopePath, std::span<const int32_t> instances) {
+    std::vector<NodeRef> nodes;
+    for (const int32_t instance : instances) {
+        if (!graph.contains(cache.node[instance])) continue;
+        const auto child = scopeChildOnPath(graph, scopePath, cache.pathOf(graph, instance));
+        if (child && graph.type(child->node) != NodeType::DynamicCsgTree &&
+            std::find(nodes.begin(), nodes.end(), child->node) == nodes.end())
+            nodes.push_back(child->node);
+    }
+    return nodes;
+}
+
+} // namespace zq

@@ -1,0 +1,51 @@
+#include "editor/editing/status/ActionAvailability.h"
+
+#include "editor/editing/Editor.h"
+#include "editor/editing/clipboard/ClipboardEntry.h"
+
+namespace zq {
+namespace {
+
+PasteMode pasteModeOf(const Editor& editor) {
+    if (!editor.clipboard()) return PasteMode::Unavailable;
+    const bool holdsCsgMembers = editor.clipboard()->holdsCsgMembers();
+    if (holdsCsgMembers == editor.isScopeInCsg()) return PasteMode::IntoScope;
+    return holdsCsgMembers ? PasteMode::NeedsCsgTree : PasteMode::Unavailable;
+}
+
+} // namespace
+
+ActionAvailability ActionAvailability::compute(const Editor& editor, bool isAddingLayerStamp) {
+    const EditorFeedback& feedback = editor.feedback();
+    const int32_t layers = editor.instanceCache().selectedLayerCount;
+    const int32_t models = editor.instanceCache().selectedModelCount;
+    const NodeType scopeType = editor.scopeGetType();
+    const bool inCsg = editor.isScopeInCsg();
+    const bool csgAtHand = inCsg || editor.instanceCache().selectedCsgTreeCount > 0;
+    const bool anySelected = feedback.selectedChildren > 0;
+    const bool anyLinkable =
+        feedback.selectedLayerInstances + feedback.selectedModelInstances + feedback.selectedCsgInstances > 0;
+
+    return {
+        .group = anySelected,
+        .ungroup = feedback.selectedGroupChildren > 0,
+        .resolution = !editor.isExclusiveGroupOpen() && (layers > 0 || scopeType == NodeType::Layer || csgAtHand),
+        .merge = layers > 1,
+        .duplicate = anySelected || scopeType == NodeType::Layer || scopeType == NodeType::Primitive,
+        .flip = anySelected,
+        .convert = csgAtHand || models > 0,
+        .newLayer = !inCsg,
+        .makeStamp =
+            !isAddingLayerStamp && feedback.selectedChildren == 1 && !csgAtHand && (layers == 1 || models == 1),
+        .makeLink = (anyLinkable || csgAtHand) && feedback.selectedLinkChildren == 0,
+        .unlink = feedback.selectedLinkChildren > 0,
+    };
+}
+
+ClipboardActionState clipboardActionState(const Editor& editor, std::optional<ToolType> activeTool, AppMode mode) {
+    if (activeTool != ToolType::Move || mode == AppMode::Export) return {};
+    const bool anySelected = editor.feedback().selectedChildren > 0;
+    return {.pasteMode = pasteModeOf(editor), .canCopy = anySelected, .canCut = anySelected};
+}
+
+} // namespace zq

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "editor/editing/Editor.h"
+#include "editor/editing/EditorHooks.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+
+namespace morvane::test {
+
+/// Notes what the editor asks for.
+struct RecordingHooks : zq::EditorHooks {
+    std::vector<LocId> toasts;
+    int resolutionHighlights = 0;
+
+    void highlightResolution() override { ++resolutionHighlights; }
+    void showNegativeToast(const LocId& text) override { toasts.push_back(text); }
+};
+
+/// An editor with a new document, and a sculpt thread that meshes. Each of its own edits is one undo step.
+struct EditorFixture {
+    /// Coarse, to keep tests quick.
+    static constexpr float kResolution = 64;
+
+    MeshingRuntime runtime;
+    RecordingHooks hooks;
+    zq::NodeGraph graph{runtime.manager()};
+    zq::Editor editor{graph, &hooks};
+
+    EditorFixture() { editor.newDocument(); }
+
+    /// A group for one operation: `editor.deleteSelected(step())`. Keep it in a variable for several.
+    std::optional<zq::EditorXaGroup> step(std::string name = "Test", TransactionFlags flags = {}) {
+        return zq::EditorXaGroup::open(editor, std::move(name), flags);
+    }
+
+    /// A layer in the scope that holds a sphere about its origin. Lengths are in the layer's units.
+    zq::NodeRef addSphere(const Pose& pose = {}, float radius = 0.25f);
+    void sculptSphere(zq::XaGroupRef group, zq::NodeRef layer, Vec3 centre, float radius);
+    /// `parent` is a CSG tree or a group in one.
+    zq::NodeRef addPrimitive(zq::NodeRef parent, zq::PrimClass type, Vec3 halfExtent, const Pose& pose = {},
+                             zq::CsgOperation op = zq::CsgOperation::Union);
+    /// Makes these children of the scope the selection.
+    void select(const std::vector<zq::NodeRef>& nodes);
+    /// Selects the children, and groups or links them.
+    zq::NodeRef group(const std::vector<zq::NodeRef>& nodes, const Pose& pose = {});
+    zq::NodeRef link(zq::NodeRef node, const Pose& pose = {});
+
+    /// The editor's share of one frame.
+    void frame();
+    /// Frames until the sculpt thread has nothing left to do.
+    void settle();
+
+    std::vector<zq::NodeRef> children(zq::NodeRef node) const { return graph.children(node).toVector(); }
+    /// What the layer or CSG tree has published.
+    const SculptState& stateOf(zq::NodeRef node) const;
+    /// Of its mesh, in cubic units of its own.
+    double volumeOf(zq::NodeRef node) const;
+};
+
+} // namespace morvane::test

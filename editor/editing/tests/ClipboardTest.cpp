@@ -1,0 +1,130 @@
+#include "editor/editing/clipboard/CsgSubset.h"
+#include "editor/editing/clipboard/MaterialStrategy.h"
+#include "editor/editing/clipboard/Paste.h"
+#include "editor/editing/status/ActionAvailability.h"
+#include "editor/editing/tests/EditorTest.h"
+
+namespace zq {
+namespace {
+
+struct Clipboard : EditorTest {
+    NodeRef paste() { return editor.pasteClipboard(step(), *editor.clipboard()).front().node; }
+
+    NodeRef addLayerWithMaterial(const char* name, float roughness) {
+        const NodeRef layer = addEmptyLayer();
+        graph.setMaterial(
+            layer, graph.writableMaterials().addMaterial({.name = LocId::literal(name), .roughness = roughness}));
+        return layer;
+    }
+};
+
+TEST_F(Clipboard, ASelectedCopyKeepsItsScenePoseInsideATransformedLink) {
+    const NodeRef shownBy = link(addEmptyLayer(), kOddPose);
+    const NodeRef layer = addEmptyLayer(at(1, 2, 3));
+    select({layer});
+    editor.setMirrorOnSelection(step(), true);
+    editor.selectNode(step(), {layer, 1});
+    ASSERT_TRUE(editor.copySelection());
+
+    editor.scopeIn(step(), {shownBy});
+    const NodeRef pasted = paste();
+    EXPECT_TRUE(isNear(scenePose(pasted), scenePose(layer, 1), 1e-5f));
+    EXPECT_FALSE(graph.getRepetitions(pasted).mirrorEnable);
+    EXPECT_EQ(selection(), Nodes{pasted});
+}
+
+TEST_F(Clipboard, LinksShareTheirTargetOrBringItBackOnce) {
+    const NodeRef first = link(addEmptyLayer());
+    editor.copySelection();
+    const NodeRef second = paste();
+    EXPECT_EQ(graph.linkTarget(second), graph.linkTarget(first));
+
+    select({first, second});
+    editor.copySelection();
+    editor.deleteSelected(step());
+    graph.deleteUnusedPlatonics(false);
+    const PasteResult result = pasteClipboardEntry(step(), editor, *editor.clipboard(), {.refresh = true});
+    ASSERT_TRUE(result.refreshedEntry);
+    editor.pasteClipboard(step(), *result.refreshedEntry);
+    ASSERT_EQ(children(graph.wuji()).size(), 2u);
+    EXPECT_EQ(graph.linkCount(graph.getLastChild(graph.wuji())), 4);
+}
+
+TEST_F(Clipboard, AnImportAsksOnlyAboutMaterialsThatClash) {
+    const auto importOver = [&](MaterialAction action) {
+        editor.newDocument();
+        addLayerWithMaterial("clay", 0.1f);
+        addLayerWithMaterial("wax", 0.2f);
+        addLayerWithMaterial("new", 0.3f);
+        auto file = NodeGraphCheckpoint::capture(graph);
+        file->freshGenerations = false;
+        editor.newDocument();
+        addLayerWithMaterial("clay", 0.8f);
+        addLayerWithMaterial("wax", 0.9f);
+
+        const ClipboardEntryRef entry = ClipboardEntry::fromSnapshot(std::move(file));
+        MaterialStrategy_AskUser strategy(graph.sharedMaterials(), *entry);
+        EXPECT_NE(std::string(strategy.question()->body.text()).find("clay"), std::string::npos);
+        strategy.remember = true;
+        strategy.answer(action);
+        EXPECT_TRUE(strategy.isDecided());
+        editor.pasteClipboard(step(), *entry, &strategy);
+
+        std::vector<float> roughness;
+        for (const NodeRef layer : graph.children(graph.root()))
+            roughness.push_back(graph.materials().find(graph.getMaterial(layer))->roughness);
+        return roughness;
+    };
+    EXPECT_EQ(importOver(MaterialAction::Keep), (std::vector{0.8f, 0.9f, 0.8f, 0.9f, 0.3f}));
+    EXPECT_EQ(importOver(MaterialAction::Overwrite), (std::vector{0.1f, 0.2f, 0.1f, 0.2f, 0.3f}));
+    EXPECT_EQ(importOver(MaterialAction::Create), (std::vector{0.8f, 0.9f, 0.1f, 0.2f, 0.3f}));
+}
+
+TEST_F(Clipboard, PrimitivesGoOnlyIntoCsgTrees) {
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
+    const NodeRef primitive = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    editor.scopeIn(step(), {tree});
+    select({primitive});
+    editor.copySelection();
+    editor.updateInstanceCache();
+    const auto state = [&](ToolType tool) { return clipboardActionState(editor, tool, AppMode::Model); };
+    EXPECT_EQ(state(ToolType::Move).pasteMode, PasteMode::IntoScope);
+    EXPECT_TRUE(state(ToolType::Move).canCut);
+    EXPECT_EQ(state(ToolType::Paint).pasteMode, PasteMode::Unavailable);
+
+    editor.scopeOut(step());
+    EXPECT_EQ(state(ToolType::Move).pasteMode, PasteMode::NeedsCsgTree);
+    const ExpectAssertion refusal{"incompatible layers"};
+    EXPECT_TRUE(editor.pasteClipboard(step(), *editor.clipboard()).empty());
+}
+
+TEST_F(Clipboard, ASplitMovesPrimitivesIntoANewTreeInOneStep) {
+    EXPECT_FALSE(splitPrimitiveGroup(editor));
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), at(1), kResolution);
+    const auto addBox = [&](float x) { return addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f), at(x)); };
+    const NodeRef outer = addBox(1), stays = addBox(2), leaves = addBox(3);
+    editor.scopeIn(step(), {tree});
+    const NodeRef shownBy = link(group({stays, leaves}), kOddPose);
+    const NodeRef shared = graph.linkTarget(shownBy);
+    editor.scopeIn(step(), {shownBy});
+    select({leaves});
+
+    const size_t steps = stepCount();
+    ASSERT_TRUE(splitPrimitiveGroup(editor));
+    EXPECT_EQ(stepCount(), steps + 1);
+    const NodeRef newTree = editor.getScopeCsgTree();
+    EXPECT_EQ(children(graph.root()), (Nodes{tree, newTree}));
+    EXPECT_EQ(children(tree), (Nodes{outer, shownBy}));
+    EXPECT_EQ(children(shared), Nodes{stays});
+    EXPECT_EQ(children(newTree).size(), 1u);
+    EXPECT_EQ(children(editor.scopeNode()), Nodes{leaves});
+    EXPECT_EQ(selection(), Nodes{leaves});
+    EXPECT_TRUE(isNear(scenePose(leaves), kOddPose * at(3), 1e-5f));
+
+    editor.undo();
+    EXPECT_EQ(children(graph.root()), Nodes{tree});
+    EXPECT_EQ(children(shared), (Nodes{stays, leaves}));
+}
+
+} // namespace
+} // namespace zq

@@ -1,0 +1,195 @@
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/nodes/Assets.h"
+#include "editor/editing/tests/EditorTest.h"
+#include "ui/signals/Payloads.h"
+
+namespace zq {
+namespace {
+
+using NodeEditing = EditorTest;
+
+TEST_F(NodeEditing, ReorderingKeepsRunsTogetherAndStopsAtTheEnds) {
+    using enum ReorderCommand;
+    // Capitals are selected.
+    const struct {
+        std::string before;
+        ReorderCommand command;
+        std::string after;
+    } cases[] = {{"aBcD", Forward, "BaDc"},  {"aBcD", BringFront, "BDac"}, {"BDac", Forward, "BDac"},
+                 {"AbCd", SendBack, "bdAC"}, {"ABcd", Backward, "cABd"},   {"abcd", SendBack, "abcd"}};
+    for (const auto& [before, command, after] : cases) {
+        editor.newDocument();
+        for (const char letter : before) {
+            const NodeRef layer = addEmptyLayer();
+            graph.setName(layer, LocId::literal(std::string(1, letter)));
+            editor.selectNode({}, {layer}, std::isupper(letter));
+        }
+        const size_t steps = stepCount();
+        EXPECT_EQ(editor.reorder(step(), command), before != after);
+        EXPECT_EQ(stepCount() - steps, before != after);
+        std::string order;
+        for (const NodeRef child : graph.children(graph.root()))
+            order += graph.getName(child).text();
+        EXPECT_EQ(order, after);
+    }
+}
+
+TEST_F(NodeEditing, SelectionTakesWholeSubtreesAndRecordsOnlyChanges) {
+    const NodeRef layer = addEmptyLayer();
+    const NodeRef container = group({layer});
+    editor.setRadialOnSelection(step(), true);
+    editor.selectNode(step(), {container, 3});
+    EXPECT_EQ(graph.selectIdx(container), 3);
+    EXPECT_EQ(graph.selectIdx(layer), 0);
+
+    const size_t steps = stepCount();
+    editor.selectNode(step(), {container, 3});
+    EXPECT_FALSE(selectHovered(graph, step()));
+    const ExpectAssertion refusal{"Target is not atScope"};
+    editor.selectNode(step(), {layer});
+    EXPECT_EQ(stepCount(), steps);
+
+    editor.selectNode(step(), {container, 1}, false);
+    EXPECT_FALSE(graph.isSelected(layer));
+}
+
+TEST_F(NodeEditing, HiddenChildrenStayOutOfSelectAllAndComeBackSelected) {
+    const NodeRef hidden = addEmptyLayer(), shown = addEmptyLayer();
+    select({hidden});
+    editor.hideSelection(step());
+    editor.selectAllInScope(step());
+    EXPECT_EQ(selection(), Nodes{shown});
+    editor.invertSelectionInScope(step());
+    EXPECT_EQ(selection(), Nodes{hidden});
+    select({});
+    editor.unhideAll(step());
+    EXPECT_FALSE(graph.isHidden(hidden));
+    EXPECT_EQ(selection(), Nodes{hidden});
+}
+
+TEST_F(NodeEditing, AFullPathThroughALinkIsSelectedInItsOwnScope) {
+    const NodeRef layer = addEmptyLayer(at(1));
+    const NodeRef shownBy = link(layer, kOddPose);
+    const std::vector<ScopePathElement> path{
+        {graph.wuji()}, {graph.root()}, {shownBy}, {graph.linkTarget(shownBy)}, {layer}};
+    ASSERT_TRUE(editor.selectFullPath(step(), path));
+    EXPECT_EQ(editor.scopeGetInstanceNode().node, shownBy);
+    Pose pose;
+    EXPECT_EQ(editor.getActiveLayer(&pose), layer);
+    EXPECT_TRUE(isNear(pose, kOddPose * at(1), 1e-5f));
+    EXPECT_TRUE(isNear(computeSceneFromScopePath(graph, path), pose, 1e-5f));
+
+    ASSERT_TRUE(editor.selectFullPath(step(), {path.begin(), path.end() - 1}));
+    EXPECT_EQ(selection(), Nodes{shownBy});
+    EXPECT_FALSE(editor.getActiveLayer());
+}
+
+TEST_F(NodeEditing, DragCopiesSpreadAlongTheMoveAndOneOfThemCanChangeScope) {
+    const NodeRef target = addEmptyLayer(at(0, 9));
+    const NodeRef member = addEmptyLayer();
+    const NodeRef source = group({member});
+    auto drag = step();
+    focusFromSelection(graph);
+    for (const int copy : {0, 1, 2})
+        duplicateFocused(graph, copy);
+    editor.transformFocused(drag, at(3), 3);
+    const Nodes row = children(graph.root());
+    ASSERT_EQ(row.size(), 5u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(isNear(scenePose(graph.firstChild(row[i + 1])), at(float(i)), 1e-5f));
+
+    ASSERT_TRUE(editor.scopeIn(drag, {target}, {.dragSelection = true, .dropCopies = true}));
+    EXPECT_FALSE(deleteCopies(graph));
+    EXPECT_EQ(children(graph.root()), (Nodes{target, source}));
+    EXPECT_EQ(children(source), Nodes{member});
+    ASSERT_EQ(children(target).size(), 2u);
+    EXPECT_EQ(scenePose(graph.firstChild(target)), at(0, 9));
+    EXPECT_EQ(graph.getLastChild(target), row[1]);
+}
+
+TEST_F(NodeEditing, NothingIsDraggedAcrossTheEdgeOfACsgTree) {
+    const NodeRef layer = addEmptyLayer();
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
+    const NodeRef primitive = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    editor.focusChild(layer);
+    EXPECT_FALSE(editor.scopeIn(step(), {tree}, {.dragSelection = true}));
+    editor.clearFocusAndCopyIndex();
+    editor.scopeIn(step(), {tree});
+    editor.focusChild(primitive);
+    EXPECT_FALSE(editor.scopeOut(step(), {.dragSelection = true}));
+    ASSERT_EQ(hooks.toasts.size(), 2u);
+    EXPECT_STRNE(hooks.toasts[0].text(), hooks.toasts[1].text());
+
+    const ExpectAssertion refusals{"scope is in csg tree", 2};
+    EXPECT_FALSE(editor.addCamera(step(), {}, CameraConfig::perspective()));
+    EXPECT_FALSE(addEmptyLayer());
+}
+
+TEST_F(NodeEditing, TheSelectedCopyStaysInPlaceWhenItsRepetitionIsTurnedOff) {
+    const NodeRef layer = addEmptyLayer(at(1, 2));
+    const NodeRef shownBy = link(layer, kOddPose);
+    editor.scopeIn(step(), {shownBy});
+    editor.setSceneFromNode(editor.scopeNode(), at(0.5f));
+    editor.setRadialCountOnSelection(step(), 9);
+    editor.setRadialOnSelection(step(), true);
+    EXPECT_EQ(graph.getRepetitions(layer).copyCount(), 6);
+
+    const Pose copyPose = scenePose(layer, 2);
+    editor.selectNode(step(), {layer, 2});
+    editor.setRadialOnSelection(step(), false);
+    EXPECT_TRUE(isNear(scenePose(layer), copyPose, 1e-5f));
+    EXPECT_EQ(graph.selectIdx(layer), 0);
+    EXPECT_FALSE(graph.isFocused(layer));
+}
+
+TEST_F(NodeEditing, PaintAndMaterialFollowLinksButSymmetryDoesNot) {
+    const NodeRef own = addSphere(), shared = addSphere(at(1)), outside = addSphere(at(2));
+    group({own, link(shared)});
+    const MaterialHandle material = graph.writableMaterials().addDefaultMaterial();
+    editor.setMaterialOnSelection(step(), material);
+    editor.setLayerMirrorOnSelection(step(), true);
+    editor.paintBucketSelection(step(), 0x0000FF);
+    settle();
+
+    for (const NodeRef layer : {own, shared, outside}) {
+        Ray ray{scenePose(layer).position - Vec3::unitY()};
+        EXPECT_EQ(editor.raycastSurface(ray, false)->color.g < 0.01f, layer != outside);
+        EXPECT_EQ(graph.getMaterial(layer) == material, layer != outside);
+        EXPECT_EQ(graph.getSymmetries(layer).mirrorEnable, layer == own);
+        EXPECT_EQ(graph.getLocks(layer).mirror, layer == own);
+    }
+}
+
+TEST_F(NodeEditing, LoadedVolumesBecomeAGroupWithALayerForEachPlacement) {
+    const NodeRef source = addSphere();
+    const SculptVolumeInstances volume{graph.getForm(source)->layer->publishedState(), {at(1), at(2)}};
+    const Nodes layers = children(editor.addGroup(step(), kOddPose, {&volume, 1}, editor.getActiveMaterial()));
+    settle();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_TRUE(isNear(scenePose(layers[1]), kOddPose * at(2), 1e-5f));
+    EXPECT_DOUBLE_EQ(volumeOf(layers[1]), volumeOf(source));
+    EXPECT_EQ(editor.scopeNode(), graph.root());
+}
+
+TEST_F(NodeEditing, OnlyFilledGroupsBecomeAssetsAndTheyAreListedByName) {
+    const NodeRef layer = addEmptyLayer();
+    EXPECT_TRUE(assets::canGroupIntoAsset(graph, layer));
+    Nodes groups{group({layer}), group({addEmptyLayer()}), group({addEmptyLayer()})};
+    EXPECT_FALSE(assets::canGroupIntoAsset(graph, layer));
+    EXPECT_FALSE(canBeAsset(graph, layer));
+    EXPECT_FALSE(canBeAsset(graph, group({})));
+
+    const char* const names[] = {"b", "a", "B"};
+    for (size_t i = 0; i < groups.size(); ++i) {
+        ASSERT_TRUE(canBeAsset(graph, groups[i]));
+        graph.setName(groups[i], LocId::literal(names[i]));
+        assets::makeAsset(graph, groups[i]);
+    }
+    std::string listed;
+    for (const assets::AssetEntry& entry : assets::listAssets(graph).entries)
+        listed += entry.name;
+    EXPECT_EQ(listed, "Bab");
+}
+
+} // namespace
+} // namespace zq

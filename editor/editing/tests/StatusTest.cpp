@@ -1,0 +1,102 @@
+#include "editor/editing/selection/SelectionBounds.h"
+#include "editor/editing/status/ActionAvailability.h"
+#include "editor/editing/tests/EditorTest.h"
+#include "engine/core/Timers.h"
+
+#include <set>
+
+namespace zq {
+namespace {
+
+struct Status : EditorTest {
+    SelectionPlacement placement() {
+        editor.updateInstanceCache();
+        return computeSelectionBounds(graph, editor.instanceCache(), editor.scopePath());
+    }
+
+    std::set<std::string> timersOfFrame() {
+        Timers::newFrame();
+        frame();
+        std::set<std::string> names;
+        for (const TimerRecord& record : Timers::records())
+            names.insert(record.name);
+        return names;
+    }
+};
+
+TEST_F(Status, FeedbackAndActionsFollowTheSelection) {
+    const NodeRef plain = addEmptyLayer(), mirrored = addEmptyLayer();
+    select({mirrored});
+    editor.setLayerMirrorOnSelection(step(), true);
+    const EditorFeedback& feedback = editor.updateInstanceCache();
+    EXPECT_TRUE(feedback.selectionChanged);
+    EXPECT_TRUE(feedback.layerSymmetryTri.mirrorEnable.isUniform());
+    EXPECT_EQ(feedback.selectedMirrorLocked, 1);
+    ActionAvailability actions = ActionAvailability::compute(editor, false);
+    EXPECT_TRUE(actions.makeStamp && actions.resolution && actions.makeLink && !actions.merge && !actions.convert);
+    EXPECT_FALSE(editor.updateInstanceCache().selectionChanged);
+
+    select({});
+    EXPECT_TRUE(editor.updateInstanceCache().layerSymmetryTri.mirrorEnable.isMixed());
+
+    group({plain, mirrored});
+    EXPECT_EQ(editor.updateInstanceCache().selectedLayerInstances, 2);
+    actions = ActionAvailability::compute(editor, false);
+    EXPECT_TRUE(actions.merge && actions.ungroup && !actions.makeStamp && !actions.unlink);
+}
+
+TEST_F(Status, ALiveMoveShowsWhatCommittingItGives) {
+    const NodeRef layer = addEmptyLayer(at(1));
+    editor.scopeIn(step(), {link(layer, kOddPose)});
+    editor.focusChild(layer);
+    editor.liveMove.transform = {quatFromAxisAngle(Vec3::unitZ(), 1), {0, 1, 0}};
+    const Pose expected = editor.liveMove.transform * kOddPose * at(1);
+    EXPECT_TRUE(isNear(scenePose(layer), expected, 1e-5f));
+    editor.transformFocused(step(), std::exchange(editor.liveMove, {}).transform);
+    EXPECT_TRUE(isNear(scenePose(layer), expected, 1e-5f));
+}
+
+TEST_F(Status, ThePlacementOfASelectionKeepsItsSymmetry) {
+    const Quat turn = quatFromAxisAngle(Vec3::unitZ(), 0.4f);
+    const NodeRef a = addSphere({turn, {1, 0, 0}, 2}), b = addSphere({turn, {3, 2, 0}, -2});
+    select({a, b});
+    EXPECT_TRUE(isNear(placement().pose, at(2, 1), 0.05f));
+
+    graph.setSymmetries(b, {.mirrorEnable = true});
+    EXPECT_TRUE(isNear(placement().pose, Pose{turn, {3, 2, 0}}, 1e-5f));
+    graph.setSymmetries(a, {.mirrorEnable = true});
+    EXPECT_TRUE(isNear(placement().pose, Pose{turn, {2, 1, 0}}, 1e-5f));
+    graph.setSymmetries(a, {.radialEnable = true});
+    EXPECT_EQ(placement().symmetry, LayerSymmetry());
+
+    graph.setRepetitions(a, {.mirrorEnable = true});
+    EXPECT_EQ(placement().pose.position.x, 0);
+    EXPECT_TRUE(placement().symmetry.mirrorEnable);
+
+    select({});
+    editor.selectNode(step(), {a, 1});
+    editor.updateInstanceCache();
+    const InferredBounds bounds = computeInferredBounds(graph, editor.instanceCache(), editor.scopePath(), true);
+    EXPECT_TRUE(isNear(bounds.pose.position, Vec3(-1, 0, 0), 0.05f));
+    EXPECT_TRUE(isNear(bounds.box.max, Vec3(0.5f), 0.05f));
+}
+
+TEST_F(Status, AnIdleFrameOfALargeSceneOnlyPollsAndHovers) {
+    const NodeRef layer = addSphere();
+    for (int i = 1; i < 10'000; ++i)
+        graph.setLocalPose(graph.duplicate(layer), at(float(i)));
+    const auto hoverFrame = [&] {
+        editor.hoverQuery = {Ray{{0, -2, 0}}};
+        return timersOfFrame();
+    };
+    frame();
+    const std::set<std::string> busy = hoverFrame();
+    const std::set<std::string> idle = hoverFrame();
+    EXPECT_TRUE(graph.isHovered(layer));
+    EXPECT_TRUE(busy.contains("Feedback"));
+    EXPECT_EQ(idle, (std::set<std::string>{"Detect", "Set Hovered From Hits", "zq::Editor::updateInstanceCache",
+                                           "Propagate Dirty", "zq::InstanceCache::update"}));
+}
+
+} // namespace
+} // namespace zq

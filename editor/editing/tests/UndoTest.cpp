@@ -1,0 +1,134 @@
+#include "editor/editing/tests/EditorTest.h"
+#include "editor/editing/undo/EditorCheckpointXa.h"
+
+namespace zq {
+
+struct GizmoState {
+    int value = 0;
+};
+
+namespace {
+
+using Undo = EditorTest;
+
+const EditorCheckpointXa& newestStep(const Editor& editor) {
+    return dynamic_cast<const EditorCheckpointXa&>(*lastLeafTransaction(editor.undoStack().newestApplied()));
+}
+
+TEST_F(Undo, TheDocumentIsModifiedExactlyWhileItDiffersFromTheStart) {
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    step("Nothing");
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    addEmptyLayer();
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+    EXPECT_FALSE(editor.hasUnsavedChangesToFile());
+    editor.undo();
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    editor.redo();
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+}
+
+TEST_F(Undo, EditsThatLeftTheHistoryStillCountAsModified) {
+    for (const int budget : {0, 5}) {
+        restartWithUndoBudget(budget);
+        for (int i = 0; i < 10; ++i)
+            addEmptyLayer();
+        while (editor.undo()) {
+        }
+        EXPECT_EQ(children(graph.root()).size(), budget == 0 ? 10u : 4u);
+        EXPECT_TRUE(editor.hasUnsavedChanges()) << budget;
+    }
+}
+
+TEST_F(Undo, ARollbackLeavesNoTraceWithOrWithoutHistory) {
+    for (const int budget : {0, 5}) {
+        restartWithUndoBudget(budget);
+        auto undoStep = step();
+        editor.addLayer(undoStep, {});
+        undoStep->rollback();
+        EXPECT_TRUE(children(graph.root()).empty());
+        EXPECT_FALSE(editor.hasUnsavedChanges());
+    }
+}
+
+TEST_F(Undo, NestedGroupsMakeOneStepWithTheOuterNameAndTheStickyFlags) {
+    {
+        auto outer = step("A");
+        editor.addLayer(outer, {});
+        editor.addLayer(step("B", TransactionFlag::ContainsLayerResolutionChange), {});
+        const ExpectAssertion refusal{"Failed to make an exclusive EXG. Existing excl: 0, non-excl: 1, name: A"};
+        EXPECT_FALSE(step("C", TransactionFlag::Exclusive));
+        EXPECT_FALSE(editor.undo());
+    }
+    ASSERT_EQ(stepCount(), 1u);
+    EXPECT_EQ(editor.undoStack().entry(0).name(), "A");
+    editor.undo();
+    EXPECT_TRUE(children(graph.root()).empty());
+    EXPECT_EQ(hooks.resolutionHighlights, 1);
+
+    auto exclusive = step("D", TransactionFlag::Exclusive);
+    EXPECT_FALSE(editor.canOpenXaGroup());
+    exclusive = {};
+    EXPECT_TRUE(editor.canOpenXaGroup(true));
+}
+
+TEST_F(Undo, StepsShareSnapshotsAndCostOnlyWhenFormsChange) {
+    const NodeRef layer = addEmptyLayer();
+    const EditorCheckpointXa& added = newestStep(editor);
+    EXPECT_EQ(added.cost(), 1u);
+    addEmptyLayer();
+    editor.undo();
+    select({layer});
+    EXPECT_EQ(newestStep(editor).before(), added.after());
+    EXPECT_EQ(newestStep(editor).cost(), 0u);
+}
+
+TEST_F(Undo, ARunOfSelectionsFoldsIntoOneStep) {
+    const Nodes layers{addEmptyLayer(), addEmptyLayer()};
+    for (const NodeRef layer : layers)
+        editor.selectNode(step("Selection", TransactionFlag::Spammy), {layer});
+    editor.deleteSelected(step());
+    editor.undo();
+    EXPECT_EQ(selection(), layers);
+    editor.undo();
+    EXPECT_TRUE(selection().empty());
+    EXPECT_EQ(children(graph.root()), layers);
+}
+
+TEST_F(Undo, TheUserStaysInTheScopeAsFarAsItSurvives) {
+    const NodeRef layer = addEmptyLayer();
+    const NodeRef inner = group({layer});
+    const NodeRef outer = group({inner});
+    addEmptyLayer();
+    editor.setScopePath({}, {{graph.wuji()}, {graph.root()}, {outer}, {inner}});
+    editor.selectNode({}, {layer});
+
+    editor.undo();
+    EXPECT_EQ(editor.scopeNode(), inner);
+    EXPECT_EQ(selection(), Nodes{layer});
+    editor.undo();
+    EXPECT_EQ(editor.scopeNode(), graph.root());
+    EXPECT_EQ(selection(), Nodes{inner});
+}
+
+TEST_F(Undo, TheGizmoReturnsWithEachStep) {
+    struct GizmoHooks : EditorHooks {
+        GizmoState gizmo;
+        std::shared_ptr<const GizmoState> captureGizmoState() override { return std::make_shared<GizmoState>(gizmo); }
+        void restoreGizmoState(const GizmoState& state) override { gizmo = state; }
+    } tools;
+    Editor withTools(graph, &tools);
+    withTools.newDocument();
+    {
+        auto undoStep = EditorXaGroup::open(withTools, "Move");
+        undoStep->checkpoint();
+        tools.gizmo.value = 7;
+    }
+    withTools.undo();
+    EXPECT_EQ(tools.gizmo.value, 0);
+    withTools.redo();
+    EXPECT_EQ(tools.gizmo.value, 7);
+}
+
+} // namespace
+} // namespace zq
