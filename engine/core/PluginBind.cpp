@@ -12,6 +12,10 @@ Module loadLibrary(const Path& path) {
     return module;
 }
 
+void unloadLibrary(Module module) {
+    platform::unloadSharedLibrary(module);
+}
+
 void* bindSymbol(Module module, const char* name, bool optional) {
     std::string error;
     void* address = platform::findSymbol(module, name, error);

@@ -7,8 +7,9 @@ namespace morvane::PluginBind {
 
 using Module = void*;
 
-/// The library stays loaded until the process ends.
 Module loadLibrary(const Path& path);
+/// Once for each `loadLibrary`, when nothing of the library is in use any more. Null is ignored.
+void unloadLibrary(Module module);
 
 /// The lack of an `optional` export is not reported.
 void* bindSymbol(Module module, const char* name, bool optional = false);

@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/kernels/StampGrid.h"
+#include "sculpt/ops/csg/CsgTreeDiff.h"
 
 namespace zq {
 namespace {
@@ -23,6 +24,21 @@ auto submit(const FormAPI& form, Job job) -> decltype(submitToLayer({}, std::mov
     return makeFuture(std::conditional_t<std::is_void_v<Outcome>, Unit, Outcome>());
 }
 
+Result evaluateCsg(SculptLevelSet& levelSet, CsgTreeDiff& diff, const CsgTree& tree,
+                   ComposedProgressTracker& progress) {
+    const auto evaluation = progress.createChild(0.5f);
+    const auto meshing = progress.createChild(0.5f);
+    // If meshing throws, the level set is put back, and the diff must still describe it.
+    CsgTreeDiff next = diff;
+    if (const Result applied = applyCsgTree(levelSet, next, tree, evaluation.get()); !applied) {
+        logWarning("{}", applied.error());
+        return applied;
+    }
+    levelSet.refreshSurface(meshing.get());
+    diff = std::move(next);
+    return {};
+}
+
 bool hasItsData(const SdFunction& shape) {
     if (shape.func == SdFuncType::Stamp) return shape.stampGrid != nullptr;
     return shape.func != SdFuncType::ParametricStamp || (shape.parametricStamp && shape.parametricStamp->formula);
@@ -39,12 +55,18 @@ bool FormAPI::isValid() const {
     return false;
 }
 
-FormBigDataEntry* FormAPI::writableEntry() const {
+FormBigDataEntry* FormAPI::takeForWriting() const {
     if (!isValid()) return nullptr;
     cow<SculptState> pickState = std::move(m_graph->getForm(m_node)->pickState);
     if (m_group) m_group->checkpoint();
     FormBigDataEntry* entry = m_graph->getWritableForm({&m_node, 1});
     entry->pickState = std::move(pickState);
+    return entry;
+}
+
+FormBigDataEntry* FormAPI::writableEntry() const {
+    FormBigDataEntry* entry = takeForWriting();
+    if (!entry) return nullptr;
     entry->sourceFunction.reset();
     entry->csgTreeDiff.reset();
     return entry;
@@ -98,6 +120,20 @@ void FormAPI::paintBucket(uint32_t color) const {
         levelSet.setFillColor(fill);
         applyPaintBucket(levelSet, color);
     });
+}
+
+std::optional<Future<Result>> FormAPI::updateCsg(CsgTree tree, const Progress& progress) const {
+    if (!isValid()) return std::nullopt;
+    const auto& applied = m_graph->getForm(m_node)->sourceFunction;
+    if (applied && *applied == tree) return std::nullopt;
+
+    FormBigDataEntry* entry = takeForWriting();
+    entry->isNew = false;
+    entry->sourceFunction = std::make_shared<const CsgTree>(std::move(tree));
+    if (!entry->csgTreeDiff) entry->csgTreeDiff = std::make_shared<CsgTreeDiff>();
+    return submitToLayer(
+        entry->layer, [source = entry->sourceFunction, diff = entry->csgTreeDiff, tracker = makeJobTracker(progress)](
+                          SculptLevelSet& levelSet) { return evaluateCsg(levelSet, *diff, *source, *tracker); });
 }
 
 Future<Unit> FormAPI::updateSurface(const Progress& progress) const {

@@ -3,6 +3,7 @@
 #include "editor/document/forms/CheckpointRecorder.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeRef.h"
+#include "engine/core/Result.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/ops/brush/Painting.h"
 
@@ -52,6 +53,10 @@ public:
     /// `color` is sRGB, as RGBA8.
     void paintBucket(uint32_t color) const;
 
+    /// Makes the form the tree's solid, evaluating only what differs from the last tree, and publishes it. Nothing is
+    /// submitted when the two are equal. A tree that cannot be evaluated is logged and leaves the voxels as they are.
+    std::optional<Future<Result>> updateCsg(CsgTree tree, const Progress& progress = {}) const;
+
     /// Meshes what has changed and publishes the result.
     Future<Unit> updateSurface(const Progress& progress = {}) const;
     /// Whether anything had changed. Nothing is published.
@@ -61,6 +66,8 @@ public:
     Future<Unit> setState(cow<SculptState> state) const;
 
 private:
+    /// `writableEntry`, except that the form keeps its CSG tree.
+    FormBigDataEntry* takeForWriting() const;
     void applyDab(const BrushDab& dab, BooleanOperator op, const char* operationName) const;
 
     NodeGraph* m_graph = nullptr;

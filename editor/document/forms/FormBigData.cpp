@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 #include "sculpt/kernels/VoxelColor.h"
 #include "sculpt/mesher/LevelSetRaycast.h"
+#include "sculpt/ops/csg/CsgTreeDiff.h"
 
 namespace zq {
 
@@ -39,10 +40,13 @@ void FormBigDataEntry::CopyFrom(const FormBigDataEntry& source) {
     resetSculptLayer(source.layer->manager(), source.getVoxelSize());
     layer->setPublishedState(source.layer->publishedState());
     sourceFunction = source.sourceFunction;
-    submitToLayer(layer, [original = source.layer](SculptLevelSet& copy) {
-        copy.copyFrom(original->levelSet());
-        copy.refreshSurface();
-    });
+    if (source.csgTreeDiff) csgTreeDiff = std::make_shared<CsgTreeDiff>();
+    submitToLayer(
+        layer, [original = source.layer, originalDiff = source.csgTreeDiff, diff = csgTreeDiff](SculptLevelSet& copy) {
+            copy.copyFrom(original->levelSet());
+            copy.refreshSurface();
+            if (diff) *diff = *originalDiff;
+        });
 }
 
 float FormBigDataEntry::getVoxelSize() const {

@@ -35,6 +35,10 @@ void* findSymbol(void* library, const char* name, std::string& error) {
     return withLoaderError(::dlsym(library, name), error);
 }
 
+void unloadSharedLibrary(void* library) {
+    if (library) ::dlclose(library);
+}
+
 std::string sharedLibraryPath(void* library) {
     if (!library) return resolveLinks("/proc/self/exe");
     link_map* entry = nullptr;

@@ -1,0 +1,294 @@
+#include "sculpt/ops/csg/CsgTreeDiff.h"
+
+#include "engine/core/Hash.h"
+#include "engine/core/async/ParallelFor.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/kernels/Kernels.h"
+#include "sculpt/ops/csg/CsgBounds.h"
+#include "sculpt/ops/csg/CsgFilter.h"
+#include "sculpt/volume/BlockRegion.h"
+#include "sculpt/volume/SculptLevelSet.h"
+
+namespace morvane {
+namespace {
+
+/// As many as a solid cube of 6,500 voxels has: its surface alone takes 16 GiB.
+constexpr size_t kMaxTopLevelCells = 16384;
+constexpr int kOctants = 8;
+
+uint64_t hashCsgPrimitive(const CsgPrimitive& primitive) {
+    const uint32_t low = murmurHash3_x86_32(&primitive, sizeof primitive);
+    return uint64_t{murmurHash3_x86_32(&primitive, sizeof primitive, low)} << 32 | low;
+}
+
+template <class T>
+void moveAppend(std::vector<T>& target, std::vector<T>& source) {
+    target.insert(target.end(), std::move_iterator(source.begin()), std::move_iterator(source.end()));
+    source.clear();
+}
+
+Vec3i octantOrigin(const Vec3i& origin, int size, int octant) {
+    return Aabb3i::fromMinSize(origin, Vec3i(size / 2)).corner(octant);
+}
+
+} // namespace
+
+struct CsgTreeDiff::OctNodeBundle : std::array<OctNode, kOctants> {};
+
+/// One comparison of an octree with a tree. It goes down level by level, and the cells of a level are independent.
+class CsgTreeDiff::Refiner {
+public:
+    Refiner(const CsgTree& tree, float resolution)
+        : m_tree(tree), m_resolution(resolution), m_band(kNarrowBand / resolution), m_workers(parallelWorkerCount()) {
+        m_primitiveHashes.reserve(tree.primitives.size());
+        for (const CsgPrimitive& primitive : tree.primitives)
+            m_primitiveHashes.push_back(hashCsgPrimitive(primitive));
+    }
+
+    /// Finds the top-level cells that the solid may reach. Nothing has changed if it fails.
+    Result findTopLevelCells() {
+        if (m_tree.empty()) return {};
+        const Aabb3f voxels = reachOfPrimitives();
+        if (!isInDomain(voxels) && !isInDomain(toVoxels(csgTreeBounds(m_tree).box.bounds())))
+            return Result::internalError("A CSG tree reaches beyond its layer's voxels");
+        const Aabb3i blocks = blockAlignedVoxelBox(voxels, 1);
+        if (blocks.isEmpty()) return {};
+
+        std::vector<Region> regions{
+            {{blocks.min & -kNodeSize, (blocks.max + (kNodeSize - 1)) & -kNodeSize}, m_tree.elements}};
+        while (!regions.empty()) {
+            parallelFor(regions,
+                        [&](const Region& region, uint32_t worker) { searchRegion(region, m_workers[worker]); });
+            regions = collect(&Worker::regions);
+            for (Worker& worker : m_workers)
+                moveAppend(m_topLevelCells, worker.topLevelCells);
+            if (m_topLevelCells.size() + regions.size() > kMaxTopLevelCells * kOctants ||
+                m_topLevelCells.size() > kMaxTopLevelCells)
+                return Result::internalError("A CSG tree has too many voxels");
+        }
+        return {};
+    }
+
+    UpdateCmd refine(OpenAddressingMap<NodeKey, OctNode>& cells) {
+        refineTopLevelCells(cells);
+        for (int size = kNodeSize; size > kBlockSize; size /= 2) {
+            const std::vector<RefineNode> level = collect(&Worker::refineNodes);
+            parallelFor(
+                level, [&](const RefineNode& cell, uint32_t worker) { refineChildren(cell, size, m_workers[worker]); });
+        }
+        return {collect(&Worker::erase), collect(&Worker::inside), collect(&Worker::compute),
+                collect(&Worker::programs)};
+    }
+
+private:
+    /// Whole top-level cells, with an exclusive maximum, and the part of the tree that matters in them.
+    struct Region {
+        Aabb3i voxels;
+        std::vector<CsgElement> elements;
+    };
+
+    struct TopLevelCell {
+        NodeKey key;
+        CsgFilterResult pruned;
+    };
+
+    /// A surface cell whose part of the tree has changed.
+    struct RefineNode {
+        Vec3i origin;
+        OctNode* node;
+        std::vector<CsgElement> elements;
+    };
+
+    struct alignas(64) Worker {
+        CsgFilter filter;
+        std::vector<Region> regions;
+        std::vector<TopLevelCell> topLevelCells;
+        std::vector<RefineNode> refineNodes;
+        std::vector<BlockKey> erase;
+        std::vector<BlockKey> inside;
+        std::vector<BlockKey> compute;
+        std::vector<std::vector<CsgElement>> programs;
+    };
+
+    template <class T>
+    std::vector<T> collect(std::vector<T> Worker::* list) {
+        std::vector<T> all;
+        for (Worker& worker : m_workers)
+            moveAppend(all, worker.*list);
+        return all;
+    }
+
+    static bool isInDomain(const Aabb3f& voxels) {
+        const Aabb3f domain = toFloatBox(kVoxelDomain);
+        return domain.contains(voxels.min) && domain.contains(voxels.max);
+    }
+
+    Aabb3f toVoxels(const Aabb3f& box) const { return {box.min * m_resolution, box.max * m_resolution}; }
+
+    /// In voxels. It is looser than the tree's bounds, but blends and offsets cannot leave it.
+    Aabb3f reachOfPrimitives() {
+        const std::span<const float> reaches = m_workers.front().filter.reaches(m_tree.elements, m_band);
+        Aabb3f box;
+        for (size_t index = 0; index < m_tree.elements.size(); ++index) {
+            const CsgElement element = m_tree.elements[index];
+            if (element.type != CsgElementType::Primitive) continue;
+            box.extend(csgPrimitiveBounds(m_tree.primitives[element.primIndex()]).bounds().expanded(reaches[index]));
+        }
+        return toVoxels(box);
+    }
+
+    const CsgFilterResult& filter(std::span<const CsgElement> elements, const Aabb3i& voxels, Worker& worker) const {
+        const Aabb3f box{Vec3(voxels.min) / m_resolution, Vec3(voxels.max - 1) / m_resolution};
+        return worker.filter.filterToBox({m_tree.primitives, elements}, box, m_band);
+    }
+
+    CellState classify(const DistanceRange& range) const {
+        if (range.max <= -m_band) return CellState::Inside;
+        return range.min >= m_band ? CellState::Outside : CellState::Surface;
+    }
+
+    /// Equal for programs that do the same with equal primitives, wherever those stand in their trees. Never zero.
+    uint64_t hashProgram(std::span<const CsgElement> elements) const {
+        uint64_t hash = elements.size();
+        for (CsgElement element : elements) {
+            if (element.type == CsgElementType::Primitive) hash = fmix64(hash ^ m_primitiveHashes[element.primIndex()]);
+            if (element.type != CsgElementType::BinaryOp && element.type != CsgElementType::UnaryOp)
+                element = {element.type, element.sign};
+            hash = fmix64(hash ^ std::bit_cast<uint64_t>(element));
+        }
+        return hash | 1;
+    }
+
+    /// Halves the region along its longer sides until the parts are single cells, so that the empty space between
+    /// scattered primitives costs next to nothing.
+    void searchRegion(const Region& region, Worker& worker) const {
+        const CsgFilterResult& pruned = filter(region.elements, region.voxels, worker);
+        if (classify(pruned.range) == CellState::Outside) return;
+
+        const Vec3i cells = region.voxels.size() / kNodeSize;
+        if (cells == Vec3i(1)) return worker.topLevelCells.push_back({blockKeyOf(region.voxels.min), pruned});
+
+        Vec3i middle = region.voxels.min;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (2 * cells[axis] >= maxComponent(cells)) middle[axis] += cells[axis] / 2 * kNodeSize;
+        }
+        for (int octant = 0; octant < kOctants; ++octant) {
+            const Aabb3i part = Aabb3i::fromCorners(middle, region.voxels.corner(octant));
+            if (minComponent(part.size()) > 0) worker.regions.push_back({part, pruned.elements});
+        }
+    }
+
+    void refineTopLevelCells(OpenAddressingMap<NodeKey, OctNode>& cells) {
+        OpenAddressingMap<NodeKey, OctNode> old = std::move(cells);
+        for (const TopLevelCell& cell : m_topLevelCells) {
+            OctNode& node = cells[cell.key];
+            if (OctNode* known = old.find(cell.key)) node = std::exchange(*known, {});
+        }
+        Worker& worker = m_workers.front();
+        for (const auto& [key, node] : old)
+            collectChangedBlocks(node, blockOrigin(key), kNodeSize, CellState::Outside, worker.erase);
+        for (const TopLevelCell& cell : m_topLevelCells)
+            refineCell(*cells.find(cell.key), blockOrigin(cell.key), kNodeSize, cell.pruned, worker);
+    }
+
+    void refineChildren(const RefineNode& cell, int size, Worker& worker) const {
+        OctNodeBundle& children = cell.node->children.write();
+        for (int octant = 0; octant < kOctants; ++octant) {
+            const Vec3i origin = octantOrigin(cell.origin, size, octant);
+            const CsgFilterResult& pruned = filter(cell.elements, Aabb3i::fromMinSize(origin, Vec3i(size / 2)), worker);
+            refineCell(children[octant], origin, size / 2, pruned, worker);
+        }
+    }
+
+    void refineCell(OctNode& node, const Vec3i& origin, int size, const CsgFilterResult& pruned, Worker& worker) const {
+        const uint64_t hash = hashProgram(pruned.elements);
+        if (hash == node.hash) return;
+
+        const CellState state = classify(pruned.range);
+        if (state != CellState::Surface) {
+            collectChangedBlocks(node, origin, size, state, state == CellState::Inside ? worker.inside : worker.erase);
+            node.children.reset();
+        } else if (size == kBlockSize) {
+            worker.compute.push_back(blockKeyOf(origin));
+            worker.programs.push_back(pruned.elements);
+        } else {
+            if (!node.children) split(node);
+            worker.refineNodes.push_back({origin, &node, pruned.elements});
+        }
+        node.hash = hash;
+        node.state = state;
+    }
+
+    /// The children start as what the layer holds there.
+    static void split(OctNode& node) {
+        node.children = cow<OctNodeBundle>::make();
+        for (OctNode& child : node.children.write())
+            child.state = node.state;
+    }
+
+    /// The blocks of a cell that are not in `state` yet.
+    static void collectChangedBlocks(const OctNode& node, const Vec3i& origin, int size, CellState state,
+                                     std::vector<BlockKey>& keys) {
+        if (node.state == state) return;
+        if (size == kBlockSize) return keys.push_back(blockKeyOf(origin));
+        for (int octant = 0; octant < kOctants; ++octant) {
+            const OctNode& part = node.children ? (*node.children)[octant] : node;
+            collectChangedBlocks(part, octantOrigin(origin, size, octant), size / 2, state, keys);
+        }
+    }
+
+    const CsgTree& m_tree;
+    float m_resolution;
+    /// The narrow band in the tree's units.
+    float m_band;
+    std::vector<uint64_t> m_primitiveHashes;
+    std::vector<Worker> m_workers;
+    std::vector<TopLevelCell> m_topLevelCells;
+};
+
+ResultOf<CsgTreeDiff::UpdateCmd> CsgTreeDiff::apply(const CsgTree& tree) {
+    TRY(tree.validate());
+    Refiner refiner(tree, m_resolution);
+    TRY(refiner.findTopLevelCells());
+    return refiner.refine(m_cells);
+}
+
+namespace {
+
+/// False when it is cancelled.
+bool computeBlocks(SculptLevelSet& levelSet, const CsgTree& tree, const CsgTreeDiff::UpdateCmd& update,
+                   CollectionProgressTracker* progress) {
+    if (progress) progress->setTotal(update.compute.size());
+    const size_t depth = tree.maxStackDepth();
+    const float resolution = levelSet.resolution();
+    const auto evalCsgBlock = [&](size_t index, const SDFBlockReadPtr& old, SDFBlockData& result) {
+        thread_local std::vector<CsgStackEntry> stack;
+        if (stack.size() < depth) stack.resize(depth);
+        const DistanceRange range = simdEvalCsgBlock(result.distances, result.colors, blockOrigin(result.key),
+                                                     resolution, {tree.primitives, update.programs[index]}, stack);
+        if (range.isEmpty()) return old ? BlockEdit::Outside : BlockEdit::Keep;
+        if (range.isSolid()) return old.range().isSolid() ? BlockEdit::Keep : BlockEdit::Inside;
+        return BlockEdit::Write;
+    };
+    return levelSet.editBlocks(update.compute, evalCsgBlock, progress);
+}
+
+} // namespace
+
+Result applyCsgTree(SculptLevelSet& levelSet, CsgTreeDiff& diff, const CsgTree& tree,
+                    ComposedProgressTracker* progress) {
+    const bool startsAnew = diff.resolution() != levelSet.resolution() || tree.empty();
+    CsgTreeDiff next = startsAnew ? CsgTreeDiff(levelSet.resolution()) : diff;
+    TRY_ASSIGN(const CsgTreeDiff::UpdateCmd update, next.apply(tree));
+
+    SculptLevelSet::Rollback rollback(levelSet);
+    if (startsAnew) levelSet.reset(levelSet.resolution());
+    if (!computeBlocks(levelSet, tree, update, makeChildProgress(progress, 1).get())) return Result::aborted();
+    levelSet.fillBlocksInside(update.inside);
+    levelSet.setBlocksOutside(update.erase);
+    rollback.commit();
+    diff = std::move(next);
+    return {};
+}
+
+} // namespace morvane
