@@ -3,6 +3,7 @@
 namespace morvane::settings {
 
 ConfigProperty<int> undoStackSize{"feature.undoStackSize", 50};
+ConfigProperty<bool> updateScopeCsgFirst{"feature.updateScopeCsgFirst", true};
 UserProperty<color3> lastPickedSrgb{"app.lastPickedSrgb", zq::kDefaultPickedSrgb};
 
 UserProperty<bool> experimentalLiveErasePreview{"settings.experimentalLiveErasePreview", false};

@@ -15,6 +15,8 @@ namespace morvane::settings {
 
 /// Read once, when the editor creates its stack.
 extern ConfigProperty<int> undoStackSize;
+/// Of several CSG trees that have changed, the one that the user is in is evaluated first.
+extern ConfigProperty<bool> updateScopeCsgFirst;
 /// Brushes, new primitives and imports start with this colour.
 extern UserProperty<color3> lastPickedSrgb;
 

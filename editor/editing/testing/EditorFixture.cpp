@@ -63,6 +63,7 @@ void EditorFixture::frame() {
     editor.detectHits(false);
     editor.applyHoverState();
     editor.updateInstanceCache();
+    editor.updateCsgForms();
 }
 
 void EditorFixture::settle() {

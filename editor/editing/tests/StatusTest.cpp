@@ -95,7 +95,7 @@ TEST_F(Status, AnIdleFrameOfALargeSceneOnlyPollsAndHovers) {
     EXPECT_TRUE(graph.isHovered(layer));
     EXPECT_TRUE(busy.contains("Feedback"));
     EXPECT_EQ(idle, (std::set<std::string>{"Detect", "Set Hovered From Hits", "zq::Editor::updateInstanceCache",
-                                           "Propagate Dirty", "zq::InstanceCache::update"}));
+                                           "Propagate Dirty", "zq::InstanceCache::update", "Update CSG forms"}));
 }
 
 } // namespace

@@ -1,0 +1,109 @@
+#include "editor/editing/tests/EditorTest.h"
+
+namespace zq {
+namespace {
+
+struct CsgForms : EditorTest {
+    static constexpr double kBoxVolume = 0.5 * 0.5 * 0.5;
+    static constexpr double kHoleVolume = 4.0 / 3 * kPi * 0.2 * 0.2 * 0.2;
+
+    NodeRef addTree() {
+        const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, 2 * kResolution);
+        addPrimitive(tree, PrimClass::Cuboid, Vec3(0.25f));
+        return tree;
+    }
+
+    NodeRef addHole(NodeRef tree, const Pose& pose = {}) {
+        return addPrimitive(tree, PrimClass::Ellipsoid, Vec3(0.2f), pose, CsgOperation::Subtract);
+    }
+
+    bool isEvaluated(NodeRef tree) {
+        runtime.manager().waitUntilIdle();
+        return !stateOf(tree).bounds.isEmpty();
+    }
+};
+
+TEST_F(CsgForms, AnEditAfterAnUndoLeavesNothingOfTheUndoneOne) {
+    const NodeRef tree = addTree();
+    addHole(tree);
+    settle();
+    EXPECT_NEAR(volumeOf(tree), kBoxVolume - kHoleVolume, 0.01 * kBoxVolume);
+
+    editor.undo();
+    addHole(tree, at(0.25f));
+    const NodeRef fresh = addTree();
+    addHole(fresh, at(0.25f));
+    settle();
+    EXPECT_NEAR(volumeOf(tree), kBoxVolume - kHoleVolume / 2, 0.01 * kBoxVolume);
+    EXPECT_TRUE(test::sameDistances(stateOf(tree).blocks, stateOf(fresh).blocks));
+}
+
+TEST_F(CsgForms, OneTreeIsEvaluatedEachFrameTheScopesFirstAndAMovingOneLast) {
+    const NodeRef moving = addTree(), other = addTree(), entered = addTree();
+    editor.scopeIn(step(), {entered});
+    frame();
+    EXPECT_TRUE(isEvaluated(entered));
+    EXPECT_FALSE(isEvaluated(moving) || isEvaluated(other));
+
+    editor.scopeOut(step());
+    editor.focusChild(moving);
+    editor.liveMove.transform = at(1);
+    settle();
+    EXPECT_TRUE(isEvaluated(other));
+    EXPECT_FALSE(isEvaluated(moving));
+    editor.liveMove = {};
+    frame();
+    EXPECT_TRUE(isEvaluated(moving));
+}
+
+TEST_F(CsgForms, AHitNamesThePrimitiveWhoseSurfaceItIs) {
+    const NodeRef tree = addTree();
+    const NodeRef box = graph.firstChild(tree), hole = addHole(tree, at(0, -0.25f));
+    editor.scopeIn(step(), {tree});
+    settle();
+    const auto hover = [&](float x) {
+        editor.hoverQuery = {Ray{{x, -2, 0}}};
+        frame();
+        return editor.hoverState().inScopeHit.node;
+    };
+    EXPECT_EQ(hover(0), hole);
+    EXPECT_EQ(editor.hoverState().hoveredNodes, (Nodes{box, hole}));
+    EXPECT_EQ(hover(0.23f), box);
+    EXPECT_EQ(editor.hoverState().hoveredNodes, Nodes{box});
+}
+
+TEST_F(CsgForms, ConversionKeepsTheLatestShapeTheNameAndThePlaceInOneStep) {
+    const NodeRef tree = addTree(), after = addEmptyLayer();
+    graph.setName(tree, LocId::literal("cube"));
+    graph.setMaterial(tree, graph.writableMaterials().addDefaultMaterial());
+    const MaterialHandle material = graph.getMaterial(tree);
+    settle();
+    addHole(tree);
+    editor.scopeIn(step(), {tree});
+
+    editor.convertCsgTreesToLayers(step());
+    settle();
+    const NodeRef layer = editor.getActiveLayer();
+    ASSERT_EQ(children(graph.root()), (Nodes{layer, after}));
+    EXPECT_NEAR(volumeOf(layer), kBoxVolume - kHoleVolume, 0.01 * kBoxVolume);
+    EXPECT_STREQ(graph.getName(layer).text(), "cube");
+    EXPECT_EQ(graph.getMaterial(layer), material);
+
+    editor.undo();
+    settle();
+    EXPECT_EQ(children(graph.root()), (Nodes{tree, after}));
+    EXPECT_NEAR(volumeOf(tree), kBoxVolume - kHoleVolume, 0.01 * kBoxVolume);
+}
+
+TEST_F(CsgForms, AHiddenTreeInAConvertedGroupKeepsItsShape) {
+    const NodeRef tree = addTree();
+    select({tree});
+    editor.hideSelection(step());
+    const NodeRef container = group({tree});
+    editor.convertCsgTreesToLayers(step());
+    settle();
+    EXPECT_NEAR(volumeOf(graph.firstChild(container)), kBoxVolume, 0.01 * kBoxVolume);
+}
+
+} // namespace
+} // namespace zq
