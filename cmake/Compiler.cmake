@@ -12,7 +12,9 @@ endif()
 # NaN, signed zero and bit-exact welding carry meaning: no fast maths, no contraction.
 add_compile_options(-ffp-contract=off -fno-math-errno -ffunction-sections -fdata-sections)
 add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers -Wno-unused-parameter)
-add_link_options(-fuse-ld=mold -Wl,--gc-sections)
+# Page-aligned segments: otherwise mold may start the read-only-after-relocation range on a thread-local block that
+# lies in the unmapped gap before the writable segment, and the loader fails to protect it.
+add_link_options(-fuse-ld=mold -Wl,--gc-sections -Wl,-z,separate-loadable-segments)
 
 set(FORMWELL_SANITIZERS "" CACHE STRING "The argument of -fsanitize, if any")
 if(FORMWELL_SANITIZERS)
