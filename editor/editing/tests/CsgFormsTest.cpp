@@ -17,6 +17,12 @@ struct CsgForms : EditorTest {
         return addPrimitive(tree, PrimClass::Ellipsoid, Vec3(0.2f), pose, CsgOperation::Subtract);
     }
 
+    /// A frame in which the sculpt thread is free to take an evaluation: a busy one defers them all.
+    void idleFrame() {
+        runtime.manager().waitUntilIdle();
+        frame();
+    }
+
     bool isEvaluated(NodeRef tree) {
         runtime.manager().waitUntilIdle();
         return !stateOf(tree).bounds.isEmpty();
@@ -41,7 +47,7 @@ TEST_F(CsgForms, AnEditAfterAnUndoLeavesNothingOfTheUndoneOne) {
 TEST_F(CsgForms, OneTreeIsEvaluatedEachFrameTheScopesFirstAndAMovingOneLast) {
     const NodeRef moving = addTree(), other = addTree(), entered = addTree();
     editor.scopeIn(step(), {entered});
-    frame();
+    idleFrame();
     EXPECT_TRUE(isEvaluated(entered));
     EXPECT_FALSE(isEvaluated(moving) || isEvaluated(other));
 
@@ -52,7 +58,7 @@ TEST_F(CsgForms, OneTreeIsEvaluatedEachFrameTheScopesFirstAndAMovingOneLast) {
     EXPECT_TRUE(isEvaluated(other));
     EXPECT_FALSE(isEvaluated(moving));
     editor.liveMove = {};
-    frame();
+    idleFrame();
     EXPECT_TRUE(isEvaluated(moving));
 }
 
