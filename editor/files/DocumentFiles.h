@@ -1,0 +1,76 @@
+#pragma once
+
+#include "editor/document/checkpoint/NodeGraphCheckpoint.h"
+#include "editor/settings/EditorDocumentId.h"
+#include "engine/core/Path.h"
+#include "engine/core/Result.h"
+#include "engine/core/async/Future.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace morvane {
+class Executor;
+class ProgressTracker;
+class SculptLayerManager;
+class Texture;
+} // namespace morvane
+
+// Scene documents: ".zelt" files (a ZIP of stored entries) and ".vrio" folders, which hold the same subfiles. Either
+// extension is read in either form.
+
+namespace zq {
+
+/// What saving and loading need of the running program. It must outlive the calls and the futures they return.
+struct DocumentServices {
+    /// Captures the layers of a save, and reads those of a load, on its sculpt thread.
+    SculptLayerManager& layers;
+    /// Runs the jobs that write layer, model and image subfiles. A pool, never the sculpt thread.
+    Executor& jobs;
+    /// Keeps the document that a save replaces as "name vN backup" when its schema is older than the one written.
+    bool keepSchemaBackups = false;
+    /// The picture of a reference image that a load extracted. Without it, loaded images have no texture.
+    std::function<RefCountedResRef<Texture>(const Path& file)> textureFor;
+};
+
+/// Replaces the document at `target` by the snapshot, which must be dense and pass its check. Whatever fails, the
+/// target is either the old document or the complete new one, and success means the new one is in place, synced.
+/// Main thread: while it waits for the sculpt thread and the jobs, it keeps the main thread's queues moving.
+Result saveDocument(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services);
+
+/// `saveDocument` for autosaves, from a pool thread: the snapshot may be sparse, and the file records `origin`. A
+/// failure is logged and returned, and the previous autosave at `target` stays as it was.
+Result autosaveDocument(const NodeGraphCheckpoint& scene, const Path& target, const AutosaveMetadata& origin,
+                        const DocumentServices& services);
+
+/// An opened document. Its layers are still being read on the sculpt thread.
+struct LoadedDocument {
+    /// Fresh generations are still to be given: the caller regenerates it before applying it.
+    std::unique_ptr<NodeGraphCheckpoint> snapshot;
+    /// Completes on the sculpt thread once every layer has been read: success, or "File.ErrorReadingScene" naming the
+    /// first layer that could not be. After a failure, the document on disk must not be saved over.
+    Future<Result> layers;
+    /// Parts that the program cannot show, such as models whose importer it lacks. They are kept, and saved again as
+    /// they were, but the user should be told.
+    std::vector<LocId> warnings;
+};
+
+/// Opens a document on the calling thread (the main thread, for the editor). A damaged or hostile file gives an
+/// error and nothing else: no node, form or model of it stays alive. `progress`, which may be null, gets the layers'
+/// progress as a child.
+ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
+                                      std::shared_ptr<ProgressTracker> progress = nullptr);
+
+/// The schema that wrote a document, from its "metadata.json". Any thread.
+ResultOf<int> readDocumentSchema(const Path& path);
+
+/// The record of the document that an autosave was made from; empty, with a warning, for other files. Any thread.
+std::optional<AutosaveMetadata> readAutosaveMetadata(const Path& container);
+
+/// What an autosave of the document `id` records, at `now` (Unix seconds). An autosave's identity passes on the
+/// document it came from. Empty for an identity of no document, or an autosave that does not know its origin.
+std::optional<AutosaveMetadata> makeAutosaveMetadata(const EditorDocumentId& id, int64_t now);
+
+} // namespace zq
