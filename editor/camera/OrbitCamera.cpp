@@ -1,0 +1,199 @@
+#include "editor/camera/OrbitCamera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/editing/Editor.h"
+#include "editor/editing/selection/SelectionBounds.h"
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/ViewSettings.h"
+#include "engine/core/Log.h"
+#include "engine/math/Scalar.h"
+
+namespace zq {
+namespace {
+
+using enum NamedInput;
+
+/// Radians of turn for a drag across the window's height.
+constexpr float kOrbitPerHeight = 4;
+/// The zoom of a drag across the window's height is e to this.
+constexpr float kZoomPerHeight = 3;
+/// A notch of the wheel, or a key's step, zooms by the cube root of 2.
+constexpr float kKeyZoomPerStep = 0.23104906f;
+static_assert(kKeyZoomPerStep * 3 > 0.6931f && kKeyZoomPerStep * 3 < 0.6932f);
+/// Of the distance, per second.
+constexpr float kFlySpeed = 0.5f;
+/// Zooming only multiplies, so at zero the orthographic view could never grow again.
+constexpr float kLeastOrthoScale = 1e-5f;
+
+CameraConfig startingConfig() {
+    CameraConfig config = CameraConfig::perspective();
+    config.camType = settings::defaultToPerspective.get() ? CameraType::Perspective : CameraType::Orthographic;
+    config.fov = settings::defaultFovDegY.get();
+    return config;
+}
+
+float difference(const InputBinder& input, NamedInput plus, NamedInput minus) {
+    return input.value(plus) - input.value(minus);
+}
+
+} // namespace
+
+OrbitCamera::OrbitCamera() : m_config(startingConfig()) {
+    m_viewCamera = makeViewCamera(m_config);
+}
+
+OrbitCamera::~OrbitCamera() = default;
+
+float OrbitCamera::halfFovRadians() const {
+    return toRadians(m_config.fov) * 0.5f;
+}
+
+void OrbitCamera::requestFocus() {
+    raise(Signal::CameraFocusScope);
+}
+
+void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, const OrbitCameraFrame& frame) {
+    const Pose start = pose();
+    const float seconds = input.frameDeltaSeconds();
+    const Vec2 delta = input.vector(PointerDelta);
+    const Vec2 turn{-kOrbitPerHeight * delta.x, kOrbitPerHeight * delta.y};
+
+    if (const auto view = g_signals.payload<CameraView>(Signal::CameraSetView)) m_rig.turnTo(*view);
+    if (g_signals.isSet(Signal::CameraToggleOrthoPerspective)) {
+        if (m_config.camType == CameraType::Perspective)
+            m_config.camType = CameraType::Orthographic;
+        else if (m_config.camType == CameraType::Orthographic)
+            m_config.camType = CameraType::Perspective;
+    }
+
+    const bool cameraRunning = arbiter.isRunning(Interaction::Camera);
+    if (cameraRunning && settings::enableWASDQECameraControls.get()) {
+        const Vec3 direction{difference(input, CameraRight, CameraLeft), difference(input, CameraForward, CameraBack),
+                             difference(input, CameraUp, CameraDown)};
+        m_rig.fly(direction * (distance() * kFlySpeed * seconds));
+    }
+    const float keyZoom = difference(input, CameraZoomOut, CameraZoomIn) * kKeyZoomPerStep;
+    std::optional<Vec3> hover = frame.hover;
+
+    if (!cameraRunning) {
+        m_possessionGroup.reset();
+    } else {
+        navigate(input, turn, keyZoom, hover, arbiter.wasStarted(Interaction::Camera));
+        if (input.isDown(CameraOrbit) && !input.isDown(CameraPan)) hover = pivot();
+    }
+    if (arbiter.isActive(Interaction::Camera) && keyZoom != 0) {
+        m_rig.offerPivot(hover);
+        zoomBy(std::exp(keyZoom));
+    }
+
+    m_rig.advance(seconds);
+    if (g_signals.isSet(Signal::CameraFocusScope)) focus(frame, cameraRunning);
+
+    std::optional<Pose> moved;
+    if (pose() != start) {
+        m_rig.level();
+        moved = pose();
+    }
+    syncPossession(frame.editor, moved);
+
+    m_config.aspect = frame.aspect;
+    m_viewCamera = makeViewCamera(m_config);
+}
+
+void OrbitCamera::navigate(InputBinder& input, Vec2 turn, float keyZoom, std::optional<Vec3> hover, bool started) {
+    if (input.isDown(CameraPan)) {
+        const Vec2 pointer = input.vector(PointerPosition);
+        if (input.wasPressed(CameraPan) || started) {
+            m_rig.unlockPivot();
+            m_rig.offerPivot(hover);
+            m_lastPointer = pointer;
+        }
+        // A point at the pivot's depth stays under the pointer.
+        m_rig.pan((m_lastPointer - pointer) * (distance() * std::tan(halfFovRadians())));
+        m_lastPointer = pointer;
+    } else if (input.isDown(CameraOrbitSnapped)) {
+        m_rig.snapOrbit(turn);
+    } else if (input.isDown(CameraOrbit)) {
+        if (input.wasPressed(CameraOrbit)) m_rig.offerPivot(hover);
+        m_rig.orbit(turn);
+        zoomBy(std::exp(keyZoom));
+    } else if (input.isDown(CameraZoom)) {
+        if (input.wasPressed(CameraZoom)) m_rig.offerPivot(hover);
+        const Vec2 delta = input.vector(PointerDelta);
+        const float away = -delta.x, up = delta.y;
+        zoomBy(std::exp(kZoomPerHeight * (std::max({away, up, 0.f}) + std::min({away, up, 0.f}))));
+    }
+}
+
+void OrbitCamera::zoomBy(float factor) {
+    m_orthoScale = m_config.camType == CameraType::Orthographic ? std::max(m_orthoScale * factor, kLeastOrthoScale) : 1;
+    m_rig.zoom(factor);
+}
+
+void OrbitCamera::focus(const OrbitCameraFrame& frame, bool cameraRunning) {
+    const bool framesContent = frame.framing || !cameraRunning;
+    if (framesContent && frame.editor) {
+        const Editor& editor = *frame.editor;
+        const InferredBounds bounds =
+            frame.framing ? computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), true)
+                          : InferredCenter::compute(editor.graph(), editor.instanceCache(), editor.scopePath());
+        if (!bounds.box.isEmpty()) {
+            const float scale = std::abs(bounds.pose.scale);
+            const float extent = length(bounds.box.halfExtents() * scale);
+            const Vec3 centre = bounds.pose.position + bounds.pose.rotation.rotate(bounds.box.center() * scale);
+            if (m_config.camType == CameraType::Orthographic) m_orthoScale = std::max(extent, kLeastOrthoScale);
+            m_rig.focusOn(centre, extent / std::sin(halfFovRadians()));
+            m_lastFraming = bounds;
+            return;
+        }
+        logWarning("Focusing on empty content");
+    }
+    m_rig.focusOn(pivot(), distance());
+}
+
+void OrbitCamera::possess(NodeRef node, const NodeGraph& graph) {
+    m_possessedNode = graph.contains(node) ? node : NodeRef{};
+    if (!m_possessedNode) return;
+    m_config = graph.getCameraConfig(node);
+    m_rig.setPose(graph.getLocalPose(node));
+}
+
+void OrbitCamera::syncPossession(Editor* editor, std::optional<Pose> moved) {
+    if (!m_possessedNode || !editor) return;
+    if (!editor->graph().contains(m_possessedNode)) {
+        m_possessedNode = {};
+        m_possessionGroup.reset();
+        return;
+    }
+    if (!moved) {
+        m_rig.setPose(editor->graph().getLocalPose(m_possessedNode));
+        return;
+    }
+    if (!m_possessionGroup) m_possessionGroup = EditorXaGroup::open(*editor, "Camera Possession");
+    if (m_possessionGroup) m_possessionGroup->checkpoint();
+    editor->setSceneFromNode(m_possessedNode, *moved);
+}
+
+ViewCamera OrbitCamera::makeViewCamera(const CameraConfig& config) const {
+    const Mat4 projection = config.projectionMatrix() * Mat4::fromScale(Vec3(1 / m_orthoScale));
+    const bool perspective = config.camType != CameraType::Orthographic;
+    return morvane::makeViewCamera(perspective, config.near(), config.far(), pose(), projection, projection);
+}
+
+Ray OrbitCamera::pointerRay(Vec2 pointer) const {
+    const Pose camera = pose();
+    if (m_config.camType == CameraType::Orthographic) {
+        const float halfHeight = m_orthoScale * 0.5f;
+        return {.origin = camera.transformPoint({pointer.x * halfHeight, m_config.near(), pointer.y * halfHeight}),
+                .direction = normalize(camera.rotation.yAxis())};
+    }
+    const float slope = std::tan(halfFovRadians());
+    const Vec3 direction = normalize(Vec3{pointer.x * slope, 1, pointer.y * slope}) * camera.scaleSign();
+    return {.origin = camera.position, .direction = camera.rotation.rotate(direction)};
+}
+
+} // namespace zq

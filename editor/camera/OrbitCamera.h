@@ -1,0 +1,86 @@
+#pragma once
+
+#include <optional>
+
+#include "editor/camera/OrbitRig.h"
+#include "editor/document/instances/InferredBounds.h"
+#include "editor/document/records/CameraConfig.h"
+#include "editor/editing/undo/EditorXaGroup.h"
+#include "engine/math/Ray.h"
+#include "engine/math/ViewCamera.h"
+
+namespace zq {
+
+class Editor;
+class InputBinder;
+class InteractionArbiter;
+
+/// What the desktop camera needs of the frame besides the input.
+struct OrbitCameraFrame {
+    /// Null while there is no document. Focusing measures its content, and possession edits it.
+    Editor* editor = nullptr;
+    /// The surface under the pointer.
+    std::optional<Vec3> hover;
+    /// Focusing then always frames the content.
+    bool framing = false;
+    /// Width over height of the view that shows the camera.
+    float aspect = 1;
+};
+
+/// The desktop camera: turns drags, the wheel, keys and view commands into orbiting, panning, zooming and animated
+/// moves about a pivot, and can look through a camera node of the document. The editor updates it each frame in which
+/// the pointer is in use, and renders the desktop from the view that it publishes. Main thread.
+class OrbitCamera {
+public:
+    OrbitCamera();
+    OrbitCamera(const OrbitCamera&) = delete;
+    OrbitCamera& operator=(const OrbitCamera&) = delete;
+    /// Commits an open possession step.
+    ~OrbitCamera();
+
+    /// Reads the named inputs and the camera commands, moves, and publishes the view.
+    void update(InputBinder& input, const InteractionArbiter& arbiter, const OrbitCameraFrame& frame);
+
+    /// Where the camera is shown, which during a transition is on its way.
+    Pose pose() const { return m_rig.pose(); }
+    Vec3 pivot() const { return m_rig.pivot(); }
+    float distance() const { return m_rig.distance(); }
+    /// The aspect is that of the last update.
+    const CameraConfig& config() const { return m_config; }
+    float orthoScale() const { return m_orthoScale; }
+    float halfFovRadians() const;
+    /// As of the last update.
+    const ViewCamera& viewCamera() const { return m_viewCamera; }
+    ViewCamera makeViewCamera(const CameraConfig& config) const;
+
+    /// From the camera through a point of `PointerPosition`.
+    Ray pointerRay(Vec2 pointer) const;
+
+    void setPivot(Vec3 point) { m_rig.setPivot(point); }
+    /// Asks the next update to centre the content.
+    static void requestFocus();
+
+    /// Looks through the camera node, and moves it with the view. An empty node ends that.
+    void possess(NodeRef node, const NodeGraph& graph);
+    NodeRef possessedNode() const { return m_possessedNode; }
+
+    /// The last box that focusing framed, in the scene.
+    const std::optional<InferredBounds>& lastFraming() const { return m_lastFraming; }
+
+private:
+    void navigate(InputBinder& input, Vec2 turn, float keyZoom, std::optional<Vec3> hover, bool started);
+    void zoomBy(float factor);
+    void focus(const OrbitCameraFrame& frame, bool cameraRunning);
+    void syncPossession(Editor* editor, std::optional<Pose> moved);
+
+    OrbitRig m_rig;
+    CameraConfig m_config;
+    float m_orthoScale = 1;
+    Vec2 m_lastPointer;
+    ViewCamera m_viewCamera;
+    NodeRef m_possessedNode;
+    std::optional<EditorXaGroup> m_possessionGroup;
+    std::optional<InferredBounds> m_lastFraming;
+};
+
+} // namespace zq

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "editor/camera/OrbitCamera.h"
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "engine/core/Clock.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/math/Scalar.h"
+#include "engine/math/testing/MathAssertions.h"
+#include "engine/window/PlatformWindowManager.h"
+#include "engine/window/testing/ScriptedUser.h"
+
+namespace zq {
+namespace {
+
+constexpr float kTolerance = 1e-4f;
+constexpr Vec2i kWindow{1600, 1000};
+constexpr double kFrameSeconds = 1.0 / 60;
+
+/// The desktop camera in a window in memory, driven as the editor drives it: the Camera interaction runs while Alt is
+/// held.
+class CameraTest : public testing::Test {
+protected:
+    CameraTest() {
+        windows.createHeadlessWindow(kWindow);
+        frame();
+    }
+
+    void frame(const OrbitCameraFrame& context = {.aspect = float(kWindow.x) / kWindow.y}) {
+        clock.advance(kFrameSeconds);
+        windows.pumpMessages();
+        binder.update();
+        g_signals.publish();
+        arbiter.beginFrame();
+        arbiter.setAwake(Interaction::Camera);
+        if (binder.isDown(NamedInput::CameraModifier) && !arbiter.isRunning(Interaction::Camera))
+            arbiter.activate(Interaction::Camera, {Interaction::Scoping});
+        if (!binder.isDown(NamedInput::CameraModifier)) arbiter.end(Interaction::Camera);
+        camera.update(binder, arbiter, context);
+    }
+
+    /// Runs frames until the input has all arrived.
+    void settle(const OrbitCameraFrame& context = {.aspect = float(kWindow.x) / kWindow.y}) {
+        for (int idle = 0; idle < 2; idle += windows.input().empty())
+            frame(context);
+    }
+
+    void drag(MouseButton button, Vec2i from, Vec2i to, int steps = 4) {
+        user.moveTo(from);
+        user.press(KeyCode::LeftAlt);
+        user.press(button);
+        for (int step = 1; step <= steps; ++step)
+            user.moveTo(from + (to - from) * step / steps);
+        user.release(button);
+        user.release(KeyCode::LeftAlt);
+        settle();
+    }
+
+    /// Where a point appears in the window, as `PointerPosition` gives it.
+    Vec2 pointerAt(Vec3 point) const {
+        const Vec4 clip = camera.viewCamera().viewProjection * Vec4(point, 1);
+        const float aspect = float(kWindow.x) / kWindow.y;
+        return {clip.x / clip.w * aspect, -clip.y / clip.w};
+    }
+
+    Vec2 pointerOf(Vec2i pixel) const {
+        return Vec2{2.f * pixel.x - kWindow.x, kWindow.y - 2.f * pixel.y} / float(kWindow.y);
+    }
+
+    ManualClock clock;
+    PlatformWindowManager windows;
+    test::ScriptedUser user{windows.input()};
+    InputBinder binder;
+    InteractionArbiter arbiter;
+    OrbitCamera camera;
+};
+
+float yawOf(const Pose& pose) {
+    const Vec3 forward = pose.rotation.yAxis();
+    return std::atan2(-forward.x, forward.y);
+}
+
+TEST_F(CameraTest, AltDragOrbitsFourRadiansPerWindowHeightAndTheWheelZoomsInCubeRootsOfTwo) {
+    EXPECT_TRUE(isNear(camera.pose().position, Vec3{0.9063f, -1.5698f, 0.8452f}, kTolerance));
+    const float yaw = yawOf(camera.pose());
+    drag(MouseButton::Left, {800, 500}, {900, 500});
+    EXPECT_NEAR(yawOf(camera.pose()) - yaw, -0.4f, kTolerance);
+    EXPECT_NEAR(camera.distance(), 2, kTolerance);
+    EXPECT_TRUE(isNear(camera.pose().transformPoint({0, 2, 0}), Vec3{}, kTolerance));
+
+    for (int notch = 0; notch < 3; ++notch) {
+        user.scroll(1);
+        settle();
+    }
+    EXPECT_NEAR(camera.distance(), 1, kTolerance);
+    user.scroll(-3);
+    settle();
+    EXPECT_NEAR(camera.distance(), 2, kTolerance);
+}
+
+TEST_F(CameraTest, APanKeepsThePointAtThePivotsDepthUnderThePointer) {
+    const Vec2i from{700, 600}, to{1100, 300};
+    const Ray ray = camera.pointerRay(pointerOf(from));
+    const float depth = dot(camera.pivot() - ray.origin, camera.pose().rotation.yAxis());
+    const Vec3 grabbed = ray.at(depth / dot(ray.direction, camera.pose().rotation.yAxis()));
+    EXPECT_TRUE(isNear(pointerAt(grabbed), pointerOf(from), kTolerance));
+
+    drag(MouseButton::Middle, from, to);
+    EXPECT_TRUE(isNear(pointerAt(grabbed), pointerOf(to), kTolerance));
+    EXPECT_TRUE(isNear(camera.pivot(), Vec3{}, kTolerance));
+}
+
+TEST_F(CameraTest, CommandsTurnToAViewAndToggleTheProjection) {
+    raise(Signal::CameraSetView, CameraView::Right);
+    for (int i = 0; i < 20; ++i)
+        frame();
+    EXPECT_TRUE(isNear(camera.pose().rotation.yAxis(), Vec3{1, 0, 0}, kTolerance));
+    EXPECT_TRUE(isNear(camera.pose().position, Vec3{-2, 0, 0}, kTolerance));
+
+    raise(Signal::CameraToggleOrthoPerspective);
+    frame();
+    frame();
+    EXPECT_EQ(camera.config().camType, CameraType::Orthographic);
+    EXPECT_TRUE(camera.viewCamera().orthographic);
+    user.scroll(3);
+    settle();
+    EXPECT_NEAR(camera.orthoScale(), 0.5f, kTolerance);
+}
+
+TEST(OrbitCameraFocus, FramingTheSceneTakesAQuarterSecondAndShowsTheWholeBox) {
+    ManualClock clock;
+    PlatformWindowManager windows;
+    windows.createHeadlessWindow(kWindow);
+    test::EditorFixture fixture;
+    fixture.addSphere(Pose::fromPosition({0.5f, 0.25f, 0}), 0.25f);
+    fixture.settle();
+
+    InputBinder binder;
+    InteractionArbiter arbiter;
+    OrbitCamera camera;
+    const OrbitCameraFrame context{.editor = &fixture.editor, .aspect = 1.6f};
+    const auto step = [&](double seconds) {
+        clock.advance(seconds);
+        windows.pumpMessages();
+        binder.update();
+        g_signals.publish();
+        arbiter.beginFrame();
+        camera.update(binder, arbiter, context);
+    };
+    step(kFrameSeconds);
+    const Vec3 start = camera.pose().position;
+    OrbitCamera::requestFocus();
+    step(0);
+    step(0);
+    const Vec3 end = camera.pivot() - camera.pose().rotation.yAxis() * camera.distance();
+    step(0.0625);
+    EXPECT_TRUE(isNear(camera.pose().position, (start + end) * 0.5f, kTolerance));
+    step(0.1875);
+    EXPECT_TRUE(isNear(camera.pose().position, end, kTolerance));
+
+    ASSERT_TRUE(camera.lastFraming());
+    const auto& [pose, box] = *camera.lastFraming();
+    EXPECT_NEAR(camera.distance(), length(box.halfExtents() * pose.scale) / std::sin(toRadians(22.5f)), kTolerance);
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 local{corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
+                         corner & 4 ? box.max.z : box.min.z};
+        const Vec4 clip = camera.viewCamera().viewProjection * Vec4(pose.transformPoint(local), 1);
+        EXPECT_LT(std::abs(clip.x / clip.w), 1) << corner;
+        EXPECT_LT(std::abs(clip.y / clip.w), 1) << corner;
+    }
+}
+
+TEST(OrbitCameraPossession, ADragMovesThePossessedCameraNodeInOneUndoStep) {
+    ManualClock clock;
+    PlatformWindowManager windows;
+    windows.createHeadlessWindow(kWindow);
+    test::ScriptedUser user{windows.input()};
+    test::EditorFixture fixture;
+    const Pose placed{quatFromAxisAngle(Vec3::unitZ(), 0.3f), {0, -3, 0.5f}, 1};
+    const NodeRef node = fixture.editor.addCamera(fixture.step(), placed, CameraConfig::perspective());
+    ASSERT_TRUE(node);
+    const size_t steps = fixture.editor.undoStack().size();
+
+    InputBinder binder;
+    InteractionArbiter arbiter;
+    OrbitCamera camera;
+    camera.possess(node, fixture.graph);
+    EXPECT_TRUE(isNear(camera.pose().position, placed.position, kTolerance));
+
+    user.moveTo({800, 500});
+    user.press(KeyCode::LeftAlt);
+    user.press(MouseButton::Left);
+    for (int x = 820; x <= 900; x += 20)
+        user.moveTo({x, 500});
+    user.release(MouseButton::Left);
+    user.release(KeyCode::LeftAlt);
+    for (int idle = 0; idle < 2; idle += windows.input().empty()) {
+        clock.advance(kFrameSeconds);
+        windows.pumpMessages();
+        binder.update();
+        g_signals.publish();
+        arbiter.beginFrame();
+        arbiter.setAwake(Interaction::Camera);
+        if (binder.isDown(NamedInput::CameraModifier) && !arbiter.isRunning(Interaction::Camera))
+            arbiter.activate(Interaction::Camera, {});
+        if (!binder.isDown(NamedInput::CameraModifier)) arbiter.end(Interaction::Camera);
+        camera.update(binder, arbiter, {.editor = &fixture.editor, .aspect = 1.6f});
+    }
+
+    const Pose moved = fixture.graph.getLocalPose(node);
+    EXPECT_FALSE(isNear(moved.position, placed.position, 1e-3f));
+    EXPECT_TRUE(isNear(moved.position, camera.pose().position, kTolerance));
+    EXPECT_EQ(fixture.editor.undoStack().size(), steps + 1);
+    ASSERT_TRUE(fixture.editor.undo());
+    EXPECT_TRUE(isNear(fixture.graph.getLocalPose(node).position, placed.position, kTolerance));
+}
+
+} // namespace
+} // namespace zq
