@@ -1,0 +1,140 @@
+#include "sculpt/render/SculptGpuHeaps.h"
+
+#include <algorithm>
+
+#include "engine/core/Log.h"
+#include "engine/gpu/RenderDevice.h"
+#include "sculpt/mesher/SurfaceChunk.h"
+
+namespace morvane {
+namespace {
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+/// A range below this doubles when it is full; a larger one grows by this much.
+constexpr uint64_t kLargestRangeStep = 256 * kMiB;
+/// Devices with more of their own memory than this get heaps twice as large.
+constexpr uint64_t kLargeDeviceMemory = uint64_t{4} << 30;
+
+constexpr uint32_t kVertexAlignment = kHeapVertexBytes;
+/// Blocks' indices are padded to whole 16-byte units.
+constexpr uint32_t kIndexAlignment = kIndexPadding * sizeof(uint16_t);
+
+uint64_t roundedBytes(uint32_t elementBytes, uint32_t count) {
+    constexpr uint32_t kRounding = SculptGpuHeaps::kElementRounding;
+    return uint64_t{elementBytes} * ((uint64_t{count} + kRounding - 1) / kRounding * kRounding);
+}
+
+HeapAllocation share(ChunkAllocator::UniqueHandle handle) {
+    return HeapAllocation(std::move(handle));
+}
+
+std::unique_ptr<GpuHeapBuffer> makeHeap(RenderDevice& device, std::string name, BufferKind kind, uint64_t size) {
+    return std::make_unique<GpuHeapBuffer>(device, std::move(name), BufferDesc{.kind = kind, .size = size});
+}
+
+} // namespace
+
+SculptGpuHeapSizes SculptGpuHeapSizes::forDevice(const RenderDevice& device) {
+    SculptGpuHeapSizes sizes;
+    if (device.capabilities().largestDeviceLocalHeap > kLargeDeviceMemory) sizes.vertexHeap *= 2;
+    return sizes;
+}
+
+HeapAllocation allocateGrowingInHeap(GpuHeapBuffer& heap, uint32_t elementBytes, uint32_t count, uint32_t alignment) {
+    if (count == 0) return {};
+    const uint64_t bytes = roundedBytes(elementBytes, count);
+    ChunkAllocator& allocator = heap.allocator();
+    for (;;) {
+        if (auto handle = allocator.allocate(bytes, alignment)) return share(std::move(handle));
+        const uint64_t oldSize = allocator.capacity();
+        const uint64_t step = oldSize == 0 ? bytes + alignment : std::min(oldSize, kLargestRangeStep);
+        const uint64_t newSize = oldSize + step;
+        logInfo("Resizing sculpt heap {} -> {}mb ({}k elts)", oldSize / kMiB, newSize / kMiB,
+                newSize / elementBytes / 1024);
+        allocator.grow(newSize);
+    }
+}
+
+SculptGpuHeaps::SculptGpuHeaps(RenderDevice& device, const SculptGpuHeapSizes& sizes)
+    : m_device(device), m_sizes(sizes) {
+    m_vertexHeaps.push_back(makeHeap(device, "GPU Vertex Heap", BufferKind::Array, sizes.vertexHeap));
+    m_indexHeaps.push_back(makeHeap(device, "GPU Index Heap", BufferKind::ElementArray, sizes.vertexHeap));
+    m_meshDescHeap = makeHeap(device, "GPU MeshDesc Heap", BufferKind::ShaderStorage, sizes.meshDescHeap);
+    m_flatOctreeHeap = makeHeap(device, "GPU FlatOctree Heap", BufferKind::ShaderStorage, sizes.flatOctreeHeap);
+}
+
+SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateVertices(uint32_t count, uint32_t& hint) {
+    return allocateInList(m_vertexHeaps, kHeapVertexBytes, count, kVertexAlignment, hint);
+}
+
+SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateIndices(uint32_t count, uint32_t& hint) {
+    return allocateInList(m_indexHeaps, sizeof(uint16_t), count, kIndexAlignment, hint);
+}
+
+SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateInList(std::vector<std::unique_ptr<GpuHeapBuffer>>& list,
+                                                              uint32_t elementBytes, uint32_t count, uint32_t alignment,
+                                                              uint32_t& hint) {
+    const std::lock_guard lock(m_listMutex);
+    if (count == 0) return {};
+    const uint64_t bytes = roundedBytes(elementBytes, count);
+    const auto tryHeap = [&](uint32_t index) -> ListAllocation {
+        if (index >= list.size()) return {};
+        if (auto handle = list[index]->allocator().allocate(bytes, alignment)) {
+            hint = index;
+            return {index, share(std::move(handle))};
+        }
+        return {};
+    };
+    if (ListAllocation result = tryHeap(hint); result.allocation) return result;
+    for (uint32_t index = 0; index < list.size(); ++index) {
+        if (ListAllocation result = tryHeap(index); result.allocation) return result;
+    }
+
+    const BufferKind kind = list.front()->buffer()->kind();
+    if (kind == BufferKind::Array)
+        logInfo("Allocating new vertex buffer heap");
+    else
+        logInfo("Allocating new index buffer heap");
+    list.push_back(makeHeap(m_device, "GPU Heap", kind, list.front()->buffer()->size()));
+    list.back()->buffer()->setPriority(list.front()->buffer()->priority());
+    m_changed = true;
+    return tryHeap(static_cast<uint32_t>(list.size() - 1));
+}
+
+HeapAllocation SculptGpuHeaps::allocateMeshDescs(uint32_t count) {
+    return allocateGrowingInHeap(*m_meshDescHeap, sizeof(MeshDesc), count, sizeof(MeshDesc));
+}
+
+HeapAllocation SculptGpuHeaps::allocateFlatOctreeNodes(uint32_t count) {
+    return allocateGrowingInHeap(*m_flatOctreeHeap, sizeof(FlatOctreeNode), count, sizeof(FlatOctreeNode));
+}
+
+void SculptGpuHeaps::growBuffers(CopyCommandContext& context) {
+    for (GpuHeapBuffer* heap : {m_flatOctreeHeap.get(), m_meshDescHeap.get()}) {
+        const uint64_t oldSize = heap->buffer()->size();
+        const uint64_t newSize = heap->allocator().capacity();
+        if (newSize == oldSize) continue;
+        logInfo("Resizing GPU buffer {} MB -> {} MB", oldSize / kMiB, newSize / kMiB);
+        if (!heap->grow(newSize, context))
+            logSevere("No memory to grow {} to {} MB", heap->allocator().name(), newSize / kMiB);
+        m_changed = true;
+    }
+}
+
+bool SculptGpuHeaps::takeChanged() {
+    return m_changed.exchange(false);
+}
+
+SculptGpuHeapBuffers SculptGpuHeaps::buffers() const {
+    const std::lock_guard lock(m_listMutex);
+    SculptGpuHeapBuffers buffers;
+    for (const auto& heap : m_vertexHeaps)
+        buffers.vertexHeaps.push_back(heap->buffer());
+    for (const auto& heap : m_indexHeaps)
+        buffers.indexHeaps.push_back(heap->buffer());
+    buffers.meshDescHeap = m_meshDescHeap->buffer();
+    buffers.flatOctreeHeap = m_flatOctreeHeap->buffer();
+    return buffers;
+}
+
+} // namespace morvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sculpt/mesher/MeshBlock.h"
+
+namespace morvane {
+
+class BlockMap;
+
+/// A vertex as the vertex heaps hold it. Positions lie on one grid for every level, so that blocks of different levels
+/// meet without cracks. Shaders unpack it in data/shaders/sculpt/SculptRecords.inl.
+struct HeapVertex {
+    /// Steps of a voxel from the mesh block's origin. A level-3 block spans 64 voxels, 32,768 steps.
+    static constexpr float kStepsPerVoxel = 512;
+    static constexpr int kNormalBits = 12;
+
+    /// x and y, 16 bits each.
+    uint32_t positionXY = 0;
+    /// z in the low 16 bits, then red and green.
+    uint32_t positionZRedGreen = 0;
+    /// Blue, then the two octahedral coordinates of the normal, 12 bits each.
+    uint32_t blueNormal = 0;
+
+    static HeapVertex pack(const Vec3& stepsFromOrigin, uint32_t rgba, const Vec3& normal);
+    Vec3 stepsFromOrigin() const;
+    /// RGB8 in the low three bytes.
+    uint32_t rgb() const;
+    Vec3 normal() const;
+};
+static_assert(sizeof(HeapVertex) == kHeapVertexBytes);
+
+/// The unit normal of the volume at a position in voxels: the gradient of its trilinear distances there. +Z where the
+/// distances are flat.
+Vec3 volumeNormal(const BlockMap& blocks, const Vec3& voxel);
+
+/// The block's vertices with the normals of the volume that it was meshed from.
+std::vector<HeapVertex> toHeapVertices(const MeshBlock& block, const BlockMap& blocks);
+
+} // namespace morvane

@@ -1,0 +1,106 @@
+#include "sculpt/render/SculptLayerInstance.h"
+
+#include <algorithm>
+
+#include "engine/gpu/Buffer.h"
+#include "sculpt/render/SculptGpuState.h"
+#include "sculpt/volume/SculptState.h"
+
+namespace morvane {
+namespace {
+
+/// Without a material: the reflectance of a dielectric of index 1.28, and the colour of unfired clay.
+constexpr float kClaySpecularF0 = 0.015f;
+constexpr Vec3 kClayColor{0.232f, 0.081f, 0.052f};
+constexpr float kClayRoughness = 0.87f;
+constexpr float kSmoothestRoughness = 0.01f;
+
+/// The blue of a selected instance covers this share of its colour.
+constexpr float kSelectedTintWeight = 0.35f;
+constexpr uint32_t kSelectedFlag = 0x1;
+constexpr uint32_t kHoveredFlag = 0x2;
+
+struct Tint {
+    color3 color;
+    float weight = 0;
+};
+
+/// In sRGB.
+Tint tintOf(const SculptLayerInstance& instance) {
+    switch (instance.tint) {
+        case SculptInstanceTint::Green: return {{0.15f, 0.9f, 0.15f}, 1};
+        case SculptInstanceTint::Red: return {{0.9f, 0.1f, 0.1f}, 1};
+        case SculptInstanceTint::Magenta: return {{0.9f, 0.15f, 0.9f}, 1};
+        case SculptInstanceTint::Orange: return {{1.0f, 0.75f, 0.43f}, 1};
+        case SculptInstanceTint::None: break;
+    }
+    if (instance.flags & kSelectedFlag) return {{0.15f, 0.5f, 0.92f}, kSelectedTintWeight};
+    return {};
+}
+
+Vec3 toVec(const color3& color) {
+    return {color.r, color.g, color.b};
+}
+
+} // namespace
+
+SculptMaterialParams makeSculptMaterialParams(const std::optional<SculptMaterial>& material) {
+    if (!material) {
+        return {.specularF0 = Vec3(kClaySpecularF0), .diffuse = kClayColor, .roughness = kClayRoughness};
+    }
+    const float reflectance = square((material->ior - 1) / (material->ior + 1));
+    return {
+        .specularF0 = Vec3(reflectance),
+        .metallic = material->metallic,
+        .diffuse = material->vertexColorRole == VertexColorRole::Diffuse ? Vec3(1) : toVec(material->diffuseColor),
+        .diffuseWeight = 1,
+        .emissive = toVec(material->emissiveColor),
+        .emissiveFactor = material->vertexColorRole == VertexColorRole::Emissive ? 0.0f : 1.0f,
+        .roughness = std::max(material->roughness, kSmoothestRoughness),
+    };
+}
+
+Pose voxelPose(const SculptLayerInstance& instance, const SculptState& state) {
+    return instance.scenePose * Pose::fromScale(1 / state.resolution);
+}
+
+LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, const SculptState& state) {
+    const SculptMaterialParams material = makeSculptMaterialParams(instance.material);
+    const Pose pose = voxelPose(instance, state);
+
+    LayerInstanceParams params;
+    params.voxelFromScene = pose.inverse().toMatrix();
+    params.sceneFromVoxel = pose.toMatrix();
+    params.specularF0 = material.specularF0;
+    params.metallic = material.metallic;
+    params.emissive = material.emissive;
+    params.emissiveFactor = material.emissiveFactor;
+    params.roughness = material.roughness;
+
+    const Tint tint = tintOf(instance);
+    const Vec3 tintColor = tint.weight > 0 ? toVec(srgbToLinear(tint.color)) : Vec3();
+    if (material.diffuseWeight > 0.5f) {
+        params.baseColor = material.diffuse + (tintColor - material.diffuse) * tint.weight;
+        params.opacity = 1;
+    } else {
+        params.baseColor = tintColor;
+        params.opacity = tint.weight;
+    }
+
+    params.voxelBoundsMin = state.bounds.min;
+    params.voxelBoundsMax = state.bounds.max;
+    params.selected = instance.flags & kHoveredFlag ? 1.0f : 0.0f;
+    params.flags = instance.flags;
+    params.mode =
+        static_cast<uint32_t>(instance.material ? instance.material->vertexColorRole : VertexColorRole::Diffuse);
+    params.voxelScale = std::abs(pose.scale);
+    if (state.gpu && state.gpu->rootIndexBuffer) {
+        params.rootIndexAddress = state.gpu->rootIndexBuffer->deviceAddress();
+        params.rootCount = static_cast<uint32_t>(state.gpu->rootIndices.size());
+    }
+    params.objectIndex = instance.objectIndex;
+    params.highlightFlags = instance.flags;
+    return params;
+}
+
+} // namespace morvane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "engine/entity/System.h"
+#include "engine/render/ISceneGraphPlugin.h"
+#include "sculpt/render/SculptLayerInstance.h"
+
+namespace morvane {
+
+class RenderDevice;
+class SculptLayerManager;
+class SurfaceUpdater;
+
+/// What the renderer skips or adds, for looking inside.
+enum class SculptDebugFlags : uint32_t {
+    None = 0,
+    Wireframe = 0x04,
+    NoSculpt = 0x40,
+};
+MORVANE_ENUM_FLAGS(SculptDebugFlags);
+
+/// Draws the sculpted layers from their GPU heaps. Each frame it culls the instances that the application lists,
+/// chooses each block's level of detail and draws, all on the GPU, in two phases around a depth pyramid. One per
+/// process; it starts after the device and the scene graph, and before `SculptSystem`, whose manager uploads through
+/// it. Main thread.
+///
+///     SculptSystem sculpt({.makeSurfaceUpdater = &SculptSurfaceRenderer::makeSurfaceUpdater});
+///     ...
+///     renderer.layerInstances() = {{.layer = layer, .scenePose = pose}};   // every frame
+class SculptSurfaceRenderer final : public System<SculptSurfaceRenderer>, public ISceneGraphPlugin {
+public:
+    SculptSurfaceRenderer();
+    ~SculptSurfaceRenderer() override;
+
+    /// The `SurfaceUpdaterFactory` of a manager whose layers are drawn: it meshes on the sculpt thread and uploads to
+    /// the device of the running renderer. Without a running renderer the layers are meshed but not drawn.
+    static std::unique_ptr<SurfaceUpdater> makeSurfaceUpdater(SculptLayerManager& manager);
+
+    /// What the next frame draws. The application fills it before the scene graph collects its renderables.
+    std::vector<SculptLayerInstance>& layerInstances() { return m_instances; }
+
+    /// Null while the renderer is not in a scene.
+    RenderDevice* device() const { return m_device; }
+
+    /// Set every frame; cleared when the frame has been rendered.
+    SculptDebugFlags debugFlags = SculptDebugFlags::None;
+
+    bool _onAddedToScene() override;
+    void _onRemovedFromScene() override;
+
+    void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
+    void prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
+    void finishView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
+    void onViewsRendered(RenderCommandContext& context) override;
+    void onFrameEnd(RenderCommandContext& context) override;
+
+private:
+    RenderDevice* m_device = nullptr;
+    std::vector<SculptLayerInstance> m_instances;
+};
+
+} // namespace morvane
