@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/core/NamedEnum.h"
@@ -27,6 +28,9 @@ inline constexpr size_t kGlyphProgramSetCount = 3;
 MORVANE_NAMED_ENUM(GlyphPass, int32_t, Scene, PostScene, AlwaysOnScene, LogicalScene, LogicalPostScene);
 inline constexpr size_t kGlyphPassCount = 5;
 
+/// The technique that draws the glyphs of one set in one pass, as "Glyph_Icon_PostScene".
+std::string glyphTechniqueName(GlyphProgramSet set, GlyphPass pass);
+
 inline constexpr uint16_t kNoClipSpace = 0xFFFF;
 
 /// What ties geometry to its panel: shaders discard it outside the portal and outside the clip space.
@@ -45,6 +49,10 @@ struct PrimitiveList {
     std::vector<PrimitiveVertex> vertices;
     std::vector<uint32_t> lineIndices;
     std::vector<uint32_t> triangleIndices;
+    /// Drawn like the others, though no shape of `PrimitiveDraw` adds points.
+    std::vector<uint32_t> pointIndices;
+
+    bool empty() const { return vertices.empty(); }
 };
 
 /// Glyphs of one font under one transform.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -9,10 +10,13 @@
 #include "engine/draw/text/TextFormat.h"
 #include "engine/math/Aabb.h"
 #include "engine/math/Pose.h"
+#include "engine/render/ISceneGraphPlugin.h"
 
 namespace morvane {
 
 class FontSystem;
+class RenderDevice;
+class UiClippingSystem;
 struct Frustum;
 
 /// Which point of a label lies at the origin of its matrix. Without a flag for an axis, it is `Left` or `Top`.
@@ -56,12 +60,18 @@ struct SpriteDesc {
     color4 color = {1, 1, 1, 1};
 };
 
-/// Collects the lines, shapes, text, icons and sprites of one frame; `PrimitiveRenderer` draws them. Everything is
-/// placed by the top of the transform stack times its own matrix. Colours are sRGB and angles are radians. It needs no
-/// device. Main thread only.
-class PrimitiveDraw {
+/// Collects the lines, shapes, text, icons and sprites of one frame, and draws them in the passes of the main view and
+/// on the logical screen. Everything is placed by the top of the transform stack times its own matrix. Colours are
+/// sRGB and angles are radians. Main thread only.
+///
+/// It is its own renderable. Lines and triangles go through two rings that every frame starts anew; glyphs go through
+/// one vertex and one index buffer for the frame, with one indirect draw for each font of each glyph cell.
+class PrimitiveDraw : public ISceneGraphPlugin, public Renderable {
 public:
-    explicit PrimitiveDraw(FontSystem& fonts) : m_fonts(fonts) {}
+    /// Without a device it only collects, which is all that tests of layout need. With one, it requests its techniques
+    /// at once and waits for them at the first collection. The fonts, the clip spaces and the device outlive it.
+    explicit PrimitiveDraw(FontSystem& fonts, UiClippingSystem* clipping = nullptr, RenderDevice* device = nullptr);
+    ~PrimitiveDraw() override;
 
     /// The 1-based portal and the clip space of whatever is added next. Whoever sets them puts them back.
     uint16_t portalId = 0;
@@ -70,6 +80,9 @@ public:
     /// corner, with y up.
     bool logicalMode = false;
     GlyphProgramSet iconProgramSet = GlyphProgramSet::Picture;
+    /// The layer `Screen` is drawn, over the finished picture of the view, only while the desktop window exists. The
+    /// application keeps this up to date.
+    bool desktopWindowExists = true;
 
     void pushTransform(const Mat4& matrix);
     void pushPose(const Pose& pose);
@@ -149,8 +162,30 @@ public:
     /// Empties the lists, after each rendered frame.
     void clear();
 
+    void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
+    void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
+    void prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
+    void finishView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
+    void onFrameEnd(RenderCommandContext& context) override;
+    void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
+
+    // The logical screen draws its lists through these, in a pass that it has opened on its own target, after
+    // `upload` and with the clip spaces bound.
+    /// Builds the draw commands and matrices of the glyph cells of the logical screen, for a target of this size.
+    void uploadLogicalGlyphCells(RenderCommandContext& context, Vec2 targetSize);
+    /// The layer `Logical`, the sprites inside portals and the glyphs of `LogicalScene`.
+    void renderLayers(RenderCommandContext& context);
+    /// The sprites outside portals, then the glyphs of `LogicalPostScene`.
+    void renderLogicalOverlay(RenderCommandContext& context);
+    /// Drops the draw commands and matrices of every glyph cell.
+    void releaseGlyphCellBuffers();
+
+    /// Counts rendered frames. With the frame's `debugDrawingFlicker`, only every fifth one draws.
+    uint32_t frameCounter() const { return m_frameCounter; }
+
 private:
     class ShapeWriter;
+    struct Gpu;
 
     ShapeWriter beginShape(const Mat4& matrix, DebugDrawPass layer);
     uint32_t portalWord() const { return makePortalWord(portalId, clipId); }
@@ -161,6 +196,8 @@ private:
     FontSystem& m_fonts;
     std::vector<Mat4> m_transforms{Mat4()};
     DrawLists m_lists;
+    uint32_t m_frameCounter = 0;
+    std::unique_ptr<Gpu> m_gpu;
 };
 
 /// The application's own; null while `PrimitiveDrawSystem` is not running.

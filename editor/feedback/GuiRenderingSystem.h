@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/entity/System.h"
+
+namespace morvane {
+
+class GridRenderer;
+
+/// Owns the renderers of the editor's overlays, and registers them with the scene graph. Other code reaches them
+/// through `instance()` and feeds them during the frame's update; the application calls `clearFrame` after every
+/// rendered frame. Main thread.
+class GuiRenderingSystem : public System<GuiRenderingSystem> {
+public:
+    GuiRenderingSystem();
+    ~GuiRenderingSystem() override;
+
+    /// Null until the system is added to the scene.
+    std::shared_ptr<GridRenderer> gridRenderer;
+
+    /// Empties every list that lives for one frame, and the frame's clip spaces.
+    void clearFrame();
+
+    bool _onAddedToScene() override;
+    void _onRemovedFromScene() override;
+};
+
+} // namespace morvane
