@@ -41,6 +41,15 @@ TEST(SculptLevelSet, ASphereIsStoredSparselyAndReadsBackExactly) {
 
     EXPECT_NEAR(levelSet->blockCount(), 10'060, 20);
     EXPECT_NEAR(levelSet->pools().colorBlocks().usedCount(), 3'011, 10);
+    int outside = 0, solid = 0;
+    levelSet->blocks().forEachBlock([&](BlockKey, const SDFBlockReadPtr& block) {
+        outside += block.range().isOutside();
+        solid += block.range().isSolid();
+    });
+    EXPECT_NEAR(outside, 492, 10);
+    EXPECT_NEAR(solid, 6'557, 20);
+    // Only the surface blocks and the outside ones keep their distances.
+    EXPECT_EQ(levelSet->pools().isoBlocks().usedCount(), levelSet->blockCount() - solid);
     EXPECT_NEAR(levelSet->pools().usedBytes(), 13.3e6, 0.3e6);
     EXPECT_LT(largestDistanceError(levelSet->blocks(), sphere), 1e-4);
     EXPECT_NEAR(voxelVolume(levelSet->blocks()), 4'188'790, 1000);
