@@ -98,6 +98,8 @@ TEST(Shapes, HaveTheirAnalyticDistances) {
         {shapeOf(Torus, {2, 2, 0.5f}), {}, 1.5f},
         {shapeOf(Ellipsoid, {1, 2, 3}), {0, 0.5f, 0}, -0.9574f},
         {shapeOf(Ellipsoid, {1, -2, 3}), {}, -1},
+        {shapeOf(Ellipsoid, {1, 2, 3}), {}, -1},
+        {shapeOf(Ellipsoid, {3, 2, 0.5f}), {}, -0.5f},
         {straightTube, {1, 0, 1.5f}, 0.5f},
         {straightTube, {0, 0, 1.5f}, -0.5f},
         {straightTube, {}, -0.5f},
