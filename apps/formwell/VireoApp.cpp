@@ -1,10 +1,12 @@
 #include "apps/formwell/VireoApp.h"
 
 #include "apps/formwell/SingleInstance.h"
+#include "editor/host/FormwellSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Product.h"
 #include "engine/entity/DirectoryCacheSystem.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "sculpt/volume/runtime/SculptSystem.h"
 
 namespace zq {
 
@@ -36,7 +38,9 @@ void VireoApp::setSingleInstanceServer(std::unique_ptr<SingleInstanceServer> ser
 }
 
 void VireoApp::_addSystems(SystemComposition& composition) {
+    composition.add<FormwellSystem>();
     composition.add<DirectoryCacheSystem>();
+    composition.add<SculptSystem>();
 }
 
 void VireoApp::preUpdate(double seconds) {

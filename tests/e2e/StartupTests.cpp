@@ -37,7 +37,7 @@ TEST(Startup, OpensAWindowThatClosesCleanlyAndReturnsAsItWasLeft) {
         desktop.xdotool({"windowmove", std::to_string(app.window()), "120", "45"});
         app.waitUntil("the move", [&] { return desktop.position(app.window()) == kPosition; });
         EXPECT_EQ(app.quit(), 0);
-        EXPECT_THAT(app.log(), HasSubstr("Exit Requested. Reason: Window close event recieved Code: 0"));
+        EXPECT_THAT(app.log(), HasSubstr("Exit Requested. Reason: User quit from menu Code: 0"));
         EXPECT_THAT(app.log(), Not(testing::ContainsRegex(R"(\[[FS]\]: )")));
         EXPECT_FALSE(installation.tempFolder().exists());
     }

@@ -1,0 +1,142 @@
+#include "editor/host/Core.h"
+
+#include "editor/host/StudioLighting.h"
+
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/input/ShortcutManager.h"
+#include "editor/settings/ViewSettings.h"
+#include "engine/core/Log.h"
+#include "engine/core/async/PolledExecutor.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/window/PlatformWindowManager.h"
+
+namespace zq {
+namespace {
+
+using enum NamedInput;
+
+constexpr int kGridDisplayCount = 3;
+
+} // namespace
+
+Core::Core(CoreServices services)
+    : m_services(std::move(services)), m_graph(m_services.layers), m_editor(m_graph, this) {
+    m_services.windows.closeHandler = [this] { quitRequested = true; };
+    ShortcutManager::instance().reloadShortcuts();
+}
+
+Core::~Core() {
+    m_services.windows.closeHandler = nullptr;
+}
+
+void Core::reset() {
+    m_editor.newDocument();
+    m_editor.updateInstanceCache();
+}
+
+bool Core::isMinimised() const {
+    return m_services.windows.clientSize() == Vec2i{};
+}
+
+void Core::update(float seconds) {
+    m_services.input.update();
+    if (isMinimised()) return;
+
+    if (std::exchange(resetRequested, false)) reset();
+    updateCamera();
+
+    if (g_signals.isSet(Signal::ToggleViewGrid)) {
+        const int next = (static_cast<int>(settings::gridDisplayType.get()) + 1) % kGridDisplayCount;
+        settings::gridDisplayType.set(static_cast<GridDisplay>(next));
+    }
+    m_overlay.gridShown = settings::gridDisplayType.get() != GridDisplay::None;
+
+    updateInterface();
+    // Until panels take the frame's commands, the signals of this frame are published here, where the GUI's update
+    // would end.
+    g_signals.publish();
+    if (const auto command = g_signals.payload<SceneCommand>(Signal::Scene)) runSceneCommand(*command);
+
+    updateDocument();
+    updateLighting();
+    static_cast<void>(seconds);
+}
+
+void Core::updateCamera() {
+    InputBinder& input = m_services.input;
+    m_pointerRay.reset();
+    if (!input.isDown(PointerInputInUse)) return;
+
+    const Vec2 extent = input.vector(WindowExtent);
+    const Ray ray = m_camera.pointerRay(input.vector(PointerPosition));
+    m_pointerRay = ray;
+    Ray probe = ray;
+    const std::optional<SurfaceHit> hit = m_editor.raycastSurface(probe, false);
+    m_camera.update(input, m_services.arbiter,
+                    {.editor = &m_editor,
+                     .hover = hit ? std::optional(hit->position) : std::nullopt,
+                     .aspect = extent.y > 0 ? extent.x / extent.y : 1});
+    m_editor.hoverQuery = HoverQuery{.ray = ray};
+}
+
+void Core::updateInterface() {
+    m_services.input.finishFrame();
+    if (g_signals.isSet(Signal::ToggleFullscreen)) {
+        settings::fullscreen.set(!settings::fullscreen.get());
+        m_services.windows.setFullscreen(settings::fullscreen.get());
+    }
+    if (std::exchange(quitRequested, false)) raise(Signal::Quit);
+    if (g_signals.isSet(Signal::Quit)) {
+        if (!m_editor.hasUnsavedChanges())
+            m_services.exit("User quit from menu");
+        else
+            raise(Signal::QuitDialog, DialogAction::Open);
+    }
+}
+
+void Core::runSceneCommand(SceneCommand command) {
+    switch (command) {
+        case SceneCommand::New:
+            raise(Signal::WelcomeMenu, DialogAction::Close);
+            if (!m_editor.hasUnsavedChanges())
+                resetRequested = true;
+            else
+                raise(Signal::NewConfirmDialog, DialogAction::Open);
+            break;
+        default: break;
+    }
+}
+
+void Core::updateDocument() {
+    if (!m_editor.hasDocument() || m_editor.scopePath().elements.empty()) m_editor.newDocument();
+    if (!m_editor.isExclusiveGroupOpen()) m_editor.detectHits(false);
+    m_editor.applyHoverState();
+
+    m_services.mainThread.drain();
+    m_services.arbiter.beginFrame();
+    updateInteractions();
+
+    if (g_signals.isSet(Signal::ShowCurrentResolution)) highlightResolution();
+    m_editor.updateInstanceCache();
+    m_editor.updateCsgForms();
+}
+
+void Core::updateLighting() {
+    if (!m_services.sceneGraph) return;
+    std::optional<float> turn;
+    if (m_services.arbiter.isRunning(Interaction::LightingNavigation)) turn = m_services.input.vector(PointerDelta).x;
+    updateStudioLighting(*m_services.sceneGraph, turn);
+}
+
+void Core::highlightResolution() {
+    m_overlay.resolutionHighlight = 1;
+}
+
+void Core::showNegativeToast(const LocId& text) {
+    logWarning("Toast: {}", text);
+}
+
+} // namespace zq

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "editor/camera/OrbitCamera.h"
+#include "editor/document/graph/NodeGraph.h"
+#include "editor/editing/Editor.h"
+#include "editor/editing/EditorHooks.h"
+#include "ui/signals/Payloads.h"
+
+namespace morvane {
+class ConcurrencyLimitedExecutor;
+class Executor;
+class PlatformWindowManager;
+class PolledExecutor;
+class SceneGraph;
+class SculptLayerManager;
+} // namespace morvane
+
+namespace zq {
+
+class InputBinder;
+class InteractionArbiter;
+
+/// What the editor core borrows of the program that hosts it. All of it must outlive the core.
+struct CoreServices {
+    SculptLayerManager& layers;
+    PlatformWindowManager& windows;
+    InteractionArbiter& arbiter;
+    InputBinder& input;
+    /// Brings continuations back to the main thread; the frame drains it.
+    PolledExecutor& mainThread;
+    /// Saves and autosaves run on these.
+    Executor& background;
+    ConcurrencyLimitedExecutor& serial;
+    /// Null without a renderer: then the frame lights nothing.
+    SceneGraph* sceneGraph = nullptr;
+    /// Asked when the user quits with nothing unsaved.
+    std::function<void(std::string_view reason)> exit;
+};
+
+/// The per-frame requests for the scene's guides, and the timers of its highlights.
+struct CoreOverlayState {
+    /// The grid is asked for in each frame in which the grid setting shows one.
+    bool gridShown = false;
+    /// Seconds left, from 0 to 1.
+    float resolutionHighlight = 0;
+    float linkHighlight = 0;
+};
+
+/// The editor of the one open document, as the desktop runs it: the document, its editor, the camera and the frame
+/// that drives them from the input. Main thread.
+class Core final : EditorHooks {
+public:
+    /// The document stays empty until `reset`.
+    explicit Core(CoreServices services);
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+    ~Core() override;
+
+    /// Throws the document away for an empty, untitled one.
+    void reset();
+    /// One frame of the editor.
+    void update(float seconds);
+
+    NodeGraph& graph() { return m_graph; }
+    Editor& editor() { return m_editor; }
+    OrbitCamera& camera() { return m_camera; }
+    const CoreOverlayState& overlay() const { return m_overlay; }
+    AppMode appMode() const { return m_appMode; }
+
+    /// The next frame starts a new document.
+    bool resetRequested = false;
+    /// Set when the window is closed; the next frame quits, or asks first when there are unsaved changes.
+    bool quitRequested = false;
+
+private:
+    // EditorHooks
+    void highlightResolution() override;
+    void showNegativeToast(const LocId& text) override;
+
+    bool isMinimised() const;
+    void updateCamera();
+    void updateInterface();
+    void runSceneCommand(SceneCommand command);
+    void updateDocument();
+    void updateInteractions();
+    void updateLighting();
+
+    CoreServices m_services;
+    NodeGraph m_graph;
+    Editor m_editor;
+    OrbitCamera m_camera;
+    CoreOverlayState m_overlay;
+    AppMode m_appMode = AppMode::Model;
+    /// Of this frame, from the camera through the pointer.
+    std::optional<Ray> m_pointerRay;
+};
+
+} // namespace zq

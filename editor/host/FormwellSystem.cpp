@@ -1,0 +1,80 @@
+#include "editor/host/FormwellSystem.h"
+
+#include "editor/host/Core.h"
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/settings/DocumentSettings.h"
+#include "engine/app/App.h"
+#include "engine/core/async/ConcurrencyLimitedExecutor.h"
+#include "engine/core/async/MainThread.h"
+#include "engine/core/async/PolledExecutor.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/core/async/ThreadPoolExecutor.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/window/PlatformWindowManager.h"
+#include "sculpt/volume/runtime/SculptSystem.h"
+
+namespace zq {
+namespace {
+
+const DependsOn<FormwellSystem, SculptSystem> dependencies;
+
+/// Saves and autosaves write one at a time.
+constexpr int kSerialLimit = 1;
+
+} // namespace
+
+std::optional<EditorDocumentId> FormwellSystem::previousSessionDocument;
+
+FormwellSystem::FormwellSystem()
+    : m_mainThread(std::make_unique<PolledExecutor>()),
+      m_background(std::make_unique<ThreadPoolExecutor>(asyncPool())),
+      m_serial(std::make_unique<ConcurrencyLimitedExecutor>(asyncPool(), kSerialLimit)),
+      m_arbiter(std::make_unique<InteractionArbiter>()) {
+    g_mainThreadPump = [executor = m_mainThread.get()] { return executor->drain(); };
+}
+
+FormwellSystem::~FormwellSystem() {
+    g_mainThreadPump = nullptr;
+    m_core.reset();
+    m_arbiter.reset();
+    m_serial.reset();
+    m_background.reset();
+}
+
+bool FormwellSystem::_onAddedToScene() {
+    previousSessionDocument = settings::currentDocument.get();
+    App& app = *App::instance();
+    m_core = std::make_unique<Core>(CoreServices{
+        .layers = *SculptSystem::instance()->manager(),
+        .windows = app.windows(),
+        .arbiter = *m_arbiter,
+        .input = inputBinder(),
+        .mainThread = *m_mainThread,
+        .background = *m_background,
+        .serial = *m_serial,
+        .sceneGraph = SceneGraph::instance(),
+        .exit = [&app](std::string_view reason) { app.requestExit(reason, ExitCode::Success); },
+    });
+    return true;
+}
+
+void FormwellSystem::_onUpdate(float seconds) {
+    if (!m_core) return;
+    if (std::exchange(m_isFirstUpdate, false)) m_core->reset();
+    m_core->update(seconds);
+}
+
+bool FormwellSystem::_onStop() {
+    // A save that waits in the queue is not dropped: quitting waits for it.
+    if (!m_serial->isIdle()) return false;
+    m_background->helpUntilIdle();
+    return true;
+}
+
+void FormwellSystem::_onRemovedFromScene() {
+    m_core.reset();
+    m_mainThread->discard();
+}
+
+} // namespace zq

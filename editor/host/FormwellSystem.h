@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "editor/settings/EditorDocumentId.h"
+#include "engine/entity/System.h"
+
+namespace morvane {
+class ConcurrencyLimitedExecutor;
+class PolledExecutor;
+class ThreadPoolExecutor;
+} // namespace morvane
+
+namespace zq {
+
+class Core;
+class InteractionArbiter;
+
+/// Hosts the editor among the engine's systems: it owns the editor core, the interaction arbiter and the executors
+/// on which the editor's work continues, and its update is the editor's frame. Main thread.
+class FormwellSystem final : public System<FormwellSystem> {
+public:
+    /// Publishes the arbiter as `g_arbiter`, and the executor that `g_mainThreadPump` drains.
+    FormwellSystem();
+    ~FormwellSystem() override;
+
+    /// Null while the system is not in a scene.
+    Core* core() const { return m_core.get(); }
+    PolledExecutor& mainThreadExecutor() const { return *m_mainThread; }
+
+    bool _onAddedToScene() override;
+    void _onUpdate(float seconds) override;
+    /// Ready once no save or autosave is running or waiting.
+    bool _onStop() override;
+    void _onRemovedFromScene() override;
+
+    /// The document that was open when the last session ended. Whoever offers to restore it takes it.
+    static std::optional<EditorDocumentId> previousSessionDocument;
+
+private:
+    std::unique_ptr<PolledExecutor> m_mainThread;
+    std::unique_ptr<ThreadPoolExecutor> m_background;
+    std::unique_ptr<ConcurrencyLimitedExecutor> m_serial;
+    std::unique_ptr<InteractionArbiter> m_arbiter;
+    std::unique_ptr<Core> m_core;
+    /// The first frame starts an empty document.
+    bool m_isFirstUpdate = true;
+};
+
+} // namespace zq

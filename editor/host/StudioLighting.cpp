@@ -1,0 +1,66 @@
+#include "editor/host/StudioLighting.h"
+
+#include <cmath>
+
+#include "editor/settings/EnvironmentSettings.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/render/lights/EnvironmentMaps.h"
+
+namespace zq {
+namespace {
+
+/// The value of the background when no colour of the user's is chosen.
+constexpr float kDarkBackground = 0.07f;
+constexpr float kLightBackground = 1.0f;
+/// Degrees of turn for a drag across the window's height.
+constexpr float kDegreesPerHeight = 300;
+
+/// Into [-180, 180).
+float wrapDegrees(float degrees) {
+    const float turns = (degrees + 180) / 360;
+    return (turns - std::floor(turns)) * 360 - 180;
+}
+
+bool hasRoot(const Path& path) {
+    return path.root() != PathRoot::Invalid;
+}
+
+} // namespace
+
+StudioLightingSettings updateStudioLighting(SceneGraph& sceneGraph, std::optional<float> navigationTurn) {
+    RenderFrameInfo& frame = sceneGraph.renderSettings();
+    const float gradient = settings::envGradient.get();
+    const hsvcolor base =
+        settings::envTheme.get()
+            ? settings::envHsv.get()
+            : hsvcolor{0, 0, settings::theme.get() == kDarkTheme ? kDarkBackground : kLightBackground};
+    const float fade = 1 - gradient * gradient;
+    const hsvcolor toward{base.hue, base.saturation * fade, base.value * fade};
+    frame.bgColorHi = srgbToLinear(hsvToRgb(base));
+    frame.bgColorLo = srgbToLinear(hsvToRgb(toward));
+    frame.bgVisibility = settings::envUseIblForBackground.get() ? 0.f : 1.f;
+    frame.iblDisplayBlurriness = settings::envBlurriness.get();
+
+    StudioLightingSettings lighting = settings::studioLighting.get();
+    if (!hasRoot(lighting.irradianceCubemap) || !hasRoot(lighting.specularCubemap)) {
+        lighting.irradianceCubemap = defaultIrradianceMap();
+        lighting.specularCubemap = defaultSpecularMap();
+    }
+    if (navigationTurn) {
+        const float turn = kDegreesPerHeight * *navigationTurn;
+        lighting.iblSpinDeg = wrapDegrees(lighting.iblSpinDeg + turn);
+        for (Vec2* light :
+             {&lighting.keyLightAzimElevDeg, &lighting.filLightAzimElevDeg, &lighting.rimLightAzimElevDeg})
+            light->x = wrapDegrees(light->x + turn);
+    }
+    lighting.iblAmbientTint = lighting.iblSpecularOnly ? color3{0, 0, 1} : color3{1, 1, 1};
+    if (!(lighting == settings::studioLighting.get())) settings::studioLighting.set(lighting);
+
+    frame.studioLighting = lighting;
+    frame.cameraSpaceLights = !lighting.sceneSpaceLights;
+    requestEnvironmentMaps(frame);
+    return lighting;
+}
+
+} // namespace zq

@@ -1,0 +1,53 @@
+#include "tests/app/EditorHarness.h"
+
+#include <stdexcept>
+
+#include "editor/host/FormwellSystem.h"
+#include "engine/window/PlatformWindowManager.h"
+#include "sculpt/volume/runtime/SculptSystem.h"
+
+namespace morvane::test {
+namespace {
+
+/// More than any test should need; a test that runs into it has hung.
+constexpr int kFrameLimit = 10000;
+
+} // namespace
+
+EditorHarness::EditorHarness(Vec2i size) : m_size(size) {
+    m_app.emplace(size);
+    if (const int code = m_app->init(); code != 0) throw std::runtime_error("the editor did not start");
+    m_user.emplace(m_app->windows().input());
+    frame();
+}
+
+EditorHarness::~EditorHarness() {
+    m_user.reset();
+    m_app.reset();
+}
+
+bool EditorHarness::frame(double seconds) {
+    m_clock.advance(seconds);
+    return m_app->step();
+}
+
+void EditorHarness::settle() {
+    for (int idle = 0, frames = 0; idle < 2; idle += m_app->windows().input().empty(), ++frames) {
+        if (frames > kFrameLimit || !frame()) throw std::runtime_error("the input did not settle");
+    }
+}
+
+void EditorHarness::settleSculpting() {
+    SculptLayerManager& layers = *SculptSystem::instance()->manager();
+    int frames = 0;
+    do {
+        layers.waitUntilIdle();
+        if (++frames > kFrameLimit || !frame()) throw std::runtime_error("the sculpt thread did not settle");
+    } while (!layers.checkQueuesEmpty());
+}
+
+zq::Core& EditorHarness::core() {
+    return *zq::FormwellSystem::instance()->core();
+}
+
+} // namespace morvane::test

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+
+#include "apps/formwell/VireoApp.h"
+#include "engine/core/Clock.h"
+#include "engine/window/testing/ScriptedUser.h"
+
+namespace zq {
+class Core;
+}
+
+namespace morvane::test {
+
+/// The shipping application with its editor, in a window in memory, on a clock that moves only frame by frame. A test
+/// queues input through `user` and steps frames; nothing waits on real time. The test's `main` gives it a home of its
+/// own.
+class EditorHarness {
+public:
+    /// Small, to keep rendered frames cheap.
+    static constexpr Vec2i kDefaultSize{320, 200};
+    static constexpr double kFrameSeconds = 1.0 / 60;
+
+    explicit EditorHarness(Vec2i size = kDefaultSize);
+    ~EditorHarness();
+    EditorHarness(const EditorHarness&) = delete;
+    EditorHarness& operator=(const EditorHarness&) = delete;
+
+    /// False once the application has finished.
+    bool frame(double seconds = kFrameSeconds);
+    /// Runs frames until the queued input has all taken effect.
+    void settle();
+    /// Frames until the sculpt thread has nothing left to do and its results are shown.
+    void settleSculpting();
+
+    zq::VireoApp& app() { return *m_app; }
+    zq::Core& core();
+    /// In the window's pixels.
+    Vec2i size() const { return m_size; }
+
+    ScriptedUser& user() { return *m_user; }
+
+private:
+    ManualClock m_clock;
+    Vec2i m_size;
+    std::optional<zq::VireoApp> m_app;
+    std::optional<ScriptedUser> m_user;
+};
+
+} // namespace morvane::test

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "editor/host/Core.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/settings/ViewSettings.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/math/testing/MathAssertions.h"
+#include "engine/window/PlatformWindowManager.h"
+#include "tests/app/EditorHarness.h"
+
+namespace morvane::test {
+namespace {
+
+constexpr float kTolerance = 1e-4f;
+
+TEST(EditorFrame, TheAltKeyLendsTheMouseToTheCamera) {
+    EditorHarness editor;
+    zq::OrbitCamera& camera = editor.core().camera();
+    const Pose start = camera.pose();
+
+    // Without Alt a left drag is not the camera's.
+    ScriptedUser& user = editor.user();
+    user.moveTo({100, 100});
+    user.press(MouseButton::Left);
+    user.moveTo({140, 100});
+    user.release(MouseButton::Left);
+    editor.settle();
+    EXPECT_TRUE(isNear(camera.pose().position, start.position, kTolerance));
+
+    user.press(KeyCode::LeftAlt);
+    user.press(MouseButton::Left);
+    user.moveTo({190, 100});
+    editor.settle();
+    EXPECT_TRUE(zq::g_arbiter->isRunning(zq::Interaction::Camera));
+    user.release(MouseButton::Left);
+    user.release(KeyCode::LeftAlt);
+    editor.settle();
+    EXPECT_FALSE(zq::g_arbiter->isRunning(zq::Interaction::Camera));
+    // 50 pixels of a window 200 high turn it a radian.
+    EXPECT_NEAR(dot(camera.pose().rotation.yAxis(), start.rotation.yAxis()),
+                std::cos(1.f) * dot(start.rotation.yAxis().xy(), start.rotation.yAxis().xy()) +
+                    start.rotation.yAxis().z * start.rotation.yAxis().z,
+                kTolerance);
+
+    // The wheel zooms without Alt.
+    user.scroll(3);
+    editor.settle();
+    EXPECT_NEAR(camera.distance(), 1, kTolerance);
+}
+
+TEST(EditorFrame, ShortcutsReachTheEditor) {
+    EditorHarness editor;
+    ScriptedUser& user = editor.user();
+    settings::gridDisplayType.set(zq::GridDisplay::None);
+    user.tap({KeyCode::Apostrophe});
+    editor.settle();
+    EXPECT_EQ(settings::gridDisplayType.get(), zq::GridDisplay::OriginOnly);
+    EXPECT_TRUE(editor.core().overlay().gridShown);
+    user.tap({KeyCode::Apostrophe});
+    user.tap({KeyCode::Apostrophe});
+    editor.settle();
+    EXPECT_EQ(settings::gridDisplayType.get(), zq::GridDisplay::None);
+    EXPECT_FALSE(editor.core().overlay().gridShown);
+
+    zq::Editor& document = editor.core().editor();
+    document.addLayer(zq::EditorXaGroup::open(document, "Add Layer"), {});
+    ASSERT_TRUE(document.hasUnsavedChanges());
+    user.tap({KeyCode::LeftCtrl, KeyCode::N});
+    editor.settle();
+    // Unsaved work is not thrown away unasked.
+    EXPECT_TRUE(document.hasUnsavedChanges());
+    ASSERT_TRUE(document.undo());
+    user.tap({KeyCode::LeftCtrl, KeyCode::N});
+    editor.settle();
+    EXPECT_FALSE(document.hasUnsavedChanges());
+    EXPECT_EQ(document.undoStack().size(), 0u);
+}
+
+TEST(EditorFrame, ClosingTheWindowQuitsWhenNothingIsUnsaved) {
+    EditorHarness editor;
+    editor.app().windows().requestClose();
+    int frames = 0;
+    while (editor.frame() && ++frames < 100) {
+    }
+    EXPECT_LT(frames, 100);
+    EXPECT_EQ(editor.app().exitCode(), 0);
+}
+
+} // namespace
+} // namespace morvane::test
