@@ -1,0 +1,92 @@
+#include "engine/draw/testing/DrawTest.h"
+
+#include "engine/gpu/RenderCommandContext.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/render/view/SettingsUniforms.h"
+
+namespace morvane::test {
+namespace {
+
+constexpr float kFieldOfView = 0.8f;
+
+} // namespace
+
+void PassView::_renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) {
+    SettingsUniforms settings;
+    fillSettingsUniforms(frame, settings);
+    context.beginRenderPass(*outputTarget(), {.clear = ClearFlags::All, .reversedDepth = true});
+    uploadSettings(context, settings);
+    setViewports(context);
+    for (uint32_t index = 0; index < kRenderPassCount; ++index) {
+        const auto pass = RenderPass(index);
+        if (pass == RenderPass::Screen) {
+            context.endRenderPass();
+            drawPass(context, graph, frame, pass);
+            return;
+        }
+        drawPass(context, graph, frame, pass);
+    }
+}
+
+DrawTest::DrawTest() {
+    graph.addPlugin(draw);
+    resize(160, 100);
+}
+
+DrawTest::~DrawTest() {
+    device.flush();
+}
+
+void DrawTest::resize(uint32_t width, uint32_t height) {
+    target = std::make_unique<RenderTarget>(device, width, height, PixelFormat::RGBA16F, PixelFormat::D32F);
+    aim();
+}
+
+void DrawTest::lookAt(Vec3 eye, Vec3 target) {
+    m_eye = eye;
+    m_target = target;
+    aim();
+}
+
+void DrawTest::aim() {
+    // An eye looks along its +Y axis, with +Z up.
+    const Vec3 forward = normalize(m_target - m_eye);
+    const Vec3 right = normalize(cross(forward, Vec3(0, 0, 1)));
+    const Pose eyePose{quatFromBasis(right, forward, cross(right, forward)), m_eye, 1};
+    frame.camera = makePerspectiveCamera(eyePose, kFieldOfView, float(target->width()) / float(target->height()));
+    view->setCamera(target.get(), frame.camera);
+}
+
+Vec2 DrawTest::pixelOf(Vec3 point) const {
+    const Vec3 device = projectPoint(frame.camera.viewProjection, point);
+    return {(device.x + 1) / 2 * float(target->width()), (device.y + 1) / 2 * float(target->height())};
+}
+
+PixelImage DrawTest::renderScene() {
+    SceneViewList views{view};
+    graph.collectDrawItems(views, frame);
+    device.submit(graph.renderViews(views, frame));
+    view->releaseFrameResources();
+    graph.endFrame();
+    draw.clear();
+    clipping.clear();
+    return readPixels(image());
+}
+
+PixelImage DrawTest::renderLogicalScreen() {
+    auto context = device.beginRenderContext("LogicalScreen");
+    draw.upload(*context, frame);
+    draw.uploadLogicalGlyphCells(*context, {float(target->width()), float(target->height())});
+    context->beginRenderPass(*target, {.clear = ClearFlags::All});
+    clipping.bindClipSpaces(*context);
+    draw.renderLayers(*context);
+    draw.renderLogicalOverlay(*context);
+    context->endRenderPass();
+    draw.releaseGlyphCellBuffers();
+    device.submit(std::move(context));
+    draw.clear();
+    clipping.clear();
+    return readPixels(image());
+}
+
+} // namespace morvane::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/UiClippingSystem.h"
+#include "engine/draw/text/FontSystem.h"
+#include "engine/gpu/testing/GpuTest.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/render/view/SceneView.h"
+
+namespace morvane::test {
+
+/// Draws every pass into one single-sampled target with reversed depth, and nothing else: the renderers of this module
+/// and their neighbours see the passes that they would see in the main view.
+class PassView : public SceneView {
+public:
+    PassView() : SceneView(RenderableFlags::Visible, kAllPasses) {}
+
+    void _renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) override;
+};
+
+/// A scene graph with the primitive drawer on the shared device, a 16:10 view from (0, -4, 1.5) onto the origin, and
+/// a logical screen of the same size. Everything renders into RGBA16F, so pixels read back as linear values.
+class DrawTest : public GpuTest {
+protected:
+    DrawTest();
+    ~DrawTest() override;
+
+    void resize(uint32_t width, uint32_t height);
+    void lookAt(Vec3 eye, Vec3 target = {});
+    /// Where a point of the world appears, in pixels from the top left corner.
+    Vec2 pixelOf(Vec3 point) const;
+
+    /// One frame of the scene view, as the application renders it; the lists are emptied afterwards.
+    PixelImage renderScene();
+    /// One frame of the logical screen, over black.
+    PixelImage renderLogicalScreen();
+
+    FontSystem fonts;
+    UiClippingSystem clipping;
+    SceneGraph graph;
+    PrimitiveDraw draw{fonts, &clipping, &device};
+    RenderFrameInfo frame;
+    std::shared_ptr<PassView> view = std::make_shared<PassView>();
+    std::unique_ptr<RenderTarget> target;
+    /// Kept from the last render, for a screenshot.
+    const Texture& image() const { return *target->colorTexture(); }
+
+private:
+    void aim();
+
+    Vec3 m_eye{0, -4, 1.5f};
+    Vec3 m_target{};
+};
+
+} // namespace morvane::test

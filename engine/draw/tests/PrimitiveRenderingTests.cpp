@@ -1,0 +1,92 @@
+#include "engine/draw/testing/DrawTest.h"
+#include "engine/math/Color.h"
+
+namespace morvane {
+namespace {
+
+using test::pixelNear;
+using Pixel = test::PixelImage::Pixel;
+
+constexpr Pixel kBlack{0, 0, 0, 0};
+
+Pixel linearPixel(color4 srgb) {
+    const color4 linear = srgbToLinear(srgb);
+    return {linear.r, linear.g, linear.b, srgb.a};
+}
+
+class PrimitiveRendering : public test::DrawTest {};
+
+TEST_F(PrimitiveRendering, ShapesOfEachLayerCoverTheirProjectionInTheirColour) {
+    const color4 red{1, 0, 0, 1}, green{0, 0.5f, 0, 1};
+    draw.addBox({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}, {}, red, DebugDrawPass::Opaque);
+    // Through a transform, and in a later pass: it lands to the right of the box, wherever the stack puts it.
+    draw.pushTransform(Mat4::fromTranslation({1.5f, 0, 0}));
+    draw.addSphere({}, 0.3f, {}, green, DebugDrawPass::Alpha);
+    draw.popTransform();
+    draw.addLine({-2, 0, -1}, {2, 0, -1}, {}, {0, 0, 1, 1}, {0, 0, 1, 1}, DebugDrawPass::Gizmo);
+    const test::PixelImage image = renderScene();
+    test::savePng(this->image(), "PrimitiveRendering.Shapes");
+
+    const auto at = [&](Vec3 point) { return image.at(uint32_t(pixelOf(point).x), uint32_t(pixelOf(point).y)); };
+    EXPECT_TRUE(pixelNear(at({0, -0.5f, 0}), linearPixel(red)));
+    EXPECT_TRUE(pixelNear(at({1.5f, 0, 0}), linearPixel(green)));
+    EXPECT_TRUE(pixelNear(at({0.75f, 0, 0}), kBlack));
+    EXPECT_TRUE(pixelNear(at({0, 0, 0.7f}), kBlack));
+
+    // A line covers one pixel of each column that it crosses.
+    const Vec2 left = pixelOf({-1.9f, 0, -1}), right = pixelOf({1.9f, 0, -1});
+    int lit = 0;
+    for (uint32_t x = uint32_t(left.x); x < uint32_t(right.x); ++x) {
+        for (uint32_t y = uint32_t(left.y) - 2; y <= uint32_t(left.y) + 2; ++y)
+            lit += image.at(x, y)[2] > 0.9f;
+    }
+    EXPECT_NEAR(lit, int(right.x) - int(left.x), 2);
+}
+
+TEST_F(PrimitiveRendering, TheLogicalLayerDrawsInPixelsFromTheTopLeftCorner) {
+    draw.logicalMode = true;
+    // Points on the screen have negative y.
+    draw.addTriangle({10, -10, 0}, {50, -10, 0}, {10, -40, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {},
+                     DebugDrawPass::Opaque);
+    draw.logicalMode = false;
+    const test::PixelImage image = renderLogicalScreen();
+    EXPECT_TRUE(pixelNear(image.at(15, 15), {1, 1, 1, 1}));
+    EXPECT_TRUE(pixelNear(image.at(45, 35), kBlack));
+    EXPECT_TRUE(pixelNear(image.at(15, 45), kBlack));
+    EXPECT_TRUE(pixelNear(image.at(5, 15), kBlack));
+}
+
+TEST_F(PrimitiveRendering, ClipSpacesCutOffWhatLiesOutsideTheirBox) {
+    clipping.clipSpaces.push_back({.center = {30, -30, 0}, .halfExtents = {10, 10, 1}});
+    draw.logicalMode = true;
+    draw.clipId = 0;
+    draw.addBox({{0, -60, -0.5f}, {60, 0, 0.5f}}, {}, {1, 1, 1, 1}, DebugDrawPass::Opaque);
+    draw.clipId = kNoClipSpace;
+    draw.addBox({{100, -60, -0.5f}, {120, 0, 0.5f}}, {}, {1, 1, 1, 1}, DebugDrawPass::Opaque);
+    draw.logicalMode = false;
+    const test::PixelImage image = renderLogicalScreen();
+    EXPECT_TRUE(pixelNear(image.at(30, 30), {1, 1, 1, 1}));
+    EXPECT_TRUE(pixelNear(image.at(25, 35), {1, 1, 1, 1}));
+    EXPECT_TRUE(pixelNear(image.at(10, 30), kBlack));
+    EXPECT_TRUE(pixelNear(image.at(30, 50), kBlack));
+    EXPECT_TRUE(pixelNear(image.at(110, 30), {1, 1, 1, 1}));
+}
+
+TEST_F(PrimitiveRendering, AFrameWhoseOnlyContentIsInTheWrongPassDrawsNothingElse) {
+    draw.desktopWindowExists = false;
+    draw.addLine({-1, 0, 0}, {1, 0, 0}, {}, {1, 1, 1, 1}, {1, 1, 1, 1}, DebugDrawPass::Screen);
+    std::vector<Renderable*> renderables;
+    draw.collectRenderables(frame, renderables);
+    EXPECT_TRUE(renderables.empty());
+    draw.desktopWindowExists = true;
+    draw.collectRenderables(frame, renderables);
+    EXPECT_EQ(renderables.size(), 1u);
+    const test::PixelImage image = renderScene();
+    const Vec2 middle = pixelOf({0, 0, 0});
+    EXPECT_GT(
+        image.at(uint32_t(middle.x), uint32_t(middle.y))[0] + image.at(uint32_t(middle.x), uint32_t(middle.y) - 1)[0],
+        0.9f);
+}
+
+} // namespace
+} // namespace morvane
