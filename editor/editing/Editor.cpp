@@ -1,10 +1,12 @@
-// The editor's life, and whether its document is modified.
+// The editor's life, which document it holds, and whether that is modified.
 
 #include "editor/editing/Editor.h"
 
 #include "editor/editing/EditorHooks.h"
+#include "editor/settings/DocumentSettings.h"
 #include "editor/settings/EditingSettings.h"
 #include "engine/core/Clock.h"
+#include "engine/core/Log.h"
 #include "engine/entity/transaction/TransactionStack.h"
 
 #include <algorithm>
@@ -38,6 +40,8 @@ Editor::Editor(NodeGraph& graph, EditorHooks* hooks) : m_graph(graph), m_hooks(h
 Editor::~Editor() {
     // It commits to the undo stack, which is destroyed before it.
     refArtDragGroup.reset();
+    // At a normal end nothing is left to recover.
+    if (hasDocument()) setDocumentId({});
 }
 
 void Editor::newDocument() {
@@ -45,7 +49,7 @@ void Editor::newDocument() {
     MORVANE_ASSERT(canOpenXaGroup(true), "newDocument: a group is still open");
 
     m_undoStack = std::make_unique<TransactionStack>(std::clamp(settings::undoStackSize.get(), 0, kMaxUndoStackSize));
-    m_documentId = newUntitledId();
+    setDocumentId(newUntitledId());
     m_savedStateId = m_undoStack->getStateHash();
 
     m_graph.clear();
@@ -66,6 +70,56 @@ bool Editor::hasUnsavedChanges() const {
 
 bool Editor::hasUnsavedChangesToFile() const {
     return originatesInFile(m_documentId) && hasUnsavedChanges();
+}
+
+void Editor::setDocumentId(EditorDocumentId id) {
+    if (!isAutosaveInFlight() && m_documentId.type != EditorDocumentId::Type::Autosave) deleteAutosaveOf(m_documentId);
+    m_documentId = std::move(id);
+    if (settings::currentDocument.get() != m_documentId) settings::currentDocument.set(m_documentId);
+    if (m_documentId.type != EditorDocumentId::Type::Titled || !m_documentId.titledPath) return;
+
+    m_saveFolder = m_documentId.titledPath->parent();
+    const std::string folder = m_saveFolder->toString();
+    if (settings::lastDocumentDirectory.get() != folder) settings::lastDocumentDirectory.set(folder);
+    addRecentDocument(*m_documentId.titledPath);
+}
+
+void Editor::deleteAutosaveOf(const EditorDocumentId& document) const {
+    const Path file = makeAutosavePath(document);
+    if (!file.isValid() || !file.isFile() || !autosaveStorage.readMetadata) return;
+    // Another document whose path differs only in case has the same file.
+    const std::optional<AutosaveMetadata> metadata = autosaveStorage.readMetadata(file);
+    if (!metadata || !describesDocument(*metadata, document)) return;
+    if (!file.deleteFile()) logWarning("Autosave: failed to remove {}", file.filename());
+}
+
+Path Editor::getTitledPath() const {
+    if (m_documentId.type != EditorDocumentId::Type::Titled) return {};
+    return m_documentId.titledPath.value_or(Path());
+}
+
+Path Editor::getSaveFolder() const {
+    if (m_saveFolder && m_saveFolder->root() != PathRoot::InMemory && m_saveFolder->isDirectory()) return *m_saveFolder;
+    if (const auto last = settings::lastDocumentDirectory.get()) {
+        if (const Path folder(PathRoot::RawExternal, *last); folder.isDirectory()) return folder;
+    }
+    const Path folder = defaultSaveFolder();
+    if (!folder.isDirectory()) MORVANE_ASSERT(folder.createDirectory(), "ret.createDirectory()");
+    return folder;
+}
+
+void Editor::takeFinishedAutosave() {
+    if (!m_autosaveFuture.valid() || !m_autosaveFuture.isReady()) return;
+    std::optional<LocId> failure;
+    try {
+        if (const Result written = m_autosaveFuture.get(); !written) failure = written.error();
+    } catch (const std::exception& error) {
+        logWarning("Autosave failed: {}", error.what());
+        failure = LocId::literal(error.what());
+    }
+    if (!failure || m_autosaveFailureShown) return;
+    m_autosaveFailureShown = true;
+    m_hooks.showNegativeToast(LocId::format("Error.AutosaveFailed_s", failure->text()));
 }
 
 } // namespace zq

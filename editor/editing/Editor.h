@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/document/records/RefArt.h"
+#include "editor/editing/autosave/Autosave.h"
 #include "editor/editing/picking/HitTest.h"
 #include "editor/editing/picking/HoverState.h"
 #include "editor/editing/status/EditorFeedback.h"
@@ -96,6 +97,8 @@ public:
     std::optional<EditorXaGroup> refArtDragGroup;
     /// Set by `undo` and `redo`; the command dispatch clears it in each frame.
     bool undoRedoThisFrame = false;
+    /// Set by the application. Without it no document is autosaved, and no autosave is deleted.
+    AutosaveStorage autosaveStorage;
 
     // The document
 
@@ -106,6 +109,18 @@ public:
     bool hasUnsavedChanges() const;
     /// Whether there is also a file to revert to.
     bool hasUnsavedChangesToFile() const;
+
+    // identity/
+
+    /// Makes the identity current, and deletes the autosave of the document that it leaves, unless that is being
+    /// written or was itself opened from the autosave folder. A titled document is also remembered among the recent
+    /// ones, and its folder is where the dialogs start next.
+    void setDocumentId(EditorDocumentId id);
+    /// The empty path unless the document is titled.
+    Path getTitledPath() const;
+    /// Where the save and import dialogs start: the last titled document's folder, as long as it exists.
+    Path getSaveFolder() const;
+    bool isAutosaveInFlight() const { return m_autosaveFuture.valid() && !m_autosaveFuture.isReady(); }
 
     // undo/
 
@@ -276,6 +291,7 @@ public:
 
 private:
     friend class EditorXaGroup;
+    friend bool autosaveIfNeeded(Editor&, Executor&, Executor&, Executor&);
 
     static constexpr int64_t kNeverSaved = -2;
     /// The pseudo-root and the root.
@@ -292,6 +308,10 @@ private:
     void editRepetitionOfSelection(XaGroupRef group, const std::function<void(Repetition&)>& edit);
     /// Whether the sculpt thread was given work.
     bool updateCsgForm(int32_t instance);
+    /// Lets go of a write that has ended. The first failure is shown to the user; all of them are logged.
+    void takeFinishedAutosave();
+    /// Only when its description names the document.
+    void deleteAutosaveOf(const EditorDocumentId& document) const;
 
     NodeGraph& m_graph;
     EditorHooks& m_hooks;
@@ -306,6 +326,11 @@ private:
     int32_t m_groupCount = 0;
 
     EditorDocumentId m_documentId;
+    /// The folder of the last titled document that was made current.
+    std::optional<Path> m_saveFolder;
+    /// Of the newest autosave write; it holds the outcome until the next write starts.
+    Future<Result> m_autosaveFuture;
+    bool m_autosaveFailureShown = false;
     /// The undo stack's state hash when the document was last new, opened or saved.
     int64_t m_savedStateId = kNeverSaved;
 };

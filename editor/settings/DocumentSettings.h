@@ -20,3 +20,13 @@ extern UserProperty<std::vector<std::string>> recentDocuments;
 extern UserProperty<int> recentDocumentMaxSize;
 
 } // namespace morvane::settings
+
+namespace zq {
+
+/// Puts the document at the front of `settings::recentDocuments`, once. An invalid path is ignored.
+void addRecentDocument(const Path& document);
+void removeRecentDocument(const Path& document);
+/// Removes the entries whose files are gone, and gives their number.
+size_t pruneMissingRecentDocuments(std::vector<std::string>& documents);
+
+} // namespace zq

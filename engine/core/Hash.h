@@ -12,6 +12,16 @@ uint32_t murmurHash3_x86_32(const void* data, uint64_t length, uint32_t seed = 0
 /// 64-bit FNV-1a with A to Z folded to lower case. Bytes above 127 enter sign-extended.
 uint64_t hashCaseInsensitive(std::string_view text);
 
+/// The 64-bit finaliser of MurmurHash3, which spreads every bit of `value` over all of the result.
+constexpr uint64_t murmurFinalize64(uint64_t value) {
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccd;
+    value ^= value >> 33;
+    value *= 0xc4ceb9fe1a85ec53;
+    value ^= value >> 33;
+    return value;
+}
+
 /// The hash of tool and widget identities, over at most 1024 characters.
 constexpr uint32_t hashId(std::string_view text) {
     constexpr size_t kMaxLength = 1024;
