@@ -12,6 +12,8 @@ namespace morvane {
 
 class RenderDevice;
 class SculptLayerManager;
+class SculptSurfaceRenderable;
+struct SculptCullingResources;
 class SurfaceUpdater;
 
 /// What the renderer skips or adds, for looking inside.
@@ -60,6 +62,8 @@ public:
 private:
     RenderDevice* m_device = nullptr;
     std::vector<SculptLayerInstance> m_instances;
+    std::unique_ptr<SculptCullingResources> m_resources;
+    std::unique_ptr<SculptSurfaceRenderable> m_renderable;
 };
 
 } // namespace morvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/async/Future.h"
+#include "engine/gpu/Buffer.h"
+#include "engine/gpu/program/Technique.h"
+
+namespace morvane {
+
+class RenderDevice;
+
+/// The culling passes' buffers, which only grow, and the programs. Main thread.
+struct SculptCullingResources {
+    /// Octree lists and potentially occluded octree lists, one for each level.
+    static constexpr int kListCount = 4;
+    static constexpr uint32_t kOctreeEntryBytes = 12;
+    static constexpr uint32_t kDrawRecordBytes = 32;
+    static constexpr uint64_t kFirstListBytes = uint64_t{1} << 20;
+    static constexpr uint64_t kFirstDrawListBytes = uint64_t{8} << 20;
+    /// The octree and occlusion counts, the occluded draw count, then the clockwise, counter-clockwise and merged
+    /// counts of each index heap.
+    static constexpr uint32_t kFixedMaxCounts = 2 * kListCount + 1;
+    static constexpr uint32_t kMaxCountsPerHeap = 3;
+
+    struct HeapLists {
+        std::shared_ptr<Buffer> drawCw;
+        std::shared_ptr<Buffer> drawCcw;
+    };
+
+    explicit SculptCullingResources(RenderDevice& device);
+
+    /// Blocks until every program is ready. Null for a program that could not be made.
+    void resolvePrograms();
+    bool programsReady() const { return drawSurface != nullptr; }
+
+    /// One set of lists for each index heap, and room for their counts.
+    void ensureHeapLists(size_t heapCount);
+    /// Reads the counts of an earlier frame and doubles each buffer that they fill by half or more.
+    void growFromReadBack(CopyCommandContext& context);
+
+    RenderDevice& device;
+    std::array<std::shared_ptr<Buffer>, kListCount> octreeLists;
+    std::array<std::shared_ptr<Buffer>, kListCount> octreeDispatchArgs;
+    std::vector<HeapLists> heapLists;
+    std::shared_ptr<Buffer> maxCounts;
+    std::shared_ptr<Buffer> maxCountsReadback;
+
+    struct {
+        const ComputeProgram* copyInstanceParams = nullptr;
+        const ComputeProgram* createLodFrames = nullptr;
+        const ComputeProgram* gatherRoots = nullptr;
+        const ComputeProgram* setupWalkDispatch = nullptr;
+        const ComputeProgram* processOctrees = nullptr;
+        const ComputeProgram* copyCountsToMaxCounts = nullptr;
+    } compute;
+    const ShaderTechnique* drawSurface = nullptr;
+
+    struct {
+        int srcInstances, dstInstances, instances, lodFrames, flatOctree, meshDescs, arrays, maxCounts, drawRecords,
+            vertexHeaps;
+        int copyArgs, instanceCount, lodArgs, lodInstanceCount, walkArgs;
+    } slots;
+
+private:
+    std::vector<Future<const ComputeProgram*>> m_computeRequests;
+    Future<const ShaderTechnique*> m_drawRequest;
+};
+
+} // namespace morvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "engine/render/Renderable.h"
+#include "sculpt/render/SculptLayerInstance.h"
+#include "sculpt/volume/SculptState.h"
+
+namespace morvane {
+
+class SculptSurfaceRenderer;
+struct SculptCullingResources;
+
+/// The instances of one frame whose layers have a surface on the GPU, with their records. It culls and draws them in
+/// every view. Rebuilt every frame; main thread.
+class SculptSurfaceRenderable final : public Renderable {
+public:
+    SculptSurfaceRenderable(SculptSurfaceRenderer& renderer, SculptCullingResources& resources);
+
+    /// Keeps the instances whose layers have published a surface, with the states that they show now.
+    void rebuild(std::span<const SculptLayerInstance> instances);
+    bool empty() const { return m_states.empty(); }
+
+    void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
+    void renderShadow(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                      RenderPass pass) override;
+
+private:
+    void draw(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, uint64_t branchMask);
+
+    SculptSurfaceRenderer& m_renderer;
+    SculptCullingResources& m_resources;
+    /// Side by side: the state that each record describes.
+    std::vector<cow<SculptState>> m_states;
+    std::vector<LayerInstanceParams> m_params;
+};
+
+} // namespace morvane
