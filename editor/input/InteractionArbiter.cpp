@@ -103,6 +103,17 @@ bool InteractionArbiter::isToolActiveFor(int owner) const {
     return isActive(Interaction::Tool, owner) || isRunning(Interaction::Tool, owner);
 }
 
+InteractionState InteractionArbiter::stateOf(Interaction interaction, int owner) const {
+    if (isRunning(interaction, owner)) return InteractionState::Active;
+    if (isActive(interaction, owner)) return InteractionState::Ready;
+    if (m_owners[indexOf(interaction)] == owner) return InteractionState::Awake;
+    return InteractionState::Dormant;
+}
+
+bool InteractionArbiter::isAwakeFor(Interaction interaction, int owner) const {
+    return m_owners[indexOf(interaction)] == owner || isRunning(interaction, owner);
+}
+
 bool InteractionArbiter::wasStarted(Interaction interaction, int owner) const {
     return holds(m_started, interaction, owner);
 }
@@ -113,6 +124,10 @@ bool InteractionArbiter::wasFinished(Interaction interaction, int owner) const {
 
 bool InteractionArbiter::wasCanceled(Interaction interaction, int owner) const {
     return holds(m_canceled, interaction, owner);
+}
+
+bool InteractionArbiter::endedThisFrame(Interaction interaction) const {
+    return wasFinished(interaction) || wasCanceled(interaction);
 }
 
 double InteractionArbiter::secondsSinceStart(Interaction interaction) const {

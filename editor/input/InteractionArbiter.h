@@ -16,6 +16,10 @@ MORVANE_NAMED_ENUM(Interaction, uint8_t, Interface, Handles, Tool, Camera, Worki
 
 inline constexpr size_t kInteractionCount = static_cast<size_t>(Interaction::ResolutionSample) + 1;
 
+/// Where an interaction stands for one owner: Awake when it was woken for it, Ready when it may start now, Active
+/// while it runs.
+MORVANE_NAMED_ENUM(InteractionState, int32_t, Dormant, Awake, Ready, Active);
+
 class InteractionSet {
 public:
     constexpr InteractionSet(std::initializer_list<Interaction> members = {}) {
@@ -71,11 +75,16 @@ public:
     bool isRunning(Interaction interaction) const;
     bool isRunning(Interaction interaction, int owner) const;
     bool isToolActiveFor(int owner) const;
+    InteractionState stateOf(Interaction interaction, int owner) const;
+    /// Whether it is woken for this owner or runs for it: its state is not Dormant.
+    bool isAwakeFor(Interaction interaction, int owner) const;
 
     /// What happened since `beginFrame`.
     bool wasStarted(Interaction interaction, int owner = 0) const;
     bool wasFinished(Interaction interaction, int owner = 0) const;
     bool wasCanceled(Interaction interaction, int owner = 0) const;
+    /// Finished or cancelled, for owner 0.
+    bool endedThisFrame(Interaction interaction) const;
 
     double secondsSinceStart(Interaction interaction) const;
 

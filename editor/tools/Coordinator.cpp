@@ -1,0 +1,355 @@
+#include "editor/tools/Coordinator.h"
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/input/ShortcutManager.h"
+#include "editor/tools/volume/EraseTool.h"
+#include "editor/tools/volume/MorvaneTool.h"
+#include "engine/audio/SoundEvent.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Hash.h"
+#include "engine/core/Log.h"
+#include "engine/entity/transaction/TransactionStack.h"
+
+namespace zq {
+namespace {
+
+using enum NamedInput;
+
+constexpr size_t indexOf(ToolType tool) {
+    return static_cast<size_t>(tool);
+}
+
+/// A held tool hotkey returns to the tool before it when let go after this long.
+constexpr double kHotkeyHoldSeconds = 0.4;
+
+/// The palette's buttons, each with the tools that it switches between.
+const std::pair<const char*, std::vector<ToolType>> kToolGroups[] = {
+    {"AssemblyToolsGroup", {ToolType::Move}},
+    {"SculptingToolsGroup", {ToolType::Morvane}},
+    {"RemovingToolsGroup", {ToolType::Erase, ToolType::Split, ToolType::Crop}},
+    {"WarpingToolsGroup", {ToolType::InelasticWarp, ToolType::ElasticWarp}},
+    {"SmoothingToolsGroup", {ToolType::Smooth}},
+    {"SurfaceToolsGroup", {ToolType::Raise, ToolType::Buildup, ToolType::Inflate}},
+    {"CreaseToolsGroup", {ToolType::Crease}},
+    {"FlattenToolsGroup", {ToolType::Flatten}},
+    {"PaintingToolsGroup", {ToolType::Paint}},
+};
+
+/// The zone path of the tool settings panel, to which the tool's identity is appended.
+constexpr const char* kSettingsZonePath[] = {">", "PaletteRoot", "Palette", "ToolsMenu", "ToolPod", "ToolSettings"};
+
+/// The zones' path hash: each segment's hash folded into the running one.
+uint32_t zonePathHash(std::span<const char* const> segments) {
+    uint32_t hash = hashId(segments.front());
+    for (const char* segment : segments.subspan(1)) {
+        const uint32_t h = hashId(segment);
+        if (hash == 0 && h == 0) continue;
+        hash ^= h + 0x9E3779B9u + (hash << 6) + (hash >> 2);
+    }
+    return hash;
+}
+
+/// The tool that the polarity switch turns a tool into, or none.
+ToolType polarityPartner(ToolType tool) {
+    switch (tool) {
+        case ToolType::Morvane: return ToolType::Erase;
+        case ToolType::Erase: return ToolType::Morvane;
+        case ToolType::ElasticWarp: return ToolType::InelasticWarp;
+        case ToolType::InelasticWarp: return ToolType::ElasticWarp;
+        default: return kNoTool;
+    }
+}
+
+} // namespace
+
+Coordinator::Coordinator(Editor& editor, bool loaded) {
+    makeTools(editor, !loaded);
+    ShortcutManager::instance().reloadShortcuts();
+    if (loaded) {
+        m_toolShared.frameFeedback = editor.updateInstanceCache();
+        return;
+    }
+    const MaterialHandle material = editor.graph().materials().firstUsedHandle();
+    if (const NodeRef layer = editor.addLayer({}, Pose{}, Editor::kDefaultResolution, false)) {
+        editor.graph().setMaterial(layer, material);
+        editor.selectNode({}, {layer});
+    }
+    if (m_requestedTool != kNoTool) applyToolSwitch(editor, AppMode::Model);
+    m_requestedTool = kNoTool;
+    editor.undoStack().clear();
+}
+
+Coordinator::~Coordinator() = default;
+
+void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
+    m_tools[indexOf(ToolType::Erase)] = std::make_unique<EraseTool>();
+    m_tools[indexOf(ToolType::Morvane)] = std::make_unique<MorvaneTool>();
+    for (size_t tool = 0; tool < kToolTypeCount; ++tool)
+        m_toolAvailable[tool] = m_tools[tool] != nullptr;
+
+    // A tool that is not built cannot be current: the first that is stands in for it.
+    const auto firstBuilt = std::ranges::find_if(m_tools, [](const auto& tool) { return tool != nullptr; });
+    m_currentTool = m_previousTool = ToolType(firstBuilt - m_tools.begin());
+    setTool(startWithMorvane ? ToolType::Morvane : ToolType::Move);
+
+    for (size_t index = 0; index < kToolTypeCount; ++index) {
+        Tool* tool = m_tools[index].get();
+        if (!tool) continue;
+        tool->toolStates = this;
+        const std::optional<BrushState*> own = tool->brushState();
+        BrushState& brush = own && *own ? **own : m_toolShared.sharedBrushState;
+        const ToolType name = ToolType(index);
+        brush.bind(shape.entry(name, InputType::Mouse), brushFormat.entry(name, InputType::Mouse),
+                   primitiveParameters.entry(name, InputType::Mouse));
+    }
+    applyToolSwitch(editor, AppMode::Model);
+
+    for (const auto& [name, tools] : kToolGroups) {
+        const int32_t* selected = subTool.entry(tools.front(), InputType::Mouse);
+        const bool inRange = selected && *selected >= 0 && size_t(*selected) < kToolTypeCount;
+        if (!MORVANE_VERIFY(inRange, "out of bounds subToolParam")) selected = nullptr;
+        m_toolGroups.push_back({.id = hashId(name), .tools = tools, .selected = selected});
+    }
+}
+
+void Coordinator::setTool(ToolType tool) {
+    if (!MORVANE_VERIFY(indexOf(tool) < kToolTypeCount, "ZqW: Attempt to change to null tool.")) return;
+    if (!m_toolAvailable[indexOf(tool)]) return;
+    m_requestedTool = tool;
+}
+
+void Coordinator::switchTool(Editor& editor, ToolType tool) {
+    if (indexOf(tool) >= kToolTypeCount || !m_toolAvailable[indexOf(tool)]) return;
+    deleteEmptySelectedLayer(editor);
+    setTool(tool);
+}
+
+bool Coordinator::isActiveLayerEmpty(const Editor& editor) const {
+    const NodeRef layer = editor.getActiveLayer();
+    if (!layer) return false;
+    const FormBigDataEntry* form = editor.graph().getForm(layer).get();
+    return form && form->isNew;
+}
+
+void Coordinator::deleteEmptySelectedLayer(Editor& editor) {
+    if (!isActiveLayerEmpty(editor) || !editor.canOpenXaGroup()) return;
+    editor.deleteSelected(EditorXaGroup::open(editor, "NewLayerCancel", TransactionFlag::Intangible));
+}
+
+void Coordinator::applyToolSwitch(Editor& editor, AppMode mode) {
+    if (mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
+    if (m_requestedTool == kNoTool) return;
+    if (editor.scopeGetType() != NodeType::Layer && m_requestedTool != ToolType::Move)
+        m_lastSculptTool = m_requestedTool;
+    if (Tool* old = tool(m_currentTool)) old->deactivate(m_toolShared, editor);
+    m_previousTool = m_currentTool;
+    m_currentTool = m_requestedTool;
+    if (int32_t* groupTool = subTool.entry(m_currentTool, InputType::Mouse)) *groupTool = int32_t(m_currentTool);
+    currentTool().activate(m_toolShared, editor);
+    m_requestedTool = kNoTool;
+}
+
+void Coordinator::updateAvailability(Editor& editor) {
+    const EditorFeedback& feedback = editor.feedback();
+    const NodeRef scope = editor.scopeNode();
+    const NodeType scopeType = scope ? editor.graph().type(scope) : NodeType::Group;
+    std::array<bool, kToolTypeCount> available{};
+    for (size_t tool = 0; tool < kToolTypeCount; ++tool)
+        available[tool] = m_tools[tool] != nullptr;
+
+    if (scopeType == NodeType::Layer || scopeType == NodeType::Model || scopeType == NodeType::Camera ||
+        scopeType == NodeType::Primitive)
+        available[indexOf(ToolType::Move)] = false;
+    if (feedback.anySelected() && !editor.getActiveLayer()) available[indexOf(ToolType::Morvane)] = false;
+    const bool sculpting =
+        !editor.getScopeCsgTree() && !(feedback.anySelected() && feedback.selectedLayerInstances < 1);
+    if (!sculpting)
+        for (size_t tool = 0; tool < kToolTypeCount; ++tool)
+            if (ToolType(tool) != ToolType::Move) available[tool] = false;
+    m_toolAvailable = available;
+
+    if (!available[indexOf(m_currentTool)]) {
+        const auto lowest = std::ranges::find(available, true);
+        m_requestedTool = ToolType(lowest - available.begin());
+        logInfo("Tool unavailable: switching {} -> {}", int32_t(m_currentTool), int32_t(m_requestedTool));
+    }
+}
+
+bool Coordinator::isApplyInputMode() const {
+    return m_toolShared.isGizmoPlacement();
+}
+
+uint64_t Coordinator::settingsZoneId() const {
+    return uint64_t{zonePathHash(kSettingsZonePath)} << 32 | currentTool().idHash();
+}
+
+void Coordinator::update(Editor& editor, const ToolFrame& frame) {
+    m_visuals.clear();
+    m_spatialInput = frame.input.isDown(SpatialInputInUse);
+    m_toolShared.updateInputPoses(frame.input, frame.roomFromScene * frame.camera.pose, frame.roomFromScene.inverse(),
+                                  frame.pointerDirection());
+
+    handleUndoRedo(editor, frame);
+    updateAvailability(editor);
+    handleToolSignals(editor, frame);
+    handleSelectionCommands(editor, frame);
+    m_toolShared.beginToolFrame(editor, editor.feedback(), frame.arbiter);
+    prepareCurrentTool(editor, frame);
+    m_toolShared.update(makeSharedInput(editor, frame));
+    driveTools(editor, frame);
+    if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
+    // The current tool may have become unavailable, and a switch to the lowest available one is pending.
+    if (indexOf(m_requestedTool) >= kToolTypeCount) m_requestedTool = kNoTool;
+    applyToolSwitch(editor, frame.mode);
+}
+
+void Coordinator::handleUndoRedo(Editor& editor, const ToolFrame& frame) {
+    editor.undoRedoThisFrame = false;
+    if (!frame.arbiter.isActive(Interaction::UndoRedo)) return;
+    bool ran = false;
+    const auto step = [&](NamedInput input, bool can, SoundEvent sound, bool (Editor::*run)()) {
+        if (!frame.input.wasPressed(input)) return;
+        playSoundEvent(can ? sound : SoundEvent::MISC_BLOCKED);
+        if (can) ran |= (editor.*run)();
+    };
+    step(Undo, editor.undoStack().canUndo(), SoundEvent::MISC_UNDO, &Editor::undo);
+    step(Redo, editor.undoStack().canRedo(), SoundEvent::MISC_REDO, &Editor::redo);
+    if (!ran) return;
+    editor.undoRedoThisFrame = true;
+    if (m_currentTool == ToolType::Morvane && !editor.getActiveLayer()) setTool(ToolType::Move);
+}
+
+void Coordinator::handleToolSignals(Editor& editor, const ToolFrame& frame) {
+    const zgui::SignalTable& signals = frame.signals;
+    const InteractionArbiter& arbiter = frame.arbiter;
+    if (const std::optional<int32_t> tool = signals.payload(Signal::ChangeTool)) switchTool(editor, ToolType(*tool));
+    if (const std::optional<int32_t> tool = signals.payload(Signal::ChangeToolViaHotkey);
+        tool && !arbiter.isRunning(Interaction::Gizmo)) {
+        switchTool(editor, ToolType(*tool));
+        m_hotkeyPressTicks = Clock::ticks();
+        m_hotkeyReturnTool = m_currentTool;
+    }
+    if (signals.isSet(Signal::ChangeToolBack)) {
+        const double held = double(Clock::ticks() - m_hotkeyPressTicks) * Clock::kSecondsPerTick;
+        if (m_hotkeyPressTicks != 0 && held > kHotkeyHoldSeconds) setTool(m_hotkeyReturnTool);
+        m_hotkeyPressTicks = 0;
+    }
+
+    if (arbiter.wasStarted(Interaction::SupportTool)) {
+        m_supportReturnTool = m_currentTool;
+        switchTool(editor, currentTool().supportTool());
+    }
+    if (arbiter.endedThisFrame(Interaction::SupportTool)) switchTool(editor, m_supportReturnTool);
+
+    const ToolType partner = polarityPartner(m_currentTool);
+    if (partner != kNoTool && arbiter.isActive(Interaction::ToolChangeShortcut) && !arbiter.isBlockingAll()) {
+        if (frame.input.wasPressed(SwitchToolPolarity) || signals.isSet(Signal::SwitchToolPolarity))
+            switchTool(editor, partner);
+    }
+}
+
+void Coordinator::handleSelectionCommands(Editor& editor, const ToolFrame& frame) {
+    const zgui::SignalTable& signals = frame.signals;
+    const bool any = signals.isSet(Signal::SelectAll) || signals.isSet(Signal::DeselectAll) ||
+                     signals.isSet(Signal::InvertSelection);
+    if (!any || !editor.canOpenXaGroup()) return;
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "SelectionActions");
+    if (signals.isSet(Signal::SelectAll)) editor.selectAllInScope(group);
+    if (signals.isSet(Signal::DeselectAll)) editor.clearSelection(group);
+    if (signals.isSet(Signal::InvertSelection)) editor.invertSelectionInScope(group);
+}
+
+void Coordinator::prepareCurrentTool(Editor& editor, const ToolFrame& frame) {
+    Tool& current = currentTool();
+    const std::optional<BrushState*> brush = current.brushState();
+    if (brush) m_toolShared.brushState = *brush ? *brush : &m_toolShared.sharedBrushState;
+
+    const InteractionArbiter& arbiter = frame.arbiter;
+    const int owner = int(m_currentTool);
+    if (arbiter.isAwakeFor(Interaction::Tool, owner)) {
+        current.presence = std::min(1.f, current.presence + 0.1f);
+        current.prepare({.editor = editor,
+                         .toolShared = m_toolShared,
+                         .frame = frame,
+                         .justStarted = arbiter.wasStarted(Interaction::Tool, owner)});
+        if (m_toolShared.isGizmoPlacement()) {
+            m_toolShared.pointerRayKind = 2;
+            m_toolShared.toolGroup = 5;
+        }
+    }
+    if (arbiter.isRunning(Interaction::Scoping) || arbiter.endedThisFrame(Interaction::Scoping)) {
+        m_toolShared.pointerRayKind = 5;
+        m_toolShared.toolGroup = 5;
+        m_toolShared.publishPointerRay = true;
+    }
+    if (arbiter.isRunning(Interaction::Palette) || arbiter.isRunning(Interaction::ColorPicker)) {
+        m_toolShared.pointerRayKind = 1;
+        m_toolShared.toolGroup = 2;
+    }
+    if (arbiter.isRunning(Interaction::ColorSample) || arbiter.isRunning(Interaction::DepthSample) ||
+        arbiter.isRunning(Interaction::ResolutionSample)) {
+        m_toolShared.pointerRayKind = 5;
+        m_toolShared.publishPointerRay = true;
+    }
+}
+
+ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFrame& frame) {
+    ToolShared::FrameInput input{.settingsZoneId = settingsZoneId(),
+                                 .editor = &editor,
+                                 .coordinator = this,
+                                 .tool = &currentTool(),
+                                 .frame = &frame,
+                                 .visuals = &m_visuals};
+    input.surfacePlacement = m_toolShared.placementMode() == PlacementMode::Surface;
+    Pose sceneFromLayer;
+    const NodeRef layer = editor.getActiveLayer(&sceneFromLayer);
+    input.layerFramePose = layer && m_currentTool != ToolType::Move ? sceneFromLayer : editor.sceneFromScopeNode();
+    const std::vector<ScopePathElement>& path = editor.scopePath().elements;
+    input.scopeFramePose =
+        path.size() > 1 ? computeSceneFromScopePath(editor.graph(), std::span(path).first(path.size() - 1)) : Pose{};
+    input.useScopeFrame = isActiveLayerEmpty(editor);
+    input.owner = int32_t(m_currentTool);
+    input.viewerPose = frame.camera.pose;
+    input.sceneFromRoom = frame.roomFromScene.inverse();
+    input.halfFov = frame.camera.fovDegrees * 0.017453292f * 0.5f;
+    input.aspect = frame.aspect;
+    input.viewDistance = frame.camera.nearDistance;
+    input.orthographic = frame.camera.orthographic;
+    return input;
+}
+
+void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
+    InteractionArbiter& arbiter = frame.arbiter;
+    for (size_t index = 0; index < kToolTypeCount; ++index) {
+        Tool* tool = m_tools[index].get();
+        if (!tool) continue;
+        const int owner = int(index);
+        const bool started = arbiter.wasStarted(Interaction::Tool, owner);
+        const bool canceled = arbiter.wasCanceled(Interaction::Tool, owner);
+        bool finished = arbiter.wasFinished(Interaction::Tool, owner);
+        if (!MORVANE_VERIFY(!(finished && canceled), "finished and canceled in same frame")) finished = false;
+
+        if (!started && (finished || canceled)) tool->onInteractionEnd(editor, m_toolShared, !finished);
+        if (started && !finished && !canceled && !tool->beginInteraction(editor)) arbiter.deactivate(Interaction::Tool);
+
+        const InteractionState state = arbiter.stateOf(Interaction::Tool, owner);
+        if (state == InteractionState::Dormant) tool->presence = std::max(0.f, tool->presence - 0.1f);
+        const ToolUpdateInput input{.editor = editor,
+                                    .toolShared = m_toolShared,
+                                    .frame = frame,
+                                    .visuals = m_visuals,
+                                    .interactionState = state};
+        tool->preUpdate(input);
+        if (state == InteractionState::Ready || state == InteractionState::Active) tool->update(input);
+        if (state != InteractionState::Active && tool->interactionGroup) tool->interactionGroup.reset();
+        if (state != InteractionState::Dormant)
+            tool->draw({.editor = editor,
+                        .toolShared = m_toolShared,
+                        .frame = frame,
+                        .visuals = m_visuals,
+                        .interactionState = state});
+    }
+}
+
+} // namespace zq

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "editor/tools/Tool.h"
+#include "editor/tools/ToolFrame.h"
+#include "editor/tools/ToolState.h"
+#include "editor/tools/ToolVisuals.h"
+#include "editor/tools/shared/ToolShared.h"
+
+namespace zq {
+
+class Editor;
+
+/// Drives the tools of one document. It owns a tool object of each kind that is built, their settings by category,
+/// and the state that they share; each frame it runs undo and redo, switches tools, and drives every tool by the state
+/// of its Tool interaction. A tool switch is asked for during the frame and made once, at its end.
+///
+/// The editor's frame makes a new coordinator for every new or opened document, and calls `update` once a frame,
+/// after the interaction arbiter has decided the frame. It holds no reference to the editor between calls. Main
+/// thread only.
+class Coordinator : public ToolStates {
+public:
+    /// For a new document (`loaded` false) this adds the first layer and starts with the add-material tool; the
+    /// undo history is left empty. For an opened document it starts with the move tool.
+    Coordinator(Editor& editor, bool loaded);
+    Coordinator(const Coordinator&) = delete;
+    Coordinator& operator=(const Coordinator&) = delete;
+    ~Coordinator();
+
+    void update(Editor& editor, const ToolFrame& frame);
+
+    /// Asks for a tool, as the user does: an unavailable one is ignored. An empty layer that waits for its first
+    /// stroke goes with the selection.
+    void switchTool(Editor& editor, ToolType tool);
+    /// Records a request for an available tool.
+    void setTool(ToolType tool);
+
+    ToolType currentToolName() const { return m_currentTool; }
+    ToolType previousToolName() const { return m_previousTool; }
+    ToolType requestedTool() const { return m_requestedTool; }
+    /// Null for a kind that is not built.
+    Tool* tool(ToolType name) const { return m_tools[static_cast<size_t>(name)].get(); }
+    Tool& currentTool() const { return *tool(m_currentTool); }
+    bool isAvailable(ToolType name) const { return m_toolAvailable[static_cast<size_t>(name)]; }
+    const std::vector<ToolGroup>& toolGroups() const { return m_toolGroups; }
+
+    ToolShared& toolShared() { return m_toolShared; }
+    const ToolShared& toolShared() const { return m_toolShared; }
+    /// Whether the current tool is applied with `ToolApply` rather than `PrimaryAction`, which the interface, the
+    /// handles and the gizmo then keep: its brush sits on the gizmo.
+    bool isApplyInputMode() const;
+    /// What the tools drew in the last update.
+    const ToolVisuals& visuals() const { return m_visuals; }
+
+    /// The zone of the current tool's settings panel: the panel's path hash high, the tool's identity low.
+    uint64_t settingsZoneId() const;
+    /// The input variant in use for the per-input tables.
+    InputType inputType() const { return m_spatialInput ? InputType::Spatial : InputType::Mouse; }
+
+private:
+    void makeTools(Editor& editor, bool startWithMorvane);
+    void applyToolSwitch(Editor& editor, AppMode mode);
+    void updateAvailability(Editor& editor);
+    void handleUndoRedo(Editor& editor, const ToolFrame& frame);
+    void handleToolSignals(Editor& editor, const ToolFrame& frame);
+    void handleSelectionCommands(Editor& editor, const ToolFrame& frame);
+    void prepareCurrentTool(Editor& editor, const ToolFrame& frame);
+    ToolShared::FrameInput makeSharedInput(Editor& editor, const ToolFrame& frame);
+    void driveTools(Editor& editor, const ToolFrame& frame);
+    /// An empty layer that the add-material tool made and selected goes when the user moves on.
+    void deleteEmptySelectedLayer(Editor& editor);
+    bool isActiveLayerEmpty(const Editor& editor) const;
+
+    ToolShared m_toolShared;
+    ToolType m_previousTool = ToolType::Move;
+    ToolType m_currentTool = ToolType::Move;
+    ToolType m_requestedTool = kNoTool;
+    ToolType m_hotkeyReturnTool = kNoTool;
+    ToolType m_supportReturnTool = kNoTool;
+    ToolType m_lastSculptTool = ToolType::Morvane;
+    std::array<std::unique_ptr<Tool>, kToolTypeCount> m_tools;
+    std::array<bool, kToolTypeCount> m_toolAvailable{};
+    std::vector<ToolGroup> m_toolGroups;
+    /// `Clock` ticks of the last tool hotkey; 0 for none.
+    int64_t m_hotkeyPressTicks = 0;
+    bool m_spatialInput = false;
+    ToolVisuals m_visuals;
+};
+
+} // namespace zq

@@ -1,0 +1,105 @@
+#include "editor/tools/Tool.h"
+
+#include "editor/editing/Editor.h"
+#include "editor/input/InputBinder.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "engine/core/Assert.h"
+
+namespace zq {
+namespace {
+
+template <class T>
+T valueOf(const Coordinator* coordinator, const ToolState<T> ToolStates::* table, ToolType tool, T fallback) {
+    if (!coordinator) return fallback;
+    const T* value = (coordinator->*table).entry(tool, coordinator->inputType());
+    return value ? *value : fallback;
+}
+
+} // namespace
+
+Tool::~Tool() = default;
+
+InteractionQuery Tool::queryInteraction(ToolShared& shared, InputBinder& input) const {
+    if (shared.isGizmoPlacement())
+        return {.started = input.wasPressed(NamedInput::ToolApply),
+                .allows = {Interaction::Handles, Interaction::Gizmo},
+                .released = input.wasReleased(NamedInput::ToolApply)};
+    return {.started = input.wasPressed(NamedInput::PrimaryAction),
+            .released = input.wasReleased(NamedInput::PrimaryAction)};
+}
+
+bool Tool::single() const {
+    return valueOf(toolStates, &ToolStates::single, toolName(), false);
+}
+
+float Tool::pressureMin(float fallback) const {
+    return valueOf(toolStates, &ToolStates::pressureMin, toolName(), fallback);
+}
+
+bool Tool::lazy() const {
+    return valueOf(toolStates, &ToolStates::lazy, toolName(), false);
+}
+
+float Tool::hardness(float fallback) const {
+    return valueOf(toolStates, &ToolStates::hardness, toolName(), fallback);
+}
+
+float Tool::strength(float fallback) const {
+    return valueOf(toolStates, &ToolStates::strength, toolName(), fallback);
+}
+
+float Tool::colorIntensity(float fallback) const {
+    return valueOf(toolStates, &ToolStates::colorIntensity, toolName(), fallback);
+}
+
+int32_t Tool::falloffCurve(int32_t fallback) const {
+    return valueOf(toolStates, &ToolStates::falloffCurve, toolName(), fallback);
+}
+
+int32_t Tool::strokeMode() const {
+    return valueOf(toolStates, &ToolStates::strokeMode, toolName(), 0);
+}
+
+float Tool::spacing(float fallback) const {
+    return valueOf(toolStates, &ToolStates::spacing, toolName(), fallback);
+}
+
+bool Tool::beginInteraction(Editor& editor) {
+    const bool exclusive = exclusiveInteraction() && editor.canOpenXaGroup(true);
+    const TransactionFlags flags = exclusive ? TransactionFlag::Exclusive : TransactionFlags{};
+    if (!editor.canOpenXaGroup(exclusive)) return false;
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, nameKey().text(), flags);
+    if (!group) return false;
+    interactionGroup = std::move(group);
+    onInteractionBegin(editor);
+    return true;
+}
+
+ToolType ToolGroup::shownTool() const {
+    return selected ? ToolType(*selected) : tools.front();
+}
+
+int32_t getToolGroup(ToolType tool) {
+    using enum ToolType;
+    switch (tool) {
+        case Move: return 5;
+        case Morvane:
+        case Erase:
+        case Split:
+        case Crop: return 6;
+        case Smooth: return 8;
+        case ElasticWarp:
+        case InelasticWarp:
+        case Paint:
+        case Buildup:
+        case Crease:
+        case Inflate:
+        case Flatten:
+        case Raise: return 7;
+    }
+    MORVANE_FAIL("Unknown tool.");
+    return 4;
+}
+
+} // namespace zq

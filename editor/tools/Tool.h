@@ -1,0 +1,141 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "editor/editing/undo/EditorXaGroup.h"
+#include "editor/input/InteractionArbiter.h"
+#include "engine/core/LocId.h"
+#include "ui/signals/Payloads.h"
+
+namespace zq {
+
+class BrushState;
+class Coordinator;
+class InputBinder;
+class Editor;
+class ToolShared;
+struct ToolFrame;
+struct ToolVisuals;
+
+/// The no-tool value: no switch requested, or no support tool.
+inline constexpr ToolType kNoTool = ToolType(kToolTypeCount);
+
+/// What the coordinator hands a tool's `preUpdate` and `update` each frame.
+struct ToolUpdateInput {
+    Editor& editor;
+    ToolShared& toolShared;
+    const ToolFrame& frame;
+    ToolVisuals& visuals;
+    InteractionState interactionState;
+};
+
+/// What a tool's `draw` gets.
+struct ToolDrawInput {
+    Editor& editor;
+    ToolShared& toolShared;
+    const ToolFrame& frame;
+    ToolVisuals& visuals;
+    InteractionState interactionState;
+};
+
+/// Whether this frame starts or ends the tool's interaction, and what may run beside it.
+struct InteractionQuery {
+    bool started = false;
+    /// The interactions that may run beside the tool.
+    InteractionSet allows;
+    bool released = false;
+};
+
+/// The prepare step's view of the frame.
+struct ToolPrepareInput {
+    Editor& editor;
+    ToolShared& toolShared;
+    const ToolFrame& frame;
+    /// The tool's interaction started in this frame.
+    bool justStarted = false;
+};
+
+/// One sculpt tool. The coordinator owns one of each kind, keeps one current, and drives every tool each frame by the
+/// state of its Tool interaction. A stroke is one interaction: `onInteractionBegin` and `onInteractionEnd` bracket it,
+/// and its edits land in `interactionGroup`, which the coordinator commits as one undo step. Main thread only.
+class Tool {
+public:
+    virtual ~Tool();
+
+    virtual void onEvent(PlacementMode, ToolShared&, Editor&) {}
+    /// The tool becomes the current one, or stops being it.
+    virtual void activate(ToolShared&, Editor&) {}
+    virtual void deactivate(ToolShared&, Editor&) {}
+    /// Whose stroke must be the only undo group open.
+    virtual bool exclusiveInteraction() const { return false; }
+    /// Whether the shape quick-tune may start while this tool is current.
+    virtual bool supportsShapeQuickTune() const { return false; }
+    /// Whether the tool stamps a brush shape into volumes.
+    virtual bool isVolumeTool() const { return false; }
+    virtual void onInteractionBegin(Editor&) {}
+    virtual void onInteractionEnd(Editor&, ToolShared&, bool canceled) {}
+    /// Reads and consumes the press that starts the tool's interaction.
+    virtual InteractionQuery queryInteraction(ToolShared& shared, InputBinder& input) const;
+    /// Sets this frame's requests on the shared state, before its update. Only for the current tool.
+    virtual void prepare(const ToolPrepareInput&) {}
+    /// Every frame, for every tool.
+    virtual void preUpdate(const ToolUpdateInput&) {}
+    /// While the tool's interaction is Ready or Active.
+    virtual void update(const ToolUpdateInput&) {}
+    /// While the tool's interaction is not Dormant.
+    virtual void draw(const ToolDrawInput&) {}
+    /// Scales stroke sounds, from 0 to 1.
+    virtual float feedbackIntensity() const { return 0.5f; }
+
+    virtual int iconId() const { return 0; }
+    virtual LocString nameKey() const = 0;
+    virtual ToolType toolName() const = 0;
+    virtual uint32_t idHash() const = 0;
+    virtual LocString tooltipKey() const = 0;
+    /// Absent for a tool without a brush; present but null for one that uses the shared brush state.
+    virtual std::optional<BrushState*> brushState() { return std::nullopt; }
+    /// The tool that the support modifier switches to, or `kNoTool`.
+    virtual ToolType supportTool() const { return kNoTool; }
+    virtual bool preservesSymmetry() const { return false; }
+
+    // The tool's values in the coordinator's tool-state tables, for the input in use, or the fallback when the tool
+    // has no category there.
+
+    bool single() const;
+    float pressureMin(float fallback) const;
+    bool lazy() const;
+    float hardness(float fallback) const;
+    float strength(float fallback) const;
+    float colorIntensity(float fallback) const;
+    int32_t falloffCurve(int32_t fallback) const;
+    int32_t strokeMode() const;
+    float spacing(float fallback) const;
+
+    /// Opens the stroke's undo group, named after the tool. False when another group prevents it.
+    bool beginInteraction(Editor& editor);
+
+    /// From 0 to 1: how far the tool's cursor has faded in.
+    float presence = 0;
+    /// Open from the start of an interaction until the coordinator commits it.
+    std::optional<EditorXaGroup> interactionGroup;
+    /// Set by the coordinator that owns the tool, right after construction.
+    const Coordinator* toolStates = nullptr;
+};
+
+/// The tools of one button of the palette.
+struct ToolGroup {
+    uint64_t id = 0;
+    std::vector<ToolType> tools;
+    /// The group's entry of the "subTool" table: the tool of the group that was used last. Null when it was out of
+    /// range when the group was made.
+    const int32_t* selected = nullptr;
+
+    /// The tool that the group's button stands for.
+    ToolType shownTool() const;
+};
+
+/// Which set of controller offsets a tool uses.
+int32_t getToolGroup(ToolType tool);
+
+} // namespace zq

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "engine/math/Pose.h"
+#include "engine/math/Ray.h"
+#include "ui/signals/Payloads.h"
+
+namespace zq {
+
+/// The desktop camera, as the tools see it.
+struct ToolCamera {
+    /// In the scene. The camera looks along its +Y axis, with +Z up.
+    Pose pose;
+    /// Vertical, in degrees.
+    float fovDegrees = 45;
+    bool orthographic = false;
+    /// Half the height of the view in scene units, for an orthographic camera.
+    float orthographicSize = 1;
+    /// Of the near plane.
+    float nearDistance = 0.01f;
+};
+
+/// What the editor's frame hands the coordinator: the frame's input, its camera and its view. Everything is borrowed
+/// for the call. Time comes from `Clock`, which tests hold still with a `ManualClock`.
+struct ToolFrame {
+    InputBinder& input;
+    InteractionArbiter& arbiter;
+    const zgui::SignalTable& signals;
+    ToolCamera camera;
+    /// The main view's width over its height.
+    float aspect = 1;
+    /// The scene's place among the tracked devices; the identity on the desktop.
+    Pose roomFromScene;
+    AppMode mode = AppMode::Model;
+
+    /// The pointer's ray in the scene, from the camera through `PointerPosition`.
+    Ray pointerRay() const;
+    /// The pointer's direction in the camera's frame.
+    Vec3 pointerDirection() const;
+};
+
+} // namespace zq

@@ -1,0 +1,191 @@
+#include "editor/tools/brush/BrushState.h"
+
+#include <cmath>
+
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "engine/core/Assert.h"
+#include "engine/math/Snapping.h"
+#include "ui/theme/SvgIcon.h"
+
+namespace zq {
+namespace {
+
+using enum PrimClass;
+
+struct ShapeLook {
+    const char* name;
+    SvgIcon icon;
+};
+
+constexpr ShapeLook kShapeLooks[kPrimClassCount] = {
+    {"Literal.ShapeEllipsoid", SvgIcon::ShapeSphere},
+    {"Literal.ShapeCuboid", SvgIcon::ShapeCube},
+    {"Literal.ShapeCylinder", SvgIcon::ShapeCylinder},
+    {"Literal.ShapePrism", SvgIcon::ShapeWedge},
+    {"Literal.ShapeNgon", SvgIcon::ShapeNgon},
+    {"Literal.ShapeCapsule", SvgIcon::ShapeCapsule},
+    {"Literal.ShapeEgg", SvgIcon::ShapeEgg},
+    {"Literal.ShapeGouge", SvgIcon::ShapeGouge},
+    {"Literal.ShapeTorus", SvgIcon::ShapeTorus},
+    {"Literal.ShapeSpline", SvgIcon::ShapeMuscle},
+    {"Literal.ShapeSweptSphere", SvgIcon::ShapeContinuousSphere},
+    {"Literal.ShapeStamp", SvgIcon::ToolStamp},
+    {"Literal.ShapeParametricStamp", SvgIcon::ToolStamp},
+};
+
+/// Their palette entries give them a footprint as wide as it is deep.
+bool hasEvenFootprint(PrimClass type) {
+    return type == Ngon || type == Capsule || type == Ovoid || type == Gouge || type == Spline || type == Stamp ||
+           type == ParametricStamp;
+}
+
+/// Beyond this much, a size or hardness input counts, and the other axis is held.
+constexpr float kAxisDeadZone = 0.3f;
+
+/// Keeps to one of the two axes of a pair of inputs until both let go. `state` is 0 for none, 1 for x, 2 for y.
+Vec2 dominantAxisFilter(int32_t& state, Vec2 input) {
+    if (state == 0) {
+        if (std::abs(input.y) > kAxisDeadZone)
+            state = 2;
+        else if (std::abs(input.x) > kAxisDeadZone)
+            state = 1;
+    } else if (std::abs(input.x) < kAxisDeadZone && std::abs(input.y) < kAxisDeadZone) {
+        state = 0;
+    }
+    const auto ramp = [](float v) {
+        return std::copysign(std::clamp((std::abs(v) - kAxisDeadZone) / (1 - kAxisDeadZone), 0.f, 1.f), v);
+    };
+    if (state == 1) return {ramp(input.x), 0};
+    if (state == 2) return {0, ramp(input.y)};
+    return {};
+}
+
+/// How fast the scrubbing pointer changes the size, per window height per second.
+constexpr float kScrubRate = 6;
+
+} // namespace
+
+BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flagA) {
+    BrushShapeEntry entry{.primClass = PrimClass(primClass), .flagA = flagA};
+    entry.flagB = primClass != int32_t(CubicBezier) && primClass != int32_t(Spline);
+    if (!MORVANE_VERIFY(primClass >= 0 && primClass < kPrimClassCount, "Invalid PrimClass {}", primClass)) return entry;
+    entry.name = kShapeLooks[primClass].name;
+    entry.icon = int32_t(kShapeLooks[primClass].icon);
+    return entry;
+}
+
+void applyExponentialDrag(float& value, float amount, float dt) {
+    constexpr float kDeadZone = 0.01f;
+    if (!(std::abs(amount) > kDeadZone)) return;
+    value *= std::exp(4 * amount * std::abs(amount) * dt);
+}
+
+BrushState::BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected)
+    : m_selectedPrimitive(selected),
+      m_primitives(std::move(primitives)),
+      m_stampEntry(makeBrushShapeEntry(int32_t(Stamp), false)),
+      m_parametricStampEntry(makeBrushShapeEntry(int32_t(ParametricStamp), true)) {
+    MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_primitives.size(), "bad palette selection");
+}
+
+void BrushState::bind(int32_t* shape, int32_t* format, ShapeParams* params) {
+    m_selectedPrimitiveValue = shape;
+    m_sourceKindValue = format;
+    m_shapeParams = params;
+    if (shape && *shape >= 0 && size_t(*shape) < m_primitives.size()) m_selectedPrimitive = *shape;
+    if (format) {
+        m_brushFormat = *format;
+        m_sourceKind = BrushSource(*format);
+    }
+}
+
+const BrushShapeEntry& BrushState::currentEntry() const {
+    switch (m_sourceKind) {
+        case BrushSource::Primitive:
+            if (m_selectedPrimitive >= 0 && size_t(m_selectedPrimitive) < m_primitives.size())
+                return m_primitives[m_selectedPrimitive];
+            break;
+        case BrushSource::Stamp: return m_stampEntry;
+        case BrushSource::ParametricStamp: return m_parametricStampEntry;
+    }
+    return m_primitives.front();
+}
+
+PosedSdFunction BrushState::makeSdFunction(const Pose& pose, const Pose& sweptFrom) const {
+    const PrimitiveRecord record{.type = primClass(), .params = m_shapeParams ? *m_shapeParams : ShapeParams{}};
+    return zq::makeSdFunction(record, pose, sweptFrom);
+}
+
+void BrushState::selectPrimitive(int32_t index) {
+    m_selectedPrimitive = index;
+    if (m_selectedPrimitiveValue) *m_selectedPrimitiveValue = index;
+    if (!m_shapeParams) return;
+    const PrimClass type = primClass();
+    if (!MORVANE_VERIFY(int32_t(type) < kPrimClassCount, "Invalid PrimClass {}", int32_t(type))) return;
+    if (hasEvenFootprint(type)) {
+        const float wider = std::max(m_shapeParams->halfExtent.x, m_shapeParams->halfExtent.y);
+        m_shapeParams->halfExtent.x = m_shapeParams->halfExtent.y = wider;
+    }
+}
+
+void BrushState::resetShapeParameters() {
+    if (m_sourceKind == BrushSource::Stamp || !m_shapeParams) return;
+    const PrimClass type = primClass();
+    const float oldExtent = getPrimitiveExtent(type, *m_shapeParams);
+    *m_shapeParams = {};
+    const float ratio = oldExtent / getPrimitiveExtent(type, *m_shapeParams);
+    if (std::isfinite(ratio) && ratio > 0) scaleShape(ratio);
+}
+
+void BrushState::setPlacement(bool spatial, PlacementMode mode) {
+    if (m_placementMode[spatial] != mode) m_previousPlacementMode[spatial] = m_placementMode[spatial];
+    m_placementMode[spatial] = mode;
+}
+
+void BrushState::scaleShape(float factor) {
+    if (!m_shapeParams) return;
+    if (primClass() == CubicBezier) {
+        m_shapeParams->radius *= factor;
+        m_shapeParams->endpoint.position *= factor;
+    } else {
+        m_shapeParams->halfExtent *= factor;
+    }
+}
+
+void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbiter, float factor, bool snap,
+                            float referenceScale, float* hardness) {
+    using enum NamedInput;
+    const float dt = input.frameDeltaSeconds();
+    Vec2 change;
+    if (!arbiter.isRunning(Interaction::Palette)) {
+        if (hardness) change.x = input.value(HardnessUp) - input.value(HardnessDown);
+        change.y = input.value(ScaleCursorUp) - input.value(ScaleCursorDown);
+    }
+    // The scrub is a speed, which the first frame of all, with no time passed, cannot give.
+    if (arbiter.isRunning(Interaction::ScrubBrushParams) && dt > 0)
+        change.y += input.vector(PointerDelta).y / dt * kScrubRate;
+    const Vec2 filtered = dominantAxisFilter(m_sizeFilterState, change);
+    applyExponentialDrag(m_sizeMultiplier, filtered.y, dt);
+
+    float t = m_sizeMultiplier;
+    bool snappedInPlace = false;
+    if (snap && m_shapeParams) {
+        const float extent = getPrimitiveExtent(primClass(), *m_shapeParams);
+        const float snapped = snapScale(extent * m_sizeMultiplier / referenceScale) * referenceScale;
+        t = snapped / extent;
+        if (snapped == extent) {
+            t = 1;
+            snappedInPlace = true;
+        } else if (!std::isfinite(t)) {
+            // A size that cannot be snapped, such as one of zero, is left as it is.
+            t = 1;
+        }
+    }
+    if (!snappedInPlace) m_sizeMultiplier = 1;
+    if (t != 1) scaleShape(t * factor);
+    if (hardness) *hardness = std::clamp(*hardness + filtered.x * dt, 0.f, 1.f);
+    if (factor != 1 && t == 1) scaleShape(factor);
+}
+
+} // namespace zq

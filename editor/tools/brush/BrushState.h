@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "editor/document/records/Primitive.h"
+#include "engine/core/LocId.h"
+#include "ui/signals/Payloads.h"
+
+namespace zq {
+
+class InputBinder;
+class InteractionArbiter;
+
+/// One button of a brush's shape palette. Name and icon follow the class.
+struct BrushShapeEntry {
+    PrimClass primClass = PrimClass::Ellipsoid;
+    LocString name;
+    int32_t icon = 0;
+    bool flagA = false;
+    /// False for the curves, CubicBezier and Spline.
+    bool flagB = true;
+};
+
+/// A class outside the palette is reported, and gets no name and icon 0.
+BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flagA);
+
+/// Where the brush's shape comes from.
+enum class BrushSource : int32_t { Primitive, Stamp, ParametricStamp };
+
+/// Multiplies `value` by e^(4 · amount · |amount| · dt); an amount of at most 0.01 either way changes nothing.
+void applyExponentialDrag(float& value, float amount, float dt);
+
+/// The brush of a tool: its palette and choice of shape, the shape's parameters, and where it is placed for each kind
+/// of input. The parameters and the two choices live in the coordinator's tool-state tables, which the brush edits
+/// in place once it is bound to them. Main thread only.
+class BrushState {
+public:
+    /// The palette must not be empty, and `selected` must index it.
+    BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected);
+
+    /// Points the brush at the tool's entries of the "shape", "brushFormat" and "primitiveParameters" tables, and
+    /// takes the choices that they hold. Any may be null.
+    void bind(int32_t* shape, int32_t* format, ShapeParams* params);
+
+    /// The shape of the brush at `pose`. Only a Spline uses `sweptFrom`, and sweeps to `pose` from it.
+    PosedSdFunction makeSdFunction(const Pose& pose, const Pose& sweptFrom) const;
+
+    const BrushShapeEntry& currentEntry() const;
+    PrimClass primClass() const { return currentEntry().primClass; }
+    int32_t selectedPrimitive() const { return m_selectedPrimitive; }
+    const std::vector<BrushShapeEntry>& primitives() const { return m_primitives; }
+    BrushSource sourceKind() const { return m_sourceKind; }
+    /// Null until bound.
+    ShapeParams* shapeParams() const { return m_shapeParams; }
+
+    /// Picks a palette entry. The classes whose footprint is round or even take the larger of their x and y sizes for
+    /// both.
+    void selectPrimitive(int32_t index);
+    /// Back to the default shape at the present size. Does nothing for a stamp.
+    void resetShapeParameters();
+
+    /// For the input that is in use.
+    PlacementMode placementMode(bool spatial) const { return m_placementMode[spatial]; }
+    PlacementMode previousPlacementMode(bool spatial) const { return m_previousPlacementMode[spatial]; }
+    /// Makes `mode` current and remembers the one before, if it differs.
+    void setPlacement(bool spatial, PlacementMode mode);
+
+    /// Once a frame: the size and hardness keys, and the drag that scrubs the size. `factor` is this frame's uniform
+    /// scale of the gizmo, 1 for none; with `snap` the size moves in quarter steps between powers of two, relative to
+    /// `referenceScale`. `hardness` is the tool's, or null.
+    void updateSize(InputBinder& input, const InteractionArbiter& arbiter, float factor, bool snap,
+                    float referenceScale, float* hardness);
+
+private:
+    void scaleShape(float factor);
+
+    std::array<PlacementMode, 2> m_placementMode{PlacementMode::Gizmo, PlacementMode::Free};
+    std::array<PlacementMode, 2> m_previousPlacementMode{PlacementMode::Surface, PlacementMode::Gizmo};
+    int32_t m_brushFormat = 0;
+    BrushSource m_sourceKind = BrushSource::Primitive;
+    int32_t m_selectedPrimitive;
+    std::vector<BrushShapeEntry> m_primitives;
+    BrushShapeEntry m_stampEntry;
+    BrushShapeEntry m_parametricStampEntry;
+
+    int32_t m_sizeFilterState = 0;
+    /// The size factor that the size controls have gathered and not yet applied.
+    float m_sizeMultiplier = 1;
+
+    int32_t* m_selectedPrimitiveValue = nullptr;
+    int32_t* m_sourceKindValue = nullptr;
+    ShapeParams* m_shapeParams = nullptr;
+};
+
+} // namespace zq

@@ -1,0 +1,79 @@
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+
+// The walkers that hand a brush to every visible layer under it.
+namespace zq {
+namespace {
+
+enum class SymmetryHandling { Expanded, Symmetric };
+
+/// The instances that a walk visits: the visible layers of the scope, or only the selected ones while any is.
+std::vector<int32_t> walkedInstances(const Editor& editor, bool selectedOnly) {
+    const InstanceCache& cache = editor.instanceCache();
+    const NodeGraph& graph = editor.graph();
+    std::vector<int32_t> instances;
+    for (int32_t instance = 0; instance < cache.count(); ++instance) {
+        const NodeRef node = cache.node[instance];
+        if (!graph.contains(node) || graph.type(node) != NodeType::Layer) continue;
+        if (!cache.inScope[instance] || !cache.formEntry[instance] || !cache.isLeaf(instance) || cache.hidden[instance])
+            continue;
+        if (selectedOnly && !cache.selected[instance]) continue;
+        instances.push_back(instance);
+    }
+    return instances;
+}
+
+bool walkLayers(ToolShared& shared, Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
+                const std::function<void(const LayerBrush&)>& apply, SymmetryHandling handling) {
+    if (!editor.scopeNode() || editor.sculptLayers().pendingJobCount() != 0 || !shared.brushState) return false;
+    const bool selectedOnly = shared.frameFeedback.selectedLayerInstances > 0;
+    const InstanceCache& cache = editor.instanceCache();
+    const uint32_t color = shared.packedBrushColor();
+
+    std::vector<NodeRef> touched;
+    for (const int32_t instance : walkedInstances(editor, selectedOnly)) {
+        const NodeRef layer = cache.node[instance];
+        const FormAPI form = editor.getFormAPI(group, layer, color);
+        if (!form.isValid()) continue;
+        const Repetition symmetry = editor.graph().getSymmetries(layer);
+        const Pose sceneFromVoxel =
+            cache.pose[instance] * Pose::fromScale(1 / cache.formEntry[instance]->getVoxelSize());
+        const Pose voxelFromScene = sceneFromVoxel.inverse();
+        const Pose atPose = voxelFromScene * pose, fromPose = voxelFromScene * sweptFrom;
+
+        if (handling == SymmetryHandling::Symmetric) {
+            apply({.function = shared.makeBrushFunction(atPose, fromPose),
+                   .form = form,
+                   .layer = layer,
+                   .symmetry = symmetry});
+        } else {
+            for (int32_t copy = 0; copy < symmetry.copyCount(); ++copy) {
+                const Pose copyPose = symmetry.instancePose(copy);
+                apply({.function = shared.makeBrushFunction(copyPose * atPose, copyPose * fromPose),
+                       .form = form,
+                       .layer = layer});
+            }
+        }
+        if (std::ranges::find(touched, layer) == touched.end()) touched.push_back(layer);
+    }
+    for (const NodeRef layer : touched)
+        editor.getFormAPI(group, layer, color).updateSurface();
+    return true;
+}
+
+} // namespace
+
+bool ToolShared::applyBrushToLayersSymmetric(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
+                                             const std::function<void(const LayerBrush&)>& apply) {
+    return walkLayers(*this, editor, group, pose, sweptFrom, apply, SymmetryHandling::Symmetric);
+}
+
+bool ToolShared::applyBrushToLayersExpanded(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
+                                            const std::function<void(const LayerBrush&)>& apply) {
+    return walkLayers(*this, editor, group, pose, sweptFrom, apply, SymmetryHandling::Expanded);
+}
+
+} // namespace zq

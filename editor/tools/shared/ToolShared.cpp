@@ -1,0 +1,390 @@
+#include "editor/tools/shared/ToolShared.h"
+
+#include <cmath>
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/settings/EditingSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/Tool.h"
+#include "editor/tools/ToolFrame.h"
+#include "engine/core/Clock.h"
+#include "engine/math/Snapping.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+
+namespace zq {
+namespace {
+
+using enum NamedInput;
+
+/// The shared brush's palette, in the order of its buttons: the swept sphere first.
+constexpr int32_t kSharedPalette[] = {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+BrushState makeSharedBrushState() {
+    std::vector<BrushShapeEntry> entries;
+    for (const int32_t primClass : kSharedPalette)
+        entries.push_back(makeBrushShapeEntry(primClass, true));
+    return BrushState(std::move(entries), 0);
+}
+
+Pose withUnitScale(Pose pose) {
+    pose.scale = pose.scaleSign();
+    return pose;
+}
+
+/// The press detector maps the primary value from this range onto 0 to 1, and needs this much travel for an edge.
+constexpr float kPressFloor = 0.4f;
+constexpr float kPressHysteresis = 0.2f;
+
+/// Pressing softly eases `strokeParamA` in at this retention per second.
+constexpr float kStrokeParamRetention = 0.005f;
+
+/// A ray this close to parallel with a guide plane does not meet it.
+constexpr double kParallelLimit = 1e-6;
+/// A surface normal this close to the view axis takes the view's x axis as its reference.
+constexpr double kNearlyAlong = 0.99;
+
+} // namespace
+
+Ray Applicator2D::ray(const Pose& transform) const {
+    const Vec3 along = normalize(pointerPose.rotation.rotate(direction * pointerPose.scale));
+    return {.origin = transform.transformPoint(pointerPose.position),
+            .direction = transform.rotation.rotate(along * transform.scaleSign())};
+}
+
+hsvcolor hsvFromRgb(color3 rgb) {
+    const float value = std::max({rgb.r, rgb.g, rgb.b});
+    const float chroma = value - std::min({rgb.r, rgb.g, rgb.b});
+    const float saturation = value > 0 ? chroma / value : 0;
+    float hue = 0;
+    if (saturation != 0) {
+        if (rgb.r == value)
+            hue = (rgb.g - rgb.b) / chroma;
+        else if (rgb.g == value)
+            hue = (rgb.b - rgb.r) / chroma + 2;
+        else
+            hue = (rgb.r - rgb.g) / chroma + 4;
+        hue /= 6;
+        if (hue < 0) hue += 1;
+    }
+    return {hue, saturation, value};
+}
+
+uint32_t packBrushColor(color3 rgb) {
+    return packColorRGBA8(color4(rgb, 1));
+}
+
+ToolShared::ToolShared() : sharedBrushState(makeSharedBrushState()) {
+    setColorRgb(settings::lastPickedSrgb.get());
+}
+
+ToolShared::~ToolShared() = default;
+
+void ToolShared::setColorRgb(color3 rgb) {
+    colorHsv = hsvFromRgb(rgb);
+    if (settings::lastPickedSrgb.get() != rgb) settings::lastPickedSrgb.set(rgb);
+}
+
+color3 ToolShared::brushColorRgb() const {
+    return hsvToRgb(colorHsv);
+}
+
+uint32_t ToolShared::packedBrushColor() const {
+    return packBrushColor(brushColorRgb());
+}
+
+std::optional<PlacementMode> ToolShared::placementMode() const {
+    if (!brushState) return std::nullopt;
+    return brushState->placementMode(false);
+}
+
+PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& sweptFrom) const {
+    return brushState ? brushState->makeSdFunction(pose, sweptFrom) : PosedSdFunction{};
+}
+
+void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, const InteractionArbiter& arbiter) {
+    m_editor = &editor;
+    frameFeedback = feedback;
+    if (!snapshotLayersAtStroke || (!isStrokeTriggered(arbiter) && !strokeStopped)) {
+        for (const NodeRef layer : touchedLayers)
+            if (editor.graph().contains(layer)) editor.getFormAPI({}, layer).releasePickState();
+        touchedLayers.clear();
+    }
+    if (!arbiter.isBlockingAll()) blockedTime = 0;
+
+    useShapeGizmo = publishPointerRay = false;
+    snapshotLayersAtStroke = false;
+    strokeMode = guideKind = 0;
+    storeToolOffsets = brushInputNeedsIdleTool = false;
+    strokeStopped = strokeFrozen = false;
+    proximityFade = 1;
+    gizmoChanged = false;
+    brushState = nullptr;
+}
+
+void ToolShared::updateInputPoses(const InputBinder& input, const Pose& pointer, const Pose& sceneFromWorld,
+                                  Vec3 direction) {
+    if (!input.isDown(PointerInputInUse)) return;
+    applicator2D.pointerPose = withUnitScale(pointer);
+    applicator2D.direction = direction;
+    pointerScenePose = withUnitScale(sceneFromWorld * applicator2D.pointerPose);
+}
+
+bool ToolShared::isStrokeTriggered(const InteractionArbiter& arbiter) const {
+    if (!arbiter.isRunning(Interaction::Tool, owner) || strokeStopped) return false;
+    if (strokeMode != 1) return true;
+    if (isGizmoPlacement()) return arbiter.wasStarted(Interaction::Tool, owner);
+    return primaryAmount == 1.0f && previousPrimaryAmount < 1;
+}
+
+void ToolShared::update(const FrameInput& input) {
+    const ToolFrame& frame = *input.frame;
+    InputBinder& binder = frame.input;
+    const InteractionArbiter& arbiter = frame.arbiter;
+
+    const int64_t ticks = Clock::ticks();
+    const float dt = m_dt = m_lastTicks ? float(double(ticks - m_lastTicks) * Clock::kSecondsPerTick) : 0;
+    m_lastTicks = ticks;
+    currentTool = input.tool;
+
+    const float primary = isGizmoPlacement() ? 0 : binder.value(PrimaryAction);
+    primaryAmount = primary;
+    previousPrimaryAmount = m_lastPrimaryAmount;
+    m_lastPrimaryAmount = primary;
+    if (arbiter.isBlockingAll()) primaryAmount = previousPrimaryAmount = 0;
+
+    const float follow = std::clamp(1 - std::pow(kStrokeParamRetention, dt), 0.f, 1.f);
+    strokeParamA += (binder.value(StrokeParamA) - strokeParamA) * follow;
+
+    // A click detector on the primary value, which needs the hysteresis of travel for each edge.
+    const float pressed = std::clamp((primary - kPressFloor) / (1 - kPressFloor), 0.f, 1.f);
+    m_pressReleased = false;
+    if (m_pressDown) {
+        m_pressExtreme = std::max(m_pressExtreme, pressed);
+        if (pressed < m_pressExtreme - kPressHysteresis) {
+            m_pressDown = false;
+            m_pressReleased = true;
+            m_pressExtreme = pressed;
+        }
+    } else {
+        m_pressExtreme = std::min(m_pressExtreme, pressed);
+        if (pressed > m_pressExtreme + kPressHysteresis) {
+            m_pressDown = true;
+            m_pressExtreme = pressed;
+        }
+    }
+
+    owner = input.owner;
+    placementGuide.enabled = input.surfacePlacement;
+    placementGuide.enabledAlt = input.secondaryPlacement;
+    placementGuide.alignToSurface = input.surfacePlacement;
+    placementGuide.viewPose = input.viewerPose;
+    placementGuide.workingPlanePose = input.workingPlanePose;
+    rawStrokePose.reset();
+    gizmoScaleFactor = 1;
+
+    GuideHit hit;
+    const Pose stroke = useShapeGizmo && isGizmoPlacement() ? sceneFromGizmo : computeStrokePose(input, hit);
+    captureGuide(input, stroke, hit);
+    snappedStrokePose = stroke;
+    decideCursor(input, stroke, hit);
+
+    const bool isMove = input.tool && input.tool->toolName() == ToolType::Move;
+    if (input.tool && !input.tool->single()) {
+        if (!isMove && input.tool->pressureMin(0) == 1.0f && m_pressReleased) m_releaseLatched = true;
+    }
+    if (primaryAmount <= 0) m_releaseLatched = false;
+    strokeStopped = strokeStopped || m_releaseLatched;
+
+    snappedFollower.apply(snappedStrokePose, dt, !input.gridSnapOn);
+    cursorFollower.apply(sceneFromCursor, dt, !input.gridSnapOn);
+    previousPointerScenePose = pointerScenePose;
+    surfacePlacementInput = input.surfacePlacement;
+
+    if (brushState) updateBrush(input);
+    snapshotLayersAtStrokeStart(input);
+}
+
+Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
+    const ToolFrame& frame = *input.frame;
+    const bool surfacePlacement = input.surfacePlacement || input.secondaryPlacement;
+    const Ray ray = applicator2D.ray(input.sceneFromRoom);
+    Pose pose = projectPlacement(pointerScenePose, ray, &hit);
+    if (surfacePlacement && !hit.hit) {
+        strokeStopped = true;
+        if (strokeMode != 0 && frame.input.wasPressed(PrimaryAction)) frame.arbiter.deactivate(Interaction::Tool);
+        return pose;
+    }
+    rawStrokePose = pose;
+
+    const bool toolRuns = frame.arbiter.isRunning(Interaction::Tool, owner);
+    pose = strokeSmoother.apply(pose, pointerScenePose, primaryAmount, toolRuns ? strokeMode : 0, m_dt);
+    const auto reproject = [&](const Pose& source) {
+        const Ray towards{.origin = pointerScenePose.position,
+                          .direction = normalize(source.position - pointerScenePose.position)};
+        return projectPlacement(source, towards, &hit);
+    };
+    pose = reproject(pose);
+
+    const Coordinator* coordinator = input.coordinator;
+    const Tool* tool = input.tool;
+    if (coordinator && tool) {
+        const ToolType name = tool->toolName();
+        const InputType inputType = coordinator->inputType();
+        const bool lazy = tool->lazy();
+        const float* lazyRadius = coordinator->lazyRadius.entry(name, inputType);
+        const float radius = lazy && lazyRadius ? *lazyRadius * input.viewerPose.scale : 0;
+        pose = lazyFollower.apply(
+            {.enabled = lazy && (toolRuns || tool->single()), .radius = radius, .orient = input.owner != 0}, pose);
+
+        const bool* steady = coordinator->steady.entry(name, inputType);
+        const float* steadyAmount = coordinator->steadyAmount.entry(name, inputType);
+        const float amount = steady && *steady && steadyAmount ? *steadyAmount : 0;
+        pose = steadyFollower.apply({.enabled = amount > 0 && (input.owner != 0 || toolRuns),
+                                     .amount = amount,
+                                     .viewScale = input.viewerPose.scale,
+                                     .dt = m_dt},
+                                    pose);
+        pose = reproject(pose);
+    }
+    return pose;
+}
+
+Pose ToolShared::projectPlacement(const Pose& source, const Ray& ray, GuideHit* hit) const {
+    Pose result = source;
+    if (hit) *hit = {};
+    if (!placementGuide.enabled) return result;
+    switch (placementGuide.kind) {
+        case PlacementGuide::Kind::Plane: {
+            const double along = dot(placementGuide.normal, ray.direction);
+            if (std::abs(along) <= kParallelLimit) return result;
+            const float t = float(dot(placementGuide.anchor - ray.origin, placementGuide.normal) / along);
+            result.position = ray.at(t);
+            result.rotation = placementGuide.anchorRotation;
+            if (hit) *hit = {.hit = true, .point = result.position, .normal = placementGuide.normal};
+            return result;
+        }
+        case PlacementGuide::Kind::Line: {
+            // The point of the guide's line that comes nearest the ray.
+            const Vec3 u = placementGuide.normal, v = ray.direction, w = placementGuide.anchor - ray.origin;
+            const float b = dot(u, v), d = dot(u, w), e = dot(v, w);
+            const float denominator = dot(u, u) * dot(v, v) - b * b;
+            const float s = std::abs(denominator) > 0 ? (b * e - dot(v, v) * d) / denominator : 0;
+            result.position = placementGuide.anchor + s * u;
+            result.rotation = placementGuide.anchorRotation;
+            if (hit) hit->hit = true;
+            return result;
+        }
+        case PlacementGuide::Kind::Surface: break;
+    }
+    if (!m_editor) return result;
+    Ray cast = ray;
+    const std::optional<SurfaceHit> surface = m_editor->raycastSurface(cast, false);
+    if (!surface) return result;
+    result.position = surface->position;
+    const bool hasNormal = surface->normal != Vec3();
+    if (hasNormal && placementGuide.alignToSurface) {
+        const Pose oriented = orientToSurface(surface->normal, placementGuide.viewPose);
+        result.rotation = oriented.rotation;
+        result.scale = oriented.scale;
+    }
+    if (hit) {
+        hit->hit = true;
+        hit->point = surface->position;
+        if (hasNormal) hit->normal = surface->normal;
+    }
+    return result;
+}
+
+Pose orientToSurface(Vec3 normal, const Pose& frame) {
+    const float sign = frame.scaleSign();
+    Vec3 reference = frame.rotation.rotate({0, 0, sign});
+    if (std::abs(double(dot(normal, reference))) > kNearlyAlong) reference = frame.rotation.rotate({sign, 0, 0});
+    const Vec3 x = normalize(cross(reference, normal));
+    const Vec3 y = cross(normal, x);
+    return Pose::fromRotation(quatFromBasis(x, y, normal));
+}
+
+void ToolShared::captureGuide(const FrameInput& input, const Pose& stroke, const GuideHit& hit) {
+    if (primaryAmount <= 0) placementGuide.kind = PlacementGuide::Kind::Surface;
+    const bool starts = primaryAmount > 0 && previousPrimaryAmount == 0;
+    if (!(placementGuide.enabled || placementGuide.enabledAlt) || !hit.hit || !starts) return;
+    placementGuide.anchor = hit.point.value_or(stroke.position);
+    placementGuide.anchorRotation = stroke.rotation;
+    if (guideKind == 3 && hit.normal) {
+        placementGuide.normal = *hit.normal;
+        placementGuide.kind = PlacementGuide::Kind::Line;
+    } else if (guideKind == 2 && hit.normal) {
+        placementGuide.normal = *hit.normal;
+        placementGuide.kind = PlacementGuide::Kind::Plane;
+    } else if (guideKind == 1) {
+        const float sign = input.viewerPose.scaleSign();
+        placementGuide.normal = input.viewerPose.rotation.rotate({0, -sign, 0});
+        placementGuide.kind = PlacementGuide::Kind::Plane;
+    }
+}
+
+void ToolShared::decideCursor(const FrameInput& input, const Pose& stroke, const GuideHit& hit) {
+    const InteractionArbiter& arbiter = input.frame->arbiter;
+    const Coordinator* coordinator = input.coordinator;
+    const auto offsetOf = [&](const ToolState<Pose>& table) {
+        const Pose* entry =
+            coordinator && input.tool ? table.entry(input.tool->toolName(), coordinator->inputType()) : nullptr;
+        return entry ? *entry : Pose{};
+    };
+    bool recompose = false;
+    if (arbiter.isRunning(Interaction::ScrubBrushParams) || arbiter.isRunning(Interaction::QuickTweakNode)) {
+        strokeStopped = true;
+    } else if (arbiter.isAwakeFor(Interaction::Tool, owner)) {
+        recompose = !(placementGuide.enabled || placementGuide.enabledAlt) || hit.hit;
+        strokeFrozen |= !recompose;
+    } else {
+        strokeFrozen |= placementMode() == PlacementMode::Surface;
+        strokeStopped = true;
+    }
+    if (arbiter.isBlockingAll()) strokeFrozen = true;
+    if (recompose && coordinator)
+        sceneFromCursor = stroke * offsetOf(coordinator->gizmoFromCursor) * flipOffset * cursorAdjust;
+}
+
+void ToolShared::updateBrush(const FrameInput& input) {
+    const ToolFrame& frame = *input.frame;
+    if (const std::optional<int32_t> mode = frame.signals.payload(Signal::SetPlacementMode)) {
+        const PlacementMode before = brushState->placementMode(false);
+        brushState->setPlacement(false, PlacementMode(*mode));
+        const bool fromFree = before == PlacementMode::Free;
+        if (PlacementMode(*mode) == PlacementMode::Gizmo && (fromFree || before == PlacementMode::Surface)) {
+            const Pose placed = withUnitScale(sceneFromCursor);
+            gizmoChanged |= placed != sceneFromGizmo;
+            sceneFromGizmo = placed;
+        }
+        if (currentTool && m_editor) currentTool->onEvent(PlacementMode(*mode), *this, *m_editor);
+    }
+    const bool toolRuns = frame.arbiter.isRunning(Interaction::Tool, owner);
+    if ((brushInputNeedsIdleTool && toolRuns) || frame.arbiter.isBlockingAll() || !currentTool || !input.coordinator)
+        return;
+    const ToolType name = currentTool->toolName();
+    if (!input.coordinator->scale.entry(name, InputType::Mouse)) return;
+    float* hardness = input.coordinator->hardness.entry(name, input.coordinator->inputType());
+    const Pose frameOfGizmo = input.useScopeFrame ? input.scopeFramePose : input.layerFramePose;
+    brushState->updateSize(frame.input, frame.arbiter, gizmoScaleFactor, input.gridSnapOn, absScale(frameOfGizmo),
+                           hardness);
+}
+
+void ToolShared::snapshotLayersAtStrokeStart(const FrameInput& input) {
+    if (!snapshotLayersAtStroke || !isStrokeTriggered(input.frame->arbiter) || !(primaryAmount > 0) ||
+        previousPrimaryAmount != 0 || !input.editor)
+        return;
+    Editor& editor = *input.editor;
+    const InstanceCache& cache = editor.instanceCache();
+    for (int32_t instance = 0; instance < cache.count(); ++instance) {
+        const NodeRef layer = cache.node[instance];
+        if (!cache.inScope[instance] || !cache.formEntry[instance]) continue;
+        if (std::ranges::any_of(touchedLayers, [&](NodeRef held) { return held.isSameHandle(layer); })) continue;
+        touchedLayers.push_back(layer);
+        editor.getFormAPI({}, layer).holdPickState();
+    }
+}
+
+} // namespace zq

@@ -1,0 +1,240 @@
+#pragma once
+
+#include <optional>
+
+#include "editor/document/graph/NodeRef.h"
+#include "editor/editing/status/EditorFeedback.h"
+#include "editor/editing/undo/EditorXaGroup.h"
+#include "editor/tools/ToolVisuals.h"
+#include "editor/tools/brush/BrushState.h"
+#include "editor/tools/shared/BrushDynamics.h"
+#include "engine/math/Color.h"
+#include "engine/math/Ray.h"
+
+namespace zq {
+
+class Coordinator;
+class Editor;
+class FormAPI;
+class Tool;
+struct ToolFrame;
+
+/// The pointer of the desktop: the camera's pose and the direction of the pointer in the camera's frame.
+struct Applicator2D {
+    /// Its scale is +1 or -1.
+    Pose pointerPose;
+    Vec3 direction{0, 1, 0};
+
+    /// Carried through `transform` into another space.
+    Ray ray(const Pose& transform = {}) const;
+};
+
+/// Where the stroke is projected: onto the surface under the pointer, a plane or a line.
+struct PlacementGuide {
+    enum class Kind : int32_t { Surface, Plane, Line };
+
+    bool enabled = false;
+    bool enabledAlt = false;
+    bool alignToSurface = false;
+    Kind kind = Kind::Surface;
+    Vec3 anchor;
+    Quat anchorRotation;
+    Vec3 normal{0, 0, 1};
+    Pose viewPose;
+    Pose workingPlanePose;
+};
+
+/// What a projection onto the guide found.
+struct GuideHit {
+    bool hit = false;
+    std::optional<Vec3> point;
+    std::optional<Vec3> normal;
+};
+
+/// One brush shape in a layer instance's voxel space, for a walker's callback.
+struct LayerBrush {
+    PosedSdFunction function;
+    const FormAPI& form;
+    NodeRef layer;
+    /// The layer's symmetry, for the walker that leaves the copies to the sculpt thread.
+    Repetition symmetry;
+};
+
+/// How a tool's brush preview looks.
+struct CursorPreviewStyle {
+    enum class Kind : int32_t { Material, Shell, ColoredShell, RawShell };
+
+    Kind kind = Kind::Shell;
+    /// sRGB with alpha: the fill, and the outline.
+    color4 color1, color2;
+    /// Packed outline colours of the tool's state.
+    uint32_t extraA = 0, extraB = 0;
+};
+
+/// The state that all tools share and that outlives a tool switch: the pointer, the brush dynamics, the cursor and
+/// gizmo poses, the brush colour and the shared brush. The coordinator owns it and calls it at fixed points of its
+/// frame; tools set its per-frame requests in their prepare step. Main thread only.
+class ToolShared {
+public:
+    /// What the coordinator hands the update each frame.
+    struct FrameInput {
+        uint64_t settingsZoneId = 0;
+        Editor* editor = nullptr;
+        Coordinator* coordinator = nullptr;
+        Tool* tool = nullptr;
+        const ToolFrame* frame = nullptr;
+        ToolVisuals* visuals = nullptr;
+        bool surfacePlacement = false;
+        bool gridSnapOn = false;
+        bool rotationSnapOn = false;
+        int32_t rotationSnapSteps = 8;
+        bool lineLockOn = false;
+        bool planeLockOn = false;
+        /// The gizmo's frame: the active layer's, or with `useScopeFrame` that of the scope's parent.
+        Pose layerFramePose;
+        Pose scopeFramePose;
+        bool useScopeFrame = false;
+        int32_t owner = 0;
+        bool secondaryPlacement = false;
+        Pose workingPlanePose;
+        /// In the scene; its scale is the scene's relative to the viewer.
+        Pose viewerPose;
+        Pose sceneFromRoom;
+        /// In radians.
+        float halfFov = 0;
+        float aspect = 1;
+        float viewDistance = 0.01f;
+        bool orthographic = false;
+    };
+
+    ToolShared();
+    ToolShared(const ToolShared&) = delete;
+    ToolShared& operator=(const ToolShared&) = delete;
+    ~ToolShared();
+
+    /// Before the coordinator asks the current tool for its brush: clears the requests of the frame before.
+    void beginToolFrame(Editor& editor, const EditorFeedback& feedback, const InteractionArbiter& arbiter);
+    /// From the editor's frame, before the coordinator's update. `pointer` is in the world, `direction` in its frame.
+    void updateInputPoses(const InputBinder& input, const Pose& pointer, const Pose& sceneFromWorld, Vec3 direction);
+    void update(const FrameInput& input);
+
+    /// Whether the current tool applies in this frame.
+    bool isStrokeTriggered(const InteractionArbiter& arbiter) const;
+    /// The brush colour, packed as 0xFFBBGGRR from sRGB.
+    uint32_t packedBrushColor() const;
+    color3 brushColorRgb() const;
+    /// Makes `rgb`, in sRGB, the brush colour, and remembers it for the next run.
+    void setColorRgb(color3 rgb);
+    /// The placement mode of the current brush for the input in use, or none without a brush.
+    std::optional<PlacementMode> placementMode() const;
+    bool isGizmoPlacement() const { return placementMode() == PlacementMode::Gizmo; }
+
+    /// The shape at `pose`, sweeping from `sweptFrom`, as the current brush would stamp it. Empty without a brush.
+    PosedSdFunction makeBrushFunction(const Pose& pose, const Pose& sweptFrom) const;
+
+    /// Hands the callback the brush in each visible layer instance of the scope, or only in the selected ones if any
+    /// are selected, and updates the surfaces that received work. False, with nothing done, when the scope is gone or
+    /// the sculpt thread is busy. This one hands over one shape with the layer's symmetry.
+    bool applyBrushToLayersSymmetric(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
+                                     const std::function<void(const LayerBrush&)>& apply);
+    /// The same, with a shape for each symmetric copy.
+    bool applyBrushToLayersExpanded(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
+                                    const std::function<void(const LayerBrush&)>& apply);
+
+    /// Fills `visuals` with the brush's preview at `pose`, repeated for the active layer's symmetry.
+    void drawCursorPreview(Editor& editor, ToolVisuals& visuals, const Pose& pose, const Pose& sweptFrom,
+                           const CursorPreviewStyle& style) const;
+
+    // Per-frame requests of the current tool, cleared by `beginToolFrame`.
+
+    /// 0 applies every frame; 1 applies once, on the frame that the press reaches its full value.
+    int32_t strokeMode = 0;
+    /// How a projection guide is taken when a stroke starts: 1 the view plane, 2 the surface's plane, 3 the normal.
+    int32_t guideKind = 0;
+    bool useShapeGizmo = false;
+    bool publishPointerRay = false;
+    bool snapshotLayersAtStroke = false;
+    bool storeToolOffsets = false;
+    bool brushInputNeedsIdleTool = false;
+    /// The stroke does not apply in this frame, or its pose is held.
+    bool strokeStopped = false;
+    bool strokeFrozen = false;
+    float proximityFade = 1;
+
+    /// Which pointer record the editor is shown: 2 the brush ray, 5 the handle ray.
+    int32_t pointerRayKind = 1;
+    int32_t toolGroup = 1;
+
+    /// The press of the primary action, from 0 to 1; 0 under gizmo placement.
+    float primaryAmount = 0;
+    float previousPrimaryAmount = 0;
+    /// Eased towards the `StrokeParamA` input.
+    float strokeParamA = 1;
+
+    /// The brush of the current tool, or `sharedBrushState`; null for a tool without a brush.
+    BrushState* brushState = nullptr;
+    BrushState sharedBrushState;
+    Tool* currentTool = nullptr;
+    int32_t owner = 0;
+    EditorFeedback frameFeedback;
+
+    Applicator2D applicator2D;
+    StrokeSmoother strokeSmoother;
+    LazyFollower lazyFollower;
+    SteadyFollower steadyFollower;
+    PoseFollower snappedFollower, cursorFollower;
+    PlacementGuide placementGuide;
+
+    /// In the scene, with unit scale.
+    Pose pointerScenePose;
+    Pose previousPointerScenePose;
+    /// The stroke pose after the first projection, in this frame.
+    std::optional<Pose> rawStrokePose;
+    /// After snapping and constraints.
+    Pose snappedStrokePose;
+    /// The brush, in the scene.
+    Pose sceneFromCursor;
+    Pose cursorAdjust;
+    Pose flipOffset;
+    Pose sceneFromGizmo;
+    bool gizmoChanged = false;
+    float gizmoScaleFactor = 1;
+    bool surfacePlacementInput = false;
+
+    hsvcolor colorHsv;
+    /// Seconds spent while a blocking operation runs.
+    float blockedTime = 0;
+
+    /// Layers whose stroke-start state rays hit for the running stroke.
+    std::vector<NodeRef> touchedLayers;
+
+private:
+    Pose computeStrokePose(const FrameInput& input, GuideHit& hit);
+    Pose projectPlacement(const Pose& source, const Ray& ray, GuideHit* hit) const;
+    void captureGuide(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
+    void decideCursor(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
+    void updateBrush(const FrameInput& input);
+    void snapshotLayersAtStrokeStart(const FrameInput& input);
+
+    Editor* m_editor = nullptr;
+    int64_t m_lastTicks = 0;
+    /// Seconds since the update before.
+    float m_dt = 0;
+    float m_lastPrimaryAmount = 0;
+    bool m_releaseLatched = false;
+    /// The press detector's highest and lowest values since its last edge, and whether it is pressed.
+    float m_pressExtreme = 0;
+    bool m_pressDown = false;
+    bool m_pressReleased = false;
+};
+
+/// A rotation whose z axis is `normal`, turned about it to face the frame's z axis, or its x axis when the two nearly
+/// align.
+Pose orientToSurface(Vec3 normal, const Pose& frame);
+
+/// The hue, saturation and value of an sRGB colour.
+hsvcolor hsvFromRgb(color3 rgb);
+/// Each channel as round(255 c), red in the lowest byte, alpha 255.
+uint32_t packBrushColor(color3 rgb);
+
+} // namespace zq

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// The default brush is a cube of half extent 1/16, on a layer of 512 voxels per unit.
+constexpr float kHalfExtent = 0.0625f;
+constexpr double kCubeVolume = 8.0 * kHalfExtent * kHalfExtent * kHalfExtent;
+
+struct FirstStroke : testing::Test, ToolsFixture {
+    /// Of the active layer's surface, in its own units.
+    Aabb3f surfaceBounds() const {
+        const SculptState& state = stateOf(activeLayer());
+        return {state.bounds.min / state.resolution, state.bounds.max / state.resolution};
+    }
+    uint64_t blocksFingerprint() const { return fingerprint(stateOf(activeLayer()).blocks); }
+
+    void stampWithSpace() {
+        user.tap({KeyCode::Space});
+        runInput();
+    }
+    void placeOnSurface() {
+        g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
+        runInput();
+    }
+};
+
+TEST_F(FirstStroke, ANewDocumentHasOneSelectedLayerAndAddsMaterialWithNothingToUndo) {
+    const std::vector<NodeRef> layers = children(editor.scopeNode());
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_TRUE(graph.isSelected(layers.front()));
+    EXPECT_EQ(graph.getForm(layers.front())->getVoxelSize(), Editor::kDefaultResolution);
+    EXPECT_EQ(activeLayer(), layers.front());
+    EXPECT_EQ(toolName(), ToolType::Morvane);
+    EXPECT_FALSE(editor.undoStack().canUndo());
+}
+
+TEST_F(FirstStroke, SpaceStampsTheDefaultCubeAtTheGizmoAsOneUndoStep) {
+    stampWithSpace();
+    EXPECT_NEAR(activeVolume(), kCubeVolume, 0.02 * kCubeVolume);
+    const Aabb3f bounds = surfaceBounds();
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(bounds.min[axis], -kHalfExtent, 1.0 / 512) << axis;
+        EXPECT_NEAR(bounds.max[axis], kHalfExtent, 1.0 / 512) << axis;
+    }
+    EXPECT_TRUE(editor.undo());
+    EXPECT_FALSE(editor.undoStack().canUndo());
+}
+
+TEST_F(FirstStroke, HoldingStillOnTheSurfaceProtrudesOneHalfExtentAndNoMore) {
+    stampWithSpace();
+    placeOnSurface();
+    user.moveTo(pixelAt({0, -kHalfExtent, 0}));
+    user.press(MouseButton::Left);
+    frames(100);
+    user.release(MouseButton::Left);
+    runInput();
+    // Rays hit the layer as it was when the stroke began, so the dabs do not climb towards the camera.
+    EXPECT_NEAR(surfaceBounds().min.y, -2 * kHalfExtent, 2.0 / 512);
+    EXPECT_NEAR(activeVolume(), 1.5 * kCubeVolume, 0.03 * kCubeVolume);
+}
+
+TEST_F(FirstStroke, ASurfaceDragAddsAlongThePathErasingRemovesItAndUndoRestoresEachStepExactly) {
+    stampWithSpace();
+    const uint64_t cube = blocksFingerprint();
+    placeOnSurface();
+
+    constexpr float kReach = 0.05f;
+    drag({-kReach, -kHalfExtent, 0}, {kReach, -kHalfExtent, 0}, 10);
+    const uint64_t added = blocksFingerprint();
+    const Aabb3f bounds = surfaceBounds();
+    EXPECT_NEAR(bounds.min.y, -2 * kHalfExtent, 2.0 / 512);
+    EXPECT_NEAR(bounds.min.x, -kReach - kHalfExtent, 2.0 / 512);
+    EXPECT_NEAR(bounds.max.x, kReach + kHalfExtent, 2.0 / 512);
+    // Each dab is a cube centred on the face, so the path sweeps a box from the face's plane to a half extent on
+    // either side of it, as long as the path and a brush together; the cube takes in half of it where they meet.
+    const double swept = (2 * kReach + 2 * kHalfExtent) * (2 * kHalfExtent) * (2 * kHalfExtent);
+    const double overlap = (2 * kHalfExtent) * kHalfExtent * (2 * kHalfExtent);
+    EXPECT_NEAR(activeVolume(), swept + kCubeVolume - overlap, 0.02 * kCubeVolume);
+    EXPECT_EQ(editor.undoStack().top(), 2);
+
+    g_signals.raise(Signal::SwitchToolPolarity);
+    runInput();
+    ASSERT_EQ(toolName(), ToolType::Erase);
+    drag({-kReach, -2 * kHalfExtent, 0}, {kReach, -2 * kHalfExtent, 0}, 10);
+    const uint64_t erased = blocksFingerprint();
+    // The eraser rides the slab's outer face and takes the slab, but not the two ends of the swept box that stand
+    // beside the cube, out of its reach.
+    const double ends = 2 * kReach * kHalfExtent * (2 * kHalfExtent);
+    EXPECT_NEAR(activeVolume(), kCubeVolume + ends, 0.02 * kCubeVolume);
+    EXPECT_NEAR(surfaceBounds().min.y, -kHalfExtent, 2.0 / 512);
+
+    const auto undoRedo = [&](std::initializer_list<KeyCode> keys, uint64_t expected) {
+        user.tap(keys);
+        runInput();
+        EXPECT_EQ(blocksFingerprint(), expected);
+    };
+    undoRedo({KeyCode::LeftCtrl, KeyCode::Z}, added);
+    undoRedo({KeyCode::LeftCtrl, KeyCode::Z}, cube);
+    undoRedo({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z}, added);
+    undoRedo({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z}, erased);
+}
+
+} // namespace
+} // namespace morvane::test

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Clock.h"
+#include "engine/window/PlatformWindowManager.h"
+#include "engine/window/testing/ScriptedUser.h"
+
+namespace morvane::test {
+
+/// A coordinator on a real editor, fed by a headless window's input on a clock that stands still between frames.
+/// Each frame runs what the editor's frame would around the coordinator: the input, the arbiter's decisions on the
+/// tool and undo, the editor's own frame, and then the coordinator.
+struct ToolsFixture : EditorFixture {
+    static constexpr Vec2i kWindowSize{800, 600};
+    static constexpr double kFrameSeconds = 1.0 / 60;
+
+    ManualClock clock;
+    PlatformWindowManager windows;
+    ScriptedUser user{windows.input()};
+    zq::InputBinder binder;
+    zq::InteractionArbiter arbiter;
+    std::optional<zq::Coordinator> coordinator;
+    /// Looks along +Y at the origin from a unit away.
+    zq::ToolCamera camera{.pose = Pose::fromPosition({0, -1, 0})};
+
+    ToolsFixture();
+
+    void frame();
+    /// Frames until the input is used up and the sculpt thread has shown all that it was given.
+    void runInput();
+    void frames(int count);
+
+    zq::Tool& tool() { return coordinator->currentTool(); }
+    zq::ToolType toolName() const { return coordinator->currentToolName(); }
+    /// The window pixel whose ray from the camera passes through `point`.
+    Vec2i pixelAt(Vec3 point) const;
+    /// Presses the left button at `from`, moves in `steps` frames to `to`, and lets go.
+    void drag(Vec3 from, Vec3 to, int steps);
+
+    zq::NodeRef activeLayer() const { return editor.getActiveLayer(); }
+    double activeVolume() const { return volumeOf(activeLayer()); }
+};
+
+} // namespace morvane::test

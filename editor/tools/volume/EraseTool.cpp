@@ -1,0 +1,97 @@
+#include "editor/tools/volume/EraseTool.h"
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/settings/EditingSettings.h"
+#include "editor/tools/ToolFrame.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "engine/core/Hash.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "ui/theme/SvgIcon.h"
+
+namespace zq {
+namespace {
+
+/// The red of a brush that removes.
+constexpr color4 kEraseFill{0.8f, 0.2f, 0.2f, 0.25f};
+constexpr color4 kEraseOutline{0.8f, 0.2f, 0.2f, 0.75f};
+
+} // namespace
+
+int EraseTool::iconId() const {
+    return int(SvgIcon::ToolErase);
+}
+
+uint32_t EraseTool::idHash() const {
+    return hashId("ToolErase");
+}
+
+void EraseTool::deactivate(ToolShared&, Editor&) {
+    m_savedStates.clear();
+}
+
+void EraseTool::update(const ToolUpdateInput& input) {
+    Editor& editor = input.editor;
+    ToolShared& shared = input.toolShared;
+    if (!shared.isStrokeTriggered(input.frame.arbiter)) {
+        m_lastPose.reset();
+        return;
+    }
+    const Pose dab = dabPose(shared);
+    if (!m_lastPose) m_lastPose = dab;
+
+    const bool livePreview = settings::experimentalLiveErasePreview.get();
+    const color3 color = shared.brushColorRgb();
+    std::vector<NodeRef> touched;
+    const auto eraseLayer = [&](const LayerBrush& brush) {
+        if (livePreview && std::ranges::none_of(touched, [&](NodeRef t) { return t.isSameHandle(brush.layer); })) {
+            touched.push_back(brush.layer);
+            const auto saved = std::ranges::find_if(
+                m_savedStates, [&](const auto& entry) { return entry.first.isSameHandle(brush.layer); });
+            if (saved == m_savedStates.end())
+                m_savedStates.emplace_back(brush.layer, editor.graph().getForm(brush.layer)->layer->publishedState());
+            else
+                brush.form.setState(saved->second);
+        }
+        brush.form.erase({.shape = brush.function.function,
+                          .pose = brush.function.pose,
+                          .symmetry = brushSymmetryOf(brush.symmetry),
+                          .color = color});
+    };
+    if (!shared.applyBrushToLayersSymmetric(editor, interactionGroup, dab, *m_lastPose, eraseLayer)) return;
+    m_lastPose = dab;
+
+    if (!livePreview) return;
+    for (const auto& [layer, state] : m_savedStates) {
+        if (!editor.graph().contains(layer) ||
+            std::ranges::any_of(touched, [&](NodeRef t) { return t.isSameHandle(layer); }))
+            continue;
+        const FormAPI form = editor.getFormAPI(interactionGroup, layer, shared.packedBrushColor());
+        form.setState(state);
+        form.updateSurface();
+    }
+}
+
+void EraseTool::draw(const ToolDrawInput& input) {
+    ToolShared& shared = input.toolShared;
+    Pose cursor = shared.sceneFromCursor;
+    cursor.scale = cursor.scaleSign();
+    const bool applying = shared.isStrokeTriggered(input.frame.arbiter);
+    const auto [outline1, outline2] = outlineColors(ThemeColorToken::EraseToolOutline, applying);
+    shared.drawCursorPreview(input.editor, input.visuals, cursor, cursor,
+                             {.kind = CursorPreviewStyle::Kind::Shell,
+                              .color1 = kEraseFill,
+                              .color2 = kEraseOutline,
+                              .extraA = outline1,
+                              .extraB = outline2});
+    if (pressureMin(1.0f) < 1) {
+        Pose grown = cursor;
+        grown.scale *= pressureScale(shared);
+        shared.drawCursorPreview(
+            input.editor, input.visuals, grown, grown,
+            {.kind = CursorPreviewStyle::Kind::Shell, .color1 = kEraseFill, .color2 = kEraseOutline});
+    }
+}
+
+} // namespace zq

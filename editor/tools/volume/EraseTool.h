@@ -1,0 +1,32 @@
+#pragma once
+
+#include "editor/document/graph/NodeRef.h"
+#include "editor/tools/volume/VolumeTool.h"
+#include "engine/core/containers/Cow.h"
+
+namespace morvane {
+class SculptState;
+}
+
+namespace zq {
+
+/// Removes the brush's shape from every visible layer under it, or from the selected ones.
+class EraseTool final : public VolumeTool {
+public:
+    int iconId() const override;
+    LocString nameKey() const override { return "Tool.Erase.Name"; }
+    ToolType toolName() const override { return ToolType::Erase; }
+    uint32_t idHash() const override;
+    LocString tooltipKey() const override { return "Tt.ToolErase"; }
+
+    void deactivate(ToolShared& shared, Editor& editor) override;
+    void update(const ToolUpdateInput& input) override;
+    void draw(const ToolDrawInput& input) override;
+
+private:
+    std::optional<Pose> m_lastPose;
+    /// With the live preview: each layer that the stroke touched, as it was before.
+    std::vector<std::pair<NodeRef, cow<SculptState>>> m_savedStates;
+};
+
+} // namespace zq

@@ -1,0 +1,79 @@
+#include "editor/tools/volume/MorvaneTool.h"
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/tools/ToolFrame.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "engine/core/Hash.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "ui/theme/SvgIcon.h"
+
+namespace zq {
+
+int MorvaneTool::iconId() const {
+    return int(SvgIcon::Morvane);
+}
+
+uint32_t MorvaneTool::idHash() const {
+    return hashId("ToolForm");
+}
+
+void MorvaneTool::update(const ToolUpdateInput& input) {
+    Editor& editor = input.editor;
+    ToolShared& shared = input.toolShared;
+    Pose sceneFromLayer;
+    const NodeRef layer = editor.getActiveLayer(&sceneFromLayer);
+    if (!layer) return;
+
+    if (!shared.isStrokeTriggered(input.frame.arbiter)) {
+        m_lastPose.reset();
+        m_priorPose.reset();
+        return;
+    }
+    const Pose dab = dabPose(shared);
+    if (!m_lastPose) m_lastPose = m_priorPose = dab;
+    // The sculpt thread is not fed faster than it works; the next idle frame sweeps on from the last dab.
+    if (editor.sculptLayers().pendingJobCount() != 0) return;
+
+    const FormAPI form = editor.getFormAPI(interactionGroup, layer, shared.packedBrushColor());
+    const FormBigDataEntry* entry = editor.graph().getForm(layer).get();
+    if (!form.isValid() || !entry) return;
+    const float voxelsPerUnit = entry->getVoxelSize();
+    const auto [shape, pose] = shared.makeBrushFunction(toLayerVoxels(sceneFromLayer, voxelsPerUnit, dab),
+                                                        toLayerVoxels(sceneFromLayer, voxelsPerUnit, *m_lastPose));
+    form.addMorvane({.shape = shape,
+                     .pose = pose,
+                     .symmetry = brushSymmetryOf(editor.graph().getSymmetries(layer)),
+                     .color = shared.brushColorRgb()});
+    form.updateSurface();
+
+    m_priorPose = m_lastPose;
+    m_lastPose = dab;
+}
+
+void MorvaneTool::draw(const ToolDrawInput& input) {
+    Editor& editor = input.editor;
+    ToolShared& shared = input.toolShared;
+    if (!editor.getActiveLayer()) return;
+
+    Pose cursor = shared.sceneFromCursor;
+    cursor.scale = cursor.scaleSign();
+    Pose grown = cursor;
+    grown.scale *= pressureScale(shared);
+    const bool applying = shared.isStrokeTriggered(input.frame.arbiter);
+    const auto [outline1, outline2] = outlineColors(ThemeColorToken::MorvaneToolOutline, applying);
+    const CursorPreviewStyle solid{.kind = CursorPreviewStyle::Kind::Material,
+                                   .color1 = color4(shared.brushColorRgb(), 0.75f),
+                                   .color2 = {0.25f, 0, 0.25f, 1},
+                                   .extraA = outline1,
+                                   .extraB = outline2};
+    shared.drawCursorPreview(editor, input.visuals, grown, m_priorPose.value_or(cursor), solid);
+    if (pressureMin(1.0f) < 1) {
+        const CursorPreviewStyle ghost{
+            .kind = CursorPreviewStyle::Kind::Shell, .color1 = {1, 1, 1, 0.125f}, .color2 = {1, 1, 1, 0.75f}};
+        shared.drawCursorPreview(editor, input.visuals, cursor, cursor, ghost);
+    }
+}
+
+} // namespace zq

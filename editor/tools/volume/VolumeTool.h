@@ -1,0 +1,35 @@
+#pragma once
+
+#include "editor/document/records/Repetition.h"
+#include "editor/tools/Tool.h"
+#include "sculpt/ops/brush/BrushSymmetry.h"
+#include "ui/theme/ThemeTokens.h"
+
+namespace zq {
+
+/// A tool that stamps the shared brush's shape into volumes: adding material, erasing, splitting and cropping.
+class VolumeTool : public Tool {
+public:
+    bool supportsShapeQuickTune() const override { return true; }
+    bool isVolumeTool() const override { return true; }
+    /// They use the shared brush.
+    std::optional<BrushState*> brushState() override { return nullptr; }
+    ToolType supportTool() const override { return ToolType::Smooth; }
+    void prepare(const ToolPrepareInput& input) override;
+
+protected:
+    /// The brush where the shared state puts it, grown by the press between the tool's least pressure and 1.
+    Pose dabPose(const ToolShared& shared) const;
+    /// The share of full size that the press gives the brush.
+    float pressureScale(const ToolShared& shared) const;
+    /// Packed 0xAABBGGRR outline colours of a theme token, for the tool's state.
+    static std::pair<uint32_t, uint32_t> outlineColors(ThemeColorToken token, bool applying);
+};
+
+/// The copies of a layer's strokes, as the sculpt thread makes them: in the layer's voxel space.
+BrushSymmetry brushSymmetryOf(const Repetition& symmetry);
+
+/// Takes a scene pose into the voxel space of a layer at `sceneFromLayer` with `voxelsPerUnit`.
+Pose toLayerVoxels(const Pose& sceneFromLayer, float voxelsPerUnit, const Pose& pose);
+
+} // namespace zq
