@@ -13,7 +13,7 @@
 
 namespace morvane {
 class Executor;
-class ProgressTracker;
+class SimpleProgressTracker;
 class SculptLayerManager;
 class Texture;
 } // namespace morvane
@@ -61,7 +61,7 @@ struct LoadedDocument {
 /// error and nothing else: no node, form or model of it stays alive. `progress`, which may be null, gets the layers'
 /// progress as a child.
 ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
-                                      std::shared_ptr<ProgressTracker> progress = nullptr);
+                                      std::shared_ptr<SimpleProgressTracker> progress = nullptr);
 
 /// The schema that wrote a document, from its "metadata.json". Any thread.
 ResultOf<int> readDocumentSchema(const Path& path);

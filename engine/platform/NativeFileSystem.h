@@ -49,6 +49,11 @@ bool moveWithoutReplacing(const std::string& source, const std::string& destinat
 /// Syncs `source` and renames it over `target` in the same directory, keeping the target's permissions.
 bool replaceDurably(const std::string& source, const std::string& target);
 
+/// Waits until the file or directory is on the disk.
+bool syncToDisk(const std::string& path);
+/// Syncs `first`, then swaps what the two paths name in one step. Both must exist, on one volume.
+bool exchangeDurably(const std::string& first, const std::string& second);
+
 /// Eight upper-case hexadecimal digits, drawn afresh.
 std::string randomNameSuffix();
 /// A fresh hidden name in the directory of `path`.

@@ -212,6 +212,19 @@ bool replaceDurably(const std::string& source, const std::string& target) {
     return true;
 }
 
+bool syncToDisk(const std::string& path) {
+    return syncPath(path);
+}
+
+bool exchangeDurably(const std::string& first, const std::string& second) {
+    if (!syncPath(first) || !FileOperationHook::permits(FileOperation::Rename, second) ||
+        ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0)
+        return false;
+    syncDirectoryOf(first);
+    if (directoryOf(first) != directoryOf(second)) syncDirectoryOf(second);
+    return true;
+}
+
 std::string randomNameSuffix() {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08X", std::random_device{}());

@@ -1,0 +1,328 @@
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/stores/MaterialJson.h"
+#include "editor/document/stores/ModelBigData.h"
+#include "editor/files/DocumentFiles.h"
+#include "editor/files/container/DocumentContainer.h"
+#include "editor/files/format/DocumentFormat.h"
+#include "editor/files/format/JsonNumbers.h"
+#include "editor/files/format/RecordJson.h"
+#include "editor/files/reader/NodeReader.h"
+#include "editor/files/reader/SchemaUpgrades.h"
+#include "engine/core/Log.h"
+#include "engine/mesh/MeshFile.h"
+#include "engine/reflect/ValueCodec.h"
+#include "engine/reflect/YAMLArchiveReader.h"
+#include "sculpt/volume/file/LayerFileReader.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zq {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kErrorReadingScene = "File.ErrorReadingScene";
+constexpr const char* kErrorInScene = "File.ErrorInScene";
+
+/// The schemas from which a document has models, reference images and a material list.
+constexpr int kModelsSchema = 5;
+constexpr int kRefArtsSchema = 8;
+constexpr int kMaterialsSchema = 10;
+/// From this schema on, a document says which reader it needs.
+constexpr int kRequiredSchemaSchema = 3;
+
+LocId refuse(const char* id, std::string_view why) {
+    logWarning("Load: {} failed", why);
+    return LocId(id);
+}
+
+/// The subfile named by `key` of a table entry, which must be a plain name.
+std::optional<std::string> subfileOf(const Json& entry, const char* key) {
+    const auto found = entry.find(key);
+    if (found == entry.end() || !found->is_string() || !isSubfileName(found->get<std::string>())) return std::nullopt;
+    return found->get<std::string>();
+}
+
+/// Copies a subfile to a fresh file in the temporary folder, which then stands for it.
+ResultOf<Path> extractSubfile(const Path& document, const std::string& name) {
+    TRY_ASSIGN(const Bytes bytes, readSubfile(document, name));
+    const auto file = Path::createTempFile("uncompressed_", Path(PathRoot::RawExternal, name).extension());
+    if (!file) return Result::internalError("Failed to create a temp file for extraction");
+    TRY(writeNewFile(*file, bytes));
+    return *file;
+}
+
+class DocumentLoad {
+public:
+    DocumentLoad(const Path& path, const DocumentServices& services) : m_path(path), m_services(services) {}
+
+    ResultOf<LoadedDocument> run(std::shared_ptr<SimpleProgressTracker> progress) {
+        TRY(readMetadata());
+        TRY_ASSIGN(Json scene, readJsonSubfile(m_path, kSceneSubfile));
+        if (!scene.is_object()) return refuse(kErrorReadingScene, "scene.is_object()");
+        TRY(upgradeScene(scene, m_schema));
+
+        const auto nodes = scene.find("nodes");
+        if (nodes == scene.end() || !nodes->is_array()) return refuse(kErrorReadingScene, "nodes.is_array()");
+        if (nodes->size() <= kRootIdx) return refuse(kErrorInScene, "two nodes");
+        m_snapshot = std::make_unique<NodeGraphCheckpoint>();
+        m_snapshot->resize(uint32_t(nodes->size()));
+        m_snapshot->root = kRootIdx;
+        if (const auto root = scene.find("root"); root != scene.end() && *root != kRootIdx)
+            return refuse(kErrorInScene, "root == 1");
+
+        TRY(readForms(scene, std::move(progress)));
+        if (m_schema >= kModelsSchema) TRY(readModels(scene));
+        if (m_schema >= kRefArtsSchema) TRY(readRefArts(scene));
+        TRY(readMaterials());
+        m_snapshot->freshGenerations = false;
+
+        for (uint32_t slot = 0; slot < m_snapshot->count(); ++slot) {
+            if (Result read = readNode(m_schema, (*nodes)[slot], *m_snapshot, slot, m_references, m_services.layers);
+                !read) {
+                logWarning("Load: node {} failed: {}", slot, read.error().text());
+                return LocId(kErrorReadingScene);
+            }
+        }
+        if (Result structure = checkLoadedStructure(*m_snapshot); !structure)
+            return refuse(kErrorInScene, structure.error().text());
+        numberNodes();
+        clearPlatonicRepetitions();
+        if (Result checked = m_snapshot->check(); !checked) return refuse(kErrorInScene, checked.error().text());
+
+        return LoadedDocument{
+            .snapshot = std::move(m_snapshot), .layers = combinedLayerOutcome(), .warnings = std::move(m_warnings)};
+    }
+
+private:
+    Result readMetadata() {
+        TRY_ASSIGN(const Json metadata, readJsonSubfile(m_path, kMetadataSubfile));
+        if (!metadata.is_object()) return refuse(kErrorReadingScene, "metadata.is_object()");
+        try {
+            m_schema = metadata.contains("schema") ? readInteger<int>(metadata["schema"]) : 0;
+            if (m_schema <= 0) return refuse(kErrorReadingScene, "schema > 0");
+            if (m_schema >= kRequiredSchemaSchema) {
+                const int required =
+                    metadata.contains("required_schema") ? readInteger<int>(metadata["required_schema"]) : 0;
+                if (required <= 0) return refuse(kErrorReadingScene, "requiredSchema > 0");
+                if (required > kDocumentSchema) {
+                    logWarning("Current schema {} < required {}", kDocumentSchema, required);
+                    return LocId("File.SceneSchemaTooHigh");
+                }
+            }
+            m_internalSchema = metadata.contains("internal_schema") ? readInteger<int>(metadata["internal_schema"])
+                                                                    : kOldestInternalSchema;
+        } catch (const std::exception& error) {
+            return refuse(kErrorReadingScene, error.what());
+        }
+        return {};
+    }
+
+    /// Forms exist at once; the sculpt thread fills their layers in the order of the files, after this returns.
+    Result readForms(const Json& scene, std::shared_ptr<SimpleProgressTracker> progress) {
+        const auto forms = scene.find("forms");
+        if (forms == scene.end() || !forms->is_array()) return refuse(kErrorReadingScene, "forms.is_array()");
+        auto tracker = std::make_shared<LayerLoadProgressTracker>(forms->size());
+        if (progress) progress->setChild(tracker);
+        const auto context = LoadContext::create(m_services.layers, m_internalSchema, tracker);
+
+        for (const Json& entry : *forms) {
+            if (!entry.is_object()) return refuse(kErrorReadingScene, "form is object");
+            const bool isNew = entry.contains("isNew") && entry["isNew"] == true;
+            FormHandle form = FormBigData::instance().create(m_services.layers, 1, isNew);
+            if (entry.contains("morvane")) {
+                const auto subfile = subfileOf(entry, "morvane");
+                if (!subfile) return refuse(kErrorReadingScene, fmt::format("layer {}", m_references.forms.size()));
+                m_layerLoads.push_back(startLayerLoad(form, *subfile, context));
+            }
+            m_references.forms.push_back(std::move(form));
+        }
+        return {};
+    }
+
+    Future<Result> startLayerLoad(FormHandle& form, const std::string& subfile,
+                                  const std::shared_ptr<LoadContext>& context) {
+        std::shared_ptr<SculptLayer> layer = FormBigData::instance().getWritable(form)->layer;
+        return via(m_services.layers.executor(), [layer, document = m_path, subfile, context]() -> Result {
+            const auto bytes = readSubfile(document, subfile);
+            if (bytes && loadSculptLevelSet(*layer, *bytes, *context)) return {};
+            if (!bytes && context->progress) context->progress->onLayerRead();
+            logSevere("Cannot read the layer {} of {}", subfile, document);
+            return LocId(kErrorReadingScene);
+        });
+    }
+
+    Future<Result> combinedLayerOutcome() {
+        if (m_layerLoads.empty()) return makeFuture(Result());
+        return collectAll(std::move(m_layerLoads)).thenValue([](std::vector<Try<Result>> outcomes) {
+            for (Try<Result>& outcome : outcomes) {
+                if (outcome.hasException()) return Result(Result::aborted());
+                if (!outcome.value()) return outcome.value();
+            }
+            return Result();
+        });
+    }
+
+    /// A model that cannot be read leaves an empty handle, and its nodes become groups; the rest of the document
+    /// loads.
+    Result readModels(const Json& scene) {
+        const auto models = scene.find("models");
+        if (models == scene.end() || !models->is_array()) return refuse(kErrorReadingScene, "models.is_array()");
+        for (const Json& entry : *models) {
+            auto model = readModel(entry);
+            if (!model) {
+                logWarning("Load: Model {} failed: {}", m_references.models.size(), model.error().text());
+                m_warnings.push_back(LocId::format("File.ModelUnreadable_d", m_references.models.size()));
+                m_references.models.emplace_back();
+            } else {
+                m_references.models.push_back(std::move(*model));
+            }
+        }
+        return {};
+    }
+
+    ResultOf<ModelHandle> readModel(const Json& entry) {
+        if (!entry.is_object()) return Result::internalError("not an object");
+        if (entry.contains("usdmodel")) {
+            const auto subfile = subfileOf(entry, "usdmodel");
+            if (!subfile) return Result::internalError("usdmodel is not a file name");
+            // The program has no importer for the stage: the model keeps its source, to be saved again unchanged.
+            TRY_ASSIGN(const Path source, extractSubfile(m_path, *subfile));
+            m_warnings.push_back(LocId::format("File.ModelNotShown_d", m_references.models.size()));
+            return ModelBigData::instance().create(nullptr, source);
+        }
+        if (entry.contains("model")) {
+            const auto subfile = subfileOf(entry, "model");
+            if (!subfile) return Result::internalError("model is not a file name");
+            TRY_ASSIGN(const Bytes bytes, readSubfile(m_path, *subfile));
+            const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+            std::shared_ptr<const Mesh> mesh = decodeMeshFile(std::span(data, bytes.size()));
+            if (!mesh) return Result::internalError("model data is corrupt");
+            return ModelBigData::instance().create(std::move(mesh));
+        }
+        return ModelBigData::instance().create();
+    }
+
+    Result readRefArts(const Json& scene) {
+        const auto images = scene.find("refarts");
+        if (images == scene.end() || !images->is_array()) return refuse(kErrorReadingScene, "refarts.is_array()");
+        for (const Json& entry : *images) {
+            auto image = readRefArt(entry, int32_t(m_snapshot->refArts.size()));
+            if (!image) {
+                logWarning("Load: Refart {} failed: {}", m_snapshot->refArts.size(), image.error().text());
+                return LocId(kErrorReadingScene);
+            }
+            m_snapshot->refArts.push_back(std::move(*image));
+        }
+        return {};
+    }
+
+    ResultOf<RefArt> readRefArt(const Json& entry, int32_t position) {
+        if (!entry.is_object()) return Result::internalError("not an object");
+        const auto subfile = subfileOf(entry, "file");
+        if (!subfile) return Result::internalError("file not found");
+        TRY_ASSIGN(const Path file, extractSubfile(m_path, *subfile));
+        RefArt image{.id = position, .file = file};
+        if (m_services.textureFor) image.texture = m_services.textureFor(file);
+        try {
+            if (entry.contains("parentFromLocal")) image.parentFromLocal = readPose(entry["parentFromLocal"]);
+            if (entry.contains("size")) image.size = readFloat(entry["size"]);
+            if (entry.contains("pinToScene")) image.pinToScene = readBool(entry["pinToScene"]);
+            if (entry.contains("angleSnap")) image.angleSnap = readBool(entry["angleSnap"]);
+            if (entry.contains("lock")) image.lock = readBool(entry["lock"]);
+            if (entry.contains("group")) image.group = readInteger<int32_t>(entry["group"]);
+        } catch (const std::exception& error) {
+            return Result::internalErrorFmt("bad value: {}", error.what());
+        }
+        return image;
+    }
+
+    /// A document without materials, or with only free ones, gets the default material.
+    Result readMaterials() {
+        TRY_ASSIGN(const std::vector<std::string> subfiles, listSubfiles(m_path));
+        if (m_schema >= kMaterialsSchema && std::ranges::binary_search(subfiles, kMaterialsSubfile)) {
+            TRY_ASSIGN(const Json materials, readJsonSubfile(m_path, kMaterialsSubfile));
+            TRY(checkMaterialNumbers(materials));
+            TRY_ASSIGN(MaterialList list, materialListFromJson(materials));
+            if (!list.allFree()) m_snapshot->materials = cow<MaterialList>::make(std::move(list));
+        }
+        if (!m_snapshot->materials) m_snapshot->materials = cow<MaterialList>::make();
+        return {};
+    }
+
+    /// The numbers that the material reader converts, in range, so that no conversion of it is undefined.
+    static Result checkMaterialNumbers(const Json& materials) {
+        if (!materials.is_array()) return refuse(kErrorReadingScene, "materials.is_array()");
+        try {
+            for (const Json& entry : materials) {
+                if (!entry.is_object() || entry.value("free", false) == true) continue;
+                readInteger<uint32_t>(entry.at("id"));
+                if (readInteger<int32_t>(entry.at("vertexColorRole")) > int32_t(VertexColorRole::Emissive))
+                    throw BadJsonValue("unknown vertex colour role");
+                for (const char* key : {"ior", "metallic", "roughness"})
+                    if (!std::isfinite(readFloat(entry.at(key)))) throw BadJsonValue(key);
+                for (const char* key : {"diffuseColor", "emissiveColor"})
+                    for (int channel = 0; channel < 3; ++channel)
+                        if (!std::isfinite(readFloat(entry.at(key).at(channel)))) throw BadJsonValue(key);
+            }
+        } catch (const std::exception& error) {
+            return refuse(kErrorReadingScene, error.what());
+        }
+        return {};
+    }
+
+    /// The nodes of each type are numbered 1, 2, 3 in slot order, for their default names.
+    void numberNodes() {
+        NodeGraphCheckpoint& s = *m_snapshot;
+        s.typeCounters = initialTypeCounters();
+        for (uint32_t slot = 0; slot < s.count(); ++slot)
+            s.number[slot] = s.typeCounters[size_t(s.items[slot].type)]++;
+    }
+
+    /// The shared nodes show no copies of themselves: only their links do.
+    void clearPlatonicRepetitions() {
+        NodeGraphCheckpoint& s = *m_snapshot;
+        for (const uint32_t slot : s.children(kWujiIdx)) {
+            if (!s.repetitions[slot].mirrorEnable && !s.repetitions[slot].radialEnable) continue;
+            logWarning("Clearing repetitions for platonic {} on load", slot);
+            s.repetitions[slot] = {};
+        }
+    }
+
+    Path m_path;
+    const DocumentServices& m_services;
+    int m_schema = 0;
+    int m_internalSchema = kOldestInternalSchema;
+    std::unique_ptr<NodeGraphCheckpoint> m_snapshot;
+    NodeReferences m_references;
+    std::vector<Future<Result>> m_layerLoads;
+    std::vector<LocId> m_warnings;
+};
+
+} // namespace
+
+ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
+                                      std::shared_ptr<SimpleProgressTracker> progress) {
+    try {
+        return DocumentLoad(path, services).run(std::move(progress));
+    } catch (const std::exception& error) {
+        logWarning("Load: {}", error.what());
+        return LocId(kErrorReadingScene);
+    }
+}
+
+std::optional<AutosaveMetadata> readAutosaveMetadata(const Path& container) {
+    const auto bytes = readSubfile(container, kAutosaveSubfile);
+    if (!bytes) {
+        logWarning("Could not get autosave metadata: {}", bytes.error().text());
+        return std::nullopt;
+    }
+    AutosaveMetadata metadata;
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    YAMLArchiveReader reader(text, YamlMode::TopLevelObject);
+    if (!reader.read(metadata)) logWarning("Failed to load AutosaveMetadata of {}", container);
+    return metadata;
+}
+
+} // namespace zq

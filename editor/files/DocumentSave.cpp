@@ -1,0 +1,211 @@
+#include "editor/files/DocumentFiles.h"
+#include "editor/files/container/DocumentContainer.h"
+#include "editor/files/format/DocumentFormat.h"
+#include "editor/files/writer/DocumentWriter.h"
+#include "engine/core/Log.h"
+#include "engine/platform/NativeFileSystem.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zq {
+namespace {
+
+namespace platform = morvane::platform;
+
+/// A file or folder of a save that did not get to take the target's place. It is removed unless kept.
+class Leftover {
+public:
+    explicit Leftover(Path path) : m_path(std::move(path)) {}
+    ~Leftover() {
+        if (m_path.isValid() && m_path.exists()) {
+            logInfo("Save: cleaning up {}", m_path);
+            if (!m_path.remove()) logWarning("Failed to remove {}", m_path);
+        }
+    }
+    Leftover(const Leftover&) = delete;
+    Leftover& operator=(const Leftover&) = delete;
+
+    const Path& path() const { return m_path; }
+    void keep() { m_path = {}; }
+
+private:
+    Path m_path;
+};
+
+/// Where the document is to go: a link is written through, and the link itself stays.
+Path resolvedTarget(const Path& target) {
+    return Path::external(platform::resolveLinks(target.toString()));
+}
+
+/// A folder is only replaced if it is empty or a document, never some other folder that happens to have the name.
+Result checkReplaceableFolder(const Path& folder) {
+    if (!folder.exists()) return {};
+    if (!folder.isDirectory() || (!folder.listFiles().empty() && !(folder / kMetadataSubfile).isFile()) ||
+        !folder.getSubdirectories(true).empty())
+        return LocId::format("Error.CannotWrite_s", folder.toString());
+    return {};
+}
+
+/// That the new document reads back: its schema, its scene, and every subfile that the scene names.
+Result verifyDocument(const Path& document) {
+    TRY_ASSIGN(const int schema, readDocumentSchema(document));
+    if (schema != kDocumentSchema) return Result::internalErrorFmt("wrote schema {}", schema);
+    TRY_ASSIGN(const nlohmann::json scene, readJsonSubfile(document, kSceneSubfile));
+    TRY_ASSIGN(const std::vector<std::string> present, listSubfiles(document));
+    std::vector<std::string> expected{std::string(kMaterialsSubfile)};
+    const auto collect = [&](const char* table, std::initializer_list<const char*> keys) {
+        for (const nlohmann::json& entry : scene.at(table))
+            for (const char* key : keys)
+                if (entry.contains(key)) expected.push_back(entry.at(key).get<std::string>());
+    };
+    collect("forms", {"morvane"});
+    collect("models", {"usdmodel", "model"});
+    collect("refarts", {"file"});
+    for (const std::string& name : expected)
+        if (!std::ranges::binary_search(present, name)) return Result::internalErrorFmt("{} is missing", name);
+    return {};
+}
+
+Result syncFolder(const Path& folder) {
+    for (const Path& file : folder.listFiles())
+        if (!platform::syncToDisk(file.toString())) return LocId::format("Error.CannotWrite_s", file.toString());
+    if (!platform::syncToDisk(folder.toString())) return LocId::format("Error.CannotWrite_s", folder.toString());
+    return {};
+}
+
+LocId cannotReplace(const Path& target, const Path& pending) {
+    return LocId::format("Error.CannotOverwriteFile2_ss", target.filename(), pending.filename());
+}
+
+class DocumentSave {
+public:
+    DocumentSave(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services)
+        : m_scene(scene),
+          m_target(resolvedTarget(target)),
+          m_services(services),
+          m_asFolder(target.extension() == kFolderExtension || m_target.isDirectory()),
+          m_pending(Path(m_target.root(), m_target.relative() + ".tmp").uniqueSibling()) {}
+
+    Result run(const AutosaveMetadata* origin) {
+        if (m_asFolder) TRY(checkReplaceableFolder(m_target));
+        TRY(m_asFolder ? writeFolder(origin) : writeZip(origin));
+        if (Result verified = verifyDocument(m_pending.path()); !verified) {
+            logSevere("The document just written does not read back: {}", verified.error().text());
+            return LocId::format("Error.CannotWrite_s", m_pending.path().toString());
+        }
+        TRY(m_asFolder ? replaceFolder() : replaceFile());
+        if (const auto schema = readDocumentSchema(m_target); !schema)
+            return Result::internalErrorFmt("!saved document does not read back: {}", schema.error().text());
+        return {};
+    }
+
+private:
+    Result writeFolder(const AutosaveMetadata* origin) {
+        if (!m_pending.path().createDirectory())
+            return LocId::format("Error.CannotWrite_s", m_pending.path().toString());
+        TRY(writeDocumentFolder(m_scene, m_pending.path(), m_services, origin));
+        return syncFolder(m_pending.path());
+    }
+
+    Result writeZip(const AutosaveMetadata* origin) {
+        const auto folder = Path::createTempDirectory("tmp_save");
+        if (!folder) return LocId::format("Error.CannotWrite_s", Path(PathRoot::TempDirectory).toString());
+        const Leftover staging(*folder);
+        TRY(writeDocumentFolder(m_scene, staging.path(), m_services, origin));
+        return packFolder(staging.path(), m_pending.path());
+    }
+
+    /// The old document stays whole under the target's name until the new one takes its place in one rename.
+    Result replaceFile() {
+        if (const Result kept = keepBackup(); !kept) return kept;
+        if (!platform::replaceDurably(m_pending.path().toString(), m_target.toString())) {
+            logSevere("Cannot rename {} over {}", m_pending.path(), m_target);
+            m_pending.keep();
+            return cannotReplace(m_target, m_pending.path());
+        }
+        m_pending.keep();
+        return {};
+    }
+
+    /// Swaps the two folders in one step; the old one is then removed, or kept as the backup.
+    Result replaceFolder() {
+        const std::string pending = m_pending.path().toString();
+        const std::string target = m_target.toString();
+        const bool replaced = m_target.exists() ? platform::exchangeDurably(pending, target)
+                                                : platform::moveWithoutReplacing(pending, target) &&
+                                                      platform::syncToDisk(m_target.parent().toString());
+        if (!replaced) {
+            logSevere("Cannot move {} to {}", m_pending.path(), m_target);
+            m_pending.keep();
+            return cannotReplace(m_target, m_pending.path());
+        }
+        if (const auto backup = backupPath(m_pending.path())) {
+            if (m_pending.path().moveTo(*backup)) m_pending.keep();
+        }
+        return {};
+    }
+
+    /// Beta builds keep the document that a newer schema replaces. The copy is made before the replacement, which
+    /// leaves the original where it is.
+    Result keepBackup() {
+        const auto backup = backupPath(m_target);
+        if (backup && !m_target.copyTo(*backup)) logWarning("Unable to copy to {}", *backup);
+        return {};
+    }
+
+    /// Where the document that `old` holds is to be kept, if it is.
+    std::optional<Path> backupPath(const Path& old) const {
+        if (!m_services.keepSchemaBackups || !old.exists()) return std::nullopt;
+        const auto schema = readDocumentSchema(old);
+        if (!schema || *schema >= kDocumentSchema) return std::nullopt;
+        logInfo("Schema changed from {} to {}; keeping old file", *schema, kDocumentSchema);
+        return m_target.withStem(fmt::format("{} v{} backup", m_target.stem(), *schema)).uniqueSibling();
+    }
+
+    const NodeGraphCheckpoint& m_scene;
+    Path m_target;
+    const DocumentServices& m_services;
+    bool m_asFolder;
+    Leftover m_pending;
+};
+
+Result saveToPath(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services,
+                  const AutosaveMetadata* origin) {
+    const std::string extension = target.extension();
+    if (extension != kZipExtension && extension != kFolderExtension) return Result::internalError("non-vrio/zelt");
+    if (scene.freeHead == kNoIdx) return DocumentSave(scene, target, services).run(origin);
+    const auto dense = scene.densify();
+    return DocumentSave(*dense, target, services).run(origin);
+}
+
+} // namespace
+
+Result saveDocument(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services) {
+    TRY(scene.check());
+    return saveToPath(scene, target, services, nullptr);
+}
+
+Result autosaveDocument(const NodeGraphCheckpoint& scene, const Path& target, const AutosaveMetadata& origin,
+                        const DocumentServices& services) {
+    const auto dense = scene.densify();
+    // A snapshot that fails its check is not written: the previous autosave is worth more.
+    if (Result checked = dense->check(); !checked) {
+        logWarning("Autosave skipped, the snapshot is inconsistent: {}", checked.error().text());
+        return checked;
+    }
+    Result saved = saveToPath(*dense, target, services, &origin);
+    if (!saved) logWarning("Autosave failed: {}", saved.error().text());
+    return saved;
+}
+
+ResultOf<int> readDocumentSchema(const Path& path) {
+    if (!path.exists()) return Result::internalError("no zelt");
+    TRY_ASSIGN(const nlohmann::json metadata, readJsonSubfile(path, kMetadataSubfile));
+    if (!metadata.is_object()) return Result::internalError("object");
+    const auto schema = metadata.find("schema");
+    if (schema == metadata.end() || !schema->is_number_integer() || *schema <= 0 || *schema > INT32_MAX)
+        return Result::internalError("schema");
+    return schema->get<int>();
+}
+
+} // namespace zq

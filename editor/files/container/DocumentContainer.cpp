@@ -1,0 +1,205 @@
+#include "editor/files/container/DocumentContainer.h"
+
+#include "engine/core/File.h"
+#include "engine/core/Log.h"
+#include "engine/platform/NativeFileSystem.h"
+
+#include <zip.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <memory>
+
+namespace zq {
+namespace {
+
+constexpr const char* kErrorReadingScene = "File.ErrorReadingScene";
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+struct SourceFreer {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFreer>;
+
+std::string errorText(zip_error_t& error) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+/// A container is a ZIP file when a file is there.
+bool isZipContainer(const Path& container) {
+    return container.isFile();
+}
+
+/// Opens a ZIP for reading after checking that its directory agrees with its local headers.
+ResultOf<Archive> openArchive(const Path& zip) {
+    int code = 0;
+    Archive archive(zip_open(zip.toString().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (archive) return archive;
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    return Result::internalErrorFmt("{}", errorText(error));
+}
+
+/// The bytes of one entry, read with one allocation that the archive's own size bounds.
+ResultOf<Bytes> readZipEntry(const Path& zip, std::string_view name) {
+    TRY_ASSIGN(const Archive archive, openArchive(zip));
+    const zip_int64_t index = zip_name_locate(archive.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) return Result::internalError("no such entry");
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        !(stat.valid & ZIP_STAT_COMP_METHOD))
+        return Result::internalError(zip_strerror(archive.get()));
+    // Documents store their entries; anything else would let a small file claim a huge size.
+    if (stat.comp_method != ZIP_CM_STORE || stat.size > zip.fileSize())
+        return Result::internalErrorFmt("entry of {} bytes, method {}", stat.size, stat.comp_method);
+
+    Bytes bytes(stat.size);
+    const Entry entry(zip_fopen_index(archive.get(), zip_uint64_t(index), 0));
+    if (!entry) return Result::internalError(zip_strerror(archive.get()));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const zip_int64_t count = zip_fread(entry.get(), bytes.data() + done, bytes.size() - done);
+        if (count <= 0) return Result::internalError(zip_file_strerror(entry.get()));
+        done += size_t(count);
+    }
+    // Reading past the end makes libzip compare the checksum.
+    std::byte probe;
+    if (zip_fread(entry.get(), &probe, 1) != 0) return Result::internalError(zip_file_strerror(entry.get()));
+    return bytes;
+}
+
+ResultOf<Bytes> readFolderSubfile(const Path& folder, std::string_view name) {
+    const std::string path = (folder / name).toString();
+    const auto status = morvane::platform::fileStatus(path);
+    if (!status || status->isDirectory || morvane::platform::isLink(path))
+        return Result::internalError("not a regular file");
+    const std::unique_ptr<File> file = (folder / name).open(OpenMode::Read);
+    if (!file) return Result::internalError("cannot open");
+    const int64_t byteCount = file->size();
+    if (byteCount < 0) return Result::internalError("cannot size");
+    Bytes bytes(static_cast<size_t>(byteCount));
+    if (!file->readExactly(bytes)) return Result::internalError("cannot read");
+    return bytes;
+}
+
+} // namespace
+
+bool isSubfileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == name.npos;
+}
+
+Result packFolder(const Path& folder, const Path& zip) {
+    zip_error_t error;
+    zip_error_init(&error);
+    Source buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!buffer) return Result::internalErrorFmt("zip: {}", errorText(error));
+    Archive archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+    if (!archive) return Result::internalErrorFmt("zip: {}", errorText(error));
+    // The archive now owns one reference, and the buffer's holder another, to read the result after closing.
+    zip_source_keep(buffer.get());
+    zip_error_fini(&error);
+
+    std::vector<Bytes> contents;
+    for (const Path& file : folder.listFiles()) {
+        const std::string name = file.filename();
+        TRY_ASSIGN(Bytes bytes, readFolderSubfile(folder, name));
+        contents.push_back(std::move(bytes));
+        const Bytes& data = contents.back();
+        zip_source_t* source = zip_source_buffer(archive.get(), data.data(), data.size(), 0);
+        const zip_int64_t index = source ? zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            zip_source_free(source);
+            return Result::internalErrorFmt("zip: {}", zip_strerror(archive.get()));
+        }
+        if (zip_set_file_compression(archive.get(), zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
+            return Result::internalErrorFmt("zip: {}", zip_strerror(archive.get()));
+    }
+    if (zip_close(archive.get()) != 0) return Result::internalErrorFmt("zip: {}", zip_strerror(archive.get()));
+    archive.release();
+    contents.clear();
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(buffer.get(), &stat) != 0 || zip_source_open(buffer.get()) != 0)
+        return Result::internalError("zip: cannot read the archive back");
+    Bytes packed(stat.size);
+    const zip_int64_t count = zip_source_read(buffer.get(), packed.data(), packed.size());
+    zip_source_close(buffer.get());
+    if (count != zip_int64_t(packed.size())) return Result::internalError("zip: short archive");
+    return writeNewFile(zip, packed);
+}
+
+ResultOf<std::vector<std::string>> listSubfiles(const Path& container) {
+    std::vector<std::string> names;
+    if (!isZipContainer(container)) {
+        if (!container.isDirectory()) return LocId(kErrorReadingScene);
+        for (const Path& file : container.listFiles())
+            names.push_back(file.filename());
+        return names;
+    }
+    const auto archive = openArchive(container);
+    if (!archive) {
+        logSevere("Cannot open {}: {}", container, archive.error().text());
+        return LocId(kErrorReadingScene);
+    }
+    const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index)
+        if (const char* name = zip_get_name(archive->get(), zip_uint64_t(index), ZIP_FL_ENC_RAW)) names.push_back(name);
+    std::ranges::sort(names);
+    return names;
+}
+
+ResultOf<Bytes> readSubfile(const Path& container, std::string_view name) {
+    if (!isSubfileName(name)) {
+        logSevere("Error getting subfile {} from {}: not a plain name", name, container);
+        return LocId(kErrorReadingScene);
+    }
+    if (isZipContainer(container)) {
+        auto bytes = readZipEntry(container, name);
+        if (!bytes) logSevere("Zip error {} getting subfile {} from file", bytes.error().text(), name);
+        return bytes.ok() ? std::move(bytes) : ResultOf<Bytes>(LocId(kErrorReadingScene));
+    }
+    auto bytes = readFolderSubfile(container, name);
+    if (!bytes) logSevere("Error getting subfile {} from dir: {}", name, bytes.error().text());
+    return bytes.ok() ? std::move(bytes) : ResultOf<Bytes>(LocId(kErrorReadingScene));
+}
+
+ResultOf<nlohmann::json> readJsonSubfile(const Path& container, std::string_view name) {
+    TRY_ASSIGN(const Bytes bytes, readSubfile(container, name));
+    const auto* begin = reinterpret_cast<const char*>(bytes.data());
+    nlohmann::json value = nlohmann::json::parse(begin, begin + bytes.size(), nullptr, false);
+    if (value.is_discarded()) {
+        logSevere("Error parsing {}", name);
+        return LocId(kErrorReadingScene);
+    }
+    return value;
+}
+
+Result writeJsonFile(const Path& file, const nlohmann::json& value) {
+    const std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    return writeNewFile(file, std::as_bytes(std::span(text)));
+}
+
+Result writeNewFile(const Path& file, std::span<const std::byte> bytes) {
+    const std::unique_ptr<File> output = file.open(OpenMode::Write);
+    if (!output) return LocId::format("Error.CannotWrite_s", file.toString());
+    const bool written = output->writeAll(bytes);
+    if (!output->close() || !written) return LocId::format("Error.CannotWrite_s", file.toString());
+    return {};
+}
+
+} // namespace zq

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/core/Namespaces.h"
+#include "engine/core/Path.h"
+#include "engine/core/Result.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A document's container is a ZIP file of stored entries or a plain folder; its subfiles lie flat in it. A path that
+// names an existing file is read as a ZIP, anything else as a folder. Every call opens and closes what it reads, so
+// any thread may call any of them at any time.
+
+namespace zq {
+
+using Bytes = std::vector<std::byte>;
+
+/// A name that can stand for a subfile: one component, not "." or "..", without a separator or a NUL.
+bool isSubfileName(std::string_view name);
+
+/// Packs the files of `folder`, which must hold no subfolders, into a new ZIP file at `zip` whose entries are stored
+/// uncompressed. Every write and the close are checked; the file is not synced.
+Result packFolder(const Path& folder, const Path& zip);
+
+/// The names of a container's subfiles, sorted.
+ResultOf<std::vector<std::string>> listSubfiles(const Path& container);
+
+/// The whole subfile. A ZIP entry must be intact (its checksum is verified), and a folder's subfile must be a regular
+/// file, not a link. Failures log why and give "File.ErrorReadingScene".
+ResultOf<Bytes> readSubfile(const Path& container, std::string_view name);
+
+/// `readSubfile`, parsed strictly as JSON.
+ResultOf<nlohmann::json> readJsonSubfile(const Path& container, std::string_view name);
+
+/// Prints `value` indented by 2, keys sorted, and writes it to a new file; text that is not UTF-8 is replaced.
+Result writeJsonFile(const Path& file, const nlohmann::json& value);
+/// Writes a new file, checking every write and the close.
+Result writeNewFile(const Path& file, std::span<const std::byte> bytes);
+
+} // namespace zq

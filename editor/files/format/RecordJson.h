@@ -1,0 +1,35 @@
+#pragma once
+
+#include "editor/document/records/CameraConfig.h"
+#include "editor/document/records/CsgParams.h"
+#include "editor/document/records/Primitive.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+// The JSON forms of the records that documents, recordings and presets share. Floats are written widened to double,
+// and a non-finite one as the nearest finite value. Readers overwrite the fields they read, take any JSON number for a
+// number, refuse values out of range, and throw.
+
+namespace zq {
+
+void to_json(nlohmann::json& json, const CsgParams& params);
+/// "blendType" is Smooth when absent; "outerBlendingRadius" and "shellThickness" keep their values when absent.
+void from_json(const nlohmann::json& json, CsgParams& params);
+
+void to_json(nlohmann::json& json, const ShapeParams& params);
+/// "shear" is also read under its older name "triangleSide", and wins when both are there.
+void from_json(const nlohmann::json& json, ShapeParams& params);
+
+/// {"params", "type"}
+void to_json(nlohmann::json& json, const PrimitiveRecord& primitive);
+void from_json(const nlohmann::json& json, PrimitiveRecord& primitive);
+
+void to_json(nlohmann::json& json, const CameraConfig& camera);
+void from_json(const nlohmann::json& json, CameraConfig& camera);
+
+/// A pose with finite components, for a file.
+nlohmann::json finitePoseJson(const Pose& pose);
+/// A pose as `from_json` reads it, with numbers checked as above.
+Pose readPose(const nlohmann::json& json);
+
+} // namespace zq

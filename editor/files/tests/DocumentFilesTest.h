@@ -1,0 +1,28 @@
+#pragma once
+
+#include "editor/document/testing/TestScene.h"
+#include "editor/files/DocumentFiles.h"
+#include "engine/core/async/MainThread.h"
+#include "engine/core/async/ProcessExecutors.h"
+
+#include <gtest/gtest.h>
+
+namespace zq::test {
+
+/// A scene with one node of every kind that a document stores, and the services to save and open it.
+struct DocumentScene : TestScene {
+    DocumentServices services{.layers = runtime.manager(), .jobs = asyncExecutor()};
+    NodeRef ball, sharedBall, platonic, link, tree, primitive, camera, model, group;
+
+    DocumentScene();
+
+    std::unique_ptr<NodeGraphCheckpoint> snapshot() const;
+    Result save(const Path& target) { return saveDocument(*snapshot(), target, services); }
+    /// Opens the document, and waits until its layers have been read.
+    std::unique_ptr<NodeGraphCheckpoint> open(const Path& document);
+};
+
+/// The whole subfile, or nothing.
+std::optional<std::string> subfileText(const Path& document, std::string_view name);
+
+} // namespace zq::test

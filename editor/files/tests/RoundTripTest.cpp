@@ -1,0 +1,105 @@
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/records/AssetRecord.h"
+#include "editor/document/stores/ModelBigData.h"
+#include "editor/files/tests/DocumentFilesTest.h"
+#include "engine/mesh/Mesh.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+
+namespace zq::test {
+
+using namespace morvane::test;
+namespace {
+
+struct RoundTrip : testing::Test, DocumentScene {};
+
+const BlockMap& blocksOf(const FormHandle& form) {
+    return form->layer->publishedState()->blocks;
+}
+
+/// Every column that a document keeps, slot by slot; forms by their voxels and models by their meshes.
+void expectSameScene(const NodeGraphCheckpoint& saved, const NodeGraphCheckpoint& loaded) {
+    ASSERT_EQ(saved.count(), loaded.count());
+    EXPECT_EQ(loaded.root, saved.root);
+    for (uint32_t slot = 0; slot < saved.count(); ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(loaded.items[slot].type, saved.items[slot].type);
+        EXPECT_EQ(loaded.parent[slot], saved.parent[slot]);
+        EXPECT_EQ(loaded.firstChild[slot], saved.firstChild[slot]);
+        EXPECT_EQ(loaded.nextSibling[slot], saved.nextSibling[slot]);
+        EXPECT_EQ(loaded.prevSibling[slot], saved.prevSibling[slot]);
+        EXPECT_EQ(loaded.linkTarget[slot], saved.linkTarget[slot]);
+        EXPECT_EQ(loaded.linkCount[slot], saved.linkCount[slot]);
+        EXPECT_EQ(loaded.hidden[slot], saved.hidden[slot]);
+        EXPECT_EQ(loaded.csgParams[slot], saved.csgParams[slot]);
+        EXPECT_EQ(loaded.expMaxBlendRadius[slot], saved.expMaxBlendRadius[slot]);
+        EXPECT_EQ(loaded.sceneFromNode[slot], saved.sceneFromNode[slot]);
+        EXPECT_EQ(loaded.nodeFromControl[slot], saved.nodeFromControl[slot]);
+        EXPECT_EQ(loaded.symmetries[slot], saved.symmetries[slot]);
+        EXPECT_EQ(loaded.repetitions[slot], saved.repetitions[slot]);
+        EXPECT_EQ(loaded.locks[slot], saved.locks[slot]);
+        EXPECT_EQ(loaded.primitive[slot].type, saved.primitive[slot].type);
+        EXPECT_EQ(loaded.primitive[slot].params, saved.primitive[slot].params);
+        EXPECT_EQ(loaded.primitiveColor[slot], saved.primitiveColor[slot]);
+        EXPECT_EQ(loaded.camera[slot], saved.camera[slot]);
+        EXPECT_STREQ(loaded.name[slot].text(), saved.name[slot].text());
+        EXPECT_EQ(loaded.exportDetail[slot], saved.exportDetail[slot]);
+        EXPECT_EQ(loaded.material[slot].slotNumber, saved.material[slot].slotNumber);
+        EXPECT_EQ(bool(loaded.assetRecord[slot]), bool(saved.assetRecord[slot]));
+        if (saved.assetRecord[slot] && loaded.assetRecord[slot]) {
+            EXPECT_EQ(loaded.assetRecord[slot]->assetDescription, saved.assetRecord[slot]->assetDescription);
+            EXPECT_EQ(loaded.assetRecord[slot]->exportOptions, saved.assetRecord[slot]->exportOptions);
+            EXPECT_EQ(loaded.assetRecord[slot]->isChosen, saved.assetRecord[slot]->isChosen);
+        }
+        ASSERT_EQ(bool(loaded.form[slot]), bool(saved.form[slot]));
+        if (saved.form[slot]) {
+            EXPECT_EQ(loaded.form[slot]->getVoxelSize(), saved.form[slot]->getVoxelSize());
+            // A tree keeps only its density: its voxels are evaluated again.
+            if (saved.items[slot].type != NodeType::DynamicCsgTree)
+                EXPECT_EQ(loaded.form[slot]->isNew, saved.form[slot]->isNew);
+            EXPECT_TRUE(sameDistances(blocksOf(loaded.form[slot]), blocksOf(saved.form[slot])));
+        }
+        ASSERT_EQ(bool(loaded.model[slot]), bool(saved.model[slot]));
+        if (saved.model[slot])
+            EXPECT_EQ(loaded.model[slot]->mesh->data().vertices, saved.model[slot]->mesh->data().vertices);
+    }
+    const auto& savedMaterials = saved.materials->slots();
+    const auto& loadedMaterials = loaded.materials->slots();
+    ASSERT_EQ(loadedMaterials.size(), savedMaterials.size());
+    for (size_t index = 0; index < savedMaterials.size(); ++index) {
+        EXPECT_STREQ(loadedMaterials[index].name.text(), savedMaterials[index].name.text());
+        EXPECT_EQ(loadedMaterials[index].exportId, savedMaterials[index].exportId);
+        EXPECT_EQ(loadedMaterials[index].diffuseColor, savedMaterials[index].diffuseColor);
+        EXPECT_EQ(loadedMaterials[index].roughness, savedMaterials[index].roughness);
+    }
+}
+
+TEST_F(RoundTrip, EveryKindOfNodeComesBackAsItWasSavedInEitherContainer) {
+    const auto saved = snapshot();
+    for (const char* name : {"Scene.zelt", "Scene.vrio"}) {
+        SCOPED_TRACE(name);
+        const Path target(PathRoot::TempDirectory, name);
+        ASSERT_TRUE(saveDocument(*saved, target, services).ok());
+        EXPECT_EQ(target.isDirectory(), std::string_view(name).ends_with(".vrio"));
+        const auto loaded = open(target);
+        ASSERT_TRUE(loaded);
+        expectSameScene(*saved, *loaded);
+
+        // Saving what was opened writes the same scene again, byte for byte.
+        const Path again(PathRoot::TempDirectory, std::string("Again") + (name + 5));
+        ASSERT_TRUE(saveDocument(*loaded, again, services).ok());
+        EXPECT_EQ(subfileText(again, "scene.json"), subfileText(target, "scene.json"));
+    }
+}
+
+TEST_F(RoundTrip, TheSchemaNumbersSayWhatAReaderNeeds) {
+    const Path target(PathRoot::TempDirectory, "Needs.zelt");
+    ASSERT_TRUE(save(target).ok());
+    // The groove's two radii differ.
+    EXPECT_EQ(subfileText(target, "metadata.json"),
+              "{\n  \"internal_schema\": 1021,\n  \"required_schema\": 20,\n  \"schema\": 20\n}");
+    EXPECT_EQ(readDocumentSchema(target).value(), 20);
+}
+
+} // namespace
+} // namespace zq::test

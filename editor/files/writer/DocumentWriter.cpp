@@ -1,0 +1,310 @@
+#include "editor/files/writer/DocumentWriter.h"
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/records/AssetRecord.h"
+#include "editor/document/stores/MaterialJson.h"
+#include "editor/document/stores/ModelBigData.h"
+#include "editor/files/DocumentFiles.h"
+#include "editor/files/container/DocumentContainer.h"
+#include "editor/files/format/DocumentFormat.h"
+#include "editor/files/format/ExportOptionsJson.h"
+#include "editor/files/format/JsonNumbers.h"
+#include "editor/files/format/RecordJson.h"
+#include "engine/core/File.h"
+#include "engine/core/Log.h"
+#include "engine/mesh/MeshFile.h"
+#include "engine/reflect/ValueCodec.h"
+#include "engine/reflect/YAMLArchiveWriter.h"
+#include "sculpt/volume/file/LayerFileWriter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unordered_map>
+
+namespace zq {
+namespace {
+
+using Json = nlohmann::json;
+
+/// Numbers the forms or the models of a document densely, in the order of the nodes that first hold them.
+class StoreNumbering {
+public:
+    /// The entry's number, given it on first sight.
+    uint32_t add(uint32_t entry) {
+        const auto [found, isNew] = m_numbers.try_emplace(entry, uint32_t(m_numbers.size()));
+        return found->second;
+    }
+    uint32_t at(uint32_t entry) const { return m_numbers.at(entry); }
+    uint32_t size() const { return uint32_t(m_numbers.size()); }
+
+private:
+    std::unordered_map<uint32_t, uint32_t> m_numbers;
+};
+
+bool holdsNumberedForm(const NodeGraphCheckpoint& scene, uint32_t slot) {
+    return scene.form[slot] && scene.items[slot].type != NodeType::DynamicCsgTree;
+}
+
+Json repetitionToJson(const Repetition& repetition) {
+    return {{"mirrorEnable", repetition.mirrorEnable},
+            {"radialEnable", repetition.radialEnable},
+            {"radialCount", repetition.radialCount},
+            {"mirrorAxis", repetition.mirrorAxis},
+            {"radialAxis", repetition.radialAxis}};
+}
+
+/// The node's children in sibling order. A ring that does not close is cut where it leaves the snapshot or repeats.
+std::vector<uint32_t> childrenOf(const NodeGraphCheckpoint& scene, uint32_t slot) {
+    std::vector<uint32_t> children;
+    const uint32_t first = scene.firstChild[slot];
+    for (uint32_t child = first; child < scene.count() && children.size() < scene.count();) {
+        children.push_back(child);
+        child = scene.nextSibling[child];
+        if (child == first) break;
+    }
+    return children;
+}
+
+ResultOf<Json> nodeToJson(const NodeGraphCheckpoint& scene, uint32_t slot, const StoreNumbering& forms,
+                          const StoreNumbering& models) {
+    if (scene.items[slot].isFree()) return Result::internalError("!sparse unsupported");
+    const NodeType type = scene.items[slot].type;
+    Json node = {{"uid", slot}, {"type", int32_t(type)}};
+
+    if (scene.firstChild[slot] != kNoIdx) {
+        if (slot != kWujiIdx && !IsContainerType(type)) logSevere("Non-IsContainerType {} has children", type);
+        node["children"] = childrenOf(scene, slot);
+    }
+    if (scene.prevVariant[slot] != kNoIdx || scene.nextVariant[slot] != kNoIdx)
+        return Result::internalError("Variants are still in development, and cannot yet be saved to disk");
+    if (scene.linkTarget[slot] != kNoIdx) node["link"] = scene.linkTarget[slot];
+    if (scene.hidden[slot]) node["hidden"] = true;
+    if (scene.csgParams[slot].isInCsg()) node["csg"] = scene.csgParams[slot];
+    if (scene.sceneFromNode[slot] != Pose()) node["sceneFromNode"] = finitePoseJson(scene.sceneFromNode[slot]);
+    if (scene.nodeFromControl[slot] != Pose()) {
+        if (type != NodeType::ArrayGroup) logWarning("Non-ArrayRepeater has control pose");
+        node["nodeFromControl"] = finitePoseJson(scene.nodeFromControl[slot]);
+    }
+    if (scene.symmetries[slot] != Repetition()) node["symmetries"] = repetitionToJson(scene.symmetries[slot]);
+    if (scene.repetitions[slot] != Repetition()) node["repetitions"] = repetitionToJson(scene.repetitions[slot]);
+    if (const SymmetryLocks& locks = scene.locks[slot]; locks != SymmetryLocks())
+        node["locks"] = {{"mirror", locks.mirror}, {"radial", locks.radial}};
+
+    if (const FormHandle& form = scene.form[slot]) {
+        if (type == NodeType::DynamicCsgTree)
+            node["csgDensity"] = double(finiteForFile(form->getVoxelSize()));
+        else
+            node["form"] = forms.at(form.index());
+    }
+    if (scene.expMaxBlendRadius[slot] != 0) node["expMaxBlendRadius"] = scene.expMaxBlendRadius[slot];
+    if (const MaterialHandle material = scene.material[slot]) node["material"] = material.index();
+    if (const AssetRecordRef& asset = scene.assetRecord[slot];
+        asset && (type == NodeType::Group || type == NodeType::DynamicCsgTree))
+        node["assetData"] = {{"assetDescription", asset->assetDescription},
+                             {"exportOptions", exportOptionsToJson(asset->exportOptions)},
+                             {"isChosen", asset->isChosen}};
+    if (const ModelHandle& model = scene.model[slot]) node["model"] = models.at(model.index());
+
+    const PrimitiveRecord& primitive = scene.primitive[slot];
+    if (primitive.type != kNoPrimClass || primitive.params != ShapeParams()) node["primitive"] = primitive;
+    if (scene.primitiveColor[slot] != 0) node["prim_srgb"] = scene.primitiveColor[slot];
+    if (scene.camera[slot].hasProjection()) node["camera"] = scene.camera[slot];
+    if (!scene.name[slot].empty()) node["name"] = std::string(scene.name[slot].text());
+    if (IsFormType(type))
+        node["exportDetail"] = {{"topoDetail", scene.exportDetail[slot].topoDetail},
+                                {"uvDetail", scene.exportDetail[slot].uvDetail}};
+    return node;
+}
+
+/// One subfile that a job is writing.
+struct PendingWrite {
+    std::string subfile;
+    Future<bool> written;
+};
+
+class FolderWriter {
+public:
+    FolderWriter(const NodeGraphCheckpoint& scene, const Path& folder, const DocumentServices& services)
+        : m_scene(scene), m_folder(folder), m_services(services) {}
+
+    Result write(const AutosaveMetadata* origin) {
+        numberStores();
+        Json scene = {{"root", m_scene.root}, {"nodes", Json::array()}};
+        for (uint32_t slot = 0; slot < m_scene.count(); ++slot) {
+            TRY_ASSIGN(Json node, nodeToJson(m_scene, slot, m_forms, m_models));
+            scene["nodes"].push_back(std::move(node));
+        }
+        scene["forms"] = startLayers();
+        scene["models"] = startModels();
+        scene["refarts"] = startRefArts();
+        // Whatever fails from here on, the jobs must end before their data and the folder may go.
+        Result written = writeMaterials();
+        if (written && origin) written = writeOrigin(*origin);
+        const Result jobs = finishJobs();
+        TRY(written);
+        TRY(jobs);
+
+        const Json metadata = {{"schema", kDocumentSchema},
+                               {"required_schema", requiredSchema(m_scene)},
+                               {"internal_schema", kInternalSchema}};
+        TRY(writeJsonFile(m_folder / kMetadataSubfile, metadata));
+        return writeJsonFile(m_folder / kSceneSubfile, scene);
+    }
+
+private:
+    void numberStores() {
+        for (uint32_t slot = 0; slot < m_scene.count(); ++slot) {
+            if (holdsNumberedForm(m_scene, slot)) m_forms.add(m_scene.form[slot].index());
+            if (m_scene.model[slot]) m_models.add(m_scene.model[slot].index());
+        }
+    }
+
+    Json startLayers() {
+        Json forms = Json::array();
+        std::vector<std::shared_ptr<SculptLayer>> layers;
+        std::vector<std::string> names;
+        for (uint32_t slot = 0; slot < m_scene.count(); ++slot) {
+            if (!holdsNumberedForm(m_scene, slot)) continue;
+            const uint32_t number = m_forms.at(m_scene.form[slot].index());
+            if (number < forms.size()) continue;
+            const FormBigDataEntry& form = *m_scene.form[slot].get();
+            Json entry = Json::object();
+            if (form.isNew) entry["isNew"] = true;
+            if (form.layer) {
+                names.push_back(layerSubfileName(number));
+                entry["morvane"] = names.back();
+                layers.push_back(form.layer);
+            }
+            forms.push_back(std::move(entry));
+        }
+        if (layers.empty()) return forms;
+
+        // One moment of the sculpt data: the states of all layers, taken together on the sculpt thread.
+        auto capture = via(m_services.layers.executor(), [layers] {
+            std::vector<cow<SculptState>> states;
+            for (const auto& layer : layers)
+                states.push_back(layer->levelSet().state());
+            return states;
+        });
+        waitForJob(capture, m_services.layers);
+        auto captured = capture.getTry();
+        if (captured.hasException()) {
+            m_aborted = true;
+            return forms;
+        }
+        m_states = std::move(captured).value();
+        const BlockSharing sharing = isMainThread() ? BlockSharing::ByContent : BlockSharing::ByRecord;
+        for (size_t index = 0; index < m_states.size(); ++index) {
+            std::unique_ptr<File> file = (m_folder / names[index]).open(OpenMode::Write);
+            Future<bool> written =
+                file ? saveSculptLevelSet(m_services.jobs, std::move(file), *m_states[index], m_saveContext, sharing)
+                     : makeFuture(false);
+            m_pending.push_back({names[index], std::move(written)});
+        }
+        return forms;
+    }
+
+    Json startModels() {
+        Json models = Json::array();
+        for (uint32_t slot = 0; slot < m_scene.count(); ++slot) {
+            const ModelHandle& handle = m_scene.model[slot];
+            if (!handle || m_models.at(handle.index()) < models.size()) continue;
+            const uint32_t number = m_models.at(handle.index());
+            const ModelBigDataEntry& model = *handle.get();
+            Json entry = Json::object();
+            if (model.usdzPath.isValid()) {
+                entry["usdmodel"] = usdModelSubfileName(number);
+                startCopy(model.usdzPath, entry["usdmodel"]);
+            } else if (model.mesh) {
+                entry["model"] = meshModelSubfileName(number);
+                const Path target = m_folder / entry["model"].get<std::string>();
+                auto writeMesh = [mesh = model.mesh, target] {
+                    const std::vector<uint8_t> bytes = encodeMeshFile(mesh->data());
+                    return writeNewFile(target, std::as_bytes(std::span(bytes))).ok();
+                };
+                m_pending.push_back({entry["model"], via(m_services.jobs, std::move(writeMesh))});
+            } else {
+                logWarning("Saving a model without mesh or source");
+            }
+            models.push_back(std::move(entry));
+        }
+        return models;
+    }
+
+    /// Images without a file of their own have nothing to save, and leave no entry.
+    Json startRefArts() {
+        Json images = Json::array();
+        for (const RefArt& image : m_scene.refArts) {
+            if (image.live || !image.file.isValid()) continue;
+            const std::string name = refArtSubfileName(image.id, image.file.extension());
+            images.push_back({{"file", name},
+                              {"parentFromLocal", finitePoseJson(image.parentFromLocal)},
+                              {"size", double(finiteForFile(image.size))},
+                              {"pinToScene", image.pinToScene},
+                              {"angleSnap", image.angleSnap},
+                              {"lock", image.lock},
+                              {"group", image.group}});
+            startCopy(image.file, name);
+        }
+        return images;
+    }
+
+    void startCopy(const Path& source, const std::string& subfile) {
+        const Path target = m_folder / subfile;
+        m_pending.push_back({subfile, via(m_services.jobs, [source, target] {
+                                 if (source.copyTo(target)) return true;
+                                 logSevere("Cannot copy {} to {}", source, target);
+                                 return false;
+                             })});
+    }
+
+    /// A list whose slots are all free is written too: readers require the file.
+    Result writeMaterials() {
+        return writeJsonFile(m_folder / kMaterialsSubfile, materialListToJson(*m_scene.materials));
+    }
+
+    Result writeOrigin(const AutosaveMetadata& origin) {
+        YAMLArchiveWriter writer(YamlMode::TopLevelObject);
+        writer.write(origin);
+        const std::string text = writer.finish();
+        return writeNewFile(m_folder / kAutosaveSubfile, std::as_bytes(std::span(text)));
+    }
+
+    /// Waits for every job, in the order they were started, and names the first subfile that failed.
+    Result finishJobs() {
+        std::optional<std::string> failed;
+        for (PendingWrite& pending : m_pending) {
+            waitForJob(pending.written, m_services.layers);
+            auto outcome = pending.written.getTry();
+            if (outcome.hasException()) {
+                m_aborted = true;
+            } else if (!outcome.value()) {
+                logSevere("Error saving {}", pending.subfile);
+                if (!failed) failed = pending.subfile;
+            }
+        }
+        if (m_aborted) return Result::aborted();
+        if (failed) return LocId::format("Error.CannotWrite_s", (m_folder / *failed).toString());
+        return {};
+    }
+
+    const NodeGraphCheckpoint& m_scene;
+    Path m_folder;
+    const DocumentServices& m_services;
+    StoreNumbering m_forms;
+    StoreNumbering m_models;
+    std::vector<cow<SculptState>> m_states;
+    SaveContext m_saveContext;
+    std::vector<PendingWrite> m_pending;
+    bool m_aborted = false;
+};
+
+} // namespace
+
+Result writeDocumentFolder(const NodeGraphCheckpoint& scene, const Path& folder, const DocumentServices& services,
+                           const AutosaveMetadata* origin) {
+    if (scene.freeHead != kNoIdx) return Result::internalError("!sparse unsupported");
+    return FolderWriter(scene, folder, services).write(origin);
+}
+
+} // namespace zq
