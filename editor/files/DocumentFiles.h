@@ -69,8 +69,4 @@ ResultOf<int> readDocumentSchema(const Path& path);
 /// The record of the document that an autosave was made from; empty, with a warning, for other files. Any thread.
 std::optional<AutosaveMetadata> readAutosaveMetadata(const Path& container);
 
-/// What an autosave of the document `id` records, at `now` (Unix seconds). An autosave's identity passes on the
-/// document it came from. Empty for an identity of no document, or an autosave that does not know its origin.
-std::optional<AutosaveMetadata> makeAutosaveMetadata(const EditorDocumentId& id, int64_t now);
-
 } // namespace zq
