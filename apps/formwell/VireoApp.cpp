@@ -1,11 +1,22 @@
 #include "apps/formwell/VireoApp.h"
 
 #include "apps/formwell/SingleInstance.h"
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/FormwellSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Product.h"
+#include "engine/devui/EditorUISystem.h"
+#include "engine/devui/ImmediateDrawSystem.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
+#include "engine/draw/UiClippingSystem.h"
+#include "engine/draw/text/FontSystem.h"
 #include "engine/entity/DirectoryCacheSystem.h"
+#include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/gpu/RenderDocCaptureSystem.h"
+#include "engine/gpu/VertexTypeSystem.h"
+#include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 
 namespace zq {
@@ -38,9 +49,22 @@ void VireoApp::setSingleInstanceServer(std::unique_ptr<SingleInstanceServer> ser
 }
 
 void VireoApp::_addSystems(SystemComposition& composition) {
-    composition.add<FormwellSystem>();
+    composition.add<FontSystem>();
+    composition.add<GuiRenderingSystem>();
+    composition.add<FormwellSystem>(
+        FormwellSystem::Host{.publishDesktopCamera = [this](const ViewCamera& camera) { setDesktopCamera(camera); }});
+    composition.add<renderdoc::RenderDocCaptureSystem>();
+    composition.add<UiClippingSystem>();
     composition.add<DirectoryCacheSystem>();
-    composition.add<SculptSystem>();
+    composition.add<EditorUISystem>();
+    composition.add<ImmediateDrawSystem>();
+    composition.add<PrimitiveDrawSystem>();
+    composition.add<RenderDeviceSystem>();
+    composition.add<SceneGraph>();
+    composition.add<SculptSurfaceRenderer>();
+    composition.add<SculptSystem>(
+        SculptLayerManagerDesc{.makeSurfaceUpdater = &SculptSurfaceRenderer::makeSurfaceUpdater});
+    composition.add<VertexTypeSystem>();
 }
 
 void VireoApp::preUpdate(double seconds) {

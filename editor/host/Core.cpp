@@ -1,17 +1,21 @@
 #include "editor/host/Core.h"
 
+#include "editor/host/InstanceDrawing.h"
 #include "editor/host/StudioLighting.h"
 
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/PolledExecutor.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 
 namespace zq {
 namespace {
@@ -53,6 +57,7 @@ void Core::update(float seconds) {
         settings::gridDisplayType.set(static_cast<GridDisplay>(next));
     }
     m_overlay.gridShown = settings::gridDisplayType.get() != GridDisplay::None;
+    if (m_overlay.gridShown) m_guides.request(GuideVisuals::Guide::Grid);
 
     updateInterface();
     // Until panels take the frame's commands, the signals of this frame are published here, where the GUI's update
@@ -61,8 +66,8 @@ void Core::update(float seconds) {
     if (const auto command = g_signals.payload<SceneCommand>(Signal::Scene)) runSceneCommand(*command);
 
     updateDocument();
+    drawScene(seconds);
     updateLighting();
-    static_cast<void>(seconds);
 }
 
 void Core::updateCamera() {
@@ -122,6 +127,24 @@ void Core::updateDocument() {
     if (g_signals.isSet(Signal::ShowCurrentResolution)) highlightResolution();
     m_editor.updateInstanceCache();
     m_editor.updateCsgForms();
+}
+
+void Core::drawScene(float seconds) {
+    // The desktop shows the document where it lies.
+    const Pose scenePose;
+    if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
+        drawInstances(m_editor, scenePose, false, sculpt->layerInstances());
+
+    static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
+    GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
+    PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
+    m_guides.draw({.seconds = seconds,
+                   .grid = kGrids[static_cast<size_t>(settings::gridDisplayType.get())],
+                   .viewFromWorld = m_camera.viewCamera().viewPose.toMatrix(),
+                   .worldFromScene = scenePose.toMatrix()},
+                  primitives ? primitives->primitiveDraw().get() : nullptr,
+                  overlays ? overlays->gridRenderer.get() : nullptr);
+    if (m_services.publishDesktopCamera) m_services.publishDesktopCamera(m_camera.viewCamera());
 }
 
 void Core::updateLighting() {

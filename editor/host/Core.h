@@ -7,6 +7,7 @@
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
+#include "editor/feedback/GuideVisuals.h"
 #include "ui/signals/Payloads.h"
 
 namespace morvane {
@@ -38,6 +39,8 @@ struct CoreServices {
     SceneGraph* sceneGraph = nullptr;
     /// Asked when the user quits with nothing unsaved.
     std::function<void(std::string_view reason)> exit;
+    /// Takes the camera from which the desktop is rendered, once a frame.
+    std::function<void(const ViewCamera&)> publishDesktopCamera;
 };
 
 /// The per-frame requests for the scene's guides, and the timers of its highlights.
@@ -87,12 +90,14 @@ private:
     void updateDocument();
     void updateInteractions();
     void updateLighting();
+    void drawScene(float seconds);
 
     CoreServices m_services;
     NodeGraph m_graph;
     Editor m_editor;
     OrbitCamera m_camera;
     CoreOverlayState m_overlay;
+    GuideVisuals m_guides;
     AppMode m_appMode = AppMode::Model;
     /// Of this frame, from the camera through the pointer.
     std::optional<Ray> m_pointerRay;

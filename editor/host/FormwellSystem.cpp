@@ -1,5 +1,6 @@
 #include "editor/host/FormwellSystem.h"
 
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
@@ -10,6 +11,8 @@
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/core/async/ThreadPoolExecutor.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
+#include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
@@ -17,7 +20,7 @@
 namespace zq {
 namespace {
 
-const DependsOn<FormwellSystem, SculptSystem> dependencies;
+const DependsOn<FormwellSystem, RenderDeviceSystem, PrimitiveDrawSystem, GuiRenderingSystem, SculptSystem> dependencies;
 
 /// Saves and autosaves write one at a time.
 constexpr int kSerialLimit = 1;
@@ -26,8 +29,9 @@ constexpr int kSerialLimit = 1;
 
 std::optional<EditorDocumentId> FormwellSystem::previousSessionDocument;
 
-FormwellSystem::FormwellSystem()
-    : m_mainThread(std::make_unique<PolledExecutor>()),
+FormwellSystem::FormwellSystem(Host host)
+    : m_host(std::move(host)),
+      m_mainThread(std::make_unique<PolledExecutor>()),
       m_background(std::make_unique<ThreadPoolExecutor>(asyncPool())),
       m_serial(std::make_unique<ConcurrencyLimitedExecutor>(asyncPool(), kSerialLimit)),
       m_arbiter(std::make_unique<InteractionArbiter>()) {
@@ -55,6 +59,7 @@ bool FormwellSystem::_onAddedToScene() {
         .serial = *m_serial,
         .sceneGraph = SceneGraph::instance(),
         .exit = [&app](std::string_view reason) { app.requestExit(reason, ExitCode::Success); },
+        .publishDesktopCamera = m_host.publishDesktopCamera,
     });
     return true;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "editor/settings/EditorDocumentId.h"
 #include "engine/entity/System.h"
+#include "engine/math/ViewCamera.h"
 
 namespace morvane {
 class ConcurrencyLimitedExecutor;
@@ -21,8 +23,15 @@ class InteractionArbiter;
 /// on which the editor's work continues, and its update is the editor's frame. Main thread.
 class FormwellSystem final : public System<FormwellSystem> {
 public:
+    /// What the application does with the editor's results.
+    struct Host {
+        /// The camera from which the desktop is rendered, once a frame.
+        std::function<void(const ViewCamera&)> publishDesktopCamera;
+    };
+
     /// Publishes the arbiter as `g_arbiter`, and the executor that `g_mainThreadPump` drains.
-    FormwellSystem();
+    FormwellSystem() : FormwellSystem(Host{}) {}
+    explicit FormwellSystem(Host host);
     ~FormwellSystem() override;
 
     /// Null while the system is not in a scene.
@@ -39,6 +48,7 @@ public:
     static std::optional<EditorDocumentId> previousSessionDocument;
 
 private:
+    Host m_host;
     std::unique_ptr<PolledExecutor> m_mainThread;
     std::unique_ptr<ThreadPoolExecutor> m_background;
     std::unique_ptr<ConcurrencyLimitedExecutor> m_serial;
