@@ -5,6 +5,7 @@
 
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/render/ssao/Ssao.h"
 #include "engine/render/view/MainSceneView.h"
 
 namespace morvane {

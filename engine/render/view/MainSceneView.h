@@ -3,11 +3,14 @@
 #include <memory>
 
 #include "engine/gpu/Texture.h"
+#include "engine/render/view/PostProcessing.h"
 #include "engine/render/view/SceneView.h"
 
 namespace morvane {
 
-enum class ResolveFilter : uint32_t { Box, Lanczos, BSpline, Gaussian };
+class BitmapFont;
+class ViewLights;
+struct MainViewTargets;
 
 struct MainSceneViewSettings {
     PixelFormat colorFormat = PixelFormat::RGBA16F;
@@ -15,7 +18,7 @@ struct MainSceneViewSettings {
     /// Added to every attachment.
     TextureUsage usage = TextureUsage::None;
     ResolveFilter resolveFilter = ResolveFilter::Box;
-    /// Without it no frame blooms.
+    /// Without it no frame blooms, and no frame is tone mapped.
     bool bloom = true;
 };
 
@@ -39,24 +42,41 @@ class MainSceneView : public SceneView {
     const RenderTarget* colorDepthTarget() const;
     /// R8UI, without depth.
     const RenderTarget* portalIdTarget() const;
+    /// The 3d texture of the lights' masks.
+    const Texture* lightGridTexture() const;
 
     std::span<DepthPyramid> depthPyramids() override;
     BranchMask shadingBranches(const RenderFrameInfo& frame) const override;
+    /// Creates or drops the occlusion's buffers at once.
     void setAmbientOcclusion(bool enabled) override;
+    bool ambientOcclusion() const { return m_ambientOcclusion; }
 
     void collectSubViews(std::vector<std::shared_ptr<SceneView>>& views, const RenderFrameInfo& frame,
                          const SceneGraph& graph) override;
     void _renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) override;
     void releaseFrameResources() override;
 
+    /// Uploads `Uniform_Settings` with this frame's lights, binds the environment and sets the eyes' viewports. Every
+    /// pass that opens a render pass calls it.
+    void bindView(RenderCommandContext& context, const RenderFrameInfo& frame);
+
 private:
-    class PassSequence;
-    struct Resources;
+    struct Slots;
 
     void onResize() override;
+    void rebuildTargets();
+    void releaseTargets();
+
+    void setUpPass(RenderCommandContext& context, const RenderFrameInfo& frame, RenderPass pass);
+    void drawDepthPyramid(RenderCommandContext& context, const RenderFrameInfo& frame) const;
 
     MainSceneViewSettings m_settings;
-    std::unique_ptr<Resources> m_resources;
+    PostProcessing m_post;
+    std::unique_ptr<Slots> m_slots;
+    std::unique_ptr<ViewLights> m_lights;
+    std::unique_ptr<MainViewTargets> m_targets;
+    std::shared_ptr<BitmapFont> m_iconFont;
+    bool m_ambientOcclusion = false;
 };
 
 } // namespace morvane

@@ -1,0 +1,319 @@
+#include "engine/render/lights/ViewLights.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/bitmap_font/BitmapFont.h"
+#include "engine/core/Log.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/render/lights/LightCullUniforms.h"
+#include "engine/render/lights/LightGridFrustum.h"
+#include "engine/render/view/SceneView.h"
+#include "engine/render/view/SettingsUniforms.h"
+
+namespace morvane {
+namespace {
+
+static_assert(ViewLights::kMaxLights == kMaxLights && ViewLights::kMaxLights == kMaxCulledLights && kMaxLights <= 8,
+              "a cell's mask has eight bits");
+
+/// Light that reaches a point closer than this spreads as if it were this far away.
+constexpr float kSmallestDistanceSquared = 0.0001f;
+/// A spot light whose inner and outer cones meet still fades over this much of the cosine.
+constexpr float kSmallestConeFade = 0.001f;
+
+enum class LightKind { Point, Area, Spot };
+
+struct VisibleLight {
+    LightKind kind;
+    bool inMask;
+    LightUniforms uniforms;
+    /// Point lights: the sphere. Spot lights: the bounds of the cone. Area lights: the box in the light's space.
+    Sphere sphere;
+    Aabb3f box;
+    Pose pose;
+};
+
+Vec3 axisOf(const Pose& pose, int axis) {
+    const Vec3 unit = axis == 0 ? Vec3::unitX() : axis == 1 ? Vec3::unitY() : Vec3::unitZ();
+    return pose.rotation.rotate(unit);
+}
+
+std::optional<VisibleLight> visiblePoint(const PointLightRecord& light, const Frustum& frustum) {
+    const LightSource& source = light.source;
+    const float radius = light.range * source.pose.scale;
+    if (source.intensity <= 0 || radius == 0) return std::nullopt;
+    for (const Plane& plane : frustum.planes) {
+        if (plane.signedDistance(source.pose.position) + std::abs(radius) < 0) return std::nullopt;
+    }
+    VisibleLight visible{.kind = LightKind::Point, .inMask = source.enabled};
+    visible.sphere = {source.pose.position, std::abs(radius)};
+    visible.uniforms.position = source.pose.position;
+    visible.uniforms.inverseRange = 1 / std::abs(radius);
+    visible.uniforms.color = source.color * source.intensity;
+    visible.uniforms.smallestDistanceSquared = kSmallestDistanceSquared;
+    return visible;
+}
+
+std::optional<VisibleLight> visibleArea(const AreaLightRecord& light, const Frustum& frustum) {
+    const LightSource& source = light.source;
+    const float scale = source.pose.scale;
+    const Aabb3f box{{-light.size.x / 2, -light.size.y / 2, 0}, {light.size.x / 2, light.size.y / 2, light.size.z}};
+    if (source.intensity <= 0 || !frustum.intersects(transformBounds(source.pose.toMatrix(), box))) {
+        return std::nullopt;
+    }
+    VisibleLight visible{.kind = LightKind::Area, .inMask = source.enabled, .box = box, .pose = source.pose};
+    LightUniforms& u = visible.uniforms;
+    const Vec3 normal = axisOf(source.pose, 2);
+    u.position = source.pose.position;
+    u.color = source.color * source.intensity;
+    u.plane = {normal, -dot(normal, source.pose.position)};
+
+    // The light rises over the first share of its depth and falls over the last share of the rest.
+    const float depth = std::abs(scale * light.size.z);
+    const float rise = std::max(depth * light.fadeIn, 1e-6f);
+    const float fall = std::max((depth - rise) * light.fadeOut, 1e-6f);
+    u.depthFade = {1 / rise, (depth - fall) / fall + 1, -1 / fall};
+
+    const ViewCamera projector =
+        makeOrthoLightCamera(0, scale * light.size.z, {scale * light.size.x, scale * light.size.y}, source.pose);
+    const Mat4 toTexture = Mat4::fromTranslation({0.5f, 0.5f, 0.5f}) * Mat4::fromScale({0.5f, 0.5f, 0.5f});
+    u.projectorMatrix = toTexture * projector.viewProjection;
+    u.smallestDistanceSquared = kSmallestDistanceSquared;
+    return visible;
+}
+
+/// The bounds of a cone with its apex at the origin, along +Z, as far as `range`.
+Aabb3f coneBounds(float range, float halfAngle, const Pose& pose) {
+    const float cosine = std::cos(halfAngle);
+    const float sine = std::sin(halfAngle);
+    const Quat toLocal = pose.rotation.conjugate();
+    Aabb3f bounds = Aabb3f::empty();
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const float sign : {-1.0f, 1.0f}) {
+            Vec3 world;
+            world[axis] = sign;
+            const Vec3 u = toLocal.rotate(world);
+            Vec3 support;
+            const float across = std::sqrt(u.x * u.x + u.y * u.y);
+            if (u.z >= cosine) {
+                support = u * range;
+            } else if (across > 0) {
+                const Vec3 rim = {range * sine * u.x / across, range * sine * u.y / across, range * cosine};
+                if (dot(rim, u) > 0) support = rim;
+            }
+            bounds.extend(pose.transformPoint(support));
+        }
+    }
+    return bounds;
+}
+
+std::optional<VisibleLight> visibleSpot(const SpotLightRecord& light, const Frustum& frustum) {
+    const LightSource& source = light.source;
+    const Aabb3f bounds = coneBounds(light.range, light.halfAngle, source.pose);
+    if (source.intensity <= 0 || !frustum.intersects(bounds)) return std::nullopt;
+
+    VisibleLight visible{.kind = LightKind::Spot, .inMask = source.enabled, .box = bounds, .pose = source.pose};
+    LightUniforms& u = visible.uniforms;
+    const float range = std::abs(light.range * source.pose.scale);
+    const float inner = light.halfAngle * light.innerFraction;
+    const float fade = 1 / std::max(kSmallestConeFade, std::cos(inner) - std::cos(light.halfAngle));
+    u.position = source.pose.position;
+    u.inverseRange = 1 / range;
+    u.color = source.color * source.intensity;
+    u.plane = {axisOf(source.pose, 2), 0};
+    u.coneFalloff = {fade * std::cos(inner), fade, range * std::sin(light.halfAngle),
+                     range * std::cos(light.halfAngle)};
+    u.smallestDistanceSquared = kSmallestDistanceSquared;
+    return visible;
+}
+
+/// Drops spot lights from the end, then point lights, then area lights.
+void limitLights(std::vector<VisibleLight>& lights) {
+    if (lights.size() <= ViewLights::kMaxLights) return;
+    logWarning("Too many visible lights: {} > {}", lights.size(), ViewLights::kMaxLights);
+    for (const LightKind kind : {LightKind::Spot, LightKind::Point, LightKind::Area}) {
+        for (size_t i = lights.size(); i-- > 0 && lights.size() > ViewLights::kMaxLights;) {
+            if (lights[i].kind == kind) lights.erase(lights.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+}
+
+Vec3 toView(const ViewCamera& camera, Vec3 point) {
+    return camera.viewPose.transformPoint(point);
+}
+
+LightCullEntry cullEntry(const VisibleLight& light, const LightGridFrustum& grid) {
+    const ViewCamera& camera = grid.camera();
+    LightCullEntry entry;
+    CellRange range;
+    std::span<float> shape = entry.shape;
+    const auto put = [&shape](size_t at, Vec3 value) { std::copy_n(&value.x, 3, shape.begin() + at); };
+    switch (light.kind) {
+        case LightKind::Point: {
+            const Sphere sphere{toView(camera, light.sphere.center), light.sphere.radius * camera.viewPose.scale};
+            range = grid.sphereCellRange(sphere);
+            entry.kind = CullKind::Sphere;
+            put(0, sphere.center);
+            shape[3] = sphere.radius;
+            break;
+        }
+        case LightKind::Spot: {
+            range = grid.aabbCellRange(transformBounds(camera.viewPose.toMatrix(), light.box));
+            entry.kind = CullKind::Spot;
+            put(0, toView(camera, light.pose.position));
+            shape[3] = std::abs(camera.viewPose.scale / light.uniforms.inverseRange);
+            put(4, camera.viewPose.transformVector(light.uniforms.plane.xyz()));
+            std::copy_n(&light.uniforms.coneFalloff.x, 4, shape.begin() + 19);
+            break;
+        }
+        case LightKind::Area: {
+            range = grid.boxCellRange(light.pose, light.box);
+            entry.kind = CullKind::Box;
+            const Pose inView = camera.viewPose * light.pose;
+            put(0, inView.transformPoint(light.box.center()));
+            for (int axis = 0; axis < 3; ++axis)
+                put(4 + 3 * axis, axisOf(inView, axis));
+            put(13, light.box.size() * (std::abs(inView.scale) / 2));
+            break;
+        }
+    }
+    entry.firstCell = range.first;
+    entry.endCell = range.end;
+    return entry;
+}
+
+Vec3u groupsFor(Vec3u cells, const ComputeProgram& program) {
+    const auto& local = program.localSize();
+    return {(cells.x + local[0] - 1) / local[0], (cells.y + local[1] - 1) / local[1],
+            (cells.z + local[2] - 1) / local[2]};
+}
+
+} // namespace
+
+struct ViewLights::Collected {
+    std::vector<VisibleLight> lights;
+};
+
+ViewLights::ViewLights(RenderDevice& device)
+    : m_collected(std::make_unique<Collected>()),
+      m_buildGrid(device.programRegistry().getComputeProgram("BuildLightGrid")),
+      m_clearGrid(device.programRegistry().getComputeProgram("ClearLightGrid")),
+      m_gridOutSlot(device.textureSlot("u_lightGridOut")),
+      m_lightCullSlot(device.uniformBufferSlot("Uniform_LightCull")),
+      m_shadowDepthSlot(device.textureSlot("shadow_depth")) {}
+
+ViewLights::~ViewLights() = default;
+
+void ViewLights::resizeGrid(RenderDevice& device, uint32_t width, uint32_t height, TextureUsage usage) {
+    const Vec3u size = {(width + kTileSize - 1) / kTileSize, (height + kTileSize - 1) / kTileSize, kSliceCount};
+    if (m_gridTexture && size == m_gridSize) return;
+    m_gridSize = size;
+    // Whole blocks of the compute programs' groups.
+    const auto padded = [](uint32_t cells) { return (cells + 3) / 4 * 4; };
+    m_gridTexture =
+        std::make_unique<Texture>(device, TextureDesc{.width = padded(size.x),
+                                                      .height = padded(size.y),
+                                                      .depth = padded(size.z),
+                                                      .format = PixelFormat::R8UI,
+                                                      .usage = usage | TextureUsage::Storage | TextureUsage::Sampled});
+}
+
+void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const SceneGraph& graph,
+                         std::vector<std::shared_ptr<SceneView>>& views) {
+    std::vector<VisibleLight>& lights = m_collected->lights;
+    lights.clear();
+    if (frame.noDynamicLights) return;
+
+    const Frustum& frustum = view.cullCamera().worldFrustum;
+    const SceneLights& scene = graph.lights();
+    const auto keep = [&lights](std::optional<VisibleLight> light) {
+        if (light) lights.push_back(*light);
+    };
+    for (const PointLightRecord& light : scene.points)
+        keep(visiblePoint(light, frustum));
+    for (const AreaLightRecord& light : scene.areas)
+        keep(visibleArea(light, frustum));
+    for (const SpotLightRecord& light : scene.spots)
+        keep(visibleSpot(light, frustum));
+    limitLights(lights);
+}
+
+size_t ViewLights::count() const {
+    return m_collected->lights.size();
+}
+
+void ViewLights::writeUniforms(RenderCommandContext& context, const RenderFrameInfo& frame, SettingsUniforms& block,
+                               BitmapFont* iconFont) const {
+    if (frame.wallpaperIcon != 0 && iconFont) {
+        Vec2 pen;
+        block.wallpaperIconRectangle = iconFont->getQuad(static_cast<char32_t>(frame.wallpaperIcon), pen).texcoords;
+    }
+
+    if (m_gridTexture) {
+        const Vec2 gridPixels = Vec2(Vec2u(m_gridTexture->width(), m_gridTexture->height()) * kTileSize);
+        for (int32_t eye = 0; eye < block.eyeCount; ++eye) {
+            ViewEyeUniforms& uniforms = block.eyes[eye];
+            const DepthSlicing slicing = DepthSlicing::forRange(uniforms.nearPlane, uniforms.farPlane, kSliceCount);
+            uniforms.lightGridPixelScale = {1 / gridPixels.x, 1 / gridPixels.y, uniforms.viewportSize.x / gridPixels.x,
+                                            uniforms.viewportSize.y / gridPixels.y};
+            uniforms.lightGridSlicing = {slicing.scale, slicing.bias, slicing.slicesPerOctave / kSliceCount, 0};
+        }
+    }
+
+    const std::vector<VisibleLight>& lights = m_collected->lights;
+    for (size_t index = 0; index < lights.size(); ++index) {
+        block.lights[index] = lights[index].uniforms;
+        if (lights[index].inMask) block.lightMask |= 1u << index;
+    }
+    context.bindTexture(m_shadowDepthSlot, &context.device().defaultWhiteTexture());
+}
+
+void ViewLights::buildGrid(RenderCommandContext& context, const SceneView& view, const RenderFrameInfo& frame) const {
+    if (!m_gridTexture || !m_buildGrid || !m_clearGrid) return;
+    context.bindTexture(m_gridOutSlot, m_gridTexture.get());
+
+    const std::vector<VisibleLight>& lights = m_collected->lights;
+    if (lights.empty()) {
+        LightCullUniforms block;
+        block.gridSize = Vec3i(m_gridSize);
+        context.setUniforms(m_lightCullSlot, block);
+        context.setProgram(m_clearGrid);
+        const Vec3u groups = groupsFor(m_gridSize, *m_clearGrid);
+        context.dispatch(groups.x, groups.y, groups.z);
+    }
+    for (size_t eye = 0; eye < view.eyes().size() && !lights.empty(); ++eye) {
+        const ViewEye& viewEye = view.eyes()[eye];
+        const ViewCamera& camera = frame.freezeCulling ? frame.camera : viewEye.camera;
+        const DepthSlicing slicing = DepthSlicing::forRange(camera.nearPlane, camera.farPlane, kSliceCount);
+        const LightGridFrustum grid(camera, viewEye.viewport, slicing);
+
+        LightCullUniforms block;
+        block.gridSize = {grid.tileCount().x, grid.tileCount().y, static_cast<int32_t>(kSliceCount)};
+        block.inverseGridSize = Vec3(1.0f) / Vec3(block.gridSize);
+        block.tileOrigin = grid.tileOrigin();
+        block.viewportSize = Vec2(Vec2u(viewEye.viewport.width(), viewEye.viewport.height()));
+        block.inverseViewportSize = Vec2(1.0f) / block.viewportSize;
+        block.nearFar = {camera.nearPlane, camera.farPlane};
+        block.slicing = {slicing.scale, slicing.bias, slicing.slicesPerOctave};
+        for (size_t corner = 0; corner < block.frustumCorners.size(); ++corner)
+            block.frustumCorners[corner] = Vec4(camera.viewFrustum.corners[corner], 0);
+        block.lightCount = static_cast<int32_t>(lights.size());
+        for (size_t index = 0; index < lights.size(); ++index)
+            block.lights[index] = cullEntry(lights[index], grid);
+
+        context.setUniforms(m_lightCullSlot, block);
+        context.setProgram(m_buildGrid);
+        const Vec3u groups = groupsFor(Vec3u(block.gridSize), *m_buildGrid);
+        context.dispatch(groups.x, groups.y, groups.z);
+    }
+    context.transitionTexture(*m_gridTexture, TextureState::ShaderReadOnly);
+}
+
+void ViewLights::release() {
+    m_collected->lights.clear();
+}
+
+} // namespace morvane

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/gpu/Texture.h"
+#include "engine/math/Vec.h"
+
+namespace morvane {
+
+class BitmapFont;
+class ComputeProgram;
+class RenderCommandContext;
+class SceneGraph;
+class SceneView;
+struct RenderFrameInfo;
+struct SettingsUniforms;
+
+/// The dynamic lights that a main view sees in one frame, and the grid of cells that tells its shaders which of them
+/// reach where: tiles of 32 by 32 pixels, 32 slices in depth, a bit for each light. Main thread.
+class ViewLights {
+public:
+    /// The most lights of all kinds that a frame can show; the cells' masks have a bit for each.
+    static constexpr size_t kMaxLights = 8;
+    static constexpr uint32_t kTileSize = 32;
+    static constexpr uint32_t kSliceCount = 32;
+
+    explicit ViewLights(RenderDevice& device);
+    ~ViewLights();
+
+    /// The grid follows the view's size.
+    void resizeGrid(RenderDevice& device, uint32_t width, uint32_t height, TextureUsage usage);
+    const Texture* gridTexture() const { return m_gridTexture.get(); }
+    Vec3u gridSize() const { return m_gridSize; }
+
+    /// Picks the frame's visible lights, and appends a shadow view for each that casts shadows.
+    void collect(SceneView& view, const RenderFrameInfo& frame, const SceneGraph& graph,
+                 std::vector<std::shared_ptr<SceneView>>& views);
+    size_t count() const;
+
+    /// The view's share of `Uniform_Settings`: the grid's scale and slicing for each eye, the lights, the wallpaper
+    /// icon. Binds the shadow maps.
+    void writeUniforms(RenderCommandContext& context, const RenderFrameInfo& frame, SettingsUniforms& block,
+                       BitmapFont* iconFont) const;
+    /// Fills the grid for every eye of the view, and leaves it ready to be sampled.
+    void buildGrid(RenderCommandContext& context, const SceneView& view, const RenderFrameInfo& frame) const;
+
+    /// Forgets the frame's lights and gives their shadow targets back.
+    void release();
+
+private:
+    struct Collected;
+
+    std::unique_ptr<Collected> m_collected;
+    std::unique_ptr<Texture> m_gridTexture;
+    Vec3u m_gridSize;
+    const ComputeProgram* m_buildGrid;
+    const ComputeProgram* m_clearGrid;
+    int m_gridOutSlot;
+    int m_lightCullSlot;
+    int m_shadowDepthSlot;
+};
+
+} // namespace morvane

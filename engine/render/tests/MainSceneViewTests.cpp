@@ -1,0 +1,199 @@
+#include <cmath>
+
+#include "engine/math/testing/MathAssertions.h"
+#include "engine/render/lights/EnvironmentMaps.h"
+#include "engine/render/testing/SceneTest.h"
+#include "engine/render/tests/TestShapes.h"
+#include "engine/render/view/MainViewTargets.h"
+#include "engine/render/view/SettingsUniforms.h"
+
+namespace morvane::test {
+namespace {
+
+class MainSceneViewTest : public SceneTest {
+protected:
+    MainSceneViewTest() { graph.addPlugin(shapes); }
+
+    /// The output's bytes, which the window would show.
+    std::vector<std::array<uint8_t, 4>> renderBytes() {
+        drawFrame();
+        return readBack<std::array<uint8_t, 4>>(*output->colorTexture());
+    }
+
+    TestShapes shapes;
+};
+
+TEST_F(MainSceneViewTest, AFrameWithoutEntriesLeavesTheOutputAlone) {
+    RenderDevice& device = this->device;
+    auto context = device.beginRenderContext("Mark");
+    context->clearTexture(*output->colorTexture(), ClearColor(1, 0, 0, 1));
+    device.submit(std::move(context));
+    EXPECT_TRUE(pixelNear(render().at(64, 64), {1, 0, 0, 1}));
+}
+
+TEST_F(MainSceneViewTest, TheBackgroundKeepsItsSrgbValueWhenNothingIsToned) {
+    shapes.add({0, 0, 0}, 0.1f);
+    frame.toneMapEnabled = false;
+    const auto bytes = renderBytes();
+    for (const auto& pixel : {bytes[0], bytes[127 * 128 + 127]}) {
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(pixel[channel], 64, 1) << channel;
+    }
+}
+
+TEST_F(MainSceneViewTest, TheToneCurveKeepsTheBackgroundAndBringsHighlightsUnderWhite) {
+    frame.studioLighting.ambientAmount = 4;
+    shapes.add({0, 0, 0}, 0.5f).m_uniforms.albedo = {1, 1, 1, 1};
+    const auto bytes = renderBytes();
+    EXPECT_NEAR(bytes[0][0], 64, 1);
+    const auto& centre = bytes[64 * 128 + 64];
+    EXPECT_GE(centre[0], 240);
+    EXPECT_LE(centre[0], 253);
+}
+
+/// White, lit by ambient light alone, on black.
+class SilhouetteTest : public MainSceneViewTest {
+protected:
+    SilhouetteTest() {
+        frame.toneMapEnabled = false;
+        frame.clearColor = {0, 0, 0, 1};
+        frame.studioLighting.ambientAmount = 1;
+        frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
+        frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+    }
+};
+
+TEST_F(SilhouetteTest, ASphereCoversItsAnalyticDisc) {
+    shapes.add({0, 0, 0}, 1).m_uniforms.albedo = {1, 1, 1, 1};
+    const PixelImage image = render();
+    // Seen from 3 away, the sphere's outline subtends asin(1 / 3) of the 22.5 degrees to the image's edge.
+    const float radius = std::tan(std::asin(1.0f / 3)) / std::tan(std::numbers::pi_v<float> / 8) * 64;
+    const Vec2 centre = pixelOf({0, 0, 0});
+    int faults = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const float distance = length(Vec2(x + 0.5f, y + 0.5f) - centre);
+            const bool covered = image.at(x, y)[0] > 0.5f;
+            if (std::abs(distance - radius) > 1 && covered != (distance < radius)) ++faults;
+        }
+    }
+    EXPECT_EQ(faults, 0);
+}
+
+TEST_F(SilhouetteTest, TheKeyLightBrightensTheSideThatFacesIt) {
+    frame.studioLighting.ambientAmount = 0;
+    frame.studioLighting.keyLightEnable = true;
+    auto& sphere = shapes.add({0, 0, 0}, 1);
+    sphere.m_uniforms.albedo = {1, 1, 1, 1};
+    sphere.m_uniforms.roughness = 1;
+    // Seen from the light, the brightest part lies whole within the outline.
+    const Vec3 towardsLight = makeFrameUniforms(frame).studioLights[0].direction;
+    lookAt(3 * towardsLight);
+    const PixelImage image = render();
+
+    // The peak of the light's falloff is flat, so its middle is found from all that comes close to the brightest.
+    const auto normalAt = [&](Vec2 pixel) {
+        const Vec2 device = pixel / 64.0f - Vec2(1);
+        const Vec4 far = frame.camera.inverseViewProjection() * Vec4(device.x, device.y, 0.5f, 1);
+        const Vec3 eye = frame.camera.eyePose.position;
+        const Vec3 ray = normalize(far.xyz() / far.w - eye);
+        const float along = -dot(eye, ray) - std::sqrt(square(dot(eye, ray)) - dot(eye, eye) + 1);
+        return normalize(eye + ray * along);
+    };
+    float brightest = 0;
+    for (const PixelImage::Pixel& pixel : image.pixels)
+        brightest = std::max(brightest, pixel[0]);
+    Vec3 sum;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            // A pixel covers more of the sphere the more the surface turns away from the eye.
+            const Vec3 normal = normalAt({x + 0.5f, y + 0.5f});
+            const float facing = -dot(normal, frame.camera.forward);
+            if (image.at(x, y)[0] >= 0.97f * brightest) sum += normal / std::max(facing, 0.1f);
+        }
+    }
+    const Vec3 normal = normalize(sum);
+    EXPECT_GT(dot(normal, towardsLight), std::cos(toRadians(4.0f)))
+        << testing::PrintToString(normal) << testing::PrintToString(towardsLight);
+}
+
+TEST_F(MainSceneViewTest, TargetsFollowTheSizeAndTinyViewsStillRender) {
+    shapes.add({0, 0, 0}, 1);
+    for (const auto& [width, height] : {std::pair{100u, 70u}, std::pair{5u, 3u}}) {
+        resize(width, height);
+        drawFrame();
+        ASSERT_NE(view->mainTarget(), nullptr);
+        EXPECT_EQ(view->mainTarget()->width(), width);
+        EXPECT_EQ(view->mainTarget()->samples(), MainSceneView::kSampleCount);
+    }
+    resize(100, 70);
+    drawFrame();
+    const Texture& grid = *view->lightGridTexture();
+    EXPECT_EQ(Vec3u(grid.width(), grid.height(), grid.depth()), Vec3u(4, 4, 32));
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+/// The occlusion alone, as the output shows it.
+class OcclusionTest : public MainSceneViewTest {
+protected:
+    OcclusionTest() {
+        frame.toneMapEnabled = false;
+        frame.ambientOcclusion = true;
+        frame.ambientOcclusionRadius = 0.5f;
+        Ssao::tuning().showJustAo = true;
+        lookAt({0, -3, 2.5f}, {0, 0, 0});
+    }
+    ~OcclusionTest() override { Ssao::tuning() = {}; }
+
+    PixelImage occlusion() { return render(); }
+};
+
+TEST_F(OcclusionTest, AFlatFloorStaysOpenAndAnInsideCornerDarkens) {
+    shapes.add({0, 0, -0.5f}, 0, {3, 3, 0.5f});
+    const PixelImage floor = occlusion();
+    float darkest = 1;
+    for (uint32_t y = 32; y < 128; ++y) {
+        for (uint32_t x = 0; x < 128; ++x)
+            darkest = std::min(darkest, floor.at(x, y)[0]);
+    }
+    EXPECT_GE(darkest, 0.98f);
+
+    shapes.add({0, 1, 0.5f}, 0, {3, 0.5f, 1});
+    const PixelImage corner = occlusion();
+    const Vec2 crease = pixelOf({0, 0.5f, 0.02f});
+    EXPECT_LT(pixelAt(corner, crease)[0], 0.8f);
+    EXPECT_GE(pixelAt(corner, pixelOf({0, -1.5f, 0}))[0], 0.98f);
+}
+
+TEST_F(OcclusionTest, SlicedAndFullSizeOcclusionAgree) {
+    shapes.add({0, 0, -0.5f}, 0, {3, 3, 0.5f});
+    shapes.add({0, 1, 0.5f}, 0, {3, 0.5f, 1});
+    shapes.add({-0.5f, -0.5f, 0.3f}, 0.3f);
+    const PixelImage sliced = occlusion();
+    Ssao::tuning().slices = false;
+    const PixelImage full = occlusion();
+
+    double difference = 0;
+    for (size_t i = 0; i < sliced.pixels.size(); ++i)
+        difference += std::abs(sliced.pixels[i][0] - full.pixels[i][0]);
+    EXPECT_LT(difference / static_cast<double>(sliced.pixels.size()), 0.02);
+}
+
+TEST_F(OcclusionTest, SwitchingItOnDarkensTheNextFrame) {
+    Ssao::tuning().showJustAo = false;
+    frame.ambientOcclusion = false;
+    shapes.add({0, 0, -0.5f}, 0, {3, 3, 0.5f});
+    shapes.add({0, 1, 0.5f}, 0, {3, 0.5f, 1});
+    const Vec2 crease = pixelOf({0, 0.5f, 0.02f});
+    const float open = pixelAt(occlusion(), crease)[0];
+    frame.ambientOcclusion = true;
+    EXPECT_LT(pixelAt(occlusion(), crease)[0], 0.9f * open);
+}
+
+} // namespace
+} // namespace morvane::test

@@ -1,0 +1,310 @@
+#include "engine/render/view/MainSceneView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/bitmap_font/BitmapFont.h"
+#include "engine/core/Path.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/reflect/RTTIBuilder.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/render/lights/ViewLights.h"
+#include "engine/render/ssao/Ssao.h"
+#include "engine/render/view/MainViewTargets.h"
+#include "engine/render/view/SettingsUniforms.h"
+
+namespace morvane {
+
+MORVANE_REFLECT(MainSceneView, "MainSceneView") {}
+
+namespace {
+
+const Uses<MainSceneView, RenderDeviceSystem, Ssao> uses;
+
+/// Devices with more memory than this give each eye's depth pyramid a texel for every sample.
+constexpr uint64_t kLargeDeviceMemory = 6ull << 30;
+
+constexpr ClearColor kNoObject = ClearColor::integer(0);
+constexpr ClearColor kNoPortal = ClearColor::integer(0);
+
+ClearColor backgroundClearColor(const RenderFrameInfo& frame) {
+    const color3 linear = srgbToLinear(color3(frame.clearColor.r, frame.clearColor.g, frame.clearColor.b));
+    // The alpha of the scene counts what covers the background, so the background itself has none.
+    return {linear.r, linear.g, linear.b, 0};
+}
+
+/// The pyramid of every eye covers its part of the view, widened to the samples where the device can afford it.
+Vec2u pyramidSize(const RenderDevice& device, uint32_t width, uint32_t height, uint32_t samples, size_t eyeCount) {
+    if (device.capabilities().largestDeviceLocalHeap > kLargeDeviceMemory) {
+        if (samples >= 2) width *= 2;
+        if (samples >= 4) height *= 2;
+    }
+    return {eyeCount == 2 ? width / 2 : width, height};
+}
+
+} // namespace
+
+struct MainSceneView::Slots {
+    int lightGrid;
+    int sceneDepth;
+    int objectId;
+    int portalId;
+    int iconAtlas;
+
+    explicit Slots(const RenderDevice& device)
+        : lightGrid(device.textureSlot("light_grid")),
+          sceneDepth(device.textureSlot("scene_depth")),
+          objectId(device.textureSlot("object_id")),
+          portalId(device.textureSlot("portal_id")),
+          iconAtlas(device.textureSlot("sdfZqIcons")) {}
+};
+
+MainViewTargets::~MainViewTargets() = default;
+
+MainSceneView::MainSceneView(const MainSceneViewSettings& settings)
+    : SceneView(RenderableFlags::Visible, kAllPasses),
+      m_settings(settings),
+      m_post(*gRenderDevice, settings.resolveFilter, settings.bloom),
+      m_slots(std::make_unique<Slots>(*gRenderDevice)),
+      m_lights(std::make_unique<ViewLights>(*gRenderDevice)),
+      m_iconFont(BitmapFont::load(gRenderDevice, Path(PathRoot::DataDirectory, "big/fonts/ZqIcons.ttf"))) {}
+
+MainSceneView::~MainSceneView() = default;
+
+const RenderTarget* MainSceneView::mainTarget() const {
+    return m_targets && m_targets->msaa ? m_targets->msaa.get() : outputTarget();
+}
+
+const RenderTarget* MainSceneView::colorDepthTarget() const {
+    return m_targets ? m_targets->colorDepth.get() : nullptr;
+}
+
+const RenderTarget* MainSceneView::portalIdTarget() const {
+    return m_targets ? m_targets->portalId.get() : nullptr;
+}
+
+const Texture* MainSceneView::lightGridTexture() const {
+    return m_lights->gridTexture();
+}
+
+std::span<DepthPyramid> MainSceneView::depthPyramids() {
+    if (!m_targets) return {};
+    return m_targets->depthPyramids;
+}
+
+BranchMask MainSceneView::shadingBranches(const RenderFrameInfo& frame) const {
+    const bool litDynamic = m_lights->count() > 0 || frame.specularEnvironment.get() == nullptr ||
+                            isLatLongMap(frame.specularEnvironment) || isLatLongMap(frame.irradianceEnvironment) ||
+                            frame.resolutionFlash.strength > 0 || frame.selectionFlash.strength > 0 ||
+                            frame.wallpaperOpacity > 0;
+    BranchMask branches = 0;
+    if (litDynamic) branches |= branchMask(ShaderBranch::Lit_Dynamic);
+    if (frame.debugVisualization != SceneDebugModeVisualize::None) branches |= branchMask(ShaderBranch::Debug);
+    return branches;
+}
+
+void MainSceneView::setAmbientOcclusion(bool enabled) {
+    if (enabled == m_ambientOcclusion) return;
+    m_ambientOcclusion = enabled;
+    if (!m_targets) return;
+    if (enabled) {
+        m_targets->ssao = createSsaoBuffers(*gRenderDevice, width(), height());
+    } else {
+        // Work that is in flight keeps the textures that it uses.
+        m_targets->ssao.reset();
+    }
+}
+
+void MainSceneView::onResize() {
+    releaseTargets();
+    gRenderDevice->flush();
+    rebuildTargets();
+}
+
+void MainSceneView::releaseTargets() {
+    m_targets.reset();
+}
+
+void MainSceneView::rebuildTargets() {
+    RenderDevice& device = *gRenderDevice;
+    const uint32_t w = width();
+    const uint32_t h = height();
+    if (w == 0 || h == 0) return;
+
+    auto targets = std::make_unique<MainViewTargets>();
+    const TextureUsage usage = m_settings.usage;
+    targets->msaa = std::make_unique<RenderTarget>(
+        device, RenderTargetDesc{.width = w,
+                                 .height = h,
+                                 .colors = {{.format = m_settings.colorFormat, .usageFlags = usage},
+                                            {.format = PixelFormat::R32UI, .usageFlags = usage}},
+                                 .depth = {.format = m_settings.depthFormat, .usageFlags = usage},
+                                 .samples = kSampleCount});
+    targets->portalId = std::make_unique<RenderTarget>(
+        device, RenderTargetDesc{.width = w,
+                                 .height = h,
+                                 .colors = {{.format = PixelFormat::R8UI, .usageFlags = usage}},
+                                 .samples = kSampleCount});
+    targets->colorDepth = std::make_unique<RenderTarget>(device, std::vector{targets->msaa->colorTextureRef(0)},
+                                                         targets->msaa->depthTextureRef());
+    targets->portal = std::make_unique<RenderTarget>(device, std::vector{targets->portalId->colorTextureRef(0)},
+                                                     targets->msaa->depthTextureRef());
+
+    if (m_ambientOcclusion) targets->ssao = createSsaoBuffers(device, w, h);
+    if (m_settings.bloom) {
+        targets->post = std::make_unique<RenderTarget>(
+            device, RenderTargetDesc{.width = w, .height = h, .colors = {{m_settings.colorFormat, false, usage}}});
+        targets->bloom = std::make_unique<BloomChain>(device, w, h, m_settings.colorFormat);
+    }
+    m_lights->resizeGrid(device, w, h, usage);
+
+    const Vec2u pyramid = pyramidSize(device, w, h, targets->msaa->samples(), eyes().size());
+    for (size_t eye = 0; eye < std::max<size_t>(eyes().size(), 1); ++eye) {
+        const Mat4 viewProjection = eye < eyes().size() ? eyes()[eye].camera.viewProjection : Mat4();
+        targets->depthPyramids.emplace_back(device, pyramid.x, pyramid.y, viewProjection);
+    }
+    m_targets = std::move(targets);
+}
+
+void MainSceneView::collectSubViews(std::vector<std::shared_ptr<SceneView>>& views, const RenderFrameInfo& frame,
+                                    const SceneGraph& graph) {
+    m_lights->collect(*this, frame, graph, views);
+}
+
+void MainSceneView::bindView(RenderCommandContext& context, const RenderFrameInfo& frame) {
+    SettingsUniforms block;
+    fillSettingsUniforms(frame, block);
+    m_lights->writeUniforms(context, frame, block, m_iconFont.get());
+    uploadSettings(context, block);
+    bindEnvironmentTextures(context, frame);
+    context.bindTexture(m_slots->sceneDepth, nullptr);
+    setViewports(context);
+}
+
+void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameInfo& frame, RenderPass pass) {
+    const bool reversed = !eyes().empty() && eyes().front().camera.reversedDepth;
+    const RenderTarget& main = *mainTarget();
+    MainViewTargets* targets = m_targets.get();
+    const auto open = [&](const RenderTarget& target, bool depthReadOnly) {
+        context.beginRenderPass(target, {.reversedDepth = reversed, .depthReadOnly = depthReadOnly});
+        bindView(context, frame);
+    };
+    const auto reopen = [&](const RenderTarget& target, bool depthReadOnly) {
+        context.endRenderPass();
+        open(target, depthReadOnly);
+    };
+    if (pass == RenderPass::Opaque) {
+        context.beginRenderPass(main, {.clear = ClearFlags::All,
+                                       .clearColors = {backgroundClearColor(frame), kNoObject},
+                                       .reversedDepth = reversed});
+        bindView(context, frame);
+        return;
+    }
+    // A view without samples has nothing else to open, and draws every pass into its output.
+    if (!targets || !targets->msaa || pass == RenderPass::Screen) return;
+
+    switch (pass) {
+        case RenderPass::OpaqueAfterAo:
+            if (frame.ambientOcclusion && targets->ssao) {
+                renderAmbientOcclusion(context, frame, *this, *targets->colorDepth, *main.colorTexture(1),
+                                       *targets->ssao);
+                reopen(main, false);
+            }
+            break;
+        case RenderPass::DepthRead:
+            context.endRenderPass();
+            context.transitionTexture(*main.depthTexture(), TextureState::DepthStencilReadOnly);
+            open(main, true);
+            context.bindTexture(m_slots->sceneDepth, main.depthTexture());
+            break;
+        case RenderPass::ObjectIdRead:
+            context.endRenderPass();
+            context.transitionTexture(*main.colorTexture(1), TextureState::ShaderReadOnly);
+            open(*targets->colorDepth, true);
+            context.bindTexture(m_slots->objectId, main.colorTexture(1));
+            context.bindTexture(m_slots->sceneDepth, main.depthTexture());
+            break;
+        case RenderPass::Overlay:
+            context.endRenderPass();
+            context.barrier(BarrierFlags::Full);
+            open(*targets->colorDepth, false);
+            break;
+        case RenderPass::PortalMask:
+            context.endRenderPass();
+            context.beginRenderPass(*targets->portalId, {.clear = ClearFlags::All, .clearColors = {kNoPortal}});
+            context.endRenderPass();
+            open(*targets->portal, false);
+            break;
+        case RenderPass::Portal:
+            context.endRenderPass();
+            context.barrier(BarrierFlags::Full);
+            context.transitionTexture(*targets->portalId->colorTexture(), TextureState::ShaderReadOnly);
+            context.bindTexture(m_slots->portalId, targets->portalId->colorTexture());
+            open(*targets->colorDepth, false);
+            break;
+        case RenderPass::Alpha:
+            if (settings::alphaCanSampleDepth.get()) {
+                context.endRenderPass();
+                open(*targets->colorDepth, true);
+                context.bindTexture(m_slots->sceneDepth, main.depthTexture());
+            }
+            break;
+        default: break;
+    }
+}
+
+void MainSceneView::_renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) {
+    if (drawList.empty() || !outputTarget() || !m_targets) return;
+
+    context.bindTexture(m_slots->lightGrid, m_lights->gridTexture());
+    if (m_iconFont && m_iconFont->atlasTexture()) context.bindTexture(m_slots->iconAtlas, m_iconFont->atlasTexture());
+    m_lights->buildGrid(context, *this, frame);
+
+    for (uint32_t index = 0; index < kRenderPassCount; ++index) {
+        const auto pass = static_cast<RenderPass>(index);
+        setUpPass(context, frame, pass);
+        if (pass == RenderPass::Screen) {
+            if (m_targets->msaa) {
+                context.endRenderPass();
+                m_post.resolveAndPost(context, frame, *m_targets->msaa, m_targets->post.get(), m_targets->bloom.get(),
+                                      *outputTarget());
+            } else {
+                context.endRenderPass();
+            }
+            if (frame.showDepthPyramid) drawDepthPyramid(context, frame);
+        }
+        drawPass(context, graph, frame, pass);
+    }
+
+    context.beginRenderPass(*outputTarget());
+    context.endRenderPass();
+}
+
+void MainSceneView::drawDepthPyramid(RenderCommandContext& context, const RenderFrameInfo& frame) const {
+    const std::vector<DepthPyramid>& pyramids = m_targets->depthPyramids;
+    if (pyramids.empty() || pyramids.front().levels.empty()) return;
+    const auto lastLevel = static_cast<int32_t>(pyramids.front().levels.size()) - 1;
+    const auto level = static_cast<size_t>(std::clamp(frame.hzbMipLevel, 0, lastLevel));
+    const size_t shown = std::min<size_t>(eyeCount(), pyramids.size());
+    for (size_t eye = 0; eye < shown; ++eye) {
+        TextureRect destination;
+        if (frame.hzbVisualizationMode == HzbVisualizationMode::Fullscreen) {
+            if (shown == 2) destination.corners = {0.5f * eye, 0, 0.5f * (eye + 1), 1};
+        } else {
+            const float share = shown == 1 ? 0.5f : 0.25f;
+            destination.corners = {share * eye, 0.5f, share * (eye + 1), 1};
+        }
+        m_post.blit(context, m_post.depthPyramidTechnique(), pyramids[eye].levels[level], *outputTarget(), {},
+                    destination);
+    }
+}
+
+void MainSceneView::releaseFrameResources() {
+    m_lights->release();
+    SceneView::releaseFrameResources();
+}
+
+} // namespace morvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "engine/formats/PixelFormat.h"
+#include "engine/math/Vec.h"
+
+namespace morvane {
+
+class RenderCommandContext;
+class RenderDevice;
+class RenderTarget;
+class ShaderProgram;
+class Texture;
+struct RenderFrameInfo;
+
+enum class ResolveFilter : uint32_t { Box, Lanczos, BSpline, Gaussian };
+
+/// A rectangle as shares of a texture: left, top, right and bottom.
+struct TextureRect {
+    Vec4 corners = {0, 0, 1, 1};
+};
+
+/// Three levels of half, quarter and eighth size, two targets each, between which the blurs go back and forth.
+class BloomChain {
+public:
+    static constexpr int kLevelCount = 3;
+
+    BloomChain(RenderDevice& device, uint32_t width, uint32_t height, PixelFormat format);
+    ~BloomChain();
+
+    struct Level {
+        std::array<std::unique_ptr<RenderTarget>, 2> slots;
+        int current = 0;
+
+        RenderTarget& result() const { return *slots[current]; }
+        RenderTarget& flip();
+    };
+
+    std::array<Level, kLevelCount> levels;
+};
+
+/// The copies at the end of the main view's frame: the resolve of its samples, bloom and tone mapping. It looks its
+/// techniques up once and keeps no targets of its own. Main thread.
+class PostProcessing {
+public:
+    PostProcessing(RenderDevice& device, ResolveFilter filter, bool bloom);
+
+    /// Leaves `target` closed.
+    void blit(RenderCommandContext& context, const ShaderProgram* technique, const Texture& source,
+              const RenderTarget& target, TextureRect sourceRect = {}, TextureRect destinationRect = {}) const;
+    /// The colour of `source` as `image_src` and its depth as `depth_src`, over the whole of both.
+    void resolveDepth(RenderCommandContext& context, const ShaderProgram* technique, const RenderTarget& source,
+                      const RenderTarget& target) const;
+
+    /// Resolves the samples of `scene` into `post`, then tones that into `output`. Without `post` or `bloom` the
+    /// samples are resolved into `output` as they are.
+    void resolveAndPost(RenderCommandContext& context, const RenderFrameInfo& frame, const RenderTarget& scene,
+                        const RenderTarget* post, BloomChain* bloom, const RenderTarget& output) const;
+    void toneMap(RenderCommandContext& context, const RenderFrameInfo& frame, const Texture& source, BloomChain& bloom,
+                 const RenderTarget& target) const;
+
+    const ShaderProgram* depthPyramidTechnique() const { return m_hzbVisualize; }
+
+private:
+    const ShaderProgram* m_blit;
+    const ShaderProgram* m_blitAdd;
+    const ShaderProgram* m_blitGammaAdjust;
+    const ShaderProgram* m_hzbVisualize;
+    const ShaderProgram* m_boxBlur = nullptr;
+    const ShaderProgram* m_bloomThreshold = nullptr;
+    const ShaderProgram* m_bloomCombineToneMap = nullptr;
+    const ShaderProgram* m_gaussianH = nullptr;
+    const ShaderProgram* m_gaussianV = nullptr;
+    /// Of the filter that the view asked for; the first sample where there is none for its count.
+    const ShaderProgram* m_resolve;
+    const ShaderProgram* m_resolveSingleColor;
+    const ShaderProgram* m_resolveSingleDepth;
+    bool m_bloom;
+
+    int m_imageSource;
+    int m_depthSource;
+    int m_imageAdd;
+    int m_blitParameters;
+    int m_bloomParameters;
+};
+
+} // namespace morvane
