@@ -3,6 +3,7 @@
 #include "editor/editing/Editor.h"
 
 #include "editor/editing/EditorHooks.h"
+#include "editor/files/DocumentFiles.h"
 #include "editor/settings/DocumentSettings.h"
 #include "editor/settings/EditingSettings.h"
 #include "engine/core/Clock.h"
@@ -28,6 +29,14 @@ EditorDocumentId newUntitledId() {
     return id;
 }
 
+AutosaveStorage documentFilesStorage(SculptLayerManager& layers) {
+    return {.readMetadata = readAutosaveMetadata,
+            .write = [&layers](const NodeGraphCheckpoint& snapshot, const Path& file, const AutosaveMetadata& metadata,
+                               Executor& serial) {
+                return autosaveDocument(snapshot, file, metadata, {.layers = layers, .jobs = serial});
+            }};
+}
+
 bool originatesInFile(const EditorDocumentId& id) {
     if (id.type != EditorDocumentId::Type::Autosave) return id.type == EditorDocumentId::Type::Titled;
     return id.autosaveMetadata && id.autosaveMetadata->type == AutosaveMetadata::OriginalDocumentType::Titled;
@@ -35,7 +44,10 @@ bool originatesInFile(const EditorDocumentId& id) {
 
 } // namespace
 
-Editor::Editor(NodeGraph& graph, EditorHooks* hooks) : m_graph(graph), m_hooks(hooks ? *hooks : noHooks()) {}
+Editor::Editor(NodeGraph& graph, EditorHooks* hooks)
+    : autosaveStorage(documentFilesStorage(graph.layerManager())),
+      m_graph(graph),
+      m_hooks(hooks ? *hooks : noHooks()) {}
 
 Editor::~Editor() {
     // It commits to the undo stack, which is destroyed before it.
@@ -45,11 +57,15 @@ Editor::~Editor() {
 }
 
 void Editor::newDocument() {
+    clearDocument(newUntitledId());
+}
+
+void Editor::clearDocument(EditorDocumentId id) {
     refArtDragGroup.reset();
     MORVANE_ASSERT(canOpenXaGroup(true), "newDocument: a group is still open");
 
     m_undoStack = std::make_unique<TransactionStack>(std::clamp(settings::undoStackSize.get(), 0, kMaxUndoStackSize));
-    setDocumentId(newUntitledId());
+    setDocumentId(std::move(id));
     m_savedStateId = m_undoStack->getStateHash();
 
     m_graph.clear();
@@ -60,6 +76,35 @@ void Editor::newDocument() {
     outlinerPath = menuPath = {};
     lastAddedCamera = {};
     updateInstanceCache();
+}
+
+ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentServices& services,
+                                              std::shared_ptr<SimpleProgressTracker> progress) {
+    if (!path.exists()) return Result::internalErrorFmt("!File not found, expected a loadable scene path: {}", path);
+    ResultOf<LoadedDocument> loaded = loadDocument(path, services, std::move(progress));
+    if (!loaded) return loaded.error();
+
+    loaded->snapshot->regenerate();
+    // Made current before the document that is left deletes its autosave, which may be this very file.
+    clearDocument(EditorDocumentId::fromPath(path, autosaveStorage.readMetadata));
+    m_graph.applyCheckpoint(*loaded->snapshot, &refArt);
+    loaded->snapshot.reset();
+    m_scopePath = ScopePath::ofRoot(m_graph);
+    updateInstanceCache();
+    return OpenedDocument{std::move(loaded->layers), std::move(loaded->warnings)};
+}
+
+Result Editor::saveDocument(const Path& target, const DocumentServices& services) {
+    if (!target.isValid()) return Result::aborted();
+    if (m_undoStack->isGroupOpen()) return Result::internalError("A change is still being made");
+    const std::unique_ptr<NodeGraphCheckpoint> snapshot = NodeGraphCheckpoint::capture(m_graph, true, &refArt);
+    if (!snapshot) return Result::internalError("No checkpoint");
+    // The write keeps the main thread's queues moving, and a step that they commit meanwhile is not in the file.
+    const int64_t savedStateId = m_undoStack->getStateHash();
+    TRY(zq::saveDocument(*snapshot, target, services));
+    m_savedStateId = savedStateId;
+    setDocumentId(EditorDocumentId::fromPath(target, autosaveStorage.readMetadata));
+    return {};
 }
 
 bool Editor::hasUnsavedChanges() const {
@@ -73,7 +118,10 @@ bool Editor::hasUnsavedChangesToFile() const {
 }
 
 void Editor::setDocumentId(EditorDocumentId id) {
-    if (!isAutosaveInFlight() && m_documentId.type != EditorDocumentId::Type::Autosave) deleteAutosaveOf(m_documentId);
+    // An autosave that is recovered is opened from the file that its document would delete.
+    const bool keepsAutosave = makeAutosavePath(id) == makeAutosavePath(m_documentId);
+    if (!isAutosaveInFlight() && m_documentId.type != EditorDocumentId::Type::Autosave && !keepsAutosave)
+        deleteAutosaveOf(m_documentId);
     m_documentId = std::move(id);
     if (settings::currentDocument.get() != m_documentId) settings::currentDocument.set(m_documentId);
     if (m_documentId.type != EditorDocumentId::Type::Titled || !m_documentId.titledPath) return;

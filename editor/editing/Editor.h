@@ -11,6 +11,7 @@
 
 namespace morvane {
 class ComposedProgressTracker;
+class SimpleProgressTracker;
 class SculptState;
 class TransactionStack;
 enum class UpresMethod : int32_t;
@@ -20,6 +21,7 @@ namespace zq {
 
 class EditorHooks;
 class IMaterialStrategy;
+struct DocumentServices;
 struct ClipboardEntry;
 struct EditorCheckpoint;
 enum class ReorderCommand : int32_t;
@@ -51,6 +53,15 @@ struct LiveMove {
 struct SculptVolumeInstances {
     cow<SculptState> state;
     std::vector<Pose> poses;
+};
+
+/// What `Editor::openDocument` leaves to finish.
+struct OpenedDocument {
+    /// Completes on the sculpt thread once every layer has been read: success, or the first layer that could not be.
+    /// After a failure the document on disk must not be saved over.
+    Future<Result> layers;
+    /// Parts that the program cannot show; they are kept, and saved again as they were.
+    std::vector<LocId> warnings;
 };
 
 /// A point that `Editor::snap` could snap to, to be drawn as a small sphere.
@@ -97,13 +108,21 @@ public:
     std::optional<EditorXaGroup> refArtDragGroup;
     /// Set by `undo` and `redo`; the command dispatch clears it in each frame.
     bool undoRedoThisFrame = false;
-    /// Set by the application. Without it no document is autosaved, and no autosave is deleted.
+    /// The scene files' own functions, unless a test replaces them. Without them no document is autosaved, and no
+    /// autosave is deleted.
     AutosaveStorage autosaveStorage;
 
     // The document
 
     /// An empty, untitled, clean document with no history. All groups but `refArtDragGroup` must have been closed.
     void newDocument();
+    /// Replaces the document by the one at `path`, clean and with no history. On failure nothing changes. Its layers
+    /// are still being read on the sculpt thread when it returns; `progress` may be null.
+    ResultOf<OpenedDocument> openDocument(const Path& path, const DocumentServices& services,
+                                          std::shared_ptr<SimpleProgressTracker> progress = nullptr);
+    /// Writes the document to `target`, which becomes its identity, and marks it clean as it was when written. An
+    /// invalid target is a cancelled dialog. On failure the identity and the clean state stay as they were.
+    Result saveDocument(const Path& target, const DocumentServices& services);
     bool hasDocument() const { return m_undoStack != nullptr; }
     const EditorDocumentId& documentId() const { return m_documentId; }
     bool hasUnsavedChanges() const;
@@ -297,6 +316,8 @@ private:
     /// The pseudo-root and the root.
     static constexpr size_t kRootPathLength = 2;
 
+    /// `newDocument`, with this identity.
+    void clearDocument(EditorDocumentId id);
     /// Cuts the path back to what the graph still holds.
     void repairScopePath();
     bool canScopeInto(NodeRef node, bool dragSelection) const;

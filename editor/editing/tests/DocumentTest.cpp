@@ -1,0 +1,128 @@
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/tests/EditorTest.h"
+#include "editor/files/DocumentFiles.h"
+#include "editor/settings/DocumentSettings.h"
+#include "engine/core/File.h"
+#include "engine/core/async/ConcurrencyLimitedExecutor.h"
+#include "engine/core/async/MainThread.h"
+#include "engine/core/async/PolledExecutor.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+
+namespace zq {
+namespace {
+
+using Type = EditorDocumentId::Type;
+
+struct Document : EditorTest {
+    DocumentServices services{.layers = runtime.manager(), .jobs = asyncExecutor()};
+    const Path file{PathRoot::TempDirectory, "Art/Ball.zelt"};
+
+    ~Document() override {
+        settings::recentDocuments.set({});
+        settings::lastDocumentDirectory.set({});
+    }
+
+    /// Opens `path`, and waits until its layers are read.
+    void open(const Path& path) {
+        auto opened = editor.openDocument(path, services);
+        ASSERT_TRUE(opened) << opened.error().text();
+        const Result layers = waitAndGet(std::move(opened->layers));
+        ASSERT_TRUE(layers) << layers.error().text();
+        settle();
+    }
+
+    std::vector<NodeType> typesBelowRoot() {
+        std::vector<NodeType> types;
+        graph.visitThroughLinks(graph.root(), [&](NodeRef node) { types.push_back(graph.type(node)); });
+        return types;
+    }
+};
+
+TEST_F(Document, ASavedDocumentOpensAgainCleanAndTheSameUnderItsOwnName) {
+    const NodeRef ball = addSphere(kOddPose);
+    link(group({ball}), at(1));
+    const cow<SculptState> saved = graph.getForm(ball)->layer->publishedState();
+    const std::vector<NodeType> types = typesBelowRoot();
+    const Pose placed = scenePose(ball);
+
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    EXPECT_EQ(editor.documentId(), (EditorDocumentId{.type = Type::Titled, .titledPath = file}));
+    EXPECT_EQ(editor.getTitledPath(), file);
+    EXPECT_EQ(settings::recentDocuments.get().front(), file.toString());
+
+    addSphere(at(3));
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+    open(file);
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    EXPECT_EQ(editor.undoStack().size(), 0u);
+    EXPECT_EQ(editor.documentId().titledPath, file);
+    EXPECT_EQ(editor.scopeNode(), graph.root());
+    EXPECT_EQ(typesBelowRoot(), types);
+
+    NodeRef layer;
+    graph.forEachNode([&](NodeRef node) {
+        if (graph.type(node) == NodeType::Layer) layer = node;
+    });
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(test::sameDistances(stateOf(layer).blocks, saved->blocks));
+    EXPECT_TRUE(isNear(scenePose(layer), placed, 1e-5f));
+}
+
+TEST_F(Document, WhatCannotBeOpenedOrSavedChangesNothing) {
+    const Path file(PathRoot::TempDirectory, "Art/Unsaved.zelt");
+    addEmptyLayer();
+    const std::vector<NodeType> types = typesBelowRoot();
+    const EditorDocumentId untitled = editor.documentId();
+    {
+        const ExpectAssertion noisy("File not found");
+        EXPECT_FALSE(editor.openDocument(file.withStem("Missing"), services));
+    }
+    const Path damaged = file.withStem("Damaged");
+    ASSERT_TRUE(damaged.open(OpenMode::Write));
+    EXPECT_FALSE(editor.openDocument(damaged, services));
+
+    const Result cancelled = editor.saveDocument({}, services);
+    EXPECT_TRUE(cancelled.isAborted());
+    {
+        auto open = step();
+        addEmptyLayer();
+        EXPECT_FALSE(editor.saveDocument(file, services));
+    }
+    EXPECT_EQ(typesBelowRoot().size(), types.size() + 1);
+    EXPECT_EQ(editor.documentId(), untitled);
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+    EXPECT_FALSE(file.exists());
+}
+
+TEST_F(Document, RecoveredWorkCountsAsModifiedAndKeepsItsAutosave) {
+    PolledExecutor mainThread;
+    SerialExecutor serial(asyncPool());
+    const NodeRef ball = addSphere();
+    const cow<SculptState> sculpted = graph.getForm(ball)->layer->publishedState();
+    ASSERT_TRUE(autosaveIfNeeded(editor, asyncExecutor(), serial, mainThread));
+    pumpMainThreadUntil([&] {
+        mainThread.drain();
+        return !editor.isAutosaveInFlight();
+    });
+    const Path autosave = makeAutosavePath(editor.documentId());
+    const EditorDocumentId crashed = editor.documentId();
+    ASSERT_TRUE(autosave.isFile());
+    EXPECT_EQ(readAutosaveMetadata(autosave)->untitledTime, crashed.untitledTime);
+
+    open(autosave);
+    EXPECT_EQ(editor.documentId().type, Type::Autosave);
+    EXPECT_EQ(editor.documentId().resolveOriginal(), crashed);
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+    EXPECT_EQ(editor.getTitledPath(), Path());
+    NodeRef layer = graph.firstChild(graph.root());
+    EXPECT_TRUE(test::sameDistances(stateOf(layer).blocks, sculpted->blocks));
+
+    editor.newDocument();
+    EXPECT_TRUE(autosave.isFile());
+    autosave.deleteFile();
+}
+
+} // namespace
+} // namespace zq
