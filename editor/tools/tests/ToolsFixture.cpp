@@ -38,7 +38,7 @@ void ToolsFixture::frame() {
                                  .signals = g_signals,
                                  .camera = camera,
                                  .aspect = float(kWindowSize.x) / kWindowSize.y});
-    clock.advance(kFrameSeconds);
+    clock.advance(frameSeconds);
 }
 
 void ToolsFixture::runInput() {

@@ -17,8 +17,9 @@ namespace morvane::test {
 /// tool and undo, the editor's own frame, and then the coordinator.
 struct ToolsFixture : EditorFixture {
     static constexpr Vec2i kWindowSize{800, 600};
-    static constexpr double kFrameSeconds = 1.0 / 60;
 
+    /// Each frame moves the clock on by this much.
+    double frameSeconds = 1.0 / 60;
     ManualClock clock;
     PlatformWindowManager windows;
     ScriptedUser user{windows.input()};
@@ -36,6 +37,7 @@ struct ToolsFixture : EditorFixture {
     void frames(int count);
 
     zq::Tool& tool() { return coordinator->currentTool(); }
+    zq::ToolShared& toolShared() { return coordinator->toolShared(); }
     zq::ToolType toolName() const { return coordinator->currentToolName(); }
     /// The window pixel whose ray from the camera passes through `point`.
     Vec2i pixelAt(Vec3 point) const;

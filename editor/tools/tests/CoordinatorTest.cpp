@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/core/Hash.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/support/ExpectAssertion.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+constexpr double kCubeVolume = 8 * 0.0625 * 0.0625 * 0.0625;
+
+struct Tools : testing::Test, ToolsFixture {
+    void raiseAndRun(SignalPayload signal) {
+        g_signals.raise(signal);
+        runInput();
+    }
+};
+
+TEST_F(Tools, AToolHotkeyHeldLongerThanFourTenthsOfASecondReturnsToTheFormerTool) {
+    const struct {
+        double heldSeconds;
+        ToolType after;
+    } cases[] = {{0.5, ToolType::Morvane}, {0.3, ToolType::Erase}};
+    for (const auto& [heldSeconds, after] : cases) {
+        raiseAndRun({Signal::ChangeToolViaHotkey, ToolType::Erase});
+        ASSERT_EQ(toolName(), ToolType::Erase);
+        clock.advance(heldSeconds);
+        raiseAndRun(Signal::ChangeToolBack);
+        EXPECT_EQ(toolName(), after) << heldSeconds;
+        raiseAndRun({Signal::ChangeTool, ToolType::Morvane});
+    }
+}
+
+TEST_F(Tools, RequestsForToolsThatAreNotThereChangeNothing) {
+    for (const ToolType tool : {ToolType::Move, ToolType::Smooth, ToolType::Split}) {
+        raiseAndRun({Signal::ChangeTool, tool});
+        EXPECT_EQ(toolName(), ToolType::Morvane) << int(tool);
+        EXPECT_FALSE(coordinator->isAvailable(tool));
+    }
+    coordinator->switchTool(editor, kNoTool);
+    ExpectAssertion nullTool("null tool");
+    coordinator->setTool(kNoTool);
+    EXPECT_EQ(coordinator->requestedTool(), kNoTool);
+}
+
+TEST_F(Tools, PolaritySwitchesBetweenAddingAndErasing) {
+    raiseAndRun(Signal::SwitchToolPolarity);
+    EXPECT_EQ(toolName(), ToolType::Erase);
+    EXPECT_EQ(coordinator->previousToolName(), ToolType::Morvane);
+    raiseAndRun(Signal::SwitchToolPolarity);
+    EXPECT_EQ(toolName(), ToolType::Morvane);
+    // Each palette group remembers the tool of it that was used last.
+    EXPECT_EQ(coordinator->toolGroups()[2].shownTool(), ToolType::Erase);
+}
+
+TEST_F(Tools, WithoutAnActiveLayerAmongSeveralSelectedTheAddMaterialToolGivesWay) {
+    const NodeRef second = addSphere(Pose::fromPosition({0.5f, 0, 0}));
+    select({children(editor.scopeNode()).front(), second});
+    runInput();
+    EXPECT_FALSE(coordinator->isAvailable(ToolType::Morvane));
+    EXPECT_EQ(toolName(), ToolType::Erase);
+}
+
+TEST_F(Tools, SwitchingToolsTakesTheEmptyLayerThatWaitsForItsFirstStroke) {
+    {
+        auto group = step("New layer");
+        editor.clearSelection(group);
+        editor.selectNode(group, {editor.addLayer(group, {}, Editor::kDefaultResolution, true)});
+    }
+    runInput();
+    ASSERT_EQ(children(editor.scopeNode()).size(), 2u);
+
+    {
+        // No group may open beside an exclusive one, so nothing goes.
+        auto exclusive = step("Export", TransactionFlag::Exclusive);
+        coordinator->switchTool(editor, ToolType::Erase);
+        EXPECT_EQ(children(editor.scopeNode()).size(), 2u);
+    }
+    coordinator->switchTool(editor, ToolType::Erase);
+    EXPECT_EQ(children(editor.scopeNode()).size(), 1u);
+}
+
+TEST_F(Tools, AStrokeThatCannotOpenItsUndoGroupIsCancelledAndChangesNothing) {
+    user.tap({KeyCode::Space});
+    runInput();
+    const uint64_t before = fingerprint(stateOf(activeLayer()).blocks);
+    const size_t steps = editor.undoStack().top();
+    toolShared().sceneFromGizmo = Pose::fromPosition({0.1f, 0, 0});
+    {
+        auto exclusive = step("Export", TransactionFlag::Exclusive);
+        user.tap({KeyCode::Space});
+        runInput();
+        EXPECT_FALSE(arbiter.isRunning(Interaction::Tool));
+    }
+    EXPECT_EQ(fingerprint(stateOf(activeLayer()).blocks), before);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+}
+
+TEST_F(Tools, AMirroredAndRadialLayerGetsACopyOfEachDabPerSymmetry) {
+    // Clear of the radial axis and of the mirror's plane, the eight copies stand apart.
+    toolShared().sceneFromGizmo = Pose::fromPosition({0.3f, 0.1f, 0});
+    user.tap({KeyCode::Space});
+    runInput();
+    const double single = activeVolume();
+    EXPECT_NEAR(single, kCubeVolume, 0.03 * kCubeVolume);
+    user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+    runInput();
+
+    graph.setSymmetries(activeLayer(), {.mirrorEnable = true, .radialEnable = true, .radialCount = 4});
+    user.tap({KeyCode::Space});
+    runInput();
+    EXPECT_NEAR(activeVolume(), 8 * single, 0.01 * 8 * single);
+}
+
+TEST_F(Tools, TheSettingsZoneJoinsThePanelsPathAndTheToolsIdentity) {
+    EXPECT_EQ(coordinator->settingsZoneId() >> 32, 0x902B955Du);
+    EXPECT_EQ(uint32_t(coordinator->settingsZoneId()), hashId("ToolForm"));
+}
+
+TEST_F(Tools, TheCursorShowsTheBrushAtTheGizmoInTheLayersMaterial) {
+    frames(1);
+    ASSERT_EQ(coordinator->visuals().cursors.size(), 1u);
+    const CursorPreview& cursor = coordinator->visuals().cursors.front();
+    EXPECT_EQ(cursor.mode, CursorRenderMode::Material);
+    ASSERT_EQ(cursor.instances.size(), 1u);
+    EXPECT_EQ(cursor.instances.front().type, SdFunction::makeCuboid(Vec3(0.0625f)).func);
+    EXPECT_EQ(cursor.instances.front().placement, Pose{});
+    EXPECT_EQ(cursor.instances.front().boxMax, Vec3(0.0625f));
+}
+
+} // namespace
+} // namespace morvane::test
