@@ -176,6 +176,19 @@ void Coordinator::updateAvailability(Editor& editor) {
     }
 }
 
+float Coordinator::feedbackSizeFactor(float sceneScale) const {
+    const BrushState* brush = m_toolShared.brushState;
+    if (!brush) return 0.5f;
+    // Brush sizes of 2^-8 to 2 in the room span the range.
+    constexpr float kSmallestOctave = -8, kOctaves = 9;
+    const float extent = brush->shapeParams() ? getPrimitiveExtent(brush->primClass(), *brush->shapeParams()) : 0;
+    const float octave = std::log2(extent * sceneScale);
+    const Tool* tool = m_toolShared.currentTool;
+    const float least = tool ? tool->pressureMin(1.0f) : 0;
+    const float pressure = tool ? (1 - least) * m_toolShared.strokeParamA + least : 0;
+    return (octave - kSmallestOctave) / kOctaves * pressure;
+}
+
 bool Coordinator::isApplyInputMode() const {
     return m_toolShared.isGizmoPlacement();
 }
@@ -197,6 +210,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     m_toolShared.beginToolFrame(editor, editor.feedback(), frame.arbiter);
     prepareCurrentTool(editor, frame);
     m_toolShared.update(makeSharedInput(editor, frame));
+    handleCameraCommands(editor, frame);
     driveTools(editor, frame);
     if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
     // The current tool may have become unavailable, and a switch to the lowest available one is pending.
@@ -258,6 +272,20 @@ void Coordinator::handleSelectionCommands(Editor& editor, const ToolFrame& frame
     if (signals.isSet(Signal::SelectAll)) editor.selectAllInScope(group);
     if (signals.isSet(Signal::DeselectAll)) editor.clearSelection(group);
     if (signals.isSet(Signal::InvertSelection)) editor.invertSelectionInScope(group);
+}
+
+void Coordinator::handleCameraCommands(Editor& editor, const ToolFrame& frame) {
+    const CameraConfig projection{
+        .camType = frame.camera.orthographic ? CameraType::Orthographic : CameraType::Perspective,
+        .fov = frame.camera.fovDegrees,
+        .aspect = frame.aspect};
+    const auto add = [&](Signal signal, const char* name, const Pose& sceneFromCamera) {
+        if (!frame.signals.isSet(signal) || !editor.canOpenXaGroup()) return;
+        editor.addCamera(EditorXaGroup::open(editor, name), relativePose(editor.sceneFromScope(), sceneFromCamera),
+                         projection);
+    };
+    add(Signal::AddCameraNode, "Add Camera", m_toolShared.snappedStrokePose);
+    add(Signal::CopyActiveCamera, "Copy Camera", frame.camera.pose);
 }
 
 void Coordinator::prepareCurrentTool(Editor& editor, const ToolFrame& frame) {

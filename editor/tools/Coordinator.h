@@ -19,8 +19,8 @@ class Editor;
 /// of its Tool interaction. A tool switch is asked for during the frame and made once, at its end.
 ///
 /// The editor's frame makes a new coordinator for every new or opened document, and calls `update` once a frame,
-/// after the interaction arbiter has decided the frame. It holds no reference to the editor between calls. Main
-/// thread only.
+/// after it has updated the editor's instance cache and the interaction arbiter has decided the frame. It holds no
+/// reference to the editor between calls. Main thread only.
 class Coordinator : public ToolStates {
 public:
     /// For a new document (`loaded` false) this adds the first layer and starts with the add-material tool; the
@@ -57,6 +57,10 @@ public:
 
     /// The zone of the current tool's settings panel: the panel's path hash high, the tool's identity low.
     uint64_t settingsZoneId() const;
+    /// From about 0 for a brush 1/256 across in the room to 1 for one of 2, scaled by the stroke's pressure: what
+    /// stroke sounds and haptics scale their intensity with. `sceneScale` is the scene's scale in the room.
+    float feedbackSizeFactor(float sceneScale) const;
+
     /// The input variant in use for the per-input tables.
     InputType inputType() const { return m_spatialInput ? InputType::Spatial : InputType::Mouse; }
 
@@ -67,6 +71,7 @@ private:
     void handleUndoRedo(Editor& editor, const ToolFrame& frame);
     void handleToolSignals(Editor& editor, const ToolFrame& frame);
     void handleSelectionCommands(Editor& editor, const ToolFrame& frame);
+    void handleCameraCommands(Editor& editor, const ToolFrame& frame);
     void prepareCurrentTool(Editor& editor, const ToolFrame& frame);
     ToolShared::FrameInput makeSharedInput(Editor& editor, const ToolFrame& frame);
     void driveTools(Editor& editor, const ToolFrame& frame);

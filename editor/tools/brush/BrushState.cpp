@@ -4,6 +4,7 @@
 
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "engine/audio/SoundEvent.h"
 #include "engine/core/Assert.h"
 #include "engine/math/Snapping.h"
 #include "ui/theme/SvgIcon.h"
@@ -73,6 +74,14 @@ BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flagA) {
     entry.name = kShapeLooks[primClass].name;
     entry.icon = int32_t(kShapeLooks[primClass].icon);
     return entry;
+}
+
+void setPlacementMode(const BrushState& brush, bool spatial, PlacementMode mode) {
+    const PlacementMode current = brush.placementMode(spatial);
+    if (mode == current) return;
+    if (mode == PlacementMode::Gizmo) playSoundEvent(SoundEvent::MISC_GIZMO_APPEAR);
+    if (current == PlacementMode::Gizmo) playSoundEvent(SoundEvent::MISC_GIZMO_DISAPPEAR);
+    g_signals.raise({Signal::SetPlacementMode, mode});
 }
 
 void applyExponentialDrag(float& value, float amount, float dt) {

@@ -93,4 +93,8 @@ private:
     ShapeParams* m_shapeParams = nullptr;
 };
 
+/// Asks for a placement mode with its sound, unless it is current; the shared tool state makes the change in its next
+/// update.
+void setPlacementMode(const BrushState& brush, bool spatial, PlacementMode mode);
+
 } // namespace zq

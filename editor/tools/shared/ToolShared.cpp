@@ -204,6 +204,21 @@ void ToolShared::update(const FrameInput& input) {
 
     if (brushState) updateBrush(input);
     snapshotLayersAtStrokeStart(input);
+    sampleSurface(input);
+}
+
+void ToolShared::sampleSurface(const FrameInput& input) {
+    sampledColor.reset();
+    const InteractionArbiter& arbiter = input.frame->arbiter;
+    const bool sampling = std::ranges::any_of(
+        std::initializer_list{Interaction::ColorSample, Interaction::DepthSample, Interaction::ResolutionSample},
+        [&](Interaction interaction) { return arbiter.isRunning(interaction) || arbiter.wasFinished(interaction); });
+    if (!sampling || !input.editor) return;
+    Ray ray = applicator2D.ray(input.sceneFromRoom);
+    const std::optional<SurfaceHit> hit = input.editor->raycastSurface(ray, false);
+    if (!hit) return;
+    sampledColor = hit->color.rgb();
+    if (arbiter.wasFinished(Interaction::ColorSample)) setColorRgb(*sampledColor);
 }
 
 Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
@@ -350,6 +365,14 @@ void ToolShared::decideCursor(const FrameInput& input, const Pose& stroke, const
 
 void ToolShared::updateBrush(const FrameInput& input) {
     const ToolFrame& frame = *input.frame;
+    const bool isMove = currentTool && currentTool->toolName() == ToolType::Move;
+    if ((!frame.input.isDown(PointerInputInUse) || !isMove) && frame.arbiter.isActive(Interaction::GizmoToggle) &&
+        (frame.input.wasPressed(GizmoToggle) || frame.signals.isSet(Signal::GizmoToggle))) {
+        const PlacementMode current = brushState->placementMode(false);
+        setPlacementMode(
+            *brushState, false,
+            current == PlacementMode::Gizmo ? brushState->previousPlacementMode(false) : PlacementMode::Gizmo);
+    }
     if (const std::optional<int32_t> mode = frame.signals.payload(Signal::SetPlacementMode)) {
         const PlacementMode before = brushState->placementMode(false);
         brushState->setPlacement(false, PlacementMode(*mode));

@@ -202,6 +202,8 @@ public:
     bool surfacePlacementInput = false;
 
     hsvcolor colorHsv;
+    /// The colour under the pointer while sampling, in sRGB; cleared every update.
+    std::optional<color3> sampledColor;
     /// Seconds spent while a blocking operation runs.
     float blockedTime = 0;
 
@@ -215,6 +217,8 @@ private:
     void decideCursor(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
     void updateBrush(const FrameInput& input);
     void snapshotLayersAtStrokeStart(const FrameInput& input);
+    /// Reads the colour under the pointer while a sampling interaction runs, and takes it when colour sampling ends.
+    void sampleSurface(const FrameInput& input);
 
     Editor* m_editor = nullptr;
     int64_t m_lastTicks = 0;

@@ -118,6 +118,36 @@ TEST_F(Tools, AMirroredAndRadialLayerGetsACopyOfEachDabPerSymmetry) {
     EXPECT_NEAR(activeVolume(), 8 * single, 0.01 * 8 * single);
 }
 
+TEST_F(Tools, SamplingAColourFromTheSurfaceMakesItTheBrushColour) {
+    const color3 blue{0, 0, 1}, red{1, 0, 0};
+    toolShared().setColorRgb(blue);
+    user.tap({KeyCode::Space});
+    user.moveTo(pixelAt({0, -0.0625f, 0}));
+    runInput();
+    toolShared().setColorRgb(red);
+
+    interactions = [&] {
+        arbiter.setAwake(Interaction::ColorSample);
+        if (!arbiter.isRunning(Interaction::ColorSample)) arbiter.activate(Interaction::ColorSample, {});
+    };
+    frames(2);
+    ASSERT_TRUE(toolShared().sampledColor);
+    EXPECT_NEAR(toolShared().sampledColor->b, 1, 0.01f);
+    EXPECT_EQ(toolShared().brushColorRgb(), red);
+
+    interactions = [&] { arbiter.end(Interaction::ColorSample); };
+    frames(1);
+    EXPECT_NEAR(toolShared().brushColorRgb().b, 1, 0.01f);
+    EXPECT_NEAR(toolShared().brushColorRgb().r, 0, 0.01f);
+}
+
+TEST_F(Tools, StrokeFeedbackGrowsWithTheBrushsSizeInTheRoom) {
+    frames(1);
+    // The default brush is 2^-4 in size, four of the nine octaves from 2^-8 up.
+    EXPECT_NEAR(coordinator->feedbackSizeFactor(1), 4.f / 9, 1e-6f);
+    EXPECT_NEAR(coordinator->feedbackSizeFactor(16), 8.f / 9, 1e-6f);
+}
+
 TEST_F(Tools, TheSettingsZoneJoinsThePanelsPathAndTheToolsIdentity) {
     EXPECT_EQ(coordinator->settingsZoneId() >> 32, 0x902B955Du);
     EXPECT_EQ(uint32_t(coordinator->settingsZoneId()), hashId("ToolForm"));

@@ -31,6 +31,7 @@ void ToolsFixture::frame() {
         if (query.started) arbiter.activate(Interaction::Tool, query.allows);
         if (query.released) arbiter.end(Interaction::Tool);
     }
+    if (interactions) interactions();
 
     EditorFixture::frame();
     coordinator->update(editor, {.input = binder,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "editor/editing/testing/EditorFixture.h"
@@ -28,6 +29,8 @@ struct ToolsFixture : EditorFixture {
     std::optional<zq::Coordinator> coordinator;
     /// Looks along +Y at the origin from a unit away.
     zq::ToolCamera camera{.pose = Pose::fromPosition({0, -1, 0})};
+    /// Runs in each frame after the arbiter has decided on the tool, as the editor's other interactions would.
+    std::function<void()> interactions;
 
     ToolsFixture();
 
