@@ -9,6 +9,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Filesystem.h"
 #include "engine/core/Log.h"
+#include "engine/core/TypeName.h"
 #include "engine/core/async/Future.h"
 #include "engine/entity/transaction/TransactionStack.h"
 
@@ -69,7 +70,7 @@ const EditorCheckpoint* unwrittenSnapshot(TransactionStack& history) {
     if (!step) return nullptr;
     const auto* checkpoint = dynamic_cast<const EditorCheckpointXa*>(step);
     if (!checkpoint) {
-        logSevere("Expected zq::EditorCheckpointXa, not {}", typeid(*step).name());
+        logSevere("Expected zq::EditorCheckpointXa, not {}", typeName(typeid(*step)));
         return nullptr;
     }
     const EditorCheckpoint* state = checkpoint->after() ? checkpoint->after().get() : checkpoint->before().get();

@@ -96,6 +96,18 @@ TEST_F(Document, WhatCannotBeOpenedOrSavedChangesNothing) {
     EXPECT_FALSE(file.exists());
 }
 
+TEST_F(Document, AStepMadeWhileTheSaveWaitsIsNotCountedAsSaved) {
+    addSphere();
+    // The write keeps the main thread's queue moving while it waits for the sculpt thread.
+    mainThreadExecutor().add([&] { addEmptyLayer(); });
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    mainThreadExecutor().drain();
+    ASSERT_EQ(editor.undoStack().top(), 2u);
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+    editor.undo();
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+}
+
 TEST_F(Document, RecoveredWorkCountsAsModifiedAndKeepsItsAutosave) {
     PolledExecutor mainThread;
     SerialExecutor serial(asyncPool());
