@@ -145,9 +145,15 @@ private:
                                   const std::shared_ptr<LoadContext>& context) {
         std::shared_ptr<SculptLayer> layer = FormBigData::instance().getWritable(form)->layer;
         return via(m_services.layers.executor(), [layer, document = m_path, subfile, context]() -> Result {
+            const uint32_t position = context->layersRead;
             const auto bytes = readSubfile(document, subfile);
             if (bytes && loadSculptLevelSet(*layer, *bytes, *context)) return {};
             if (!bytes && context->progress) context->progress->onLayerRead();
+            // The files that follow keep their places, but may not use the blocks that this one would have held.
+            if (context->layersRead == position) {
+                ++context->layersRead;
+                context->numberingLost = true;
+            }
             logSevere("Cannot read the layer {} of {}", subfile, document);
             return LocId(kErrorReadingScene);
         });

@@ -1,0 +1,175 @@
+#include "editor/document/forms/FormBigData.h"
+#include "editor/files/container/DocumentContainer.h"
+#include "editor/files/tests/DocumentFilesTest.h"
+#include "engine/platform/ChildProcess.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <random>
+
+namespace zq::test {
+namespace {
+
+using Json = nlohmann::json;
+
+/// A saved document as a folder, whose subfiles the cases change before opening it.
+struct HostileDocument : testing::Test, DocumentScene {
+    const Path original{PathRoot::TempDirectory, "Original.vrio"};
+    Json metadata, scene;
+
+    void SetUp() override {
+        ASSERT_TRUE(save(original).ok());
+        metadata = readJsonSubfile(original, "metadata.json").value();
+        scene = readJsonSubfile(original, "scene.json").value();
+    }
+
+    /// Writes a copy of the document with these subfiles, and opens it.
+    ResultOf<LoadedDocument> openChanged(const Json& changedMetadata, const Json& changedScene) {
+        const Path copy(PathRoot::TempDirectory, "Changed.vrio");
+        copy.remove();
+        EXPECT_TRUE(copy.createDirectory());
+        for (const Path& file : original.listFiles())
+            EXPECT_TRUE(file.copyTo(copy / file.filename()));
+        EXPECT_TRUE(writeJsonFile(copy / "metadata.json", changedMetadata).ok());
+        EXPECT_TRUE(writeJsonFile(copy / "scene.json", changedScene).ok());
+        return loadDocument(copy, services);
+    }
+};
+
+TEST_F(HostileDocument, DamagedGraphsAndNumbersAreRefusedAndLeaveNothingBehind) {
+    const uint32_t count = uint32_t(scene["nodes"].size());
+    const struct {
+        const char* what;
+        std::function<void(Json& metadata, Json& scene)> damage;
+        const char* error;
+    } cases[] = {
+        {"metadata that is no object", [](Json& m, Json&) { m = Json::array(); }, "File.ErrorReadingScene"},
+        {"no schema", [](Json& m, Json&) { m.erase("schema"); }, "File.ErrorReadingScene"},
+        {"a newer reader required", [](Json& m, Json&) { m["required_schema"] = 21; }, "File.SceneSchemaTooHigh"},
+        {"a schema beyond any integer", [](Json& m, Json&) { m["schema"] = 1e300; }, "File.ErrorReadingScene"},
+        {"one node", [](Json&, Json& s) { s["nodes"] = Json::array({s["nodes"][0]}); }, "File.ErrorInScene"},
+        {"a child outside the nodes", [&](Json&, Json& s) { s["nodes"][1]["children"].push_back(count + 5); },
+         "File.ErrorReadingScene"},
+        {"the pseudo-root as a child", [](Json&, Json& s) { s["nodes"][1]["children"].push_back(0); },
+         "File.ErrorReadingScene"},
+        {"a child listed twice",
+         [](Json&, Json& s) { s["nodes"][1]["children"].push_back(s["nodes"][1]["children"][0]); },
+         "File.ErrorReadingScene"},
+        {"a group inside itself", [](Json&, Json& s) { s["nodes"][1]["children"].push_back(1); },
+         "File.ErrorReadingScene"},
+        {"a link outside the nodes", [&](Json&, Json& s) { s["nodes"][count - 1]["link"] = 1u << 31; },
+         "File.ErrorReadingScene"},
+        {"a link to an inner node",
+         [&](Json&, Json& s) {
+             for (Json& node : s["nodes"])
+                 if (node.contains("link")) node["link"] = 2;
+         },
+         "File.ErrorInScene"},
+        {"a type that does not exist", [](Json&, Json& s) { s["nodes"][2]["type"] = 12; }, "File.ErrorReadingScene"},
+        {"a type that is a string", [](Json&, Json& s) { s["nodes"][2]["type"] = "Layer"; }, "File.ErrorReadingScene"},
+        {"a form index beyond any integer", [](Json&, Json& s) { s["nodes"][2]["form"] = 1e20; },
+         "File.ErrorReadingScene"},
+        {"no radial copies",
+         [](Json&, Json& s) { s["nodes"][2]["repetitions"] = {{"radialEnable", true}, {"radialCount", -5}}; },
+         "File.ErrorReadingScene"},
+        {"a density that is text",
+         [](Json&, Json& s) {
+             for (Json& node : s["nodes"])
+                 if (node.contains("csgDensity")) node["csgDensity"] = "dense";
+         },
+         "File.ErrorReadingScene"},
+        {"a layer file that leads out of the document",
+         [](Json&, Json& s) { s["forms"][0]["morvane"] = "../Original.vrio/0.morvane"; }, "File.ErrorReadingScene"},
+        {"an image that is not there", [](Json&, Json& s) { s["refarts"].push_back({{"file", "refart9.png"}}); },
+         "File.ErrorReadingScene"},
+        {"an array of a billion copies",
+         [](Json& m, Json& s) {
+             m["schema"] = 5;
+             s["nodes"][1]["type"] = 8;
+             s["nodes"][1]["repeatCount"] = 1'000'000'000;
+         },
+         "File.ErrorReadingScene"},
+    };
+    const uint32_t formsBefore = FormBigData::instance().liveCount();
+    for (const auto& [what, damage, error] : cases) {
+        Json changedMetadata = metadata, changedScene = scene;
+        damage(changedMetadata, changedScene);
+        const auto loaded = openChanged(changedMetadata, changedScene);
+        ASSERT_FALSE(loaded.ok()) << what;
+        EXPECT_STREQ(loaded.error().id(), error) << what;
+        runtime.manager().waitUntilIdle();
+        EXPECT_EQ(FormBigData::instance().liveCount(), formsBefore) << what;
+    }
+}
+
+TEST_F(HostileDocument, AMissingOrDamagedLayerFileFailsTheLayersButNotTheOpen) {
+    const Path copy(PathRoot::TempDirectory, "Damaged.vrio");
+    ASSERT_TRUE(copy.createDirectory());
+    for (const Path& file : original.listFiles())
+        ASSERT_TRUE(file.copyTo(copy / file.filename()));
+    const auto bytes = readSubfile(copy, "0.morvane").value();
+    ASSERT_TRUE(writeNewFile(copy / "0.morvane", std::span(bytes).first(bytes.size() / 2)).ok());
+    auto loaded = loadDocument(copy, services);
+    ASSERT_TRUE(loaded.ok());
+    const Result layers = waitAndGet(std::move(loaded->layers));
+    ASSERT_FALSE(layers.ok());
+    EXPECT_STREQ(layers.error().id(), "File.ErrorReadingScene");
+}
+
+TEST_F(HostileDocument, SubfilesThatAreLinksOrCompressedAreNotRead) {
+    // A folder document whose scene is a link to a file elsewhere.
+    const Path linked(PathRoot::TempDirectory, "Linked.vrio");
+    ASSERT_TRUE(linked.createDirectory());
+    for (const Path& file : original.listFiles())
+        if (file.filename() != "scene.json") ASSERT_TRUE(file.copyTo(linked / file.filename()));
+    std::filesystem::create_symlink((original / "scene.json").toString(), (linked / "scene.json").toString());
+    EXPECT_FALSE(loadDocument(linked, services).ok());
+
+    // The same document packed by another tool, which compressed its entries.
+    const Path deflated(PathRoot::TempDirectory, "Deflated.zelt");
+    const auto zip = platform::ChildProcess::start(
+        {.arguments = {"python3", "-c",
+                       "import sys, zipfile\n"
+                       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                       "    for name in sys.argv[2:]: z.write(name, name.rsplit('/', 1)[-1])\n",
+                       deflated.toString(), (original / "metadata.json").toString(),
+                       (original / "scene.json").toString(), (original / "materials.json").toString()}});
+    ASSERT_TRUE(zip);
+    ASSERT_EQ(zip->wait(std::chrono::seconds(20)), 0) << zip->errorOutput();
+    const auto loaded = loadDocument(deflated, services);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_STREQ(loaded.error().id(), "File.ErrorReadingScene");
+}
+
+TEST_F(HostileDocument, SeededMutationsOfAZipDocumentNeverCrashOrHang) {
+    const Path zip(PathRoot::TempDirectory, "Original.zelt");
+    ASSERT_TRUE(save(zip).ok());
+    const auto bytes = *zip.readAll();
+    const Path mutated(PathRoot::TempDirectory, "Mutated.zelt");
+    std::mt19937 random(1234);
+    int opened = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = bytes;
+        const int changes = 1 + int(random() % 8);
+        for (int change = 0; change < changes; ++change)
+            text[random() % text.size()] = char(random());
+        mutated.remove();
+        ASSERT_TRUE(writeNewFile(mutated, std::as_bytes(std::span(text))).ok());
+        if (auto loaded = loadDocument(mutated, services)) {
+            ++opened;
+            static_cast<void>(waitAndGet(std::move(loaded->layers)));
+        } else {
+            const std::string_view error = loaded.error().id();
+            ASSERT_TRUE(error == "File.ErrorReadingScene" || error == "File.ErrorInScene" ||
+                        error == "File.SceneSchemaTooHigh")
+                << error;
+        }
+    }
+    runtime.manager().waitUntilIdle();
+    // Most mutations break a checksum; those that land in padding or names of no consequence still open.
+    EXPECT_LT(opened, 2000);
+}
+
+} // namespace
+} // namespace zq::test

@@ -1,0 +1,140 @@
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/stores/ModelBigData.h"
+#include "editor/files/container/DocumentContainer.h"
+#include "editor/files/tests/DocumentFilesTest.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/platform/ChildProcess.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/support/FileFault.h"
+
+#include <csignal>
+#include <cstdlib>
+
+// These tests start this program again, with the variable below naming what the second process is to do.
+
+namespace zq::test {
+namespace {
+
+using namespace morvane::test;
+
+constexpr const char* kChildTask = "FORMWELL_DOCUMENT_CHILD";
+constexpr auto kChildPatience = std::chrono::seconds(60);
+
+/// What the second process was given to do; empty in the first.
+std::vector<std::string> childTask() {
+    std::vector<std::string> words;
+    if (const char* task = std::getenv(kChildTask)) {
+        for (std::string_view rest = task; !rest.empty();) {
+            const size_t end = std::min(rest.find('\n'), rest.size());
+            words.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+    }
+    return words;
+}
+
+/// Runs one test of this program in a new process, with `task` for it, and gives its exit code.
+int runChild(const std::string& test, const std::vector<std::string>& task, std::string* output = nullptr) {
+    std::string joined;
+    for (const std::string& word : task)
+        joined += word + '\n';
+    const auto child = platform::ChildProcess::start(
+        {.arguments = {Path(PathRoot::ExecutableDirectory, "editor_files_tests").toString(), "--gtest_filter=" + test},
+         .environment = {std::string(kChildTask) + "=" + joined}});
+    if (!child) return -1;
+    const int code = child->wait(kChildPatience).value_or(-1);
+    if (output) *output = child->output() + child->errorOutput();
+    // A filter that matched nothing would pass as well.
+    if (code == 0 && child->output().find("[  PASSED  ] 1 test.") == std::string::npos) return -2;
+    return code;
+}
+
+/// Every value of the scene that a document keeps, as text, with the voxels of each form as a digest.
+std::string describe(const NodeGraphCheckpoint& scene) {
+    std::string text;
+    for (uint32_t slot = 0; slot < scene.count(); ++slot) {
+        const Pose& pose = scene.sceneFromNode[slot];
+        text += fmt::format(
+            "{} {} parent {} first {} next {} link {} hidden {} name '{}' pose {} {} {} {} {} {} {} {} "
+            "csg {} {} {} {} material {} colour {:x} camera {} {}\n",
+            slot, enumName(scene.items[slot].type), scene.parent[slot], scene.firstChild[slot], scene.nextSibling[slot],
+            scene.linkTarget[slot], scene.hidden[slot], scene.name[slot].text(), pose.position.x, pose.position.y,
+            pose.position.z, pose.rotation.w, pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.scale,
+            int(scene.csgParams[slot].op), scene.csgParams[slot].blendingRadius,
+            scene.csgParams[slot].innerBlendingRadius, scene.csgParams[slot].outerBlendingRadius,
+            scene.material[slot].slotNumber, scene.primitiveColor[slot], int(scene.camera[slot].camType),
+            scene.camera[slot].fov);
+        if (const FormHandle& form = scene.form[slot])
+            text += fmt::format("  form {} voxels {:x}\n", form->getVoxelSize(),
+                                fingerprint(form->layer->publishedState()->blocks));
+        if (const ModelHandle& model = scene.model[slot])
+            text += fmt::format("  model {} vertices\n", model->mesh ? model->mesh->data().vertices.size() : 0);
+    }
+    return text;
+}
+
+struct ProcessBoundary : testing::Test, DocumentScene {};
+
+TEST_F(ProcessBoundary, ADocumentOpensInANewProcessAsItOpensInTheOneThatSavedIt) {
+    const std::vector<std::string> task = childTask();
+    if (task.empty()) {
+        const Path document = Path(PathRoot::TempDirectory, "Elsewhere.zelt").toRawExternal();
+        ASSERT_TRUE(save(document).ok());
+        const auto here = open(document);
+        ASSERT_TRUE(here);
+        const Path description = Path(PathRoot::TempDirectory, "Elsewhere.txt").toRawExternal();
+        const std::string text = describe(*here);
+        ASSERT_TRUE(writeNewFile(description, std::as_bytes(std::span(text))).ok());
+        std::string output;
+        EXPECT_EQ(runChild("ProcessBoundary.ADocumentOpensInANewProcess*",
+                           {document.toString(), description.toString()}, &output),
+                  0)
+            << output;
+    } else {
+        // The second process has stores and pools of its own, and nothing of the first but the file.
+        ASSERT_EQ(task.size(), 2u);
+        const auto there = open(Path::external(task[0]));
+        ASSERT_TRUE(there);
+        EXPECT_EQ(describe(*there), Path::external(task[1]).readAll());
+    }
+}
+
+TEST_F(ProcessBoundary, AKillAtAnyFileOperationLeavesTheOldDocumentOrTheNew) {
+    const std::vector<std::string> task = childTask();
+    if (!task.empty()) {
+        // The second process makes the changed scene and dies during its save.
+        add(NodeType::Group);
+        const FileFault kill(FileFault::Kind::Kill, std::stoi(task[1]));
+        ASSERT_TRUE(save(Path::external(task[0])).ok());
+        return;
+    }
+    const Path target = Path(PathRoot::TempDirectory, "Killed.zelt").toRawExternal();
+    ASSERT_TRUE(save(target).ok());
+    const auto oldScene = subfileText(target, "scene.json");
+    int killed = 0;
+    std::optional<std::string> newScene;
+    for (int passing = 0;; ++passing) {
+        const int code =
+            runChild("ProcessBoundary.AKillAtAnyFileOperation*", {target.toString(), std::to_string(passing)});
+        const auto scene = subfileText(target, "scene.json");
+        ASSERT_TRUE(readDocumentSchema(target).ok()) << passing;
+        if (code == 0) {
+            EXPECT_NE(scene, oldScene);
+            EXPECT_TRUE(!newScene || scene == newScene);
+            break;
+        }
+        ASSERT_EQ(code, 128 + SIGKILL) << passing;
+        ++killed;
+        // Once the new document has taken the target's place, later deaths change nothing.
+        if (newScene)
+            ASSERT_EQ(scene, newScene) << "killed before operation " << passing;
+        else if (scene != oldScene)
+            newScene = scene;
+    }
+    // Each layer, model and JSON subfile is created, written and closed, and the document is synced and renamed.
+    EXPECT_GT(killed, 20);
+}
+
+} // namespace
+} // namespace zq::test
