@@ -33,7 +33,7 @@
 const int kAoDirections = 8;
 const int kAoSteps = 4;
 // Samples at a grazing angle to the surface count for nothing, which keeps flat ground clear of noise.
-const float kAngleBias = 0.2;
+const float kAngleBias = 0.1;
 
 vec3 viewPositionAt(vec2 uv, float distance) {
     return vec3((uv * ssao.uvToViewA + ssao.uvToViewB) * distance, distance);
@@ -52,9 +52,10 @@ float sampleOcclusion(vec3 position, vec3 normal, vec3 sampled) {
     return clamp(facing - kAngleBias - ssao.fNDotVBias, 0.0, 1.0) * falloff;
 }
 
-// The share of light that reaches, from the occlusion summed over every direction and step.
+// The share of light that reaches, from the occlusion summed over every direction and step. Even in a deep crease
+// only half of the directions meet an occluder, so that half counts as full.
 float finishOcclusion(float smallScale, float largeScale) {
-    float samples = float(kAoDirections);
+    float samples = 0.5 * float(kAoDirections);
     float occluded = (smallScale * ssao.fSmallScaleAOAmount + largeScale * ssao.fLargeScaleAOAmount) / samples;
     float open = clamp(1.0 - occluded, 0.0, 1.0);
     return clamp(pow(open, ssao.fPowExponent) + ssao.brightnessBias * (1.0 - open), 0.0, 1.0);

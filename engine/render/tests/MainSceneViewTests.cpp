@@ -197,3 +197,46 @@ TEST_F(OcclusionTest, SwitchingItOnDarkensTheNextFrame) {
 
 } // namespace
 } // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(MainSceneViewTest, TheShippedStudioIsACubeMapWithARoughnessChain) {
+    const Texture* specular = frame.specularEnvironment.get();
+    const Texture* irradiance = frame.irradianceEnvironment.get();
+    ASSERT_TRUE(specular && irradiance);
+    EXPECT_EQ(specular->type(), TextureType::kCubeMap);
+    EXPECT_EQ(irradiance->type(), TextureType::kCubeMap);
+    EXPECT_EQ(specular->mipCount(), fullMipCount(specular->width(), specular->height()));
+}
+
+TEST_F(MainSceneViewTest, AStudioSceneIsLitFromAboveAndShaded) {
+    resize(320, 200);
+    lookAt({0.4f, -3.2f, 1.4f}, {0, 0, 0.35f});
+    frame.ambientOcclusion = true;
+    shapes.add({0, 0, -0.25f}, 0, {2.5f, 2.5f, 0.25f}).m_uniforms.albedo = {0.55f, 0.55f, 0.55f, 1};
+    auto& clay = shapes.add({-0.75f, 0, 0.5f}, 0.5f);
+    clay.m_uniforms.albedo = {0.72f, 0.45f, 0.36f, 1};
+    clay.m_uniforms.roughness = 0.6f;
+    auto& glossy = shapes.add({0.55f, 0.3f, 0.4f}, 0.4f);
+    glossy.m_uniforms.albedo = {0.3f, 0.42f, 0.7f, 1};
+    glossy.m_uniforms.roughness = 0.2f;
+    shapes.add({0.35f, -0.7f, 0.2f}, 0, {0.2f, 0.2f, 0.2f});
+    Ssao::tuning().showJustAo = true;
+    render();
+    savePng(*output->colorTexture(), "studio_scene_ao");
+    Ssao::tuning().showJustAo = false;
+    const PixelImage image = render();
+    savePng(*output->colorTexture(), "studio_scene");
+
+    const float top = pixelAt(image, pixelOf({-0.75f, -0.2f, 0.95f}))[1];
+    const float underside = pixelAt(image, pixelOf({-0.75f, -0.35f, 0.15f}))[1];
+    EXPECT_GT(top, 1.5f * underside);
+    // Where the sphere meets the floor the occlusion shades the floor.
+    const float contact = pixelAt(image, pixelOf({-0.75f, -0.3f, 0.01f}))[1];
+    const float open = pixelAt(image, pixelOf({-1.9f, -1.5f, 0.0f}))[1];
+    EXPECT_LT(contact, open);
+}
+
+} // namespace
+} // namespace morvane::test
