@@ -59,14 +59,19 @@ struct AutosaveJob {
     }
 };
 
-/// The state that the newest applied step leaves, if it is the editor's own. Each step is looked at once.
-const EditorCheckpoint* unwrittenSnapshot(TransactionStack& history) {
-    Transaction* newest = history.top() == history.size() ? history.newestApplied() : nullptr;
-    if (!newest || newest->isAutosaved()) return nullptr;
-    newest->markAutosaved();
+/// The newest step if it stands at the top of the history and has not been looked at.
+Transaction* unwrittenStep(const TransactionStack& history) {
+    if (history.top() != history.size() || history.isGroupOpen()) return nullptr;
+    Transaction* newest = history.newestApplied();
+    return newest && !newest->isAutosaved() ? newest : nullptr;
+}
+
+/// The state that the step leaves, if it is the editor's own. Each step is looked at once.
+const EditorCheckpoint* snapshotToWrite(Transaction& newest) {
+    newest.markAutosaved();
 
     // A group whose last member is an empty group has nothing to write.
-    Transaction* step = lastLeafTransaction(newest);
+    Transaction* step = lastLeafTransaction(&newest);
     if (!step) return nullptr;
     const auto* checkpoint = dynamic_cast<const EditorCheckpointXa*>(step);
     if (!checkpoint) {
@@ -81,14 +86,12 @@ const EditorCheckpoint* unwrittenSnapshot(TransactionStack& history) {
 } // namespace
 
 bool autosaveIfNeeded(Editor& editor, Executor& pool, Executor& serial, Executor& mainThread) {
-    if (!editor.hasDocument() || !editor.autosaveStorage.isSet()) return false;
-    TransactionStack& history = editor.undoStack();
-    if (history.top() != history.size() || history.isGroupOpen()) return false;
-    if (editor.isAutosaveInFlight()) return false;
+    if (!editor.hasDocument() || !editor.autosaveStorage.isSet() || editor.isAutosaveInFlight()) return false;
     editor.takeFinishedAutosave();
-    if (!makeAutosavePath(editor.documentId()).isValid()) return false;
-
-    const EditorCheckpoint* state = unwrittenSnapshot(history);
+    // An idle frame stops here, having allocated nothing.
+    Transaction* newest = unwrittenStep(editor.undoStack());
+    if (!newest || !makeAutosavePath(editor.documentId()).isValid()) return false;
+    const EditorCheckpoint* state = snapshotToWrite(*newest);
     if (!state || !state->ngcp) return false;
 
     AutosaveJob job{
