@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/core/Hash.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -146,6 +147,42 @@ TEST_F(Tools, StrokeFeedbackGrowsWithTheBrushsSizeInTheRoom) {
     // The default brush is 2^-4 in size, four of the nine octaves from 2^-8 up.
     EXPECT_NEAR(coordinator->feedbackSizeFactor(1), 4.f / 9, 1e-6f);
     EXPECT_NEAR(coordinator->feedbackSizeFactor(16), 8.f / 9, 1e-6f);
+}
+
+TEST_F(Tools, AnOpenedDocumentKeepsItsLayersAndHistory) {
+    user.tap({KeyCode::Space});
+    runInput();
+    coordinator.reset();
+    coordinator.emplace(editor, true);
+    runInput();
+    EXPECT_EQ(children(editor.scopeNode()).size(), 1u);
+    EXPECT_TRUE(editor.undoStack().canUndo());
+    EXPECT_TRUE(coordinator->isAvailable(toolName()));
+}
+
+TEST_F(Tools, TheLiveErasePreviewPutsBackALayerThatTheEraserHasLeft) {
+    user.tap({KeyCode::Space});
+    runInput();
+    const uint64_t cube = fingerprint(stateOf(activeLayer()).blocks);
+    const NodeRef cubeLayer = activeLayer();
+    const NodeRef ball = addSphere(Pose::fromPosition({0.4f, 0, 0}), 0.1f);
+    const double ballVolume = volumeOf(ball);
+    select({});
+    settings::experimentalLiveErasePreview.set(true);
+    raiseAndRun(Signal::SwitchToolPolarity);
+    raiseAndRun({Signal::SetPlacementMode, PlacementMode::Surface});
+
+    user.moveTo(pixelAt({0, -0.0625f, 0}));
+    frames(1);
+    user.press(MouseButton::Left);
+    frames(2);
+    EXPECT_NE(fingerprint(stateOf(cubeLayer).blocks), cube);
+    user.moveTo(pixelAt({0.4f, -0.1f, 0}));
+    frames(2);
+    user.release(MouseButton::Left);
+    runInput();
+    EXPECT_EQ(fingerprint(stateOf(cubeLayer).blocks), cube);
+    EXPECT_LT(volumeOf(ball), 0.9 * ballVolume);
 }
 
 TEST_F(Tools, TheSettingsZoneJoinsThePanelsPathAndTheToolsIdentity) {
