@@ -40,6 +40,12 @@ std::optional<InstanceHit> hitInstance(const NodeGraph& graph, const InstanceCac
     return {};
 }
 
+/// A primitive that can hold the surface: a shown leaf of the tree with a shape of some size.
+bool mayHoldSurface(const InstanceCache& cache, int32_t member) {
+    return cache.isLeaf(member) && cache.sdFunction[member].shape.isValid() && !cache.hidden[member] &&
+           cache.localBounds[member].volume() > 0;
+}
+
 /// Turns a hit on the form of a CSG tree into one on its primitives.
 void resolvePrimitives(const NodeGraph& graph, const InstanceCache& cache, InstanceHit& hit) {
     const int32_t tree = hit.instance;
@@ -48,10 +54,10 @@ void resolvePrimitives(const NodeGraph& graph, const InstanceCache& cache, Insta
 
     float nearest = kInfinity;
     for (int32_t member = tree + 1; member < cache.subtreeEnd(tree); ++member) {
-        const PrimitiveShape& primitive = cache.sdFunction[member];
-        if (!primitive.shape.isValid() || cache.hidden[member]) continue;
+        if (!mayHoldSurface(cache, member)) continue;
         if (cache.sceneBounds[member].expanded(voxel).contains(hit.position)) hit.primitives.push_back(member);
 
+        const PrimitiveShape& primitive = cache.sdFunction[member];
         const Pose shapeFromScene = (cache.pose[member] * primitive.pose).inverse();
         const float distance = std::abs(primitive.shape.signedDistanceAt(shapeFromScene, hit.position));
         if (distance < nearest) {
@@ -59,6 +65,9 @@ void resolvePrimitives(const NodeGraph& graph, const InstanceCache& cache, Insta
             hit.instance = member;
         }
     }
+    // The form is evaluated a few frames after its primitives change.
+    MORVANE_ASSERT(hit.instance != tree || cache.isLeaf(tree),
+                   "How can we hit the form but not find _any_ primitive in the instance cache?");
 }
 
 } // namespace

@@ -78,6 +78,21 @@ TEST_F(CsgForms, AHitNamesThePrimitiveWhoseSurfaceItIs) {
     EXPECT_EQ(editor.hoverState().hoveredNodes, Nodes{box});
 }
 
+TEST_F(CsgForms, AHitOnATreeWhoseShownPrimitivesAreGoneNamesTheTree) {
+    const NodeRef tree = addTree();
+    settle();
+    // Until it is evaluated again, the form keeps the surface of the hidden box.
+    graph.setHidden(graph.firstChild(tree), true);
+    editor.updateInstanceCache();
+    editor.hoverQuery = {Ray{{0, -2, 0}}};
+    {
+        const ExpectAssertion noPrimitive("find _any_ primitive", 1);
+        editor.detectHits(false);
+    }
+    EXPECT_EQ(editor.hoverState().inScopeHit.node, tree);
+    EXPECT_TRUE(editor.hoverState().hoveredNodes.empty());
+}
+
 TEST_F(CsgForms, ConversionKeepsTheLatestShapeTheNameAndThePlaceInOneStep) {
     const NodeRef tree = addTree(), after = addEmptyLayer();
     graph.setName(tree, LocId::literal("cube"));
