@@ -65,7 +65,8 @@ struct FakeFiles {
 };
 
 struct Autosave : EditorTest {
-    PolledExecutor pool, serial, mainThread;
+    /// A write that is dropped unrun still ends on the main thread, which must outlive the others.
+    PolledExecutor mainThread, serial, pool;
     FakeFiles files;
 
     Autosave() {
