@@ -1,6 +1,7 @@
 #include "editor/feedback/GuiRenderingSystem.h"
 
 #include "editor/feedback/GridRenderer.h"
+#include "editor/feedback/ToolVisual.h"
 #include "engine/draw/UiClippingSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/render/SceneGraph.h"
@@ -18,16 +19,21 @@ GuiRenderingSystem::~GuiRenderingSystem() = default;
 
 bool GuiRenderingSystem::_onAddedToScene() {
     RenderDevice& device = *RenderDeviceSystem::instance()->device();
+    SceneGraph& graph = *SceneGraph::instance();
+    toolVisual = std::make_shared<ToolVisual>(device);
+    graph.addPlugin(*toolVisual);
     gridRenderer = std::make_shared<GridRenderer>(device);
-    SceneGraph::instance()->addPlugin(*gridRenderer);
+    graph.addPlugin(*gridRenderer);
     return true;
 }
 
 void GuiRenderingSystem::_onRemovedFromScene() {
+    toolVisual.reset();
     gridRenderer.reset();
 }
 
 void GuiRenderingSystem::clearFrame() {
+    if (toolVisual) toolVisual->clearFrame();
     if (UiClippingSystem* clipping = UiClippingSystem::instance()) clipping->clear();
 }
 

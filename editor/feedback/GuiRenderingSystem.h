@@ -7,6 +7,7 @@
 namespace morvane {
 
 class GridRenderer;
+class ToolVisual;
 
 /// Owns the renderers of the editor's overlays, and registers them with the scene graph. Other code reaches them
 /// through `instance()` and feeds them during the frame's update; the application calls `clearFrame` after every
@@ -16,7 +17,8 @@ public:
     GuiRenderingSystem();
     ~GuiRenderingSystem() override;
 
-    /// Null until the system is added to the scene.
+    // Null until the system is added to the scene.
+    std::shared_ptr<ToolVisual> toolVisual;
     std::shared_ptr<GridRenderer> gridRenderer;
 
     /// Empties every list that lives for one frame, and the frame's clip spaces.

@@ -14,16 +14,20 @@ constexpr float kFieldOfView = 0.8f;
 void PassView::_renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) {
     SettingsUniforms settings;
     fillSettingsUniforms(frame, settings);
-    context.beginRenderPass(*outputTarget(), {.clear = ClearFlags::All, .reversedDepth = true});
+    const auto open = [&](const RenderPassDesc& desc) {
+        context.beginRenderPass(*outputTarget(), desc);
+        setViewports(context);
+    };
+    open({.clear = ClearFlags::All, .reversedDepth = true});
     uploadSettings(context, settings);
-    setViewports(context);
     for (uint32_t index = 0; index < kRenderPassCount; ++index) {
         const auto pass = RenderPass(index);
-        if (pass == RenderPass::Screen) {
+        // As in the main view, the passes that read the scene's depth cannot write it.
+        if (pass == RenderPass::DepthRead || pass == RenderPass::Overlay || pass == RenderPass::Screen) {
             context.endRenderPass();
-            drawPass(context, graph, frame, pass);
-            return;
         }
+        if (pass == RenderPass::DepthRead) open({.reversedDepth = true, .depthReadOnly = true});
+        if (pass == RenderPass::Overlay) open({.reversedDepth = true});
         drawPass(context, graph, frame, pass);
     }
 }

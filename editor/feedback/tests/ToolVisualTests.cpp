@@ -1,0 +1,183 @@
+#include <cmath>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "editor/feedback/ToolVisual.h"
+#include "engine/draw/testing/DrawTest.h"
+#include "sculpt/kernels/SdFunction.h"
+
+namespace morvane {
+namespace {
+
+constexpr uint32_t kImageSize = 64;
+
+ToolVisualInstance instanceOf(const SdShape& shape, const Pose& pose) {
+    ToolVisualInstance instance{.kind = int32_t(shape.func),
+                                .pose = pose,
+                                .params = shape.params,
+                                .boundMin = shape.boundMin,
+                                .boundMax = shape.boundMax,
+                                .color = {1, 1, 1, 1}};
+    return instance;
+}
+
+/// Every brush shape that the kernels evaluate, with parameters that give each its character.
+std::vector<std::pair<std::string, SdShape>> allShapes() {
+    const auto shape = [](SdFuncType type, SdParams params, Vec3 low, Vec3 high) {
+        return SdShape(type, params, {low, high});
+    };
+    return {
+        {"Cuboid", SdFunction::makeCuboid({0.5f, 0.4f, 0.3f}, {.round = 0.2f, .fillet = 0.1f})},
+        {"HollowCuboid", SdFunction::makeCuboid({0.5f, 0.4f, 0.3f}, {.thickness = 0.3f})},
+        {"Cylinder", SdFunction::makeCylinder({0.5f, 0.3f, 0.4f}, {.taper = 0.2f})},
+        {"HollowCylinder", SdFunction::makeCylinder({0.5f, 0.5f, 0.4f}, {.thickness = 0.3f})},
+        {"TrianglePrism", SdFunction::makeTrianglePrism({0.5f, 0.4f, 0.3f}, 0.3f, {.fillet = 0.1f})},
+        {"HollowTrianglePrism", SdFunction::makeTrianglePrism({0.5f, 0.4f, 0.3f}, 0.3f, {.thickness = 0.4f})},
+        {"Ngon", SdFunction::makeNgonPrism(0.3f, 0.5f, 6, {.chamfer = 0.2f})},
+        {"HollowNgon", SdFunction::makeNgonPrism(0.3f, 0.5f, 5, {.thickness = 0.4f})},
+        {"Ellipsoid",
+         shape(SdFuncType::Ellipsoid, {0.5f, 0.35f, 0.25f}, {-0.5f, -0.35f, -0.25f}, {0.5f, 0.35f, 0.25f})},
+        {"Torus", SdFunction::makeTorus({0.45f, 0.35f}, 0.12f)},
+        {"Capsule", SdFunction::makeCapsule(0.3f, 0.3f, 0.18f)},
+        {"Ovoid", shape(SdFuncType::Ovoid, {0.3f, 0.35f, 0.2f}, {-0.35f, -0.35f, -0.35f}, {0.35f, 0.35f, 0.95f})},
+        {"Sphere", SdFunction::makeSphere(0.5f)},
+        {"CubicBezier", shape(SdFuncType::CubicBezier, {0.4f, 0.3f, 0.1f, 0.5f, 0.4f, -0.1f, 0.6f, 0, -0.05f, 0.15f},
+                              {-0.2f, -0.35f, -0.2f}, {0.65f, 0.35f, 0.8f})},
+        {"RoundedCylinder", SdFunction::makeCylinder({0.4f, 0.4f, 0.3f})},
+        {"RoundedCuboid", SdFunction::makeCuboid({0.4f, 0.3f, 0.35f})},
+        {"Gouge", shape(SdFuncType::Gouge, {0.3f, (1 / 0.3f + 0.3f) / 2, 0.05f}, {-1.05f, -1.05f, -0.36f},
+                        {1.05f, 1.05f, 0.36f})},
+    };
+}
+
+class ToolVisuals : public test::DrawTest {
+protected:
+    ToolVisuals() {
+        graph.addPlugin(visual);
+        resize(kImageSize, kImageSize);
+    }
+
+    /// The distance from the eye along the ray through a pixel's centre to the first point where the CPU's distance
+    /// turns negative, in even steps of a five-hundredth of the shape's size, or infinity.
+    float cpuHitDistance(const SdShape& shape, const Pose& pose, Vec2 pixel) const {
+        const Vec2 device = pixel / float(kImageSize) * 2 - Vec2(1);
+        const Mat4 inverse = frame.camera.inverseViewProjection();
+        const Vec3 eye = frame.camera.eyePose.position;
+        const Vec3 direction = normalize(projectPoint(inverse, {device.x, device.y, 0.5f}) - eye);
+        const Pose shapeFromWorld = pose.inverse();
+        const auto distanceAt = [&](float t) { return shape.signedDistanceAt(shapeFromWorld, eye + direction * t); };
+        const float size = length(shape.boundMax - shape.boundMin) * pose.scale;
+        const float step = 2e-3f * size;
+        const float nearest = distance(eye, pose.position) - size;
+        for (float t = std::max(nearest, 0.0f); t < nearest + 2 * size; t += step) {
+            if (distanceAt(t + step) >= 0) continue;
+            float low = t, high = t + step;
+            for (int i = 0; i < 20; ++i)
+                (distanceAt((low + high) / 2) < 0 ? high : low) = (low + high) / 2;
+            return (low + high) / 2;
+        }
+        return kInfinity;
+    }
+
+    /// The same, from a depth of the depth buffer.
+    float gpuHitDistance(float depth, Vec2 pixel) const {
+        const Vec2 device = pixel / float(kImageSize) * 2 - Vec2(1);
+        const Vec3 point = projectPoint(frame.camera.inverseViewProjection(), {device.x, device.y, depth});
+        return distance(point, frame.camera.eyePose.position);
+    }
+
+    ToolVisual visual{device};
+};
+
+TEST_F(ToolVisuals, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
+    lookAt({0.8f, -2.6f, 1.4f}, {0, 0, 0.1f});
+    visual.mode = ToolVisualMode::Form;
+    for (const auto& [name, shape] : allShapes()) {
+        const Pose pose{quatFromAxisAngle(normalize(Vec3(1, 2, 3)), 0.4f), {0.05f, 0, 0}, 0.9f};
+        visual.shapes = {instanceOf(shape, pose)};
+        renderScene();
+        test::savePng(image(), "ToolVisual." + name);
+        const std::vector<float> depths = test::readBack<float>(*target->depthTexture());
+        ASSERT_EQ(depths.size(), size_t(kImageSize * kImageSize));
+
+        const float tolerance = 0.01f * length(shape.boundMax - shape.boundMin) * pose.scale;
+        int bothHit = 0, disagree = 0, cpuHits = 0;
+        float worst = 0;
+        for (uint32_t y = 0; y < kImageSize; ++y) {
+            for (uint32_t x = 0; x < kImageSize; ++x) {
+                const Vec2 pixel{float(x) + 0.5f, float(y) + 0.5f};
+                const float cpu = cpuHitDistance(shape, pose, pixel);
+                const float depth = depths[y * kImageSize + x];
+                const bool gpuHit = depth > 0;
+                cpuHits += cpu < kInfinity;
+                if (gpuHit != (cpu < kInfinity)) {
+                    ++disagree;
+                    continue;
+                }
+                if (!gpuHit) continue;
+                ++bothHit;
+                // A ray that grazes an edge, outside or inside the shape, may meet the surface on either side of it.
+                const float error = std::abs(gpuHitDistance(depth, pixel) - cpu);
+                if (error > tolerance) {
+                    ++disagree;
+                    continue;
+                }
+                worst = std::max(worst, error);
+            }
+        }
+        EXPECT_GT(bothHit, 100) << name;
+        // Only pixels whose centre grazes an edge may come out differently.
+        EXPECT_LE(disagree, std::max(4, cpuHits / 50)) << name << " of " << cpuHits;
+        std::cout << fmt::format("{:20} {:4} pixels within {:.5f} of the CPU's depth (tolerance {:.5f}), {} at edges\n",
+                                 name, bothHit - disagree, worst, tolerance, disagree);
+    }
+}
+
+TEST_F(ToolVisuals, NothingIsCollectedWithoutAModeOrShapes) {
+    const SdShape sphere = SdFunction::makeSphere(0.5f);
+    std::vector<Renderable*> renderables;
+    visual.shapes = {instanceOf(sphere, {})};
+    visual.collectRenderables(frame, renderables);
+    EXPECT_TRUE(renderables.empty());
+    visual.mode = ToolVisualMode::Remove;
+    visual.collectRenderables(frame, renderables);
+    EXPECT_EQ(renderables.size(), 1u);
+    visual.clearFrame();
+    renderables.clear();
+    visual.collectRenderables(frame, renderables);
+    EXPECT_TRUE(renderables.empty());
+    EXPECT_EQ(visual.mode, ToolVisualMode::Remove);
+}
+
+TEST_F(ToolVisuals, RemovedMaterialShowsInFrontOfAndBehindTheSurface) {
+    lookAt({0, -3, 0.5f});
+    // A wall through the middle of the brush.
+    draw.addBox({{-2, -0.02f, -2}, {2, 0.02f, 2}}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
+    visual.mode = ToolVisualMode::Remove;
+    visual.uniforms.removeColor = {1, 0, 0, 1};
+    visual.uniforms.secondRemoveColor = {0, 0, 1, 1};
+    visual.uniforms.outlineColor = 0;
+    visual.shapes = {instanceOf(SdFunction::makeSphere(0.5f), Pose::fromPosition({0, 0.3f, 0}))};
+    const test::PixelImage image = renderScene();
+    test::savePng(this->image(), "ToolVisual.Remove");
+    // The sphere pokes out in front of the wall at its centre and hides behind it near its rim.
+    const Vec2 centre = pixelOf({0, -0.2f, 0}), rim = pixelOf({0.42f, 0.02f, 0});
+    EXPECT_TRUE(test::pixelNear(image.at(uint32_t(centre.x), uint32_t(centre.y)), {1, 0, 0, 1}, 0.02f));
+    EXPECT_TRUE(test::pixelNear(image.at(uint32_t(rim.x), uint32_t(rim.y)), {0, 0, 1, 1}, 0.02f));
+}
+
+TEST_F(ToolVisuals, AVoxelGridTextureHoldsTheDistancesInTheOrderOfTheirCells) {
+    // Morton order over the cube from 0 to 1: (x, y, z) is at x + 2 y + 4 z.
+    const std::vector<float> values{1.0f, 0.5f, -0.3f, 0, 0, 0, 0, 0.25f};
+    const auto texture = uploadVoxelGridTexture(device, values, {{0, 0, 0}, {1, 1, 1}});
+    const std::vector<int16_t> texels = test::readBack<int16_t>(*texture);
+    ASSERT_EQ(texels.size(), 8u);
+    EXPECT_EQ(texels[0], 255);
+    EXPECT_EQ(texels[1], 127);
+    EXPECT_EQ(texels[2], -76);
+    EXPECT_EQ(texels[7], 63);
+}
+
+} // namespace
+} // namespace morvane
