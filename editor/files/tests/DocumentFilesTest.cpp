@@ -41,11 +41,27 @@ DocumentScene::DocumentScene() {
     model = add(Model);
     graph.setModel(model, ModelBigData::instance().create(std::make_shared<Mesh>(std::move(mesh))));
     graph.setHidden(model, true);
+
+    // A model that only its source describes, such as a stage that this program cannot show.
+    const Path source = *Path::createTempFile("stage", ".usdz");
+    EXPECT_TRUE(writeNewFile(source, std::as_bytes(std::span(std::string_view("a stage of bytes")))).ok());
+    stage = add(Model, group);
+    graph.setModel(stage, ModelBigData::instance().create(nullptr, source));
+
+    const Path picture = *Path::createTempFile("picture", ".PNG");
+    EXPECT_TRUE(writeNewFile(picture, std::as_bytes(std::span(std::string_view("not decoded here")))).ok());
+    images.refArts = {{.id = 0,
+                       .parentFromLocal = Pose::fromPosition({1, 2, 3}),
+                       .pinToScene = true,
+                       .group = 2,
+                       .size = 300,
+                       .file = picture},
+                      {.id = 1, .live = true}};
     runtime.manager().waitUntilIdle();
 }
 
 std::unique_ptr<NodeGraphCheckpoint> DocumentScene::snapshot() const {
-    return NodeGraphCheckpoint::capture(graph, true, nullptr, CheckMode::Report);
+    return NodeGraphCheckpoint::capture(graph, true, &images, CheckMode::Report);
 }
 
 std::unique_ptr<NodeGraphCheckpoint> DocumentScene::open(const Path& document) {

@@ -12,7 +12,8 @@ namespace zq::test {
 /// A scene with one node of every kind that a document stores, and the services to save and open it.
 struct DocumentScene : TestScene {
     DocumentServices services{.layers = runtime.manager(), .jobs = asyncExecutor()};
-    NodeRef ball, sharedBall, platonic, link, tree, primitive, camera, model, group;
+    NodeRef ball, sharedBall, platonic, link, tree, primitive, camera, model, stage, group;
+    RefArtList images;
 
     DocumentScene();
 

@@ -30,10 +30,12 @@ TEST(IndependentReader, PythonFindsStoredEntriesWithValidChecksumsAndSortedJson)
         platform::ChildProcess::start({.arguments = {"python3", "-c", kPythonReader, document.toString()}});
     ASSERT_TRUE(python);
     ASSERT_EQ(python->wait(std::chrono::seconds(30)), 0) << python->errorOutput();
-    EXPECT_EQ(python->output(),
-              "schema 20 20 1021\n"
-              "0.1 as True\n"
-              "names ['0.binmesh', '0.morvane', '1.morvane', 'materials.json', 'metadata.json', 'scene.json']\n");
+    EXPECT_EQ(
+        python->output(),
+        "schema 20 20 1021\n"
+        "0.1 as True\n"
+        "names ['0.binmesh', '0.morvane', '1.morvane', '1.usdz', 'materials.json', 'metadata.json', 'refart0.PNG', "
+        "'scene.json']\n");
 }
 
 TEST(IndependentReader, TheRequiredSchemaFollowsWhatTheSceneUses) {

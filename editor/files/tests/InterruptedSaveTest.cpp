@@ -1,29 +1,40 @@
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "engine/platform/FileOperationHook.h"
+#include "tests/support/FileFault.h"
 
 namespace zq::test {
 namespace {
 
 using morvane::platform::FileOperation;
 using morvane::platform::FileOperationHook;
+using morvane::test::FileFault;
 
 /// A document on disk, and a changed scene whose save is to replace it.
 struct InterruptedSave : testing::Test, DocumentScene {
-    const Path target{PathRoot::TempDirectory, "Work.zelt"};
-    const Path oldCopy{PathRoot::TempDirectory, "Old.zelt"};
+    Path target{PathRoot::TempDirectory, "Work.zelt"};
+    std::unique_ptr<NodeGraphCheckpoint> oldSnapshot = snapshot();
+    std::unique_ptr<NodeGraphCheckpoint> newSnapshot;
     std::optional<std::string> oldScene;
     std::optional<std::string> newScene;
 
     void SetUp() override {
-        ASSERT_TRUE(save(target).ok());
-        oldScene = subfileText(target, "scene.json");
-        ASSERT_TRUE(target.copyTo(oldCopy));
         add(NodeType::Group);
+        newSnapshot = snapshot();
         const Path reference(PathRoot::TempDirectory, "Reference.zelt");
-        ASSERT_TRUE(save(reference).ok());
+        ASSERT_TRUE(saveDocument(*newSnapshot, reference, services).ok());
         newScene = subfileText(reference, "scene.json");
+        useTarget(target);
+    }
+
+    /// Puts the old document at `path`, and aims the saves there.
+    void useTarget(const Path& path) {
+        target = path;
+        ASSERT_TRUE(saveDocument(*oldSnapshot, target, services).ok());
+        oldScene = subfileText(target, "scene.json");
         ASSERT_NE(oldScene, newScene);
     }
+
+    Result saveNew() { return saveDocument(*newSnapshot, target, services); }
 
     /// Which document the target holds: it must be one of the two, whole.
     std::string targetHolds() {
@@ -33,66 +44,71 @@ struct InterruptedSave : testing::Test, DocumentScene {
     }
 };
 
-TEST_F(InterruptedSave, AFullDiskAtAnyFileOperationLeavesTheOldDocumentAndReportsFailure) {
-    for (int failAt = 1;; ++failAt) {
-        int operations = 0;
-        std::string refused;
-        std::optional<Result> saved;
-        {
-            const FileOperationHook fullDisk([&](FileOperation operation, std::string_view path) {
-                if (++operations != failAt) return true;
-                refused = fmt::format("{} {}", int(operation), path);
-                return false;
-            });
-            saved = save(target);
+TEST_F(InterruptedSave, WhereverTheDiskFailsTheTargetIsWhatTheResultSays) {
+    for (const char* name : {"Work.zelt", "Work.vrio"}) {
+        for (const auto kind : {FileFault::Kind::FullDisk, FileFault::Kind::Once}) {
+            useTarget(Path(PathRoot::TempDirectory, name));
+            int failures = 0;
+            for (int passing = 0;; ++passing) {
+                SCOPED_TRACE(fmt::format("{} {} {}", name, int(kind), passing));
+                std::optional<Result> saved;
+                bool struck = false;
+                {
+                    const FileFault fault(kind, passing);
+                    saved = saveNew();
+                    struck = fault.struck();
+                }
+                ASSERT_EQ(targetHolds(), saved->ok() ? "new" : "old") << (saved->ok() ? "" : saved->error().text());
+                failures += !saved->ok();
+                if (!struck) break;
+                if (saved->ok()) ASSERT_TRUE(saveDocument(*oldSnapshot, target, services).ok());
+            }
+            // Each subfile is created, written and closed, and the document is synced and renamed.
+            EXPECT_GT(failures, 10);
         }
-        SCOPED_TRACE(refused);
-        if (operations < failAt) {
-            // Every operation of the save has been failed once.
-            EXPECT_TRUE(saved->ok());
-            EXPECT_EQ(targetHolds(), "new");
-            EXPECT_GT(failAt, 10);
-            break;
-        }
-        EXPECT_EQ(targetHolds(), saved->ok() ? "new" : "old");
-        ASSERT_FALSE(saved->ok() && targetHolds() != "new");
-        ASSERT_TRUE(saved->ok() || targetHolds() == "old");
-        // A refusal that the save could live with: start again from the old document.
-        if (saved->ok()) ASSERT_TRUE(oldCopy.copyTo(target));
     }
 }
 
-TEST_F(InterruptedSave, KilledAtAnyFileOperationTheTargetIsTheOldOrTheNewDocument) {
-    // The hook sees the disk as a crash at that moment would leave it.
-    std::vector<std::string> seen;
-    {
-        const FileOperationHook observe([&](FileOperation, std::string_view) {
-            seen.push_back(targetHolds());
-            return true;
-        });
-        ASSERT_TRUE(save(target).ok());
+TEST_F(InterruptedSave, AtEveryFileOperationTheTargetIsTheOldOrTheNewDocument) {
+    for (const char* name : {"Work.zelt", "Work.vrio"}) {
+        useTarget(Path(PathRoot::TempDirectory, name));
+        // The hook sees the disk as a crash at that moment would leave it.
+        std::vector<std::string> seen;
+        {
+            const FileOperationHook observe([&](FileOperation, std::string_view) {
+                seen.push_back(targetHolds());
+                return true;
+            });
+            ASSERT_TRUE(saveNew().ok());
+        }
+        ASSERT_GT(seen.size(), 10u) << name;
+        EXPECT_EQ(seen.front(), "old") << name;
+        // Old up to one operation, and new from there on.
+        const auto firstNew = std::ranges::find(seen, "new");
+        EXPECT_TRUE(std::all_of(seen.begin(), firstNew, [](const std::string& state) { return state == "old"; }));
+        EXPECT_TRUE(std::all_of(firstNew, seen.end(), [](const std::string& state) { return state == "new"; }));
+        EXPECT_EQ(targetHolds(), "new") << name;
     }
-    ASSERT_GT(seen.size(), 10u);
-    for (const std::string& state : seen)
-        EXPECT_TRUE(state == "old" || state == "new") << state;
-    EXPECT_EQ(seen.front(), "old");
-    EXPECT_EQ(targetHolds(), "new");
 }
 
 TEST_F(InterruptedSave, AFailedSaveLeavesNoStagingOrPendingFiles) {
+    const auto filesNow = [] {
+        std::vector<std::string> names;
+        for (const Path& file : Path(PathRoot::TempDirectory).listFiles("*", true))
+            names.push_back(file.filename());
+        return names;
+    };
+    const std::vector<std::string> before = filesNow();
     {
         const FileOperationHook fullDisk([](FileOperation operation, std::string_view path) {
             return !(operation == FileOperation::Write && path.ends_with(".morvane"));
         });
-        const Result saved = save(target);
+        const Result saved = saveNew();
         ASSERT_FALSE(saved.ok());
         EXPECT_NE(std::string(saved.error().text()).find(".morvane"), std::string::npos) << saved.error().text();
     }
     EXPECT_EQ(targetHolds(), "old");
-    std::vector<std::string> left;
-    for (const Path& file : Path(PathRoot::TempDirectory).listFiles("*", true))
-        if (file.filename() != "pid.lock") left.push_back(file.filename());
-    EXPECT_EQ(left, (std::vector<std::string>{"Old.zelt", "Reference.zelt", "Work.zelt"}));
+    EXPECT_EQ(filesNow(), before);
 }
 
 } // namespace

@@ -60,9 +60,23 @@ void expectSameScene(const NodeGraphCheckpoint& saved, const NodeGraphCheckpoint
             EXPECT_TRUE(sameDistances(blocksOf(loaded.form[slot]), blocksOf(saved.form[slot])));
         }
         ASSERT_EQ(bool(loaded.model[slot]), bool(saved.model[slot]));
-        if (saved.model[slot])
-            EXPECT_EQ(loaded.model[slot]->mesh->data().vertices, saved.model[slot]->mesh->data().vertices);
+        if (const ModelHandle& model = saved.model[slot]) {
+            ASSERT_EQ(bool(loaded.model[slot]->mesh), bool(model->mesh));
+            if (model->mesh) EXPECT_EQ(loaded.model[slot]->mesh->data().vertices, model->mesh->data().vertices);
+            EXPECT_EQ(loaded.model[slot]->usdzPath.readAll(), model->usdzPath.readAll());
+        }
     }
+    // Live images have no file, and are not saved; the others are numbered by their place.
+    ASSERT_EQ(loaded.refArts.size(), 1u);
+    const RefArt& image = loaded.refArts[0];
+    EXPECT_EQ(image.id, 0);
+    EXPECT_EQ(image.parentFromLocal, saved.refArts[0].parentFromLocal);
+    EXPECT_EQ(image.size, saved.refArts[0].size);
+    EXPECT_EQ(image.pinToScene, saved.refArts[0].pinToScene);
+    EXPECT_EQ(image.group, saved.refArts[0].group);
+    EXPECT_EQ(image.file.extension(), ".PNG");
+    EXPECT_EQ(image.file.readAll(), saved.refArts[0].file.readAll());
+
     const auto& savedMaterials = saved.materials->slots();
     const auto& loadedMaterials = loaded.materials->slots();
     ASSERT_EQ(loadedMaterials.size(), savedMaterials.size());
@@ -81,14 +95,21 @@ TEST_F(RoundTrip, EveryKindOfNodeComesBackAsItWasSavedInEitherContainer) {
         const Path target(PathRoot::TempDirectory, name);
         ASSERT_TRUE(saveDocument(*saved, target, services).ok());
         EXPECT_EQ(target.isDirectory(), std::string_view(name).ends_with(".vrio"));
-        const auto loaded = open(target);
-        ASSERT_TRUE(loaded);
+        auto opened = loadDocument(target, services);
+        ASSERT_TRUE(opened.ok());
+        ASSERT_TRUE(waitAndGet(std::move(opened->layers)).ok());
+        runtime.manager().waitUntilIdle();
+        // The stage cannot be shown, and the user hears of it.
+        ASSERT_EQ(opened->warnings.size(), 1u);
+        EXPECT_STREQ(opened->warnings[0].id(), "File.ModelNotShown_d");
+        const auto loaded = std::move(opened->snapshot);
         expectSameScene(*saved, *loaded);
 
         // Saving what was opened writes the same scene again, byte for byte.
         const Path again(PathRoot::TempDirectory, std::string("Again") + (name + 5));
         ASSERT_TRUE(saveDocument(*loaded, again, services).ok());
-        EXPECT_EQ(subfileText(again, "scene.json"), subfileText(target, "scene.json"));
+        for (const char* subfile : {"scene.json", "materials.json", "1.usdz", "refart0.PNG"})
+            EXPECT_EQ(subfileText(again, subfile), subfileText(target, subfile)) << subfile;
     }
 }
 

@@ -1,0 +1,106 @@
+#include "editor/files/container/DocumentContainer.h"
+#include "editor/files/tests/DocumentFilesTest.h"
+#include "tests/support/LogCapture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace zq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Replacement : testing::Test, DocumentScene {
+    const Path folder = *Path::createTempDirectory("replacing");
+
+    std::vector<std::string> filesIn(const Path& directory) const {
+        std::vector<std::string> names;
+        for (const Path& file : directory.listFiles())
+            names.push_back(file.filename());
+        for (const Path& subfolder : directory.getSubdirectories(true))
+            names.push_back(subfolder.filename() + "/");
+        std::ranges::sort(names);
+        return names;
+    }
+};
+
+TEST_F(Replacement, OnlyDocumentsAndEmptyFoldersAreReplaced) {
+    const Path photos = folder / "Photos.zelt";
+    ASSERT_TRUE(writeNewFile(photos / "holiday.jpg", std::as_bytes(std::span(std::string_view("jpeg")))).ok());
+    EXPECT_FALSE(save(photos).ok());
+    EXPECT_EQ(filesIn(photos), std::vector<std::string>{"holiday.jpg"});
+
+    const Path notes = folder / "Notes.txt";
+    EXPECT_FALSE(save(notes).ok());
+    EXPECT_FALSE(notes.exists());
+
+    // A folder that holds a document is replaced as a whole, by a folder.
+    const Path document = folder / "Folder.zelt";
+    ASSERT_TRUE(document.createDirectory());
+    ASSERT_TRUE(save(document).ok());
+    add(NodeType::Group);
+    ASSERT_TRUE(save(document).ok());
+    EXPECT_TRUE(document.isDirectory());
+    EXPECT_EQ(open(document)->count(), snapshot()->count());
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"Folder.zelt/", "Photos.zelt/"}));
+}
+
+TEST_F(Replacement, ALinkIsWrittenThroughAndAnOldPendingFileIsLeftAlone) {
+    const Path real = folder / "elsewhere" / "Real.zelt";
+    ASSERT_TRUE(real.parent().createDirectory());
+    const Path link = folder / "Link.zelt";
+    fs::create_symlink(real.toString(), link.toString());
+    const Path stale = real.parent() / "Real.zelt.tmp";
+    ASSERT_TRUE(writeNewFile(stale, std::as_bytes(std::span(std::string_view("an earlier attempt")))).ok());
+
+    ASSERT_TRUE(save(link).ok());
+    EXPECT_TRUE(fs::is_symlink(link.toString()));
+    EXPECT_EQ(readDocumentSchema(real).value(), 20);
+    EXPECT_EQ(stale.readAll(), "an earlier attempt");
+    EXPECT_EQ(filesIn(real.parent()), (std::vector<std::string>{"Real.zelt", "Real.zelt.tmp"}));
+}
+
+TEST_F(Replacement, AnOlderSchemaIsKeptAsABackupWhenAsked) {
+    // A document that an older version wrote: the same content, under schema 17.
+    const Path staging = *Path::createTempDirectory("older");
+    const Path current = folder / "Current.vrio";
+    ASSERT_TRUE(save(current).ok());
+    for (const Path& file : current.listFiles())
+        ASSERT_TRUE(file.copyTo(staging / file.filename()));
+    ASSERT_TRUE(writeJsonFile(staging / "metadata.json", {{"schema", 17}, {"required_schema", 17}}).ok());
+    const Path target = folder / "Work.zelt";
+    for (const bool keep : {false, true}) {
+        target.remove();
+        ASSERT_TRUE(packFolder(staging, target).ok());
+        services.keepSchemaBackups = keep;
+        ASSERT_TRUE(save(target).ok());
+        EXPECT_EQ(readDocumentSchema(target).value(), 20);
+        const Path backup = folder / "Work v17 backup.zelt";
+        EXPECT_EQ(backup.exists(), keep);
+        if (keep) EXPECT_EQ(readDocumentSchema(backup).value(), 17);
+    }
+}
+
+TEST_F(Replacement, AnAutosaveRecordsItsOriginAndOtherDocumentsHaveNone) {
+    const Path autosave = folder / "asave-12345678 Dragon.zelt";
+    const AutosaveMetadata origin{.saveTime = 1'800'000'000,
+                                  .type = AutosaveMetadata::OriginalDocumentType::Titled,
+                                  .titledPath = Path::external("/home/artist/Drachen ü.zelt")};
+    // A snapshot with free slots, as the undo stack keeps them.
+    graph.deleteNode(camera);
+    const auto sparse = NodeGraphCheckpoint::capture(graph, false, &images);
+    ASSERT_NE(sparse->freeHead, kNoIdx);
+    ASSERT_TRUE(autosaveDocument(*sparse, autosave, origin, services).ok());
+    EXPECT_EQ(readAutosaveMetadata(autosave), origin);
+    EXPECT_EQ(open(autosave)->count(), sparse->count() - 1);
+
+    const Path plain = folder / "Plain.zelt";
+    ASSERT_TRUE(save(plain).ok());
+    morvane::test::LogCapture log;
+    EXPECT_EQ(readAutosaveMetadata(plain), std::nullopt);
+    EXPECT_TRUE(log.contains("Could not get autosave metadata"));
+}
+
+} // namespace
+} // namespace zq::test
