@@ -109,5 +109,24 @@ TEST_F(FirstStroke, ASurfaceDragAddsAlongThePathErasingRemovesItAndUndoRestoresE
     undoRedo({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z}, erased);
 }
 
+TEST_F(FirstStroke, HoldingZAtTheStartOfAStrokeKeepsItToTheSurfacesNormal) {
+    stampWithSpace();
+    placeOnSurface();
+    // From above and in front, to see the top face.
+    const Vec3 eye{0, -1, 0.6f};
+    camera.pose = {quatFromAxisAngle({1, 0, 0}, std::atan2(-eye.z, -eye.y)), eye, 1};
+
+    constexpr float kTop = 0.3f;
+    user.press(KeyCode::Z);
+    drag({0, 0, kHalfExtent}, {0.1f, 0, kTop}, 10);
+    user.release(KeyCode::Z);
+    runInput();
+    // The pointer wandered sideways too, but the dabs climbed the line through the first hit, along its normal.
+    const Aabb3f bounds = surfaceBounds();
+    EXPECT_NEAR(bounds.max.z, kTop + kHalfExtent, 2.0 / 512);
+    EXPECT_NEAR(bounds.max.x, kHalfExtent, 1.0 / 512);
+    EXPECT_NEAR(bounds.min.x, -kHalfExtent, 1.0 / 512);
+}
+
 } // namespace
 } // namespace morvane::test
