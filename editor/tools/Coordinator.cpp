@@ -140,8 +140,6 @@ void Coordinator::deleteEmptySelectedLayer(Editor& editor) {
 void Coordinator::applyToolSwitch(Editor& editor, AppMode mode) {
     if (mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
     if (m_requestedTool == kNoTool) return;
-    if (editor.scopeGetType() != NodeType::Layer && m_requestedTool != ToolType::Move)
-        m_lastSculptTool = m_requestedTool;
     if (Tool* old = tool(m_currentTool)) old->deactivate(m_toolShared, editor);
     m_previousTool = m_currentTool;
     m_currentTool = m_requestedTool;
@@ -301,34 +299,11 @@ void Coordinator::prepareCurrentTool(Editor& editor, const ToolFrame& frame) {
                          .toolShared = m_toolShared,
                          .frame = frame,
                          .justStarted = arbiter.wasStarted(Interaction::Tool, owner)});
-        if (m_toolShared.isGizmoPlacement()) {
-            m_toolShared.pointerRayKind = 2;
-            m_toolShared.toolGroup = 5;
-        }
-    }
-    if (arbiter.isRunning(Interaction::Scoping) || arbiter.endedThisFrame(Interaction::Scoping)) {
-        m_toolShared.pointerRayKind = 5;
-        m_toolShared.toolGroup = 5;
-        m_toolShared.publishPointerRay = true;
-    }
-    if (arbiter.isRunning(Interaction::Palette) || arbiter.isRunning(Interaction::ColorPicker)) {
-        m_toolShared.pointerRayKind = 1;
-        m_toolShared.toolGroup = 2;
-    }
-    if (arbiter.isRunning(Interaction::ColorSample) || arbiter.isRunning(Interaction::DepthSample) ||
-        arbiter.isRunning(Interaction::ResolutionSample)) {
-        m_toolShared.pointerRayKind = 5;
-        m_toolShared.publishPointerRay = true;
     }
 }
 
 ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFrame& frame) {
-    ToolShared::FrameInput input{.settingsZoneId = settingsZoneId(),
-                                 .editor = &editor,
-                                 .coordinator = this,
-                                 .tool = &currentTool(),
-                                 .frame = &frame,
-                                 .visuals = &m_visuals};
+    ToolShared::FrameInput input{.editor = &editor, .coordinator = this, .tool = &currentTool(), .frame = &frame};
     input.surfacePlacement = m_toolShared.placementMode() == PlacementMode::Surface;
     Pose sceneFromLayer;
     const NodeRef layer = editor.getActiveLayer(&sceneFromLayer);
@@ -340,10 +315,6 @@ ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFr
     input.owner = int32_t(m_currentTool);
     input.viewerPose = frame.camera.pose;
     input.sceneFromRoom = frame.roomFromScene.inverse();
-    input.halfFov = frame.camera.fovDegrees * 0.017453292f * 0.5f;
-    input.aspect = frame.aspect;
-    input.viewDistance = frame.camera.nearDistance;
-    input.orthographic = frame.camera.orthographic;
     return input;
 }
 

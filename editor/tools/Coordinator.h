@@ -85,7 +85,6 @@ private:
     ToolType m_requestedTool = kNoTool;
     ToolType m_hotkeyReturnTool = kNoTool;
     ToolType m_supportReturnTool = kNoTool;
-    ToolType m_lastSculptTool = ToolType::Morvane;
     std::array<std::unique_ptr<Tool>, kToolTypeCount> m_tools;
     std::array<bool, kToolTypeCount> m_toolAvailable{};
     std::vector<ToolGroup> m_toolGroups;

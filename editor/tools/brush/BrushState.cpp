@@ -162,8 +162,8 @@ void BrushState::scaleShape(float factor) {
     }
 }
 
-void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbiter, float factor, bool snap,
-                            float referenceScale, float* hardness) {
+void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbiter, bool snap, float referenceScale,
+                            float* hardness) {
     using enum NamedInput;
     const float dt = input.frameDeltaSeconds();
     Vec2 change;
@@ -192,9 +192,8 @@ void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbite
         }
     }
     if (!snappedInPlace) m_sizeMultiplier = 1;
-    if (t != 1) scaleShape(t * factor);
+    if (t != 1) scaleShape(t);
     if (hardness) *hardness = std::clamp(*hardness + filtered.x * dt, 0.f, 1.f);
-    if (factor != 1 && t == 1) scaleShape(factor);
 }
 
 } // namespace zq

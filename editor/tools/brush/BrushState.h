@@ -66,11 +66,10 @@ public:
     /// Makes `mode` current and remembers the one before, if it differs.
     void setPlacement(bool spatial, PlacementMode mode);
 
-    /// Once a frame: the size and hardness keys, and the drag that scrubs the size. `factor` is this frame's uniform
-    /// scale of the gizmo, 1 for none; with `snap` the size moves in quarter steps between powers of two, relative to
-    /// `referenceScale`. `hardness` is the tool's, or null.
-    void updateSize(InputBinder& input, const InteractionArbiter& arbiter, float factor, bool snap,
-                    float referenceScale, float* hardness);
+    /// Once a frame: the size and hardness keys, and the drag that scrubs the size. With `snap` the size moves in
+    /// quarter steps between powers of two, relative to `referenceScale`. `hardness` is the tool's, or null.
+    void updateSize(InputBinder& input, const InteractionArbiter& arbiter, bool snap, float referenceScale,
+                    float* hardness);
 
 private:
     void scaleShape(float factor);

@@ -85,13 +85,4 @@ Pose SteadyFollower::apply(const Parameters& parameters, const Pose& input) {
     return pose;
 }
 
-Pose PoseFollower::apply(const Pose& target, float dt, bool jump) {
-    if (jump) return pose = target;
-    const float follow = 1 - std::exp2(-rate * dt);
-    pose.position = lerp(pose.position, target.position, follow);
-    pose.scale = std::lerp(pose.scale, target.scale, follow);
-    pose.rotation = nlerpRotation(pose.rotation, target.rotation, follow);
-    return pose;
-}
-
 } // namespace zq

@@ -47,14 +47,6 @@ struct SteadyFollower {
     Pose apply(const Parameters& parameters, const Pose& input);
 };
 
-/// Eases a displayed pose towards its target at `rate` halvings per second, or jumps there.
-struct PoseFollower {
-    float rate = 50;
-    Pose pose;
-
-    Pose apply(const Pose& target, float dt, bool jump);
-};
-
 /// The shortest way from `from` to `to` by `t`, normalised and checked.
 Quat nlerpRotation(Quat from, Quat to, float t);
 

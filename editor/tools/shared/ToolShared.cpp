@@ -111,15 +111,9 @@ void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, 
             if (editor.graph().contains(layer)) editor.getFormAPI({}, layer).releasePickState();
         touchedLayers.clear();
     }
-    if (!arbiter.isBlockingAll()) blockedTime = 0;
-
-    useShapeGizmo = publishPointerRay = false;
-    snapshotLayersAtStroke = false;
+    useShapeGizmo = snapshotLayersAtStroke = false;
     strokeMode = guideKind = 0;
-    storeToolOffsets = brushInputNeedsIdleTool = false;
     strokeStopped = strokeFrozen = false;
-    proximityFade = 1;
-    gizmoChanged = false;
     brushState = nullptr;
 }
 
@@ -180,9 +174,6 @@ void ToolShared::update(const FrameInput& input) {
     placementGuide.enabledAlt = input.secondaryPlacement;
     placementGuide.alignToSurface = input.surfacePlacement;
     placementGuide.viewPose = input.viewerPose;
-    placementGuide.workingPlanePose = input.workingPlanePose;
-    rawStrokePose.reset();
-    gizmoScaleFactor = 1;
 
     GuideHit hit;
     const Pose stroke = useShapeGizmo && isGizmoPlacement() ? sceneFromGizmo : computeStrokePose(input, hit);
@@ -196,11 +187,6 @@ void ToolShared::update(const FrameInput& input) {
     }
     if (primaryAmount <= 0) m_releaseLatched = false;
     strokeStopped = strokeStopped || m_releaseLatched;
-
-    snappedFollower.apply(snappedStrokePose, dt, !input.gridSnapOn);
-    cursorFollower.apply(sceneFromCursor, dt, !input.gridSnapOn);
-    previousPointerScenePose = pointerScenePose;
-    surfacePlacementInput = input.surfacePlacement;
 
     if (brushState) updateBrush(input);
     snapshotLayersAtStrokeStart(input);
@@ -231,8 +217,6 @@ Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
         if (strokeMode != 0 && frame.input.wasPressed(PrimaryAction)) frame.arbiter.deactivate(Interaction::Tool);
         return pose;
     }
-    rawStrokePose = pose;
-
     const bool toolRuns = frame.arbiter.isRunning(Interaction::Tool, owner);
     pose = strokeSmoother.apply(pose, pointerScenePose, primaryAmount, toolRuns ? strokeMode : 0, m_dt);
     const auto reproject = [&](const Pose& source) {
@@ -359,8 +343,7 @@ void ToolShared::decideCursor(const FrameInput& input, const Pose& stroke, const
         strokeStopped = true;
     }
     if (arbiter.isBlockingAll()) strokeFrozen = true;
-    if (recompose && coordinator)
-        sceneFromCursor = stroke * offsetOf(coordinator->gizmoFromCursor) * flipOffset * cursorAdjust;
+    if (recompose && coordinator) sceneFromCursor = stroke * offsetOf(coordinator->gizmoFromCursor);
 }
 
 void ToolShared::updateBrush(const FrameInput& input) {
@@ -378,21 +361,18 @@ void ToolShared::updateBrush(const FrameInput& input) {
         brushState->setPlacement(false, PlacementMode(*mode));
         const bool fromFree = before == PlacementMode::Free;
         if (PlacementMode(*mode) == PlacementMode::Gizmo && (fromFree || before == PlacementMode::Surface)) {
-            const Pose placed = withUnitScale(sceneFromCursor);
-            gizmoChanged |= placed != sceneFromGizmo;
-            sceneFromGizmo = placed;
+            sceneFromGizmo = withUnitScale(sceneFromCursor);
         }
         if (currentTool && m_editor) currentTool->onEvent(PlacementMode(*mode), *this, *m_editor);
     }
-    const bool toolRuns = frame.arbiter.isRunning(Interaction::Tool, owner);
-    if ((brushInputNeedsIdleTool && toolRuns) || frame.arbiter.isBlockingAll() || !currentTool || !input.coordinator)
-        return;
+    if (frame.arbiter.isBlockingAll() || !currentTool || !input.coordinator) return;
     const ToolType name = currentTool->toolName();
     if (!input.coordinator->scale.entry(name, InputType::Mouse)) return;
     float* hardness = input.coordinator->hardness.entry(name, input.coordinator->inputType());
     const Pose frameOfGizmo = input.useScopeFrame ? input.scopeFramePose : input.layerFramePose;
-    brushState->updateSize(frame.input, frame.arbiter, gizmoScaleFactor, input.gridSnapOn, absScale(frameOfGizmo),
-                           hardness);
+    // Only spatial input snaps to the grid.
+    constexpr bool kSnap = false;
+    brushState->updateSize(frame.input, frame.arbiter, kSnap, absScale(frameOfGizmo), hardness);
 }
 
 void ToolShared::snapshotLayersAtStrokeStart(const FrameInput& input) {

@@ -41,7 +41,6 @@ struct PlacementGuide {
     Quat anchorRotation;
     Vec3 normal{0, 0, 1};
     Pose viewPose;
-    Pose workingPlanePose;
 };
 
 /// What a projection onto the guide found.
@@ -78,33 +77,20 @@ class ToolShared {
 public:
     /// What the coordinator hands the update each frame.
     struct FrameInput {
-        uint64_t settingsZoneId = 0;
         Editor* editor = nullptr;
         Coordinator* coordinator = nullptr;
         Tool* tool = nullptr;
         const ToolFrame* frame = nullptr;
-        ToolVisuals* visuals = nullptr;
         bool surfacePlacement = false;
-        bool gridSnapOn = false;
-        bool rotationSnapOn = false;
-        int32_t rotationSnapSteps = 8;
-        bool lineLockOn = false;
-        bool planeLockOn = false;
         /// The gizmo's frame: the active layer's, or with `useScopeFrame` that of the scope's parent.
         Pose layerFramePose;
         Pose scopeFramePose;
         bool useScopeFrame = false;
         int32_t owner = 0;
         bool secondaryPlacement = false;
-        Pose workingPlanePose;
         /// In the scene; its scale is the scene's relative to the viewer.
         Pose viewerPose;
         Pose sceneFromRoom;
-        /// In radians.
-        float halfFov = 0;
-        float aspect = 1;
-        float viewDistance = 0.01f;
-        bool orthographic = false;
     };
 
     ToolShared();
@@ -152,18 +138,10 @@ public:
     /// How a projection guide is taken when a stroke starts: 1 the view plane, 2 the surface's plane, 3 the normal.
     int32_t guideKind = 0;
     bool useShapeGizmo = false;
-    bool publishPointerRay = false;
     bool snapshotLayersAtStroke = false;
-    bool storeToolOffsets = false;
-    bool brushInputNeedsIdleTool = false;
     /// The stroke does not apply in this frame, or its pose is held.
     bool strokeStopped = false;
     bool strokeFrozen = false;
-    float proximityFade = 1;
-
-    /// Which pointer record the editor is shown: 2 the brush ray, 5 the handle ray.
-    int32_t pointerRayKind = 1;
-    int32_t toolGroup = 1;
 
     /// The press of the primary action, from 0 to 1; 0 under gizmo placement.
     float primaryAmount = 0;
@@ -182,30 +160,19 @@ public:
     StrokeSmoother strokeSmoother;
     LazyFollower lazyFollower;
     SteadyFollower steadyFollower;
-    PoseFollower snappedFollower, cursorFollower;
     PlacementGuide placementGuide;
 
     /// In the scene, with unit scale.
     Pose pointerScenePose;
-    Pose previousPointerScenePose;
-    /// The stroke pose after the first projection, in this frame.
-    std::optional<Pose> rawStrokePose;
     /// After snapping and constraints.
     Pose snappedStrokePose;
     /// The brush, in the scene.
     Pose sceneFromCursor;
-    Pose cursorAdjust;
-    Pose flipOffset;
     Pose sceneFromGizmo;
-    bool gizmoChanged = false;
-    float gizmoScaleFactor = 1;
-    bool surfacePlacementInput = false;
 
     hsvcolor colorHsv;
     /// The colour under the pointer while sampling, in sRGB; cleared every update.
     std::optional<color3> sampledColor;
-    /// Seconds spent while a blocking operation runs.
-    float blockedTime = 0;
 
     /// Layers whose stroke-start state rays hit for the running stroke.
     std::vector<NodeRef> touchedLayers;

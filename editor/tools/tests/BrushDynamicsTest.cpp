@@ -46,12 +46,6 @@ TEST(BrushDynamics, TheStrokeSmootherHoldsTheBrushByThePress) {
     EXPECT_EQ(eased.apply(at(2), at(2), 0, 2, 0).position.x, 1);
 }
 
-TEST(BrushDynamics, AFollowerJumpsOrEasesAtItsRate) {
-    PoseFollower follower;
-    EXPECT_EQ(follower.apply(at(1), 0.1f, true), at(1));
-    EXPECT_NEAR(follower.apply(at(2), 1 / follower.rate, false).position.x, 1.5f, 1e-6f);
-}
-
 TEST(BrushColor, HueSaturationAndValueFollowTheLargestChannel) {
     const struct {
         color3 rgb;

@@ -30,8 +30,6 @@ Pose toLayerVoxels(const Pose& sceneFromLayer, float voxelsPerUnit, const Pose& 
 void VolumeTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     shared.snapshotLayersAtStroke = true;
-    shared.pointerRayKind = 3;
-    shared.toolGroup = 6;
     if (single()) shared.strokeMode = 1;
     const std::optional<PlacementMode> placement = shared.placementMode();
     if (placement == PlacementMode::Surface)
