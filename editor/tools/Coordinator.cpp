@@ -167,8 +167,10 @@ void Coordinator::updateAvailability(Editor& editor) {
             if (ToolType(tool) != ToolType::Move) available[tool] = false;
     m_toolAvailable = available;
 
-    if (!available[indexOf(m_currentTool)]) {
-        const auto lowest = std::ranges::find(available, true);
+    // With none available, as with a model alone selected and no move tool, the current tool stays and finds nothing
+    // to act on.
+    const auto lowest = std::ranges::find(available, true);
+    if (!available[indexOf(m_currentTool)] && lowest != available.end()) {
         m_requestedTool = ToolType(lowest - available.begin());
         logInfo("Tool unavailable: switching {} -> {}", int32_t(m_currentTool), int32_t(m_requestedTool));
     }
@@ -211,8 +213,6 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     handleCameraCommands(editor, frame);
     driveTools(editor, frame);
     if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
-    // The current tool may have become unavailable, and a switch to the lowest available one is pending.
-    if (indexOf(m_requestedTool) >= kToolTypeCount) m_requestedTool = kNoTool;
     applyToolSwitch(editor, frame.mode);
 }
 
