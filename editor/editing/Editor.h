@@ -24,6 +24,7 @@ class IMaterialStrategy;
 struct DocumentServices;
 struct ClipboardEntry;
 struct EditorCheckpoint;
+struct NodeGraphCheckpoint;
 enum class ReorderCommand : int32_t;
 
 enum class ChildFilter {
@@ -128,6 +129,23 @@ public:
     bool hasUnsavedChanges() const;
     /// Whether there is also a file to revert to.
     bool hasUnsavedChangesToFile() const;
+
+    // document/
+
+    /// What a save writes: a compact snapshot, and the state of the undo stack that it stands for, taken together so
+    /// that a step made while the file is written does not count as saved.
+    struct SaveSnapshot {
+        std::unique_ptr<NodeGraphCheckpoint> scene;
+        int64_t stateHash = 0;
+    };
+    /// With a null scene, and a report, when the graph cannot be captured.
+    SaveSnapshot captureForSave() const;
+    /// After the snapshot has been written to the file of `id`: the document is that file's, and clean as of the
+    /// snapshot.
+    void markSaved(const SaveSnapshot& snapshot, EditorDocumentId id);
+    /// Replaces the document by the snapshot that a file gave: clean, without history, under the file's identity. The
+    /// snapshot gets fresh generations first.
+    void openDocument(NodeGraphCheckpoint& snapshot, EditorDocumentId id);
 
     // identity/
 

@@ -8,6 +8,7 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/settings/ViewSettings.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
@@ -34,11 +35,23 @@ Core::Core(CoreServices services)
 
 Core::~Core() {
     m_services.windows.closeHandler = nullptr;
+    m_coordinator.reset();
 }
 
 void Core::reset() {
+    m_coordinator.reset();
     m_editor.newDocument();
+    m_coordinator.emplace(m_editor, false);
     m_editor.updateInstanceCache();
+}
+
+ToolCamera Core::toolCamera() const {
+    const CameraConfig& config = m_camera.config();
+    return {.pose = m_camera.pose(),
+            .fovDegrees = config.fov,
+            .orthographic = config.camType == CameraType::Orthographic,
+            .orthographicSize = m_camera.orthoScale() * 0.5f,
+            .nearDistance = config.near()};
 }
 
 bool Core::isMinimised() const {
@@ -50,6 +63,13 @@ void Core::update(float seconds) {
     if (isMinimised()) return;
 
     if (std::exchange(resetRequested, false)) reset();
+    if (g_signals.isSet(Signal::QuickSave)) saveDocument(false);
+    if (std::optional<Path> named = App::instance() ? App::instance()->takePendingDocument() : std::nullopt) {
+        m_pendingOpen = std::move(named);
+        if (m_editor.hasUnsavedChanges()) raise(Signal::OpenDirectConfirmDialog, DialogAction::Open);
+    }
+    if (m_pendingOpen && !m_editor.hasUnsavedChanges() && !m_services.arbiter.isBlockingAll())
+        openScene(std::exchange(m_pendingOpen, std::nullopt));
     updateCamera();
 
     if (g_signals.isSet(Signal::ToggleViewGrid)) {
@@ -76,14 +96,14 @@ void Core::updateCamera() {
     if (!input.isDown(PointerInputInUse)) return;
 
     const Vec2 extent = input.vector(WindowExtent);
+    m_aspect = extent.y > 0 ? extent.x / extent.y : 1;
     const Ray ray = m_camera.pointerRay(input.vector(PointerPosition));
     m_pointerRay = ray;
     Ray probe = ray;
     const std::optional<SurfaceHit> hit = m_editor.raycastSurface(probe, false);
-    m_camera.update(input, m_services.arbiter,
-                    {.editor = &m_editor,
-                     .hover = hit ? std::optional(hit->position) : std::nullopt,
-                     .aspect = extent.y > 0 ? extent.x / extent.y : 1});
+    m_camera.update(
+        input, m_services.arbiter,
+        {.editor = &m_editor, .hover = hit ? std::optional(hit->position) : std::nullopt, .aspect = m_aspect});
     m_editor.hoverQuery = HoverQuery{.ray = ray};
 }
 
@@ -111,6 +131,23 @@ void Core::runSceneCommand(SceneCommand command) {
             else
                 raise(Signal::NewConfirmDialog, DialogAction::Open);
             break;
+        case SceneCommand::Open:
+            raise(Signal::WelcomeMenu, DialogAction::Close);
+            if (!m_editor.hasUnsavedChanges())
+                openScene();
+            else
+                raise(Signal::OpenConfirmDialog, DialogAction::Open);
+            break;
+        case SceneCommand::OpenDirect:
+            raise(Signal::WelcomeMenu, DialogAction::Close);
+            if (m_pendingOpen) openScene(std::exchange(m_pendingOpen, std::nullopt));
+            break;
+        case SceneCommand::PaletteSave:
+        case SceneCommand::TopBarSave: saveDocument(false); break;
+        case SceneCommand::TopBarSaveAs: saveDocument(true); break;
+        case SceneCommand::Revert:
+            if (m_editor.hasUnsavedChangesToFile()) raise(Signal::RevertConfirmDialog, DialogAction::Open);
+            break;
         default: break;
     }
 }
@@ -123,6 +160,13 @@ void Core::updateDocument() {
     m_services.mainThread.drain();
     m_services.arbiter.beginFrame();
     updateInteractions();
+    if (m_coordinator)
+        m_coordinator->update(m_editor, {.input = m_services.input,
+                                         .arbiter = m_services.arbiter,
+                                         .signals = g_signals,
+                                         .camera = toolCamera(),
+                                         .aspect = m_aspect,
+                                         .mode = m_appMode});
 
     if (g_signals.isSet(Signal::ShowCurrentResolution)) highlightResolution();
     m_editor.updateInstanceCache();
@@ -133,7 +177,8 @@ void Core::drawScene(float seconds) {
     // The desktop shows the document where it lies.
     const Pose scenePose;
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
-        drawInstances(m_editor, scenePose, false, sculpt->layerInstances());
+        drawInstances(m_editor, scenePose, m_coordinator && m_coordinator->currentToolName() == ToolType::Move,
+                      sculpt->layerInstances());
 
     static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();

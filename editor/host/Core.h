@@ -8,6 +8,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
 #include "editor/feedback/GuideVisuals.h"
+#include "editor/tools/Coordinator.h"
 #include "ui/signals/Payloads.h"
 
 namespace morvane {
@@ -21,6 +22,7 @@ class SculptLayerManager;
 
 namespace zq {
 
+struct DocumentServices;
 class InputBinder;
 class InteractionArbiter;
 
@@ -67,9 +69,17 @@ public:
     /// One frame of the editor.
     void update(float seconds);
 
+    /// Replaces `target`, or the file that the user picks when the document has none or `saveAs` asks. False when
+    /// it was cancelled or failed, which has been reported.
+    bool saveDocument(bool saveAs);
+    /// Without a path the user picks one.
+    void openScene(std::optional<Path> path = std::nullopt);
+
     NodeGraph& graph() { return m_graph; }
     Editor& editor() { return m_editor; }
     OrbitCamera& camera() { return m_camera; }
+    /// Null until `reset`, and while a document is being replaced.
+    Coordinator* coordinator() { return m_coordinator ? &*m_coordinator : nullptr; }
     const CoreOverlayState& overlay() const { return m_overlay; }
     AppMode appMode() const { return m_appMode; }
 
@@ -84,6 +94,10 @@ private:
     void showNegativeToast(const LocId& text) override;
 
     bool isMinimised() const;
+    DocumentServices documentServices() const;
+    std::optional<Path> chooseSaveTarget(bool saveAs);
+    void loadScene(const Path& path);
+    ToolCamera toolCamera() const;
     void updateCamera();
     void updateInterface();
     void runSceneCommand(SceneCommand command);
@@ -101,6 +115,14 @@ private:
     AppMode m_appMode = AppMode::Model;
     /// Of this frame, from the camera through the pointer.
     std::optional<Ray> m_pointerRay;
+    float m_aspect = 1;
+    /// Set when a document could not be read whole: its file must not be saved over.
+    bool m_mustSaveAs = false;
+    /// A document that the command line or a later start named, waiting for the user to answer for unsaved work.
+    std::optional<Path> m_pendingOpen;
+    /// Rebuilt for every new or opened document, so nothing keeps a pointer into it. It is destroyed before the
+    /// editor, since it commits the groups that it still holds.
+    std::optional<Coordinator> m_coordinator;
 };
 
 } // namespace zq

@@ -1,6 +1,7 @@
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/tools/Coordinator.h"
 
 // Turns the frame's bound inputs into the arbiter's decisions, after its frame reset and before anything asks it.
 
@@ -38,10 +39,22 @@ void Core::updateInteractions() {
     InteractionArbiter& arbiter = m_services.arbiter;
     InputBinder& input = m_services.input;
 
+    Coordinator* coordinator = m_coordinator ? &*m_coordinator : nullptr;
+    zq::Tool* tool = coordinator ? &coordinator->currentTool() : nullptr;
+    const int toolOwner = tool ? static_cast<int>(tool->toolName()) : 0;
+    const bool applyInputMode = coordinator && coordinator->isApplyInputMode();
+    const bool isMoveTool = tool && tool->toolName() == ToolType::Move;
+    const bool hasShape = tool && tool->supportsShapeQuickTune();
+
+    // Nothing on the desktop takes the pointer from the tool until the panels do.
+    if (tool && input.isDown(In::PointerInputInUse)) arbiter.setAwake(Interaction::Tool, toolOwner);
     for (const Interaction interaction : kAlwaysPossible)
         arbiter.setAwake(interaction);
     if (input.isDown(In::ScrubBrushParams)) arbiter.setAwake(Interaction::ScrubBrushParams);
     if (input.isDown(In::QuickTweakNode)) arbiter.setAwake(Interaction::QuickTweakNode);
+
+    if (tool && tool->supportTool() != kNoTool) arbiter.setAwake(SupportTool);
+    if (hasShape && !applyInputMode) arbiter.setAwake(ShapeQuickTune);
 
     const bool shiftHeld = input.isDown(In::ShiftModifier);
     const bool secondaryPressed = input.wasPressed(In::SecondaryActionDesktop);
@@ -49,13 +62,30 @@ void Core::updateInteractions() {
     if (arbiter.isRunning(LightingNavigation) && !(shiftHeld && input.isDown(In::SecondaryActionDesktop)))
         arbiter.end(LightingNavigation);
 
+    bool scrubStarts = false;
+    if (arbiter.isActive(Interaction::ScrubBrushParams) && input.wasPressed(In::PrimaryAction))
+        scrubStarts = !isMoveTool;
+    if (arbiter.isActive(Interaction::QuickTweakNode) && input.wasPressed(In::QuickTweakNode) && isMoveTool)
+        arbiter.activate(Interaction::QuickTweakNode, {Interaction::Tool, Scoping});
+
     if (!arbiter.isRunning(Camera) && input.isDown(In::CameraModifier)) arbiter.activate(Camera, {Scoping});
     if (!input.isDown(In::CameraModifier)) arbiter.end(Camera);
 
+    if (scrubStarts) arbiter.activate(Interaction::ScrubBrushParams, {Interaction::Tool, SupportTool});
     if (arbiter.isRunning(Interaction::ScrubBrushParams) && !input.isDown(In::PrimaryAction))
         arbiter.end(Interaction::ScrubBrushParams);
     if (arbiter.isRunning(Interaction::QuickTweakNode) && !input.isDown(In::QuickTweakNode))
         arbiter.end(Interaction::QuickTweakNode);
+
+    if (tool && arbiter.isToolActiveFor(toolOwner)) {
+        const InteractionQuery query = tool->queryInteraction(coordinator->toolShared(), input);
+        if (query.started) arbiter.activate(Interaction::Tool, query.allows);
+        if (query.released) arbiter.end(Interaction::Tool);
+        if (hasShape && !applyInputMode) {
+            if (input.wasPressed(In::Resize)) arbiter.activate(ShapeQuickTune, {Interaction::Tool});
+            if (input.wasReleased(In::Resize)) arbiter.end(ShapeQuickTune);
+        }
+    }
 
     if (input.wasPressed(In::ScopeModifier)) arbiter.activate(Scoping, {UndoRedo});
     if (input.wasReleased(In::ScopeModifier)) arbiter.end(Scoping);
@@ -79,6 +109,16 @@ void Core::updateInteractions() {
             arbiter.end(sampler);
         }
     }
+
+    // The support tool is held with Shift, and runs beside the stroke that it smooths.
+    constexpr InteractionSet kBesideSupport{Interface, Interaction::Tool, Interaction::ScrubBrushParams,
+                                            Palette,   UndoRedo,          LightingNavigation};
+    if (arbiter.isActive(SupportTool) && !arbiter.isRunning(SupportTool) && !isMoveTool &&
+        input.wasPressed(In::SupportTool2D))
+        arbiter.activate(SupportTool, kBesideSupport);
+    if (arbiter.isRunning(SupportTool) && !arbiter.isRunning(Interaction::Tool) && !input.isDown(In::SupportTool2D) &&
+        !input.isDown(In::SupportTool3D))
+        arbiter.end(SupportTool);
 }
 
 } // namespace zq

@@ -15,6 +15,7 @@
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 
 namespace zq {
@@ -78,6 +79,8 @@ bool FormwellSystem::_onStop() {
 }
 
 void FormwellSystem::_onRemovedFromScene() {
+    // The layers that the editor listed for drawing must go before the sculpt system that owns their pools.
+    if (SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance()) renderer->layerInstances().clear();
     m_core.reset();
     m_mainThread->discard();
 }

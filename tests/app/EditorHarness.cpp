@@ -2,9 +2,14 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "editor/host/FormwellSystem.h"
+#include "editor/input/InputBinder.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
+#include "sculpt/volume/runtime/SculptUpdateQueue.h"
+#include "ui/signals/Signal.h"
 
 namespace morvane::test {
 namespace {
@@ -15,10 +20,14 @@ constexpr int kFrameLimit = 10000;
 } // namespace
 
 EditorHarness::EditorHarness(Vec2i size) : m_size(size) {
+    // The binder and the signals live as long as the process; an earlier application leaves its last frame in them.
+    zq::inputBinder() = {};
+    zgui::g_signals = {};
     m_app.emplace(size);
     if (const int code = m_app->init(); code != 0) throw std::runtime_error("the editor did not start");
     m_user.emplace(m_app->windows().input());
     frame();
+    settleSculpting();
 }
 
 EditorHarness::~EditorHarness() {
@@ -42,7 +51,9 @@ void EditorHarness::settleSculpting() {
     int frames = 0;
     do {
         layers.waitUntilIdle();
-        if (++frames > kFrameLimit || !frame()) throw std::runtime_error("the sculpt thread did not settle");
+        if (++frames > kFrameLimit || !frame())
+            throw std::runtime_error(fmt::format("the sculpt thread did not settle: {} jobs, {} results",
+                                                 layers.pendingJobCount(), layers.updateQueue().size()));
     } while (!layers.checkQueuesEmpty());
 }
 

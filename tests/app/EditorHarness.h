@@ -13,8 +13,8 @@ class Core;
 namespace morvane::test {
 
 /// The shipping application with its editor, in a window in memory, on a clock that moves only frame by frame. A test
-/// queues input through `user` and steps frames; nothing waits on real time. The test's `main` gives it a home of its
-/// own.
+/// queues input through `user` and steps frames; nothing waits on real time. It starts with the first frame run and
+/// the new document's layer made. The test's `main` gives it a home of its own.
 class EditorHarness {
 public:
     /// Small, to keep rendered frames cheap.

@@ -1,0 +1,158 @@
+#include <chrono>
+#include <ctime>
+
+#include "editor/document/checkpoint/NodeGraphCheckpoint.h"
+#include "editor/files/DocumentFiles.h"
+#include "editor/host/Core.h"
+#include "editor/input/InteractionArbiter.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Log.h"
+#include "engine/core/async/ThreadPoolExecutor.h"
+#include "engine/window/dialogs/NativeDialogs.h"
+
+// Opening and saving the one document: the commands of the menus and shortcuts, with their dialogs and messages.
+
+namespace zq {
+namespace {
+
+constexpr std::string_view kSceneExtension = ".zelt";
+constexpr std::string_view kOlderSceneExtension = ".vrio";
+
+/// "Untitled" and the local time, to the second, in a form that may stand in a file name.
+std::string defaultDocumentName() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(Clock::wallTime());
+    std::tm local{};
+    localtime_r(&now, &local);
+    const auto field = [](const char* format, const std::tm& time) {
+        char text[8];
+        std::strftime(text, sizeof(text), format, &time);
+        return std::string(text);
+    };
+    return fmt::format("{}{}", LocId("FileBrowser.Untitled").text(),
+                       LocId::format("FileBrowser.DateSuffix_ssssss", field("%Y", local), field("%m", local),
+                                     field("%d", local), field("%H", local), field("%M", local), field("%S", local))
+                           .text());
+}
+
+/// The path that the user picks in the save dialog, which starts in `folder` with `name`; invalid when cancelled.
+Path chooseScenePath(const Path& folder, const std::string& name) {
+    return nativeSaveFileDialog(folder, name);
+}
+
+std::string fileNameOf(const Path& path) {
+    const std::string text = path.toString();
+    const size_t slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+EditorDocumentId identityOf(const Path& path) {
+    return EditorDocumentId::fromPath(path, [](const Path& file) { return readAutosaveMetadata(file); });
+}
+
+} // namespace
+
+DocumentServices Core::documentServices() const {
+    return {.layers = m_services.layers, .jobs = m_services.background};
+}
+
+std::optional<Path> Core::chooseSaveTarget(bool saveAs) {
+    const EditorDocumentId& id = m_editor.documentId();
+    using Type = EditorDocumentId::Type;
+    const auto inFolderOf = [](const Path& path) {
+        const Path folder = path.parent();
+        return folder.isDirectory() ? folder : defaultSaveFolder();
+    };
+    switch (id.type) {
+        case Type::Untitled: return chooseScenePath(m_editor.getSaveFolder(), defaultDocumentName());
+        case Type::Autosave:
+            if (id.autosaveMetadata && id.autosaveMetadata->titledPath) {
+                const Path& original = *id.autosaveMetadata->titledPath;
+                return chooseScenePath(inFolderOf(original), fileNameOf(original));
+            }
+            return chooseScenePath(m_editor.getSaveFolder(), defaultDocumentName());
+        case Type::Titled: {
+            const Path& path = *id.titledPath;
+            const std::string extension = path.extension();
+            const bool isScene = extension == kSceneExtension || extension == kOlderSceneExtension;
+            if (isScene && !saveAs && !m_mustSaveAs) return path;
+            const Path proposed = isScene ? path : path.withExtension(std::string(kSceneExtension));
+            return chooseScenePath(proposed.parent(), fileNameOf(proposed));
+        }
+        default:
+            showNegativeToast(LocId::format("Error.Internal_s", fmt::format("Bad doc type {}", int(id.type))));
+            return std::nullopt;
+    }
+}
+
+bool Core::saveDocument(bool saveAs) {
+    if (m_services.arbiter.isBlockingAll()) {
+        // What is still loading or importing would land in the document after it was written.
+        logWarning("Saving waits until the scene has finished loading");
+        return false;
+    }
+    const std::optional<Path> target = chooseSaveTarget(saveAs);
+    if (!target) return false;
+    if (target->root() == PathRoot::Invalid || target->toString().empty()) return false;
+
+    const Editor::SaveSnapshot snapshot = m_editor.captureForSave();
+    if (!snapshot.scene) {
+        showNegativeToast(LocId::format("Error.Internal_s", "No checkpoint"));
+        return false;
+    }
+    if (const Result saved = zq::saveDocument(*snapshot.scene, *target, documentServices()); !saved) {
+        showNegativeToast(saved.error());
+        return false;
+    }
+    m_editor.markSaved(snapshot, identityOf(*target));
+    m_mustSaveAs = false;
+    logInfo("Toast: {}", LocId("File.ToastSaveOk"));
+    return true;
+}
+
+void Core::openScene(std::optional<Path> path) {
+    if (!path) {
+        const Path chosen = nativeOpenSceneDialog(m_editor.getSaveFolder());
+        if (chosen.root() == PathRoot::Invalid || chosen.toString().empty()) return;
+        path = chosen;
+    }
+    loadScene(*path);
+}
+
+void Core::loadScene(const Path& path) {
+    if (m_services.arbiter.isBlockingAll()) {
+        logWarning("Opening waits until the scene before has finished loading");
+        return;
+    }
+    if (path.root() == PathRoot::Invalid || !path.exists()) {
+        showNegativeToast(LocId::format("Error.CannotRead_s", fileNameOf(path)));
+        return;
+    }
+    ResultOf<LoadedDocument> loaded = loadDocument(path, documentServices());
+    if (!loaded) {
+        showNegativeToast(loaded.error());
+        return;
+    }
+    for (const LocId& warning : loaded->warnings)
+        showNegativeToast(warning);
+
+    m_coordinator.reset();
+    m_editor.openDocument(*loaded->snapshot, identityOf(path));
+    m_coordinator.emplace(m_editor, true);
+    m_mustSaveAs = false;
+
+    // The arbiter keeps a copyable predicate.
+    auto layers = std::make_shared<Future<Result>>(std::move(loaded->layers));
+    m_services.arbiter.blockAllUntil([this, layers] {
+        if (!layers->isReady()) return false;
+        if (const Result read = layers->get(); !read) {
+            // The file on disk is all that is left of what could not be read: it must not be saved over.
+            m_mustSaveAs = true;
+            showNegativeToast(read.error());
+        } else {
+            logInfo("Toast: {}", LocId("File.ToastLoadOk"));
+        }
+        return true;
+    });
+}
+
+} // namespace zq
