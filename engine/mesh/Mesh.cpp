@@ -1,5 +1,7 @@
 #include "engine/mesh/Mesh.h"
 
+#include <atomic>
+
 #include <embree3/rtcore.h>
 
 #include <algorithm>
@@ -72,13 +74,18 @@ struct Mesh::RayScene {
     ~RayScene() { rtcReleaseScene(scene); }
 };
 
-Mesh::Mesh(MeshData data) : m_data(std::move(data)) {
+Mesh::Mesh(MeshData data) : m_data(std::move(data)), m_serial(nextSerial()) {
     if (!MORVANE_VERIFY(m_data.isConsistent())) m_data = {};
     std::ranges::sort(m_data.locators, {}, &MeshData::Locator::name);
     m_rayScene = std::make_unique<RayScene>(m_data);
 }
 
 Mesh::~Mesh() = default;
+
+uint64_t Mesh::nextSerial() {
+    static std::atomic<uint64_t> counter = 0;
+    return ++counter;
+}
 
 const MeshData::Locator* Mesh::findLocator(std::string_view name) const {
     const auto found = std::ranges::lower_bound(m_data.locators, name, {}, &MeshData::Locator::name);

@@ -26,6 +26,8 @@ public:
     ~Mesh();
 
     const MeshData& data() const { return m_data; }
+    /// No other mesh of the process has it, so that caches of what is derived from a mesh can tell meshes apart.
+    uint64_t serial() const { return m_serial; }
     const Aabb3f& bounds() const { return m_data.bounds; }
 
     /// Null when no locator has exactly this name.
@@ -38,7 +40,10 @@ public:
 private:
     struct RayScene;
 
+    static uint64_t nextSerial();
+
     MeshData m_data;
+    uint64_t m_serial;
     std::unique_ptr<RayScene> m_rayScene;
 };
 

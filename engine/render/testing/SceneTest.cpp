@@ -22,6 +22,7 @@ Pose lookingAt(Vec3 eye, Vec3 target) {
 } // namespace
 
 SceneTest::Services::Services() : m_resources(std::make_unique<ResMan>()) {
+    registerResourceTypes(*m_resources);
     registerTextureResources(*m_resources);
 }
 

@@ -1,0 +1,213 @@
+#include "engine/render/mesh/MeshRenderer.h"
+
+#include "engine/core/Log.h"
+#include "engine/formats/VertexFormat.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/render/mesh/Material.h"
+#include "engine/render/view/SceneView.h"
+
+namespace zq {
+namespace {
+
+constexpr uint32_t kMaxTintColors = 4;
+
+/// The shadow views' branch, and the branches that a view's pass, a material and the frame add.
+constexpr BranchMask kShadowBranches = branchMask(ShaderBranch::Depth);
+constexpr BranchMask kBlendedBranches = branchMask(ShaderBranch::Alpha);
+constexpr BranchMask kNoDepthBranches = branchMask(ShaderBranch::NoDepth);
+constexpr BranchMask kDebugBranches = branchMask(ShaderBranch::Debug);
+
+RenderPass passOf(const Material& material) {
+    if (material.isEffect()) return RenderPass::AfterAlpha;
+    if (material.isTransparent()) return material.isDepth() ? RenderPass::Transparent : RenderPass::Alpha;
+    return RenderPass::Opaque;
+}
+
+bool isBlendedPass(RenderPass pass) {
+    return pass >= RenderPass::OpaqueAfterAo && pass <= RenderPass::Alpha;
+}
+
+/// Conservative: a box that may reach into the frustum is kept.
+bool isOutside(const Frustum& frustum, const Mat4& model, const Aabb3f& box) {
+    if (box.isEmpty()) return true;
+    const Vec3 centre = transformPoint(model, box.center());
+    const Vec3 extent = box.size() * 0.5f;
+    for (const Plane& plane : frustum.planes) {
+        float radius = 0;
+        for (int axis = 0; axis < 3; ++axis)
+            radius += std::abs(dot(plane.normal, model[axis].xyz())) * extent[axis];
+        if (plane.signedDistance(centre) + radius < 0) return true;
+    }
+    return false;
+}
+
+Vec4 linearTint(color4 color) {
+    const color4 linear = srgbToLinear(color);
+    return {linear.r, linear.g, linear.b, color.a};
+}
+
+} // namespace
+
+MeshBuffers::MeshBuffers(const Mesh& mesh) {
+    RenderDevice& device = *gRenderDevice;
+    const MeshData& data = mesh.data();
+    auto context = device.beginRenderContext("Mesh::Mesh()");
+    indices = Buffer(device, {.kind = BufferKind::ElementArray, .size = data.indices.size() * sizeof(uint32_t)},
+                     data.indices.data(), context.get());
+    vertices = Buffer(device, {.kind = BufferKind::Array, .size = data.vertices.size() * sizeof(RigidVertex)},
+                      data.vertices.data(), context.get());
+    context->barrier(BarrierFlags::Full);
+    device.submit(std::move(context));
+}
+
+ZqMeshRenderable::ZqMeshRenderable(ZqMeshRenderer& renderer, MeshRenderableDesc desc)
+    : m_renderer(renderer),
+      m_desc(std::move(desc)),
+      m_perMeshSlot(gRenderDevice->uniformBufferSlot("Uniform_PerMesh")),
+      m_lightmapSlot(gRenderDevice->textureSlot("lightmap")) {
+    bounds = Aabb3f::empty();
+}
+
+bool ZqMeshRenderable::prepare(const RenderFrameInfo& frame) {
+    m_mesh = m_desc.meshData ? m_desc.meshData.get() : m_desc.mesh.get();
+    if (!m_mesh || m_mesh->data().submeshes.empty()) return false;
+    const MeshData& data = m_mesh->data();
+
+    std::vector<const Material*> materials;
+    for (const MeshData::SubMesh& submesh : data.submeshes) {
+        const std::optional<Path>& slot =
+            submesh.materialIndex < data.materials.size() ? data.materials[submesh.materialIndex] : std::nullopt;
+        // A slot without a resource is drawn white.
+        const ResRef<Material> reference = slot ? ResRef<Material>(*slot) : whiteMaterial();
+        const Material* material = reference.get();
+        const bool loading = !reference.empty() && !reference.hasFailed();
+        if (!material && loading) return false;
+        if (!material) material = whiteMaterial().get();
+        if (!material) return false;
+        materials.push_back(material);
+    }
+
+    passes = 0;
+    for (const Material* material : materials)
+        passes |= passBits(passOf(*material));
+    const Mat4 model = m_desc.pose.toMatrix();
+    bounds = transformBounds(model, m_mesh->bounds());
+    flags = m_desc.shadowCaster ? RenderableFlags::Visible | RenderableFlags::CastsShadow : RenderableFlags::Visible;
+    m_uniforms = {
+        .model = model, .modelAgain = model, .objectIndex = static_cast<uint32_t>(m_mesh->serial()), .tag = m_desc.tag};
+
+    if (materials != m_materials) {
+        m_materials = std::move(materials);
+        m_techniques.clear();
+        ProgramRegistry& programs = gRenderDevice->programRegistry();
+        const VertexFormat* format = standardVertexFormat(VertexType::Rigid);
+        for (const Material* material : m_materials)
+            m_techniques.push_back(programs.getShaderProgramWithBranches(material->shaderName(), format));
+    }
+    m_buffers = m_renderer.buffersOf(*m_mesh);
+    return true;
+}
+
+PerMeshUniforms ZqMeshRenderable::uniformsOf(size_t submesh) const {
+    PerMeshUniforms uniforms = m_uniforms;
+    switch (m_desc.tintMode) {
+        case MeshRenderableDesc::TintMode::None: uniforms.tint = {}; break;
+        case MeshRenderableDesc::TintMode::First: uniforms.tint = linearTint(m_desc.colors[0]); break;
+        case MeshRenderableDesc::TintMode::PerSubmesh:
+            // Submeshes beyond the colours take the last.
+            uniforms.tint = linearTint(m_desc.colors[std::min<size_t>(submesh, kMaxTintColors - 1)]);
+            break;
+    }
+    return uniforms;
+}
+
+bool ZqMeshRenderable::bindGeometry(RenderCommandContext& context) const {
+    if (!m_buffers || m_buffers->vertices.empty() || m_buffers->indices.empty()) return false;
+    context.setIndexBuffer(&m_buffers->indices, DataType::kUnsignedInt);
+    context.setVertexBuffer(&m_buffers->vertices, standardVertexFormat(VertexType::Rigid));
+    return true;
+}
+
+void ZqMeshRenderable::applyFacing(RenderCommandContext& context, const Material& material, bool culls) const {
+    ProgramStates& state = context.renderState();
+    state.raster.frontFace = m_desc.pose.scale < 0 ? FrontFace::kClockwise : FrontFace::kCounterClockwise;
+    if (culls) state.raster.cullMode = material.isDoubleSided() ? CullMode::kNone : CullMode::kBack;
+}
+
+void ZqMeshRenderable::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                              RenderPass pass) {
+    if (!bindGeometry(context)) return;
+    if (const Texture* lightmap = m_desc.lightmap.get()) context.bindTexture(m_lightmapSlot, lightmap);
+
+    const std::vector<MeshData::SubMesh>& submeshes = m_mesh->data().submeshes;
+    for (size_t i = 0; i < submeshes.size(); ++i) {
+        context.setUniforms(m_perMeshSlot, uniformsOf(i));
+        const Material& material = *m_materials[i];
+        if ((pass == RenderPass::Opaque && material.isTransparent()) ||
+            (pass == RenderPass::Transparent && !material.isTransparent())) {
+            continue;
+        }
+        if (isOutside(frame.camera.worldFrustum, m_uniforms.model, submeshes[i].bounds) || !m_techniques[i]) continue;
+
+        material.bindTextures(context);
+        BranchMask branches = material.permutationFlags() | view.shadingBranches(frame);
+        if (!material.isDepth()) branches |= kNoDepthBranches;
+        if (isBlendedPass(pass)) branches |= kBlendedBranches;
+        if (frame.debugVisualization != SceneDebugModeVisualize::None) branches |= kDebugBranches;
+        context.setProgram(*m_techniques[i], branches);
+        material.bindUniforms(context);
+        applyFacing(context, material, true);
+        context.drawIndexed(PrimitiveTopology::TriangleList, submeshes[i].indexCount, view.eyeCount(),
+                            submeshes[i].firstIndex, submeshes[i].baseVertex);
+    }
+}
+
+void ZqMeshRenderable::renderShadow(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                                    RenderPass pass) {
+    if (!bindGeometry(context)) return;
+    context.setUniforms(m_perMeshSlot, m_uniforms);
+    const std::vector<MeshData::SubMesh>& submeshes = m_mesh->data().submeshes;
+    for (size_t i = 0; i < submeshes.size(); ++i) {
+        const Material& material = *m_materials[i];
+        if (material.isTransparent() || !m_techniques[i]) continue;
+        context.setProgram(*m_techniques[i], kShadowBranches);
+        applyFacing(context, material, false);
+        context.drawIndexed(PrimitiveTopology::TriangleList, submeshes[i].indexCount, view.eyeCount(),
+                            submeshes[i].firstIndex, submeshes[i].baseVertex);
+    }
+}
+
+ZqMeshRenderer::ZqMeshRenderer(SceneGraph& graph) {
+    graph.addPlugin(*this);
+}
+
+ZqMeshRenderer::~ZqMeshRenderer() = default;
+
+ZqMeshRenderable& ZqMeshRenderer::add(MeshRenderableDesc desc) {
+    return *m_renderables.emplace_back(std::make_unique<ZqMeshRenderable>(*this, std::move(desc)));
+}
+
+void ZqMeshRenderer::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {
+    for (const auto& renderable : m_renderables) {
+        if (renderable->prepare(frame)) renderables.push_back(renderable.get());
+    }
+}
+
+void ZqMeshRenderer::onFrameEnd(RenderCommandContext& context) {
+    m_renderables.clear();
+    std::erase_if(m_buffers, [](const auto& entry) { return !entry.second.used; });
+    for (auto& [serial, cached] : m_buffers)
+        cached.used = false;
+}
+
+std::shared_ptr<MeshBuffers> ZqMeshRenderer::buffersOf(const Mesh& mesh) {
+    CachedBuffers& cached = m_buffers[mesh.serial()];
+    if (!cached.buffers) cached.buffers = std::make_shared<MeshBuffers>(mesh);
+    cached.used = true;
+    return cached.buffers;
+}
+
+} // namespace zq

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Namespaces.h"
+#include "engine/gpu/Buffer.h"
+#include "engine/math/Color.h"
+#include "engine/math/Mat.h"
+#include "engine/math/Pose.h"
+#include "engine/render/ISceneGraphPlugin.h"
+#include "engine/resource/ResRef.h"
+#include "engine/shader/ShaderBranch.h"
+
+namespace morvane {
+class Material;
+class Mesh;
+class Texture;
+class ShaderProgram;
+template <class Program>
+class Technique;
+} // namespace morvane
+
+namespace zq {
+
+/// What a caller asks to be drawn for one frame.
+struct MeshRenderableDesc {
+    /// A mesh built in memory, which then stands in for `mesh`.
+    std::shared_ptr<const Mesh> meshData;
+    ResRef<Mesh> mesh;
+    ResRef<Texture> lightmap;
+    Pose pose;
+    /// sRGB, with the share of the material's colour that they replace as alpha.
+    std::array<color4, 4> colors = {};
+    enum class TintMode : int32_t { None, First, PerSubmesh };
+    TintMode tintMode = TintMode::None;
+    bool shadowCaster = true;
+    /// The highlight flags, or the kind of model.
+    uint32_t tag = 0;
+};
+
+/// The block "Uniform_PerMesh"; data/shaders/render/Mesh.glfx is its twin.
+struct PerMeshUniforms {
+    Mat4 model;
+    Mat4 modelAgain;
+    Vec4 tint;
+    int32_t one = 1;
+    uint32_t objectIndex = 0;
+    std::array<uint32_t, 2> unused0 = {};
+    uint32_t tag = 0;
+    std::array<uint32_t, 3> unused1 = {};
+};
+static_assert(sizeof(PerMeshUniforms) == 176);
+
+/// A mesh's vertices and indices on the GPU.
+struct MeshBuffers {
+    explicit MeshBuffers(const Mesh& mesh);
+
+    Buffer vertices;
+    Buffer indices;
+};
+
+class ZqMeshRenderer;
+
+/// One mesh for one frame. It draws each submesh with its material, in the passes that the materials ask for.
+class ZqMeshRenderable : public Renderable {
+public:
+    ZqMeshRenderable(ZqMeshRenderer& renderer, MeshRenderableDesc desc);
+
+    /// Whether the mesh and all its materials are loaded, and so whether it can draw this frame.
+    bool prepare(const RenderFrameInfo& frame);
+
+    void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
+    void renderShadow(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                      RenderPass pass) override;
+
+    const MeshRenderableDesc& desc() const { return m_desc; }
+    const PerMeshUniforms& uniforms() const { return m_uniforms; }
+
+private:
+    /// The uniforms with the tint of one submesh.
+    PerMeshUniforms uniformsOf(size_t submesh) const;
+    bool bindGeometry(RenderCommandContext& context) const;
+    void applyFacing(RenderCommandContext& context, const Material& material, bool culls) const;
+
+    ZqMeshRenderer& m_renderer;
+    MeshRenderableDesc m_desc;
+    const Mesh* m_mesh = nullptr;
+    std::shared_ptr<MeshBuffers> m_buffers;
+    PerMeshUniforms m_uniforms;
+    std::vector<const Material*> m_materials;
+    std::vector<const Technique<ShaderProgram>*> m_techniques;
+    int m_perMeshSlot;
+    int m_lightmapSlot;
+};
+
+/// Draws the meshes that the editor hands it each frame: imported models, camera nodes, controllers. It keeps no scene
+/// of its own, only the GPU copies of the meshes that it drew lately. Main thread.
+class ZqMeshRenderer : public ISceneGraphPlugin {
+public:
+    /// Registers with the graph.
+    explicit ZqMeshRenderer(SceneGraph& graph);
+    ~ZqMeshRenderer() override;
+
+    /// For this frame only.
+    ZqMeshRenderable& add(MeshRenderableDesc desc);
+    size_t renderableCount() const { return m_renderables.size(); }
+
+    void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
+    /// Forgets the frame's renderables, and the copies of meshes that were not drawn.
+    void onFrameEnd(RenderCommandContext& context) override;
+
+    std::shared_ptr<MeshBuffers> buffersOf(const Mesh& mesh);
+
+private:
+    struct CachedBuffers {
+        std::shared_ptr<MeshBuffers> buffers;
+        bool used = true;
+    };
+
+    std::vector<std::unique_ptr<ZqMeshRenderable>> m_renderables;
+    std::unordered_map<uint64_t, CachedBuffers> m_buffers;
+};
+
+} // namespace zq

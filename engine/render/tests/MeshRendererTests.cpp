@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/PendingFile.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/mesh/testing/TorusMesh.h"
+#include "engine/render/mesh/Material.h"
+#include "engine/render/mesh/MeshRenderer.h"
+#include "engine/render/testing/SceneTest.h"
+#include "engine/resource/ResMan.h"
+#include "tests/support/LogCapture.h"
+
+namespace morvane::test {
+namespace {
+
+std::shared_ptr<const Mesh> torus(std::vector<std::optional<Path>> materials = {}) {
+    MeshData data{.materials = std::move(materials)};
+    addTorus(data, {}, 1, 0.25f, 48);
+    return std::make_shared<Mesh>(std::move(data));
+}
+
+/// A torus lying on the XY plane, seen from above and a little to the side.
+class MeshRendererTest : public SceneTest {
+protected:
+    MeshRendererTest() : renderer(graph) {
+        frame.toneMapEnabled = false;
+        frame.clearColor = {0, 0, 0, 1};
+        lookAt({0, -1.5f, 3}, {});
+    }
+
+    /// Draws the meshes of one frame.
+    PixelImage renderMeshes(const std::vector<zq::MeshRenderableDesc>& meshes) {
+        for (const auto& desc : meshes)
+            renderer.add(desc);
+        return render();
+    }
+
+    zq::ZqMeshRenderer renderer;
+};
+
+TEST_F(MeshRendererTest, ATorusCoversWhatRaysThroughItsPixelsHit) {
+    const std::shared_ptr<const Mesh> mesh = torus();
+    for (const float scale : {1.0f, -1.0f}) {
+        // A mirrored pose turns the triangles around; culling must not take them for back faces.
+        const PixelImage image = renderMeshes({{.meshData = mesh, .pose = {Quat(), {}, scale}}});
+        int faults = 0;
+        for (uint32_t y = 0; y < image.height; ++y) {
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const auto hits = [&](float dx, float dy) {
+                    const Vec2 device = Vec2(x + dx, y + dy) / 64.0f - Vec2(1);
+                    const Vec4 far = frame.camera.inverseViewProjection() * Vec4(device.x, device.y, 0.5f, 1);
+                    const Vec3 eye = frame.camera.eyePose.position;
+                    return mesh->raycast({eye, normalize(far.xyz() / far.w - eye)}).has_value();
+                };
+                const bool covered = image.at(x, y)[0] > 0.02f;
+                // Pixels on the outline may go either way.
+                const bool inside = hits(0, 0) && hits(1, 0) && hits(0, 1) && hits(1, 1);
+                const bool outside = !hits(0, 0) && !hits(1, 0) && !hits(0, 1) && !hits(1, 1);
+                if ((inside && !covered) || (outside && covered)) ++faults;
+            }
+        }
+        EXPECT_EQ(faults, 0) << scale;
+    }
+}
+
+TEST_F(MeshRendererTest, MaterialsChooseThePassesAndTintsReplaceTheirColour) {
+    const Path clear = *Path::createTempDirectory("materials") / "clear.material";
+    ASSERT_TRUE(replaceFile(clear, "DefaultMaterial: {Transparent: true}"));
+    MeshData data{.materials = {std::nullopt, clear}};
+    addTorus(data, {}, 1, 0.25f, 16, 0);
+    addTorus(data, {0, 0, 1}, 1, 0.25f, 16, 1);
+    const auto mesh = std::make_shared<Mesh>(std::move(data));
+    ASSERT_TRUE(ResMan::instance()->loadSync(ResRef<Material>(clear)));
+
+    zq::ZqMeshRenderable& renderable = renderer.add({.meshData = mesh, .shadowCaster = false});
+    ASSERT_TRUE(renderable.prepare(frame));
+    EXPECT_EQ(renderable.passes, passBits(RenderPass::Opaque, RenderPass::Transparent));
+    EXPECT_EQ(renderable.flags, RenderableFlags::Visible);
+    drawFrame();
+    EXPECT_EQ(renderer.renderableCount(), 0u);
+
+    const PixelImage tinted = renderMeshes(
+        {{.meshData = torus(), .colors = {color4{1, 0, 0, 1}}, .tintMode = zq::MeshRenderableDesc::TintMode::First}});
+    const PixelImage::Pixel& pixel = pixelAt(tinted, pixelOf({0, -1, 0.25f}));
+    EXPECT_GT(pixel[0], 0.1f);
+    // The white of the specular reflection stays.
+    EXPECT_LT(pixel[1], 0.3f * pixel[0]);
+}
+
+TEST_F(MeshRendererTest, ALoadingMaterialHoldsTheMeshBackAndADamagedOneDrawsWhite) {
+    const Path damaged = *Path::createTempDirectory("materials") / "damaged.material";
+    ASSERT_TRUE(replaceFile(damaged, "- DefaultMaterial: {Roughness: [oops"));
+    const LogCapture log(LogLevel::Warning);
+    const std::shared_ptr<const Mesh> mesh = torus({damaged});
+    const PixelImage image = renderMeshes({{.meshData = mesh}});
+    EXPECT_GT(pixelAt(image, pixelOf({1, 0, 0.25f}))[0], 0.05f);
+    EXPECT_TRUE(log.contains("damaged"));
+}
+
+TEST_F(MeshRendererTest, TheShippedWhiteMaterialIsAMattWhite) {
+    const Material* white = ResMan::instance()->loadSync(whiteMaterial());
+    ASSERT_NE(white, nullptr);
+    const auto& material = dynamic_cast<const DefaultMaterial&>(*white);
+    EXPECT_EQ(material.diffuseColor, (color4{1, 1, 1, 1}));
+    EXPECT_FLOAT_EQ(material.roughness, 0.87f);
+    EXPECT_TRUE(material.isDepth() && !material.isTransparent());
+    EXPECT_EQ(material.shaderName(), "Mesh");
+}
+
+} // namespace
+} // namespace morvane::test
