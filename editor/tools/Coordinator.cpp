@@ -200,7 +200,10 @@ uint64_t Coordinator::settingsZoneId() const {
 void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     m_visuals.clear();
     m_spatialInput = frame.input.isDown(SpatialInputInUse);
-    m_toolShared.updateInputPoses(frame.input, frame.roomFromScene * frame.camera.pose, frame.roomFromScene.inverse(),
+    // The pointer starts where its ray does, which for an orthographic camera is off the camera's centre.
+    Pose pointer = frame.camera.pose;
+    pointer.position = frame.pointerRay().origin;
+    m_toolShared.updateInputPoses(frame.input, frame.roomFromScene * pointer, frame.roomFromScene.inverse(),
                                   frame.pointerDirection());
 
     handleUndoRedo(editor, frame);

@@ -185,6 +185,31 @@ TEST_F(Tools, TheLiveErasePreviewPutsBackALayerThatTheEraserHasLeft) {
     EXPECT_LT(volumeOf(ball), 0.9 * ballVolume);
 }
 
+TEST_F(Tools, CamerasAreAddedAtTheBrushOrTheView) {
+    toolShared().sceneFromGizmo = Pose::fromPosition({0.1f, 0.2f, 0.3f});
+    raiseAndRun(Signal::AddCameraNode);
+    raiseAndRun(Signal::CopyActiveCamera);
+    const std::vector<NodeRef> cameras = editor.getCameraNodes();
+    ASSERT_EQ(cameras.size(), 2u);
+    EXPECT_EQ(graph.getLocalPose(cameras[0]).position, Vec3(0.1f, 0.2f, 0.3f));
+    EXPECT_EQ(graph.getLocalPose(cameras[1]).position, camera.pose.position);
+    EXPECT_EQ(editor.undoStack().top(), 2u);
+}
+
+TEST_F(Tools, AnOrthographicViewCastsParallelRaysFromUnderThePointer) {
+    user.tap({KeyCode::Space});
+    runInput();
+    camera.orthographic = true;
+    camera.orthographicSize = 0.5f;
+    raiseAndRun({Signal::SetPlacementMode, PlacementMode::Surface});
+    // The ray through this pixel runs parallel to the view, and meets the face at x = 0.04.
+    const Vec2 size(kWindowSize);
+    user.moveTo({int(std::lround(size.x / 2 + 0.04f / camera.orthographicSize * size.y / 2)), kWindowSize.y / 2});
+    frames(2);
+    EXPECT_NEAR(toolShared().sceneFromCursor.position.x, 0.04f, 2e-3f);
+    EXPECT_NEAR(toolShared().sceneFromCursor.position.y, -0.0625f, 2e-3f);
+}
+
 TEST_F(Tools, TheSettingsZoneJoinsThePanelsPathAndTheToolsIdentity) {
     EXPECT_EQ(coordinator->settingsZoneId() >> 32, 0x902B955Du);
     EXPECT_EQ(uint32_t(coordinator->settingsZoneId()), hashId("ToolForm"));

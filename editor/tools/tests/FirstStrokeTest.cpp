@@ -109,6 +109,26 @@ TEST_F(FirstStroke, ASurfaceDragAddsAlongThePathErasingRemovesItAndUndoRestoresE
     undoRedo({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z}, erased);
 }
 
+TEST_F(FirstStroke, ASphereStampedAfterResizingHasTheNewRadius) {
+    BrushState& brush = toolShared().sharedBrushState;
+    brush.selectPrimitive(1);
+    ASSERT_EQ(brush.primClass(), PrimClass::Ellipsoid);
+    // A quarter of a second of the size key, which grows the brush by e per quarter second.
+    user.press(KeyCode::RightBracket);
+    frames(15);
+    user.release(KeyCode::RightBracket);
+    runInput();
+    const float radius = brush.shapeParams()->halfExtent.x;
+    EXPECT_NEAR(radius / kHalfExtent, std::exp(1.f), 0.1f);
+
+    stampWithSpace();
+    const Aabb3f bounds = surfaceBounds();
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(bounds.max[axis], radius, 1.0 / 512) << axis;
+        EXPECT_NEAR(bounds.min[axis], -radius, 1.0 / 512) << axis;
+    }
+}
+
 TEST_F(FirstStroke, HoldingZAtTheStartOfAStrokeKeepsItToTheSurfacesNormal) {
     stampWithSpace();
     placeOnSurface();
