@@ -1,16 +1,32 @@
 #include "sculpt/render/SculptCullingResources.h"
 
 #include "engine/core/Log.h"
-#include "engine/gpu/CopyCommandContext.h"
+#include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 
 namespace morvane {
 namespace {
 
-constexpr const char* kComputeTechniques[] = {
-    "CopySculptLayerInstanceParams",          "CreateTransvoxelDrawArgs", "SculptGatherOctreeRootNodes",
-    "SetupDispatchIndirectForProcessOctrees", "ProcessOctrees",           "SculptCopyCurrentCountsToMaxCounts"};
+/// The compute techniques and the places of their programs.
+using ComputePrograms = SculptCullingResources::ComputePrograms;
+constexpr std::pair<const char*, const ComputeProgram * ComputePrograms::*> kComputeTechniques[] = {
+    {"CopySculptLayerInstanceParams", &ComputePrograms::copyInstanceParams},
+    {"CreateTransvoxelDrawArgs", &ComputePrograms::createLodFrames},
+    {"SculptGatherOctreeRootNodes", &ComputePrograms::gatherRoots},
+    {"SetupDispatchIndirectForProcessOctrees", &ComputePrograms::setupWalkDispatch},
+    {"ProcessOctrees", &ComputePrograms::processOctrees},
+    {"SculptCopyCurrentCountsToMaxCounts", &ComputePrograms::copyCountsToMaxCounts},
+    {"SetupDispatchIndirectForCopyOctreeNodesPotentiallyOccludedBuffer", &ComputePrograms::setupCopyOccluded},
+    {"CopyOctreeNodesPotentiallyOccludedBuffer", &ComputePrograms::copyOccluded},
+    {"SetupDynamicArraysDescForSecondPass", &ComputePrograms::setupSecondPass},
+    {"HZBCopyDepthBuffer", &ComputePrograms::copyDepth},
+    {"HZBCopyDepthBufferAndDownsampleFromMSAA4X", &ComputePrograms::copyDepthSamples},
+    {"HZBFilterMipLevel", &ComputePrograms::filterDepthLevel},
+};
+/// The counters of `SculptSurfaceStatistics`.
+constexpr uint64_t kStatsBytes = 19 * sizeof(uint32_t);
+constexpr float kNothingNearer = 0;
 constexpr const char* kDrawSurfaceTechnique = "SculptDrawSurface";
 
 std::shared_ptr<Buffer> makeBuffer(RenderDevice& device, BufferKind kind, uint64_t size,
@@ -31,14 +47,24 @@ void growWhenHalfFull(RenderDevice& device, std::shared_ptr<Buffer>& buffer, uin
 
 SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(device) {
     ProgramRegistry& registry = device.programRegistry();
-    for (const char* name : kComputeTechniques)
+    for (const auto& [name, program] : kComputeTechniques)
         m_computeRequests.push_back(registry.loadComputeTechnique(name));
     m_drawRequest = registry.loadShaderTechnique(kDrawSurfaceTechnique);
 
     for (int list = 0; list < kListCount; ++list) {
         octreeLists[list] = makeBuffer(device, BufferKind::ShaderStorage, kFirstListBytes);
         octreeDispatchArgs[list] = makeBuffer(device, BufferKind::DispatchIndirect, 3 * sizeof(uint32_t));
+        occludedLists[list] = makeBuffer(device, BufferKind::ShaderStorage, kFirstListBytes);
     }
+    stats = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes);
+    statsReadback = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes, BufferFlags::ReadBack);
+    std::fill_n(statsReadback->mapped(), kStatsBytes, std::byte{0});
+    defaultPyramid = Texture(device,
+                             {.width = 1,
+                              .height = 1,
+                              .format = PixelFormat::R32F,
+                              .usage = TextureUsage::Sampled | TextureUsage::StorageRead},
+                             &kNothingNearer);
 
     slots = {
         .srcInstances = device.storageBufferSlot("Buffer_SrcSculptLayerInstanceParams"),
@@ -51,26 +77,41 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
         .maxCounts = device.storageBufferSlot("Buffer_MaxCounts"),
         .drawRecords = device.storageBufferSlot("Buffer_DrawIndirects"),
         .vertexHeaps = device.storageBufferSlot("Buffer_VertexBufferHeapsDesc"),
+        .stats = device.storageBufferSlot("Buffer_Stats"),
         .copyArgs = device.uniformBufferSlot("Uniform_CopySculptLayerInstanceParamsArgs"),
         .instanceCount = device.uniformBufferSlot("Uniform_DstSculptLayerInstanceParamsLength"),
         .lodArgs = device.uniformBufferSlot("Uniform_CreateTransvoxelDrawArgsData"),
         .lodInstanceCount = device.uniformBufferSlot("TransvoxelDrawArgsLength"),
         .walkArgs = device.uniformBufferSlot("Uniform_ProcessOctreeNodesArgs"),
+        .hzbMatrices = device.uniformBufferSlot("Uniform_HZBMatrices"),
+        .depthCopyArgs = device.uniformBufferSlot("Uniform_HZBCopyDepthBufferArgs"),
+        .hzb0 = device.textureSlot("hzb0", kPyramidLevels),
+        .depthSource = device.textureSlot("depthSource"),
+        .pyramidBase = device.textureSlot("hierarchicalZBuffer"),
+        .sourceMip = device.textureSlot("hzbSrcMip"),
+        .targetMip = device.textureSlot("hzbDstMip"),
     };
 }
 
 void SculptCullingResources::resolvePrograms() {
     if (programsReady()) return;
-    const ComputeProgram** targets[] = {&compute.copyInstanceParams, &compute.createLodFrames,
-                                        &compute.gatherRoots,        &compute.setupWalkDispatch,
-                                        &compute.processOctrees,     &compute.copyCountsToMaxCounts};
     for (size_t i = 0; i < m_computeRequests.size(); ++i) {
-        *targets[i] = m_computeRequests[i].get();
-        if (!*targets[i]) logSevere("The sculpt program {} is missing", kComputeTechniques[i]);
+        const auto& [name, program] = kComputeTechniques[i];
+        compute.*program = m_computeRequests[i].get();
+        if (!(compute.*program)) logSevere("The sculpt program {} is missing", name);
     }
     const ShaderTechnique* technique = m_drawRequest.get();
     if (!technique) logSevere("The sculpt technique {} is missing", kDrawSurfaceTechnique);
     drawSurface = technique;
+}
+
+void SculptCullingResources::bindPyramid(ComputeCommandContext& context, const std::vector<Texture>* levels) const {
+    std::array<const Texture*, kPyramidLevels> bound;
+    for (int level = 0; level < kPyramidLevels; ++level) {
+        bound[level] =
+            !levels || levels->empty() ? &defaultPyramid : &(*levels)[std::min<size_t>(level, levels->size() - 1)];
+    }
+    context.bindTextures(slots.hzb0, bound);
 }
 
 void SculptCullingResources::ensureHeapLists(size_t heapCount) {
@@ -98,6 +139,9 @@ void SculptCullingResources::growFromReadBack(CopyCommandContext& context) {
 
     for (int list = 0; list < kListCount; ++list)
         growWhenHalfFull(device, octreeLists[list], counts[list], kOctreeEntryBytes, "octreeNodesBuffer");
+    for (int list = 0; list < kListCount; ++list)
+        growWhenHalfFull(device, occludedLists[list], counts[kListCount + list], kOctreeEntryBytes,
+                         "octreeNodesPotentiallyOccludedBuffer");
     for (size_t heap = 0; heap < heapLists.size(); ++heap) {
         const size_t first = kFixedMaxCounts + kMaxCountsPerHeap * heap;
         growWhenHalfFull(device, heapLists[heap].drawCw, counts[first], kDrawRecordBytes, "drawIndirectCwBuffer");

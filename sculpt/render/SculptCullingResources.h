@@ -7,10 +7,12 @@
 
 #include "engine/core/async/Future.h"
 #include "engine/gpu/Buffer.h"
+#include "engine/gpu/Texture.h"
 #include "engine/gpu/program/Technique.h"
 
 namespace morvane {
 
+class ComputeCommandContext;
 class RenderDevice;
 
 /// The culling passes' buffers, which only grow, and the programs. Main thread.
@@ -25,6 +27,9 @@ struct SculptCullingResources {
     /// counts of each index heap.
     static constexpr uint32_t kFixedMaxCounts = 2 * kListCount + 1;
     static constexpr uint32_t kMaxCountsPerHeap = 3;
+    /// The depth pyramid's levels that the culling programs can read, as PYRAMID_LEVELS in
+    /// data/shaders/sculpt/SculptCulling.glfx: enough for a view of 8,192 pixels.
+    static constexpr int kPyramidLevels = 14;
 
     struct HeapLists {
         std::shared_ptr<Buffer> drawCw;
@@ -45,24 +50,40 @@ struct SculptCullingResources {
     RenderDevice& device;
     std::array<std::shared_ptr<Buffer>, kListCount> octreeLists;
     std::array<std::shared_ptr<Buffer>, kListCount> octreeDispatchArgs;
+    std::array<std::shared_ptr<Buffer>, kListCount> occludedLists;
     std::vector<HeapLists> heapLists;
     std::shared_ptr<Buffer> maxCounts;
     std::shared_ptr<Buffer> maxCountsReadback;
+    /// `SculptSurfaceStatistics` of the view being drawn, and of the last view that was.
+    std::shared_ptr<Buffer> stats;
+    std::shared_ptr<Buffer> statsReadback;
+    /// Stands in for the depth pyramid of a view that has none. Its zero hides nothing.
+    Texture defaultPyramid;
 
-    struct {
+    /// Binds the levels of a pyramid, or of `defaultPyramid` without one.
+    void bindPyramid(ComputeCommandContext& context, const std::vector<Texture>* levels) const;
+
+    struct ComputePrograms {
         const ComputeProgram* copyInstanceParams = nullptr;
         const ComputeProgram* createLodFrames = nullptr;
         const ComputeProgram* gatherRoots = nullptr;
         const ComputeProgram* setupWalkDispatch = nullptr;
         const ComputeProgram* processOctrees = nullptr;
         const ComputeProgram* copyCountsToMaxCounts = nullptr;
+        const ComputeProgram* setupCopyOccluded = nullptr;
+        const ComputeProgram* copyOccluded = nullptr;
+        const ComputeProgram* setupSecondPass = nullptr;
+        const ComputeProgram* copyDepth = nullptr;
+        const ComputeProgram* copyDepthSamples = nullptr;
+        const ComputeProgram* filterDepthLevel = nullptr;
     } compute;
     const ShaderTechnique* drawSurface = nullptr;
 
     struct {
         int srcInstances, dstInstances, instances, lodFrames, flatOctree, meshDescs, arrays, maxCounts, drawRecords,
             vertexHeaps;
-        int copyArgs, instanceCount, lodArgs, lodInstanceCount, walkArgs;
+        int stats, copyArgs, instanceCount, lodArgs, lodInstanceCount, walkArgs, hzbMatrices, depthCopyArgs;
+        int hzb0, depthSource, pyramidBase, sourceMip, targetMip;
     } slots;
 
 private:

@@ -4,8 +4,10 @@
 
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/program/Program.h"
 #include "engine/render/RenderFrameInfo.h"
+#include "engine/render/view/DepthPyramid.h"
 #include "engine/render/view/SceneView.h"
 #include "sculpt/render/SculptCullingResources.h"
 #include "sculpt/render/SculptGpuState.h"
@@ -76,7 +78,7 @@ struct WalkArgs {
     uint32_t level = 0;
     uint32_t phase = 0;
     uint32_t mergeIndices = 0;
-    uint32_t padding = 0;
+    uint32_t occlusionCulling = 0;
     uint64_t dispatchArgs = 0;
 };
 static_assert(sizeof(WalkArgs) == 24);
@@ -88,8 +90,10 @@ DynamicArray arrayOf(const Buffer& buffer, uint32_t entryBytes) {
 
 std::vector<std::byte> dynamicArraysDesc(const Resources& resources) {
     DynamicArraysHead head;
-    for (int list = 0; list < Resources::kListCount; ++list)
+    for (int list = 0; list < Resources::kListCount; ++list) {
         head.octreeLists[list] = arrayOf(*resources.octreeLists[list], Resources::kOctreeEntryBytes);
+        head.occludedLists[list] = arrayOf(*resources.occludedLists[list], Resources::kOctreeEntryBytes);
+    }
     head.heapCount = static_cast<uint32_t>(resources.heapLists.size());
     std::vector<std::byte> bytes(sizeof(head) + sizeof(HeapDrawLists) * head.heapCount);
     std::memcpy(bytes.data(), &head, sizeof(head));
@@ -113,6 +117,10 @@ std::shared_ptr<Buffer> uploadedBuffer(RenderCommandContext& context, BufferKind
     auto buffer = std::make_shared<Buffer>(context.device(), BufferDesc{.kind = kind, .size = size}, data, &context);
     context.keepAlive(std::static_pointer_cast<const void>(buffer));
     return buffer;
+}
+
+const ViewCamera& cullCameraOf(const SceneView& view, const RenderFrameInfo& frame) {
+    return frame.freezeCulling ? frame.camera : view.primaryEye().camera;
 }
 
 uint32_t groupsFor(size_t count) {
@@ -159,89 +167,136 @@ void SculptSurfaceRenderable::renderShadow(RenderCommandContext& context, SceneV
     draw(context, view, frame, branchMask(ShaderBranch::Depth));
 }
 
+/// What the passes of one draw share.
+struct SculptSurfaceRenderable::DrawPasses {
+    RenderCommandContext& context;
+    SceneView& view;
+    Resources& resources;
+    const SculptGpuHeapBuffers& heaps;
+    std::shared_ptr<Buffer> arrays;
+    uint32_t maxDraws = 0;
+    uint64_t branchMask = 0;
+    bool occlusionCulling = false;
+
+    void walkOctrees(uint32_t phase, const std::array<Mat4, 2>& pyramidMatrices) const {
+        context.setUniforms(resources.slots.hzbMatrices, pyramidMatrices);
+        for (int level = Resources::kListCount - 1; level >= 0; --level) {
+            const Buffer& dispatchArgs = *resources.octreeDispatchArgs[level];
+            context.keepAlive(dispatchArgs);
+            context.setUniforms(resources.slots.walkArgs, WalkArgs{.level = static_cast<uint32_t>(level),
+                                                                   .phase = phase,
+                                                                   .occlusionCulling = occlusionCulling ? 1u : 0u,
+                                                                   .dispatchArgs = dispatchArgs.deviceAddress()});
+            context.setProgram(resources.compute.setupWalkDispatch);
+            context.dispatch(1);
+            context.barrier();
+            context.setProgram(resources.compute.processOctrees);
+            context.dispatchIndirect(dispatchArgs);
+            context.barrier();
+        }
+        context.setProgram(resources.compute.copyCountsToMaxCounts);
+        context.dispatch(1);
+        context.barrier();
+    }
+
+    /// The potentially occluded nodes of the first phase become the octree lists, and the draw lists are emptied.
+    void startSecondPhase() const {
+        for (int level = 0; level < Resources::kListCount; ++level) {
+            const Buffer& dispatchArgs = *resources.octreeDispatchArgs[level];
+            context.setUniforms(resources.slots.walkArgs, WalkArgs{.level = static_cast<uint32_t>(level),
+                                                                   .phase = 1,
+                                                                   .dispatchArgs = dispatchArgs.deviceAddress()});
+            context.setProgram(resources.compute.setupCopyOccluded);
+            context.dispatch(1);
+            context.barrier();
+            context.setProgram(resources.compute.copyOccluded);
+            context.dispatchIndirect(dispatchArgs);
+            context.barrier();
+        }
+        context.setProgram(resources.compute.setupSecondPass);
+        context.dispatch(1);
+        context.barrier();
+    }
+
+    /// The clockwise list of every heap, then the counter-clockwise ones, with the count that the GPU wrote.
+    void drawLists() const {
+        view.setViewports(context);
+        context.setProgram(*resources.drawSurface, branchMask);
+        for (const bool clockwise : {true, false}) {
+            for (size_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
+                const Buffer& list = clockwise ? *resources.heapLists[heap].drawCw : *resources.heapLists[heap].drawCcw;
+                const auto capacity = static_cast<uint32_t>(list.size() / Resources::kDrawRecordBytes);
+                context.setIndexBuffer(heaps.indexHeaps[heap].get(), DataType::kUnsignedShort);
+                context.renderState().raster.frontFace =
+                    clockwise ? FrontFace::kClockwise : FrontFace::kCounterClockwise;
+                context.bindBuffer(resources.slots.drawRecords, &list);
+                context.drawIndexedIndirectCount(list, std::min(maxDraws, capacity), *arrays,
+                                                 clockwise ? cwCountOffset(heap) : ccwCountOffset(heap));
+            }
+        }
+    }
+
+    /// Fills the pyramid with the farthest depth of the view's eye under each of its texels.
+    void buildDepthPyramid(DepthPyramid& pyramid, const PixelRect& viewport) const {
+        const Texture& depth = *context.currentRenderTarget()->depthTexture();
+        const bool multisampled = depth.samples() == 4;
+        const ComputeProgram* copy = multisampled ? resources.compute.copyDepthSamples : resources.compute.copyDepth;
+        context.barrier();
+        context.setUniforms(resources.slots.depthCopyArgs,
+                            std::array<int32_t, 4>{viewport.x0, viewport.y0, static_cast<int32_t>(viewport.width()),
+                                                   static_cast<int32_t>(viewport.height())});
+        context.bindTexture(resources.slots.depthSource, &depth);
+        context.bindTexture(resources.slots.pyramidBase, &pyramid.levels.front());
+        context.setProgram(copy);
+        context.dispatch(groupsOf8(pyramid.texture.width()), groupsOf8(pyramid.texture.height()));
+        context.barrier();
+        context.bindTexture(resources.slots.pyramidBase, nullptr);
+        context.bindTexture(resources.slots.depthSource, nullptr);
+        context.setProgram(resources.compute.filterDepthLevel);
+        for (size_t level = 1; level < pyramid.levels.size(); ++level) {
+            context.bindTexture(resources.slots.sourceMip, &pyramid.levels[level - 1]);
+            context.bindTexture(resources.slots.targetMip, &pyramid.levels[level]);
+            context.dispatch(groupsOf8(pyramid.levels[level].width()), groupsOf8(pyramid.levels[level].height()));
+            context.barrier();
+        }
+        context.bindTexture(resources.slots.sourceMip, nullptr);
+        context.bindTexture(resources.slots.targetMip, nullptr);
+    }
+
+    static uint32_t groupsOf8(uint32_t size) { return (size + 7) / 8; }
+};
+
 void SculptSurfaceRenderable::draw(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                                    uint64_t branchMask) {
     if ((m_renderer.debugFlags & SculptDebugFlags::NoSculpt) != SculptDebugFlags::None || m_states.empty()) return;
     Resources& resources = m_resources;
-    if (!resources.programsReady() || view.eyes().empty()) return;
+    if (!resources.programsReady() || view.eyes().empty() || !context.currentRenderTarget()) return;
     for (const cow<SculptState>& state : m_states)
         context.keepAlive(std::make_shared<cow<SculptState>>(state));
 
     // Every instance of a manager draws from its heaps, which the newest state knows best; the others are contained in
     // them.
     const SculptGpuHeapBuffers& heaps = m_states.back()->gpu->heaps->buffers;
-    const auto instanceCount = static_cast<uint32_t>(m_params.size());
-    const ViewEye& eye = view.eyes().front();
-    const ViewCamera& cullCamera = frame.freezeCulling ? frame.camera : view.primaryEye().camera;
-    const Vec3 cameraPosition = cullCamera.inverseViewPose.position;
-
-    const std::shared_ptr<Buffer> instanceArray =
-        uploadedBuffer(context, BufferKind::ShaderStorage, m_params.data(), m_params.size() * sizeof(m_params[0]));
-    context.barrier();
-    const CopyInstanceArgs copyArgs{.viewProjection = eye.camera.viewProjection,
-                                    .cameraPosition = cameraPosition,
-                                    .cameraForward = cullCamera.forward,
-                                    .eyePositions = {cameraPosition, cameraPosition},
-                                    .cameraCount = 1};
-    context.setUniforms(resources.slots.copyArgs, copyArgs);
-    context.setUniforms(resources.slots.instanceCount, instanceCount);
-    context.bindBuffer(resources.slots.srcInstances, instanceArray.get());
-    const auto instances = std::make_shared<Buffer>(
-        context.device(), BufferDesc{.kind = BufferKind::ShaderStorage, .size = instanceArray->size()});
-    context.bindBuffer(resources.slots.dstInstances, instances.get());
-    context.setProgram(resources.compute.copyInstanceParams);
-    context.dispatch(groupsFor(instanceCount));
-    context.barrier();
-
     resources.ensureHeapLists(heaps.indexHeaps.size());
+    const std::shared_ptr<Buffer> instances = uploadInstances(context, view, frame);
     const std::vector<std::byte> arraysBytes = dynamicArraysDesc(resources);
-    const std::shared_ptr<Buffer> arrays =
-        uploadedBuffer(context, BufferKind::DrawIndirect, arraysBytes.data(), arraysBytes.size());
-    for (const auto& list : resources.octreeLists)
-        context.keepAlive(std::static_pointer_cast<const void>(list));
-    for (const auto& lists : resources.heapLists) {
-        context.keepAlive(std::static_pointer_cast<const void>(lists.drawCw));
-        context.keepAlive(std::static_pointer_cast<const void>(lists.drawCcw));
-    }
-    context.bindBuffer(resources.slots.arrays, arrays.get());
-
-    const PixelRect viewport = eye.viewport;
-    const LodArgs lodArgs{
-        .cameraCount = 1,
-        .viewportSize = {static_cast<int32_t>(viewport.width()), static_cast<int32_t>(viewport.height())},
-        .lodTargetScreenArea = frame.lodTargetScreenArea,
-        .eyeFromWorld = cullCamera.viewPose.toMatrix(),
-        .worldFromEye = cullCamera.inverseViewPose.toMatrix(),
-        .fieldOfView = 2 * std::atan(1 / std::abs(eye.camera.projection[1][1])),
-        .cameraPosition = cameraPosition};
-    const auto lodFrames = std::make_shared<Buffer>(
-        context.device(), BufferDesc{.kind = BufferKind::ShaderStorage, .size = 4 + 24 * uint64_t{instanceCount}});
-    context.keepAlive(std::static_pointer_cast<const void>(lodFrames));
-    context.keepAlive(std::static_pointer_cast<const void>(instances));
-    context.setUniforms(resources.slots.lodArgs, lodArgs);
-    context.setUniforms(resources.slots.lodInstanceCount, instanceCount);
+    DrawPasses passes{
+        .context = context,
+        .view = view,
+        .resources = resources,
+        .heaps = heaps,
+        .arrays = uploadedBuffer(context, BufferKind::DrawIndirect, arraysBytes.data(), arraysBytes.size()),
+        .branchMask = branchMask};
+    keepListsAlive(context);
+    context.bindBuffer(resources.slots.arrays, passes.arrays.get());
     context.bindBuffer(resources.slots.instances, instances.get());
-    context.bindBuffer(resources.slots.lodFrames, lodFrames.get());
-    context.setProgram(resources.compute.createLodFrames);
-    context.dispatch(groupsFor(instanceCount));
-    context.setProgram(resources.compute.gatherRoots);
-    context.dispatch(instanceCount);
-    context.barrier();
-
+    context.bindBuffer(resources.slots.stats, resources.stats.get());
+    context.bindBuffer(resources.slots.maxCounts, resources.maxCounts.get());
     context.bindBuffer(resources.slots.flatOctree, heaps.flatOctreeHeap.get());
     context.bindBuffer(resources.slots.meshDescs, heaps.meshDescHeap.get());
-    for (int level = Resources::kListCount - 1; level >= 0; --level) {
-        const Buffer& dispatchArgs = *resources.octreeDispatchArgs[level];
-        context.setUniforms(resources.slots.walkArgs, WalkArgs{.level = static_cast<uint32_t>(level),
-                                                               .dispatchArgs = dispatchArgs.deviceAddress()});
-        context.keepAlive(dispatchArgs);
-        context.setProgram(resources.compute.setupWalkDispatch);
-        context.dispatch(1);
-        context.barrier();
-        context.setProgram(resources.compute.processOctrees);
-        context.dispatchIndirect(dispatchArgs);
-        context.barrier();
-    }
+    for (const cow<SculptState>& state : m_states)
+        passes.maxDraws += state->gpu->meshDescSlotCount;
+    gatherRoots(context, view, frame, instances);
 
     const std::vector<uint64_t> vertexHeapAddresses = addressesOf(heaps.vertexHeaps);
     const std::shared_ptr<Buffer> vertexHeaps = uploadedBuffer(
@@ -249,28 +304,94 @@ void SculptSurfaceRenderable::draw(RenderCommandContext& context, SceneView& vie
     for (const auto& heap : heaps.vertexHeaps)
         context.keepAlive(*heap);
     context.bindBuffer(resources.slots.vertexHeaps, vertexHeaps.get());
-    context.bindBuffer(resources.slots.maxCounts, resources.maxCounts.get());
-    context.setProgram(resources.compute.copyCountsToMaxCounts);
-    context.dispatch(1);
+
+    // The pyramid of the first eye culls for all of them.
+    const std::span<DepthPyramid> pyramids = frame.hzbCulling ? view.depthPyramids() : std::span<DepthPyramid>();
+    const bool rebuildsPyramids = !pyramids.empty() && !frame.freezeCulling;
+    passes.occlusionCulling = !pyramids.empty();
+    resources.bindPyramid(context, pyramids.empty() ? nullptr : &pyramids.front().levels);
+    const Mat4 lastMatrix = pyramids.empty() ? Mat4::identity() : pyramids.front().viewProjection;
+    passes.walkOctrees(0, {lastMatrix, lastMatrix});
+    passes.drawLists();
+    if (!passes.occlusionCulling) return;
+
+    resources.bindPyramid(context, nullptr);
+    if (rebuildsPyramids) {
+        passes.buildDepthPyramid(pyramids.front(), view.eyes().front().viewport);
+        pyramids.front().viewProjection = view.eyes().front().camera.viewProjection;
+    }
+    resources.bindPyramid(context, &pyramids.front().levels);
+    passes.startSecondPhase();
+    const Mat4 newMatrix = pyramids.front().viewProjection;
+    passes.walkOctrees(1, {newMatrix, newMatrix});
+    passes.drawLists();
+    resources.bindPyramid(context, nullptr);
+    if (rebuildsPyramids) passes.buildDepthPyramid(pyramids.front(), view.eyes().front().viewport);
+}
+
+std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandContext& context, SceneView& view,
+                                                                 const RenderFrameInfo& frame) {
+    Resources& resources = m_resources;
+    const ViewEye& eye = view.eyes().front();
+    const Vec3 cameraPosition = cullCameraOf(view, frame).inverseViewPose.position;
+    const auto count = static_cast<uint32_t>(m_params.size());
+
+    const std::shared_ptr<Buffer> staged =
+        uploadedBuffer(context, BufferKind::ShaderStorage, m_params.data(), m_params.size() * sizeof(m_params[0]));
     context.barrier();
+    context.setUniforms(resources.slots.copyArgs, CopyInstanceArgs{.viewProjection = eye.camera.viewProjection,
+                                                                   .cameraPosition = cameraPosition,
+                                                                   .cameraForward = cullCameraOf(view, frame).forward,
+                                                                   .eyePositions = {cameraPosition, cameraPosition},
+                                                                   .cameraCount = 1});
+    context.setUniforms(resources.slots.instanceCount, count);
+    context.bindBuffer(resources.slots.srcInstances, staged.get());
+    auto instances = std::make_shared<Buffer>(context.device(),
+                                              BufferDesc{.kind = BufferKind::ShaderStorage, .size = staged->size()});
+    context.keepAlive(std::static_pointer_cast<const void>(instances));
+    context.bindBuffer(resources.slots.dstInstances, instances.get());
+    context.setProgram(resources.compute.copyInstanceParams);
+    context.dispatch(groupsFor(count));
+    context.barrier();
+    return instances;
+}
 
-    uint32_t meshDescTotal = 0;
-    for (const cow<SculptState>& state : m_states)
-        meshDescTotal += state->gpu->meshDescSlotCount;
+void SculptSurfaceRenderable::gatherRoots(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                                          const std::shared_ptr<Buffer>& instances) {
+    Resources& resources = m_resources;
+    const ViewEye& eye = view.eyes().front();
+    const ViewCamera& cullCamera = cullCameraOf(view, frame);
+    const auto count = static_cast<uint32_t>(m_params.size());
+    const LodArgs lodArgs{
+        .cameraCount = 1,
+        .viewportSize = {static_cast<int32_t>(eye.viewport.width()), static_cast<int32_t>(eye.viewport.height())},
+        .lodTargetScreenArea = frame.lodTargetScreenArea,
+        .eyeFromWorld = cullCamera.viewPose.toMatrix(),
+        .worldFromEye = cullCamera.inverseViewPose.toMatrix(),
+        .fieldOfView = 2 * std::atan(1 / std::abs(eye.camera.projection[1][1])),
+        .cameraPosition = cullCamera.inverseViewPose.position};
+    const auto lodFrames = std::make_shared<Buffer>(
+        context.device(), BufferDesc{.kind = BufferKind::ShaderStorage, .size = 4 + 24 * uint64_t{count}});
+    context.keepAlive(std::static_pointer_cast<const void>(lodFrames));
+    context.setUniforms(resources.slots.lodArgs, lodArgs);
+    context.setUniforms(resources.slots.lodInstanceCount, count);
+    context.bindBuffer(resources.slots.lodFrames, lodFrames.get());
+    context.setProgram(resources.compute.createLodFrames);
+    context.dispatch(groupsFor(count));
+    context.setProgram(resources.compute.gatherRoots);
+    context.dispatch(count);
+    context.barrier();
+}
 
-    view.setViewports(context);
-    context.setProgram(*resources.drawSurface, branchMask);
-    for (size_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
-        context.setIndexBuffer(heaps.indexHeaps[heap].get(), DataType::kUnsignedShort);
-        const std::pair<const Buffer*, bool> lists[] = {{resources.heapLists[heap].drawCw.get(), true},
-                                                        {resources.heapLists[heap].drawCcw.get(), false}};
-        for (const auto& [list, clockwise] : lists) {
-            const auto capacity = static_cast<uint32_t>(list->size() / Resources::kDrawRecordBytes);
-            context.renderState().raster.frontFace = clockwise ? FrontFace::kClockwise : FrontFace::kCounterClockwise;
-            context.bindBuffer(resources.slots.drawRecords, list);
-            context.drawIndexedIndirectCount(*list, std::min(meshDescTotal, capacity), *arrays,
-                                             clockwise ? cwCountOffset(heap) : ccwCountOffset(heap));
-        }
+void SculptSurfaceRenderable::keepListsAlive(RenderCommandContext& context) const {
+    const Resources& resources = m_resources;
+    for (int list = 0; list < Resources::kListCount; ++list) {
+        context.keepAlive(std::static_pointer_cast<const void>(resources.octreeLists[list]));
+        context.keepAlive(std::static_pointer_cast<const void>(resources.occludedLists[list]));
+    }
+    for (const auto& lists : resources.heapLists) {
+        context.keepAlive(std::static_pointer_cast<const void>(lists.drawCw));
+        context.keepAlive(std::static_pointer_cast<const void>(lists.drawCcw));
     }
 }
 

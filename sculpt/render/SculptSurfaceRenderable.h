@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 namespace morvane {
 
+class Buffer;
 class SculptSurfaceRenderer;
 struct SculptCullingResources;
 
@@ -27,6 +29,15 @@ public:
                       RenderPass pass) override;
 
 private:
+    struct DrawPasses;
+
+    /// The records of the instances, with what each needs of the view.
+    std::shared_ptr<Buffer> uploadInstances(RenderCommandContext& context, SceneView& view,
+                                            const RenderFrameInfo& frame);
+    /// Works out each instance's level-of-detail frame and puts its octree roots in the coarsest list.
+    void gatherRoots(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                     const std::shared_ptr<Buffer>& instances);
+    void keepListsAlive(RenderCommandContext& context) const;
     void draw(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, uint64_t branchMask);
 
     SculptSurfaceRenderer& m_renderer;

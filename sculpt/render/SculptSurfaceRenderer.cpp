@@ -3,6 +3,7 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/render/view/SceneView.h"
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/render/SculptCullingResources.h"
 #include "sculpt/render/SculptSurfaceRenderable.h"
@@ -15,6 +16,15 @@ namespace morvane {
 namespace {
 const DependsOn<SculptSurfaceRenderer, RenderDeviceSystem, SceneGraph> kRendererNeeds;
 const DependsOn<SculptSystem, SculptSurfaceRenderer> kSculptSystemNeeds;
+
+// Where the culling programs count, in data/shaders/sculpt/SculptCulling.glfx. Draws count clockwise, then
+// counter-clockwise.
+constexpr size_t kStatDrawsFirstPhase = 0;
+constexpr size_t kStatDrawsSecondPhase = 2;
+constexpr size_t kStatTriangles = 8;
+constexpr size_t kStatOutsideView = 9;
+constexpr size_t kStatPotentiallyOccluded = 10;
+constexpr size_t kStatOccluded = 11;
 } // namespace
 
 SculptSurfaceRenderer::SculptSurfaceRenderer() = default;
@@ -55,9 +65,28 @@ void SculptSurfaceRenderer::collectRenderables(const RenderFrameInfo& frame, std
     if (!m_renderable->empty() && !frame.noSculpt) renderables.push_back(m_renderable.get());
 }
 
-void SculptSurfaceRenderer::prepareView(RenderCommandContext&, SceneView&, const RenderFrameInfo&) {}
+void SculptSurfaceRenderer::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo&) {
+    if (!m_resources || view.isShadowView()) return;
+    context.fillBuffer(*m_resources->stats, 0, m_resources->stats->size(), 0);
+    context.barrier();
+}
 
-void SculptSurfaceRenderer::finishView(RenderCommandContext&, SceneView&, const RenderFrameInfo&) {}
+void SculptSurfaceRenderer::finishView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo&) {
+    if (!m_resources || view.isShadowView()) return;
+    context.barrier();
+    context.copyBuffer(*m_resources->stats, *m_resources->statsReadback, 0, 0, m_resources->stats->size());
+}
+
+SculptSurfaceStatistics SculptSurfaceRenderer::lastViewStatistics() const {
+    if (!m_resources) return {};
+    const std::span<const uint32_t> counters = m_resources->statsReadback->mappedAs<const uint32_t>();
+    return {.drawsFirstPhase = counters[kStatDrawsFirstPhase] + counters[kStatDrawsFirstPhase + 1],
+            .drawsSecondPhase = counters[kStatDrawsSecondPhase] + counters[kStatDrawsSecondPhase + 1],
+            .triangles = counters[kStatTriangles],
+            .outsideView = counters[kStatOutsideView],
+            .potentiallyOccluded = counters[kStatPotentiallyOccluded],
+            .occluded = counters[kStatOccluded]};
+}
 
 void SculptSurfaceRenderer::onViewsRendered(RenderCommandContext& context) {
     if (m_resources) m_resources->growFromReadBack(context);

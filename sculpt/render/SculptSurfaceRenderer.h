@@ -24,6 +24,18 @@ enum class SculptDebugFlags : uint32_t {
 };
 MORVANE_ENUM_FLAGS(SculptDebugFlags);
 
+/// What the GPU counted while it drew a view. Twin of the counters in data/shaders/sculpt/SculptCulling.glfx.
+struct SculptSurfaceStatistics {
+    /// Draws of one block's regular or transition cells.
+    uint32_t drawsFirstPhase = 0;
+    uint32_t drawsSecondPhase = 0;
+    uint32_t triangles = 0;
+    /// Octree nodes.
+    uint32_t outsideView = 0;
+    uint32_t potentiallyOccluded = 0;
+    uint32_t occluded = 0;
+};
+
 /// Draws the sculpted layers from their GPU heaps. Each frame it culls the instances that the application lists,
 /// chooses each block's level of detail and draws, all on the GPU, in two phases around a depth pyramid. One per
 /// process; it starts after the device and the scene graph, and before `SculptSystem`, whose manager uploads through
@@ -46,6 +58,9 @@ public:
 
     /// Null while the renderer is not in a scene.
     RenderDevice* device() const { return m_device; }
+
+    /// Of the last view but a shadow view, once its frame has run on the GPU.
+    SculptSurfaceStatistics lastViewStatistics() const;
 
     /// Set every frame; cleared when the frame has been rendered.
     SculptDebugFlags debugFlags = SculptDebugFlags::None;

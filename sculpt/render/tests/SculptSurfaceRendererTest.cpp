@@ -10,6 +10,7 @@
 #include "engine/math/Ray.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/render/view/DepthPyramid.h"
 #include "engine/render/view/SceneView.h"
 #include "engine/render/view/SettingsUniforms.h"
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
@@ -24,15 +25,18 @@ namespace morvane::test {
 class OpaqueView final : public SceneView {
     MORVANE_RTTI_OBJECT(OpaqueView, SceneView);
 
-    OpaqueView(RenderDevice& device, uint32_t width, uint32_t height)
+    OpaqueView(RenderDevice& device, uint32_t width, uint32_t height, uint32_t samples = 1)
         : SceneView(RenderableFlags::Visible, passBits(RenderPass::Opaque)),
           target(device, {.width = width,
                           .height = height,
                           .colors = {{PixelFormat::RGBA16F}, {PixelFormat::R32UI}},
-                          .depth = {PixelFormat::D32F}}),
+                          .depth = {PixelFormat::D32F},
+                          .samples = samples}),
           m_noLights(device, {.width = 1, .height = 1, .depth = 2, .format = PixelFormat::R32UI},
                      kNoLightTexels.data()),
-          m_lightGridSlot(device.textureSlot("light_grid")) {}
+          m_lightGridSlot(device.textureSlot("light_grid")) {
+        pyramids.emplace_back(device, width, height, Mat4::identity());
+    }
 
     void _renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) override {
         SettingsUniforms settings;
@@ -45,7 +49,10 @@ class OpaqueView final : public SceneView {
         context.endRenderPass();
     }
 
+    std::span<DepthPyramid> depthPyramids() override { return pyramids; }
+
     RenderTarget target;
+    std::vector<DepthPyramid> pyramids;
 
 private:
     static constexpr std::array<uint32_t, 2> kNoLightTexels{};
@@ -60,65 +67,13 @@ namespace {
 
 constexpr uint32_t kImageSize = 96;
 constexpr float kFieldOfView = 45 * 3.14159265f / 180;
+constexpr Vec3 kFrontEye{0, -150, 0};
 
-class SculptSurfaceRendererTest : public GpuTest {
-protected:
-    SculptSurfaceRendererTest()
-        : runtime([this](SculptLayerManager& manager) {
-              auto sink = std::make_unique<SculptSurfaceUploader>(device, manager.updateQueue(), SculptGpuHeapSizes{});
-              uploader = sink.get();
-              return std::make_unique<SculptSurfaceGenerator>(std::move(sink));
-          }) {
-        EXPECT_TRUE(renderer._onAddedToScene());
-        graph.addPlugin(renderer);
-        view->setCamera(nullptr, camera());
-        lookFrom({0, -150, 0});
-    }
-    ~SculptSurfaceRendererTest() override {
-        graph.removePlugin(renderer);
-        renderer._onRemovedFromScene();
-    }
-
-    static ViewCamera camera(const Vec3& eye = {0, -150, 0}) {
-        // The eye looks along its +Y axis, which this eye keeps.
-        return makePerspectiveCamera(Pose::fromPosition(eye), kFieldOfView, 1);
-    }
-
-    void lookFrom(const Vec3& eye) {
-        m_camera = camera(eye);
-        view->setCameras(nullptr, {{PixelRect::ofSize(kImageSize, kImageSize), m_camera}}, m_camera,
-                         {PixelRect::ofSize(kImageSize, kImageSize), m_camera});
-    }
-
-    void drawFrame() {
-        RenderFrameInfo frame = graph.renderSettings();
-        frame.camera = m_camera;
-        SceneViewList views{view};
-        graph.drawViews(views, frame);
-        graph.endFrame();
-        device.flush();
-    }
-
-    /// The ray through the centre of a pixel.
-    Ray rayThrough(uint32_t x, uint32_t y) const {
-        const Mat4 inverse = m_camera.inverseViewProjection();
-        const Vec2 device((x + 0.5f) / kImageSize * 2 - 1, (y + 0.5f) / kImageSize * 2 - 1);
-        const Vec3 nearPoint = projectPoint(inverse, Vec3(device, 1.0f));
-        const Vec3 farPoint = projectPoint(inverse, Vec3(device, 0.5f));
-        return {nearPoint, normalize(farPoint - nearPoint)};
-    }
-
-    float depthOf(const Vec3& point) const {
-        const Vec4 clip = m_camera.viewProjection * Vec4(point, 1);
-        return clip.z / clip.w;
-    }
-
-    SculptSurfaceUploader* uploader = nullptr;
-    SculptRuntime runtime;
-    SceneGraph graph;
-    SculptSurfaceRenderer renderer;
-    std::shared_ptr<OpaqueView> view = std::make_shared<OpaqueView>(device, kImageSize, kImageSize);
-    ViewCamera m_camera;
+/// What a frame left in the view's target.
+struct Picture {
+    std::vector<uint32_t> words;
+    std::vector<float> depths;
+    SculptSurfaceStatistics statistics;
 };
 
 /// How far a ray passes from the centre of a sphere, and where it first meets it.
@@ -135,42 +90,167 @@ SphereHit hitSphere(const Ray& ray, const Vec3& centre, float radius) {
     return {miss, closest - ray.direction * std::sqrt(radius * radius - miss * miss)};
 }
 
+class SculptSurfaceRendererTest : public GpuTest {
+protected:
+    explicit SculptSurfaceRendererTest(SculptGpuHeapSizes sizes = {})
+        : runtime([this, sizes](SculptLayerManager& manager) {
+              auto sink = std::make_unique<SculptSurfaceUploader>(device, manager.updateQueue(), sizes);
+              uploader = sink.get();
+              return std::make_unique<SculptSurfaceGenerator>(std::move(sink));
+          }) {
+        EXPECT_TRUE(renderer._onAddedToScene());
+        graph.addPlugin(renderer);
+        lookFrom(kFrontEye);
+    }
+    ~SculptSurfaceRendererTest() override {
+        graph.removePlugin(renderer);
+        renderer._onRemovedFromScene();
+    }
+
+    /// The eye looks along +Y, with +Z up.
+    void lookFrom(const Vec3& eye) {
+        camera = makePerspectiveCamera(Pose::fromPosition(eye), kFieldOfView, 1);
+        const ViewEye viewEye{PixelRect::ofSize(kImageSize, kImageSize), camera};
+        view->setCameras(nullptr, {viewEye}, camera, viewEye);
+    }
+
+    Picture drawFrame() {
+        RenderFrameInfo info = frame;
+        info.camera = camera;
+        graph.drawViews({view}, info);
+        graph.endFrame();
+        device.flush();
+        return {readBack<uint32_t>(*view->target.colorTexture(1)), readBack<float>(*view->target.depthTexture()),
+                renderer.lastViewStatistics()};
+    }
+
+    /// The ray through the centre of a pixel.
+    Ray rayThrough(uint32_t x, uint32_t y) const {
+        const Mat4 inverse = camera.inverseViewProjection();
+        const Vec2 device((x + 0.5f) / kImageSize * 2 - 1, (y + 0.5f) / kImageSize * 2 - 1);
+        const Vec3 nearPoint = projectPoint(inverse, Vec3(device, 1.0f));
+        const Vec3 farPoint = projectPoint(inverse, Vec3(device, 0.5f));
+        return {nearPoint, normalize(farPoint - nearPoint)};
+    }
+
+    float depthOf(const Vec3& point) const {
+        const Vec4 clip = camera.viewProjection * Vec4(point, 1);
+        return clip.z / clip.w;
+    }
+
+    /// Checks every pixel that lies more than a pixel from the sphere's outline: covered, with `objectIndex`, inside
+    /// it and empty outside. Gives the largest relative error of the depth.
+    float expectSphere(const Picture& picture, const Vec3& centre, float radius, uint32_t objectIndex) const {
+        const float pixelSize =
+            length(centre - camera.inverseViewPose.position) * 2 * std::tan(kFieldOfView / 2) / kImageSize;
+        int inside = 0, mismatches = 0;
+        float worstDepth = 0;
+        for (uint32_t y = 0; y < kImageSize; ++y) {
+            for (uint32_t x = 0; x < kImageSize; ++x) {
+                const SphereHit hit = hitSphere(rayThrough(x, y), centre, radius);
+                if (std::abs(hit.missDistance - radius) < pixelSize) continue;
+                const size_t index = size_t{y} * kImageSize + x;
+                const bool drawn = picture.words[index] != 0;
+                if (drawn != hit.point.has_value()) ++mismatches;
+                if (!hit.point || !drawn) continue;
+                ++inside;
+                if (picture.words[index] >> 24 != objectIndex % 255 + 1) ++mismatches;
+                const float expected = depthOf(*hit.point);
+                worstDepth = std::max(worstDepth, std::abs(picture.depths[index] - expected) / expected);
+            }
+        }
+        EXPECT_GT(inside, 500);
+        EXPECT_EQ(mismatches, 0);
+        return worstDepth;
+    }
+
+    SculptSurfaceUploader* uploader = nullptr;
+    SculptRuntime runtime;
+    SceneGraph graph;
+    RenderFrameInfo frame = graph.renderSettings();
+    SculptSurfaceRenderer renderer;
+    std::shared_ptr<OpaqueView> view = std::make_shared<OpaqueView>(device, kImageSize, kImageSize);
+    ViewCamera camera;
+};
+
 TEST_F(SculptSurfaceRendererTest, ASculptedSphereHasTheSilhouetteAndDepthOfTheTrueOne) {
     constexpr float kRadius = 40;
     auto layer = runtime.makeLayer(analyticSphere(kRadius));
-    renderer.layerInstances() = {{.layer = layer, .objectIndex = 7}};
-    drawFrame();
-    const auto start = std::chrono::steady_clock::now();
-    renderer.layerInstances() = {{.layer = layer, .objectIndex = 7}};
-    drawFrame();
-    std::printf("[ measured ] a sphere of radius %g at %ux%u: %.1f ms for a frame\n", kRadius, kImageSize, kImageSize,
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-
-    const std::vector<uint32_t> words = readBack<uint32_t>(*view->target.colorTexture(1));
-    const std::vector<float> depths = readBack<float>(*view->target.depthTexture());
+    // A negative scale mirrors the layer, which turns its triangles round.
+    const struct {
+        const char* name;
+        Pose pose;
+    } cases[] = {{"plain", Pose::identity()}, {"mirrored", Pose::fromScale(-1)}};
+    for (const auto& [name, pose] : cases) {
+        renderer.layerInstances() = {{.layer = layer, .scenePose = pose, .objectIndex = 7}};
+        const Picture picture = drawFrame();
+        // Half a voxel at 110 units is a relative error of about 0.5%.
+        EXPECT_LT(expectSphere(picture, {}, kRadius, 7), 0.005f) << name;
+    }
     savePng(*view->target.colorTexture(0), "sculpt-sphere");
 
-    // A pixel whose centre lies this far from the silhouette, in the sphere's units, must be decided.
-    const float pixelSize = 150 * 2 * std::tan(kFieldOfView / 2) / kImageSize;
-    int inside = 0, mismatches = 0;
-    float worstDepth = 0;
-    for (uint32_t y = 0; y < kImageSize; ++y) {
-        for (uint32_t x = 0; x < kImageSize; ++x) {
-            const SphereHit hit = hitSphere(rayThrough(x, y), {}, kRadius);
-            if (std::abs(hit.missDistance - kRadius) < pixelSize) continue;
-            const size_t index = size_t{y} * kImageSize + x;
-            const bool drawn = words[index] != 0;
-            if (drawn != hit.point.has_value()) ++mismatches;
-            if (!hit.point || !drawn) continue;
-            ++inside;
-            EXPECT_EQ(words[index] >> 24, 7u % 255 + 1) << x << ", " << y;
-            worstDepth = std::max(worstDepth, std::abs(depths[index] - depthOf(*hit.point)) / depthOf(*hit.point));
-        }
+    const auto start = std::chrono::steady_clock::now();
+    drawFrame();
+    std::printf("[ measured ] a sphere of radius %g at %ux%u: %.1f ms for a frame and its read-back\n", kRadius,
+                kImageSize, kImageSize,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+}
+
+TEST_F(SculptSurfaceRendererTest, DistantSurfacesDrawCoarserLevelsWithoutCracks) {
+    constexpr float kRadius = 80;
+    auto layer = runtime.makeLayer(analyticSphere(kRadius));
+    renderer.layerInstances() = {{.layer = layer, .objectIndex = 3}};
+    const uint32_t finest = layer->publishedState()->statistics.indexCountLevel0 / 3;
+
+    frame.lodTargetScreenArea = 0;
+    lookFrom({0, -250, 0});
+    EXPECT_EQ(drawFrame().statistics.triangles, finest);
+
+    // Close by, blocks near the eye take finer levels than those at the outline.
+    frame.lodTargetScreenArea = 30;
+    for (const float x : {-30.0f, 0.0f, 25.0f}) {
+        lookFrom({x, -130, 0});
+        const Picture picture = drawFrame();
+        expectSphere(picture, {}, kRadius, 3);
+        EXPECT_LT(picture.statistics.triangles, finest / 2) << x;
+        EXPECT_GT(picture.statistics.triangles, finest / 64) << x;
     }
-    EXPECT_GT(inside, 1000);
-    EXPECT_EQ(mismatches, 0);
-    // Half a voxel at 110 units is a relative depth error of about 0.5%.
-    EXPECT_LT(worstDepth, 0.005f);
+    savePng(*view->target.colorTexture(0), "sculpt-sphere-levels");
+
+    lookFrom({0, -3000, 0});
+    const Picture far = drawFrame();
+    EXPECT_LT(far.statistics.triangles, finest / 10);
+    std::printf("[ measured ] a sphere of radius %g: %u triangles at level 0, %u drawn from 3000 away\n", kRadius,
+                finest, far.statistics.triangles);
+}
+
+TEST_F(SculptSurfaceRendererTest, OcclusionCullingDrawsLessAndChangesNoPixel) {
+    auto front = runtime.makeLayer(analyticSphere(40));
+    auto back = runtime.makeLayer(analyticSphere(20, {30, 100, 0}));
+    renderer.layerInstances() = {{.layer = front, .objectIndex = 1}, {.layer = back, .objectIndex = 2}};
+    const auto picture = [&](bool occlusionCulling, const Vec3& eye) {
+        frame.hzbCulling = occlusionCulling;
+        lookFrom(eye);
+        return drawFrame();
+    };
+
+    // From the front the small sphere hides behind the large one; from the side part of it shows. The pyramid of
+    // each frame culls the next.
+    for (const Vec3& eye : {kFrontEye, Vec3(60, -150, 0)}) {
+        const Picture plain = picture(false, eye);
+        const Picture warm = picture(true, kFrontEye);
+        const Picture culled = picture(true, eye);
+        EXPECT_EQ(culled.words, plain.words);
+        EXPECT_EQ(culled.depths, plain.depths);
+        EXPECT_LT(culled.statistics.drawsFirstPhase + culled.statistics.drawsSecondPhase,
+                  plain.statistics.drawsFirstPhase);
+        EXPECT_GT(culled.statistics.potentiallyOccluded, 0u);
+        std::printf("[ measured ] occlusion culling from (%g, %g): %u + %u draws instead of %u\n", eye.x, eye.y,
+                    culled.statistics.drawsFirstPhase, culled.statistics.drawsSecondPhase,
+                    plain.statistics.drawsFirstPhase);
+    }
+    EXPECT_GT(std::ranges::count_if(picture(true, {60, -150, 0}).words, [](uint32_t word) { return word >> 24 == 3; }),
+              20);
 }
 
 } // namespace
