@@ -20,6 +20,9 @@ constexpr size_t indexOf(ToolType tool) {
     return static_cast<size_t>(tool);
 }
 
+/// What a frame adds to the presence of the current tool, or takes from that of a dormant one.
+constexpr float kPresenceStep = 0.1f;
+
 /// A held tool hotkey returns to the tool before it when let go after this long.
 constexpr double kHotkeyHoldSeconds = 0.4;
 
@@ -41,11 +44,12 @@ constexpr const char* kSettingsZonePath[] = {">", "PaletteRoot", "Palette", "Too
 
 /// The zones' path hash: each segment's hash folded into the running one.
 uint32_t zonePathHash(std::span<const char* const> segments) {
+    constexpr uint32_t kGoldenRatio = 0x9E3779B9;
     uint32_t hash = hashId(segments.front());
     for (const char* segment : segments.subspan(1)) {
         const uint32_t h = hashId(segment);
         if (hash == 0 && h == 0) continue;
-        hash ^= h + 0x9E3779B9u + (hash << 6) + (hash >> 2);
+        hash ^= h + kGoldenRatio + (hash << 6) + (hash >> 2);
     }
     return hash;
 }
@@ -297,7 +301,7 @@ void Coordinator::prepareCurrentTool(Editor& editor, const ToolFrame& frame) {
     const InteractionArbiter& arbiter = frame.arbiter;
     const int owner = int(m_currentTool);
     if (arbiter.isAwakeFor(Interaction::Tool, owner)) {
-        current.presence = std::min(1.f, current.presence + 0.1f);
+        current.presence = std::min(1.f, current.presence + kPresenceStep);
         current.prepare({.editor = editor,
                          .toolShared = m_toolShared,
                          .frame = frame,
@@ -336,7 +340,7 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
         if (started && !finished && !canceled && !tool->beginInteraction(editor)) arbiter.deactivate(Interaction::Tool);
 
         const InteractionState state = arbiter.stateOf(Interaction::Tool, owner);
-        if (state == InteractionState::Dormant) tool->presence = std::max(0.f, tool->presence - 0.1f);
+        if (state == InteractionState::Dormant) tool->presence = std::max(0.f, tool->presence - kPresenceStep);
         const ToolUpdateInput input{.editor = editor,
                                     .toolShared = m_toolShared,
                                     .frame = frame,

@@ -112,7 +112,8 @@ void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, 
         touchedLayers.clear();
     }
     useShapeGizmo = snapshotLayersAtStroke = false;
-    strokeMode = guideKind = 0;
+    strokeMode = kStrokeContinuous;
+    guideKind = GuideKind::None;
     strokeStopped = strokeFrozen = false;
     brushState = nullptr;
 }
@@ -127,7 +128,7 @@ void ToolShared::updateInputPoses(const InputBinder& input, const Pose& pointer,
 
 bool ToolShared::isStrokeTriggered(const InteractionArbiter& arbiter) const {
     if (!arbiter.isRunning(Interaction::Tool, owner) || strokeStopped) return false;
-    if (strokeMode != 1) return true;
+    if (strokeMode != kStrokeSingle) return true;
     if (isGizmoPlacement()) return arbiter.wasStarted(Interaction::Tool, owner);
     return primaryAmount == 1.0f && previousPrimaryAmount < 1;
 }
@@ -214,11 +215,12 @@ Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
     Pose pose = projectPlacement(pointerScenePose, ray, &hit);
     if (surfacePlacement && !hit.hit) {
         strokeStopped = true;
-        if (strokeMode != 0 && frame.input.wasPressed(PrimaryAction)) frame.arbiter.deactivate(Interaction::Tool);
+        if (strokeMode != kStrokeContinuous && frame.input.wasPressed(PrimaryAction))
+            frame.arbiter.deactivate(Interaction::Tool);
         return pose;
     }
     const bool toolRuns = frame.arbiter.isRunning(Interaction::Tool, owner);
-    pose = strokeSmoother.apply(pose, pointerScenePose, primaryAmount, toolRuns ? strokeMode : 0, m_dt);
+    pose = strokeSmoother.apply(pose, pointerScenePose, primaryAmount, toolRuns ? strokeMode : kStrokeContinuous, m_dt);
     const auto reproject = [&](const Pose& source) {
         const Ray towards{.origin = pointerScenePose.position,
                           .direction = normalize(source.position - pointerScenePose.position)};
@@ -311,13 +313,13 @@ void ToolShared::captureGuide(const FrameInput& input, const Pose& stroke, const
     if (!(placementGuide.enabled || placementGuide.enabledAlt) || !hit.hit || !starts) return;
     placementGuide.anchor = hit.point.value_or(stroke.position);
     placementGuide.anchorRotation = stroke.rotation;
-    if (guideKind == 3 && hit.normal) {
+    if (guideKind == GuideKind::Normal && hit.normal) {
         placementGuide.normal = *hit.normal;
         placementGuide.kind = PlacementGuide::Kind::Line;
-    } else if (guideKind == 2 && hit.normal) {
+    } else if (guideKind == GuideKind::SurfacePlane && hit.normal) {
         placementGuide.normal = *hit.normal;
         placementGuide.kind = PlacementGuide::Kind::Plane;
-    } else if (guideKind == 1) {
+    } else if (guideKind == GuideKind::ViewPlane) {
         const float sign = input.viewerPose.scaleSign();
         placementGuide.normal = input.viewerPose.rotation.rotate({0, -sign, 0});
         placementGuide.kind = PlacementGuide::Kind::Plane;

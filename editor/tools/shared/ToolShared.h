@@ -59,6 +59,20 @@ struct LayerBrush {
     Repetition symmetry;
 };
 
+/// A stroke that applies in every frame, and one that applies once, in the frame that the press is complete.
+inline constexpr int32_t kStrokeContinuous = 0, kStrokeSingle = 1;
+
+/// How a projection guide is taken when a stroke starts.
+enum class GuideKind : int32_t {
+    None,
+    /// The plane through the first hit that faces the viewer.
+    ViewPlane,
+    /// The surface's tangent plane at the first hit.
+    SurfacePlane,
+    /// The line along the surface's normal at the first hit.
+    Normal,
+};
+
 /// How a tool's brush preview looks.
 struct CursorPreviewStyle {
     enum class Kind : int32_t { Material, Shell, ColoredShell, RawShell };
@@ -133,10 +147,9 @@ public:
 
     // Per-frame requests of the current tool, cleared by `beginToolFrame`.
 
-    /// 0 applies every frame; 1 applies once, on the frame that the press reaches its full value.
-    int32_t strokeMode = 0;
-    /// How a projection guide is taken when a stroke starts: 1 the view plane, 2 the surface's plane, 3 the normal.
-    int32_t guideKind = 0;
+    /// `kStrokeContinuous`, `kStrokeSingle`, or a higher mode that eases the brush after the pointer.
+    int32_t strokeMode = kStrokeContinuous;
+    GuideKind guideKind = GuideKind::None;
     bool useShapeGizmo = false;
     bool snapshotLayersAtStroke = false;
     /// The stroke does not apply in this frame, or its pose is held.

@@ -30,10 +30,10 @@ Pose toLayerVoxels(const Pose& sceneFromLayer, float voxelsPerUnit, const Pose& 
 void VolumeTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     shared.snapshotLayersAtStroke = true;
-    if (single()) shared.strokeMode = 1;
+    if (single()) shared.strokeMode = kStrokeSingle;
     const std::optional<PlacementMode> placement = shared.placementMode();
     if (placement == PlacementMode::Surface)
-        shared.guideKind = input.frame.input.isDown(NamedInput::AlongNormal) ? 3 : 0;
+        shared.guideKind = input.frame.input.isDown(NamedInput::AlongNormal) ? GuideKind::Normal : GuideKind::None;
     shared.useShapeGizmo = placement == PlacementMode::Gizmo;
 }
 
