@@ -1,0 +1,142 @@
+#include "engine/render/OffscreenRender.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/core/Log.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/reflect/RTTIBuilder.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/render/view/MainSceneView.h"
+
+namespace morvane {
+
+MORVANE_REFLECT(OffscreenRender, "OffscreenRender") {}
+
+namespace {
+
+const DependsOn<OffscreenRender, RenderDeviceSystem> dependsOn;
+const Uses<OffscreenRender, SceneGraph> uses;
+
+constexpr uint32_t kBytesPerPixel = 4;
+constexpr size_t kPixelAlignment = 16;
+
+bool hasSize(const std::shared_ptr<RenderTarget>& target, uint32_t width, uint32_t height) {
+    return target && target->width() == width && target->height() == height;
+}
+
+/// Hands the pixels to the callback in a block of their own, which lives for the call.
+bool deliver(const Buffer& readBack, Vec2u size, const OffscreenImageCallback& callback) {
+    const size_t bytes = size_t{size.x} * size.y * kBytesPerPixel;
+    auto* const block = static_cast<uint8_t*>(::operator new(bytes, std::align_val_t{kPixelAlignment}));
+    std::memcpy(block, readBack.mapped(), bytes);
+    const bool handled = callback(block, size);
+    ::operator delete(block, std::align_val_t{kPixelAlignment});
+    return handled;
+}
+
+} // namespace
+
+CopyRenderTargetRequest::CopyRenderTargetRequest(RenderDevice& device, const std::shared_ptr<RenderTarget>& source,
+                                                 OffscreenImageCallback callback)
+    : m_source(source), m_callback(std::move(callback)) {
+    const Texture& texture = *source->colorTexture();
+    m_readBack = std::make_unique<Buffer>(
+        device, BufferDesc{.kind = BufferKind::ShaderStorage,
+                           .size = uint64_t{texture.width()} * texture.height() * kBytesPerPixel,
+                           .flags = BufferFlags::ReadBack});
+    auto context = device.beginRenderContext("RenderTargetStartCopy");
+    context->copyTextureToBuffer(texture, *m_readBack);
+    m_fence = device.submit(std::move(context));
+}
+
+CopyRenderTargetRequest::State CopyRenderTargetRequest::poll() {
+    if (m_state == State::Copying && m_fence->isSignaled()) {
+        const Texture& texture = *m_source->colorTexture();
+        const Vec2u size = {texture.width(), texture.height()};
+        m_task = via(asyncExecutor(), [readBack = std::shared_ptr<Buffer>(std::move(m_readBack)), size,
+                                       callback = m_callback] { return deliver(*readBack, size, callback); });
+        m_state = State::Processing;
+    } else if (m_state == State::Processing && m_task.isReady()) {
+        const bool handled = !m_task.hasException() && std::move(m_task).get();
+        m_state = handled ? State::Done : State::Failed;
+    }
+    return m_state;
+}
+
+OffscreenRender::OffscreenRender() = default;
+OffscreenRender::~OffscreenRender() = default;
+
+void OffscreenRender::_onRemovedFromScene() {
+    m_copyTarget.reset();
+    m_viewTarget.reset();
+}
+
+void OffscreenRender::request(OffscreenRenderRequest request) {
+    m_requests.push_back({.request = std::move(request)});
+}
+
+void OffscreenRender::offscreenCopy(const RenderFrameInfo& frame, MainSceneView& view, SceneGraph& graph) {
+    if (m_requests.empty()) return;
+    Pending& front = m_requests.front();
+    switch (front.step) {
+        case Step::Render: render(front, frame, view, graph); break;
+        case Step::StartCopy:
+            front.copy =
+                std::make_unique<CopyRenderTargetRequest>(*gRenderDevice, m_copyTarget, front.request.callback);
+            front.step = Step::Copying;
+            break;
+        case Step::Copying: {
+            const CopyRenderTargetRequest::State state = front.copy->poll();
+            if (state == CopyRenderTargetRequest::State::Done || state == CopyRenderTargetRequest::State::Failed) {
+                m_requests.pop_front();
+            }
+            break;
+        }
+    }
+}
+
+void OffscreenRender::render(Pending& pending, const RenderFrameInfo& frame, MainSceneView& view, SceneGraph& graph) {
+    RenderDevice& device = *gRenderDevice;
+    const OffscreenRenderRequest& request = pending.request;
+    if (!hasSize(m_copyTarget, request.width, request.height)) {
+        m_copyTarget = std::make_shared<RenderTarget>(
+            device,
+            RenderTargetDesc{.width = request.width,
+                             .height = request.height,
+                             .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopyDest}}});
+    }
+    const RenderTarget* output = view.outputTarget();
+    const uint32_t width = output ? output->width() : request.width;
+    const uint32_t height = output ? output->height() : request.height;
+    if (!hasSize(m_viewTarget, width, height)) {
+        m_viewTarget = std::make_shared<RenderTarget>(
+            device,
+            RenderTargetDesc{.width = width,
+                             .height = height,
+                             .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
+                             .depth = {.format = PixelFormat::D32F}});
+    }
+    view.setCamera(m_viewTarget.get(), request.camera);
+
+    RenderFrameInfo offscreen = frame;
+    offscreen.offscreen = true;
+    offscreen.camera = request.camera;
+    auto context = device.beginRenderContext("offscreenCopy");
+    view.drawList.clear();
+    for (Renderable* renderable : request.renderables)
+        view.drawList.push_back(DrawEntry::make(*renderable, RenderPass::Opaque, request.camera));
+
+    view.beginFrame(offscreen);
+    view._renderView(*context, graph, offscreen);
+    view.endFrame(offscreen);
+    context->barrier(BarrierFlags::Full);
+    context->blitTexture(*m_viewTarget->colorTexture(), *m_copyTarget->colorTexture());
+    device.submit(std::move(context));
+    pending.step = Step::StartCopy;
+}
+
+} // namespace morvane

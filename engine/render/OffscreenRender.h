@@ -1,0 +1,92 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/async/Future.h"
+#include "engine/entity/System.h"
+#include "engine/gpu/Buffer.h"
+#include "engine/math/ViewCamera.h"
+
+namespace morvane {
+
+class Fence;
+class MainSceneView;
+class RenderDevice;
+class RenderTarget;
+class Renderable;
+class SceneGraph;
+struct RenderFrameInfo;
+
+/// Gets sRGB texels, four bytes to a pixel, row after row, on a thread of the async pool; they last for the call.
+/// Answers whether it handled them.
+using OffscreenImageCallback = std::function<bool(const uint8_t* pixels, Vec2u size)>;
+
+struct OffscreenRenderRequest {
+    ViewCamera camera;
+    /// Drawn in this order, in the opaque pass. They must live until the request has been rendered.
+    std::vector<Renderable*> renderables;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    OffscreenImageCallback callback;
+};
+
+/// The copy of a render target into memory that the CPU reads, and the callback that takes it. It never blocks.
+class CopyRenderTargetRequest {
+public:
+    enum class State { Copying, Processing, Done, Failed };
+
+    CopyRenderTargetRequest(RenderDevice& device, const std::shared_ptr<RenderTarget>& source,
+                            OffscreenImageCallback callback);
+
+    /// Moves the copy on, if it can, and tells where it stands.
+    State poll();
+
+private:
+    std::shared_ptr<RenderTarget> m_source;
+    std::shared_ptr<Fence> m_fence;
+    std::unique_ptr<Buffer> m_readBack;
+    OffscreenImageCallback m_callback;
+    Future<bool> m_task;
+    State m_state = State::Copying;
+};
+
+/// Renders chosen renderables from a chosen camera into an image of a chosen size, for screenshots and thumbnails.
+/// One request at a time, one step each frame, so that no frame waits. Main thread.
+class OffscreenRender : public System<OffscreenRender> {
+    MORVANE_RTTI_OBJECT(OffscreenRender, BaseSystem);
+
+    OffscreenRender();
+    ~OffscreenRender() override;
+
+    void _onRemovedFromScene() override;
+
+    /// The system owns it from now on.
+    void request(OffscreenRenderRequest request);
+    size_t pendingRequests() const { return m_requests.size(); }
+
+    /// Takes the front request one step further, through the main view. After the views and the window are drawn,
+    /// before the views release what they hold for the frame.
+    void offscreenCopy(const RenderFrameInfo& frame, MainSceneView& view, SceneGraph& graph);
+
+private:
+    enum class Step { Render, StartCopy, Copying };
+
+    struct Pending {
+        OffscreenRenderRequest request;
+        Step step = Step::Render;
+        std::unique_ptr<CopyRenderTargetRequest> copy;
+    };
+
+    void render(Pending& pending, const RenderFrameInfo& frame, MainSceneView& view, SceneGraph& graph);
+
+    std::deque<Pending> m_requests;
+    /// Of the requested size.
+    std::shared_ptr<RenderTarget> m_copyTarget;
+    /// Of the main view's size, so that rendering through it does not resize it.
+    std::shared_ptr<RenderTarget> m_viewTarget;
+};
+
+} // namespace morvane

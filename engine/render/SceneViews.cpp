@@ -1,0 +1,68 @@
+#include "engine/render/SceneViews.h"
+
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/render/OffscreenRender.h"
+#include "engine/render/SceneGraph.h"
+
+namespace morvane {
+namespace {
+
+/// The desktop has no place for the overlays that float in a headset.
+constexpr PassMask kDesktopPasses = kAllPasses & ~passBits(RenderPass::Overlay);
+
+bool hasArea(const RenderTarget* target) {
+    return target && target->colorTexture() && target->width() > 0 && target->height() > 0;
+}
+
+} // namespace
+
+SceneViews::SceneViews()
+    : m_mainView(std::make_shared<MainSceneView>()), m_desktopView(std::make_shared<MainSceneView>()) {}
+
+SceneViews::~SceneViews() = default;
+
+bool SceneViews::renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, const WindowOverlay& overlay) {
+    RenderDevice& device = *gRenderDevice;
+    RenderTarget* window = device.acquireNextImage();
+    if (!hasArea(window)) {
+        graph.endFrame();
+        device.endFrame();
+        return false;
+    }
+
+    auto clear = device.beginRenderContext("clearBackbuffer");
+    clear->beginRenderPass(*window, {.clear = ClearFlags::Color, .clearColors = {ClearColor(0, 0, 0, 1)}});
+    clear->endRenderPass();
+    device.submit(std::move(clear));
+
+    frame.passMask = kDesktopPasses;
+    m_mainView->setCamera(window, frame.camera);
+    m_mainView->setAmbientOcclusion(frame.ambientOcclusion);
+    SceneViewList views{m_mainView};
+    graph.collectDrawItems(views, frame);
+    device.submit(graph.renderViews(views, frame));
+    for (const auto& view : views)
+        view->releaseFrameResources();
+
+    if (OffscreenRender* offscreen = OffscreenRender::instance()) {
+        offscreen->offscreenCopy(frame, *m_mainView, graph);
+        m_mainView->releaseFrameResources();
+    }
+    if (overlay) {
+        auto context = device.beginRenderContext("DesktopWindow");
+        overlay(*context, *window);
+        device.submit(std::move(context));
+    }
+
+    graph.endFrame();
+    auto present = device.beginRenderContext("EndFrame");
+    present->transitionTexture(*window->colorTexture(), TextureState::Present);
+    present->barrier(BarrierFlags::Full);
+    device.submit(std::move(present));
+    device.present();
+    device.endFrame();
+    return true;
+}
+
+} // namespace morvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "engine/render/RenderFrameInfo.h"
+#include "engine/render/view/MainSceneView.h"
+
+namespace morvane {
+
+class RenderCommandContext;
+class RenderTarget;
+class SceneGraph;
+
+/// Draws what lies over the scene in the window: the interface, then the developer windows.
+using WindowOverlay = std::function<void(RenderCommandContext& context, const RenderTarget& window)>;
+
+/// The scene views that the application keeps from start-up to shutdown, and the frame that shows them in the desktop
+/// window. Main thread.
+class SceneViews {
+public:
+    /// The main view and the desktop view, which renders the desktop camera while a headset is in use.
+    SceneViews();
+    ~SceneViews();
+
+    const std::shared_ptr<MainSceneView>& mainView() const { return m_mainView; }
+    const std::shared_ptr<MainSceneView>& desktopView() const { return m_desktopView; }
+
+    /// Renders the scene from the frame's camera into the window's next image and presents it. A window without an
+    /// image renders nothing and answers false.
+    bool renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, const WindowOverlay& overlay = {});
+
+private:
+    std::shared_ptr<MainSceneView> m_mainView;
+    std::shared_ptr<MainSceneView> m_desktopView;
+};
+
+} // namespace morvane

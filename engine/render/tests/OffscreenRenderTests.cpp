@@ -1,0 +1,62 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/render/OffscreenRender.h"
+#include "engine/render/testing/SceneTest.h"
+#include "engine/render/tests/TestShapes.h"
+
+namespace morvane::test {
+namespace {
+
+class OffscreenRenderTest : public SceneTest {
+protected:
+    OffscreenRenderTest() : offscreen(startSystem<OffscreenRender>()) {
+        graph.addPlugin(shapes);
+        frame.toneMapEnabled = false;
+    }
+
+    /// Frames as the application runs them, until the queue is empty.
+    int framesUntilDone() {
+        for (int frames = 1; frames < 200; ++frames) {
+            drawFrame();
+            offscreen.offscreenCopy(frame, *view, graph);
+            view->releaseFrameResources();
+            if (offscreen.pendingRequests() == 0) return frames;
+            // The copy hands its pixels over on another thread.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+    OffscreenRender& offscreen;
+    TestShapes shapes;
+};
+
+TEST_F(OffscreenRenderTest, AnImageOfTheRequestedSizeShowsTheRequestedRenderables) {
+    TestShape& sphere = shapes.add({0, 0, 0}, 1);
+    sphere.m_uniforms.albedo = {1, 1, 1, 1};
+    std::vector<uint8_t> pixels;
+    Vec2u size;
+    std::atomic<int> calls = 0;
+    OffscreenRenderRequest request{.camera = frame.camera, .renderables = {&sphere}, .width = 64, .height = 48};
+    request.callback = [&](const uint8_t* texels, Vec2u imageSize) {
+        size = imageSize;
+        pixels.assign(texels, texels + size_t{imageSize.x} * imageSize.y * 4);
+        ++calls;
+        return true;
+    };
+    offscreen.request(request);
+    request.callback = [&](const uint8_t*, Vec2u) { return false; };
+    offscreen.request(request);
+
+    EXPECT_GE(framesUntilDone(), 6);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(size, Vec2u(64, 48));
+    const auto byteAt = [&](uint32_t x, uint32_t y) { return pixels[(size_t{y} * 64 + x) * 4 + 1]; };
+    EXPECT_NEAR(byteAt(0, 0), 64, 1);
+    EXPECT_GT(byteAt(32, 24), 100);
+}
+
+} // namespace
+} // namespace morvane::test
