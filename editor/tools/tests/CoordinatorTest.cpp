@@ -210,6 +210,26 @@ TEST_F(Tools, AnOrthographicViewCastsParallelRaysFromUnderThePointer) {
     EXPECT_NEAR(toolShared().sceneFromCursor.position.y, -0.0625f, 2e-3f);
 }
 
+TEST_F(Tools, ASingleDabToolAppliesOnlyAsItsStrokeStarts) {
+    const struct {
+        bool single;
+        int cubes;
+    } cases[] = {{false, 3}, {true, 1}};
+    for (const auto& [single, cubes] : cases) {
+        *coordinator->single.entry(ToolType::Morvane, InputType::Mouse) = single;
+        user.press(KeyCode::Space);
+        for (const float x : {-0.2f, 0.f, 0.2f}) {
+            toolShared().sceneFromGizmo = Pose::fromPosition({x, 0, 0});
+            frames(2);
+        }
+        user.release(KeyCode::Space);
+        runInput();
+        EXPECT_NEAR(activeVolume(), cubes * kCubeVolume, 0.03 * cubes * kCubeVolume) << single;
+        user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+        runInput();
+    }
+}
+
 TEST_F(Tools, TheSettingsZoneJoinsThePanelsPathAndTheToolsIdentity) {
     EXPECT_EQ(coordinator->settingsZoneId() >> 32, 0x902B955Du);
     EXPECT_EQ(uint32_t(coordinator->settingsZoneId()), hashId("ToolForm"));
