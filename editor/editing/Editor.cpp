@@ -67,6 +67,7 @@ void Editor::clearDocument(EditorDocumentId id) {
     m_undoStack = std::make_unique<TransactionStack>(std::clamp(settings::undoStackSize.get(), 0, kMaxUndoStackSize));
     setDocumentId(std::move(id));
     m_savedStateId = m_undoStack->getStateHash();
+    m_unrecordedState.reset();
 
     m_graph.clear();
     m_scopePath = ScopePath::ofRoot(m_graph);

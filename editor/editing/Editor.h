@@ -25,6 +25,7 @@ struct DocumentServices;
 struct ClipboardEntry;
 struct EditorCheckpoint;
 struct NodeGraphCheckpoint;
+using EditorCheckpointStateRef = std::shared_ptr<const EditorCheckpoint>;
 enum class ReorderCommand : int32_t;
 
 enum class ChildFilter {
@@ -369,6 +370,8 @@ private:
     std::optional<Path> m_saveFolder;
     /// Of the newest autosave write; it holds the outcome until the next write starts.
     Future<Result> m_autosaveFuture;
+    /// Without history, the state after the last edit, until it is autosaved.
+    EditorCheckpointStateRef m_unrecordedState;
     bool m_autosaveFailureShown = false;
     /// The undo stack's state hash when the document was last new, opened or saved.
     int64_t m_savedStateId = kNeverSaved;

@@ -90,8 +90,11 @@ bool autosaveIfNeeded(Editor& editor, Executor& pool, Executor& serial, Executor
     editor.takeFinishedAutosave();
     // An idle frame stops here, having allocated nothing.
     Transaction* newest = unwrittenStep(editor.undoStack());
-    if (!newest || !makeAutosavePath(editor.documentId()).isValid()) return false;
-    const EditorCheckpoint* state = snapshotToWrite(*newest);
+    if (!newest && !editor.m_unrecordedState) return false;
+    if (!makeAutosavePath(editor.documentId()).isValid()) return false;
+
+    const EditorCheckpointStateRef unrecorded = std::move(editor.m_unrecordedState);
+    const EditorCheckpoint* state = newest ? snapshotToWrite(*newest) : unrecorded.get();
     if (!state || !state->ngcp) return false;
 
     AutosaveJob job{

@@ -123,6 +123,21 @@ TEST_F(Autosave, EachNewStepAtTheTopIsWrittenOnceAndABurstOnlyAsItEnds) {
     EXPECT_EQ(FakeFiles::nodesIn(file()), newest);
 }
 
+TEST_F(Autosave, WithoutHistoryEachEditIsStillWrittenOnce) {
+    restartWithUndoBudget(0);
+    addEmptyLayer();
+    ASSERT_EQ(editor.undoStack().size(), 0u);
+    ASSERT_TRUE(autosave());
+    finishWrite();
+    EXPECT_FALSE(autosave());
+    EXPECT_EQ(FakeFiles::nodesIn(file()), nodesInScene());
+    addEmptyLayer();
+    EXPECT_TRUE(autosave());
+    finishWrite();
+    EXPECT_EQ(FakeFiles::nodesIn(file()), nodesInScene());
+    EXPECT_EQ(files.writes, 2);
+}
+
 TEST_F(Autosave, AGroupOfStepsIsWrittenAsItsLastOneLeavesIt) {
     {
         auto outer = step("Outer");

@@ -77,7 +77,12 @@ void EditorXaGroup::close(bool commit) {
     if (editor->undoRedoThisFrame) warnIfIntangible(*stack.currentGroup());
     stack.closeGroup();
     // Even with no history a step is made and then dropped, so that it can roll back and marks the document modified.
-    if (stack.budget() == 0 && !stack.isGroupOpen()) stack.clear();
+    // What it leaves is still autosaved.
+    if (stack.budget() == 0 && !stack.isGroupOpen()) {
+        if (const auto* step = dynamic_cast<const EditorCheckpointXa*>(lastLeafTransaction(stack.newestApplied())))
+            editor->m_unrecordedState = step->after() ? step->after() : step->before();
+        stack.clear();
+    }
 }
 
 } // namespace zq
