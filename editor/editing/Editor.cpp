@@ -79,35 +79,6 @@ void Editor::clearDocument(EditorDocumentId id) {
     updateInstanceCache();
 }
 
-ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentServices& services,
-                                              std::shared_ptr<SimpleProgressTracker> progress) {
-    if (!path.exists()) return Result::internalErrorFmt("!File not found, expected a loadable scene path: {}", path);
-    ResultOf<LoadedDocument> loaded = loadDocument(path, services, std::move(progress));
-    if (!loaded) return loaded.error();
-
-    loaded->snapshot->regenerate();
-    // Made current before the document that is left deletes its autosave, which may be this very file.
-    clearDocument(EditorDocumentId::fromPath(path, autosaveStorage.readMetadata));
-    m_graph.applyCheckpoint(*loaded->snapshot, &refArt);
-    loaded->snapshot.reset();
-    m_scopePath = ScopePath::ofRoot(m_graph);
-    updateInstanceCache();
-    return OpenedDocument{std::move(loaded->layers), std::move(loaded->warnings)};
-}
-
-Result Editor::saveDocument(const Path& target, const DocumentServices& services) {
-    if (!target.isValid()) return Result::aborted();
-    if (m_undoStack->isGroupOpen()) return Result::internalError("A change is still being made");
-    const std::unique_ptr<NodeGraphCheckpoint> snapshot = NodeGraphCheckpoint::capture(m_graph, true, &refArt);
-    if (!snapshot) return Result::internalError("No checkpoint");
-    // The write keeps the main thread's queues moving, and a step that they commit meanwhile is not in the file.
-    const int64_t savedStateId = m_undoStack->getStateHash();
-    TRY(zq::saveDocument(*snapshot, target, services));
-    m_savedStateId = savedStateId;
-    setDocumentId(EditorDocumentId::fromPath(target, autosaveStorage.readMetadata));
-    return {};
-}
-
 bool Editor::hasUnsavedChanges() const {
     // Recovered work is in no file of the user's until it is saved.
     if (m_savedStateId == kNeverSaved || m_documentId.type == EditorDocumentId::Type::Autosave) return true;

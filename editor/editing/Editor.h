@@ -118,13 +118,6 @@ public:
 
     /// An empty, untitled, clean document with no history. All groups but `refArtDragGroup` must have been closed.
     void newDocument();
-    /// Replaces the document by the one at `path`, clean and with no history. On failure nothing changes. Its layers
-    /// are still being read on the sculpt thread when it returns; `progress` may be null.
-    ResultOf<OpenedDocument> openDocument(const Path& path, const DocumentServices& services,
-                                          std::shared_ptr<SimpleProgressTracker> progress = nullptr);
-    /// Writes the document to `target`, which becomes its identity, and marks it clean as it was when written. An
-    /// invalid target is a cancelled dialog. On failure the identity and the clean state stay as they were.
-    Result saveDocument(const Path& target, const DocumentServices& services);
     bool hasDocument() const { return m_undoStack != nullptr; }
     const EditorDocumentId& documentId() const { return m_documentId; }
     bool hasUnsavedChanges() const;
@@ -147,6 +140,13 @@ public:
     /// Replaces the document by the snapshot that a file gave: clean, without history, under the file's identity. The
     /// snapshot gets fresh generations first.
     void openDocument(NodeGraphCheckpoint& snapshot, EditorDocumentId id);
+    /// Replaces the document by the one at `path`, clean and with no history. On failure nothing changes. Its layers
+    /// are still being read on the sculpt thread when it returns; `progress` may be null.
+    ResultOf<OpenedDocument> openDocument(const Path& path, const DocumentServices& services,
+                                          std::shared_ptr<SimpleProgressTracker> progress = nullptr);
+    /// Writes the document to `target`, which becomes its identity, and marks it clean as it was when written. An
+    /// invalid target is a cancelled dialog. On failure the identity and the clean state stay as they were.
+    Result saveDocument(const Path& target, const DocumentServices& services);
 
     // identity/
 

@@ -1,11 +1,18 @@
+// Replacing the document by a file's, and writing it to one.
+
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/editing/Editor.h"
+#include "editor/files/DocumentFiles.h"
 #include "engine/core/Log.h"
 #include "engine/entity/transaction/TransactionStack.h"
 
 namespace zq {
 
 Editor::SaveSnapshot Editor::captureForSave() const {
+    if (m_undoStack->isGroupOpen()) {
+        logSevere("Saving: a change is still being made");
+        return {};
+    }
     SaveSnapshot snapshot{.scene = NodeGraphCheckpoint::capture(m_graph, true, &refArt),
                           .stateHash = m_undoStack->getStateHash()};
     if (!snapshot.scene) logSevere("Saving: no checkpoint of the scene could be taken");
@@ -19,12 +26,31 @@ void Editor::markSaved(const SaveSnapshot& snapshot, EditorDocumentId id) {
 
 void Editor::openDocument(NodeGraphCheckpoint& snapshot, EditorDocumentId id) {
     snapshot.regenerate();
-    newDocument();
+    // Made current before the document that is left deletes its autosave, which may be the very file that is opened.
+    clearDocument(std::move(id));
     m_graph.applyCheckpoint(snapshot, &refArt);
     m_scopePath = ScopePath::ofRoot(m_graph);
-    setDocumentId(std::move(id));
-    m_savedStateId = m_undoStack->getStateHash();
     updateInstanceCache();
+}
+
+ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentServices& services,
+                                              std::shared_ptr<SimpleProgressTracker> progress) {
+    if (!path.exists()) return Result::internalErrorFmt("!File not found, expected a loadable scene path: {}", path);
+    ResultOf<LoadedDocument> loaded = loadDocument(path, services, std::move(progress));
+    if (!loaded) return loaded.error();
+    openDocument(*loaded->snapshot, EditorDocumentId::fromPath(path, autosaveStorage.readMetadata));
+    return OpenedDocument{std::move(loaded->layers), std::move(loaded->warnings)};
+}
+
+Result Editor::saveDocument(const Path& target, const DocumentServices& services) {
+    if (!target.isValid()) return Result::aborted();
+    if (m_undoStack->isGroupOpen()) return Result::internalError("A change is still being made");
+    // The write keeps the main thread's queues moving, and a step that they commit meanwhile is not in the file.
+    const SaveSnapshot snapshot = captureForSave();
+    if (!snapshot.scene) return Result::internalError("No checkpoint");
+    TRY(zq::saveDocument(*snapshot.scene, target, services));
+    markSaved(snapshot, EditorDocumentId::fromPath(target, autosaveStorage.readMetadata));
+    return {};
 }
 
 } // namespace zq
