@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/math/Ray.h"
 #include "engine/reflect/RTTIBuilder.h"
+#include "engine/render/HighlightFlags.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/view/DepthPyramid.h"
 #include "engine/render/view/SceneView.h"
@@ -196,6 +198,56 @@ TEST_F(SculptSurfaceRendererTest, ASculptedSphereHasTheSilhouetteAndDepthOfTheTr
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
 }
 
+TEST_F(SculptSurfaceRendererTest, PixelsShowTheNormalsAndThePaintOfTheVolume) {
+    constexpr float kRadius = 40;
+    auto layer = runtime.makeLayer(analyticSphere(kRadius));
+    const auto forEachInnerPixel = [&](const PixelImage& image, auto&& check) {
+        for (uint32_t y = 0; y < kImageSize; ++y) {
+            for (uint32_t x = 0; x < kImageSize; ++x) {
+                const SphereHit hit = hitSphere(rayThrough(x, y), {}, kRadius);
+                if (hit.point && hit.missDistance < kRadius - 3) check(image.at(x, y), *hit.point);
+            }
+        }
+    };
+
+    renderer.layerInstances() = {{.layer = layer}};
+    frame.debugVisualization = SceneDebugModeVisualize::Normals;
+    drawFrame();
+    float worstAngle = 0;
+    forEachInnerPixel(readPixels(*view->target.colorTexture(0)), [&](const PixelImage::Pixel& pixel,
+                                                                     const Vec3& point) {
+        const Vec3 normal = Vec3(pixel[0], pixel[1], pixel[2]) * 2 - Vec3(1);
+        worstAngle = std::max(worstAngle, std::acos(std::clamp(dot(normalize(normal), normalize(point)), -1.0f, 1.0f)));
+    });
+    EXPECT_LT(worstAngle * 180 / 3.14159265f, 3.0f);
+    std::printf("[ measured ] the normals of a sphere of radius %g are within %.2f degrees\n", kRadius,
+                worstAngle * 180 / 3.14159265f);
+
+    // A selected layer without a material takes a share of blue over its paint.
+    const color3 clay = srgbToLinear(color3::fromBytes(0xc0, 0x70, 0x40));
+    const color3 blue = srgbToLinear(color3{0.15f, 0.5f, 0.92f});
+    const struct {
+        uint32_t flags;
+        color3 albedo;
+    } cases[] = {
+        {0, clay},
+        {HighlightFlags::Selected,
+         {clay.r + (blue.r - clay.r) * 0.35f, clay.g + (blue.g - clay.g) * 0.35f, clay.b + (blue.b - clay.b) * 0.35f}}};
+    frame.debugVisualization = SceneDebugModeVisualize::Color;
+    for (const auto& [flags, albedo] : cases) {
+        renderer.layerInstances() = {{.layer = layer, .flags = flags}};
+        drawFrame();
+        // The colour mode shows the albedo raised to 1 / 2.2.
+        const PixelImage::Pixel expected{std::pow(albedo.r, 1 / 2.2f), std::pow(albedo.g, 1 / 2.2f),
+                                         std::pow(albedo.b, 1 / 2.2f), 1};
+        int wrong = 0;
+        forEachInnerPixel(readPixels(*view->target.colorTexture(0)), [&](const PixelImage::Pixel& pixel, const Vec3&) {
+            wrong += !pixelNear(pixel, expected, 0.02f);
+        });
+        EXPECT_EQ(wrong, 0) << flags;
+    }
+}
+
 TEST_F(SculptSurfaceRendererTest, DistantSurfacesDrawCoarserLevelsWithoutCracks) {
     constexpr float kRadius = 80;
     auto layer = runtime.makeLayer(analyticSphere(kRadius));
@@ -251,6 +303,60 @@ TEST_F(SculptSurfaceRendererTest, OcclusionCullingDrawsLessAndChangesNoPixel) {
     }
     EXPECT_GT(std::ranges::count_if(picture(true, {60, -150, 0}).words, [](uint32_t word) { return word >> 24 == 3; }),
               20);
+}
+
+/// Heaps so small that a sphere fills several and makes the others grow.
+class SculptSurfaceRendererWithSmallHeaps : public SculptSurfaceRendererTest {
+protected:
+    SculptSurfaceRendererWithSmallHeaps()
+        : SculptSurfaceRendererTest({.vertexHeap = 256 << 10, .meshDescHeap = 4 << 10, .flatOctreeHeap = 2 << 10}) {}
+
+    uint64_t usedHeapBytes() {
+        SculptGpuHeaps& heaps = uploader->heaps();
+        uint64_t used = heaps.meshDescHeap().allocator().usedBytes() + heaps.flatOctreeHeap().allocator().usedBytes();
+        const SculptGpuHeapBuffers buffers = heaps.buffers();
+        for (uint32_t heap = 0; heap < buffers.vertexHeaps.size(); ++heap)
+            used += heaps.vertexHeap(heap).allocator().usedBytes();
+        for (uint32_t heap = 0; heap < buffers.indexHeaps.size(); ++heap)
+            used += heaps.indexHeap(heap).allocator().usedBytes();
+        return used;
+    }
+};
+
+TEST_F(SculptSurfaceRendererWithSmallHeaps, AnOlderStateDrawsAsBeforeAfterTheHeapsGrewAndEveryRangeReturns) {
+    auto layer = runtime.makeLayer(analyticSphere(40));
+    renderer.layerInstances() = {{.layer = layer, .objectIndex = 5}};
+    const Picture before = drawFrame();
+    cow<SculptState> older = layer->publishedState();
+    const size_t heapsBefore = uploader->heaps().buffers().vertexHeaps.size();
+    EXPECT_GT(heapsBefore, 1u);
+
+    runtime.run(layer, [](SculptLevelSet& levelSet) {
+        applySdFunction(levelSet, SdFunction::makeSphere(25), Pose::fromPosition({35, -20, 0}), {}, {},
+                        BooleanOperator::Union);
+        levelSet.refreshSurface();
+    });
+    const SculptGpuHeapBuffers grown = uploader->heaps().buffers();
+    EXPECT_GT(grown.vertexHeaps.size(), heapsBefore);
+    EXPECT_GT(grown.meshDescHeap->size(), uint64_t{4} << 10);
+    EXPECT_NE(drawFrame().words, before.words);
+
+    layer->setPublishedState(older);
+    const Picture again = drawFrame();
+    EXPECT_EQ(again.words, before.words);
+    EXPECT_EQ(again.depths, before.depths);
+
+    renderer.layerInstances().clear();
+    older.reset();
+    layer.reset();
+    drawFrame();
+    // States that the main thread drops are taken apart on the sculpt thread once it is idle.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (usedHeapBytes() != 0 && std::chrono::steady_clock::now() < deadline) {
+        runtime.manager().processUpdateQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(usedHeapBytes(), 0u);
 }
 
 } // namespace
