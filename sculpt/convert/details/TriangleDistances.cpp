@@ -1,0 +1,105 @@
+#include "sculpt/convert/details/TriangleDistances.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "engine/core/async/ParallelFor.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/kernels/Kernels.h"
+
+namespace morvane::CompactLevelSetDetails {
+namespace {
+
+/// The voxels, clamped to the box, within the band of a triangle's bounds; empty when it has no area or when it has no
+/// thickness on some axis after clamping.
+bool triangleReach(const MeshPosColor& mesh, size_t triangle, const Vec3i& size, Vec3i& first, Vec3i& last) {
+    const Vec3& p0 = mesh.vertices[mesh.indices[3 * triangle]].position;
+    const Vec3& p1 = mesh.vertices[mesh.indices[3 * triangle + 1]].position;
+    const Vec3& p2 = mesh.vertices[mesh.indices[3 * triangle + 2]].position;
+    if (!(length(cross(p1 - p0, p2 - p0)) > 0)) return false;
+    const Vec3 low = min(min(p0, p1), p2) - Vec3(kNarrowBand), high = max(max(p0, p1), p2) + Vec3(kNarrowBand);
+    for (int axis = 0; axis < 3; ++axis) {
+        first[axis] = int(std::max(std::ceil(low[axis]), 0.0f));
+        last[axis] = int(std::min(std::floor(high[axis]), float(size[axis] - 1)));
+        if (last[axis] <= first[axis]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<TriangleBucket> bucketTrianglesPerBlock(const MeshPosColor& mesh, const Vec3i& size) {
+    const Vec3i cells = size / kBlockSize;
+    const size_t cellCount = size_t(cells.x) * size_t(cells.y) * size_t(cells.z);
+    const size_t triangles = mesh.triangleCount();
+    if (cellCount == 0 || triangles == 0) return {};
+
+    const auto forEachCell = [&](size_t triangle, auto&& visit) {
+        Vec3i first, last;
+        if (!triangleReach(mesh, triangle, size, first, last)) return;
+        first = first / kBlockSize, last = last / kBlockSize;
+        for (int z = first.z; z <= last.z; ++z)
+            for (int y = first.y; y <= last.y; ++y)
+                for (int x = first.x; x <= last.x; ++x)
+                    visit((size_t(z) * size_t(cells.y) + size_t(y)) * size_t(cells.x) + size_t(x));
+    };
+
+    std::vector<std::atomic<uint32_t>> counts(cellCount);
+    parallelForRange(triangles, [&](size_t triangle) {
+        forEachCell(triangle, [&](size_t cell) { counts[cell].fetch_add(1, std::memory_order_relaxed); });
+    });
+
+    std::vector<TriangleBucket> buckets;
+    std::vector<uint32_t> bucketOfCell(cellCount, CompactLevelSet::kNoBlock);
+    for (size_t cell = 0; cell < cellCount; ++cell) {
+        const uint32_t count = counts[cell].load(std::memory_order_relaxed);
+        if (count == 0) continue;
+        bucketOfCell[cell] = uint32_t(buckets.size());
+        const Vec3i coordinates(int(cell % size_t(cells.x)), int(cell / size_t(cells.x) % size_t(cells.y)),
+                                int(cell / (size_t(cells.x) * size_t(cells.y))));
+        buckets.push_back({coordinates * kBlockSize, std::vector<uint32_t>(count)});
+        counts[cell].store(0, std::memory_order_relaxed);
+    }
+
+    parallelForRange(triangles, [&](size_t triangle) {
+        forEachCell(triangle, [&](size_t cell) {
+            const uint32_t slot = counts[cell].fetch_add(1, std::memory_order_relaxed);
+            buckets[bucketOfCell[cell]].triangles[slot] = uint32_t(3 * triangle);
+        });
+    });
+    return buckets;
+}
+
+bool calcDistanceToTriangles(CompactLevelSet& target, const MeshPosColor& mesh, CollectionProgressTracker* progress) {
+    const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
+    const std::vector<TriangleBucket> buckets = bucketTrianglesPerBlock(mesh, target.size());
+    if (progress) progress->setTotal(2 * buckets.size());
+
+    // Adding blocks may move them all, so every block exists before any worker holds one.
+    target.reserveBlocks(buckets.size());
+    std::vector<uint32_t> blockOfBucket(buckets.size());
+    for (size_t bucket = 0; bucket < buckets.size(); ++bucket) {
+        const int64_t cell = target.cellIndexOf(buckets[bucket].origin);
+        target.getOrCreateBlock(cell);
+        blockOfBucket[bucket] = target.blockIndexOf(cell);
+        if (progress) progress->advance();
+        if (cancelled) return false;
+    }
+
+    std::vector<CompactLevelSet::Block>& blocks = target.blocks();
+    parallelForRange(
+        buckets.size(),
+        [&](size_t bucket) {
+            CompactLevelSet::Block& block = blocks[blockOfBucket[bucket]];
+            const TriangleList<ColoredVertex> list{buckets[bucket].triangles, mesh.indices, mesh.vertices};
+            simdMeshToSdfColoredTriangles(list, buckets[bucket].origin, block.distance, block.color);
+            if (progress) progress->advance();
+        },
+        &cancelled);
+    if (cancelled) return false;
+    if (progress) progress->complete();
+    return true;
+}
+
+} // namespace morvane::CompactLevelSetDetails

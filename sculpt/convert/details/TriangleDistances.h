@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vector>
+
+#include "sculpt/convert/CompactLevelSet.h"
+
+namespace morvane {
+class CollectionProgressTracker;
+}
+
+namespace morvane::CompactLevelSetDetails {
+
+/// The triangles that may lie within the band of some voxel of one cell, by the position of their first index.
+struct TriangleBucket {
+    Vec3i origin;
+    std::vector<uint32_t> triangles;
+};
+
+/// The buckets of the cells of a box of `size` that some triangle reaches, in cell order, x fastest. A triangle without
+/// area reaches none.
+std::vector<TriangleBucket> bucketTrianglesPerBlock(const MeshPosColor& mesh, const Vec3i& size);
+
+/// Gives every cell within the band of a triangle a block, and its voxels within the band the distance to the nearest
+/// triangle and that point's colour, keeping what is nearer already. False when cancelled; the blocks made so far stay.
+bool calcDistanceToTriangles(CompactLevelSet& target, const MeshPosColor& mesh,
+                             CollectionProgressTracker* progress = nullptr);
+
+} // namespace morvane::CompactLevelSetDetails

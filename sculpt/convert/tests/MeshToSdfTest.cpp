@@ -1,0 +1,236 @@
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/async/ProcessExecutors.h"
+#include "sculpt/convert/ApplyCompactLevelSet.h"
+#include "sculpt/convert/MeshToSdf.h"
+#include "sculpt/convert/details/AxisSpans.h"
+#include "sculpt/convert/tests/ConversionMeshes.h"
+#include "sculpt/volume/LevelSetDiagnostics.h"
+#include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/ExpectAssertion.h"
+
+namespace morvane::test {
+namespace {
+
+using CompactLevelSetDetails::appendClippedSpan;
+
+constexpr uint32_t kRed = 0xff0000ff, kBlue = 0xffff0000;
+
+/// A level set of `size` converted from one mesh, or null when the conversion fails.
+std::unique_ptr<CompactLevelSet> convert(MeshPosColor mesh, const Vec3i& size, const SignSource* signSource = nullptr) {
+    auto levelSet = std::make_unique<CompactLevelSet>(size);
+    if (!levelSet->convertMeshes({&mesh}, signSource)) return nullptr;
+    return levelSet;
+}
+
+/// A level set that holds the meshes where they are, converted at their own place.
+struct PlacedConversion {
+    std::unique_ptr<CompactLevelSet> levelSet;
+    VoxelBox box;
+};
+
+PlacedConversion convertInPlace(MeshPosColor mesh) {
+    const VoxelBox box = computeMeshVoxelBounds(std::vector<const MeshPosColor*>{&mesh});
+    translateMeshes({&mesh}, box.min);
+    auto levelSet = std::make_unique<CompactLevelSet>(box.size());
+    EXPECT_TRUE(levelSet->convertMeshes({&mesh}));
+    return {std::move(levelSet), box};
+}
+
+CompactLevelSet::Span spanOf(int start, int length) {
+    return {start, length, 0, 0};
+}
+
+bool sameRuns(const CompactLevelSet::Column& column, const std::vector<CompactLevelSet::Span>& expected) {
+    if (column.size() != expected.size()) return false;
+    for (size_t i = 0; i < column.size(); ++i)
+        if (column[i].start != expected[i].start || column[i].length != expected[i].length) return false;
+    return true;
+}
+
+TEST(MeshToSdf, BoxesBecomeRunsOfTheVoxelCentresThatTheyEnclose) {
+    const RealtimePoolScope workers(3);
+    const struct {
+        const char* name;
+        MeshPosColor mesh;
+        std::vector<CompactLevelSet::Span> runs;
+    } cases[] = {
+        {"on voxel centres", boxMesh(Vec3(2), Vec3(10)), {spanOf(2, 9)}},
+        {"between them", boxMesh({2.5f, 2, 2}, {10.5f, 10, 10}), {spanOf(3, 8)}},
+        {"thinner than a voxel", boxMesh({3.2f, 2, 2}, {3.8f, 10, 10}), {}},
+        {"past the box", boxMesh({-5, 2, 2}, {2.5f, 10, 10}), {spanOf(0, 3)}},
+    };
+    for (const auto& [name, mesh, runs] : cases) {
+        const auto levelSet = convert(mesh, Vec3i(16));
+        ASSERT_TRUE(levelSet) << name;
+        EXPECT_TRUE(sameRuns(levelSet->column(5, 5), runs)) << name;
+        EXPECT_TRUE(levelSet->column(1, 5).empty()) << name;
+    }
+}
+
+TEST(MeshToSdf, OverlappingAndNestedMeshesGiveTheirUnion) {
+    const RealtimePoolScope workers(3);
+    MeshPosColor overlapping = boxMesh(Vec3(2), Vec3(10));
+    appendMesh(overlapping, boxMesh({6, 2, 2}, {14, 10, 10}));
+    const auto union_ = convert(overlapping, Vec3i(16));
+    ASSERT_TRUE(union_);
+    CompactLevelSet::Block cell;
+    for (int x = 0; x < 16; ++x) {
+        union_->extractBlock(cell, {x & ~7, 0, 0});
+        const bool inside = std::signbit(cell.distance[voxelIndex({x, 5, 5})]);
+        EXPECT_EQ(inside, x >= 2 && x <= 14) << x;
+    }
+
+    MeshPosColor nested = boxMesh(Vec3(2), Vec3(13));
+    appendMesh(nested, boxMesh(Vec3(5), Vec3(9)));
+    const auto outer = convert(nested, Vec3i(16));
+    ASSERT_TRUE(outer);
+    // Runs inside nested shells touch or overlap by the voxel on a crossing.
+    ASSERT_FALSE(outer->column(7, 7).empty());
+    int covered = 2;
+    for (const CompactLevelSet::Span& span : outer->column(7, 7)) {
+        EXPECT_LE(span.start, covered);
+        covered = span.start + span.length;
+    }
+    EXPECT_EQ(outer->column(7, 7).front().start, 2);
+    EXPECT_EQ(covered, 14);
+}
+
+TEST(MeshToSdf, ASphereMeshBecomesTheSphereWithExactDistancesNearItsTriangles) {
+    const RealtimePoolScope workers(3);
+    constexpr float kRadius = 20;
+    const MeshPosColor mesh = sphereMesh(kRadius, {3.3f, -7.1f, 0.4f});
+    PlacedConversion converted = convertInPlace(mesh);
+
+    // Band voxels against every triangle, at the snapped positions the conversion used.
+    MeshPosColor snapped = mesh;
+    translateMeshes({&snapped}, converted.box.min);
+    for (ColoredVertex& vertex : snapped.vertices)
+        vertex.position = mapComponents(vertex.position, snapToConversionGrid);
+    const CompactLevelSet& levelSet = *converted.levelSet;
+    CompactLevelSet::Block cell;
+    int checked = 0;
+    for (int z = 0; z < levelSet.size().z; z += 8)
+        for (int y = 0; y < levelSet.size().y; y += 8)
+            for (int x = 0; x < levelSet.size().x; x += 8) {
+                const uint32_t block = levelSet.blockIndexOf(levelSet.cellIndexOf({x, y, z}));
+                if (block == CompactLevelSet::kNoBlock || block % 29 != 0) continue;
+                levelSet.extractBlock(cell, {x, y, z});
+                for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+                    const float expected = bruteForceDistance(snapped, Vec3(Vec3i(x, y, z) + voxelOffset(voxel)));
+                    if (expected > kNarrowBand) continue;
+                    EXPECT_NEAR(std::abs(cell.distance[voxel]), expected, 2e-3);
+                    ++checked;
+                }
+            }
+    EXPECT_GT(checked, 500);
+
+    SculptLevelSet layer = makeLevelSet();
+    ASSERT_TRUE(apply(layer, *converted.levelSet, converted.box.min, ApplyMode::Union));
+    const double expected = 4.0 / 3 * std::numbers::pi * kRadius * kRadius * kRadius;
+    EXPECT_NEAR(voxelVolume(layer.blocks()), expected, 0.01 * expected);
+    EXPECT_LT(largestDistanceError(layer.blocks(), analyticSphere(kRadius, {3.3f, -7.1f, 0.4f})), 0.1f);
+    EXPECT_TRUE(checkConsistency(layer));
+    EXPECT_TRUE(converted.levelSet->verifyDistanceBounds());
+}
+
+TEST(MeshToSdf, RefusesMeshesThatAreNotFiniteOrNameMissingVertices) {
+    const RealtimePoolScope workers(3);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto broken = [](auto change) {
+        MeshPosColor mesh = boxMesh(Vec3(2), Vec3(10));
+        change(mesh);
+        return mesh;
+    };
+    const struct {
+        const char* name;
+        MeshPosColor mesh;
+    } cases[] = {
+        {"NaN", broken([&](MeshPosColor& mesh) { mesh.vertices[3].position.y = nan; })},
+        {"infinite", broken([](MeshPosColor& mesh) { mesh.vertices[5].position.z = kInfinity; })},
+        {"beyond the domain", broken([](MeshPosColor& mesh) { mesh.vertices[0].position.x = 1e9f; })},
+        {"missing vertex", broken([](MeshPosColor& mesh) { mesh.indices[7] = 8; })},
+        {"part of a triangle", broken([](MeshPosColor& mesh) { mesh.indices.pop_back(); })},
+    };
+    for (const auto& [name, mesh] : cases) {
+        EXPECT_FALSE(convert(mesh, Vec3i(16))) << name;
+    }
+}
+
+TEST(MeshToSdf, IgnoresTrianglesWithoutArea) {
+    const RealtimePoolScope workers(3);
+    MeshPosColor mesh = boxMesh(Vec3(2), Vec3(10));
+    const uint32_t base = uint32_t(mesh.vertices.size());
+    mesh.vertices.insert(mesh.vertices.end(), {{{5, 5, 5}}, {{5, 5, 5}}, {{7, 7, 7}}, {{9, 9, 9}}});
+    mesh.indices.insert(mesh.indices.end(),
+                        {base, base + 1, base, base, base + 2, base + 3, base + 1, base + 1, base + 1});
+    const auto withSlivers = convert(mesh, Vec3i(16));
+    const auto plain = convert(boxMesh(Vec3(2), Vec3(10)), Vec3i(16));
+    ASSERT_TRUE(withSlivers && plain);
+    EXPECT_EQ(withSlivers->blocks().size(), plain->blocks().size());
+    for (size_t block = 0; block < plain->blocks().size(); ++block)
+        EXPECT_EQ(withSlivers->blocks()[block].distance, plain->blocks()[block].distance);
+    for (int z = 0; z < 16; ++z)
+        for (int y = 0; y < 16; ++y)
+            EXPECT_TRUE(sameRuns(withSlivers->column(y, z), plain->column(y, z)));
+}
+
+TEST(MeshToSdf, AHoleAcrossTheRaysLeavesSignsThatContradictTheDistances) {
+    const RealtimePoolScope workers(3);
+    MeshPosColor open = boxMesh(Vec3(2), Vec3(10));
+    // Drops the two triangles of the face x = 10.
+    open.indices.erase(open.indices.begin() + 6, open.indices.begin() + 12);
+    const auto levelSet = convert(open, Vec3i(16));
+    ASSERT_TRUE(levelSet);
+    EXPECT_FALSE(levelSet->verifyDistanceBounds());
+    EXPECT_TRUE(convert(boxMesh(Vec3(2), Vec3(10)), Vec3i(16))->verifyDistanceBounds());
+}
+
+TEST(MeshToSdf, AnEmptyListGivesAnEmptyLevelSet) {
+    const RealtimePoolScope workers(3);
+    CompactLevelSet levelSet(Vec3i(16));
+    ASSERT_TRUE(levelSet.convertMeshes({}));
+    EXPECT_TRUE(levelSet.blocks().empty());
+    EXPECT_TRUE(levelSet.isRegionEmpty({8, 8, 8}));
+}
+
+TEST(MeshToSdf, SnapsTheCallersVerticesToTheConversionGrid) {
+    const RealtimePoolScope workers(3);
+    MeshPosColor mesh = boxMesh(Vec3(2), Vec3(10));
+    mesh.vertices[0].position.x = 0.0001f;
+    mesh.vertices[1].position.x = 1 + 1.0f / 4096;
+    CompactLevelSet levelSet(Vec3i(16));
+    ASSERT_TRUE(levelSet.convertMeshes({&mesh}));
+    EXPECT_EQ(mesh.vertices[0].position.x, 0.0f);
+    EXPECT_EQ(mesh.vertices[1].position.x, 1 + 2.0f / 4096);
+}
+
+TEST(MeshToSdf, ClipsRunsToTheVoxelCentresBetweenTwoCrossings) {
+    const struct {
+        float a, b;
+        std::vector<CompactLevelSet::Span> runs;
+    } cases[] = {
+        {3.2f, 3.8f, {}},           {3, 3, {{3, 1, kBlue, kBlue}}},
+        {-5, 2.5f, {spanOf(0, 3)}}, {14.5f, 40, {spanOf(15, 2)}},
+        {9, 2, {spanOf(2, 8)}},
+    };
+    for (const auto& [a, b, runs] : cases) {
+        CompactLevelSet::Column spans;
+        appendClippedSpan(a, b, kRed, kBlue, 16, spans);
+        EXPECT_TRUE(sameRuns(spans, runs)) << a << " to " << b;
+        if (!runs.empty() && a == b) EXPECT_EQ(spans[0].colorStart, kBlue);
+    }
+    CompactLevelSet::Column spans;
+    appendClippedSpan(2, 10, kRed, kBlue, 16, spans);
+    EXPECT_EQ(spans[0].colorStart, kRed);
+    EXPECT_EQ(spans[0].colorEnd, kBlue);
+    spans.clear();
+    appendClippedSpan(10, 2, kRed, kBlue, 16, spans);
+    EXPECT_EQ(spans[0].colorStart, kBlue);
+}
+
+} // namespace
+} // namespace morvane::test
