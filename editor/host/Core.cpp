@@ -10,6 +10,7 @@
 #include "editor/settings/ViewSettings.h"
 #include "engine/app/App.h"
 #include "engine/core/Log.h"
+#include "engine/core/async/ConcurrencyLimitedExecutor.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -157,6 +158,8 @@ void Core::updateDocument() {
     if (!m_editor.isExclusiveGroupOpen()) m_editor.detectHits(false);
     m_editor.applyHoverState();
 
+    // Its end comes back through the main thread's queue.
+    autosaveIfNeeded(m_editor, m_services.background, m_services.serial, m_services.mainThread);
     m_services.mainThread.drain();
     m_services.arbiter.beginFrame();
     updateInteractions();
