@@ -3,6 +3,7 @@
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/files/DocumentFiles.h"
 #include "editor/files/container/DocumentContainer.h"
+#include "editor/files/container/ExtractedFiles.h"
 #include "editor/files/format/DocumentFormat.h"
 #include "editor/files/format/JsonNumbers.h"
 #include "editor/files/format/RecordJson.h"
@@ -44,18 +45,16 @@ std::optional<std::string> subfileOf(const Json& entry, const char* key) {
     return found->get<std::string>();
 }
 
-/// Copies a subfile to a fresh file in the temporary folder, which then stands for it.
-ResultOf<Path> extractSubfile(const Path& document, const std::string& name) {
-    TRY_ASSIGN(const Bytes bytes, readSubfile(document, name));
-    const auto file = Path::createTempFile("uncompressed_", Path(PathRoot::RawExternal, name).extension());
-    if (!file) return Result::internalError("Failed to create a temp file for extraction");
-    TRY(writeNewFile(*file, bytes));
-    return *file;
-}
-
 class DocumentLoad {
 public:
     DocumentLoad(const Path& path, const DocumentServices& services) : m_path(path), m_services(services) {}
+    /// A document that does not open leaves none of its files behind.
+    ~DocumentLoad() {
+        for (const Path& file : m_extracted)
+            dropExtractedFile(file);
+    }
+    DocumentLoad(const DocumentLoad&) = delete;
+    DocumentLoad& operator=(const DocumentLoad&) = delete;
 
     ResultOf<LoadedDocument> run(std::shared_ptr<SimpleProgressTracker> progress) {
         TRY(readMetadata());
@@ -91,11 +90,23 @@ public:
         clearPlatonicRepetitions();
         if (Result checked = m_snapshot->check(); !checked) return refuse(kErrorInScene, checked.error().text());
 
+        m_extracted.clear();
         return LoadedDocument{
             .snapshot = std::move(m_snapshot), .layers = combinedLayerOutcome(), .warnings = std::move(m_warnings)};
     }
 
 private:
+    /// Copies a subfile to a fresh file in the temporary folder, which then stands for it.
+    ResultOf<Path> extractSubfile(const std::string& name) {
+        TRY_ASSIGN(const Bytes bytes, readSubfile(m_path, name));
+        const auto file = Path::createTempFile("uncompressed_", Path(PathRoot::RawExternal, name).extension());
+        if (!file) return Result::internalError("Failed to create a temp file for extraction");
+        m_extracted.push_back(*file);
+        TRY(writeNewFile(*file, bytes));
+        keepExtractedFile(*file);
+        return *file;
+    }
+
     Result readMetadata() {
         TRY_ASSIGN(const Json metadata, readJsonSubfile(m_path, kMetadataSubfile));
         if (!metadata.is_object()) return refuse(kErrorReadingScene, "metadata.is_object()");
@@ -194,7 +205,7 @@ private:
             const auto subfile = subfileOf(entry, "usdmodel");
             if (!subfile) return Result::internalError("usdmodel is not a file name");
             // The program has no importer for the stage: the model keeps its source, to be saved again unchanged.
-            TRY_ASSIGN(const Path source, extractSubfile(m_path, *subfile));
+            TRY_ASSIGN(const Path source, extractSubfile(*subfile));
             m_warnings.push_back(LocId::format("File.ModelNotShown_d", m_references.models.size()));
             return ModelBigData::instance().create(nullptr, source);
         }
@@ -228,7 +239,7 @@ private:
         if (!entry.is_object()) return Result::internalError("not an object");
         const auto subfile = subfileOf(entry, "file");
         if (!subfile) return Result::internalError("file not found");
-        TRY_ASSIGN(const Path file, extractSubfile(m_path, *subfile));
+        TRY_ASSIGN(const Path file, extractSubfile(*subfile));
         RefArt image{.id = position, .file = file};
         if (m_services.textureFor) image.texture = m_services.textureFor(file);
         try {
@@ -304,6 +315,8 @@ private:
     NodeReferences m_references;
     std::vector<Future<Result>> m_layerLoads;
     std::vector<LocId> m_warnings;
+    /// Until the document has opened.
+    std::vector<Path> m_extracted;
 };
 
 } // namespace

@@ -248,16 +248,50 @@ Result readNode(int schema, const Json& node, NodeGraphCheckpoint& snapshot, uin
     return {};
 }
 
+namespace {
+
+/// Primitives, and groups of them, are combined only inside a primitive group; nothing else may be.
+bool isInRightCsgContext(const NodeGraphCheckpoint& s, uint32_t slot) {
+    const uint32_t parent = s.parent[slot];
+    if (parent == kNoIdx) return true;
+    const uint32_t shown = s.items[slot].type == NodeType::Link ? s.linkTarget[slot] : slot;
+    const NodeType type = s.items[shown].type;
+    const bool combines = s.csgParams[shown].isInCsg();
+    const bool isPlatonic = parent == kWujiIdx && slot != kRootIdx;
+    const bool inContext =
+        s.items[parent].type == NodeType::DynamicCsgTree || s.csgParams[parent].isInCsg() || (isPlatonic && combines);
+    if (inContext) return combines && (type == NodeType::Group || type == NodeType::Primitive);
+    return !combines && type != NodeType::Primitive;
+}
+
+/// What each node may be and carry where it stands.
+Result checkNodePlaces(const NodeGraphCheckpoint& s) {
+    if (s.items[kWujiIdx].type != NodeType::Wuji || s.parent[kRootIdx] != kWujiIdx)
+        return Result::internalError("no document root");
+    for (uint32_t slot = 0; slot < s.count(); ++slot) {
+        const NodeType type = s.items[slot].type;
+        if (slot != kWujiIdx && type == NodeType::Wuji) return Result::internalErrorFmt("second pseudo-root {}", slot);
+        if (s.parent[slot] == kWujiIdx && !IsContainerType(type))
+            return Result::internalErrorFmt("shared node {} is no group", slot);
+        if (bool(s.material[slot]) != IsFormType(type)) return Result::internalErrorFmt("material on node {}", slot);
+        const uint32_t target = s.linkTarget[slot];
+        if ((type == NodeType::Link) != (target != kNoIdx))
+            return Result::internalErrorFmt("node {} links wrongly", slot);
+        if (target != kNoIdx && (target == kRootIdx || s.parent[target] != kWujiIdx))
+            return Result::internalErrorFmt("node {} links to {}, which is not shared", slot, target);
+    }
+    for (uint32_t slot = 0; slot < s.count(); ++slot)
+        if (!isInRightCsgContext(s, slot)) return Result::internalErrorFmt("node {} is out of its CSG context", slot);
+    return {};
+}
+
+} // namespace
+
 Result checkLoadedStructure(const NodeGraphCheckpoint& snapshot) {
     if (snapshot.count() <= kRootIdx) return Result::internalError("no root");
     for (uint32_t slot = 0; slot < snapshot.count(); ++slot) {
         const bool isChild = snapshot.parent[slot] != kNoIdx;
         if (slot != kWujiIdx && !isChild) return Result::internalErrorFmt("node {} has no parent", slot);
-        const uint32_t target = snapshot.linkTarget[slot];
-        if ((snapshot.items[slot].type == NodeType::Link) != (target != kNoIdx))
-            return Result::internalErrorFmt("node {} links wrongly", slot);
-        if (target != kNoIdx && (target == kRootIdx || snapshot.parent[target] != kWujiIdx))
-            return Result::internalErrorFmt("node {} links to {}, which is not shared", slot, target);
     }
     // A cycle of parents is not reachable from the pseudo-root.
     std::vector<uint32_t> reached{kWujiIdx};
@@ -268,7 +302,7 @@ Result checkLoadedStructure(const NodeGraphCheckpoint& snapshot) {
         }
     if (reached.size() != snapshot.count()) return Result::internalError("nodes outside the tree");
     if (!InstanceCount(snapshot).of(kWujiIdx)) return Result::internalError("links repeat without end");
-    return {};
+    return checkNodePlaces(snapshot);
 }
 
 } // namespace zq

@@ -24,13 +24,14 @@ struct HostileDocument : testing::Test, DocumentScene {
         scene = readJsonSubfile(original, "scene.json").value();
     }
 
-    /// Writes a copy of the document with these subfiles, and opens it.
+    /// Opens a copy of the document with these two subfiles in place of its own.
     ResultOf<LoadedDocument> openChanged(const Json& changedMetadata, const Json& changedScene) {
         const Path copy(PathRoot::TempDirectory, "Changed.vrio");
-        copy.remove();
-        EXPECT_TRUE(copy.createDirectory());
-        for (const Path& file : original.listFiles())
-            EXPECT_TRUE(file.copyTo(copy / file.filename()));
+        if (!copy.exists()) {
+            EXPECT_TRUE(copy.createDirectory());
+            for (const Path& file : original.listFiles())
+                EXPECT_TRUE(file.copyTo(copy / file.filename()));
+        }
         EXPECT_TRUE(writeJsonFile(copy / "metadata.json", changedMetadata).ok());
         EXPECT_TRUE(writeJsonFile(copy / "scene.json", changedScene).ok());
         return loadDocument(copy, services);
@@ -91,6 +92,8 @@ TEST_F(HostileDocument, DamagedGraphsAndNumbersAreRefusedAndLeaveNothingBehind) 
          },
          "File.ErrorReadingScene"},
     };
+    const auto extracted = [] { return Path(PathRoot::TempDirectory).listFiles("uncompressed_*").size(); };
+    const size_t extractedBefore = extracted();
     const uint32_t formsBefore = FormBigData::instance().liveCount();
     for (const auto& [what, damage, error] : cases) {
         Json changedMetadata = metadata, changedScene = scene;
@@ -100,6 +103,7 @@ TEST_F(HostileDocument, DamagedGraphsAndNumbersAreRefusedAndLeaveNothingBehind) 
         EXPECT_STREQ(loaded.error().id(), error) << what;
         runtime.manager().waitUntilIdle();
         EXPECT_EQ(FormBigData::instance().liveCount(), formsBefore) << what;
+        EXPECT_EQ(extracted(), extractedBefore) << what;
     }
 }
 
@@ -169,6 +173,63 @@ TEST_F(HostileDocument, SeededMutationsOfAZipDocumentNeverCrashOrHang) {
     runtime.manager().waitUntilIdle();
     // Most mutations break a checksum; those that land in padding or names of no consequence still open.
     EXPECT_LT(opened, 2000);
+}
+
+/// Values that a damaged or hostile file might hold where any key of a node is expected.
+Json strangeValue(std::mt19937& random, uint32_t count) {
+    switch (random() % 12) {
+        case 0: return int64_t(random() % (count + 6)) - 3;
+        case 1: return 1e20;
+        case 2: return -1e300;
+        case 3: return "text";
+        case 4: return nullptr;
+        case 5: return Json::array();
+        case 6: return Json::object();
+        case 7: return random() % 2 == 0;
+        case 8: return Json::array({random() % count, random() % count, random() % count});
+        case 9: return Json::array({Json::array({1e39, 0, 0}), Json::array({0, 0, 0, 0}), 0});
+        case 10: return std::numeric_limits<uint64_t>::max();
+        default: return 0.5;
+    }
+}
+
+TEST_F(HostileDocument, SeededChangesOfTheSceneGiveAnErrorOrAConsistentScene) {
+    const char* keys[] = {"children",     "link",
+                          "type",         "form",
+                          "material",     "model",
+                          "csg",          "sceneFromNode",
+                          "hidden",       "repetitions",
+                          "symmetries",   "locks",
+                          "primitive",    "camera",
+                          "csgDensity",   "name",
+                          "exportDetail", "expMaxBlendRadius",
+                          "prim_srgb",    "nodeFromControl",
+                          "assetData"};
+    std::mt19937 random(99);
+    int opened = 0;
+    for (int round = 0; round < 1500; ++round) {
+        Json changed = scene;
+        Json& nodes = changed["nodes"];
+        for (int change = 0, changes = 1 + int(random() % 3); change < changes; ++change) {
+            Json& node = nodes[random() % nodes.size()];
+            if (random() % 8 == 0)
+                node.erase(keys[random() % std::size(keys)]);
+            else
+                node[keys[random() % std::size(keys)]] = strangeValue(random, uint32_t(nodes.size()));
+        }
+        auto loaded = openChanged(metadata, changed);
+        if (loaded) {
+            ++opened;
+            ASSERT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
+            EXPECT_TRUE(loaded->snapshot->check().ok());
+        } else {
+            const std::string_view error = loaded.error().id();
+            ASSERT_TRUE(error == "File.ErrorReadingScene" || error == "File.ErrorInScene") << error;
+        }
+    }
+    runtime.manager().waitUntilIdle();
+    EXPECT_GT(opened, 0);
+    EXPECT_LT(opened, 1500);
 }
 
 } // namespace

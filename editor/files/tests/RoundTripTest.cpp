@@ -124,3 +124,30 @@ TEST_F(RoundTrip, TheSchemaNumbersSayWhatAReaderNeeds) {
 
 } // namespace
 } // namespace zq::test
+
+namespace zq::test {
+namespace {
+
+TEST_F(RoundTrip, AnImageWhoseWorkingCopyVanishedIsSavedFromTheOpenFileAndAMissingOneIsNamed) {
+    const Path first(PathRoot::TempDirectory, "First.zelt");
+    ASSERT_TRUE(save(first).ok());
+    const auto loaded = open(first);
+    ASSERT_TRUE(loaded);
+    // The system swept the temporary folder while the document was open.
+    ASSERT_TRUE(loaded->refArts[0].file.deleteFile());
+    const Path second(PathRoot::TempDirectory, "Second.zelt");
+    ASSERT_TRUE(saveDocument(*loaded, second, services).ok());
+    EXPECT_EQ(subfileText(second, "refart0.PNG"), "not decoded here");
+
+    // A picture that this process never held open cannot be saved, and the error says which one it is.
+    const Path picture = images.refArts[0].file;
+    ASSERT_TRUE(picture.deleteFile());
+    const Result saved = saveDocument(*snapshot(), second, services);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_STREQ(saved.error().id(), "File.SourceMissing_s");
+    EXPECT_NE(std::string_view(saved.error().text()).find(picture.filename()), std::string_view::npos);
+    EXPECT_EQ(subfileText(second, "refart0.PNG"), "not decoded here");
+}
+
+} // namespace
+} // namespace zq::test

@@ -6,6 +6,7 @@
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/files/DocumentFiles.h"
 #include "editor/files/container/DocumentContainer.h"
+#include "editor/files/container/ExtractedFiles.h"
 #include "editor/files/format/DocumentFormat.h"
 #include "editor/files/format/ExportOptionsJson.h"
 #include "editor/files/format/JsonNumbers.h"
@@ -120,6 +121,8 @@ ResultOf<Json> nodeToJson(const NodeGraphCheckpoint& scene, uint32_t slot, const
 struct PendingWrite {
     std::string subfile;
     Future<bool> written;
+    /// What to tell the user if it fails: by default, that the subfile could not be written.
+    std::optional<LocId> failure;
 };
 
 class FolderWriter {
@@ -249,13 +252,18 @@ private:
         return images;
     }
 
+    /// A source that cannot be read fails the save under its own name, so that the user knows which one it is.
     void startCopy(const Path& source, const std::string& subfile) {
         const Path target = m_folder / subfile;
-        m_pending.push_back({subfile, via(m_services.jobs, [source, target] {
-                                 if (source.copyTo(target)) return true;
-                                 logSevere("Cannot copy {} to {}", source, target);
-                                 return false;
-                             })});
+        m_pending.push_back(
+            {subfile,
+             via(m_services.jobs,
+                 [source, target] {
+                     if (copySourceFile(source, target)) return true;
+                     logSevere("Cannot copy {} to {}", source, target);
+                     return false;
+                 }),
+             source.exists() ? std::nullopt : std::optional(LocId::format("File.SourceMissing_s", source.toString()))});
     }
 
     /// A list whose slots are all free is written too: readers require the file.
@@ -272,7 +280,7 @@ private:
 
     /// Waits for every job, in the order they were started, and names the first subfile that failed.
     Result finishJobs() {
-        std::optional<std::string> failed;
+        std::optional<LocId> failed;
         for (PendingWrite& pending : m_pending) {
             waitForJob(pending.written, m_services.layers);
             auto outcome = pending.written.getTry();
@@ -280,11 +288,13 @@ private:
                 m_aborted = true;
             } else if (!outcome.value()) {
                 logSevere("Error saving {}", pending.subfile);
-                if (!failed) failed = pending.subfile;
+                if (!failed)
+                    failed = pending.failure.value_or(
+                        LocId::format("Error.CannotWrite_s", (m_folder / pending.subfile).toString()));
             }
         }
         if (m_aborted) return Result::aborted();
-        if (failed) return LocId::format("Error.CannotWrite_s", (m_folder / *failed).toString());
+        if (failed) return *failed;
         return {};
     }
 
