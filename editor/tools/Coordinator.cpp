@@ -2,6 +2,7 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/tools/volume/EraseTool.h"
 #include "editor/tools/volume/MorvaneTool.h"
@@ -9,6 +10,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Log.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 
 namespace zq {
@@ -221,6 +223,10 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     driveTools(editor, frame);
     if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
     applyToolSwitch(editor, frame.mode);
+
+    GuiRenderingSystem* gui = GuiRenderingSystem::instance();
+    PrimitiveDrawSystem* lines = PrimitiveDrawSystem::instance();
+    m_visuals.publish(gui ? gui->toolVisual.get() : nullptr, lines ? lines->primitiveDraw().get() : nullptr);
 }
 
 void Coordinator::handleUndoRedo(Editor& editor, const ToolFrame& frame) {

@@ -4,50 +4,51 @@
 #include "editor/tools/Tool.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Assert.h"
-#include "sculpt/volume/SculptState.h"
 
 // The brush drawn at the cursor, as the shapes that a stroke would stamp.
 namespace zq {
 namespace {
 
-/// The edge of one voxel of the active layer, or 1 without one.
-float unitsPerVoxel(const Editor& editor) {
-    const NodeRef layer = editor.getActiveLayer();
-    if (!layer) return 1;
-    const FormBigDataEntry* form = editor.graph().getForm(layer).get();
-    return form && form->layer ? 1 / form->getVoxelSize() : 1;
-}
+/// Maps the cube from -1 to 1 onto the unit cube of a stamp's grid.
+constexpr Pose kStampCubeFromGrid{Quat(), Vec3(-1.f), 2};
 
-void applyMaterial(const Editor& editor, CursorPreview& preview) {
+/// The material of the active layer, or the first in use when there is none.
+SculptMaterialParams previewMaterial(const Editor& editor) {
     const NodeGraph& graph = editor.graph();
     const NodeRef layer = editor.getActiveLayer();
     const MaterialHandle handle = layer ? graph.getMaterial(layer) : graph.materials().firstUsedHandle();
-    if (const MaterialList::Entry* material = graph.materials().find(handle)) {
-        preview.materialBaseColor = material->diffuseColor;
-        preview.materialRoughness = material->roughness;
-        preview.materialMetalness = material->metallic;
-    }
+    const MaterialList::Entry* entry = graph.materials().find(handle);
+    if (!entry) return makeSculptMaterialParams(std::nullopt);
+    return makeSculptMaterialParams(SculptMaterial{
+        .ior = entry->ior,
+        .metallic = entry->metallic,
+        .diffuseColor = entry->diffuseColor,
+        .vertexColorRole = static_cast<morvane::VertexColorRole>(entry->vertexColorRole),
+        .emissiveColor = entry->emissiveColor,
+        .roughness = entry->roughness,
+    });
 }
 
-/// Shades the preview by the style, and adds each copy shrunk by `inset`.
-void applyCursorPreviewStyle(const CursorPreviewStyle& style, const Editor& editor, CursorPreview& preview,
+/// Shades the visuals by the style, and adds each copy shrunk by `inset`.
+void applyCursorPreviewStyle(const CursorPreviewStyle& style, const Editor& editor, ToolVisuals& visuals,
                              std::span<const PosedSdFunction> copies, float inset) {
     using Kind = CursorPreviewStyle::Kind;
     switch (style.kind) {
         case Kind::Material:
-            preview.mode = CursorRenderMode::Material;
-            applyMaterial(editor, preview);
-            preview.materialColor = srgbToLinear(style.color1);
+            visuals.mode = ToolVisualMode::Form;
+            visuals.material = previewMaterial(editor);
+            visuals.formColor = srgbToLinear(style.color1);
+            visuals.showResolution = settings::showResolutionOnPreview.get();
             break;
         case Kind::Shell:
         case Kind::ColoredShell:
-            preview.mode = CursorRenderMode::Shell;
-            preview.outlineColor = srgbToLinear(style.color2);
-            preview.fillColor = srgbToLinear(style.color1);
+            visuals.mode = ToolVisualMode::Remove;
+            visuals.removeColor = srgbToLinear(style.color1);
+            visuals.secondRemoveColor = srgbToLinear(style.color2);
             break;
         case Kind::RawShell:
-            preview.mode = CursorRenderMode::RawShell;
-            preview.outlineColor = style.color2;
+            visuals.mode = ToolVisualMode::DoubleIso;
+            visuals.secondRemoveColor = style.color2;
             break;
     }
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -55,21 +56,21 @@ void applyCursorPreviewStyle(const CursorPreviewStyle& style, const Editor& edit
         color4 color = style.color1;
         if (i > 0) color.a *= 0.5f;
         if (shape.func == SdFuncType::Stamp) {
-            preview.stampBoxes.push_back(placement * Pose{Quat(), Vec3(-1.f), 2});
+            visuals.voxelGrids.push_back({placement * kStampCubeFromGrid});
             continue;
         }
         const Vec3 boxMin = shape.boundMin + Vec3(inset), boxMax = shape.boundMax - Vec3(inset);
         if (!allLess(boxMin, boxMax)) continue;
-        preview.instances.push_back({.type = shape.func,
-                                     .params = shape.params,
-                                     .placement = placement,
-                                     .boxMin = boxMin,
-                                     .boxMax = boxMax,
-                                     .color = color,
-                                     .inset = inset});
+        visuals.shapes.push_back({.kind = int32_t(shape.func),
+                                  .pose = placement,
+                                  .params = shape.params,
+                                  .boundMin = boxMin,
+                                  .boundMax = boxMax,
+                                  .color = color,
+                                  .inset = inset});
     }
-    preview.outline1 = style.extraA;
-    preview.outline2 = style.extraB;
+    visuals.outlineColor = style.extraA;
+    visuals.secondOutlineColor = style.extraB;
 }
 
 } // namespace
@@ -88,25 +89,27 @@ void ToolShared::drawCursorPreview(Editor& editor, ToolVisuals& visuals, const P
         const Pose sceneFromCopy = sceneFromLayer * symmetry.instancePose(copy);
         copies.push_back(brushState->makeSdFunction(sceneFromCopy * inLayer, sceneFromCopy * fromInLayer));
     }
+    if (copies.empty()) return;
 
-    CursorPreview preview;
     const float hardness = currentTool ? currentTool->hardness(1.0f) : 1.0f;
-    if (hardness > 0 && hardness < 1 && !copies.empty()) {
+    if (hardness > 0 && hardness < 1) {
         const SdFunction& first = copies.front().function;
         const float reach = currentTool && currentTool->toolName() == ToolType::Paint
                                 ? first.boundingRadius()
                                 : minComponent(first.bound().size()) / 2;
         const float inset = reach * (1 - hardness);
         if (style.kind == CursorPreviewStyle::Kind::RawShell)
-            preview.innerCoreSize = inset;
+            visuals.secondIsoOffset = inset;
         else
-            applyCursorPreviewStyle(style, editor, preview, copies, inset);
+            applyCursorPreviewStyle(style, editor, visuals, copies, inset);
     }
-    preview.voxelGrid = poseToInverseMatrix(Pose::fromScale(unitsPerVoxel(editor)));
-    applyCursorPreviewStyle(style, editor, preview, copies, 0);
-    visuals.cursors.push_back(std::move(preview));
+    // The voxels of the layer that the brush would change, so that the preview can show its grid.
+    const FormBigDataEntry* form = layer ? editor.graph().getForm(layer).get() : nullptr;
+    const float voxelsPerUnit = form && form->layer ? form->getVoxelSize() : 1;
+    visuals.gridFromWorld = poseToInverseMatrix(sceneFromLayer * Pose::fromScale(1 / voxelsPerUnit));
+    applyCursorPreviewStyle(style, editor, visuals, copies, 0);
 
-    if (settings::showResolutionOnPreview.get() && !copies.empty())
+    if (settings::showResolutionOnPreview.get())
         visuals.wireBoxes.push_back({.frame = copies.front().pose.toMatrix(), .box = copies.front().function.bound()});
 }
 

@@ -235,15 +235,22 @@ TEST_F(Tools, TheSettingsZoneJoinsThePanelsPathAndTheToolsIdentity) {
     EXPECT_EQ(uint32_t(coordinator->settingsZoneId()), hashId("ToolForm"));
 }
 
-TEST_F(Tools, TheCursorShowsTheBrushAtTheGizmoInTheLayersMaterial) {
+TEST_F(Tools, TheCursorShowsTheBrushAtTheGizmoInTheLayersMaterialOrInRedWhenErasing) {
     frames(1);
-    ASSERT_EQ(coordinator->visuals().cursors.size(), 1u);
-    const CursorPreview& cursor = coordinator->visuals().cursors.front();
-    EXPECT_EQ(cursor.mode, CursorRenderMode::Material);
-    ASSERT_EQ(cursor.instances.size(), 1u);
-    EXPECT_EQ(cursor.instances.front().type, SdFunction::makeCuboid(Vec3(0.0625f)).func);
-    EXPECT_EQ(cursor.instances.front().placement, Pose{});
-    EXPECT_EQ(cursor.instances.front().boxMax, Vec3(0.0625f));
+    const ToolVisuals& visuals = coordinator->visuals();
+    EXPECT_EQ(visuals.mode, ToolVisualMode::Form);
+    ASSERT_EQ(visuals.shapes.size(), 1u);
+    EXPECT_EQ(visuals.shapes.front().kind, int32_t(SdFunction::makeCuboid(Vec3(0.0625f)).func));
+    EXPECT_EQ(visuals.shapes.front().pose, Pose{});
+    EXPECT_EQ(visuals.shapes.front().boundMax, Vec3(0.0625f));
+    // The default material is white, with the painted colours showing through.
+    EXPECT_EQ(visuals.material.diffuse, Vec3(1));
+    EXPECT_EQ(visuals.gridFromWorld, Pose::fromScale(Editor::kDefaultResolution).toMatrix());
+
+    raiseAndRun(Signal::SwitchToolPolarity);
+    EXPECT_EQ(visuals.mode, ToolVisualMode::Remove);
+    EXPECT_EQ(visuals.removeColor, srgbToLinear(color4(0.8f, 0.2f, 0.2f, 0.25f)));
+    EXPECT_EQ(visuals.shapes.size(), 1u);
 }
 
 } // namespace

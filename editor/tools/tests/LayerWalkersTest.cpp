@@ -62,13 +62,12 @@ TEST_F(LayerWalkers, TheCursorShowsEveryCopyOfTheLayersSymmetryFainterThanTheFir
     graph.setSymmetries(activeLayer(), {.mirrorEnable = true, .radialEnable = true, .radialCount = 6});
     toolShared().sceneFromGizmo = Pose::fromPosition({0.3f, 0.1f, 0});
     frames(1);
-    ASSERT_EQ(coordinator->visuals().cursors.size(), 1u);
-    const std::vector<CursorPreviewInstance>& copies = coordinator->visuals().cursors.front().instances;
+    const std::vector<ToolVisualInstance>& copies = coordinator->visuals().shapes;
     ASSERT_EQ(copies.size(), 12u);
     EXPECT_EQ(copies[1].color.a, copies[0].color.a / 2);
     // With radial copies about z, the mirror's plane is normal to x.
-    EXPECT_EQ(copies[6].placement.position.x, -0.3f);
-    EXPECT_LT(copies[6].placement.scale, 0);
+    EXPECT_EQ(copies[6].pose.position.x, -0.3f);
+    EXPECT_LT(copies[6].pose.scale, 0);
 }
 
 } // namespace

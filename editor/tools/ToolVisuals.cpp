@@ -1,0 +1,29 @@
+#include "editor/tools/ToolVisuals.h"
+
+#include "engine/draw/PrimitiveDraw.h"
+
+namespace zq {
+
+void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines) const {
+    if (visual && mode != ToolVisualMode::None) {
+        visual->mode = mode;
+        // The tools are its only source, so a frame that is not rendered leaves no shapes behind.
+        visual->shapes = shapes;
+        visual->voxelGrids = voxelGrids;
+        ToolVisualUniforms& uniforms = visual->uniforms;
+        uniforms.removeColor = removeColor;
+        uniforms.secondRemoveColor = secondRemoveColor;
+        uniforms.formColor = formColor;
+        uniforms.secondIsoOffset = secondIsoOffset;
+        uniforms.gridFromWorld = gridFromWorld;
+        uniforms.outlineColor = outlineColor;
+        uniforms.secondOutlineColor = secondOutlineColor;
+        uniforms.showResolution = showResolution;
+        visual->material = material;
+    }
+    if (lines)
+        for (const WireBox& box : wireBoxes)
+            lines->addWireAabb(box.box.center(), box.box.halfExtents(), box.frame, box.color, DebugDrawPass::Opaque);
+}
+
+} // namespace zq
