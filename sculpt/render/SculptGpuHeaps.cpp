@@ -24,12 +24,20 @@ uint64_t roundedBytes(uint32_t elementBytes, uint32_t count) {
     return uint64_t{elementBytes} * ((uint64_t{count} + kRounding - 1) / kRounding * kRounding);
 }
 
-HeapAllocation share(ChunkAllocator::UniqueHandle handle) {
-    return HeapAllocation(std::move(handle));
+/// A range and the heap that it belongs to, which it keeps until the range has gone back.
+struct OwnedRange {
+    std::shared_ptr<GpuHeapBuffer> heap;
+    ChunkAllocator::UniqueHandle range;
+};
+
+HeapAllocation share(ChunkAllocator::UniqueHandle range, std::shared_ptr<GpuHeapBuffer> heap) {
+    auto owned = std::make_shared<OwnedRange>(OwnedRange{std::move(heap), std::move(range)});
+    const ChunkAllocator::Handle* handle = owned->range.get();
+    return HeapAllocation(std::move(owned), handle);
 }
 
-std::unique_ptr<GpuHeapBuffer> makeHeap(RenderDevice& device, std::string name, BufferKind kind, uint64_t size) {
-    return std::make_unique<GpuHeapBuffer>(device, std::move(name), BufferDesc{.kind = kind, .size = size});
+std::shared_ptr<GpuHeapBuffer> makeHeap(RenderDevice& device, std::string name, BufferKind kind, uint64_t size) {
+    return std::make_shared<GpuHeapBuffer>(device, std::move(name), BufferDesc{.kind = kind, .size = size});
 }
 
 } // namespace
@@ -40,12 +48,13 @@ SculptGpuHeapSizes SculptGpuHeapSizes::forDevice(const RenderDevice& device) {
     return sizes;
 }
 
-HeapAllocation allocateGrowingInHeap(GpuHeapBuffer& heap, uint32_t elementBytes, uint32_t count, uint32_t alignment) {
+HeapAllocation allocateGrowingInHeap(const std::shared_ptr<GpuHeapBuffer>& heap, uint32_t elementBytes, uint32_t count,
+                                     uint32_t alignment) {
     if (count == 0) return {};
     const uint64_t bytes = roundedBytes(elementBytes, count);
-    ChunkAllocator& allocator = heap.allocator();
+    ChunkAllocator& allocator = heap->allocator();
     for (;;) {
-        if (auto handle = allocator.allocate(bytes, alignment)) return share(std::move(handle));
+        if (auto handle = allocator.allocate(bytes, alignment)) return share(std::move(handle), heap);
         const uint64_t oldSize = allocator.capacity();
         const uint64_t step = oldSize == 0 ? bytes + alignment : std::min(oldSize, kLargestRangeStep);
         const uint64_t newSize = oldSize + step;
@@ -71,7 +80,7 @@ SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateIndices(uint32_t count, u
     return allocateInList(m_indexHeaps, sizeof(uint16_t), count, kIndexAlignment, hint);
 }
 
-SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateInList(std::vector<std::unique_ptr<GpuHeapBuffer>>& list,
+SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateInList(std::vector<std::shared_ptr<GpuHeapBuffer>>& list,
                                                               uint32_t elementBytes, uint32_t count, uint32_t alignment,
                                                               uint32_t& hint) {
     const std::lock_guard lock(m_listMutex);
@@ -81,7 +90,7 @@ SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateInList(std::vector<std::u
         if (index >= list.size()) return {};
         if (auto handle = list[index]->allocator().allocate(bytes, alignment)) {
             hint = index;
-            return {index, share(std::move(handle))};
+            return {index, share(std::move(handle), list[index])};
         }
         return {};
     };
@@ -102,11 +111,11 @@ SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateInList(std::vector<std::u
 }
 
 HeapAllocation SculptGpuHeaps::allocateMeshDescs(uint32_t count) {
-    return allocateGrowingInHeap(*m_meshDescHeap, sizeof(MeshDesc), count, sizeof(MeshDesc));
+    return allocateGrowingInHeap(m_meshDescHeap, sizeof(MeshDesc), count, sizeof(MeshDesc));
 }
 
 HeapAllocation SculptGpuHeaps::allocateFlatOctreeNodes(uint32_t count) {
-    return allocateGrowingInHeap(*m_flatOctreeHeap, sizeof(FlatOctreeNode), count, sizeof(FlatOctreeNode));
+    return allocateGrowingInHeap(m_flatOctreeHeap, sizeof(FlatOctreeNode), count, sizeof(FlatOctreeNode));
 }
 
 void SculptGpuHeaps::growBuffers(CopyCommandContext& context) {

@@ -61,22 +61,24 @@ public:
     static constexpr uint32_t kElementRounding = 32;
 
 private:
-    ListAllocation allocateInList(std::vector<std::unique_ptr<GpuHeapBuffer>>& list, uint32_t elementBytes,
+    ListAllocation allocateInList(std::vector<std::shared_ptr<GpuHeapBuffer>>& list, uint32_t elementBytes,
                                   uint32_t count, uint32_t alignment, uint32_t& hint);
 
     RenderDevice& m_device;
     SculptGpuHeapSizes m_sizes;
     /// Guards the two lists, which workers may extend.
     mutable std::mutex m_listMutex;
-    std::vector<std::unique_ptr<GpuHeapBuffer>> m_vertexHeaps;
-    std::vector<std::unique_ptr<GpuHeapBuffer>> m_indexHeaps;
-    std::unique_ptr<GpuHeapBuffer> m_meshDescHeap;
-    std::unique_ptr<GpuHeapBuffer> m_flatOctreeHeap;
+    std::vector<std::shared_ptr<GpuHeapBuffer>> m_vertexHeaps;
+    std::vector<std::shared_ptr<GpuHeapBuffer>> m_indexHeaps;
+    std::shared_ptr<GpuHeapBuffer> m_meshDescHeap;
+    std::shared_ptr<GpuHeapBuffer> m_flatOctreeHeap;
     std::atomic<bool> m_changed = true;
 };
 
 /// `count` elements rounded up to a multiple of 32, growing the heap's range until they fit: a range below 256 MiB
-/// doubles, a larger one grows by 256 MiB. The heap's buffer is not touched. Empty for a count of 0.
-HeapAllocation allocateGrowingInHeap(GpuHeapBuffer& heap, uint32_t elementBytes, uint32_t count, uint32_t alignment);
+/// doubles, a larger one grows by 256 MiB. The heap's buffer is not touched. Empty for a count of 0. The allocation
+/// keeps the heap, so that states may outlive their manager.
+HeapAllocation allocateGrowingInHeap(const std::shared_ptr<GpuHeapBuffer>& heap, uint32_t elementBytes, uint32_t count,
+                                     uint32_t alignment);
 
 } // namespace morvane
