@@ -18,6 +18,8 @@ protected:
     ~SculptMainViewTest() override {
         renderer.layerInstances().clear();
         drawFrame();
+        // The renderer goes with the test; no later one may find it.
+        renderer._setInstance(nullptr);
     }
 
     SculptSurfaceRenderer& renderer = startSystem<SculptSurfaceRenderer>();

@@ -100,13 +100,14 @@ protected:
               uploader = sink.get();
               return std::make_unique<SculptSurfaceGenerator>(std::move(sink));
           }) {
+        // The renderer registers with the scene graph of the process.
+        graph._setInstance(&graph);
         EXPECT_TRUE(renderer._onAddedToScene());
-        graph.addPlugin(renderer);
         lookFrom(kFrontEye);
     }
     ~SculptSurfaceRendererTest() override {
-        graph.removePlugin(renderer);
         renderer._onRemovedFromScene();
+        graph._setInstance(nullptr);
     }
 
     /// The eye looks along +Y, with +Z up.
