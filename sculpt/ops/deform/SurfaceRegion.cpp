@@ -1,0 +1,173 @@
+#include "sculpt/ops/deform/SurfaceRegion.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
+#include "sculpt/convert/MeshToSdf.h"
+#include "sculpt/mesher/SurfaceMap.h"
+#include "sculpt/volume/LevelSetDiagnostics.h"
+#include "sculpt/volume/SculptLevelSet.h"
+
+namespace morvane::SurfaceDeformation {
+namespace {
+
+const SubMeshRange& regularRange(const MeshBlock& block) {
+    return block.subMeshes[kRegularSubMesh].range;
+}
+
+/// Walks the chunks that pass a coarse test of their box, then their finest blocks that pass a test of their surface
+/// bounds, in parallel.
+template <class TouchesBox>
+BlocksAndMeshMetaData selectBlocks(const SculptState& state, TouchesBox&& touches,
+                                   const std::unordered_set<BlockKey>* excluded = nullptr) {
+    BlocksAndMeshMetaData selection;
+    if (!state.surface) return selection;
+    std::vector<const SurfaceChunk*> candidates;
+    size_t blockCount = 0;
+    state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
+        const Aabb3f box(Vec3(chunk.origin), Vec3(chunk.origin + Vec3i(kChunkSize)));
+        if (!touches(box)) return;
+        candidates.push_back(&chunk);
+        blockCount += chunk.levelMaps[0].size();
+    });
+
+    selection.blockKeys.resize(blockCount);
+    std::atomic<size_t> stored = 0;
+    std::atomic<uint32_t> vertexCount = 0, indexCount = 0;
+    parallelFor(candidates, [&](const SurfaceChunk* chunk) {
+        for (const auto& [key, block] : chunk->levelMaps[0]) {
+            if (block->empty() || !touches(block->bounds)) continue;
+            if (excluded && excluded->contains(key)) continue;
+            selection.blockKeys[stored.fetch_add(1, std::memory_order_relaxed)] = key;
+            vertexCount.fetch_add(regularRange(*block).vertexCount, std::memory_order_relaxed);
+            indexCount.fetch_add(regularRange(*block).indexCount, std::memory_order_relaxed);
+        }
+    });
+    selection.blockKeys.resize(stored);
+    selection.vertexCount = vertexCount;
+    selection.indexCount = indexCount;
+    return selection;
+}
+
+/// The signed distance from a point to a box in any orientation.
+float distanceToBox(const OrientedBox3& box, const Vec3& point) {
+    const Vec3 local = transpose(box.axes) * (point - box.center);
+    const Vec3 beyond = abs(local) - box.halfExtents;
+    const float outside = length(max(beyond, Vec3()));
+    return outside > 0 ? outside : maxComponent(beyond);
+}
+
+/// The distance to the union of the spheres: where they overlap, the surface of the one that a point lies in may be
+/// farther than that of another.
+float distanceToSpheres(std::span<const Sphere> spheres, const Vec3& point) {
+    float nearest = kInfinity;
+    for (const Sphere& sphere : spheres)
+        nearest = std::min(nearest, length(point - sphere.center) - sphere.radius);
+    return nearest;
+}
+
+} // namespace
+
+BlocksAndMeshMetaData blocksForShapes(const SculptState& state, Shape shape, std::span<const Pose> poses) {
+    switch (shape) {
+        case Shape::Sphere: {
+            std::vector<Sphere> spheres;
+            for (const Pose& pose : poses)
+                spheres.push_back({pose.position, std::abs(pose.scale)});
+            return blocksTouchingSpheres(state, spheres);
+        }
+        case Shape::Cube:
+        case Shape::RadialSquare: {
+            std::vector<OrientedBox3> boxes;
+            for (const Pose& pose : poses) {
+                const Quat& turn = pose.rotation;
+                boxes.push_back(
+                    {.axes = Mat3{normalize(turn.xAxis()), normalize(turn.yAxis()), normalize(turn.zAxis())},
+                     .center = pose.position,
+                     .halfExtents = Vec3(std::abs(pose.scale))});
+            }
+            return blocksTouchingBoxes(state, boxes);
+        }
+        case Shape::Capsule: break;
+    }
+    return {};
+}
+
+BlocksAndMeshMetaData blocksTouchingSpheres(const SculptState& state, std::span<const Sphere> spheres) {
+    return selectBlocks(state, [&](const Aabb3f& box) {
+        return std::ranges::any_of(
+            spheres, [&](const Sphere& sphere) { return sphere.classifyBox(box) != Containment::Outside; });
+    });
+}
+
+BlocksAndMeshMetaData blocksTouchingBoxes(const SculptState& state, std::span<const OrientedBox3> boxes) {
+    return selectBlocks(state, [&](const Aabb3f& box) {
+        return std::ranges::any_of(
+            boxes, [&](const OrientedBox3& oriented) { return oriented.intersectsAabb(box) != Containment::Outside; });
+    });
+}
+
+BlocksAndMeshMetaData blocksInBoxExcept(const SculptState& state, const Aabb3f& box,
+                                        const std::unordered_set<BlockKey>& excluded) {
+    return selectBlocks(state, [&](const Aabb3f& other) { return box.intersects(other); }, &excluded);
+}
+
+void appendMeshForBlocks(MeshPosColor& mesh, const SculptState& state, const BlocksAndMeshMetaData& blocks) {
+    if (!state.surface || blocks.blockKeys.empty()) return;
+    const size_t firstVertex = mesh.vertices.size(), firstIndex = mesh.indices.size();
+    mesh.vertices.resize(firstVertex + blocks.vertexCount);
+    mesh.indices.resize(firstIndex + blocks.indexCount);
+    std::atomic<size_t> vertexCursor = firstVertex, indexCursor = firstIndex;
+    parallelFor(blocks.blockKeys, [&](BlockKey key) {
+        const MeshBlock* block = state.surface->findBlock(0, key);
+        if (!block) return;
+        const SubMeshRange& range = regularRange(*block);
+        const size_t vertex = vertexCursor.fetch_add(range.vertexCount, std::memory_order_relaxed);
+        const size_t index = indexCursor.fetch_add(range.indexCount, std::memory_order_relaxed);
+        std::ranges::transform(block->subMeshVertices(kRegularSubMesh), mesh.vertices.begin() + ptrdiff_t(vertex),
+                               [&](const MeshVertex& local) {
+                                   return ColoredVertex{block->toVoxels(local.position), local.color | kOpaqueBlack};
+                               });
+        std::ranges::transform(block->subMeshIndices(kRegularSubMesh), mesh.indices.begin() + ptrdiff_t(index),
+                               [&](uint16_t local) { return uint32_t(vertex + local); });
+    });
+    // A block that the selection named but the state no longer has leaves its room unused.
+    mesh.vertices.resize(vertexCursor);
+    mesh.indices.resize(indexCursor);
+}
+
+void eraseBlocks(SculptLevelSet& levelSet, std::span<const BlockKey> blocks, std::span<const Sphere> spheres,
+                 std::span<const OrientedBox3> boxes) {
+    if (spheres.empty() && boxes.empty()) return;
+    levelSet.editBlocks(blocks, [&](size_t, const SDFBlockReadPtr& old, SDFBlockData& result) {
+        old.copyDistancesTo(result.distances);
+        old.expandColorsTo(result.colors, levelSet.fillColor());
+        const Vec3i origin = blockOrigin(result.key);
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            const Vec3 point(origin + voxelOffset(voxel));
+            const float shape =
+                spheres.empty() ? distanceToBox(boxes.front(), point) : distanceToSpheres(spheres, point);
+            result.distances[voxel] =
+                std::max(result.distances[voxel], -std::clamp(shape, kInsideDistance, kOutsideDistance));
+        }
+        return BlockEdit::Write;
+    });
+}
+
+std::unique_ptr<CompactLevelSet> meshToCompactLevelSet(MeshPosColor& mesh, const VoxelBox& box,
+                                                       const SculptLevelSet& levelSet) {
+    std::vector<MeshPosColor*> meshes;
+    if (!mesh.indices.empty()) meshes.push_back(&mesh);
+    translateMeshes(meshes, box.min);
+    std::unique_ptr<CompactLevelSet> compact = CompactLevelSet::make(box.size());
+    const SignSource signSource{&levelSet, box.min};
+    if (compact && compact->convertMeshes(meshes, &signSource)) return compact;
+    logSevere("SurfaceTool is failing to convert the mesh to SDF. The source level set is: {}",
+              checkConsistency(levelSet) ? "Uncorrupted" : "Corrupted");
+    return nullptr;
+}
+
+} // namespace morvane::SurfaceDeformation

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/math/OrientedBox3.h"
+#include "engine/math/Sphere.h"
+#include "sculpt/convert/CompactLevelSet.h"
+#include "sculpt/ops/deform/Falloff.h"
+#include "sculpt/volume/SculptState.h"
+
+// The round trip of a surface tool's dab: choose the blocks whose surface a brush touches, gather their meshes into
+// one, carve the region out of the layer, and turn the moved mesh back into distances. Everything is in the layer's
+// voxels, on the sculpt thread; the workers only read the state or write disjoint blocks.
+
+namespace morvane {
+
+class SculptLevelSet;
+
+namespace SurfaceDeformation {
+
+/// Blocks whose finest surface meshes a region takes in, and the size of those meshes together.
+struct BlocksAndMeshMetaData {
+    /// In no particular order.
+    std::vector<BlockKey> blockKeys;
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+};
+
+/// For each pose: a sphere of its scale at its position, or a cube and a radial square as the box of its axes, half
+/// its scale wide. A capsule selects nothing.
+BlocksAndMeshMetaData blocksForShapes(const SculptState& state, Shape shape, std::span<const Pose> poses);
+/// The blocks whose surface bounds touch some sphere.
+BlocksAndMeshMetaData blocksTouchingSpheres(const SculptState& state, std::span<const Sphere> spheres);
+BlocksAndMeshMetaData blocksTouchingBoxes(const SculptState& state, std::span<const OrientedBox3> boxes);
+/// The blocks whose surface bounds touch the box, less the excluded ones.
+BlocksAndMeshMetaData blocksInBoxExcept(const SculptState& state, const Aabb3f& box,
+                                        const std::unordered_set<BlockKey>& excluded);
+
+/// Appends the finest surface meshes of the blocks, in voxels, opaque, each block's triangles together.
+void appendMeshForBlocks(MeshPosColor& mesh, const SculptState& state, const BlocksAndMeshMetaData& blocks);
+
+/// Cuts the union of the spheres, or without any sphere the first box, out of the blocks within the band. The blocks
+/// that change are marked dirty.
+void eraseBlocks(SculptLevelSet& levelSet, std::span<const BlockKey> blocks, std::span<const Sphere> spheres,
+                 std::span<const OrientedBox3> boxes);
+
+/// The distances of a mesh of a region of `levelSet` over `box`, the layer around the box telling which side of the
+/// region's open cuts is inside. The mesh is moved by -box.min and snapped. Null, after a log line that says whether
+/// the layer is still consistent, when the conversion fails; a box too large to hold is refused the same way.
+std::unique_ptr<CompactLevelSet> meshToCompactLevelSet(MeshPosColor& mesh, const VoxelBox& box,
+                                                       const SculptLevelSet& levelSet);
+
+} // namespace SurfaceDeformation
+} // namespace morvane

@@ -1,0 +1,135 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "sculpt/convert/ApplyCompactLevelSet.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/ops/deform/SurfaceRegion.h"
+#include "sculpt/volume/BlockRegion.h"
+#include "sculpt/volume/LevelSetDiagnostics.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace SurfaceDeformation;
+
+/// The distances of every block that no sphere reaches, bit for bit, with their keys.
+std::vector<std::pair<BlockKey, IsoBlock>> blocksBeyond(const SculptLevelSet& levelSet, const Sphere& sphere) {
+    std::vector<std::pair<BlockKey, IsoBlock>> found;
+    levelSet.blocks().forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
+        const Aabb3f box(Vec3(blockOrigin(key)), Vec3(blockOrigin(key) + Vec3i(kBlockSize)));
+        if (sphere.classifyBox(box) != Containment::Outside) return;
+        IsoBlock distances;
+        block.copyDistancesTo(distances);
+        found.emplace_back(key, distances);
+    });
+    std::ranges::sort(found, {}, &std::pair<BlockKey, IsoBlock>::first);
+    return found;
+}
+
+/// Meshes the surface within the sphere's blocks, converts it with the layer's signs around the box and writes it
+/// back within the sphere.
+bool reconvertRegion(SculptLevelSet& levelSet, const Sphere& sphere) {
+    const Aabb3i region = blockAlignedVoxelBox(sphere.bounds(), kNarrowBand);
+    const VoxelBox box{region.min, region.max};
+    MeshPosColor mesh;
+    appendMeshForBlocks(mesh, *levelSet.state(),
+                        blocksInBoxExcept(*levelSet.state(), Aabb3f(Vec3(box.min), Vec3(box.max)), {}));
+    const std::unique_ptr<CompactLevelSet> compact = meshToCompactLevelSet(mesh, box, levelSet);
+    if (!compact) return false;
+    applyWithinSpheres(levelSet, *compact, box.min, ApplyMode::Replace, {sphere});
+    levelSet.updateSurface();
+    return true;
+}
+
+TEST(SurfaceRegion, ReconvertingARegionFiftyTimesKeepsTheLayerWholeAndTheRestUntouched) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(30));
+    levelSet->updateSurface();
+    const double volume = meshVolume(*levelSet->state());
+    // On top, where rays along x pass through the region without meeting the surface.
+    const Sphere brush{{2, -3, 28}, 9};
+    const auto beyond = blocksBeyond(*levelSet, brush);
+
+    for (int cycle = 0; cycle < 50; ++cycle)
+        ASSERT_TRUE(reconvertRegion(*levelSet, brush)) << cycle;
+
+    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
+    EXPECT_NEAR(meshVolume(*levelSet->state()), volume, 0.002 * volume);
+    EXPECT_LT(largestDistanceError(levelSet->blocks(), analyticSphere(30)), 0.15f);
+    EXPECT_EQ(blocksBeyond(*levelSet, brush), beyond);
+}
+
+TEST(SurfaceRegion, SelectsTheBlocksWhoseSurfaceTheShapesTouch) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(30));
+    levelSet->updateSurface();
+    const SculptState& state = *levelSet->state();
+
+    const Sphere brush{{30, 0, 0}, 6};
+    const BlocksAndMeshMetaData spheres = blocksTouchingSpheres(state, std::span(&brush, 1));
+    ASSERT_FALSE(spheres.blockKeys.empty());
+    MeshPosColor mesh;
+    appendMeshForBlocks(mesh, state, spheres);
+    EXPECT_EQ(mesh.vertices.size(), spheres.vertexCount);
+    EXPECT_EQ(mesh.indices.size(), spheres.indexCount);
+    for (const ColoredVertex& vertex : mesh.vertices)
+        EXPECT_NEAR(length(vertex.position), 30, 0.3f);
+
+    // A second append keeps the first.
+    const MeshPosColor first = mesh;
+    appendMeshForBlocks(mesh, state, spheres);
+    EXPECT_TRUE(std::equal(first.indices.begin(), first.indices.end(), mesh.indices.begin()));
+    EXPECT_EQ(mesh.indices.size(), 2 * first.indices.size());
+
+    const Pose pose{Quat(), {30, 0, 0}, 6};
+    EXPECT_EQ(blocksForShapes(state, Shape::Sphere, std::span(&pose, 1)).blockKeys.size(), spheres.blockKeys.size());
+    EXPECT_GE(blocksForShapes(state, Shape::Cube, std::span(&pose, 1)).blockKeys.size(), spheres.blockKeys.size());
+    EXPECT_TRUE(blocksForShapes(state, Shape::Capsule, std::span(&pose, 1)).blockKeys.empty());
+
+    const std::unordered_set<BlockKey> excluded(spheres.blockKeys.begin(), spheres.blockKeys.end());
+    const BlocksAndMeshMetaData rest = blocksInBoxExcept(state, Aabb3f(Vec3(24, -6, -6), Vec3(36, 6, 6)), excluded);
+    for (const BlockKey key : rest.blockKeys)
+        EXPECT_FALSE(excluded.contains(key));
+}
+
+TEST(SurfaceRegion, ErasingTakesTheUnionOfTheSpheresOrTheBoxOutOfTheBand) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticBox(Vec3(20)));
+    std::vector<BlockKey> keys;
+    levelSet->blocks().forEachBlock([&](BlockKey key, const SDFBlockReadPtr&) { keys.push_back(key); });
+
+    // The first two overlap: at (20, 0, 0) the second one's surface is nearer, but the voxel lies deep in the first.
+    const Sphere spheres[] = {{{20, 0, 0}, 5}, {{26, 0, 0}, 5}, {{20, 12, 0}, 3}};
+    eraseBlocks(*levelSet, keys, spheres, {});
+    const struct {
+        Vec3i voxel;
+        float distance;
+    } carved[] = {{{20, 0, 0}, 2}, {{16, 0, 0}, 1}, {{14, 0, 0}, -1}, {{12, 0, 0}, -2}, {{20, 10, 0}, 1}};
+    for (const auto& [voxel, distance] : carved)
+        EXPECT_FLOAT_EQ(levelSet->getDistance(voxel), distance) << voxel.x << " " << voxel.y;
+    EXPECT_TRUE(checkConsistency(*levelSet));
+
+    const auto boxed = makeMeshedLevelSet(analyticBox(Vec3(20)));
+    const OrientedBox3 box{Mat3(), {20, 0, 0}, Vec3(4)};
+    eraseBlocks(*boxed, keys, {}, std::span(&box, 1));
+    EXPECT_FLOAT_EQ(boxed->getDistance({19, 0, 0}), 2);
+    EXPECT_FLOAT_EQ(boxed->getDistance({16, 0, 0}), 0);
+    EXPECT_FLOAT_EQ(boxed->getDistance({15, 0, 0}), -1);
+}
+
+TEST(SurfaceRegion, AnEmptyBoxGivesAnEmptyLevelSetAndAHugeOneIsRefused) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(10));
+    MeshPosColor none;
+    const auto empty = meshToCompactLevelSet(none, {}, *levelSet);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->size(), Vec3i(0));
+
+    MeshPosColor mesh = extractSurfaceMesh(*levelSet->state());
+    EXPECT_FALSE(meshToCompactLevelSet(mesh, {Vec3i(-8192), Vec3i(8192)}, *levelSet));
+}
+
+} // namespace
+} // namespace morvane::test
