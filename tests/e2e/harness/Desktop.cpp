@@ -6,6 +6,7 @@
 
 #include "engine/core/Text.h"
 #include "engine/platform/SystemInfo.h"
+#include "tests/e2e/harness/Installation.h"
 #include "tests/e2e/harness/Wait.h"
 
 #include <fmt/core.h>
@@ -23,6 +24,19 @@ constexpr long kRemoveState = 0;
 
 long atom(Display* display, const char* name) {
     return static_cast<long>(XInternAtom(display, name, False));
+}
+
+/// The window manager's usual configuration, less its bindings of Alt with the mouse: they move and resize windows,
+/// and would take the drags that the program's camera gets from Alt.
+std::string windowManagerConfiguration() {
+    std::string configuration = Path::external("/etc/xdg/openbox/rc.xml").readAll().value_or("");
+    constexpr std::string_view kAltBinding = "<mousebind button=\"A-", kEnd = "</mousebind>";
+    for (size_t at; (at = configuration.find(kAltBinding)) != std::string::npos;) {
+        const size_t end = configuration.find(kEnd, at);
+        if (end == std::string::npos) break;
+        configuration.erase(at, end + kEnd.size() - at);
+    }
+    return configuration;
 }
 
 } // namespace
@@ -46,8 +60,11 @@ Desktop::Desktop(Vec2i screenSize) {
 
     // A slow application would otherwise see a tapped key repeat.
     XAutoRepeatOff(m_display);
-    m_windowManager =
-        startProgram({.arguments = {"openbox", "--sm-disable"}, .environment = {"DISPLAY=" + m_displayName}});
+    m_configurationFolder = Path::createTempDirectory("desktop").value();
+    const Path configuration = m_configurationFolder / "rc.xml";
+    writeFile(configuration, windowManagerConfiguration());
+    m_windowManager = startProgram({.arguments = {"openbox", "--sm-disable", "--config-file", configuration.toString()},
+                                    .environment = {"DISPLAY=" + m_displayName}});
     waitForWindowManager();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Path.h"
 #include "engine/platform/ChildProcess.h"
 #include "tests/e2e/harness/Screenshot.h"
 
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<platform::ChildProcess> m_server;
     std::string m_displayName;
     _XDisplay* m_display = nullptr;
+    Path m_configurationFolder;
     std::unique_ptr<platform::ChildProcess> m_windowManager;
 };
 

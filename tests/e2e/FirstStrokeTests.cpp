@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/checkpoint/NodeGraphCheckpoint.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/files/DocumentFiles.h"
+#include "engine/core/async/MainThread.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/e2e/harness/RunningApp.h"
+
+namespace morvane::test {
+namespace {
+
+struct LayerVoxels {
+    uint64_t fingerprint = 0;
+    int blocks = 0;
+    bool operator==(const LayerVoxels&) const = default;
+};
+
+/// The voxels of each layer of a scene file, in the order of the file's slots. Empty when it cannot be read.
+std::vector<LayerVoxels> layerVoxels(const Path& file) {
+    SculptLayerManager layers;
+    const zq::DocumentServices services{.layers = layers, .jobs = asyncExecutor()};
+    auto loaded = zq::loadDocument(file, services);
+    if (!loaded) {
+        ADD_FAILURE() << loaded.error().text();
+        return {};
+    }
+    const Result read = waitAndGet(std::move(loaded->layers));
+    EXPECT_TRUE(read.ok()) << (read ? "" : read.error().text());
+    layers.waitUntilIdle();
+    std::vector<LayerVoxels> voxels;
+    const zq::NodeGraphCheckpoint& scene = *loaded->snapshot;
+    for (uint32_t slot = 0; slot < scene.count(); ++slot) {
+        if (const zq::FormHandle& form = scene.form[slot]) {
+            const BlockMap& blocks = form->layer->publishedState()->blocks;
+            LayerVoxels& layer = voxels.emplace_back(LayerVoxels{.fingerprint = fingerprint(blocks)});
+            blocks.forEachBlock([&](BlockKey, const SDFBlockReadPtr&) { ++layer.blocks; });
+        }
+    }
+    return voxels;
+}
+
+/// The dialogs of the program are answered with these paths, one after the other.
+void answerSaveDialogs(const Installation& installation, const std::vector<Path>& paths) {
+    std::string script = "answers=\"" + (installation.workFolder() / "answers").toString() + "\"\n";
+    script += "next=$(head -n 1 \"$answers\")\nsed -i 1d \"$answers\"\necho \"$next\"";
+    installation.replaceProgram("zenity", script);
+    std::string lines;
+    for (const Path& path : paths)
+        lines += path.toString() + "\n";
+    writeFile(installation.workFolder() / "answers", lines);
+}
+
+TEST(FirstStroke, StampSculptUndoSaveQuitAndReopenTheSameVolume) {
+    const Desktop desktop;
+    const Installation installation;
+    const Path saved = installation.workFolder() / "First stroke.zelt";
+    const Path resaved = installation.workFolder() / "Reopened.zelt";
+    answerSaveDialogs(installation, {saved, resaved});
+    {
+        RunningApp app(desktop, installation);
+        const Vec2i centre = app.size() / 2;
+        app.moveTo(centre);
+        // Space stamps the brush's cube at the origin, which the camera looks at. Nearer, it fills the middle.
+        app.tap("space");
+        app.scroll(9);
+
+        app.tap("b");
+        const int reach = app.size().y / 20;
+        app.drag(centre - Vec2i{reach, 0}, centre + Vec2i{reach, 0}, 10);
+        app.tap("x");
+        app.drag(centre - Vec2i{reach, reach / 2}, centre + Vec2i{reach, reach / 2}, 10);
+
+        // Orbit, pan and zoom with Alt held.
+        app.holdKey("alt");
+        app.drag(centre, centre + Vec2i{reach, reach / 3}, 6);
+        app.drag(centre, centre + Vec2i{-reach, 0}, 6, RunningApp::Button::Middle);
+        app.releaseKey("alt");
+        app.scroll(-2);
+
+        for (const char* keys : {"ctrl+z", "ctrl+z", "ctrl+shift+z", "ctrl+shift+z"})
+            app.tap(keys);
+
+        const size_t mark = app.log().size();
+        app.tap("ctrl+s");
+        app.waitForLog("Toast: Scene saved.", mark);
+        EXPECT_EQ(app.quit(), 0);
+    }
+    ASSERT_TRUE(saved.exists());
+    {
+        RunningApp app(desktop, installation, {saved.toString()});
+        const size_t opened = app.waitForLog("Toast: Scene opened.");
+        app.tap("ctrl+shift+s");
+        app.waitForLog("Toast: Scene saved.", opened);
+        EXPECT_EQ(app.quit(), 0);
+    }
+    const std::vector<LayerVoxels> before = layerVoxels(saved);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_GT(before.front().blocks, 0);
+    EXPECT_EQ(layerVoxels(resaved), before);
+}
+
+} // namespace
+} // namespace morvane::test
