@@ -140,6 +140,14 @@ TEST(BrushShapes, TheBrushStampsItsChosenShapeAtThePose) {
     EXPECT_FLOAT_EQ(function.signedDistanceAt(placed.inverse(), {1, 2, 3.25f}), 0.25f - 0.0625f);
 }
 
+TEST(BrushShapes, AnUnknownSourceFallsBackToTheFirstEntryOfThePalette) {
+    BrushState brush = paletteOf({10, 0, 1});
+    int32_t shape = 2, format = 5;
+    ShapeParams params;
+    brush.bind(&shape, &format, &params);
+    EXPECT_EQ(brush.primClass(), PrimClass::Spline);
+}
+
 TEST(BrushShapes, ExponentialDragIgnoresSmallAmounts) {
     float value = 2;
     applyExponentialDrag(value, 0.01f, 1);

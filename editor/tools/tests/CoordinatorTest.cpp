@@ -38,6 +38,27 @@ TEST_F(Tools, AToolHotkeyHeldLongerThanFourTenthsOfASecondReturnsToTheFormerTool
     }
 }
 
+TEST_F(Tools, NoHotkeyChangesTheToolWhileTheGizmoIsDragged) {
+    interactions = [&] {
+        arbiter.setAwake(Interaction::Gizmo);
+        if (!arbiter.isRunning(Interaction::Gizmo)) arbiter.activate(Interaction::Gizmo, InteractionSet::all());
+    };
+    raiseAndRun({Signal::ChangeToolViaHotkey, ToolType::Erase});
+    EXPECT_EQ(toolName(), ToolType::Morvane);
+    interactions = [&] { arbiter.end(Interaction::Gizmo); };
+    raiseAndRun({Signal::ChangeToolViaHotkey, ToolType::Erase});
+    EXPECT_EQ(toolName(), ToolType::Erase);
+}
+
+TEST_F(Tools, TheCurrentToolFadesInAndTheOthersOutOverTenFrames) {
+    frames(10);
+    EXPECT_FLOAT_EQ(coordinator->tool(ToolType::Morvane)->presence, 1);
+    raiseAndRun(Signal::SwitchToolPolarity);
+    frames(10);
+    EXPECT_FLOAT_EQ(coordinator->tool(ToolType::Erase)->presence, 1);
+    EXPECT_NEAR(coordinator->tool(ToolType::Morvane)->presence, 0, 1e-6f);
+}
+
 TEST_F(Tools, RequestsForToolsThatAreNotThereChangeNothing) {
     for (const ToolType tool : {ToolType::Move, ToolType::Smooth, ToolType::Split}) {
         raiseAndRun({Signal::ChangeTool, tool});
