@@ -5,6 +5,8 @@
 #include "engine/draw/UiClippingSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/render/SceneGraph.h"
+#include "ui/render/PanelShapes.h"
+#include "ui/render/Portals.h"
 
 namespace morvane {
 namespace {
@@ -20,20 +22,27 @@ GuiRenderingSystem::~GuiRenderingSystem() = default;
 bool GuiRenderingSystem::_onAddedToScene() {
     RenderDevice& device = *RenderDeviceSystem::instance()->device();
     SceneGraph& graph = *SceneGraph::instance();
+    portals = std::make_shared<Portals>(device);
+    graph.addPlugin(*portals);
     toolVisual = std::make_shared<ToolVisual>(device);
     graph.addPlugin(*toolVisual);
     gridRenderer = std::make_shared<GridRenderer>(device);
     graph.addPlugin(*gridRenderer);
+    panelShapes = std::make_shared<PanelShapes>(device);
     return true;
 }
 
 void GuiRenderingSystem::_onRemovedFromScene() {
+    portals.reset();
     toolVisual.reset();
     gridRenderer.reset();
+    panelShapes.reset();
 }
 
 void GuiRenderingSystem::clearFrame() {
+    if (portals) portals->clearFrame();
     if (toolVisual) toolVisual->clearFrame();
+    if (panelShapes) panelShapes->clearFrame();
     if (UiClippingSystem* clipping = UiClippingSystem::instance()) clipping->clear();
 }
 

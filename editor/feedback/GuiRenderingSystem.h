@@ -7,6 +7,8 @@
 namespace morvane {
 
 class GridRenderer;
+class PanelShapes;
+class Portals;
 class ToolVisual;
 
 /// Owns the renderers of the editor's overlays, and registers them with the scene graph. Other code reaches them
@@ -18,8 +20,11 @@ public:
     ~GuiRenderingSystem() override;
 
     // Null until the system is added to the scene.
+    std::shared_ptr<Portals> portals;
     std::shared_ptr<ToolVisual> toolVisual;
     std::shared_ptr<GridRenderer> gridRenderer;
+    /// The widgets' boxes on the logical screen.
+    std::shared_ptr<PanelShapes> panelShapes;
 
     /// Empties every list that lives for one frame, and the frame's clip spaces.
     void clearFrame();

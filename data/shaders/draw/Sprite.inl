@@ -37,7 +37,9 @@ vec2 spriteCorner(int vertexIndex) {
         vec2 position = v_corner * sprite.halfExtents;
         vec2 inner = max(abs(position) - (sprite.halfExtents - sprite.rounding), 0.0);
         float outside = length(inner) - sprite.rounding;
-        float coverage = clamp(0.5 - outside / max(fwidth(outside), 1e-6), 0.0, 1.0);
+        // A pixel's size comes from the position, which is linear across the quad; the distance is not.
+        float pixel = length(vec2(length(dFdx(position)), length(dFdy(position)))) * 0.70710678;
+        float coverage = clamp(0.5 - outside / max(pixel, 1e-6), 0.0, 1.0);
 
         float c = cos(sprite.uvRotation), s = sin(sprite.uvRotation);
         vec2 uv = mat2(c, s, -s, c) * (v_corner * 0.5) * sprite.uvScale + 0.5 + sprite.uvTranslate;

@@ -1,6 +1,7 @@
 #include "engine/draw/testing/DrawTest.h"
 
 #include "engine/gpu/RenderCommandContext.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/render/view/SettingsUniforms.h"
 
@@ -20,6 +21,7 @@ void PassView::_renderView(RenderCommandContext& context, const SceneGraph& grap
     };
     open({.clear = ClearFlags::All, .reversedDepth = true});
     uploadSettings(context, settings);
+    if (portalIds) context.bindTexture(gRenderDevice->textureSlot("portal_id"), portalIds);
     for (uint32_t index = 0; index < kRenderPassCount; ++index) {
         const auto pass = RenderPass(index);
         // As in the main view, the passes that read the scene's depth cannot write it.
@@ -43,6 +45,8 @@ DrawTest::~DrawTest() {
 
 void DrawTest::resize(uint32_t width, uint32_t height) {
     target = std::make_unique<RenderTarget>(device, width, height, PixelFormat::RGBA16F, PixelFormat::D32F);
+    portalIds = std::make_unique<RenderTarget>(device, width, height, PixelFormat::R8UI);
+    view->portalIds = portalIds->colorTexture();
     aim();
 }
 
@@ -66,7 +70,15 @@ Vec2 DrawTest::pixelOf(Vec3 point) const {
     return {(device.x + 1) / 2 * float(target->width()), (device.y + 1) / 2 * float(target->height())};
 }
 
+void DrawTest::clearPortalIds() {
+    auto context = device.beginRenderContext("ClearPortalIds");
+    context->beginRenderPass(*portalIds, {.clear = ClearFlags::All, .clearColors = {ClearColor::integer(0)}});
+    context->endRenderPass();
+    device.submit(std::move(context));
+}
+
 PixelImage DrawTest::renderScene() {
+    clearPortalIds();
     SceneViewList views{view};
     graph.collectDrawItems(views, frame);
     device.submit(graph.renderViews(views, frame));
@@ -78,7 +90,9 @@ PixelImage DrawTest::renderScene() {
 }
 
 PixelImage DrawTest::renderLogicalScreen() {
+    clearPortalIds();
     auto context = device.beginRenderContext("LogicalScreen");
+    context->bindTexture(device.textureSlot("portal_id"), portalIds->colorTexture());
     draw.upload(*context, frame);
     draw.uploadLogicalGlyphCells(*context, {float(target->width()), float(target->height())});
     context->beginRenderPass(*target, {.clear = ClearFlags::All});

@@ -18,6 +18,9 @@ public:
     PassView() : SceneView(RenderableFlags::Visible, kAllPasses) {}
 
     void _renderView(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame) override;
+
+    /// Bound as "portal_id" in every pass.
+    const Texture* portalIds = nullptr;
 };
 
 /// A scene graph with the primitive drawer on the shared device, a 16:10 view from (0, -4, 1.5) onto the origin, and
@@ -44,11 +47,14 @@ protected:
     RenderFrameInfo frame;
     std::shared_ptr<PassView> view = std::make_shared<PassView>();
     std::unique_ptr<RenderTarget> target;
+    /// Cleared to 0 every frame, and bound as "portal_id": nothing lies in a panel.
+    std::unique_ptr<RenderTarget> portalIds;
     /// Kept from the last render, for a screenshot.
     const Texture& image() const { return *target->colorTexture(); }
 
 private:
     void aim();
+    void clearPortalIds();
 
     Vec3 m_eye{0, -4, 1.5f};
     Vec3 m_target{};

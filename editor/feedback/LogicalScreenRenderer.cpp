@@ -1,0 +1,137 @@
+#include "editor/feedback/LogicalScreenRenderer.h"
+
+#include "editor/feedback/GuiRenderingSystem.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
+#include "engine/draw/UiClippingSystem.h"
+#include "engine/gpu/RenderCommandContext.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/render/RenderFrameInfo.h"
+#include "engine/render/view/SettingsUniforms.h"
+#include "ui/render/PanelShapes.h"
+#include "ui/render/Portals.h"
+
+namespace morvane {
+namespace {
+
+const DependsOn<LogicalScreenRenderer, RenderDeviceSystem, PrimitiveDrawSystem, GuiRenderingSystem> dependencies;
+
+constexpr uint32_t kStripVertices = 4;
+
+} // namespace
+
+LogicalScreenRenderer::LogicalScreenRenderer() = default;
+
+LogicalScreenRenderer::~LogicalScreenRenderer() = default;
+
+bool LogicalScreenRenderer::_onAddedToScene() {
+    RenderDevice& device = *gRenderDevice;
+    m_imageSlot = device.textureSlot("image_src");
+    m_portalIdSlot = device.textureSlot("portal_id");
+    m_settingsSlot = device.uniformBufferSlot("Uniform_Settings");
+    m_pendingResolve = device.programRegistry().loadShaderTechnique("ResolveLogicalScreen");
+    return true;
+}
+
+void LogicalScreenRenderer::_onRemovedFromScene() {
+    m_portalIds.reset();
+}
+
+SettingsUniforms LogicalScreenRenderer::buildLogicalScreenSettings(const RenderFrameInfo& frame, Vec2 size) {
+    SettingsUniforms settings = makeFrameUniforms(frame);
+    // Pixels from the top left corner, y up, depth growing with z.
+    const Mat4 screen{Vec4(2 / size.x, 0, 0, 0), Vec4(0, -2 / size.y, 0, 0), Vec4(0, 0, 0.002f, 0), Vec4(-1, -1, 0, 1)};
+    ViewEyeUniforms& eye = settings.eyes[0];
+    eye = {.projection = screen,
+           .viewProjection = screen,
+           .inverseViewProjection = inverse(screen),
+           .pixelToClip = screen,
+           .view = Mat4(),
+           .inverseView = Mat4(),
+           .position = {},
+           .right = {1, 0, 0},
+           .up = {0, 0, 1},
+           .forward = {0, 1, 0},
+           .nearPlane = 0,
+           .farPlane = 1,
+           .depthLinearization = {-0.5f, 0.5f},
+           .viewportSize = size,
+           .inverseViewportSize = Vec2(1) / size,
+           .viewportOrigin = {},
+           .depthRange = {0, 1},
+           .orthographic = 1};
+    settings.eyeCount = 1;
+    settings.cameraPosition = eye.position;
+    settings.cameraRight = eye.right;
+    settings.cameraUp = eye.up;
+    settings.cameraForward = eye.forward;
+    settings.viewSize = size;
+    if (!frame.specularEnvironment.get()) settings.bgVisibility = 1;
+    return settings;
+}
+
+const RenderTarget& LogicalScreenRenderer::portalIdTarget(uint32_t width, uint32_t height) {
+    if (!m_portalIds || m_portalIds->width() != width || m_portalIds->height() != height)
+        m_portalIds = std::make_unique<RenderTarget>(*gRenderDevice, width, height, PixelFormat::R8UI);
+    return *m_portalIds;
+}
+
+void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target) {
+    GuiRenderingSystem& gui = *GuiRenderingSystem::instance();
+    renderLogicalScreenPass(frame, target,
+                            {*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,
+                             *UiClippingSystem::instance()});
+}
+
+void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target,
+                                                    const LogicalScreenDrawers& drawers) {
+    RenderDevice& device = *gRenderDevice;
+    PrimitiveDraw& draw = drawers.draw;
+    const Vec2 size{float(target.width()), float(target.height())};
+    const SettingsUniforms settings = buildLogicalScreenSettings(frame, size);
+    const RenderTarget& portalIds = portalIdTarget(target.width(), target.height());
+
+    auto context = device.beginRenderContext("renderLogicalScreenPass");
+    drawers.portals.renderLogicalScreenPrePass(*context, m_settingsSlot, settings, portalIds);
+    draw.upload(*context, frame);
+    draw.uploadLogicalGlyphCells(*context, size);
+
+    context->beginRenderPass(
+        target, {.clear = target.depthTexture() ? ClearFlags::Depth : ClearFlags::None, .reversedDepth = true});
+    context->setUniforms(m_settingsSlot, settings);
+    context->bindTexture(m_portalIdSlot, portalIds.colorTexture());
+    drawers.clipping.bindClipSpaces(*context);
+    drawers.portals.drawLogicalBackgrounds(*context);
+    drawers.shapes.draw(*context, drawers.shapes.early);
+    draw.renderLayers(*context);
+    drawers.portals.drawLogicalVarnish(*context);
+    drawers.shapes.draw(*context, drawers.shapes.late);
+    draw.renderLogicalOverlay(*context);
+    context->endRenderPass();
+    draw.releaseGlyphCellBuffers();
+    device.submit(std::move(context));
+}
+
+void LogicalScreenRenderer::blitLogicalScreen(const RenderFrameInfo& frame, const RenderTarget& windowTarget,
+                                              const RenderTarget& logicalTarget) {
+    renderLogicalScreenPass(frame, logicalTarget);
+    if (m_pendingResolve.valid()) m_resolve = m_pendingResolve.get();
+    if (!m_resolve) return;
+    auto context = gRenderDevice->beginRenderContext("blitLogicalScreen");
+    context->beginRenderPass(windowTarget);
+    context->bindTexture(m_imageSlot, logicalTarget.colorTexture());
+    context->setProgram(*m_resolve);
+    context->setVertexBuffer(nullptr, nullptr);
+    context->draw(PrimitiveTopology::TriangleStrip, kStripVertices);
+    context->endRenderPass();
+    gRenderDevice->submit(std::move(context));
+}
+
+void LogicalScreenRenderer::blitLogicalScreenResized(const RenderFrameInfo& frame, const RenderTarget& windowTarget) {
+    renderLogicalScreenPass(frame, windowTarget);
+}
+
+} // namespace morvane

@@ -1,0 +1,134 @@
+#include <array>
+
+#include "editor/feedback/LogicalScreenRenderer.h"
+#include "engine/draw/testing/DrawTest.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/render/view/SettingsUniforms.h"
+#include "ui/render/PanelShapes.h"
+#include "ui/render/Portals.h"
+#include "ui/render/ZoneRenderer.h"
+
+namespace morvane {
+namespace {
+
+constexpr uint32_t kWidth = 180, kHeight = 130;
+constexpr uint32_t kBackFill = 0xFF203040, kFrontFill = 0xFF604020, kButtonFill = 0xFF909090;
+
+using Bytes = std::array<uint8_t, 4>;
+
+Bytes bytesOf(uint32_t packed) {
+    return {uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16), uint8_t(packed >> 24)};
+}
+
+zgui::DrawItem panel(Rect2f box, uint32_t fill, int portal) {
+    zgui::DrawItem item;
+    item.look = {.kind = zgui::LookKind::Panel, .cornerRadius = 8};
+    item.borderBox = item.paddingBox = item.contentBox = box;
+    item.background = fill;
+    item.portal = portal;
+    return item;
+}
+
+zgui::DrawItem label(Rect2f box, const char* text, int portal, std::optional<int> clip = {}) {
+    zgui::DrawItem item;
+    item.look = {.kind = zgui::LookKind::Text};
+    item.text = {.text = LocString::literal(text), .style = {.size = 14}};
+    item.borderBox = item.paddingBox = item.contentBox = box;
+    item.content = 0xFFFFFFFF;
+    item.portal = portal;
+    item.clip = clip;
+    return item;
+}
+
+class LogicalScreen : public test::DrawTest {
+protected:
+    LogicalScreen() { screen._onAddedToScene(); }
+
+    /// Draws the list on black, and reads back the sRGB bytes.
+    std::vector<Bytes> render(const zgui::DrawList& list) {
+        ZoneRenderer(draw, portals, shapes, clipping).draw(list);
+        RenderTarget window(device, kWidth, kHeight, PixelFormat::SRGB8A8);
+        {
+            auto context = device.beginRenderContext("Black");
+            context->beginRenderPass(window, {.clear = ClearFlags::All, .clearColors = {ClearColor(0, 0, 0, 1)}});
+            context->endRenderPass();
+            device.submit(std::move(context));
+        }
+        screen.renderLogicalScreenPass(frame, window, {draw, portals, shapes, clipping});
+        test::savePng(*window.colorTexture(), "LogicalScreen.Panels");
+        const std::vector<Bytes> pixels = test::readBack<Bytes>(*window.colorTexture());
+        draw.clear();
+        portals.clearFrame();
+        shapes.clearFrame();
+        clipping.clear();
+        return pixels;
+    }
+
+    static const Bytes& at(const std::vector<Bytes>& pixels, uint32_t x, uint32_t y) { return pixels[y * kWidth + x]; }
+
+    static bool near(const Bytes& actual, const Bytes& expected, int tolerance = 1) {
+        for (size_t i = 0; i < 3; ++i)
+            if (std::abs(int(actual[i]) - int(expected[i])) > tolerance) return false;
+        return true;
+    }
+
+    Portals portals{device};
+    PanelShapes shapes{device};
+    LogicalScreenRenderer screen;
+};
+
+TEST_F(LogicalScreen, PanelsInFrontHideWhatLiesBehindAndScrolledContentIsClipped) {
+    zgui::DrawList list;
+    list.portalCount = 2;
+    list.clipBoxes = {{{70, 92}, {140, 116}}};
+    list.items.push_back(panel({{10, 10}, {110, 90}}, kBackFill, 0));
+    list.items.push_back(label({{20, 16}, {100, 34}}, "Back", 0));
+    // Under the front panel.
+    list.items.push_back(label({{62, 50}, {108, 68}}, "HIDDEN", 0));
+    list.items.push_back(panel({{60, 40}, {170, 120}}, kFrontFill, 1));
+    zgui::DrawItem button = label({{120, 46}, {165, 64}}, "", 1);
+    button.look = {.kind = zgui::LookKind::RoundedBox, .cornerRadius = 4};
+    button.background = kButtonFill;
+    list.items.push_back(button);
+    list.items.push_back(label({{70, 95}, {400, 113}}, "Scrolled content runs on and on", 1, 0));
+    const std::vector<Bytes> pixels = render(list);
+
+    // Fills come back as their bytes.
+    EXPECT_TRUE(near(at(pixels, 30, 80), bytesOf(kBackFill)));
+    EXPECT_TRUE(near(at(pixels, 100, 75), bytesOf(kFrontFill)));
+    EXPECT_TRUE(near(at(pixels, 140, 55), bytesOf(kButtonFill)));
+    EXPECT_TRUE(near(at(pixels, 175, 5), {0, 0, 0, 255}));
+
+    // The back panel's text shows where that panel is in front, and nowhere under the other.
+    int backInk = 0, hiddenInk = 0, clippedInk = 0, scrolledInk = 0;
+    for (uint32_t y = 14; y < 36; ++y)
+        for (uint32_t x = 18; x < 60; ++x)
+            backInk += !near(at(pixels, x, y), bytesOf(kBackFill), 8);
+    // Inside the front panel's rim.
+    for (uint32_t y = 48; y < 70; ++y)
+        for (uint32_t x = 63; x < 110; ++x)
+            hiddenInk += !near(at(pixels, x, y), bytesOf(kFrontFill));
+    for (uint32_t y = 92; y < 116; ++y) {
+        for (uint32_t x = 70; x < 140; ++x)
+            scrolledInk += !near(at(pixels, x, y), bytesOf(kFrontFill), 8);
+        for (uint32_t x = 142; x < 166; ++x)
+            clippedInk += !near(at(pixels, x, y), bytesOf(kFrontFill));
+    }
+    EXPECT_GT(backInk, 40);
+    EXPECT_EQ(hiddenInk, 0);
+    EXPECT_GT(scrolledInk, 60);
+    EXPECT_EQ(clippedInk, 0);
+}
+
+TEST_F(LogicalScreen, TheViewBlockMapsPixelsFromTheTopLeftCorner) {
+    const SettingsUniforms settings = LogicalScreenRenderer::buildLogicalScreenSettings(frame, {200, 100});
+    const Mat4& clipFromScreen = settings.eyes[0].viewProjection;
+    // Points below the top have negative y.
+    EXPECT_EQ(projectPoint(clipFromScreen, {0, 0, 0}), Vec3(-1, -1, 0));
+    EXPECT_EQ(projectPoint(clipFromScreen, {200, -100, 0}), Vec3(1, 1, 0));
+    EXPECT_EQ(settings.eyeCount, 1);
+    EXPECT_EQ(settings.eyes[0].orthographic, 1u);
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vector>
+
+#include "ui/widgets/zone/DrawList.h"
+
+namespace morvane {
+
+class PanelShapes;
+class Portals;
+class PrimitiveDraw;
+class UiClippingSystem;
+
+/// Turns the zone toolkit's draw list into what the logical screen draws: a portal for each panel, boxes for the
+/// widgets, and text and icons through the primitive drawer, each cut to its panel and its clip box. Surface
+/// coordinates are pixels from the top left corner, with y down. Main thread.
+class ZoneRenderer {
+public:
+    ZoneRenderer(PrimitiveDraw& draw, Portals& portals, PanelShapes& shapes, UiClippingSystem& clipping)
+        : m_draw(draw), m_portals(portals), m_shapes(shapes), m_clipping(clipping) {}
+
+    /// For this frame; later lists lie over earlier ones.
+    void draw(const zgui::DrawList& list);
+
+private:
+    void drawItem(const zgui::DrawItem& item, uint32_t portalWord);
+    void drawBox(const Rect2f& box, float cornerRadius, uint32_t fill, uint32_t border, uint32_t portalWord,
+                 bool late = false);
+    void drawText(const zgui::DrawItem& item);
+    void drawIcon(const zgui::DrawItem& item);
+    void drawControl(const zgui::DrawItem& item, uint32_t portalWord);
+
+    PrimitiveDraw& m_draw;
+    Portals& m_portals;
+    PanelShapes& m_shapes;
+    UiClippingSystem& m_clipping;
+    std::vector<uint16_t> m_portalIds;
+};
+
+} // namespace morvane
