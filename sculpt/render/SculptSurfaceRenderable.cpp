@@ -335,15 +335,19 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandCo
     const ViewEye& eye = view.eyes().front();
     const Vec3 cameraPosition = cullCameraOf(view, frame).inverseViewPose.position;
     const auto count = static_cast<uint32_t>(m_params.size());
+    // Triangles that face away from a perspective eye are hidden behind those that face it.
+    const uint32_t backFaces = !eye.camera.orthographic && !view.isShadowView() ? 1 : 0;
+    context.setPushConstants(backFaces);
 
     const std::shared_ptr<Buffer> staged =
         uploadedBuffer(context, BufferKind::ShaderStorage, m_params.data(), m_params.size() * sizeof(m_params[0]));
     context.barrier();
-    context.setUniforms(resources.slots.copyArgs, CopyInstanceArgs{.viewProjection = eye.camera.viewProjection,
-                                                                   .cameraPosition = cameraPosition,
-                                                                   .cameraForward = cullCameraOf(view, frame).forward,
-                                                                   .eyePositions = {cameraPosition, cameraPosition},
-                                                                   .cameraCount = 1});
+    context.setUniforms(resources.slots.copyArgs,
+                        CopyInstanceArgs{.viewProjection = eye.camera.viewProjection,
+                                         .cameraPosition = eye.camera.inverseViewPose.position,
+                                         .cameraForward = cullCameraOf(view, frame).forward,
+                                         .eyePositions = {cameraPosition, cameraPosition},
+                                         .cameraCount = 1});
     context.setUniforms(resources.slots.instanceCount, count);
     context.bindBuffer(resources.slots.srcInstances, staged.get());
     auto instances = std::make_shared<Buffer>(context.device(),

@@ -25,6 +25,7 @@ constexpr size_t kStatTriangles = 8;
 constexpr size_t kStatOutsideView = 9;
 constexpr size_t kStatPotentiallyOccluded = 10;
 constexpr size_t kStatOccluded = 11;
+constexpr size_t kStatBackFacing = 12;
 } // namespace
 
 SculptSurfaceRenderer::SculptSurfaceRenderer() = default;
@@ -85,7 +86,8 @@ SculptSurfaceStatistics SculptSurfaceRenderer::lastViewStatistics() const {
             .triangles = counters[kStatTriangles],
             .outsideView = counters[kStatOutsideView],
             .potentiallyOccluded = counters[kStatPotentiallyOccluded],
-            .occluded = counters[kStatOccluded]};
+            .occluded = counters[kStatOccluded],
+            .backFacing = counters[kStatBackFacing]};
 }
 
 void SculptSurfaceRenderer::onViewsRendered(RenderCommandContext& context) {

@@ -34,6 +34,8 @@ struct SculptSurfaceStatistics {
     uint32_t outsideView = 0;
     uint32_t potentiallyOccluded = 0;
     uint32_t occluded = 0;
+    /// Draws left out because all their triangles face away from the eye.
+    uint32_t backFacing = 0;
 };
 
 /// Draws the sculpted layers from their GPU heaps. Each frame it culls the instances that the application lists,

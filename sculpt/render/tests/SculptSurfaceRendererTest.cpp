@@ -255,9 +255,13 @@ TEST_F(SculptSurfaceRendererTest, DistantSurfacesDrawCoarserLevelsWithoutCracks)
     renderer.layerInstances() = {{.layer = layer, .objectIndex = 3}};
     const uint32_t finest = layer->publishedState()->statistics.indexCountLevel0 / 3;
 
+    // The finest level everywhere; the blocks whose triangles all face away are left out, about half of them.
     frame.lodTargetScreenArea = 0;
     lookFrom({0, -250, 0});
-    EXPECT_EQ(drawFrame().statistics.triangles, finest);
+    const SculptSurfaceStatistics finestFrame = drawFrame().statistics;
+    EXPECT_LT(finestFrame.triangles, finest * 2 / 3);
+    EXPECT_GT(finestFrame.triangles, finest / 3);
+    EXPECT_GT(finestFrame.backFacing, 0u);
 
     // Close by, blocks near the eye take finer levels than those at the outline.
     frame.lodTargetScreenArea = 30;
