@@ -63,6 +63,7 @@ class Tool {
 public:
     virtual ~Tool();
 
+    /// The brush of the current tool has been given this placement.
     virtual void onEvent(PlacementMode, ToolShared&, Editor&) {}
     /// The tool becomes the current one, or stops being it.
     virtual void activate(ToolShared&, Editor&) {}
