@@ -1,17 +1,21 @@
 #include "engine/render/lights/ViewLights.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/bitmap_font/BitmapFont.h"
 #include "engine/core/Log.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/render/RenderTargetPool.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/lights/LightCullUniforms.h"
 #include "engine/render/lights/LightGridFrustum.h"
 #include "engine/render/view/SceneView.h"
 #include "engine/render/view/SettingsUniforms.h"
+#include "engine/render/view/ShadowSceneView.h"
 
 namespace morvane {
 namespace {
@@ -34,7 +38,64 @@ struct VisibleLight {
     Sphere sphere;
     Aabb3f box;
     Pose pose;
+    /// Null without shadows.
+    std::shared_ptr<RenderTarget> shadowTarget;
 };
+
+/// A light's shadow map: its camera, and the size of its target.
+struct ShadowMap {
+    ViewCamera camera;
+    Vec2u size;
+    /// From the world to the map's texture coordinates and depth.
+    Mat4 matrix;
+};
+
+/// Shadow maps may take this share of the largest heap, each.
+constexpr uint64_t kShadowMapHeapShare = 64;
+
+/// The largest square map of 32-bit depth, a power of two, that the device can afford.
+uint32_t largestShadowMapSize(const RenderDevice& device) {
+    const GpuCapabilities& capabilities = device.capabilities();
+    uint32_t size = std::max(capabilities.maxTextureSize2d, 1u);
+    size = std::bit_floor(size);
+    while (size > 1 &&
+           uint64_t{size} * size * sizeof(float) > capabilities.largestDeviceLocalHeap / kShadowMapHeapShare)
+        size /= 2;
+    return size;
+}
+
+/// Moves depth towards the light by the bias, so that surfaces do not shadow themselves.
+Mat4 biased(float bias) {
+    return Mat4::fromTranslation({0, 0, -bias});
+}
+
+ShadowMap spotShadowMap(const SpotLightRecord& light, uint32_t largest) {
+    const Pose& pose = light.source.pose;
+    const ViewCamera camera = makeSpotLightCamera(pose.scale * light.shadow.nearDistance, pose.scale * light.range,
+                                                  2 * light.halfAngle, pose);
+    const Mat4 toTexture = Mat4::fromTranslation({0.5f, 0.5f, 0}) * Mat4::fromScale({0.5f, 0.5f, 1});
+    const auto side = static_cast<uint32_t>(std::clamp(light.shadow.resolution, 1, static_cast<int>(largest)));
+    return {camera, {side, side}, biased(light.shadow.bias) * toTexture * camera.viewProjection};
+}
+
+ShadowMap areaShadowMap(const AreaLightRecord& light, uint32_t largest) {
+    const Pose& pose = light.source.pose;
+    const float scale = pose.scale;
+    const Rect2f& share = light.shadowRectangle;
+    const bool empty = share.min.x == kInfinity && share.min.y == kInfinity;
+    const Vec2 covered = empty ? Vec2() : share.max - share.min;
+    const Vec2 extent = covered * Vec2(scale * light.size.x, scale * light.size.y);
+    const Vec2 offset = ((share.min + share.max) * 0.5f - Vec2(0.5f)) * Vec2(light.size.x, light.size.y) * scale;
+    const Pose centred{pose.rotation, pose.transformPoint(Vec3(offset.x, offset.y, 0) / scale), scale};
+    const ViewCamera camera =
+        makeOrthoLightCamera(scale * light.shadow.nearDistance, scale * light.size.z, extent, empty ? pose : centred);
+    const Mat4 toTexture = Mat4::fromTranslation({0.5f, 0.5f, 0.5f}) * Mat4::fromScale({0.5f, 0.5f, 0.5f});
+    const float aspect = extent.y > 0 ? extent.x / extent.y : 1;
+    const auto resolution = static_cast<float>(std::clamp(light.shadow.resolution, 1, static_cast<int>(largest)));
+    const Vec2u size = {std::max(static_cast<uint32_t>(std::min(1.0f, aspect) * resolution), 1u),
+                        std::max(static_cast<uint32_t>(std::min(1.0f, 1 / aspect) * resolution), 1u)};
+    return {camera, size, biased(light.shadow.bias) * toTexture * camera.viewProjection};
+}
 
 Vec3 axisOf(const Pose& pose, int axis) {
     const Vec3 unit = axis == 0 ? Vec3::unitX() : axis == 1 ? Vec3::unitY() : Vec3::unitZ();
@@ -229,15 +290,42 @@ void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const Sc
 
     const Frustum& frustum = view.cullCamera().worldFrustum;
     const SceneLights& scene = graph.lights();
-    const auto keep = [&lights](std::optional<VisibleLight> light) {
-        if (light) lights.push_back(*light);
+    const uint32_t largestMap = largestShadowMapSize(*gRenderDevice);
+    // Each shadow map gets a view of its own, which renders before this one.
+    const auto castShadows = [&](VisibleLight& light, const ShadowMap& map) {
+        light.shadowTarget = RenderTargetPoolSystem::acquire({.width = map.size.x,
+                                                              .height = map.size.y,
+                                                              .depthFormat = PixelFormat::D32F,
+                                                              .usage = TextureUsage::Sampled},
+                                                             view);
+        auto shadowView = std::make_shared<ShadowSceneView>();
+        const PixelRect wholeMap = PixelRect::ofSize(map.size.x, map.size.y);
+        shadowView->setCamera(light.shadowTarget.get(), map.camera, map.camera, wholeMap, view.primaryEye().camera);
+        views.push_back(std::move(shadowView));
+        light.uniforms.shadowMapSize = {static_cast<float>(map.size.x), static_cast<float>(map.size.y),
+                                        1.0f / static_cast<float>(map.size.x), 1.0f / static_cast<float>(map.size.y)};
+        light.uniforms.shadowMatrix = map.matrix;
+        light.uniforms.shadowed = 1;
     };
-    for (const PointLightRecord& light : scene.points)
-        keep(visiblePoint(light, frustum));
-    for (const AreaLightRecord& light : scene.areas)
-        keep(visibleArea(light, frustum));
-    for (const SpotLightRecord& light : scene.spots)
-        keep(visibleSpot(light, frustum));
+    for (const PointLightRecord& light : scene.points) {
+        if (auto visible = visiblePoint(light, frustum)) lights.push_back(*visible);
+    }
+    for (const AreaLightRecord& light : scene.areas) {
+        auto visible = visibleArea(light, frustum);
+        if (!visible) continue;
+        if (light.shadow.enabled) castShadows(*visible, areaShadowMap(light, largestMap));
+        lights.push_back(*visible);
+    }
+    for (const SpotLightRecord& light : scene.spots) {
+        auto visible = visibleSpot(light, frustum);
+        if (!visible) continue;
+        if (light.shadow.enabled) {
+            const ShadowMap map = spotShadowMap(light, largestMap);
+            castShadows(*visible, map);
+            visible->uniforms.projectorMatrix = map.matrix;
+        }
+        lights.push_back(*visible);
+    }
     limitLights(lights);
 }
 
@@ -264,11 +352,15 @@ void ViewLights::writeUniforms(RenderCommandContext& context, const RenderFrameI
     }
 
     const std::vector<VisibleLight>& lights = m_collected->lights;
+    // The shaders read one map: that of the last light that casts shadows.
+    const Texture* shadowMap = &context.device().defaultWhiteTexture();
     for (size_t index = 0; index < lights.size(); ++index) {
         block.lights[index] = lights[index].uniforms;
         if (lights[index].inMask) block.lightMask |= 1u << index;
+        if (lights[index].shadowTarget && lights[index].shadowTarget->depthTexture())
+            shadowMap = lights[index].shadowTarget->depthTexture();
     }
-    context.bindTexture(m_shadowDepthSlot, &context.device().defaultWhiteTexture());
+    context.bindTexture(m_shadowDepthSlot, shadowMap);
 }
 
 void ViewLights::buildGrid(RenderCommandContext& context, const SceneView& view, const RenderFrameInfo& frame) const {
@@ -312,7 +404,16 @@ void ViewLights::buildGrid(RenderCommandContext& context, const SceneView& view,
     context.transitionTexture(*m_gridTexture, TextureState::ShaderReadOnly);
 }
 
+void ViewLights::prepareShadowMaps(RenderCommandContext& context) const {
+    for (const VisibleLight& light : m_collected->lights) {
+        if (light.shadowTarget && light.shadowTarget->depthTexture())
+            context.transitionTexture(*light.shadowTarget->depthTexture(), TextureState::ShaderReadOnly);
+    }
+}
+
 void ViewLights::release() {
+    for (VisibleLight& light : m_collected->lights)
+        RenderTargetPoolSystem::release(std::move(light.shadowTarget));
     m_collected->lights.clear();
 }
 

@@ -45,6 +45,9 @@ public:
     /// Fills the grid for every eye of the view, and leaves it ready to be sampled.
     void buildGrid(RenderCommandContext& context, const SceneView& view, const RenderFrameInfo& frame) const;
 
+    /// Makes the shadow maps readable.
+    void prepareShadowMaps(RenderCommandContext& context) const;
+
     /// Forgets the frame's lights and gives their shadow targets back.
     void release();
 

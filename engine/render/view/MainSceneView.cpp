@@ -10,6 +10,7 @@
 #include "engine/gpu/RenderTarget.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/render/RenderTargetPool.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/lights/ViewLights.h"
 #include "engine/render/ssao/Ssao.h"
@@ -22,6 +23,7 @@ MORVANE_REFLECT(MainSceneView, "MainSceneView") {}
 
 namespace {
 
+const DependsOn<MainSceneView, RenderTargetPoolSystem> dependsOn;
 const Uses<MainSceneView, RenderDeviceSystem, Ssao> uses;
 
 /// Devices with more memory than this give each eye's depth pyramid a texel for every sample.
@@ -72,7 +74,10 @@ MainSceneView::MainSceneView(const MainSceneViewSettings& settings)
       m_lights(std::make_unique<ViewLights>(*gRenderDevice)),
       m_iconFont(BitmapFont::load(gRenderDevice, Path(PathRoot::DataDirectory, "big/fonts/ZqIcons.ttf"))) {}
 
-MainSceneView::~MainSceneView() = default;
+MainSceneView::~MainSceneView() {
+    m_lights->release();
+    RenderTargetPoolSystem::releaseView(*this);
+}
 
 const RenderTarget* MainSceneView::mainTarget() const {
     return m_targets && m_targets->msaa ? m_targets->msaa.get() : outputTarget();
@@ -262,6 +267,7 @@ void MainSceneView::_renderView(RenderCommandContext& context, const SceneGraph&
     context.bindTexture(m_slots->lightGrid, m_lights->gridTexture());
     if (m_iconFont && m_iconFont->atlasTexture()) context.bindTexture(m_slots->iconAtlas, m_iconFont->atlasTexture());
     m_lights->buildGrid(context, *this, frame);
+    m_lights->prepareShadowMaps(context);
 
     for (uint32_t index = 0; index < kRenderPassCount; ++index) {
         const auto pass = static_cast<RenderPass>(index);

@@ -97,11 +97,13 @@ std::span<const DrawEntry> SceneView::entriesOf(RenderPass pass) const {
 }
 
 void SceneView::drawPass(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame,
-                         RenderPass pass) {
+                         RenderPass pass, bool hooksWithoutEntries) {
+    const std::span<const DrawEntry> entries = entriesOf(pass);
+    if (!admits(pass, frame) || (entries.empty() && !hooksWithoutEntries)) return;
     const auto draw = isShadowView() ? &Renderable::renderShadow : &Renderable::render;
     for (ISceneGraphPlugin* plugin : graph.plugins())
         plugin->beginPass(context, *this, frame, pass);
-    for (const DrawEntry& entry : entriesOf(pass))
+    for (const DrawEntry& entry : entries)
         (entry.renderable->*draw)(context, *this, frame, pass);
     for (ISceneGraphPlugin* plugin : graph.plugins())
         plugin->endPass(context, *this, frame, pass);

@@ -87,9 +87,10 @@ protected:
 
     bool admits(RenderPass pass, const RenderFrameInfo& frame) const;
     std::span<const DrawEntry> entriesOf(RenderPass pass) const;
-    /// Draws the entries of a pass between the plug-ins' hooks.
-    void drawPass(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame,
-                  RenderPass pass);
+    /// Draws the entries of a pass between the plug-ins' hooks, if the view and the frame admit the pass. A pass
+    /// without entries calls no hooks unless it says so.
+    void drawPass(RenderCommandContext& context, const SceneGraph& graph, const RenderFrameInfo& frame, RenderPass pass,
+                  bool hooksWithoutEntries = false);
     void uploadSettings(RenderCommandContext& context, const SettingsUniforms& block) const;
 
 private:

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "engine/math/OctahedralNormal.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/render/RenderTargetPool.h"
+#include "engine/render/lights/DebugSpotLight.h"
+#include "engine/render/lights/LightGridFrustum.h"
+#include "engine/render/lights/ViewLights.h"
+#include "engine/render/mesh/MeshRenderer.h"
+#include "engine/render/testing/SceneTest.h"
+#include "tests/support/LogCapture.h"
+
+namespace morvane::test {
+namespace {
+
+/// An axis-aligned box, its faces outwards.
+std::shared_ptr<const Mesh> boxMesh(Vec3 centre, Vec3 halfSize) {
+    std::vector<RigidVertex> vertices;
+    std::vector<uint32_t> indices;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const float side : {-1.0f, 1.0f}) {
+            Vec3 normal;
+            normal[axis] = side;
+            const Vec2i code = encodeOctahedralNormal(normal);
+            const Vec3 u = axis == 0 ? Vec3::unitY() : axis == 1 ? Vec3::unitZ() : Vec3::unitX();
+            const Vec3 v = cross(normal, u);
+            const auto first = static_cast<uint32_t>(vertices.size());
+            for (const auto& [a, b] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+                vertices.push_back({centre + (normal + u * a + v * b) * halfSize,
+                                    {static_cast<int16_t>(code.x), static_cast<int16_t>(code.y)}});
+            }
+            indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        }
+    }
+    MeshData data;
+    data.addSubMesh(vertices, indices, 0);
+    return std::make_shared<Mesh>(std::move(data));
+}
+
+/// A grey floor seen from above, lit by nothing but its dynamic lights.
+class DynamicLightTest : public SceneTest {
+protected:
+    DynamicLightTest() : pool(startSystem<RenderTargetPoolSystem>()), renderer(graph) {
+        frame.toneMapEnabled = false;
+        frame.noDynamicLights = false;
+        frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
+        frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+        lookAt({0, -0.01f, 6});
+    }
+
+    PixelImage renderFloor(const std::vector<std::shared_ptr<const Mesh>>& extras = {}) {
+        renderer.add({.meshData = floor});
+        for (const auto& mesh : extras)
+            renderer.add({.meshData = mesh});
+        return render();
+    }
+
+    RenderTargetPoolSystem& pool;
+    zq::ZqMeshRenderer renderer;
+    std::shared_ptr<const Mesh> floor = boxMesh({0, 0, -0.1f}, {4, 4, 0.1f});
+};
+
+TEST_F(DynamicLightTest, APointLightReachesItsRangeThroughTheGrid) {
+    const float dark = pixelAt(renderFloor(), pixelOf({0, 0, 0}))[0];
+    graph.lights().points.push_back(
+        {.source = {.pose = Pose::fromPosition({1, 0.5f, 0.5f}), .intensity = 2}, .range = 1.5f});
+    const PixelImage lit = renderFloor();
+    EXPECT_GT(pixelAt(lit, pixelOf({1, 0.5f, 0}))[0], dark + 0.2f);
+    EXPECT_GT(pixelAt(lit, pixelOf({2, 0.5f, 0}))[0], dark + 0.01f);
+    // Beyond the range the light adds nothing.
+    EXPECT_NEAR(pixelAt(lit, pixelOf({-1.5f, -1.5f, 0}))[0], dark, 0.004f);
+}
+
+TEST_F(DynamicLightTest, ASpotLightCastsTheShadowOfWhatStandsInItsCone) {
+    const Pose above{quatFromAxisAngle(Vec3::unitX(), kPi), {0, 0, 3}, 1};
+    const SpotLightRecord spot{.source = {.pose = above, .intensity = 8},
+                               .range = 6,
+                               .halfAngle = 0.6f,
+                               .shadow = {.enabled = true, .resolution = 512, .bias = 0.0005f}};
+    const auto blocker = boxMesh({0.5f, 0, 1.5f}, {0.3f, 0.3f, 0.3f});
+    for (const bool shadows : {false, true}) {
+        SpotLightRecord light = spot;
+        light.shadow.enabled = shadows;
+        graph.lights().spots.push_back(light);
+        const PixelImage image = renderFloor({blocker});
+        // The blocker's shadow falls a little further out than the blocker itself.
+        const float under = pixelAt(image, pixelOf({1.6f, 0, 0}))[0];
+        const float beside = pixelAt(image, pixelOf({-1.6f, 0, 0}))[0];
+
+        if (shadows) {
+            EXPECT_LT(under, 0.2f * beside);
+            EXPECT_EQ(RenderTargetPoolSystem::inUseCount(), 0u);
+            EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 1u);
+        } else {
+            EXPECT_GT(under, 0.5f * beside);
+        }
+    }
+}
+
+TEST_F(DynamicLightTest, MoreThanEightLightsOfAnyKindAreCutToEight) {
+    SceneLights& lights = graph.lights();
+    for (int i = 0; i < 7; ++i)
+        lights.points.push_back({.source = {.pose = Pose::fromPosition({0, 0, 1})}, .range = 2});
+    lights.areas.push_back({.source = {.pose = Pose::fromPosition({0, 0, 1})}});
+    lights.areas.push_back({.source = {.pose = Pose::fromPosition({0, 0, 1})}});
+    lights.spots.push_back({.source = {.pose = Pose::fromPosition({0, 0, 1})}});
+    lights.points.push_back({.source = {.pose = Pose::fromPosition({0, 0, 1}), .intensity = 0}, .range = 2});
+
+    ViewLights collected(device);
+    view->setCamera(output.get(), frame.camera);
+    std::vector<std::shared_ptr<SceneView>> views;
+    const LogCapture log(LogLevel::Warning);
+    collected.collect(*view, frame, graph, views);
+    EXPECT_EQ(collected.count(), ViewLights::kMaxLights);
+    EXPECT_TRUE(log.contains("Too many visible lights: 10 > 8"));
+    // The spot light goes first, then the last point light; the unlit one is never visible.
+    renderFloor();
+}
+
+TEST(LightGridFrustum, CellRangesFollowTheTilesAndSlices) {
+    const ViewCamera camera = makePerspectiveCamera(Pose::fromPosition({0, -5, 0}), kPi / 3, 33.0f / 64);
+    const LightGridFrustum grid(camera, PixelRect::ofSize(33, 64), DepthSlicing::forRange(0.01f, 10000, 32));
+    EXPECT_EQ(grid.tileCount(), Vec2i(2, 2));
+
+    const CellRange crossing = grid.sphereCellRange({{0, 0, -0.5f}, 1});
+    EXPECT_EQ(crossing.first.z, 0);
+    EXPECT_EQ(crossing.first.xy(), Vec2i(0, 0));
+    EXPECT_EQ(crossing.end.xy(), Vec2i(2, 2));
+
+    const CellRange behind = grid.sphereCellRange({{0, 0, 5}, 1});
+    EXPECT_TRUE(behind.end.x <= behind.first.x || behind.end.y <= behind.first.y);
+
+    const CellRange far = grid.aabbCellRange({{-1, -1, -101}, {1, 1, -99}});
+    const DepthSlicing& slicing = grid.slicing();
+    const auto sliceAt = [&](float distance) {
+        return slicing.slicesPerOctave * std::log2(slicing.scale * distance + slicing.bias);
+    };
+    EXPECT_EQ(far.first.z, static_cast<int>(std::floor(sliceAt(99))));
+    EXPECT_EQ(far.end.z, static_cast<int>(std::ceil(sliceAt(101))));
+    // Slice 0 starts just beyond the near plane and the last ends at the far one.
+    EXPECT_NEAR(sliceAt(0.01f + 0.095f), 0, 1e-3f);
+    EXPECT_NEAR(sliceAt(10000), 32, 1e-3f);
+}
+
+TEST(RenderTargetPool, TargetsAreReusedByDescriptionAndFreedWithTheirViews) {
+    RenderDevice& device = sharedDevice();
+    const auto view = std::make_shared<MainSceneView>();
+    const RenderTargetPoolSystem::RenderTargetDesc depthOnly{
+        .width = 32, .height = 16, .depthFormat = PixelFormat::D32F};
+    const std::shared_ptr<RenderTarget> first = RenderTargetPoolSystem::acquire(depthOnly, *view);
+    ASSERT_TRUE(first && first->depthTexture() && !first->colorTexture());
+    RenderTarget* const firstAddress = first.get();
+    RenderTargetPoolSystem::release(first);
+    std::shared_ptr<RenderTarget> again = RenderTargetPoolSystem::acquire(depthOnly, *view);
+    EXPECT_EQ(again.get(), firstAddress);
+    RenderTargetPoolSystem::release(std::move(again));
+
+    const std::shared_ptr<RenderTarget> wider =
+        RenderTargetPoolSystem::acquire({.width = 64, .height = 16, .depthFormat = PixelFormat::D32F}, *view);
+    EXPECT_NE(wider.get(), firstAddress);
+    // A target that the pool never handed out changes nothing.
+    RenderTargetPoolSystem::release(
+        std::make_shared<RenderTarget>(device, 32, 16, PixelFormat::None, PixelFormat::D32F));
+    const size_t inUse = RenderTargetPoolSystem::inUseCount();
+    RenderTargetPoolSystem::release(wider);
+    EXPECT_EQ(RenderTargetPoolSystem::inUseCount(), inUse - 1);
+    const size_t free = RenderTargetPoolSystem::freeCount();
+    RenderTargetPoolSystem::releaseView(*view);
+    EXPECT_EQ(RenderTargetPoolSystem::freeCount(), free - 2);
+}
+
+TEST(DebugSpotLight, ShinesAtTheSceneFromAboveAndInFront) {
+    test::sharedDevice();
+    SceneGraph graph;
+    addDebugSpotLight(graph, Pose());
+    ASSERT_EQ(graph.lights().spots.size(), 1u);
+    const SpotLightRecord& spot = graph.lights().spots.front();
+    const Vec3 axis = spot.source.pose.rotation.rotate(Vec3::unitZ());
+    EXPECT_GT(dot(axis, -normalize(spot.source.pose.position)), 0.95f);
+    EXPECT_GT(spot.source.pose.position.z, 0);
+    EXPECT_EQ(spot.shadow.resolution, 1 << 13);
+}
+
+} // namespace
+} // namespace morvane::test

@@ -1,0 +1,31 @@
+#include "engine/render/view/ShadowSceneView.h"
+
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/reflect/RTTIBuilder.h"
+#include "engine/render/view/SettingsUniforms.h"
+
+namespace morvane {
+
+MORVANE_REFLECT(ShadowSceneView, "ShadowSceneView") {}
+
+ShadowSceneView::ShadowSceneView()
+    : SceneView(RenderableFlags::Visible | RenderableFlags::CastsShadow, passBits(RenderPass::Opaque)) {}
+
+void ShadowSceneView::_renderView(RenderCommandContext& context, const SceneGraph& graph,
+                                  const RenderFrameInfo& frame) {
+    RenderTarget* target = outputTarget();
+    if (!target || target->empty()) return;
+    SettingsUniforms block;
+    fillSettingsUniforms(frame, block);
+    uploadSettings(context, block);
+
+    context.beginRenderPass(*target, {.clear = ClearFlags::All, .clearColors = {ClearColor(0, 0, 0, 1)}});
+    setViewports(context);
+    // The hooks run even without entries, so that renderers that draw shadows themselves can.
+    drawPass(context, graph, frame, RenderPass::Opaque, true);
+    context.endRenderPass();
+    if (target->depthTexture()) context.transitionTexture(*target->depthTexture(), TextureState::ShaderReadOnly);
+}
+
+} // namespace morvane
