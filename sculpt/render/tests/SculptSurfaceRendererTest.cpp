@@ -272,7 +272,11 @@ TEST_F(SculptSurfaceRendererTest, DistantSurfacesDrawCoarserLevelsWithoutCracks)
         EXPECT_LT(picture.statistics.triangles, finest / 2) << x;
         EXPECT_GT(picture.statistics.triangles, finest / 64) << x;
     }
+    frame.debugVisualization = SceneDebugModeVisualize::ColorCodeLod;
+    lookFrom({0, -170, 0});
+    drawFrame();
     savePng(*view->target.colorTexture(0), "sculpt-sphere-levels");
+    frame.debugVisualization = SceneDebugModeVisualize::None;
 
     lookFrom({0, -3000, 0});
     const Picture far = drawFrame();
