@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/convert/ApplyCompactLevelSet.h"
+#include "sculpt/convert/tests/ConversionMeshes.h"
+#include "sculpt/volume/LevelSetDiagnostics.h"
+#include "sculpt/volume/testing/SculptRuntime.h"
+
+namespace morvane::test {
+namespace {
+
+constexpr uint32_t kRed = 0xff0000ff;
+
+/// A box from 2 to 14 in a level set of 16³.
+std::unique_ptr<CompactLevelSet> convertedBox() {
+    MeshPosColor mesh = boxMesh(Vec3(2), Vec3(14), kRed);
+    auto levelSet = std::make_unique<CompactLevelSet>(Vec3i(16));
+    EXPECT_TRUE(levelSet->convertMeshes({&mesh}));
+    return levelSet;
+}
+
+TEST(ApplyCompactLevelSet, AnEmptySourceWritesNothingAndCompletes) {
+    const RealtimePoolScope workers(3);
+    SculptLevelSet layer = makeLevelSet();
+    CompactLevelSet empty(Vec3i(16));
+    ASSERT_TRUE(empty.convertMeshes({}));
+    CollectionProgressTracker progress(7);
+    EXPECT_TRUE(apply(layer, empty, {}, ApplyMode::Union, &progress));
+    EXPECT_EQ(layer.blockCount(), 0u);
+    EXPECT_TRUE(layer.isClean());
+    EXPECT_EQ(progress.progress(), 1.0f);
+}
+
+TEST(ApplyCompactLevelSet, CombinesEachVoxelByTheMode) {
+    const RealtimePoolScope workers(3);
+    const auto box = convertedBox();
+    const Vec3i offset(-8, -8, -8);
+    const struct {
+        ApplyMode mode;
+        double change;
+    } cases[] = {{ApplyMode::Union, 1728 / 2}, {ApplyMode::Subtract, -1728 / 2}};
+    for (const auto& [mode, change] : cases) {
+        // A block whose face x = 0 cuts the box in half.
+        const auto layer = makeShapeLevelSet(analyticBox(Vec3(20), {-20, 0, 0}));
+        const double before = voxelVolume(layer->blocks());
+        ASSERT_TRUE(apply(*layer, *box, offset, mode));
+        EXPECT_NEAR(voxelVolume(layer->blocks()) - before, change, 10) << int(mode);
+        EXPECT_TRUE(checkConsistency(*layer));
+        const SculptLevelSet::Voxel beside = layer->getVoxel({4, 0, 0});
+        EXPECT_EQ(beside.distance, mode == ApplyMode::Subtract ? kOutsideDistance : kInsideDistance);
+        if (mode == ApplyMode::Union) EXPECT_EQ(beside.color, kRed);
+        EXPECT_EQ(layer->getVoxel({-4, 0, 0}).distance, mode == ApplyMode::Subtract ? kOutsideDistance : kInsideDistance);
+    }
+}
+
+TEST(ApplyCompactLevelSet, ReplacingEmptiesTheLayerWhereTheSourceIsEmpty) {
+    const RealtimePoolScope workers(3);
+    const auto layer = makeShapeLevelSet(analyticSphere(5, {30, 4, 4}));
+    CompactLevelSet empty(Vec3i(64));
+    ASSERT_TRUE(empty.convertMeshes({}));
+    ASSERT_TRUE(apply(*layer, empty, {0, -24, -24}, ApplyMode::Replace));
+    EXPECT_EQ(voxelVolume(layer->blocks()), 0);
+}
+
+TEST(ApplyCompactLevelSet, ApplyingTheSameSourceAgainTouchesNoBlock) {
+    const RealtimePoolScope workers(3);
+    SculptLevelSet layer = makeLevelSet();
+    const auto box = convertedBox();
+    ASSERT_TRUE(apply(layer, *box, {}, ApplyMode::Replace));
+    layer.updateSurface();
+    const uint64_t before = fingerprint(layer.blocks());
+    ASSERT_TRUE(apply(layer, *box, {}, ApplyMode::Replace));
+    EXPECT_TRUE(layer.isClean());
+    ASSERT_TRUE(apply(layer, *box, {}, ApplyMode::Union));
+    EXPECT_TRUE(layer.isClean());
+    EXPECT_EQ(fingerprint(layer.blocks()), before);
+}
+
+TEST(ApplyCompactLevelSet, ACancelledApplicationLeavesTheLayerAsItWas) {
+    const RealtimePoolScope workers(3);
+    const auto layer = makeShapeLevelSet(analyticSphere(20));
+    const uint64_t before = fingerprint(layer->blocks());
+    const auto box = convertedBox();
+    const Cancellable cancellable;
+    CollectionProgressTracker progress;
+    progress.setCancellable(cancellable);
+    cancellable.cancel();
+    EXPECT_FALSE(apply(*layer, *box, {}, ApplyMode::Union, &progress));
+    EXPECT_EQ(fingerprint(layer->blocks()), before);
+}
+
+TEST(ApplyCompactLevelSet, WithinSpheresOnlyTheVoxelsInsideSomeSphereChange) {
+    const RealtimePoolScope workers(3);
+    const auto box = convertedBox();
+    SculptLevelSet layer = makeLevelSet();
+    applyWithinSpheres(layer, *box, {}, ApplyMode::Union, {});
+    EXPECT_EQ(layer.blockCount(), 0u);
+
+    applyWithinSpheres(layer, *box, {}, ApplyMode::Union, {Sphere{{8, 8, 8}, 3}});
+    // At the radius a voxel counts.
+    EXPECT_EQ(layer.getDistance({11, 8, 8}), kInsideDistance);
+    EXPECT_EQ(layer.getDistance({12, 8, 8}), kOutsideDistance);
+    EXPECT_EQ(layer.getDistance({8, 8, 5}), kInsideDistance);
+    EXPECT_EQ(layer.getDistance({8, 8, 4}), kOutsideDistance);
+}
+
+} // namespace
+} // namespace morvane::test
