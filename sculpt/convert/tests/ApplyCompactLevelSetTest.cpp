@@ -49,7 +49,8 @@ TEST(ApplyCompactLevelSet, CombinesEachVoxelByTheMode) {
         const SculptLevelSet::Voxel beside = layer->getVoxel({4, 0, 0});
         EXPECT_EQ(beside.distance, mode == ApplyMode::Subtract ? kOutsideDistance : kInsideDistance);
         if (mode == ApplyMode::Union) EXPECT_EQ(beside.color, kRed);
-        EXPECT_EQ(layer->getVoxel({-4, 0, 0}).distance, mode == ApplyMode::Subtract ? kOutsideDistance : kInsideDistance);
+        EXPECT_EQ(layer->getVoxel({-4, 0, 0}).distance,
+                  mode == ApplyMode::Subtract ? kOutsideDistance : kInsideDistance);
     }
 }
 

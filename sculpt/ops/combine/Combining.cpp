@@ -1,0 +1,360 @@
+#include "sculpt/ops/combine/Combining.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "engine/core/Clock.h"
+#include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/convert/CompactLevelSet.h"
+#include "sculpt/mesher/SurfaceExtraction.h"
+#include "sculpt/volume/BlockRegion.h"
+#include "sculpt/volume/SculptLevelSet.h"
+
+namespace morvane {
+namespace {
+
+/// Half a cube's diagonal: corners farther from a sample than this give it no colour.
+constexpr float kColorReach = 1.7321f;
+constexpr int kBoxLimit = kDomainExtent;
+
+/// What the other holds over a region.
+enum class Region { Empty, Solid, Mixed };
+
+/// Reads the other level set at real positions, keeping the last chunk that it looked up. One for each worker.
+class OtherSampler {
+public:
+    explicit OtherSampler(const SculptLevelSet& other) : m_blocks(other.blocks()), m_fillColor(other.fillColor()) {}
+
+    SDFBlockReadPtr blockAt(const Vec3i& voxel) {
+        if (!isInDomain(voxel)) return {};
+        const BlockKey key = blockKeyOf(voxel);
+        const ChunkKey chunk = chunkKeyOfBlock(key);
+        if (chunk != m_chunkKey || !m_hasChunk) {
+            m_chunk = m_blocks.findChunk(chunk);
+            m_chunkKey = chunk, m_hasChunk = true;
+        }
+        return m_chunk ? m_chunk->block(blockIndexInChunk(key)) : SDFBlockReadPtr{};
+    }
+
+    /// Whether the voxels from `first` to `last` all lie in missing or empty blocks, all in solid ones, or neither.
+    Region classify(const Vec3i& first, const Vec3i& last) {
+        bool anyEmpty = false, anySolid = false;
+        for (int z = first.z & ~7; z <= last.z; z += kBlockSize) {
+            for (int y = first.y & ~7; y <= last.y; y += kBlockSize) {
+                for (int x = first.x & ~7; x <= last.x; x += kBlockSize) {
+                    const SDFBlockReadPtr block = blockAt({x, y, z});
+                    const DistanceRange range = block ? block.range() : DistanceRange{};
+                    if (range.isEmpty())
+                        anyEmpty = true;
+                    else if (range.isSolid())
+                        anySolid = true;
+                    else
+                        return Region::Mixed;
+                    if (anyEmpty && anySolid) return Region::Mixed;
+                }
+            }
+        }
+        return anySolid ? Region::Solid : Region::Empty;
+    }
+
+    struct Sample {
+        float distance;
+        uint32_t color;
+    };
+
+    Sample sample(const Vec3& p) {
+        const Vec3 floored = floor(p);
+        const Vec3i cell(floored);
+        const Vec3 f = p - floored;
+        float distances[8];
+        uint32_t colors[8];
+        const bool oneBlock = (cell.x & 7) != 7 && (cell.y & 7) != 7 && (cell.z & 7) != 7;
+        const SDFBlockReadPtr shared = oneBlock ? blockAt(cell) : SDFBlockReadPtr{};
+        if (oneBlock && !shared) return {kOutsideDistance, 0xffffffff};
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec3i voxel = cell + Vec3i(corner & 1, corner >> 1 & 1, corner >> 2);
+            const SDFBlockReadPtr block = oneBlock ? shared : blockAt(voxel);
+            distances[corner] = block.distance(voxelIndex(voxel));
+            colors[corner] = block.color(voxelIndex(voxel), m_fillColor);
+        }
+        const auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+        float x[4];
+        for (int i = 0; i < 4; ++i)
+            x[i] = lerp(distances[2 * i], distances[2 * i + 1], f.x);
+        const float distance = lerp(lerp(x[0], x[1], f.y), lerp(x[2], x[3], f.y), f.z);
+
+        float weights = 0, sums[3] = {};
+        for (int corner = 0; corner < 8; ++corner) {
+            if (!(distances[corner] <= 0)) continue;
+            const Vec3 offset = f - Vec3(float(corner & 1), float(corner >> 1 & 1), float(corner >> 2));
+            const float weight = std::max(0.0f, kColorReach - length(offset));
+            weights += weight;
+            for (int channel = 0; channel < 3; ++channel)
+                sums[channel] += weight * float(colors[corner] >> (8 * channel) & 0xff);
+        }
+        uint32_t color = kOpaqueBlack;
+        if (weights > 0) {
+            for (int channel = 0; channel < 3; ++channel)
+                color |= uint32_t(std::clamp(sums[channel] / weights, 0.0f, 255.0f)) << (8 * channel);
+        }
+        return {distance, color};
+    }
+
+private:
+    const BlockMap& m_blocks;
+    uint32_t m_fillColor;
+    const BlockChunk* m_chunk = nullptr;
+    ChunkKey m_chunkKey = 0;
+    bool m_hasChunk = false;
+};
+
+/// The box of voxels that hold something in the other, min included and max excluded, or an empty box.
+Aabb3i materialBox(const SculptLevelSet& level) {
+    Aabb3i box;
+    level.blocks().forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
+        if (block.range().isEmpty()) return;
+        box.extend(blockOrigin(key));
+        box.extend(blockOrigin(key) + Vec3i(kBlockSize));
+    });
+    return box;
+}
+
+/// The blocks of the target that the other can reach under the pose, min included and max excluded.
+Aabb3i reachedBox(const Aabb3i& otherBox, const Pose& pose) {
+    Aabb3f placed;
+    placed.extendByTransformed(pose, Aabb3f(Vec3(otherBox.min), Vec3(otherBox.max)));
+    const Aabb3i region = blockAlignedVoxelBox(placed, kNarrowBand);
+    return {max(region.min, Vec3i(-kBoxLimit)), min(region.max, Vec3i(kBoxLimit))};
+}
+
+struct BlockPlan {
+    BlockKey key;
+    BlockEdit edit;
+};
+
+/// Resamples the other's distances at every voxel that its band or its inside can reach.
+class SamplerCombination {
+public:
+    SamplerCombination(SculptLevelSet& target, const SculptLevelSet& other, const Pose& pose, CombineOperator op)
+        : m_target(target),
+          m_other(other),
+          m_op(op),
+          m_toOther(pose.inverse()),
+          m_fromTarget(poseToInverseMatrix(pose)),
+          m_scale(std::abs(pose.scale)) {}
+
+    bool run(const Aabb3i& box, ComposedProgressTracker* progress) {
+        const auto planning = makeChildProgress(progress, 0.1f);
+        const auto writing = makeChildProgress(progress, 1);
+        const std::vector<BlockPlan> plans = plan(box, planning.get());
+        if (progress && progress->isCancelled()) return false;
+        std::vector<BlockKey> keys(plans.size());
+        std::ranges::transform(plans, keys.begin(), &BlockPlan::key);
+        if (writing) writing->setTotal(keys.size());
+        return m_target.editBlocks(
+            keys,
+            [&](size_t index, const SDFBlockReadPtr& old, SDFBlockData& result) {
+                return plans[index].edit == BlockEdit::Write ? resample(old, result) : plans[index].edit;
+            },
+            writing.get());
+    }
+
+private:
+    /// The blocks that change, and how: wholly inside, outside, or voxel by voxel.
+    std::vector<BlockPlan> plan(const Aabb3i& box, CollectionProgressTracker* progress) {
+        const Vec3i blocks = (box.max - box.min) / kBlockSize;
+        const size_t count = box.isEmpty() ? 0 : size_t(blocks.x) * size_t(blocks.y) * size_t(blocks.z);
+        if (progress) progress->setTotal(count);
+        std::mutex lock;
+        std::vector<BlockPlan> plans;
+        parallelForBatch(
+            count,
+            [&](size_t begin, size_t end) {
+                OtherSampler sampler(m_other);
+                std::vector<BlockPlan> found;
+                for (size_t index = begin; index < end; ++index) {
+                    const Vec3i origin =
+                        box.min + Vec3i(int(index % size_t(blocks.x)), int(index / size_t(blocks.x) % size_t(blocks.y)),
+                                        int(index / (size_t(blocks.x) * size_t(blocks.y)))) *
+                                      kBlockSize;
+                    const BlockKey key = blockKeyOf(origin);
+                    const BlockEdit edit = planBlock(sampler, origin, m_target.getBlock(key));
+                    if (edit != BlockEdit::Keep) found.push_back({key, edit});
+                }
+                if (progress) progress->advance(end - begin);
+                const std::lock_guard guard(lock);
+                plans.insert(plans.end(), found.begin(), found.end());
+            },
+            cancelFlagOf(progress));
+        return plans;
+    }
+
+    BlockEdit planBlock(OtherSampler& sampler, const Vec3i& origin, const SDFBlockReadPtr& old) {
+        const DistanceRange range = old ? old.range() : DistanceRange{};
+        // Intersecting and subtracting change nothing where the target holds nothing.
+        if (m_op != CombineOperator::Union && range.isEmpty()) return BlockEdit::Keep;
+        Aabb3f reach;
+        reach.extendByTransformed(m_toOther, Aabb3f(Vec3(origin), Vec3(origin + Vec3i(kBlockSize - 1))));
+        const Region region = sampler.classify(Vec3i(floor(reach.min)), Vec3i(floor(reach.max)) + Vec3i(1));
+        switch (region) {
+            case Region::Mixed: return BlockEdit::Write;
+            case Region::Empty: return m_op == CombineOperator::Intersect ? BlockEdit::Outside : BlockEdit::Keep;
+            case Region::Solid:
+                if (m_op == CombineOperator::Union) return range.isSolid() ? BlockEdit::Keep : BlockEdit::Inside;
+                return m_op == CombineOperator::Subtract ? BlockEdit::Outside : BlockEdit::Keep;
+        }
+        return BlockEdit::Keep;
+    }
+
+    BlockEdit resample(const SDFBlockReadPtr& old, SDFBlockData& result) {
+        OtherSampler sampler(m_other);
+        old.copyDistancesTo(result.distances);
+        old.expandColorsTo(result.colors, m_target.fillColor());
+        const Vec3i origin = blockOrigin(result.key);
+        const float sign = m_op == CombineOperator::Subtract ? -1.0f : 1.0f;
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            const OtherSampler::Sample sample =
+                sampler.sample(transformPoint(m_fromTarget, Vec3(origin + voxelOffset(voxel))));
+            const float incoming = sign * sample.distance * m_scale;
+            float& stored = result.distances[voxel];
+            const bool writes = m_op == CombineOperator::Union ? stored > incoming : incoming > stored;
+            if (!writes) continue;
+            stored = std::clamp(incoming, kInsideDistance, kOutsideDistance);
+            if (m_op != CombineOperator::Subtract) result.colors[voxel] = sample.color;
+        }
+        return BlockEdit::Write;
+    }
+
+    SculptLevelSet& m_target;
+    const SculptLevelSet& m_other;
+    CombineOperator m_op;
+    /// From the target's voxels into the other's.
+    Pose m_toOther;
+    Mat4 m_fromTarget;
+    float m_scale;
+};
+
+/// Converts the other's surface, placed by the pose, and merges the distances: for a pose that shrinks the other,
+/// whose voxels would be sampled too sparsely.
+class MeshCombination {
+public:
+    MeshCombination(SculptLevelSet& target, const SculptLevelSet& other, const Pose& pose, CombineOperator op)
+        : m_target(target), m_other(other), m_pose(pose), m_op(op) {}
+
+    Result run(ComposedProgressTracker* progress) {
+        if (!m_other.blocks().empty() && !m_other.state()->surface)
+            return Result::internalError("!A level set is combined through its surface, which it does not have");
+        MeshPosColor mesh = extractSurfaceMesh(*m_other.state());
+        for (ColoredVertex& vertex : mesh.vertices)
+            vertex.position = m_pose.transformPoint(vertex.position);
+        if (m_pose.scale < 0) {
+            for (size_t first = 0; first < mesh.indices.size(); first += 3)
+                std::swap(mesh.indices[first], mesh.indices[first + 1]);
+        }
+        m_box = computeMeshVoxelBounds(std::vector<const MeshPosColor*>{&mesh});
+        translateMeshes({&mesh}, m_box.min);
+        m_source = CompactLevelSet::make(m_box.size());
+        if (!m_source) return Result::internalError("The combined level set is too large to convert");
+        const auto converting = progress ? progress->createChild(2) : nullptr;
+        if (!m_source->convertMeshes({&mesh}, nullptr, converting.get())) {
+            if (progress && progress->isCancelled()) return Result::aborted();
+            return Result::internalError("The combined level set's surface could not be converted");
+        }
+
+        const auto writing = makeChildProgress(progress, 1);
+        const std::vector<BlockKey> keys = blocksToWrite();
+        if (writing) writing->setTotal(keys.size());
+        const bool written = m_target.editBlocks(
+            keys, [&](size_t, const SDFBlockReadPtr& old, SDFBlockData& result) { return merge(old, result); },
+            writing.get());
+        if (!written) return Result::aborted();
+        if (m_op == CombineOperator::Intersect) m_target.clearOutsideBox({m_box.min, m_box.max - 1});
+        return {};
+    }
+
+private:
+    std::vector<BlockKey> blocksToWrite() const {
+        const Vec3i cells = m_source->cellCounts();
+        const size_t count = size_t(cells.x) * size_t(cells.y) * size_t(cells.z);
+        std::mutex lock;
+        std::vector<BlockKey> keys;
+        parallelForBatch(count, [&](size_t begin, size_t end) {
+            std::vector<BlockKey> found;
+            for (size_t index = begin; index < end; ++index) {
+                const Vec3i cell = Vec3i(int(index % size_t(cells.x)), int(index / size_t(cells.x) % size_t(cells.y)),
+                                         int(index / (size_t(cells.x) * size_t(cells.y)))) *
+                                   kBlockSize;
+                const Vec3i origin = m_box.min + cell;
+                if (!isInDomain(origin)) continue;
+                const SDFBlockReadPtr old = m_target.getBlock(blockKeyOf(origin));
+                const bool holdsMaterial = old && !old.range().isEmpty();
+                if (m_op != CombineOperator::Union && !holdsMaterial) continue;
+                if (m_op != CombineOperator::Intersect && m_source->isRegionEmpty(cell)) continue;
+                found.push_back(blockKeyOf(origin));
+            }
+            const std::lock_guard guard(lock);
+            keys.insert(keys.end(), found.begin(), found.end());
+        });
+        return keys;
+    }
+
+    BlockEdit merge(const SDFBlockReadPtr& old, SDFBlockData& result) const {
+        CompactLevelSet::Block source;
+        const Vec3i cell = blockOrigin(result.key) - m_box.min;
+        if (m_source->isRegionEmpty(cell)) {
+            source.distance.fill(kOutsideDistance);
+            source.color.fill(CompactLevelSet::kNoColor);
+        } else {
+            m_source->extractBlock(source, cell);
+        }
+        old.copyDistancesTo(result.distances);
+        old.expandColorsTo(result.colors, m_target.fillColor());
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            const float c = std::clamp(source.distance[voxel], kInsideDistance, kOutsideDistance);
+            float& stored = result.distances[voxel];
+            switch (m_op) {
+                case CombineOperator::Union:
+                    if (stored > 0) result.colors[voxel] = source.color[voxel];
+                    stored = std::min(c, stored);
+                    break;
+                case CombineOperator::Intersect: stored = std::max(c, stored); break;
+                case CombineOperator::Subtract: stored = std::max(-c, stored); break;
+            }
+        }
+        return BlockEdit::Write;
+    }
+
+    SculptLevelSet& m_target;
+    const SculptLevelSet& m_other;
+    Pose m_pose;
+    CombineOperator m_op;
+    VoxelBox m_box;
+    std::unique_ptr<CompactLevelSet> m_source;
+};
+
+} // namespace
+
+Result combineLevelSet(SculptLevelSet& target, const SculptLevelSet& other, const Pose& pose, CombineOperator op,
+                       ComposedProgressTracker* progress) {
+    if (!isFinite(pose.position) || !isFinite(pose.rotation) || !std::isfinite(pose.scale) || pose.scale == 0)
+        return Result::internalError("A level set cannot be combined under a pose that is not finite");
+    const Stopwatch stopwatch;
+    SculptLevelSet::Rollback rollback(target);
+    if (std::abs(pose.scale) < 1) {
+        TRY(MeshCombination(target, other, pose, op).run(progress));
+    } else {
+        const Aabb3i otherBox = materialBox(other);
+        const Aabb3i box = otherBox.isEmpty() ? Aabb3i{} : reachedBox(otherBox, pose);
+        if (!SamplerCombination(target, other, pose, op).run(box, progress)) return Result::aborted();
+        if (op == CombineOperator::Intersect)
+            target.clearOutsideBox(box.isEmpty() ? box : Aabb3i{box.min, box.max - 1});
+    }
+    rollback.commit();
+    logInfo("_combineLevelSet: {} {:4.1f} ms", int(op), stopwatch.milliseconds());
+    return {};
+}
+
+} // namespace morvane

@@ -1,0 +1,121 @@
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/ops/combine/Combining.h"
+#include "sculpt/volume/LevelSetDiagnostics.h"
+#include "tests/support/ExpectAssertion.h"
+
+namespace morvane::test {
+namespace {
+
+using enum BooleanOperator;
+
+constexpr double kPi = std::numbers::pi;
+
+double sphereVolume(double radius) {
+    return 4.0 / 3 * kPi * radius * radius * radius;
+}
+
+/// Of two spheres of one radius whose centres lie `apart`.
+double lensVolume(double radius, double apart) {
+    return kPi * (4 * radius + apart) * (2 * radius - apart) * (2 * radius - apart) / 12;
+}
+
+TEST(Combining, TwoSpheresHaveTheirAnalyticVolumesBySamplingAndThroughTheSurface) {
+    const RealtimePoolScope workers(3);
+    constexpr double kRadius = 30, kApart = 30;
+    const double lens = lensVolume(kRadius, kApart), sphere = sphereVolume(kRadius);
+    const std::pair<BooleanOperator, double> operations[] = {
+        {Union, 2 * sphere - lens}, {Intersect, lens}, {Subtract, sphere - lens}};
+    // The other is made so that the pose brings it to a sphere of the same radius, 30 voxels along x.
+    const struct {
+        const char* name;
+        float otherRadius;
+        Pose pose;
+    } placements[] = {
+        {"turned", 30, {quatFromAxisAngle(normalize(Vec3(1, 2, 3)), 0.7f), {kApart, 0, 0}, 1}},
+        {"enlarged", 20, {quatFromAxisAngle(Vec3::unitZ(), 0.5f), {kApart, 0, 0}, 1.5f}},
+        {"mirrored", 30, {Quat(), {kApart, 0, 0}, -1}},
+        {"shrunk", 60, {quatFromAxisAngle(Vec3::unitY(), 1.1f), {kApart, 0, 0}, 0.5f}},
+        {"shrunk and mirrored", 60, {Quat(), {kApart, 0, 0}, -0.5f}},
+    };
+    for (const auto& [name, otherRadius, pose] : placements) {
+        const auto other = makeMeshedLevelSet(analyticSphere(otherRadius));
+        other->updateSurface();
+        for (const auto& [op, volume] : operations) {
+            const auto target = makeShapeLevelSet(analyticSphere(float(kRadius)));
+            ASSERT_TRUE(combineLevelSet(*target, *other, pose, op)) << name;
+            EXPECT_NEAR(voxelVolume(target->blocks()), volume, 0.005 * volume) << name << " " << int(op);
+            EXPECT_TRUE(checkConsistency(*target)) << name << " " << int(op);
+        }
+    }
+}
+
+TEST(Combining, TakesTheOthersColoursWhereItAddsAndNoneWhereItSubtracts) {
+    const RealtimePoolScope workers(3);
+    constexpr uint32_t kGreen = 0xff00ff00;
+    AnalyticShape green = analyticSphere(20);
+    green.color = [](const Vec3&) { return kGreen; };
+    for (const float scale : {1.0f, 0.5f}) {
+        const auto other = makeMeshedLevelSet(green);
+        other->updateSurface();
+        const Pose pose{Quat(), {25, 0, 0}, scale * 1.0f};
+        const auto united = makeShapeLevelSet(analyticSphere(20));
+        ASSERT_TRUE(combineLevelSet(*united, *other, pose, Union));
+        const Vec3i farSide(int(25 + 20 * scale), 0, 0);
+        EXPECT_EQ(united->getVoxel(farSide).color & 0xffffff, kGreen & 0xffffff) << scale;
+
+        // The cut shows what the layer holds inside, which is the operation's colour.
+        constexpr uint32_t kRed = 0xff0000ff;
+        const auto subtracted = makeShapeLevelSet(analyticSphere(20));
+        subtracted->setFillColor(kRed);
+        ASSERT_TRUE(combineLevelSet(*subtracted, *other, pose, Subtract));
+        const Vec3i cut(int(25 - 20 * scale), 0, 0);
+        EXPECT_EQ(subtracted->getVoxel(cut - Vec3i(1, 0, 0)).color, kRed) << scale;
+    }
+}
+
+TEST(Combining, IntersectingWithSomethingFarAwayEmptiesTheLayer) {
+    const RealtimePoolScope workers(3);
+    const auto other = makeMeshedLevelSet(analyticSphere(10));
+    other->updateSurface();
+    for (const float scale : {1.0f, 0.5f}) {
+        const auto target = makeShapeLevelSet(analyticSphere(20));
+        ASSERT_TRUE(combineLevelSet(*target, *other, {Quat(), {500, 0, 0}, scale}, Intersect));
+        EXPECT_EQ(voxelVolume(target->blocks()), 0) << scale;
+    }
+}
+
+TEST(Combining, ACancelledOrRefusedCombinationLeavesTheLayerAsItWas) {
+    const RealtimePoolScope workers(3);
+    const auto other = makeMeshedLevelSet(analyticSphere(20));
+    other->updateSurface();
+    const auto target = makeShapeLevelSet(analyticSphere(20));
+    const uint64_t before = fingerprint(target->blocks());
+
+    for (const float scale : {1.0f, 0.5f}) {
+        const Cancellable cancellable;
+        ComposedProgressTracker progress;
+        progress.setCancellable(cancellable);
+        cancellable.cancel();
+        EXPECT_TRUE(combineLevelSet(*target, *other, {Quat(), {10, 0, 0}, scale}, Union, &progress).isAborted());
+        EXPECT_EQ(fingerprint(target->blocks()), before);
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Pose& pose : {Pose{Quat(), {nan, 0, 0}, 1}, Pose{Quat(), {}, 0}, Pose{Quat(), {}, kInfinity}}) {
+        EXPECT_FALSE(combineLevelSet(*target, *other, pose, Union));
+        EXPECT_EQ(fingerprint(target->blocks()), before);
+    }
+    // Without a surface there is nothing to convert.
+    const auto unmeshed = makeShapeLevelSet(analyticSphere(20));
+    const ExpectAssertion expected("surface");
+    EXPECT_FALSE(combineLevelSet(*target, *unmeshed, Pose::fromScale(0.5f), Union));
+    EXPECT_EQ(fingerprint(target->blocks()), before);
+}
+
+} // namespace
+} // namespace morvane::test
