@@ -2,38 +2,17 @@
 
 #include <cmath>
 
+#include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Assert.h"
 #include "engine/math/Snapping.h"
-#include "ui/theme/SvgIcon.h"
 
 namespace zq {
 namespace {
 
 using enum PrimClass;
-
-struct ShapeLook {
-    const char* name;
-    SvgIcon icon;
-};
-
-constexpr ShapeLook kShapeLooks[kPrimClassCount] = {
-    {"Literal.ShapeEllipsoid", SvgIcon::ShapeSphere},
-    {"Literal.ShapeCuboid", SvgIcon::ShapeCube},
-    {"Literal.ShapeCylinder", SvgIcon::ShapeCylinder},
-    {"Literal.ShapePrism", SvgIcon::ShapeWedge},
-    {"Literal.ShapeNgon", SvgIcon::ShapeNgon},
-    {"Literal.ShapeCapsule", SvgIcon::ShapeCapsule},
-    {"Literal.ShapeEgg", SvgIcon::ShapeEgg},
-    {"Literal.ShapeGouge", SvgIcon::ShapeGouge},
-    {"Literal.ShapeTorus", SvgIcon::ShapeTorus},
-    {"Literal.ShapeSpline", SvgIcon::ShapeMuscle},
-    {"Literal.ShapeSweptSphere", SvgIcon::ShapeContinuousSphere},
-    {"Literal.ShapeStamp", SvgIcon::ToolStamp},
-    {"Literal.ShapeParametricStamp", SvgIcon::ToolStamp},
-};
 
 /// Their palette entries give them a footprint as wide as it is deep.
 bool hasEvenFootprint(PrimClass type) {
@@ -71,8 +50,8 @@ BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flagA) {
     BrushShapeEntry entry{.primClass = PrimClass(primClass), .flagA = flagA};
     entry.flagB = primClass != int32_t(CubicBezier) && primClass != int32_t(Spline);
     if (!MORVANE_VERIFY(primClass >= 0 && primClass < kPrimClassCount, "Invalid PrimClass {}", primClass)) return entry;
-    entry.name = kShapeLooks[primClass].name;
-    entry.icon = int32_t(kShapeLooks[primClass].icon);
+    entry.name = primClassDisplayName(PrimClass(primClass)).id();
+    entry.icon = int32_t(primClassIcon(PrimClass(primClass)));
     return entry;
 }
 
