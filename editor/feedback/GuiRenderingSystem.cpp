@@ -1,6 +1,8 @@
 #include "editor/feedback/GuiRenderingSystem.h"
 
+#include "editor/feedback/GizmoRenderer.h"
 #include "editor/feedback/GridRenderer.h"
+#include "editor/feedback/SkyRenderer.h"
 #include "editor/feedback/ToolVisual.h"
 #include "engine/draw/UiClippingSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
@@ -26,22 +28,33 @@ bool GuiRenderingSystem::_onAddedToScene() {
     graph.addPlugin(*portals);
     toolVisual = std::make_shared<ToolVisual>(device);
     graph.addPlugin(*toolVisual);
+    gizmoRenderer = std::make_shared<GizmoRenderer>(device);
+    graph.addPlugin(*gizmoRenderer);
+    skyRenderer = std::make_shared<SkyRenderer>(device);
+    graph.addPlugin(*skyRenderer);
     gridRenderer = std::make_shared<GridRenderer>(device);
     graph.addPlugin(*gridRenderer);
     panelShapes = std::make_shared<PanelShapes>(device);
+    primitivePreview = std::make_shared<PrimitivePreview>(device);
+    graph.addPlugin(*primitivePreview);
     return true;
 }
 
 void GuiRenderingSystem::_onRemovedFromScene() {
     portals.reset();
     toolVisual.reset();
+    gizmoRenderer.reset();
+    skyRenderer.reset();
     gridRenderer.reset();
     panelShapes.reset();
+    primitivePreview.reset();
 }
 
 void GuiRenderingSystem::clearFrame() {
     if (portals) portals->clearFrame();
     if (toolVisual) toolVisual->clearFrame();
+    if (gizmoRenderer) gizmoRenderer->clearFrame();
+    if (primitivePreview) primitivePreview->clearFrame();
     if (panelShapes) panelShapes->clearFrame();
     if (UiClippingSystem* clipping = UiClippingSystem::instance()) clipping->clear();
 }

@@ -6,8 +6,11 @@
 
 namespace morvane {
 
+class GizmoRenderer;
 class GridRenderer;
+class PrimitivePreview;
 class PanelShapes;
+class SkyRenderer;
 class Portals;
 class ToolVisual;
 
@@ -22,7 +25,10 @@ public:
     // Null until the system is added to the scene.
     std::shared_ptr<Portals> portals;
     std::shared_ptr<ToolVisual> toolVisual;
+    std::shared_ptr<GizmoRenderer> gizmoRenderer;
+    std::shared_ptr<SkyRenderer> skyRenderer;
     std::shared_ptr<GridRenderer> gridRenderer;
+    std::shared_ptr<PrimitivePreview> primitivePreview;
     /// The widgets' boxes on the logical screen.
     std::shared_ptr<PanelShapes> panelShapes;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The signed distances of the brush shapes, each in its own frame, as sculpt/kernels/lanes/Shapes.inl and
+// The signed distances of the brush shapes and the gizmo's handles, each in its own frame, as sculpt/kernels/lanes/Shapes.inl and
 // SolvedShapes.inl give them to the sculpting kernels: the cursor must show what a dab makes. pN in a comment is
 // parameter N. The ellipsoid follows Eberly, "Distance from a Point to an Ellipse, an Ellipsoid, or a Hyperellipsoid"
 // (2013), with the Newton step of Moré and Sorensen (1983).
@@ -26,6 +26,11 @@ const int kShapeHollowCuboid = 15;
 const int kShapeHollowCylinder = 16;
 const int kShapeHollowTrianglePrism = 17;
 const int kShapeHollowNgon = 18;
+const int kShapeHandleRing = 50;
+const int kShapeHandleCone = 51;
+const int kShapeHandleSlab = 52;
+const int kShapeHandleAnnulus = 53;
+const int kShapeHandlePie = 54;
 
 float cross2(vec2 a, vec2 b) {
     return a.x * b.y - a.y * b.x;
@@ -267,6 +272,37 @@ float bezierTubeDistance(vec3 p, float a[12]) {
     return nearest;
 }
 
+float signNotZero(float x) {
+    return x >= 0.0 ? 1.0 : -1.0;
+}
+
+// The gizmo's handles. An egg of radii p1 and p2 and length p3, swept round z at radius p0.
+float handleRingDistance(vec3 p, float a[12]) {
+    return ovoidDistance2D(vec2(abs(p.z), a[0] - length(p.xy)), a[1], a[2], a[3]);
+}
+
+// With its tip at the origin and its base at z = -p2; p0 and p1 are the sine and cosine of its slope, p3 rounds it.
+float handleConeDistance(vec3 p, float a[12]) {
+    vec2 q = vec2(length(p.xy), p.z);
+    vec2 rim = vec2(a[0] * a[2] / a[1], -a[2]);
+    float nearest = min(segmentDistanceSquared(q, vec2(0.0), rim), segmentDistanceSquared(q, vec2(0.0, rim.y), rim));
+    float side = signNotZero(rim.y);
+    return sqrt(nearest) * signNotZero(max(side * cross2(q, rim), side * (q.y - rim.y))) - a[3];
+}
+
+// Half sizes p0 to p2, corner radius p3, rounded all over by p4.
+float handleSlabDistance(vec3 p, float a[12]) {
+    return cornerDistance(vec2(rectangleDistance2D(p.xy, a[0], a[1]) - a[3], abs(p.z) - a[2])) - a[4];
+}
+
+// A sector about +y of radius p0 and half height p3; p1 and p2 are the cosine and sine of half its angle.
+float handlePieDistance(vec3 p, float a[12]) {
+    vec2 q = vec2(abs(p.x), p.y);
+    vec2 side = vec2(a[2], a[1]);
+    float toSide = length(q - side * clamp(dot(q, side), 0.0, a[0])) * signNotZero(cross2(q, side));
+    return max(max(length(q) - a[0], toSide), abs(p.z) - a[3]);
+}
+
 float brushShapeDistance(int kind, vec3 p, float a[12]) {
     switch (kind) {
     case kShapeCuboid: return cuboidDistance(p, a, false);
@@ -289,6 +325,11 @@ float brushShapeDistance(int kind, vec3 p, float a[12]) {
         return length(max(q, 0.0)) + min(max(max(q.x, q.y), q.z), 0.0) - a[3];
     }
     case kShapeGouge: return gougeDistance(p, a);
+    case kShapeHandleRing: return handleRingDistance(p, a);
+    case kShapeHandleCone: return handleConeDistance(p, a);
+    case kShapeHandleSlab: return handleSlabDistance(p, a);
+    case kShapeHandleAnnulus: return rectangleDistance2D(vec2(length(p.xy) - a[0], p.z), a[1], a[2]);
+    case kShapeHandlePie: return handlePieDistance(p, a);
     default: return kNoShapeDistance;
     }
 }

@@ -21,6 +21,7 @@ void PassView::_renderView(RenderCommandContext& context, const SceneGraph& grap
     };
     open({.clear = ClearFlags::All, .reversedDepth = true});
     uploadSettings(context, settings);
+    bindEnvironmentTextures(context, frame);
     if (portalIds) context.bindTexture(gRenderDevice->textureSlot("portal_id"), portalIds);
     for (uint32_t index = 0; index < kRenderPassCount; ++index) {
         const auto pass = RenderPass(index);
