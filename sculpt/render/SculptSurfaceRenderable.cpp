@@ -137,12 +137,23 @@ SculptSurfaceRenderable::SculptSurfaceRenderable(SculptSurfaceRenderer& renderer
 void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> instances) {
     m_states.clear();
     m_params.clear();
-    for (const SculptLayerInstance& instance : instances) {
-        if (!instance.layer) continue;
-        const cow<SculptState>& state = instance.layer->publishedState();
-        if (!state->gpu || !state->gpu->rootIndexBuffer || !state->gpu->heaps) continue;
-        m_states.push_back(state);
-        m_params.push_back(buildInstanceParams(instance, *state));
+    struct Drawn {
+        const SculptGpuHeapsMainThread* heaps;
+        size_t order;
+        cow<SculptState> state;
+    };
+    std::vector<Drawn> drawn;
+    for (size_t index = 0; index < instances.size(); ++index) {
+        if (!instances[index].layer) continue;
+        const cow<SculptState>& state = instances[index].layer->publishedState();
+        if (state->gpu && state->gpu->rootIndexBuffer && state->gpu->heaps)
+            drawn.push_back({state->gpu->heaps.get(), index, state});
+    }
+    // The instances of one manager share its heaps and are culled together.
+    std::ranges::sort(drawn, {}, [](const Drawn& entry) { return std::pair(entry.heaps, entry.order); });
+    for (const Drawn& entry : drawn) {
+        m_states.push_back(entry.state);
+        m_params.push_back(buildInstanceParams(instances[entry.order], *entry.state));
     }
 }
 
@@ -269,16 +280,27 @@ struct SculptSurfaceRenderable::DrawPasses {
 void SculptSurfaceRenderable::draw(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                                    uint64_t branchMask) {
     if ((m_renderer.debugFlags & SculptDebugFlags::NoSculpt) != SculptDebugFlags::None || m_states.empty()) return;
+    if (!m_resources.programsReady() || view.eyes().empty() || !context.currentRenderTarget()) return;
+    for (size_t first = 0; first < m_states.size();) {
+        size_t end = first + 1;
+        while (end < m_states.size() && m_states[end]->gpu->heaps == m_states[first]->gpu->heaps)
+            ++end;
+        drawGroup(context, view, frame, branchMask, std::span(m_states).subspan(first, end - first),
+                  std::span(m_params).subspan(first, end - first));
+        first = end;
+    }
+}
+
+void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                                        uint64_t branchMask, std::span<const cow<SculptState>> states,
+                                        std::span<const LayerInstanceParams> params) {
     Resources& resources = m_resources;
-    if (!resources.programsReady() || view.eyes().empty() || !context.currentRenderTarget()) return;
-    for (const cow<SculptState>& state : m_states)
+    for (const cow<SculptState>& state : states)
         context.keepAlive(std::make_shared<cow<SculptState>>(state));
 
-    // Every instance of a manager draws from its heaps, which the newest state knows best; the others are contained in
-    // them.
-    const SculptGpuHeapBuffers& heaps = m_states.back()->gpu->heaps->buffers;
+    const SculptGpuHeapBuffers& heaps = states.front()->gpu->heaps->buffers;
     resources.ensureHeapLists(heaps.indexHeaps.size());
-    const std::shared_ptr<Buffer> instances = uploadInstances(context, view, frame);
+    const std::shared_ptr<Buffer> instances = uploadInstances(context, view, frame, params);
     const std::vector<std::byte> arraysBytes = dynamicArraysDesc(resources);
     DrawPasses passes{
         .context = context,
@@ -294,9 +316,9 @@ void SculptSurfaceRenderable::draw(RenderCommandContext& context, SceneView& vie
     context.bindBuffer(resources.slots.maxCounts, resources.maxCounts.get());
     context.bindBuffer(resources.slots.flatOctree, heaps.flatOctreeHeap.get());
     context.bindBuffer(resources.slots.meshDescs, heaps.meshDescHeap.get());
-    for (const cow<SculptState>& state : m_states)
+    for (const cow<SculptState>& state : states)
         passes.maxDraws += state->gpu->meshDescSlotCount;
-    gatherRoots(context, view, frame, instances);
+    gatherRoots(context, view, frame, static_cast<uint32_t>(params.size()));
 
     const std::vector<uint64_t> vertexHeapAddresses = addressesOf(heaps.vertexHeaps);
     const std::shared_ptr<Buffer> vertexHeaps = uploadedBuffer(
@@ -330,17 +352,18 @@ void SculptSurfaceRenderable::draw(RenderCommandContext& context, SceneView& vie
 }
 
 std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandContext& context, SceneView& view,
-                                                                 const RenderFrameInfo& frame) {
+                                                                 const RenderFrameInfo& frame,
+                                                                 std::span<const LayerInstanceParams> params) {
     Resources& resources = m_resources;
     const ViewEye& eye = view.eyes().front();
     const Vec3 cameraPosition = cullCameraOf(view, frame).inverseViewPose.position;
-    const auto count = static_cast<uint32_t>(m_params.size());
+    const auto count = static_cast<uint32_t>(params.size());
     // Triangles that face away from a perspective eye are hidden behind those that face it.
     const uint32_t backFaces = !eye.camera.orthographic && !view.isShadowView() ? 1 : 0;
     context.setPushConstants(backFaces);
 
     const std::shared_ptr<Buffer> staged =
-        uploadedBuffer(context, BufferKind::ShaderStorage, m_params.data(), m_params.size() * sizeof(m_params[0]));
+        uploadedBuffer(context, BufferKind::ShaderStorage, params.data(), params.size_bytes());
     context.barrier();
     context.setUniforms(resources.slots.copyArgs,
                         CopyInstanceArgs{.viewProjection = eye.camera.viewProjection,
@@ -361,11 +384,10 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandCo
 }
 
 void SculptSurfaceRenderable::gatherRoots(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
-                                          const std::shared_ptr<Buffer>& instances) {
+                                          uint32_t count) {
     Resources& resources = m_resources;
     const ViewEye& eye = view.eyes().front();
     const ViewCamera& cullCamera = cullCameraOf(view, frame);
-    const auto count = static_cast<uint32_t>(m_params.size());
     const LodArgs lodArgs{
         .cameraCount = 1,
         .viewportSize = {static_cast<int32_t>(eye.viewport.width()), static_cast<int32_t>(eye.viewport.height())},

@@ -33,10 +33,12 @@ private:
 
     /// The records of the instances, with what each needs of the view.
     std::shared_ptr<Buffer> uploadInstances(RenderCommandContext& context, SceneView& view,
-                                            const RenderFrameInfo& frame);
+                                            const RenderFrameInfo& frame, std::span<const LayerInstanceParams> params);
     /// Works out each instance's level-of-detail frame and puts its octree roots in the coarsest list.
-    void gatherRoots(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
-                     const std::shared_ptr<Buffer>& instances);
+    void gatherRoots(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, uint32_t count);
+    /// Culls and draws the instances of one manager, whose heaps they share.
+    void drawGroup(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, uint64_t branchMask,
+                   std::span<const cow<SculptState>> states, std::span<const LayerInstanceParams> params);
     void keepListsAlive(RenderCommandContext& context) const;
     void draw(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, uint64_t branchMask);
 

@@ -314,6 +314,23 @@ TEST_F(SculptSurfaceRendererTest, OcclusionCullingDrawsLessAndChangesNoPixel) {
               20);
 }
 
+TEST_F(SculptSurfaceRendererTest, LayersOfTwoManagersDrawFromTheirOwnHeaps) {
+    SculptRuntime other([this](SculptLayerManager& manager) {
+        return std::make_unique<SculptSurfaceGenerator>(
+            std::make_unique<SculptSurfaceUploader>(device, manager.updateQueue(), SculptGpuHeapSizes{}));
+    });
+    auto left = runtime.makeLayer(analyticSphere(20, {-30, 0, 0}));
+    auto right = other.makeLayer(analyticSphere(20, {30, 0, 0}));
+    renderer.layerInstances() = {{.layer = right, .objectIndex = 2}, {.layer = left, .objectIndex = 1}};
+    const Picture picture = drawFrame();
+    for (const uint32_t id : {1u, 2u}) {
+        const auto shown = std::ranges::count_if(picture.words, [id](uint32_t word) { return word >> 24 == id + 1; });
+        EXPECT_GT(shown, 300) << id;
+    }
+    renderer.layerInstances().clear();
+    drawFrame();
+}
+
 /// Heaps so small that a sphere fills several and makes the others grow.
 class SculptSurfaceRendererWithSmallHeaps : public SculptSurfaceRendererTest {
 protected:
