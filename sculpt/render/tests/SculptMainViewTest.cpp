@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,13 @@ TEST_F(SculptMainViewTest, TheMainViewShowsASculptedLayerWhereItStands) {
     frame = litFrame;
     renderer.layerInstances() = {{.layer = layer, .flags = HighlightFlags::InScope}};
     render();
+    const auto start = std::chrono::steady_clock::now();
+    render();
+    std::printf(
+        "[ measured ] the main view at %ux%u with four samples: %.1f ms for a frame and its read-back, %u triangles\n",
+        output->width(), output->height(),
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+        renderer.lastViewStatistics().triangles);
     savePng(*output->colorTexture(), "sculpt-main-view-lit");
 }
 

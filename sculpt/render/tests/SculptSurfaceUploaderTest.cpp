@@ -1,3 +1,6 @@
+#include <chrono>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "engine/gpu/testing/GpuTest.h"
@@ -57,16 +60,21 @@ TEST_F(SculptSurfaceUploaderTest, ADabUploadsTheBlocksThatItChangesAndNotTheLaye
     ASSERT_TRUE(before->gpu && before->gpu->rootIndexBuffer);
     EXPECT_EQ(whole.meshBlocks, countNewMeshBlocks(nullptr, *before->surface));
 
+    const auto start = std::chrono::steady_clock::now();
     uploading.runtime.run(layer, [](SculptLevelSet& levelSet) { stampSphere(levelSet, 4, {60, 0, 0}); });
+    const double dabMilliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const SculptUploadStatistics dab = uploading.uploader->lastUpload();
     const cow<SculptState> after = layer->publishedState();
     EXPECT_EQ(dab.meshBlocks, countNewMeshBlocks(before->surface.get(), *after->surface));
     EXPECT_GT(dab.meshBlocks, 0u);
     EXPECT_LT(dab.vertexBytes + dab.indexBytes, (whole.vertexBytes + whole.indexBytes) / 10);
     std::printf(
-        "[ measured ] sphere of radius 60: %u mesh blocks, %llu bytes; a dab of radius 4: %u blocks, %llu bytes\n",
+        "[ measured ] sphere of radius 60: %u mesh blocks, %llu bytes; a dab of radius 4: %u blocks, %llu bytes "
+        "(%llu of vertices and indices), %.1f ms from its job to its state\n",
         whole.meshBlocks, static_cast<unsigned long long>(whole.totalBytes()), dab.meshBlocks,
-        static_cast<unsigned long long>(dab.totalBytes()));
+        static_cast<unsigned long long>(dab.totalBytes()),
+        static_cast<unsigned long long>(dab.vertexBytes + dab.indexBytes), dabMilliseconds);
 }
 
 TEST_F(SculptSurfaceUploaderTest, HeapVerticesKeepTheirPositionColourAndNormal) {
