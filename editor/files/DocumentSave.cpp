@@ -120,8 +120,9 @@ private:
         if (const Result kept = keepBackup(); !kept) return kept;
         if (!platform::replaceDurably(m_pending.path().toString(), m_target.toString())) {
             logSevere("Cannot rename {} over {}", m_pending.path(), m_target);
+            const LocId error = cannotReplace(m_target, m_pending.path());
             m_pending.keep();
-            return cannotReplace(m_target, m_pending.path());
+            return error;
         }
         m_pending.keep();
         return {};
@@ -136,8 +137,9 @@ private:
                                                       platform::syncToDisk(m_target.parent().toString());
         if (!replaced) {
             logSevere("Cannot move {} to {}", m_pending.path(), m_target);
+            const LocId error = cannotReplace(m_target, m_pending.path());
             m_pending.keep();
-            return cannotReplace(m_target, m_pending.path());
+            return error;
         }
         if (const auto backup = backupPath(m_pending.path())) {
             if (m_pending.path().moveTo(*backup)) m_pending.keep();

@@ -14,6 +14,8 @@ namespace zq {
 namespace {
 
 constexpr const char* kErrorReadingScene = "File.ErrorReadingScene";
+/// The most that deflating can shrink data by.
+constexpr zip_uint64_t kMaxDeflateRatio = 1032;
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -62,9 +64,13 @@ ResultOf<Bytes> readZipEntry(const Path& zip, std::string_view name) {
     if (zip_stat_index(archive.get(), zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
         !(stat.valid & ZIP_STAT_COMP_METHOD))
         return Result::internalError(zip_strerror(archive.get()));
-    // Documents store their entries; anything else would let a small file claim a huge size.
-    if (stat.comp_method != ZIP_CM_STORE || stat.size > zip.fileSize())
-        return Result::internalErrorFmt("entry of {} bytes, method {}", stat.size, stat.comp_method);
+    // This program stores its entries, but other tools may have deflated them; either way the archive's own size
+    // bounds what an entry may claim.
+    const bool stored = stat.comp_method == ZIP_CM_STORE && stat.size == stat.comp_size;
+    const bool deflated = stat.comp_method == ZIP_CM_DEFLATE && stat.size <= stat.comp_size * kMaxDeflateRatio;
+    if (!(stat.valid & ZIP_STAT_COMP_SIZE) || stat.comp_size > zip.fileSize() || !(stored || deflated))
+        return Result::internalErrorFmt("entry of {} bytes in {}, method {}", stat.size, stat.comp_size,
+                                        stat.comp_method);
 
     Bytes bytes(stat.size);
     const Entry entry(zip_fopen_index(archive.get(), zip_uint64_t(index), 0));

@@ -121,7 +121,7 @@ TEST_F(HostileDocument, AMissingOrDamagedLayerFileFailsTheLayersButNotTheOpen) {
     EXPECT_STREQ(layers.error().id(), "File.ErrorReadingScene");
 }
 
-TEST_F(HostileDocument, SubfilesThatAreLinksOrCompressedAreNotRead) {
+TEST_F(HostileDocument, SubfilesThatAreLinksAreNotReadButDeflatedOnesAre) {
     // A folder document whose scene is a link to a file elsewhere.
     const Path linked(PathRoot::TempDirectory, "Linked.vrio");
     ASSERT_TRUE(linked.createDirectory());
@@ -130,20 +130,21 @@ TEST_F(HostileDocument, SubfilesThatAreLinksOrCompressedAreNotRead) {
     std::filesystem::create_symlink((original / "scene.json").toString(), (linked / "scene.json").toString());
     EXPECT_FALSE(loadDocument(linked, services).ok());
 
-    // The same document packed by another tool, which compressed its entries.
+    // The same document packed again by another tool, which compressed its entries.
     const Path deflated(PathRoot::TempDirectory, "Deflated.zelt");
-    const auto zip = platform::ChildProcess::start(
-        {.arguments = {"python3", "-c",
-                       "import sys, zipfile\n"
-                       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                       "    for name in sys.argv[2:]: z.write(name, name.rsplit('/', 1)[-1])\n",
-                       deflated.toString(), (original / "metadata.json").toString(),
-                       (original / "scene.json").toString(), (original / "materials.json").toString()}});
+    std::vector<std::string> arguments{"python3", "-c",
+                                       "import sys, zipfile\n"
+                                       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                       "    for name in sys.argv[2:]: z.write(name, name.rsplit('/', 1)[-1])\n",
+                                       deflated.toString()};
+    for (const Path& file : original.listFiles())
+        arguments.push_back(file.toString());
+    const auto zip = platform::ChildProcess::start({.arguments = arguments});
     ASSERT_TRUE(zip);
     ASSERT_EQ(zip->wait(std::chrono::seconds(20)), 0) << zip->errorOutput();
-    const auto loaded = loadDocument(deflated, services);
-    ASSERT_FALSE(loaded.ok());
-    EXPECT_STREQ(loaded.error().id(), "File.ErrorReadingScene");
+    auto loaded = loadDocument(deflated, services);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
 }
 
 TEST_F(HostileDocument, SeededMutationsOfAZipDocumentNeverCrashOrHang) {

@@ -1,5 +1,6 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
+#include "engine/platform/FileOperationHook.h"
 #include "tests/support/LogCapture.h"
 
 #include <nlohmann/json.hpp>
@@ -100,6 +101,30 @@ TEST_F(Replacement, AnAutosaveRecordsItsOriginAndOtherDocumentsHaveNone) {
     morvane::test::LogCapture log;
     EXPECT_EQ(readAutosaveMetadata(plain), std::nullopt);
     EXPECT_TRUE(log.contains("Could not get autosave metadata"));
+}
+
+TEST_F(Replacement, WhenTheTargetCannotBeReplacedTheNewDocumentWaitsBesideItUnderItsOwnName) {
+    for (const std::string name : {"Locked.zelt", "Locked.vrio"}) {
+        const Path target = folder / name;
+        ASSERT_TRUE(save(target).ok());
+        const auto oldScene = subfileText(target, "scene.json");
+        add(NodeType::Group);
+        Result saved;
+        {
+            const platform::FileOperationHook locked([&](platform::FileOperation operation, std::string_view path) {
+                return !(operation == platform::FileOperation::Rename && path == target.toString());
+            });
+            saved = save(target);
+        }
+        ASSERT_FALSE(saved.ok());
+        EXPECT_STREQ(saved.error().id(), "Error.CannotOverwriteFile2_ss");
+        EXPECT_NE(std::string_view(saved.error().text()).find(name + ".tmp"), std::string_view::npos)
+            << saved.error().text();
+        EXPECT_EQ(subfileText(target, "scene.json"), oldScene);
+        const Path pending = folder / (name + ".tmp");
+        ASSERT_TRUE(readDocumentSchema(pending).ok());
+        EXPECT_EQ(open(pending)->count(), snapshot()->count());
+    }
 }
 
 } // namespace

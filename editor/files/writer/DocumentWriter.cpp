@@ -192,7 +192,7 @@ private:
         waitForJob(capture, m_services.layers);
         auto captured = capture.getTry();
         if (captured.hasException()) {
-            m_aborted = true;
+            noteFailedJob(captured.exception());
             return forms;
         }
         m_states = std::move(captured).value();
@@ -278,6 +278,21 @@ private:
         return writeNewFile(m_folder / kAutosaveSubfile, std::as_bytes(std::span(text)));
     }
 
+    void noteFailedJob(const std::exception_ptr& exception) {
+        if (m_jobError) return;
+        if (isBrokenPromise(exception)) {
+            m_jobError = Result::aborted();
+            return;
+        }
+        try {
+            std::rethrow_exception(exception);
+        } catch (const std::exception& error) {
+            m_jobError = Result::internalErrorFmt("Save: {}", error.what());
+        } catch (...) {
+            m_jobError = Result::internalError("Save: unknown exception");
+        }
+    }
+
     /// Waits for every job, in the order they were started, and names the first subfile that failed.
     Result finishJobs() {
         std::optional<LocId> failed;
@@ -285,7 +300,7 @@ private:
             waitForJob(pending.written, m_services.layers);
             auto outcome = pending.written.getTry();
             if (outcome.hasException()) {
-                m_aborted = true;
+                noteFailedJob(outcome.exception());
             } else if (!outcome.value()) {
                 logSevere("Error saving {}", pending.subfile);
                 if (!failed)
@@ -293,7 +308,7 @@ private:
                         LocId::format("Error.CannotWrite_s", (m_folder / pending.subfile).toString()));
             }
         }
-        if (m_aborted) return Result::aborted();
+        if (m_jobError) return *m_jobError;
         if (failed) return *failed;
         return {};
     }
@@ -306,7 +321,8 @@ private:
     std::vector<cow<SculptState>> m_states;
     SaveContext m_saveContext;
     std::vector<PendingWrite> m_pending;
-    bool m_aborted = false;
+    /// A job that never ran, because its executor shut down, cancels the save; one that threw fails it.
+    std::optional<LocId> m_jobError;
 };
 
 } // namespace
