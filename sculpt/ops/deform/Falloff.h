@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "engine/core/EnumTable.h"
 #include "engine/math/Pose.h"
@@ -17,10 +18,33 @@ struct FalloffCurve {
     float operator()(float weight) const { return function(weight, p0, p1, p2); }
 };
 
+/// A shape of curve that a `FalloffCurve` may take, with the number of its parameters that it reads.
+struct FalloffFunction {
+    const char* name;
+    int parameterCount;
+    float (*function)(float weight, float p0, float p1, float p2);
+};
+
+namespace falloff {
+/// The weight clamped to 0..1, eased in and out.
+float smoothStep(float weight, float, float, float);
+/// Passes through (p0, p1); p2 sets how steeply.
+float smoother(float weight, float p0, float p1, float p2);
+float linear(float weight, float, float, float);
+float pow(float weight, float exponent, float, float);
+/// A quarter circle.
+float sphere(float weight, float, float, float);
+float easeOut(float weight, float exponent, float, float);
+} // namespace falloff
+
+/// Smooth step, smoother, linear, power, sphere and ease out.
+std::span<const FalloffFunction> falloffFunctions();
+
 inline constexpr int kFalloffCurveCount = 5;
 
 /// Smooth step, smooth, smooth out, sharp and linear. Tools store an index; one out of range gives the first curve.
 const FalloffCurve& falloffCurve(int index);
+std::span<const FalloffCurve, kFalloffCurveCount> falloffCurves();
 
 /// What the shaders' `Buffer_WarpToolFalloffLUTs` holds: sample i is the curve at i / 1023.
 struct FalloffCurveLut {
@@ -55,15 +79,15 @@ public:
     float shapeWeight(Vec3 point) const;
 
 private:
-    float distanceToCore(Vec3 local) const;
-
     Shape m_shape;
-    Vec3 m_center;
-    Mat3 m_toLocal;
+    Mat4 m_pose;
     float m_innerRadius;
     float m_outerRadius;
-    float m_band;
 };
+
+/// The weight of a point under a brush placed by `pose`, whose axes are normalised first: 1 within the inner radius,
+/// falling linearly to 0 at the outer. For an inner radius at or beyond the outer, the fall takes 1e-5.
+float shapeWeight(Shape shape, Vec3 point, const Mat4& pose, float innerRadius, float outerRadius);
 
 } // namespace SurfaceDeformation
 } // namespace morvane

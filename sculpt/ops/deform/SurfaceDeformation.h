@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "engine/core/Result.h"
 #include "engine/math/Color.h"
 #include "sculpt/ops/deform/AveragePlane.h"
@@ -79,6 +81,15 @@ struct Desc {
     /// For the modes that read `buildupDesc`.
     std::optional<HeightTexture> heightTexture;
 };
+
+struct PosePlanes;
+
+/// The average plane carried into voxels for the first pose, and for each other pose as it lies to the first.
+PosePlanes planesForPoses(const AveragePlane& plane, const Pose& sceneToVoxel, std::span<const Pose> poses);
+
+/// One application of a description already in voxels, for the poses that `mask` selects. Nothing happens where the
+/// plane that it needs is missing.
+Result deformRegion(const Desc& desc, SculptLevelSet& levelSet, uint32_t mask, const Pose& sceneToVoxel);
 
 /// Deforms the surface under the brush and writes it back as distances. The changed blocks are marked dirty; the caller
 /// updates the surface. After an error the voxels are as they were.
