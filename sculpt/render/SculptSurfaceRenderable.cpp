@@ -160,7 +160,10 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
 void SculptSurfaceRenderable::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                                      RenderPass) {
     uint64_t branches = view.shadingBranches(frame);
-    if (frame.debugVisualization != SceneDebugModeVisualize::None) branches |= branchMask(ShaderBranch::Debug);
+    if (frame.debugVisualization == SceneDebugModeVisualize::ShowOverdraw)
+        branches = branchMask(ShaderBranch::Overdraw);
+    else if (frame.debugVisualization != SceneDebugModeVisualize::None)
+        branches |= branchMask(ShaderBranch::Debug);
     if (!frame.forceOpaque) {
         draw(context, view, frame, branches);
         return;
@@ -187,6 +190,7 @@ struct SculptSurfaceRenderable::DrawPasses {
     std::shared_ptr<Buffer> arrays;
     uint32_t maxDraws = 0;
     uint64_t branchMask = 0;
+    bool wireframe = false;
     bool occlusionCulling = false;
 
     void walkOctrees(uint32_t phase, const std::array<Mat4, 2>& pyramidMatrices) const {
@@ -229,10 +233,20 @@ struct SculptSurfaceRenderable::DrawPasses {
         context.barrier();
     }
 
+    /// The overdraw count needs the depth first; the wireframe goes over the shaded surface.
+    void drawPass() const {
+        if (branchMask & sculptBranch(ShaderBranch::Overdraw)) drawLists(sculptBranch(ShaderBranch::Depth));
+        drawLists(branchMask);
+        if (wireframe && !(branchMask & sculptBranch(ShaderBranch::Depth)))
+            drawLists(sculptBranch(ShaderBranch::Wireframe));
+    }
+
+    static uint64_t sculptBranch(ShaderBranch branch) { return morvane::branchMask(branch); }
+
     /// The clockwise list of every heap, then the counter-clockwise ones, with the count that the GPU wrote.
-    void drawLists() const {
+    void drawLists(uint64_t mask) const {
         view.setViewports(context);
-        context.setProgram(*resources.drawSurface, branchMask);
+        context.setProgram(*resources.drawSurface, mask);
         for (const bool clockwise : {true, false}) {
             for (size_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
                 const Buffer& list = clockwise ? *resources.heapLists[heap].drawCw : *resources.heapLists[heap].drawCcw;
@@ -308,7 +322,8 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
         .resources = resources,
         .heaps = heaps,
         .arrays = uploadedBuffer(context, BufferKind::DrawIndirect, arraysBytes.data(), arraysBytes.size()),
-        .branchMask = branchMask};
+        .branchMask = branchMask,
+        .wireframe = (m_renderer.debugFlags & SculptDebugFlags::Wireframe) != SculptDebugFlags::None};
     keepListsAlive(context);
     context.bindBuffer(resources.slots.arrays, passes.arrays.get());
     context.bindBuffer(resources.slots.instances, instances.get());
@@ -334,7 +349,7 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
     resources.bindPyramid(context, pyramids.empty() ? nullptr : &pyramids.front().levels);
     const Mat4 lastMatrix = pyramids.empty() ? Mat4::identity() : pyramids.front().viewProjection;
     passes.walkOctrees(0, {lastMatrix, lastMatrix});
-    passes.drawLists();
+    passes.drawPass();
     if (!passes.occlusionCulling) return;
 
     resources.bindPyramid(context, nullptr);
@@ -346,7 +361,7 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
     passes.startSecondPhase();
     const Mat4 newMatrix = pyramids.front().viewProjection;
     passes.walkOctrees(1, {newMatrix, newMatrix});
-    passes.drawLists();
+    passes.drawPass();
     resources.bindPyramid(context, nullptr);
     if (rebuildsPyramids) passes.buildDepthPyramid(pyramids.front(), view.eyes().front().viewport);
 }

@@ -249,6 +249,39 @@ TEST_F(SculptSurfaceRendererTest, PixelsShowTheNormalsAndThePaintOfTheVolume) {
     }
 }
 
+TEST_F(SculptSurfaceRendererTest, DebugViewsCountTheLayersOfTrianglesAndDrawTheirEdges) {
+    constexpr float kRadius = 40;
+    auto layer = runtime.makeLayer(analyticSphere(kRadius));
+    renderer.layerInstances() = {{.layer = layer}};
+    std::vector<Vec2u> inner;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            if (hitSphere(rayThrough(x, y), {}, kRadius).missDistance < kRadius - 3) inner.emplace_back(x, y);
+        }
+    }
+
+    // A closed surface shows one layer of its front towards the eye.
+    frame.debugVisualization = SceneDebugModeVisualize::ShowOverdraw;
+    drawFrame();
+    const PixelImage counted = readPixels(*view->target.colorTexture(0));
+    const auto once = std::ranges::count_if(
+        inner, [&](Vec2u pixel) { return pixelNear(counted.at(pixel.x, pixel.y), {0.1f, 0.1f, 0.1f, 1}, 0.005f); });
+    EXPECT_EQ(once, std::ssize(inner));
+    EXPECT_TRUE(pixelNear(counted.at(0, 0), {0, 0, 0, 0}));
+
+    // Coarse triangles, so that their edges leave room between them.
+    frame.debugVisualization = SceneDebugModeVisualize::None;
+    frame.lodTargetScreenArea = 400;
+    renderer.debugFlags = SculptDebugFlags::Wireframe;
+    drawFrame();
+    const PixelImage wired = readPixels(*view->target.colorTexture(0));
+    savePng(*view->target.colorTexture(0), "sculpt-sphere-wireframe");
+    const auto onEdges = std::ranges::count_if(
+        inner, [&](Vec2u pixel) { return pixelNear(wired.at(pixel.x, pixel.y), {0.02f, 0.02f, 0.025f, 1}, 0.002f); });
+    EXPECT_GT(onEdges, std::ssize(inner) / 20);
+    EXPECT_LT(onEdges, std::ssize(inner) * 19 / 20);
+}
+
 TEST_F(SculptSurfaceRendererTest, DistantSurfacesDrawCoarserLevelsWithoutCracks) {
     constexpr float kRadius = 80;
     auto layer = runtime.makeLayer(analyticSphere(kRadius));
