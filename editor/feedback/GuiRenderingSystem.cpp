@@ -2,6 +2,7 @@
 
 #include "editor/feedback/GizmoRenderer.h"
 #include "editor/feedback/GridRenderer.h"
+#include "editor/feedback/OutlineRenderer.h"
 #include "editor/feedback/SkyRenderer.h"
 #include "editor/feedback/ToolVisual.h"
 #include "engine/draw/UiClippingSystem.h"
@@ -30,6 +31,8 @@ bool GuiRenderingSystem::_onAddedToScene() {
     graph.addPlugin(*toolVisual);
     gizmoRenderer = std::make_shared<GizmoRenderer>(device);
     graph.addPlugin(*gizmoRenderer);
+    outlineRenderer = std::make_shared<OutlineRenderer>(device);
+    graph.addPlugin(*outlineRenderer);
     skyRenderer = std::make_shared<SkyRenderer>(device);
     graph.addPlugin(*skyRenderer);
     gridRenderer = std::make_shared<GridRenderer>(device);
@@ -44,6 +47,7 @@ void GuiRenderingSystem::_onRemovedFromScene() {
     portals.reset();
     toolVisual.reset();
     gizmoRenderer.reset();
+    outlineRenderer.reset();
     skyRenderer.reset();
     gridRenderer.reset();
     panelShapes.reset();

@@ -8,6 +8,7 @@ namespace morvane {
 
 class GizmoRenderer;
 class GridRenderer;
+class OutlineRenderer;
 class PrimitivePreview;
 class PanelShapes;
 class SkyRenderer;
@@ -26,6 +27,7 @@ public:
     std::shared_ptr<Portals> portals;
     std::shared_ptr<ToolVisual> toolVisual;
     std::shared_ptr<GizmoRenderer> gizmoRenderer;
+    std::shared_ptr<OutlineRenderer> outlineRenderer;
     std::shared_ptr<SkyRenderer> skyRenderer;
     std::shared_ptr<GridRenderer> gridRenderer;
     std::shared_ptr<PrimitivePreview> primitivePreview;

@@ -1,0 +1,135 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <ranges>
+
+#include "editor/feedback/OutlineRenderer.h"
+#include "engine/draw/testing/DrawTest.h"
+#include "engine/gpu/RenderCommandContext.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/render/HighlightFlags.h"
+#include "engine/render/RenderFrameInfo.h"
+#include "engine/render/view/SettingsUniforms.h"
+
+namespace morvane {
+namespace {
+
+constexpr uint32_t kSize = 32;
+constexpr uint32_t kSelectedRed = 0xFF0000FF;
+
+/// Writes one object-id word over the scissor rectangle.
+constexpr std::string_view kFillTechnique = R"(
+%uniform word("Uniform_TestObjectWord", std140) { uint value; }
+%vertex {
+    void main() {
+        gl_Position = vec4((gl_VertexIndex & 1) != 0 ? 1.0 : -1.0, (gl_VertexIndex & 2) != 0 ? 1.0 : -1.0, 0.0, 1.0);
+    }
+}
+%fragment {
+    %output(0, uint o_word)
+    void main() { o_word = word.value; }
+}
+%depth_state Everywhere { DepthTest = false; DepthWrite = false; }
+%raster_state TwoSided { CullMode = CullMode::kNone; }
+%program TestObjectWord { vs = main(); fs = main(); depth_state = Everywhere; raster_state = TwoSided; }
+)";
+
+/// The word that the scene's renderers write: its flags, and an id that tells objects apart.
+uint32_t objectWord(uint32_t id, uint32_t flags) {
+    return (flags & 0x7F) << 16 | id << 24;
+}
+
+TEST(OutlineSamples, TheTableHoldsTheSamplesWithinTheRadiusNearestFirst) {
+    EXPECT_EQ(buildOutlineSampleTable(2).size(), 28u);
+    EXPECT_EQ(buildOutlineSampleTable(4).size(), 144u);
+    EXPECT_EQ(buildOutlineSampleTable(8).size(), 680u);
+    EXPECT_TRUE(buildOutlineSampleTable(1).empty());
+
+    const std::vector<OutlineSample> table = buildOutlineSampleTable(2);
+    EXPECT_NEAR(table[0].distance, 1.0753f, 1e-4f);
+    const struct {
+        int x, y, sample;
+    } nearest[] = {{1, 1, 0}, {-1, 1, 1}, {1, -1, 2}, {-1, -1, 3}};
+    for (const auto& [x, y, sample] : nearest) {
+        EXPECT_TRUE(std::ranges::any_of(
+            table | std::views::take(4),
+            [&](const OutlineSample& s) { return s.x == x && s.y == y && s.sampleIndex == sample; }))
+            << x << ", " << y;
+    }
+    for (const OutlineSample& sample : buildOutlineSampleTable(8))
+        EXPECT_TRUE(sample.x != 0 && sample.y != 0);
+    EXPECT_TRUE(std::ranges::is_sorted(table, {}, &OutlineSample::distance));
+}
+
+class Outlines : public test::GpuTest {
+protected:
+    Outlines() { test::loadTechniqueText("TestObjectWord", kFillTechnique); }
+
+    /// Draws the outline over black, for object ids written into a multisampled target.
+    test::PixelImage render(const std::vector<std::pair<PixelRect, uint32_t>>& objects) {
+        RenderTarget ids(device,
+                         {.width = kSize, .height = kSize, .colors = {{.format = PixelFormat::R32UI}}, .samples = 4});
+        RenderTarget output(device, kSize, kSize, PixelFormat::RGBA16F);
+        auto context = device.beginRenderContext("Outline");
+        context->beginRenderPass(ids, {.clear = ClearFlags::All, .clearColors = {ClearColor::integer(0)}});
+        context->setProgram(*device.programRegistry().getShaderProgramWithBranches("TestObjectWord", nullptr));
+        context->setVertexBuffer(nullptr, nullptr);
+        for (const auto& [rectangle, word] : objects) {
+            context->setScissor(rectangle);
+            context->setUniforms(device.uniformBufferSlot("Uniform_TestObjectWord"), std::array<uint32_t, 4>{word});
+            context->draw(PrimitiveTopology::TriangleStrip, 4);
+        }
+        context->endRenderPass();
+
+        RenderFrameInfo frame;
+        frame.highlightColors = {kSelectedRed, 0xFF00FF00, 0, 0};
+        SettingsUniforms settings = makeFrameUniforms(frame);
+        context->beginRenderPass(output, {.clear = ClearFlags::All});
+        context->setUniforms(device.uniformBufferSlot("Uniform_Settings"), settings);
+        context->bindTexture(device.textureSlot("object_id"), ids.colorTexture());
+        test::PassView view;
+        view.setCamera(&output, makePerspectiveCamera({}, 1, 1));
+        std::vector<Renderable*> renderables;
+        outline.collectRenderables(frame, renderables);
+        outline.prepareView(*context, view, frame);
+        outline.render(*context, view, frame, RenderPass::ObjectIdRead);
+        context->endRenderPass();
+        device.submit(std::move(context));
+        test::savePng(*output.colorTexture(), "Outline.Selected");
+        return test::readPixels(*output.colorTexture());
+    }
+
+    OutlineRenderer outline{device};
+};
+
+TEST_F(Outlines, OnlyTheSelectedObjectIsOutlinedAroundItsSilhouette) {
+    const PixelRect selected{8, 8, 24, 24}, other{27, 4, 32, 28};
+    const test::PixelImage image =
+        render({{selected, objectWord(1, HighlightFlags::Selected | HighlightFlags::InScope)},
+                {other, objectWord(2, HighlightFlags::InScope)}});
+    const test::PixelImage::Pixel red{1, 0, 0, 1}, none{0, 0, 0, 0};
+    // Two pixels out from the selected square, but not inside it, and nowhere around the other object.
+    EXPECT_TRUE(test::pixelNear(image.at(7, 12), red, 0.02f));
+    EXPECT_TRUE(test::pixelNear(image.at(12, 6), red, 0.02f));
+    EXPECT_TRUE(test::pixelNear(image.at(12, 12), none));
+    EXPECT_TRUE(test::pixelNear(image.at(2, 2), none));
+    EXPECT_TRUE(test::pixelNear(image.at(31, 12), none));
+    int outlined = 0;
+    for (const auto& pixel : image.pixels)
+        outlined += pixel[3] > 0.5f;
+    // A band about two pixels wide around the 16-pixel square: 20² - 16² less the rounded corners.
+    EXPECT_GT(outlined, 100);
+    EXPECT_LT(outlined, 144);
+}
+
+TEST_F(Outlines, AWidthOfOnePixelGivesNoSamplesAndDrawsNothing) {
+    outline.outlineWidth = 1;
+    const test::PixelImage image = render({{{8, 8, 24, 24}, objectWord(1, HighlightFlags::Selected)}});
+    EXPECT_EQ(outline.sampleCount(), 0u);
+    for (const auto& pixel : image.pixels)
+        EXPECT_EQ(pixel[3], 0);
+}
+
+} // namespace
+} // namespace morvane
