@@ -96,8 +96,12 @@ private:
 
     BlockEdit edit(const SDFBlockReadPtr& old, SDFBlockData& result) const {
         const Vec3i cell = cellOf(result.key);
+        // Wholly inside or outside, the source decides the block at once; a solid block keeps no colours.
+        if (!m_spheres && m_source.isRegionFull(cell))
+            return m_mode == ApplyMode::Subtract ? BlockEdit::Outside : BlockEdit::Inside;
         CompactLevelSet::Block scratch;
         const bool empty = m_source.isRegionEmpty(cell);
+        if (!m_spheres && empty) return m_mode == ApplyMode::Replace ? BlockEdit::Outside : BlockEdit::Keep;
         if (!empty) m_source.extractBlock(scratch, cell);
         const CompactLevelSet::Block& source = empty ? m_empty : scratch;
         if (old && !m_spheres && isUnchanged(old, source)) return BlockEdit::Keep;

@@ -106,6 +106,22 @@ bool CompactLevelSet::isRegionEmpty(const Vec3i& cell) const {
     return true;
 }
 
+bool CompactLevelSet::isRegionFull(const Vec3i& cell) const {
+    if (m_blockIndex[size_t(cellIndexOf(cell))] != kNoBlock || m_columns.empty()) return false;
+    for (int z = cell.z; z < cell.z + kBlockSize; ++z) {
+        for (int y = cell.y; y < cell.y + kBlockSize; ++y) {
+            // Runs may touch or overlap, so the row is followed from span to span.
+            int covered = cell.x;
+            for (const Span& span : column(y, z)) {
+                if (span.start > covered) break;
+                covered = std::max(covered, span.start + span.length);
+            }
+            if (covered < cell.x + kBlockSize) return false;
+        }
+    }
+    return true;
+}
+
 void CompactLevelSet::extractBlock(Block& out, const Vec3i& cell) const {
     out.distance.fill(kNoDistance);
     out.color.fill(kNoColor);

@@ -89,6 +89,8 @@ public:
 
     /// Whether the cell whose first voxel is `cell` is wholly outside: no block, and no span reaching into it.
     bool isRegionEmpty(const Vec3i& cell) const;
+    /// Whether the cell whose first voxel is `cell` is wholly inside, beyond the band: no block, and every row covered.
+    bool isRegionFull(const Vec3i& cell) const;
     /// The signed distances and colours of a cell. Voxels far inside read -`kNoDistance` with the colour of their
     /// span, far outside `kNoDistance` and `kNoColor`; near the surface, the block's distance with the spans' sign.
     void extractBlock(Block& out, const Vec3i& cell) const;

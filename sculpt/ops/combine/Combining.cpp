@@ -60,52 +60,104 @@ public:
         return anySolid ? Region::Solid : Region::Empty;
     }
 
-    struct Sample {
-        float distance;
-        uint32_t color;
+    /// Holds the other's blocks over the voxels from `first` to `last` for the samples that follow.
+    void focus(const Vec3i& first, const Vec3i& last) {
+        m_focusOrigin = Vec3i(first.x & ~7, first.y & ~7, first.z & ~7);
+        m_focusCounts = (Vec3i(last.x & ~7, last.y & ~7, last.z & ~7) - m_focusOrigin) / kBlockSize + Vec3i(1);
+        m_focused = maxComponent(m_focusCounts) <= kFocusSide;
+        if (!m_focused) return;
+        for (int z = 0; z < m_focusCounts.z; ++z)
+            for (int y = 0; y < m_focusCounts.y; ++y)
+                for (int x = 0; x < m_focusCounts.x; ++x)
+                    m_focus[focusIndex({x, y, z})] = blockAt(m_focusOrigin + Vec3i(x, y, z) * kBlockSize);
+        for (int index = 0; index < focusIndex(m_focusCounts - Vec3i(1)) + 1; ++index)
+            m_focusDistances[index] = {m_focus[index].distanceData(), m_focus[index].range().min};
+    }
+
+    /// The eight voxels around a point.
+    struct Cell {
+        Vec3 fraction;
+        Vec3i first;
+        float distances[8];
     };
 
-    Sample sample(const Vec3& p) {
+    /// The trilinear distance at p, in the other's voxels.
+    float distance(const Vec3& p, Cell& cell) {
         const Vec3 floored = floor(p);
-        const Vec3i cell(floored);
-        const Vec3 f = p - floored;
-        float distances[8];
-        uint32_t colors[8];
-        const bool oneBlock = (cell.x & 7) != 7 && (cell.y & 7) != 7 && (cell.z & 7) != 7;
-        const SDFBlockReadPtr shared = oneBlock ? blockAt(cell) : SDFBlockReadPtr{};
-        if (oneBlock && !shared) return {kOutsideDistance, 0xffffffff};
-        for (int corner = 0; corner < 8; ++corner) {
-            const Vec3i voxel = cell + Vec3i(corner & 1, corner >> 1 & 1, corner >> 2);
-            const SDFBlockReadPtr block = oneBlock ? shared : blockAt(voxel);
-            distances[corner] = block.distance(voxelIndex(voxel));
-            colors[corner] = block.color(voxelIndex(voxel), m_fillColor);
-        }
+        const Vec3i first(floored);
+        cell.fraction = p - floored;
+        cell.first = first;
+        for (int corner = 0; corner < 8; ++corner)
+            cell.distances[corner] = focusedDistance(first + cornerOffset(corner));
+        const Vec3 f = cell.fraction;
+        const float* d = cell.distances;
         const auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
-        float x[4];
-        for (int i = 0; i < 4; ++i)
-            x[i] = lerp(distances[2 * i], distances[2 * i + 1], f.x);
-        const float distance = lerp(lerp(x[0], x[1], f.y), lerp(x[2], x[3], f.y), f.z);
+        return lerp(lerp(lerp(d[0], d[1], f.x), lerp(d[2], d[3], f.x), f.y),
+                    lerp(lerp(d[4], d[5], f.x), lerp(d[6], d[7], f.x), f.y), f.z);
+    }
 
+    /// The colour of the inside corners, the nearer the more; black without any. Opaque.
+    uint32_t color(const Cell& cell) {
         float weights = 0, sums[3] = {};
         for (int corner = 0; corner < 8; ++corner) {
-            if (!(distances[corner] <= 0)) continue;
-            const Vec3 offset = f - Vec3(float(corner & 1), float(corner >> 1 & 1), float(corner >> 2));
+            if (!(cell.distances[corner] <= 0)) continue;
+            const Vec3 offset = cell.fraction - Vec3(float(corner & 1), float(corner >> 1 & 1), float(corner >> 2));
             const float weight = std::max(0.0f, kColorReach - length(offset));
+            const Vec3i voxel = cell.first + cornerOffset(corner);
+            const uint32_t word = focusedBlockAt(voxel).color(voxelIndex(voxel), m_fillColor);
             weights += weight;
             for (int channel = 0; channel < 3; ++channel)
-                sums[channel] += weight * float(colors[corner] >> (8 * channel) & 0xff);
+                sums[channel] += weight * float(word >> (8 * channel) & 0xff);
         }
         uint32_t color = kOpaqueBlack;
         if (weights > 0) {
             for (int channel = 0; channel < 3; ++channel)
                 color |= uint32_t(std::clamp(sums[channel] / weights, 0.0f, 255.0f)) << (8 * channel);
         }
-        return {distance, color};
+        return color;
     }
 
 private:
+    static constexpr int kFocusSide = 4;
+
+    int focusIndex(const Vec3i& block) const {
+        return (block.z * m_focusCounts.y + block.y) * m_focusCounts.x + block.x;
+    }
+
+    static Vec3i cornerOffset(int corner) { return {corner & 1, corner >> 1 & 1, corner >> 2}; }
+
+    /// The place of a voxel's block among those in focus, or -1.
+    int focusSlot(const Vec3i& voxel) const {
+        if (!m_focused) return -1;
+        const Vec3i block((voxel.x - m_focusOrigin.x) >> 3, (voxel.y - m_focusOrigin.y) >> 3,
+                          (voxel.z - m_focusOrigin.z) >> 3);
+        return allLessEqual(Vec3i(0), block) && allLess(block, m_focusCounts) ? focusIndex(block) : -1;
+    }
+
+    SDFBlockReadPtr focusedBlockAt(const Vec3i& voxel) {
+        const int slot = focusSlot(voxel);
+        return slot < 0 ? blockAt(voxel) : m_focus[size_t(slot)];
+    }
+
+    float focusedDistance(const Vec3i& voxel) {
+        const int slot = focusSlot(voxel);
+        if (slot < 0) return blockAt(voxel).distance(voxelIndex(voxel));
+        const FocusDistances& block = m_focusDistances[size_t(slot)];
+        return block.distances ? (*block.distances)[voxelIndex(voxel)] : block.flat;
+    }
+
+    /// What a distance needs of a block in focus.
+    struct FocusDistances {
+        const IsoBlock* distances;
+        float flat;
+    };
+
     const BlockMap& m_blocks;
     uint32_t m_fillColor;
+    bool m_focused = false;
+    Vec3i m_focusOrigin, m_focusCounts;
+    std::array<SDFBlockReadPtr, kFocusSide * kFocusSide * kFocusSide> m_focus;
+    std::array<FocusDistances, kFocusSide * kFocusSide * kFocusSide> m_focusDistances;
     const BlockChunk* m_chunk = nullptr;
     ChunkKey m_chunkKey = 0;
     bool m_hasChunk = false;
@@ -194,10 +246,11 @@ private:
 
     BlockEdit planBlock(OtherSampler& sampler, const Vec3i& origin, const SDFBlockReadPtr& old) {
         const DistanceRange range = old ? old.range() : DistanceRange{};
-        // Intersecting and subtracting change nothing where the target holds nothing.
+        // Intersecting and subtracting change nothing where the target holds nothing, and uniting nothing where it is
+        // solid: a solid block keeps no colours.
         if (m_op != CombineOperator::Union && range.isEmpty()) return BlockEdit::Keep;
-        Aabb3f reach;
-        reach.extendByTransformed(m_toOther, Aabb3f(Vec3(origin), Vec3(origin + Vec3i(kBlockSize - 1))));
+        if (m_op == CombineOperator::Union && range.isSolid()) return BlockEdit::Keep;
+        const Aabb3f reach = reachInOther(origin);
         const Region region = sampler.classify(Vec3i(floor(reach.min)), Vec3i(floor(reach.max)) + Vec3i(1));
         switch (region) {
             case Region::Mixed: return BlockEdit::Write;
@@ -209,21 +262,30 @@ private:
         return BlockEdit::Keep;
     }
 
+    /// Where the voxels of a block of the target lie in the other.
+    Aabb3f reachInOther(const Vec3i& origin) const {
+        Aabb3f reach;
+        reach.extendByTransformed(m_toOther, Aabb3f(Vec3(origin), Vec3(origin + Vec3i(kBlockSize - 1))));
+        return reach;
+    }
+
     BlockEdit resample(const SDFBlockReadPtr& old, SDFBlockData& result) {
+        const Vec3i origin = blockOrigin(result.key);
         OtherSampler sampler(m_other);
+        const Aabb3f reach = reachInOther(origin);
+        sampler.focus(Vec3i(floor(reach.min)), Vec3i(floor(reach.max)) + Vec3i(1));
         old.copyDistancesTo(result.distances);
         old.expandColorsTo(result.colors, m_target.fillColor());
-        const Vec3i origin = blockOrigin(result.key);
         const float sign = m_op == CombineOperator::Subtract ? -1.0f : 1.0f;
+        OtherSampler::Cell cell;
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
-            const OtherSampler::Sample sample =
-                sampler.sample(transformPoint(m_fromTarget, Vec3(origin + voxelOffset(voxel))));
-            const float incoming = sign * sample.distance * m_scale;
+            const Vec3 p = transformPoint(m_fromTarget, Vec3(origin + voxelOffset(voxel)));
+            const float incoming = sign * sampler.distance(p, cell) * m_scale;
             float& stored = result.distances[voxel];
             const bool writes = m_op == CombineOperator::Union ? stored > incoming : incoming > stored;
             if (!writes) continue;
             stored = std::clamp(incoming, kInsideDistance, kOutsideDistance);
-            if (m_op != CombineOperator::Subtract) result.colors[voxel] = sample.color;
+            if (m_op != CombineOperator::Subtract) result.colors[voxel] = sampler.color(cell);
         }
         return BlockEdit::Write;
     }
