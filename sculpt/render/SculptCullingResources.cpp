@@ -94,15 +94,21 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
 }
 
 void SculptCullingResources::resolvePrograms() {
-    if (programsReady()) return;
+    if (std::exchange(m_resolved, true)) return;
+    m_allPrograms = true;
     for (size_t i = 0; i < m_computeRequests.size(); ++i) {
         const auto& [name, program] = kComputeTechniques[i];
         compute.*program = m_computeRequests[i].get();
-        if (!(compute.*program)) logSevere("The sculpt program {} is missing", name);
+        if (!(compute.*program)) {
+            logSevere("The sculpt program {} is missing: sculpted surfaces are not drawn", name);
+            m_allPrograms = false;
+        }
     }
-    const ShaderTechnique* technique = m_drawRequest.get();
-    if (!technique) logSevere("The sculpt technique {} is missing", kDrawSurfaceTechnique);
-    drawSurface = technique;
+    drawSurface = m_drawRequest.get();
+    if (!drawSurface) {
+        logSevere("The sculpt technique {} is missing: sculpted surfaces are not drawn", kDrawSurfaceTechnique);
+        m_allPrograms = false;
+    }
 }
 
 void SculptCullingResources::bindPyramid(ComputeCommandContext& context, const std::vector<Texture>* levels) const {

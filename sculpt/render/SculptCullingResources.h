@@ -40,7 +40,8 @@ struct SculptCullingResources {
 
     /// Blocks until every program is ready. Null for a program that could not be made.
     void resolvePrograms();
-    bool programsReady() const { return drawSurface != nullptr; }
+    /// Only with every program; a missing one has been reported by name.
+    bool programsReady() const { return m_allPrograms; }
 
     /// One set of lists for each index heap, and room for their counts.
     void ensureHeapLists(size_t heapCount);
@@ -89,6 +90,8 @@ struct SculptCullingResources {
 private:
     std::vector<Future<const ComputeProgram*>> m_computeRequests;
     Future<const ShaderTechnique*> m_drawRequest;
+    bool m_resolved = false;
+    bool m_allPrograms = false;
 };
 
 } // namespace morvane
