@@ -11,26 +11,21 @@ namespace morvane {
 
 class ComposedProgressTracker;
 class SculptLevelSet;
-class UpresModel;
 
 /// The user's choice, or `Legacy` when that is a learned method and those are switched off.
 UpresMethod getUpresMethod();
 void setUpresMethod(UpresMethod method);
 
-/// False for a learned method that is switched off or whose weights are not installed. Only the others are offered.
+/// Whether this build can perform a method. Only those are offered.
 bool isUpresMethodAvailable(UpresMethod method);
 
 /// Converts the source's surface, which must be up to date, at any resolution.
 Result changeResolutionLevelSet(SculptLevelSet& levelSet, cow<SculptState> source, float resolution,
                                 ComposedProgressTracker* progress = nullptr);
 
-/// Resamples the source's blocks at twice its resolution, or one and a half times for the `Half` methods. `Legacy` is
-/// refused. A learned method without its weights warns and does as `Cubic`.
+/// Resamples the source's blocks at twice its resolution, by trilinear or cubic B-spline interpolation. `Legacy` and
+/// the methods that are not available are refused.
 Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod method,
                  ComposedProgressTracker* progress = nullptr);
-
-/// The same with a given network for a learned method. It must have the method's numbers of inputs and outputs.
-Result upscaleWithModel(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod method, const UpresModel* model,
-                        ComposedProgressTracker* progress = nullptr);
 
 } // namespace morvane
