@@ -10,9 +10,11 @@
 #include "engine/core/async/Future.h"
 
 namespace morvane {
+class ComposedProgressTracker;
 class SimpleProgressTracker;
 class SculptState;
 class TransactionStack;
+enum class UpresMethod : int32_t;
 } // namespace morvane
 
 namespace zq {
@@ -299,6 +301,13 @@ public:
     void updateCsgForms();
     void convertCsgTreesToLayers(XaGroupRef group);
     NodeRef convertCsgTreeToLayer(XaGroupRef group, NodeRef tree);
+    /// These give a future for each job on the sculpt thread, which is false if it was cancelled or failed.
+    std::vector<Future<bool>> changeResolution(XaGroupRef group, std::span<const InstanceCache::Instance> instances,
+                                               UpresMethod method, double factor,
+                                               std::shared_ptr<ComposedProgressTracker> progress = {});
+    /// `target` is in voxels per unit of the scene.
+    std::vector<Future<bool>> setResolution(XaGroupRef group, std::span<const InstanceCache::Instance> instances,
+                                            double target, std::shared_ptr<ComposedProgressTracker> progress = {});
 
     // picking/
 
