@@ -8,6 +8,7 @@
 #include "engine/draw/UiClippingSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/render/SceneGraph.h"
+#include "ui/render/ColorPickerView.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
 
@@ -31,6 +32,8 @@ bool GuiRenderingSystem::_onAddedToScene() {
     graph.addPlugin(*toolVisual);
     gizmoRenderer = std::make_shared<GizmoRenderer>(device);
     graph.addPlugin(*gizmoRenderer);
+    colorPickerView = std::make_shared<ColorPickerView>(device);
+    graph.addPlugin(*colorPickerView);
     outlineRenderer = std::make_shared<OutlineRenderer>(device);
     graph.addPlugin(*outlineRenderer);
     skyRenderer = std::make_shared<SkyRenderer>(device);
@@ -47,6 +50,7 @@ void GuiRenderingSystem::_onRemovedFromScene() {
     portals.reset();
     toolVisual.reset();
     gizmoRenderer.reset();
+    colorPickerView.reset();
     outlineRenderer.reset();
     skyRenderer.reset();
     gridRenderer.reset();
@@ -58,6 +62,7 @@ void GuiRenderingSystem::clearFrame() {
     if (portals) portals->clearFrame();
     if (toolVisual) toolVisual->clearFrame();
     if (gizmoRenderer) gizmoRenderer->clearFrame();
+    if (colorPickerView) colorPickerView->clearFrame();
     if (primitivePreview) primitivePreview->clearFrame();
     if (panelShapes) panelShapes->clearFrame();
     if (UiClippingSystem* clipping = UiClippingSystem::instance()) clipping->clear();

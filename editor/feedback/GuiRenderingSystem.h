@@ -6,6 +6,7 @@
 
 namespace morvane {
 
+class ColorPickerView;
 class GizmoRenderer;
 class GridRenderer;
 class OutlineRenderer;
@@ -27,6 +28,7 @@ public:
     std::shared_ptr<Portals> portals;
     std::shared_ptr<ToolVisual> toolVisual;
     std::shared_ptr<GizmoRenderer> gizmoRenderer;
+    std::shared_ptr<ColorPickerView> colorPickerView;
     std::shared_ptr<OutlineRenderer> outlineRenderer;
     std::shared_ptr<SkyRenderer> skyRenderer;
     std::shared_ptr<GridRenderer> gridRenderer;

@@ -11,6 +11,7 @@
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/view/SettingsUniforms.h"
+#include "ui/render/ColorPickerView.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
 
@@ -83,7 +84,7 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
     GuiRenderingSystem& gui = *GuiRenderingSystem::instance();
     renderLogicalScreenPass(frame, target,
                             {*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,
-                             *UiClippingSystem::instance()});
+                             *UiClippingSystem::instance(), gui.colorPickerView.get()});
 }
 
 void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target,
@@ -98,6 +99,7 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
     drawers.portals.renderLogicalScreenPrePass(*context, m_settingsSlot, settings, portalIds);
     draw.upload(*context, frame);
     draw.uploadLogicalGlyphCells(*context, size);
+    if (drawers.colorPicker) drawers.colorPicker->upload(*context, frame);
 
     context->beginRenderPass(
         target, {.clear = target.depthTexture() ? ClearFlags::Depth : ClearFlags::None, .reversedDepth = true});
@@ -107,6 +109,7 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
     drawers.portals.drawLogicalBackgrounds(*context);
     drawers.shapes.draw(*context, drawers.shapes.early);
     draw.renderLayers(*context);
+    if (drawers.colorPicker && drawers.colorPicker->onLogicalScreen) drawers.colorPicker->draw(*context, 1);
     drawers.portals.drawLogicalVarnish(*context);
     drawers.shapes.draw(*context, drawers.shapes.late);
     draw.renderLogicalOverlay(*context);

@@ -9,6 +9,7 @@
 
 namespace morvane {
 
+class ColorPickerView;
 class PanelShapes;
 class Portals;
 class PrimitiveDraw;
@@ -23,6 +24,8 @@ struct LogicalScreenDrawers {
     Portals& portals;
     PanelShapes& shapes;
     UiClippingSystem& clipping;
+    /// Drawn when its pickers are on the logical screen; may be null.
+    ColorPickerView* colorPicker = nullptr;
 };
 
 /// Draws the flat desktop interface, the logical screen, over the picture of the main view and puts it on the window:

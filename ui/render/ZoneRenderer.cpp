@@ -4,6 +4,7 @@
 
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/UiClippingSystem.h"
+#include "ui/render/ColorPickerView.h"
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
@@ -65,6 +66,7 @@ void ZoneRenderer::draw(const zgui::DrawList& list) {
     }
 
     m_portalIds.assign(size_t(std::max(list.portalCount, 0)), 0);
+    m_pickedColors = 0;
     for (const zgui::DrawItem& item : list.items) {
         // A panel opens its portal; everything on it comes later in the list.
         if (item.look.kind == zgui::LookKind::Panel && item.portal && size_t(*item.portal) < m_portalIds.size()) {
@@ -112,6 +114,10 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
         case LookKind::Checkbox:
         case LookKind::Slider:
         case LookKind::Progress: drawControl(item, portalWord); break;
+        case LookKind::ColorArea:
+        case LookKind::HueBar:
+        case LookKind::SatBar:
+        case LookKind::ValBar: drawColorPicker(item, uint16_t(portalWord & 0xFFFF)); break;
         default: break;
     }
     if (look.kind == LookKind::Icon || (look.kind == LookKind::RoundedBox && look.icon != zq::SvgIcon::None)) {
@@ -164,6 +170,22 @@ void ZoneRenderer::drawControl(const zgui::DrawItem& item, uint32_t portalWord) 
             break;
     }
     if (item.look.kind == zgui::LookKind::Checkbox && item.look.icon != zq::SvgIcon::None) drawIcon(item);
+}
+
+void ZoneRenderer::drawColorPicker(const zgui::DrawItem& item, uint16_t portalId) {
+    if (!m_colorPicker || m_pickedColors >= ColorPickerView::kPaletteSize) return;
+    const uint32_t entry = m_pickedColors++;
+    m_colorPicker->palette[entry] = item.look.pickedColor;
+    m_colorPicker->onLogicalScreen = true;
+    // The picker's quads lie in the local x-z plane, with z up the screen.
+    const Mat4 transform = frameAt(item.contentBox) * Mat4(Mat3{{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, Vec3());
+    const Vec2 extents = sizeOf(item.contentBox) / 2;
+    switch (item.look.kind) {
+        case zgui::LookKind::ColorArea: m_colorPicker->addColorArea(transform, extents, entry, portalId); break;
+        case zgui::LookKind::HueBar: m_colorPicker->addHueBar(transform, extents, entry, portalId); break;
+        case zgui::LookKind::SatBar: m_colorPicker->addSatBar(transform, extents, entry, portalId); break;
+        default: m_colorPicker->addValBar(transform, extents, entry, portalId); break;
+    }
 }
 
 void ZoneRenderer::drawText(const zgui::DrawItem& item) {

@@ -6,6 +6,7 @@
 
 namespace morvane {
 
+class ColorPickerView;
 class PanelShapes;
 class Portals;
 class PrimitiveDraw;
@@ -16,8 +17,10 @@ class UiClippingSystem;
 /// coordinates are pixels from the top left corner, with y down. Main thread.
 class ZoneRenderer {
 public:
-    ZoneRenderer(PrimitiveDraw& draw, Portals& portals, PanelShapes& shapes, UiClippingSystem& clipping)
-        : m_draw(draw), m_portals(portals), m_shapes(shapes), m_clipping(clipping) {}
+    /// Without a colour picker view, pickers draw nothing.
+    ZoneRenderer(PrimitiveDraw& draw, Portals& portals, PanelShapes& shapes, UiClippingSystem& clipping,
+                 ColorPickerView* colorPicker = nullptr)
+        : m_draw(draw), m_portals(portals), m_shapes(shapes), m_clipping(clipping), m_colorPicker(colorPicker) {}
 
     /// For this frame; later lists lie over earlier ones.
     void draw(const zgui::DrawList& list);
@@ -29,12 +32,16 @@ private:
     void drawText(const zgui::DrawItem& item);
     void drawIcon(const zgui::DrawItem& item);
     void drawControl(const zgui::DrawItem& item, uint32_t portalWord);
+    void drawColorPicker(const zgui::DrawItem& item, uint16_t portalId);
 
     PrimitiveDraw& m_draw;
     Portals& m_portals;
     PanelShapes& m_shapes;
     UiClippingSystem& m_clipping;
+    ColorPickerView* m_colorPicker;
     std::vector<uint16_t> m_portalIds;
+    /// The palette entries that this frame's pickers have taken.
+    uint32_t m_pickedColors = 0;
 };
 
 } // namespace morvane

@@ -1,9 +1,12 @@
 #include <array>
+#include <cmath>
+#include <string>
 
 #include "editor/feedback/LogicalScreenRenderer.h"
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/render/view/SettingsUniforms.h"
+#include "ui/render/ColorPickerView.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
 #include "ui/render/ZoneRenderer.h"
@@ -46,7 +49,7 @@ protected:
 
     /// Draws the list on black, and reads back the sRGB bytes.
     std::vector<Bytes> render(const zgui::DrawList& list) {
-        ZoneRenderer(draw, portals, shapes, clipping).draw(list);
+        ZoneRenderer(draw, portals, shapes, clipping, &picker).draw(list);
         RenderTarget window(device, kWidth, kHeight, PixelFormat::SRGB8A8);
         {
             auto context = device.beginRenderContext("Black");
@@ -54,13 +57,15 @@ protected:
             context->endRenderPass();
             device.submit(std::move(context));
         }
-        screen.renderLogicalScreenPass(frame, window, {draw, portals, shapes, clipping});
-        test::savePng(*window.colorTexture(), "LogicalScreen.Panels");
+        screen.renderLogicalScreenPass(frame, window, {draw, portals, shapes, clipping, &picker});
+        test::savePng(*window.colorTexture(),
+                      "LogicalScreen." + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         const std::vector<Bytes> pixels = test::readBack<Bytes>(*window.colorTexture());
         draw.clear();
         portals.clearFrame();
         shapes.clearFrame();
         clipping.clear();
+        picker.clearFrame();
         return pixels;
     }
 
@@ -74,6 +79,7 @@ protected:
 
     Portals portals{device};
     PanelShapes shapes{device};
+    ColorPickerView picker{device};
     LogicalScreenRenderer screen;
 };
 
@@ -118,6 +124,44 @@ TEST_F(LogicalScreen, PanelsInFrontHideWhatLiesBehindAndScrolledContentIsClipped
     EXPECT_EQ(hiddenInk, 0);
     EXPECT_GT(scrolledInk, 60);
     EXPECT_EQ(clippedInk, 0);
+}
+
+TEST_F(LogicalScreen, ColorPickersShowTheColoursOfTheirGradientsAndARingAtThePickedOne) {
+    picker.settings = {.handleRadius = 3, .handleWidth = 2, .cornerRadius = 3};
+    const hsvcolor picked{0.6f, 0.3f, 0.8f};
+    zgui::DrawList list;
+    const auto pickerItem = [&](zgui::LookKind kind, Rect2f box) {
+        zgui::DrawItem item;
+        item.look = {.kind = kind, .pickedColor = picked};
+        item.borderBox = item.paddingBox = item.contentBox = box;
+        return item;
+    };
+    list.items.push_back(pickerItem(zgui::LookKind::ColorArea, {{10, 10}, {90, 90}}));
+    list.items.push_back(pickerItem(zgui::LookKind::HueBar, {{100, 40}, {170, 52}}));
+    const std::vector<Bytes> pixels = render(list);
+
+    const auto expected = [](hsvcolor color) {
+        const color3 rgb = hsvToRgb(color);
+        return Bytes{uint8_t(rgb.r * 255 + 0.5f), uint8_t(rgb.g * 255 + 0.5f), uint8_t(rgb.b * 255 + 0.5f), 255};
+    };
+    int checked = 0;
+    for (uint32_t y = 16; y < 84; y += 3) {
+        for (uint32_t x = 16; x < 84; x += 3) {
+            // Away from the ring at saturation 0.3 and value 0.8.
+            if (std::hypot(float(x) + 0.5f - 34, float(y) + 0.5f - 26) < 8) continue;
+            const float u = (float(x) + 0.5f - 10) / 80, v = 1 - (float(y) + 0.5f - 10) / 80;
+            EXPECT_TRUE(near(at(pixels, x, y), expected({picked.hue, u, v}), 2)) << x << ", " << y;
+            ++checked;
+        }
+    }
+    for (uint32_t x = 106; x < 164; x += 2) {
+        const float u = (float(x) + 0.5f - 100) / 70;
+        if (std::abs(u - picked.hue) < 0.1f) continue;
+        EXPECT_TRUE(near(at(pixels, x, 46), expected({u, 1, 1}), 2)) << x;
+    }
+    EXPECT_GT(checked, 400);
+    // The ring is white where it crosses its radius.
+    EXPECT_TRUE(near(at(pixels, 37, 26), {255, 255, 255, 255}, 24));
 }
 
 TEST_F(LogicalScreen, TheViewBlockMapsPixelsFromTheTopLeftCorner) {

@@ -1,0 +1,118 @@
+#include "ui/render/ColorPickerView.h"
+
+#include <algorithm>
+
+#include "engine/formats/VertexFormat.h"
+#include "engine/gpu/RenderCommandContext.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/render/view/SceneView.h"
+
+namespace morvane {
+
+/// Which gradient a quad shows, in the bits that the shader reads.
+enum class ColorPickerView::Element : uint32_t {
+    ColorArea = 0x093F,
+    HueBar = 0x0C2B,
+    SatBar = 0x0D3F,
+    ValBar = 0x0E3F,
+};
+
+namespace {
+
+constexpr uint32_t kQuadIndices[] = {0, 1, 2, 2, 1, 3};
+constexpr Vec2 kCorners[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+
+} // namespace
+
+ColorPickerView::ColorPickerView(RenderDevice& device)
+    : Renderable(RenderableFlags::AlwaysVisible, passBits(RenderPass::Portal)),
+      m_device(device),
+      m_format(VertexFormat("colorPicker")
+                   .addAttribute("a_worldPosition", DataType::kFloat, 3)
+                   .addAttribute("a_hsvColor", DataType::kFloat, 3)
+                   .addAttribute("a_uv", DataType::kFloat, 2)
+                   .addAttribute("a_hsize", DataType::kFloat, 2)
+                   .addAttribute("a_flags", DataType::kUnsignedInt, 1)
+                   .finalize()),
+      m_pending(device.programRegistry().loadShaderTechnique("ColorPicker", m_format)),
+      m_paletteSlot(device.storageBufferSlot("Buffer_ColorPalette")),
+      m_settingsSlot(device.uniformBufferSlot("Uniform_ColorPickerSettings")) {}
+
+void ColorPickerView::addQuad(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId,
+                              Element element) {
+    const auto base = uint32_t(vertices.size());
+    const hsvcolor entry = palette[std::min<size_t>(paletteIndex, kPaletteSize - 1)];
+    const uint32_t flags = uint32_t(portalId) << 24 | (paletteIndex & 0xFF) << 16 | uint32_t(element);
+    for (Vec2 uv : kCorners) {
+        const auto [u, v] = uv;
+        Vec3 hsv;
+        switch (element) {
+            case Element::ColorArea: hsv = {entry.hue, u, v}; break;
+            case Element::HueBar: hsv = {u, 1, 1}; break;
+            case Element::SatBar: hsv = {entry.hue, u, entry.value}; break;
+            case Element::ValBar: hsv = {entry.hue, entry.saturation, u}; break;
+        }
+        const Vec3 local{(2 * u - 1) * extents.x, 0, (2 * v - 1) * extents.y};
+        vertices.push_back({transformPoint(transform, local), hsv, uv, extents / 2, flags});
+    }
+    for (uint32_t index : kQuadIndices)
+        indices.push_back(base + index);
+}
+
+void ColorPickerView::addColorArea(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId) {
+    addQuad(transform, extents, paletteIndex, portalId, Element::ColorArea);
+}
+
+void ColorPickerView::addHueBar(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId) {
+    addQuad(transform, extents, paletteIndex, portalId, Element::HueBar);
+}
+
+void ColorPickerView::addSatBar(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId) {
+    addQuad(transform, extents, paletteIndex, portalId, Element::SatBar);
+}
+
+void ColorPickerView::addValBar(const Mat4& transform, Vec2 extents, uint32_t paletteIndex, uint16_t portalId) {
+    addQuad(transform, extents, paletteIndex, portalId, Element::ValBar);
+}
+
+void ColorPickerView::clearFrame() {
+    vertices.clear();
+    indices.clear();
+}
+
+void ColorPickerView::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {
+    if (m_pending.valid()) m_technique = m_pending.get();
+    if (!vertices.empty() && !indices.empty()) renderables.push_back(this);
+}
+
+void ColorPickerView::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
+    if (vertices.empty() || indices.empty()) return;
+    m_indexBuffer = Buffer(m_device, {.kind = BufferKind::ElementArray, .size = indices.size() * sizeof(uint32_t)},
+                           indices.data(), &context);
+    m_vertexBuffer = Buffer(m_device, {.kind = BufferKind::Array, .size = vertices.size() * sizeof(ColorPickerVertex)},
+                            vertices.data(), &context);
+    std::array<Vec3, kPaletteSize> entries;
+    std::ranges::transform(palette, entries.begin(),
+                           [](hsvcolor color) { return Vec3(color.hue, color.saturation, color.value); });
+    m_paletteBuffer =
+        Buffer(m_device, {.kind = BufferKind::ShaderStorage, .size = sizeof(entries)}, entries.data(), &context);
+}
+
+void ColorPickerView::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                             RenderPass pass) {
+    if (!onLogicalScreen) draw(context, std::max(view.eyeCount(), 1u));
+}
+
+void ColorPickerView::draw(RenderCommandContext& context, uint32_t eyes) {
+    if (m_pending.valid()) m_technique = m_pending.get();
+    if (!m_technique || m_vertexBuffer.empty() || m_indexBuffer.empty() || indices.empty()) return;
+    context.setVertexBuffer(&m_vertexBuffer, m_format);
+    context.setIndexBuffer(&m_indexBuffer);
+    context.setProgram(*m_technique);
+    context.bindBuffer(m_paletteSlot, &m_paletteBuffer);
+    context.setUniforms(m_settingsSlot, settings);
+    context.drawIndexed(PrimitiveTopology::TriangleList, uint32_t(indices.size()), eyes);
+}
+
+} // namespace morvane
