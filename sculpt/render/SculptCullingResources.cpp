@@ -36,7 +36,7 @@ std::shared_ptr<Buffer> makeBuffer(RenderDevice& device, BufferKind kind, uint64
 
 /// Twice the size when the count needs more than half of it.
 void growWhenHalfFull(RenderDevice& device, std::shared_ptr<Buffer>& buffer, uint64_t count, uint32_t entryBytes,
-                      const char* name) {
+                      const std::string& name) {
     if (buffer->size() >= 2 * count * entryBytes) return;
     const uint64_t size = 2 * buffer->size();
     buffer = makeBuffer(device, buffer->kind(), size);
@@ -144,10 +144,11 @@ void SculptCullingResources::growFromReadBack(CopyCommandContext& context) {
     context.fillBuffer(*maxCounts, 0, maxCounts->size(), 0);
 
     for (int list = 0; list < kListCount; ++list)
-        growWhenHalfFull(device, octreeLists[list], counts[list], kOctreeEntryBytes, "octreeNodesBuffer");
+        growWhenHalfFull(device, octreeLists[list], counts[list], kOctreeEntryBytes,
+                         fmt::format("octreeNodesBuffer[{}]", list));
     for (int list = 0; list < kListCount; ++list)
         growWhenHalfFull(device, occludedLists[list], counts[kListCount + list], kOctreeEntryBytes,
-                         "octreeNodesPotentiallyOccludedBuffer");
+                         fmt::format("octreeNodesPotentiallyOccludedBuffer[{}]", list));
     for (size_t heap = 0; heap < heapLists.size(); ++heap) {
         const size_t first = kFixedMaxCounts + kMaxCountsPerHeap * heap;
         growWhenHalfFull(device, heapLists[heap].drawCw, counts[first], kDrawRecordBytes, "drawIndirectCwBuffer");

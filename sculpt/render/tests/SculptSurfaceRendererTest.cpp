@@ -20,6 +20,7 @@
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/render/SculptSurfaceUploader.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 
@@ -362,6 +363,32 @@ TEST_F(SculptSurfaceRendererTest, LayersOfTwoManagersDrawFromTheirOwnHeaps) {
     }
     renderer.layerInstances().clear();
     drawFrame();
+}
+
+TEST_F(SculptSurfaceRendererTest, AListThatFillsHalfItsBufferDoublesOnceItsCountComesBack) {
+    // Rows of spheres, each 416 blocks at the finest level: together more than half of the first octree list.
+    auto layer = runtime.makeLayer(analyticSphere(40));
+    constexpr int kRows = 10, kColumns = 12;
+    std::vector<SculptLayerInstance> instances;
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+            const Vec3 place((column - kColumns / 2) * 90.0f, 400.0f + row * 90.0f, (row - kRows / 2) * 40.0f);
+            instances.push_back({.layer = layer, .scenePose = Pose::fromPosition(place), .objectIndex = 1});
+        }
+    }
+    renderer.layerInstances() = instances;
+    frame.hzbCulling = false;
+    lookFrom({0, -1200, 0});
+
+    const LogCapture log;
+    const Picture first = drawFrame();
+    EXPECT_FALSE(log.contains("Resizing octreeNodesBuffer"));
+    drawFrame();
+    drawFrame();
+    EXPECT_EQ(log.count("Resizing octreeNodesBuffer[0] to 2097152 bytes"), 1);
+    // The larger list holds the same: nothing was lost before.
+    EXPECT_EQ(drawFrame().words, first.words);
+    renderer.layerInstances().clear();
 }
 
 /// Heaps so small that a sphere fills several and makes the others grow.
