@@ -47,7 +47,7 @@ Result checkReplaceableFolder(const Path& folder) {
 }
 
 /// That the new document reads back: its schema, its scene, and every subfile that the scene names.
-Result verifyDocument(const Path& document) {
+Result verifyDocument(const Path& document) try {
     TRY_ASSIGN(const int schema, readDocumentSchema(document));
     if (schema != kDocumentSchema) return Result::internalErrorFmt("wrote schema {}", schema);
     TRY_ASSIGN(const nlohmann::json scene, readJsonSubfile(document, kSceneSubfile));
@@ -64,6 +64,8 @@ Result verifyDocument(const Path& document) {
     for (const std::string& name : expected)
         if (!std::ranges::binary_search(present, name)) return Result::internalErrorFmt("{} is missing", name);
     return {};
+} catch (const std::exception& error) {
+    return Result::internalErrorFmt("scene does not read back: {}", error.what());
 }
 
 Result syncFolder(const Path& folder) {
@@ -175,9 +177,14 @@ Result saveToPath(const NodeGraphCheckpoint& scene, const Path& target, const Do
                   const AutosaveMetadata* origin) {
     const std::string extension = target.extension();
     if (extension != kZipExtension && extension != kFolderExtension) return Result::internalError("non-vrio/zelt");
-    if (scene.freeHead == kNoIdx) return DocumentSave(scene, target, services).run(origin);
-    const auto dense = scene.densify();
-    return DocumentSave(*dense, target, services).run(origin);
+    try {
+        if (scene.freeHead == kNoIdx) return DocumentSave(scene, target, services).run(origin);
+        const auto dense = scene.densify();
+        return DocumentSave(*dense, target, services).run(origin);
+    } catch (const std::exception& error) {
+        // Whatever was written goes with the save's own cleaning up; the target is as it was.
+        return Result::internalErrorFmt("Save: {}", error.what());
+    }
 }
 
 } // namespace

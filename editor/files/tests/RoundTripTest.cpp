@@ -151,3 +151,39 @@ TEST_F(RoundTrip, AnImageWhoseWorkingCopyVanishedIsSavedFromTheOpenFileAndAMissi
 
 } // namespace
 } // namespace zq::test
+
+namespace zq::test {
+namespace {
+
+TEST_F(RoundTrip, ANameThatIsNotUtf8IsRepairedRatherThanFailingTheSave) {
+    // Linux file names are bytes, and a node may be named after one.
+    graph.setName(camera, LocId::format("Zq.Name_s", std::string("Scan \xff\xfe 3")));
+    const Path target(PathRoot::TempDirectory, "Bytes.zelt");
+    ASSERT_TRUE(save(target).ok());
+    const auto reopened = open(target);
+    ASSERT_TRUE(reopened);
+    EXPECT_STREQ(reopened->name[camera.index].text(), "Scan \xEF\xBF\xBD\xEF\xBF\xBD 3");
+}
+
+} // namespace
+} // namespace zq::test
+
+namespace zq::test {
+namespace {
+
+TEST_F(RoundTrip, ACopiedLayerIsStoredAsReferencesToTheBlocksOfTheFirst) {
+    const NodeRef copy = add(NodeType::Layer);
+    graph.setForm(copy, FormBigData::instance().deepCopy(graph.getForm(ball)));
+    runtime.manager().waitUntilIdle();
+    const Path target(PathRoot::TempDirectory, "Copied.vrio");
+    ASSERT_TRUE(save(target).ok());
+    const uint64_t original = (target / "0.morvane").fileSize();
+    const uint64_t copied = (target / "2.morvane").fileSize();
+    EXPECT_LT(copied * 10, original);
+    const auto reopened = open(target);
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(sameDistances(blocksOf(reopened->form[copy.index]), blocksOf(reopened->form[ball.index])));
+}
+
+} // namespace
+} // namespace zq::test
