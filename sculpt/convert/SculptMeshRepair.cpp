@@ -1,0 +1,161 @@
+#include "sculpt/convert/SculptMeshRepair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/Assert.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
+
+namespace morvane {
+namespace {
+
+constexpr uint32_t kRemoved = ~uint32_t{0};
+const Vec3 kFallbackNormal{0, 1, 0};
+
+void replaceIndices(MeshPosNormalColor& mesh, const std::vector<uint32_t>& remap) {
+    for (uint32_t& index : mesh.indices)
+        index = remap[index];
+}
+
+/// The triangle with its smallest index first, as one order of the other two and whether that turns its winding.
+struct TriangleKey {
+    uint32_t first, low, high;
+    bool flipped;
+
+    static TriangleKey of(const uint32_t* corners) {
+        const int smallest = corners[0] <= corners[1] && corners[0] <= corners[2] ? 0
+                             : corners[1] <= corners[2]                           ? 1
+                                                                                  : 2;
+        const uint32_t x = corners[(smallest + 1) % 3], y = corners[(smallest + 2) % 3];
+        return {corners[smallest], std::min(x, y), std::max(x, y), y < x};
+    }
+
+    bool sameCorners(const TriangleKey& other) const {
+        return first == other.first && low == other.low && high == other.high;
+    }
+};
+
+} // namespace
+
+void trimDuplicates(MeshPosNormalColor& mesh) {
+    const Stopwatch watch;
+    const size_t before = mesh.vertices.size();
+    std::vector<uint32_t> order(before);
+    for (uint32_t index = 0; index < before; ++index)
+        order[index] = index;
+    const auto bytesOf = [&](uint32_t index) { return &mesh.vertices[index].position; };
+    // Bytes, not numbers: this only needs bit-identical positions side by side.
+    std::ranges::sort(order,
+                      [&](uint32_t a, uint32_t b) { return std::memcmp(bytesOf(a), bytesOf(b), sizeof(Vec3)) < 0; });
+
+    std::vector<MeshPosNormalColor::Vertex> merged;
+    std::vector<uint32_t> remap(before);
+    for (size_t position = 0; position < order.size(); ++position) {
+        const uint32_t index = order[position];
+        if (position == 0 || std::memcmp(bytesOf(index), bytesOf(order[position - 1]), sizeof(Vec3)) != 0)
+            merged.push_back(mesh.vertices[index]);
+        remap[index] = uint32_t(merged.size() - 1);
+    }
+    mesh.vertices = std::move(merged);
+    replaceIndices(mesh, remap);
+    logInfo("Trim duplicate vertices {} -> {}", uint64_t(before), uint64_t(mesh.vertices.size()));
+    logInfo("trimDuplicates {} ms", float(watch.milliseconds()));
+}
+
+void trimDegenerateTriangles(MeshPosNormalColor& mesh) {
+    const Stopwatch watch;
+    std::vector<uint32_t> kept;
+    kept.reserve(mesh.indices.size());
+    size_t trimmed = 0;
+    for (size_t first = 0; first < mesh.indices.size(); first += 3) {
+        const uint32_t a = mesh.indices[first], b = mesh.indices[first + 1], c = mesh.indices[first + 2];
+        if (a == b || b == c || a == c) {
+            ++trimmed;
+            continue;
+        }
+        kept.insert(kept.end(), {a, b, c});
+    }
+    mesh.indices = std::move(kept);
+    logInfo("trimDegenerateTriangles {} ms", float(watch.milliseconds()));
+    if (trimmed) logInfo("trimmed {} degenerate triangles", trimmed);
+}
+
+void trimDoubleSidedTriangles(MeshPosNormalColor& mesh) {
+    const Stopwatch watch;
+    std::vector<TriangleKey> keys;
+    keys.reserve(mesh.indices.size() / 3);
+    for (size_t first = 0; first < mesh.indices.size(); first += 3)
+        keys.push_back(TriangleKey::of(&mesh.indices[first]));
+    std::ranges::sort(keys, [](const TriangleKey& a, const TriangleKey& b) {
+        return std::tie(a.first, a.low, a.high) < std::tie(b.first, b.low, b.high);
+    });
+
+    std::vector<uint32_t> kept;
+    kept.reserve(mesh.indices.size());
+    size_t duplicates = 0, doubleSided = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const TriangleKey& key = keys[k];
+        if (k + 1 < keys.size() && key.sameCorners(keys[k + 1])) {
+            if (key.flipped == keys[k + 1].flipped) {
+                ++duplicates;
+            } else {
+                ++doubleSided;
+                ++k;
+            }
+            continue;
+        }
+        kept.insert(kept.end(), {key.first, key.flipped ? key.high : key.low, key.flipped ? key.low : key.high});
+    }
+    mesh.indices = std::move(kept);
+    logInfo("trimDoubleSidedTriangles {} ms", float(watch.milliseconds()));
+    if (duplicates) logInfo("trimmed {} duplicate triangles", duplicates);
+    if (doubleSided) logInfo("trimmed {} double sided triangles", doubleSided);
+}
+
+void trimUnusedVertices(MeshPosNormalColor& mesh) {
+    const Stopwatch watch;
+    std::vector<bool> used(mesh.vertices.size());
+    for (const uint32_t index : mesh.indices)
+        used[index] = true;
+    std::vector<uint32_t> remap(mesh.vertices.size(), kRemoved);
+    std::vector<MeshPosNormalColor::Vertex> kept;
+    size_t unused = 0;
+    for (size_t index = 0; index < mesh.vertices.size(); ++index) {
+        if (!used[index]) {
+            ++unused;
+            continue;
+        }
+        remap[index] = uint32_t(kept.size());
+        kept.push_back(mesh.vertices[index]);
+    }
+    if (unused) {
+        replaceIndices(mesh, remap);
+        mesh.vertices = std::move(kept);
+    }
+    logInfo("trimUnusedVertices {} ms", float(watch.milliseconds()));
+    if (unused) logInfo("trimmed {} unused vertices", unused);
+}
+
+void repairTransformInPlace(std::vector<MeshPosNormalColor>* meshes, std::vector<Pose> poses,
+                            std::function<void(float)>) {
+    if (!MORVANE_VERIFY(poses.size() >= meshes->size())) return;
+    parallelForRange(meshes->size(), [&](size_t index) {
+        MeshPosNormalColor& mesh = (*meshes)[index];
+        trimDuplicates(mesh);
+        trimDegenerateTriangles(mesh);
+        trimDoubleSidedTriangles(mesh);
+        trimUnusedVertices(mesh);
+        const Pose& pose = poses[index];
+        for (MeshPosNormalColor::Vertex& vertex : mesh.vertices) {
+            vertex.position = pose.transformPoint(vertex.position);
+            const Vec3 turned = pose.rotation.rotate(vertex.normal);
+            const Vec3 normal = turned * (1 / std::sqrt(dot(turned, turned)));
+            vertex.normal = isFinite(normal) ? normal : kFallbackNormal;
+        }
+    });
+}
+
+} // namespace morvane

@@ -1,0 +1,118 @@
+#include <bit>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/math/testing/MathAssertions.h"
+#include "sculpt/convert/SculptMeshRepair.h"
+#include "sculpt/convert/tests/ConversionMeshes.h"
+
+namespace morvane::test {
+namespace {
+
+using Vertex = MeshPosNormalColor::Vertex;
+
+/// Every corner of every triangle a vertex of its own, as blocks deliver them.
+MeshPosNormalColor soupOf(const MeshPosColor& mesh) {
+    MeshPosNormalColor soup;
+    for (const uint32_t index : mesh.indices) {
+        soup.indices.push_back(uint32_t(soup.vertices.size()));
+        soup.vertices.push_back({mesh.vertices[index].position, {0, 0, 2}, mesh.vertices[index].color});
+    }
+    return soup;
+}
+
+/// Vertices whose positions, compared byte by byte, come in the order of their indices.
+MeshPosNormalColor withTriangles(std::vector<uint32_t> indices, size_t vertexCount = 6) {
+    MeshPosNormalColor mesh;
+    for (uint32_t index = 0; index < vertexCount; ++index)
+        mesh.vertices.push_back({{std::bit_cast<float>(0x40000000u + index), float(index), 1}, {1, 0, 0}, 0});
+    mesh.indices = std::move(indices);
+    return mesh;
+}
+
+void repair(MeshPosNormalColor& mesh) {
+    trimDuplicates(mesh);
+    trimDegenerateTriangles(mesh);
+    trimDoubleSidedTriangles(mesh);
+    trimUnusedVertices(mesh);
+}
+
+TEST(SculptMeshRepair, ABoxDeliveredCornerByCornerBecomesClosedWithEightVertices) {
+    MeshPosNormalColor box = soupOf(boxMesh(Vec3(2), Vec3(10)));
+    ASSERT_EQ(box.vertices.size(), 36u);
+    repair(box);
+    EXPECT_EQ(box.vertices.size(), 8u);
+    ASSERT_EQ(box.indices.size(), 36u);
+    // Each edge is walked once in each direction.
+    std::map<std::pair<uint32_t, uint32_t>, int> edges;
+    for (size_t first = 0; first < box.indices.size(); first += 3)
+        for (int corner = 0; corner < 3; ++corner)
+            ++edges[{box.indices[first + corner], box.indices[first + (corner + 1) % 3]}];
+    for (const auto& [edge, count] : edges) {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(edges.count({edge.second, edge.first}), 1u);
+    }
+}
+
+TEST(SculptMeshRepair, DropsDegenerateRepeatedAndBackToBackTriangles) {
+    const struct {
+        const char* name;
+        std::vector<uint32_t> indices;
+        std::vector<uint32_t> repaired;
+    } cases[] = {
+        {"repeated", {0, 1, 2, 1, 2, 0}, {0, 1, 2}},
+        {"back to back", {0, 1, 2, 0, 2, 1}, {}},
+        {"corner twice", {0, 1, 1, 2, 3, 4}, {0, 1, 2}},
+        {"turned to start at its smallest index", {5, 3, 4}, {0, 1, 2}},
+        {"wound the other way", {5, 4, 3}, {0, 2, 1}},
+    };
+    for (const auto& [name, indices, repaired] : cases) {
+        MeshPosNormalColor mesh = withTriangles(indices);
+        repair(mesh);
+        EXPECT_EQ(mesh.indices, repaired) << name;
+        EXPECT_EQ(mesh.vertices.size(), repaired.empty() ? 0 : 3u) << name;
+    }
+
+    // The corners of a triangle at one point merge, and then the triangle and its vertex go.
+    MeshPosNormalColor point = withTriangles({0, 1, 2}, 3);
+    for (Vertex& vertex : point.vertices)
+        vertex.position = {4, 4, 4};
+    repair(point);
+    EXPECT_TRUE(point.indices.empty());
+    EXPECT_TRUE(point.vertices.empty());
+}
+
+TEST(SculptMeshRepair, MergesOnlyBitIdenticalPositions) {
+    MeshPosNormalColor mesh = withTriangles({0, 1, 2, 3, 4, 5});
+    mesh.vertices[3].position = mesh.vertices[0].position;
+    mesh.vertices[1].position.x = -0.0f;
+    mesh.vertices[4].position = {0.0f, mesh.vertices[1].position.y, 1};
+    trimDuplicates(mesh);
+    EXPECT_EQ(mesh.vertices.size(), 5u);
+    EXPECT_EQ(mesh.indices[0], mesh.indices[3]);
+    EXPECT_NE(mesh.indices[1], mesh.indices[4]);
+}
+
+TEST(SculptMeshRepair, MovesPositionsByThePoseAndKeepsNormalsUnitAndFinite) {
+    const RealtimePoolScope workers(3);
+    std::vector<MeshPosNormalColor> meshes{soupOf(boxMesh(Vec3(2), Vec3(10))), withTriangles({0, 1, 2}, 3)};
+    meshes[1].vertices[1].normal = {};
+    const Pose turned{quatFromAxisAngle(Vec3::unitZ(), 1.5707964f), {1, 2, 3}, 2};
+    repairTransformInPlace(&meshes, {turned, Pose::identity()}, {});
+
+    Aabb3f bounds;
+    for (const Vertex& vertex : meshes[0].vertices) {
+        bounds.extend(vertex.position);
+        EXPECT_NEAR(length(vertex.normal), 1, 1e-6);
+    }
+    EXPECT_TRUE(isNear(bounds.min, Vec3(-19, 6, 7), 1e-4));
+    EXPECT_TRUE(isNear(bounds.max, Vec3(-3, 22, 23), 1e-4));
+    // Vertex 1 had a normal of no length. The repair sorts the vertices.
+    for (const Vertex& vertex : meshes[1].vertices)
+        EXPECT_EQ(vertex.normal, vertex.position.y == 1 ? Vec3(0, 1, 0) : Vec3(1, 0, 0));
+}
+
+} // namespace
+} // namespace morvane::test
