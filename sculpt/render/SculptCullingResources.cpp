@@ -20,6 +20,8 @@ constexpr std::pair<const char*, const ComputeProgram * ComputePrograms::*> kCom
     {"SetupDispatchIndirectForCopyOctreeNodesPotentiallyOccludedBuffer", &ComputePrograms::setupCopyOccluded},
     {"CopyOctreeNodesPotentiallyOccludedBuffer", &ComputePrograms::copyOccluded},
     {"SetupDynamicArraysDescForSecondPass", &ComputePrograms::setupSecondPass},
+    {"CopyPotentiallyOccludedCountToDispatchIndirect", &ComputePrograms::setupRetest},
+    {"RetestPotentiallyOccluded", &ComputePrograms::retestOccludedDraws},
     {"HZBCopyDepthBuffer", &ComputePrograms::copyDepth},
     {"HZBCopyDepthBufferAndDownsampleFromMSAA4X", &ComputePrograms::copyDepthSamples},
     {"HZBFilterMipLevel", &ComputePrograms::filterDepthLevel},
@@ -32,6 +34,16 @@ constexpr const char* kDrawSurfaceTechnique = "SculptDrawSurface";
 std::shared_ptr<Buffer> makeBuffer(RenderDevice& device, BufferKind kind, uint64_t size,
                                    BufferFlags flags = BufferFlags::DeviceLocal) {
     return std::make_shared<Buffer>(device, BufferDesc{.kind = kind, .size = size, .flags = flags});
+}
+
+/// A buffer of draws that starts with the number of them that it holds.
+std::shared_ptr<Buffer> makeOccludedDraws(RenderDevice& device, uint64_t size) {
+    auto buffer = makeBuffer(device, BufferKind::DrawIndirect, size);
+    const auto capacity = static_cast<uint32_t>((size - sizeof(uint32_t)) / SculptCullingResources::kDrawRecordBytes);
+    auto context = device.beginComputeContext("copy m_drawIndirectPotentiallyOccludedBuffer max draw count");
+    context->updateBuffer(*buffer, 0, &capacity, sizeof(capacity));
+    device.submit(std::move(context));
+    return buffer;
 }
 
 /// Twice the size when the count needs more than half of it.
@@ -56,6 +68,9 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
         octreeDispatchArgs[list] = makeBuffer(device, BufferKind::DispatchIndirect, 3 * sizeof(uint32_t));
         occludedLists[list] = makeBuffer(device, BufferKind::ShaderStorage, kFirstListBytes);
     }
+    occludedDraws = makeOccludedDraws(device, kFirstOccludedDrawsBytes);
+    occludedDrawCount = makeBuffer(device, BufferKind::AtomicCounter, sizeof(uint32_t));
+    secondPassArgs = makeBuffer(device, BufferKind::DrawIndirect, 3 * sizeof(uint32_t));
     stats = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes);
     statsReadback = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes, BufferFlags::ReadBack);
     std::fill_n(statsReadback->mapped(), kStatsBytes, std::byte{0});
@@ -77,6 +92,9 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
         .maxCounts = device.storageBufferSlot("Buffer_MaxCounts"),
         .drawRecords = device.storageBufferSlot("Buffer_DrawIndirects"),
         .vertexHeaps = device.storageBufferSlot("Buffer_VertexBufferHeapsDesc"),
+        .occludedDraws = device.storageBufferSlot("Buffer_DrawIndirectsPotentiallyOccluded"),
+        .occludedDrawCount = device.storageBufferSlot("Buffer_DrawCountPotentiallyOccluded"),
+        .secondPassArgs = device.storageBufferSlot("Buffer_SecondPassDispatchIndirect"),
         .stats = device.storageBufferSlot("Buffer_Stats"),
         .copyArgs = device.uniformBufferSlot("Uniform_CopySculptLayerInstanceParamsArgs"),
         .instanceCount = device.uniformBufferSlot("Uniform_DstSculptLayerInstanceParamsLength"),
@@ -153,6 +171,12 @@ void SculptCullingResources::growFromReadBack(CopyCommandContext& context) {
         const size_t first = kFixedMaxCounts + kMaxCountsPerHeap * heap;
         growWhenHalfFull(device, heapLists[heap].drawCw, counts[first], kDrawRecordBytes, "drawIndirectCwBuffer");
         growWhenHalfFull(device, heapLists[heap].drawCcw, counts[first + 1], kDrawRecordBytes, "drawIndirectCcwBuffer");
+    }
+    constexpr size_t kOccludedDrawCount = 2 * kListCount;
+    if (occludedDraws->size() < 2 * counts[kOccludedDrawCount] * kDrawRecordBytes) {
+        const uint64_t size = 2 * occludedDraws->size();
+        occludedDraws = makeOccludedDraws(device, size);
+        logInfo("Resizing drawIndirectPotentiallyOccludedBuffer to {} bytes", size);
     }
 }
 

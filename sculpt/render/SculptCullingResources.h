@@ -23,6 +23,7 @@ struct SculptCullingResources {
     static constexpr uint32_t kDrawRecordBytes = 32;
     static constexpr uint64_t kFirstListBytes = uint64_t{1} << 20;
     static constexpr uint64_t kFirstDrawListBytes = uint64_t{8} << 20;
+    static constexpr uint64_t kFirstOccludedDrawsBytes = uint64_t{64} << 20;
     /// The octree and occlusion counts, the occluded draw count, then the clockwise, counter-clockwise and merged
     /// counts of each index heap.
     static constexpr uint32_t kFixedMaxCounts = 2 * kListCount + 1;
@@ -53,6 +54,10 @@ struct SculptCullingResources {
     std::array<std::shared_ptr<Buffer>, kListCount> octreeDispatchArgs;
     std::array<std::shared_ptr<Buffer>, kListCount> occludedLists;
     std::vector<HeapLists> heapLists;
+    /// The draws that the first phase holds back: their capacity as u32, then the records.
+    std::shared_ptr<Buffer> occludedDraws;
+    std::shared_ptr<Buffer> occludedDrawCount;
+    std::shared_ptr<Buffer> secondPassArgs;
     std::shared_ptr<Buffer> maxCounts;
     std::shared_ptr<Buffer> maxCountsReadback;
     /// `SculptSurfaceStatistics` of the view being drawn, and of the last view that was.
@@ -74,6 +79,8 @@ struct SculptCullingResources {
         const ComputeProgram* setupCopyOccluded = nullptr;
         const ComputeProgram* copyOccluded = nullptr;
         const ComputeProgram* setupSecondPass = nullptr;
+        const ComputeProgram* setupRetest = nullptr;
+        const ComputeProgram* retestOccludedDraws = nullptr;
         const ComputeProgram* copyDepth = nullptr;
         const ComputeProgram* copyDepthSamples = nullptr;
         const ComputeProgram* filterDepthLevel = nullptr;
@@ -83,6 +90,7 @@ struct SculptCullingResources {
     struct {
         int srcInstances, dstInstances, instances, lodFrames, flatOctree, meshDescs, arrays, maxCounts, drawRecords,
             vertexHeaps;
+        int occludedDraws, occludedDrawCount, secondPassArgs;
         int stats, copyArgs, instanceCount, lodArgs, lodInstanceCount, walkArgs, hzbMatrices, depthCopyArgs;
         int hzb0, depthSource, pyramidBase, sourceMip, targetMip;
     } slots;

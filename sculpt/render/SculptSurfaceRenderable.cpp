@@ -209,8 +209,18 @@ struct SculptSurfaceRenderable::DrawPasses {
             context.dispatchIndirect(dispatchArgs);
             context.barrier();
         }
+        if (phase == 1) retestOccludedDraws();
         context.setProgram(resources.compute.copyCountsToMaxCounts);
         context.dispatch(1);
+        context.barrier();
+    }
+
+    void retestOccludedDraws() const {
+        context.setProgram(resources.compute.setupRetest);
+        context.dispatch(1);
+        context.barrier();
+        context.setProgram(resources.compute.retestOccludedDraws);
+        context.dispatchIndirect(*resources.secondPassArgs);
         context.barrier();
     }
 
@@ -328,6 +338,11 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
     context.bindBuffer(resources.slots.arrays, passes.arrays.get());
     context.bindBuffer(resources.slots.instances, instances.get());
     context.bindBuffer(resources.slots.stats, resources.stats.get());
+    context.fillBuffer(*resources.occludedDrawCount, 0, sizeof(uint32_t), 0);
+    context.barrier();
+    context.bindBuffer(resources.slots.occludedDraws, resources.occludedDraws.get());
+    context.bindBuffer(resources.slots.occludedDrawCount, resources.occludedDrawCount.get());
+    context.bindBuffer(resources.slots.secondPassArgs, resources.secondPassArgs.get());
     context.bindBuffer(resources.slots.maxCounts, resources.maxCounts.get());
     context.bindBuffer(resources.slots.flatOctree, heaps.flatOctreeHeap.get());
     context.bindBuffer(resources.slots.meshDescs, heaps.meshDescHeap.get());
@@ -426,6 +441,7 @@ void SculptSurfaceRenderable::gatherRoots(RenderCommandContext& context, SceneVi
 
 void SculptSurfaceRenderable::keepListsAlive(RenderCommandContext& context) const {
     const Resources& resources = m_resources;
+    context.keepAlive(std::static_pointer_cast<const void>(resources.occludedDraws));
     for (int list = 0; list < Resources::kListCount; ++list) {
         context.keepAlive(std::static_pointer_cast<const void>(resources.octreeLists[list]));
         context.keepAlive(std::static_pointer_cast<const void>(resources.occludedLists[list]));

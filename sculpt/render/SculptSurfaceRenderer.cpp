@@ -26,6 +26,8 @@ constexpr size_t kStatOutsideView = 9;
 constexpr size_t kStatPotentiallyOccluded = 10;
 constexpr size_t kStatOccluded = 11;
 constexpr size_t kStatBackFacing = 12;
+constexpr size_t kStatPotentiallyOccludedDraws = 13;
+constexpr size_t kStatOccludedDraws = 14;
 } // namespace
 
 SculptSurfaceRenderer::SculptSurfaceRenderer() = default;
@@ -87,7 +89,9 @@ SculptSurfaceStatistics SculptSurfaceRenderer::lastViewStatistics() const {
             .outsideView = counters[kStatOutsideView],
             .potentiallyOccluded = counters[kStatPotentiallyOccluded],
             .occluded = counters[kStatOccluded],
-            .backFacing = counters[kStatBackFacing]};
+            .backFacing = counters[kStatBackFacing],
+            .potentiallyOccludedDraws = counters[kStatPotentiallyOccludedDraws],
+            .occludedDraws = counters[kStatOccludedDraws]};
 }
 
 void SculptSurfaceRenderer::onViewsRendered(RenderCommandContext& context) {

@@ -36,6 +36,9 @@ struct SculptSurfaceStatistics {
     uint32_t occluded = 0;
     /// Draws left out because all their triangles face away from the eye.
     uint32_t backFacing = 0;
+    /// Draws of visible blocks whose own bounds lay behind the depth pyramid.
+    uint32_t potentiallyOccludedDraws = 0;
+    uint32_t occludedDraws = 0;
 };
 
 /// Draws the sculpted layers from their GPU heaps. Each frame it culls the instances that the application lists,
