@@ -1,0 +1,42 @@
+#include "bench/sculpt/Resolution.h"
+
+#include "bench/sculpt/Body.h"
+#include "sculpt/mesher/SculptSurfaceGenerator.h"
+#include "sculpt/ops/resolution/ResolutionChange.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+
+namespace morvane::bench {
+namespace {
+
+/// The default method goes through the surface, which a layer always has.
+cow<SculptState> meshedBody() {
+    SculptLevelSet levelSet(body(), &SculptSurfaceGenerator::withoutUploads());
+    levelSet.markAllBlocksDirty();
+    levelSet.updateSurface();
+    return levelSet.state();
+}
+
+cow<SculptState> doubled(const cow<SculptState>& source) {
+    SculptLevelSet levelSet(source);
+    const UpresMethod method = getUpresMethod();
+    const Result result = method == UpresMethod::Legacy
+                              ? changeResolutionLevelSet(levelSet, source, source->resolution * 2)
+                              : upscale2x(levelSet, source, method);
+    return result ? levelSet.state() : source->makeEmpty(1);
+}
+
+void upres(benchmark::State& state) {
+    const cow<SculptState> source = meshedBody();
+    if (!checkSameShape(state, test::voxelVolume(doubled(source)->blocks), peerDoubledBodyVolume())) return;
+    cow<SculptState> result;
+    for (auto _ : state) {
+        state.PauseTiming();
+        result.reset();
+        state.ResumeTiming();
+        result = doubled(source);
+    }
+}
+BENCHMARK(upres)->Name("upres/formwell")->Apply(inRealTime);
+
+} // namespace
+} // namespace morvane::bench
