@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/async/ProcessExecutors.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/ops/deform/LevelSetSmoothing.h"
+#include "sculpt/volume/LevelSetDiagnostics.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace SmoothUtils;
+
+std::unique_ptr<SculptLevelSet> boxLayer(const Vec3& halfSize, const Vec3& centre = {}) {
+    auto levelSet = makeMeshedLevelSet(analyticBox(halfSize, centre));
+    levelSet->updateSurface();
+    return levelSet;
+}
+
+/// Distances along the diagonal into an edge of a box of half size 16 about z.
+float edgeDistance(const SculptLevelSet& levelSet) {
+    return levelSet.getDistance({16, 16, 0});
+}
+
+TEST(LevelSetSmoothing, AveragingRoundsABoxsEdgeButLeavesAFlatFaceFlat) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = boxLayer(Vec3(16));
+    const float sharp = edgeDistance(*levelSet);
+    const Dab edge{.centre = {16, 16, 0}, .radius = 6, .speedScalar = 1, .kernelRadius = 2};
+    for (int dab = 0; dab < 8; ++dab)
+        EXPECT_GT(apply(*levelSet, edge), 0u);
+    // The convex edge loses material: its corner voxel moves outside.
+    EXPECT_GT(edgeDistance(*levelSet), sharp + 0.5f);
+    // Beyond the dab's reach the edge stays sharp.
+    EXPECT_EQ(levelSet->getDistance({16, 16, 12}), sharp);
+    levelSet->updateSurface();
+    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
+
+    // A symmetric average of a plane's distances is the plane, as long as it reads no distance clamped to the band.
+    const auto face = boxLayer(Vec3(16));
+    const Dab middle{.centre = {16, 0.5f, 0.5f}, .radius = 6, .speedScalar = 1, .kernelRadius = 1};
+    EXPECT_GT(apply(*face, middle), 0u);
+    for (int x = 13; x <= 19; ++x)
+        for (int y = -5; y <= 5; ++y)
+            EXPECT_NEAR(face->getDistance({x, y, 0}), std::clamp(float(x) - 16, -2.0f, 2.0f), 1e-5f) << x << " " << y;
+}
+
+TEST(LevelSetSmoothing, FillOnlyAddsAndFlattenOnlyRemovesAtAnEdge) {
+    const RealtimePoolScope workers(3);
+    const float sharp = edgeDistance(*boxLayer(Vec3(16)));
+    float outcome[3];
+    for (const Direction direction : {Direction::Fill, Direction::Average, Direction::Flatten}) {
+        const auto levelSet = boxLayer(Vec3(16));
+        for (int dab = 0; dab < 4; ++dab)
+            apply(*levelSet,
+                  {.centre = {16, 16, 0}, .radius = 6, .speedScalar = 1, .kernelRadius = 2, .direction = direction});
+        outcome[int(direction)] = edgeDistance(*levelSet);
+    }
+    // A convex edge has nothing to fill: only the reinitialisation moves it, a little.
+    EXPECT_NEAR(outcome[int(Direction::Fill)], sharp, 0.2f);
+    EXPECT_GT(outcome[int(Direction::Average)], sharp + 0.3f);
+    EXPECT_GE(outcome[int(Direction::Flatten)], outcome[int(Direction::Average)] - 1e-4f);
+}
+
+TEST(LevelSetSmoothing, AConnectedDabSmoothsOnlyTheSurfaceItStartsOn) {
+    const RealtimePoolScope workers(3);
+    // Two boxes, their facing edges 4 voxels apart.
+    const auto levelSet = makeMeshedLevelSet(analyticBox(Vec3(8), {-10, 0, 0}));
+    addShape(*levelSet, analyticBox(Vec3(8), {10, 0, 0}));
+    levelSet->updateSurface();
+    const float other = levelSet->getDistance({2, 8, 0});
+    const float own = levelSet->getDistance({-2, 8, 0});
+    const Dab connected{
+        .centre = {-2, 8, 0}, .radius = 7, .speedScalar = 1, .kernelRadius = 2, .applyType = ApplyType::Connected};
+    EXPECT_GT(apply(*levelSet, connected), 0u);
+    EXPECT_GT(levelSet->getDistance({-2, 8, 0}), own);
+    EXPECT_EQ(levelSet->getDistance({2, 8, 0}), other);
+
+    Dab spherical = connected;
+    spherical.applyType = ApplyType::Spherical;
+    EXPECT_GT(apply(*levelSet, spherical), 0u);
+    EXPECT_GT(levelSet->getDistance({2, 8, 0}), other);
+}
+
+TEST(LevelSetSmoothing, DoesNothingWhereThereIsNoSurfaceOrTheRequestCannotBeMet) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = boxLayer(Vec3(16));
+    const uint64_t before = fingerprint(levelSet->blocks());
+    const Dab cases[] = {
+        // Connected, with no sign change around the centre.
+        {.centre = {0, 0, 0}, .radius = 4, .applyType = ApplyType::Connected},
+        // Beyond the layer.
+        {.centre = {500, 0, 0}, .radius = 4},
+        {.centre = {16, 0, 0}, .radius = 4, .applyType = ApplyType(7)},
+        {.centre = {16, 0, 0}, .radius = std::numeric_limits<float>::infinity()},
+        {.centre = {16, 0, 0}, .radius = 0},
+    };
+    for (const Dab& dab : cases)
+        EXPECT_EQ(apply(*levelSet, dab), 0u);
+    // Too large to hold: refused, and said so.
+    EXPECT_EQ(apply(*levelSet, {.centre = {16, 0, 0}, .radius = 1e7f}), 0u);
+    EXPECT_EQ(fingerprint(levelSet->blocks()), before);
+    EXPECT_TRUE(levelSet->isClean());
+}
+
+} // namespace
+} // namespace morvane::test
