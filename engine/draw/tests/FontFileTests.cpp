@@ -1,0 +1,102 @@
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "engine/core/Path.h"
+#include "engine/core/Utf8.h"
+#include "engine/draw/text/Font.h"
+#include "engine/draw/text/FontSystem.h"
+#include "tests/support/ExpectAssertion.h"
+
+namespace morvane {
+namespace {
+
+using glyphs::FileHeader;
+
+const Path kRegular{PathRoot::DataDirectory, "big/fonts/OrvelSans-Regular.glyphs"};
+
+std::string bytesOf(const Path& path) {
+    return path.readAll().value_or("");
+}
+
+/// Writes the bytes to a file of the test's own and answers its path.
+Path fileWith(const std::string& bytes, const std::string& name) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / name;
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return Path(PathRoot::RawExternal, file.string());
+}
+
+FileHeader headerOf(const std::string& bytes) {
+    FileHeader header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    return header;
+}
+
+std::string withHeader(std::string bytes, const FileHeader& header) {
+    std::memcpy(bytes.data(), &header, sizeof header);
+    return bytes;
+}
+
+TEST(FontFiles, ADamagedFileIsRefusedAndASoundOneLoads) {
+    const std::string sound = bytesOf(kRegular);
+    ASSERT_GT(sound.size(), sizeof(FileHeader));
+    EXPECT_TRUE(Font::load(fileWith(sound, "sound.glyphs"), glyphs::FileKind::Font));
+
+    FileHeader badSignature = headerOf(sound);
+    badSignature.signature ^= 1;
+    FileHeader oldVersion = headerOf(sound);
+    oldVersion.version = glyphs::kVersion - 0x100;
+    FileHeader pastTheEnd = headerOf(sound);
+    pastTheEnd.shapes.count += 1'000'000;
+    FileHeader overflowing = headerOf(sound);
+    overflowing.curveTexels.offset = 0xFFFFFFF0;
+    // A glyph whose shapes run past the table: its quads would lead the shader out of the textures.
+    std::string strayGlyph = sound;
+    glyphs::Glyph first;
+    std::memcpy(&first, strayGlyph.data() + headerOf(sound).glyphs.offset, sizeof first);
+    first.shapeCount = headerOf(sound).shapes.count + 1;
+    std::memcpy(strayGlyph.data() + headerOf(sound).glyphs.offset, &first, sizeof first);
+
+    const struct {
+        std::string bytes;
+        const char* assertion;
+    } damaged[] = {
+        {sound.substr(0, 40), "short read"},
+        {withHeader(sound, badSignature), "invalid signature"},
+        {withHeader(sound, oldVersion), "big version mismatch"},
+        {withHeader(sound, pastTheEnd), "damaged tables"},
+        {withHeader(sound, overflowing), "damaged tables"},
+        {strayGlyph, "damaged tables"},
+        {sound, "not an album"},
+    };
+    int index = 0;
+    for (const auto& [bytes, assertion] : damaged) {
+        const test::ExpectAssertion expected(assertion, 1);
+        const bool wantsAlbum = std::string_view(assertion) == "not an album";
+        EXPECT_FALSE(Font::load(fileWith(bytes, fmt::format("damaged{}.glyphs", index++)),
+                                wantsAlbum ? glyphs::FileKind::Album : glyphs::FileKind::Font))
+            << assertion;
+    }
+    const test::ExpectAssertion missing("could not open", 1);
+    EXPECT_FALSE(Font::load(Path(PathRoot::DataDirectory, "big/fonts/none.glyphs"), glyphs::FileKind::Font));
+}
+
+TEST(FontFiles, MalformedTextAndMissingCharactersShowTheReplacementMark) {
+    FontSystem fonts;
+    const TextFormat format{.size = 20};
+    const float mark = fonts.layoutText(nullptr, "\xEF\xBF\xBD", format).x;
+    ASSERT_GT(mark, 0);
+    // A lone continuation byte, a truncated sequence, and a private-use character that no font has.
+    for (std::string_view text :
+         {std::string_view("\x80"), std::string_view("\xE2\x82"), std::string_view("\xEE\x80\x80")})
+        EXPECT_NEAR(fonts.layoutText(nullptr, text, format).x, mark, 1e-3f) << text.size();
+    // Past the end of the text there is nothing to advance.
+    EXPECT_EQ(fonts.glyphAdvance("ab", format, 2), 0);
+    EXPECT_GT(fonts.glyphAdvance("ab", format, 1), 0);
+}
+
+} // namespace
+} // namespace morvane
