@@ -64,8 +64,7 @@ HeapAllocation allocateGrowingInHeap(const std::shared_ptr<GpuHeapBuffer>& heap,
     }
 }
 
-SculptGpuHeaps::SculptGpuHeaps(RenderDevice& device, const SculptGpuHeapSizes& sizes)
-    : m_device(device), m_sizes(sizes) {
+SculptGpuHeaps::SculptGpuHeaps(RenderDevice& device, const SculptGpuHeapSizes& sizes) : m_device(device) {
     m_vertexHeaps.push_back(makeHeap(device, "GPU Vertex Heap", BufferKind::Array, sizes.vertexHeap));
     m_indexHeaps.push_back(makeHeap(device, "GPU Index Heap", BufferKind::ElementArray, sizes.vertexHeap));
     m_meshDescHeap = makeHeap(device, "GPU MeshDesc Heap", BufferKind::ShaderStorage, sizes.meshDescHeap);

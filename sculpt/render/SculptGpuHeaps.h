@@ -65,7 +65,6 @@ private:
                                   uint32_t count, uint32_t alignment, uint32_t& hint);
 
     RenderDevice& m_device;
-    SculptGpuHeapSizes m_sizes;
     /// Guards the two lists, which workers may extend.
     mutable std::mutex m_listMutex;
     std::vector<std::shared_ptr<GpuHeapBuffer>> m_vertexHeaps;
