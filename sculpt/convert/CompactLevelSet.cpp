@@ -184,8 +184,11 @@ VoxelBox computeMeshVoxelBounds(const std::vector<const Mesh*>& meshes) {
     Aabb3f bounds;
     for (const Mesh* mesh : meshes)
         for (const auto& vertex : mesh->vertices)
-            bounds.extend(vertex.position);
+            if (isFinite(vertex.position)) bounds.extend(vertex.position);
     if (bounds.isEmpty()) return {};
+    // Beyond the domain nothing converts; the clamp keeps the conversion to int defined.
+    constexpr float kReach = 2 * kDomainExtent;
+    bounds = {clamp(bounds.min, Vec3(-kReach), Vec3(kReach)), clamp(bounds.max, Vec3(-kReach), Vec3(kReach))};
     const auto alignDown = [](float value) { return int(std::floor(value)) & ~(kBlockSize - 1); };
     const auto alignUp = [](float value) { return ((int(std::ceil(value)) - 1) & ~(kBlockSize - 1)) + kBlockSize; };
     bounds = bounds.expanded(kMargin);

@@ -118,8 +118,8 @@ private:
     std::vector<uint32_t> m_blockIndex;
 };
 
-/// The box that the meshes' vertices need, with a margin of two voxels, aligned to cells. The empty box at the origin
-/// when there is no vertex.
+/// The box that the meshes' finite vertices need, with a margin of two voxels, aligned to cells, and clamped to twice
+/// the domain. The empty box at the origin when there is no vertex.
 template <class Mesh>
 VoxelBox computeMeshVoxelBounds(const std::vector<const Mesh*>& meshes);
 

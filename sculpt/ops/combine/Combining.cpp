@@ -19,6 +19,8 @@ namespace {
 /// Half a cube's diagonal: corners farther from a sample than this give it no colour.
 constexpr float kColorReach = 1.7321f;
 constexpr int kBoxLimit = kDomainExtent;
+/// The most blocks of the target that one combination may visit: a box some 5000 voxels wide.
+constexpr uint64_t kMaxBlocksInBox = uint64_t{1} << 28;
 
 /// What the other holds over a region.
 enum class Region { Empty, Solid, Mixed };
@@ -316,6 +318,8 @@ public:
             for (size_t first = 0; first < mesh.indices.size(); first += 3)
                 std::swap(mesh.indices[first], mesh.indices[first + 1]);
         }
+        if (!isValidConversionInput(mesh))
+            return Result::internalError("The combined level set lies beyond the domain");
         m_box = computeMeshVoxelBounds(std::vector<const MeshPosColor*>{&mesh});
         translateMeshes({&mesh}, m_box.min);
         m_source = CompactLevelSet::make(m_box.size());
@@ -410,6 +414,11 @@ Result combineLevelSet(SculptLevelSet& target, const SculptLevelSet& other, cons
     } else {
         const Aabb3i otherBox = materialBox(other);
         const Aabb3i box = otherBox.isEmpty() ? Aabb3i{} : reachedBox(otherBox, pose);
+        if (!box.isEmpty()) {
+            const Vec3i blocks = (box.max - box.min) / kBlockSize;
+            if (uint64_t(blocks.x) * uint64_t(blocks.y) * uint64_t(blocks.z) > kMaxBlocksInBox)
+                return Result::internalError("The combined level set is too large to resample");
+        }
         if (!SamplerCombination(target, other, pose, op).run(box, progress)) return Result::aborted();
         if (op == CombineOperator::Intersect)
             target.clearOutsideBox(box.isEmpty() ? box : Aabb3i{box.min, box.max - 1});

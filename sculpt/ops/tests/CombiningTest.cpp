@@ -106,7 +106,8 @@ TEST(Combining, ACancelledOrRefusedCombinationLeavesTheLayerAsItWas) {
         EXPECT_EQ(fingerprint(target->blocks()), before);
     }
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Pose& pose : {Pose{Quat(), {nan, 0, 0}, 1}, Pose{Quat(), {}, 0}, Pose{Quat(), {}, kInfinity}}) {
+    for (const Pose& pose : {Pose{Quat(), {nan, 0, 0}, 1}, Pose{Quat(), {}, 0}, Pose{Quat(), {}, kInfinity},
+                             Pose{Quat(), {}, 1e5f}, Pose{Quat(), {1e9f, 0, 0}, 0.5f}}) {
         EXPECT_FALSE(combineLevelSet(*target, *other, pose, Union));
         EXPECT_EQ(fingerprint(target->blocks()), before);
     }
