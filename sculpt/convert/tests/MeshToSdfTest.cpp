@@ -10,7 +10,6 @@
 #include "sculpt/convert/tests/ConversionMeshes.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
-#include "tests/support/ExpectAssertion.h"
 
 namespace morvane::test {
 namespace {
@@ -206,6 +205,28 @@ TEST(MeshToSdf, SnapsTheCallersVerticesToTheConversionGrid) {
     ASSERT_TRUE(levelSet.convertMeshes({&mesh}));
     EXPECT_EQ(mesh.vertices[0].position.x, 0.0f);
     EXPECT_EQ(mesh.vertices[1].position.x, 1 + 2.0f / 4096);
+}
+
+TEST(MeshToSdf, RaysThatStartOnTheLayersSurfaceAreDecidedAlongAnotherAxis) {
+    const RealtimePoolScope workers(3);
+    // The layer's surface passes through the centres of some voxels on the face x = 0 of the box, and nowhere near
+    // the faces y = 0 and z = 0.
+    const auto layer = makeShapeLevelSet(analyticBox({5, 4, 4}, {-5, 8, 8}));
+    ASSERT_EQ(layer->getDistance({0, 8, 8}), 0.0f);
+    const SignSource around{layer.get(), {}};
+    // Its faces lie between voxel centres, where every axis sees them alike.
+    const MeshPosColor inner = boxMesh(Vec3(3.5f), Vec3(12.5f, 9.5f, 10.5f));
+    const auto fromSides = convert(inner, Vec3i(16), &around);
+    const auto alongX = convert(inner, Vec3i(16));
+    ASSERT_TRUE(fromSides && alongX);
+    for (int z = 0; z < 16; ++z)
+        for (int y = 0; y < 16; ++y)
+            EXPECT_TRUE(sameRuns(fromSides->column(y, z), alongX->column(y, z))) << y << " " << z;
+
+    // Through the corner of the box the surface meets all three near faces.
+    const auto everywhere = makeShapeLevelSet(analyticBox(Vec3(10), {-10, -10, -10}));
+    const SignSource corner{everywhere.get(), {}};
+    EXPECT_FALSE(convert(inner, Vec3i(16), &corner));
 }
 
 TEST(MeshToSdf, ClipsRunsToTheVoxelCentresBetweenTwoCrossings) {
