@@ -15,6 +15,7 @@
 #include "engine/render/view/DepthPyramid.h"
 #include "engine/render/view/SceneView.h"
 #include "engine/render/view/SettingsUniforms.h"
+#include "engine/render/view/ShadowSceneView.h"
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -261,12 +262,12 @@ TEST_F(SculptSurfaceRendererTest, DebugViewsCountTheLayersOfTrianglesAndDrawThei
         }
     }
 
-    // A closed surface shows one layer of its front towards the eye.
+    // A closed surface shows one layer of its front towards the eye. The count leaves the cleared alpha alone.
     frame.debugVisualization = SceneDebugModeVisualize::ShowOverdraw;
     drawFrame();
     const PixelImage counted = readPixels(*view->target.colorTexture(0));
     const auto once = std::ranges::count_if(
-        inner, [&](Vec2u pixel) { return pixelNear(counted.at(pixel.x, pixel.y), {0.1f, 0.1f, 0.1f, 1}, 0.005f); });
+        inner, [&](Vec2u pixel) { return pixelNear(counted.at(pixel.x, pixel.y), {0.1f, 0.1f, 0.1f, 0}, 0.005f); });
     EXPECT_EQ(once, std::ssize(inner));
     EXPECT_TRUE(pixelNear(counted.at(0, 0), {0, 0, 0, 0}));
 
@@ -389,6 +390,26 @@ TEST_F(SculptSurfaceRendererTest, AListThatFillsHalfItsBufferDoublesOnceItsCount
     // The larger list holds the same: nothing was lost before.
     EXPECT_EQ(drawFrame().words, first.words);
     renderer.layerInstances().clear();
+}
+
+TEST_F(SculptSurfaceRendererTest, AShadowViewTakesTheDepthOfTheSurfaceFromTheLight) {
+    auto layer = runtime.makeLayer(analyticSphere(40));
+    renderer.layerInstances() = {{.layer = layer}};
+    // The light stands where the eye does, and looks along its +Z, turned onto +Y.
+    const Pose lightPose{Quat(std::sqrt(0.5f), -std::sqrt(0.5f), 0, 0), kFrontEye, 1};
+    const ViewCamera light = makeSpotLightCamera(10, 400, 45 * 3.14159265f / 180, lightPose);
+    RenderTarget shadowMap(device, 64, 64, PixelFormat::None, PixelFormat::D32F);
+    auto shadow = std::make_shared<ShadowSceneView>();
+    shadow->setCamera(&shadowMap, light, light, PixelRect::ofSize(64, 64), camera);
+    graph.drawViews({shadow}, frame);
+    graph.endFrame();
+    device.flush();
+
+    const std::vector<float> depths = readBack<float>(*shadowMap.depthTexture());
+    // Depth runs from 0 at the near plane; the sphere's nearest point lies 110 away, on the axis.
+    const Vec4 nearest = light.viewProjection * Vec4(0, -40, 0, 1);
+    EXPECT_NEAR(depths[32 * 64 + 32], nearest.z / nearest.w, 0.01f);
+    EXPECT_EQ(depths[0], 1.0f);
 }
 
 /// Heaps so small that a sphere fills several and makes the others grow.
