@@ -1,0 +1,203 @@
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/reflect/BinaryArchiveReader.h"
+#include "engine/reflect/BinaryArchiveWriter.h"
+#include "engine/reflect/ValueCodec.h"
+#include "engine/reflect/YAMLArchiveReader.h"
+#include "engine/reflect/YAMLArchiveWriter.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/ops/warp/Warp.h"
+#include "sculpt/ops/warp/WarpField.h"
+#include "sculpt/volume/LevelSetDiagnostics.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+
+namespace morvane::test {
+namespace {
+
+using warp::WarpField;
+
+MoveToolState grab(const Pose& start, const Pose& end, float inner, float outer, bool kelvinlets = false) {
+    MoveToolState state;
+    state.Deformers = {{start, end}};
+    state.ToolNumPoses = 1;
+    state.ToolInnerOuterRadius = {inner, outer};
+    state.ToolUseKelvinlets = kelvinlets;
+    return state;
+}
+
+void expectNear(Vec3 a, Vec3 b, float tolerance) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+TEST(MoveToolState, AStillGrabDerivesNoMotionAndASlideDerivesAScrewAlongIt) {
+    MoveToolState state;
+    state.setNumDeformers(2);
+    EXPECT_EQ(state.ToolNumPoses, 2);
+    state.ToolInnerOuterRadius = {1, 4};
+    const DeformerRecord still = state.deformerRecord(Pose(), 0);
+    EXPECT_EQ(still.motion.relativeMatrix, Mat4());
+    EXPECT_EQ(still.motion.rotation, Mat3());
+    EXPECT_EQ(still.motion.translation, Vec3());
+    EXPECT_EQ(still.motion.scale, Vec3(1));
+    EXPECT_EQ(still.motion.logMatrix, Mat3(Vec3(), Vec3(), Vec3()));
+    EXPECT_EQ(still.screw.angle, 0);
+    EXPECT_EQ(still.screw.pitch, 0);
+    EXPECT_EQ(still.screw.axis, Vec3(1, 0, 0));
+
+    state.Deformers[1].endPose = Pose::fromPosition({0, 0, 2});
+    const DeformerScrew slide = state.deformerRelativeTransform(Pose(), 1);
+    EXPECT_EQ(slide.angle, 0);
+    EXPECT_EQ(slide.axis, Vec3(0, 0, 1));
+    EXPECT_FLOAT_EQ(slide.pitch, 2);
+
+    // The twist's constants follow the frame's size, not its handedness.
+    state.Deformers[1].endPose = Pose{quatFromAxisAngle({0, 1, 0}, 0.3f), {1, 0, 0}, 1.2f};
+    const DeformerTwist positive = state.deformerTwist(Pose::fromScale(2), 1);
+    const DeformerTwist negative = state.deformerTwist(Pose::fromScale(-2), 1);
+    EXPECT_FLOAT_EQ(positive.translationGain, negative.translationGain);
+    EXPECT_NE(positive.translationGain, 0);
+
+    // A grab that shrinks to nothing is clamped before its logarithm.
+    state.Deformers[1].endPose = Pose::fromScale(0);
+    const DeformerMotion collapsed = state.deformerMotion(Pose(), 1);
+    EXPECT_EQ(collapsed.scale, Vec3(1e-9f));
+    EXPECT_FLOAT_EQ(collapsed.logMatrix(0, 0), std::log(1e-9f));
+}
+
+TEST(MoveToolState, RoundTripsThroughBothArchives) {
+    MoveToolState state;
+    state.Deformers = {{Pose(), Pose::fromPosition({1, 2, 3})},
+                       {Pose{Quat(0, 0, 0, 1), {4, 5, 6}, 2}, Pose()},
+                       {Pose::fromScale(3), Pose::fromPosition({-1, 0, 0})}};
+    state.ToolNumPoses = 3;
+    state.ToolInnerOuterRadius = {2, 5};
+    state.ToolShape = SurfaceDeformation::Shape::RadialSquare;
+    state.ToolKelvinletStiffness = 0.25f;
+
+    YAMLArchiveWriter yaml(YamlMode::TopLevelObject);
+    yaml.write(state);
+    const std::string text = yaml.finish();
+    EXPECT_NE(text.find("RadialSquare"), std::string::npos) << text;
+    MoveToolState fromText;
+    ASSERT_TRUE(YAMLArchiveReader(text, YamlMode::TopLevelObject, kCurrentArchiveVersion).read(fromText)) << text;
+    EXPECT_EQ(fromText.Deformers, state.Deformers);
+    EXPECT_EQ(fromText.ToolShape, state.ToolShape);
+    EXPECT_EQ(fromText.ToolInnerOuterRadius, state.ToolInnerOuterRadius);
+
+    BinaryArchiveWriter binary;
+    binary.write(state);
+    const std::vector<std::byte> bytes = binary.takeBytes();
+    MoveToolState fromBytes;
+    BinaryArchiveReader reader(bytes, kCurrentArchiveVersion);
+    ASSERT_TRUE(reader.read(fromBytes));
+    EXPECT_EQ(fromBytes.Deformers, state.Deformers);
+    EXPECT_EQ(fromBytes.ToolKelvinletStiffness, 0.25f);
+}
+
+TEST(WarpField, AFullyHeldPointMovesRigidlyAndAWeakerGripMovesItPartWay) {
+    const Pose start = Pose::fromPosition({0, 0, 10});
+    const Pose end{quatFromAxisAngle({0, 0, 1}, 0.4f), {3, 1, 12}, 1.25f};
+    MoveToolState state = grab(start, end, 4, 8);
+    const Vec3 point(1, 1, 10);
+    const Vec3 rigid = (end * start.inverse()).transformPoint(point);
+    expectNear(WarpField(state, Pose(), 1).movePoint(point), rigid, 1e-5f);
+
+    // Beyond the outer radius: the same bits.
+    const Vec3 far(0, 0, 30);
+    const Vec3 kept = WarpField(state, Pose(), 1).movePoint(far);
+    EXPECT_EQ(kept.x, far.x);
+    EXPECT_EQ(kept.y, far.y);
+    EXPECT_EQ(kept.z, far.z);
+
+    // Half the strength on a slide: half the way.
+    MoveToolState slide = grab(start, Pose::fromPosition({0, 0, 14}), 4, 8);
+    slide.ToolStrength = 0.5f;
+    expectNear(WarpField(slide, Pose(), 1).movePoint(point), point + Vec3(0, 0, 2), 1e-4f);
+
+    // A deformer that does not move moves nothing.
+    expectNear(WarpField(grab(start, start, 4, 8), Pose(), 1).movePoint(point), point, 0);
+
+    // Two grabs over one point add their velocities.
+    MoveToolState twice = grab(start, Pose::fromPosition({0, 0, 12}), 4, 8);
+    twice.ToolStrength = 0.5f;
+    twice.Deformers.push_back({start, Pose::fromPosition({2, 0, 10})});
+    expectNear(WarpField(twice, Pose(), 1).movePoint(point), point + Vec3(1, 0, 1), 1e-4f);
+}
+
+TEST(WarpField, AnElasticGrabCarriesItsCentreAndSofterMaterialLessFar) {
+    const Pose start = Pose::fromPosition({0, 0, 0});
+    MoveToolState state = grab(start, Pose::fromPosition({0.5f, 0, 0}), 0, 10, true);
+    state.ToolKelvinletStiffness = 1;
+    const Vec3 centre = WarpField(state, Pose(), 1).movePoint({0, 0, 0});
+    expectNear(centre, {0.5f, 0, 0}, 0.02f);
+    // The displacement fades with distance.
+    EXPECT_LT(WarpField(state, Pose(), 1).movePoint({0, 15, 0}).x, 0.5f * centre.x);
+    state.ToolKelvinletStiffness = 2;
+    EXPECT_NEAR(WarpField(state, Pose(), 1).movePoint({0, 0, 0}).x, 0.25f, 0.01f);
+}
+
+TEST(WarpField, SweptBoundsCoverTheShapesAlongTheMotion) {
+    const Aabb3f box = warp::sweptBoxBounds(Pose(), Pose::fromPosition({10, 0, 0}), 2);
+    expectNear(box.min, {-2, -2, -2}, 1e-5f);
+    expectNear(box.max, {12, 2, 2}, 1e-5f);
+    const Aabb3f capsule = warp::sweptCapsuleBounds(Pose(), Pose::fromPosition({0, 5, 0}), 1);
+    expectNear(capsule.min, {-1, -1, -2}, 1e-5f);
+    expectNear(capsule.max, {1, 6, 2}, 1e-5f);
+}
+
+double sphereVolume(double radius) {
+    return 4.0 / 3.0 * std::numbers::pi * radius * radius * radius;
+}
+
+TEST(Warp, PullingTheTopOfASphereRaisesItAndKeepsItClosed) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(30));
+    levelSet->updateSurface();
+    const double volume = meshVolume(*levelSet->state());
+    const MoveToolState state = grab(Pose::fromPosition({0, 0, 30}), Pose::fromPosition({0, 0, 36}), 4, 12);
+    ASSERT_TRUE(warp::applyMove(state, Pose(), *levelSet));
+    levelSet->updateSurface();
+    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
+    EXPECT_GT(meshVolume(*levelSet->state()), volume + 100);
+    EXPECT_NEAR(levelSet->getDistance({0, 0, 36}), 0, 0.3f);
+    EXPECT_NEAR(levelSet->getDistance({0, 0, -30}), 0, 0.1f);
+}
+
+TEST(Warp, CarryingAWholeSphereAwayLeavesNoTraceAndKeepsItsVolume) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(10));
+    levelSet->updateSurface();
+    const double volume = meshVolume(*levelSet->state());
+    // Scene units are half voxels.
+    const Pose voxelToWorld = Pose::fromScale(0.5f);
+    const MoveToolState state = grab(Pose(), Pose::fromPosition({20, 0, 0}), 10, 12);
+    ASSERT_TRUE(warp::applyMove(state, voxelToWorld, *levelSet));
+    levelSet->updateSurface();
+    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_GT(levelSet->getDistance({0, 0, 0}), 0);
+    EXPECT_EQ(levelSet->getDistance({40, 0, 0}), kInsideDistance);
+    EXPECT_NEAR(meshVolume(*levelSet->state()), volume, 0.01 * volume);
+    EXPECT_NEAR(meshVolume(*levelSet->state()), sphereVolume(10), 0.01 * sphereVolume(10));
+}
+
+TEST(Warp, AGrabThatReachesNoSurfaceChangesNothing) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(10));
+    levelSet->updateSurface();
+    const uint64_t before = fingerprint(levelSet->blocks());
+    ASSERT_TRUE(warp::applyMove(grab(Pose::fromPosition({100, 0, 0}), Pose::fromPosition({104, 0, 0}), 2, 4), Pose(),
+                                *levelSet));
+    ASSERT_TRUE(warp::applyMove(MoveToolState(), Pose(), *levelSet));
+    EXPECT_TRUE(levelSet->isClean());
+    EXPECT_EQ(fingerprint(levelSet->blocks()), before);
+}
+
+} // namespace
+} // namespace morvane::test

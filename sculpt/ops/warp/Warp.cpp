@@ -1,0 +1,266 @@
+#include "sculpt/ops/warp/Warp.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/convert/ApplyCompactLevelSet.h"
+#include "sculpt/ops/deform/SurfaceRegion.h"
+#include "sculpt/ops/warp/WarpField.h"
+#include "sculpt/volume/SculptLevelSet.h"
+
+namespace morvane::warp {
+namespace {
+
+using SurfaceDeformation::Shape;
+
+/// The margin around moved triangles within which the surface is converted anew.
+constexpr float kChangeMargin = 2;
+/// The times at which a deformer's sweep is sampled: 0, 0.1, ..., 1.
+constexpr int kSweepSamples = 11;
+
+int alignDown(int value) {
+    return value & ~(kBlockSize - 1);
+}
+
+Vec3i floorVoxel(Vec3 p) {
+    return {int(std::floor(p.x)), int(std::floor(p.y)), int(std::floor(p.z))};
+}
+
+Vec3i ceilVoxel(Vec3 p) {
+    return {int(std::ceil(p.x)), int(std::ceil(p.y)), int(std::ceil(p.z))};
+}
+
+template <class SampleBox>
+Aabb3f sweptBounds(const Pose& start, const Pose& end, SampleBox&& sampleBox) {
+    const SimilarityLog log = sim3Log(end * start.inverse());
+    Aabb3f box;
+    for (int i = 0; i < kSweepSamples; ++i) {
+        const float t = float(i) / float(kSweepSamples - 1);
+        box.extend(sampleBox(sim3Exp(log * t) * start));
+    }
+    return box;
+}
+
+Aabb3f sweptSphereBounds(const Pose& start, const Pose& end, float radius) {
+    return sweptBounds(start, end, [&](const Pose& pose) {
+        return Aabb3f::fromCenter(pose.position, Vec3(std::abs(pose.scale) * radius));
+    });
+}
+
+/// A pass over the deformers of one mask.
+class MovePass {
+public:
+    MovePass(const MoveToolState& state, const WarpField& field, const Pose& voxelToWorld, SculptLevelSet& levelSet)
+        : m_state(state),
+          m_field(field),
+          m_toWorld(voxelToWorld),
+          m_toVoxels(voxelToWorld.inverse()),
+          m_levelSet(levelSet) {}
+
+    Result run(uint32_t mask, ComposedProgressTracker* progress) {
+        const auto moving = makeChildProgress(progress, 1);
+        const auto steps = makeChildProgress(progress, 1);
+        const auto applying = makeChildProgress(progress, 1);
+        const auto cancelled = [&] { return progress && progress->isCancelled(); };
+
+        collectShapes(mask);
+        const cow<SculptState> state = m_levelSet.state();
+        const SurfaceDeformation::BlocksAndMeshMetaData moved =
+            m_spheres.empty() ? SurfaceDeformation::blocksTouchingBoxes(*state, m_boxes)
+                              : SurfaceDeformation::blocksTouchingSpheres(*state, m_spheres);
+        MeshPosColor mesh;
+        SurfaceDeformation::appendMeshForBlocks(mesh, *state, moved);
+        if (mesh.indices.empty()) return {};
+
+        const std::vector<ColoredVertex> unmoved = mesh.vertices;
+        std::vector<uint8_t> marked(mesh.vertices.size(), 0);
+        parallelForRange(mesh.vertices.size(),
+                         [&](size_t i) { marked[i] = moveVertex(mesh.vertices[i].position, mask); });
+        if (moving) moving->complete();
+        if (cancelled()) return Result::aborted();
+
+        Aabb3f before, after;
+        for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+            const uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+            if (!marked[a] && !marked[b] && !marked[c]) continue;
+            for (const uint32_t i : {a, b, c}) {
+                before.extend(unmoved[i].position);
+                after.extend(mesh.vertices[i].position);
+            }
+        }
+        if (steps) steps->setTotal(3), steps->advance();
+        if (cancelled()) return Result::aborted();
+        if (after.isEmpty()) return {};
+
+        before = before.expanded(kChangeMargin);
+        after = after.expanded(kChangeMargin);
+        const Aabb3i beforeVoxels{floorVoxel(before.min), ceilVoxel(before.max)};
+        const Aabb3i afterVoxels{floorVoxel(after.min), ceilVoxel(after.max)};
+        const bool overlap = beforeVoxels.intersects(afterVoxels);
+        const Aabb3f region = overlap ? before.merged(after) : after;
+        VoxelBox box;
+        const Vec3i low = floorVoxel(region.min), high = ceilVoxel(region.max);
+        for (int axis = 0; axis < 3; ++axis) {
+            box.min[axis] = alignDown(low[axis]);
+            box.max[axis] = alignDown(high[axis]) + kBlockSize;
+        }
+
+        if (!m_field.usesKelvinlets()) {
+            // The unmoved surface around the moved one takes part, or the conversion would cut it off.
+            const std::unordered_set<BlockKey> movedKeys(moved.blockKeys.begin(), moved.blockKeys.end());
+            SurfaceDeformation::appendMeshForBlocks(
+                mesh, *state,
+                SurfaceDeformation::blocksInBoxExcept(
+                    *state, Aabb3f(Vec3(box.min - Vec3i(1)), Vec3(box.max + Vec3i(1))), movedKeys));
+        }
+        if (!overlap) {
+            // The material has left its old place, which the conversion does not cover.
+            const Vec3i first(alignDown(beforeVoxels.min.x), alignDown(beforeVoxels.min.y),
+                              alignDown(beforeVoxels.min.z));
+            const Vec3i end =
+                Vec3i(alignDown(beforeVoxels.max.x), alignDown(beforeVoxels.max.y), alignDown(beforeVoxels.max.z)) +
+                Vec3i(kBlockSize);
+            SurfaceDeformation::eraseBlocks(m_levelSet, m_levelSet.collectBlocksInBox(first, end).occupied, m_spheres,
+                                            m_boxes);
+        }
+        if (steps) steps->advance();
+        if (cancelled()) return Result::aborted();
+
+        const std::unique_ptr<CompactLevelSet> compact =
+            SurfaceDeformation::meshToCompactLevelSet(mesh, box, m_levelSet);
+        if (steps) steps->advance();
+        if (cancelled()) return Result::aborted();
+        if (!compact) return Result::internalError("The moved surface could not be converted back into the layer");
+        if (!apply(m_levelSet, *compact, box.min, ApplyMode::Replace, applying.get())) return Result::aborted();
+        return {};
+    }
+
+private:
+    void collectShapes(uint32_t mask) {
+        const float outer = std::abs(m_toVoxels.scale) * m_field.outerRadius();
+        const Shape shape = m_state.ToolShape;
+        for (uint32_t rest = mask; rest; rest &= rest - 1) {
+            const auto index = size_t(std::countr_zero(rest));
+            if (index >= m_field.deformers().size()) break;
+            const Pose start = m_toVoxels * m_field.deformers()[index].start;
+            if (m_field.usesKelvinlets()) {
+                // Kelvinlets reach everywhere.
+                m_spheres.push_back({start.position, std::numeric_limits<float>::max()});
+            } else if (shape == Shape::Sphere || shape == Shape::Capsule) {
+                m_spheres.push_back({start.position, shape == Shape::Capsule ? 2 * outer : outer});
+            } else {
+                const Mat4 axes = start.toMatrix();
+                m_boxes.push_back(
+                    {.axes = Mat3{normalize(axes[0].xyz()), normalize(axes[1].xyz()), normalize(axes[2].xyz())},
+                     .center = start.position,
+                     .halfExtents = Vec3(outer)});
+            }
+        }
+    }
+
+    /// Whether the vertex moved.
+    bool moveVertex(Vec3& vertex, uint32_t mask) const {
+        const Vec3 world = m_toWorld.transformPoint(vertex);
+        const Vec3 moved = m_field.movePoint(world, mask);
+        if (moved.x == world.x && moved.y == world.y && moved.z == world.z) return false;
+        const Vec3 target = m_toVoxels.transformPoint(moved);
+        if (!m_field.usesKelvinlets()) {
+            vertex = target;
+            return true;
+        }
+        // Moves under a quarter voxel are noise of the integration; those beyond a voxel apply fully.
+        const float s = std::clamp((length(target - vertex) - 0.25f) / 0.75f, 0.0f, 1.0f);
+        const float share = s * s * s * (s * (6 * s - 15) + 10);
+        if (!(share > 0)) return false;
+        vertex += (target - vertex) * share;
+        return true;
+    }
+
+    const MoveToolState& m_state;
+    const WarpField& m_field;
+    Pose m_toWorld;
+    Pose m_toVoxels;
+    SculptLevelSet& m_levelSet;
+    std::vector<Sphere> m_spheres;
+    std::vector<OrientedBox3> m_boxes;
+};
+
+} // namespace
+
+Aabb3f sweptBoxBounds(const Pose& start, const Pose& end, float radius) {
+    return sweptBounds(start, end, [&](const Pose& pose) {
+        const float half = std::abs(pose.scale) * radius;
+        const Mat3 turn = quatToMatrix3(pose);
+        Vec3 extent;
+        for (int k = 0; k < 3; ++k)
+            extent[k] = half * (std::abs(turn(k, 0)) + std::abs(turn(k, 1)) + std::abs(turn(k, 2)));
+        return Aabb3f(pose.position - extent, pose.position + extent);
+    });
+}
+
+Aabb3f sweptCapsuleBounds(const Pose& start, const Pose& end, float radius) {
+    return sweptBounds(start, end, [&](const Pose& pose) {
+        const float reach = std::abs(pose.scale) * radius;
+        const Vec3 axis = pose.zAxis() * reach;
+        Aabb3f box(pose.position - axis, pose.position - axis);
+        box.extend(pose.position + axis);
+        return box.expanded(reach);
+    });
+}
+
+Result applyMove(const MoveToolState& state, const Pose& voxelToWorld, SculptLevelSet& levelSet,
+                 ComposedProgressTracker* progress) {
+    const WarpField field(state, Pose(), std::abs(voxelToWorld.scale));
+    const size_t count = field.deformers().size();
+    if (count == 0) return {};
+    if (progress) progress->setChildCount(count);
+    SculptLevelSet::Rollback rollback(levelSet);
+    const auto pass = [&](uint32_t mask, ComposedProgressTracker* child) {
+        return MovePass(state, field, voxelToWorld, levelSet).run(mask, child);
+    };
+
+    bool combined = count == 1 || field.usesKelvinlets();
+    std::vector<Aabb3i> swept;
+    if (!combined) {
+        const Pose toVoxels = voxelToWorld.inverse();
+        const float radius = field.outerRadius();
+        for (size_t i = 0; i < count; ++i) {
+            const Pose start = toVoxels * field.deformers()[i].start;
+            const Pose end = toVoxels * state.Deformers[i].endPose;
+            const Aabb3f box = state.ToolShape == Shape::Sphere    ? sweptSphereBounds(start, end, radius)
+                               : state.ToolShape == Shape::Capsule ? sweptCapsuleBounds(start, end, radius)
+                                                                   : sweptBoxBounds(start, end, radius);
+            const Aabb3f grown = box.expanded(kChangeMargin);
+            const Vec3i low = floorVoxel(grown.min), high = ceilVoxel(grown.max);
+            Aabb3i aligned;
+            for (int axis = 0; axis < 3; ++axis) {
+                aligned.min[axis] = alignDown(low[axis]) - kBlockSize;
+                aligned.max[axis] = alignDown(high[axis]) + 2 * kBlockSize;
+            }
+            swept.push_back(aligned);
+        }
+        for (size_t i = 0; i < count && !combined; ++i)
+            for (size_t j = i + 1; j < count && !combined; ++j)
+                combined = swept[i].intersects(swept[j]);
+    }
+
+    if (combined) {
+        const uint32_t all = count >= 32 ? ~0u : (1u << count) - 1;
+        const auto child = progress ? progress->createChild(1) : nullptr;
+        TRY(pass(all, child.get()));
+    } else {
+        std::vector<std::shared_ptr<ComposedProgressTracker>> children;
+        for (size_t i = 0; i < count; ++i)
+            children.push_back(progress ? progress->createChild(1) : nullptr);
+        for (size_t i = 0; i < count; ++i)
+            TRY(pass(1u << i, children[i].get()));
+    }
+    rollback.commit();
+    return {};
+}
+
+} // namespace morvane::warp
