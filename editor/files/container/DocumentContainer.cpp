@@ -101,6 +101,22 @@ ResultOf<Bytes> readFolderSubfile(const Path& folder, std::string_view name) {
     return bytes;
 }
 
+/// Copies what a libzip source holds into a new file, a piece at a time.
+Result writeSourceToFile(zip_source_t& source, const Path& path) {
+    constexpr size_t kPieceBytes = 1 << 22;
+    const std::unique_ptr<File> output = path.open(OpenMode::Write);
+    if (!output) return LocId::format("Error.CannotWrite_s", path.toString());
+    if (zip_source_open(&source) != 0) return Result::internalError("zip: cannot read the archive back");
+    Bytes piece(kPieceBytes);
+    bool written = true;
+    zip_int64_t count = 0;
+    while (written && (count = zip_source_read(&source, piece.data(), piece.size())) > 0)
+        written = output->writeAll(std::span(piece).first(size_t(count)));
+    zip_source_close(&source);
+    if (!output->close() || !written || count < 0) return LocId::format("Error.CannotWrite_s", path.toString());
+    return {};
+}
+
 } // namespace
 
 bool isSubfileName(std::string_view name) {
@@ -109,6 +125,7 @@ bool isSubfileName(std::string_view name) {
 }
 
 Result packFolder(const Path& folder, const Path& zip) {
+    // The archive is built in memory, and libzip reads each file as it packs it, so that the document is held once.
     zip_error_t error;
     zip_error_init(&error);
     Source buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
@@ -119,16 +136,14 @@ Result packFolder(const Path& folder, const Path& zip) {
     zip_source_keep(buffer.get());
     zip_error_fini(&error);
 
-    std::vector<Bytes> contents;
     for (const Path& file : folder.listFiles()) {
         const std::string name = file.filename();
-        TRY_ASSIGN(Bytes bytes, readFolderSubfile(folder, name));
-        contents.push_back(std::move(bytes));
-        const Bytes& data = contents.back();
-        zip_source_t* source = zip_source_buffer(archive.get(), data.data(), data.size(), 0);
+        const std::string path = file.toString();
+        if (morvane::platform::isLink(path)) return Result::internalErrorFmt("zip: {} is a link", name);
+        zip_source_t* source = zip_source_file(archive.get(), path.c_str(), 0, -1);
         const zip_int64_t index = source ? zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {
-            zip_source_free(source);
+            if (source) zip_source_free(source);
             return Result::internalErrorFmt("zip: {}", zip_strerror(archive.get()));
         }
         if (zip_set_file_compression(archive.get(), zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
@@ -136,17 +151,7 @@ Result packFolder(const Path& folder, const Path& zip) {
     }
     if (zip_close(archive.get()) != 0) return Result::internalErrorFmt("zip: {}", zip_strerror(archive.get()));
     archive.release();
-    contents.clear();
-
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(buffer.get(), &stat) != 0 || zip_source_open(buffer.get()) != 0)
-        return Result::internalError("zip: cannot read the archive back");
-    Bytes packed(stat.size);
-    const zip_int64_t count = zip_source_read(buffer.get(), packed.data(), packed.size());
-    zip_source_close(buffer.get());
-    if (count != zip_int64_t(packed.size())) return Result::internalError("zip: short archive");
-    return writeNewFile(zip, packed);
+    return writeSourceToFile(*buffer, zip);
 }
 
 ResultOf<std::vector<std::string>> listSubfiles(const Path& container) {
