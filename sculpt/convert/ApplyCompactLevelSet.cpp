@@ -137,10 +137,10 @@ bool apply(SculptLevelSet& levelSet, const CompactLevelSet& source, const Vec3i&
     return Application(levelSet, source, offset, mode, nullptr).run(progress);
 }
 
-void applyWithinSpheres(SculptLevelSet& levelSet, const CompactLevelSet& source, const Vec3i& offset, ApplyMode mode,
+bool applyWithinSpheres(SculptLevelSet& levelSet, const CompactLevelSet& source, const Vec3i& offset, ApplyMode mode,
                         const std::vector<Sphere>& spheres, CollectionProgressTracker* progress) {
-    if (spheres.empty()) return;
-    Application(levelSet, source, offset, mode, &spheres).run(progress);
+    if (spheres.empty()) return true;
+    return Application(levelSet, source, offset, mode, &spheres).run(progress);
 }
 
 } // namespace morvane

@@ -28,8 +28,9 @@ enum class ApplyMode : int32_t {
 bool apply(SculptLevelSet& levelSet, const CompactLevelSet& source, const Vec3i& offset, ApplyMode mode,
            CollectionProgressTracker* progress = nullptr);
 
-/// The same, but only voxels within some sphere (at the radius included) change: for re-converting a region.
-void applyWithinSpheres(SculptLevelSet& levelSet, const CompactLevelSet& source, const Vec3i& offset, ApplyMode mode,
+/// The same, but only voxels within some sphere (at the radius included) change: for re-converting a region. With no
+/// sphere nothing changes. False, with the layer as it was, when cancelled through `progress`.
+bool applyWithinSpheres(SculptLevelSet& levelSet, const CompactLevelSet& source, const Vec3i& offset, ApplyMode mode,
                         const std::vector<Sphere>& spheres, CollectionProgressTracker* progress = nullptr);
 
 } // namespace morvane

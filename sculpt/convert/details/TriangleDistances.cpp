@@ -17,7 +17,7 @@ bool triangleReach(const MeshPosColor& mesh, size_t triangle, const Vec3i& size,
     const Vec3& p0 = mesh.vertices[mesh.indices[3 * triangle]].position;
     const Vec3& p1 = mesh.vertices[mesh.indices[3 * triangle + 1]].position;
     const Vec3& p2 = mesh.vertices[mesh.indices[3 * triangle + 2]].position;
-    if (!(length(cross(p1 - p0, p2 - p0)) > 0)) return false;
+    if (!(lengthSquared(cross(p1 - p0, p2 - p0)) > 0)) return false;
     const Vec3 low = min(min(p0, p1), p2) - Vec3(kNarrowBand), high = max(max(p0, p1), p2) + Vec3(kNarrowBand);
     for (int axis = 0; axis < 3; ++axis) {
         first[axis] = int(std::max(std::ceil(low[axis]), 0.0f));
@@ -35,10 +35,13 @@ std::vector<TriangleBucket> bucketTrianglesPerBlock(const MeshPosColor& mesh, co
     const size_t triangles = mesh.triangleCount();
     if (cellCount == 0 || triangles == 0) return {};
 
-    const auto forEachCell = [&](size_t triangle, auto&& visit) {
+    // The cells of each triangle, worked out by the first pass for the second; an empty range for none.
+    struct CellRange {
         Vec3i first, last;
-        if (!triangleReach(mesh, triangle, size, first, last)) return;
-        first = first / kBlockSize, last = last / kBlockSize;
+    };
+    std::vector<CellRange> ranges(triangles);
+    const auto forEachCell = [&](size_t triangle, auto&& visit) {
+        const auto& [first, last] = ranges[triangle];
         for (int z = first.z; z <= last.z; ++z)
             for (int y = first.y; y <= last.y; ++y)
                 for (int x = first.x; x <= last.x; ++x)
@@ -47,6 +50,10 @@ std::vector<TriangleBucket> bucketTrianglesPerBlock(const MeshPosColor& mesh, co
 
     std::vector<std::atomic<uint32_t>> counts(cellCount);
     parallelForRange(triangles, [&](size_t triangle) {
+        Vec3i first, last;
+        ranges[triangle] = triangleReach(mesh, triangle, size, first, last)
+                               ? CellRange{first / kBlockSize, last / kBlockSize}
+                               : CellRange{Vec3i(0), Vec3i(-1)};
         forEachCell(triangle, [&](size_t cell) { counts[cell].fetch_add(1, std::memory_order_relaxed); });
     });
 

@@ -29,8 +29,8 @@ struct BlocksAndMeshMetaData {
     uint32_t indexCount = 0;
 };
 
-/// For each pose: a sphere of its scale at its position, or a cube and a radial square as the box of its axes, half
-/// its scale wide. A capsule selects nothing.
+/// For each pose: a sphere of its scale at its position, or for a cube and a radial square the box along its axes whose
+/// half extents are its scale. A capsule selects nothing.
 BlocksAndMeshMetaData blocksForShapes(const SculptState& state, Shape shape, std::span<const Pose> poses);
 /// The blocks whose surface bounds touch some sphere.
 BlocksAndMeshMetaData blocksTouchingSpheres(const SculptState& state, std::span<const Sphere> spheres);
