@@ -208,25 +208,28 @@ TEST(MeshToSdf, SnapsTheCallersVerticesToTheConversionGrid) {
 }
 
 TEST(MeshToSdf, RaysThatStartOnTheLayersSurfaceAreDecidedAlongAnotherAxis) {
-    const RealtimePoolScope workers(3);
-    // The layer's surface passes through the centres of some voxels on the face x = 0 of the box, and nowhere near
-    // the faces y = 0 and z = 0.
-    const auto layer = makeShapeLevelSet(analyticBox({5, 4, 4}, {-5, 8, 8}));
-    ASSERT_EQ(layer->getDistance({0, 8, 8}), 0.0f);
-    const SignSource around{layer.get(), {}};
-    // Its faces lie between voxel centres, where every axis sees them alike.
-    const MeshPosColor inner = boxMesh(Vec3(3.5f), Vec3(12.5f, 9.5f, 10.5f));
-    const auto fromSides = convert(inner, Vec3i(16), &around);
-    const auto alongX = convert(inner, Vec3i(16));
-    ASSERT_TRUE(fromSides && alongX);
-    for (int z = 0; z < 16; ++z)
-        for (int y = 0; y < 16; ++y)
-            EXPECT_TRUE(sameRuns(fromSides->column(y, z), alongX->column(y, z))) << y << " " << z;
+    // The passes along the other two axes run side by side, also with a single worker.
+    for (const uint32_t workerCount : {1u, 3u}) {
+        const RealtimePoolScope workers(workerCount);
+        // The layer's surface passes through the centres of some voxels on the face x = 0 of the box, and nowhere near
+        // the faces y = 0 and z = 0.
+        const auto layer = makeShapeLevelSet(analyticBox({5, 4, 4}, {-5, 8, 8}));
+        ASSERT_EQ(layer->getDistance({0, 8, 8}), 0.0f);
+        const SignSource around{layer.get(), {}};
+        // Its faces lie between voxel centres, where every axis sees them alike.
+        const MeshPosColor inner = boxMesh(Vec3(3.5f), Vec3(12.5f, 9.5f, 10.5f));
+        const auto fromSides = convert(inner, Vec3i(16), &around);
+        const auto alongX = convert(inner, Vec3i(16));
+        ASSERT_TRUE(fromSides && alongX);
+        for (int z = 0; z < 16; ++z)
+            for (int y = 0; y < 16; ++y)
+                EXPECT_TRUE(sameRuns(fromSides->column(y, z), alongX->column(y, z))) << y << " " << z;
 
-    // Through the corner of the box the surface meets all three near faces.
-    const auto everywhere = makeShapeLevelSet(analyticBox(Vec3(10), {-10, -10, -10}));
-    const SignSource corner{everywhere.get(), {}};
-    EXPECT_FALSE(convert(inner, Vec3i(16), &corner));
+        // Through the corner of the box the surface meets all three near faces.
+        const auto everywhere = makeShapeLevelSet(analyticBox(Vec3(10), {-10, -10, -10}));
+        const SignSource corner{everywhere.get(), {}};
+        EXPECT_FALSE(convert(inner, Vec3i(16), &corner));
+    }
 }
 
 TEST(MeshToSdf, ClipsRunsToTheVoxelCentresBetweenTwoCrossings) {
