@@ -117,7 +117,10 @@ void SculptSurfaceUploader::stageBlocks(std::span<MeshBlock* const> blocks, uint
         SculptGpuHeaps::ListAllocation vertices = m_heaps.allocateVertices(vertexCount, staging.vertexHeapHint);
         SculptGpuHeaps::ListAllocation indices = m_heaps.allocateIndices(indexCount, staging.indexHeapHint);
         if (!vertices.allocation || !indices.allocation) {
+            // Its descriptors would point at other blocks' data: it draws nothing instead.
             logSevere("A mesh block of {} vertices does not fit into a sculpt heap", vertexCount);
+            for (SubMesh& subMesh : block->subMeshes)
+                subMesh.range.indexCount = 0;
             continue;
         }
 

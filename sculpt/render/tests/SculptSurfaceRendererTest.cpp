@@ -468,3 +468,37 @@ TEST_F(SculptSurfaceRendererWithSmallHeaps, AnOlderStateDrawsAsBeforeAfterTheHea
 
 } // namespace
 } // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+/// Vertex heaps too small for the largest blocks of a sphere.
+class SculptSurfaceRendererWithTinyHeaps : public SculptSurfaceRendererTest {
+protected:
+    SculptSurfaceRendererWithTinyHeaps() : SculptSurfaceRendererTest({.vertexHeap = 2 << 10}) {}
+};
+
+TEST_F(SculptSurfaceRendererWithTinyHeaps, ABlockThatFitsNoHeapDrawsNothingRatherThanAnotherBlocksData) {
+    const LogCapture log;
+    auto layer = runtime.makeLayer(analyticSphere(40));
+    EXPECT_TRUE(log.contains("does not fit into a sculpt heap"));
+    renderer.layerInstances() = {{.layer = layer, .objectIndex = 1}};
+    const Picture picture = drawFrame();
+    // What is drawn lies on the sphere; a block that points at another's vertices would not.
+    int drawn = 0, misplaced = 0;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            const size_t index = size_t{y} * kImageSize + x;
+            if (picture.words[index] == 0) continue;
+            ++drawn;
+            const SphereHit hit = hitSphere(rayThrough(x, y), {}, 40);
+            if (!hit.point || std::abs(picture.depths[index] - depthOf(*hit.point)) > 0.01f * depthOf(*hit.point))
+                ++misplaced;
+        }
+    }
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(misplaced, 0);
+}
+
+} // namespace
+} // namespace morvane::test
