@@ -1,16 +1,31 @@
 #include "apps/formwell/VexaApp.h"
 
+#include "editor/settings/ViewSettings.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/MainThread.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/render/SceneViews.h"
 #include "engine/resource/ResMan.h"
 #include "engine/version/BuildInfo.h"
+#include "engine/window/PlatformWindowManager.h"
 
 namespace zq {
+namespace {
+
+/// The screen area that a block of sculpt should cover at the finest level of detail, and at the coarsest.
+constexpr float kFinestLodScreenArea = 50;
+constexpr float kCoarsestLodScreenArea = 70;
+
+} // namespace
+
+VexaApp::~VexaApp() = default;
 
 void VexaApp::_onStart(SystemComposition& composition) {
     const BuildInfo& build = BuildInfo::current();
     logInfo("{} {} {}", build.productName, build.semanticVersion, build.buildId);
 
+    if (windows().window().nativeHandle() != 0) m_surface = std::make_unique<WindowSurface>(windows());
     _addSystems(composition);
     if (!_composeSystems()) {
         requestExit("Composition failed", ExitCode::CompositionFailed);
@@ -18,6 +33,39 @@ void VexaApp::_onStart(SystemComposition& composition) {
     }
     App::_onStart(composition);
     pumpMainThreadUntil([] { return ResMan::instance()->pendingLoads() == 0; });
+    if (gRenderDevice && SceneGraph::instance()) m_views = std::make_unique<SceneViews>();
+}
+
+void VexaApp::_onStop() {
+    m_views.reset();
+    App::_onStop();
+}
+
+void VexaApp::onResize(Vec2i size) {
+    if (gRenderDevice) gRenderDevice->resize(size.x, size.y);
+    App::onResize(size);
+}
+
+void VexaApp::fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const {
+    frame = SceneGraph::instance()->renderSettings();
+    frame.camera = m_desktopCamera;
+    frame.lodTargetScreenArea =
+        kFinestLodScreenArea + (kCoarsestLodScreenArea - kFinestLodScreenArea) * frame.lodFactor;
+    frame.time = totalTime();
+    frame.frameTime = seconds;
+    frame.contentScale = windows().window().contentScale();
+    frame.ambientOcclusion = settings::enableAmbientOcclusion.get();
+    frame.ambientOcclusionRadius = settings::ambientOcclusionRadius.get();
+    frame.smoothShading = settings::useSmoothShading.get();
+}
+
+bool VexaApp::render(double seconds, bool updated) {
+    SceneGraph* graph = SceneGraph::instance();
+    if (!m_views || !graph) return true;
+    RenderFrameInfo frame;
+    fillRenderFrameInfo(frame, seconds);
+    m_views->renderDesktopFrame(*graph, std::move(frame));
+    return true;
 }
 
 } // namespace zq

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <memory>
+
+#include "apps/formwell/WindowSurface.h"
 #include "engine/app/App.h"
 #include "engine/core/Namespaces.h"
 #include "engine/math/ViewCamera.h"
+#include "engine/render/SceneViews.h"
 
 namespace zq {
 
@@ -10,6 +14,7 @@ namespace zq {
 class VexaApp : public App {
 public:
     using App::App;
+    ~VexaApp() override;
 
     /// The camera from which a frame without a headset is rendered. The desktop camera replaces it every frame.
     void setDesktopCamera(const ViewCamera& camera) { m_desktopCamera = camera; }
@@ -17,11 +22,22 @@ public:
 
 protected:
     virtual void _addSystems(SystemComposition& composition) = 0;
+    /// What the render device presents to; null for a window that only exists in memory.
+    SurfaceSource* windowSurface() const { return m_surface.get(); }
 
     void _onStart(SystemComposition& composition) override;
+    void _onStop() override;
+    void onResize(Vec2i size) override;
+    bool render(double seconds, bool updated) override;
+
+    /// The frame's parameters: the scene graph's live record, with this frame's camera, clock and view settings.
+    void fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const;
 
 private:
     ViewCamera m_desktopCamera;
+    std::unique_ptr<WindowSurface> m_surface;
+    /// From start-up to shutdown.
+    std::unique_ptr<SceneViews> m_views;
 };
 
 } // namespace zq

@@ -14,7 +14,10 @@
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/RenderDocCaptureSystem.h"
 #include "engine/gpu/VertexTypeSystem.h"
+#include "engine/render/OffscreenRender.h"
+#include "engine/render/RenderTargetPool.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/render/ssao/Ssao.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
@@ -54,12 +57,15 @@ void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<FormwellSystem>(
         FormwellSystem::Host{.publishDesktopCamera = [this](const ViewCamera& camera) { setDesktopCamera(camera); }});
     composition.add<renderdoc::RenderDocCaptureSystem>();
+    composition.add<Ssao>();
     composition.add<UiClippingSystem>();
     composition.add<DirectoryCacheSystem>();
     composition.add<EditorUISystem>();
     composition.add<ImmediateDrawSystem>();
+    composition.add<OffscreenRender>();
     composition.add<PrimitiveDrawSystem>();
-    composition.add<RenderDeviceSystem>();
+    composition.add<RenderDeviceSystem>(RenderDeviceSystem::Host{.surfaceSource = windowSurface()});
+    composition.add<RenderTargetPoolSystem>();
     composition.add<SceneGraph>();
     composition.add<SculptSurfaceRenderer>();
     composition.add<SculptSystem>(
