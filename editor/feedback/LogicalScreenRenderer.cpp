@@ -121,6 +121,10 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
 void LogicalScreenRenderer::blitLogicalScreen(const RenderFrameInfo& frame, const RenderTarget& windowTarget,
                                               const RenderTarget& logicalTarget) {
     renderLogicalScreenPass(frame, logicalTarget);
+    resolveOnto(windowTarget, logicalTarget);
+}
+
+void LogicalScreenRenderer::resolveOnto(const RenderTarget& windowTarget, const RenderTarget& logicalTarget) {
     if (m_pendingResolve.valid()) m_resolve = m_pendingResolve.get();
     if (!m_resolve) return;
     auto context = gRenderDevice->beginRenderContext("blitLogicalScreen");

@@ -39,6 +39,8 @@ public:
     /// Draws the logical screen into `logicalTarget`, which has the window's size, then copies it onto the window.
     void blitLogicalScreen(const RenderFrameInfo& frame, const RenderTarget& windowTarget,
                            const RenderTarget& logicalTarget);
+    /// Copies a finished logical screen onto a window of its size.
+    void resolveOnto(const RenderTarget& windowTarget, const RenderTarget& logicalTarget);
     /// For a window of another size: draws the logical screen straight onto the window, at the window's size.
     void blitLogicalScreenResized(const RenderFrameInfo& frame, const RenderTarget& windowTarget);
     /// Draws the logical screen over what `target` holds, with the drawers of the running systems or with others.

@@ -164,6 +164,38 @@ TEST_F(LogicalScreen, ColorPickersShowTheColoursOfTheirGradientsAndARingAtThePic
     EXPECT_TRUE(near(at(pixels, 37, 26), {255, 255, 255, 255}, 24));
 }
 
+TEST_F(LogicalScreen, AWindowOfTheSameSizeGetsACopyAndAnyOtherTheScreenDrawnAtItsOwnSize) {
+    const auto drawPanel = [&] {
+        zgui::DrawList list;
+        list.portalCount = 1;
+        list.items.push_back(panel({{10, 10}, {60, 40}}, kFrontFill, 0));
+        ZoneRenderer(draw, portals, shapes, clipping).draw(list);
+    };
+    // The same size: drawn into the logical screen's own target, then copied.
+    constexpr uint32_t kSide = 96;
+    RenderTarget logical(device, kSide, kSide, PixelFormat::SRGB8A8, PixelFormat::D32F);
+    RenderTarget window(device, kSide, kSide, PixelFormat::SRGB8A8);
+    drawPanel();
+    screen.renderLogicalScreenPass(frame, logical, {draw, portals, shapes, clipping});
+    screen.resolveOnto(window, logical);
+    const std::vector<Bytes> pixels = test::readBack<Bytes>(*window.colorTexture());
+    EXPECT_TRUE(near(pixels[25 * kSide + 30], bytesOf(kFrontFill)));
+    draw.clear();
+    portals.clearFrame();
+    clipping.clear();
+
+    // A smaller window: the panel keeps its size in pixels.
+    RenderTarget small(device, 80, 50, PixelFormat::SRGB8A8);
+    drawPanel();
+    screen.renderLogicalScreenPass(frame, small, {draw, portals, shapes, clipping});
+    const std::vector<Bytes> smallPixels = test::readBack<Bytes>(*small.colorTexture());
+    EXPECT_TRUE(near(smallPixels[25 * 80 + 30], bytesOf(kFrontFill)));
+    EXPECT_EQ(screen.portalIds()->width(), 80u);
+    draw.clear();
+    portals.clearFrame();
+    clipping.clear();
+}
+
 TEST_F(LogicalScreen, TheViewBlockMapsPixelsFromTheTopLeftCorner) {
     const SettingsUniforms settings = LogicalScreenRenderer::buildLogicalScreenSettings(frame, {200, 100});
     const Mat4& clipFromScreen = settings.eyes[0].viewProjection;
