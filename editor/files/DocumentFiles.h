@@ -6,7 +6,6 @@
 #include "engine/core/Result.h"
 #include "engine/core/async/Future.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,7 +14,6 @@ namespace morvane {
 class Executor;
 class SimpleProgressTracker;
 class SculptLayerManager;
-class Texture;
 } // namespace morvane
 
 // Scene documents: ".zelt" files (a ZIP of stored entries) and ".vrio" folders, which hold the same subfiles. Either
@@ -31,8 +29,6 @@ struct DocumentServices {
     Executor& jobs;
     /// Keeps the document that a save replaces as "name vN backup" when its schema is older than the one written.
     bool keepSchemaBackups = false;
-    /// The picture of a reference image that a load extracted. Without it, loaded images have no texture.
-    std::function<RefCountedResRef<Texture>(const Path& file)> textureFor;
 };
 
 /// Replaces the document at `target` by the snapshot, which must be dense and pass its check. Whatever fails, the

@@ -241,7 +241,8 @@ private:
         if (!subfile) return Result::internalError("file not found");
         TRY_ASSIGN(const Path file, extractSubfile(*subfile));
         RefArt image{.id = position, .file = file};
-        if (m_services.textureFor) image.texture = m_services.textureFor(file);
+        // The resource manager loads the picture in the background; without one, as in tests, there is none.
+        image.texture = ResRef<Texture>(file);
         try {
             if (entry.contains("parentFromLocal")) image.parentFromLocal = readPose(entry["parentFromLocal"]);
             if (entry.contains("size")) image.size = readFloat(entry["size"]);
