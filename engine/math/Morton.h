@@ -21,6 +21,21 @@ constexpr uint32_t mortonGather(uint32_t code) {
     return (code | code >> 16) & 0x3FF;
 }
 
+/// Moves bit k of the low sixteen bits to bit 2k.
+constexpr uint32_t mortonSpread2D(uint32_t value) {
+    value &= 0xFFFF;
+    value = (value ^ value << 8) & 0x00FF00FF;
+    value = (value ^ value << 4) & 0x0F0F0F0F;
+    value = (value ^ value << 2) & 0x33333333;
+    return (value ^ value << 1) & 0x55555555;
+}
+
+/// Interleaves the low sixteen bits of each coordinate, x lowest.
+constexpr uint32_t mortonEncode2D(uint32_t x, uint32_t y) {
+    return mortonSpread2D(x) + 2 * mortonSpread2D(y);
+}
+static_assert(mortonEncode2D(15, 15) == 255 && mortonEncode2D(1, 0) == 1 && mortonEncode2D(0, 1) == 2);
+
 /// Interleaves the low ten bits of each coordinate, x lowest.
 constexpr uint32_t mortonEncode3D(uint32_t x, uint32_t y, uint32_t z) {
     return mortonSpread(x) | mortonSpread(y) << 1 | mortonSpread(z) << 2;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "engine/math/OctahedralNormal.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/render/RenderTargetPool.h"
 #include "engine/render/lights/DebugSpotLight.h"
@@ -8,34 +7,11 @@
 #include "engine/render/lights/ViewLights.h"
 #include "engine/render/mesh/MeshRenderer.h"
 #include "engine/render/testing/SceneTest.h"
+#include "engine/render/tests/TestMeshes.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
-
-/// An axis-aligned box, its faces outwards.
-std::shared_ptr<const Mesh> boxMesh(Vec3 centre, Vec3 halfSize) {
-    std::vector<RigidVertex> vertices;
-    std::vector<uint32_t> indices;
-    for (int axis = 0; axis < 3; ++axis) {
-        for (const float side : {-1.0f, 1.0f}) {
-            Vec3 normal;
-            normal[axis] = side;
-            const Vec2i code = encodeOctahedralNormal(normal);
-            const Vec3 u = axis == 0 ? Vec3::unitY() : axis == 1 ? Vec3::unitZ() : Vec3::unitX();
-            const Vec3 v = cross(normal, u);
-            const auto first = static_cast<uint32_t>(vertices.size());
-            for (const auto& [a, b] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
-                vertices.push_back({centre + (normal + u * a + v * b) * halfSize,
-                                    {static_cast<int16_t>(code.x), static_cast<int16_t>(code.y)}});
-            }
-            indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
-        }
-    }
-    MeshData data;
-    data.addSubMesh(vertices, indices, 0);
-    return std::make_shared<Mesh>(std::move(data));
-}
 
 /// A grey floor seen from above, lit by nothing but its dynamic lights.
 class DynamicLightTest : public SceneTest {

@@ -3,9 +3,11 @@
 #include "engine/core/PendingFile.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/mesh/testing/TorusMesh.h"
+#include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/render/mesh/MeshRenderer.h"
 #include "engine/render/testing/SceneTest.h"
+#include "engine/render/tests/TestMeshes.h"
 #include "engine/resource/ResMan.h"
 #include "tests/support/LogCapture.h"
 
@@ -104,6 +106,38 @@ TEST_F(MeshRendererTest, TheShippedWhiteMaterialIsAMattWhite) {
     EXPECT_FLOAT_EQ(material.roughness, 0.87f);
     EXPECT_TRUE(material.isDepth() && !material.isTransparent());
     EXPECT_EQ(material.shaderName(), "Mesh");
+}
+
+TEST_F(MeshRendererTest, AFewMeshesOnAFloorTakeTheStudioLightAndItsOcclusion) {
+    resize(320, 200);
+    lookAt({0.6f, -3.4f, 1.6f}, {0, 0, 0.3f});
+    frame = graph.renderSettings() = RenderFrameInfo{.camera = frame.camera};
+    requestEnvironmentMaps(frame);
+    ResMan::instance()->loadSync(frame.specularEnvironment);
+    ResMan::instance()->loadSync(frame.irradianceEnvironment);
+    frame.ambientOcclusion = true;
+    const std::vector<zq::MeshRenderableDesc> scene = {
+        {.meshData = boxMesh({0, 0, -0.1f}, {3, 3, 0.1f})},
+        {.meshData = sphereMesh({-0.8f, 0.2f, 0.45f}, 0.45f),
+         .colors = {color4{0.85f, 0.55f, 0.45f, 1}},
+         .tintMode = zq::MeshRenderableDesc::TintMode::First},
+        {.meshData = torus(),
+         .pose = {quatFromAxisAngle(Vec3::unitX(), 1.2f), {0.7f, 0.4f, 0.62f}, 0.5f},
+         .colors = {color4{0.45f, 0.6f, 0.85f, 1}},
+         .tintMode = zq::MeshRenderableDesc::TintMode::First},
+        {.meshData = boxMesh({0.1f, -0.6f, 0.25f}, {0.25f, 0.25f, 0.25f})},
+    };
+    const PixelImage image = renderMeshes(scene);
+    savePng(*output->colorTexture(), "lit_meshes");
+
+    // The floor darkens where the sphere stands on it, and the sphere is lit from above.
+    const float contact = pixelAt(image, pixelOf({-0.8f, -0.15f, 0.01f}))[1];
+    const float open = pixelAt(image, pixelOf({-2.2f, -1.8f, 0}))[1];
+    EXPECT_LT(contact, 0.9f * open);
+    const Vec3 centre = {-0.8f, 0.2f, 0.45f};
+    const Vec3 top = centre + normalize(Vec3(0, -0.5f, 0.8f)) * 0.44f;
+    const Vec3 bottom = centre + normalize(Vec3(0, -0.8f, -0.5f)) * 0.44f;
+    EXPECT_GT(pixelAt(image, pixelOf(top))[1], 1.2f * pixelAt(image, pixelOf(bottom))[1]);
 }
 
 } // namespace
