@@ -89,8 +89,21 @@ public:
         const Vec3i first(floored);
         cell.fraction = p - floored;
         cell.first = first;
-        for (int corner = 0; corner < 8; ++corner)
-            cell.distances[corner] = focusedDistance(first + cornerOffset(corner));
+        const int slot = focusSlot(first);
+        const bool withinOneBlock = (first.x & 7) != 7 && (first.y & 7) != 7 && (first.z & 7) != 7;
+        if (slot >= 0 && withinOneBlock) {
+            // Most cells: the eight corners are neighbours in one block.
+            const FocusDistances& block = m_focusDistances[size_t(slot)];
+            const int base = voxelIndex(first);
+            for (int corner = 0; corner < 8; ++corner) {
+                const int step =
+                    (corner & 1) + (corner >> 1 & 1) * kBlockSize + (corner >> 2) * kBlockSize * kBlockSize;
+                cell.distances[corner] = block.distances ? (*block.distances)[base + step] : block.flat;
+            }
+        } else {
+            for (int corner = 0; corner < 8; ++corner)
+                cell.distances[corner] = focusedDistance(first + cornerOffset(corner));
+        }
         const Vec3 f = cell.fraction;
         const float* d = cell.distances;
         const auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
@@ -280,8 +293,12 @@ private:
         old.expandColorsTo(result.colors, m_target.fillColor());
         const float sign = m_op == CombineOperator::Subtract ? -1.0f : 1.0f;
         OtherSampler::Cell cell;
+        const Vec3 atOrigin = transformPoint(m_fromTarget, Vec3(origin));
+        const Vec3 steps[] = {m_fromTarget[0].xyz(), m_fromTarget[1].xyz(), m_fromTarget[2].xyz()};
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
-            const Vec3 p = transformPoint(m_fromTarget, Vec3(origin + voxelOffset(voxel)));
+            const Vec3i offset = voxelOffset(voxel);
+            const Vec3 p =
+                atOrigin + steps[0] * float(offset.x) + steps[1] * float(offset.y) + steps[2] * float(offset.z);
             const float incoming = sign * sampler.distance(p, cell) * m_scale;
             float& stored = result.distances[voxel];
             const bool writes = m_op == CombineOperator::Union ? stored > incoming : incoming > stored;
