@@ -22,6 +22,17 @@ constexpr int kBoxLimit = kDomainExtent;
 /// The most blocks of the target that one combination may visit: a box some 5000 voxels wide.
 constexpr uint64_t kMaxBlocksInBox = uint64_t{1} << 28;
 
+/// Without a library call: the build targets processors that have no rounding instruction. Far beyond the domain,
+/// where every block is missing, the value is clamped.
+Vec3i floorToInt(const Vec3& p) {
+    static constexpr float kFar = 4 * kDomainExtent;
+    const auto floorOf = [](float value) {
+        const int truncated = int(std::clamp(value, -kFar, kFar));
+        return truncated - int(float(truncated) > value);
+    };
+    return {floorOf(p.x), floorOf(p.y), floorOf(p.z)};
+}
+
 /// What the other holds over a region.
 enum class Region { Empty, Solid, Mixed };
 
@@ -85,9 +96,8 @@ public:
 
     /// The trilinear distance at p, in the other's voxels.
     float distance(const Vec3& p, Cell& cell) {
-        const Vec3 floored = floor(p);
-        const Vec3i first(floored);
-        cell.fraction = p - floored;
+        const Vec3i first = floorToInt(p);
+        cell.fraction = p - Vec3(first);
         cell.first = first;
         const int slot = focusSlot(first);
         const bool withinOneBlock = (first.x & 7) != 7 && (first.y & 7) != 7 && (first.z & 7) != 7;
