@@ -73,7 +73,7 @@ bool enters(const DeepDepthBufferFragment& fragment, bool backward) {
 } // namespace
 
 float snapToConversionGrid(float coordinate) {
-    return std::round(coordinate * kConversionGridSteps) / kConversionGridSteps;
+    return float(double(roundHalfAwayFromZero(double(coordinate) * kConversionGridSteps)) / kConversionGridSteps);
 }
 
 namespace CompactLevelSetDetails {

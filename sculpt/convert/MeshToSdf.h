@@ -19,7 +19,7 @@ struct SignSource {
 bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& meshes,
                const SignSource* signSource = nullptr, ComposedProgressTracker* progress = nullptr);
 
-/// The multiple of 1/2048 nearest to a coordinate, exact halves away from zero.
+/// The multiple of 1/2048 nearest to a coordinate within the domain, exact halves away from zero.
 float snapToConversionGrid(float coordinate);
 
 } // namespace morvane

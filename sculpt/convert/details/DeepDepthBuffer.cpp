@@ -31,7 +31,7 @@ struct TileRange {
 };
 
 int64_t snap(float coordinate) {
-    return std::llround(double(coordinate) * double(kSubpixelSteps));
+    return roundHalfAwayFromZero(double(coordinate) * double(kSubpixelSteps));
 }
 
 /// The smallest whole pixel at or above a snapped coordinate.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -46,6 +47,12 @@ constexpr Vec3i voxelOfPixel(int u, int v, int w) {
 template <int A>
 constexpr Vec3i passDims(const Vec3i& size) {
     return {size[A], size[(A + 1) % 3], size[(A + 2) % 3]};
+}
+
+/// The nearest integer, halves away from zero, for a float times a power of two: such a sum is exact, and it needs no
+/// library call on processors without a rounding instruction.
+inline int64_t roundHalfAwayFromZero(double value) {
+    return static_cast<int64_t>(value + std::copysign(0.5, value));
 }
 
 /// The colour of a point of a triangle, from the weights of its corners: opaque.

@@ -24,7 +24,7 @@ constexpr uint64_t kMaxBlocksInBox = uint64_t{1} << 28;
 
 /// Without a library call: the build targets processors that have no rounding instruction. Far beyond the domain,
 /// where every block is missing, the value is clamped.
-Vec3i floorToInt(const Vec3& p) {
+Vec3i floorToVoxel(const Vec3& p) {
     static constexpr float kFar = 4 * kDomainExtent;
     const auto floorOf = [](float value) {
         const int truncated = int(std::clamp(value, -kFar, kFar));
@@ -96,7 +96,7 @@ public:
 
     /// The trilinear distance at p, in the other's voxels.
     float distance(const Vec3& p, Cell& cell) {
-        const Vec3i first = floorToInt(p);
+        const Vec3i first = floorToVoxel(p);
         cell.fraction = p - Vec3(first);
         cell.first = first;
         const int slot = focusSlot(first);
