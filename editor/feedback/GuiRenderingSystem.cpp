@@ -9,6 +9,7 @@
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/render/SceneGraph.h"
 #include "ui/render/ColorPickerView.h"
+#include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
 
@@ -41,6 +42,8 @@ bool GuiRenderingSystem::_onAddedToScene() {
     gridRenderer = std::make_shared<GridRenderer>(device);
     graph.addPlugin(*gridRenderer);
     panelShapes = std::make_shared<PanelShapes>(device);
+    materialSphereRenderer = std::make_shared<MaterialSphereRenderer>(device, UiClippingSystem::instance());
+    graph.addPlugin(*materialSphereRenderer);
     primitivePreview = std::make_shared<PrimitivePreview>(device);
     graph.addPlugin(*primitivePreview);
     return true;
@@ -55,6 +58,7 @@ void GuiRenderingSystem::_onRemovedFromScene() {
     skyRenderer.reset();
     gridRenderer.reset();
     panelShapes.reset();
+    materialSphereRenderer.reset();
     primitivePreview.reset();
 }
 
@@ -65,6 +69,7 @@ void GuiRenderingSystem::clearFrame() {
     if (colorPickerView) colorPickerView->clearFrame();
     if (primitivePreview) primitivePreview->clearFrame();
     if (panelShapes) panelShapes->clearFrame();
+    if (materialSphereRenderer) materialSphereRenderer->clearFrame();
     if (UiClippingSystem* clipping = UiClippingSystem::instance()) clipping->clear();
 }
 

@@ -9,6 +9,7 @@ namespace morvane {
 class ColorPickerView;
 class GizmoRenderer;
 class GridRenderer;
+class MaterialSphereRenderer;
 class OutlineRenderer;
 class PrimitivePreview;
 class PanelShapes;
@@ -32,6 +33,7 @@ public:
     std::shared_ptr<OutlineRenderer> outlineRenderer;
     std::shared_ptr<SkyRenderer> skyRenderer;
     std::shared_ptr<GridRenderer> gridRenderer;
+    std::shared_ptr<MaterialSphereRenderer> materialSphereRenderer;
     std::shared_ptr<PrimitivePreview> primitivePreview;
     /// The widgets' boxes on the logical screen.
     std::shared_ptr<PanelShapes> panelShapes;

@@ -12,6 +12,7 @@
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/view/SettingsUniforms.h"
 #include "ui/render/ColorPickerView.h"
+#include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
 
@@ -82,9 +83,10 @@ const RenderTarget& LogicalScreenRenderer::portalIdTarget(uint32_t width, uint32
 
 void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target) {
     GuiRenderingSystem& gui = *GuiRenderingSystem::instance();
-    renderLogicalScreenPass(frame, target,
-                            {*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,
-                             *UiClippingSystem::instance(), gui.colorPickerView.get()});
+    renderLogicalScreenPass(
+        frame, target,
+        {*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,
+         *UiClippingSystem::instance(), gui.colorPickerView.get(), gui.materialSphereRenderer.get()});
 }
 
 void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target,
@@ -108,6 +110,8 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
     drawers.clipping.bindClipSpaces(*context);
     drawers.portals.drawLogicalBackgrounds(*context);
     drawers.shapes.draw(*context, drawers.shapes.early);
+    if (drawers.materialSpheres)
+        drawers.materialSpheres->drawSpheres(*context, 1, drawers.materialSpheres->spheresLogical);
     draw.renderLayers(*context);
     if (drawers.colorPicker && drawers.colorPicker->onLogicalScreen) drawers.colorPicker->draw(*context, 1);
     drawers.portals.drawLogicalVarnish(*context);

@@ -10,6 +10,7 @@
 namespace morvane {
 
 class ColorPickerView;
+class MaterialSphereRenderer;
 class PanelShapes;
 class Portals;
 class PrimitiveDraw;
@@ -26,6 +27,7 @@ struct LogicalScreenDrawers {
     UiClippingSystem& clipping;
     /// Drawn when its pickers are on the logical screen; may be null.
     ColorPickerView* colorPicker = nullptr;
+    MaterialSphereRenderer* materialSpheres = nullptr;
 };
 
 /// Draws the flat desktop interface, the logical screen, over the picture of the main view and puts it on the window:

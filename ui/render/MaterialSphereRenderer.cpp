@@ -1,0 +1,92 @@
+#include "ui/render/MaterialSphereRenderer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/core/Assert.h"
+#include "engine/draw/UiClippingSystem.h"
+#include "engine/gpu/Buffer.h"
+#include "engine/gpu/RenderCommandContext.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/render/view/SceneView.h"
+
+namespace morvane {
+namespace {
+
+constexpr uint32_t kCubeVertices = 36;
+/// Of the sphere against the box's smallest half extent.
+constexpr float kSphereShare = 0.8f;
+
+/// The block "Uniform_MaterialSphere": three lights that show the material from its lit side.
+struct SwatchLights {
+    struct Light {
+        Vec3 direction;
+        color3 color;
+        float wrap = 0;
+    };
+    int32_t count = 3;
+    std::array<Light, 3> lights = {{{{-0.42319480f, -0.67202187f, 0.60769469f}, {1, 1, 1}, 1},
+                                    {{0.02429821f, 0.99422503f, 0.10452847f}, {0.19f, 0.19f, 0.19f}, 15},
+                                    {{0.67025274f, 0.37371689f, 0.64116848f}, {0.25f, 0.25f, 0.25f}, 2}}};
+    uint32_t unused[2] = {};
+};
+static_assert(sizeof(SwatchLights) == 96);
+
+} // namespace
+
+MaterialSphereRenderer::MaterialSphereRenderer(RenderDevice& device, UiClippingSystem* clipping)
+    : Renderable(RenderableFlags::AlwaysVisible, passBits(RenderPass::Portal)),
+      m_device(device),
+      m_clipping(clipping),
+      m_pending(device.programRegistry().loadShaderTechnique("MaterialSpherePortals")),
+      m_instancesSlot(device.storageBufferSlot("Buffer_Instances")),
+      m_lightsSlot(device.uniformBufferSlot("Uniform_MaterialSphere")) {}
+
+void MaterialSphereRenderer::addSphere(const Pose& widgetPose, bool onLogicalScreen, const Aabb3f& box,
+                                       uint64_t materialKey, uint16_t portalId, uint16_t clipIndex) {
+    const auto found = materials.find(materialKey);
+    if (!MORVANE_VERIFY(found != materials.end(), "Trying to display a material that was never registered.")) return;
+    const float half = minComponent(box.size() / 2);
+    const Vec3 centre = box.center();
+    const Pose local{Quat(), {centre.x, centre.y, centre.z - half}, kSphereShare * half};
+    (onLogicalScreen ? spheresLogical : spheres3d).push_back({widgetPose * local, found->second, portalId, clipIndex});
+}
+
+void MaterialSphereRenderer::clearFrame() {
+    spheres3d.clear();
+    spheresLogical.clear();
+    materials.clear();
+}
+
+void MaterialSphereRenderer::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {
+    if (m_pending.valid()) m_technique = m_pending.get();
+    if (!spheres3d.empty()) renderables.push_back(this);
+}
+
+void MaterialSphereRenderer::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
+    if (m_clipping) m_clipping->uploadClipSpaces(context);
+}
+
+void MaterialSphereRenderer::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                                    RenderPass pass) {
+    drawSpheres(context, std::max(view.eyeCount(), 1u), spheres3d);
+}
+
+void MaterialSphereRenderer::drawSpheres(RenderCommandContext& context, uint32_t eyes,
+                                         const std::vector<MaterialSphereInstance>& list) {
+    if (m_pending.valid()) m_technique = m_pending.get();
+    if (list.empty() || !m_technique) return;
+    // Made for this draw alone; the device keeps it until the GPU is done with it.
+    const Buffer instances(m_device,
+                           {.kind = BufferKind::ShaderStorage, .size = list.size() * sizeof(MaterialSphereInstance)},
+                           list.data(), &context);
+    context.setProgram(*m_technique);
+    context.setVertexBuffer(nullptr, nullptr);
+    context.bindBuffer(m_instancesSlot, &instances);
+    if (m_clipping) m_clipping->bindClipSpaces(context);
+    context.setUniforms(m_lightsSlot, SwatchLights{});
+    context.draw(PrimitiveTopology::TriangleList, kCubeVertices, uint32_t(list.size()) * eyes);
+}
+
+} // namespace morvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/async/Future.h"
+#include "engine/gpu/program/Technique.h"
+#include "engine/math/Aabb.h"
+#include "engine/math/Pose.h"
+#include "engine/render/ISceneGraphPlugin.h"
+#include "sculpt/render/SculptLayerInstance.h"
+
+namespace morvane {
+
+class RenderDevice;
+class UiClippingSystem;
+
+struct MaterialSphereInstance {
+    Pose pose;
+    SculptMaterialParams material;
+    uint32_t portalId = 0;
+    /// Of the UI clipping system's clip spaces, or 0xFFFF for none.
+    uint32_t clipIndex = 0xFFFF;
+};
+static_assert(sizeof(MaterialSphereInstance) == 92);
+
+/// Draws a lit sphere for each material swatch of the interface, inside its panel, in the scene's panels or on the
+/// logical screen. The material panels register the frame's materials by key before the swatches are added; both
+/// last one frame. Main thread.
+class MaterialSphereRenderer : public ISceneGraphPlugin, public Renderable {
+public:
+    MaterialSphereRenderer(RenderDevice& device, UiClippingSystem* clipping);
+
+    /// By the material store's handle.
+    std::unordered_map<uint64_t, SculptMaterialParams> materials;
+    std::vector<MaterialSphereInstance> spheres3d;
+    std::vector<MaterialSphereInstance> spheresLogical;
+
+    /// A sphere of 0.8 times the box's smallest half extent, whose centre lies that far behind the box's centre along
+    /// -z. A material that was not registered this frame is reported, and shows nothing.
+    void addSphere(const Pose& widgetPose, bool onLogicalScreen, const Aabb3f& box, uint64_t materialKey,
+                   uint16_t portalId, uint16_t clipIndex);
+    void clearFrame();
+
+    void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
+    void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
+    void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
+    /// With the view block of the pass bound.
+    void drawSpheres(RenderCommandContext& context, uint32_t eyes, const std::vector<MaterialSphereInstance>& list);
+
+private:
+    RenderDevice& m_device;
+    UiClippingSystem* m_clipping;
+    Future<const ShaderTechnique*> m_pending;
+    const ShaderTechnique* m_technique = nullptr;
+    int m_instancesSlot;
+    int m_lightsSlot;
+};
+
+} // namespace morvane

@@ -1,0 +1,43 @@
+#include "engine/draw/testing/DrawTest.h"
+#include "tests/support/ExpectAssertion.h"
+#include "ui/render/MaterialSphereRenderer.h"
+
+namespace morvane {
+namespace {
+
+constexpr uint64_t kClay = 0x10001;
+
+class MaterialSpheres : public test::DrawTest {
+protected:
+    MaterialSpheres() { graph.addPlugin(spheres); }
+
+    MaterialSphereRenderer spheres{device, &clipping};
+};
+
+TEST_F(MaterialSpheres, ASwatchIsALitSphereInItsWidgetAndAnUnknownMaterialShowsNothing) {
+    spheres.materials[kClay] = {
+        .specularF0 = Vec3(0.04f), .diffuse = {0.6f, 0.3f, 0.2f}, .diffuseWeight = 1, .roughness = 0.5f};
+    spheres.addSphere({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
+    ASSERT_EQ(spheres.spheres3d.size(), 1u);
+    EXPECT_EQ(spheres.spheres3d[0].pose.position, Vec3(0, 0, -0.5f));
+    EXPECT_EQ(spheres.spheres3d[0].pose.scale, 0.4f);
+    {
+        const test::ExpectAssertion unknown("never registered", 1);
+        spheres.addSphere({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, 0x20002, 0, kNoClipSpace);
+    }
+    EXPECT_EQ(spheres.spheres3d.size(), 1u);
+
+    lookAt({0, -3, -0.5f}, {0, 0, -0.5f});
+    const test::PixelImage image = renderScene();
+    test::savePng(this->image(), "MaterialSphere.Clay");
+    const auto at = [&](Vec3 point) { return image.at(uint32_t(pixelOf(point).x), uint32_t(pixelOf(point).y)); };
+    // Lit from the upper left, on the side that faces the camera.
+    const auto upperLeft = at({-0.2f, -0.3f, -0.3f}), lowerRight = at({0.2f, -0.3f, -0.7f});
+    EXPECT_GT(upperLeft[0], lowerRight[0]);
+    EXPECT_GT(upperLeft[0], upperLeft[2]);
+    EXPECT_GT(at({0.33f, 0, -0.5f})[3], 0.99f);
+    EXPECT_EQ(at({0.47f, 0, -0.5f})[3], 0);
+}
+
+} // namespace
+} // namespace morvane
