@@ -88,6 +88,26 @@ TEST_F(MeshRendererTest, MaterialsChooseThePassesAndTintsReplaceTheirColour) {
     EXPECT_LT(pixel[1], 0.3f * pixel[0]);
 }
 
+TEST_F(MeshRendererTest, SubmeshesBeyondTheFourTintsTakeTheLast) {
+    MeshData data;
+    for (int i = 0; i < 5; ++i)
+        addTorus(data, {3.0f * (i - 2), 0, 0}, 1, 0.25f, 16);
+    lookAt({0, -14, 6}, {});
+    const PixelImage wide =
+        renderMeshes({{.meshData = std::make_shared<Mesh>(std::move(data)),
+                       .colors = {color4{1, 0, 0, 1}, color4{0, 1, 0, 1}, color4{0, 0, 1, 1}, color4{1, 1, 0, 1}},
+                       .tintMode = zq::MeshRenderableDesc::TintMode::PerSubmesh}});
+    const auto& fourth = pixelAt(wide, pixelOf({3, -1, 0.25f}));
+    const auto& fifth = pixelAt(wide, pixelOf({6, -1, 0.25f}));
+    // Yellow, under the white of the specular reflection, beside the blue of the third.
+    const auto& third = pixelAt(wide, pixelOf({0, -1, 0.25f}));
+    EXPECT_GT(third[2], 2 * third[0]);
+    for (const auto& pixel : {fourth, fifth}) {
+        EXPECT_GT(pixel[1], 2 * pixel[2]);
+        EXPECT_GT(pixel[0], 2 * pixel[2]);
+    }
+}
+
 TEST_F(MeshRendererTest, ALoadingMaterialHoldsTheMeshBackAndADamagedOneDrawsWhite) {
     const Path damaged = *Path::createTempDirectory("materials") / "damaged.material";
     ASSERT_TRUE(replaceFile(damaged, "- DefaultMaterial: {Roughness: [oops"));
