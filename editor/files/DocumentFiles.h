@@ -31,7 +31,7 @@ struct DocumentServices {
     bool keepSchemaBackups = false;
 };
 
-/// Replaces the document at `target` by the snapshot, which must be dense and pass its check. Whatever fails, the
+/// Replaces the document at `target` by the snapshot, which must pass its check. Whatever fails, the
 /// target is either the old document or the complete new one, and success means the new one is in place, synced.
 /// Main thread: while it waits for the sculpt thread and the jobs, it keeps the main thread's queues moving.
 Result saveDocument(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services);
@@ -45,12 +45,13 @@ Result autosaveDocument(const NodeGraphCheckpoint& scene, const Path& target, co
 struct LoadedDocument {
     /// Fresh generations are still to be given: the caller regenerates it before applying it.
     std::unique_ptr<NodeGraphCheckpoint> snapshot;
-    /// Completes on the sculpt thread once every layer has been read: success, or "File.ErrorReadingScene" naming the
-    /// first layer that could not be. After a failure, the document on disk must not be saved over.
+    /// Completes on the sculpt thread once every layer has been read: success, or "File.ErrorReadingScene" when one
+    /// could not be, which the log names. After a failure, the document on disk must not be saved over.
     Future<Result> layers;
-    /// Parts that the program cannot show, such as models whose importer it lacks. They are kept, and saved again as
-    /// they were, but the user should be told.
+    /// What the user should be told. A model whose importer the program lacks is kept, and saved again as it was.
     std::vector<LocId> warnings;
+    /// A model could not be read and was left out, so the document on disk must not be saved over.
+    bool incomplete = false;
 };
 
 /// Opens a document on the calling thread (the main thread, for the editor). A damaged or hostile file gives an

@@ -91,8 +91,10 @@ public:
         if (Result checked = m_snapshot->check(); !checked) return refuse(kErrorInScene, checked.error().text());
 
         m_extracted.clear();
-        return LoadedDocument{
-            .snapshot = std::move(m_snapshot), .layers = combinedLayerOutcome(), .warnings = std::move(m_warnings)};
+        return LoadedDocument{.snapshot = std::move(m_snapshot),
+                              .layers = combinedLayerOutcome(),
+                              .warnings = std::move(m_warnings),
+                              .incomplete = m_incomplete};
     }
 
 private:
@@ -191,6 +193,7 @@ private:
             if (!model) {
                 logWarning("Load: Model {} failed: {}", m_references.models.size(), model.error().text());
                 m_warnings.push_back(LocId::format("File.ModelUnreadable_d", m_references.models.size()));
+                m_incomplete = true;
                 m_references.models.emplace_back();
             } else {
                 m_references.models.push_back(std::move(*model));
@@ -316,6 +319,7 @@ private:
     NodeReferences m_references;
     std::vector<Future<Result>> m_layerLoads;
     std::vector<LocId> m_warnings;
+    bool m_incomplete = false;
     /// Until the document has opened.
     std::vector<Path> m_extracted;
 };

@@ -121,6 +121,27 @@ TEST_F(HostileDocument, AMissingOrDamagedLayerFileFailsTheLayersButNotTheOpen) {
     EXPECT_STREQ(layers.error().id(), "File.ErrorReadingScene");
 }
 
+TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarkedIncomplete) {
+    const Path copy(PathRoot::TempDirectory, "BadModel.vrio");
+    ASSERT_TRUE(copy.createDirectory());
+    for (const Path& file : original.listFiles())
+        ASSERT_TRUE(file.copyTo(copy / file.filename()));
+    ASSERT_TRUE(writeNewFile(copy / "0.binmesh", std::as_bytes(std::span(std::string_view("\x80garbage")))).ok());
+    auto loaded = loadDocument(copy, services);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_TRUE(loaded->incomplete);
+    EXPECT_EQ(loaded->snapshot->items[model.index].type, NodeType::Group);
+    EXPECT_FALSE(loaded->snapshot->model[model.index]);
+    ASSERT_EQ(loaded->warnings.size(), 2u);
+    EXPECT_STREQ(loaded->warnings[0].id(), "File.ModelUnreadable_d");
+    EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
+
+    auto intact = loadDocument(original, services);
+    ASSERT_TRUE(intact.ok());
+    EXPECT_FALSE(intact->incomplete);
+    static_cast<void>(waitAndGet(std::move(intact->layers)));
+}
+
 TEST_F(HostileDocument, SubfilesThatAreLinksAreNotReadButDeflatedOnesAre) {
     // A folder document whose scene is a link to a file elsewhere.
     const Path linked(PathRoot::TempDirectory, "Linked.vrio");
