@@ -240,3 +240,31 @@ TEST_F(MainSceneViewTest, AStudioSceneIsLitFromAboveAndShaded) {
 
 } // namespace
 } // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(MainSceneViewTest, EveryResolveFilterKeepsFlatColours) {
+    shapes.add({0, 0, 0}, 0.1f);
+    frame.toneMapEnabled = false;
+    for (const ResolveFilter filter :
+         {ResolveFilter::Box, ResolveFilter::Lanczos, ResolveFilter::BSpline, ResolveFilter::Gaussian}) {
+        view = std::make_shared<MainSceneView>(MainSceneViewSettings{.resolveFilter = filter});
+        const auto bytes = renderBytes();
+        EXPECT_NEAR(bytes[5 * 128 + 5][0], 64, 1) << static_cast<int>(filter);
+    }
+}
+
+TEST_F(MainSceneViewTest, TheNormalsPictureShowsItsValuesWithoutToning) {
+    shapes.add({0, 0, 0}, 1);
+    frame.debugVisualization = SceneDebugModeVisualize::Normals;
+    const auto bytes = renderBytes();
+    // The middle of the sphere faces the eye, along -Y.
+    const auto& middle = bytes[64 * 128 + 64];
+    EXPECT_NEAR(middle[0], 128, 3);
+    EXPECT_NEAR(middle[1], 0, 3);
+    EXPECT_NEAR(middle[2], 128, 3);
+}
+
+} // namespace
+} // namespace morvane::test
