@@ -45,17 +45,34 @@ public:
             m_primitiveHashes.push_back(hashCsgPrimitive(primitive));
     }
 
-    /// Finds the top-level cells that the solid may reach. Nothing has changed if it fails.
-    Result findTopLevelCells() {
+    /// The voxels where the tree may differ from `previous`, which has the same elements. Empty when nothing differs.
+    Aabb3f changedVoxels(const CsgTree& previous) {
+        const std::span<const float> reaches = m_workers.front().filter.reaches(m_tree.elements, m_band);
+        Aabb3f box;
+        for (size_t index = 0; index < m_tree.elements.size(); ++index) {
+            const CsgElement element = m_tree.elements[index];
+            if (element.type != CsgElementType::Primitive) continue;
+            const CsgPrimitive &now = m_tree.primitives[element.primIndex()],
+                               &was = previous.primitives[element.primIndex()];
+            if (now == was) continue;
+            box.extend(csgPrimitiveBounds(now).bounds().expanded(reaches[index]));
+            box.extend(csgPrimitiveBounds(was).bounds().expanded(reaches[index]));
+        }
+        return toVoxels(box);
+    }
+
+    /// Finds the top-level cells that the solid may reach, within `focus` when it is given: the other cells are kept
+    /// as they are. Nothing has changed if it fails.
+    Result findTopLevelCells(std::optional<Aabb3f> focus = std::nullopt) {
         if (m_tree.empty()) return {};
         const Aabb3f voxels = reachOfPrimitives();
         if (!isInDomain(voxels) && !isInDomain(toVoxels(csgTreeBounds(m_tree).box.bounds())))
             return Result::internalError("A CSG tree reaches beyond its layer's voxels");
-        const Aabb3i blocks = blockAlignedVoxelBox(voxels, 1);
+        const Aabb3i blocks = blockAlignedVoxelBox(focus ? *focus : voxels, 1);
+        if (focus) m_focus = blocks.isEmpty() ? Aabb3i() : nodeAligned(blocks);
         if (blocks.isEmpty()) return {};
 
-        std::vector<Region> regions{
-            {{blocks.min & -kNodeSize, (blocks.max + (kNodeSize - 1)) & -kNodeSize}, m_tree.elements}};
+        std::vector<Region> regions{{nodeAligned(blocks), m_tree.elements}};
         while (!regions.empty()) {
             parallelFor(regions,
                         [&](const Region& region, uint32_t worker) { searchRegion(region, m_workers[worker]); });
@@ -178,6 +195,17 @@ private:
         }
     }
 
+    static Aabb3i nodeAligned(const Aabb3i& blocks) {
+        return {blocks.min & -kNodeSize, (blocks.max + (kNodeSize - 1)) & -kNodeSize};
+    }
+
+    /// Whether the search looked at a top-level cell.
+    bool isSearched(NodeKey key) const {
+        if (!m_focus) return true;
+        const Vec3i origin = blockOrigin(key);
+        return !m_focus->isEmpty() && allLessEqual(m_focus->min, origin) && allLess(origin, m_focus->max);
+    }
+
     void refineTopLevelCells(OpenAddressingMap<NodeKey, OctNode>& cells) {
         OpenAddressingMap<NodeKey, OctNode> old = std::move(cells);
         for (const TopLevelCell& cell : m_topLevelCells) {
@@ -185,8 +213,12 @@ private:
             if (OctNode* known = old.find(cell.key)) node = std::exchange(*known, {});
         }
         Worker& worker = m_workers.front();
-        for (const auto& [key, node] : old)
-            collectChangedBlocks(node, blockOrigin(key), kNodeSize, CellState::Outside, worker.erase);
+        for (auto& [key, node] : old) {
+            if (!isSearched(key))
+                cells[key] = std::move(node);
+            else
+                collectChangedBlocks(node, blockOrigin(key), kNodeSize, CellState::Outside, worker.erase);
+        }
         for (const TopLevelCell& cell : m_topLevelCells)
             refineCell(*cells.find(cell.key), blockOrigin(cell.key), kNodeSize, cell.pruned, worker);
     }
@@ -244,13 +276,20 @@ private:
     std::vector<uint64_t> m_primitiveHashes;
     std::vector<Worker> m_workers;
     std::vector<TopLevelCell> m_topLevelCells;
+    /// The top-level cells that the search covered, with an exclusive maximum; all when unset.
+    std::optional<Aabb3i> m_focus;
 };
 
 ResultOf<CsgTreeDiff::UpdateCmd> CsgTreeDiff::apply(const CsgTree& tree) {
     TRY(tree.validate());
     Refiner refiner(tree, m_resolution);
-    TRY(refiner.findTopLevelCells());
-    return refiner.refine(m_cells);
+    // A move of some primitives, the usual edit, changes only where they reach.
+    const bool isSameProgram =
+        m_tree && m_tree->elements == tree.elements && m_tree->primitives.size() == tree.primitives.size();
+    TRY(refiner.findTopLevelCells(isSameProgram ? std::optional(refiner.changedVoxels(*m_tree)) : std::nullopt));
+    UpdateCmd update = refiner.refine(m_cells);
+    m_tree = std::make_shared<const CsgTree>(tree);
+    return update;
 }
 
 namespace {

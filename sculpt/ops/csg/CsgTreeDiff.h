@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <optional>
 
 #include "engine/core/containers/Cow.h"
 #include "engine/core/containers/OpenAddressingMap.h"
@@ -52,6 +54,9 @@ private:
     float m_resolution;
     /// The nodes of the layer that are not wholly outside.
     OpenAddressingMap<NodeKey, OctNode> m_cells;
+    /// The tree that the cells describe, shared with whoever made it. A tree that differs from it only in some
+    /// primitives is compared with it where those primitives reach.
+    std::shared_ptr<const CsgTree> m_tree;
 };
 
 /// Makes the layer's blocks the tree's solid, and leaves its surface to be refreshed. `diff` must describe the layer as
