@@ -81,11 +81,11 @@ namespace CompactLevelSetDetails {
 void AxisSpans::init(int w, int h) {
     width = w, height = h;
     spans.assign(size_t(w) * size_t(h), {});
-    undecided.assign(size_t(w) * size_t(h), false);
+    undecided.assign(size_t(w) * size_t(h), 0);
 }
 
 bool AxisSpans::hasUndecided() const {
-    return std::ranges::find(undecided, true) != undecided.end();
+    return std::ranges::any_of(undecided, [](uint8_t bit) { return bit != 0; });
 }
 
 template <int A>
@@ -134,7 +134,7 @@ AxisSpans fragmentsToSpans(std::span<const FragmentList> pixels, const Vec3i& di
             const FragmentList& fragments = pixels[pixel];
             const RayStart start = startOfRay<A>(u, v, dims, fragments, signSource, snapped);
             if (!start.decided) {
-                result.undecided[pixel] = true;
+                result.undecided[pixel] = 1;
                 continue;
             }
             CompactLevelSet::Column& spans = result.spans[pixel];

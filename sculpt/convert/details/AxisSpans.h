@@ -15,8 +15,8 @@ struct AxisSpans {
     int height = 0;
     /// One list for each pixel, u + width v.
     std::vector<CompactLevelSet::Column> spans;
-    /// The rays whose start the sign source could not tell.
-    std::vector<bool> undecided;
+    /// The rays whose start the sign source could not tell: bytes, as rows are walked in parallel.
+    std::vector<uint8_t> undecided;
 
     void init(int w, int h);
     bool hasUndecided() const;
