@@ -284,5 +284,48 @@ TEST(SurfaceStroke, ScenePosesAndLengthsAreCarriedIntoVoxels) {
     EXPECT_NEAR(sphere.levelSet->getDistance({0, 0, 33}), 0, 0.3f);
 }
 
+TEST(SurfaceStroke, FiftyDabsUpAndDownLeaveAClosedConsistentSurface) {
+    RaisedSphere sphere;
+    const double volume = meshVolume(*sphere.levelSet->state());
+    for (int dab = 0; dab < 50; ++dab) {
+        const SampledInstance instance{sphere.levelSet->state(), Pose()};
+        const float angle = float(dab) * 0.3f;
+        const Vec3 spot = Vec3(std::cos(angle) * 8, std::sin(angle) * 8, 30);
+        sphere.plane->set(sampleAveragePlane({.brushPose = Pose{Quat(), spot, 10}}, std::span(&instance, 1)));
+        Desc desc = sphere.raise(1);
+        desc.deformerPoses = {Pose{Quat(), spot, 10}};
+        desc.buildupDesc.additive = dab % 2 == 0;
+        ASSERT_TRUE(applyStroke(desc, Pose(), *sphere.levelSet)) << dab;
+        sphere.levelSet->updateSurface();
+    }
+    EXPECT_TRUE(checkConsistency(*sphere.levelSet));
+    const MeshTopology topology = meshTopology(*sphere.levelSet->state());
+    EXPECT_TRUE(topology.isClosed());
+    EXPECT_EQ(topology.eulerCharacteristic, 2);
+    // As much went up as came down, give or take the dabs' overlap.
+    EXPECT_NEAR(meshVolume(*sphere.levelSet->state()), volume, 0.02 * volume);
+}
+
+TEST(SurfaceStroke, SmoothingTwoCopiesRoundsBothEdgesOfABox) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticBox(Vec3(16)));
+    levelSet->updateSurface();
+    const float sharp = levelSet->getDistance({16, 16, 0});
+    for (const float separation : {0.0f, 32.0f}) {
+        Desc desc = brush(DeformationMode::Smooth, 3, 6);
+        desc.smoothDesc.numLaplacianIterations = 4;
+        desc.deformerPoses = {Pose{Quat(), {16, 16, 0}, 6}, Pose{Quat(), {16 - separation, 16, 0}, 6}};
+        if (separation == 0) desc.deformerPoses[1].position = {16, -16, 0};
+        ASSERT_TRUE(applyStroke(desc, Pose(), *levelSet));
+        levelSet->updateSurface();
+    }
+    EXPECT_GT(levelSet->getDistance({16, 16, 0}), sharp + 0.3f);
+    EXPECT_GT(levelSet->getDistance({16, -16, 0}), sharp + 0.3f);
+    EXPECT_GT(levelSet->getDistance({-16, 16, 0}), sharp + 0.3f);
+    EXPECT_EQ(levelSet->getDistance({16, 16, 14}), sharp);
+    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
+}
+
 } // namespace
 } // namespace morvane::test

@@ -187,6 +187,26 @@ TEST(Warp, CarryingAWholeSphereAwayLeavesNoTraceAndKeepsItsVolume) {
     EXPECT_NEAR(meshVolume(*levelSet->state()), sphereVolume(10), 0.01 * sphereVolume(10));
 }
 
+TEST(Warp, AnElasticGrabDropsMovesUnderAQuarterVoxelAndKeepsTheSurfaceClosed) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(20));
+    levelSet->updateSurface();
+    const uint64_t before = fingerprint(levelSet->blocks());
+    MoveToolState nudge = grab(Pose::fromPosition({0, 0, 20}), Pose::fromPosition({0, 0, 20.2f}), 0, 8, true);
+    nudge.ToolKelvinletStiffness = 1;
+    ASSERT_TRUE(warp::applyMove(nudge, Pose(), *levelSet));
+    EXPECT_EQ(fingerprint(levelSet->blocks()), before);
+
+    MoveToolState pull = nudge;
+    pull.Deformers[0].endPose = Pose::fromPosition({0, 0, 23});
+    ASSERT_TRUE(warp::applyMove(pull, Pose(), *levelSet));
+    levelSet->updateSurface();
+    EXPECT_NEAR(levelSet->getDistance({0, 0, 23}), 0, 0.5f);
+    EXPECT_NEAR(levelSet->getDistance({0, 0, -20}), 0, 0.1f);
+    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
+}
+
 TEST(Warp, AGrabThatReachesNoSurfaceChangesNothing) {
     const RealtimePoolScope workers(3);
     const auto levelSet = makeMeshedLevelSet(analyticSphere(10));
