@@ -10,6 +10,9 @@ namespace {
 
 /// Slice 0 starts this far beyond the near plane, where little is ever lit.
 constexpr double kFirstSliceDepth = 0.095;
+/// Pulls debug lines a little towards the eye, so that they do not flicker on surfaces.
+constexpr float kDebugLineLift = 0.00001f;
+constexpr float kDebugInsetDepth = 0.1f;
 
 } // namespace
 
@@ -99,6 +102,45 @@ Vec3 LightGridFrustum::cellCorner(float tileX, float tileY, int slice, float off
                                     ? m_camera.nearPlane
                                     : (std::exp2(slice / m_slicing.slicesPerOctave) - m_slicing.bias) / m_slicing.scale;
     return point * ((sliceDistance + offset) / std::max(-point.z, 1e-9f));
+}
+
+void LightGridFrustum::debugDrawCellRange(const DebugLineSink& sink, const CellRange& range, color4 color,
+                                          float inset) const {
+    if (!sink) return;
+    const Mat4 toWorld = m_camera.inverseViewPose.toMatrix() * Mat4::fromTranslation({0, 0, kDebugLineLift});
+    const float x0 = range.first.x + inset, x1 = range.end.x - inset;
+    const float y0 = range.first.y + inset, y1 = range.end.y - inset;
+    // Slices beyond the last stand at the far plane.
+    const int z0 = std::clamp(range.first.z, 0, kSliceCount), z1 = std::clamp(range.end.z, 0, kSliceCount);
+    std::array<Vec3, 8> corners;
+    for (int corner = 0; corner < 8; ++corner) {
+        const bool far = corner & 4;
+        const Vec3 point = cellCorner(corner & 1 ? x1 : x0, corner & 2 ? y1 : y0, far ? z1 : z0,
+                                      (far ? -kDebugInsetDepth : kDebugInsetDepth) * inset);
+        corners[corner] = transformPoint(toWorld, point);
+    }
+    drawDebugBox(sink, corners, color);
+}
+
+void LightGridFrustum::debugDrawGrid(const DebugLineSink& sink) const {
+    if (!sink) return;
+    constexpr float kAlpha = 0.3f;
+    const Mat4 toWorld = m_camera.inverseViewPose.toMatrix() * Mat4::fromTranslation({0, 0, kDebugLineLift});
+    const auto line = [&](Vec3 from, Vec3 to, color4 color) {
+        sink(transformPoint(toWorld, from), transformPoint(toWorld, to), color);
+    };
+    constexpr int kLastSlice = kSliceCount - 1;
+    for (int x = 0; x <= m_tiles.x; ++x)
+        line(cellCorner(x, 0, 0, 0), cellCorner(x, m_tiles.y, kLastSlice, 0), {1, 0, 0, kAlpha});
+    for (int y = 0; y <= m_tiles.y; ++y)
+        line(cellCorner(0, y, 0, 0), cellCorner(m_tiles.x, y, kLastSlice, 0), {0, 1, 0, kAlpha});
+    for (int slice = 1; slice < kSliceCount; ++slice) {
+        const std::array<Vec3, 4> ring = {cellCorner(0, 0, slice, 0), cellCorner(m_tiles.x, 0, slice, 0),
+                                          cellCorner(m_tiles.x, m_tiles.y, slice, 0),
+                                          cellCorner(0, m_tiles.y, slice, 0)};
+        for (size_t i = 0; i < ring.size(); ++i)
+            line(ring[i], ring[(i + 1) % ring.size()], {0, 0, 1, kAlpha});
+    }
 }
 
 } // namespace morvane

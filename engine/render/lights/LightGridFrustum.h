@@ -6,6 +6,7 @@
 #include "engine/math/Aabb.h"
 #include "engine/math/Sphere.h"
 #include "engine/math/ViewCamera.h"
+#include "engine/render/DebugLines.h"
 
 namespace morvane {
 
@@ -50,6 +51,11 @@ public:
 
     /// The point in view space on a corner of the tiles, at the depth of a slice's near plane plus `offset`.
     Vec3 cellCorner(float tileX, float tileY, int slice, float offset) const;
+
+    /// The box of a cell range, in world space, drawn `inset` tiles inside its edges.
+    void debugDrawCellRange(const DebugLineSink& sink, const CellRange& range, color4 color, float inset) const;
+    /// Every boundary between tile columns in red, between rows in green, and between slices in blue.
+    void debugDrawGrid(const DebugLineSink& sink) const;
 
 private:
     float sliceOf(float distance) const;

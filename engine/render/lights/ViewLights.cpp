@@ -327,6 +327,31 @@ void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const Sc
         lights.push_back(*visible);
     }
     limitLights(lights);
+    if ((frame.showLightGrid || frame.showLightBounds) && graph.debugLines)
+        drawDebugLines(view, frame, graph.debugLines);
+}
+
+void ViewLights::drawDebugLines(const SceneView& view, const RenderFrameInfo& frame, const DebugLineSink& sink) const {
+    constexpr color4 kLightBoundsColor = {1, 0.9f, 0.2f, 1};
+    constexpr color4 kCellRangeColor = {1, 0.5f, 0, 1};
+    constexpr float kCellRangeInset = 0.1f;
+    for (const ViewEye& eye : view.eyes()) {
+        const ViewCamera& camera = frame.freezeCulling ? frame.camera : eye.camera;
+        const LightGridFrustum grid(camera, eye.viewport,
+                                    DepthSlicing::forRange(camera.nearPlane, camera.farPlane, kSliceCount));
+        if (frame.showLightGrid) grid.debugDrawGrid(sink);
+        if (!frame.showLightBounds) continue;
+        for (const VisibleLight& light : m_collected->lights) {
+            const Aabb3f bounds = light.kind == LightKind::Point
+                                      ? Aabb3f{light.sphere.center - Vec3(light.sphere.radius),
+                                               light.sphere.center + Vec3(light.sphere.radius)}
+                                  : light.kind == LightKind::Spot ? light.box
+                                                                  : transformBounds(light.pose.toMatrix(), light.box);
+            drawDebugBox(sink, Mat4(), bounds, kLightBoundsColor);
+            const LightCullEntry entry = cullEntry(light, grid);
+            grid.debugDrawCellRange(sink, {entry.firstCell, entry.endCell}, kCellRangeColor, kCellRangeInset);
+        }
+    }
 }
 
 size_t ViewLights::count() const {

@@ -5,6 +5,7 @@
 
 #include "engine/gpu/Texture.h"
 #include "engine/math/Vec.h"
+#include "engine/render/DebugLines.h"
 
 namespace morvane {
 
@@ -53,6 +54,9 @@ public:
 
 private:
     struct Collected;
+
+    /// The grid's tiles and slices, and each light's bounds and cells, as the frame asks.
+    void drawDebugLines(const SceneView& view, const RenderFrameInfo& frame, const DebugLineSink& sink) const;
 
     std::unique_ptr<Collected> m_collected;
     std::unique_ptr<Texture> m_gridTexture;

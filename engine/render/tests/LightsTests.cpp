@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/mesh/Mesh.h"
 #include "engine/render/RenderTargetPool.h"
 #include "engine/render/lights/DebugSpotLight.h"
@@ -91,6 +94,26 @@ TEST_F(DynamicLightTest, MoreThanEightLightsOfAnyKindAreCutToEight) {
     EXPECT_TRUE(log.contains("Too many visible lights: 10 > 8"));
     // The spot light goes first, then the last point light; the unlit one is never visible.
     renderFloor();
+}
+
+TEST_F(DynamicLightTest, TheGridAndTheLightsCellsCanBeDrawnAsLines) {
+    std::vector<std::pair<Vec3, color4>> lines;
+    graph.debugLines = [&](Vec3 from, Vec3 to, color4 color) {
+        EXPECT_TRUE(std::isfinite(length(to - from)));
+        lines.emplace_back(from, color);
+    };
+    frame.showLightGrid = frame.showLightBounds = true;
+    graph.lights().points.push_back({.source = {.pose = Pose::fromPosition({0, 0, 0.5f})}, .range = 1});
+    renderFloor();
+    const auto count = [&](color4 color) {
+        return std::ranges::count_if(lines, [&](const auto& line) { return line.second == color; });
+    };
+    // A box has twelve edges; 128 pixels make four tiles, with five boundaries, and there are 31 inner slices.
+    EXPECT_EQ(count({1, 0.9f, 0.2f, 1}), 12);
+    EXPECT_EQ(count({1, 0.5f, 0, 1}), 12);
+    EXPECT_EQ(count({1, 0, 0, 0.3f}), 5);
+    EXPECT_EQ(count({0, 1, 0, 0.3f}), 5);
+    EXPECT_EQ(count({0, 0, 1, 0.3f}), 31 * 4);
 }
 
 TEST(LightGridFrustum, CellRangesFollowTheTilesAndSlices) {
