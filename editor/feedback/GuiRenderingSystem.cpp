@@ -12,6 +12,7 @@
 #include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
+#include "ui/render/StampRenderer.h"
 
 namespace morvane {
 namespace {
@@ -37,6 +38,8 @@ bool GuiRenderingSystem::_onAddedToScene() {
     graph.addPlugin(*colorPickerView);
     outlineRenderer = std::make_shared<OutlineRenderer>(device);
     graph.addPlugin(*outlineRenderer);
+    stampRenderer = std::make_shared<StampRenderer>(device);
+    graph.addPlugin(*stampRenderer);
     skyRenderer = std::make_shared<SkyRenderer>(device);
     graph.addPlugin(*skyRenderer);
     gridRenderer = std::make_shared<GridRenderer>(device);
@@ -55,6 +58,7 @@ void GuiRenderingSystem::_onRemovedFromScene() {
     gizmoRenderer.reset();
     colorPickerView.reset();
     outlineRenderer.reset();
+    stampRenderer.reset();
     skyRenderer.reset();
     gridRenderer.reset();
     panelShapes.reset();
@@ -69,6 +73,7 @@ void GuiRenderingSystem::clearFrame() {
     if (colorPickerView) colorPickerView->clearFrame();
     if (primitivePreview) primitivePreview->clearFrame();
     if (panelShapes) panelShapes->clearFrame();
+    if (stampRenderer) stampRenderer->clearFrame();
     if (materialSphereRenderer) materialSphereRenderer->clearFrame();
     if (UiClippingSystem* clipping = UiClippingSystem::instance()) clipping->clear();
 }

@@ -14,6 +14,7 @@ class OutlineRenderer;
 class PrimitivePreview;
 class PanelShapes;
 class SkyRenderer;
+class StampRenderer;
 class Portals;
 class ToolVisual;
 
@@ -31,6 +32,7 @@ public:
     std::shared_ptr<GizmoRenderer> gizmoRenderer;
     std::shared_ptr<ColorPickerView> colorPickerView;
     std::shared_ptr<OutlineRenderer> outlineRenderer;
+    std::shared_ptr<StampRenderer> stampRenderer;
     std::shared_ptr<SkyRenderer> skyRenderer;
     std::shared_ptr<GridRenderer> gridRenderer;
     std::shared_ptr<MaterialSphereRenderer> materialSphereRenderer;

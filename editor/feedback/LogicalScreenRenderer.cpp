@@ -15,6 +15,7 @@
 #include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
+#include "ui/render/StampRenderer.h"
 
 namespace morvane {
 namespace {
@@ -83,10 +84,10 @@ const RenderTarget& LogicalScreenRenderer::portalIdTarget(uint32_t width, uint32
 
 void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target) {
     GuiRenderingSystem& gui = *GuiRenderingSystem::instance();
-    renderLogicalScreenPass(
-        frame, target,
-        {*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,
-         *UiClippingSystem::instance(), gui.colorPickerView.get(), gui.materialSphereRenderer.get()});
+    renderLogicalScreenPass(frame, target,
+                            {*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,
+                             *UiClippingSystem::instance(), gui.colorPickerView.get(), gui.materialSphereRenderer.get(),
+                             gui.stampRenderer.get()});
 }
 
 void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target,
@@ -114,6 +115,7 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
         drawers.materialSpheres->drawSpheres(*context, 1, drawers.materialSpheres->spheresLogical);
     draw.renderLayers(*context);
     if (drawers.colorPicker && drawers.colorPicker->onLogicalScreen) drawers.colorPicker->draw(*context, 1);
+    if (drawers.stamps) drawers.stamps->drawLogicalThumbnails(*context);
     drawers.portals.drawLogicalVarnish(*context);
     drawers.shapes.draw(*context, drawers.shapes.late);
     draw.renderLogicalOverlay(*context);

@@ -11,6 +11,7 @@ namespace morvane {
 
 class ColorPickerView;
 class MaterialSphereRenderer;
+class StampRenderer;
 class PanelShapes;
 class Portals;
 class PrimitiveDraw;
@@ -28,6 +29,7 @@ struct LogicalScreenDrawers {
     /// Drawn when its pickers are on the logical screen; may be null.
     ColorPickerView* colorPicker = nullptr;
     MaterialSphereRenderer* materialSpheres = nullptr;
+    StampRenderer* stamps = nullptr;
 };
 
 /// Draws the flat desktop interface, the logical screen, over the picture of the main view and puts it on the window:

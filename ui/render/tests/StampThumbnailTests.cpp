@@ -1,0 +1,73 @@
+#include <cmath>
+
+#include "engine/draw/testing/DrawTest.h"
+#include "engine/gpu/Texture.h"
+#include "ui/render/StampRenderer.h"
+
+namespace morvane {
+namespace {
+
+constexpr uint32_t kTile = StampThumbnailAtlas::kTile;
+constexpr float kSphereRadius = 20;
+
+/// A sphere in the middle of a tile, in distances of a sixteenth of a cell.
+std::vector<int16_t> sphereGrid() {
+    std::vector<int16_t> grid(size_t(kTile) * kTile * kTile);
+    for (uint32_t z = 0; z < kTile; ++z)
+        for (uint32_t y = 0; y < kTile; ++y)
+            for (uint32_t x = 0; x < kTile; ++x) {
+                const float distance = length(Vec3(float(x), float(y), float(z)) + Vec3(0.5f - 32)) - kSphereRadius;
+                grid[(z * kTile + y) * kTile + x] = int16_t(std::clamp(distance * 16, -32000.0f, 32000.0f));
+            }
+    return grid;
+}
+
+TEST(StampAtlas, ASlotOwnsOneTileOfEverySlice) {
+    StampThumbnailAtlas atlas;
+    std::vector<int16_t> grid(size_t(kTile) * kTile * kTile, 7);
+    grid[0] = 1;
+    atlas.copyStamp(5, grid);
+    const std::span<const int16_t> texels = atlas.texels();
+    constexpr uint32_t kSide = StampThumbnailAtlas::kSide;
+    // Slot 5 starts at column 64, row 64.
+    EXPECT_EQ(texels[64 * kSide + 64], 1);
+    EXPECT_EQ(texels[(3 * kSide + 64 + 10) * kSide + 64 + 20], 7);
+    EXPECT_EQ(texels[63 * kSide + 64], StampThumbnailAtlas::kEmptyDistance);
+    EXPECT_EQ(texels[64 * kSide + 128], StampThumbnailAtlas::kEmptyDistance);
+    atlas.copyStamp(15, grid);
+    EXPECT_EQ(texels[192 * kSide + 192], 1);
+}
+
+class StampThumbnails : public test::DrawTest {
+protected:
+    StampThumbnails() { graph.addPlugin(stamps); }
+
+    StampRenderer stamps{device};
+};
+
+TEST_F(StampThumbnails, ASphereStampInSlotFiveShowsADiscAndAnEmptySlotNothing) {
+    StampThumbnailAtlas atlas;
+    atlas.copyStamp(5, sphereGrid());
+    stamps.atlas = uploadThumbnailAtlas(device, atlas);
+    // The tile's unit cube spans -1 to 1 on every axis.
+    const Pose cube{Quat(), Vec3(-1), 2};
+    stamps.thumbnails3d = {{.pose = cube, .color = 0xFFFFFFFF, .atlasSlot = 5}};
+    lookAt({0, -4, 0});
+    test::PixelImage image = renderScene();
+    test::savePng(this->image(), "StampThumbnail.Sphere");
+
+    // The disc's radius is that of the sphere: 20 of 64 cells of a cube two units wide.
+    const float radius = 2 * kSphereRadius / float(kTile);
+    for (float r : {0.0f, 0.5f * radius, 0.85f * radius})
+        EXPECT_GT(image.at(uint32_t(pixelOf({r, 0, 0}).x), uint32_t(pixelOf({r, 0, 0}).y))[0], 0.2f) << r;
+    for (float r : {1.2f * radius, 1.6f * radius})
+        EXPECT_EQ(image.at(uint32_t(pixelOf({r, 0, 0}).x), uint32_t(pixelOf({r, 0, 0}).y))[3], 0) << r;
+
+    stamps.thumbnails3d = {{.pose = cube, .color = 0xFFFFFFFF, .atlasSlot = 4}};
+    image = renderScene();
+    for (const auto& pixel : image.pixels)
+        EXPECT_EQ(pixel[3], 0);
+}
+
+} // namespace
+} // namespace morvane
