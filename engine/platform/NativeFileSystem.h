@@ -13,6 +13,8 @@ struct FileStatus {
     bool isDirectory = false;
     uint64_t size = 0;
     int64_t lastWriteTime = 0; ///< Unix seconds.
+    /// Neither a directory nor a device, pipe or socket, which a read could wait on for ever.
+    bool isRegularFile = false;
 };
 
 struct DirectoryEntry {

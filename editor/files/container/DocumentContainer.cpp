@@ -45,6 +45,8 @@ bool isZipContainer(const Path& container) {
 
 /// Opens a ZIP for reading after checking that its directory agrees with its local headers.
 ResultOf<Archive> openArchive(const Path& zip) {
+    const auto status = morvane::platform::fileStatus(zip.toString());
+    if (!status || !status->isRegularFile) return Result::internalError("not a regular file");
     int code = 0;
     Archive archive(zip_open(zip.toString().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (archive) return archive;
@@ -90,7 +92,7 @@ ResultOf<Bytes> readZipEntry(const Path& zip, std::string_view name) {
 ResultOf<Bytes> readFolderSubfile(const Path& folder, std::string_view name) {
     const std::string path = (folder / name).toString();
     const auto status = morvane::platform::fileStatus(path);
-    if (!status || status->isDirectory || morvane::platform::isLink(path))
+    if (!status || !status->isRegularFile || morvane::platform::isLink(path))
         return Result::internalError("not a regular file");
     const std::unique_ptr<File> file = (folder / name).open(OpenMode::Read);
     if (!file) return Result::internalError("cannot open");

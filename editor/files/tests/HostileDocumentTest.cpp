@@ -142,7 +142,7 @@ TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarke
     static_cast<void>(waitAndGet(std::move(intact->layers)));
 }
 
-TEST_F(HostileDocument, SubfilesThatAreLinksAreNotReadButDeflatedOnesAre) {
+TEST_F(HostileDocument, SubfilesThatAreLinksOrPipesAreNotReadButDeflatedOnesAre) {
     // A folder document whose scene is a link to a file elsewhere.
     const Path linked(PathRoot::TempDirectory, "Linked.vrio");
     ASSERT_TRUE(linked.createDirectory());
@@ -150,6 +150,20 @@ TEST_F(HostileDocument, SubfilesThatAreLinksAreNotReadButDeflatedOnesAre) {
         if (file.filename() != "scene.json") ASSERT_TRUE(file.copyTo(linked / file.filename()));
     std::filesystem::create_symlink((original / "scene.json").toString(), (linked / "scene.json").toString());
     EXPECT_FALSE(loadDocument(linked, services).ok());
+
+    // A pipe in place of the scene, which a read would wait on for ever, and a pipe in place of the document.
+    const Path piped(PathRoot::TempDirectory, "Piped.vrio");
+    ASSERT_TRUE(piped.createDirectory());
+    for (const Path& file : original.listFiles())
+        if (file.filename() != "scene.json") ASSERT_TRUE(file.copyTo(piped / file.filename()));
+    const Path pipe(PathRoot::TempDirectory, "Pipe.zelt");
+    const auto mkfifo = platform::ChildProcess::start(
+        {.arguments = {"python3", "-c", "import os, sys\nfor path in sys.argv[1:]: os.mkfifo(path)",
+                       (piped / "scene.json").toString(), pipe.toString()}});
+    ASSERT_TRUE(mkfifo);
+    ASSERT_EQ(mkfifo->wait(std::chrono::seconds(20)), 0) << mkfifo->errorOutput();
+    EXPECT_FALSE(loadDocument(piped, services).ok());
+    EXPECT_FALSE(loadDocument(pipe, services).ok());
 
     // The same document packed again by another tool, which compressed its entries.
     const Path deflated(PathRoot::TempDirectory, "Deflated.zelt");

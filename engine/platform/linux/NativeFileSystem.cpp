@@ -114,7 +114,8 @@ std::optional<FileStatus> fileStatus(const std::string& path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     const bool isDirectory = S_ISDIR(status.st_mode);
-    return FileStatus{isDirectory, isDirectory ? 0 : static_cast<uint64_t>(status.st_size), status.st_mtime};
+    return FileStatus{isDirectory, isDirectory ? 0 : static_cast<uint64_t>(status.st_size), status.st_mtime,
+                      S_ISREG(status.st_mode)};
 }
 
 bool isLink(const std::string& path) {
