@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/async/ProcessExecutors.h"
+#include "sculpt/ops/csg/CsgBounds.h"
+#include "sculpt/ops/csg/CsgOutline.h"
 #include "sculpt/ops/csg/CsgTree.h"
 #include "sculpt/ops/csg/CsgTreeDiff.h"
 #include "sculpt/ops/csg/CsgTreeJson.h"
@@ -121,6 +123,37 @@ TEST(CsgTree, JsonKeepsEveryFieldAndFillsWhatIsLeftOut) {
     EXPECT_EQ(read.primitives[1].color, 0u);
     for (const CsgElement& element : read.elements)
         if (element.type == Type::BinaryOp) EXPECT_EQ(element.opRadius(), 0);
+}
+
+TEST(CsgTree, BoundsHoldTheSolidAndTheOutlineLiesOnItsSurface) {
+    const Vec3 centre(1, 2, 3);
+    CsgTree tree = sphereTree(centre, 5);
+    ASSERT_TRUE(tree.combine(sphereTree(centre + Vec3(4, 0, 0), 3), CsgBinaryOp::SmoothSubtract, 0, false));
+    const Aabb3f bounds = csgTreeBounds(tree).box.bounds();
+    EXPECT_TRUE(bounds.contains(centre + Vec3(-4.9f, 0, 0)));
+    EXPECT_TRUE(bounds.contains(centre + Vec3(0, 4.9f, 4.9f) * 0.7f));
+
+    const std::vector<CsgOutlineVertex> outline = csgTreeOutline(sphereTree(centre, 5));
+    ASSERT_FALSE(outline.empty());
+    EXPECT_EQ(outline.size() % 2, 0u);
+    for (const CsgOutlineVertex& vertex : outline) {
+        EXPECT_NEAR(length(vertex.position - centre), 5, 0.1f);
+        const Vec3 offset = abs(vertex.position - centre);
+        EXPECT_LT(minComponent(offset), 1e-4f);
+    }
+
+    // Nested the other way round, a tree grows as deep as it is long: the outline still evaluates it.
+    CsgTree deep = sphereTree({}, 2);
+    for (int i = 1; i <= 40; ++i) {
+        CsgTree outer = sphereTree({float(i), 0, 0}, 2);
+        ASSERT_TRUE(outer.combine(deep, CsgBinaryOp::SmoothUnion, 0, false));
+        deep = std::move(outer);
+    }
+    EXPECT_GT(deep.maxStackDepth(), 32);
+    const std::vector<CsgOutlineVertex> chain = csgTreeOutline(deep);
+    ASSERT_FALSE(chain.empty());
+    for (const CsgOutlineVertex& vertex : chain)
+        EXPECT_GT(vertex.position.x, -2.1f);
 }
 
 /// Spheres and boxes scattered through a cube, united, with a few cut away.
