@@ -1,9 +1,13 @@
 #include "apps/formwell/VexaApp.h"
 
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/MainThread.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/RenderTarget.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/SceneViews.h"
 #include "engine/resource/ResMan.h"
@@ -38,11 +42,21 @@ void VexaApp::_onStart(SystemComposition& composition) {
 
 void VexaApp::_onStop() {
     m_views.reset();
+    m_offscreenWindow.reset();
     App::_onStop();
 }
 
 void VexaApp::onResize(Vec2i size) {
-    if (gRenderDevice) gRenderDevice->resize(size.x, size.y);
+    if (gRenderDevice && m_surface) {
+        gRenderDevice->resize(size.x, size.y);
+    } else if (gRenderDevice && minComponent(size) > 0) {
+        m_offscreenWindow = std::make_shared<RenderTarget>(
+            *gRenderDevice,
+            RenderTargetDesc{.width = uint32_t(size.x),
+                             .height = uint32_t(size.y),
+                             .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
+                             .depth = {.format = PixelFormat::D32F}});
+    }
     App::onResize(size);
 }
 
@@ -64,7 +78,15 @@ bool VexaApp::render(double seconds, bool updated) {
     if (!m_views || !graph) return true;
     RenderFrameInfo frame;
     fillRenderFrameInfo(frame, seconds);
-    m_views->renderDesktopFrame(*graph, std::move(frame));
+    if (m_offscreenWindow)
+        m_views->renderOffscreenFrame(*graph, std::move(frame), *m_offscreenWindow);
+    else
+        m_views->renderDesktopFrame(*graph, std::move(frame));
+
+    // What was collected for this frame has been drawn.
+    if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
+        if (primitives->primitiveDraw()) primitives->primitiveDraw()->clear();
+    if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) overlays->clearFrame();
     return true;
 }
 

@@ -19,6 +19,8 @@ public:
     /// The camera from which a frame without a headset is rendered. The desktop camera replaces it every frame.
     void setDesktopCamera(const ViewCamera& camera) { m_desktopCamera = camera; }
     const ViewCamera& desktopCamera() const { return m_desktopCamera; }
+    /// What a window in memory shows: sRGB, of the window's size. Null with a desktop window or without a device.
+    const RenderTarget* offscreenWindow() const { return m_offscreenWindow.get(); }
 
 protected:
     virtual void _addSystems(SystemComposition& composition) = 0;
@@ -38,6 +40,7 @@ private:
     std::unique_ptr<WindowSurface> m_surface;
     /// From start-up to shutdown.
     std::unique_ptr<SceneViews> m_views;
+    std::shared_ptr<RenderTarget> m_offscreenWindow;
 };
 
 } // namespace zq

@@ -22,6 +22,28 @@ SceneViews::SceneViews()
 
 SceneViews::~SceneViews() = default;
 
+void SceneViews::renderMainView(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target) {
+    frame.passMask = kDesktopPasses;
+    m_mainView->setCamera(&target, frame.camera);
+    m_mainView->setAmbientOcclusion(frame.ambientOcclusion);
+    SceneViewList views{m_mainView};
+    graph.collectDrawItems(views, frame);
+    gRenderDevice->submit(graph.renderViews(views, frame));
+    for (const auto& view : views)
+        view->releaseFrameResources();
+
+    if (OffscreenRender* offscreen = OffscreenRender::instance()) {
+        offscreen->offscreenCopy(frame, *m_mainView, graph);
+        m_mainView->releaseFrameResources();
+    }
+}
+
+void SceneViews::renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& target) {
+    renderMainView(graph, frame, target);
+    graph.endFrame();
+    gRenderDevice->endFrame();
+}
+
 bool SceneViews::renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, const WindowOverlay& overlay) {
     RenderDevice& device = *gRenderDevice;
     RenderTarget* window = device.acquireNextImage();
@@ -36,19 +58,7 @@ bool SceneViews::renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, co
     clear->endRenderPass();
     device.submit(std::move(clear));
 
-    frame.passMask = kDesktopPasses;
-    m_mainView->setCamera(window, frame.camera);
-    m_mainView->setAmbientOcclusion(frame.ambientOcclusion);
-    SceneViewList views{m_mainView};
-    graph.collectDrawItems(views, frame);
-    device.submit(graph.renderViews(views, frame));
-    for (const auto& view : views)
-        view->releaseFrameResources();
-
-    if (OffscreenRender* offscreen = OffscreenRender::instance()) {
-        offscreen->offscreenCopy(frame, *m_mainView, graph);
-        m_mainView->releaseFrameResources();
-    }
+    renderMainView(graph, frame, *window);
     if (overlay) {
         auto context = device.beginRenderContext("DesktopWindow");
         overlay(*context, *window);

@@ -29,8 +29,13 @@ public:
     /// Renders the scene from the frame's camera into the window's next image and presents it. A window without an
     /// image renders nothing and answers false.
     bool renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, const WindowOverlay& overlay = {});
+    /// The same frame into a target of the caller's, for a window in memory, which has no image to present.
+    void renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& target);
 
 private:
+    /// The scene from the frame's camera through the main view, into the target.
+    void renderMainView(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target);
+
     std::shared_ptr<MainSceneView> m_mainView;
     std::shared_ptr<MainSceneView> m_desktopView;
 };

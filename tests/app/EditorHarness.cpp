@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
 #include "editor/input/InputBinder.h"
+#include "engine/gpu/RenderTarget.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 #include "sculpt/volume/runtime/SculptUpdateQueue.h"
@@ -55,6 +57,18 @@ void EditorHarness::settleSculpting() {
             throw std::runtime_error(fmt::format("the sculpt thread did not settle: {} jobs, {} results",
                                                  layers.pendingJobCount(), layers.updateQueue().size()));
     } while (!layers.checkQueuesEmpty());
+}
+
+PixelImage EditorHarness::screen() const {
+    const RenderTarget* window = m_app->offscreenWindow();
+    if (!window || !window->colorTexture()) throw std::runtime_error("the window shows nothing");
+    return readPixels(*window->colorTexture());
+}
+
+Vec2 EditorHarness::pixelAt(Vec3 point) {
+    const Vec4 clip = core().camera().viewCamera().viewProjection * Vec4(point, 1);
+    const Vec2 size(m_size);
+    return {(clip.x / clip.w + 1) / 2 * size.x, (clip.y / clip.w + 1) / 2 * size.y};
 }
 
 zq::Core& EditorHarness::core() {

@@ -4,6 +4,7 @@
 
 #include "apps/formwell/VireoApp.h"
 #include "engine/core/Clock.h"
+#include "engine/gpu/testing/GpuTest.h"
 #include "engine/window/testing/ScriptedUser.h"
 
 namespace zq {
@@ -32,6 +33,11 @@ public:
     void settle();
     /// Frames until the sculpt thread has nothing left to do and its results are shown.
     void settleSculpting();
+
+    /// What the window shows after the last frame, in linear colours.
+    PixelImage screen() const;
+    /// Where a point of the scene appears, in pixels from the top-left corner.
+    Vec2 pixelAt(Vec3 point);
 
     zq::VireoApp& app() { return *m_app; }
     zq::Core& core();

@@ -56,7 +56,8 @@ void answerSaveDialogs(const Installation& installation, const std::vector<Path>
 }
 
 TEST(FirstStroke, StampSculptUndoSaveQuitAndReopenTheSameVolume) {
-    const Desktop desktop;
+    // A small screen keeps the window small, and so its frames quick on a software renderer.
+    const Desktop desktop({800, 500});
     const Installation installation;
     const Path saved = installation.workFolder() / "First stroke.zelt";
     const Path resaved = installation.workFolder() / "Reopened.zelt";

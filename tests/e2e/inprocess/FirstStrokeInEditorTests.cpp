@@ -37,7 +37,7 @@ uint64_t keptFingerprint(const BlockMap& blocks, const BlockMap& colored) {
 }
 
 struct FirstStrokeInEditor : testing::Test {
-    EditorHarness editor{{640, 400}};
+    EditorHarness editor;
     ScriptedDialogs dialogs;
 
     Editor& document() { return editor.core().editor(); }
@@ -52,10 +52,8 @@ struct FirstStrokeInEditor : testing::Test {
 
     /// The window pixel that shows the point.
     Vec2i pixelAt(Vec3 point) {
-        const Vec4 clip = editor.core().camera().viewCamera().viewProjection * Vec4(point, 1);
-        const Vec2 ndc{clip.x / clip.w, clip.y / clip.w};
-        const Vec2 size(editor.size());
-        return {int(std::lround((ndc.x + 1) / 2 * size.x)), int(std::lround((1 - ndc.y) / 2 * size.y))};
+        const Vec2 pixel = editor.pixelAt(point);
+        return {int(std::lround(pixel.x)), int(std::lround(pixel.y))};
     }
 
     void run() {

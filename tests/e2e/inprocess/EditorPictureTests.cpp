@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "editor/host/Core.h"
+#include "editor/settings/ViewSettings.h"
+#include "engine/gpu/RenderTarget.h"
+#include "tests/app/EditorHarness.h"
+
+namespace morvane::test {
+namespace {
+
+/// The brush's cube, which Space stamps at the origin.
+constexpr float kHalfExtent = 0.0625f;
+
+struct Rectangle {
+    Vec2 min{kInfinity}, max{-kInfinity};
+    bool contains(Vec2 point, float margin) const {
+        return point.x > min.x - margin && point.y > min.y - margin && point.x < max.x + margin &&
+               point.y < max.y + margin;
+    }
+};
+
+/// Where the cube appears.
+Rectangle cubeOnScreen(EditorHarness& editor) {
+    Rectangle rectangle;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 point{corner & 1 ? kHalfExtent : -kHalfExtent, corner & 2 ? kHalfExtent : -kHalfExtent,
+                         corner & 4 ? kHalfExtent : -kHalfExtent};
+        const Vec2 pixel = editor.pixelAt(point);
+        rectangle.min = min(rectangle.min, pixel);
+        rectangle.max = max(rectangle.max, pixel);
+    }
+    return rectangle;
+}
+
+bool isSame(const PixelImage::Pixel& a, const PixelImage::Pixel& b) {
+    return pixelNear(a, b, 0.002f);
+}
+
+/// Of the pixels well outside the rectangle, those that differ between the two images.
+int changedOutside(const PixelImage& image, const PixelImage& reference, const Rectangle& rectangle) {
+    int count = 0;
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            count += !rectangle.contains({x + 0.5f, y + 0.5f}, 3) && !isSame(image.at(x, y), reference.at(x, y));
+    return count;
+}
+
+TEST(EditorPicture, TheBrushShowsAtTheOriginAndSpaceLeavesClayThere) {
+    settings::gridDisplayType.set(zq::GridDisplay::None);
+    EditorHarness editor{{640, 400}};
+    ScriptedUser& user = editor.user();
+    // Near enough for the cube to fill the middle.
+    user.moveTo({320, 200});
+    for (int notch = 0; notch < 8; ++notch)
+        user.scroll(1);
+    editor.settle();
+    const Rectangle cube = cubeOnScreen(editor);
+    const Vec2 centre = editor.pixelAt({});
+    ASSERT_GT(cube.max.x - cube.min.x, 100);
+    const PixelImage cursor = editor.screen();
+
+    // On surfaces, with the pointer over none, the brush is nowhere: the scene is empty.
+    const auto showNoBrush = [&] {
+        user.tap({KeyCode::B});
+        user.moveTo({5, 5});
+        editor.settle();
+        editor.settleSculpting();
+        editor.frame();
+    };
+    showNoBrush();
+    const PixelImage empty = editor.screen();
+    EXPECT_FALSE(
+        isSame(cursor.at(uint32_t(centre.x), uint32_t(centre.y)), empty.at(uint32_t(centre.x), uint32_t(centre.y))));
+    EXPECT_EQ(changedOutside(cursor, empty, cube), 0);
+
+    user.tap({KeyCode::G});
+    user.moveTo({320, 200});
+    user.tap({KeyCode::Space});
+    showNoBrush();
+    const PixelImage clay = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-stamped-cube");
+    EXPECT_EQ(changedOutside(clay, empty, cube), 0);
+    int reddish = 0, inside = 0;
+    const Vec2 third = (cube.max - cube.min) / 3;
+    // The middle third of the box is covered by the cube from any side.
+    for (float y = cube.min.y + third.y; y < cube.max.y - third.y; y += 4) {
+        for (float x = cube.min.x + third.x; x < cube.max.x - third.x; x += 4) {
+            const auto& pixel = clay.at(uint32_t(x), uint32_t(y));
+            ++inside;
+            reddish += pixel[0] > pixel[1] && pixel[1] > pixel[2] && !isSame(pixel, empty.at(uint32_t(x), uint32_t(y)));
+        }
+    }
+    EXPECT_GT(inside, 50);
+    EXPECT_EQ(reddish, inside);
+
+    // The grid covers the ground around it.
+    user.tap({KeyCode::Apostrophe});
+    user.tap({KeyCode::Apostrophe});
+    editor.settle();
+    for (int frame = 0; frame < 10; ++frame)
+        editor.frame();
+    EXPECT_GT(changedOutside(editor.screen(), empty, cube), 1000);
+}
+
+} // namespace
+} // namespace morvane::test
