@@ -4,6 +4,7 @@
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,9 +12,14 @@
 namespace zq {
 namespace {
 
+/// A share of the process's descriptors; beyond it the oldest are closed, and their files are safe only on the disk.
+constexpr size_t kMaxKeptFiles = 256;
+
 struct KeptFiles {
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<File>> files;
+    /// Oldest first.
+    std::deque<std::string> order;
 };
 
 KeptFiles& keptFiles() {
@@ -28,14 +34,18 @@ void keepExtractedFile(const Path& file) {
     if (!open) return;
     KeptFiles& kept = keptFiles();
     const std::lock_guard lock(kept.mutex);
-    kept.files[file.toString()] = std::move(open);
+    if (kept.files.insert_or_assign(file.toString(), std::move(open)).second) kept.order.push_back(file.toString());
+    while (kept.order.size() > kMaxKeptFiles) {
+        kept.files.erase(kept.order.front());
+        kept.order.pop_front();
+    }
 }
 
 void dropExtractedFile(const Path& file) {
     {
         KeptFiles& kept = keptFiles();
         const std::lock_guard lock(kept.mutex);
-        kept.files.erase(file.toString());
+        if (kept.files.erase(file.toString())) std::erase(kept.order, file.toString());
     }
     file.deleteFile();
 }

@@ -4,8 +4,8 @@
 #include "engine/core/Path.h"
 
 // The files that an open extracts from documents, the images and models that have no other copy, stay open for the
-// life of the process. A file that vanishes from the temporary folder, which the system may sweep, is then still read
-// through its descriptor when the document is saved again.
+// life of the process, up to a bound. A file that vanishes from the temporary folder, which the system may sweep, is
+// then still read through its descriptor when the document is saved again.
 
 namespace zq {
 
