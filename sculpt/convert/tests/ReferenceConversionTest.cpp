@@ -8,6 +8,12 @@
 #include "sculpt/convert/MeshToSdf.h"
 #include "sculpt/convert/tests/ConversionMeshes.h"
 
+// OpenVDB shares its work through oneTBB, which is built without the thread sanitizer's instrumentation; it sees races
+// in their hand-offs that are not there. Our own code in this program stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:openvdb\nrace:tbb\n";
+}
+
 namespace morvane::test {
 namespace {
 
