@@ -167,6 +167,25 @@ TEST_F(ToolVisuals, RemovedMaterialShowsInFrontOfAndBehindTheSurface) {
     EXPECT_TRUE(test::pixelNear(image.at(uint32_t(rim.x), uint32_t(rim.y)), {0, 0, 1, 1}, 0.02f));
 }
 
+TEST_F(ToolVisuals, TheFormShowsTheCellsOfTheEditedLayerWhenAsked) {
+    lookAt({0, -3, 0});
+    visual.mode = ToolVisualMode::Form;
+    visual.uniforms.formColor = {1, 1, 1, 1};
+    visual.shapes = {instanceOf(SdFunction::makeSphere(0.7f), {})};
+    // On the lines x = 0 and z = 0 of cells a fifth of a unit wide, and in the middle of a cell.
+    const Vec3 onLines{0, -0.7f, 0}, inCell{0.1f, -0.6856f, 0.1f};
+    const auto brightness = [&](const test::PixelImage& image, Vec3 point) {
+        return image.at(uint32_t(pixelOf(point).x), uint32_t(pixelOf(point).y))[0];
+    };
+    const test::PixelImage plain = renderScene();
+    visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(5));
+    visual.uniforms.showResolution = 1;
+    const test::PixelImage gridded = renderScene();
+    test::savePng(image(), "ToolVisual.Resolution");
+    EXPECT_LT(brightness(gridded, onLines), 0.8f * brightness(plain, onLines));
+    EXPECT_NEAR(brightness(gridded, inCell), brightness(plain, inCell), 0.02f);
+}
+
 TEST_F(ToolVisuals, AVoxelGridTextureHoldsTheDistancesInTheOrderOfTheirCells) {
     // Morton order over the cube from 0 to 1: (x, y, z) is at x + 2 y + 4 z.
     const std::vector<float> values{1.0f, 0.5f, -0.3f, 0, 0, 0, 0, 0.25f};
