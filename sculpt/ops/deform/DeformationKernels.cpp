@@ -147,13 +147,15 @@ void deformCrease(const Desc& desc, std::span<const Pose>, uint32_t mask, MeshPo
     const float width = desc.outerRadius;
     // How deep a full-strength crease cuts, in multiples of its height scale.
     constexpr float kDepthGain = 50;
+    /// The crease's line lies this share of its width beyond the plane, on the side that it moves to.
+    constexpr float kLineOffset = 0.3f;
     parallelForRange(mesh.vertices.size(), [&](size_t vertex) {
         ColoredVertex& v = mesh.vertices[vertex];
         forEachPose(mask, poses.size(), [&](size_t pose) {
             // Sharpened so that only the middle of the footprint cuts.
             const float base = std::pow(weights.shape(pose, v.position), 32.0f);
             const Vec3 normal = planes.normals[pose];
-            const Vec3 centre = planes.origins[pose] + normal * (side * 0.3f * width);
+            const Vec3 centre = planes.origins[pose] + normal * (side * kLineOffset * width);
             const float along = dot(v.position - centre, normal);
             const float r = length(v.position - normal * along - centre);
             const float a = 1 - std::clamp(r / width, 0.0f, 1.0f);

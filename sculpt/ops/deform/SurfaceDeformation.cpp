@@ -12,6 +12,8 @@ namespace {
 
 /// The blocks whose surface a dab must see around the changed triangles, beyond what its brush selects.
 constexpr int kChangeMargin = 2;
+/// Building up draws the surface to a plane this share of the outer radius off the average one.
+constexpr float kBuildupPlaneOffset = 0.25f;
 
 int alignDown(int value) {
     return value & ~(kBlockSize - 1);
@@ -105,73 +107,63 @@ PosePlanes planesForPoses(const AveragePlane& plane, const Pose& sceneToVoxel, s
     return planes;
 }
 
-Result deformRegion(const Desc& desc, SculptLevelSet& levelSet, uint32_t mask, const Pose& sceneToVoxel) {
-    const std::optional<AveragePlane> plane =
-        desc.averagePlane ? desc.averagePlane->get() : std::optional<AveragePlane>();
-    PosePlanes planes;
-    if (needsPlane(desc)) {
-        if (!plane) return {};
-        planes = planesForPoses(*plane, sceneToVoxel, desc.deformerPoses);
-    }
+namespace {
+
+/// The brush poses, moved onto the surface's closest point when the brush is anchored there. Nothing without the plane
+/// that anchoring needs.
+std::optional<std::vector<Pose>> placePoses(const Desc& desc, const std::optional<AveragePlane>& plane,
+                                            const Pose& sceneToVoxel) {
     std::vector<Pose> poses = desc.deformerPoses;
-    if (desc.anchorDeformerOnClosestPoint) {
-        if (!plane || poses.empty()) return {};
-        const Vec3 anchor = sceneToVoxel.transformPoint(plane->closestPointOnSurface);
-        const Pose first = poses[0];
-        for (size_t i = 0; i < poses.size(); ++i)
-            poses[i].position = i == 0 ? anchor : (desc.deformerPoses[i] * first.inverse()).transformPoint(anchor);
+    if (!desc.anchorDeformerOnClosestPoint) return poses;
+    if (!plane || poses.empty()) return std::nullopt;
+    const Vec3 anchor = sceneToVoxel.transformPoint(plane->closestPointOnSurface);
+    const Pose first = poses[0];
+    for (size_t i = 0; i < poses.size(); ++i)
+        poses[i].position = i == 0 ? anchor : (desc.deformerPoses[i] * first.inverse()).transformPoint(anchor);
+    return poses;
+}
+
+/// For each selected pose, the brush alpha's value at each vertex.
+ProjectedHeights projectHeights(const HeightTexture& texture, std::span<const Pose> poses, uint32_t mask,
+                                const PosePlanes& planes, const MeshPosColor& mesh, std::span<const Vec3> normals) {
+    std::vector<HeightProjection> projections;
+    std::vector<size_t> projected;
+    for (uint32_t rest = mask; rest; rest &= rest - 1) {
+        const auto index = size_t(std::countr_zero(rest));
+        if (index >= poses.size()) break;
+        const Pose frame = texture.alignToPlane ? alignedToPlane(poses[index], planes.normals[index]) : poses[index];
+        projections.push_back(HeightProjection::of(texture, frame, mesh.vertices.size()));
+        projected.push_back(index);
     }
+    std::vector<std::vector<float>> values = texture.projector->project(projections, mesh.vertices, normals);
+    ProjectedHeights heights(poses.size());
+    for (size_t i = 0; i < projected.size() && i < values.size(); ++i)
+        heights[projected[i]] = std::move(values[i]);
+    return heights;
+}
 
-    const RegionShapes shapes = regionShapes(desc, poses, mask);
-    const cow<SculptState> state = levelSet.state();
-    const BlocksAndMeshMetaData region = blocksForShapes(*state, desc.shape, shapes.grownPoses);
-    MeshPosColor mesh;
-    appendMeshForBlocks(mesh, *state, region);
-    if (mesh.indices.empty()) return {};
-    if (desc.deformationMode == DeformationMode::Smooth) mesh = weldVertices(mesh);
-
-    const std::vector<ColoredVertex> before = mesh.vertices;
-    std::vector<Vec3> normals;
-    if (usesHeightTexture(desc) || desc.deformationMode == DeformationMode::Inflate)
-        normals = computePerVertexNormals(mesh, *state);
-    if (desc.deformationMode == DeformationMode::Buildup) {
-        const float offset = desc.outerRadius * 0.25f * (desc.buildupDesc.additive ? 1.0f : -1.0f);
-        for (size_t i = 0; i < planes.origins.size(); ++i)
-            planes.origins[i] += planes.normals[i] * offset;
-    }
-
-    ProjectedHeights heights;
-    if (usesHeightTexture(desc)) {
-        const HeightTexture& texture = *desc.heightTexture;
-        std::vector<HeightProjection> projections;
-        std::vector<size_t> projected;
-        for (uint32_t rest = mask; rest; rest &= rest - 1) {
-            const auto index = size_t(std::countr_zero(rest));
-            if (index >= poses.size()) break;
-            const Pose frame =
-                texture.alignToPlane ? alignedToPlane(poses[index], planes.normals[index]) : poses[index];
-            projections.push_back(HeightProjection::of(texture, frame, mesh.vertices.size()));
-            projected.push_back(index);
-        }
-        std::vector<std::vector<float>> values = texture.projector->project(projections, mesh.vertices, normals);
-        heights.resize(poses.size());
-        for (size_t i = 0; i < projected.size() && i < values.size(); ++i)
-            heights[projected[i]] = std::move(values[i]);
-    }
-
+void runDeformation(const Desc& desc, std::span<const Pose> poses, uint32_t mask, MeshPosColor& mesh,
+                    const ProjectedHeights& heights, const PosePlanes& planes, std::span<const Vec3> normals) {
     switch (desc.deformationMode) {
-        case DeformationMode::Morvane: deformMorvane(desc, poses, mask, mesh, heights, planes.normals); break;
-        case DeformationMode::Inflate: deformInflate(desc, poses, mask, mesh, heights, normals); break;
-        case DeformationMode::Buildup: deformBuildup(desc, poses, mask, mesh, heights, planes); break;
+        case DeformationMode::Morvane: return deformMorvane(desc, poses, mask, mesh, heights, planes.normals);
+        case DeformationMode::Inflate: return deformInflate(desc, poses, mask, mesh, heights, normals);
+        case DeformationMode::Buildup: return deformBuildup(desc, poses, mask, mesh, heights, planes);
         case DeformationMode::Flatten:
         case DeformationMode::FlattenBelow:
-        case DeformationMode::FlattenAbove: deformFlatten(desc, poses, mask, mesh, planes); break;
-        case DeformationMode::Crease: deformCrease(desc, poses, mask, mesh, planes); break;
-        case DeformationMode::Smooth: deformSmooth(desc, poses, mask, mesh); break;
-        default: return {};
+        case DeformationMode::FlattenAbove: return deformFlatten(desc, poses, mask, mesh, planes);
+        case DeformationMode::Crease: return deformCrease(desc, poses, mask, mesh, planes);
+        case DeformationMode::Smooth: return deformSmooth(desc, poses, mask, mesh);
     }
+}
 
-    Aabb3f unmoved, moved;
+/// Where the triangles that changed were, and where they are now.
+struct ChangedBounds {
+    Aabb3f before;
+    Aabb3f after;
+};
+
+ChangedBounds changedBounds(const MeshPosColor& mesh, std::span<const ColoredVertex> before) {
+    ChangedBounds bounds;
     for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         bool changed = false;
         for (int corner = 0; corner < 3; ++corner) {
@@ -183,26 +175,33 @@ Result deformRegion(const Desc& desc, SculptLevelSet& levelSet, uint32_t mask, c
         if (!changed) continue;
         for (int corner = 0; corner < 3; ++corner) {
             const uint32_t i = mesh.indices[t + size_t(corner)];
-            unmoved.extend(before[i].position);
-            moved.extend(mesh.vertices[i].position);
+            bounds.before.extend(before[i].position);
+            bounds.after.extend(mesh.vertices[i].position);
         }
     }
-    if (moved.isEmpty()) return {};
-    unmoved = unmoved.expanded(float(kChangeMargin));
-    moved = moved.expanded(float(kChangeMargin));
-    const Aabb3i unmovedVoxels{floorVoxel(unmoved.min), ceilVoxel(unmoved.max)};
-    const Aabb3i movedVoxels{floorVoxel(moved.min), ceilVoxel(moved.max)};
-    const bool overlap = unmovedVoxels.intersects(movedVoxels);
-    const VoxelBox box = alignToBlocks(overlap ? unmoved.merged(moved) : moved);
+    return bounds;
+}
+
+/// Converts the deformed surface back into the layer over the blocks that it changed, and carves away what it left
+/// behind when it moved out of its old place.
+Result writeBack(const Desc& desc, SculptLevelSet& levelSet, std::span<const Pose> poses,
+                 const BlocksAndMeshMetaData& region, const RegionShapes& shapes, MeshPosColor& mesh,
+                 ChangedBounds bounds) {
+    bounds.before = bounds.before.expanded(float(kChangeMargin));
+    bounds.after = bounds.after.expanded(float(kChangeMargin));
+    const Aabb3i beforeVoxels{floorVoxel(bounds.before.min), ceilVoxel(bounds.before.max)};
+    const Aabb3i afterVoxels{floorVoxel(bounds.after.min), ceilVoxel(bounds.after.max)};
+    const bool overlap = beforeVoxels.intersects(afterVoxels);
+    const VoxelBox box = alignToBlocks(overlap ? bounds.before.merged(bounds.after) : bounds.after);
 
     // The surface of the whole box takes part, or the conversion would cut it off at the region's edge.
+    const cow<SculptState> state = levelSet.state();
     const std::unordered_set<BlockKey> regionKeys(region.blockKeys.begin(), region.blockKeys.end());
     appendMeshForBlocks(
         mesh, *state,
         blocksInBoxExcept(*state, Aabb3f(Vec3(box.min - Vec3i(1)), Vec3(box.max + Vec3i(1))), regionKeys));
-
     if (!overlap) {
-        const VoxelBox left = alignToBlocks(unmoved);
+        const VoxelBox left = alignToBlocks(bounds.before);
         eraseBlocks(levelSet, levelSet.collectBlocksInBox(left.min, left.max).occupied, shapes.spheres, shapes.boxes);
     }
 
@@ -217,6 +216,43 @@ Result deformRegion(const Desc& desc, SculptLevelSet& levelSet, uint32_t mask, c
         apply(levelSet, *compact, box.min, ApplyMode::Replace);
     }
     return {};
+}
+
+} // namespace
+
+Result deformRegion(const Desc& desc, SculptLevelSet& levelSet, uint32_t mask, const Pose& sceneToVoxel) {
+    const std::optional<AveragePlane> plane =
+        desc.averagePlane ? desc.averagePlane->get() : std::optional<AveragePlane>();
+    if (needsPlane(desc) && !plane) return {};
+    PosePlanes planes = plane ? planesForPoses(*plane, sceneToVoxel, desc.deformerPoses) : PosePlanes();
+    const std::optional<std::vector<Pose>> poses = placePoses(desc, plane, sceneToVoxel);
+    if (!poses) return {};
+
+    const RegionShapes shapes = regionShapes(desc, *poses, mask);
+    const cow<SculptState> state = levelSet.state();
+    const BlocksAndMeshMetaData region = blocksForShapes(*state, desc.shape, shapes.grownPoses);
+    MeshPosColor mesh;
+    appendMeshForBlocks(mesh, *state, region);
+    if (mesh.indices.empty()) return {};
+    if (desc.deformationMode == DeformationMode::Smooth) mesh = weldVertices(mesh);
+
+    const std::vector<ColoredVertex> before = mesh.vertices;
+    std::vector<Vec3> normals;
+    if (usesHeightTexture(desc) || desc.deformationMode == DeformationMode::Inflate)
+        normals = computePerVertexNormals(mesh, *state);
+    if (desc.deformationMode == DeformationMode::Buildup) {
+        const float offset = desc.outerRadius * kBuildupPlaneOffset * (desc.buildupDesc.additive ? 1.0f : -1.0f);
+        for (size_t i = 0; i < planes.origins.size(); ++i)
+            planes.origins[i] += planes.normals[i] * offset;
+    }
+    const ProjectedHeights heights = usesHeightTexture(desc)
+                                         ? projectHeights(*desc.heightTexture, *poses, mask, planes, mesh, normals)
+                                         : ProjectedHeights();
+    runDeformation(desc, *poses, mask, mesh, heights, planes, normals);
+
+    const ChangedBounds bounds = changedBounds(mesh, before);
+    if (bounds.after.isEmpty()) return {};
+    return writeBack(desc, levelSet, *poses, region, shapes, mesh, bounds);
 }
 
 Result applyStroke(Desc desc, const Pose& sceneToVoxel, SculptLevelSet& levelSet) {
