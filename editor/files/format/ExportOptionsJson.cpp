@@ -1,6 +1,7 @@
 #include "editor/files/format/ExportOptionsJson.h"
 
 #include "editor/files/format/JsonNumbers.h"
+#include "engine/core/Log.h"
 #include "engine/core/Namespaces.h"
 
 namespace zq {
@@ -52,7 +53,14 @@ Json exportOptionsToJson(const meshio::ExportOptions& options) {
 void readExportOptions(const Json& json, meshio::ExportOptions& options) {
     meshio::ExportOptions::forEachField([&](const char* key, auto field) {
         using Value = typename std::remove_reference_t<decltype(options.*field)>::value_type;
-        if (const auto found = json.find(key); found != json.end()) options.*field = valueFromJson<Value>(*found);
+        const auto found = json.find(key);
+        if (found == json.end()) return;
+        // An option that this program does not know keeps its default, and the others still count.
+        try {
+            options.*field = valueFromJson<Value>(*found);
+        } catch (const std::exception& error) {
+            logWarning("Export option {} ignored: {}", key, error.what());
+        }
     });
 }
 

@@ -1,4 +1,5 @@
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/records/AssetRecord.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "engine/platform/ChildProcess.h"
@@ -140,6 +141,21 @@ TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarke
     ASSERT_TRUE(intact.ok());
     EXPECT_FALSE(intact->incomplete);
     static_cast<void>(waitAndGet(std::move(intact->layers)));
+}
+
+TEST_F(HostileDocument, AnExportOptionThatIsNotKnownLeavesTheOtherOptionsOfTheAsset) {
+    Json changed = scene;
+    Json& options = changed["nodes"][group.index]["assetData"]["exportOptions"];
+    options["FileFormat"] = "a format of the future";
+    options["Unit"] = "Centimeters";
+    auto loaded = openChanged(metadata, changed);
+    ASSERT_TRUE(loaded.ok());
+    const AssetRecordRef& asset = loaded->snapshot->assetRecord[group.index];
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->assetDescription, "a vase");
+    EXPECT_EQ(asset->exportOptions.fileFormat, meshio::defaultAssetExportOptions().fileFormat);
+    EXPECT_EQ(asset->exportOptions.unit, meshio::Unit::Centimeters);
+    static_cast<void>(waitAndGet(std::move(loaded->layers)));
 }
 
 TEST_F(HostileDocument, SubfilesThatAreLinksOrPipesAreNotReadButDeflatedOnesAre) {
