@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,17 @@ TEST_F(PrimitiveLists, SpritesKeepTheirRoundingWithinTheirSizeAndGoToTheListOfTh
     EXPECT_EQ(lists.sceneSprites.unclipped[0].uniforms.repeat, 0u);
     EXPECT_EQ(lists.sceneSprites.clipped[0].uniforms.repeat, 1u);
     EXPECT_EQ(lists.sceneSprites.clipped[0].uniforms.portalId, 2u);
+}
+
+TEST_F(PrimitiveLists, TextLongerThanSixteenBitIndicesReachDrawsEveryGlyph) {
+    const std::string text(20000, 'a');
+    draw.logicalMode = true;
+    draw.addScreenText(text, {.size = 10}, 0xFFFFFFFF);
+    draw.logicalMode = false;
+    const GlyphGeometry& glyphs = draw.lists().glyphs;
+    ASSERT_GT(glyphs.vertices.size(), 65536u);
+    EXPECT_EQ(glyphs.indices.size() / 6 * 4, glyphs.vertices.size());
+    EXPECT_EQ(*std::ranges::max_element(glyphs.indices), glyphs.vertices.size() - 1);
 }
 
 TEST_F(PrimitiveLists, LabelsAnchorAtTheCornerTheirFlagsName) {

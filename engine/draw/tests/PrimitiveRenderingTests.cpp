@@ -81,6 +81,13 @@ TEST_F(PrimitiveRendering, AFrameWhoseOnlyContentIsInTheWrongPassDrawsNothingEls
     draw.desktopWindowExists = true;
     draw.collectRenderables(frame, renderables);
     EXPECT_EQ(renderables.size(), 1u);
+
+    // A panel's lines alone are drawn too.
+    PrimitiveDraw portalOnly{fonts, &clipping, &device};
+    portalOnly.addLine({-1, 0, 0}, {1, 0, 0}, {}, {1, 1, 1, 1}, {1, 1, 1, 1}, DebugDrawPass::Portal);
+    renderables.clear();
+    portalOnly.collectRenderables(frame, renderables);
+    EXPECT_EQ(renderables.size(), 1u);
     const test::PixelImage image = renderScene();
     const Vec2 middle = pixelOf({0, 0, 0});
     EXPECT_GT(
