@@ -45,10 +45,6 @@ std::string fileNameOf(const Path& path) {
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-EditorDocumentId identityOf(const Path& path) {
-    return EditorDocumentId::fromPath(path, [](const Path& file) { return readAutosaveMetadata(file); });
-}
-
 } // namespace
 
 DocumentServices Core::documentServices() const {
@@ -94,16 +90,10 @@ bool Core::saveDocument(bool saveAs) {
     if (!target) return false;
     if (target->root() == PathRoot::Invalid || target->toString().empty()) return false;
 
-    const Editor::SaveSnapshot snapshot = m_editor.captureForSave();
-    if (!snapshot.scene) {
-        showNegativeToast(LocId::format("Error.Internal_s", "No checkpoint"));
-        return false;
-    }
-    if (const Result saved = zq::saveDocument(*snapshot.scene, *target, documentServices()); !saved) {
+    if (const Result saved = m_editor.saveDocument(*target, documentServices()); !saved) {
         showNegativeToast(saved.error());
         return false;
     }
-    m_editor.markSaved(snapshot, identityOf(*target));
     m_mustSaveAs = false;
     logInfo("Toast: {}", LocId("File.ToastSaveOk"));
     return true;
@@ -127,21 +117,20 @@ void Core::loadScene(const Path& path) {
         showNegativeToast(LocId::format("Error.CannotRead_s", fileNameOf(path)));
         return;
     }
-    ResultOf<LoadedDocument> loaded = loadDocument(path, documentServices());
-    if (!loaded) {
-        showNegativeToast(loaded.error());
+    // The tools close their groups on the document that they leave.
+    m_coordinator.reset();
+    ResultOf<OpenedDocument> opened = m_editor.openDocument(path, documentServices());
+    m_coordinator.emplace(m_editor, true);
+    if (!opened) {
+        showNegativeToast(opened.error());
         return;
     }
-    for (const LocId& warning : loaded->warnings)
+    for (const LocId& warning : opened->warnings)
         showNegativeToast(warning);
-
-    m_coordinator.reset();
-    m_editor.openDocument(*loaded->snapshot, identityOf(path));
-    m_coordinator.emplace(m_editor, true);
     m_mustSaveAs = false;
 
     // The arbiter keeps a copyable predicate.
-    auto layers = std::make_shared<Future<Result>>(std::move(loaded->layers));
+    auto layers = std::make_shared<Future<Result>>(std::move(opened->layers));
     m_services.arbiter.blockAllUntil([this, layers] {
         if (!layers->isReady()) return false;
         if (const Result read = layers->get(); !read) {
