@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
@@ -96,18 +97,8 @@ public:
         if (cancelled()) return Result::aborted();
         if (after.isEmpty()) return {};
 
-        before = before.expanded(kChangeMargin);
-        after = after.expanded(kChangeMargin);
-        const Aabb3i beforeVoxels{floorVoxel(before.min), ceilVoxel(before.max)};
-        const Aabb3i afterVoxels{floorVoxel(after.min), ceilVoxel(after.max)};
-        const bool overlap = beforeVoxels.intersects(afterVoxels);
-        const Aabb3f region = overlap ? before.merged(after) : after;
-        VoxelBox box;
-        const Vec3i low = floorVoxel(region.min), high = ceilVoxel(region.max);
-        for (int axis = 0; axis < 3; ++axis) {
-            box.min[axis] = alignDown(low[axis]);
-            box.max[axis] = alignDown(high[axis]) + kBlockSize;
-        }
+        const ChangeRegion region = changeRegion(before, after);
+        const VoxelBox& box = region.box;
 
         if (!m_field.usesKelvinlets()) {
             // The unmoved surface around the moved one takes part, or the conversion would cut it off.
@@ -117,15 +108,11 @@ public:
                 SurfaceDeformation::blocksInBoxExcept(
                     *state, Aabb3f(Vec3(box.min - Vec3i(1)), Vec3(box.max + Vec3i(1))), movedKeys));
         }
-        if (!overlap) {
+        if (region.vacated) {
             // The material has left its old place, which the conversion does not cover.
-            const Vec3i first(alignDown(beforeVoxels.min.x), alignDown(beforeVoxels.min.y),
-                              alignDown(beforeVoxels.min.z));
-            const Vec3i end =
-                Vec3i(alignDown(beforeVoxels.max.x), alignDown(beforeVoxels.max.y), alignDown(beforeVoxels.max.z)) +
-                Vec3i(kBlockSize);
-            SurfaceDeformation::eraseBlocks(m_levelSet, m_levelSet.collectBlocksInBox(first, end).occupied, m_spheres,
-                                            m_boxes);
+            SurfaceDeformation::eraseBlocks(
+                m_levelSet, m_levelSet.collectBlocksInBox(region.vacated->min, region.vacated->max).occupied, m_spheres,
+                m_boxes);
         }
         if (steps) steps->advance();
         if (cancelled()) return Result::aborted();
@@ -140,6 +127,37 @@ public:
     }
 
 private:
+    struct ChangeRegion {
+        /// Converted anew.
+        VoxelBox box;
+        /// Blocks that the moved material left, beyond the box.
+        std::optional<VoxelBox> vacated;
+    };
+
+    /// From the bounds of the moved triangles before and after the move.
+    ChangeRegion changeRegion(Aabb3f before, Aabb3f after) const {
+        before = before.expanded(kChangeMargin);
+        after = after.expanded(kChangeMargin);
+        const Aabb3i beforeVoxels{floorVoxel(before.min), ceilVoxel(before.max)};
+        const Aabb3i afterVoxels{floorVoxel(after.min), ceilVoxel(after.max)};
+        // Kelvinlets carve with unbounded spheres, which would take the unmoved surface of the old place too; their
+        // mesh holds the whole surface, so converting both places anew is exact.
+        const bool overlap = m_field.usesKelvinlets() || beforeVoxels.intersects(afterVoxels);
+        ChangeRegion region{.box = alignToBlocks(overlap ? before.merged(after) : after)};
+        if (!overlap) region.vacated = alignToBlocks(before);
+        return region;
+    }
+
+    static VoxelBox alignToBlocks(const Aabb3f& box) {
+        const Vec3i low = floorVoxel(box.min), high = ceilVoxel(box.max);
+        VoxelBox aligned;
+        for (int axis = 0; axis < 3; ++axis) {
+            aligned.min[axis] = alignDown(low[axis]);
+            aligned.max[axis] = alignDown(high[axis]) + kBlockSize;
+        }
+        return aligned;
+    }
+
     void collectShapes(uint32_t mask) {
         const float outer = std::abs(m_toVoxels.scale) * m_field.outerRadius();
         const Shape shape = m_state.ToolShape;
