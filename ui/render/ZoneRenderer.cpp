@@ -16,13 +16,9 @@ namespace {
 /// In pixels.
 constexpr float kBorderWidth = 1;
 constexpr float kDividerThickness = 1;
+constexpr float kCaretWidth = 1;
 /// Clip spaces are boxes; the flat screen is one unit thick around z = 0.
 constexpr float kClipHalfDepth = 1;
-
-/// The logical screen has y up, so that the surface's rows below the top have negative y.
-Vec2 onScreen(Vec2 surface) {
-    return {surface.x, -surface.y};
-}
 
 Vec2 centerOf(const Rect2f& box) {
     return (box.min + box.max) / 2;
@@ -33,7 +29,7 @@ Vec2 sizeOf(const Rect2f& box) {
 }
 
 Mat4 frameAt(const Rect2f& box) {
-    return Mat4::fromTranslation({onScreen(centerOf(box)), 0});
+    return Mat4::fromTranslation({centerOf(box), 0});
 }
 
 float fittedRadius(const Rect2f& box, float radius) {
@@ -62,7 +58,7 @@ void ZoneRenderer::draw(const zgui::DrawList& list) {
     const auto firstClip = uint16_t(m_clipping.clipSpaces.size());
     for (const Rect2f& box : list.clipBoxes) {
         m_clipping.clipSpaces.push_back(
-            {.center = {onScreen(centerOf(box)), 0}, .halfExtents = {sizeOf(box) / 2, kClipHalfDepth}});
+            {.center = {centerOf(box), 0}, .halfExtents = {sizeOf(box) / 2, kClipHalfDepth}});
     }
 
     m_portalIds.assign(size_t(std::max(list.portalCount, 0)), 0);
@@ -120,10 +116,10 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
         case LookKind::ValBar: drawColorPicker(item, uint16_t(portalWord & 0xFFFF)); break;
         default: break;
     }
-    if (look.kind == LookKind::Icon || (look.kind == LookKind::RoundedBox && look.icon != zq::SvgIcon::None)) {
-        drawIcon(item);
-    }
-    if (*item.text.text.text() != 0) drawText(item);
+    // A bare icon is drawn in its background colour, and one on a box in the box's content colour.
+    if (look.kind == LookKind::Icon) drawIcon(item, item.background);
+    if (look.kind == LookKind::RoundedBox && look.icon != zq::SvgIcon::None) drawIcon(item, item.content);
+    if (*item.text.text.text() != 0) drawText(item, portalWord);
     for (const zgui::DrawItem::Thumb& thumb : item.thumbs) {
         if (sizeOf(thumb.box).x > 0 && sizeOf(thumb.box).y > 0)
             drawBox(thumb.box, minComponent(sizeOf(thumb.box)) / 2, thumb.color, 0, portalWord, true);
@@ -151,25 +147,54 @@ void ZoneRenderer::drawBox(const Rect2f& box, float cornerRadius, uint32_t fill,
 void ZoneRenderer::drawControl(const zgui::DrawItem& item, uint32_t portalWord) {
     const Rect2f& box = item.contentBox;
     const Vec2 size = sizeOf(box);
-    const uint32_t track = item.background ? item.background : item.look.secondContent;
-    const uint32_t mark = item.content;
+    const float value = std::clamp(item.animatedPosition.x, 0.0f, 1.0f);
+    const float round = size.y / 2;
+    // The part of a track up to the value, as a pill that keeps its round ends.
+    const auto upTo = [&](float fraction) {
+        return Rect2f{box.min, {box.min.x + size.y + (size.x - size.y) * fraction, box.max.y}};
+    };
     switch (item.look.kind) {
         case zgui::LookKind::Switch: {
-            // A pill with a round knob, at the end when the switch is on.
-            drawBox(box, size.y / 2, track, item.outline, portalWord);
-            const float knob = size.y / 2 - 2;
-            const float x = item.pressed ? box.max.x - size.y / 2 : box.min.x + size.y / 2;
-            const Vec2 centre{x, centerOf(box).y};
-            drawBox({centre - Vec2(knob), centre + Vec2(knob)}, knob, mark, 0, portalWord, true);
+            // A pill whose round knob slides to the end as the switch turns on.
+            drawBox(box, round, item.background, item.outline, portalWord);
+            const float knob = round - 3;
+            const Vec2 centre{box.min.x + round + (size.x - size.y) * value, centerOf(box).y};
+            drawBox({centre - Vec2(knob), centre + Vec2(knob)}, knob, item.content, 0, portalWord, true);
             break;
         }
-        case zgui::LookKind::Checkbox: drawBox(box, item.look.cornerRadius, track, item.outline, portalWord); break;
+        case zgui::LookKind::Checkbox:
+            drawBox(box, item.look.cornerRadius, item.background, item.outline, portalWord);
+            if (value > 0.25f) {
+                zgui::DrawItem mark = item;
+                mark.look.kind = zgui::LookKind::Icon;
+                mark.look.icon = value > 0.75f ? zq::SvgIcon::CheckboxCheck : zq::SvgIcon::CheckboxIndeterminate;
+                drawIcon(mark, item.content);
+            }
+            break;
+        case zgui::LookKind::Slider: {
+            // The track in the content colour, filled up to the knob; the knob is a ring around the colour behind.
+            const float track = std::max(2.0f, std::round(size.y / 4));
+            const Rect2f line{{box.min.x + round - track / 2, centerOf(box).y - track / 2},
+                              {box.max.x - round + track / 2, centerOf(box).y + track / 2}};
+            drawBox(line, track / 2, item.content, 0, portalWord);
+            const Vec2 centre{box.min.x + round + (size.x - size.y) * value, centerOf(box).y};
+            drawBox({line.min, {centre.x, line.max.y}}, track / 2, item.background, 0, portalWord);
+            const float knob = round - (item.pressed ? 0 : 1);
+            m_shapes.late.push_back({.transform = Mat4::fromTranslation({centre, 0}),
+                                     .cornerRadius = knob,
+                                     .borderWidth = std::max(2.0f, knob / 3),
+                                     .fillColor = item.look.secondContent ? item.look.secondContent : item.content,
+                                     .borderColor = item.outline,
+                                     .portalWord = portalWord});
+            break;
+        }
         default:
-            // Sliders and progress bars: the track, and its filled part up to the knob or the value.
-            drawBox(box, size.y / 2, track, item.outline, portalWord);
+            // A progress bar: the track in the border colour, the done part in the background colour.
+            if (!item.background) break;
+            drawBox(box, round, item.outline, 0, portalWord);
+            if (value > 0) drawBox(upTo(value), round, item.background, 0, portalWord);
             break;
     }
-    if (item.look.kind == zgui::LookKind::Checkbox && item.look.icon != zq::SvgIcon::None) drawIcon(item);
 }
 
 void ZoneRenderer::drawColorPicker(const zgui::DrawItem& item, uint16_t portalId) {
@@ -188,34 +213,58 @@ void ZoneRenderer::drawColorPicker(const zgui::DrawItem& item, uint16_t portalId
     }
 }
 
-void ZoneRenderer::drawText(const zgui::DrawItem& item) {
+void ZoneRenderer::drawText(const zgui::DrawItem& item, uint32_t portalWord) {
     const std::string_view text = item.text.text.text();
     const TextFormat format = textFormatOf(item.text.style);
     if (format.size <= 0) return;
-    const TextBlock block{.width = sizeOf(item.contentBox).x,
+    const float width = sizeOf(item.contentBox).x;
+    const TextBlock block{.width = width,
                           .overflow = overflowOf(item.overflow),
                           .alignment = alignmentOf(item.textAlign),
                           .scroll = item.textScroll};
+    // A text zone keeps its text colour as its background, and the colour of its selection as its content.
+    const uint32_t color = item.look.kind == zgui::LookKind::Text ? item.background : item.content;
+    if (!color) return;
     // The capitals of the lines are centred on the content box.
     const Vec2 offset = m_draw.textBlockOrigin(text, format, block);
-    const Vec2 anchor = onScreen({item.contentBox.min.x, centerOf(item.contentBox).y});
-    const uint32_t color = item.content ? item.content : 0xFFFFFFFF;
+    const Vec2 anchor{item.contentBox.min.x, centerOf(item.contentBox).y};
+
+    if (const std::optional<zgui::TextSelection>& selection = item.text.selection) {
+        const float lineWidth = m_draw.measureText(text, format, std::numeric_limits<int>::max());
+        const float alignment = block.alignment == TextAlignment::Center  ? 0.5f
+                                : block.alignment == TextAlignment::Right ? 1.0f
+                                                                          : 0.0f;
+        const float start = item.contentBox.min.x + std::max(width - lineWidth, 0.0f) * alignment;
+        const auto xAt = [&](int position) {
+            return start + std::clamp(m_draw.measureText(text, format, position) - item.textScroll, 0.0f, width);
+        };
+        const auto [low, high] = std::minmax(selection->start, selection->end);
+        if (low != high && item.content) {
+            drawBox({{xAt(low), item.contentBox.min.y}, {xAt(high), item.contentBox.max.y}}, 0, item.content, 0,
+                    portalWord);
+        }
+        if (selection->caret >= 0) {
+            // In the text's own colour, so that it shows in light fields as in dark ones.
+            const float x = xAt(selection->caret);
+            drawBox({{x - kCaretWidth / 2, item.contentBox.min.y}, {x + kCaretWidth / 2, item.contentBox.max.y}}, 0,
+                    color, 0, portalWord, true);
+        }
+    }
     ScopedDrawTransform placed(m_draw, Mat4::fromTranslation({anchor.x, anchor.y - offset.y, 0}));
     m_draw.addScreenTextBlock(text, format, block, color);
 }
 
-void ZoneRenderer::drawIcon(const zgui::DrawItem& item) {
+void ZoneRenderer::drawIcon(const zgui::DrawItem& item, uint32_t color) {
     const std::optional<int32_t> slot = zq::SvgIconTable::instance().find(item.look.icon);
-    if (!slot) return;
+    if (!slot || !color) return;
     Rect2f box = item.contentBox;
     if (item.look.kind == zgui::LookKind::RoundedBox && item.look.markSize > 0) {
         // The mark sits in the lower end corner of the padding box.
-        const Vec2 corner{item.paddingBox.max.x - item.look.markInset, item.paddingBox.max.y - item.look.markInset};
-        box = {corner - Vec2(item.look.markSize), corner};
+        const Vec2 corner{item.paddingBox.max.x - item.look.markInset, item.paddingBox.min.y + item.look.markInset};
+        box = {{corner.x - item.look.markSize, corner.y}, {corner.x, corner.y + item.look.markSize}};
     }
     const float side = minComponent(sizeOf(box));
-    const Vec2 lowerLeft{centerOf(box).x - side / 2, centerOf(box).y + side / 2};
-    m_draw.addIcon(*slot, onScreen(lowerLeft), Vec2(side), item.content ? item.content : 0xFFFFFFFF);
+    m_draw.addIcon(*slot, centerOf(box) - Vec2(side / 2), Vec2(side), color);
 }
 
 } // namespace morvane

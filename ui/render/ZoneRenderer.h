@@ -14,7 +14,8 @@ class UiClippingSystem;
 
 /// Turns the zone toolkit's draw list into what the logical screen draws: a portal for each panel, boxes for the
 /// widgets, and text and icons through the primitive drawer, each cut to its panel and its clip box. Surface
-/// coordinates are pixels from the top left corner, with y down. Main thread.
+/// coordinates are the logical screen's: pixels from the top left corner, with y up, so that rows below the top have
+/// negative y. Main thread.
 class ZoneRenderer {
 public:
     /// Without a colour picker view, pickers draw nothing.
@@ -29,8 +30,8 @@ private:
     void drawItem(const zgui::DrawItem& item, uint32_t portalWord);
     void drawBox(const Rect2f& box, float cornerRadius, uint32_t fill, uint32_t border, uint32_t portalWord,
                  bool late = false);
-    void drawText(const zgui::DrawItem& item);
-    void drawIcon(const zgui::DrawItem& item);
+    void drawText(const zgui::DrawItem& item, uint32_t portalWord);
+    void drawIcon(const zgui::DrawItem& item, uint32_t color);
     void drawControl(const zgui::DrawItem& item, uint32_t portalWord);
     void drawColorPicker(const zgui::DrawItem& item, uint16_t portalId);
 

@@ -23,10 +23,15 @@ Bytes bytesOf(uint32_t packed) {
     return {uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16), uint8_t(packed >> 24)};
 }
 
+/// A box given in rows from the top, placed on the logical screen, whose rows below the top have negative y.
+Rect2f rows(Rect2f box) {
+    return {{box.min.x, -box.max.y}, {box.max.x, -box.min.y}};
+}
+
 zgui::DrawItem panel(Rect2f box, uint32_t fill, int portal) {
     zgui::DrawItem item;
     item.look = {.kind = zgui::LookKind::Panel, .cornerRadius = 8};
-    item.borderBox = item.paddingBox = item.contentBox = box;
+    item.borderBox = item.paddingBox = item.contentBox = rows(box);
     item.background = fill;
     item.portal = portal;
     return item;
@@ -36,8 +41,8 @@ zgui::DrawItem label(Rect2f box, const char* text, int portal, std::optional<int
     zgui::DrawItem item;
     item.look = {.kind = zgui::LookKind::Text};
     item.text = {.text = LocString::literal(text), .style = {.size = 14}};
-    item.borderBox = item.paddingBox = item.contentBox = box;
-    item.content = 0xFFFFFFFF;
+    item.borderBox = item.paddingBox = item.contentBox = rows(box);
+    item.background = 0xFFFFFFFF;
     item.portal = portal;
     item.clip = clip;
     return item;
@@ -86,7 +91,7 @@ protected:
 TEST_F(LogicalScreen, PanelsInFrontHideWhatLiesBehindAndScrolledContentIsClipped) {
     zgui::DrawList list;
     list.portalCount = 2;
-    list.clipBoxes = {{{70, 92}, {140, 116}}};
+    list.clipBoxes = {rows({{70, 92}, {140, 116}})};
     list.items.push_back(panel({{10, 10}, {110, 90}}, kBackFill, 0));
     list.items.push_back(label({{20, 16}, {100, 34}}, "Back", 0));
     // Under the front panel.
@@ -133,7 +138,7 @@ TEST_F(LogicalScreen, ColorPickersShowTheColoursOfTheirGradientsAndARingAtThePic
     const auto pickerItem = [&](zgui::LookKind kind, Rect2f box) {
         zgui::DrawItem item;
         item.look = {.kind = kind, .pickedColor = picked};
-        item.borderBox = item.paddingBox = item.contentBox = box;
+        item.borderBox = item.paddingBox = item.contentBox = rows(box);
         return item;
     };
     list.items.push_back(pickerItem(zgui::LookKind::ColorArea, {{10, 10}, {90, 90}}));
