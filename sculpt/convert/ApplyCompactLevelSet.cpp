@@ -104,7 +104,8 @@ private:
         if (!m_spheres && empty) return m_mode == ApplyMode::Replace ? BlockEdit::Outside : BlockEdit::Keep;
         if (!empty) m_source.extractBlock(scratch, cell);
         const CompactLevelSet::Block& source = empty ? m_empty : scratch;
-        if (old && !m_spheres && isUnchanged(old, source)) return BlockEdit::Keep;
+        // Subtracting a source equal to the block still cuts it away.
+        if (old && !m_spheres && m_mode != ApplyMode::Subtract && isUnchanged(old, source)) return BlockEdit::Keep;
 
         old.copyDistancesTo(result.distances);
         old.expandColorsTo(result.colors, m_levelSet.fillColor());

@@ -77,6 +77,19 @@ TEST(ApplyCompactLevelSet, ApplyingTheSameSourceAgainTouchesNoBlock) {
     EXPECT_EQ(fingerprint(layer.blocks()), before);
 }
 
+TEST(ApplyCompactLevelSet, SubtractingWhatTheLayerHoldsEmptiesIt) {
+    const RealtimePoolScope workers(3);
+    SculptLevelSet layer = makeLevelSet();
+    // No voxel centre lies on its faces, where both distances would be zero.
+    MeshPosColor mesh = boxMesh(Vec3(2.5f), Vec3(37.5f));
+    CompactLevelSet box(Vec3i(40));
+    ASSERT_TRUE(box.convertMeshes({&mesh}));
+    ASSERT_TRUE(apply(layer, box, {}, ApplyMode::Replace));
+    EXPECT_NEAR(voxelVolume(layer.blocks()), 35 * 35 * 35, 0.005 * 35 * 35 * 35);
+    ASSERT_TRUE(apply(layer, box, {}, ApplyMode::Subtract));
+    EXPECT_EQ(voxelVolume(layer.blocks()), 0);
+}
+
 TEST(ApplyCompactLevelSet, ACancelledApplicationLeavesTheLayerAsItWas) {
     const RealtimePoolScope workers(3);
     const auto layer = makeShapeLevelSet(analyticSphere(20));

@@ -60,12 +60,14 @@ float distanceToBox(const OrientedBox3& box, const Vec3& point) {
     return outside > 0 ? outside : maxComponent(beyond);
 }
 
-/// The distance to the union of the spheres: where they overlap, the surface of the one that a point lies in may be
+/// The distance to the union of all the shapes: where they overlap, the surface of the one that a point lies in may be
 /// farther than that of another.
-float distanceToSpheres(std::span<const Sphere> spheres, const Vec3& point) {
+float distanceToShapes(std::span<const Sphere> spheres, std::span<const OrientedBox3> boxes, const Vec3& point) {
     float nearest = kInfinity;
     for (const Sphere& sphere : spheres)
         nearest = std::min(nearest, length(point - sphere.center) - sphere.radius);
+    for (const OrientedBox3& box : boxes)
+        nearest = std::min(nearest, distanceToBox(box, point));
     return nearest;
 }
 
@@ -148,8 +150,7 @@ void eraseBlocks(SculptLevelSet& levelSet, std::span<const BlockKey> blocks, std
         const Vec3i origin = blockOrigin(result.key);
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
             const Vec3 point(origin + voxelOffset(voxel));
-            const float shape =
-                spheres.empty() ? distanceToBox(boxes.front(), point) : distanceToSpheres(spheres, point);
+            const float shape = distanceToShapes(spheres, boxes, point);
             result.distances[voxel] =
                 std::max(result.distances[voxel], -std::clamp(shape, kInsideDistance, kOutsideDistance));
         }

@@ -42,8 +42,8 @@ BlocksAndMeshMetaData blocksInBoxExcept(const SculptState& state, const Aabb3f& 
 /// Appends the finest surface meshes of the blocks, in voxels, opaque, each block's triangles together.
 void appendMeshForBlocks(MeshPosColor& mesh, const SculptState& state, const BlocksAndMeshMetaData& blocks);
 
-/// Cuts the union of the spheres, or without any sphere the first box, out of the blocks within the band. The blocks
-/// that change are marked dirty.
+/// Cuts the union of the spheres and the boxes out of the blocks within the band, so that symmetric copies carve too.
+/// The blocks that change are marked dirty.
 void eraseBlocks(SculptLevelSet& levelSet, std::span<const BlockKey> blocks, std::span<const Sphere> spheres,
                  std::span<const OrientedBox3> boxes);
 

@@ -55,6 +55,21 @@ TEST(Combining, TwoSpheresHaveTheirAnalyticVolumesBySamplingAndThroughTheSurface
     }
 }
 
+TEST(Combining, SpheresOfRadius100HaveTheirVolumesByBothMethods) {
+    const RealtimePoolScope workers(3);
+    const std::pair<BooleanOperator, double> operations[] = {
+        {Union, 7'068'583}, {Intersect, 1'308'997}, {Subtract, 2'879'793}};
+    for (const float scale : {1.0f, 0.999f}) {
+        const auto other = makeMeshedLevelSet(analyticSphere(100 / scale));
+        other->updateSurface();
+        for (const auto& [op, volume] : operations) {
+            const auto target = makeShapeLevelSet(analyticSphere(100));
+            ASSERT_TRUE(combineLevelSet(*target, *other, {Quat(), {100, 0, 0}, scale}, op));
+            EXPECT_NEAR(voxelVolume(target->blocks()), volume, 0.005 * volume) << scale << " " << int(op);
+        }
+    }
+}
+
 TEST(Combining, TakesTheOthersColoursWhereItAddsAndNoneWhereItSubtracts) {
     const RealtimePoolScope workers(3);
     constexpr uint32_t kGreen = 0xff00ff00;

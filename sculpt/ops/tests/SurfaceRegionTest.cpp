@@ -117,6 +117,15 @@ TEST(SurfaceRegion, ErasingTakesTheUnionOfTheSpheresOrTheBoxOutOfTheBand) {
     EXPECT_FLOAT_EQ(boxed->getDistance({19, 0, 0}), 2);
     EXPECT_FLOAT_EQ(boxed->getDistance({16, 0, 0}), 0);
     EXPECT_FLOAT_EQ(boxed->getDistance({15, 0, 0}), -1);
+
+    // Symmetric copies: every shape carves, whatever its kind and place in the list.
+    const auto both = makeMeshedLevelSet(analyticBox(Vec3(20)));
+    const OrientedBox3 mirrored{Mat3(), {-20, 0, 0}, Vec3(4)};
+    eraseBlocks(*both, keys, std::span(spheres, 1), std::array{box, mirrored});
+    EXPECT_FLOAT_EQ(both->getDistance({20, 0, 0}), 2);
+    EXPECT_FLOAT_EQ(both->getDistance({-19, 0, 0}), 2);
+    EXPECT_FLOAT_EQ(both->getDistance({0, 0, 0}), -2);
+    EXPECT_TRUE(checkConsistency(*both));
 }
 
 TEST(SurfaceRegion, AnEmptyBoxGivesAnEmptyLevelSetAndAHugeOneIsRefused) {
