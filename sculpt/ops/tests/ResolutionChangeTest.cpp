@@ -112,6 +112,11 @@ TEST(ResolutionChange, ReconvertingTheSurfaceAtTwiceTheResolutionDoublesTheSpher
     const uint64_t before = fingerprint(levelSet->blocks());
     EXPECT_FALSE(changeResolutionLevelSet(*levelSet, levelSet->state(), 2 * 20000));
     EXPECT_FALSE(changeResolutionLevelSet(*levelSet, levelSet->state(), std::nanf("")));
+    ComposedProgressTracker progress;
+    const Cancellable cancel;
+    progress.setCancellable(cancel);
+    cancel.cancel();
+    EXPECT_TRUE(changeResolutionLevelSet(*levelSet, levelSet->state(), 4, &progress).isAborted());
     EXPECT_EQ(levelSet->resolution(), 2);
     EXPECT_EQ(fingerprint(levelSet->blocks()), before);
 }
