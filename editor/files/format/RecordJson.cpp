@@ -1,7 +1,6 @@
 #include "editor/files/format/RecordJson.h"
 
 #include "editor/files/format/JsonNumbers.h"
-#include "engine/core/MathJson.h"
 
 namespace zq {
 namespace {

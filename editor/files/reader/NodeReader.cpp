@@ -77,16 +77,19 @@ Result readChildren(const Json& children, NodeGraphCheckpoint& snapshot, uint32_
     return {};
 }
 
+/// An index below `count`, or the error `message` with what the file held.
+ResultOf<uint32_t> readIndex(const Json& json, size_t count, const char* message) {
+    try {
+        if (const auto index = readInteger<uint32_t>(json); index < count) return index;
+    } catch (const std::exception&) {
+    }
+    return Result::internalErrorFmt("{} {}", message, json.dump());
+}
+
 Result readForm(const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot, const NodeReferences& references,
                 SculptLayerManager& layers) {
     if (const auto form = node.find("form"); form != node.end()) {
-        uint32_t index = kNoIdx;
-        try {
-            index = readInteger<uint32_t>(*form);
-        } catch (const std::exception&) {
-            return Result::internalError("bad form idx");
-        }
-        if (index >= references.forms.size()) return Result::internalErrorFmt("bad form idx {}", index);
+        TRY_ASSIGN(const uint32_t index, readIndex(*form, references.forms.size(), "bad form idx"));
         snapshot.form[slot] = references.forms[index];
         return {};
     }
@@ -102,13 +105,8 @@ Result readForm(const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot, 
 Result readMaterial(int schema, const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot) {
     const MaterialList& materials = *snapshot.materials;
     if (const auto material = node.find("material"); schema >= 10 && material != node.end()) {
-        size_t index = SIZE_MAX;
-        try {
-            index = readInteger<uint32_t>(*material);
-        } catch (const std::exception&) {
-            return Result::internalError("bad material");
-        }
-        const MaterialHandle handle = index < materials.slots().size() ? materials.getHandle(index) : MaterialHandle();
+        TRY_ASSIGN(const uint32_t index, readIndex(*material, materials.slots().size(), "bad material"));
+        const MaterialHandle handle = materials.getHandle(index);
         if (!handle) return Result::internalErrorFmt("bad material {}", index);
         snapshot.material[slot] = handle;
     } else if (IsFormType(snapshot.items[slot].type)) {
@@ -133,13 +131,7 @@ void readAsset(const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot) {
 Result readModel(const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot, const NodeReferences& references) {
     const auto model = node.find("model");
     if (model == node.end()) return {};
-    uint32_t index = kNoIdx;
-    try {
-        index = readInteger<uint32_t>(*model);
-    } catch (const std::exception&) {
-        return Result::internalError("bad model idx");
-    }
-    if (index >= references.models.size()) return Result::internalErrorFmt("bad model idx {}", index);
+    TRY_ASSIGN(const uint32_t index, readIndex(*model, references.models.size(), "bad model idx"));
     if (references.models[index])
         snapshot.model[slot] = references.models[index];
     else
