@@ -46,8 +46,9 @@ void addOptionContent(ZoneGui& gui, const Option& option, Size size, bool emphas
     const StateTokens labelColor =
         emphasized ? StateTokens{neutral_content_default, static_white, static_white, disabled_content}
                    : kNeutralContent;
-    const StateTokens detailColor =
-        emphasized ? StateTokens{gray_600, static_white, static_white, disabled_content} : contentOf(gray_600);
+    const StateTokens detailColor = emphasized ? StateTokens{gray_600, static_white, static_white, disabled_content}
+                                               : StateTokens{gray_600, neutral_subdued_content_hover,
+                                                             neutral_subdued_content_down, disabled_content};
 
     if (option.selected) {
         gui.add(Icon{.icon = *option.selected ? SvgIcon::Checkmark : SvgIcon::Blank,

@@ -107,7 +107,8 @@ void addText(ZoneGui& gui, const TextInput& field, Size size, bool editing) {
         body.color = field.editAction == EditAction::DoublePress ? field.color : kNeutralContent;
         if (!hasText(body.label)) {
             body.label = field.placeholder;
-            body.color = StateTokens::all(gray_500);
+            // Quieter than a value, yet as readable as any other text.
+            body.color = StateTokens::all(neutral_subdued_content_default);
         }
     }
     gui.add(body);

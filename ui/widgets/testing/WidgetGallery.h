@@ -1,0 +1,26 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "ui/widgets/ZoneGui.h"
+
+namespace zgui::test {
+
+/// Every widget of the toolkit in one window, in the state that shows the most of it.
+struct WidgetGallery {
+    bool on = true, off = false, mixed = true, enabled = true;
+    float brushSize = 0.35f, angle = 120;
+    int32_t steps = 7, shape = 1;
+    hsvcolor color{0.58f, 0.55f, 0.8f};
+    std::string name = "Clay bust";
+    std::array<LocString, 3> shapes{"@Sphere", "@Cube", "@Cylinder"};
+
+    /// Adds the gallery to the open container, filling `size`.
+    void add(Vec2 size);
+};
+
+/// The contrast ratio of the Web Content Accessibility Guidelines between two packed sRGB colours, from 1 to 21.
+float contrastRatio(uint32_t a, uint32_t b);
+
+} // namespace zgui::test
