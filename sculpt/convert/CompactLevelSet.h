@@ -66,13 +66,11 @@ public:
 
     Vec3i size() const { return m_size; }
     Vec3i cellCounts() const { return m_size / kBlockSize; }
-    int64_t cellCount() const { return int64_t(m_blockIndex.size()); }
     /// The cell of a voxel, which must lie within the box.
     int64_t cellIndexOf(const Vec3i& voxel) const;
 
     /// The columns, y + z * size.y, once a conversion has installed them.
     const std::vector<Column>& columns() const { return m_columns; }
-    bool hasColumns() const { return !m_columns.empty() || m_size.y * m_size.z == 0; }
     void setColumns(std::vector<Column> columns);
     const Column& column(int y, int z) const { return m_columns[size_t(y) + size_t(m_size.y) * size_t(z)]; }
 
