@@ -189,9 +189,9 @@ private:
 };
 
 /// The box of voxels that hold something in the other, min included and max excluded, or an empty box.
-Aabb3i materialBox(const SculptLevelSet& level) {
+Aabb3i materialBox(const SculptLevelSet& levelSet) {
     Aabb3i box;
-    level.blocks().forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
+    levelSet.blocks().forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
         if (block.range().isEmpty()) return;
         box.extend(blockOrigin(key));
         box.extend(blockOrigin(key) + Vec3i(kBlockSize));
