@@ -84,6 +84,10 @@ struct SpriteUniforms {
 struct DebugSprite {
     SpriteUniforms uniforms;
     ResRef<Texture> texture;
+    /// In place of a resource: a texture whose owner keeps it until the frame has been drawn.
+    const Texture* borrowedTexture = nullptr;
+
+    const Texture* image() const { return borrowedTexture ? borrowedTexture : texture.get(); }
 };
 
 /// The sprites of the scene or of the logical screen.

@@ -116,17 +116,28 @@ void PrimitiveDraw::addIcon(int slot, Vec2 position, Vec2 size, uint32_t color) 
 }
 
 void PrimitiveDraw::addSprite(const ResRef<Texture>& texture, const SpriteDesc& desc) {
-    const SpriteUniforms uniforms{.transform = currentTransform() * desc.matrix,
-                                  .uvTranslate = desc.uvTranslate,
-                                  .uvRotation = desc.uvRotation,
-                                  .uvScale = desc.uvScale,
-                                  .color = desc.color,
-                                  .halfExtents = desc.halfExtents,
-                                  .rounding = std::min(desc.rounding, minComponent(desc.halfExtents)),
-                                  .repeat = desc.wrap == SpriteWrap::Repeat,
-                                  .portalId = portalId};
+    addSpriteRecord({spriteUniforms(desc), texture});
+}
+
+void PrimitiveDraw::addSprite(const Texture& texture, const SpriteDesc& desc) {
+    addSpriteRecord({spriteUniforms(desc), {}, &texture});
+}
+
+SpriteUniforms PrimitiveDraw::spriteUniforms(const SpriteDesc& desc) const {
+    return {.transform = currentTransform() * desc.matrix,
+            .uvTranslate = desc.uvTranslate,
+            .uvRotation = desc.uvRotation,
+            .uvScale = desc.uvScale,
+            .color = desc.color,
+            .halfExtents = desc.halfExtents,
+            .rounding = std::min(desc.rounding, minComponent(desc.halfExtents)),
+            .repeat = desc.wrap == SpriteWrap::Repeat,
+            .portalId = portalId};
+}
+
+void PrimitiveDraw::addSpriteRecord(DebugSprite sprite) {
     SpriteLists& lists = logicalMode ? m_lists.logicalSprites : m_lists.sceneSprites;
-    (portalId != 0 ? lists.clipped : lists.unclipped).push_back({uniforms, texture});
+    (portalId != 0 ? lists.clipped : lists.unclipped).push_back(std::move(sprite));
 }
 
 float PrimitiveDraw::measureText(std::string_view text, const TextFormat& format, int count) const {

@@ -149,6 +149,8 @@ public:
     /// `position` is the lower left corner, in the xy plane.
     void addIcon(int slot, Vec2 position, Vec2 size, uint32_t color);
     void addSprite(const ResRef<Texture>& texture, const SpriteDesc& desc);
+    /// The texture must live until the frame has been drawn.
+    void addSprite(const Texture& texture, const SpriteDesc& desc);
 
     /// The width of the first `count` code points.
     float measureText(std::string_view text, const TextFormat& format, int count) const;
@@ -190,6 +192,8 @@ private:
     ShapeWriter beginShape(const Mat4& matrix, DebugDrawPass layer);
     uint32_t portalWord() const { return makePortalWord(portalId, clipId); }
     GlyphPass currentGlyphPass() const;
+    SpriteUniforms spriteUniforms(const SpriteDesc& desc) const;
+    void addSpriteRecord(DebugSprite sprite);
     /// Turns the ranges of the last layout call into runs.
     void addGlyphRuns(GlyphProgramSet set, GlyphPass pass, const Mat4& matrix);
 

@@ -258,9 +258,9 @@ void PrimitiveDraw::Gpu::drawSprites(RenderCommandContext& context, std::span<co
     context.setVertexBuffer(nullptr, nullptr);
     useTechnique(context, technique);
     for (const DebugSprite& sprite : sprites) {
-        if (!sprite.texture.get()) continue;
+        if (!sprite.image()) continue;
         context.setUniforms(spriteBlockSlot, sprite.uniforms);
-        context.bindTexture(spriteTextureSlot, sprite.texture.get());
+        context.bindTexture(spriteTextureSlot, sprite.image());
         context.draw(PrimitiveTopology::TriangleStrip, 4, instances);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/UiClippingSystem.h"
+#include "engine/gpu/Texture.h"
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/render/PanelShapes.h"
@@ -119,6 +120,7 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
     // A bare icon is drawn in its background colour, and one on a box in the box's content colour.
     if (look.kind == LookKind::Icon) drawIcon(item, item.background);
     if (look.kind == LookKind::RoundedBox && look.icon != zq::SvgIcon::None) drawIcon(item, item.content);
+    if (look.picture.texture) drawPicture(item);
     if (*item.text.text.text() != 0) drawText(item, portalWord);
     for (const zgui::DrawItem::Thumb& thumb : item.thumbs) {
         if (sizeOf(thumb.box).x > 0 && sizeOf(thumb.box).y > 0)
@@ -265,6 +267,19 @@ void ZoneRenderer::drawIcon(const zgui::DrawItem& item, uint32_t color) {
     }
     const float side = minComponent(sizeOf(box));
     m_draw.addIcon(*slot, centerOf(box) - Vec2(side / 2), Vec2(side), color);
+}
+
+void ZoneRenderer::drawPicture(const zgui::DrawItem& item) {
+    const Texture& texture = *item.look.picture.texture;
+    Vec2 half = sizeOf(item.contentBox) / 2;
+    if (item.look.picture.keepAspect && texture.width() > 0 && texture.height() > 0) {
+        const float aspect = float(texture.width()) / float(texture.height());
+        half = half.x > half.y * aspect ? Vec2(half.y * aspect, half.y) : Vec2(half.x, half.x / aspect);
+    }
+    // A sprite's first row lies at its -y edge; a picture's belongs at the top, which has the larger y.
+    m_draw.addSprite(texture, {.matrix = frameAt(item.contentBox) * Mat4::fromScale({1, -1, 1}),
+                               .halfExtents = half,
+                               .rounding = item.look.cornerRadius});
 }
 
 } // namespace morvane

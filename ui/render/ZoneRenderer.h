@@ -13,7 +13,7 @@ class PrimitiveDraw;
 class UiClippingSystem;
 
 /// Turns the zone toolkit's draw list into what the logical screen draws: a portal for each panel, boxes for the
-/// widgets, and text and icons through the primitive drawer, each cut to its panel and its clip box. Surface
+/// widgets, and text, icons and pictures through the primitive drawer, each cut to its panel and its clip box. Surface
 /// coordinates are the logical screen's: pixels from the top left corner, with y up, so that rows below the top have
 /// negative y. Main thread.
 class ZoneRenderer {
@@ -32,6 +32,7 @@ private:
                  bool late = false);
     void drawText(const zgui::DrawItem& item, uint32_t portalWord);
     void drawIcon(const zgui::DrawItem& item, uint32_t color);
+    void drawPicture(const zgui::DrawItem& item);
     void drawControl(const zgui::DrawItem& item, uint32_t portalWord);
     void drawColorPicker(const zgui::DrawItem& item, uint16_t portalId);
 

@@ -15,9 +15,12 @@
     uint portalId;
 }
 
+// Repeating is done on the coordinates, so that clamped sprites do not bleed their opposite edge in.
 %sampler_state Smooth {
     MinFilter = FilterMode::kLinear;
     MagFilter = FilterMode::kLinear;
+    WrapS = WrapMode::kClampToEdge;
+    WrapT = WrapMode::kClampToEdge;
 }
 %texture image("sprite", sampler2D, Smooth);
 

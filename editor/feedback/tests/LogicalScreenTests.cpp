@@ -5,6 +5,7 @@
 #include "editor/feedback/LogicalScreenRenderer.h"
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/Texture.h"
 #include "engine/render/view/SettingsUniforms.h"
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/PanelShapes.h"
@@ -199,6 +200,25 @@ TEST_F(LogicalScreen, AWindowOfTheSameSizeGetsACopyAndAnyOtherTheScreenDrawnAtIt
     draw.clear();
     portals.clearFrame();
     clipping.clear();
+}
+
+TEST_F(LogicalScreen, APictureFillsItsBoxWithItsTopRowUpAndRoundedCorners) {
+    // Two rows: red over blue.
+    const uint32_t texels[] = {0xFF0000FF, 0xFF0000FF, 0xFFFF0000, 0xFFFF0000};
+    Texture picture(device, {.width = 2, .height = 2, .format = PixelFormat::SRGB8A8}, texels);
+    zgui::DrawList list;
+    list.portalCount = 1;
+    list.items.push_back(panel({{10, 10}, {110, 90}}, kBackFill, 0));
+    zgui::DrawItem image = label({{20, 20}, {100, 80}}, "", 0);
+    image.look = {.kind = zgui::LookKind::Custom, .cornerRadius = 10, .picture = {.texture = &picture}};
+    list.items.push_back(image);
+    const std::vector<Bytes> pixels = render(list);
+    // The texels' centres lie a quarter of the way in; beyond them each edge row stands alone.
+    EXPECT_TRUE(near(at(pixels, 60, 24), {255, 0, 0, 255}, 2));
+    EXPECT_TRUE(near(at(pixels, 60, 76), {0, 0, 255, 255}, 2));
+    // The corner is cut off, and the panel shows there.
+    EXPECT_TRUE(near(at(pixels, 21, 21), bytesOf(kBackFill), 2));
+    EXPECT_TRUE(near(at(pixels, 15, 50), bytesOf(kBackFill), 2));
 }
 
 TEST_F(LogicalScreen, TheViewBlockMapsPixelsFromTheTopLeftCorner) {
