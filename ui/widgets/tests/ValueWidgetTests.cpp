@@ -4,6 +4,7 @@
 
 #include "engine/core/Utf8.h"
 #include "engine/window/input/KeyCode.h"
+#include "tests/support/ExpectAssertion.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/testing/GuiDriver.h"
 #include "ui/widgets/text/TextInput.h"
@@ -204,6 +205,28 @@ TEST(TextEditor, LimitsHoldForTypingOverwritingAndPasting) {
     EXPECT_EQ(after("foo bar(baz)", {}, key(KeyCode::DeleteWordLeft) + key(KeyCode::PageUp) + U"!"), "foo bar(!");
     clipboard = "\xFF";
     EXPECT_EQ(after("kept", {}, selectOne + paste), "kept");
+}
+
+TEST(TextEditor, WordsStartAfterSeparatorsAndEndBeforeThem) {
+    // Word starts are 0, 4, 8 and 12; ends are 3, 7, 10 and the length, 15.
+    const std::u32string_view text = U"one two(三四) end";
+    const struct {
+        int position, left, right, end;
+    } cases[] = {{0, 0, 4, 3},   {3, 0, 4, 3},    {4, 0, 8, 7},    {8, 4, 12, 10},
+                 {9, 8, 12, 10}, {11, 8, 12, 15}, {12, 8, 15, 15}, {15, 12, 15, 15}};
+    for (const auto& [position, left, right, end] : cases) {
+        EXPECT_EQ(editWordLeft(text, position), left) << position;
+        EXPECT_EQ(editWordRight(text, position), right) << position;
+        EXPECT_EQ(editWordEnd(text, position), end) << position;
+    }
+    EXPECT_TRUE(editIsWordBoundary(text, 8));
+    EXPECT_FALSE(editIsWordBoundary(text, 11));
+    EXPECT_FALSE(editIsWordBoundary(text, 15));
+
+    const morvane::test::ExpectAssertion outside("Bad position", 2);
+    EXPECT_EQ(editGetChar(text, -1), U'?');
+    EXPECT_EQ(editGetChar(text, 15), U'?');
+    EXPECT_EQ(editGetChar(text, 8), U'三');
 }
 
 TEST(TextEditor, RandomEditsMatchAPlainStringAndUndoToTheStart) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Utf8.h"
 #include "engine/window/input/KeyCode.h"
 #include "ui/units/NumberText.h"
@@ -14,33 +15,12 @@ constexpr int keyCode(KeyCode key, bool shift = false) {
     return static_cast<int>(editCode(key, shift));
 }
 
-int lengthOf(const std::u32string& text) {
+int lengthOf(std::u32string_view text) {
     return static_cast<int>(text.size());
 }
 
 bool isSeparator(char32_t character) {
     return std::u32string_view(U" \t\n\v\f\r(),;[]{|}").find(character) != std::u32string_view::npos;
-}
-
-bool startsWord(const std::u32string& text, int position) {
-    return position <= 0 ||
-           (position < lengthOf(text) && isSeparator(text[position - 1]) && !isSeparator(text[position]));
-}
-
-int wordLeft(const std::u32string& text, int position) {
-    while (!startsWord(text, --position)) {
-    }
-    return std::max(position, 0);
-}
-
-int wordRight(const std::u32string& text, int position) {
-    while (++position < lengthOf(text) && !startsWord(text, position)) {
-    }
-    return std::min(position, lengthOf(text));
-}
-
-int wordEnd(const std::u32string& text, int position) {
-    return static_cast<int>(std::find_if(text.begin() + position, text.end(), isSeparator) - text.begin());
 }
 
 #define STB_TEXTEDIT_CHARTYPE char32_t
@@ -53,13 +33,13 @@ int wordEnd(const std::u32string& text, int position) {
 #define STB_TEXTEDIT_STRINGLEN(text) lengthOf(*(text))
 #define STB_TEXTEDIT_LAYOUTROW(row, text, start) (*(row) = {.num_chars = lengthOf(*(text)) - (start)})
 #define STB_TEXTEDIT_GETWIDTH(text, start, i) 1.f
-#define STB_TEXTEDIT_GETCHAR(text, i) (*(text))[i]
+#define STB_TEXTEDIT_GETCHAR(text, i) editGetChar(*(text), i)
 #define STB_TEXTEDIT_KEYTOTEXT(code) ((code) & kEditKeyFlag ? -1 : (code))
 #define STB_TEXTEDIT_NEWLINE U'\n'
 #define STB_TEXTEDIT_DELETECHARS(text, at, count) (text)->erase(at, count)
 #define STB_TEXTEDIT_INSERTCHARS(text, at, characters, count) ((text)->insert(at, characters, count), true)
-#define STB_TEXTEDIT_MOVEWORDLEFT(text, at) wordLeft(*(text), at)
-#define STB_TEXTEDIT_MOVEWORDRIGHT(text, at) wordRight(*(text), at)
+#define STB_TEXTEDIT_MOVEWORDLEFT(text, at) editWordLeft(*(text), at)
+#define STB_TEXTEDIT_MOVEWORDRIGHT(text, at) editWordRight(*(text), at)
 #define STB_TEXTEDIT_K_SHIFT static_cast<int>(kEditShiftFlag)
 #define STB_TEXTEDIT_K_LEFT keyCode(KeyCode::Left)
 #define STB_TEXTEDIT_K_RIGHT keyCode(KeyCode::Right)
@@ -83,6 +63,34 @@ int wordEnd(const std::u32string& text, int position) {
 #include <stb/stb_textedit.h>
 
 } // namespace
+
+bool editIsWordBoundary(std::u32string_view text, int position) {
+    if (position <= 0) return true;
+    return position < lengthOf(text) && isSeparator(text[position - 1]) && !isSeparator(text[position]);
+}
+
+int editWordLeft(std::u32string_view text, int position) {
+    while (!editIsWordBoundary(text, --position)) {
+    }
+    return std::max(position, 0);
+}
+
+int editWordRight(std::u32string_view text, int position) {
+    while (++position < lengthOf(text) && !editIsWordBoundary(text, position)) {
+    }
+    return std::min(position, lengthOf(text));
+}
+
+int editWordEnd(std::u32string_view text, int position) {
+    for (int at = std::max(position, 1); at < lengthOf(text); ++at)
+        if (!isSeparator(text[at - 1]) && isSeparator(text[at])) return at;
+    return lengthOf(text);
+}
+
+char32_t editGetChar(std::u32string_view text, int position) {
+    if (!MORVANE_VERIFY(position >= 0 && position < lengthOf(text), "Bad position")) return U'?';
+    return text[size_t(position)];
+}
 
 struct TextEditor::State {
     std::u32string text;
@@ -147,10 +155,10 @@ TextEditor::Outcome TextEditor::apply(uint32_t code, const ZoneInput& input) {
         case editCode(KeyCode::SelectAll): select(0, length()); break;
         case editCode(KeyCode::SelectAll, true): select(state.edit.cursor, state.edit.cursor); break;
         case editCode(KeyCode::DeleteWordLeft):
-            erase(wordLeft(state.text, state.first() + inside), state.last());
+            erase(editWordLeft(state.text, state.first() + inside), state.last());
             break;
         case editCode(KeyCode::DeleteWordRight):
-            erase(state.first(), wordRight(state.text, state.last() - inside));
+            erase(state.first(), editWordRight(state.text, state.last() - inside));
             break;
         default:
             if (code & kEditKeyFlag)
@@ -214,15 +222,15 @@ void TextEditor::press(int position, int clickCount) {
 void TextEditor::drag(int position, int clickCount) {
     const std::u32string& text = m_state->text;
     const int anchor = std::min(m_pressPosition, length());
-    const auto wordStart = [&](int at) { return wordLeft(text, at + 1); };
+    const auto wordStart = [&](int at) { return editWordLeft(text, at + 1); };
     if (clickCount % 3 == 0)
         select(0, length());
     else if (clickCount % 3 == 1)
         select(anchor, position);
     else if (position < wordStart(anchor))
-        select(wordEnd(text, wordStart(anchor)), wordStart(position));
+        select(editWordEnd(text, wordStart(anchor)), wordStart(position));
     else
-        select(wordStart(anchor), wordEnd(text, wordStart(position)));
+        select(wordStart(anchor), editWordEnd(text, wordStart(position)));
 }
 
 } // namespace zgui

@@ -1,11 +1,24 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "ui/widgets/zone/ZoneInput.h"
 #include "ui/widgets/zone/ZoneLook.h"
 
 namespace zgui {
+
+// Words, for the editing keys and for selecting with the pointer. Positions count code points. A word starts after a
+// white-space character or one of ( ) , ; [ ] { | }, and at the start of the text.
+bool editIsWordBoundary(std::u32string_view text, int position);
+/// The start of the word before `position`, or 0.
+int editWordLeft(std::u32string_view text, int position);
+/// The start of the word after `position`, or the length.
+int editWordRight(std::u32string_view text, int position);
+/// The first end of a word at or after `position`, or the length.
+int editWordEnd(std::u32string_view text, int position);
+/// The character at `position`; outside the text it is reported and gives '?'.
+char32_t editGetChar(std::u32string_view text, int position);
 
 /// One line of text with a cursor, a selection and an undo history. Positions count code points.
 class TextEditor {
