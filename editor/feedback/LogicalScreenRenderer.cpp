@@ -10,6 +10,7 @@
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/render/RenderFrameInfo.h"
+#include "engine/render/view/MainSceneView.h"
 #include "engine/render/view/SettingsUniforms.h"
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/MaterialSphereRenderer.h"
@@ -78,7 +79,12 @@ SettingsUniforms LogicalScreenRenderer::buildLogicalScreenSettings(const RenderF
 
 const RenderTarget& LogicalScreenRenderer::portalIdTarget(uint32_t width, uint32_t height) {
     if (!m_portalIds || m_portalIds->width() != width || m_portalIds->height() != height)
-        m_portalIds = std::make_unique<RenderTarget>(*gRenderDevice, width, height, PixelFormat::R8UI);
+        // With the samples of the main view's portal ids, so that the shaders of panels read both alike.
+        m_portalIds =
+            std::make_unique<RenderTarget>(*gRenderDevice, RenderTargetDesc{.width = width,
+                                                                            .height = height,
+                                                                            .colors = {{.format = PixelFormat::R8UI}},
+                                                                            .samples = MainSceneView::kSampleCount});
     return *m_portalIds;
 }
 

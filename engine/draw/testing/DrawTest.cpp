@@ -3,6 +3,7 @@
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/render/view/MainSceneView.h"
 #include "engine/render/view/SettingsUniforms.h"
 
 namespace morvane::test {
@@ -46,7 +47,10 @@ DrawTest::~DrawTest() {
 
 void DrawTest::resize(uint32_t width, uint32_t height) {
     target = std::make_unique<RenderTarget>(device, width, height, PixelFormat::RGBA16F, PixelFormat::D32F);
-    portalIds = std::make_unique<RenderTarget>(device, width, height, PixelFormat::R8UI);
+    portalIds = std::make_unique<RenderTarget>(device, RenderTargetDesc{.width = width,
+                                                                        .height = height,
+                                                                        .colors = {{.format = PixelFormat::R8UI}},
+                                                                        .samples = MainSceneView::kSampleCount});
     view->portalIds = portalIds->colorTexture();
     aim();
 }
