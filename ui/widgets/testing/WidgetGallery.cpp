@@ -10,6 +10,8 @@
 #include "ui/widgets/basic/Indicators.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
+#include "ui/widgets/notices/GuiAlerter.h"
+#include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/text/TextInput.h"
 #include "ui/widgets/value/NumericInput.h"
 #include "ui/widgets/value/Pickers.h"
@@ -106,7 +108,18 @@ void WidgetGallery::add(Vec2 size) {
             for (const SvgIcon icon : {SvgIcon::Plus, SvgIcon::Minus, SvgIcon::Search, SvgIcon::LockOn, SvgIcon::Delete,
                                        SvgIcon::Home, SvgIcon::Undo})
                 gui().add(Icon{.icon = icon, .zone = {.id = ZoneId(uint32_t(icon)) + 7000}});
+            gui().add(Message{.message = makeInfoMessage("@About", "@Shown on hover")});
+            gui().add(CloseButton{});
         }
+        gui().add(Heading{.label = "@Notices"});
+        zq::GuiToaster& toaster = zq::GuiToaster::instance();
+        toaster.toast(zq::ToastVariant::Positive, "@Scene saved");
+        toaster.expire();
+        toaster.draw();
+        zq::GuiAlerter& alerter = zq::GuiAlerter::instance();
+        alerter.alert(alert, zq::ToastVariant::Warning, "@Memory is low", "@Details");
+        alerter.draw();
+        alerter.expire();
     }
 }
 

@@ -15,6 +15,7 @@ struct WidgetGallery {
     hsvcolor color{0.58f, 0.55f, 0.8f};
     std::string name = "Clay bust";
     std::array<LocString, 3> shapes{"@Sphere", "@Cube", "@Cylinder"};
+    std::optional<uint64_t> alert;
 
     /// Adds the gallery to the open container, filling `size`.
     void add(Vec2 size);
