@@ -28,9 +28,9 @@ enum class CsgBinaryOp : uint16_t {
 };
 
 enum class CsgUnaryOp : uint16_t {
-    Offset,     ///< Grows the solid by the amount.
-    InnerShell, ///< Keeps a wall of that thickness below the surface.
-    Band,       ///< Keeps that much on either side of the surface.
+    Offset,      ///< Grows the solid by the amount.
+    Shell,       ///< Keeps a wall of that thickness below the surface.
+    SurfaceBand, ///< Keeps that much on either side of the surface.
 };
 
 /// One step of a postfix program. What its two operands mean depends on its type.

@@ -6,7 +6,7 @@ namespace zq {
 namespace {
 
 void applyShell(CsgTree& tree, const CsgParams& params) {
-    if (params.shellThickness > 0) tree.applyUnary(CsgUnaryOp::InnerShell, params.shellThickness);
+    if (params.shellThickness > 0) tree.applyUnary(CsgUnaryOp::Shell, params.shellThickness);
 }
 
 /// False when there is no room for the child.

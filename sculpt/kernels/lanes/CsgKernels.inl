@@ -52,8 +52,8 @@ inline Real applyBinary(CsgBinaryOp op, Real a, Real b, float radius) {
 inline Real applyUnary(CsgUnaryOp op, Real distance, float amount) {
     switch (op) {
         case CsgUnaryOp::Offset: return distance - amount;
-        case CsgUnaryOp::InnerShell: return max(distance, -(distance + amount));
-        case CsgUnaryOp::Band: return abs(distance) - amount;
+        case CsgUnaryOp::Shell: return max(distance, -(distance + amount));
+        case CsgUnaryOp::SurfaceBand: return abs(distance) - amount;
     }
     return distance;
 }

@@ -16,8 +16,8 @@ CsgBound unaryBounds(const CsgBound& operand, CsgUnaryOp op, float amount) {
         case CsgUnaryOp::Offset:
             return {inflated(operand.box, operand.complement ? -amount : amount), operand.complement};
         // These two hug the surface, whichever side of it is solid.
-        case CsgUnaryOp::InnerShell: return {inflated(operand.box, operand.complement ? amount : 0)};
-        case CsgUnaryOp::Band: return {inflated(operand.box, amount)};
+        case CsgUnaryOp::Shell: return {inflated(operand.box, operand.complement ? amount : 0)};
+        case CsgUnaryOp::SurfaceBand: return {inflated(operand.box, amount)};
     }
     return operand;
 }

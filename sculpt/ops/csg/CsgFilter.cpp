@@ -49,8 +49,8 @@ DistanceRange csgIntervalUnary(const DistanceRange& range, CsgUnaryOp op, float 
     const auto [low, high] = range;
     switch (op) {
         case CsgUnaryOp::Offset: return {low - amount, high - amount};
-        case CsgUnaryOp::InnerShell: return {std::max(low, -(high + amount)), std::max(high, -(low + amount))};
-        case CsgUnaryOp::Band: return {std::max({low, -high, 0.0f}) - amount, std::max(-low, high) - amount};
+        case CsgUnaryOp::Shell: return {std::max(low, -(high + amount)), std::max(high, -(low + amount))};
+        case CsgUnaryOp::SurfaceBand: return {std::max({low, -high, 0.0f}) - amount, std::max(-low, high) - amount};
     }
     return range;
 }
@@ -150,7 +150,7 @@ CsgFilter::LocalEquivalence CsgFilter::boundBinary(CsgElement element, float ope
 CsgFilter::LocalEquivalence CsgFilter::boundUnary(CsgElement element) {
     DistanceRange& range = m_rangeStack.back();
     // A shell is its solid down to the middle of the wall.
-    if (element.unaryOp() == CsgUnaryOp::InnerShell && range.min > -element.opRadius() / 2)
+    if (element.unaryOp() == CsgUnaryOp::Shell && range.min > -element.opRadius() / 2)
         return {LocalEquivalence::Operand::A};
     range = csgIntervalUnary(range, element.unaryOp(), element.opRadius());
     return {};

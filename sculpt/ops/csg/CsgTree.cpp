@@ -38,7 +38,8 @@ bool hasSoundOperands(const CsgTree& tree, size_t index, std::optional<size_t> l
         case CsgElementType::Primitive: return element.primIndex() < tree.primitives.size();
         case CsgElementType::BinaryOp:
             return element.binaryOp() <= CsgBinaryOp::ChamferIntersect && std::isfinite(element.opRadius());
-        case CsgElementType::UnaryOp: return element.unaryOp() <= CsgUnaryOp::Band && std::isfinite(element.opRadius());
+        case CsgElementType::UnaryOp:
+            return element.unaryOp() <= CsgUnaryOp::SurfaceBand && std::isfinite(element.opRadius());
         case CsgElementType::Store:
             return element.operandA == 0 && element.subGraphSize() > 0 && element.subGraphSize() <= index;
         case CsgElementType::Load: return element.operandA == 0 && element.storeIndex() == latestStore;
@@ -139,9 +140,9 @@ bool CsgTree::combineSurfaceBand(const CsgTree& other, float depth, float width,
     if (other.empty()) return true;
     if (!hasRoomFor(other)) return false;
     const CsgElement own = storeValue();
-    elements.insert(elements.end(), {own, own, CsgElement::unary(CsgUnaryOp::Band, std::abs(depth))});
+    elements.insert(elements.end(), {own, own, CsgElement::unary(CsgUnaryOp::SurfaceBand, std::abs(depth))});
     append(other);
-    applyUnary(CsgUnaryOp::InnerShell, width);
+    applyUnary(CsgUnaryOp::Shell, width);
     pushBinary(CsgBinaryOp::SmoothIntersect, radiusBand, chamfer);
     pushBinary(depth > 0 ? CsgBinaryOp::SmoothSubtract : CsgBinaryOp::SmoothUnion, radiusLast, chamfer);
     return true;
