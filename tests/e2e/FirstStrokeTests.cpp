@@ -44,6 +44,15 @@ std::vector<LayerVoxels> layerVoxels(const Path& file) {
     return voxels;
 }
 
+/// The pixels of a region in which the two pictures differ.
+int differences(const Screenshot& a, const Screenshot& b, Vec2i from, Vec2i to) {
+    int count = 0;
+    for (int y = from.y; y < to.y; ++y)
+        for (int x = from.x; x < to.x; ++x)
+            count += maxComponent(abs(a.at({x, y}) - b.at({x, y}))) > 8;
+    return count;
+}
+
 /// The dialogs of the program are answered with these paths, one after the other.
 void answerSaveDialogs(const Installation& installation, const std::vector<Path>& paths) {
     std::string script = "answers=\"" + (installation.workFolder() / "answers").toString() + "\"\n";
@@ -64,22 +73,43 @@ TEST(FirstStroke, StampSculptUndoSaveQuitAndReopenTheSameVolume) {
     answerSaveDialogs(installation, {saved, resaved});
     {
         RunningApp app(desktop, installation);
-        const Vec2i centre = app.size() / 2;
+        const Vec2i size = app.size(), centre = size / 2;
+        // The brush waits at the origin, which the camera looks at; with the brush on surfaces, and no surface under
+        // the pointer, it is nowhere. The grid is off, until the key turns it to the infinite grid.
         app.moveTo(centre);
-        // Space stamps the brush's cube at the origin, which the camera looks at. Nearer, it fills the middle.
+        app.waitForFrames(2);
+        const Screenshot brush = app.screenshot();
+        app.tap("b");
+        app.moveTo({2, 2});
+        app.waitForFrames(2);
+        const Screenshot empty = app.screenshot();
+        app.tap("apostrophe");
+        app.tap("apostrophe");
+        app.waitForFrames(4);
+        const Screenshot grid = app.screenshot();
+        brush.save("first-stroke-brush");
+        grid.save("first-stroke-grid");
+        const Vec2i quarter = size / 4;
+        EXPECT_GT(differences(brush, empty, centre - Vec2i(8), centre + Vec2i(8)), 200);
+        EXPECT_EQ(differences(brush, empty, {0, 0}, {quarter.x, size.y}), 0);
+        EXPECT_GT(differences(grid, empty, {0, centre.y}, {size.x, size.y}), size.x * size.y / 50);
+
+        // Space stamps the brush's cube where it stands. Nearer, the cube fills the middle.
+        app.tap("g");
+        app.moveTo(centre);
         app.tap("space");
         app.scroll(9);
 
         app.tap("b");
         const int reach = app.size().y / 20;
-        app.drag(centre - Vec2i{reach, 0}, centre + Vec2i{reach, 0}, 10);
+        app.drag(centre - Vec2i{reach, 0}, centre + Vec2i{reach, 0}, 6);
         app.tap("x");
-        app.drag(centre - Vec2i{reach, reach / 2}, centre + Vec2i{reach, reach / 2}, 10);
+        app.drag(centre - Vec2i{reach, reach / 2}, centre + Vec2i{reach, reach / 2}, 6);
 
         // Orbit, pan and zoom with Alt held.
         app.holdKey("alt");
-        app.drag(centre, centre + Vec2i{reach, reach / 3}, 6);
-        app.drag(centre, centre + Vec2i{-reach, 0}, 6, RunningApp::Button::Middle);
+        app.drag(centre, centre + Vec2i{reach, reach / 3}, 4);
+        app.drag(centre, centre + Vec2i{-reach, 0}, 4, RunningApp::Button::Middle);
         app.releaseKey("alt");
         app.scroll(-2);
 
