@@ -7,6 +7,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/ShortcutManager.h"
+#include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/app/App.h"
 #include "engine/core/Log.h"
@@ -25,6 +26,8 @@ namespace {
 using enum NamedInput;
 
 constexpr int kGridDisplayCount = 3;
+/// The interface scales that the scale commands accept, in percent.
+constexpr int32_t kLeastUiScalePercent = 25, kGreatestUiScalePercent = 400;
 
 } // namespace
 
@@ -80,11 +83,15 @@ void Core::update(float seconds) {
     m_overlay.gridShown = settings::gridDisplayType.get() != GridDisplay::None;
     if (m_overlay.gridShown) m_guides.request(GuideVisuals::Guide::Grid);
 
+    if (const auto mode = g_signals.payload<AppMode>(Signal::ChangeMode); mode && *mode != m_appMode) m_appMode = *mode;
     updateInterface();
+    applyUiScale(Signal::SetUiScale2d, settings::uiScale2d);
+    applyUiScale(Signal::SetUiScale3d, settings::uiScale3d);
     // Until panels take the frame's commands, the signals of this frame are published here, where the GUI's update
     // would end.
     g_signals.publish();
     if (const auto command = g_signals.payload<SceneCommand>(Signal::Scene)) runSceneCommand(*command);
+    toggleSymmetries();
 
     updateDocument();
     drawScene(seconds);
@@ -121,6 +128,27 @@ void Core::updateInterface() {
         else
             raise(Signal::QuitDialog, DialogAction::Open);
     }
+}
+
+void Core::applyUiScale(Signal signal, UserProperty<float>& scale) {
+    const std::optional<int32_t> percent = g_signals.payload(signal);
+    // A scale of 0 would divide the interface's sizes by nothing.
+    if (!percent || *percent < kLeastUiScalePercent || *percent > kGreatestUiScalePercent) return;
+    const float value = *percent / 100.f;
+    if (value != scale.get()) scale.set(value);
+}
+
+void Core::toggleSymmetries() {
+    const bool mirror = g_signals.isSet(Signal::ToggleMirrorSymmetry);
+    const bool radial = g_signals.isSet(Signal::ToggleRadialSymmetry);
+    if (!mirror && !radial) return;
+    // The new state is the opposite of the active layer's, and the change is a step of its own, which undo takes back.
+    const NodeRef active = m_editor.getActiveLayer();
+    const LayerSymmetry current = active ? m_graph.getSymmetries(active) : LayerSymmetry{};
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(m_editor, "Symmetry");
+    if (!group) return;
+    if (mirror) m_editor.setLayerMirrorOnSelection(*group, !current.mirrorEnable);
+    if (radial) m_editor.setLayerRadialOnSelection(*group, !current.radialEnable);
 }
 
 void Core::runSceneCommand(SceneCommand command) {

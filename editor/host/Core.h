@@ -9,6 +9,7 @@
 #include "editor/editing/EditorHooks.h"
 #include "editor/feedback/GuideVisuals.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/reflect/Property.h"
 #include "ui/signals/Payloads.h"
 
 namespace morvane {
@@ -101,6 +102,9 @@ private:
     void updateCamera();
     void updateInterface();
     void runSceneCommand(SceneCommand command);
+    /// The commands' payload is in percent.
+    void applyUiScale(Signal signal, UserProperty<float>& scale);
+    void toggleSymmetries();
     void updateDocument();
     void updateInteractions();
     void updateLighting();

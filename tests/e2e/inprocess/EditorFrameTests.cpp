@@ -2,6 +2,7 @@
 
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/math/testing/MathAssertions.h"
@@ -74,6 +75,42 @@ TEST(EditorFrame, ShortcutsReachTheEditor) {
     editor.settle();
     EXPECT_FALSE(document.hasUnsavedChanges());
     EXPECT_EQ(document.undoStack().size(), 0u);
+}
+
+TEST(EditorFrame, TheSymmetryKeysAreStepsThatUndoTakesBack) {
+    EditorHarness editor;
+    zq::Editor& document = editor.core().editor();
+    const zq::NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    ASSERT_FALSE(document.hasUnsavedChanges());
+
+    editor.user().tap({KeyCode::M});
+    editor.settle();
+    EXPECT_TRUE(editor.core().graph().getSymmetries(layer).mirrorEnable);
+    EXPECT_TRUE(document.hasUnsavedChanges());
+    editor.user().tap({KeyCode::LeftShift, KeyCode::M});
+    editor.settle();
+    EXPECT_TRUE(editor.core().graph().getSymmetries(layer).radialEnable);
+
+    ASSERT_TRUE(document.undo());
+    EXPECT_FALSE(editor.core().graph().getSymmetries(layer).radialEnable);
+    ASSERT_TRUE(document.undo());
+    EXPECT_FALSE(editor.core().graph().getSymmetries(layer).mirrorEnable);
+    EXPECT_FALSE(document.hasUnsavedChanges());
+}
+
+TEST(EditorFrame, TheInterfaceScaleTakesPercentsWithinBounds) {
+    EditorHarness editor;
+    const struct {
+        int32_t percent;
+        float scale;
+    } cases[] = {{150, 1.5f}, {0, 1.5f}, {-100, 1.5f}, {100, 1}};
+    for (const auto& [percent, scale] : cases) {
+        zgui::raise(zq::Signal::SetUiScale2d, percent);
+        editor.frame();
+        editor.frame();
+        EXPECT_EQ(settings::uiScale2d.get(), scale) << percent;
+    }
 }
 
 TEST(EditorFrame, ClosingTheWindowQuitsWhenNothingIsUnsaved) {
