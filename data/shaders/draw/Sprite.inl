@@ -35,6 +35,8 @@ vec2 spriteCorner(int vertexIndex) {
 
 %fragment {
     %output(0, vec4 o_color)
+    // The opaque passes also write the object-id word: this takes no outline and no ambient occlusion.
+    %output(1, uint o_objectWord)
 
     void main() {
         vec2 position = v_corner * sprite.halfExtents;
@@ -47,6 +49,7 @@ vec2 spriteCorner(int vertexIndex) {
         float c = cos(sprite.uvRotation), s = sin(sprite.uvRotation);
         vec2 uv = mat2(c, s, -s, c) * (v_corner * 0.5) * sprite.uvScale + 0.5 + sprite.uvTranslate;
         uv = sprite.repeat != 0u ? fract(uv) : clamp(uv, 0.0, 1.0);
+        o_objectWord = 0u;
         o_color = texture(image, uv) * sprite.color;
         o_color.a *= coverage;
         if (o_color.a <= 0.0) discard;
