@@ -169,7 +169,7 @@ TEST_F(Resources, ACountedResourceLivesExactlyWhileItIsUsed) {
 TEST_F(Resources, UnloadedStaysUnloadedUntilALoadIsAskedFor) {
     const ResRef<Memo> memo(write(asset("a.txt"), "text"));
     int nulls = 0;
-    memo.subscribe([&](const Memo* object) { nulls += !object; });
+    const ScopedSubscription heard = memo.subscribe([&](const Memo* object) { nulls += !object; });
     resources->unload(memo.record());
     EXPECT_EQ(nulls, 1);
     EXPECT_EQ(Note::alive, 0);
