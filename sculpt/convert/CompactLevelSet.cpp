@@ -1,10 +1,12 @@
 #include "sculpt/convert/CompactLevelSet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
 #include "engine/core/Assert.h"
+#include "engine/core/async/ParallelFor.h"
 #include "sculpt/volume/BlockKey.h"
 #include "sculpt/volume/SDFBlock.h"
 
@@ -83,15 +85,29 @@ CompactLevelSet::Block* CompactLevelSet::getBlock(const Vec3i& voxel) {
     return const_cast<Block*>(std::as_const(*this).getBlock(voxel));
 }
 
+void CompactLevelSet::Block::clear() {
+    distance.fill(kNoDistance);
+    color.fill(kNoColor);
+}
+
 CompactLevelSet::Block& CompactLevelSet::getOrCreateBlock(int64_t cellIndex) {
     uint32_t& index = m_blockIndex[size_t(cellIndex)];
     if (index == kNoBlock) {
         index = uint32_t(m_blocks.size());
-        Block& block = m_blocks.emplace_back();
-        block.distance.fill(kNoDistance);
-        block.color.fill(kNoColor);
+        m_blocks.emplace_back().clear();
     }
     return m_blocks[index];
+}
+
+size_t CompactLevelSet::appendBlocks(std::span<const int64_t> cellIndices) {
+    const size_t first = m_blocks.size();
+    size_t count = first;
+    for (const int64_t cell : cellIndices) {
+        uint32_t& index = m_blockIndex[size_t(cell)];
+        if (index == kNoBlock) index = uint32_t(count++);
+    }
+    m_blocks.resize(count);
+    return first;
 }
 
 bool CompactLevelSet::isRegionEmpty(const Vec3i& cell) const {
@@ -208,9 +224,22 @@ void translateMeshes(const std::vector<MeshPosColor*>& meshes, const Vec3i& offs
 bool isValidConversionInput(const MeshPosColor& mesh) {
     if (mesh.indices.size() % 3 != 0) return false;
     const Aabb3f domain(Vec3(kVoxelDomain.min), Vec3(kVoxelDomain.max));
-    for (const ColoredVertex& vertex : mesh.vertices)
-        if (!domain.contains(vertex.position)) return false;
-    return std::ranges::all_of(mesh.indices, [&](uint32_t index) { return index < mesh.vertices.size(); });
+    std::atomic<bool> invalid = false;
+    parallelForBatch(
+        mesh.vertices.size(),
+        [&](size_t begin, size_t end) {
+            for (size_t index = begin; index < end; ++index)
+                if (!domain.contains(mesh.vertices[index].position)) invalid = true;
+        },
+        &invalid);
+    parallelForBatch(
+        mesh.indices.size(),
+        [&](size_t begin, size_t end) {
+            for (size_t index = begin; index < end; ++index)
+                if (mesh.indices[index] >= mesh.vertices.size()) invalid = true;
+        },
+        &invalid);
+    return !invalid;
 }
 
 } // namespace morvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "sculpt/kernels/VoxelBlock.h"
@@ -41,8 +42,14 @@ public:
     /// One cell near the surface: the unsigned distance from each voxel to the nearest triangle, and that point's
     /// colour. Voxels beyond the band keep `kNoDistance` and `kNoColor`.
     struct Block {
+        /// Leaves the voxels as they come, for whoever fills them next.
+        Block() {}
+
         IsoBlock distance;
         ColorBlock color;
+
+        /// As a new block starts: nothing computed.
+        void clear();
     };
     static_assert(sizeof(Block) == 4096);
 
@@ -83,6 +90,9 @@ public:
     Block* getBlock(const Vec3i& voxel);
     /// Adds the cell's block if it has none. It may move all blocks; single-threaded.
     Block& getOrCreateBlock(int64_t cellIndex);
+    /// Adds blocks, all at once, for those of the cells that have none, and leaves them for the caller to `clear`,
+    /// which workers may do side by side. Gives the position of the first. It may move all blocks; single-threaded.
+    size_t appendBlocks(std::span<const int64_t> cellIndices);
     uint32_t blockIndexOf(int64_t cellIndex) const { return m_blockIndex[size_t(cellIndex)]; }
 
     /// Whether the cell whose first voxel is `cell` is wholly outside: no block, and no span reaching into it.

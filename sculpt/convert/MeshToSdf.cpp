@@ -233,9 +233,11 @@ bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& mesh
             return false;
         }
     }
-    for (MeshPosColor* mesh : meshes)
-        for (ColoredVertex& vertex : mesh->vertices)
+    for (MeshPosColor* mesh : meshes) {
+        parallelFor(mesh->vertices, [](ColoredVertex& vertex) {
             vertex.position = mapComponents(vertex.position, snapToConversionGrid);
+        });
+    }
 
     if (progress) progress->setChildCount(2);
     const std::shared_ptr<CollectionProgressTracker> distanceProgress =

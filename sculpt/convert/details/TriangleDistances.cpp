@@ -84,21 +84,19 @@ bool calcDistanceToTriangles(CompactLevelSet& target, const MeshPosColor& mesh, 
     if (progress) progress->setTotal(2 * buckets.size());
 
     // Adding blocks may move them all, so every block exists before any worker holds one.
-    target.reserveBlocks(buckets.size());
-    std::vector<uint32_t> blockOfBucket(buckets.size());
-    for (size_t bucket = 0; bucket < buckets.size(); ++bucket) {
-        const int64_t cell = target.cellIndexOf(buckets[bucket].origin);
-        target.getOrCreateBlock(cell);
-        blockOfBucket[bucket] = target.blockIndexOf(cell);
-        if (progress) progress->advance();
-        if (cancelled) return false;
-    }
-
+    std::vector<int64_t> cells(buckets.size());
+    for (size_t bucket = 0; bucket < buckets.size(); ++bucket)
+        cells[bucket] = target.cellIndexOf(buckets[bucket].origin);
+    const size_t firstNew = target.appendBlocks(cells);
     std::vector<CompactLevelSet::Block>& blocks = target.blocks();
+    parallelForRange(blocks.size() - firstNew, [&](size_t added) { blocks[firstNew + added].clear(); });
+    if (progress) progress->advance(buckets.size());
+    if (cancelled) return false;
+
     parallelForRange(
         buckets.size(),
         [&](size_t bucket) {
-            CompactLevelSet::Block& block = blocks[blockOfBucket[bucket]];
+            CompactLevelSet::Block& block = blocks[target.blockIndexOf(cells[bucket])];
             const TriangleList<ColoredVertex> list{buckets[bucket].triangles, mesh.indices, mesh.vertices};
             simdMeshToSdfColoredTriangles(list, buckets[bucket].origin, block.distance, block.color);
             if (progress) progress->advance();
