@@ -1,6 +1,7 @@
 #include "editor/host/FormwellSystem.h"
 
 #include "editor/feedback/GuiRenderingSystem.h"
+#include "editor/feedback/ToolVisual.h"
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
@@ -13,10 +14,12 @@
 #include "engine/core/async/ThreadPoolExecutor.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/math/Scalar.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
+#include "ui/theme/Theme.h"
 
 namespace zq {
 namespace {
@@ -69,6 +72,25 @@ void FormwellSystem::_onUpdate(float seconds) {
     if (!m_core) return;
     if (std::exchange(m_isFirstUpdate, false)) m_core->reset();
     m_core->update(seconds);
+    applyXRayMetrics();
+}
+
+void FormwellSystem::applyXRayMetrics() {
+    GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
+    if (!overlays || !overlays->toolVisual) return;
+    // The theme gives angles in degrees and opacities in percent; every frame, so that edits of the theme show at once.
+    const auto cosineOf = [](ThemeSizeToken degrees) { return std::cos(toRadians(themeSize(degrees))); };
+    const auto fractionOf = [](ThemeSizeToken percent) { return themeSize(percent) / 100; };
+    ToolVisualUniforms& uniforms = overlays->toolVisual->uniforms;
+    uniforms.xRayExponent = themeSize(ThemeSizeToken::VisualsXRayExponent);
+    uniforms.xRayLowAngleCosine = cosineOf(ThemeSizeToken::VisualsXRayLowAngle);
+    uniforms.xRayHighAngleCosine = cosineOf(ThemeSizeToken::VisualsXRayHighAngle);
+    uniforms.xRayBaseOpacity = fractionOf(ThemeSizeToken::VisualsXRayBaseOpacity);
+    uniforms.occludedXRayExponent = themeSize(ThemeSizeToken::VisualsXRayExponentOccluded);
+    uniforms.occludedXRayLowAngleCosine = cosineOf(ThemeSizeToken::VisualsXRayLowAngleOccluded);
+    uniforms.occludedXRayHighAngleCosine = cosineOf(ThemeSizeToken::VisualsXRayHighAngleOccluded);
+    uniforms.occludedXRayBaseOpacity = fractionOf(ThemeSizeToken::VisualsXRayBaseOpacityOccluded);
+    uniforms.intersectionLineWidth = themeSize(ThemeSizeToken::VisualsIntersectionLineWidth);
 }
 
 bool FormwellSystem::_onStop() {

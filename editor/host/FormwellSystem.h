@@ -48,6 +48,9 @@ public:
     static std::optional<EditorDocumentId> previousSessionDocument;
 
 private:
+    /// The shading of the brush's shapes where they pass behind surfaces, from the theme.
+    void applyXRayMetrics();
+
     Host m_host;
     std::unique_ptr<PolledExecutor> m_mainThread;
     std::unique_ptr<ThreadPoolExecutor> m_background;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "editor/feedback/GuiRenderingSystem.h"
+#include "editor/feedback/ToolVisual.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/settings/InterfaceSettings.h"
@@ -111,6 +113,16 @@ TEST(EditorFrame, TheInterfaceScaleTakesPercentsWithinBounds) {
         editor.frame();
         EXPECT_EQ(settings::uiScale2d.get(), scale) << percent;
     }
+}
+
+TEST(EditorFrame, TheBrushShapesFadeBehindSurfacesAsTheThemeSays) {
+    EditorHarness editor;
+    const ToolVisualUniforms& uniforms = GuiRenderingSystem::instance()->toolVisual->uniforms;
+    // As data/vireo/sizes.yaml gives them, in degrees and percent.
+    EXPECT_EQ(uniforms.xRayExponent, 2);
+    EXPECT_FLOAT_EQ(uniforms.xRayBaseOpacity, 0.2f);
+    EXPECT_FLOAT_EQ(uniforms.occludedXRayBaseOpacity, 0.06f);
+    EXPECT_GT(uniforms.xRayLowAngleCosine, uniforms.xRayHighAngleCosine);
 }
 
 TEST(EditorFrame, ClosingTheWindowQuitsWhenNothingIsUnsaved) {
