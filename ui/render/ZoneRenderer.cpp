@@ -7,8 +7,10 @@
 #include "engine/gpu/Texture.h"
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/FontTextMeasurer.h"
+#include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
+#include "ui/render/StampRenderer.h"
 #include "ui/theme/SvgIcon.h"
 
 namespace morvane {
@@ -111,6 +113,11 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
         case LookKind::Checkbox:
         case LookKind::Slider:
         case LookKind::Progress: drawControl(item, portalWord); break;
+        case LookKind::Custom:
+            // A swatch that is selected or under the pointer stands on a box.
+            drawBox(item.borderBox, look.cornerRadius, item.background, 0, portalWord);
+            drawPreview(item, portalWord);
+            break;
         case LookKind::ColorArea:
         case LookKind::HueBar:
         case LookKind::SatBar:
@@ -280,6 +287,30 @@ void ZoneRenderer::drawPicture(const zgui::DrawItem& item) {
     m_draw.addSprite(texture, {.matrix = frameAt(item.contentBox) * Mat4::fromScale({1, -1, 1}),
                                .halfExtents = half,
                                .rounding = item.look.cornerRadius});
+}
+
+void ZoneRenderer::drawPreview(const zgui::DrawItem& item, uint32_t portalWord) {
+    const Rect2f& box = item.contentBox;
+    const float half = minComponent(sizeOf(box)) / 2;
+    const auto portalId = uint16_t(portalWord & 0xFFFF), clipId = uint16_t(portalWord >> 16);
+    if (item.look.customType == zgui::CustomButtonType::Material) {
+        if (!m_materialSpheres) return;
+        // The flat screen gives the box no depth, and keeps only what lies in front of it: the swatch is a ball as deep
+        // as the box is wide, that stands on the screen.
+        const Aabb3f ball{{box.min, half}, {box.max, 3 * half}};
+        m_materialSpheres->addSphere({}, true, ball, item.look.customReference, portalId, clipId);
+        return;
+    }
+    if (!m_stamps || !item.background) return;
+    // The thumbnail's unit cube fills a cube on the box's centre, seen from the front, and in front of the screen.
+    constexpr float kPreviewShare = 0.8f;
+    const float extent = kPreviewShare * half;
+    const Pose preview{quatFromAxisAngle({1, 0, 0}, -kPi / 2), {centerOf(box), extent}, extent};
+    m_stamps->thumbnailsLogical.push_back(
+        {.pose = preview * Pose{Quat(), Vec3(-1), 2},
+         .portalId = portalId,
+         .atlasSlot = uint32_t(item.look.customReference % StampThumbnailAtlas::kSlots)});
+    drawBox(item.borderBox, item.look.cornerRadius, 0, item.outline ? item.outline : item.background, portalWord, true);
 }
 
 } // namespace morvane

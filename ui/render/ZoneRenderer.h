@@ -7,9 +7,11 @@
 namespace morvane {
 
 class ColorPickerView;
+class MaterialSphereRenderer;
 class PanelShapes;
 class Portals;
 class PrimitiveDraw;
+class StampRenderer;
 class UiClippingSystem;
 
 /// Turns the zone toolkit's draw list into what the logical screen draws: a portal for each panel, boxes for the
@@ -18,10 +20,18 @@ class UiClippingSystem;
 /// negative y. Main thread.
 class ZoneRenderer {
 public:
-    /// Without a colour picker view, pickers draw nothing.
+    /// Without a colour picker view, pickers draw nothing; without the sphere or stamp renderer, neither do material
+    /// swatches or model previews.
     ZoneRenderer(PrimitiveDraw& draw, Portals& portals, PanelShapes& shapes, UiClippingSystem& clipping,
-                 ColorPickerView* colorPicker = nullptr)
-        : m_draw(draw), m_portals(portals), m_shapes(shapes), m_clipping(clipping), m_colorPicker(colorPicker) {}
+                 ColorPickerView* colorPicker = nullptr, MaterialSphereRenderer* materialSpheres = nullptr,
+                 StampRenderer* stamps = nullptr)
+        : m_draw(draw),
+          m_portals(portals),
+          m_shapes(shapes),
+          m_clipping(clipping),
+          m_colorPicker(colorPicker),
+          m_materialSpheres(materialSpheres),
+          m_stamps(stamps) {}
 
     /// For this frame; later lists lie over earlier ones.
     void draw(const zgui::DrawList& list);
@@ -35,12 +45,15 @@ private:
     void drawPicture(const zgui::DrawItem& item);
     void drawControl(const zgui::DrawItem& item, uint32_t portalWord);
     void drawColorPicker(const zgui::DrawItem& item, uint16_t portalId);
+    void drawPreview(const zgui::DrawItem& item, uint32_t portalWord);
 
     PrimitiveDraw& m_draw;
     Portals& m_portals;
     PanelShapes& m_shapes;
     UiClippingSystem& m_clipping;
     ColorPickerView* m_colorPicker;
+    MaterialSphereRenderer* m_materialSpheres;
+    StampRenderer* m_stamps;
     std::vector<uint16_t> m_portalIds;
     /// The palette entries that this frame's pickers have taken.
     uint32_t m_pickedColors = 0;

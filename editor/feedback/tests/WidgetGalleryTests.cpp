@@ -6,8 +6,10 @@
 #include "engine/gpu/RenderTarget.h"
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/FontTextMeasurer.h"
+#include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
+#include "ui/render/StampRenderer.h"
 #include "ui/render/ZoneRenderer.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/testing/WidgetGallery.h"
@@ -19,12 +21,32 @@ using namespace zgui;
 using Bytes = std::array<uint8_t, 4>;
 
 constexpr uint32_t kWidth = 800, kHeight = 700;
+/// The low bits of the gallery's model reference.
+constexpr uint32_t kModelSlot = 3;
+
+/// A rounded cube in the middle of a stamp's grid, in distances of a sixteenth of a cell.
+std::vector<int16_t> roundedCube() {
+    constexpr uint32_t kTile = StampThumbnailAtlas::kTile;
+    constexpr float kHalfSide = 16, kRounding = 6;
+    std::vector<int16_t> grid(size_t(kTile) * kTile * kTile);
+    for (uint32_t z = 0; z < kTile; ++z)
+        for (uint32_t y = 0; y < kTile; ++y)
+            for (uint32_t x = 0; x < kTile; ++x) {
+                const Vec3 inside = abs(Vec3(float(x), float(y), float(z)) + Vec3(0.5f - 32)) - Vec3(kHalfSide);
+                const float distance = length(max(inside, Vec3())) + std::min(maxComponent(inside), 0.0f) - kRounding;
+                grid[(z * kTile + y) * kTile + x] = int16_t(std::clamp(distance * 16, -32000.0f, 32000.0f));
+            }
+    return grid;
+}
 
 class WidgetGallery : public test::DrawTest {
 protected:
     WidgetGallery() {
         screen._onAddedToScene();
         picker.settings = {.handleRadius = 5, .handleWidth = 2, .cornerRadius = 3};
+        StampThumbnailAtlas atlas;
+        atlas.copyStamp(kModelSlot, roundedCube());
+        stamps.atlas = uploadThumbnailAtlas(device, atlas);
     }
 
     /// Runs three frames, so that measured texts settle and the field starts editing, and draws the last.
@@ -44,7 +66,13 @@ protected:
             }
             list = &toolkit.endFrame();
         }
-        ZoneRenderer(draw, portals, shapes, clipping, &picker).draw(*list);
+        spheres.materials[zgui::test::WidgetGallery::kMaterial] = {
+            .specularF0 = Vec3(0.04f), .diffuse = {0.62f, 0.36f, 0.26f}, .diffuseWeight = 1, .roughness = 0.45f};
+        ZoneRenderer(draw, portals, shapes, clipping, &picker, &spheres, &stamps).draw(*list);
+        // Two material swatches and one model.
+        EXPECT_EQ(spheres.spheresLogical.size(), 2u);
+        EXPECT_EQ(stamps.thumbnailsLogical.size(), 1u);
+        if (!stamps.thumbnailsLogical.empty()) EXPECT_EQ(stamps.thumbnailsLogical[0].atlasSlot, kModelSlot);
         RenderTarget window(device, kWidth, kHeight, PixelFormat::SRGB8A8);
         {
             auto context = device.beginRenderContext("Black");
@@ -52,7 +80,7 @@ protected:
             context->endRenderPass();
             device.submit(std::move(context));
         }
-        screen.renderLogicalScreenPass(frame, window, {draw, portals, shapes, clipping, &picker});
+        screen.renderLogicalScreenPass(frame, window, {draw, portals, shapes, clipping, &picker, &spheres, &stamps});
         test::savePng(*window.colorTexture(), "WidgetGallery." + name);
         std::vector<Bytes> pixels = test::readBack<Bytes>(*window.colorTexture());
         draw.clear();
@@ -60,12 +88,16 @@ protected:
         shapes.clearFrame();
         clipping.clear();
         picker.clearFrame();
+        spheres.clearFrame();
+        stamps.clearFrame();
         return pixels;
     }
 
     Portals portals{device};
     PanelShapes shapes{device};
     ColorPickerView picker{device};
+    MaterialSphereRenderer spheres{device, &clipping};
+    StampRenderer stamps{device};
     LogicalScreenRenderer screen;
 };
 

@@ -53,6 +53,12 @@ void WidgetGallery::add(Vec2 size) {
             gui().add(ActionButton{.label = "@Disabled", .zone = {.enabled = false}});
         }
         {
+            const auto row = gui().add(Row{.spacing = 6});
+            gui().add(CustomButton{.reference = kMaterial});
+            gui().add(CustomButton{.reference = kMaterial, .selected = true});
+            gui().add(CustomButton{.type = CustomButtonType::Model, .reference = kModel});
+        }
+        {
             const auto tabs = gui().add(TabGroup{});
             gui().add(Tab{.label = "@Sculpt", .selected = true});
             gui().add(Tab{.label = "@Paint"});

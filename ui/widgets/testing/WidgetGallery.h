@@ -9,6 +9,9 @@ namespace zgui::test {
 
 /// Every widget of the toolkit in one window, in the state that shows the most of it.
 struct WidgetGallery {
+    /// What its material swatches and its model preview show.
+    static constexpr uint64_t kMaterial = 0x10001, kModel = 0x123;
+
     bool on = true, off = false, mixed = true, enabled = true;
     float brushSize = 0.35f, angle = 120;
     int32_t steps = 7, shape = 1;
