@@ -11,6 +11,7 @@
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
 #include "ui/render/StampRenderer.h"
+#include "ui/theme/ColorToken.h"
 #include "ui/theme/SvgIcon.h"
 
 namespace morvane {
@@ -132,6 +133,11 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
     for (const zgui::DrawItem::Thumb& thumb : item.thumbs) {
         if (sizeOf(thumb.box).x > 0 && sizeOf(thumb.box).y > 0)
             drawBox(thumb.box, minComponent(sizeOf(thumb.box)) / 2, thumb.color, 0, portalWord, true);
+    }
+    // Where a drag would be dropped, over everything else of the zone, in a blue that is the same in every theme.
+    if (item.dropHighlight) {
+        const uint32_t blue = zgui::colorTableForTheme(zgui::kDarkTheme)[zgui::ColorToken::static_blue];
+        drawBox(item.borderBox, 0, 0, blue, portalWord, true);
     }
 
     m_draw.logicalMode = false;

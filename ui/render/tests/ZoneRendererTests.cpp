@@ -1,0 +1,86 @@
+#include "engine/draw/testing/DrawTest.h"
+#include "ui/render/PanelShapes.h"
+#include "ui/render/Portals.h"
+#include "ui/render/ZoneRenderer.h"
+#include "ui/theme/ColorToken.h"
+
+namespace morvane {
+namespace {
+
+constexpr uint32_t kTrack = 0xFF202020, kFill = 0xFF808080, kKnob = 0xFFE0E0E0, kBehind = 0xFF404040;
+// A control 100 wide and 20 high, so that its knob travels 80 from x = 10.
+constexpr Rect2f kBox{{0, -20}, {100, 0}};
+
+zgui::DrawItem control(zgui::LookKind kind, float value) {
+    zgui::DrawItem item;
+    item.look = {.kind = kind, .secondContent = kBehind};
+    item.borderBox = item.paddingBox = item.contentBox = kBox;
+    item.animatedPosition.x = value;
+    return item;
+}
+
+class ZoneShapes : public test::DrawTest {
+protected:
+    /// What one item adds to the early and the late shapes.
+    std::pair<std::vector<PanelShape>, std::vector<PanelShape>> shapesOf(const zgui::DrawItem& item) {
+        shapes.clearFrame();
+        zgui::DrawList list;
+        list.items.push_back(item);
+        ZoneRenderer(draw, portals, shapes, clipping).draw(list);
+        draw.clear();
+        clipping.clear();
+        return {shapes.early, shapes.late};
+    }
+
+    static float xOf(const PanelShape& shape) { return shape.transform.translation().x; }
+    static float rightOf(const PanelShape& shape) { return xOf(shape) + shape.innerHalfSize.x + shape.cornerRadius; }
+
+    Portals portals{device};
+    PanelShapes shapes{device};
+};
+
+TEST_F(ZoneShapes, ControlsShowTheirValueAndADropTargetIsOutlined) {
+    for (const float value : {0.0f, 0.25f, 1.0f, 1.5f}) {
+        const float knobX = 10 + 80 * std::min(value, 1.0f);
+
+        zgui::DrawItem slider = control(zgui::LookKind::Slider, value);
+        slider.look.content = zgui::StateColors::all(kTrack);
+        slider.content = kTrack, slider.background = kFill, slider.outline = kKnob;
+        const auto [sliderEarly, sliderLate] = shapesOf(slider);
+        ASSERT_EQ(sliderEarly.size(), 2u);
+        EXPECT_EQ(sliderEarly[0].fillColor, kTrack);
+        EXPECT_EQ(sliderEarly[1].fillColor, kFill);
+        EXPECT_NEAR(rightOf(sliderEarly[1]), knobX, 1e-3f) << value;
+        ASSERT_EQ(sliderLate.size(), 1u);
+        EXPECT_NEAR(xOf(sliderLate[0]), knobX, 1e-3f) << value;
+        EXPECT_EQ(sliderLate[0].fillColor, kBehind);
+        EXPECT_EQ(sliderLate[0].borderColor, kKnob);
+
+        zgui::DrawItem toggle = control(zgui::LookKind::Switch, value);
+        toggle.background = kTrack, toggle.content = kKnob;
+        const auto [switchEarly, switchLate] = shapesOf(toggle);
+        ASSERT_EQ(switchLate.size(), 1u);
+        EXPECT_NEAR(xOf(switchLate[0]), knobX, 1e-3f) << value;
+        EXPECT_EQ(switchLate[0].fillColor, kKnob);
+
+        zgui::DrawItem progress = control(zgui::LookKind::Progress, value);
+        progress.background = kFill, progress.outline = kTrack;
+        const auto [progressEarly, progressLate] = shapesOf(progress);
+        ASSERT_EQ(progressEarly.size(), value > 0 ? 2u : 1u);
+        EXPECT_EQ(progressEarly[0].fillColor, kTrack);
+        if (value > 0) EXPECT_NEAR(rightOf(progressEarly[1]), knobX + 10, 1e-3f) << value;
+    }
+
+    // Without its colour a progress bar draws nothing.
+    EXPECT_TRUE(shapesOf(control(zgui::LookKind::Progress, 0.5f)).first.empty());
+
+    zgui::DrawItem target = control(zgui::LookKind::Rect, 0);
+    target.dropHighlight = true;
+    const auto [targetEarly, targetLate] = shapesOf(target);
+    ASSERT_EQ(targetLate.size(), 1u);
+    EXPECT_EQ(targetLate[0].fillColor, 0u);
+    EXPECT_EQ(targetLate[0].borderColor, zgui::colorTableForTheme(zgui::kLightTheme)[zgui::ColorToken::static_blue]);
+}
+
+} // namespace
+} // namespace morvane
