@@ -66,7 +66,11 @@ void Core::update(float seconds) {
     m_services.input.update();
     if (isMinimised()) return;
 
-    if (std::exchange(resetRequested, false)) reset();
+    // A document that is still loading would land in the new one.
+    if (resetRequested && !m_services.arbiter.isBlockingAll()) {
+        resetRequested = false;
+        reset();
+    }
     if (g_signals.isSet(Signal::QuickSave)) saveDocument(false);
     if (std::optional<Path> named = App::instance() ? App::instance()->takePendingDocument() : std::nullopt) {
         m_pendingOpen = std::move(named);

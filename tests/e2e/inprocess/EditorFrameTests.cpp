@@ -4,10 +4,13 @@
 #include "editor/feedback/ToolVisual.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/settings/EnvironmentSettings.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/math/testing/MathAssertions.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "tests/app/EditorHarness.h"
 
@@ -123,6 +126,32 @@ TEST(EditorFrame, TheBrushShapesFadeBehindSurfacesAsTheThemeSays) {
     EXPECT_FLOAT_EQ(uniforms.xRayBaseOpacity, 0.2f);
     EXPECT_FLOAT_EQ(uniforms.occludedXRayBaseOpacity, 0.06f);
     EXPECT_GT(uniforms.xRayLowAngleCosine, uniforms.xRayHighAngleCosine);
+}
+
+TEST(EditorFrame, TheStudioLightsTurnWithAShiftRightDrag) {
+    EditorHarness editor;
+    // Without maps of the user's the shipped studio lights the scene, and the setting says so from then on.
+    EXPECT_EQ(settings::studioLighting.get().irradianceCubemap, defaultIrradianceMap());
+    EXPECT_EQ(settings::studioLighting.get().specularCubemap, defaultSpecularMap());
+    const RenderFrameInfo& frame = SceneGraph::instance()->renderSettings();
+    EXPECT_EQ(frame.studioLighting.irradianceCubemap, defaultIrradianceMap());
+
+    StudioLightingSettings lighting = settings::studioLighting.get();
+    lighting.iblSpinDeg = 170;
+    lighting.keyLightAzimElevDeg.x = -175;
+    settings::studioLighting.set(lighting);
+    ScriptedUser& user = editor.user();
+    user.moveTo({100, 100});
+    user.press(KeyCode::LeftShift);
+    user.press(MouseButton::Right);
+    // 10 pixels of a window 200 high turn the lights by 15 degrees.
+    user.moveTo({110, 100});
+    user.release(MouseButton::Right);
+    user.release(KeyCode::LeftShift);
+    editor.settle();
+    EXPECT_NEAR(settings::studioLighting.get().iblSpinDeg, -175, 1e-3);
+    EXPECT_NEAR(settings::studioLighting.get().keyLightAzimElevDeg.x, -160, 1e-3);
+    EXPECT_NEAR(frame.studioLighting.iblSpinDeg, -175, 1e-3);
 }
 
 TEST(EditorFrame, ClosingTheWindowQuitsWhenNothingIsUnsaved) {
