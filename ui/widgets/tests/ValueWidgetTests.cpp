@@ -61,6 +61,33 @@ TEST(Slider, ADragWritesAsItGoesOrOnlyWhenItEnds) {
     }
 }
 
+TEST(Slider, ADegenerateRangeOrTrackNeverWritesNaN) {
+    const struct {
+        float min, max;
+        bool logarithmic;
+        float width;
+    } cases[] = {{5, 5, false, 0}, {5, 5, true, 0}, {0, 100, true, 0}, {-1, 100, true, 0}, {0, 1, false, 1}};
+    for (const auto& [min, max, logarithmic, width] : cases) {
+        float value = 0.5f;
+        GuiDriver driver([&] {
+            gui().add(Slider{.value = &value,
+                             .min = min,
+                             .max = max,
+                             .logarithmic = logarithmic,
+                             .stretchy = width == 0,
+                             .zone = {.width = width}});
+        });
+        const Rect2f track = driver.itemsOf(LookKind::Slider).front().contentBox;
+        for (const Vec2 point : {track.min, track.center(), track.max}) {
+            driver.moveTo(point);
+            driver.press();
+            driver.moveTo(point + Vec2(40, 0));
+            driver.release();
+            EXPECT_TRUE(std::isfinite(value)) << min << " " << max << " " << logarithmic << " " << width;
+        }
+    }
+}
+
 TEST(Slider, ATypedValueIsBroughtIntoRangeHoweverTheEditEnds) {
     const struct {
         DragWrap wrap;
