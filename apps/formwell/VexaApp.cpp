@@ -1,6 +1,7 @@
 #include "apps/formwell/VexaApp.h"
 
 #include "editor/feedback/GuiRenderingSystem.h"
+#include "editor/feedback/LogicalScreenRenderer.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/MainThread.h"
@@ -78,10 +79,15 @@ bool VexaApp::render(double seconds, bool updated) {
     if (!m_views || !graph) return true;
     RenderFrameInfo frame;
     fillRenderFrameInfo(frame, seconds);
+    // The desktop interface goes over the scene, at the window's size.
+    const auto drawInterface = [&frame](RenderCommandContext&, const RenderTarget& window) {
+        if (LogicalScreenRenderer* screen = LogicalScreenRenderer::instance())
+            screen->blitLogicalScreenResized(frame, window);
+    };
     if (m_offscreenWindow)
-        m_views->renderOffscreenFrame(*graph, std::move(frame), *m_offscreenWindow);
+        m_views->renderOffscreenFrame(*graph, frame, *m_offscreenWindow);
     else
-        m_views->renderDesktopFrame(*graph, std::move(frame));
+        m_views->renderDesktopFrame(*graph, frame, drawInterface);
 
     // What was collected for this frame has been drawn.
     if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())

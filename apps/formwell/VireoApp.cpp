@@ -2,6 +2,7 @@
 
 #include "apps/formwell/SingleInstance.h"
 #include "editor/feedback/GuiRenderingSystem.h"
+#include "editor/feedback/LogicalScreenRenderer.h"
 #include "editor/host/FormwellSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Product.h"
@@ -62,6 +63,7 @@ void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<DirectoryCacheSystem>();
     composition.add<EditorUISystem>();
     composition.add<ImmediateDrawSystem>();
+    composition.add<LogicalScreenRenderer>();
     composition.add<OffscreenRender>();
     composition.add<PrimitiveDrawSystem>();
     composition.add<RenderDeviceSystem>(RenderDeviceSystem::Host{.surfaceSource = windowSurface()});
