@@ -1,4 +1,6 @@
 #include "engine/draw/testing/DrawTest.h"
+#include "engine/draw/text/TextFormat.h"
+#include "ui/render/FontTextMeasurer.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
 #include "ui/render/ZoneRenderer.h"
@@ -80,6 +82,27 @@ TEST_F(ZoneShapes, ControlsShowTheirValueAndADropTargetIsOutlined) {
     ASSERT_EQ(targetLate.size(), 1u);
     EXPECT_EQ(targetLate[0].fillColor, 0u);
     EXPECT_EQ(targetLate[0].borderColor, zgui::colorTableForTheme(zgui::kLightTheme)[zgui::ColorToken::static_blue]);
+}
+
+TEST_F(ZoneShapes, AnEditedTextShowsItsSelectionBehindAndItsCaretInItsOwnColour) {
+    constexpr uint32_t kInk = 0xFF101010, kSelection = 0xFFF0A050;
+    zgui::DrawItem field;
+    field.look = {.kind = zgui::LookKind::Text};
+    field.text = {.text = LocString::literal("clay bust"), .style = {.size = 14}, .selection = {{5, 9, 9}}};
+    field.borderBox = field.paddingBox = field.contentBox = {{10, -30}, {200, -10}};
+    field.background = kInk, field.content = kSelection;
+    const auto [early, late] = shapesOf(field);
+
+    const TextFormat format = textFormatOf(field.text.style);
+    const float start = 10 + draw.measureText("clay bust", format, 5),
+                end = 10 + draw.measureText("clay bust", format, 9);
+    ASSERT_EQ(early.size(), 1u);
+    EXPECT_EQ(early[0].fillColor, kSelection);
+    EXPECT_NEAR(xOf(early[0]) - early[0].innerHalfSize.x, start, 1e-3f);
+    EXPECT_NEAR(rightOf(early[0]), end, 1e-3f);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].fillColor, kInk);
+    EXPECT_NEAR(xOf(late[0]), end, 1e-3f);
 }
 
 } // namespace
