@@ -101,12 +101,9 @@ void WidgetGallery::add(Vec2 size) {
             const auto row = gui().add(Row{.spacing = 8});
             gui().add(ColorAreaAtom{.color = &color, .zone = {.width = 120, .height = 120}});
             const auto bars = gui().add(Col{.spacing = 8});
-            gui().add(ColorBarAtom{.color = &color, .zone = {.width = 160, .height = 16}});
-            gui().add(ColorBarAtom{.color = &color,
-                                   .component = ColorBarAtom::Component::Saturation,
-                                   .zone = {.width = 160, .height = 16}});
-            gui().add(ColorBarAtom{
-                .color = &color, .component = ColorBarAtom::Component::Value, .zone = {.width = 160, .height = 16}});
+            gui().add(HueBarAtom{.color = &color, .zone = {.width = 160, .height = 16}});
+            gui().add(SatBarAtom{.color = &color, .zone = {.width = 160, .height = 16}});
+            gui().add(ValBarAtom{.color = &color, .zone = {.width = 160, .height = 16}});
             gui().add(ColorSwatch{.color = 0xFF3080E0, .zone = {.width = 40, .height = 24}});
         }
         {

@@ -178,20 +178,28 @@ TEST(Dropdown, HoveringMovesTheOpenMenuAlongTheBar) {
     EXPECT_FALSE(driver.shows("Open"));
 }
 
-TEST(ColorAtoms, TheAreaClampsAndTheHueWraps) {
+TEST(ColorAtoms, TheAreaClampsTheHueWrapsAndEachBarEditsItsOwnComponent) {
     hsvcolor color{0.1f, 0.1f, 0.1f};
     GuiDriver driver([&] {
         gui().add(ColorAreaAtom{.color = &color});
-        gui().add(ColorBarAtom{.color = &color});
+        gui().add(HueBarAtom{.color = &color});
+        gui().add(SatBarAtom{.color = &color});
+        gui().add(ValBarAtom{.color = &color});
     });
-    for (const LookKind kind : {LookKind::ColorArea, LookKind::HueBar}) {
+    const auto drag = [&](LookKind kind, Vec2 by) {
         const Vec2 centre = driver.itemsOf(kind).front().contentBox.center();
         driver.moveTo(centre);
         driver.press();
-        driver.moveTo(centre + Vec2{600, 48});
+        driver.moveTo(centre + by);
         driver.release();
-    }
+    };
+    drag(LookKind::ColorArea, {600, 48});
+    drag(LookKind::HueBar, {600, 48});
     EXPECT_EQ(color, (hsvcolor{0.25f, 1, 0.75f}));
+    drag(LookKind::SatBar, {-600, 0});
+    EXPECT_EQ(color, (hsvcolor{0.25f, 0, 0.75f}));
+    drag(LookKind::ValBar, {600, 0});
+    EXPECT_EQ(color, (hsvcolor{0.25f, 0, 1}));
 }
 
 TEST(TextInput, ClicksSelectACharacterAWordOrEverything) {

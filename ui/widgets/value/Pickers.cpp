@@ -79,6 +79,13 @@ ZoneFlags addColorAtom(ZoneGui& gui, ZoneId id, ZoneRequest request, hsvcolor* c
     return gui.flagsOf(result);
 }
 
+ZoneFlags addColorBar(ZoneGui& gui, ZoneId id, const ZoneParams& zone, LookKind kind, hsvcolor* color,
+                      float hsvcolor::* edited) {
+    ZoneRequest request = zone.request({0, 24});
+    request.look.kind = kind;
+    return addColorAtom(gui, id, request, color, edited, nullptr);
+}
+
 } // namespace
 
 void Dropdown::addTo(ZoneGui& gui, ZoneId id) {
@@ -135,14 +142,16 @@ ZoneFlags ColorAreaAtom::addTo(ZoneGui& gui, ZoneId id) const {
     return addColorAtom(gui, id, request, color, &hsvcolor::saturation, &hsvcolor::value);
 }
 
-ZoneFlags ColorBarAtom::addTo(ZoneGui& gui, ZoneId id) const {
-    constexpr std::pair<LookKind, float hsvcolor::*> kBars[] = {{LookKind::HueBar, &hsvcolor::hue},
-                                                                {LookKind::SatBar, &hsvcolor::saturation},
-                                                                {LookKind::ValBar, &hsvcolor::value}};
-    const auto [kind, edited] = kBars[static_cast<int>(component)];
-    ZoneRequest request = zone.request({0, 24});
-    request.look.kind = kind;
-    return addColorAtom(gui, id, request, color, edited, nullptr);
+ZoneFlags HueBarAtom::addTo(ZoneGui& gui, ZoneId id) const {
+    return addColorBar(gui, id, zone, LookKind::HueBar, color, &hsvcolor::hue);
+}
+
+ZoneFlags SatBarAtom::addTo(ZoneGui& gui, ZoneId id) const {
+    return addColorBar(gui, id, zone, LookKind::SatBar, color, &hsvcolor::saturation);
+}
+
+ZoneFlags ValBarAtom::addTo(ZoneGui& gui, ZoneId id) const {
+    return addColorBar(gui, id, zone, LookKind::ValBar, color, &hsvcolor::value);
 }
 
 } // namespace zgui

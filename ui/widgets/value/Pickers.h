@@ -49,12 +49,23 @@ struct ColorAreaAtom {
     ZoneFlags addTo(ZoneGui& gui, ZoneId id) const;
 };
 
-/// Edits one component of a colour. The hue wraps round.
-struct ColorBarAtom {
-    enum class Component { Hue, Saturation, Value };
-
+// Bars that edit one component of a colour along x; the hue wraps round.
+struct HueBarAtom {
     hsvcolor* color = nullptr;
-    Component component = Component::Hue;
+    ZoneParams zone;
+
+    ZoneFlags addTo(ZoneGui& gui, ZoneId id) const;
+};
+
+struct SatBarAtom {
+    hsvcolor* color = nullptr;
+    ZoneParams zone;
+
+    ZoneFlags addTo(ZoneGui& gui, ZoneId id) const;
+};
+
+struct ValBarAtom {
+    hsvcolor* color = nullptr;
     ZoneParams zone;
 
     ZoneFlags addTo(ZoneGui& gui, ZoneId id) const;
