@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/Path.h"
+#include "engine/core/PendingFile.h"
+#include "engine/core/Translations.h"
 #include "ui/units/FloatFunctor.h"
 #include "ui/units/FormatFloat.h"
 
@@ -54,6 +57,22 @@ TEST(Units, TypedTextIsConvertedToTheStoredUnit) {
                  {parseWithoutUnits, ".5", 0.5f}};
     for (const auto& [parser, text, value] : cases)
         EXPECT_FLOAT_EQ(parser.parse(text), value) << text;
+}
+
+TEST(Units, ACommaLanguageReadsAndShowsItsOwnPunctuation) {
+    const Path folder = *Path::createTempDirectory("units");
+    for (const auto& [file, grouping, decimal] : {std::tuple{"en_US.json", ",", "."}, {"de_DE.json", ".", ","}}) {
+        ASSERT_TRUE(replaceFile(folder / file, fmt::format(R"({{"Display.DigitGrouping": {{"__value__": "{}"}},
+                                                             "Display.DecimalSeparator": {{"__value__": "{}"}}}})",
+                                                           grouping, decimal)));
+    }
+    std::optional<wqt::LoadedLanguage> german;
+    wqt::setLanguage(german.emplace(Language::deDE, wqt::loadFallbackLanguage(folder), folder));
+    EXPECT_FLOAT_EQ(parseLength.parse("1.234,5 mm"), 1.2345f);
+    EXPECT_FLOAT_EQ(parseLength.parse("0,5"), 0.5f);
+    EXPECT_STREQ(formatMetricLength.format(0.0125f).text(), "1,25 cm");
+    wqt::setLanguage(Language::enUS);
+    EXPECT_FLOAT_EQ(parseLength.parse("1,234.5 mm"), 1.2345f);
 }
 
 TEST(Units, UnreadableTextGivesNoValue) {
