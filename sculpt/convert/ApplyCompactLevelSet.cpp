@@ -115,7 +115,9 @@ private:
             if (m_spheres && !isWithinSpheres(origin + voxelOffset(voxel))) continue;
             const Combined combined = combineVoxel(m_mode, source.distance[voxel], source.color[voxel],
                                                    result.distances[voxel], result.colors[voxel]);
-            changed |= combined.distance != result.distances[voxel] || combined.color != result.colors[voxel];
+            // Colours count only where there is material: blocks outside the surface keep none.
+            changed |= combined.distance != result.distances[voxel] ||
+                       (combined.color != result.colors[voxel] && combined.distance <= 0);
             result.distances[voxel] = combined.distance;
             result.colors[voxel] = combined.color;
         }

@@ -303,6 +303,7 @@ private:
         old.expandColorsTo(result.colors, m_target.fillColor());
         const float sign = m_op == CombineOperator::Subtract ? -1.0f : 1.0f;
         OtherSampler::Cell cell;
+        bool changed = false;
         const Vec3 atOrigin = transformPoint(m_fromTarget, Vec3(origin));
         const Vec3 steps[] = {m_fromTarget[0].xyz(), m_fromTarget[1].xyz(), m_fromTarget[2].xyz()};
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
@@ -313,10 +314,17 @@ private:
             float& stored = result.distances[voxel];
             const bool writes = m_op == CombineOperator::Union ? stored > incoming : incoming > stored;
             if (!writes) continue;
-            stored = std::clamp(incoming, kInsideDistance, kOutsideDistance);
-            if (m_op != CombineOperator::Subtract) result.colors[voxel] = sampler.color(cell);
+            const float clamped = std::clamp(incoming, kInsideDistance, kOutsideDistance);
+            changed |= clamped != stored;
+            stored = clamped;
+            if (m_op == CombineOperator::Subtract) continue;
+            const uint32_t color = sampler.color(cell);
+            changed |= color != result.colors[voxel] && clamped <= 0;
+            result.colors[voxel] = color;
         }
-        return BlockEdit::Write;
+        // A block that would not change is neither copied nor marked dirty. Colours count only where there is material:
+        // blocks outside the surface keep none.
+        return changed ? BlockEdit::Write : BlockEdit::Keep;
     }
 
     SculptLevelSet& m_target;
@@ -405,19 +413,25 @@ private:
         }
         old.copyDistancesTo(result.distances);
         old.expandColorsTo(result.colors, m_target.fillColor());
+        bool changed = false;
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
             const float c = std::clamp(source.distance[voxel], kInsideDistance, kOutsideDistance);
             float& stored = result.distances[voxel];
+            const float before = stored;
             switch (m_op) {
                 case CombineOperator::Union:
-                    if (stored > 0) result.colors[voxel] = source.color[voxel];
+                    if (stored > 0) {
+                        changed |= result.colors[voxel] != source.color[voxel] && c <= 0;
+                        result.colors[voxel] = source.color[voxel];
+                    }
                     stored = std::min(c, stored);
                     break;
                 case CombineOperator::Intersect: stored = std::max(c, stored); break;
                 case CombineOperator::Subtract: stored = std::max(-c, stored); break;
             }
+            changed |= stored != before;
         }
-        return BlockEdit::Write;
+        return changed ? BlockEdit::Write : BlockEdit::Keep;
     }
 
     SculptLevelSet& m_target;

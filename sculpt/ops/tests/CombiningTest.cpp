@@ -94,6 +94,22 @@ TEST(Combining, TakesTheOthersColoursWhereItAddsAndNoneWhereItSubtracts) {
     }
 }
 
+TEST(Combining, UnitingAgainChangesNoBlock) {
+    const RealtimePoolScope workers(3);
+    const auto other = makeMeshedLevelSet(analyticSphere(20));
+    other->updateSurface();
+    for (const float scale : {1.0f, 0.5f}) {
+        const auto target = makeShapeLevelSet(analyticSphere(20));
+        const Pose pose{quatFromAxisAngle(Vec3::unitZ(), 0.5f), {25, 0, 0}, scale};
+        ASSERT_TRUE(combineLevelSet(*target, *other, pose, Union));
+        target->updateSurface();
+        const uint64_t united = fingerprint(target->blocks());
+        ASSERT_TRUE(combineLevelSet(*target, *other, pose, Union));
+        EXPECT_TRUE(target->isClean()) << scale;
+        EXPECT_EQ(fingerprint(target->blocks()), united) << scale;
+    }
+}
+
 TEST(Combining, IntersectingWithSomethingFarAwayEmptiesTheLayer) {
     const RealtimePoolScope workers(3);
     const auto other = makeMeshedLevelSet(analyticSphere(10));
