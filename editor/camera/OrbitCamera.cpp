@@ -5,12 +5,14 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/selection/SelectionBounds.h"
+#include "editor/feedback/GuideVisuals.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/core/Log.h"
 #include "engine/math/Scalar.h"
+#include "ui/theme/Theme.h"
 
 namespace zq {
 namespace {
@@ -26,6 +28,8 @@ constexpr float kKeyZoomPerStep = 0.23104906f;
 static_assert(kKeyZoomPerStep * 3 > 0.6931f && kKeyZoomPerStep * 3 < 0.6932f);
 /// Of the distance, per second.
 constexpr float kFlySpeed = 0.5f;
+/// The pivot's dot, as a share of its distance from the camera.
+constexpr float kPivotMarkerSize = 0.0025f;
 /// Zooming only multiplies, so at zero the orthographic view could never grow again.
 constexpr float kLeastOrthoScale = 1e-5f;
 
@@ -153,6 +157,14 @@ void OrbitCamera::focus(const OrbitCameraFrame& frame, bool cameraRunning) {
         logWarning("Focusing on empty content");
     }
     m_rig.focusOn(pivot(), distance());
+}
+
+void OrbitCamera::drawPivotMarker(GuideVisuals& guides, const InteractionArbiter& arbiter) const {
+    if (!arbiter.isRunning(Interaction::Camera)) return;
+    static const uint64_t kKey = markerKey("CameraPivotPos");
+    const float radius = kPivotMarkerSize * morvane::distance(pose().position, pivot());
+    guides.registerMarker(kKey, {Quat(), pivot(), radius},
+                          Theme::application().color(ThemeColorToken::OrbitPivot, ElementState::Default));
 }
 
 void OrbitCamera::possess(NodeRef node, const NodeGraph& graph) {

@@ -9,6 +9,10 @@
 #include "engine/math/Ray.h"
 #include "engine/math/ViewCamera.h"
 
+namespace morvane {
+class GuideVisuals;
+}
+
 namespace zq {
 
 class Editor;
@@ -63,6 +67,9 @@ public:
     /// Looks through the camera node, and moves it with the view. An empty node ends that.
     void possess(NodeRef node, const NodeGraph& graph);
     NodeRef possessedNode() const { return m_possessedNode; }
+
+    /// While the camera is being moved, a dot marks the pivot about which it turns.
+    void drawPivotMarker(GuideVisuals& guides, const InteractionArbiter& arbiter) const;
 
     /// The last box that focusing framed, in the scene.
     const std::optional<InferredBounds>& lastFraming() const { return m_lastFraming; }

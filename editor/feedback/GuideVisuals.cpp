@@ -9,6 +9,10 @@ namespace morvane {
 namespace {
 
 constexpr float kFadeRate = 1 / GuideVisuals::kFadeSeconds;
+/// Markers come and go twice as fast as the guides.
+constexpr float kMarkerFadeRate = 2 * kFadeRate;
+constexpr uint32_t kDjb2Start = 5381, kDjb2Factor = 33;
+constexpr size_t kLongestMarkerName = 1024;
 constexpr float kLongestHighlight = 1;
 
 constexpr int kTicksPerSide = 16;
@@ -23,7 +27,43 @@ float faded(float value, bool rising, float seconds) {
     return std::clamp(value + (rising ? kFadeRate : -kFadeRate) * seconds, 0.f, 1.f);
 }
 
+float smoothStepOf(float fade) {
+    return fade * fade * (3 - 2 * fade);
+}
+
 } // namespace
+
+uint64_t markerKey(std::string_view name, uint32_t number) {
+    uint32_t hash = kDjb2Start;
+    for (const char character : name.substr(0, kLongestMarkerName))
+        hash = hash * kDjb2Factor + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(character)));
+    return uint64_t{number} << 32 | hash;
+}
+
+void GuideVisuals::registerMarker(uint64_t key, const Pose& pose, color4 color) {
+    Marker& marker = m_markers[key];
+    marker.pose = pose;
+    marker.color = color;
+    marker.touched = true;
+}
+
+const float* GuideVisuals::markerFade(uint64_t key) const {
+    const Marker* marker = m_markers.find(key);
+    return marker ? &marker->fade : nullptr;
+}
+
+void GuideVisuals::drawMarkers(float seconds, PrimitiveDraw* primitives) {
+    for (auto& [key, marker] : m_markers) {
+        marker.fade =
+            std::clamp(marker.fade + (marker.touched ? kMarkerFadeRate : -kMarkerFadeRate) * seconds, 0.f, 1.f);
+        if (primitives && marker.fade > 0) {
+            const float radius = marker.pose.scale * smoothStepOf(marker.fade);
+            primitives->addSphere(marker.pose.position, radius, {}, marker.color, DebugDrawPass::Opaque);
+        }
+        marker.touched = false;
+    }
+    m_markers.eraseIf([](const auto& entry) { return entry.value.fade == 0; });
+}
 
 void GuideVisuals::extend(Timer timer, float seconds) {
     float& left = m_timers[static_cast<size_t>(timer)];
@@ -46,6 +86,7 @@ void GuideVisuals::draw(const Frame& frame, PrimitiveDraw* primitives, GridRende
     }
     if (primitives && gridFade > 0 && frame.grid == GuideGrid::OriginTicks)
         drawOriginTicks(*primitives, frame.worldFromScene, gridFade);
+    drawMarkers(frame.seconds, primitives);
     m_requested = {};
 }
 

@@ -2,7 +2,10 @@
 
 #include <array>
 
+#include "engine/core/containers/OpenAddressingMap.h"
+#include "engine/math/Color.h"
 #include "engine/math/Mat.h"
+#include "engine/math/Pose.h"
 
 namespace morvane {
 
@@ -28,6 +31,12 @@ public:
     /// Adds to the time for which the highlight shows, up to a second.
     void extend(Timer timer, float seconds);
 
+    /// A small sphere that shows while it is registered in every frame, and fades out once it is not; `pose` places
+    /// it in the world, with its radius as the scale. Colours are sRGB.
+    void registerMarker(uint64_t key, const Pose& pose, color4 color);
+    /// Null unless the marker is registered or still fading out.
+    const float* markerFade(uint64_t key) const;
+
     float fade(Guide guide) const { return m_fades[static_cast<size_t>(guide)]; }
     float fade(Timer timer) const { return m_timerFades[static_cast<size_t>(timer)]; }
 
@@ -43,11 +52,24 @@ public:
     void draw(const Frame& frame, PrimitiveDraw* primitives, GridRenderer* grid);
 
 private:
+    struct Marker {
+        Pose pose;
+        color4 color;
+        float fade = 0;
+        bool touched = false;
+    };
+
+    void drawMarkers(float seconds, PrimitiveDraw* primitives);
+
+    OpenAddressingMap<uint64_t, Marker> m_markers;
     std::array<bool, size_t(Guide::Count)> m_requested{};
     std::array<float, size_t(Guide::Count)> m_fades{};
     std::array<float, size_t(Timer::Count)> m_timers{};
     std::array<float, size_t(Timer::Count)> m_timerFades{};
 };
+
+/// A marker's key: the djb2 hash of its name, with `number` above it.
+uint64_t markerKey(std::string_view name, uint32_t number = 0);
 
 /// The ticks that mark each eighth of a unit along the scene's two ground axes, and its origin, at `fade`.
 void drawOriginTicks(PrimitiveDraw& draw, const Mat4& worldFromScene, float fade);

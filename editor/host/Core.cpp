@@ -218,6 +218,7 @@ void Core::drawScene(float seconds) {
     static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
+    m_camera.drawPivotMarker(m_guides, m_services.arbiter);
     m_guides.draw({.seconds = seconds,
                    .grid = kGrids[static_cast<size_t>(settings::gridDisplayType.get())],
                    .viewFromWorld = m_camera.viewCamera().viewPose.toMatrix(),

@@ -82,6 +82,7 @@ public:
     /// Null until `reset`, and while a document is being replaced.
     Coordinator* coordinator() { return m_coordinator ? &*m_coordinator : nullptr; }
     const CoreOverlayState& overlay() const { return m_overlay; }
+    const GuideVisuals& guides() const { return m_guides; }
     AppMode appMode() const { return m_appMode; }
 
     /// The next frame starts a new document.

@@ -34,5 +34,32 @@ TEST(GuideVisuals, AHighlightShowsForItsTimeAndThenFades) {
     EXPECT_FLOAT_EQ(guides.fade(GuideVisuals::Timer::UndoFlash), 0.5f);
 }
 
+TEST(GuideVisuals, AMarkerFadesInWhileRegisteredAndIsForgottenOnceFadedOut) {
+    GuideVisuals guides;
+    const uint64_t key = markerKey("Pivot");
+    // Twice as fast as the guides: a quarter in each frame of 1/64 s.
+    for (const float expected : {0.25f, 0.5f, 0.75f}) {
+        guides.registerMarker(key, {Quat(), {1, 2, 3}, 0.01f}, {0, 1, 1, 1});
+        guides.draw({.seconds = 1 / 64.f}, nullptr, nullptr);
+        ASSERT_TRUE(guides.markerFade(key));
+        EXPECT_FLOAT_EQ(*guides.markerFade(key), expected);
+    }
+    for (const float expected : {0.5f, 0.25f}) {
+        guides.draw({.seconds = 1 / 64.f}, nullptr, nullptr);
+        ASSERT_TRUE(guides.markerFade(key));
+        EXPECT_FLOAT_EQ(*guides.markerFade(key), expected);
+    }
+    guides.draw({.seconds = 1 / 64.f}, nullptr, nullptr);
+    EXPECT_FALSE(guides.markerFade(key));
+}
+
+TEST(GuideVisuals, MarkerKeysHashTheirNamesBelowTheirNumber) {
+    EXPECT_EQ(markerKey(""), 5381u);
+    EXPECT_EQ(markerKey("a"), 5381u * 33 + 'a');
+    EXPECT_EQ(markerKey("a", 2), (uint64_t{2} << 32) | (5381u * 33 + 'a'));
+    // Characters count as signed bytes.
+    EXPECT_EQ(markerKey("\xff"), uint32_t(5381u * 33 - 1));
+}
+
 } // namespace
 } // namespace morvane

@@ -38,10 +38,15 @@ TEST(EditorFrame, TheAltKeyLendsTheMouseToTheCamera) {
     user.moveTo({190, 100});
     editor.settle();
     EXPECT_TRUE(zq::g_arbiter->isRunning(zq::Interaction::Camera));
+    // A dot marks the pivot while the camera moves.
+    EXPECT_TRUE(editor.core().guides().markerFade(markerKey("CameraPivotPos")));
     user.release(MouseButton::Left);
     user.release(KeyCode::LeftAlt);
     editor.settle();
     EXPECT_FALSE(zq::g_arbiter->isRunning(zq::Interaction::Camera));
+    for (int frame = 0; frame < 10; ++frame)
+        editor.frame();
+    EXPECT_FALSE(editor.core().guides().markerFade(markerKey("CameraPivotPos")));
     // 50 pixels of a window 200 high turn it a radian.
     EXPECT_NEAR(dot(camera.pose().rotation.yAxis(), start.rotation.yAxis()),
                 std::cos(1.f) * dot(start.rotation.yAxis().xy(), start.rotation.yAxis().xy()) +
