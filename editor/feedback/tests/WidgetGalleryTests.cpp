@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -49,14 +50,16 @@ protected:
         stamps.atlas = uploadThumbnailAtlas(device, atlas);
     }
 
-    /// Runs three frames, so that measured texts settle and the field starts editing, and draws the last.
-    std::vector<Bytes> render(int theme, const std::string& name) {
+    /// Runs three frames, so that measured texts settle and the field starts editing, and draws the last. With
+    /// `openPicker`, the pointer then opens the shape picker and rests on one of its entries.
+    std::vector<Bytes> render(int theme, const std::string& name, bool openPicker = false) {
         FontTextMeasurer measurer{fonts};
         ZoneGui toolkit{measurer};
         zgui::test::WidgetGallery gallery;
+        ZoneInput input{.theme = theme};
         const DrawList* list = nullptr;
-        for (int pass = 0; pass < 3; ++pass) {
-            toolkit.newFrame({.theme = theme});
+        const auto runFrame = [&] {
+            toolkit.newFrame(input);
             {
                 const auto window =
                     toolkit.add(RootSpace{.zone = {.width = kWidth,
@@ -65,13 +68,32 @@ protected:
                 gallery.add(Vec2(kWidth, kHeight));
             }
             list = &toolkit.endFrame();
+            input.primary = {.held = input.primary.held};
+        };
+        const auto centreOf = [&](std::string_view text) {
+            const auto found =
+                std::ranges::find_if(list->items, [&](const DrawItem& item) { return item.text.text.text() == text; });
+            return found == list->items.end() ? Vec2() : found->contentBox.center();
+        };
+        for (int pass = 0; pass < 3; ++pass)
+            runFrame();
+        if (openPicker) {
+            input.pointer = centreOf("Cube");
+            input.primary = {.pressed = true, .held = true};
+            runFrame();
+            input.primary = {.released = true};
+            runFrame();
+            runFrame();
+            input.pointer = centreOf("Sphere");
+            runFrame();
+            runFrame();
         }
         spheres.materials[zgui::test::WidgetGallery::kMaterial] = {
             .specularF0 = Vec3(0.04f), .diffuse = {0.62f, 0.36f, 0.26f}, .diffuseWeight = 1, .roughness = 0.45f};
         ZoneRenderer(draw, portals, shapes, clipping, &picker, &spheres, &stamps).draw(*list);
-        // Two material swatches and one model.
-        EXPECT_EQ(spheres.spheresLogical.size(), 2u);
-        EXPECT_EQ(stamps.thumbnailsLogical.size(), 1u);
+        // Two material swatches and one model, which an open list may hide.
+        if (!openPicker) EXPECT_EQ(spheres.spheresLogical.size(), 2u);
+        if (!openPicker) EXPECT_EQ(stamps.thumbnailsLogical.size(), 1u);
         if (!stamps.thumbnailsLogical.empty()) EXPECT_EQ(stamps.thumbnailsLogical[0].atlasSlot, kModelSlot);
         RenderTarget window(device, kWidth, kHeight, PixelFormat::SRGB8A8);
         {
@@ -118,6 +140,19 @@ TEST_F(WidgetGallery, EveryWidgetDrawsOnItsPanelInBothThemes) {
         EXPECT_LT(black, int(pixels.size() / 100)) << name;
         EXPECT_GT(pasteboard, int(pixels.size() / 20)) << name;
         EXPECT_GT(panel, int(pixels.size() / 5)) << name;
+    }
+}
+
+TEST_F(WidgetGallery, AnOpenListLiesOverTheWidgetsBelowIt) {
+    for (const auto& [theme, name] :
+         {std::pair{kDarkTheme, "Dark.OpenList"}, std::pair{kLightTheme, "Light.OpenList"}}) {
+        const std::vector<Bytes> closed = render(theme, name);
+        const std::vector<Bytes> open = render(theme, name, true);
+        // The list covers some of what was drawn below the picker.
+        size_t changed = 0;
+        for (size_t i = 0; i < open.size(); ++i)
+            changed += open[i] != closed[i];
+        EXPECT_GT(changed, 2000u) << name;
     }
 }
 

@@ -18,8 +18,8 @@ float MonospaceMeasurer::advance(std::string_view text, const TextStyle& style, 
     return std::min<size_t>(utf8ToUtf32(text).size(), count) * style.size / 2;
 }
 
-GuiDriver::GuiDriver(std::function<void()> content, Vec2 windowSize)
-    : m_content(std::move(content)), m_windowSize(windowSize) {
+GuiDriver::GuiDriver(std::function<void()> content, Vec2 windowSize, Vec2 windowCentre)
+    : m_content(std::move(content)), m_windowSize(windowSize), m_windowCentre(windowCentre) {
     frame();
 }
 
@@ -27,7 +27,8 @@ void GuiDriver::frame() {
     clock.advance(kFrameSeconds);
     m_gui.newFrame(input);
     {
-        const auto window = m_gui.add(RootSpace{.zone = {.width = m_windowSize.x, .height = m_windowSize.y}});
+        const auto window = m_gui.add(RootSpace{
+            .zone = {.width = m_windowSize.x, .height = m_windowSize.y, .anchor = Anchor{.point = m_windowCentre}}});
         const auto column = m_gui.add(Col{});
         m_content();
     }

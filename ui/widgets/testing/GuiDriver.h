@@ -18,8 +18,8 @@ public:
     static constexpr Vec2 kWindowSize{800, 600};
     static constexpr double kFrameSeconds = 1.0 / 60;
 
-    /// `content` is added at the top left of the window. Runs the first frame.
-    explicit GuiDriver(std::function<void()> content, Vec2 windowSize = kWindowSize);
+    /// `content` is added at the top left of the window, which is centred on `windowCentre`. Runs the first frame.
+    explicit GuiDriver(std::function<void()> content, Vec2 windowSize = kWindowSize, Vec2 windowCentre = {});
 
     /// Runs one frame with `input`, and then clears the edges, the wheel and the typed text.
     void frame();
@@ -48,7 +48,7 @@ private:
     MonospaceMeasurer m_measurer;
     ZoneGui m_gui{m_measurer};
     std::function<void()> m_content;
-    Vec2 m_windowSize;
+    Vec2 m_windowSize, m_windowCentre;
     const DrawList* m_drawList = nullptr;
 };
 

@@ -2,8 +2,10 @@
 
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/value/Pickers.h"
 
 namespace zgui {
 namespace {
@@ -99,6 +101,27 @@ TEST(Layout, NestedClipsCutEachOtherAndHiddenRowsAreNotDrawn) {
     EXPECT_EQ(driver.drawList().clipBoxes[*driver.find("first")->clip].size(), (Vec2{800, 100}));
     EXPECT_EQ(driver.drawList().clipBoxes[*driver.find("inner")->clip].size(), (Vec2{200, 40}));
     EXPECT_FALSE(driver.shows("hidden"));
+}
+
+TEST(Layout, AListThatWouldLeaveItsWindowStaysInsideWhereverTheWindowIs) {
+    // A window away from the origin of the surface, with y upwards.
+    const Rect2f window{{500, -800}, {900, -500}};
+    int32_t value = 0;
+    const std::array<LocString, 4> labels{"@Alpha", "@Beta", "@Gamma", "@Delta"};
+    GuiDriver driver(
+        [&] {
+            gui().add(Spacer{.size = window.height() - 40});
+            gui().add(Picker{.value = &value, .labels = labels});
+        },
+        window.size(), window.center());
+    driver.click("Alpha");
+    driver.frame();
+    const Rect2f picker = driver.boxOf("Alpha");
+    EXPECT_LT(picker.min.y, window.min.y + 120);
+    for (const char* entry : {"Beta", "Gamma", "Delta"})
+        EXPECT_TRUE(window.contains(driver.boxOf(entry))) << entry;
+    // Pushed up beside the picker, not to anywhere else in the window.
+    EXPECT_LT(driver.boxOf("Delta").min.y, picker.max.y + 150);
 }
 
 TEST(Layout, NamesAreCutBetweenCharactersToFit) {

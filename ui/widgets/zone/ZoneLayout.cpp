@@ -59,6 +59,8 @@ private:
     /// What the detached zones below a zone are placed by.
     struct Frame {
         Vec2 origin;
+        /// The surface that they are kept inside.
+        Vec2 boundsCentre;
         Vec2 halfBounds{kInfinity, kInfinity};
     };
 
@@ -208,13 +210,19 @@ private:
         Vec2 centre = base + anchor.offset + half * anchor.ownFraction * zone.direction;
 
         // A leaf is part of its target, such as the bar under a tab, and scrolls out of view with it.
-        if (zone.firstChild) centre = max(min(centre, frame.halfBounds - half), half - frame.halfBounds);
+        if (zone.firstChild) {
+            centre = max(min(centre - frame.boundsCentre, frame.halfBounds - half), half - frame.halfBounds) +
+                     frame.boundsCentre;
+        }
         zone.box = Rect2f::fromCenter(centre, half);
     }
 
     void arrange(Zone& zone, Frame frame) {
         if (zone.isDetached()) frame.origin = zone.box.center();
-        if (zone.style.surface && minComponent(zone.style.minDims) > 0) frame.halfBounds = zone.style.minDims / 2;
+        if (zone.style.surface && minComponent(zone.style.minDims) > 0) {
+            frame.boundsCentre = zone.box.center();
+            frame.halfBounds = zone.style.minDims / 2;
+        }
 
         if (zone.style.layout == Layout::Grid)
             arrangeGrid(zone);
