@@ -21,6 +21,9 @@ namespace {
 constexpr float kBorderWidth = 1;
 constexpr float kDividerThickness = 1;
 constexpr float kCaretWidth = 1;
+/// Marks a panel that got no portal; real ids stop at the most that the portals hold.
+constexpr uint16_t kRefusedPortal = 0xFFFF;
+static_assert(Portals::kMaxPortals < kRefusedPortal);
 /// Clip spaces are boxes; the flat screen is one unit thick around z = 0.
 constexpr float kClipHalfDepth = 1;
 
@@ -72,11 +75,15 @@ void ZoneRenderer::draw(const zgui::DrawList& list) {
         if (item.look.kind == zgui::LookKind::Panel && item.portal && size_t(*item.portal) < m_portalIds.size()) {
             const Vec2 halfSize = sizeOf(item.borderBox) / 2;
             const float radius = fittedRadius(item.borderBox, item.look.cornerRadius);
-            m_portalIds[size_t(*item.portal)] =
+            const uint16_t id =
                 m_portals.addLogicalPortal({frameAt(item.borderBox), halfSize - Vec2(radius), radius, item.background});
+            m_portalIds[size_t(*item.portal)] = id != 0 ? id : kRefusedPortal;
         }
         const uint16_t portal =
             item.portal && size_t(*item.portal) < m_portalIds.size() ? m_portalIds[size_t(*item.portal)] : 0;
+        // A panel beyond the most that the screen can mask is left out with all that lies on it, rather than drawn
+        // over everything else.
+        if (portal == kRefusedPortal) continue;
         const uint16_t clip = item.clip ? uint16_t(firstClip + *item.clip) : kNoClipSpace;
         drawItem(item, makePortalWord(portal, clip));
     }

@@ -84,6 +84,33 @@ TEST_F(ZoneShapes, ControlsShowTheirValueAndADropTargetIsOutlined) {
     EXPECT_EQ(targetLate[0].borderColor, zgui::colorTableForTheme(zgui::kLightTheme)[zgui::ColorToken::static_blue]);
 }
 
+TEST_F(ZoneShapes, PanelsBeyondTheMostThatCanBeMaskedAreLeftOutWithTheirContent) {
+    constexpr int kPanels = int(Portals::kMaxPortals) + 45;
+    zgui::DrawList list;
+    list.portalCount = kPanels;
+    for (int panel = 0; panel < kPanels; ++panel) {
+        zgui::DrawItem back;
+        back.look = {.kind = zgui::LookKind::Panel, .cornerRadius = 4};
+        back.borderBox = back.paddingBox = back.contentBox = {{0, -40}, {40, 0}};
+        back.background = kBehind;
+        back.portal = panel;
+        list.items.push_back(back);
+        zgui::DrawItem box = control(zgui::LookKind::RoundedBox, 0);
+        box.background = kFill;
+        box.portal = panel;
+        list.items.push_back(box);
+    }
+    shapes.clearFrame();
+    ZoneRenderer(draw, portals, shapes, clipping).draw(list);
+    EXPECT_EQ(portals.portalsLogical.size(), Portals::kMaxPortals);
+    ASSERT_EQ(shapes.early.size(), Portals::kMaxPortals);
+    // Each box lies on its own panel: the portal ids run from 1.
+    EXPECT_EQ(shapes.early.back().portalWord & 0xFFFF, Portals::kMaxPortals);
+    portals.clearFrame();
+    draw.clear();
+    clipping.clear();
+}
+
 TEST_F(ZoneShapes, AnEditedTextShowsItsSelectionBehindAndItsCaretInItsOwnColour) {
     constexpr uint32_t kInk = 0xFF101010, kSelection = 0xFFF0A050;
     zgui::DrawItem field;
