@@ -6,6 +6,7 @@
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/kernels/StampGrid.h"
 #include "sculpt/ops/csg/CsgTreeDiff.h"
+#include "sculpt/ops/warp/Warp.h"
 
 namespace zq {
 namespace {
@@ -37,6 +38,22 @@ Result evaluateCsg(SculptLevelSet& levelSet, CsgTreeDiff& diff, const CsgTree& t
     levelSet.refreshSurface(meshing.get());
     diff = std::move(next);
     return {};
+}
+
+/// The pose that takes a layer's voxels at `layerPose` into the scene.
+Pose sceneFromVoxels(const Pose& layerPose, const SculptLevelSet& levelSet) {
+    return layerPose * Pose::fromScale(1 / levelSet.state()->resolution);
+}
+
+/// How far the smoothing kernel reaches, in voxels: one voxel for a small brush, up to five for one of a radius of
+/// `kWidestAt` voxels at full strength.
+float smoothingKernelRadius(float radius, float strength) {
+    constexpr float kNarrowestAt = 0.375f, kWidestAt = 31;
+    constexpr float kWideningStart = 0.25f;
+    constexpr float kWidening = 4;
+    const float size = std::clamp((radius - kNarrowestAt) / (kWidestAt - kNarrowestAt), 0.0f, 1.0f);
+    const float widening = std::clamp((size - kWideningStart) / (1 - kWideningStart), 0.0f, 1.0f);
+    return widening * strength * kWidening + 1;
 }
 
 bool hasItsData(const SdFunction& shape) {
@@ -119,6 +136,101 @@ void FormAPI::paintBucket(uint32_t color) const {
     submit(*this, [color, fill = m_color](SculptLevelSet& levelSet) {
         levelSet.setFillColor(fill);
         applyPaintBucket(levelSet, color);
+    });
+}
+
+void FormAPI::smooth(const SmoothUtils::Dab& dab, float strength) const {
+    SmoothUtils::Dab widened = dab;
+    widened.kernelRadius = smoothingKernelRadius(dab.radius, strength);
+    submit(*this, [widened, fill = m_color](SculptLevelSet& levelSet) {
+        levelSet.setFillColor(fill);
+        SmoothUtils::apply(levelSet, widened);
+    });
+}
+
+Future<Result> FormAPI::combine(const FormBigDataEntry& other, const Pose& sourcePose, const Pose& targetPose,
+                                CombineOperator op, const Progress& progress) const {
+    if (!isValid()) return makeFuture(Result(Result::internalError("Invalid FormAPI")));
+    const bool bothNew = other.isNew && m_graph->getForm(m_node)->isNew;
+    FormBigDataEntry* entry = writableEntry();
+    if (op == CombineOperator::Union) entry->isNew = bothNew;
+    return entry->layer->manager().submitPair(
+        entry->layer, other.layer,
+        [=, tracker = makeJobTracker(progress), fill = m_color](SculptLevelSet& target, SculptLevelSet& source) {
+            target.setFillColor(fill);
+            source.setFillColor(fill);
+            const Pose pose = relativePose(sceneFromVoxels(targetPose, target), sceneFromVoxels(sourcePose, source));
+            return combineLevelSet(target, source, pose, op, tracker.get());
+        });
+}
+
+Future<Result> FormAPI::combineUnion(const FormBigDataEntry& other, const Pose& sourcePose, const Pose& targetPose,
+                                     const Progress& progress) const {
+    return combine(other, sourcePose, targetPose, CombineOperator::Union, progress);
+}
+
+Future<Result> FormAPI::combineSubtract(const FormBigDataEntry& other, const Pose& sourcePose, const Pose& targetPose,
+                                        const Progress& progress) const {
+    return combine(other, sourcePose, targetPose, CombineOperator::Subtract, progress);
+}
+
+Future<Result> FormAPI::combineIntersect(const FormBigDataEntry& other, const Pose& sourcePose, const Pose& targetPose,
+                                         const Progress& progress) const {
+    return combine(other, sourcePose, targetPose, CombineOperator::Intersect, progress);
+}
+
+Future<Result> FormAPI::intersectWithUnion(std::vector<std::pair<const FormBigDataEntry*, Pose>> items,
+                                           const Pose& targetPose, const Progress& progress) const {
+    std::vector<std::pair<std::shared_ptr<SculptLayer>, Pose>> sources;
+    for (const auto& [item, pose] : items)
+        sources.emplace_back(item->layer, pose);
+    FormBigDataEntry* entry = writableEntry();
+    if (!entry) return makeFuture(Result(Result::internalError("Invalid FormAPI")));
+    const std::shared_ptr<SculptLayer> united = entry->layer->manager().makeSculptLayer(entry->getVoxelSize());
+    return submitToLayer(
+        entry->layer,
+        [=, sources = std::move(sources), tracker = makeJobTracker(progress),
+         fill = m_color](SculptLevelSet& target) -> Result {
+            SculptLevelSet& unionSet = united->levelSet();
+            tracker->setChildCount(sources.size() + 2);
+            const Pose targetFromScene = sceneFromVoxels(targetPose, target).inverse();
+            unionSet.setFillColor(fill);
+            for (const auto& [layer, pose] : sources) {
+                SculptLevelSet& source = layer->levelSet();
+                source.setFillColor(fill);
+                const Result united = combineLevelSet(unionSet, source, targetFromScene * sceneFromVoxels(pose, source),
+                                                      CombineOperator::Union, tracker->createChild(1).get());
+                if (!united) return united;
+            }
+            unionSet.refreshSurface(tracker->createChild(1).get());
+            target.setFillColor(fill);
+            return combineLevelSet(target, unionSet, {}, CombineOperator::Intersect, tracker->createChild(1).get());
+        });
+}
+
+Future<bool> FormAPI::applyWarpMove(const MoveToolState& state, const Pose& layerPose, const Progress& progress) const {
+    return submit(*this, [state, layerPose, tracker = makeJobTracker(progress),
+                          fill = m_color](SculptLevelSet& levelSet) {
+        constexpr float kMovingWeight = 3, kMeshingWeight = 1;
+        tracker->setChildCount(2);
+        const auto moving = tracker->createChild(kMovingWeight);
+        const auto meshing = tracker->createChild(kMeshingWeight);
+        levelSet.setFillColor(fill);
+        if (const Result moved = warp::applyMove(state, sceneFromVoxels(layerPose, levelSet), levelSet, moving.get());
+            !moved) {
+            logWarning("{}", moved.error());
+            return false;
+        }
+        levelSet.refreshSurface(meshing.get());
+        return true;
+    });
+}
+
+Future<Result> FormAPI::deformSurface(SurfaceDeformation::Desc desc, const Pose& layerPose) const {
+    return submit(*this, [desc = std::move(desc), layerPose, fill = m_color](SculptLevelSet& levelSet) mutable {
+        levelSet.setFillColor(fill);
+        return SurfaceDeformation::applyStroke(std::move(desc), sceneFromVoxels(layerPose, levelSet).inverse(),
+                                               levelSet);
     });
 }
 

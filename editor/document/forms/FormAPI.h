@@ -6,6 +6,10 @@
 #include "engine/core/Result.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/ops/brush/Painting.h"
+#include "sculpt/ops/combine/Combining.h"
+#include "sculpt/ops/deform/LevelSetSmoothing.h"
+#include "sculpt/ops/deform/SurfaceDeformation.h"
+#include "sculpt/ops/warp/MoveToolState.h"
 
 namespace morvane {
 class SimpleProgressTracker;
@@ -53,6 +57,30 @@ public:
     /// `color` is sRGB, as RGBA8.
     void paintBucket(uint32_t color) const;
 
+    /// Smooths the distances around `dab.centre`, in the layer's voxels. The kernel widens with the radius, and
+    /// `strength` from 0 to 1 widens it further.
+    void smooth(const SmoothUtils::Dab& dab, float strength) const;
+
+    // The combinations carry `other` from `sourcePose` into this form at `targetPose`, both scene poses of the layers.
+    // They fail, leaving this form as it was, when the combination cannot be made or is cancelled.
+
+    Future<Result> combineUnion(const FormBigDataEntry& other, const Pose& sourcePose, const Pose& targetPose,
+                                const Progress& progress = {}) const;
+    Future<Result> combineSubtract(const FormBigDataEntry& other, const Pose& sourcePose, const Pose& targetPose,
+                                   const Progress& progress = {}) const;
+    Future<Result> combineIntersect(const FormBigDataEntry& other, const Pose& sourcePose, const Pose& targetPose,
+                                    const Progress& progress = {}) const;
+    /// Keeps only what lies inside the union of `items`, each a form at its scene pose.
+    Future<Result> intersectWithUnion(std::vector<std::pair<const FormBigDataEntry*, Pose>> items,
+                                      const Pose& targetPose, const Progress& progress = {}) const;
+
+    /// Runs a warp on the form at `layerPose`, the deformers being in the scene, and publishes the result. The future
+    /// tells whether it succeeded; a warp that fails leaves the form as it was.
+    Future<bool> applyWarpMove(const MoveToolState& state, const Pose& layerPose, const Progress& progress = {}) const;
+    /// Applies one surface dab whose poses and lengths are in the scene, the form being at `layerPose`. Only voxels
+    /// change: `updateSurface` shows it.
+    Future<Result> deformSurface(SurfaceDeformation::Desc desc, const Pose& layerPose) const;
+
     /// Makes the form the tree's solid, evaluating only what differs from the last tree, and publishes it. Nothing is
     /// submitted when the two are equal. A tree that cannot be evaluated is logged and leaves the voxels as they are.
     std::optional<Future<Result>> updateCsg(CsgTree tree, const Progress& progress = {}) const;
@@ -69,6 +97,8 @@ private:
     /// `writableEntry`, except that the form keeps its CSG tree.
     FormBigDataEntry* takeForWriting() const;
     void applyDab(const BrushDab& dab, BooleanOperator op, const char* operationName) const;
+    Future<Result> combine(const FormBigDataEntry& other, const Pose& sourcePose, const Pose& targetPose,
+                           CombineOperator op, const Progress& progress) const;
 
     NodeGraph* m_graph = nullptr;
     NodeRef m_node;

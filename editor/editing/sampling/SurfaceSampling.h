@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/core/Namespaces.h"
+#include "sculpt/ops/deform/AveragePlane.h"
+
+namespace zq {
+
+class Editor;
+
+/// Has the sculpt thread measure the surface under `query.brushPose` over every shown instance of every layer, or only
+/// over the active ones, and write the plane, or nothing where no surface is near, into `result`. Jobs queued after
+/// this one see the plane; nothing waits for it. Main thread only.
+void queueSurfaceDeformation(const Editor& editor, const SurfaceDeformation::AveragePlaneQuery& query, bool activeOnly,
+                             std::shared_ptr<SurfaceDeformation::AveragePlaneSlot> result);
+
+} // namespace zq
