@@ -3,6 +3,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/RenderTarget.h"
 #include "engine/math/BitMix.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
@@ -100,6 +101,7 @@ TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
     ASSERT_LT(towardsCamera.y, 0) << "the camera sees the cube's -y face";
     drag(faceCentre + Vec3{-0.03f, 0, 0}, faceCentre + Vec3{0.03f, 0, 0}, 8);
     const uint64_t added = blocks();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-surface-stroke");
     EXPECT_NE(added, cube);
     EXPECT_LT(surfaceBounds().min.y, -1.5f * kHalfExtent);
 
