@@ -130,13 +130,13 @@ TextSelection TextEditor::selection() const {
 
 TextEditor::Outcome TextEditor::type(const ZoneInput& input) {
     for (const char32_t code : input.typed) {
-        if (const Outcome outcome = apply(code, input); outcome != Outcome::Continue) return outcome;
+        if (const Outcome outcome = editKey(code, input); outcome != Outcome::Continue) return outcome;
         stb_textedit_clamp(&m_state->text, &m_state->edit);
     }
     return Outcome::Continue;
 }
 
-TextEditor::Outcome TextEditor::apply(uint32_t code, const ZoneInput& input) {
+TextEditor::Outcome TextEditor::editKey(uint32_t code, const ZoneInput& input) {
     State& state = *m_state;
     const int inside = state.hasSelection() ? 1 : 0;
     switch (code) {

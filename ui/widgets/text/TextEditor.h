@@ -39,6 +39,8 @@ public:
 
     /// Applies the frame's typed characters and keys, up to the first that ends the edit.
     Outcome type(const ZoneInput& input);
+    /// One character or editing key, in the encoding of the keyboard's event queue; the clipboard is the input's.
+    Outcome editKey(uint32_t code, const ZoneInput& input);
 
     /// One click places the cursor, two select a word and three everything; a drag extends what its press selected.
     void press(int position, int clickCount);
@@ -51,7 +53,6 @@ public:
 private:
     struct State;
 
-    Outcome apply(uint32_t code, const ZoneInput& input);
     bool admits(char32_t character) const;
     int room() const;
     void insert(char32_t character);
