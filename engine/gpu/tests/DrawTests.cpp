@@ -67,6 +67,34 @@ TEST_F(Draws, OverlappingQuadsGiveTheirComputedColoursDepthsAndIds) {
     }
 }
 
+TEST_F(Draws, OneProgramDrawsRightIntoTargetsOfEveryFormatAndSampleCount) {
+    const struct {
+        PixelFormat format;
+        uint32_t samples;
+        PixelImage::Pixel expected;
+    } cases[] = {{RGBA8, 1, {0.25f, 0.5f, 0.75f, 1}},
+                 {R32F, 1, {0.25f, 0, 0, 1}},
+                 {RGBA16F, 4, {0.25f, 0.5f, 0.75f, 1}},
+                 {SRGB8A8, 1, {0.25f, 0.5f, 0.75f, 1}},
+                 {RG16F, 1, {0.25f, 0.5f, 0, 1}},
+                 {RGBA8, 4, {0.25f, 0.5f, 0.75f, 1}},
+                 {R8, 1, {0.25f, 0, 0, 1}},
+                 {RGBA8, 1, {0.25f, 0.5f, 0.75f, 1}}};
+    for (const auto& [format, samples, expected] : cases) {
+        SCOPED_TRACE(testing::Message() << pixelFormatInfo(format).name << ", " << samples << " samples");
+        const RenderTarget target(device, 4, 4, format, None, samples);
+        ASSERT_EQ(target.samples(), samples);
+        auto context = device.beginRenderContext("Formats");
+        context->beginRenderPass(target, {.clear = ClearFlags::All});
+        context->setProgram(program("TestQuad"));
+        blendOver(context->renderState());
+        drawQuad(*context, {.color = {0.25f, 0.5f, 0.75f, 1}});
+        context->endRenderPass();
+        device.submit(std::move(context));
+        EXPECT_TRUE(pixelNear(readPixels(*target.colorTexture()).at(1, 2), expected));
+    }
+}
+
 TEST_F(Draws, SamplesAreClampedToTheDeviceAndResolveToCoverage) {
     const RenderTarget target(device, 4, 1, RGBA16F, D32F, 8);
     EXPECT_EQ(target.samples(), device.supportedSamples(RGBA16F, 8));

@@ -130,6 +130,86 @@ TEST_F(Textures, AViewReadsTheSameMemoryInAnotherFormat) {
     EXPECT_NEAR(sample(Texture(linear, SRGB8A8, 0, 1)).at(0, 0)[0], 0.216, 0.002);
 }
 
+TEST_F(Textures, LevelsWrittenThroughStorageViewsAreSampledAsWritten) {
+    loadTechniqueText("LevelWrites", R"(
+        %uniform fill("TestLevelFill", push_constant) { vec4 value; }
+        %texture destination("test_level", image2D, format = r32f, writeonly);
+        %workgroup_size(1)
+        void store() { imageStore(destination, ivec2(gl_GlobalInvocationID.xy), fill.value); }
+        %sampler_state NearestLevels { MinFilter = FilterMode::kNearestMipNearest; MagFilter = FilterMode::kNearest; }
+        %texture whole("test_levels_sampled", sampler2D, NearestLevels);
+        %buffer read("TestLevelRead", std430) { vec4 texel; }
+        void readLevel() { read.texel = textureLod(whole, vec2(0.5), fill.value.x); }
+        void fetchLevel() { read.texel = texelFetch(whole, ivec2(0), int(fill.value.x)); }
+        %compute_program TestStoreLevel { cs = store(); }
+        %compute_program TestSampleLevel { cs = readLevel(); }
+        %compute_program TestFetchLevel { cs = fetchLevel(); }
+    )");
+    const ComputeProgram* store = device.programRegistry().getComputeProgram("TestStoreLevel");
+    ASSERT_TRUE(store);
+    const auto valueOf = [](uint32_t level) { return PixelImage::Pixel{0.25f * level + 0.125f, 0, 0, 1}; };
+    const struct {
+        const char* name;
+        bool submitsBetween;
+        bool insidePass;
+    } cases[] = {{"apart", true, false}, {"in one list", false, false}, {"within a pass", false, true}};
+    for (const auto& [name, submitsBetween, insidePass] : cases) {
+        const Texture texture(device, {.width = 13,
+                                       .height = 7,
+                                       .mipCount = fullMipCount(13, 7),
+                                       .format = R32F,
+                                       .usage = TextureUsage::Sampled | TextureUsage::Storage});
+        std::vector<Texture> levels;
+        for (uint32_t index = 0; index < texture.mipCount(); ++index)
+            levels.emplace_back(texture, texture.format(), index, 1);
+        const RenderTarget target(device, 1, 1, RGBA32F);
+        // Each frame writes every level, as a pyramid that is rebuilt would.
+        for (int frame = 0; frame < 2; ++frame) {
+            for (uint32_t index = 0; index < texture.mipCount(); ++index) {
+                SCOPED_TRACE(testing::Message() << name << ", frame " << frame << ", level " << index);
+                auto context = device.beginRenderContext("Levels");
+                if (insidePass) context->beginRenderPass(target, {.clear = ClearFlags::All});
+                if (frame == 0) {
+                    for (const Texture& level : levels)
+                        context->clearTexture(level, {});
+                }
+                context->setProgram(store);
+                for (uint32_t written = 0; written < texture.mipCount(); ++written) {
+                    context->bindTexture(device.textureSlot("test_level"), &levels[written]);
+                    context->setPushConstants(valueOf(written));
+                    context->dispatch(levels[written].width(), levels[written].height());
+                    context->barrier();
+                }
+                context->bindTexture(device.textureSlot("test_level"), nullptr);
+                if (submitsBetween) {
+                    device.submit(std::move(context));
+                    context = device.beginRenderContext("Sample");
+                }
+                if (!insidePass) context->beginRenderPass(target, {.clear = ClearFlags::All});
+                context->setProgram(program("TestPicture"));
+                context->bindTexture(device.textureSlot("test_picture"), &texture);
+                drawQuad(*context, {.id = index});
+                context->endRenderPass();
+                device.submit(std::move(context));
+                EXPECT_TRUE(pixelNear(readPixels(*target.colorTexture()).at(0, 0), valueOf(index)));
+                EXPECT_TRUE(pixelNear(readPixels(levels[index]).at(0, 0), valueOf(index)));
+                for (const char* reader : {"TestSampleLevel", "TestFetchLevel"}) {
+                    const Buffer read(device, {BufferKind::ShaderStorage, 16});
+                    auto compute = device.beginComputeContext("Read");
+                    compute->setProgram(device.programRegistry().getComputeProgram(reader));
+                    compute->bindTexture(device.textureSlot("test_levels_sampled"), &texture);
+                    compute->bindBuffer(device.storageBufferSlot("TestLevelRead"), &read);
+                    compute->setPushConstants(PixelImage::Pixel{float(index), 0, 0, 0});
+                    compute->dispatch(1);
+                    device.submit(std::move(compute));
+                    const auto texel = readBack<float>(read);
+                    EXPECT_TRUE(pixelNear({texel[0], texel[1], texel[2], texel[3]}, valueOf(index))) << reader;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Textures, TheDefaultsAreWhiteAndBlack) {
     EXPECT_TRUE(pixelNear(sample(device.defaultWhiteTexture()).at(0, 0), {1, 1, 1, 1}));
     EXPECT_TRUE(pixelNear(sample(device.defaultBlackTexture()).at(0, 0), kBlack));
