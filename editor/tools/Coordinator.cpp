@@ -4,6 +4,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/input/ShortcutManager.h"
+#include "editor/tools/surface/SurfaceFamilyTools.h"
 #include "editor/tools/volume/EraseTool.h"
 #include "editor/tools/volume/MorvaneTool.h"
 #include "engine/audio/SoundEvent.h"
@@ -91,6 +92,10 @@ Coordinator::~Coordinator() = default;
 void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolType::Erase)] = std::make_unique<EraseTool>();
     m_tools[indexOf(ToolType::Morvane)] = std::make_unique<MorvaneTool>();
+    m_tools[indexOf(ToolType::Buildup)] = std::make_unique<BuildupTool>();
+    m_tools[indexOf(ToolType::Raise)] = std::make_unique<RaiseTool>();
+    m_tools[indexOf(ToolType::Inflate)] = std::make_unique<InflateTool>();
+    m_tools[indexOf(ToolType::Paint)] = std::make_unique<NewPaintTool>();
     for (size_t tool = 0; tool < kToolTypeCount; ++tool)
         m_toolAvailable[tool] = m_tools[tool] != nullptr;
 

@@ -1,0 +1,288 @@
+#include "editor/tools/surface/SurfaceTool.h"
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/editing/sampling/SurfaceSampling.h"
+#include "editor/tools/ToolFrame.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+
+namespace zq {
+namespace {
+
+using SurfaceDeformation::DeformationMode;
+
+/// How far a raise or build-up moves the surface at full strength, as a share of the brush's radius.
+constexpr float kDisplacementShare = 0.5f;
+/// The share of full strength that a dab of strength setting 1 has at full pressure.
+constexpr float kStrengthScale = 0.32f;
+/// A smoothing stroke lays its dabs this much closer.
+constexpr float kSmoothSpacing = 1.0f / 16;
+/// A single dab shorter than this is not placed.
+constexpr double kLeastDrag = 1e-6;
+
+const color4 kWhiteFill{1, 1, 1, 0.125f}, kWhiteOutline{1, 1, 1, 0.75f};
+const color4 kRedFill{0.8f, 0.2f, 0.2f, 0.25f}, kRedOutline{0.8f, 0.2f, 0.2f, 0.75f};
+
+/// A rotation whose y axis is `back` and whose z axis lies as close to `up` as it can. `fallback` where the two are
+/// parallel or either is not a direction.
+Quat orientAlong(Vec3 back, Vec3 up, Quat fallback) {
+    const Vec3 y = normalize(back);
+    const Vec3 side = cross(y, up);
+    const float sideLength = length(side);
+    constexpr float kLeastSine = 1e-4f;
+    if (!std::isfinite(sideLength) || !(sideLength > kLeastSine) || !isFinite(y)) return fallback;
+    const Vec3 x = side / sideLength;
+    return quatFromBasis(x, y, cross(x, y));
+}
+
+template <class Key>
+bool containsHandle(const std::vector<Key>& nodes, NodeRef node) {
+    return std::ranges::any_of(nodes, [&](const auto& each) {
+        if constexpr (std::is_same_v<Key, NodeRef>)
+            return each.isSameHandle(node);
+        else
+            return each.first.isSameHandle(node);
+    });
+}
+
+/// The layers that the cache shows, each once, in the order of their first instance.
+std::vector<NodeRef> shownLayers(const Editor& editor) {
+    const InstanceCache& cache = editor.instanceCache();
+    std::vector<NodeRef> layers;
+    for (int32_t instance = 0; instance < cache.count(); ++instance) {
+        const NodeRef node = cache.node[instance];
+        if (!editor.graph().contains(node) || editor.graph().type(node) != NodeType::Layer) continue;
+        if (!containsHandle(layers, node)) layers.push_back(node);
+    }
+    return layers;
+}
+
+} // namespace
+
+bool takesSurfaceDab(const InstanceCache& cache, int32_t instance, bool restrictedOnly) {
+    return !cache.hidden[instance] && cache.formEntry[instance] && cache.isLeaf(instance) &&
+           (!restrictedOnly || cache.selected[instance]);
+}
+
+SurfaceTool::SurfaceTool(DeformationMode mode)
+    : m_brushState({makeBrushShapeEntry(int32_t(PrimClass::Cuboid), false),
+                    makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), false)},
+                   0),
+      m_averagePlane(std::make_shared<SurfaceDeformation::AveragePlaneSlot>()) {
+    m_brushState.setPlacement(false, PlacementMode::Surface);
+    settings.mode = mode;
+    m_lastSeenSettings = settings;
+}
+
+SurfaceTool::~SurfaceTool() = default;
+
+bool SurfaceTool::consumeSettingsChanged() {
+    if (settings == m_lastSeenSettings) return false;
+    m_lastSeenSettings = settings;
+    return true;
+}
+
+void SurfaceTool::onInteractionBegin(Editor&) {
+    m_strokeStarted = false;
+    // Dabs of the stroke before that are still queued keep their own.
+    m_averagePlane = std::make_shared<SurfaceDeformation::AveragePlaneSlot>();
+}
+
+void SurfaceTool::onInteractionEnd(Editor&, ToolShared&, bool) {
+    m_savedStates.clear();
+}
+
+void SurfaceTool::prepare(const ToolPrepareInput& input) {
+    ToolShared& shared = input.toolShared;
+    const std::optional<PlacementMode> placement = shared.placementMode();
+    shared.snapshotLayersAtStroke = placement == PlacementMode::Surface || settings.mode == DeformationMode::Buildup;
+    shared.useShapeGizmo = placement == PlacementMode::Gizmo;
+    shared.guideKind = single() ? GuideKind::SurfacePlane : GuideKind::None;
+}
+
+float SurfaceTool::pressureFactor(const ToolShared& shared) const {
+    if (!shared.currentTool) return 0;
+    const float least = shared.currentTool->pressureMin(1.0f);
+    return least + (1 - least) * shared.primaryAmount;
+}
+
+float SurfaceTool::spacingFactor() const {
+    return spacing(1.0f) * (settings.mode == DeformationMode::Smooth ? kSmoothSpacing : 1);
+}
+
+SurfaceTool::Dab SurfaceTool::measureBrush(const ToolShared& shared) const {
+    const PosedSdFunction brush = shared.makeBrushFunction({}, {});
+    Dab dab;
+    dab.radius = minComponent(brush.function.bound().size()) / 2;
+    if (brush.function.func == SdFuncType::Capsule)
+        dab.shape = SurfaceDeformation::Shape::Capsule;
+    else if (brush.function.func == SdFuncType::Cuboid)
+        dab.shape = SurfaceDeformation::Shape::RadialSquare;
+    dab.hardnessRadius = hardness(1.0f) * dab.radius;
+    dab.pose = {shared.sceneFromCursor.rotation, shared.sceneFromCursor.position, dab.radius};
+    return dab;
+}
+
+void SurfaceTool::togglePolarity(const ToolUpdateInput& input) {
+    if (input.frame.input.wasPressed(NamedInput::SwitchToolPolarity) ||
+        input.frame.signals.isSet(Signal::SwitchToolPolarity))
+        polarityInverted = 1 - polarityInverted;
+}
+
+std::optional<SurfaceTool::Dab> SurfaceTool::placeDab(const ToolUpdateInput& input) {
+    ToolShared& shared = input.toolShared;
+    const bool applying = shared.isStrokeTriggered(input.frame.arbiter);
+    Dab dab = measureBrush(shared);
+
+    if (single()) {
+        if (!m_strokeStarted && applying) {
+            m_strokeStarted = true;
+            m_strokeStartPosition = dab.pose.position;
+            m_strokeStartAxis = dab.pose.zAxis();
+        }
+        const double drag = length(dab.pose.position - m_strokeStartPosition);
+        dab.hardnessRadius = hardness(1.0f) * float(drag);
+        if (drag < kLeastDrag) return std::nullopt;
+        dab.pose.rotation =
+            orientAlong(m_strokeStartPosition - dab.pose.position, m_strokeStartAxis, dab.pose.rotation);
+        dab.pose.position = m_strokeStartPosition;
+        dab.pose.scale = dab.radius = float(drag);
+    }
+    if (!applying) {
+        m_lastDabPose.reset();
+        return std::nullopt;
+    }
+    if (single()) return dab;
+
+    if (!m_lastDabPose) m_lastDabPose = dab.pose;
+    const Vec3 back = m_lastDabPose->position - dab.pose.position;
+    const float travelled = length(back);
+    if (!(travelled > 2 * dab.radius * spacingFactor())) return std::nullopt;
+    const Vec3 up = dab.pose.rotation.rotate({0, 0, std::copysign(1.0f, dab.radius)});
+    dab.pose.rotation = orientAlong(back, up, dab.pose.rotation);
+    // The dab lands where the one before ended, turned along the stroke.
+    const Vec3 reached = dab.pose.position;
+    dab.pose.position = m_lastDabPose->position;
+    m_lastDabPose = Pose{dab.pose.rotation, reached, dab.pose.scale};
+    return dab;
+}
+
+SurfaceDeformation::Desc SurfaceTool::describeDab(const ToolShared& shared, const Dab& dab) const {
+    return {.shape = dab.shape,
+            .innerRadius = dab.hardnessRadius,
+            .outerRadius = dab.radius,
+            .strength = kStrengthScale * pressureFactor(shared) * strength(1.0f),
+            .falloffCurve = falloffCurve(0),
+            .colorSrgb = shared.brushColorRgb(),
+            .colorIntensity = colorIntensity(1.0f),
+            .deformationMode = settings.mode,
+            .averagePlane = m_averagePlane,
+            .buildupDesc = {.additive = polarityInverted == 0,
+                            .heightScale = 1,
+                            .displacementHeight = dab.radius * kDisplacementShare}};
+}
+
+void SurfaceTool::update(const ToolUpdateInput& input) {
+    Editor& editor = input.editor;
+    // The sculpt thread is not fed faster than it works; the next idle frame goes on from the last dab.
+    if (editor.sculptLayers().pendingJobCount() != 0) return;
+    togglePolarity(input);
+    const std::optional<Dab> dab = placeDab(input);
+    if (!dab) return;
+    applyDab(input, *dab, describeDab(input.toolShared, *dab));
+}
+
+void SurfaceTool::applyDab(const ToolUpdateInput& input, const Dab& dab, SurfaceDeformation::Desc desc) {
+    Editor& editor = input.editor;
+    ToolShared& shared = input.toolShared;
+    std::vector<NodeRef> touched;
+    if (single()) restoreOrCaptureLayers(input, touched);
+
+    if (!single() || !m_averagePlane->get())
+        queueSurfaceDeformation(editor, {.brushPose = dab.pose, .shape = dab.shape}, false, m_averagePlane);
+
+    SurfaceStrokeArgs args{.shared = shared,
+                           .instances = editor.instanceCache(),
+                           .undoGroup = interactionGroup,
+                           .restrictedOnly = shared.frameFeedback.selectedLayerInstances > 0,
+                           .dabPose = dab.pose,
+                           .desc = desc};
+    for (const NodeRef layer : shownLayers(editor))
+        _applyStroke(args, editor, layer);
+
+    if (single()) restoreUntouchedLayers(input, touched);
+}
+
+void SurfaceTool::_applyStroke(SurfaceStrokeArgs& args, Editor& editor, NodeRef node) {
+    const NodeGraph& graph = editor.graph();
+    if (!graph.contains(node) || graph.type(node) != NodeType::Layer) return;
+    const FormAPI form = editor.getFormAPI(args.undoGroup, node, args.shared.packedBrushColor());
+    const Repetition symmetry = graph.getSymmetries(node);
+    const InstanceCache& cache = args.instances;
+
+    bool reached = false;
+    for (const int32_t instance : cache.instancesOf(node)) {
+        if (!takesSurfaceDab(cache, instance, args.restrictedOnly)) continue;
+        const Pose sceneFromLayer = cache.pose[instance];
+        const Pose inLayer = relativePose(sceneFromLayer, args.dabPose);
+        args.desc.deformerPoses.resize(size_t(symmetry.copyCount()));
+        for (int32_t copy = 0; copy < symmetry.copyCount(); ++copy) {
+            const Pose copyPose = sceneFromLayer * symmetry.instancePose(copy) * inLayer;
+            const PosedSdFunction brush = args.shared.makeBrushFunction(copyPose, copyPose);
+            args.desc.deformerPoses[size_t(copy)] = brush.pose * Pose::fromPosition(brush.function.bound().center());
+        }
+        (void)form.deformSurface(args.desc, sceneFromLayer);
+        reached = true;
+    }
+    if (reached) form.updateSurface();
+}
+
+void SurfaceTool::restoreOrCaptureLayers(const ToolUpdateInput& input, std::vector<NodeRef>& touched) {
+    Editor& editor = input.editor;
+    const InstanceCache& cache = editor.instanceCache();
+    const bool restrictedOnly = input.toolShared.frameFeedback.selectedLayerInstances > 0;
+    for (const NodeRef layer : shownLayers(editor)) {
+        const auto instances = cache.instancesOf(layer);
+        if (std::ranges::none_of(instances, [&](int32_t i) { return takesSurfaceDab(cache, i, restrictedOnly); }))
+            continue;
+        if (containsHandle(touched, layer)) continue;
+        touched.push_back(layer);
+        const auto saved =
+            std::ranges::find_if(m_savedStates, [&](const auto& s) { return s.first.isSameHandle(layer); });
+        if (saved == m_savedStates.end())
+            m_savedStates.emplace_back(layer, editor.graph().getForm(layer)->layer->publishedState());
+        else
+            editor.getFormAPI(interactionGroup, layer, input.toolShared.packedBrushColor()).setState(saved->second);
+    }
+}
+
+void SurfaceTool::restoreUntouchedLayers(const ToolUpdateInput& input, const std::vector<NodeRef>& touched) {
+    Editor& editor = input.editor;
+    for (const auto& [layer, state] : m_savedStates) {
+        if (!editor.graph().contains(layer) || containsHandle(touched, layer)) continue;
+        const FormAPI form = editor.getFormAPI(interactionGroup, layer, input.toolShared.packedBrushColor());
+        form.setState(state);
+        form.updateSurface();
+    }
+}
+
+void SurfaceTool::draw(const ToolDrawInput& input) {
+    if (input.interactionState == InteractionState::Active) return;
+    ToolShared& shared = input.toolShared;
+    Pose cursor = shared.sceneFromCursor;
+    cursor.scale = cursor.scaleSign();
+    const bool red = polarityInverted != 0;
+    const CursorPreviewStyle style = shared.placementMode() == PlacementMode::Surface
+                                         ? CursorPreviewStyle{.kind = CursorPreviewStyle::Kind::ColoredShell,
+                                                              .color1 = {0, 0, 0, 0},
+                                                              .color2 = red ? kRedOutline : kWhiteOutline}
+                                         : CursorPreviewStyle{.kind = CursorPreviewStyle::Kind::Shell,
+                                                              .color1 = red ? kRedFill : kWhiteFill,
+                                                              .color2 = red ? kRedOutline : kWhiteOutline};
+    shared.drawCursorPreview(input.editor, input.visuals, cursor, cursor, style);
+}
+
+} // namespace zq

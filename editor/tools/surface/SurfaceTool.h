@@ -1,0 +1,117 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "editor/document/graph/NodeRef.h"
+#include "editor/tools/Tool.h"
+#include "editor/tools/brush/BrushState.h"
+#include "engine/core/containers/Cow.h"
+#include "sculpt/ops/deform/SurfaceDeformation.h"
+
+namespace morvane {
+class SculptState;
+}
+
+namespace zq {
+
+class InstanceCache;
+
+/// One dab of a surface tool, as the stroke step hands it to each layer.
+struct SurfaceStrokeArgs {
+    ToolShared& shared;
+    const InstanceCache& instances;
+    XaGroupRef undoGroup;
+    /// Only the selected instances take the dab.
+    bool restrictedOnly = false;
+    /// In the scene; its scale is the brush's radius.
+    Pose dabPose;
+    /// The step fills its `deformerPoses` for each instance.
+    SurfaceDeformation::Desc& desc;
+};
+
+/// What a surface tool keeps between runs.
+struct SurfaceToolSettings {
+    bool useAlpha = false;
+    float alphaTiling = 1;
+    float alphaMidValue = 0;
+    float alphaIntensity = 1;
+    SurfaceDeformation::DeformationMode mode = SurfaceDeformation::DeformationMode::Buildup;
+
+    bool operator==(const SurfaceToolSettings&) const = default;
+};
+
+/// A tool whose dabs move or recolour the surface under the brush instead of stamping a shape: the sculpt thread
+/// measures the plane under each dab, deforms the mesh of the region and writes it back into the layer. A stroke is
+/// one undo step. Main thread only.
+class SurfaceTool : public Tool {
+public:
+    explicit SurfaceTool(SurfaceDeformation::DeformationMode mode);
+    ~SurfaceTool() override;
+
+    std::optional<BrushState*> brushState() override { return &m_brushState; }
+    ToolType supportTool() const override { return ToolType::Smooth; }
+    float feedbackIntensity() const override { return strength(1.0f); }
+
+    void onInteractionBegin(Editor& editor) override;
+    void onInteractionEnd(Editor& editor, ToolShared& shared, bool canceled) override;
+    void prepare(const ToolPrepareInput& input) override;
+    void update(const ToolUpdateInput& input) override;
+    void draw(const ToolDrawInput& input) override;
+
+    /// Once after any setting changed.
+    bool consumeSettingsChanged();
+
+    /// One dab on one node, for every shown instance of a layer and every symmetric copy; other nodes are ignored.
+    /// Nothing waits for the jobs.
+    static void _applyStroke(SurfaceStrokeArgs& args, Editor& editor, NodeRef node);
+
+    /// Sub mode: the dabs dig instead of building up.
+    int32_t polarityInverted = 0;
+    SurfaceToolSettings settings;
+
+protected:
+    /// The dab of this frame in the scene, with the brush's radius as its scale, or nothing.
+    struct Dab {
+        Pose pose;
+        float radius = 0;
+        float hardnessRadius = 0;
+        SurfaceDeformation::Shape shape = SurfaceDeformation::Shape::Sphere;
+    };
+
+    /// The description of one dab, before the stroke step places its copies.
+    virtual SurfaceDeformation::Desc describeDab(const ToolShared& shared, const Dab& dab) const;
+    /// The spacing of dabs along a stroke, as a share of the brush's diameter.
+    virtual float spacingFactor() const;
+
+    /// The brush's radius and deformer shape as the brush state makes it.
+    Dab measureBrush(const ToolShared& shared) const;
+    /// The press between the tool's least pressure and 1.
+    float pressureFactor(const ToolShared& shared) const;
+    /// The dab that this frame places, or nothing: the stroke's spacing, or the single dab's drag.
+    std::optional<Dab> placeDab(const ToolUpdateInput& input);
+    /// Queues the plane measurement and the dab for every layer.
+    void applyDab(const ToolUpdateInput& input, const Dab& dab, SurfaceDeformation::Desc desc);
+
+    BrushState m_brushState;
+    std::shared_ptr<SurfaceDeformation::AveragePlaneSlot> m_averagePlane;
+
+private:
+    void togglePolarity(const ToolUpdateInput& input);
+    /// Single dab: puts each layer the dab reaches back as it was before the stroke.
+    void restoreOrCaptureLayers(const ToolUpdateInput& input, std::vector<NodeRef>& touched);
+    void restoreUntouchedLayers(const ToolUpdateInput& input, const std::vector<NodeRef>& touched);
+
+    std::optional<Pose> m_lastDabPose;
+    std::vector<std::pair<NodeRef, cow<SculptState>>> m_savedStates;
+    SurfaceToolSettings m_lastSeenSettings;
+    bool m_strokeStarted = false;
+    Vec3 m_strokeStartPosition;
+    Vec3 m_strokeStartAxis;
+};
+
+/// Whether an instance of the cache takes a surface dab: shown, a layer's, and selected where only those are.
+bool takesSurfaceDab(const InstanceCache& cache, int32_t instance, bool restrictedOnly);
+
+} // namespace zq

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/tools/surface/SurfaceTool.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// The face of the slab that looks at the camera lies at y = -kFace; the slab is far wider than the brush.
+constexpr float kFace = 0.125f;
+/// The surface tools' brush, a square of this half extent.
+constexpr float kRadius = 0.0625f;
+constexpr float kVoxel = 1.0f / 512;
+
+struct SurfaceTools : testing::Test, ToolsFixture {
+    SurfaceTools() {
+        auto undoStep = step("Slab");
+        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
+        const float voxels = stateOf(activeLayer()).resolution;
+        form.addMorvane({.shape = SdFunction::makeCuboid(Vec3(0.5f, kFace, 0.5f) * voxels)});
+        form.updateSurface();
+        undoStep.reset();
+        runInput();
+    }
+
+    /// Full strength at any pressure.
+    void selectAtFullStrength(ToolType tool) {
+        g_signals.raise({Signal::ChangeTool, tool});
+        runInput();
+        ASSERT_EQ(toolName(), tool);
+        // Paint has no strength: it never moves the surface.
+        if (tool != ToolType::Paint) coordinator->strength.setForTool(tool, 1.0f);
+        coordinator->pressureMin.setForTool(tool, 1.0f);
+    }
+
+    /// Of the active layer's surface, in its own units.
+    Aabb3f surfaceBounds() const {
+        const SculptState& state = stateOf(activeLayer());
+        return {state.bounds.min / state.resolution, state.bounds.max / state.resolution};
+    }
+    uint64_t blocksFingerprint() const { return fingerprint(stateOf(activeLayer()).blocks); }
+
+    /// A press on the face and a move just past the dab spacing: one dab, at the press point.
+    void oneDab() { drag({0, -kFace, 0}, {0.012f, -kFace, 0}, 1); }
+};
+
+TEST_F(SurfaceTools, EachSurfaceToolIsReachableByItsSignalAndRidesTheSurface) {
+    for (const ToolType name : {ToolType::Raise, ToolType::Buildup, ToolType::Inflate, ToolType::Paint}) {
+        g_signals.raise({Signal::ChangeTool, name});
+        runInput();
+        EXPECT_EQ(toolName(), name);
+        EXPECT_EQ(toolShared().placementMode(), PlacementMode::Surface) << int(name);
+        EXPECT_NE(tool().iconId(), 0);
+    }
+}
+
+TEST_F(SurfaceTools, ARaiseDabLiftsTheFaceByAThirdOfHalfTheRadiusAndUndoesExactly) {
+    selectAtFullStrength(ToolType::Raise);
+    const uint64_t slab = blocksFingerprint();
+    const size_t steps = editor.undoStack().top();
+    oneDab();
+    // The strength of a dab is 0.32 of the setting, and a raise at full strength lifts by half the radius.
+    EXPECT_NEAR(surfaceBounds().min.y, -kFace - 0.32f * kRadius / 2, kVoxel / 2);
+    EXPECT_NEAR(surfaceBounds().max.y, kFace, kVoxel / 2);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(blocksFingerprint(), slab);
+}
+
+TEST_F(SurfaceTools, InSubModeARaiseDabLowersTheFaceAsFar) {
+    selectAtFullStrength(ToolType::Raise);
+    g_signals.raise(Signal::SwitchToolPolarity);
+    runInput();
+    auto& surface = static_cast<SurfaceTool&>(tool());
+    ASSERT_EQ(surface.polarityInverted, 1);
+    oneDab();
+    // The dent lies inside the slab; the far face and the bounds stay.
+    EXPECT_NEAR(surfaceBounds().min.y, -kFace, kVoxel / 2);
+    const SculptState& state = stateOf(activeLayer());
+    const float lowered = -(kFace - 0.32f * kRadius / 2) * state.resolution;
+    EXPECT_NEAR(graph.getForm(activeLayer())->layer->levelSet().getDistance(Vec3i(0, int(std::lround(lowered)), 0)), 0,
+                0.5f);
+}
+
+TEST_F(SurfaceTools, PaintRecoloursWithoutMovingTheSurface) {
+    selectAtFullStrength(ToolType::Paint);
+    toolShared().setColorRgb({0.1f, 0.8f, 0.2f});
+    const Aabb3f before = surfaceBounds();
+    const uint64_t slab = blocksFingerprint();
+    oneDab();
+    EXPECT_NE(blocksFingerprint(), slab);
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(surfaceBounds().min[axis], before.min[axis], kVoxel / 4) << axis;
+        EXPECT_NEAR(surfaceBounds().max[axis], before.max[axis], kVoxel / 4) << axis;
+    }
+}
+
+TEST_F(SurfaceTools, APressThatDoesNotMovePlacesNoDab) {
+    selectAtFullStrength(ToolType::Raise);
+    const uint64_t slab = blocksFingerprint();
+    user.moveTo(pixelAt({0, -kFace, 0}));
+    user.press(MouseButton::Left);
+    frames(20);
+    user.release(MouseButton::Left);
+    runInput();
+    EXPECT_EQ(blocksFingerprint(), slab);
+}
+
+} // namespace
+} // namespace morvane::test
