@@ -359,7 +359,8 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
                                     .interactionState = state};
         tool->preUpdate(input);
         if (state == InteractionState::Ready || state == InteractionState::Active) tool->update(input);
-        if (state != InteractionState::Active && tool->interactionGroup) tool->interactionGroup.reset();
+        if (state != InteractionState::Active && tool->interactionGroup && !tool->owesEdit())
+            tool->interactionGroup.reset();
         if (state != InteractionState::Dormant)
             tool->draw({.editor = editor,
                         .toolShared = m_toolShared,

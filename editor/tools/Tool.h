@@ -120,6 +120,8 @@ public:
     float presence = 0;
     /// Open from the start of an interaction until the coordinator commits it.
     std::optional<EditorXaGroup> interactionGroup;
+    /// While true, the stroke's edit is still to be made, and `interactionGroup` stays open after the interaction.
+    virtual bool owesEdit() const { return false; }
     /// Set by the coordinator that owns the tool, right after construction.
     const Coordinator* toolStates = nullptr;
 };

@@ -128,6 +128,8 @@ public:
     /// The placement mode of the current brush for the input in use, or none without a brush.
     std::optional<PlacementMode> placementMode() const;
     bool isGizmoPlacement() const { return placementMode() == PlacementMode::Gizmo; }
+    /// Whether a stroke applies the brush only as it starts, like a stamp at the gizmo.
+    bool isSingleDabStroke() const { return strokeMode == kStrokeSingle || isGizmoPlacement(); }
 
     /// The shape at `pose`, sweeping from `sweptFrom`, as the current brush would stamp it. Empty without a brush.
     PosedSdFunction makeBrushFunction(const Pose& pose, const Pose& sweptFrom) const;

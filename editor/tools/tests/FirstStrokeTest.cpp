@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "editor/document/forms/FormBigData.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -51,6 +55,23 @@ TEST_F(FirstStroke, SpaceStampsTheDefaultCubeAtTheGizmoAsOneUndoStep) {
         EXPECT_NEAR(bounds.min[axis], -kHalfExtent, 1.0 / 512) << axis;
         EXPECT_NEAR(bounds.max[axis], kHalfExtent, 1.0 / 512) << axis;
     }
+    EXPECT_TRUE(editor.undo());
+    EXPECT_FALSE(editor.undoStack().canUndo());
+}
+
+TEST_F(FirstStroke, SpaceWhileTheSculptThreadIsBusyStampsOnceItIsIdle) {
+    std::atomic<bool> released = false;
+    runtime.manager().enqueue([&] {
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    user.tap({KeyCode::Space});
+    for (int frame = 0; frame < 5; ++frame)
+        this->frame();
+    EXPECT_EQ(activeVolume(), 0);
+    released = true;
+    runInput();
+    EXPECT_NEAR(activeVolume(), kCubeVolume, 0.02 * kCubeVolume);
     EXPECT_TRUE(editor.undo());
     EXPECT_FALSE(editor.undoStack().canUndo());
 }

@@ -26,15 +26,21 @@ void MorvaneTool::update(const ToolUpdateInput& input) {
     const NodeRef layer = editor.getActiveLayer(&sceneFromLayer);
     if (!layer) return;
 
-    if (!shared.isStrokeTriggered(input.frame.arbiter)) {
+    const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
+    if (!triggered && !m_owedDab) {
         m_lastPose.reset();
         m_priorPose.reset();
         return;
     }
-    const Pose dab = dabPose(shared);
+    const Pose dab = triggered ? dabPose(shared) : *m_owedDab;
     if (!m_lastPose) m_lastPose = m_priorPose = dab;
-    // The sculpt thread is not fed faster than it works; the next idle frame sweeps on from the last dab.
-    if (editor.sculptLayers().pendingJobCount() != 0) return;
+    // The sculpt thread is not fed faster than it works; the next idle frame sweeps on from the last dab. A stroke of
+    // one dab would be lost that way, so its dab waits.
+    if (editor.sculptLayers().pendingJobCount() != 0) {
+        if (triggered && shared.isSingleDabStroke()) m_owedDab = dab;
+        return;
+    }
+    m_owedDab.reset();
 
     const FormAPI form = editor.getFormAPI(interactionGroup, layer, shared.packedBrushColor());
     const FormBigDataEntry* entry = editor.graph().getForm(layer).get();
@@ -50,6 +56,10 @@ void MorvaneTool::update(const ToolUpdateInput& input) {
 
     m_priorPose = m_lastPose;
     m_lastPose = dab;
+    if (!triggered) {
+        m_lastPose.reset();
+        m_priorPose.reset();
+    }
 }
 
 void MorvaneTool::draw(const ToolDrawInput& input) {
