@@ -12,6 +12,7 @@
 #include "sculpt/convert/CompactLevelSet.h"
 #include "sculpt/kernels/VoxelColor.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
+#include "sculpt/ops/resolution/UpresNetwork.h"
 #include "sculpt/volume/SculptLevelSet.h"
 
 namespace morvane {
@@ -21,25 +22,24 @@ bool isLearned(UpresMethod method) {
     return method > UpresMethod::Cubic;
 }
 
-/// The source voxels around one block, from one before its first to one past the next block's first: what the
-/// interpolations of its doubled voxels read.
+/// The source voxels around one block, from `margin` before its first to `margin` past its last: what the
+/// resampling of its doubled voxels reads.
 class SampleWindow {
 public:
-    static constexpr int kWidth = kBlockSize + 3;
-    static constexpr int kFirst = -1;
-
     struct Sample {
         Vec3 color;
         float distance;
     };
 
-    SampleWindow(const BlockMap& blocks, BlockKey key, uint32_t fillColor) {
+    SampleWindow(const BlockMap& blocks, BlockKey key, uint32_t fillColor, int margin)
+        : m_margin(margin), m_width(kBlockSize + 2 * margin + 1), m_samples(size_t(m_width * m_width * m_width)) {
         const Vec3i origin = blockOrigin(key);
         IsoBlock distances;
         ColorBlock colors;
-        for (int bz = -1; bz <= 1; ++bz)
-            for (int by = -1; by <= 1; ++by)
-                for (int bx = -1; bx <= 1; ++bx) {
+        const int reach = (margin + kBlockSize - 1) / kBlockSize;
+        for (int bz = -reach; bz <= reach; ++bz)
+            for (int by = -reach; by <= reach; ++by)
+                for (int bx = -reach; bx <= reach; ++bx) {
                     const Vec3i neighbour = origin + Vec3i(bx, by, bz) * kBlockSize;
                     const SDFBlockReadPtr block =
                         isInDomain(neighbour) ? blocks.find(blockKeyOf(neighbour)) : SDFBlockReadPtr();
@@ -48,10 +48,10 @@ public:
                         block.copyColorsTo(colors, fillColor);
                     }
                     for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
-                        const Vec3i at = Vec3i(bx, by, bz) * kBlockSize + voxelOffset(voxel) - Vec3i(kFirst);
-                        if (at.x < 0 || at.y < 0 || at.z < 0 || at.x >= kWidth || at.y >= kWidth || at.z >= kWidth)
+                        const Vec3i at = Vec3i(bx, by, bz) * kBlockSize + voxelOffset(voxel) + Vec3i(margin);
+                        if (at.x < 0 || at.y < 0 || at.z < 0 || at.x >= m_width || at.y >= m_width || at.z >= m_width)
                             continue;
-                        Sample& sample = (*this)(at.x, at.y, at.z);
+                        Sample& sample = m_samples[index(at)];
                         sample = block ? Sample{unpackVoxelColor(colors[voxel]).toVec(), distances[voxel]}
                                        : Sample{Vec3(), kOutsideDistance};
                         if (block) m_insideColors.insert(sample.distance, colors[voxel]);
@@ -63,9 +63,9 @@ public:
         }
     }
 
-    /// By window index, from 0 for the voxel before the block's first.
-    const Sample& operator()(int x, int y, int z) const { return m_samples[size_t((x * kWidth + y) * kWidth + z)]; }
-    Sample& operator()(int x, int y, int z) { return m_samples[size_t((x * kWidth + y) * kWidth + z)]; }
+    /// By source voxel relative to the block's origin.
+    const Sample& at(int x, int y, int z) const { return m_samples[index(Vec3i(x, y, z) + Vec3i(m_margin))]; }
+    float distance(int x, int y, int z) const { return at(x, y, z).distance; }
 
     float min() const { return m_min; }
     float max() const { return m_max; }
@@ -87,7 +87,11 @@ private:
         std::optional<uint32_t> single() const { return mixed ? std::nullopt : std::optional(color); }
     };
 
-    std::array<Sample, size_t(kWidth* kWidth* kWidth)> m_samples;
+    size_t index(const Vec3i& at) const { return size_t((at.x * m_width + at.y) * m_width + at.z); }
+
+    int m_margin;
+    int m_width;
+    std::vector<Sample> m_samples;
     float m_min = kOutsideDistance;
     float m_max = kInsideDistance;
     InsideColors m_insideColors;
@@ -101,35 +105,94 @@ uint32_t packResampledColor(Vec3 linear) {
     return channel(linear.x) | channel(linear.y) << 8 | channel(linear.z) << 16;
 }
 
-/// The weights of the samples that a doubled voxel reads along one axis, and the window index of the first.
+/// The weights of the samples that a doubled voxel reads along one axis, and the first of them relative to the block.
 struct AxisWeights {
     int first;
     int count;
     float weights[4];
 };
 
-AxisWeights axisWeights(UpresMethod method, int child) {
+enum class Interpolation { Linear, Cubic };
+
+AxisWeights axisWeights(Interpolation interpolation, int child) {
     const int source = child >> 1;
     const float t = (child & 1) ? 0.5f : 0.0f;
-    const int base = source - SampleWindow::kFirst;
-    if (method == UpresMethod::Linear) return {base, 2, {1 - t, t, 0, 0}};
+    if (interpolation == Interpolation::Linear) return {source, 2, {1 - t, t, 0, 0}};
     // The uniform cubic B-spline.
     const float u = 1 - t;
     return {
-        base - 1, 4, {u * u * u / 6, 2.0f / 3 - (2 - t) * t * t / 2, 2.0f / 3 - (1 + t) * u * u / 2, t * t * t / 6}};
+        source - 1, 4, {u * u * u / 6, 2.0f / 3 - (2 - t) * t * t / 2, 2.0f / 3 - (1 + t) * u * u / 2, t * t * t / 6}};
+}
+
+/// How far the learned doubling methods read beyond a block, and the width of the cube that their network reads.
+struct LearnedWindow {
+    int margin;
+    int cube;
+};
+
+std::optional<LearnedWindow> learnedWindow(UpresMethod method) {
+    switch (method) {
+        case UpresMethod::TinyMLP:
+        case UpresMethod::BetterMLP: return LearnedWindow{1, 4};
+        case UpresMethod::BiggerBetterMLP: return LearnedWindow{2, 6};
+        default: return std::nullopt;
+    }
+}
+
+/// Values near zero keep their sign away from it, as the networks were trained.
+float networkInput(float distance) {
+    constexpr float kNudge = 0.005f;
+    if (distance >= 0 && distance < kNudge) return kNudge;
+    if (distance < 0 && distance > -kNudge) return -kNudge;
+    return distance;
+}
+
+/// Whether the cube of `width` distances (x outer, z inner) is planar near the surface: along each axis, every pair of
+/// neighbours that straddles or lies near the surface steps by about the same amount as the pair at voxel (1, 1, 1)
+/// that leads away from the surface.
+bool isCentreReferencedPlanar(std::span<const float> cube, int width) {
+    constexpr double kNearSurface = 1.1;
+    constexpr float kTolerance = 0.02f;
+    const auto at = [&](int x, int y, int z) { return cube[size_t((x * width + y) * width + z)]; };
+    for (int axis = 0; axis < 3; ++axis) {
+        const auto along = [&](int a, int p, int q) {
+            return axis == 0 ? at(a, p, q) : axis == 1 ? at(p, a, q) : at(p, q, a);
+        };
+        const float previous = along(0, 1, 1), centre = along(1, 1, 1), next = along(2, 1, 1);
+        const float reference = std::abs(next) > std::abs(previous) ? centre - previous : next - centre;
+        for (int p = 0; p < width; ++p)
+            for (int q = 0; q < width; ++q)
+                for (int a = 0; a + 1 < width; ++a) {
+                    const float first = along(a, p, q), second = along(a + 1, p, q);
+                    if (std::abs(double(first) + double(second)) < kNearSurface &&
+                        std::abs((second - first) - reference) > kTolerance)
+                        return false;
+                }
+    }
+    return true;
 }
 
 /// Writes the eight blocks that one source block becomes at twice the resolution.
 class Doubler {
 public:
-    Doubler(SculptLevelSet& target, const SculptState& source, UpresMethod method, uint32_t fillColor)
-        : m_target(target), m_source(source), m_method(method), m_fillColor(fillColor) {
-        for (int c = 0; c < 2 * kBlockSize; ++c)
-            m_weights[size_t(c)] = axisWeights(method, c);
+    Doubler(SculptLevelSet& target, const SculptState& source, UpresMethod method, const UpresNetwork* network,
+            uint32_t fillColor)
+        : m_target(target),
+          m_source(source),
+          m_method(method),
+          m_network(network),
+          m_learned(learnedWindow(method)),
+          m_fillColor(fillColor) {
+        const Interpolation colors = method == UpresMethod::Linear ? Interpolation::Linear : Interpolation::Cubic;
+        const Interpolation distances = method == UpresMethod::Cubic ? Interpolation::Cubic : Interpolation::Linear;
+        for (int c = 0; c < 2 * kBlockSize; ++c) {
+            m_colorWeights[size_t(c)] = axisWeights(colors, c);
+            m_distanceWeights[size_t(c)] = axisWeights(distances, c);
+        }
     }
 
     void operator()(BlockKey key) {
-        const SampleWindow window(m_source.blocks, key, m_fillColor);
+        const SampleWindow window(m_source.blocks, key, m_fillColor, m_learned ? m_learned->margin : 1);
         if (window.min() >= kOutsideDistance) return;
         const Vec3i origin = blockOrigin(key) * 2;
         const std::optional<uint32_t> insideColor = window.insideColor();
@@ -145,13 +208,31 @@ public:
             }
             return;
         }
+        // The learned methods interpolate the distances of the children that their network does not predict
+        // linearly, and all colours cubically; the others treat both alike.
+        DoubledDistances distances;
+        if (m_learned) {
+            for (int x = 0; x < kDoubled; ++x)
+                for (int y = 0; y < kDoubled; ++y)
+                    for (int z = 0; z < kDoubled; ++z)
+                        distances[doubledIndex(x, y, z)] =
+                            2 * interpolate(window, m_distanceWeights, {x, y, z}).distance;
+            predict(window, distances);
+        }
         for (int child = 0; child < 8; ++child) {
             const Vec3i offset = childOffset(child);
             SDFBlockData data;
             data.key = blockKeyOf(origin + offset);
             for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
                 const Vec3i c = offset + voxelOffset(voxel);
-                resample(window, c, data.distances[voxel], data.colors[voxel]);
+                const Interpolated color = interpolate(window, m_colorWeights, c);
+                // Distances are in voxels, which are now half as large.
+                const float distance = m_learned ? distances[doubledIndex(c.x, c.y, c.z)] : 2 * color.distance;
+                data.distances[voxel] = std::clamp(distance, kInsideDistance, kOutsideDistance);
+                if (color.insideWeight > 0)
+                    data.colors[voxel] = packResampledColor(color.insideColor / color.insideWeight);
+                else
+                    data.colors[voxel] = m_method == UpresMethod::Linear ? packResampledColor(Vec3(1, 0, 0)) : 0;
             }
             data.updateRange();
             if (data.range.isEmpty()) continue;
@@ -160,30 +241,71 @@ public:
     }
 
 private:
-    static Vec3i childOffset(int child) { return Vec3i(child & 1, child >> 1 & 1, child >> 2 & 1) * kBlockSize; }
+    static constexpr int kDoubled = 2 * kBlockSize;
+    using DoubledDistances = std::array<float, size_t(kDoubled* kDoubled* kDoubled)>;
+    using Weights = std::array<AxisWeights, 2 * kBlockSize>;
 
-    void resample(const SampleWindow& window, const Vec3i& child, float& distance, uint32_t& color) const {
-        const AxisWeights &wx = m_weights[size_t(child.x)], &wy = m_weights[size_t(child.y)],
-                          &wz = m_weights[size_t(child.z)];
-        float sum = 0, insideWeight = 0;
+    struct Interpolated {
+        float distance = 0;
+        float insideWeight = 0;
         Vec3 insideColor;
+    };
+
+    static Vec3i childOffset(int child) { return Vec3i(child & 1, child >> 1 & 1, child >> 2 & 1) * kBlockSize; }
+    static size_t doubledIndex(int x, int y, int z) { return size_t((x * kDoubled + y) * kDoubled + z); }
+
+    static Interpolated interpolate(const SampleWindow& window, const Weights& weights, const Vec3i& child) {
+        const AxisWeights &wx = weights[size_t(child.x)], &wy = weights[size_t(child.y)],
+                          &wz = weights[size_t(child.z)];
+        Interpolated result;
         for (int i = 0; i < wx.count; ++i)
             for (int j = 0; j < wy.count; ++j)
                 for (int k = 0; k < wz.count; ++k) {
                     const float weight = wx.weights[i] * wy.weights[j] * wz.weights[k];
-                    const SampleWindow::Sample& sample = window(wx.first + i, wy.first + j, wz.first + k);
-                    sum += weight * sample.distance;
+                    const SampleWindow::Sample& sample = window.at(wx.first + i, wy.first + j, wz.first + k);
+                    result.distance += weight * sample.distance;
                     if (sample.distance <= 0) {
-                        insideWeight += weight;
-                        insideColor += sample.color * weight;
+                        result.insideWeight += weight;
+                        result.insideColor += sample.color * weight;
                     }
                 }
-        // Distances are in voxels, which are now half as large.
-        distance = std::clamp(2 * sum, kInsideDistance, kOutsideDistance);
-        if (insideWeight > 0)
-            color = packResampledColor(insideColor / insideWeight);
-        else
-            color = m_method == UpresMethod::Linear ? packResampledColor(Vec3(1, 0, 0)) : 0;
+        return result;
+    }
+
+    /// Replaces the interpolated children of the source voxels where the surface passes and the field is not planar
+    /// with the network's prediction.
+    void predict(const SampleWindow& window, DoubledDistances& distances) const {
+        const int width = m_learned->cube;
+        const int before = width / 2 - 1;
+        std::array<float, 6 * 6 * 6> cube;
+        const std::span<float> input(cube.data(), size_t(width * width * width));
+        std::array<float, 8> children;
+        for (int x = 0; x < kBlockSize; ++x)
+            for (int y = 0; y < kBlockSize; ++y)
+                for (int z = 0; z < kBlockSize; ++z) {
+                    if (!crossesSurface(window, {x, y, z})) continue;
+                    size_t n = 0;
+                    for (int i = 0; i < width; ++i)
+                        for (int j = 0; j < width; ++j)
+                            for (int k = 0; k < width; ++k)
+                                input[n++] =
+                                    networkInput(window.distance(x - before + i, y - before + j, z - before + k));
+                    if (isCentreReferencedPlanar(input, width)) continue;
+                    m_network->evaluate(input, children);
+                    for (int c = 0; c < 8; ++c)
+                        distances[doubledIndex(2 * x + (c >> 2), 2 * y + (c >> 1 & 1), 2 * z + (c & 1))] =
+                            children[size_t(c)];
+                }
+    }
+
+    /// Whether the 27 voxels around one do not all share a sign.
+    static bool crossesSurface(const SampleWindow& window, const Vec3i& voxel) {
+        const bool sign = std::signbit(window.distance(voxel.x, voxel.y, voxel.z));
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j)
+                for (int k = -1; k <= 1; ++k)
+                    if (std::signbit(window.distance(voxel.x + i, voxel.y + j, voxel.z + k)) != sign) return true;
+        return false;
     }
 
     void write(const SDFBlockData& data) {
@@ -194,10 +316,19 @@ private:
     SculptLevelSet& m_target;
     const SculptState& m_source;
     UpresMethod m_method;
+    const UpresNetwork* m_network;
+    std::optional<LearnedWindow> m_learned;
     uint32_t m_fillColor;
-    std::array<AxisWeights, 2 * kBlockSize> m_weights;
+    Weights m_colorWeights;
+    Weights m_distanceWeights;
     std::mutex m_writing;
 };
+
+/// The model that each learned method runs, by method.
+std::optional<int> networkModel(UpresMethod method) {
+    if (!isLearned(method) || uint32_t(method) > uint32_t(UpresMethod::HalfBetterMLP)) return std::nullopt;
+    return int(method) - int(UpresMethod::TinyMLP);
+}
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -226,8 +357,10 @@ void setUpresMethod(UpresMethod method) {
 }
 
 bool isUpresMethodAvailable(UpresMethod method) {
-    // The learned methods need networks that this build does not carry.
-    return method == UpresMethod::Legacy || method == UpresMethod::Linear || method == UpresMethod::Cubic;
+    if (!isLearned(method))
+        return method == UpresMethod::Legacy || method == UpresMethod::Linear || method == UpresMethod::Cubic;
+    // The blend and one-and-a-half methods are not built; the others need their network's files.
+    return learnedWindow(method) && installedUpresNetwork(*networkModel(method));
 }
 
 Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod method,
@@ -235,6 +368,19 @@ Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod 
     if (method == UpresMethod::Legacy) return Result::internalError("Resampling needs an interpolation method");
     if (!isUpresMethodAvailable(method))
         return Result::internalErrorFmt("The resampling method {} is not available", int(method));
+    const std::optional<int> model = networkModel(method);
+    return upscale2x(levelSet, std::move(source), method, model ? installedUpresNetwork(*model) : nullptr, progress);
+}
+
+Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod method, const UpresNetwork* network,
+                 ComposedProgressTracker* progress) {
+    if (!learnedWindow(method) && method != UpresMethod::Linear && method != UpresMethod::Cubic)
+        return Result::internalErrorFmt("The resampling method {} is not available", int(method));
+    if (learnedWindow(method)) {
+        const UpresNetworkShape& shape = upresNetworkShapes()[size_t(*networkModel(method))];
+        if (!network || network->inputCount() != shape.inputs || network->outputCount() != shape.outputs)
+            return Result::internalErrorFmt("The resampling method {} has no network of its shape", int(method));
+    }
     const auto start = std::chrono::steady_clock::now();
     std::vector<BlockKey> keys;
     source->blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr&) { keys.push_back(key); });
@@ -253,7 +399,7 @@ Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod 
 
     SculptLevelSet::Rollback rollback(levelSet);
     levelSet.setState(source->makeEmpty(source->resolution * 2));
-    Doubler doubler(levelSet, *source, method, levelSet.fillColor());
+    Doubler doubler(levelSet, *source, method, network, levelSet.fillColor());
     const std::atomic<bool>* cancelled = cancelFlagOf(progress);
     parallelForRange(
         keys.size(),

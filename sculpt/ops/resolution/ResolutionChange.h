@@ -11,6 +11,7 @@ namespace morvane {
 
 class ComposedProgressTracker;
 class SculptLevelSet;
+class UpresNetwork;
 
 /// The user's choice, or `Legacy` when that is a learned method and those are switched off.
 UpresMethod getUpresMethod();
@@ -23,9 +24,12 @@ bool isUpresMethodAvailable(UpresMethod method);
 Result changeResolutionLevelSet(SculptLevelSet& levelSet, cow<SculptState> source, float resolution,
                                 ComposedProgressTracker* progress = nullptr);
 
-/// Resamples the source's blocks at twice its resolution, by trilinear or cubic B-spline interpolation. `Legacy` and
-/// the methods that are not available are refused.
+/// Resamples the source's blocks at twice its resolution, by trilinear or cubic B-spline interpolation or by one of
+/// the learned methods with its installed network. `Legacy` and the methods that are not available are refused.
 Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod method,
+                 ComposedProgressTracker* progress = nullptr);
+/// The same with the given network for a learned method, which must have that method's shape.
+Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod method, const UpresNetwork* network,
                  ComposedProgressTracker* progress = nullptr);
 
 } // namespace morvane

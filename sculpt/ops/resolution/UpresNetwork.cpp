@@ -1,0 +1,176 @@
+#include "sculpt/ops/resolution/UpresNetwork.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "engine/core/Assert.h"
+#include "engine/core/File.h"
+#include "engine/core/Log.h"
+#include "sculpt/kernels/Kernels.h"
+
+namespace morvane {
+namespace {
+
+constexpr size_t kRowAlignment = 64;
+constexpr int kFloatsPerAlignment = int(kRowAlignment / sizeof(float));
+
+int paddedRow(int inputs) {
+    return (inputs + kFloatsPerAlignment - 1) / kFloatsPerAlignment * kFloatsPerAlignment;
+}
+
+/// Exactly `values.size()` finite floats from the file, or false after logging why not.
+bool readFloats(const Path& path, std::span<float> values) {
+    static_assert(std::endian::native == std::endian::little, "the weight files are little-endian");
+    const std::unique_ptr<File> file = path.open();
+    if (!file || !file->isOpen()) {
+        logSevere("Resampling network file {} is missing", path.toString());
+        return false;
+    }
+    const int64_t expected = int64_t(values.size() * sizeof(float));
+    if (file->size() != expected) {
+        logSevere("Resampling network file {} holds {} bytes instead of {}", path.toString(), file->size(), expected);
+        return false;
+    }
+    if (!file->readExactly(std::as_writable_bytes(values))) {
+        logSevere("Resampling network file {} could not be read", path.toString());
+        return false;
+    }
+    if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); })) {
+        logSevere("Resampling network file {} holds a value that is not finite", path.toString());
+        return false;
+    }
+    return true;
+}
+
+UpresNetworkShape::Layer layer(int inputs, int outputs) {
+    return {inputs, outputs};
+}
+
+/// Hidden layers of `hidden` outputs, each after the first reading them with the input; then twice the width, then
+/// the output.
+UpresNetworkShape standardShape(std::string_view folder, int inputs, int outputs, int hidden, int hiddenLayers) {
+    UpresNetworkShape shape{folder, inputs, outputs, hidden, {layer(inputs, hidden)}};
+    for (int i = 1; i < hiddenLayers; ++i)
+        shape.layers.push_back(layer(hidden + inputs, hidden));
+    shape.layers.push_back(layer(hidden + inputs, 2 * hidden));
+    shape.layers.push_back(layer(2 * hidden, outputs));
+    return shape;
+}
+
+} // namespace
+
+bool UpresNetworkShape::isValid() const {
+    constexpr int kMaxLayers = 7;
+    const int count = int(layers.size());
+    if (count < 2 || count > kMaxLayers || inputs <= 0 || outputs <= 0 || hidden <= 0) return false;
+    if (hidden + inputs > UpresNetwork::kScratchSize || 2 * hidden > UpresNetwork::kScratchSize) return false;
+    if (layers.front().inputs != inputs || layers.back().inputs != 2 * hidden || layers.back().outputs != outputs)
+        return false;
+    if (layers[size_t(count - 2)].outputs != 2 * hidden) return false;
+    if (count > 2 && layers.front().outputs != hidden) return false;
+    for (int k = 1; k + 1 < count; ++k)
+        if (layers[size_t(k)].inputs != hidden + inputs || (k + 2 < count && layers[size_t(k)].outputs != hidden))
+            return false;
+    return true;
+}
+
+void UpresNetwork::AlignedDelete::operator()(float* data) const {
+    ::operator delete[](data, std::align_val_t(kRowAlignment));
+}
+
+UpresNetwork::UpresNetwork(const UpresNetworkShape& shape)
+    : m_inputs(shape.inputs), m_outputs(shape.outputs), m_hidden(shape.hidden) {
+    MORVANE_ASSERT(shape.isValid(), "Bad resampling network shape");
+    for (const UpresNetworkShape::Layer& form : shape.layers) {
+        const int stride = paddedRow(form.inputs);
+        const size_t count = size_t(stride) * size_t(form.outputs);
+        auto* data = static_cast<float*>(::operator new[](count * sizeof(float), std::align_val_t(kRowAlignment)));
+        std::fill_n(data, count, 0.0f);
+        m_layers.push_back({form.inputs, form.outputs, stride, std::unique_ptr<float[], AlignedDelete>(data),
+                            std::vector<float>(size_t(form.outputs), 0.0f)});
+    }
+}
+
+std::optional<UpresNetwork> UpresNetwork::load(const Path& folder, const UpresNetworkShape& shape) {
+    UpresNetwork network(shape);
+    std::vector<float> rows;
+    for (int k = 0; k < network.layerCount(); ++k) {
+        Layer& layer = network.m_layers[size_t(k)];
+        rows.resize(size_t(layer.inputs) * size_t(layer.outputs));
+        if (!readFloats(folder / fmt::format("linear_{}_w.bin", k + 1), rows) ||
+            !readFloats(folder / fmt::format("linear_{}_b.bin", k + 1), layer.biases))
+            return std::nullopt;
+        for (int row = 0; row < layer.outputs; ++row)
+            std::copy_n(rows.data() + size_t(row) * size_t(layer.inputs), layer.inputs, network.weights(k, row).data());
+    }
+    return network;
+}
+
+std::span<float> UpresNetwork::weights(int layer, int output) {
+    const Layer& form = m_layers[size_t(layer)];
+    return {form.weights.get() + size_t(output) * size_t(form.stride), size_t(form.inputs)};
+}
+
+std::span<float> UpresNetwork::biases(int layer) {
+    return m_layers[size_t(layer)].biases;
+}
+
+void UpresNetwork::evaluate(std::span<const float> input, std::span<float> output) const {
+    MORVANE_ASSERT(int(input.size()) == m_inputs && int(output.size()) == m_outputs, "Bad resampling network call");
+    alignas(kRowAlignment) float buffers[2][kScratchSize];
+    // Each hidden layer reads the previous one's outputs followed by the input, so the input waits behind them in
+    // both buffers until the layer before the last overwrites it.
+    std::copy(input.begin(), input.end(), buffers[0] + m_hidden);
+    std::copy(input.begin(), input.end(), buffers[1] + m_hidden);
+    const float* from = buffers[0] + m_hidden;
+    int to = 1;
+    const int last = layerCount() - 1;
+    for (int k = 0; k <= last; ++k) {
+        const Layer& layer = m_layers[size_t(k)];
+        float* result = buffers[to];
+        const std::span<const float> in(from, size_t(layer.inputs));
+        for (int j = 0; j < layer.outputs; ++j) {
+            const float* row = layer.weights.get() + size_t(j) * size_t(layer.stride);
+            float value =
+                simdUpresDotProduct(in, std::span<const float>(row, size_t(layer.inputs))) + layer.biases[size_t(j)];
+            if (k < last && value < 0) value *= kLeakySlope;
+            result[j] = value;
+        }
+        from = result;
+        to ^= 1;
+    }
+    std::copy_n(from, m_outputs, output.begin());
+}
+
+const std::array<UpresNetworkShape, 6>& upresNetworkShapes() {
+    static const std::array<UpresNetworkShape, 6> shapes{
+        standardShape("big/mlp/tinyMLP_training_for_a_long_time/", 64, 8, 256, 3),
+        standardShape("big/mlp/betterMLP/", 64, 8, 512, 4),
+        standardShape("big/mlp/upres_C_betterMLP_6x6x6input/", 216, 8, 512, 4),
+        standardShape("big/mlp/upres_C_betterMLP_6x6x6input_skip_flat_and_smooth/", 216, 8, 512, 4),
+        standardShape("big/mlp/upres15_C_tinyMLP/", 125, 27, 256, 3),
+        standardShape("big/mlp/upres15_betterMLP/", 125, 27, 512, 4),
+    };
+    return shapes;
+}
+
+const UpresNetwork* installedUpresNetwork(int model) {
+    static std::array<std::optional<UpresNetwork>, 6> networks;
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        for (size_t i = 0; i < networks.size(); ++i) {
+            const UpresNetworkShape& shape = upresNetworkShapes()[i];
+            networks[i] = UpresNetwork::load(Path(PathRoot::RawAssetsDirectory, shape.folder), shape);
+        }
+    });
+    const std::optional<UpresNetwork>& network = networks[size_t(model)];
+    return network ? &*network : nullptr;
+}
+
+} // namespace morvane
