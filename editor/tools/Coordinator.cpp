@@ -4,6 +4,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/input/ShortcutManager.h"
+#include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SurfaceFamilyTools.h"
 #include "editor/tools/volume/EraseTool.h"
 #include "editor/tools/volume/MorvaneTool.h"
@@ -96,6 +97,7 @@ void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolType::Raise)] = std::make_unique<RaiseTool>();
     m_tools[indexOf(ToolType::Inflate)] = std::make_unique<InflateTool>();
     m_tools[indexOf(ToolType::Paint)] = std::make_unique<NewPaintTool>();
+    m_tools[indexOf(ToolType::Flatten)] = std::make_unique<FlattenTool>();
     for (size_t tool = 0; tool < kToolTypeCount; ++tool)
         m_toolAvailable[tool] = m_tools[tool] != nullptr;
 

@@ -210,10 +210,14 @@ void SurfaceTool::applyDab(const ToolUpdateInput& input, const Dab& dab, Surface
                            .restrictedOnly = shared.frameFeedback.selectedLayerInstances > 0,
                            .dabPose = dab.pose,
                            .desc = desc};
-    for (const NodeRef layer : shownLayers(editor))
-        _applyStroke(args, editor, layer);
+    applyToEveryLayer(args, editor);
 
     if (single()) restoreUntouchedLayers(input, touched);
+}
+
+void SurfaceTool::applyToEveryLayer(SurfaceStrokeArgs& args, Editor& editor) {
+    for (const NodeRef layer : shownLayers(editor))
+        _applyStroke(args, editor, layer);
 }
 
 void SurfaceTool::_applyStroke(SurfaceStrokeArgs& args, Editor& editor, NodeRef node) {
@@ -274,7 +278,7 @@ void SurfaceTool::draw(const ToolDrawInput& input) {
     ToolShared& shared = input.toolShared;
     Pose cursor = shared.sceneFromCursor;
     cursor.scale = cursor.scaleSign();
-    const bool red = polarityInverted != 0;
+    const bool red = drawsRed();
     const CursorPreviewStyle style = shared.placementMode() == PlacementMode::Surface
                                          ? CursorPreviewStyle{.kind = CursorPreviewStyle::Kind::ColoredShell,
                                                               .color1 = {0, 0, 0, 0},

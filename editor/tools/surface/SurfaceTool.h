@@ -66,6 +66,8 @@ public:
     /// One dab on one node, for every shown instance of a layer and every symmetric copy; other nodes are ignored.
     /// Nothing waits for the jobs.
     static void _applyStroke(SurfaceStrokeArgs& args, Editor& editor, NodeRef node);
+    /// `_applyStroke` for every layer that the scene shows.
+    static void applyToEveryLayer(SurfaceStrokeArgs& args, Editor& editor);
 
     /// Sub mode: the dabs dig instead of building up.
     int32_t polarityInverted = 0;
@@ -82,6 +84,8 @@ protected:
 
     /// The description of one dab, before the stroke step places its copies.
     virtual SurfaceDeformation::Desc describeDab(const ToolShared& shared, const Dab& dab) const;
+    /// Whether the cursor shows that the tool takes material away or fills in.
+    virtual bool drawsRed() const { return polarityInverted != 0; }
     /// The spacing of dabs along a stroke, as a share of the brush's diameter.
     virtual float spacingFactor() const;
 

@@ -2,7 +2,7 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
-#include "editor/tools/surface/SurfaceTool.h"
+#include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
@@ -111,6 +111,69 @@ TEST_F(SurfaceTools, APressThatDoesNotMovePlacesNoDab) {
     user.release(MouseButton::Left);
     runInput();
     EXPECT_EQ(blocksFingerprint(), slab);
+}
+
+/// A ball of this radius is centred on the face, or cut out of it.
+constexpr float kBall = 0.03f;
+
+TEST_F(SurfaceTools, FlatteningDownLowersABumpAndSparesADent) {
+    {
+        auto undoStep = step("Bump and dent");
+        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
+        const float voxels = stateOf(activeLayer()).resolution;
+        form.addMorvane(
+            {.shape = SdFunction::makeSphere(kBall * voxels), .pose = Pose::fromPosition(Vec3(0, -kFace, 0) * voxels)});
+        form.erase({.shape = SdFunction::makeSphere(kBall * voxels),
+                    .pose = Pose::fromPosition(Vec3(0.25f, -kFace, 0) * voxels)});
+        form.updateSurface();
+    }
+    runInput();
+    selectAtFullStrength(ToolType::Flatten);
+    const SculptLevelSet& levelSet = graph.getForm(activeLayer())->layer->levelSet();
+    const float voxels = stateOf(activeLayer()).resolution;
+    const Vec3i dentBottom(int(0.25f * voxels), int(std::lround((-kFace + kBall) * voxels)), 0);
+    const float dentDepth = levelSet.getDistance(dentBottom);
+    ASSERT_NEAR(surfaceBounds().min.y, -kFace - kBall, kVoxel);
+
+    for (int pass = 0; pass < 3; ++pass) {
+        drag({-0.04f, -kFace, 0}, {0.04f, -kFace, 0}, 10);
+        drag({0.21f, -kFace, 0}, {0.29f, -kFace, 0}, 10);
+    }
+    // The bump is mostly gone; what lay under the plane was not raised.
+    EXPECT_GT(surfaceBounds().min.y, -kFace - kBall / 3);
+    EXPECT_NEAR(levelSet.getDistance(dentBottom), dentDepth, 0.5f);
+    EXPECT_GE(editor.undoStack().top(), 6u);
+}
+
+TEST_F(SurfaceTools, FlattensFirstDabLandsAtThePressAndPolarityTogglesTheMode) {
+    selectAtFullStrength(ToolType::Flatten);
+    auto& flatten = static_cast<FlattenTool&>(tool());
+    g_signals.raise(Signal::SwitchToolPolarity);
+    runInput();
+    EXPECT_EQ(flatten.mode, SurfaceDeformation::DeformationMode::FlattenBelow);
+    g_signals.raise(Signal::SwitchToolPolarity);
+    runInput();
+    EXPECT_EQ(flatten.mode, SurfaceDeformation::DeformationMode::FlattenAbove);
+
+    // A dent under a click is filled towards the plane by flattening up at once.
+    flatten.mode = SurfaceDeformation::DeformationMode::FlattenBelow;
+    {
+        auto undoStep = step("Dent");
+        const float voxels = stateOf(activeLayer()).resolution;
+        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
+        form.erase(
+            {.shape = SdFunction::makeSphere(kBall * voxels), .pose = Pose::fromPosition(Vec3(0, -kFace, 0) * voxels)});
+        form.updateSurface();
+    }
+    runInput();
+    const uint64_t dented = blocksFingerprint();
+    user.moveTo(pixelAt({0, -kFace, 0}));
+    frames(1);
+    user.press(MouseButton::Left);
+    frames(2);
+    user.release(MouseButton::Left);
+    runInput();
+    EXPECT_NE(blocksFingerprint(), dented);
 }
 
 } // namespace

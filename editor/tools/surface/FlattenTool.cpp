@@ -1,0 +1,95 @@
+#include "editor/tools/surface/FlattenTool.h"
+
+#include "editor/editing/Editor.h"
+#include "editor/editing/sampling/SurfaceSampling.h"
+#include "editor/tools/ToolFrame.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "engine/core/Hash.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "ui/theme/SvgIcon.h"
+
+namespace zq {
+
+using SurfaceDeformation::DeformationMode;
+
+FlattenTool::FlattenTool() : SurfaceTool(DeformationMode::FlattenAbove) {}
+
+int FlattenTool::iconId() const {
+    return int(SvgIcon::ToolFlatten);
+}
+
+uint32_t FlattenTool::idHash() const {
+    return hashId("ToolFlatten");
+}
+
+void FlattenTool::onInteractionBegin(Editor& editor) {
+    SurfaceTool::onInteractionBegin(editor);
+    m_lastDabPose.reset();
+}
+
+void FlattenTool::prepare(const ToolPrepareInput& input) {
+    ToolShared& shared = input.toolShared;
+    shared.snapshotLayersAtStroke = true;
+    shared.useShapeGizmo = shared.placementMode() == PlacementMode::Gizmo;
+    if (lockPlane) shared.guideKind = GuideKind::SurfacePlane;
+}
+
+SurfaceDeformation::Desc FlattenTool::describeDab(const ToolShared& shared, const Dab& dab) const {
+    SurfaceDeformation::Desc desc = SurfaceTool::describeDab(shared, dab);
+    desc.deformationMode = mode;
+    desc.flattenDesc = {.heightScale = 1};
+    return desc;
+}
+
+void FlattenTool::update(const ToolUpdateInput& input) {
+    Editor& editor = input.editor;
+    ToolShared& shared = input.toolShared;
+    if (editor.sculptLayers().pendingJobCount() != 0) return;
+    if (input.frame.input.wasPressed(NamedInput::SwitchToolPolarity) ||
+        input.frame.signals.isSet(Signal::SwitchToolPolarity))
+        mode = mode == DeformationMode::FlattenAbove ? DeformationMode::FlattenBelow : DeformationMode::FlattenAbove;
+
+    const Dab brush = measureBrush(shared);
+    if (!shared.isStrokeTriggered(input.frame.arbiter)) {
+        m_lastDabPose.reset();
+        return;
+    }
+    // Each dab keeps the brush's turn and lands where the one before ended.
+    const bool first = !m_lastDabPose;
+    if (first) m_lastDabPose = brush.pose;
+    const bool placed =
+        first || length(m_lastDabPose->position - brush.pose.position) > 2 * brush.radius * spacing(1.0f);
+    Dab dab = brush;
+    if (placed) {
+        dab.pose.position = m_lastDabPose->position;
+        m_lastDabPose = brush.pose;
+    }
+
+    if (!lockPlane || !m_averagePlane->get())
+        queueSurfaceDeformation(editor,
+                                {.brushPose = dab.pose,
+                                 .shape = dab.shape,
+                                 .positionRadiusFactor = planeAreaRadius,
+                                 .normalRadiusFactor = planeNormalRadius},
+                                false, m_averagePlane);
+    if (lockPlane) {
+        editor.sculptLayers().enqueue([slot = m_averagePlane, at = dab.pose.position] {
+            std::optional<SurfaceDeformation::AveragePlane> plane = slot->get();
+            if (!plane) return;
+            plane->origin = at - plane->normal * dot(at - plane->origin, plane->normal);
+            slot->set(plane);
+        });
+    }
+    if (!placed) return;
+
+    SurfaceDeformation::Desc desc = describeDab(shared, dab);
+    SurfaceStrokeArgs args{.shared = shared,
+                           .instances = editor.instanceCache(),
+                           .undoGroup = interactionGroup,
+                           .restrictedOnly = shared.frameFeedback.selectedLayerInstances > 0,
+                           .dabPose = dab.pose,
+                           .desc = desc};
+    applyToEveryLayer(args, editor);
+}
+
+} // namespace zq
