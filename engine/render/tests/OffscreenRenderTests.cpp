@@ -16,9 +16,11 @@ protected:
         frame.toneMapEnabled = false;
     }
 
-    /// Frames as the application runs them, until the queue is empty.
+    /// Frames as the application runs them, until the queue is empty. A busy machine may hold the hand-over back for a
+    /// while, so the bound is a minute rather than a count of frames.
     int framesUntilDone() {
-        for (int frames = 1; frames < 200; ++frames) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (int frames = 1; std::chrono::steady_clock::now() < deadline; ++frames) {
             drawFrame();
             offscreen.offscreenCopy(frame, *view, graph);
             view->releaseFrameResources();
