@@ -22,8 +22,8 @@ bool isLearned(UpresMethod method) {
     return method > UpresMethod::Cubic;
 }
 
-/// The source voxels around one block, from `margin` before its first to `margin` past its last: what the
-/// resampling of its doubled voxels reads.
+/// The source voxels of a cube `width` wide that starts `margin` voxels before `origin`, which is a block's: what the
+/// resampling of the new voxels there reads.
 class SampleWindow {
 public:
     struct Sample {
@@ -31,15 +31,14 @@ public:
         float distance;
     };
 
-    SampleWindow(const BlockMap& blocks, BlockKey key, uint32_t fillColor, int margin)
-        : m_margin(margin), m_width(kBlockSize + 2 * margin + 1), m_samples(size_t(m_width * m_width * m_width)) {
-        const Vec3i origin = blockOrigin(key);
+    SampleWindow(const BlockMap& blocks, const Vec3i& origin, uint32_t fillColor, int margin, int width)
+        : m_margin(margin), m_width(width), m_samples(size_t(m_width * m_width * m_width)) {
         IsoBlock distances;
         ColorBlock colors;
-        const int reach = (margin + kBlockSize - 1) / kBlockSize;
-        for (int bz = -reach; bz <= reach; ++bz)
-            for (int by = -reach; by <= reach; ++by)
-                for (int bx = -reach; bx <= reach; ++bx) {
+        const int first = -((margin + kBlockSize - 1) / kBlockSize), last = (width - margin - 1) / kBlockSize;
+        for (int bz = first; bz <= last; ++bz)
+            for (int by = first; by <= last; ++by)
+                for (int bx = first; bx <= last; ++bx) {
                     const Vec3i neighbour = origin + Vec3i(bx, by, bz) * kBlockSize;
                     const SDFBlockReadPtr block =
                         isInDomain(neighbour) ? blocks.find(blockKeyOf(neighbour)) : SDFBlockReadPtr();
@@ -114,14 +113,37 @@ struct AxisWeights {
 
 enum class Interpolation { Linear, Cubic };
 
-AxisWeights axisWeights(Interpolation interpolation, int child) {
-    const int source = child >> 1;
-    const float t = (child & 1) ? 0.5f : 0.0f;
+/// For a new voxel at `t` past source voxel `source`.
+AxisWeights axisWeights(Interpolation interpolation, int source, float t) {
     if (interpolation == Interpolation::Linear) return {source, 2, {1 - t, t, 0, 0}};
     // The uniform cubic B-spline.
     const float u = 1 - t;
     return {
         source - 1, 4, {u * u * u / 6, 2.0f / 3 - (2 - t) * t * t / 2, 2.0f / 3 - (1 + t) * u * u / 2, t * t * t / 6}};
+}
+
+/// A weighted sum of distances, and of the linear colours of the inside samples with their weight.
+struct Interpolated {
+    float distance = 0;
+    float insideWeight = 0;
+    Vec3 insideColor;
+};
+
+Interpolated interpolateAt(const SampleWindow& window, const AxisWeights& wx, const AxisWeights& wy,
+                           const AxisWeights& wz) {
+    Interpolated result;
+    for (int i = 0; i < wx.count; ++i)
+        for (int j = 0; j < wy.count; ++j)
+            for (int k = 0; k < wz.count; ++k) {
+                const float weight = wx.weights[i] * wy.weights[j] * wz.weights[k];
+                const SampleWindow::Sample& sample = window.at(wx.first + i, wy.first + j, wz.first + k);
+                result.distance += weight * sample.distance;
+                if (sample.distance <= 0) {
+                    result.insideWeight += weight;
+                    result.insideColor += sample.color * weight;
+                }
+            }
+    return result;
 }
 
 /// How far the learned doubling methods read beyond a block, and the width of the cube that their network reads.
@@ -186,13 +208,14 @@ public:
         const Interpolation colors = method == UpresMethod::Linear ? Interpolation::Linear : Interpolation::Cubic;
         const Interpolation distances = method == UpresMethod::Cubic ? Interpolation::Cubic : Interpolation::Linear;
         for (int c = 0; c < 2 * kBlockSize; ++c) {
-            m_colorWeights[size_t(c)] = axisWeights(colors, c);
-            m_distanceWeights[size_t(c)] = axisWeights(distances, c);
+            m_colorWeights[size_t(c)] = axisWeights(colors, c >> 1, (c & 1) ? 0.5f : 0.0f);
+            m_distanceWeights[size_t(c)] = axisWeights(distances, c >> 1, (c & 1) ? 0.5f : 0.0f);
         }
     }
 
     void operator()(BlockKey key) {
-        const SampleWindow window(m_source.blocks, key, m_fillColor, m_learned ? m_learned->margin : 1);
+        const int margin = m_learned ? m_learned->margin : 1;
+        const SampleWindow window(m_source.blocks, blockOrigin(key), m_fillColor, margin, kBlockSize + 2 * margin + 1);
         if (window.min() >= kOutsideDistance) return;
         const Vec3i origin = blockOrigin(key) * 2;
         const std::optional<uint32_t> insideColor = window.insideColor();
@@ -245,31 +268,11 @@ private:
     using DoubledDistances = std::array<float, size_t(kDoubled* kDoubled* kDoubled)>;
     using Weights = std::array<AxisWeights, 2 * kBlockSize>;
 
-    struct Interpolated {
-        float distance = 0;
-        float insideWeight = 0;
-        Vec3 insideColor;
-    };
-
     static Vec3i childOffset(int child) { return Vec3i(child & 1, child >> 1 & 1, child >> 2 & 1) * kBlockSize; }
     static size_t doubledIndex(int x, int y, int z) { return size_t((x * kDoubled + y) * kDoubled + z); }
 
     static Interpolated interpolate(const SampleWindow& window, const Weights& weights, const Vec3i& child) {
-        const AxisWeights &wx = weights[size_t(child.x)], &wy = weights[size_t(child.y)],
-                          &wz = weights[size_t(child.z)];
-        Interpolated result;
-        for (int i = 0; i < wx.count; ++i)
-            for (int j = 0; j < wy.count; ++j)
-                for (int k = 0; k < wz.count; ++k) {
-                    const float weight = wx.weights[i] * wy.weights[j] * wz.weights[k];
-                    const SampleWindow::Sample& sample = window.at(wx.first + i, wy.first + j, wz.first + k);
-                    result.distance += weight * sample.distance;
-                    if (sample.distance <= 0) {
-                        result.insideWeight += weight;
-                        result.insideColor += sample.color * weight;
-                    }
-                }
-        return result;
+        return interpolateAt(window, weights[size_t(child.x)], weights[size_t(child.y)], weights[size_t(child.z)]);
     }
 
     /// Replaces the interpolated children of the source voxels where the surface passes and the field is not planar
@@ -324,6 +327,138 @@ private:
     std::mutex m_writing;
 };
 
+/// Whether the cube of `width` distances (x outer, z inner) is planar near the surface: along each axis, every pair of
+/// neighbours that straddles or lies near the surface steps by about the same amount as the first such pair.
+bool isFirstPairPlanar(std::span<const float> cube, int width) {
+    constexpr double kNearSurface = 1.1;
+    constexpr float kTolerance = 0.02f;
+    const auto at = [&](int x, int y, int z) { return cube[size_t((x * width + y) * width + z)]; };
+    for (int axis = 0; axis < 3; ++axis) {
+        std::optional<float> reference;
+        for (int x = 0; x < width; ++x)
+            for (int y = 0; y < width; ++y)
+                for (int z = 0; z < width; ++z) {
+                    const Vec3i next = Vec3i(x, y, z) + Vec3i(axis == 0, axis == 1, axis == 2);
+                    if (next.x >= width || next.y >= width || next.z >= width) continue;
+                    const float first = at(x, y, z), second = at(next.x, next.y, next.z);
+                    if (std::abs(double(first) + double(second)) >= kNearSurface) continue;
+                    if (!reference)
+                        reference = second - first;
+                    else if (std::abs((second - first) - *reference) > kTolerance)
+                        return false;
+                }
+    }
+    return true;
+}
+
+/// Writes the 3x3x3 blocks that one 2x2x2 group of source blocks becomes at one and a half times the resolution.
+/// Every three new voxels span two old ones.
+class Grower {
+public:
+    static constexpr int kGroupBlocks = 2;
+    static constexpr int kGroupVoxels = kGroupBlocks * kBlockSize;
+    static constexpr int kTargetBlocks = 3;
+    static constexpr int kTarget = kTargetBlocks * kBlockSize;
+    static constexpr int kCubes = kTarget / 3;
+
+    Grower(SculptLevelSet& target, const SculptState& source, const UpresNetwork& network, uint32_t fillColor)
+        : m_target(target), m_source(source), m_network(network), m_fillColor(fillColor) {
+        for (int t = 0; t < kTarget; ++t) {
+            const int source2 = 2 * t;
+            m_distanceWeights[size_t(t)] = axisWeights(Interpolation::Linear, source2 / 3, float(source2 % 3) / 3);
+            m_colorWeights[size_t(t)] = axisWeights(Interpolation::Cubic, source2 / 3, float(source2 % 3) / 3);
+        }
+    }
+
+    /// `group` is the key of the group's first block, with even coordinates.
+    void operator()(BlockKey group) {
+        const Vec3i origin = blockOrigin(group);
+        const SampleWindow window(m_source.blocks, origin, m_fillColor, 1, kGroupVoxels + 4);
+        if (window.min() >= kOutsideDistance) return;
+        std::vector<float> distances(size_t(kTarget * kTarget * kTarget));
+        for (int x = 0; x < kTarget; ++x)
+            for (int y = 0; y < kTarget; ++y)
+                for (int z = 0; z < kTarget; ++z)
+                    distances[targetIndex(x, y, z)] =
+                        1.5f * interpolateAt(window, m_distanceWeights[size_t(x)], m_distanceWeights[size_t(y)],
+                                             m_distanceWeights[size_t(z)])
+                                   .distance;
+        predict(window, distances);
+        const Vec3i targetOrigin = origin * 3 / 2;
+        for (int block = 0; block < kTargetBlocks * kTargetBlocks * kTargetBlocks; ++block) {
+            const Vec3i offset = Vec3i(block % kTargetBlocks, block / kTargetBlocks % kTargetBlocks,
+                                       block / (kTargetBlocks * kTargetBlocks)) *
+                                 kBlockSize;
+            SDFBlockData data;
+            data.key = blockKeyOf(targetOrigin + offset);
+            for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+                const Vec3i t = offset + voxelOffset(voxel);
+                data.distances[voxel] =
+                    std::clamp(distances[targetIndex(t.x, t.y, t.z)], kInsideDistance, kOutsideDistance);
+                const Interpolated color = interpolateAt(window, m_colorWeights[size_t(t.x)],
+                                                         m_colorWeights[size_t(t.y)], m_colorWeights[size_t(t.z)]);
+                data.colors[voxel] =
+                    color.insideWeight > 0 ? packResampledColor(color.insideColor / color.insideWeight) : 0;
+            }
+            data.updateRange();
+            if (data.range.isEmpty()) continue;
+            const std::scoped_lock lock(m_writing);
+            m_target.setBlockContents(data);
+        }
+    }
+
+private:
+    static size_t targetIndex(int x, int y, int z) { return size_t((x * kTarget + y) * kTarget + z); }
+
+    /// Each cube of three new voxels a side, over two old ones, is the network's where the surface passes through its
+    /// neighbourhood and the field there is not planar.
+    void predict(const SampleWindow& window, std::vector<float>& distances) const {
+        constexpr int kInput = 5;
+        std::array<float, kInput * kInput * kInput> input;
+        std::array<float, 27> outputs;
+        for (int cx = 0; cx < kCubes; ++cx)
+            for (int cy = 0; cy < kCubes; ++cy)
+                for (int cz = 0; cz < kCubes; ++cz) {
+                    const Vec3i first = Vec3i(cx, cy, cz) * 2 - Vec3i(1);
+                    if (!crossesSurface(window, first)) continue;
+                    size_t n = 0;
+                    for (int i = 0; i < kInput; ++i)
+                        for (int j = 0; j < kInput; ++j)
+                            for (int k = 0; k < kInput; ++k)
+                                input[n++] = networkInput(window.distance(first.x + i, first.y + j, first.z + k));
+                    if (isFirstPairPlanar(input, kInput)) continue;
+                    m_network.evaluate(input, outputs);
+                    n = 0;
+                    for (int i = 0; i < 3; ++i)
+                        for (int j = 0; j < 3; ++j)
+                            for (int k = 0; k < 3; ++k)
+                                distances[targetIndex(3 * cx + i, 3 * cy + j, 3 * cz + k)] = outputs[n++];
+                }
+    }
+
+    /// Whether the 4x4x4 voxels from `first` do not all share a sign.
+    static bool crossesSurface(const SampleWindow& window, const Vec3i& first) {
+        const bool sign = std::signbit(window.distance(first.x, first.y, first.z));
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k)
+                    if (std::signbit(window.distance(first.x + i, first.y + j, first.z + k)) != sign) return true;
+        return false;
+    }
+
+    SculptLevelSet& m_target;
+    const SculptState& m_source;
+    const UpresNetwork& m_network;
+    uint32_t m_fillColor;
+    std::array<AxisWeights, kTarget> m_distanceWeights;
+    std::array<AxisWeights, kTarget> m_colorWeights;
+    std::mutex m_writing;
+};
+
+bool isOneAndAHalf(UpresMethod method) {
+    return method == UpresMethod::HalfTinyMLP || method == UpresMethod::HalfBetterMLP;
+}
+
 /// The model that each learned method runs, by method.
 std::optional<int> networkModel(UpresMethod method) {
     if (!isLearned(method) || uint32_t(method) > uint32_t(UpresMethod::HalfBetterMLP)) return std::nullopt;
@@ -359,8 +494,8 @@ void setUpresMethod(UpresMethod method) {
 bool isUpresMethodAvailable(UpresMethod method) {
     if (!isLearned(method))
         return method == UpresMethod::Legacy || method == UpresMethod::Linear || method == UpresMethod::Cubic;
-    // The blend and one-and-a-half methods are not built; the others need their network's files.
-    return learnedWindow(method) && installedUpresNetwork(*networkModel(method));
+    // The blend method is not built; the others need their network's files.
+    return (learnedWindow(method) || isOneAndAHalf(method)) && installedUpresNetwork(*networkModel(method));
 }
 
 Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod method,
@@ -374,9 +509,10 @@ Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod 
 
 Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod method, const UpresNetwork* network,
                  ComposedProgressTracker* progress) {
-    if (!learnedWindow(method) && method != UpresMethod::Linear && method != UpresMethod::Cubic)
+    const bool learned = learnedWindow(method) || isOneAndAHalf(method);
+    if (!learned && method != UpresMethod::Linear && method != UpresMethod::Cubic)
         return Result::internalErrorFmt("The resampling method {} is not available", int(method));
-    if (learnedWindow(method)) {
+    if (learned) {
         const UpresNetworkShape& shape = upresNetworkShapes()[size_t(*networkModel(method))];
         if (!network || network->inputCount() != shape.inputs || network->outputCount() != shape.outputs)
             return Result::internalErrorFmt("The resampling method {} has no network of its shape", int(method));
@@ -385,11 +521,21 @@ Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod 
     std::vector<BlockKey> keys;
     source->blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr&) { keys.push_back(key); });
 
-    // Doubling must keep every block in the domain.
+    // The one-and-a-half methods work on groups of 2x2x2 blocks, each of which becomes 3x3x3.
+    const bool grow = isOneAndAHalf(method);
+    if (grow) {
+        for (BlockKey& key : keys)
+            key = blockKeyOf(blockOrigin(key) & ~(Grower::kGroupVoxels - 1));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+    // The new blocks must all lie in the domain.
     for (const BlockKey key : keys) {
         const Vec3i origin = blockOrigin(key);
-        if (!isInDomain(origin * 2) || !isInDomain(origin * 2 + Vec3i(2 * kBlockSize - 1)))
-            return Result::internalError("The layer would reach beyond the volume at twice its resolution");
+        const Vec3i first = grow ? origin * 3 / 2 : origin * 2;
+        const Vec3i last = first + Vec3i(grow ? Grower::kTarget - 1 : 2 * kBlockSize - 1);
+        if (!isInDomain(first) || !isInDomain(last))
+            return Result::internalError("The layer would reach beyond the volume at the new resolution");
     }
 
     std::shared_ptr<CollectionProgressTracker> counter = makeChildProgress(progress, 1);
@@ -398,16 +544,27 @@ Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod 
     if (keys.empty()) counter->complete();
 
     SculptLevelSet::Rollback rollback(levelSet);
-    levelSet.setState(source->makeEmpty(source->resolution * 2));
-    Doubler doubler(levelSet, *source, method, network, levelSet.fillColor());
+    levelSet.setState(source->makeEmpty(source->resolution * (grow ? 1.5f : 2.0f)));
     const std::atomic<bool>* cancelled = cancelFlagOf(progress);
-    parallelForRange(
-        keys.size(),
-        [&](size_t index) {
-            doubler(keys[index]);
-            counter->advance();
-        },
-        cancelled);
+    if (grow) {
+        Grower grower(levelSet, *source, *network, levelSet.fillColor());
+        parallelForRange(
+            keys.size(),
+            [&](size_t index) {
+                grower(keys[index]);
+                counter->advance();
+            },
+            cancelled);
+    } else {
+        Doubler doubler(levelSet, *source, method, network, levelSet.fillColor());
+        parallelForRange(
+            keys.size(),
+            [&](size_t index) {
+                doubler(keys[index]);
+                counter->advance();
+            },
+            cancelled);
+    }
     if (cancelled && cancelled->load()) return Result::aborted();
     levelSet.markAllBlocksDirty();
     rollback.commit();

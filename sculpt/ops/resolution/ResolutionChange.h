@@ -24,8 +24,9 @@ bool isUpresMethodAvailable(UpresMethod method);
 Result changeResolutionLevelSet(SculptLevelSet& levelSet, cow<SculptState> source, float resolution,
                                 ComposedProgressTracker* progress = nullptr);
 
-/// Resamples the source's blocks at twice its resolution, by trilinear or cubic B-spline interpolation or by one of
-/// the learned methods with its installed network. `Legacy` and the methods that are not available are refused.
+/// Resamples the source's blocks at twice its resolution (one and a half times for the two `Half` methods), by
+/// trilinear or cubic B-spline interpolation or by a learned method with its installed network. `Legacy` and the
+/// methods that are not available are refused.
 Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod method,
                  ComposedProgressTracker* progress = nullptr);
 /// The same with the given network for a learned method, which must have that method's shape.

@@ -6,6 +6,7 @@
 
 #include "engine/core/File.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/ops/resolution/UpresNetwork.h"
@@ -131,36 +132,51 @@ TEST(UpresNetwork, RefusesMissingShortLongAndNonFiniteFiles) {
 
 constexpr float kOffset = 0.25f;
 
-/// A network of the smallest shipped shape that gives twice the trilinear value of its 4x4x4 input cube at each
-/// child, plus a constant so that its predictions can be told from plain interpolation.
-UpresNetwork trilinearNetwork() {
-    const UpresNetworkShape& shape = upresNetworkShapes()[0];
+/// The weight of cube sample `at` for a new voxel `step` steps into its cell along one axis.
+using AxisWeight = float (*)(int step, int at);
+
+/// A network of a shipped shape that gives `scale` times the trilinear value of its input cube at each new voxel,
+/// plus a constant so that its predictions can be told from plain interpolation. It passes each value through a pair
+/// of opposite units, since leaky(v) - leaky(-v) = (1 + slope) v.
+UpresNetwork interpolatingNetwork(int model, int cube, int steps, float scale, AxisWeight weightOf) {
+    const UpresNetworkShape& shape = upresNetworkShapes()[size_t(model)];
     UpresNetwork network(shape);
-    const int hidden = shape.hidden;
-    const int doubling = network.layerCount() - 2;
-    for (int child = 0; child < 8; ++child) {
-        const int d[3] = {child >> 2, child >> 1 & 1, child & 1};
-        std::span<float> positive = network.weights(doubling, 2 * child);
-        std::span<float> negative = network.weights(doubling, 2 * child + 1);
-        for (int x = 0; x < 4; ++x)
-            for (int y = 0; y < 4; ++y)
-                for (int z = 0; z < 4; ++z) {
+    const int passing = network.layerCount() - 2;
+    for (int out = 0; out < steps * steps * steps; ++out) {
+        const int step[3] = {out / (steps * steps), out / steps % steps, out % steps};
+        std::span<float> positive = network.weights(passing, 2 * out);
+        std::span<float> negative = network.weights(passing, 2 * out + 1);
+        for (int x = 0; x < cube; ++x)
+            for (int y = 0; y < cube; ++y)
+                for (int z = 0; z < cube; ++z) {
                     const int at[3] = {x, y, z};
                     float weight = 1;
-                    for (int axis = 0; axis < 3; ++axis) {
-                        const int step = at[axis] - 1;
-                        weight *= d[axis] ? (step == 0 || step == 1 ? 0.5f : 0) : (step == 0 ? 1 : 0);
-                    }
-                    positive[size_t(hidden + (x * 4 + y) * 4 + z)] = weight;
-                    negative[size_t(hidden + (x * 4 + y) * 4 + z)] = -weight;
+                    for (int axis = 0; axis < 3; ++axis)
+                        weight *= weightOf(step[axis], at[axis]);
+                    positive[size_t(shape.hidden + (x * cube + y) * cube + z)] = weight;
+                    negative[size_t(shape.hidden + (x * cube + y) * cube + z)] = -weight;
                 }
-        // leaky(v) - leaky(-v) = (1 + slope) v.
-        std::span<float> out = network.weights(doubling + 1, child);
-        out[size_t(2 * child)] = 2 / (1 + UpresNetwork::kLeakySlope);
-        out[size_t(2 * child + 1)] = -2 / (1 + UpresNetwork::kLeakySlope);
-        network.biases(doubling + 1)[size_t(child)] = kOffset;
+        std::span<float> last = network.weights(passing + 1, out);
+        last[size_t(2 * out)] = scale / (1 + UpresNetwork::kLeakySlope);
+        last[size_t(2 * out + 1)] = -scale / (1 + UpresNetwork::kLeakySlope);
+        network.biases(passing + 1)[size_t(out)] = kOffset;
     }
     return network;
+}
+
+/// Doubling from a 4x4x4 cube whose second sample is the voxel being doubled.
+UpresNetwork trilinearNetwork() {
+    return interpolatingNetwork(0, 4, 2, 2, [](int step, int at) {
+        return step ? (at == 1 || at == 2 ? 0.5f : 0.0f) : (at == 1 ? 1.0f : 0.0f);
+    });
+}
+
+/// Three new voxels over two old ones, from a 5x5x5 cube whose second sample is the first old one.
+UpresNetwork oneAndAHalfNetwork() {
+    return interpolatingNetwork(4, 5, 3, 1.5f, [](int step, int at) {
+        const float position = 1 + 2.0f * float(step) / 3;
+        return std::max(0.0f, 1 - std::abs(position - float(at)));
+    });
 }
 
 std::unique_ptr<SculptLevelSet> layerOf(const AnalyticShape& shape) {
@@ -216,7 +232,50 @@ TEST(LearnedUpscaling, TheNetworkPredictsWhereTheSurfaceCurvesAndInterpolationSe
         EXPECT_EQ(plane->getDistance({x, 3, -5}), planeReference->getDistance({x, 3, -5})) << x;
 }
 
-TEST(LearnedUpscaling, RefusesANetworkOfTheWrongShapeAndMethodsThatAreNotBuilt) {
+/// The trilinear value of the source at a point, its distances passed through `f`.
+template <typename F>
+float trilinearAt(const BlockMap& source, Vec3 point, F f) {
+    const Vec3i base(int(std::floor(point.x)), int(std::floor(point.y)), int(std::floor(point.z)));
+    const Vec3 t = point - Vec3(base);
+    float sum = 0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 2; ++k)
+                sum += (i ? t.x : 1 - t.x) * (j ? t.y : 1 - t.y) * (k ? t.z : 1 - t.z) *
+                       f(source.distance(base + Vec3i(i, j, k)));
+    return sum;
+}
+
+TEST(LearnedUpscaling, OneAndAHalfTimesPredictsCubesOfThreeWhereTheSurfaceCurves) {
+    const RealtimePoolScope workers(3);
+    const UpresNetwork network = oneAndAHalfNetwork();
+    const auto layer = layerOf(analyticSphere(10));
+    const auto source = layerOf(analyticSphere(10));
+    const BlockMap& before = source->blocks();
+    ComposedProgressTracker progress;
+    ASSERT_TRUE(upscale2x(*layer, layer->state(), UpresMethod::HalfTinyMLP, &network, &progress));
+    EXPECT_EQ(layer->resolution(), 1.5f);
+    EXPECT_EQ(progress.progress(), 1);
+    const auto plain = [](float d) { return d; };
+    // New voxel t lies at 2t/3 in the old grid; cubes of three start at even old voxels.
+    const auto expect = [&](Vec3i target, bool predicted) {
+        const Vec3 at = Vec3(target) * (2.0f / 3);
+        const float value =
+            predicted ? 1.5f * trilinearAt(before, at, nudged) + kOffset : 1.5f * trilinearAt(before, at, plain);
+        EXPECT_NEAR(layer->getDistance(target), std::clamp(value, -2.0f, 2.0f), 1e-5f)
+            << target.x << " " << target.y << " " << target.z;
+    };
+    // The cube over old voxels 10 .. 11 on the x axis straddles the sphere's surface.
+    for (int i = 0; i < 27; ++i)
+        expect(Vec3i(15, 0, 0) + Vec3i(i / 9, i / 3 % 3, i % 3), true);
+    for (int i = 0; i < 27; ++i)
+        expect(Vec3i(-3, 6, 15) + Vec3i(i / 9, i / 3 % 3, i % 3), true);
+    // Deep inside and outside, plain interpolation.
+    for (const Vec3i& target : {Vec3i(0, 0, 0), Vec3i(4, 2, 1), Vec3i(22, 0, 0), Vec3i(0, 20, 5)})
+        expect(target, false);
+}
+
+TEST(LearnedUpscaling, RefusesANetworkOfTheWrongShapeAndTheBlendMethod) {
     const RealtimePoolScope workers(3);
     const auto levelSet = layerOf(analyticSphere(6));
     const UpresNetwork network = trilinearNetwork();
@@ -225,6 +284,8 @@ TEST(LearnedUpscaling, RefusesANetworkOfTheWrongShapeAndMethodsThatAreNotBuilt) 
         upscale2x(*levelSet, levelSet->state(), UpresMethod::TinyMLP, static_cast<const UpresNetwork*>(nullptr)));
     EXPECT_FALSE(upscale2x(*levelSet, levelSet->state(), UpresMethod::BiggerBetterBlendMLP, &network));
     EXPECT_FALSE(upscale2x(*levelSet, levelSet->state(), UpresMethod::HalfTinyMLP, &network));
+    const UpresNetwork growing = oneAndAHalfNetwork();
+    EXPECT_FALSE(upscale2x(*levelSet, levelSet->state(), UpresMethod::TinyMLP, &growing));
     EXPECT_EQ(levelSet->resolution(), 1);
 }
 
