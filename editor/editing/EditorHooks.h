@@ -22,6 +22,8 @@ public:
     /// A step that changes the resolution of a layer has been made, undone or redone.
     virtual void highlightResolution() {}
     virtual void showNegativeToast(const LocId&) {}
+    /// A toast that tells of an outcome that is neither good nor bad news.
+    virtual void showInfoToast(const LocId&) {}
     /// For the developer's list of this frame's status lines.
     virtual void addStatusLine(std::string) {}
 };

@@ -219,21 +219,31 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     m_toolShared.updateInputPoses(frame.input, frame.roomFromScene * pointer, frame.roomFromScene.inverse(),
                                   frame.pointerDirection());
 
+    m_progressTasks.poll(frame.input);
     handleUndoRedo(editor, frame);
     updateAvailability(editor);
     handleToolSignals(editor, frame);
     handleSelectionCommands(editor, frame);
     m_toolShared.beginToolFrame(editor, editor.feedback(), frame.arbiter);
     prepareCurrentTool(editor, frame);
+    updateGizmo(frame);
     m_toolShared.update(makeSharedInput(editor, frame));
     handleCameraCommands(editor, frame);
     driveTools(editor, frame);
+    doMerge(editor, frame);
+    doBooleans(editor, frame);
+    doConvertToLayers(editor, frame);
+    handleSceneCommands(editor, frame);
+    handleGrouping(editor, frame);
+    handleGizmoCommands(editor, frame);
+    drawGizmo(frame);
     if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
     applyToolSwitch(editor, frame.mode);
 
     GuiRenderingSystem* gui = GuiRenderingSystem::instance();
     PrimitiveDrawSystem* lines = PrimitiveDrawSystem::instance();
-    m_visuals.publish(gui ? gui->toolVisual.get() : nullptr, lines ? lines->primitiveDraw().get() : nullptr);
+    m_visuals.publish(gui ? gui->toolVisual.get() : nullptr, lines ? lines->primitiveDraw().get() : nullptr,
+                      gui ? gui->gizmoRenderer.get() : nullptr);
 }
 
 void Coordinator::handleUndoRedo(Editor& editor, const ToolFrame& frame) {

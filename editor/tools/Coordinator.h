@@ -8,11 +8,14 @@
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/ToolState.h"
 #include "editor/tools/ToolVisuals.h"
+#include "editor/tools/commands/ProgressTasks.h"
+#include "editor/tools/gizmo/GizmoState.h"
 #include "editor/tools/shared/ToolShared.h"
 
 namespace zq {
 
 class Editor;
+struct ClipboardActionState;
 
 /// Drives the tools of one document. It owns a tool object of each kind that is built, their settings by category,
 /// and the state that they share; each frame it runs undo and redo, switches tools, and drives every tool by the state
@@ -30,6 +33,7 @@ public:
     Coordinator& operator=(const Coordinator&) = delete;
     ~Coordinator();
 
+    /// Also polls the long operations' progress.
     void update(Editor& editor, const ToolFrame& frame);
 
     /// Asks for a tool, as the user does: an unavailable one is ignored. An empty layer that waits for its first
@@ -61,6 +65,15 @@ public:
     /// stroke sounds and haptics scale their intensity with. `sceneScale` is the scene's scale in the room.
     float feedbackSizeFactor(float sceneScale) const;
 
+    /// Registers a long operation with the progress display; see `ProgressTasks::add`.
+    Promise<Unit> addProgressTask(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds);
+    const std::vector<ProgressTask>& progressTasks() const { return m_progressTasks.tasks(); }
+
+    /// The gizmo's placement for an undo checkpoint, and its return on undo and redo.
+    std::shared_ptr<const GizmoState> computeToolTransforms(const Editor& editor) const;
+    void restoreGizmoState(const Editor& editor, const GizmoState& state);
+    GizmoSpace gizmoSpace() const { return m_gizmoSpace; }
+
     /// The input variant in use for the per-input tables.
     InputType inputType() const { return m_spatialInput ? InputType::Spatial : InputType::Mouse; }
 
@@ -75,6 +88,34 @@ private:
     void prepareCurrentTool(Editor& editor, const ToolFrame& frame);
     ToolShared::FrameInput makeSharedInput(Editor& editor, const ToolFrame& frame);
     void driveTools(Editor& editor, const ToolFrame& frame);
+    // The gizmo's placement.
+    Pose* currentGizmoFromCursor();
+    /// The layer or scope node that the gizmo works in, null for the move tool.
+    NodeRef gizmoReferenceSpace(const Editor& editor, Pose& sceneFromSpace) const;
+    Pose gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const;
+    /// Around the visible content for the move tool, else around the brush at the cursor.
+    bool defaultGizmoPlacement(const Editor& editor, GizmoSpace space, Pose* pose, Aabb3f* box) const;
+    void setSceneFromGizmo(const Pose& pose);
+    void resetGizmoPlacement(const Editor& editor);
+    void alignGizmoToSpace(const Editor& editor);
+    /// Turns the gizmo onto the space's axes, or when it is on them moves it onto the space's origin: the change.
+    Pose stepGizmoTowardSpace(const Editor& editor);
+    void handleGizmoCommands(Editor& editor, const ToolFrame& frame);
+    /// Picks among the handles of the frame before, and applies their drags to the gizmo and the brush.
+    void updateGizmo(const ToolFrame& frame);
+    void drawGizmo(const ToolFrame& frame);
+    /// Whether the current tool holds its brush on the gizmo in this frame.
+    bool showsShapeGizmo() const;
+    GizmoFrameInput gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines);
+
+    // Scene commands, each one undo step.
+    void handleSceneCommands(Editor& editor, const ToolFrame& frame);
+    void paste(Editor& editor, const ClipboardActionState& clipboard);
+    void handleGrouping(Editor& editor, const ToolFrame& frame);
+    void doMerge(Editor& editor, const ToolFrame& frame);
+    void doBooleans(Editor& editor, const ToolFrame& frame);
+    void applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t flag);
+    void doConvertToLayers(Editor& editor, const ToolFrame& frame);
     /// An empty layer that the add-material tool made and selected goes when the user moves on.
     void deleteEmptySelectedLayer(Editor& editor);
     bool isActiveLayerEmpty(const Editor& editor) const;
@@ -92,6 +133,13 @@ private:
     int64_t m_hotkeyPressTicks = 0;
     bool m_spatialInput = false;
     ToolVisuals m_visuals;
+    ProgressTasks m_progressTasks;
+    GizmoSpace m_gizmoSpace = GizmoSpace::Local;
+    /// Where the gizmo of the sculpt tools stood, for the return from the move tool.
+    struct SculptGizmoMemory {
+        NodeRef space;
+        Pose sceneFromSpace, spaceFromGizmo, gizmoFromCursor;
+    } m_sculptGizmo;
 };
 
 } // namespace zq

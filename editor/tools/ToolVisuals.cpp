@@ -1,10 +1,12 @@
 #include "editor/tools/ToolVisuals.h"
 
+#include "editor/feedback/GizmoRenderer.h"
+
 #include "engine/draw/PrimitiveDraw.h"
 
 namespace zq {
 
-void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines) const {
+void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos) const {
     if (visual && mode != ToolVisualMode::None) {
         visual->mode = mode;
         // The tools are its only source, so a frame that is not rendered leaves no shapes behind.
@@ -24,6 +26,10 @@ void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines) const {
     if (lines)
         for (const WireBox& box : wireBoxes)
             lines->addWireAabb(box.box.center(), box.box.halfExtents(), box.frame, box.color, DebugDrawPass::Opaque);
+    if (gizmos)
+        for (const GizmoVisual& handle : gizmo)
+            gizmos->addInstance(handle.pose, int32_t(handle.shape.func), handle.shape.params, handle.shape.bound(),
+                                handle.mainColor, handle.altColor);
 }
 
 } // namespace zq

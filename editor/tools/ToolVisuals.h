@@ -3,14 +3,16 @@
 #include <vector>
 
 #include "editor/feedback/ToolVisual.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
 #include "engine/core/Namespaces.h"
 #include "engine/math/Aabb.h"
 #include "engine/math/Color.h"
 #include "engine/math/Mat.h"
 
 namespace morvane {
+class GizmoRenderer;
 class PrimitiveDraw;
-}
+} // namespace morvane
 
 namespace zq {
 
@@ -43,10 +45,12 @@ struct ToolVisuals {
     uint32_t outlineColor = 0, secondOutlineColor = 0;
     bool showResolution = false;
     std::vector<WireBox> wireBoxes;
+    /// The gizmo's handles and their feedback.
+    std::vector<GizmoVisual> gizmo;
 
     void clear() { *this = {}; }
-    /// Hands what the tools drew to the renderers. Either may be null.
-    void publish(ToolVisual* visual, PrimitiveDraw* lines) const;
+    /// Hands what the tools drew to the renderers. Any may be null.
+    void publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos) const;
 };
 
 } // namespace zq

@@ -9,10 +9,12 @@ namespace morvane::test {
 /// Notes what the editor asks for.
 struct RecordingHooks : zq::EditorHooks {
     std::vector<LocId> toasts;
+    std::vector<LocId> infoToasts;
     int resolutionHighlights = 0;
 
     void highlightResolution() override { ++resolutionHighlights; }
     void showNegativeToast(const LocId& text) override { toasts.push_back(text); }
+    void showInfoToast(const LocId& text) override { infoToasts.push_back(text); }
 };
 
 /// An editor with a new document, and a sculpt thread that meshes. Each of its own edits is one undo step.

@@ -70,10 +70,10 @@ public:
     /// quarter steps between powers of two, relative to `referenceScale`. `hardness` is the tool's, or null.
     void updateSize(InputBinder& input, const InteractionArbiter& arbiter, bool snap, float referenceScale,
                     float* hardness);
-
-private:
+    /// Resizes the shape about its centre, as the gizmo's scale knob does.
     void scaleShape(float factor);
 
+private:
     std::array<PlacementMode, 2> m_placementMode{PlacementMode::Gizmo, PlacementMode::Free};
     std::array<PlacementMode, 2> m_previousPlacementMode{PlacementMode::Surface, PlacementMode::Gizmo};
     int32_t m_brushFormat = 0;

@@ -7,6 +7,7 @@
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/tools/ToolVisuals.h"
 #include "editor/tools/brush/BrushState.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/shared/BrushDynamics.h"
 #include "engine/math/Color.h"
 #include "engine/math/Ray.h"
@@ -184,6 +185,13 @@ public:
     /// The brush, in the scene.
     Pose sceneFromCursor;
     Pose sceneFromGizmo;
+    /// Set by each write that changes `sceneFromGizmo`.
+    bool gizmoChanged = false;
+    /// The gizmo's handles and their picking.
+    GizmoHandles gizmoHandles;
+    TransformGizmo transformGizmo;
+    /// Whether the gizmo's tuning file has yet to be read: it is, in the first frame that shows the gizmo.
+    bool gizmoParamsPending = true;
 
     hsvcolor colorHsv;
     /// The colour under the pointer while sampling, in sRGB; cleared every update.

@@ -1,0 +1,37 @@
+#include "editor/tools/commands/ProgressTasks.h"
+
+#include "editor/input/InputBinder.h"
+#include "engine/core/Assert.h"
+#include "engine/core/Clock.h"
+#include "engine/core/progress/ProgressTracker.h"
+
+namespace zq {
+
+Promise<Unit> ProgressTasks::add(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds) {
+    Promise<Unit> promise;
+    const int64_t showTicks = delaySeconds < 0 ? 0 : Clock::ticks() + int64_t(delaySeconds / Clock::kSecondsPerTick);
+    m_tasks.push_back({.tracker = std::move(tracker),
+                       .title = std::move(title),
+                       .done = promise.getFuture(),
+                       .showTicks = showTicks});
+    return promise;
+}
+
+void ProgressTasks::poll(InputBinder& input) {
+    bool cancelled = false;
+    std::erase_if(m_tasks, [&](ProgressTask& task) {
+        if (Clock::ticks() >= task.showTicks) {
+            task.shown = true;
+            const Cancellable handle = task.tracker ? task.tracker->getCancellable() : Cancellable::none();
+            if (handle && !cancelled && input.wasPressed(NamedInput::Cancel)) {
+                cancelled = true;
+                handle.cancel();
+            }
+        }
+        if (!task.done.isReady()) return false;
+        MORVANE_ASSERT(!task.done.hasException(), "Progress producer didn't call setValue() to fill in their Promise");
+        return true;
+    });
+}
+
+} // namespace zq

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/LocId.h"
+#include "engine/core/Namespaces.h"
+#include "engine/core/async/Future.h"
+
+namespace morvane {
+class ProgressTracker;
+}
+
+namespace zq {
+
+class InputBinder;
+
+/// A long operation as the progress display shows it: registered with its tracker, and over once its producer
+/// fulfils the promise that the registration gave.
+struct ProgressTask {
+    std::shared_ptr<ProgressTracker> tracker;
+    LocId title;
+    Future<Unit> done;
+    /// `Clock` ticks from which the task is shown and may be cancelled; 0 for at once.
+    int64_t showTicks = 0;
+    /// Whether the display has shown it.
+    bool shown = false;
+};
+
+/// The long operations of a document, in the order they began. Main thread only; the producers settle their promises
+/// on any thread.
+class ProgressTasks {
+public:
+    /// A negative delay shows the task at once. Short work that ends within the delay is never shown.
+    Promise<Unit> add(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds);
+    /// Once a frame: one press of `Cancel` cancels the first shown task that can be cancelled, and the tasks whose
+    /// promise is settled go.
+    void poll(InputBinder& input);
+
+    const std::vector<ProgressTask>& tasks() const { return m_tasks; }
+
+private:
+    std::vector<ProgressTask> m_tasks;
+};
+
+} // namespace zq

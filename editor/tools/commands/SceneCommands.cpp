@@ -1,0 +1,471 @@
+// The coordinator's scene commands: hiding, duplicating, deleting, flipping, the clipboard, grouping, merging layers,
+// boolean roles and conversion to layers. Each is one undo step; the long ones keep their group open until their
+// sculpt-thread jobs end, and meanwhile block every new interaction.
+
+#include <algorithm>
+#include <map>
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/editing/EditorHooks.h"
+#include "editor/editing/clipboard/ClipboardEntry.h"
+#include "editor/editing/selection/SelectionBounds.h"
+#include "editor/editing/status/ActionAvailability.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/audio/SoundEvent.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Log.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+
+namespace zq {
+namespace {
+
+using enum NamedInput;
+using Instance = InstanceCache::Instance;
+
+/// A long command that ends within this time plays its sound; a slower one showed its progress instead.
+constexpr double kQuickCommandSeconds = 0.2;
+
+double secondsSince(int64_t ticks) {
+    return double(Clock::ticks() - ticks) * Clock::kSecondsPerTick;
+}
+
+/// Per role: its flag, its signal, its undo groups, its progress title, the sound of a quick finish and its operation.
+struct BooleanRole {
+    uint8_t flag;
+    Signal signal;
+    const char* flagGroup;
+    const char* cancelGroup;
+    const char* applyGroup;
+    LocId progressTitle;
+    SoundEvent sound;
+};
+
+constexpr uint8_t kUnionFlag = 1, kSubtractFlag = 2, kIntersectFlag = 3, kSplitFlag = 4;
+
+const BooleanRole kBooleanRoles[] = {
+    {kUnionFlag, Signal::BooleanUnion, "UnionFlag+", "UnionFlag-", "UnionDo", "Edit.ToastUnionProgress",
+     SoundEvent::TOOL_MORVANE_ONESHOT},
+    {kSubtractFlag, Signal::BooleanSubtract, "SubtractFlag+", "SubtractFlag-", "SubtractDo",
+     "Edit.ToastSubtractProgress", SoundEvent::TOOL_ERASE_ONESHOT},
+    {kIntersectFlag, Signal::BooleanIntersect, "IntersectFlag+", "IntersectFlag-", "IntersectDo",
+     "Edit.ToastIntersectProgress", SoundEvent::TOOL_ERASE_ONESHOT},
+    {kSplitFlag, Signal::BooleanSplit, "SplitFlag+", "SplitFlag-", "SplitDo", "Edit.ToastSplitProgress",
+     SoundEvent::TOOL_ERASE_ONESHOT},
+};
+
+/// Voxels per unit of the scene that the instance shows.
+float instanceResolution(const NodeGraph& graph, const Instance& instance) {
+    const FormBigDataEntry* form = instance.getFormEntry(graph);
+    return form ? form->getVoxelSize() / absScale(instance.pose) : 0;
+}
+
+/// Drops the instances without a form, and puts the finest first.
+void sortMergeSources(const NodeGraph& graph, std::vector<Instance>& instances) {
+    std::erase_if(instances, [&](const Instance& instance) {
+        if (instance.getFormEntry(graph)) return false;
+        logWarning("Unexpected: merge layer with no FBDE and therefore no SculptState");
+        return true;
+    });
+    std::ranges::sort(instances, std::greater{},
+                      [&](const Instance& instance) { return instanceResolution(graph, instance); });
+}
+
+/// The resolution that a layer at `pose` needs to keep the finest of the instances' voxels.
+float mergeResolution(const NodeGraph& graph, std::span<const Instance> instances, const Pose& pose) {
+    float finest = 0;
+    for (const Instance& instance : instances)
+        finest = std::max(finest, instanceResolution(graph, instance));
+    return absScale(pose) * finest;
+}
+
+/// The material that covers the most surface among the instances' layers; the first of a tie.
+MaterialHandle dominantMaterial(const NodeGraph& graph, std::span<const Instance> instances) {
+    std::vector<std::pair<MaterialHandle, double>> sums;
+    for (const Instance& instance : instances) {
+        const FormBigDataEntry* form = instance.getFormEntry(graph);
+        if (!form || !graph.contains(instance.node)) continue;
+        const MaterialHandle material = graph.getMaterial(instance.node);
+        const double voxelSize = absScale(graph.getLocalPose(instance.node)) / form->getVoxelSize();
+        const cow<SculptState>& state = form->layer ? form->layer->publishedState() : cow<SculptState>();
+        const double surface = state ? double(state->statistics.indexCount) : 0;
+        auto sum = std::ranges::find(sums, material, &std::pair<MaterialHandle, double>::first);
+        if (sum == sums.end()) sum = sums.insert(sums.end(), {material, 0.0});
+        sum->second += voxelSize * voxelSize * surface;
+    }
+    if (sums.empty()) {
+        logWarning("Unexpected: no material found");
+        return {};
+    }
+    return std::ranges::max_element(sums, [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+}
+
+/// The state of a long command's completion poll. Destroying it commits the group if it is still open.
+struct LongCommand {
+    std::optional<EditorXaGroup> group;
+    int64_t startTicks = Clock::ticks();
+    std::shared_ptr<ProgressTracker> tracker;
+    Promise<Unit> promise;
+    std::vector<Future<Result>> jobs;
+    SoundEvent quickSound = SoundEvent::TOOL_MORVANE_ONESHOT;
+
+    bool jobsDone() const {
+        return std::ranges::all_of(jobs, [](const Future<Result>& job) { return job.isReady(); });
+    }
+    bool cancelled() const { return tracker && tracker->isCancelled(); }
+    /// Whether every job succeeded.
+    bool finish() {
+        if (secondsSince(startTicks) < kQuickCommandSeconds) playSoundEvent(quickSound);
+        bool ok = true;
+        for (Future<Result>& job : jobs) {
+            if (job.hasException()) {
+                ok = false;
+                continue;
+            }
+            if (const Result result = job.get(); !result) {
+                if (!result.isAborted()) logWarning("{}", result.error());
+                ok = false;
+            }
+        }
+        promise.setValue({});
+        return ok;
+    }
+};
+
+} // namespace
+
+Promise<Unit> Coordinator::addProgressTask(std::shared_ptr<ProgressTracker> tracker, LocId title, double delay) {
+    return m_progressTasks.add(std::move(tracker), std::move(title), delay);
+}
+
+void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
+    const zgui::SignalTable& signals = frame.signals;
+    InputBinder& input = frame.input;
+    const auto run = [&](Signal signal, const char* name, TransactionFlags flags, auto&& body) {
+        if (!signals.isSet(signal) || !editor.canOpenXaGroup()) return;
+        std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, name, flags);
+        if (group) body(*group);
+    };
+
+    if (input.isDown(PointerInputInUse) || frame.arbiter.isRunning(Interaction::Palette)) {
+        run(Signal::Hide, "Hide", {}, [&](EditorXaGroup& group) {
+            playSoundEvent(SoundEvent::MISC_HIDE);
+            editor.hideSelection(group);
+        });
+        run(Signal::ShowAll, "ShowAll", {}, [&](EditorXaGroup& group) {
+            playSoundEvent(SoundEvent::MISC_UNHIDE);
+            editor.unhideAll(group);
+        });
+        const NodeRef scope = editor.scopeNode();
+        if (scope && editor.graph().type(scope) == NodeType::Layer) {
+            run(Signal::Duplicate, "Duplicate Scope Layer", {}, [&](EditorXaGroup& group) {
+                playSoundEvent(SoundEvent::MISC_COPY);
+                editor.duplicateScopeLayer(group);
+            });
+        } else {
+            run(Signal::Duplicate, "Duplicate Selected", {}, [&](EditorXaGroup& group) {
+                // The copies land exactly on the nodes that they copy.
+                const std::shared_ptr<const ClipboardEntry> entry =
+                    editor.feedback().anySelected() ? editor.makeClipboardEntry() : nullptr;
+                if (!entry) {
+                    playSoundEvent(SoundEvent::MISC_ERROR);
+                    return;
+                }
+                playSoundEvent(SoundEvent::MISC_COPY);
+                editor.pasteClipboard(group, *entry);
+                editor.hooks().showInfoToast("Message.SelectionDuplicated");
+            });
+        }
+        run(Signal::Delete, "Delete", {}, [&](EditorXaGroup& group) {
+            playSoundEvent(SoundEvent::MISC_DELETE);
+            editor.deleteSelected(group);
+        });
+        if (input.wasPressed(PaintBucketLayers) && editor.canOpenXaGroup(true)) {
+            if (std::optional<EditorXaGroup> group =
+                    EditorXaGroup::open(editor, "PaintBucket", TransactionFlag::Exclusive)) {
+                group->checkpoint();
+                editor.paintBucketSelection(*group, m_toolShared.packedBrushColor());
+            }
+        }
+    }
+
+    run(Signal::Flip, "Flip", {}, [&](EditorXaGroup& group) {
+        group.checkpoint();
+        for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected))
+            editor.focusChild(child);
+        editor.bakeFocusedCopies(group);
+        // A mirror across the scope node's YZ plane, carried into the scene.
+        const Pose scope = editor.sceneFromScopeNode();
+        const Pose mirror{Quat(0, 1, 0, 0), Vec3(), -1};
+        editor.transformFocused(group, scope * mirror * scope.inverse());
+        editor.clearFocusAndCopyIndex();
+        editor.updateInstanceCache();
+        resetGizmoPlacement(editor);
+    });
+
+    const ClipboardActionState clipboard = clipboardActionState(editor, m_currentTool, frame.mode);
+    const Pose anchor = editor.sceneFromScope().inverse() * frame.camera.pose;
+    if (signals.isSet(Signal::Copy)) {
+        if (!clipboard.canCopy) {
+            playSoundEvent(SoundEvent::MISC_BLOCKED);
+        } else if (editor.copySelection(anchor)) {
+            playSoundEvent(SoundEvent::MISC_UNHIDE);
+        } else {
+            editor.hooks().showNegativeToast(Result::internalError("Copy failed"));
+        }
+    } else if (signals.isSet(Signal::Cut)) {
+        if (!clipboard.canCut) {
+            playSoundEvent(SoundEvent::MISC_BLOCKED);
+        } else if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ClipboardCut")) {
+            if (editor.copySelection(anchor)) {
+                editor.deleteSelected(*group);
+                playSoundEvent(SoundEvent::MISC_UNHIDE);
+                playSoundEvent(SoundEvent::MISC_DELETE);
+            } else {
+                editor.hooks().showNegativeToast(Result::internalError("Cut failed"));
+            }
+        }
+    } else if (signals.isSet(Signal::Paste)) {
+        paste(editor, clipboard);
+    }
+
+    if (const std::optional<int32_t> command = signals.payload(Signal::ReorderSelected); command) {
+        if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Reorder Selected"))
+            if (!editor.reorder(*group, ReorderCommand(*command))) playSoundEvent(SoundEvent::MISC_BLOCKED);
+    }
+}
+
+void Coordinator::paste(Editor& editor, const ClipboardActionState& clipboard) {
+    if (clipboard.pasteMode == PasteMode::Unavailable || !editor.clipboard()) {
+        playSoundEvent(SoundEvent::MISC_BLOCKED);
+        return;
+    }
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ClipboardPaste", TransactionFlag::Exclusive);
+    if (!group) return;
+    const std::shared_ptr<const ClipboardEntry> entry = editor.clipboard();
+    if (clipboard.pasteMode == PasteMode::NeedsCsgTree) {
+        // Members of a CSG tree need one: a new tree like the one that they came from, while it still exists.
+        NodeGraph& graph = editor.graph();
+        const auto& path = entry->scopePath.elements;
+        const auto root = std::find_if(path.rbegin(), path.rend(), [&](const ScopePathElement& element) {
+            return graph.contains(element.node) && graph.type(element.node) == NodeType::DynamicCsgTree;
+        });
+        MORVANE_ASSERT(root != path.rend(), "Failed to get csg root info from clipboard");
+        const bool known = root != path.rend();
+        const FormBigDataEntry* form = known ? graph.getForm(root->node).get() : nullptr;
+        const Pose pose = known ? graph.getLocalPose(root->node) : Pose{};
+        const NodeRef tree = editor.addCsgTree(*group, editor.scopeNode(), pose,
+                                               form ? form->getVoxelSize() : Editor::kDefaultResolution);
+        const MaterialHandle material = known ? graph.getMaterial(root->node) : MaterialHandle{};
+        graph.setMaterial(tree, graph.materials().find(material) ? material : graph.materials().firstUsedHandle());
+        editor.hooks().showInfoToast("Message.AutoPrimitiveContainer");
+        editor.scopeIn(*group, {tree});
+    }
+    const std::vector<ScopePathElement> pasted = editor.pasteClipboard(*group, *entry);
+    if (pasted.empty()) return;
+    if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+    playSoundEvent(SoundEvent::MISC_COPY);
+}
+
+void Coordinator::handleGrouping(Editor& editor, const ToolFrame& frame) {
+    const zgui::SignalTable& signals = frame.signals;
+    const bool any = signals.isSet(Signal::Group) || signals.isSet(Signal::Ungroup) ||
+                     signals.isSet(Signal::MakeLink) || signals.isSet(Signal::Unlink);
+    if (!any || !editor.canOpenXaGroup()) return;
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Grouping");
+    if (!group) return;
+    const EditorFeedback& feedback = editor.feedback();
+    if (signals.isSet(Signal::Group) && feedback.selectedInScopeInstances > 0) {
+        const SelectionPlacement placement =
+            computeSelectionBounds(editor.graph(), editor.instanceCache(), editor.scopePath());
+        playSoundEvent(SoundEvent::MISC_GROUP_ADD_TO);
+        editor.groupSelection(*group, placement.pose);
+    }
+    if (signals.isSet(Signal::Ungroup) && feedback.selectedGroupChildren > 0) {
+        playSoundEvent(SoundEvent::MISC_GROUP_REMOVE_FROM);
+        editor.ungroupSelection(*group);
+    }
+    if (signals.isSet(Signal::MakeLink) && feedback.selectedInScopeInstances > 0 &&
+        feedback.selectedLinkChildren == 0) {
+        for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected))
+            editor.focusChild(child);
+        editor.bakeFocusedCopies(*group);
+        editor.makeLinks(*group);
+        editor.clearFocusAndCopyIndex();
+    }
+    if (signals.isSet(Signal::Unlink) && feedback.selectedLinkChildren > 0) editor.unlinkSelection(*group);
+}
+
+void Coordinator::doMerge(Editor& editor, const ToolFrame& frame) {
+    if (!frame.signals.isSet(Signal::Merge) || editor.isExclusiveGroupOpen()) return;
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Merge", TransactionFlag::Exclusive);
+    if (!group) return;
+    NodeGraph& graph = editor.graph();
+    const SelectionPlacement placement = computeSelectionBounds(graph, editor.instanceCache(), editor.scopePath());
+    std::vector<Instance> sources = editor.instanceCache().selectedLayerInstances();
+    sortMergeSources(graph, sources);
+    if (sources.empty()) {
+        logWarning("Unexpected: nothing to merge");
+        return;
+    }
+
+    const MaterialHandle material = dominantMaterial(graph, sources);
+    const auto hit =
+        std::ranges::find_if(sources, [&](const Instance& instance) { return instance.pose == placement.pose; });
+    NodeRef target;
+    if (hit == sources.end()) {
+        logInfo("merging into new layer");
+        target = editor.addLayer(*group, placement.pose, mergeResolution(graph, sources, placement.pose), true);
+    } else {
+        logInfo("merging into existing layer");
+        target = editor.addLayer(*group, hit->pose, Editor::kDefaultResolution, true);
+        // The new node starts with exactly the data of the one at the placement.
+        if (target) graph.setForm(target, graph.getForm(hit->node));
+        sources.erase(hit);
+    }
+    if (!target) {
+        logWarning("Merge found no scope to put its layer in");
+        group->rollback();
+        return;
+    }
+    graph.setMaterial(target, material);
+
+    auto command = std::make_shared<LongCommand>();
+    auto tracker = std::make_shared<ComposedProgressTracker>();
+    tracker->setCancellable(Cancellable());
+    tracker->setChildCount(sources.size() + 1);
+    command->tracker = tracker;
+    const FormAPI view = editor.getFormAPI(*group, target, m_toolShared.packedBrushColor());
+    for (const Instance& source : sources)
+        command->jobs.push_back(
+            view.combineUnion(*source.getFormEntry(graph), source.pose, placement.pose, tracker->createSimpleChild(1)));
+    const auto meshing = tracker->createSimpleChild(0.1f);
+    command->jobs.push_back(view.updateSurface(meshing).thenValue([](Unit) { return Result(); }));
+    command->promise = addProgressTask(tracker, "Edit.ToastMergeProgress", -1);
+    editor.deleteSelected(*group);
+    graph.setSymmetries(target, placement.symmetry);
+    command->group = std::move(group);
+    frame.arbiter.blockAllUntil([command] {
+        if (!command->jobsDone()) return false;
+        // The jobs leave their layers as they were when cancelled; the rest of the merge goes with the group.
+        if (command->cancelled()) command->group->rollback();
+        command->finish();
+        command->group.reset();
+        return true;
+    });
+}
+
+void Coordinator::doBooleans(Editor& editor, const ToolFrame& frame) {
+    NodeGraph& graph = editor.graph();
+    const zgui::SignalTable& signals = frame.signals;
+    for (const BooleanRole& role : kBooleanRoles) {
+        if (signals.isSet(role.signal) && !editor.isExclusiveGroupOpen()) {
+            if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, role.flagGroup)) {
+                group->checkpoint();
+                graph.forEachNode([&](NodeRef node) {
+                    if (graph.isSelected(node)) graph.setBoolean(node, role.flag);
+                });
+                graph.clearSelected();
+            }
+        }
+        if (signals.isSet(Signal::BooleanCancel) && !editor.isExclusiveGroupOpen()) {
+            // Every role goes, not only this one's; the later cancel groups find nothing and record nothing.
+            if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, role.cancelGroup)) {
+                bool any = false;
+                graph.forEachNode([&](NodeRef node) { any |= graph.getBoolean(node) != 0; });
+                if (any) group->checkpoint();
+                graph.forEachNode([&](NodeRef node) {
+                    if (graph.getBoolean(node) != 0) graph.setBoolean(node, 0);
+                });
+            }
+        }
+        if (editor.feedback().booleanInstances > 0 && signals.isSet(Signal::BooleanApply) &&
+            !editor.isExclusiveGroupOpen())
+            applyBoolean(editor, frame, role.flag);
+    }
+}
+
+void Coordinator::applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t flag) {
+    const BooleanRole& role = kBooleanRoles[flag - 1];
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, role.applyGroup);
+    if (!group) return;
+    NodeGraph& graph = editor.graph();
+    const InstanceCache& cache = editor.instanceCache();
+    const std::vector<Instance> operands = cache.layerInstances(flag);
+    if (operands.empty()) return;
+    std::vector<Instance> targets = cache.selectedLayerInstances();
+    if (targets.empty() && flag == kUnionFlag) {
+        const Instance& first = operands.front();
+        const NodeRef layer = editor.addLayer(*group, first.pose, first.getFormEntry(graph)->getVoxelSize(), true);
+        if (!layer) return;
+        graph.setMaterial(layer, dominantMaterial(graph, operands));
+        graph.setSelected(layer, true, 0);
+        targets.push_back({layer, first.pose, graph.getForm(layer).get()});
+    } else if (targets.empty()) {
+        targets = cache.layerInstances(0);
+    }
+    if (targets.empty()) return;
+
+    const uint32_t color = m_toolShared.packedBrushColor();
+    auto command = std::make_shared<LongCommand>();
+    auto tracker = std::make_shared<ComposedProgressTracker>();
+    command->tracker = tracker;
+    command->quickSound = role.sound;
+    using Combine = Future<Result> (FormAPI::*)(const FormBigDataEntry&, const Pose&, const Pose&,
+                                                 const FormAPI::Progress&) const;
+    const auto combineAll = [&](const FormAPI& view, const Pose& targetPose, Combine combine) {
+        for (const Instance& operand : operands)
+            if (const FormBigDataEntry* form = operand.getFormEntry(graph))
+                command->jobs.push_back(
+                    (view.*combine)(*form, operand.pose, targetPose, tracker->createSimpleChild(1)));
+    };
+    /// Inside one operand, or inside the union of several.
+    const auto intersectAll = [&](const FormAPI& view, const Pose& targetPose) {
+        if (operands.size() == 1) return combineAll(view, targetPose, &FormAPI::combineIntersect);
+        std::vector<std::pair<const FormBigDataEntry*, Pose>> items;
+        for (const Instance& operand : operands)
+            if (const FormBigDataEntry* form = operand.getFormEntry(graph)) items.emplace_back(form, operand.pose);
+        command->jobs.push_back(view.intersectWithUnion(std::move(items), targetPose, tracker->createSimpleChild(1)));
+    };
+    const auto surfaced = [](Future<Unit> job) { return job.thenValue([](Unit) { return Result(); }); };
+    for (const Instance& target : targets) {
+        if (!graph.contains(target.node)) continue;
+        const FormAPI view = editor.getFormAPI(*group, target.node, color);
+        switch (flag) {
+            case kUnionFlag: combineAll(view, target.pose, &FormAPI::combineUnion); break;
+            case kSubtractFlag: combineAll(view, target.pose, &FormAPI::combineSubtract); break;
+            case kIntersectFlag: intersectAll(view, target.pose); break;
+            default: {
+                // The copy keeps the part outside the operands, the target the part inside them.
+                const NodeRef copy = graph.duplicate(target.node, 0);
+                const FormAPI copyView = editor.getFormAPI(*group, copy, color);
+                combineAll(copyView, target.pose, &FormAPI::combineSubtract);
+                intersectAll(view, target.pose);
+                command->jobs.push_back(surfaced(copyView.updateSurface()));
+            }
+        }
+        command->jobs.push_back(surfaced(view.updateSurface()));
+    }
+    command->promise = addProgressTask(tracker, role.progressTitle, -1);
+    // The undo step exists from now on, while the jobs still run.
+    group->commit();
+    frame.arbiter.blockAllUntil([command] {
+        if (!command->jobsDone()) return false;
+        command->finish();
+        return true;
+    });
+}
+
+void Coordinator::doConvertToLayers(Editor& editor, const ToolFrame& frame) {
+    if (!frame.signals.isSet(Signal::ConvertToMorvane)) return;
+    if (!editor.isScopeInCsg() && editor.feedback().selectedCsgInstances == 0) return;
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ConversionToMorvane");
+    if (!group) return;
+    editor.convertCsgTreesToLayers(*group);
+}
+
+} // namespace zq

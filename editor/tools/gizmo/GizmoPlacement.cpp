@@ -1,0 +1,273 @@
+// Where the coordinator keeps the gizmo: its reference space, its orientation space, its default placement and reset,
+// and the snapshots that undo checkpoints keep of it.
+
+#include <cmath>
+#include <numbers>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/editing/selection/SelectionBounds.h"
+#include "editor/settings/VrSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/ToolFrame.h"
+#include "editor/tools/gizmo/GizmoParams.h"
+#include "editor/tools/gizmo/GizmoState.h"
+#include "engine/core/Log.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
+
+namespace zq {
+namespace {
+
+/// A rotation whose length is further than this from 1 is reported.
+constexpr float kUnitTolerance = 6e-5f;
+/// The reset turns the gizmo until no component of its rotation is further than this from the space's, then moves it.
+constexpr float kResetTolerance = 1e-4f;
+
+Pose withUnitScale(Pose pose) {
+    pose.scale = pose.scaleSign();
+    return pose;
+}
+
+float maxDifference(std::span<const float> a, std::span<const float> b) {
+    float most = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        most = std::max(most, std::abs(a[i] - b[i]));
+    return most;
+}
+
+} // namespace
+
+const Pose& checkGizmoPose(const Pose& pose, const char* label) {
+    const Quat& q = pose.rotation;
+    const float length = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+    if (std::abs(length - 1) > kUnitTolerance) logWarning("Bad gizmo |{}.q|={}", label, length);
+    return pose;
+}
+
+Pose* Coordinator::currentGizmoFromCursor() {
+    return gizmoFromCursor.entry(m_currentTool, inputType());
+}
+
+NodeRef Coordinator::gizmoReferenceSpace(const Editor& editor, Pose& sceneFromSpace) const {
+    sceneFromSpace = Pose{};
+    if (m_currentTool == ToolType::Move) return {};
+    if (const NodeRef layer = editor.getActiveLayer(&sceneFromSpace)) return layer;
+    sceneFromSpace = editor.sceneFromScopeNode();
+    return editor.scopeGet().node;
+}
+
+Pose Coordinator::gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const {
+    const Pose scope = editor.sceneFromScopeNode();
+    Pose layer;
+    editor.getActiveLayer(&layer);
+    if (isActiveLayerEmpty(editor)) space = GizmoSpace::Parent;
+    if (m_currentTool == ToolType::Move && space == GizmoSpace::Local) return scope;
+    switch (space) {
+        case GizmoSpace::Local: return layer;
+        case GizmoSpace::Parent: return scope;
+        default: return Pose{};
+    }
+}
+
+bool Coordinator::defaultGizmoPlacement(const Editor& editor, GizmoSpace space, Pose* pose, Aabb3f* box) const {
+    Pose placement;
+    Aabb3f bounds;
+    if (m_currentTool == ToolType::Move) {
+        const InferredBounds inferred =
+            computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
+        if (inferred.box.isEmpty()) return false;
+        placement = withUnitScale(inferred.pose);
+        bounds = inferred.box;
+    } else {
+        if (!m_toolShared.brushState) return false;
+        placement = withUnitScale(m_toolShared.sceneFromCursor);
+        const PosedSdFunction brush = m_toolShared.brushState->makeSdFunction(placement, placement);
+        bounds = brush.function.bound();
+        if (!bounds.isEmpty()) {
+            const float scale = absScale(brush.pose);
+            bounds = {bounds.min * scale, bounds.max * scale};
+        }
+    }
+    if (space != GizmoSpace::Local) placement.rotation = gizmoSpaceFrame(editor, space).rotation;
+    if (pose) *pose = placement;
+    if (box) *box = bounds;
+    return true;
+}
+
+void Coordinator::setSceneFromGizmo(const Pose& pose) {
+    if (!(pose == m_toolShared.sceneFromGizmo)) m_toolShared.gizmoChanged = true;
+    m_toolShared.sceneFromGizmo = pose;
+}
+
+void Coordinator::resetGizmoPlacement(const Editor& editor) {
+    Pose placement;
+    if (!defaultGizmoPlacement(editor, m_gizmoSpace, &placement, nullptr)) return;
+    setSceneFromGizmo(placement);
+    if (Pose* entry = currentGizmoFromCursor()) *entry = Pose{};
+}
+
+void Coordinator::alignGizmoToSpace(const Editor& editor) {
+    if (!m_toolShared.isGizmoPlacement()) return;
+    Pose placement;
+    if (!defaultGizmoPlacement(editor, m_gizmoSpace, &placement, nullptr)) return;
+    Pose aligned = m_toolShared.sceneFromGizmo;
+    aligned.rotation = placement.rotation;
+    if (Pose* entry = currentGizmoFromCursor())
+        *entry = aligned.inverse() * withUnitScale(m_toolShared.sceneFromCursor);
+    setSceneFromGizmo(aligned);
+}
+
+Pose Coordinator::stepGizmoTowardSpace(const Editor& editor) {
+    const Pose before = m_toolShared.sceneFromGizmo;
+    const Pose frame = gizmoSpaceFrame(editor, m_gizmoSpace);
+    const Quat& f = frame.rotation;
+    const double length = std::sqrt(double(f.w) * f.w + double(f.x) * f.x + double(f.y) * f.y + double(f.z) * f.z);
+    const Quat target(float(f.w / length), float(f.x / length), float(f.y / length), float(f.z / length));
+    Pose after = before;
+    const float rotationGap = maxDifference({&before.rotation.w, 4}, {&target.w, 4});
+    if (rotationGap >= kResetTolerance) {
+        after.rotation = target;
+    } else if (maxDifference({&before.position.x, 3}, {&frame.position.x, 3}) >= kResetTolerance) {
+        after.position = frame.position;
+    }
+    if (after == before) return Pose{};
+    setSceneFromGizmo(after);
+    return after * before.inverse();
+}
+
+void Coordinator::handleGizmoCommands(Editor& editor, const ToolFrame& frame) {
+    const GizmoSpace before = m_gizmoSpace;
+    if (const std::optional<int32_t> space = frame.signals.payload(Signal::ChangeGizmoSpace))
+        m_gizmoSpace = GizmoSpace(*space);
+    if (m_toolShared.isGizmoPlacement() && frame.signals.isSet(Signal::CycleGizmoSpace)) {
+        switch (m_gizmoSpace) {
+            case GizmoSpace::Local: m_gizmoSpace = GizmoSpace::Parent; break;
+            case GizmoSpace::Parent: m_gizmoSpace = GizmoSpace::Global; break;
+            case GizmoSpace::Global: m_gizmoSpace = GizmoSpace::Local; break;
+        }
+    }
+    if (m_gizmoSpace != before) alignGizmoToSpace(editor);
+
+    const bool reset = frame.input.wasPressed(NamedInput::GizmoReset) || frame.signals.isSet(Signal::GizmoReset);
+    if (!reset || frame.arbiter.isRunning(Interaction::Handles)) return;
+    const Pose delta = stepGizmoTowardSpace(editor);
+    if (delta == Pose{} || m_currentTool != ToolType::Move) return;
+    // The selection follows the gizmo.
+    if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ResetByGizmo")) {
+        group->checkpoint();
+        for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected))
+            editor.focusChild(child);
+        editor.bakeFocusedCopies(*group);
+        editor.transformFocused(*group, delta);
+        editor.clearFocusAndCopyIndex();
+    }
+}
+
+std::shared_ptr<const GizmoState> Coordinator::computeToolTransforms(const Editor& editor) const {
+    auto state = std::make_shared<GizmoState>();
+    state->tool = m_currentTool;
+    state->space = gizmoReferenceSpace(editor, state->sceneFromSpace);
+    state->gizmoSpace = m_gizmoSpace;
+    const Pose cursor = withUnitScale(m_toolShared.sceneFromCursor);
+    const Pose spaceFromScene = state->sceneFromSpace.inverse();
+    if (m_toolShared.isGizmoPlacement()) {
+        const Pose& gizmo = checkGizmoPose(m_toolShared.sceneFromGizmo, "ts.sceneFromGizmo");
+        checkGizmoPose(state->sceneFromSpace, "sceneFromSpace1");
+        checkGizmoPose(m_toolShared.sceneFromCursor, "ts.sceneFromCursor1");
+        state->spaceFromGizmo = spaceFromScene * gizmo;
+        state->gizmoFromCursor = gizmo.inverse() * cursor;
+    } else {
+        checkGizmoPose(m_toolShared.sceneFromCursor, "ts.sceneFromCursor2");
+        checkGizmoPose(state->sceneFromSpace, "sceneFromSpace2");
+        state->spaceFromGizmo = spaceFromScene * cursor;
+    }
+    if (const ShapeParams* params = primitiveParameters.entry(m_currentTool, inputType()))
+        state->primitiveParameters = *params;
+    checkGizmoPose(state->spaceFromGizmo, "spaceFromGizmo");
+    checkGizmoPose(state->gizmoFromCursor, "gizmoFromCursor");
+    return state;
+}
+
+void Coordinator::restoreGizmoState(const Editor& editor, const GizmoState& state) {
+    if (!state.space) return;
+    Pose sceneFromSpace;
+    const NodeRef space = gizmoReferenceSpace(editor, sceneFromSpace);
+    if (space.isSameHandle(state.space) && m_toolShared.isGizmoPlacement()) {
+        m_gizmoSpace = state.gizmoSpace;
+        setSceneFromGizmo(sceneFromSpace * state.spaceFromGizmo);
+        if (Pose* entry = currentGizmoFromCursor()) *entry = state.gizmoFromCursor;
+    } else if (!editor.graph().contains(state.space) || m_currentTool != ToolType::Move) {
+        return;
+    } else {
+        // The next switch to a sculpt tool puts the gizmo back.
+        m_sculptGizmo = {.space = state.space,
+                         .sceneFromSpace = state.sceneFromSpace,
+                         .spaceFromGizmo = state.spaceFromGizmo,
+                         .gizmoFromCursor = state.gizmoFromCursor};
+    }
+    if (ShapeParams* params = primitiveParameters.entry(state.tool, inputType())) *params = state.primitiveParameters;
+}
+
+} // namespace zq
+
+namespace zq {
+
+bool Coordinator::showsShapeGizmo() const {
+    return m_toolShared.useShapeGizmo && m_toolShared.isGizmoPlacement() && m_toolShared.brushState;
+}
+
+GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines) {
+    const Ray ray = frame.pointerRay();
+    Aabb3f box{Vec3(0), Vec3(0)};
+    if (m_toolShared.brushState) {
+        const Aabb3f bound = m_toolShared.brushState->makeSdFunction({}, {}).function.bound();
+        if (!bound.isEmpty()) box = bound;
+    }
+    return {.handles = m_toolShared.gizmoHandles,
+            .input = frame.input,
+            .visuals = m_visuals.gizmo,
+            .lines = lines,
+            .rayOrigin = ray.origin,
+            .rayDirection = ray.direction,
+            .camera = frame.camera.pose,
+            .orthographic = frame.camera.orthographic,
+            .box = box,
+            .dt = frame.input.frameDeltaSeconds(),
+            .leftHanded = settings::isLeftHanded3d.get()};
+}
+
+void Coordinator::updateGizmo(const ToolFrame& frame) {
+    GizmoHandles& handles = m_toolShared.gizmoHandles;
+    const Ray ray = frame.pointerRay();
+    handles.update(
+        {.handlesState = frame.arbiter.stateOf(Interaction::Handles, 0),
+         .rayOrigin = ray.origin,
+         .rayDirection = ray.direction,
+         .pressed = frame.input.isDown(NamedInput::PrimaryAction),
+         .camera = frame.camera.pose,
+         .halfFieldOfView = frame.camera.orthographic ? 0 : frame.camera.fovDegrees * std::numbers::pi_v<float> / 360,
+         .orthographicSize = frame.camera.orthographicSize,
+         .pointerInput = frame.input.isDown(NamedInput::PointerInputInUse),
+         .spatialInput = frame.input.isDown(NamedInput::SpatialInputInUse)});
+    if (!showsShapeGizmo()) return;
+    if (std::exchange(m_toolShared.gizmoParamsPending, false)) loadGizmoParams("gizmo.yaml");
+
+    const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
+    const Pose delta = m_toolShared.transformGizmo.apply(gizmo, gizmoFrameInput(frame, nullptr));
+    if (delta == Pose{}) return;
+    Pose moved = delta * gizmo;
+    // The gizmo keeps a unit scale; the knob resizes the brush itself.
+    if (const float factor = absScale(moved); factor != 1 && std::isfinite(factor) && factor > 0)
+        m_toolShared.brushState->scaleShape(factor);
+    moved.scale = moved.scaleSign();
+    setSceneFromGizmo(moved);
+}
+
+void Coordinator::drawGizmo(const ToolFrame& frame) {
+    if (!showsShapeGizmo()) return;
+    PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
+    m_toolShared.transformGizmo.draw(withUnitScale(m_toolShared.sceneFromGizmo),
+                                     gizmoFrameInput(frame, system ? system->primitiveDraw().get() : nullptr));
+}
+
+} // namespace zq

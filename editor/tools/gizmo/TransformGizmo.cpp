@@ -1,0 +1,674 @@
+#include "editor/tools/gizmo/TransformGizmo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "editor/input/InputBinder.h"
+#include "editor/tools/gizmo/GizmoParams.h"
+#include "engine/audio/SoundEvent.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Hash.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/window/input/InputQueue.h"
+
+namespace zq {
+namespace {
+
+using enum NamedInput;
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr uint32_t kGoldenRatio = 0x9E3779B9;
+
+/// A zone that has just appeared is not picked by the mouse for this share of the double-click time, so that the
+/// click that made it appear does not grab it.
+constexpr double kFreshZoneShare = 0.75;
+/// Sphere tracing gives up after this many steps, and counts a distance below this share of the bounding radius as a
+/// hit.
+constexpr int kMaxTraceSteps = 100;
+constexpr float kHitShare = 0.001f;
+/// A rotation drag moves once the pointer has gone this far, in view scale.
+constexpr float kRotateMoveShare = 0.005f;
+/// A mouse ray this near to parallel with a line or a plane gives no point.
+constexpr float kParallelLine = 0.99999f;
+constexpr float kParallelPlane = 1e-6f;
+
+uint32_t hashCombine(uint32_t running, uint32_t next) {
+    return running ^ (next + kGoldenRatio + (running << 6) + (running >> 2));
+}
+
+Vec3 axisOf(int index) {
+    Vec3 axis;
+    axis[index / 2] = index % 2 == 0 ? 1.f : -1.f;
+    return axis;
+}
+
+uint64_t handleIdOf(const char* group, int index) {
+    static constexpr const char* kSuffixes[] = {"+x", "-x", "+y", "-y", "+z", "-z"};
+    const char* suffix = index >= 0 && index < 6 ? kSuffixes[index] : "UnknownAxis";
+    return gizmoHandleId(std::string("%/") + group + "/" + suffix);
+}
+
+Pose translation(Vec3 offset) {
+    return Pose::fromPosition(offset);
+}
+
+Vec3 cameraForward(const Pose& camera) {
+    return camera.rotation.rotate({0, camera.scaleSign(), 0});
+}
+
+/// A shape of one of the gizmo's own kinds, its box symmetric about the origin.
+SdShape shapeOf(SdFuncType func, std::initializer_list<float> params, Vec3 halfBox) {
+    SdParams values{};
+    std::copy(params.begin(), params.end(), values.begin());
+    return SdShape(func, values, {-halfBox, halfBox});
+}
+
+/// The hit cylinder about the local z axis.
+SdShape cylinderZone(float radius, float halfHeight) {
+    return shapeOf(SdFuncType::RoundedCylinder, {radius, halfHeight, 0}, {radius, radius, halfHeight});
+}
+
+SdShape sphereShape(float radius) {
+    return shapeOf(SdFuncType::Sphere, {radius}, Vec3(radius));
+}
+
+/// The visual state of a handle: focus while dragged, hover while under the pointer with nothing dragged.
+int stateOf(const GizmoHandles& handles, uint64_t id) {
+    if (!handles.isInteracting()) return 0;
+    if (handles.active == id) return 2;
+    return handles.hovered == id && handles.active == 0 ? 1 : 0;
+}
+
+/// Every handle but the one dragged hides during a drag.
+bool isDrawn(const GizmoHandles& handles, uint64_t id) {
+    if (GizmoHandles::showHitZones || !handles.hasHitZone(id)) return false;
+    return handles.active == 0 || handles.active == id;
+}
+
+bool dragStarts(const GizmoHandles& handles, uint64_t id) {
+    return handles.isInteracting() && handles.hovered == id && handles.pressed && !handles.previouslyPressed;
+}
+bool isDragging(const GizmoHandles& handles, uint64_t id) {
+    return handles.isInteracting() && handles.active == id;
+}
+bool isClicked(const GizmoHandles& handles, uint64_t id) {
+    return handles.released == id && !handles.pressed && handles.previouslyPressed;
+}
+
+void submit(const GizmoFrameInput& frame, uint64_t id, const SdShape& shape, const Pose& pose, uint32_t main,
+            uint32_t alt) {
+    frame.visuals.push_back({.id = id, .shape = shape, .pose = pose, .mainColor = main, .altColor = alt});
+}
+
+/// The id of one of a handle's extra visuals.
+uint64_t itemId(uint64_t handle, std::string_view name) {
+    return uint64_t{gizmoColorSeed(handle)} << 32 | hashId(name);
+}
+
+/// Thomas Wang's integer hash.
+uint32_t wangHash(uint32_t x) {
+    x = (x ^ 61) ^ (x >> 16);
+    x *= 9;
+    x ^= x >> 4;
+    x *= 0x27D4EB2D;
+    x ^= x >> 15;
+    return x;
+}
+
+float wrapAngle(float angle) {
+    angle = std::fmod(angle, 2 * kPi);
+    return angle < 0 ? angle + 2 * kPi : angle;
+}
+
+/// A capsule from `a` to `b`, as a posed shape.
+std::pair<SdShape, Pose> capsuleBetween(Vec3 a, Vec3 b, float radius) {
+    const float length = distance(a, b);
+    const float half = length / 2;
+    const SdShape shape = shapeOf(SdFuncType::Capsule, {half, radius, radius}, Vec3(radius, radius, half + radius));
+    // The capsule runs from its origin along +z; the box is centred on its middle.
+    SdShape centred = shape;
+    centred.boundMin = Vec3(-radius, -radius, -radius);
+    centred.boundMax = Vec3(radius, radius, length + radius);
+    const Quat along = length > 0 ? quatFromZAxis((b - a) / length) : Quat();
+    return {centred, Pose{along, a, 1}};
+}
+
+uint32_t withAlpha(uint32_t color, uint32_t alpha) {
+    return (color & 0x00FFFFFFu) | alpha << 24;
+}
+
+color4 unpack(uint32_t color) {
+    return color4(float(color & 0xFF) / 255, float(color >> 8 & 0xFF) / 255, float(color >> 16 & 0xFF) / 255,
+                  float(color >> 24) / 255);
+}
+
+} // namespace
+
+uint64_t gizmoHandleId(std::string_view path) {
+    // The hash of "%", for the root that every path starts with.
+    uint32_t running = 177610, last = 5381;
+    for (const char c : path.substr(std::min<size_t>(2, path.size()))) {
+        if (c == '/') {
+            running = running == 0 && last == 0 ? 0 : hashCombine(running, last);
+            last = 5381;
+        } else {
+            last = last * 33 + uint32_t(int32_t(static_cast<signed char>(c)));
+        }
+    }
+    return uint64_t{running} << 32 | last;
+}
+
+uint64_t axisTranslateHandleId(int index) {
+    return handleIdOf("AxisTranslate", index);
+}
+uint64_t axisRotateHandleId(int index) {
+    return handleIdOf("AxisRotate", index);
+}
+uint64_t planarTranslateHandleId(int index) {
+    return handleIdOf("PlanarTranslate", index);
+}
+uint64_t uniformScaleHandleId() {
+    return gizmoHandleId("%/UniformScale");
+}
+
+uint32_t gizmoColorSeed(uint64_t id) {
+    return hashCombine(uint32_t(id >> 32), uint32_t(id));
+}
+
+float GizmoHitZone::distance(Vec3 point) const {
+    const Vec3 local = pose.inverse().transformPoint(point);
+    const float d = int32_t(shape.func) >= int32_t(SdFuncType::HandleRing) ? handleSignedDistance(local, shape)
+                                                                           : shape.signedDistance(local);
+    return d * absScale(pose);
+}
+
+std::optional<float> GizmoHitZone::raycast(Vec3 origin, Vec3 direction, float maxDistance) const {
+    const Vec3 centre = pose.transformPoint(shape.bound().center());
+    const float radius = length(shape.boundMax - shape.boundMin) / 2 * absScale(pose);
+    const Vec3 toOrigin = origin - centre;
+    const float b = dot(toOrigin, direction);
+    const float discriminant = b * b - (dot(toOrigin, toOrigin) - radius * radius);
+    if (discriminant < 0) return std::nullopt;
+    float t = std::max(0.f, -b - std::sqrt(discriminant));
+    for (int step = 0; step < kMaxTraceSteps && t <= maxDistance; ++step) {
+        const float d = distance(origin + direction * t);
+        if (d < kHitShare * radius) return t;
+        t += d;
+    }
+    return std::nullopt;
+}
+
+GizmoHitZone& GizmoHandles::hitZone(uint64_t id) {
+    const auto found = std::ranges::find(m_zones, id, &Zones::value_type::first);
+    if (found != m_zones.end()) return found->second;
+    return m_zones.emplace_back(id, GizmoHitZone{}).second;
+}
+
+bool GizmoHandles::hasHitZone(uint64_t id) const {
+    return std::ranges::find(m_zones, id, &Zones::value_type::first) != m_zones.end();
+}
+
+void GizmoHandles::update(const Input& input) {
+    halfFieldOfView = input.halfFieldOfView;
+    orthographicSize = input.orthographicSize;
+    camera = input.camera;
+    pointerInput = input.pointerInput;
+    spatialInput = input.spatialInput;
+    previouslyPressed = pressed;
+    pressed = input.pressed;
+    handlesState = input.handlesState;
+    const uint64_t oldHovered = hovered;
+    hovered = 0;
+
+    const int64_t now = Clock::ticks();
+    const double delay =
+        input.pointerInput ? kFreshZoneShare * std::chrono::duration<double>(kDoubleClickTime).count() : 0;
+    std::vector<std::pair<uint64_t, int64_t>> firstSeen;
+    float nearest = std::numeric_limits<float>::max();
+    const float maxDistance = input.rayLength.value_or(std::numeric_limits<float>::max());
+    for (const auto& [id, zone] : m_zones) {
+        const auto seen = std::ranges::find(m_firstSeenTicks, id, &std::pair<uint64_t, int64_t>::first);
+        const bool wasThere =
+            std::ranges::find(m_previousZones, id, &Zones::value_type::first) != m_previousZones.end();
+        const int64_t since = wasThere && seen != m_firstSeenTicks.end() ? seen->second : now;
+        firstSeen.emplace_back(id, since);
+        if (!(double(now - since) * Clock::kSecondsPerTick > delay)) continue;
+
+        if (zone.distance(input.rayOrigin) < 0) {
+            // The ray starts inside: this zone wins outright.
+            hovered = id;
+            nearest = 0;
+            hitPoint = input.rayOrigin;
+            continue;
+        }
+        const std::optional<float> hit = zone.raycast(input.rayOrigin, input.rayDirection, maxDistance);
+        if (hit && *hit < nearest) {
+            nearest = *hit;
+            hovered = id;
+            hitPoint = input.rayOrigin + input.rayDirection * *hit;
+        }
+    }
+    m_firstSeenTicks = std::move(firstSeen);
+
+    bool selected = false;
+    if (isInteracting()) {
+        if (pressed && !previouslyPressed && hovered != 0) {
+            active = hovered;
+            playSoundEvent(SoundEvent::MISC_GIZMO_HANDLE_SELECT);
+            selected = true;
+        }
+        if (active != 0 && !hasHitZone(active)) active = 0;
+        if (!pressed) released = std::exchange(active, 0);
+    } else {
+        previouslyPressed = false;
+        active = 0;
+    }
+    m_previousZones = std::move(m_zones);
+    m_zones.clear();
+    if (!selected && hovered != 0 && hovered != oldHovered) playSoundEvent(SoundEvent::MISC_GIZMO_HANDLE_HIGHLIGHT);
+}
+
+float GizmoHandles::viewScale(Vec3 point) const {
+    if (spatialInput) return camera.scale;
+    if (!pointerInput) return 1;
+    if (halfFieldOfView == 0) return orthographicSize;
+    const float depth = dot(point - camera.position, cameraForward(camera));
+    return depth * std::tan(halfFieldOfView) / std::tan(kPi / 8);
+}
+
+void pointerOnLine(const GizmoFrameInput& frame, Vec3 origin, Vec3 direction, Vec3& point) {
+    if (frame.handles.spatialInput) {
+        const Vec3 tip = frame.rayOrigin + frame.rayDirection * frame.rayLength.value_or(0);
+        point = origin + direction * dot(tip - origin, direction);
+    } else if (frame.handles.pointerInput) {
+        const Vec3 r = frame.rayOrigin, d = frame.rayDirection;
+        const float k = dot(direction, d);
+        if (k * k > kParallelLine) {
+            // Along the line, the ray gives no point on it but its origin.
+            point = origin;
+            return;
+        }
+        const float t = (dot(direction, r - origin) - k * dot(d, r - origin)) / (1 - k * k);
+        point = origin + direction * t;
+    }
+}
+
+void pointerOnAxis(const GizmoFrameInput& frame, const Pose& pose, Vec3 axis, Vec3& point) {
+    pointerOnLine(frame, pose.position, pose.rotation.rotate(axis * pose.scaleSign()), point);
+}
+
+void pointerOnPlane(const GizmoFrameInput& frame, Vec3 point, Vec3 normal, Vec3& result) {
+    if (frame.handles.spatialInput) {
+        const Vec3 tip = frame.rayOrigin + frame.rayDirection * frame.rayLength.value_or(0);
+        result = tip - normal * dot(tip - point, normal);
+    } else if (frame.handles.pointerInput) {
+        const float along = dot(normal, frame.rayDirection);
+        if (std::abs(along) > kParallelPlane)
+            result = frame.rayOrigin + frame.rayDirection * (dot(point - frame.rayOrigin, normal) / along);
+    }
+}
+
+namespace {
+
+Pose handlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, int index, float offset) {
+    const Vec3 half = (box.max - box.min) / 2;
+    const float v = handles.viewScale(gizmo.position);
+    const Vec3 axis = axisOf(index);
+    return gizmo * Pose{quatFromTo({0, 0, 1}, axis), (half + Vec3(v * offset)) * axis, v};
+}
+
+} // namespace
+
+Pose axisTranslateHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, int index) {
+    return handlePose(gizmo, box, handles, index, gizmoParams().kAxisTranslatePos);
+}
+Pose axisRotateHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, int index) {
+    return handlePose(gizmo, box, handles, index, gizmoParams().kRotateAndPlanarPos);
+}
+Pose planarTranslateHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, int index) {
+    return handlePose(gizmo, box, handles, index, gizmoParams().kRotateAndPlanarPos);
+}
+
+Pose uniformScaleHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, const Pose& camera,
+                            bool leftHanded) {
+    const Vec3 centre = gizmo.transformPoint(box.center());
+    const float v = handles.viewScale(gizmo.position);
+    const Vec3 toCamera = normalize(camera.position - centre);
+    const Vec3 up = camera.rotation.rotate({0, 0, camera.scaleSign()});
+    const Vec3 x = normalize(cross(toCamera, up)), y = toCamera, z = cross(x, toCamera);
+    const Vec3 half = (box.max - box.min) / 2;
+    const float reach = std::numbers::sqrt2_v<float> * std::cbrt(half.x * half.y * half.z);
+    const float side = leftHanded ? 1.f : -1.f;
+    return {normalize(quatFromBasis(x, y, z)), centre + (side * x + z) * (reach / std::numbers::sqrt2_v<float>), v};
+}
+
+bool isHandleFacingViewer(const Pose& gizmo, const Pose& camera, Vec3 axis, bool spatialInput) {
+    const Vec3 world = gizmo.rotation.rotate(axis * gizmo.scaleSign());
+    const Vec3 backward = -cameraForward(camera);
+    return dot(world, backward) > (spatialInput ? -0.9f : gizmoParams().backFacingThreshold);
+}
+
+uint32_t gizmoHandleColor(int index, bool alt, int state, bool cameraModifier) {
+    const GizmoParams& params = gizmoParams();
+    const uint32_t color = params.stateColors[size_t(index / 2 * GizmoParams::kStateColorsPerFamily + 2 * state + alt)];
+    if (!cameraModifier) return color;
+    const color4 c = unpack(color);
+    const float luminance = 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+    const float fade = params.cameraGizmoDesaturation;
+    const auto channel = [&](float value) { return uint32_t(std::lround((value + (luminance - value) * fade) * 255)); };
+    return 0xFF000000u | channel(c.b) << 16 | channel(c.g) << 8 | channel(c.r);
+}
+
+Pose UniformScaleHandle::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
+    GizmoHandles& handles = frame.handles;
+    const uint64_t id = uniformScaleHandleId();
+    const Pose knob = uniformScaleHandlePose(gizmo, frame.box, handles, frame.camera, frame.leftHanded);
+    handles.hitZone(id) = {sphereShape(gizmoParams().kUniformScaleHitzoneRadius), knob};
+    if (!isDragging(handles, id)) return {};
+    const Vec3 out = knob.position - gizmo.position;
+    if (length(out) == 0) return {};
+    const Vec3 axis = gizmo.inverse().transformVector(normalize(out)) * absScale(gizmo);
+    Vec3 point = startPoint;
+    pointerOnAxis(frame, gizmo, normalize(axis), point);
+    if (dragStarts(handles, id)) {
+        startPoint = point;
+        previousRatio = 1;
+    }
+    // A drag that starts at the origin, or a point that reaches it, would scale by nothing or by infinity.
+    const float start = distance(startPoint, gizmo.position), now = distance(point, gizmo.position);
+    if (!(start > 0) || !(now > 0)) return {};
+    const float ratio = now / start;
+    const Pose delta = gizmo * Pose::fromScale(ratio / previousRatio) * gizmo.inverse();
+    previousRatio = ratio;
+    return delta;
+}
+
+Pose AxisTranslateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
+    GizmoHandles& handles = frame.handles;
+    const GizmoParams& params = gizmoParams();
+    const float radius = params.kAxisTranslateBevel + params.kAxisTranslateHitzoneRadius;
+    const float halfHeight = params.kAxisTranslateBevel + params.kAxisTranslateHitzoneHeight;
+    const bool commandHeld = frame.input.isDown(CommandModifier);
+    Pose delta;
+    for (int index = 0; index < 6; ++index) {
+        const Vec3 axis = axisOf(index);
+        const uint64_t id = axisTranslateHandleId(index);
+        const Pose pose = axisTranslateHandlePose(gizmo, frame.box, handles, index);
+        if (!isHandleFacingViewer(gizmo, frame.camera, axis, handles.spatialInput)) continue;
+        const Vec3 view =
+            frame.orthographic ? cameraForward(frame.camera) : normalize(pose.position - frame.camera.position);
+        const Vec3 world = gizmo.rotation.rotate(axis * gizmo.scale);
+        if (std::abs(dot(view, world)) >= std::cos(params.translateHideAngle)) continue;
+        handles.hitZone(id) = {cylinderZone(radius, halfHeight), pose};
+
+        if (dragStarts(handles, id)) startPose = gizmo;
+        if (commandHeld) {
+            // A command-click mirrors through the plane across the axis at the gizmo's origin.
+            if (isClicked(handles, id))
+                delta = startPose * Pose{Quat(0, axis), Vec3(), -1} * startPose.inverse() * delta;
+            continue;
+        }
+        if (!isDragging(handles, id)) continue;
+        Vec3 point = previousPoint;
+        pointerOnAxis(frame, startPose, axis, point);
+        if (dragStarts(handles, id)) previousPoint = point;
+        delta = translation(point - previousPoint) * delta;
+        previousPoint = point;
+    }
+    return delta;
+}
+
+Pose AxisRotateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
+    GizmoHandles& handles = frame.handles;
+    const GizmoParams& params = gizmoParams();
+    bool anyActive = false;
+    for (int index = 0; index < 6; ++index)
+        anyActive |= handles.active == axisRotateHandleId(index);
+    const NamedInput snapInput = handles.spatialInput && anyActive ? CommandModifierAngleSnap : ShiftModifier;
+    InputBinder& binder = const_cast<InputBinder&>(frame.input);
+    if (binder.wasPressed(snapInput)) snapArmed = true;
+    if (!frame.input.isDown(snapInput)) snapArmed = false;
+
+    const float vc = handles.viewScale(gizmo.transformPoint(frame.box.center()));
+    Pose delta;
+    for (int index = 0; index < 6; ++index) {
+        const Vec3 axis = axisOf(index);
+        const uint64_t id = axisRotateHandleId(index);
+        const Pose pose = axisRotateHandlePose(gizmo, frame.box, handles, index);
+        const bool facing = isHandleFacingViewer(gizmo, frame.camera, axis, handles.spatialInput);
+        focusTimers[index] = handles.active == id ? std::min(params.transitionTime, focusTimers[index] + frame.dt)
+                                                  : std::max(0.f, focusTimers[index] - frame.dt);
+        if (!facing) continue;
+        handles.hitZone(id) = {cylinderZone(params.kAxisRotateHitzoneRadius, params.kAxisRotateHitzoneHeight), pose};
+        const bool starts = dragStarts(handles, id);
+        if (starts) {
+            startPose = pose;
+            startPose.scale = pose.scaleSign();
+            // The angle's label stands beside the ring, as the camera sees it.
+            const Pose cameraFromRing = frame.camera.inverse() * pose;
+            const float rho = params.kAxisRotateHitzoneRadius, eta = params.kAxisRotateHitzoneHeight;
+            Aabb3f seen = Aabb3f::empty();
+            seen.extendByTransformed(cameraFromRing, {Vec3(-rho, -rho, -eta), Vec3(rho, rho, eta)});
+            const Vec3 half = seen.halfExtents();
+            const float width = std::sqrt(half.x * half.x + half.y * half.y);
+            labelAnchor = frame.camera.transformPoint(seen.center() + Vec3(width * params.focusScale * 1.2f, 0, 0));
+        }
+        if (isClicked(handles, id) && frame.input.isDown(CommandModifier) && !moved) {
+            const float half = kPi / 4;
+            delta = gizmo * Pose::fromRotation(Quat(std::cos(half), axis * std::sin(half))) * gizmo.inverse() * delta;
+        }
+        if (!isDragging(handles, id)) continue;
+
+        const Vec3 normal = gizmo.rotation.rotate(axis * gizmo.scaleSign());
+        pointerOnPlane(frame, startPose.position, normal, planePoint);
+        const Vec3 local = startPose.inverse().transformPoint(planePoint);
+        Vec2 current(local.x, local.y);
+        const float reach = length(current);
+        if (starts) {
+            previousVector = current;
+            startVector = reach > 0 ? current : Vec2(0, 1);
+            startAngle = wrapAngle(std::atan2(startVector.y, startVector.x));
+            moved = false;
+        }
+        if (length(current - startVector) > kRotateMoveShare * vc) moved = true;
+        if (!(reach > 0)) continue;
+        if (snapArmed && moved) {
+            outer = reach > params.kAxisRotateSnapRadius * vc;
+            const float step = 2 * kPi / (outer ? 24 : 16);
+            const Vec2 from = normalize(startVector), to = current / reach;
+            const float theta = std::atan2(cross(from, to), dot(from, to));
+            snapIndex = int(std::round(theta / step));
+            const float snapped = snapIndex * step;
+            current = Vec2(from.x * std::cos(snapped) - from.y * std::sin(snapped),
+                           from.x * std::sin(snapped) + from.y * std::cos(snapped)) *
+                      reach;
+        }
+        const float turned = std::asin(std::clamp(cross(normalize(previousVector), normalize(current)), -1.f, 1.f));
+        delta = gizmo * Pose::fromRotation(quatFromAxisAngle(axis, turned)) * gizmo.inverse() * delta;
+        previousVector = current;
+    }
+    return delta;
+}
+
+Pose PlanarTranslateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
+    GizmoHandles& handles = frame.handles;
+    const GizmoParams& params = gizmoParams();
+    Pose delta;
+    for (int index = 0; index < 6; ++index) {
+        const Vec3 axis = axisOf(index);
+        const uint64_t id = planarTranslateHandleId(index);
+        if (!isHandleFacingViewer(gizmo, frame.camera, axis, handles.spatialInput)) continue;
+        const Pose pose = planarTranslateHandlePose(gizmo, frame.box, handles, index);
+        handles.hitZone(id) = {cylinderZone(params.kPlanarTranslateHitzoneRadius, params.kPlanarTranslateHitzoneHeight),
+                               pose};
+        if (!isDragging(handles, id)) continue;
+        const bool starts = dragStarts(handles, id);
+        if (starts) planePoint = pose.position;
+        Vec3 point = previousPoint;
+        pointerOnPlane(frame, planePoint, gizmo.rotation.rotate(axis * gizmo.scaleSign()), point);
+        if (starts) previousPoint = point;
+        delta = translation(point - previousPoint) * delta;
+        previousPoint = point;
+    }
+    return delta;
+}
+
+Pose TransformGizmo::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
+    const Pose scaled = scale.apply(gizmo, frame);
+    const Pose moved = translate.apply(gizmo, frame);
+    const Pose turned = rotate.apply(gizmo, frame);
+    const Pose slid = planar.apply(gizmo, frame);
+    return slid * turned * moved * scaled;
+}
+
+void UniformScaleHandle::draw(const Pose& gizmo, const GizmoFrameInput& frame) const {
+    const GizmoHandles& handles = frame.handles;
+    const uint64_t id = uniformScaleHandleId();
+    if (!isDrawn(handles, id)) return;
+    const bool camera = frame.input.isDown(CameraModifier);
+    const int state = stateOf(handles, id);
+    const Pose knob = uniformScaleHandlePose(gizmo, frame.box, handles, frame.camera, frame.leftHanded);
+    submit(frame, id, sphereShape(gizmoParams().kUniformScaleRadius), knob, gizmoHandleColor(6, false, state, camera),
+           gizmoHandleColor(6, true, state, camera));
+    if (handles.active != id) return;
+    const float vc = handles.viewScale(gizmo.transformPoint(frame.box.center()));
+    const Vec3 along = normalize(knob.position - gizmo.position);
+    const auto [shape, pose] = capsuleBetween(gizmo.position - along * vc, gizmo.position + along * vc, 0.001f * vc);
+    const uint32_t color = gizmoHandleColor(6, false, 0, camera);
+    submit(frame, itemId(id, "AxisLine"), shape, pose, color, color);
+}
+
+void AxisTranslateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame) const {
+    const GizmoHandles& handles = frame.handles;
+    const GizmoParams& params = gizmoParams();
+    const float radius = params.kAxisTranslateRadius, height = params.kAxisTranslateHeight;
+    const float bevel = params.kAxisTranslateBevel, slope = std::sqrt(radius * radius + height * height);
+    SdShape cone = shapeOf(SdFuncType::HandleCone, {radius / slope, height / slope, height, bevel, radius}, {});
+    cone.boundMin = Vec3(-(bevel + radius), -(bevel + radius), -(height + bevel));
+    cone.boundMax = Vec3(bevel + radius, bevel + radius, bevel);
+    const bool camera = frame.input.isDown(CameraModifier);
+    for (int index = 0; index < 6; ++index) {
+        const uint64_t id = axisTranslateHandleId(index);
+        if (!isDrawn(handles, id)) continue;
+        const int state = stateOf(handles, id);
+        submit(frame, id, cone, axisTranslateHandlePose(gizmo, frame.box, handles, index),
+               gizmoHandleColor(index, false, state, camera), gizmoHandleColor(index, true, state, camera));
+    }
+}
+
+void PlanarTranslateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame) const {
+    const GizmoHandles& handles = frame.handles;
+    const GizmoParams& params = gizmoParams();
+    const float xy = params.kPlanarTranslateHalfext_xy, z = params.kPlanarTranslateHalfext_z;
+    const float rounding = params.kPlanarTranslateRounding, bevel = params.kPlanarTranslateBevel;
+    const SdShape pad = shapeOf(SdFuncType::HandleSlab, {xy, xy, z, rounding, bevel},
+                                Vec3(xy + rounding + bevel, xy + rounding + bevel, z + bevel));
+    const bool camera = frame.input.isDown(CameraModifier);
+    for (int index = 0; index < 6; ++index) {
+        const uint64_t id = planarTranslateHandleId(index);
+        if (!isDrawn(handles, id)) continue;
+        const int state = stateOf(handles, id);
+        submit(frame, id, pad, planarTranslateHandlePose(gizmo, frame.box, handles, index),
+               gizmoHandleColor(index, false, state, camera), gizmoHandleColor(index, true, state, camera));
+    }
+}
+
+void AxisRotateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame) const {
+    const GizmoHandles& handles = frame.handles;
+    const GizmoParams& params = gizmoParams();
+    const bool camera = frame.input.isDown(CameraModifier);
+    const float vc = handles.viewScale(gizmo.transformPoint(frame.box.center()));
+    for (int index = 0; index < 6; ++index) {
+        const uint64_t id = axisRotateHandleId(index);
+        if (!isDrawn(handles, id)) continue;
+        const int axisIndex = index / 2;
+        const Pose pose = axisRotateHandlePose(gizmo, frame.box, handles, index);
+        const float t = std::clamp(focusTimers[index] / params.transitionTime, 0.f, 1.f);
+        const float eased = (3 - 2 * t) * t * t;
+        const float ringRadius = (1 + (params.focusScale - 1) * eased) * params.kAxisRotateRadius;
+        const float thin = 1 + (params.downR0Factor - 1) * eased;
+        const float r0 = thin * params.kAxisRotateR0, r1 = thin * params.kAxisRotateR1;
+        const float height = thin * params.kAxisRotateHeight;
+        const int state = stateOf(handles, id);
+        float middle = 0, halfSweep = -10;
+        const bool dragged = handles.active == id && handles.isInteracting();
+
+        if (dragged) {
+            // The swept angle, from where the drag began to where the pointer is now.
+            const float current = wrapAngle(std::atan2(previousVector.y, previousVector.x));
+            const float sweep = -std::remainder(current - startAngle, 2 * kPi);
+            middle = wrapAngle(startAngle + sweep / 2);
+            halfSweep = std::abs(std::remainder(startAngle - middle, 2 * kPi));
+            const uint32_t pie = withAlpha(params.axisColor(axisIndex, GizmoParams::PieFill), 127);
+            const float halfThickness = 0.5f * params.kAxisRotateR0;
+            const float pieTurn = middle - kPi / 2;
+            const SdShape pieShape =
+                shapeOf(SdFuncType::HandlePie, {ringRadius, std::cos(halfSweep), std::sin(halfSweep), halfThickness},
+                        Vec3(ringRadius, ringRadius, halfThickness));
+            submit(frame, itemId(id, "RotationPieFill"), pieShape,
+                   startPose * Pose::fromRotation(quatFromAxisAngle({0, 0, 1}, pieTurn)) * Pose::fromScale(pose.scale),
+                   pie, pie);
+            const Vec2 start = normalize(startVector);
+            const Vec3 pip = startPose.transformPoint(Vec3(start.x, start.y, 0) * ringRadius * pose.scale);
+            submit(frame, itemId(id, "RotationPip"), sphereShape(0.004f * pose.scale), Pose::fromPosition(pip),
+                   gizmoHandleColor(index, false, 2, camera), gizmoHandleColor(index, true, 2, camera));
+            if (snapArmed && moved) {
+                // A tick every step, larger every 45°, the one snapped to highlighted.
+                const int count = outer ? 24 : 16;
+                const float snapRadius = params.kAxisRotateSnapRadius * vc;
+                const int current = ((snapIndex % count) + count) % count;
+                for (int tick = 0; tick < count; ++tick) {
+                    const float angle = startAngle + float(tick) * 2 * kPi / count;
+                    const bool major = tick % (outer ? 3 : 2) == 0;
+                    const Vec3 at = startPose.transformPoint(Vec3(std::cos(angle), std::sin(angle), 0) * snapRadius);
+                    const int tickState = tick == current ? 1 : 0;
+                    submit(frame, uint64_t{gizmoColorSeed(id)} << 32 | wangHash(uint32_t(tick) + 1024),
+                           sphereShape((major ? 1.f : 0.75f) * 0.003f * vc), Pose::fromPosition(at),
+                           gizmoHandleColor(index, false, tickState, camera),
+                           gizmoHandleColor(index, true, tickState, camera));
+                }
+                const float angle = startAngle + float(current) * 2 * kPi / count;
+                const Vec3 out = startPose.rotation.rotate(Vec3(std::cos(angle), std::sin(angle), 0));
+                const float end = snapRadius - (outer ? 0.004f : 0.007f) * vc;
+                const auto [shape, at] = capsuleBetween(startPose.position + out * (0.006f * vc),
+                                                        startPose.position + out * end, 0.001f * vc);
+                submit(frame, itemId(id, "SnapLine"), shape, at, params.axisColor(axisIndex, GizmoParams::CursorLine),
+                       0);
+                submit(frame, itemId(id, "AxisCenter"), sphereShape(0.003f * vc),
+                       Pose::fromPosition(startPose.position), gizmoHandleColor(index, false, 0, camera),
+                       gizmoHandleColor(index, true, 0, camera));
+            }
+            if (frame.lines) {
+                const uint32_t line = params.axisColor(axisIndex, GizmoParams::CursorLine);
+                if (!(snapArmed && moved))
+                    frame.lines->addLine(pip, planePoint, Mat4::identity(), unpack(line), unpack(line));
+                for (int other = 0; other < 3; ++other) {
+                    if (other == axisIndex) continue;
+                    Vec3 unit;
+                    unit[other] = 1;
+                    const color4 color = unpack(params.axisColor(other, GizmoParams::AxisLine));
+                    for (const float side : {1.f, -1.f})
+                        frame.lines->addCapsule(gizmo.transformPoint(unit * (side * 0.075f * vc)),
+                                                gizmo.transformPoint(unit * (side * 0.1f * vc)), 0.001f * vc,
+                                                0.001f * vc, Mat4::identity(), color, DebugDrawPass::Gizmo);
+                }
+            }
+        }
+        const SdShape ring = shapeOf(SdFuncType::HandleRing, {ringRadius, r0, r1, height, middle, halfSweep},
+                                     Vec3(ringRadius + r0, ringRadius + r0, r0));
+        const uint32_t main = dragged ? params.axisColor(axisIndex, GizmoParams::GuideFillIn)
+                                      : gizmoHandleColor(index, false, state, camera);
+        const uint32_t alt = dragged ? params.axisColor(axisIndex, GizmoParams::GuideFillOut)
+                                     : gizmoHandleColor(index, true, state, camera);
+        submit(frame, id, ring, pose, main, alt);
+    }
+}
+
+void TransformGizmo::draw(const Pose& gizmo, const GizmoFrameInput& frame) const {
+    scale.draw(gizmo, frame);
+    translate.draw(gizmo, frame);
+    rotate.draw(gizmo, frame);
+    planar.draw(gizmo, frame);
+}
+
+} // namespace zq

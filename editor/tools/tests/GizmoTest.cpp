@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "editor/tools/gizmo/GizmoParams.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/core/File.h"
+#include "engine/core/Path.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/volume/SculptState.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+constexpr float kHalfExtent = 0.0625f;
+
+TEST(GizmoHandleIds, FollowTheHashOfTheirPaths) {
+    EXPECT_EQ(axisTranslateHandleId(0), 0x4AC55CF900597048u);
+    EXPECT_EQ(gizmoHandleId("%/AxisTranslate/+x"), 0x4AC55CF900597048u);
+    EXPECT_EQ(uniformScaleHandleId(), 0x0002B5CAB583C2EDu);
+    // Every handle has an id of its own; an index out of range names the unknown axis.
+    std::vector<uint64_t> ids{uniformScaleHandleId()};
+    for (int index = 0; index < 6; ++index)
+        for (const uint64_t id :
+             {axisTranslateHandleId(index), axisRotateHandleId(index), planarTranslateHandleId(index)})
+            ids.push_back(id);
+    std::ranges::sort(ids);
+    EXPECT_EQ(std::ranges::unique(ids).begin(), ids.end());
+    EXPECT_EQ(axisRotateHandleId(7), gizmoHandleId("%/AxisRotate/UnknownAxis"));
+}
+
+TEST(GizmoParamsFile, KeepsTheReflectedValuesAndResetsTheRestToDefaults) {
+    const std::string name = fmt::format("gizmo-test-{}.yaml", ::getpid());
+    const Path file = Path(PathRoot::DataDirectory, "vireo").join(name);
+    GizmoParams& params = gizmoParams();
+    EXPECT_FALSE(loadGizmoParams(name));
+
+    params.kAxisRotateRadius = 0.5f;
+    saveGizmoParams(name);
+    params.kAxisRotateRadius = 0.25f;
+    params.focusScale = 3;
+    params.stateColors[0] = 0;
+    ASSERT_TRUE(loadGizmoParams(name));
+    EXPECT_EQ(params.kAxisRotateRadius, 0.5f);
+    // Never stored: back to their defaults.
+    EXPECT_EQ(params.focusScale, GizmoParams().focusScale);
+    EXPECT_EQ(params.stateColors, GizmoParams().stateColors);
+
+    // A file with some of the values gives the defaults for the others.
+    ASSERT_TRUE(file.open(OpenMode::Write)->writeAll("- GizmoParams:\n    kAxisTranslatePos: 0.2\n"));
+    params.kAxisRotateRadius = 0.25f;
+    ASSERT_TRUE(loadGizmoParams(name));
+    EXPECT_EQ(params.kAxisTranslatePos, 0.2f);
+    EXPECT_EQ(params.kAxisRotateRadius, GizmoParams().kAxisRotateRadius);
+
+    // Text that is not YAML leaves nothing but the defaults.
+    ASSERT_TRUE(file.open(OpenMode::Write)->writeAll("{[: not yaml"));
+    loadGizmoParams(name);
+    EXPECT_EQ(params.kAxisTranslatePos, GizmoParams().kAxisTranslatePos);
+    EXPECT_TRUE(file.deleteFile());
+    params = GizmoParams();
+}
+
+TEST(GizmoColors, FadeTowardsGreyWhileTheCameraIsHeld) {
+    EXPECT_EQ(gizmoHandleColor(0, false, 0, false), 0xFF8877ECu);
+    // (236, 119, 136) halfway to its luminance.
+    EXPECT_EQ(gizmoHandleColor(0, false, 0, true), 0xFF8D84BFu);
+    EXPECT_EQ(gizmoHandleColor(6, true, 2, false), 0xFFEB8026u);
+}
+
+/// The add-material tool of a new document, whose brush sits on the gizmo at the origin.
+struct Gizmo : testing::Test, ToolsFixture {
+    Gizmo() {
+        interactions = [&] {
+            arbiter.setAwake(Interaction::Handles);
+            if (binder.wasPressed(NamedInput::PrimaryAction) && toolShared().gizmoHandles.hovered != 0)
+                arbiter.activate(Interaction::Handles, {Interaction::Tool});
+            if (!binder.isDown(NamedInput::PrimaryAction)) arbiter.end(Interaction::Handles);
+        };
+        // The handles appear, and wait until the mouse may pick them.
+        frames(40);
+    }
+
+    Pose gizmo() const { return coordinator->toolShared().sceneFromGizmo; }
+    /// Where the brush's box puts each handle.
+    Aabb3f box() { return Aabb3f::fromCenter(Vec3(0), toolShared().brushState->shapeParams()->halfExtent); }
+    const GizmoHandles& handles() { return toolShared().gizmoHandles; }
+
+    /// Presses at `from`, moves to `to` in a few frames and lets go.
+    void dragHandle(Vec3 from, Vec3 to, uint64_t expected, int steps = 6) {
+        user.moveTo(pixelAt(from));
+        frames(2);
+        ASSERT_EQ(handles().hovered, expected);
+        user.press(MouseButton::Left);
+        frames(1);
+        ASSERT_EQ(handles().active, expected);
+        for (int step = 1; step <= steps; ++step) {
+            user.moveTo(pixelAt(lerp(from, to, float(step) / steps)));
+            frames(1);
+        }
+        user.release(MouseButton::Left);
+        frames(2);
+    }
+};
+
+TEST_F(Gizmo, AnArrowMovesTheBrushAlongItsAxisOnlyAndTheStampLandsThere) {
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
+    dragHandle(tip, tip + Vec3(0.1f, 0, 0.05f), axisTranslateHandleId(0));
+    EXPECT_NEAR(gizmo().position.x, 0.1f, 2e-3f);
+    EXPECT_NEAR(gizmo().position.y, 0, 1e-5f);
+    EXPECT_NEAR(gizmo().position.z, 0, 1e-5f);
+    EXPECT_EQ(gizmo().rotation, Quat());
+
+    user.tap({KeyCode::Space});
+    runInput();
+    const SculptState& state = stateOf(activeLayer());
+    EXPECT_NEAR(state.bounds.center().x / state.resolution, gizmo().position.x, 2.0 / 512);
+    EXPECT_NEAR(activeVolume(), 8 * kHalfExtent * kHalfExtent * kHalfExtent, 0.02 * 8 * 0.0625 * 0.0625 * 0.0625);
+}
+
+TEST_F(Gizmo, WithShiftARingTurnsTheBrushInStepsOfAFraction) {
+    // The +z ring faces the camera badly from the front, so the view comes from above.
+    camera.pose = {quatFromAxisAngle({1, 0, 0}, -std::numbers::pi_v<float> / 2), {0, 0, 1}, 1};
+    frames(40);
+    const Pose ring = axisRotateHandlePose(gizmo(), box(), handles(), 4);
+    const float radius = gizmoParams().kAxisRotateRadius * ring.scale;
+    const Vec3 start = ring.transformPoint({gizmoParams().kAxisRotateRadius, 0, 0});
+    user.press(KeyCode::LeftShift);
+    const float angle = 0.5f;
+    const Vec3 end = ring.position + Vec3(std::cos(angle), std::sin(angle), 0) * radius;
+    dragHandle(start, end, axisRotateHandleId(4), 10);
+    user.release(KeyCode::LeftShift);
+    frames(1);
+    const float turned = 2 * std::acos(std::clamp(gizmo().rotation.w, -1.f, 1.f));
+    const float step = 2 * std::numbers::pi_v<float> / 16;
+    EXPECT_NEAR(turned, std::round(angle / step) * step, 1e-3f);
+    EXPECT_NEAR(std::abs(gizmo().rotation.z), std::sin(turned / 2), 1e-4f);
+}
+
+TEST_F(Gizmo, TheKnobResizesTheBrushAndThePadsMoveItInTheirPlane) {
+    const Pose knob = uniformScaleHandlePose(gizmo(), box(), handles(), camera.pose, false);
+    const Vec3 out = knob.position - gizmo().position;
+    dragHandle(knob.position, gizmo().position + out * 1.5f, uniformScaleHandleId());
+    const ShapeParams* params = toolShared().brushState->shapeParams();
+    ASSERT_NE(params, nullptr);
+    EXPECT_NEAR(params->halfExtent.x, 1.5f * kHalfExtent, 0.02f * kHalfExtent);
+    EXPECT_EQ(std::abs(gizmo().scale), 1);
+
+    const Pose pad = planarTranslateHandlePose(gizmo(), box(), handles(), 3);
+    frames(1);
+    dragHandle(pad.position, pad.position + Vec3(0.05f, 0, 0.03f), planarTranslateHandleId(3));
+    EXPECT_NEAR(gizmo().position.x, 0.05f, 2e-3f);
+    EXPECT_NEAR(gizmo().position.y, 0, 1e-5f);
+    EXPECT_NEAR(gizmo().position.z, 0.03f, 2e-3f);
+}
+
+TEST_F(Gizmo, ASnapshotPutsTheGizmoBackRelativeToItsLayer) {
+    const std::shared_ptr<const GizmoState> snapshot = coordinator->computeToolTransforms(editor);
+    ASSERT_TRUE(snapshot->space);
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
+    dragHandle(tip, tip + Vec3(0.1f, 0, 0), axisTranslateHandleId(0));
+    ASSERT_GT(gizmo().position.x, 0.05f);
+    coordinator->restoreGizmoState(editor, *snapshot);
+    EXPECT_EQ(gizmo().position, Vec3(0));
+
+    // The reset turns the gizmo onto the space's axes first, then moves it onto the space's origin.
+    toolShared().sceneFromGizmo = {quatFromAxisAngle({0, 0, 1}, 0.3f), {0.1f, 0, 0}, 1};
+    g_signals.raise(Signal::GizmoReset);
+    frames(1);
+    EXPECT_EQ(gizmo().rotation, Quat());
+    EXPECT_EQ(gizmo().position, Vec3(0.1f, 0, 0));
+    g_signals.raise(Signal::GizmoReset);
+    frames(1);
+    EXPECT_EQ(gizmo().position, Vec3(0));
+}
+
+} // namespace
+} // namespace morvane::test

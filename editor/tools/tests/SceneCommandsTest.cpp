@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/core/EnumTable.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/volume/SculptState.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+constexpr float kRadius = 0.25f;
+/// Two spheres of `kRadius` this far apart overlap in a lens.
+constexpr float kApart = 0.25f;
+
+double sphereVolume(double r) {
+    return 4.0 / 3 * std::numbers::pi * r * r * r;
+}
+/// Of the lens where two spheres of radius `r` meet, `d` apart.
+double lensVolume(double r, double d) {
+    return std::numbers::pi * (4 * r + d) * (2 * r - d) * (2 * r - d) / 12;
+}
+
+struct SceneCommands : testing::Test, ToolsFixture {
+    SceneCommands() {
+        // Without the empty layer that a new document starts with.
+        editor.selectAllInScope({});
+        editor.deleteSelected({});
+        editor.undoStack().clear();
+        frames(1);
+    }
+
+    void raiseAndRun(SignalPayload signal) {
+        g_signals.raise(signal);
+        runInput();
+        // The long commands end in a later frame, once their jobs have run.
+        frames(3);
+    }
+    /// Layers of the scope, in order.
+    std::vector<NodeRef> layers() const {
+        std::vector<NodeRef> found;
+        for (const NodeRef child : children(editor.scopeNode()))
+            if (graph.type(child) == NodeType::Layer) found.push_back(child);
+        return found;
+    }
+    double totalVolume() const {
+        double sum = 0;
+        for (const NodeRef layer : layers())
+            sum += volumeOf(layer);
+        return sum;
+    }
+};
+
+TEST_F(SceneCommands, EachBooleanRoleCombinesTheMarkedLayerIntoTheSelectedOneAsOneUndoStep) {
+    const double sphere = sphereVolume(kRadius), lens = lensVolume(kRadius, kApart);
+    const struct {
+        Signal role;
+        /// Of the target and of all layers afterwards.
+        double target, total;
+        size_t layerCount;
+    } cases[] = {
+        {Signal::BooleanUnion, 2 * sphere - lens, 3 * sphere - lens, 2},
+        {Signal::BooleanSubtract, sphere - lens, 2 * sphere - lens, 2},
+        {Signal::BooleanIntersect, lens, sphere + lens, 2},
+        // The copy of the target holds the part outside the operand.
+        {Signal::BooleanSplit, lens, 2 * sphere, 3},
+    };
+    for (const auto& [role, target, total, layerCount] : cases) {
+        const NodeRef a = addSphere({}, kRadius);
+        const NodeRef b = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+        frames(1);
+
+        select({b});
+        raiseAndRun(role);
+        EXPECT_FALSE(graph.isSelected(b));
+        EXPECT_NE(graph.getBoolean(b), 0);
+        select({a});
+        frames(1);
+        const size_t steps = editor.undoStack().top();
+        raiseAndRun(Signal::BooleanApply);
+
+        EXPECT_NEAR(volumeOf(a), target, 0.03 * sphere) << enumName(role);
+        EXPECT_NEAR(totalVolume(), total, 0.04 * sphere) << enumName(role);
+        EXPECT_EQ(layers().size(), layerCount) << enumName(role);
+        // The operand keeps its mark.
+        EXPECT_EQ(editor.undoStack().top(), steps + 1) << enumName(role);
+        EXPECT_NE(graph.getBoolean(b), 0);
+
+        ASSERT_TRUE(editor.undo());
+        settle();
+        EXPECT_NEAR(volumeOf(a), sphere, 0.01 * sphere) << enumName(role);
+        EXPECT_EQ(layers().size(), 2u);
+        editor.selectAllInScope({});
+        editor.deleteSelected({});
+        frames(1);
+    }
+}
+
+TEST_F(SceneCommands, CancelTakesEveryRoleAwayAndAnUnselectedSubtractReachesEveryVisibleLayer) {
+    const NodeRef a = addSphere({}, kRadius);
+    const NodeRef c = addSphere(Pose::fromPosition({2 * kApart, 0, 0}), kRadius);
+    const NodeRef hidden = addSphere(Pose::fromPosition({-kApart, 0, 0}), kRadius);
+    const NodeRef b = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+    graph.setHidden(hidden, true);
+    frames(1);
+    select({b});
+    raiseAndRun(Signal::BooleanSubtract);
+    editor.clearSelection({});
+    frames(1);
+    raiseAndRun(Signal::BooleanApply);
+    const double cut = sphereVolume(kRadius) - lensVolume(kRadius, kApart);
+    EXPECT_NEAR(volumeOf(a), cut, 0.03 * sphereVolume(kRadius));
+    EXPECT_NEAR(volumeOf(c), cut, 0.03 * sphereVolume(kRadius));
+    EXPECT_NEAR(volumeOf(hidden), sphereVolume(kRadius), 0.01 * sphereVolume(kRadius));
+
+    raiseAndRun(Signal::BooleanCancel);
+    EXPECT_EQ(graph.getBoolean(b), 0);
+    // One step for all four handlers: the later ones find nothing to clear.
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(graph.getBoolean(b), 2);
+}
+
+TEST_F(SceneCommands, MergeUnitesTheSelectedLayersIntoOneAtTheFinestResolution) {
+    const NodeRef coarse = addSphere({}, kRadius);
+    auto undoStep = step("Add fine sphere");
+    const NodeRef fine = editor.addLayer(undoStep, Pose::fromPosition({kApart, 0.1f, 0}), 2 * kResolution);
+    sculptSphere(undoStep, fine, {}, kRadius);
+    undoStep.reset();
+    select({coarse, fine});
+    frames(1);
+
+    raiseAndRun(Signal::Merge);
+    const std::vector<NodeRef> merged = layers();
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_FALSE(graph.contains(coarse));
+    EXPECT_FALSE(graph.contains(fine));
+    EXPECT_EQ(stateOf(merged.front()).resolution, 2 * kResolution);
+    const double sphere = sphereVolume(kRadius);
+    const double apart = std::hypot(double(kApart), 0.1);
+    EXPECT_NEAR(volumeOf(merged.front()), 2 * sphere - lensVolume(kRadius, apart), 0.03 * sphere);
+    EXPECT_FALSE(graph.getForm(merged.front())->isNew);
+
+    ASSERT_TRUE(editor.undo());
+    EXPECT_TRUE(graph.contains(coarse));
+    EXPECT_TRUE(graph.contains(fine));
+    EXPECT_EQ(layers().size(), 2u);
+}
+
+TEST_F(SceneCommands, AMergeIntoTheLayerAtThePlacementStartsFromItsDataAndACancelledOneChangesNothing) {
+    const NodeRef only = addSphere(Pose::fromPosition({0.1f, 0, 0}), kRadius);
+    select({only});
+    frames(1);
+    raiseAndRun(Signal::Merge);
+    ASSERT_EQ(layers().size(), 1u);
+    EXPECT_NEAR(volumeOf(layers().front()), sphereVolume(kRadius), 0.01 * sphereVolume(kRadius));
+    EXPECT_EQ(graph.getLocalPose(layers().front()).position, Vec3(0.1f, 0, 0));
+
+    const NodeRef other = addSphere(Pose::fromPosition({-0.5f, 0, 0}), kRadius);
+    select({layers().front(), other});
+    frames(1);
+    const size_t steps = editor.undoStack().top();
+    g_signals.raise(Signal::Merge);
+    frame();
+    ASSERT_EQ(coordinator->progressTasks().size(), 1u);
+    coordinator->progressTasks().front().tracker->getCancellable().cancel();
+    frames(4);
+    EXPECT_EQ(layers().size(), 2u);
+    EXPECT_TRUE(graph.contains(other));
+    EXPECT_EQ(editor.undoStack().top(), steps);
+    EXPECT_TRUE(coordinator->progressTasks().empty());
+}
+
+TEST_F(SceneCommands, GroupingGathersTheSelectionAndEachStepUndoes) {
+    const NodeRef a = addSphere({}, kRadius);
+    const NodeRef b = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+    select({a, b});
+    frames(1);
+    raiseAndRun(Signal::Group);
+    const std::vector<NodeRef> top = children(editor.scopeNode());
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(graph.type(top.front()), NodeType::Group);
+    EXPECT_EQ(children(top.front()).size(), 2u);
+
+    raiseAndRun(Signal::Ungroup);
+    EXPECT_EQ(layers().size(), 2u);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(children(editor.scopeNode()).size(), 1u);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(layers().size(), 2u);
+}
+
+TEST_F(SceneCommands, HideShowDuplicateAndDeleteActOnTheSelection) {
+    const NodeRef a = addSphere({}, kRadius);
+    select({a});
+    frames(1);
+    raiseAndRun(Signal::Duplicate);
+    ASSERT_EQ(layers().size(), 2u);
+    EXPECT_EQ(graph.getLocalPose(layers().back()), graph.getLocalPose(a));
+    EXPECT_EQ(hooks.infoToasts.back(), LocId("Message.SelectionDuplicated"));
+
+    select({a});
+    frames(1);
+    raiseAndRun(Signal::Hide);
+    EXPECT_TRUE(graph.isHidden(a));
+    raiseAndRun(Signal::ShowAll);
+    EXPECT_FALSE(graph.isHidden(a));
+    select({a});
+    frames(1);
+    raiseAndRun(Signal::Delete);
+    EXPECT_FALSE(graph.contains(a));
+    ASSERT_TRUE(editor.undo());
+    EXPECT_TRUE(graph.contains(a));
+}
+
+TEST_F(SceneCommands, FlipMirrorsTheSelectionAcrossTheScopesPlaneAndTwiceRestoresIt) {
+    const NodeRef a = addSphere(Pose::fromPosition({0.3f, 0.1f, 0}), kRadius);
+    select({a});
+    frames(1);
+    raiseAndRun(Signal::Flip);
+    const Pose flipped = graph.getLocalPose(a);
+    EXPECT_NEAR(flipped.position.x, -0.3f, 1e-6f);
+    EXPECT_NEAR(flipped.position.y, 0.1f, 1e-6f);
+    EXPECT_LT(flipped.scale, 0);
+    select({a});
+    frames(1);
+    raiseAndRun(Signal::Flip);
+    EXPECT_NEAR(graph.getLocalPose(a).position.x, 0.3f, 1e-6f);
+    EXPECT_GT(graph.getLocalPose(a).scale, 0);
+}
+
+TEST_F(SceneCommands, ConvertingASelectedCsgTreeLeavesALayerWithItsSolid) {
+    auto undoStep = step("Add tree");
+    const NodeRef tree = editor.addCsgTree(undoStep, editor.scopeNode(), {}, kResolution);
+    undoStep.reset();
+    addPrimitive(tree, PrimClass::Cuboid, Vec3(0.125f));
+    frames(4);
+    const double solid = volumeOf(tree);
+    EXPECT_NEAR(solid, 8 * 0.125 * 0.125 * 0.125, 0.03 * 8 * 0.125 * 0.125 * 0.125);
+    select({tree});
+    frames(1);
+    raiseAndRun(Signal::ConvertToMorvane);
+    ASSERT_EQ(layers().size(), 1u);
+    EXPECT_EQ(volumeOf(layers().front()), solid);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_TRUE(layers().empty());
+    EXPECT_TRUE(graph.contains(tree));
+}
+
+} // namespace
+} // namespace morvane::test
