@@ -243,4 +243,16 @@ void Core::showNegativeToast(const LocId& text) {
     logWarning("Toast: {}", text);
 }
 
+void Core::showInfoToast(const LocId& text) {
+    logInfo("Toast: {}", text);
+}
+
+std::shared_ptr<const GizmoState> Core::captureGizmoState() {
+    return m_coordinator ? m_coordinator->computeToolTransforms(m_editor) : nullptr;
+}
+
+void Core::restoreGizmoState(const GizmoState& state) {
+    if (m_coordinator) m_coordinator->restoreGizmoState(m_editor, state);
+}
+
 } // namespace zq

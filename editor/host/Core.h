@@ -94,6 +94,9 @@ private:
     // EditorHooks
     void highlightResolution() override;
     void showNegativeToast(const LocId& text) override;
+    void showInfoToast(const LocId& text) override;
+    std::shared_ptr<const GizmoState> captureGizmoState() override;
+    void restoreGizmoState(const GizmoState& state) override;
 
     bool isMinimised() const;
     DocumentServices documentServices() const;

@@ -87,6 +87,15 @@ void Core::updateInteractions() {
         }
     }
 
+    // The gizmo's handles take a press that lands on one of them, and keep it until the button goes up.
+    if (coordinator && coordinator->isApplyInputMode()) {
+        arbiter.setAwake(Handles);
+        if (input.isDown(In::PrimaryAction) && coordinator->toolShared().gizmoHandles.hovered != 0 &&
+            !arbiter.isRunning(Handles))
+            arbiter.activate(Handles, {Interaction::Tool, UndoRedo});
+    }
+    if (arbiter.isRunning(Handles) && !input.isDown(In::PrimaryAction)) arbiter.end(Handles);
+
     if (input.wasPressed(In::ScopeModifier)) arbiter.activate(Scoping, {UndoRedo});
     if (input.wasReleased(In::ScopeModifier)) arbiter.end(Scoping);
     if (input.wasReleased(In::WorkingPlaneCenterAndOrbit)) arbiter.end(WorkingPlane);

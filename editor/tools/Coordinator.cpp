@@ -71,7 +71,11 @@ ToolType polarityPartner(ToolType tool) {
 
 } // namespace
 
-Coordinator::Coordinator(Editor& editor, bool loaded) {
+Path Coordinator::defaultSessionStatePath() {
+    return Path(PathRoot::PreferenceDirectory, "session_state.json");
+}
+
+Coordinator::Coordinator(Editor& editor, bool loaded, Path sessionState) : m_sessionStatePath(std::move(sessionState)) {
     makeTools(editor, !loaded);
     ShortcutManager::instance().reloadShortcuts();
     if (loaded) {
@@ -100,6 +104,7 @@ void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolType::Flatten)] = std::make_unique<FlattenTool>();
     for (size_t tool = 0; tool < kToolTypeCount; ++tool)
         m_toolAvailable[tool] = m_tools[tool] != nullptr;
+    loadSessionState();
 
     // A tool that is not built cannot be current: the first that is stands in for it.
     const auto firstBuilt = std::ranges::find_if(m_tools, [](const auto& tool) { return tool != nullptr; });
@@ -242,6 +247,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
 
     GuiRenderingSystem* gui = GuiRenderingSystem::instance();
     PrimitiveDrawSystem* lines = PrimitiveDrawSystem::instance();
+    saveSessionState();
     m_visuals.publish(gui ? gui->toolVisual.get() : nullptr, lines ? lines->primitiveDraw().get() : nullptr,
                       gui ? gui->gizmoRenderer.get() : nullptr);
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "editor/tools/Tool.h"
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/ToolState.h"
@@ -11,6 +13,7 @@
 #include "editor/tools/commands/ProgressTasks.h"
 #include "editor/tools/gizmo/GizmoState.h"
 #include "editor/tools/shared/ToolShared.h"
+#include "engine/core/Path.h"
 
 namespace zq {
 
@@ -28,7 +31,9 @@ class Coordinator : public ToolStates {
 public:
     /// For a new document (`loaded` false) this adds the first layer and starts with the add-material tool; the
     /// undo history is left empty. For an opened document it starts with the move tool.
-    Coordinator(Editor& editor, bool loaded);
+    ///
+    /// The tool settings are read from `sessionState` and written back to it whenever they change.
+    Coordinator(Editor& editor, bool loaded, Path sessionState = defaultSessionStatePath());
     Coordinator(const Coordinator&) = delete;
     Coordinator& operator=(const Coordinator&) = delete;
     ~Coordinator();
@@ -74,6 +79,11 @@ public:
     void restoreGizmoState(const Editor& editor, const GizmoState& state);
     GizmoSpace gizmoSpace() const { return m_gizmoSpace; }
 
+    /// "session_state.json" in the preference folder.
+    static Path defaultSessionStatePath();
+    /// Writes the settings file if a setting or the tool has changed since the last write. Once a frame.
+    void saveSessionState();
+
     /// The input variant in use for the per-input tables.
     InputType inputType() const { return m_spatialInput ? InputType::Spatial : InputType::Mouse; }
 
@@ -108,6 +118,13 @@ private:
     bool showsShapeGizmo() const;
     GizmoFrameInput gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines);
 
+    // The settings file.
+    void loadSessionState();
+    nlohmann::json writeToolStates() const;
+    void readToolStates(const nlohmann::json& document);
+    /// Whether any saved table differs from its last check.
+    bool toolStatesChanged();
+
     // Scene commands, each one undo step.
     void handleSceneCommands(Editor& editor, const ToolFrame& frame);
     void paste(Editor& editor, const ClipboardActionState& clipboard);
@@ -135,6 +152,8 @@ private:
     ToolVisuals m_visuals;
     ProgressTasks m_progressTasks;
     GizmoSpace m_gizmoSpace = GizmoSpace::Local;
+    Path m_sessionStatePath;
+    ToolType m_lastSavedTool = kNoTool;
     /// Where the gizmo of the sculpt tools stood, for the return from the move tool.
     struct SculptGizmoMemory {
         NodeRef space;

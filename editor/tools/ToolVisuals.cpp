@@ -26,10 +26,12 @@ void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRendere
     if (lines)
         for (const WireBox& box : wireBoxes)
             lines->addWireAabb(box.box.center(), box.box.halfExtents(), box.frame, box.color, DebugDrawPass::Opaque);
-    if (gizmos)
-        for (const GizmoVisual& handle : gizmo)
-            gizmos->addInstance(handle.pose, int32_t(handle.shape.func), handle.shape.params, handle.shape.bound(),
-                                handle.mainColor, handle.altColor);
+    if (!gizmos) return;
+    // As with the shapes, the tools are the handles' only source: what they drew replaces what was there.
+    gizmos->clearFrame();
+    for (const GizmoVisual& handle : gizmo)
+        gizmos->addInstance(handle.pose, int32_t(handle.shape.func), handle.shape.params, handle.shape.bound(),
+                            handle.mainColor, handle.altColor);
 }
 
 } // namespace zq

@@ -29,10 +29,14 @@ struct ToolsFixture : EditorFixture {
     std::optional<zq::Coordinator> coordinator;
     /// Looks along +Y at the origin from a unit away.
     zq::ToolCamera camera{.pose = Pose::fromPosition({0, -1, 0})};
+    /// Of this fixture alone, so that no test sees the settings of another.
+    Path sessionState = uniqueSessionState();
     /// Runs in each frame after the arbiter has decided on the tool, as the editor's other interactions would.
     std::function<void()> interactions;
 
     ToolsFixture();
+
+    static Path uniqueSessionState();
 
     void frame();
     /// Frames until the input is used up and the sculpt thread has shown all that it was given.

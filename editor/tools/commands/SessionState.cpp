@@ -1,0 +1,261 @@
+// The tool settings that outlive a run: the tool-state tables and the shared selections, in one JSON file that is
+// rewritten whenever one of them changes and read once, as the coordinator builds its tools.
+
+#include <nlohmann/json.hpp>
+
+#include "editor/files/format/JsonNumbers.h"
+#include "editor/files/format/RecordJson.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/EnumTable.h"
+#include "engine/core/Log.h"
+#include "engine/core/PendingFile.h"
+
+namespace zq {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int32_t kSchema = 3;
+
+/// A value out of its table's range keeps the table as it is.
+struct OutOfRange {};
+
+/// Reads one value as the file allows it: integers from any number, other numbers also from booleans.
+template <class T>
+T readValue(const Json& json, std::optional<int32_t> bound) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return json.get<bool>();
+    } else if constexpr (std::is_same_v<T, ShapeParams>) {
+        // Into a copy of the brush's defaults; a missing key ends the reading.
+        ShapeParams params;
+        from_json(json, params);
+        return params;
+    } else {
+        double number = 0;
+        if (json.is_boolean())
+            number = json.get<bool>() ? 1 : 0;
+        else
+            number = json.get<double>();
+        if constexpr (std::is_same_v<T, int32_t>) {
+            // Both ends are checked: a negative choice would index a table as surely as a large one.
+            if (!std::isfinite(number) || number < 0 || (bound && number >= *bound)) throw OutOfRange{};
+            return int32_t(number);
+        } else {
+            return float(number);
+        }
+    }
+}
+
+Json writeValue(const auto& value) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, ShapeParams>) {
+        Json json;
+        to_json(json, value);
+        return json;
+    } else {
+        return value;
+    }
+}
+
+template <class T>
+void writeTable(Json& document, const ToolState<T>& table) {
+    if (!MORVANE_VERIFY(table.key(), "Cannot serialize this ToolState")) return;
+    if (!MORVANE_VERIFY(!document.contains(table.key()), "Serialize {} overwrites someone else's data", table.key()))
+        return;
+    Json variants = Json::object();
+    const int inputs = table.perInput() ? kInputTypeCount : 1;
+    for (int input = 0; input < inputs; ++input) {
+        Json tools = Json::object();
+        for (const ToolCategory& category : table.categories())
+            for (const ToolType tool : category)
+                tools[enumName(tool)] = writeValue(*table.entry(tool, InputType(input)));
+        if (tools.empty()) continue;
+        variants[table.perInput() ? enumName(InputType(input)) : std::string("*")] = std::move(tools);
+    }
+    if (!variants.empty()) document[table.key()] = std::move(variants);
+}
+
+/// Reads one table, or leaves it when a tool is missing or a value is out of range. A value of the wrong type throws.
+template <class T>
+void readTable(const Json& document, ToolState<T>& table, std::optional<int32_t> bound = {},
+               const std::function<std::optional<int32_t>(ToolType)>& boundOf = {}) {
+    if (!MORVANE_VERIFY(table.key(), "Cannot deserialize into this ToolState")) return;
+    const auto found = document.find(table.key());
+    if (found == document.end() || !found->is_object()) return;
+    const int inputs = table.perInput() ? kInputTypeCount : 1;
+    for (int input = 0; input < inputs; ++input) {
+        const std::string variant = table.perInput() ? enumName(InputType(input)) : std::string("*");
+        const auto tools = found->find(variant);
+        if (tools == found->end() || !tools->is_object()) continue;
+        std::vector<T> values;
+        try {
+            for (const ToolCategory& category : table.categories()) {
+                std::optional<T> first;
+                for (const ToolType tool : category) {
+                    const auto value = tools->find(enumName(tool));
+                    if (value == tools->end()) throw OutOfRange{};
+                    const T read = readValue<T>(*value, boundOf ? boundOf(tool) : bound);
+                    if (!first) first = read;
+                }
+                values.push_back(*first);
+            }
+        } catch (const OutOfRange&) {
+            continue;
+        }
+        for (size_t category = 0; category < values.size(); ++category)
+            for (const ToolType tool : table.categories()[category])
+                if (T* entry = table.entry(tool, InputType(input))) *entry = values[category];
+    }
+}
+
+/// The brush starts at its default size, whatever size was stored, and keeps its shape.
+void resetBrushSize(ToolState<ShapeParams>& table) {
+    for (ShapeParams& params : table.values()) {
+        if (!(params.radius > 0) || !std::isfinite(params.radius)) {
+            // A stored radius of zero cannot be scaled from.
+            params = ShapeParams();
+            continue;
+        }
+        params.halfExtent = Vec3(ShapeParams::kDefaultSize);
+        params.endpoint.position = params.endpoint.position * (ShapeParams::kDefaultSize / params.radius);
+        params.radius = ShapeParams::kDefaultSize;
+    }
+}
+
+} // namespace
+
+Json Coordinator::writeToolStates() const {
+    Json document = {{"_metadata", {{"schema", kSchema}, {"required_schema", kSchema}}}};
+    writeTable(document, subTool);
+    writeTable(document, shape);
+    writeTable(document, brushFormat);
+    writeTable(document, single);
+    writeTable(document, pressureMin);
+    writeTable(document, lazy);
+    writeTable(document, lazyRadius);
+    writeTable(document, steady);
+    writeTable(document, steadyAmount);
+    writeTable(document, scale);
+    writeTable(document, hardness);
+    writeTable(document, strength);
+    writeTable(document, colorIntensity);
+    writeTable(document, compressibility);
+    writeTable(document, placementMode);
+    writeTable(document, primitiveParameters);
+    writeTable(document, falloffCurve);
+    writeTable(document, strokeMode);
+    writeTable(document, spacing);
+    return document;
+}
+
+void Coordinator::readToolStates(const Json& document) {
+    if (const auto metadata = document.find("_metadata"); metadata != document.end() && metadata->is_object()) {
+        const int64_t required = metadata->value("required_schema", int64_t{0});
+        if (required > kSchema) {
+            logWarning("ToolStates schema {} > {}; ignoring", required, kSchema);
+            return;
+        }
+    }
+    try {
+        readTable(document, subTool, int32_t(kToolTypeCount));
+    } catch (const Json::type_error& error) {
+        MORVANE_ASSERT(false, "Internal error deserializing {}: {}", "subTool", error.what());
+    }
+    // A shape indexes its tool's palette.
+    readTable(document, shape, {}, [&](ToolType name) -> std::optional<int32_t> {
+        Tool* owner = tool(name);
+        const std::optional<BrushState*> brush = owner ? owner->brushState() : std::nullopt;
+        const BrushState& state = brush && *brush ? **brush : m_toolShared.sharedBrushState;
+        return int32_t(state.primitives().size());
+    });
+    readTable(document, brushFormat, 3);
+    readTable(document, single);
+    readTable(document, pressureMin);
+    readTable(document, lazy);
+    readTable(document, lazyRadius);
+    readTable(document, steady);
+    readTable(document, steadyAmount);
+    readTable(document, scale);
+    readTable(document, hardness);
+    readTable(document, strength);
+    readTable(document, colorIntensity);
+    readTable(document, compressibility);
+    readTable(document, placementMode, 4);
+    readTable(document, primitiveParameters);
+    resetBrushSize(primitiveParameters);
+    readTable(document, falloffCurve, 5);
+    readTable(document, strokeMode, 2);
+    readTable(document, spacing);
+}
+
+bool Coordinator::toolStatesChanged() {
+    // Every table takes its new reference, whichever changed.
+    bool changed = false;
+    const auto check = [&](auto& table) { changed |= table.takeChange(); };
+    check(subTool);
+    check(shape);
+    check(brushFormat);
+    check(single);
+    check(pressureMin);
+    check(lazy);
+    check(lazyRadius);
+    check(steady);
+    check(steadyAmount);
+    check(scale);
+    check(hardness);
+    check(strength);
+    check(colorIntensity);
+    check(compressibility);
+    check(placementMode);
+    check(primitiveParameters);
+    check(falloffCurve);
+    check(strokeMode);
+    check(spacing);
+    return changed;
+}
+
+void Coordinator::saveSessionState() {
+    const bool changed = toolStatesChanged() || m_currentTool != m_lastSavedTool;
+    if (!changed) return;
+    const Json document = {
+        {"tool_states", writeToolStates()},
+        {"tools", Json::object()},
+        {"tool_shared", {{"stamp_cache", {{"active_tool_path", nullptr}}}, {"alphas", {{"selected_path", nullptr}}}}}};
+    m_lastSavedTool = m_currentTool;
+    // Through a sibling, so that a crash or a full disc never leaves half a file.
+    if (const Result written = replaceFile(m_sessionStatePath, document.dump(2)); !written)
+        logWarning("ToolStates save failed: {}", written.error());
+}
+
+void Coordinator::loadSessionState() {
+    const std::optional<std::string> text = m_sessionStatePath.readAll();
+    Json document = Json::object();
+    if (!text) {
+        logInfo("Could not open {}", m_sessionStatePath);
+    } else {
+        try {
+            document = Json::parse(*text);
+        } catch (const Json::parse_error& error) {
+            logWarning("Could not parse {}: exc {}", m_sessionStatePath, error.what());
+            document = Json::object();
+        }
+    }
+    const auto child = [&](const char* key) -> const Json* {
+        if (document.is_object())
+            if (const auto found = document.find(key); found != document.end()) return &*found;
+        logWarning("loadSessionState: missing key {}", key);
+        return nullptr;
+    };
+    try {
+        if (const Json* states = child("tool_states"); states && states->is_object()) readToolStates(*states);
+        child("tools");
+        child("tool_shared");
+    } catch (const Json::out_of_range& error) {
+        logInfo("Required key in {} is missing: {}", m_sessionStatePath, error.what());
+    } catch (const Json::type_error& error) {
+        logInfo("A value in {} has the wrong json type: {}", m_sessionStatePath, error.what());
+    } catch (const BadJsonValue& error) {
+        logInfo("A value in {} has the wrong json type: {}", m_sessionStatePath, error.what());
+    }
+}
+
+} // namespace zq

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/core/File.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+struct SessionState : testing::Test, ToolsFixture {
+    ~SessionState() override { sessionState.deleteFile(); }
+
+    /// A coordinator that starts from the file, as the next run does.
+    Coordinator nextRun() { return Coordinator(editor, true, sessionState); }
+    void writeFile(std::string_view text) { ASSERT_TRUE(sessionState.open(OpenMode::Write)->writeAll(text)); }
+    nlohmann::json savedFile() const { return nlohmann::json::parse(sessionState.readAll().value_or("{}")); }
+};
+
+TEST_F(SessionState, SettingsSurviveARestartWithTheBrushBackAtItsDefaultSize) {
+    // The first frame writes the file.
+    ASSERT_TRUE(sessionState.exists());
+    *coordinator->hardness.entry(ToolType::Paint, InputType::Mouse) = 0.25f;
+    *coordinator->placementMode.entry(ToolType::Erase, InputType::Spatial) = int32_t(PlacementMode::Surface);
+    ShapeParams& brush = *coordinator->primitiveParameters.entry(ToolType::Morvane, InputType::Mouse);
+    brush.halfExtent = Vec3(0.3f);
+    brush.taper = 0.5f;
+    brush.radius = 0.125f;
+    brush.endpoint.position = {0, 0, -0.25f};
+    frames(1);
+    EXPECT_EQ(savedFile()["tool_states"]["_metadata"]["required_schema"], 3);
+
+    const Coordinator next = nextRun();
+    EXPECT_EQ(*next.hardness.entry(ToolType::Paint, InputType::Mouse), 0.25f);
+    EXPECT_EQ(*next.placementMode.entry(ToolType::Morvane, InputType::Spatial), int32_t(PlacementMode::Surface));
+    EXPECT_EQ(*next.placementMode.entry(ToolType::Morvane, InputType::Mouse), int32_t(PlacementMode::Gizmo));
+    const ShapeParams& loaded = *next.primitiveParameters.entry(ToolType::Morvane, InputType::Mouse);
+    EXPECT_EQ(loaded.halfExtent, Vec3(0.0625f));
+    EXPECT_EQ(loaded.taper, 0.5f);
+    EXPECT_EQ(loaded.radius, 0.0625f);
+    EXPECT_EQ(loaded.endpoint.position, Vec3(0, 0, -0.125f));
+}
+
+TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
+    const ToolStates defaults;
+    const int32_t gizmo = int32_t(PlacementMode::Gizmo);
+    // What the first frame wrote names every tool of each table.
+    const nlohmann::json saved = savedFile();
+    const auto everyTool = [&](const char* table, const char* input, const nlohmann::json& value) {
+        nlohmann::json tools = saved["tool_states"][table][input];
+        for (auto& [tool, stored] : tools.items())
+            stored = value;
+        return tools;
+    };
+    const auto placementOf = [&](const nlohmann::json& value) { return everyTool("placementMode", "Mouse", value); };
+    const struct {
+        const char* name;
+        std::string text;
+        /// The add-material tool's placements afterwards.
+        int32_t mousePlacement, spatialPlacement;
+    } cases[] = {
+        {"not JSON", "{\"tool_states\": [", gizmo, gizmo},
+        {"a newer schema",
+         nlohmann::json{{"tool_states",
+                         {{"_metadata", {{"required_schema", 4}}}, {"placementMode", {{"Spatial", placementOf(2)}}}}}}
+             .dump(),
+         gizmo, gizmo},
+        {"a placement out of range for one input",
+         nlohmann::json{{"tool_states", {{"placementMode", {{"Mouse", placementOf(4)}, {"Spatial", placementOf(2)}}}}}}
+             .dump(),
+         gizmo, 2},
+        {"a negative placement",
+         nlohmann::json{{"tool_states", {{"placementMode", {{"Spatial", placementOf(-1)}}}}}}.dump(), gizmo, gizmo},
+        {"a tool missing",
+         [&] {
+             nlohmann::json tools = placementOf(2);
+             tools.erase("Erase");
+             return nlohmann::json{{"tool_states", {{"placementMode", {{"Spatial", tools}}}}}}.dump();
+         }(),
+         gizmo, gizmo},
+        // Reading stops at the string: the placements after it keep their defaults.
+        {"a string among the numbers",
+         nlohmann::json{{"tool_states",
+                         {{"scale", {{"*", {{"Morvane", "big"}}}}}, {"placementMode", {{"Spatial", placementOf(2)}}}}}}
+             .dump(),
+         gizmo, gizmo},
+    };
+    for (const auto& [name, text, mousePlacement, spatialPlacement] : cases) {
+        writeFile(text);
+        const Coordinator next = nextRun();
+        EXPECT_EQ(*next.placementMode.entry(ToolType::Morvane, InputType::Mouse), mousePlacement) << name;
+        EXPECT_EQ(*next.placementMode.entry(ToolType::Morvane, InputType::Spatial), spatialPlacement) << name;
+        EXPECT_EQ(*next.scale.entry(ToolType::Morvane, InputType::Mouse), 1.0f) << name;
+    }
+
+    // A shape beyond the brush's palette, or below it, is not taken.
+    for (const int32_t shape : {-1, 99}) {
+        const nlohmann::json tools = everyTool("shape", "*", shape);
+        writeFile(nlohmann::json{{"tool_states", {{"shape", {{"*", tools}}}}}}.dump());
+        EXPECT_EQ(*nextRun().shape.entry(ToolType::Morvane, InputType::Mouse),
+                  *defaults.shape.entry(ToolType::Morvane, InputType::Mouse))
+            << shape;
+    }
+
+    // A stored tube radius of zero gives the default brush rather than a division by it.
+    nlohmann::json flat = saved;
+    ASSERT_TRUE(flat["tool_states"].contains("primitiveParameters"));
+    for (auto& [tool, params] : flat["tool_states"]["primitiveParameters"]["*"].items()) {
+        params["radius"] = 0;
+        params["taper"] = 0.5;
+    }
+    writeFile(flat.dump());
+    EXPECT_EQ(*nextRun().primitiveParameters.entry(ToolType::Morvane, InputType::Mouse), ShapeParams());
+}
+
+} // namespace
+} // namespace morvane::test
