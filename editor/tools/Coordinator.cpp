@@ -241,6 +241,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     handleSceneCommands(editor, frame);
     handleGrouping(editor, frame);
     handleGizmoCommands(editor, frame);
+    doChangeResolution(editor, frame);
     drawGizmo(frame);
     if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
     applyToolSwitch(editor, frame.mode);

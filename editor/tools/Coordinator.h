@@ -133,6 +133,7 @@ private:
     void doBooleans(Editor& editor, const ToolFrame& frame);
     void applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t flag);
     void doConvertToLayers(Editor& editor, const ToolFrame& frame);
+    void doChangeResolution(Editor& editor, const ToolFrame& frame);
     /// An empty layer that the add-material tool made and selected goes when the user moves on.
     void deleteEmptySelectedLayer(Editor& editor);
     bool isActiveLayerEmpty(const Editor& editor) const;

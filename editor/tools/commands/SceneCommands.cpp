@@ -18,7 +18,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/UpresMethod.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 
 namespace zq {
@@ -466,6 +468,82 @@ void Coordinator::doConvertToLayers(Editor& editor, const ToolFrame& frame) {
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ConversionToMorvane");
     if (!group) return;
     editor.convertCsgTreesToLayers(*group);
+}
+
+void Coordinator::doChangeResolution(Editor& editor, const ToolFrame& frame) {
+    const std::optional<int32_t> payload = frame.signals.payload(Signal::ResolutionChange);
+    if (!payload || editor.isExclusiveGroupOpen()) return;
+    // The learned and interpolating methods double, the halving ones go half as far again, the surface conversion
+    // steps by a root of two; a decrease always converts the surface.
+    const UpresMethod chosen = getUpresMethod();
+    UpresMethod method = chosen;
+    double factor = 1;
+    if (*payload == 1) {
+        if (chosen == UpresMethod::Legacy)
+            factor = std::numbers::sqrt2;
+        else if (chosen == UpresMethod::HalfTinyMLP || chosen == UpresMethod::HalfBetterMLP)
+            factor = 1.5;
+        else
+            factor = 2;
+    } else if (*payload == 0) {
+        factor = 1 / std::numbers::sqrt2;
+        method = UpresMethod::Legacy;
+    }
+    const bool increase = factor > 1;
+
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(
+        editor, "Resolution",
+        TransactionFlags(TransactionFlag::ContainsLayerResolutionChange) | TransactionFlag::Exclusive);
+    if (!group) return;
+    NodeGraph& graph = editor.graph();
+    const InstanceCache& cache = editor.instanceCache();
+    std::vector<Instance> targets;
+    const NodeRef scope = editor.scopeNode();
+    const NodeType scopeType = scope ? graph.type(scope) : NodeType::Group;
+    if (scopeType == NodeType::Layer || scopeType == NodeType::DynamicCsgTree) {
+        targets.push_back({scope, editor.sceneFromScopeNode(), graph.getForm(scope).get()});
+    } else if (const NodeRef tree = editor.isScopeInCsg() ? editor.getScopeCsgTree() : NodeRef()) {
+        targets.push_back({tree, Pose{}, graph.getForm(tree).get()});
+    } else {
+        targets = cache.selectedLayerInstances();
+        for (int32_t instance = 0; instance < cache.count(); ++instance)
+            if (cache.selected[instance] && cache.inScope[instance] && !cache.hidden[instance] &&
+                cache.formEntry[instance] && !cache.isLeaf(instance))
+                targets.push_back({cache.node[instance], cache.pose[instance], cache.formEntry[instance]});
+    }
+    std::erase_if(targets, [](const Instance& target) { return !target.form; });
+    if (targets.empty()) return;
+
+    group->checkpoint();
+    auto tracker = std::make_shared<ComposedProgressTracker>();
+    tracker->setCancellable(Cancellable());
+    Promise<Unit> promise = addProgressTask(tracker, increase ? "Edit.ToastIncRes" : "Edit.ToastDecRes", -1);
+    std::vector<Future<bool>> jobs = editor.changeResolution(*group, targets, method, factor, tracker);
+
+    struct Completion {
+        std::optional<EditorXaGroup> group;
+        std::shared_ptr<ComposedProgressTracker> tracker;
+        Promise<Unit> promise;
+        std::vector<Future<bool>> jobs;
+    };
+    auto completion = std::make_shared<Completion>(
+        Completion{std::move(group), std::move(tracker), std::move(promise), std::move(jobs)});
+    frame.arbiter.blockAllUntil([completion, increase, &editor] {
+        if (!std::ranges::all_of(completion->jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;
+        const bool ok =
+            std::ranges::all_of(completion->jobs, [](Future<bool>& job) { return !job.hasException() && job.get(); });
+        editor.hooks().highlightResolution();
+        if (completion->tracker->isCancelled()) {
+            completion->group->rollback();
+        } else if (ok) {
+            editor.hooks().showInfoToast(increase ? "Edit.ToastIncResOk" : "Edit.ToastDecResOk");
+        } else {
+            editor.hooks().showNegativeToast("Edit.ToastResFail");
+        }
+        completion->promise.setValue({});
+        completion->group.reset();
+        return true;
+    });
 }
 
 } // namespace zq

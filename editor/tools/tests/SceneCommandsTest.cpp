@@ -7,7 +7,9 @@
 #include "engine/core/EnumTable.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/UpresMethod.h"
 
 namespace morvane::test {
 namespace {
@@ -249,6 +251,42 @@ TEST_F(SceneCommands, ConvertingASelectedCsgTreeLeavesALayerWithItsSolid) {
     ASSERT_TRUE(editor.undo());
     EXPECT_TRUE(layers().empty());
     EXPECT_TRUE(graph.contains(tree));
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(SceneCommands, ResolutionStepsByTheMethodsFactorAndUndoesInOneStep) {
+    const struct {
+        UpresMethod method;
+        int32_t payload;
+        double factor;
+    } cases[] = {
+        {UpresMethod::Legacy, 1, std::numbers::sqrt2},
+        {UpresMethod::Linear, 1, 2},
+        {UpresMethod::Cubic, 0, 1 / std::numbers::sqrt2},
+    };
+    const UpresMethod before = getUpresMethod();
+    for (const auto& [method, payload, factor] : cases) {
+        setUpresMethod(method);
+        const NodeRef layer = addSphere({}, kRadius);
+        select({layer});
+        frames(1);
+        raiseAndRun({Signal::ResolutionChange, payload});
+        EXPECT_NEAR(stateOf(layer).resolution, kResolution * factor, 1e-3) << enumName(method);
+        EXPECT_NEAR(volumeOf(layer), sphereVolume(kRadius), 0.03 * sphereVolume(kRadius)) << enumName(method);
+        EXPECT_EQ(hooks.infoToasts.back(), LocId(factor > 1 ? "Edit.ToastIncResOk" : "Edit.ToastDecResOk"));
+        ASSERT_TRUE(editor.undo());
+        settle();
+        EXPECT_EQ(stateOf(layer).resolution, kResolution) << enumName(method);
+        editor.selectAllInScope({});
+        editor.deleteSelected({});
+        frames(1);
+    }
+    setUpresMethod(before);
 }
 
 } // namespace
