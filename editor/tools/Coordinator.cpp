@@ -240,6 +240,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     doConvertToLayers(editor, frame);
     handleSceneCommands(editor, frame);
     handleGrouping(editor, frame);
+    changeScope(editor, frame);
     handleGizmoCommands(editor, frame);
     doChangeResolution(editor, frame);
     drawGizmo(frame);

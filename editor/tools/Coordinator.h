@@ -134,6 +134,10 @@ private:
     void applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t flag);
     void doConvertToLayers(Editor& editor, const ToolFrame& frame);
     void doChangeResolution(Editor& editor, const ToolFrame& frame);
+    /// Enters what a click picks, leaves the scope or the active layer, and steps out by signal.
+    void changeScope(Editor& editor, const ToolFrame& frame);
+    void onScopeEntered(Editor& editor, bool fromNonLayer);
+    void onScopeLeft();
     /// An empty layer that the add-material tool made and selected goes when the user moves on.
     void deleteEmptySelectedLayer(Editor& editor);
     bool isActiveLayerEmpty(const Editor& editor) const;
@@ -155,6 +159,8 @@ private:
     GizmoSpace m_gizmoSpace = GizmoSpace::Local;
     Path m_sessionStatePath;
     ToolType m_lastSavedTool = kNoTool;
+    /// The sculpt tool that entering a layer returns to.
+    ToolType m_lastSculptTool = ToolType::Morvane;
     /// Where the gizmo of the sculpt tools stood, for the return from the move tool.
     struct SculptGizmoMemory {
         NodeRef space;

@@ -291,3 +291,42 @@ TEST_F(SceneCommands, ResolutionStepsByTheMethodsFactorAndUndoesInOneStep) {
 
 } // namespace
 } // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(SceneCommands, AClickOnNothingLeavesTheScopeAndTheSignalStepsOutToADepth) {
+    const NodeRef a = addSphere({}, kRadius);
+    const NodeRef b = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+    const NodeRef outer = group({group({a, b})});
+    const NodeRef inner = children(outer).front();
+    ASSERT_TRUE(editor.scopeIn({}, {outer}));
+    ASSERT_TRUE(editor.scopeIn({}, {inner}));
+    editor.clearSelection({});
+    frames(1);
+    ASSERT_EQ(editor.scopePath().elements.size(), 4u);
+
+    // The scoping modifier goes down and up with the pointer over nothing.
+    bool clicking = true;
+    interactions = [&] {
+        if (!clicking) return;
+        arbiter.setAwake(Interaction::Scoping);
+        if (!arbiter.isRunning(Interaction::Scoping))
+            arbiter.activate(Interaction::Scoping, {});
+        else
+            arbiter.end(Interaction::Scoping), clicking = false;
+    };
+    frames(3);
+    interactions = {};
+    EXPECT_EQ(editor.scopeNode(), outer);
+    // The group that was left is the selection.
+    EXPECT_TRUE(graph.isSelected(inner));
+    ASSERT_TRUE(editor.scopeIn({}, {inner}));
+    frames(1);
+
+    raiseAndRun({Signal::ScopeOut, 1});
+    EXPECT_EQ(editor.scopePath().elements.size(), 2u);
+}
+
+} // namespace
+} // namespace morvane::test

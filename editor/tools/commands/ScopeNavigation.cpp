@@ -1,0 +1,144 @@
+// Entering and leaving scopes: a click on a node enters it, a click on nothing leaves the scope, or the active layer
+// of a sculpt tool; with the command modifier a click jumps to the top; a signal steps out to a given depth.
+
+#include "editor/editing/Editor.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/audio/SoundEvent.h"
+#include "engine/entity/transaction/TransactionStack.h"
+
+namespace zq {
+namespace {
+
+using enum NamedInput;
+
+bool isLive(const NodeGraph& graph, NodeRef node, std::initializer_list<NodeType> types) {
+    return graph.contains(node) && std::ranges::find(types, graph.type(node)) != types.end();
+}
+
+/// Clears the selection of every node that is not focused, recording the group's checkpoint before the first change.
+void deselectUnfocused(NodeGraph& graph, XaGroupRef group) {
+    bool recorded = false;
+    graph.forEachNode([&](NodeRef node) {
+        if (!graph.isSelected(node) || graph.isFocused(node)) return;
+        if (!std::exchange(recorded, true)) group.checkpoint();
+        graph.setSelected(node, false);
+    });
+}
+
+} // namespace
+
+void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
+    if (!editor.canOpenXaGroup()) return;
+    std::optional<EditorXaGroup> scopeGroup = EditorXaGroup::open(editor, "Scope");
+    std::optional<EditorXaGroup> selectionGroup =
+        EditorXaGroup::open(editor, "Scope (intangible)", TransactionFlag::Intangible);
+    if (!scopeGroup || !selectionGroup) return;
+
+    NodeGraph& graph = editor.graph();
+    InputBinder& input = frame.input;
+    const InteractionArbiter& arbiter = frame.arbiter;
+    const bool command = input.isDown(CommandModifier);
+    const bool spatial = input.isDown(SpatialInputInUse);
+    const HoverState& hover = editor.hoverState();
+    const std::vector<ScopePathElement>& hoverPath = hover.hitPath.elements;
+    const NodeRef hovered = hover.inScopeHit.node;
+
+    bool popMode = isLive(graph, editor.scopeNode(), {NodeType::Layer});
+    bool act = false, leave = false, payloadOut = false, explicitOut = false;
+    const bool scoping = arbiter.isActive(Interaction::Scoping);
+    const bool scopeClick = scoping && input.wasPressed(ScopeIn);
+
+    if (arbiter.endedThisFrame(Interaction::Scoping) || scopeClick) {
+        const bool inLeaf = isLive(graph, editor.scopeNode(),
+                                   {NodeType::Layer, NodeType::Model, NodeType::Camera, NodeType::Primitive});
+        if (command && !hoverPath.empty()) {
+            popMode = act = true;
+        } else if (inLeaf && !hoverPath.empty()) {
+            popMode = act = true;
+        } else if (command || !hovered) {
+            if (!spatial) {
+                leave = true;
+                popMode = command;
+            }
+        } else {
+            act = !isLive(graph, hovered, {NodeType::Model, NodeType::Primitive});
+        }
+    }
+    const std::vector<ScopePathElement>& path = editor.scopePath().elements;
+    const std::optional<int32_t> depth = frame.signals.payload(Signal::ScopeOut);
+    if (depth && *depth >= 1 && size_t(*depth) + 1 < path.size()) leave = payloadOut = explicitOut = true;
+    if (scoping && input.wasPressed(ScopeOut)) leave = explicitOut = true;
+    const bool pointerLeave = input.isDown(PointerInputInUse) && leave && (scopeClick || explicitOut);
+
+    if (act) {
+        const NodeRef scopeBefore = editor.scopeNode();
+        const bool fromLayer = isLive(graph, scopeBefore, {NodeType::Layer});
+        if (popMode) {
+            // The picked node becomes the selection of the scope that holds it.
+            std::vector<ScopePathElement> target = hoverPath;
+            const ScopePathElement picked = target.back();
+            target.pop_back();
+            playSoundEvent(target.empty() ? SoundEvent::MISC_SCOPE_OUT : SoundEvent::MISC_SCOPE_IN);
+            if (!target.empty()) editor.assignScopePath(std::move(target));
+            onScopeEntered(editor, !fromLayer);
+            deselectUnfocused(graph, *selectionGroup);
+            editor.selectNode(*selectionGroup, picked);
+            if (!command) setTool(m_lastSculptTool);
+        } else if (editor.scopeIn(*scopeGroup, hover.inScopeHit, {.clearGroup = &*selectionGroup})) {
+            onScopeEntered(editor, !fromLayer);
+        } else {
+            // What cannot be entered is selected instead.
+            EditorXaGroup& group = editor.undoStack().canRedo() ? *selectionGroup : *scopeGroup;
+            deselectUnfocused(graph, group);
+            if (hovered) editor.selectNode(group, hover.inScopeHit);
+            if (!command) setTool(m_lastSculptTool);
+        }
+    }
+
+    if (leave) {
+        const int32_t selectedLayers = editor.feedback().selectedLayerInstances;
+        if (m_currentTool != ToolType::Move && selectedLayers > 0) {
+            // A sculpt tool leaves its active layer before the scope.
+            if (std::optional<EditorXaGroup> group =
+                    EditorXaGroup::open(editor, "LeaveActiveLayer", TransactionFlag::Intangible)) {
+                const bool keepsSelection =
+                    m_toolShared.isGizmoPlacement() && !isActiveLayerEmpty(editor) && !pointerLeave;
+                if (!keepsSelection) deselectUnfocused(graph, *group);
+                if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+                if (selectedLayers == 1) playSoundEvent(SoundEvent::MISC_LAYER_EXIT);
+            }
+        } else if (popMode) {
+            if (path.size() > 2) {
+                const ScopePathElement top = path[2];
+                editor.assignScopePath({path.begin(), path.begin() + 2});
+                onScopeLeft();
+                deselectUnfocused(graph, *selectionGroup);
+                editor.selectNode(*selectionGroup, top);
+                playSoundEvent(SoundEvent::MISC_GROUP_EXIT);
+            }
+        } else {
+            const ScopePathElement entered = editor.scopeGetInstanceNode();
+            if (!editor.scopeOut(*scopeGroup, {.clearGroup = &*selectionGroup})) {
+                playSoundEvent(SoundEvent::MISC_ERROR);
+            } else {
+                onScopeLeft();
+                if (graph.contains(entered.node) && m_toolShared.isGizmoPlacement() && !pointerLeave)
+                    if (std::optional<EditorXaGroup> group =
+                            EditorXaGroup::open(editor, "LeaveGroup", TransactionFlag::Intangible))
+                        editor.selectNode(*group, entered);
+            }
+        }
+    }
+    if (payloadOut) editor.scopeOutToDepth(*depth);
+}
+
+void Coordinator::onScopeEntered(Editor& editor, bool fromNonLayer) {
+    if (fromNonLayer && isLive(editor.graph(), editor.scopeNode(), {NodeType::Layer})) setTool(m_lastSculptTool);
+}
+
+void Coordinator::onScopeLeft() {
+    if (m_currentTool != ToolType::Move) m_lastSculptTool = m_currentTool;
+    if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+}
+
+} // namespace zq
