@@ -11,7 +11,7 @@ namespace {
 using zgui::test::GuiDriver;
 
 struct TopBar : ::testing::Test, morvane::test::EditorFixture {
-    GuiDriver driver{[this] { guiTopBar({.editor = &editor}); }};
+    GuiDriver driver{[this] { guiTopBar({.editor = &editor}); }, {1680, 1000}, {840, -500}};
 
     /// Opens `menu` and chooses `entry`, both text ids; the signals that the choice raised are then published.
     void choose(std::string_view menu, std::string_view entry) {

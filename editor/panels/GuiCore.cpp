@@ -1,0 +1,33 @@
+#include "editor/panels/GuiCore.h"
+
+#include "editor/panels/GuiTopBar.h"
+#include "ui/widgets/basic/Containers.h"
+
+namespace zq {
+
+using namespace zgui;
+
+GuiCore::GuiCore(const TextMeasurer& measurer) : m_gui(measurer) {}
+
+void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& state) {
+    m_gui.newFrame(context.input);
+    {
+        const Vec2 size = context.windowSize;
+        const auto window = m_gui.add(RootSpace{
+            .zone = {.width = size.x, .height = size.y, .anchor = Anchor{.point = Vec2(size.x, -size.y) / 2}}});
+        desktopInterface(state);
+    }
+    // What the interface and the shortcuts raised is what the rest of the frame obeys.
+    g_signals.publish();
+}
+
+const DrawList& GuiCore::endFrame() {
+    return m_gui.endFrame();
+}
+
+void GuiCore::desktopInterface(const GuiAccessibleState& state) {
+    const auto bands = m_gui.add(Col{.spacing = 0});
+    guiTopBar(state);
+}
+
+} // namespace zq

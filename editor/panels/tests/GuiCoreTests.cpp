@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/panels/GuiCore.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Translations.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+
+/// The interface in a window of the smallest size that the desktop allows, driven as the editor's frame drives it.
+struct DesktopScreen : ::testing::Test, morvane::test::EditorFixture {
+    static constexpr Vec2 kWindow{1680, 1000};
+
+    void frame() {
+        clock.advance(1.0 / 60);
+        core.update({.input = input, .windowSize = kWindow}, {.editor = &editor});
+        list = &core.endFrame();
+        input.primary = {.held = input.primary.held};
+    }
+    void press(std::string_view id) {
+        input.pointer = boxOf(id).center();
+        input.primary = {.pressed = true, .held = true};
+        frame();
+    }
+    void release() {
+        input.primary = {.released = true};
+        frame();
+    }
+    Rect2f boxOf(std::string_view id) const {
+        const std::string& text = wqt::lookup(id);
+        const auto found =
+            std::ranges::find_if(list->items, [&](const DrawItem& item) { return item.text.text.text() == text; });
+        if (found == list->items.end()) throw std::runtime_error(text + " is not shown");
+        return found->contentBox;
+    }
+
+    ManualClock clock;
+    zgui::test::MonospaceMeasurer measurer;
+    GuiCore core{measurer};
+    ZoneInput input;
+    const DrawList* list = nullptr;
+};
+
+TEST_F(DesktopScreen, TheMenuBarSpansTheTopAndItsCommandsReachTheRestOfTheFrame) {
+    frame();
+    frame();
+    // The menus stand at the top left, in the order of the bar.
+    const Rect2f file = boxOf("Menu.File.Title"), edit = boxOf("Menu.Edit.Title"), view = boxOf("Menu.View.Title");
+    EXPECT_LT(file.max.x, edit.min.x);
+    EXPECT_LT(edit.max.x, view.min.x);
+    EXPECT_LT(file.min.x, 40);
+    EXPECT_GT(file.max.y, -40);
+    // The bar's background runs across the whole window.
+    float widest = 0;
+    for (const DrawItem& item : list->items)
+        if (item.look.kind == LookKind::Panel && item.borderBox.contains(file.center()))
+            widest = std::max(widest, item.borderBox.width());
+    EXPECT_NEAR(widest, kWindow.x, 1);
+
+    press("Menu.File.Title");
+    release();
+    frame();
+    EXPECT_TRUE(core.isPointerOnInterface());
+    // The entry gives its command in the frame of the press, and the rest of that frame sees it.
+    press("Menu.File.SaveScene");
+    EXPECT_TRUE(g_signals.isSet(Signal::QuickSave));
+    // The signals last one frame, and the menu has closed.
+    release();
+    EXPECT_FALSE(g_signals.isSet(Signal::QuickSave));
+    EXPECT_THROW(boxOf("Menu.File.SaveScene"), std::runtime_error);
+
+    // Below the bar lies the scene, which the interface leaves to the tools.
+    input.pointer = kWindow * Vec2(0.5f, -0.5f);
+    frame();
+    frame();
+    EXPECT_FALSE(core.isPointerOnInterface());
+}
+
+} // namespace
+} // namespace zq
