@@ -241,6 +241,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     handleSceneCommands(editor, frame);
     handleGrouping(editor, frame);
     changeScope(editor, frame);
+    handleMorvaneToolLayers(editor, frame);
     handleGizmoCommands(editor, frame);
     doChangeResolution(editor, frame);
     drawGizmo(frame);

@@ -27,6 +27,11 @@ struct ClipboardActionState;
 /// The editor's frame makes a new coordinator for every new or opened document, and calls `update` once a frame,
 /// after it has updated the editor's instance cache and the interaction arbiter has decided the frame. It holds no
 /// reference to the editor between calls. Main thread only.
+/// Whether the scope takes primitives as they are: it is a CSG tree or inside one.
+bool canScopeTakePrimitive(const Editor& editor);
+/// The material that the selected children's layers share, or else the first material of the document.
+MaterialHandle defaultMaterial(const Editor& editor);
+
 class Coordinator : public ToolStates {
 public:
     /// For a new document (`loaded` false) this adds the first layer and starts with the add-material tool; the
@@ -138,6 +143,13 @@ private:
     void changeScope(Editor& editor, const ToolFrame& frame);
     void onScopeEntered(Editor& editor, bool fromNonLayer);
     void onScopeLeft();
+
+    // New layers and primitives for the add-material tool.
+    void handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame);
+    /// The active layer's place and settings, for the next new layer.
+    void rememberActiveLayer(const Editor& editor);
+    void newLayerForMorvaneTool(Editor& editor);
+    void newPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass);
     /// An empty layer that the add-material tool made and selected goes when the user moves on.
     void deleteEmptySelectedLayer(Editor& editor);
     bool isActiveLayerEmpty(const Editor& editor) const;
@@ -159,6 +171,17 @@ private:
     GizmoSpace m_gizmoSpace = GizmoSpace::Local;
     Path m_sessionStatePath;
     ToolType m_lastSavedTool = kNoTool;
+    /// What the next new layer takes from the last active one.
+    struct LayerTemplate {
+        Pose sceneFromLayer;
+        Repetition symmetries;
+        Repetition repetitions;
+        SymmetryLocks locks{};
+        /// Voxels per unit of the scene.
+        float resolution = 512;
+    } m_layerTemplate;
+    /// The layer that the add-material tool made and that has no material yet.
+    NodeRef m_pendingNewLayer;
     /// The sculpt tool that entering a layer returns to.
     ToolType m_lastSculptTool = ToolType::Morvane;
     /// Where the gizmo of the sculpt tools stood, for the return from the move tool.

@@ -330,3 +330,45 @@ TEST_F(SceneCommands, AClickOnNothingLeavesTheScopeAndTheSignalStepsOutToADepth)
 
 } // namespace
 } // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(SceneCommands, NewLayersTakeTheActiveLayersPlaceAndNewPrimitivesComeInATreeOfTheirOwn) {
+    const Pose placed{quatFromAxisAngle({0, 0, 1}, 0.5f), {0.2f, 0, 0}, 1};
+    const NodeRef first = addSphere(placed, kRadius);
+    select({first});
+    frames(1);
+    raiseAndRun(Signal::NewLayer);
+    ASSERT_EQ(layers().size(), 2u);
+    const NodeRef added = layers().back();
+    EXPECT_EQ(graph.getLocalPose(added), placed);
+    EXPECT_TRUE(graph.isSelected(added));
+    EXPECT_FALSE(graph.isSelected(first));
+    EXPECT_TRUE(graph.getForm(added)->isNew);
+    EXPECT_EQ(stateOf(added).resolution, kResolution);
+    // While it waits for material, no second one is made.
+    raiseAndRun(Signal::NewLayer);
+    EXPECT_EQ(layers().size(), 2u);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(layers().size(), 1u);
+
+    raiseAndRun({Signal::NewPrimitive, PrimClass::Ovoid});
+    const NodeRef tree = editor.scopeNode();
+    ASSERT_EQ(graph.type(tree), NodeType::DynamicCsgTree);
+    const std::vector<NodeRef> members = children(tree);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(graph.getPrimitive(members.front()).type, PrimClass::Ovoid);
+    EXPECT_EQ(graph.getPrimitive(members.front()).params.taper, 0.5f);
+    EXPECT_TRUE(graph.isSelected(members.front()));
+    EXPECT_EQ(hooks.infoToasts.back(), LocId("Message.AutoPrimitiveContainer"));
+    // Inside the tree the next one joins it.
+    raiseAndRun({Signal::NewPrimitive, PrimClass::Cuboid});
+    EXPECT_EQ(children(tree).size(), 2u);
+    ASSERT_TRUE(editor.undo());
+    ASSERT_TRUE(editor.undo());
+    EXPECT_FALSE(graph.contains(tree));
+}
+
+} // namespace
+} // namespace morvane::test

@@ -1,0 +1,161 @@
+// New layers and primitives for the add-material tool, made like the last active layer, and the message that a new
+// layer has its first material.
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/editing/EditorHooks.h"
+#include "editor/settings/EditingSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Log.h"
+
+namespace zq {
+namespace {
+
+/// Clears the selection of every node that is not focused, recording the group's checkpoint before the first change.
+void deselectUnfocused(NodeGraph& graph, XaGroupRef group) {
+    bool recorded = false;
+    graph.forEachNode([&](NodeRef node) {
+        if (!graph.isSelected(node) || graph.isFocused(node)) return;
+        if (!std::exchange(recorded, true)) group.checkpoint();
+        graph.setSelected(node, false);
+    });
+}
+
+} // namespace
+
+bool canScopeTakePrimitive(const Editor& editor) {
+    const NodeGraph& graph = editor.graph();
+    const NodeRef scope = graph.resolve(editor.scopeGet().node);
+    if (!scope) return false;
+    const NodeType type = graph.type(scope);
+    if (type == NodeType::Primitive || type == NodeType::DynamicCsgTree) return true;
+    return type == NodeType::Group && graph.getCsgParams(scope).op != CsgOperation::Invalid;
+}
+
+MaterialHandle defaultMaterial(const Editor& editor) {
+    const NodeGraph& graph = editor.graph();
+    std::optional<MaterialHandle> seen;
+    bool mixed = false;
+    std::vector<NodeRef> stack = editor.childrenInScope(ChildFilter::Selected);
+    while (!stack.empty()) {
+        const NodeRef node = graph.dataNode(stack.back());
+        stack.pop_back();
+        if (!graph.contains(node)) continue;
+        const NodeType type = graph.type(node);
+        if (type == NodeType::Layer || type == NodeType::DynamicCsgTree) {
+            const MaterialHandle material = graph.getMaterial(node);
+            if (!seen) seen = material;
+            mixed |= !(*seen == material);
+        }
+        for (const NodeRef child : graph.children(node))
+            stack.push_back(child);
+    }
+    if (seen && !mixed) return *seen;
+    return graph.materials().firstUsedHandle();
+}
+
+void Coordinator::rememberActiveLayer(const Editor& editor) {
+    const NodeGraph& graph = editor.graph();
+    m_layerTemplate.sceneFromLayer = editor.sceneFromScopeNode();
+    const NodeRef layer = editor.getActiveLayer(&m_layerTemplate.sceneFromLayer);
+    if (!layer) return;
+    m_layerTemplate.symmetries = graph.getSymmetries(layer);
+    m_layerTemplate.repetitions = graph.getRepetitions(layer);
+    m_layerTemplate.locks = graph.getLocks(layer);
+    if (const FormBigDataEntry* form = graph.getForm(layer).get())
+        m_layerTemplate.resolution = form->getVoxelSize() / absScale(m_layerTemplate.sceneFromLayer);
+}
+
+void Coordinator::newLayerForMorvaneTool(Editor& editor) {
+    if (isActiveLayerEmpty(editor) || canScopeTakePrimitive(editor)) return;
+    NodeGraph& graph = editor.graph();
+    if (!graph.contains(editor.scopeGetInstanceNode().node)) {
+        logSevere("Creating layer in invalid scope");
+        return;
+    }
+    Pose pose;
+    if (!editor.getActiveLayer(&pose)) {
+        pose = editor.sceneFromScopeNode();
+        setSceneFromGizmo(m_layerTemplate.sceneFromLayer);
+        if (Pose* entry = currentGizmoFromCursor()) *entry = Pose{};
+    }
+    m_layerTemplate.sceneFromLayer = pose;
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "NewLayerForMorvaneTool");
+    if (!group) return;
+    const MaterialHandle material = defaultMaterial(editor);
+    deselectUnfocused(graph, *group);
+    const NodeRef layer = editor.addLayer(*group, pose, m_layerTemplate.resolution, true);
+    m_pendingNewLayer = layer;
+    if (layer) {
+        graph.setMaterial(layer, material);
+        editor.selectNode(*group, {layer});
+        graph.setSymmetries(layer, m_layerTemplate.symmetries);
+        graph.setRepetitions(layer, m_layerTemplate.repetitions);
+        graph.setLocks(layer, m_layerTemplate.locks);
+    }
+    m_requestedTool = ToolType::Morvane;
+}
+
+void Coordinator::newPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass) {
+    NodeGraph& graph = editor.graph();
+    NodeRef parent = graph.resolve(editor.scopeGet().node);
+    if (!parent) return;
+    Pose pose;
+    if (!editor.getActiveLayer(&pose)) pose = editor.sceneFromScopeNode();
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "NewPrimForMorvaneTool");
+    if (!group) return;
+    const MaterialHandle material = defaultMaterial(editor);
+    deselectUnfocused(graph, *group);
+    const bool direct = canScopeTakePrimitive(editor);
+    NodeRef tree;
+    if (!direct) {
+        // Primitives live in a CSG tree: a new one holds this one.
+        tree = editor.addCsgTree(*group, parent, pose, m_layerTemplate.resolution);
+        if (!tree) return;
+        graph.setMaterial(tree, material);
+        parent = tree;
+    }
+    group->checkpoint();
+    const NodeRef primitive = graph.createNode(NodeType::Primitive, parent);
+    graph.setCsgParams(primitive, {.op = CsgOperation::Union});
+    ShapeParams params;
+    if (primClass == PrimClass::Ovoid) params.taper = 0.5f;
+    graph.setPrimitive(primitive, {.type = primClass, .params = params});
+    graph.setPrimitiveColor(primitive, m_toolShared.packedBrushColor());
+    graph.setLocalPose(primitive, Pose{});
+    graph.setSymmetries(primitive, m_layerTemplate.symmetries);
+    graph.setRepetitions(primitive, m_layerTemplate.repetitions);
+    graph.setLocks(primitive, m_layerTemplate.locks);
+    if (!direct) {
+        editor.scopeIn(*group, {tree});
+        editor.hooks().showInfoToast("Message.AutoPrimitiveContainer");
+    }
+    editor.selectNode(*group, {primitive});
+    if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+}
+
+void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame) {
+    const NodeGraph& graph = editor.graph();
+    if (m_pendingNewLayer) {
+        const FormBigDataEntry* form =
+            graph.contains(m_pendingNewLayer) ? graph.getForm(m_pendingNewLayer).get() : nullptr;
+        if (!form) {
+            m_pendingNewLayer = {};
+        } else if (!form->isNew) {
+            editor.hooks().showInfoToast("Edit.ToastNewLayerOk");
+            m_pendingNewLayer = {};
+        }
+    }
+    if (frame.signals.isSet(Signal::NewLayer)) {
+        rememberActiveLayer(editor);
+        newLayerForMorvaneTool(editor);
+        if (frame.arbiter.isRunning(Interaction::Palette)) frame.arbiter.deactivate(Interaction::Palette);
+    }
+    if (const std::optional<int32_t> primClass = frame.signals.payload(Signal::NewPrimitive)) {
+        if (*primClass >= 0 && *primClass < int32_t(kNoPrimClass))
+            newPrimitiveForMorvaneTool(editor, PrimClass(*primClass));
+        if (frame.arbiter.isRunning(Interaction::Palette)) frame.arbiter.deactivate(Interaction::Palette);
+    }
+}
+
+} // namespace zq
