@@ -157,6 +157,7 @@ std::optional<LearnedWindow> learnedWindow(UpresMethod method) {
         case UpresMethod::TinyMLP:
         case UpresMethod::BetterMLP: return LearnedWindow{1, 4};
         case UpresMethod::BiggerBetterMLP: return LearnedWindow{2, 6};
+        case UpresMethod::BiggerBetterBlendMLP: return LearnedWindow{5, 6};
         default: return std::nullopt;
     }
 }
@@ -191,6 +192,87 @@ bool isCentreReferencedPlanar(std::span<const float> cube, int width) {
                         return false;
                 }
     }
+    return true;
+}
+
+/// The thresholds of the blend method: how much the surface's slope may vary along a flat stretch, and how far apart
+/// neighbouring gradients of a smooth one may turn.
+constexpr float kFlatSurfaceGradientThreshold = 0.01f;
+constexpr float kSmoothSurfaceCosineThreshold = 0.7f;
+
+/// Whether a 4x4x4 neighbourhood (x outer, z inner) is flat near its centre: every pair of neighbours close to the
+/// centre that straddles or lies near the surface steps by about the same amount as the first such pair.
+bool isFlatNearCentre(std::span<const float> cube) {
+    constexpr int kWidth = 4;
+    constexpr float kNearSurface = 1.1f;
+    constexpr int kNearCentre = 5;
+    const auto at = [&](const Vec3i& v) { return cube[size_t((v.x * kWidth + v.y) * kWidth + v.z)]; };
+    // Offsets from the centre in half voxels across the axis, and in voxels along it.
+    const auto across = [](int p) { return std::abs(2 * p - (kWidth - 1)); };
+    for (int axis = 0; axis < 3; ++axis) {
+        const Vec3i step(axis == 0, axis == 1, axis == 2);
+        std::optional<float> reference;
+        for (int x = 0; x < kWidth; ++x)
+            for (int y = 0; y < kWidth; ++y)
+                for (int z = 0; z < kWidth; ++z) {
+                    const Vec3i v(x, y, z), next = v + step;
+                    if (next.x >= kWidth || next.y >= kWidth || next.z >= kWidth) continue;
+                    const int p[3] = {x, y, z};
+                    int offset = std::abs(p[axis] - 1);
+                    for (int other = 0; other < 3; ++other)
+                        if (other != axis) offset += across(p[other]);
+                    if (offset >= kNearCentre) continue;
+                    const float first = at(v), second = at(next);
+                    if (std::abs(first + second) >= kNearSurface) continue;
+                    if (!reference)
+                        reference = second - first;
+                    else if (std::abs((second - first) - *reference) > kFlatSurfaceGradientThreshold)
+                        return false;
+                }
+    }
+    return true;
+}
+
+/// Whether the gradients of a 4x4x4 neighbourhood (x outer, z inner) near the surface turn little from voxel to
+/// voxel. Each component is a one-sided difference toward the neighbour nearer the surface.
+bool isSmooth(std::span<const float> cube) {
+    constexpr int kWidth = 4;
+    constexpr float kNear = 1.1f;
+    const auto at = [&](const Vec3i& v) { return cube[size_t((v.x * kWidth + v.y) * kWidth + v.z)]; };
+    std::array<std::optional<Vec3>, kWidth * kWidth * kWidth> gradients;
+    const auto index = [](const Vec3i& v) { return size_t((v.x * kWidth + v.y) * kWidth + v.z); };
+    for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < kWidth; ++y)
+            for (int z = 0; z < kWidth; ++z) {
+                const Vec3i v(x, y, z);
+                const float value = at(v);
+                if (std::abs(value) > kNear) continue;
+                float g[3];
+                bool near = true;
+                for (int axis = 0; axis < 3 && near; ++axis) {
+                    const Vec3i step(axis == 0, axis == 1, axis == 2);
+                    const int p = v[axis];
+                    const bool hasLower = p > 0, hasUpper = p + 1 < kWidth;
+                    const bool upper = !hasLower || (hasUpper && std::abs(at(v + step)) < std::abs(at(v - step)));
+                    const float neighbour = upper ? at(v + step) : at(v - step);
+                    near = std::abs(neighbour) <= kNear;
+                    g[axis] = upper ? neighbour - value : value - neighbour;
+                }
+                if (near) gradients[index(v)] = Vec3(g[0], g[1], g[2]);
+            }
+    for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < kWidth; ++y)
+            for (int z = 0; z < kWidth; ++z) {
+                const Vec3i v(x, y, z);
+                if (!gradients[index(v)]) continue;
+                for (int axis = 0; axis < 3; ++axis) {
+                    const Vec3i next = v + Vec3i(axis == 0, axis == 1, axis == 2);
+                    if (next[axis] >= kWidth || !gradients[index(next)]) continue;
+                    const Vec3 a = *gradients[index(v)], b = *gradients[index(next)];
+                    const float cosine = dot(a, b) / std::sqrt(std::max(0.01f, lengthSquared(a) * lengthSquared(b)));
+                    if (cosine < kSmoothSurfaceCosineThreshold) return false;
+                }
+            }
     return true;
 }
 
@@ -240,7 +322,10 @@ public:
                     for (int z = 0; z < kDoubled; ++z)
                         distances[doubledIndex(x, y, z)] =
                             2 * interpolate(window, m_distanceWeights, {x, y, z}).distance;
-            predict(window, distances);
+            if (m_method == UpresMethod::BiggerBetterBlendMLP)
+                blend(window, distances);
+            else
+                predict(window, distances);
         }
         for (int child = 0; child < 8; ++child) {
             const Vec3i offset = childOffset(child);
@@ -299,6 +384,81 @@ private:
                         distances[doubledIndex(2 * x + (c >> 2), 2 * y + (c >> 1 & 1), 2 * z + (c & 1))] =
                             children[size_t(c)];
                 }
+    }
+
+    /// Where the surface is curved but not smooth near a flat stretch of it, the network; elsewhere on the surface,
+    /// cubic interpolation; on flat stretches and away from the surface, linear interpolation.
+    void blend(const SampleWindow& window, DoubledDistances& distances) const {
+        constexpr int kMargin = 5;
+        constexpr int kWidth = kBlockSize + 2 * kMargin + 1;
+        constexpr uint8_t kSurface = 2, kFlat = 3;
+        std::array<uint8_t, size_t(kWidth * kWidth * kWidth)> flags{};
+        const auto flagAt = [&](int x, int y, int z) -> uint8_t& {
+            return flags[size_t(((x + kMargin) * kWidth + y + kMargin) * kWidth + z + kMargin)];
+        };
+        // Every cell whose 4x4x4 neighbourhood lies in the window.
+        const int first = 1 - kMargin, last = kWidth - kMargin - 3;
+        std::array<float, 4 * 4 * 4> neighbourhood;
+        for (int x = first; x <= last; ++x)
+            for (int y = first; y <= last; ++y)
+                for (int z = first; z <= last; ++z) {
+                    if (!cellCrossesSurface(window, {x, y, z})) continue;
+                    gather(window, Vec3i(x, y, z) - Vec3i(1), 4, neighbourhood, false);
+                    const uint8_t flag = isFlatNearCentre(neighbourhood) ? kFlat : kSurface;
+                    for (int c = 0; c < 8; ++c)
+                        flagAt(x + (c >> 2), y + (c >> 1 & 1), z + (c & 1)) |= flag;
+                }
+        const auto nearFlat = [&](const Vec3i& cell) {
+            constexpr int kReach = 4, kReachSquared = 24;
+            for (int i = -kReach; i <= kReach; ++i)
+                for (int j = -kReach; j <= kReach; ++j)
+                    for (int k = -kReach; k <= kReach; ++k)
+                        if (i * i + j * j + k * k <= kReachSquared &&
+                            flagAt(cell.x + i, cell.y + j, cell.z + k) == kFlat)
+                            return true;
+            return false;
+        };
+        std::array<float, 6 * 6 * 6> input;
+        std::array<float, 8> children;
+        for (int x = 0; x < kBlockSize; ++x)
+            for (int y = 0; y < kBlockSize; ++y)
+                for (int z = 0; z < kBlockSize; ++z) {
+                    if (flagAt(x, y, z) != kSurface) continue;
+                    const Vec3i cell(x, y, z);
+                    gather(window, cell - Vec3i(1), 4, neighbourhood, false);
+                    if (nearFlat(cell) && !isSmooth(neighbourhood)) {
+                        gather(window, cell - Vec3i(2), 6, input, true);
+                        m_network->evaluate(input, children);
+                    } else {
+                        for (int c = 0; c < 8; ++c)
+                            children[size_t(c)] =
+                                2 * interpolate(window, m_colorWeights, 2 * cell + Vec3i(c >> 2, c >> 1 & 1, c & 1))
+                                        .distance;
+                    }
+                    for (int c = 0; c < 8; ++c)
+                        distances[doubledIndex(2 * x + (c >> 2), 2 * y + (c >> 1 & 1), 2 * z + (c & 1))] =
+                            children[size_t(c)];
+                }
+    }
+
+    /// The distances of the cube `width` wide from `first`, x outer and z inner, prepared for the network or not.
+    static void gather(const SampleWindow& window, const Vec3i& first, int width, std::span<float> cube,
+                       bool forNetwork) {
+        size_t n = 0;
+        for (int i = 0; i < width; ++i)
+            for (int j = 0; j < width; ++j)
+                for (int k = 0; k < width; ++k) {
+                    const float d = window.distance(first.x + i, first.y + j, first.z + k);
+                    cube[n++] = forNetwork ? networkInput(d) : d;
+                }
+    }
+
+    /// Whether the eight corners of the cell at `corner` do not all lie on one side of the surface.
+    static bool cellCrossesSurface(const SampleWindow& window, const Vec3i& corner) {
+        int inside = 0;
+        for (int c = 0; c < 8; ++c)
+            inside += window.distance(corner.x + (c >> 2), corner.y + (c >> 1 & 1), corner.z + (c & 1)) < 0;
+        return inside != 0 && inside != 8;
     }
 
     /// Whether the 27 voxels around one do not all share a sign.
@@ -494,7 +654,7 @@ void setUpresMethod(UpresMethod method) {
 bool isUpresMethodAvailable(UpresMethod method) {
     if (!isLearned(method))
         return method == UpresMethod::Legacy || method == UpresMethod::Linear || method == UpresMethod::Cubic;
-    // The blend method is not built; the others need their network's files.
+    // Each needs its network's files.
     return (learnedWindow(method) || isOneAndAHalf(method)) && installedUpresNetwork(*networkModel(method));
 }
 

@@ -171,6 +171,13 @@ UpresNetwork trilinearNetwork() {
     });
 }
 
+/// Doubling from a 6x6x6 cube whose third sample is the voxel being doubled.
+UpresNetwork blendNetwork() {
+    return interpolatingNetwork(3, 6, 2, 2, [](int step, int at) {
+        return step ? (at == 2 || at == 3 ? 0.5f : 0.0f) : (at == 2 ? 1.0f : 0.0f);
+    });
+}
+
 /// Three new voxels over two old ones, from a 5x5x5 cube whose second sample is the first old one.
 UpresNetwork oneAndAHalfNetwork() {
     return interpolatingNetwork(4, 5, 3, 1.5f, [](int step, int at) {
@@ -275,14 +282,61 @@ TEST(LearnedUpscaling, OneAndAHalfTimesPredictsCubesOfThreeWhereTheSurfaceCurves
         expect(target, false);
 }
 
-TEST(LearnedUpscaling, RefusesANetworkOfTheWrongShapeAndTheBlendMethod) {
+TEST(LearnedUpscaling, TheBlendRunsTheNetworkOnlyWhereACurveThatIsNotSmoothMeetsAFlatStretch) {
+    const RealtimePoolScope workers(3);
+    const UpresNetwork network = blendNetwork();
+    const auto upscaled = [&](const AnalyticShape& shape, UpresMethod method) {
+        auto layer = layerOf(shape);
+        EXPECT_TRUE(upscale2x(*layer, layer->state(), method, &network));
+        return layer;
+    };
+    // A box: its faces are flat and its edges are neither flat nor smooth.
+    const AnalyticShape box = analyticBox(Vec3(6.3f, 6.3f, 6.3f));
+    const auto source = layerOf(box);
+    const auto blended = upscaled(box, UpresMethod::BiggerBetterBlendMLP);
+    const auto linear = upscaled(box, UpresMethod::Linear);
+    const auto plain = [](float d) { return d; };
+    // On an edge, the network.
+    for (int child = 0; child < 8; ++child) {
+        const Vec3i d(child >> 2, child >> 1 & 1, child & 1);
+        const Vec3i voxel(6, 6, 0);
+        const float expected = 2 * trilinearAt(source->blocks(), Vec3(voxel) + Vec3(d) * 0.5f, nudged) + kOffset;
+        EXPECT_NEAR(blended->getDistance(voxel * 2 + d), std::clamp(expected, -2.0f, 2.0f), 1e-5f) << child;
+        EXPECT_NE(blended->getDistance(voxel * 2 + d),
+                  std::clamp(2 * trilinearAt(source->blocks(), Vec3(voxel) + Vec3(d) * 0.5f, plain), -2.0f, 2.0f));
+    }
+    // In the middle of a face, and away from the surface, linear interpolation.
+    for (const Vec3i& voxel : {Vec3i(6, 0, 0), Vec3i(1, -6, 2), Vec3i(0, 0, 0), Vec3i(9, 1, 1)})
+        for (int child = 0; child < 8; ++child) {
+            const Vec3i c = voxel * 2 + Vec3i(child >> 2, child >> 1 & 1, child & 1);
+            EXPECT_EQ(blended->getDistance(c), linear->getDistance(c)) << c.x << " " << c.y << " " << c.z;
+        }
+
+    // A sphere is nowhere flat, so its surface takes cubic interpolation and the rest linear.
+    const AnalyticShape sphere = analyticSphere(7);
+    const auto round = upscaled(sphere, UpresMethod::BiggerBetterBlendMLP);
+    const auto cubic = upscaled(sphere, UpresMethod::Cubic);
+    const auto roundLinear = upscaled(sphere, UpresMethod::Linear);
+    int surface = 0;
+    round->blocks().forEachBlock([&](BlockKey key, const SDFBlockReadPtr&) {
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            const Vec3i at = blockOrigin(key) + voxelOffset(voxel);
+            const float value = round->getDistance(at);
+            const bool asCubic = value == cubic->getDistance(at), asLinear = value == roundLinear->getDistance(at);
+            EXPECT_TRUE(asCubic || asLinear) << at.x << " " << at.y << " " << at.z;
+            surface += asCubic && !asLinear;
+        }
+    });
+    EXPECT_GT(surface, 0);
+}
+
+TEST(LearnedUpscaling, RefusesANetworkOfTheWrongShape) {
     const RealtimePoolScope workers(3);
     const auto levelSet = layerOf(analyticSphere(6));
     const UpresNetwork network = trilinearNetwork();
     EXPECT_FALSE(upscale2x(*levelSet, levelSet->state(), UpresMethod::BiggerBetterMLP, &network));
     EXPECT_FALSE(
         upscale2x(*levelSet, levelSet->state(), UpresMethod::TinyMLP, static_cast<const UpresNetwork*>(nullptr)));
-    EXPECT_FALSE(upscale2x(*levelSet, levelSet->state(), UpresMethod::BiggerBetterBlendMLP, &network));
     EXPECT_FALSE(upscale2x(*levelSet, levelSet->state(), UpresMethod::HalfTinyMLP, &network));
     const UpresNetwork growing = oneAndAHalfNetwork();
     EXPECT_FALSE(upscale2x(*levelSet, levelSet->state(), UpresMethod::TinyMLP, &growing));
