@@ -5,6 +5,7 @@
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/tools/surface/FlattenTool.h"
+#include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/surface/SurfaceFamilyTools.h"
 #include "editor/tools/volume/EraseTool.h"
 #include "editor/tools/volume/MorvaneTool.h"
@@ -102,6 +103,7 @@ void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolType::Inflate)] = std::make_unique<InflateTool>();
     m_tools[indexOf(ToolType::Paint)] = std::make_unique<NewPaintTool>();
     m_tools[indexOf(ToolType::Flatten)] = std::make_unique<FlattenTool>();
+    m_tools[indexOf(ToolType::Smooth)] = std::make_unique<SmoothTool>();
     for (size_t tool = 0; tool < kToolTypeCount; ++tool)
         m_toolAvailable[tool] = m_tools[tool] != nullptr;
     loadSessionState();

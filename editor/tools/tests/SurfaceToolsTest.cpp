@@ -46,6 +46,8 @@ struct SurfaceTools : testing::Test, ToolsFixture {
         return {state.bounds.min / state.resolution, state.bounds.max / state.resolution};
     }
     uint64_t blocksFingerprint() const { return fingerprint(stateOf(activeLayer()).blocks); }
+    /// Of the active layer's form as it is now: an edit may have given the layer a new form.
+    float distanceAt(Vec3i voxel) const { return graph.getForm(activeLayer())->layer->levelSet().getDistance(voxel); }
 
     /// A press on the face and a move just past the dab spacing: one dab, at the press point.
     void oneDab() { drag({0, -kFace, 0}, {0.012f, -kFace, 0}, 1); }
@@ -129,19 +131,19 @@ TEST_F(SurfaceTools, FlatteningDownLowersABumpAndSparesADent) {
     }
     runInput();
     selectAtFullStrength(ToolType::Flatten);
-    const SculptLevelSet& levelSet = graph.getForm(activeLayer())->layer->levelSet();
     const float voxels = stateOf(activeLayer()).resolution;
     const Vec3i dentBottom(int(0.25f * voxels), int(std::lround((-kFace + kBall) * voxels)), 0);
-    const float dentDepth = levelSet.getDistance(dentBottom);
+    const float dentDepth = distanceAt(dentBottom);
     ASSERT_NEAR(surfaceBounds().min.y, -kFace - kBall, kVoxel);
 
     for (int pass = 0; pass < 3; ++pass) {
         drag({-0.04f, -kFace, 0}, {0.04f, -kFace, 0}, 10);
         drag({0.21f, -kFace, 0}, {0.29f, -kFace, 0}, 10);
     }
-    // The bump is mostly gone; what lay under the plane was not raised.
+    // The bump is mostly gone. What lay under the plane was not raised: the dent's bottom differs only by what writing
+    // the surface back into voxels moves, where flattening towards the plane would have filled it by several voxels.
     EXPECT_GT(surfaceBounds().min.y, -kFace - kBall / 3);
-    EXPECT_NEAR(levelSet.getDistance(dentBottom), dentDepth, 0.5f);
+    EXPECT_NEAR(distanceAt(dentBottom), dentDepth, 1.0f);
     EXPECT_GE(editor.undoStack().top(), 6u);
 }
 
@@ -174,6 +176,40 @@ TEST_F(SurfaceTools, FlattensFirstDabLandsAtThePressAndPolarityTogglesTheMode) {
     user.release(MouseButton::Left);
     runInput();
     EXPECT_NE(blocksFingerprint(), dented);
+}
+
+struct Smoothing : testing::Test, ToolsFixture {
+    uint64_t blocksFingerprint() const { return fingerprint(stateOf(activeLayer()).blocks); }
+    float distanceAt(Vec3i voxel) const { return graph.getForm(activeLayer())->layer->levelSet().getDistance(voxel); }
+};
+
+TEST_F(Smoothing, AStrokeAlongACubesEdgeRoundsItAndUndoesExactly) {
+    user.tap({KeyCode::Space});
+    runInput();
+    constexpr float kHalf = 0.0625f;
+    const float voxels = stateOf(activeLayer()).resolution;
+    const uint64_t cube = blocksFingerprint();
+    const double volume = activeVolume();
+    const int edge = int(kHalf * voxels);
+    const Vec3i nearEdge(0, -edge, edge);
+    const float before = distanceAt(nearEdge);
+
+    g_signals.raise({Signal::ChangeTool, ToolType::Smooth});
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
+    runInput();
+    ASSERT_EQ(toolName(), ToolType::Smooth);
+    coordinator->strength.setForTool(ToolType::Smooth, 1.0f);
+    coordinator->pressureMin.setForTool(ToolType::Smooth, 1.0f);
+    for (int pass = 0; pass < 3; ++pass)
+        drag({-0.03f, -kHalf, kHalf * 0.9f}, {0.03f, -kHalf, kHalf * 0.9f}, 10);
+
+    // The edge gave way and took material with it; the far edges stayed square.
+    EXPECT_GT(distanceAt(nearEdge), before + 0.3f);
+    EXPECT_LT(activeVolume(), volume * 0.999);
+    EXPECT_NEAR(distanceAt(Vec3i(0, edge, -edge)), before, 0.25f);
+    while (editor.undoStack().canUndo() && blocksFingerprint() != cube)
+        ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(blocksFingerprint(), cube);
 }
 
 } // namespace

@@ -1,0 +1,139 @@
+#include "editor/tools/surface/SmoothTool.h"
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/settings/EditingSettings.h"
+#include "editor/tools/ToolFrame.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Hash.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "ui/theme/SvgIcon.h"
+
+namespace zq {
+namespace {
+
+using SurfaceDeformation::DeformationMode;
+
+/// A frame that makes up for a long pause does at most this many passes.
+constexpr int kMostIterations = 100;
+/// The smoothing passes are given for a layer of this voxel size in the scene; coarser layers get as many, finer ones
+/// more, so that a pass reaches as far in the scene.
+constexpr float kReferenceVoxel = 1.0f / 512;
+/// The direct smoothing moves each voxel this share of the way per unit of strength and press.
+constexpr float kDirectSpeed = 0.4f;
+constexpr float kDefaultIterations = 6;
+
+} // namespace
+
+SmoothTool::SmoothTool() : SurfaceTool(DeformationMode::Smooth) {
+    m_brushState = BrushState({makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), false)}, 0);
+    m_brushState.setPlacement(false, PlacementMode::Surface);
+    m_brushState.setPlacement(true, PlacementMode::Surface);
+    settings::enableNewSmooth.set(true);
+    settings::numLaplacianIterations.set(kDefaultIterations);
+}
+
+int SmoothTool::iconId() const {
+    return int(SvgIcon::ToolSmooth);
+}
+
+uint32_t SmoothTool::idHash() const {
+    return hashId("ToolSurfaceSmooth");
+}
+
+void SmoothTool::onInteractionBegin(Editor&) {
+    m_lastPose.reset();
+    m_lastTicks.reset();
+    m_elapsedMilliseconds = 0;
+}
+
+void SmoothTool::prepare(const ToolPrepareInput& input) {
+    input.toolShared.useShapeGizmo = input.toolShared.placementMode() == PlacementMode::Gizmo;
+}
+
+std::optional<int> SmoothTool::pace(const Pose& dab, float radius) {
+    const int iterations = settings::numLaplacianIterations.get();
+    if (strokeMode() == 0) {
+        if (m_lastPose && length(dab.position - m_lastPose->position) < 2 * radius * moveSpacing) return std::nullopt;
+        m_lastPose = dab;
+        return iterations;
+    }
+    const double period = 1000.0 / applyRate;
+    const int64_t now = Clock::ticks();
+    const double frame = m_lastTicks ? double(now - *m_lastTicks) * Clock::kSecondsPerTick * 1000 : period;
+    m_lastTicks = now;
+    m_elapsedMilliseconds += frame;
+    if (m_elapsedMilliseconds < period) return std::nullopt;
+    const int applications = int(m_elapsedMilliseconds / period);
+    m_elapsedMilliseconds -= applications * period;
+    return std::min(iterations * applications, kMostIterations);
+}
+
+void SmoothTool::update(const ToolUpdateInput& input) {
+    Editor& editor = input.editor;
+    ToolShared& shared = input.toolShared;
+    if (editor.sculptLayers().pendingJobCount() != 0 || !editor.scopeNode() ||
+        !shared.isStrokeTriggered(input.frame.arbiter))
+        return;
+
+    Pose dab = shared.sceneFromCursor;
+    dab.scale = dab.scaleSign();
+    const bool newSmooth = settings::enableNewSmooth.get();
+    const float strengthSetting = strength(1.0f);
+    const float force = newSmooth ? strengthSetting * pressureFactor(shared) : strengthSetting;
+    if (!newSmooth) return smoothDirectly(input, dab, force);
+
+    const float radius = measureBrush(shared).radius;
+    const std::optional<int> iterations = pace(dab, radius);
+    if (!iterations) return;
+
+    SurfaceDeformation::Desc desc{.shape = SurfaceDeformation::Shape::Sphere,
+                                  .innerRadius = hardness(0.0f) * radius,
+                                  .outerRadius = radius,
+                                  .strength = force * force,
+                                  .falloffCurve = 1,
+                                  .deformationMode = DeformationMode::Smooth};
+    const InstanceCache& cache = editor.instanceCache();
+    const bool restrictedOnly = shared.frameFeedback.selectedLayerInstances > 0;
+    std::vector<NodeRef> smoothed;
+    for (int32_t instance = 0; instance < cache.count(); ++instance) {
+        const NodeRef layer = cache.node[instance];
+        if (!takesSurfaceDab(cache, instance, restrictedOnly) || editor.graph().type(layer) != NodeType::Layer ||
+            std::ranges::find(smoothed, layer) != smoothed.end())
+            continue;
+        smoothed.push_back(layer);
+        // Finer layers take more passes to smooth as far.
+        const float voxel = absScale(cache.pose[instance]) / cache.formEntry[instance]->getVoxelSize();
+        desc.smoothDesc = {.numLaplacianIterations = std::min(
+                               int(float(*iterations) * std::max(1.0f, kReferenceVoxel / voxel)), kMostIterations),
+                           .effect = effect};
+        SurfaceStrokeArgs args{.shared = shared,
+                               .instances = cache,
+                               .undoGroup = interactionGroup,
+                               .restrictedOnly = restrictedOnly,
+                               .dabPose = Pose{dab.rotation, dab.position, radius},
+                               .desc = desc};
+        _applyStroke(args, editor, layer);
+    }
+}
+
+void SmoothTool::smoothDirectly(const ToolUpdateInput& input, const Pose& dab, float strength) {
+    ToolShared& shared = input.toolShared;
+    const SmoothUtils::ApplyType applyType = shared.placementMode() == PlacementMode::Surface
+                                                 ? SmoothUtils::ApplyType::Connected
+                                                 : SmoothUtils::ApplyType::Spherical;
+    const float speed = strength * shared.primaryAmount * kDirectSpeed;
+    shared.applyBrushToLayersExpanded(input.editor, interactionGroup, dab, dab, [&](const LayerBrush& brush) {
+        const float reach = length(brush.function.function.bound().size()) / 2;
+        brush.form.smooth({.centre = brush.function.pose.position,
+                           .radius = reach * absScale(brush.function.pose) / std::numbers::sqrt3_v<float>,
+                           .speedScalar = speed,
+                           .direction = mode,
+                           .applyType = applyType},
+                          strength);
+    });
+}
+
+} // namespace zq

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "editor/tools/surface/SurfaceTool.h"
+#include "sculpt/ops/deform/LevelSetSmoothing.h"
+
+namespace zq {
+
+/// Smooths the shape or the colour of the surface under a round brush, paced by the distance the brush travels or by
+/// time. Without the new smoothing it averages the layer's distances directly instead.
+class SmoothTool final : public SurfaceTool {
+public:
+    SmoothTool();
+
+    int iconId() const override;
+    LocString nameKey() const override { return "Tool.Smooth.Name"; }
+    ToolType toolName() const override { return ToolType::Smooth; }
+    uint32_t idHash() const override;
+    LocString tooltipKey() const override { return "Tt.ToolSurfaceSmooth"; }
+    ToolType supportTool() const override { return kNoTool; }
+
+    void onInteractionBegin(Editor& editor) override;
+    void prepare(const ToolPrepareInput& input) override;
+    void update(const ToolUpdateInput& input) override;
+
+    /// For the direct smoothing of distances.
+    SmoothUtils::Direction mode = SmoothUtils::Direction::Average;
+    /// The distance between applications, as a share of the brush's diameter.
+    float moveSpacing = 0.05f;
+    /// Applications per second, when paced by time.
+    float applyRate = 100;
+    SurfaceDeformation::SmoothEffect effect = SurfaceDeformation::SmoothEffect::ShapeAndColor;
+
+private:
+    /// How many smoothing passes this frame makes, or none.
+    std::optional<int> pace(const Pose& dab, float radius);
+    void smoothDirectly(const ToolUpdateInput& input, const Pose& dab, float strength);
+
+    std::optional<Pose> m_lastPose;
+    std::optional<int64_t> m_lastTicks;
+    /// Not yet spent on applications.
+    double m_elapsedMilliseconds = 0;
+};
+
+} // namespace zq
