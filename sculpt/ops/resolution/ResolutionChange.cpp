@@ -637,8 +637,12 @@ UpresMethod getUpresMethod() {
         MORVANE_FAIL("Impossible {}", int(stored));
         return settings::upresMethod.defaultValue();
     }
-    if (feature::smartUpres.get() || !isLearned(stored)) return stored;
-    return settings::upresMethod.defaultValue();
+    if (!isLearned(stored)) return stored;
+    if (!feature::smartUpres.get()) return settings::upresMethod.defaultValue();
+    if (isUpresMethodAvailable(stored)) return stored;
+    // The method's network is missing or broken: the nearest that needs none.
+    logWarning("The resampling method {} has no usable network; cubic resampling is used", int(stored));
+    return UpresMethod::Cubic;
 }
 
 void setUpresMethod(UpresMethod method) {

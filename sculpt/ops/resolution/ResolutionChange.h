@@ -13,7 +13,8 @@ class ComposedProgressTracker;
 class SculptLevelSet;
 class UpresNetwork;
 
-/// The user's choice, or `Legacy` when that is a learned method and those are switched off.
+/// The user's choice, or `Legacy` when that is a learned method and those are switched off, or `Cubic` when its
+/// network is not available.
 UpresMethod getUpresMethod();
 void setUpresMethod(UpresMethod method);
 

@@ -132,7 +132,9 @@ TEST(UpresSetting, LearnedMethodsReadAsLegacyWhileSwitchedOffAndBadValuesAreRefu
     EXPECT_EQ(getUpresMethod(), UpresMethod::Cubic);
     feature::smartUpres.set(true);
     setUpresMethod(UpresMethod::HalfBetterMLP);
-    EXPECT_EQ(getUpresMethod(), UpresMethod::HalfBetterMLP);
+    EXPECT_EQ(settings::upresMethod.get(), UpresMethod::HalfBetterMLP);
+    // Without its network the method gives way to cubic resampling.
+    EXPECT_EQ(getUpresMethod(), UpresMethod::Cubic);
     {
         const ExpectAssertion bad("Bad value 9", 1);
         setUpresMethod(UpresMethod(9));
