@@ -283,11 +283,8 @@ void pointerOnLine(const GizmoFrameInput& frame, Vec3 origin, Vec3 direction, Ve
     } else if (frame.handles.pointerInput) {
         const Vec3 r = frame.rayOrigin, d = frame.rayDirection;
         const float k = dot(direction, d);
-        if (k * k > kParallelLine) {
-            // Along the line, the ray gives no point on it but its origin.
-            point = origin;
-            return;
-        }
+        // A ray along the line meets it nowhere in particular: the point stays, rather than jump to the origin.
+        if (k * k > kParallelLine) return;
         const float t = (dot(direction, r - origin) - k * dot(d, r - origin)) / (1 - k * k);
         point = origin + direction * t;
     }

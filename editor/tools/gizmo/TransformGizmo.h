@@ -123,7 +123,8 @@ struct GizmoFrameInput {
 };
 
 /// The pointer's point on the line through `origin` along the unit `direction`: with a controller its tip projected,
-/// with a mouse the point nearest its ray. Unchanged when the ray runs along the line, or without a pointer.
+/// with a mouse the point nearest its ray. Unchanged when the ray runs along the line, so that a drag does not jump,
+/// or without a pointer.
 void pointerOnLine(const GizmoFrameInput& frame, Vec3 origin, Vec3 direction, Vec3& point);
 /// The same for the pose's local axis.
 void pointerOnAxis(const GizmoFrameInput& frame, const Pose& pose, Vec3 axis, Vec3& point);

@@ -2,6 +2,7 @@
 
 #include <numbers>
 
+#include "editor/input/InputBinder.h"
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/tests/ToolsFixture.h"
@@ -175,6 +176,31 @@ TEST_F(Gizmo, ASnapshotPutsTheGizmoBackRelativeToItsLayer) {
     g_signals.raise(Signal::GizmoReset);
     frames(1);
     EXPECT_EQ(gizmo().position, Vec3(0));
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST(GizmoPointer, FindsTheNearestPointOfALineAndStaysPutWhenTheRayRunsAlongIt) {
+    GizmoHandles handles;
+    InputBinder input;
+    std::vector<GizmoVisual> visuals;
+    GizmoFrameInput frame{.handles = handles, .input = input, .visuals = visuals};
+    frame.rayOrigin = {0.3f, -1, 0.2f};
+    frame.rayDirection = {0, 1, 0};
+    Vec3 point(9);
+    pointerOnLine(frame, {}, {1, 0, 0}, point);
+    EXPECT_EQ(point, Vec3(0.3f, 0, 0));
+    // Along the axis the ray gives no point: a drag does not jump to the line's origin.
+    frame.rayDirection = {1, 0, 0};
+    pointerOnLine(frame, {}, {1, 0, 0}, point);
+    EXPECT_EQ(point, Vec3(0.3f, 0, 0));
+    // Nor does a ray along a plane move the point on it.
+    pointerOnPlane(frame, {}, {0, 0, 1}, point);
+    EXPECT_EQ(point, Vec3(0.3f, 0, 0));
 }
 
 } // namespace
