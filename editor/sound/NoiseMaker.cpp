@@ -29,6 +29,11 @@ void NoiseMaker::update(const NoiseFrame& frame) {
     if (frame.selectionCount) soundSelection(*frame.selectionCount);
     if (frame.cameraGrabbed || frame.cameraReleased)
         playSoundEvent(frame.cameraGrabbed ? SoundEvent::MISC_MANIPULATE_GRAB : SoundEvent::MISC_MANIPULATE_RELEASE);
+    if (frame.paletteOpened || frame.paletteClosed)
+        playSoundEvent(frame.paletteOpened ? SoundEvent::PALETTE_MENU_MAIN_OPEN : SoundEvent::PALETTE_MENU_MAIN_CLOSE);
+    if (frame.colourPickerOpened || frame.colourPickerClosed)
+        playSoundEvent(frame.colourPickerOpened ? SoundEvent::PALETTE_MENU_COLOUR_OPEN
+                                                : SoundEvent::PALETTE_MENU_COLOUR_CLOSE);
 
     if (frame.stroke) {
         soundStroke(*frame.stroke, {frame.toolPosition, frame.seconds});

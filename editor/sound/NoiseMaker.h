@@ -28,6 +28,8 @@ struct NoiseFrame {
     /// None in the frames in which selecting is silent.
     std::optional<int> selectionCount;
     bool cameraGrabbed = false, cameraReleased = false;
+    bool paletteOpened = false, paletteClosed = false;
+    bool colourPickerOpened = false, colourPickerClosed = false;
     /// In rug space, so that speed does not depend on the zoom.
     Vec3 toolPosition;
     std::optional<StrokeNoise> stroke;

@@ -59,5 +59,15 @@ TEST_F(NoiseMakerTest, OnlyAChangeOfSelectionSoundsAndNotAtVolumeZero) {
     EXPECT_LT(listen(0.5f).peak(), kInaudible);
 }
 
+TEST_F(NoiseMakerTest, ThePalettesSoundAsTheyOpenAndClose) {
+    for (const NoiseFrame& frame : {NoiseFrame{.paletteOpened = true}, NoiseFrame{.paletteClosed = true},
+                                    NoiseFrame{.colourPickerOpened = true}, NoiseFrame{.colourPickerClosed = true}}) {
+        noise.update(frame);
+        EXPECT_GT(listen(0.5f).peak(), kInaudible);
+        noise.update({});
+        EXPECT_LT(listen(0.5f).peak(), kInaudible);
+    }
+}
+
 } // namespace
 } // namespace zq
