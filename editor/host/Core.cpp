@@ -32,7 +32,10 @@ constexpr int32_t kLeastUiScalePercent = 25, kGreatestUiScalePercent = 400;
 } // namespace
 
 Core::Core(CoreServices services)
-    : m_services(std::move(services)), m_graph(m_services.layers), m_editor(m_graph, this) {
+    : m_services(std::move(services)),
+      m_noise(m_services.audio, settings::volume2d.get()),
+      m_graph(m_services.layers),
+      m_editor(m_graph, this) {
     m_services.windows.closeHandler = [this] { quitRequested = true; };
     ShortcutManager::instance().reloadShortcuts();
 }
@@ -98,6 +101,7 @@ void Core::update(float seconds) {
     toggleSymmetries();
 
     updateDocument();
+    updateSound(seconds);
     drawScene(seconds);
     updateLighting();
 }

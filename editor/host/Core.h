@@ -8,6 +8,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
 #include "editor/feedback/GuideVisuals.h"
+#include "editor/sound/NoiseMaker.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/reflect/Property.h"
 #include "ui/signals/Payloads.h"
@@ -44,6 +45,8 @@ struct CoreServices {
     std::function<void(std::string_view reason)> exit;
     /// Takes the camera from which the desktop is rendered, once a frame.
     std::function<void(const ViewCamera&)> publishDesktopCamera;
+    /// Where the editor's sounds go. A machine without sound leaves the editor silent and working.
+    AudioDevice::Output audio = AudioDevice::Output::Speakers;
 };
 
 /// The per-frame requests for the scene's guides, and the timers of its highlights.
@@ -84,6 +87,7 @@ public:
     const CoreOverlayState& overlay() const { return m_overlay; }
     const GuideVisuals& guides() const { return m_guides; }
     AppMode appMode() const { return m_appMode; }
+    const NoiseMaker& noiseMaker() const { return m_noise; }
 
     /// The next frame starts a new document.
     bool resetRequested = false;
@@ -113,11 +117,16 @@ private:
     void updateInteractions();
     void updateLighting();
     void drawScene(float seconds);
+    void updateSound(float seconds);
 
     CoreServices m_services;
+    /// Opens the audio session with the core, and closes it last, after everything that may still play a sound.
+    NoiseMaker m_noise;
     NodeGraph m_graph;
     Editor m_editor;
     OrbitCamera m_camera;
+    /// Seconds since the core started, by the frames' steps.
+    double m_soundClock = 0;
     CoreOverlayState m_overlay;
     GuideVisuals m_guides;
     AppMode m_appMode = AppMode::Model;

@@ -1,0 +1,87 @@
+#include "editor/host/Core.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/Tool.h"
+#include "editor/tools/brush/BrushState.h"
+#include "editor/tools/shared/ToolShared.h"
+
+// Tells the noise maker what the editor did in this frame, after the tools have had their turn.
+
+namespace zq {
+namespace {
+
+/// The brush radius, in scene units, at which a stroke's size is 0, and the number of octaves to a size of 1.
+constexpr float kSmallestOctave = -8, kSizeOctaves = 9;
+
+/// From 0 for the tiniest brush to 1 for one some metres across, in octaves, so that each doubling of the brush
+/// lowers its sound by the same step.
+float normalizedToolSize(const ToolShared& shared) {
+    const ShapeParams* params = shared.brushState ? shared.brushState->shapeParams() : nullptr;
+    const Vec3 halfExtent = params ? abs(params->halfExtent) : Vec3(ShapeParams::kDefaultSize);
+    const float radius = std::max({halfExtent.x, halfExtent.y, halfExtent.z});
+    return saturate((std::log2(radius * shared.sceneFromCursor.scale) - kSmallestOctave) / kSizeOctaves);
+}
+
+/// The sound with which a tool of this type applies, continuously or in single dabs.
+std::optional<SoundEvent> strokeSoundOf(ToolType type, bool oneShot) {
+    using enum ToolType;
+    using enum SoundEvent;
+    switch (type) {
+        case Morvane: return oneShot ? TOOL_MORVANE_ONESHOT : TOOL_MORVANE;
+        case Erase: return oneShot ? TOOL_ERASE_ONESHOT : TOOL_ERASE;
+        case ElasticWarp:
+        case InelasticWarp: return TOOL_WARP;
+        case Paint: return oneShot ? TOOL_PAINT_ONESHOT : TOOL_PAINT;
+        case Smooth: return TOOL_SMOOTH;
+        case Buildup:
+        case Crease:
+        case Inflate:
+        case Flatten:
+        case Raise: return oneShot ? TOOL_BUILDUP_ONESHOT : TOOL_BUILDUP;
+        case Split:
+        case Crop: return TOOL_ERASE_ONESHOT;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const InteractionArbiter& arbiter) {
+    const Tool& tool = coordinator.currentTool();
+    const ToolShared& shared = coordinator.toolShared();
+    if (!arbiter.isRunning(Interaction::Tool) || !shared.isStrokeTriggered(arbiter)) return std::nullopt;
+
+    const bool oneShot = tool.single();
+    const std::optional<SoundEvent> sound = strokeSoundOf(tool.toolName(), oneShot);
+    if (!sound) return std::nullopt;
+    const bool warps = tool.toolName() == ToolType::ElasticWarp || tool.toolName() == ToolType::InelasticWarp;
+    // No warp tool has a strength of its own yet, and a full one sounds its highest.
+    return StrokeNoise{.sound = *sound,
+                       .oneShot = oneShot,
+                       .size = normalizedToolSize(shared),
+                       .amount = tool.feedbackIntensity(),
+                       .warpStrength = warps ? std::optional(1.f) : std::nullopt};
+}
+
+} // namespace
+
+void Core::updateSound(float seconds) {
+    const InteractionArbiter& arbiter = m_services.arbiter;
+    m_soundClock += seconds;
+    NoiseFrame frame{.seconds = m_soundClock,
+                     .masterVolume = settings::volume2d.get(),
+                     .selectionCount = static_cast<int>(m_editor.childrenInScope(ChildFilter::Selected).size()),
+                     .cameraGrabbed = arbiter.wasStarted(Interaction::Camera),
+                     .cameraReleased = arbiter.endedThisFrame(Interaction::Camera),
+                     .paletteOpened = arbiter.wasStarted(Interaction::Palette),
+                     .paletteClosed = arbiter.endedThisFrame(Interaction::Palette),
+                     .colourPickerOpened = arbiter.wasStarted(Interaction::ColorPicker),
+                     .colourPickerClosed = arbiter.endedThisFrame(Interaction::ColorPicker)};
+    if (m_coordinator) {
+        // The desktop shows the scene where it lies, so the scene is the room in which speeds are measured.
+        frame.toolPosition = m_coordinator->toolShared().sceneFromCursor.position;
+        frame.stroke = strokeNoiseOf(*m_coordinator, arbiter);
+    }
+    m_noise.update(frame);
+}
+
+} // namespace zq
