@@ -1,0 +1,141 @@
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "engine/gpu/testing/GpuTest.h"
+#include "sculpt/render/SculptHeightProjector.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace SurfaceDeformation;
+
+/// A ramp along the image's x axis: texel x holds x / (width - 1).
+constexpr uint32_t kRampWidth = 16;
+
+std::shared_ptr<const Texture> heightImage(RenderDevice& device, const std::vector<float>& row) {
+    return std::make_shared<Texture>(
+        device, TextureDesc{.width = uint32_t(row.size()), .height = 1, .format = PixelFormat::R32F}, row.data());
+}
+
+std::vector<float> ramp() {
+    std::vector<float> row(kRampWidth);
+    for (uint32_t x = 0; x < kRampWidth; ++x)
+        row[x] = float(x) / (kRampWidth - 1);
+    return row;
+}
+
+/// The ramp filtered linearly at u, between the centres of its first and last texels.
+float rampAt(float u) {
+    return (u * kRampWidth - 0.5f) / (kRampWidth - 1);
+}
+
+const Pose kBrush{quatFromAxisAngle(normalize(Vec3(1, 2, 0.5f)), 0.7f), {4, -2, 9}, 8};
+
+/// Vertices in the brush's own space, spread over -0.8 to 0.8 in x and y, with the brush's z as their normal.
+struct Patch {
+    std::vector<ColoredVertex> vertices;
+    std::vector<Vec3> normals;
+    std::vector<Vec3> local;
+};
+
+Patch patch(int count) {
+    Patch p;
+    for (int i = 0; i < count; ++i) {
+        const float s = float(i % 9) / 8, t = float(i / 9 % 9) / 8;
+        const Vec3 local(-0.8f + 1.6f * s, 0.8f - 1.6f * t, 0.05f * float(i % 3));
+        p.local.push_back(local);
+        p.vertices.push_back({kBrush.transformPoint(local), 0xff808080});
+        p.normals.push_back(kBrush.rotation.rotate(Vec3(0, 0, 1)));
+    }
+    return p;
+}
+
+class SculptHeightProjectorTest : public GpuTest {};
+
+TEST_F(SculptHeightProjectorTest, AFlatImageGivesEveryVertexItsHeightMappedAroundTheMiddleValue) {
+    SculptHeightProjector projector(device, heightImage(device, std::vector<float>(4, 0.75f)));
+    const struct {
+        float midValue;
+        float value;
+    } cases[] = {{0.5f, 0.5f}, {0.8f, -0.0625f}, {0.2f, 0.6875f}};
+    // 64 vertices fill one group exactly and 65 spill into a second.
+    for (const int count : {1, 64, 65}) {
+        const Patch p = patch(count);
+        std::vector<HeightProjection> projections;
+        for (const auto& c : cases)
+            projections.push_back(HeightProjection::of({.midValue = c.midValue}, kBrush, p.vertices.size()));
+        const auto values = projector.project(projections, p.vertices, p.normals);
+        ASSERT_EQ(values.size(), std::size(cases));
+        for (size_t c = 0; c < std::size(cases); ++c) {
+            ASSERT_EQ(values[c].size(), size_t(count));
+            for (int v = 0; v < count; ++v)
+                EXPECT_NEAR(values[c][size_t(v)], cases[c].value, 1e-6f) << count << " " << c << " " << v;
+        }
+    }
+}
+
+TEST_F(SculptHeightProjectorTest, ARampMatchesTheCpuAlongTheBrushAxisAndAcrossTiles) {
+    SculptHeightProjector projector(device, heightImage(device, ramp()));
+    const Patch p = patch(81);
+    const HeightProjection single = HeightProjection::of({.midValue = 0.5f}, kBrush, p.vertices.size());
+    // Two tiles across the brush: the points of each half sample the ramp as the whole brush did.
+    HeightProjection tiled = HeightProjection::of({.tiling = 2, .midValue = 0.5f}, kBrush, p.vertices.size());
+    const auto values = projector.project(std::array{single, tiled}, p.vertices, p.normals);
+    ASSERT_EQ(values.size(), 2u);
+    for (size_t v = 0; v < p.vertices.size(); ++v) {
+        const float u = single.uv(p.vertices[v].position).x;
+        EXPECT_NEAR(u, p.local[v].x / 2 + 0.5f, 1e-5f);
+        EXPECT_NEAR(values[0][v], rampAt(u) * single.scale + single.bias, 2e-3f) << v;
+        // Tiled twice, u runs over -0.3 to 1.3: away from the seam it wraps onto the same ramp.
+        const float tiledU = tiled.uv(p.vertices[v].position).x;
+        const float wrapped = tiledU - std::floor(tiledU);
+        if (wrapped < 0.5f / kRampWidth || wrapped > 1 - 0.5f / kRampWidth) continue;
+        EXPECT_NEAR(values[1][v], rampAt(wrapped) * 2 - 1, 2e-3f) << v;
+    }
+}
+
+TEST_F(SculptHeightProjectorTest, WithTheFlagAWallTakesTheImageAcrossItInsteadOfAStreak) {
+    SculptHeightProjector projector(device, heightImage(device, ramp()));
+    // Two points on a wall that faces the brush's x axis, at different heights along y.
+    const std::vector<Vec3> local = {{0.3f, -0.4f, 0.2f}, {0.3f, 0.5f, -0.6f}};
+    std::vector<ColoredVertex> vertices;
+    std::vector<Vec3> normals;
+    for (const Vec3& point : local) {
+        vertices.push_back({kBrush.transformPoint(point), 0});
+        normals.push_back(kBrush.rotation.rotate(Vec3(1, 0, 0)));
+    }
+    HeightProjection planar = HeightProjection::of({.midValue = 0}, kBrush, vertices.size());
+    HeightProjection wrapped = HeightProjection::of({.midValue = 0, .projectionFlag = true}, kBrush, vertices.size());
+    const auto values = projector.project(std::array{planar, wrapped}, vertices, normals);
+    ASSERT_EQ(values.size(), 2u);
+    for (size_t v = 0; v < local.size(); ++v) {
+        // Along z, both points share x and so the same value; across the wall they follow y.
+        EXPECT_NEAR(values[0][v], rampAt(local[0].x / 2 + 0.5f), 2e-3f) << v;
+        EXPECT_NEAR(values[1][v], rampAt(local[v].y / 2 + 0.5f), 2e-3f) << v;
+    }
+}
+
+TEST_F(SculptHeightProjectorTest, MeasuresAProjectionOfAMillionVertices) {
+    SculptHeightProjector projector(device, heightImage(device, ramp()));
+    constexpr size_t kCount = 1 << 20;
+    std::vector<ColoredVertex> vertices(kCount);
+    std::vector<Vec3> normals(kCount, Vec3(0, 0, 1));
+    for (size_t v = 0; v < kCount; ++v)
+        vertices[v].position = Vec3(float(v % 1024), float(v / 1024), 0) * 0.01f;
+    const HeightProjection projection = HeightProjection::of({.midValue = 0.5f}, Pose{Quat(), {}, 20}, kCount);
+    projector.project(std::span(&projection, 1), std::span(vertices).first(64), std::span(normals).first(64));
+    const auto start = std::chrono::steady_clock::now();
+    const auto values = projector.project(std::span(&projection, 1), vertices, normals);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(values.size(), 1u);
+    ASSERT_EQ(values[0].size(), kCount);
+    EXPECT_NEAR(values[0][kCount - 1], rampAt(projection.uv(vertices[kCount - 1].position).x) * 2 - 1, 2e-3f);
+    std::printf("projecting %zu vertices took %.1f ms\n", kCount, ms);
+    RecordProperty("projection_ms", std::to_string(ms));
+}
+
+} // namespace
+} // namespace morvane::test
