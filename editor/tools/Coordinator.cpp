@@ -7,6 +7,7 @@
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/surface/SurfaceFamilyTools.h"
+#include "editor/tools/volume/CutTools.h"
 #include "editor/tools/volume/EraseTool.h"
 #include "editor/tools/volume/MorvaneTool.h"
 #include "engine/audio/SoundEvent.h"
@@ -104,6 +105,8 @@ void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolType::Paint)] = std::make_unique<NewPaintTool>();
     m_tools[indexOf(ToolType::Flatten)] = std::make_unique<FlattenTool>();
     m_tools[indexOf(ToolType::Smooth)] = std::make_unique<SmoothTool>();
+    m_tools[indexOf(ToolType::Split)] = std::make_unique<SplitTool>();
+    m_tools[indexOf(ToolType::Crop)] = std::make_unique<CropTool>();
     for (size_t tool = 0; tool < kToolTypeCount; ++tool)
         m_toolAvailable[tool] = m_tools[tool] != nullptr;
     loadSessionState();

@@ -11,13 +11,6 @@
 #include "ui/theme/SvgIcon.h"
 
 namespace zq {
-namespace {
-
-/// The red of a brush that removes.
-constexpr color4 kEraseFill{0.8f, 0.2f, 0.2f, 0.25f};
-constexpr color4 kEraseOutline{0.8f, 0.2f, 0.2f, 0.75f};
-
-} // namespace
 
 int EraseTool::iconId() const {
     return int(SvgIcon::ToolErase);
@@ -74,24 +67,7 @@ void EraseTool::update(const ToolUpdateInput& input) {
 }
 
 void EraseTool::draw(const ToolDrawInput& input) {
-    ToolShared& shared = input.toolShared;
-    Pose cursor = shared.sceneFromCursor;
-    cursor.scale = cursor.scaleSign();
-    const bool applying = shared.isStrokeTriggered(input.frame.arbiter);
-    const auto [outline1, outline2] = outlineColors(ThemeColorToken::EraseToolOutline, applying);
-    shared.drawCursorPreview(input.editor, input.visuals, cursor, cursor,
-                             {.kind = CursorPreviewStyle::Kind::Shell,
-                              .color1 = kEraseFill,
-                              .color2 = kEraseOutline,
-                              .extraA = outline1,
-                              .extraB = outline2});
-    if (pressureMin(1.0f) < 1) {
-        Pose grown = cursor;
-        grown.scale *= pressureScale(shared);
-        shared.drawCursorPreview(
-            input.editor, input.visuals, grown, grown,
-            {.kind = CursorPreviewStyle::Kind::Shell, .color1 = kEraseFill, .color2 = kEraseOutline});
-    }
+    drawRemovingCursor(input);
 }
 
 } // namespace zq

@@ -7,6 +7,10 @@
 namespace zq {
 namespace {
 
+/// The red of a brush that removes.
+constexpr color4 kEraseFill{0.8f, 0.2f, 0.2f, 0.25f};
+constexpr color4 kEraseOutline{0.8f, 0.2f, 0.2f, 0.75f};
+
 Vec3 axisVector(int32_t axis) {
     Vec3 vector;
     vector[std::clamp(axis, 0, 2)] = 1;
@@ -53,6 +57,27 @@ std::pair<uint32_t, uint32_t> VolumeTool::outlineColors(ThemeColorToken token, b
     const auto packed = [&](ElementState state) { return packColorRGBA8(ElementStateColors::fromToken(token, state)); };
     return applying ? std::pair(packed(ElementState::Down), packed(ElementState::Disabled))
                     : std::pair(packed(ElementState::Default), packed(ElementState::Hovered));
+}
+
+void VolumeTool::drawRemovingCursor(const ToolDrawInput& input) const {
+    ToolShared& shared = input.toolShared;
+    Pose cursor = shared.sceneFromCursor;
+    cursor.scale = cursor.scaleSign();
+    const bool applying = shared.isStrokeTriggered(input.frame.arbiter);
+    const auto [outline1, outline2] = outlineColors(ThemeColorToken::EraseToolOutline, applying);
+    shared.drawCursorPreview(input.editor, input.visuals, cursor, cursor,
+                             {.kind = CursorPreviewStyle::Kind::Shell,
+                              .color1 = kEraseFill,
+                              .color2 = kEraseOutline,
+                              .extraA = outline1,
+                              .extraB = outline2});
+    if (pressureMin(1.0f) < 1) {
+        Pose grown = cursor;
+        grown.scale *= pressureScale(shared);
+        shared.drawCursorPreview(
+            input.editor, input.visuals, grown, grown,
+            {.kind = CursorPreviewStyle::Kind::Shell, .color1 = kEraseFill, .color2 = kEraseOutline});
+    }
 }
 
 } // namespace zq

@@ -22,6 +22,8 @@ protected:
     Pose dabPose(const ToolShared& shared) const;
     /// The share of full size that the press gives the brush.
     float pressureScale(const ToolShared& shared) const;
+    /// The red shell of a brush that takes material away.
+    void drawRemovingCursor(const ToolDrawInput& input) const;
     /// Packed 0xAABBGGRR outline colours of a theme token, for the tool's state.
     static std::pair<uint32_t, uint32_t> outlineColors(ThemeColorToken token, bool applying);
 };

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+
+#include <numbers>
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+constexpr float kBall = 0.1f;
+/// The default brush, a cube of this half extent at the gizmo.
+constexpr float kHalfExtent = 0.0625f;
+
+struct CutTools : testing::Test, ToolsFixture {
+    CutTools() {
+        auto undoStep = step("Ball");
+        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
+        form.addMorvane({.shape = SdFunction::makeSphere(kBall * stateOf(activeLayer()).resolution)});
+        form.updateSurface();
+        undoStep.reset();
+        runInput();
+    }
+
+    void useAtTheGizmo(ToolType tool) {
+        g_signals.raise({Signal::ChangeTool, tool});
+        runInput();
+        ASSERT_EQ(toolName(), tool);
+        user.tap({KeyCode::Space});
+        runInput();
+    }
+    std::vector<NodeRef> layers() const { return children(editor.scopeNode()); }
+};
+
+TEST_F(CutTools, SplittingMovesTheInsideIntoACopyAndKeepsTheWholeInOneUndoStep) {
+    const NodeRef source = activeLayer();
+    const double ball = volumeOf(source);
+    const uint64_t before = fingerprint(stateOf(source).blocks);
+    const size_t steps = editor.undoStack().top();
+    useAtTheGizmo(ToolType::Split);
+
+    const std::vector<NodeRef> after = layers();
+    ASSERT_EQ(after.size(), 2u);
+    const NodeRef inside = after.back();
+    // The cube's corners reach just past the ball, so the inside is a little less than the cube.
+    const double cube = 8.0 * kHalfExtent * kHalfExtent * kHalfExtent;
+    EXPECT_LT(volumeOf(inside), cube);
+    EXPECT_GT(volumeOf(inside), 0.95 * cube);
+    EXPECT_NEAR(volumeOf(source) + volumeOf(inside), ball, 0.02 * ball);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+
+    ASSERT_TRUE(editor.undo());
+    runInput();
+    EXPECT_EQ(layers().size(), 1u);
+    EXPECT_EQ(fingerprint(stateOf(source).blocks), before);
+}
+
+TEST_F(CutTools, CroppingAndErasingWithOneShapeLeaveVolumesThatAddUpToTheWhole) {
+    const double ball = volumeOf(activeLayer());
+    useAtTheGizmo(ToolType::Crop);
+    const double kept = volumeOf(activeLayer());
+    EXPECT_EQ(layers().size(), 1u);
+    ASSERT_TRUE(editor.undo());
+    runInput();
+    useAtTheGizmo(ToolType::Erase);
+    const double left = volumeOf(activeLayer());
+    const double cube = 8.0 * kHalfExtent * kHalfExtent * kHalfExtent;
+    EXPECT_LT(kept, cube);
+    EXPECT_GT(kept, 0.95 * cube);
+    EXPECT_NEAR(kept + left, ball, 0.02 * ball);
+}
+
+TEST_F(CutTools, HoldingThePressCutsOnce) {
+    g_signals.raise({Signal::ChangeTool, ToolType::Split});
+    runInput();
+    user.press(KeyCode::Space);
+    frames(10);
+    user.release(KeyCode::Space);
+    runInput();
+    EXPECT_EQ(layers().size(), 2u);
+}
+
+} // namespace
+} // namespace morvane::test

@@ -1,0 +1,74 @@
+#include "editor/tools/volume/CutTools.h"
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/editing/Editor.h"
+#include "editor/tools/ToolFrame.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "engine/core/Hash.h"
+#include "ui/theme/SvgIcon.h"
+
+namespace zq {
+
+void CutTool::prepare(const ToolPrepareInput& input) {
+    ToolShared& shared = input.toolShared;
+    shared.snapshotLayersAtStroke = true;
+    if (single()) shared.strokeMode = kStrokeSingle;
+    shared.useShapeGizmo = shared.placementMode() == PlacementMode::Gizmo;
+}
+
+void CutTool::update(const ToolUpdateInput& input) {
+    ToolShared& shared = input.toolShared;
+    // Once a press, in the frame in which it starts: a busy frame drops it.
+    if (!shared.isStrokeTriggered(input.frame.arbiter) ||
+        !input.frame.arbiter.wasStarted(Interaction::Tool, shared.owner))
+        return;
+    const Pose dab = dabPose(shared);
+    const color3 color = shared.brushColorRgb();
+    std::vector<NodeRef> cutLayers;
+    shared.applyBrushToLayersSymmetric(input.editor, interactionGroup, dab, dab, [&](const LayerBrush& brush) {
+        if (std::ranges::any_of(cutLayers, [&](NodeRef layer) { return layer.isSameHandle(brush.layer); })) return;
+        cutLayers.push_back(brush.layer);
+        cut(input.editor, brush,
+            {.shape = brush.function.function,
+             .pose = brush.function.pose,
+             .symmetry = brushSymmetryOf(brush.symmetry),
+             .color = color});
+    });
+}
+
+void CutTool::draw(const ToolDrawInput& input) {
+    drawRemovingCursor(input);
+}
+
+int SplitTool::iconId() const {
+    return int(SvgIcon::ToolSplit);
+}
+
+uint32_t SplitTool::idHash() const {
+    return hashId("ToolSplit");
+}
+
+void SplitTool::cut(Editor& editor, const LayerBrush& brush, const BrushDab& dab) {
+    if (interactionGroup) interactionGroup->checkpoint();
+    // The copy shares the layer's voxels until either is written.
+    const NodeRef inside = editor.graph().duplicate(brush.layer);
+    if (!inside) return;
+    brush.form.erase(dab);
+    const FormAPI copy = editor.getFormAPI(interactionGroup, inside, packBrushColor(dab.color));
+    copy.intersect(dab);
+    copy.updateSurface();
+}
+
+int CropTool::iconId() const {
+    return int(SvgIcon::ToolCrop);
+}
+
+uint32_t CropTool::idHash() const {
+    return hashId("ToolCrop");
+}
+
+void CropTool::cut(Editor&, const LayerBrush& brush, const BrushDab& dab) {
+    brush.form.intersect(dab);
+}
+
+} // namespace zq
