@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/gpu/testing/GpuTest.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/ops/deform/AveragePlane.h"
+#include "sculpt/ops/deform/SurfaceDeformation.h"
 #include "sculpt/render/SculptHeightProjector.h"
 
 namespace morvane::test {
@@ -115,6 +119,38 @@ TEST_F(SculptHeightProjectorTest, WithTheFlagAWallTakesTheImageAcrossItInsteadOf
         // Along z, both points share x and so the same value; across the wall they follow y.
         EXPECT_NEAR(values[0][v], rampAt(local[0].x / 2 + 0.5f), 2e-3f) << v;
         EXPECT_NEAR(values[1][v], rampAt(local[v].y / 2 + 0.5f), 2e-3f) << v;
+    }
+}
+
+TEST_F(SculptHeightProjectorTest, ARaiseThroughAFlatImageLiftsTheSurfaceByTheProjectedShareOfItsHeight) {
+    RealtimePoolScope workers{3};
+    // A flat image at 2/3 around a middle value of 0.5 projects to 1/3: a raise of 3 lifts the top by 1.
+    const struct {
+        bool alpha;
+        int top;
+    } cases[] = {{false, 33}, {true, 31}};
+    for (const auto& [alpha, top] : cases) {
+        std::unique_ptr<SculptLevelSet> levelSet = makeMeshedLevelSet(analyticSphere(30));
+        levelSet->updateSurface();
+        const SampledInstance instance{levelSet->state(), Pose()};
+        auto plane = std::make_shared<AveragePlaneSlot>();
+        plane->set(sampleAveragePlane({.brushPose = Pose{Quat(), {0, 0, 31}, 10}}, std::span(&instance, 1)));
+
+        Desc desc;
+        desc.deformationMode = DeformationMode::Morvane;
+        desc.innerRadius = 4;
+        desc.outerRadius = 10;
+        desc.deformerPoses = {Pose{Quat(), {0, 0, 30}, 10}};
+        desc.buildupDesc.displacementHeight = 3;
+        desc.averagePlane = plane;
+        if (alpha)
+            desc.heightTexture = HeightTexture{.midValue = 0.5f,
+                                               .projector = std::make_shared<SculptHeightProjector>(
+                                                   device, heightImage(device, std::vector<float>(4, 2.0f / 3)))};
+        ASSERT_TRUE(applyStroke(desc, Pose(), *levelSet));
+        levelSet->updateSurface();
+        EXPECT_NEAR(levelSet->getDistance({0, 0, top}), 0, 0.3f) << alpha;
+        EXPECT_NEAR(levelSet->getDistance({0, 0, -30}), 0, 0.1f) << alpha;
     }
 }
 
