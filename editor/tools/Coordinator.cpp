@@ -249,6 +249,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     handleMorvaneToolLayers(editor, frame);
     handleGizmoCommands(editor, frame);
     doChangeResolution(editor, frame);
+    doSetResolution(editor, frame);
     drawGizmo(frame);
     if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
     applyToolSwitch(editor, frame.mode);

@@ -32,6 +32,9 @@ bool canScopeTakePrimitive(const Editor& editor);
 /// The material that the selected children's layers share, or else the first material of the document.
 MaterialHandle defaultMaterial(const Editor& editor);
 
+/// How a set resolution treats a node that shows at several scales: not yet decided, left alone, or at its largest.
+MORVANE_NAMED_ENUM(SetResolutionPolicy, int32_t, None, IgnoreConflicts, MaxPrecision);
+
 class Coordinator : public ToolStates {
 public:
     /// For a new document (`loaded` false) this adds the first layer and starts with the add-material tool; the
@@ -139,6 +142,8 @@ private:
     void applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t flag);
     void doConvertToLayers(Editor& editor, const ToolFrame& frame);
     void doChangeResolution(Editor& editor, const ToolFrame& frame);
+    /// Gives the selected layers the world resolution that was sampled.
+    void doSetResolution(Editor& editor, const ToolFrame& frame);
     /// Enters what a click picks, leaves the scope or the active layer, and steps out by signal.
     void changeScope(Editor& editor, const ToolFrame& frame);
     void onScopeEntered(Editor& editor, bool fromNonLayer);

@@ -417,8 +417,8 @@ void Coordinator::applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t f
     auto tracker = std::make_shared<ComposedProgressTracker>();
     command->tracker = tracker;
     command->quickSound = role.sound;
-    using Combine = Future<Result> (FormAPI::*)(const FormBigDataEntry&, const Pose&, const Pose&,
-                                                 const FormAPI::Progress&) const;
+    using Combine =
+        Future<Result> (FormAPI::*)(const FormBigDataEntry&, const Pose&, const Pose&, const FormAPI::Progress&) const;
     const auto combineAll = [&](const FormAPI& view, const Pose& targetPose, Combine combine) {
         for (const Instance& operand : operands)
             if (const FormBigDataEntry* form = operand.getFormEntry(graph))
@@ -540,6 +540,81 @@ void Coordinator::doChangeResolution(Editor& editor, const ToolFrame& frame) {
         } else {
             editor.hooks().showNegativeToast("Edit.ToastResFail");
         }
+        completion->promise.setValue({});
+        completion->group.reset();
+        return true;
+    });
+}
+
+void Coordinator::doSetResolution(Editor& editor, const ToolFrame& frame) {
+    std::optional<double>& requested = m_toolShared.sampledResolution;
+    if (!requested || editor.isExclusiveGroupOpen()) return;
+    const InstanceCache& cache = editor.instanceCache();
+    std::vector<Instance> targets;
+    for (int32_t instance = 0; instance < cache.count(); ++instance)
+        if (cache.selected[instance] && cache.inScope[instance] && !cache.hidden[instance] && cache.formEntry[instance])
+            targets.push_back({cache.node[instance], cache.pose[instance], cache.formEntry[instance]});
+
+    // A node that shows at several scales cannot show the one resolution in all of them.
+    std::vector<std::pair<NodeRef, float>> largest;
+    std::vector<NodeRef> conflicts;
+    for (const Instance& target : targets) {
+        const float scale = absScale(target.pose);
+        auto seen = std::ranges::find_if(largest, [&](const auto& entry) { return entry.first == target.node; });
+        if (seen == largest.end()) {
+            largest.emplace_back(target.node, scale);
+        } else if (seen->second != scale) {
+            if (std::ranges::find(conflicts, target.node) == conflicts.end()) conflicts.push_back(target.node);
+            seen->second = std::max(seen->second, scale);
+        }
+    }
+    const auto policy = SetResolutionPolicy(m_toolShared.sampledResolutionStep);
+    // With a conflict the request waits for the user to say how to treat it.
+    if (!conflicts.empty() && policy == SetResolutionPolicy::None) return;
+    if (policy == SetResolutionPolicy::IgnoreConflicts)
+        std::erase_if(targets, [&](const Instance& target) {
+            return std::ranges::find(conflicts, target.node) != conflicts.end();
+        });
+    if (policy == SetResolutionPolicy::MaxPrecision)
+        std::erase_if(targets, [&](const Instance& target) {
+            const auto seen =
+                std::ranges::find_if(largest, [&](const auto& entry) { return entry.first == target.node; });
+            return absScale(target.pose) != seen->second;
+        });
+    // With nothing selected the request waits for a selection.
+    if (targets.empty()) return;
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(
+        editor, "SetResolution",
+        TransactionFlags(TransactionFlag::ContainsLayerResolutionChange) | TransactionFlag::Exclusive);
+    if (!group) return;
+
+    group->checkpoint();
+    auto tracker = std::make_shared<ComposedProgressTracker>();
+    tracker->setCancellable(Cancellable());
+    Promise<Unit> promise = addProgressTask(tracker, "Edit.SetResolution.ProgressLabel", -1);
+    std::vector<Future<bool>> jobs = editor.setResolution(*group, targets, *requested, tracker);
+    requested.reset();
+    m_toolShared.sampledResolutionStep = int32_t(SetResolutionPolicy::None);
+
+    struct Completion {
+        std::optional<EditorXaGroup> group;
+        std::shared_ptr<ComposedProgressTracker> tracker;
+        Promise<Unit> promise;
+        std::vector<Future<bool>> jobs;
+    };
+    auto completion = std::make_shared<Completion>(
+        Completion{std::move(group), std::move(tracker), std::move(promise), std::move(jobs)});
+    frame.arbiter.blockAllUntil([completion, &editor] {
+        if (!std::ranges::all_of(completion->jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;
+        const bool ok =
+            std::ranges::all_of(completion->jobs, [](Future<bool>& job) { return !job.hasException() && job.get(); });
+        editor.hooks().highlightResolution();
+        if (completion->tracker->isCancelled())
+            completion->group->rollback();
+        else if (ok)
+            editor.hooks().showInfoToast("Edit.SetResolution.Success");
+        else
+            editor.hooks().showNegativeToast("Edit.ToastResFail");
         completion->promise.setValue({});
         completion->group.reset();
         return true;

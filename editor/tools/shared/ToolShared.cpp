@@ -206,6 +206,12 @@ void ToolShared::sampleSurface(const FrameInput& input) {
     if (!hit) return;
     sampledColor = hit->color.rgb();
     if (arbiter.wasFinished(Interaction::ColorSample)) setColorRgb(*sampledColor);
+    const InstanceCache& cache = input.editor->instanceCache();
+    if (arbiter.wasFinished(Interaction::ResolutionSample) && hit->instance >= 0 && hit->instance < cache.count())
+        if (const FormBigDataEntry* form = cache.formEntry[hit->instance]) {
+            sampledResolution = form->getVoxelSize() / absScale(cache.pose[hit->instance]);
+            sampledResolutionStep = 0;
+        }
 }
 
 Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {

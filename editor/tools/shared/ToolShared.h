@@ -194,6 +194,10 @@ public:
     bool gizmoParamsPending = true;
 
     hsvcolor colorHsv;
+    /// The world resolution that the resolution picker took from a layer, for the selected layers to take; and how to
+    /// treat a node that shows at several scales (`SetResolutionPolicy`).
+    std::optional<double> sampledResolution;
+    int32_t sampledResolutionStep = 0;
     /// The colour under the pointer while sampling, in sRGB; cleared every update.
     std::optional<color3> sampledColor;
 

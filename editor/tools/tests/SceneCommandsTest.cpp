@@ -372,3 +372,30 @@ TEST_F(SceneCommands, NewLayersTakeTheActiveLayersPlaceAndNewPrimitivesComeInATr
 
 } // namespace
 } // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(SceneCommands, ASampledResolutionWaitsForASelectionAndThenShowsInEveryInstance) {
+    const NodeRef unit = addSphere({}, kRadius);
+    const NodeRef doubled = addSphere({Quat(), {0.6f, 0, 0}, 2}, kRadius / 2);
+    editor.clearSelection({});
+    frames(1);
+    toolShared().sampledResolution = 100;
+    frames(2);
+    EXPECT_EQ(stateOf(unit).resolution, kResolution);
+    ASSERT_TRUE(toolShared().sampledResolution);
+
+    select({unit, doubled});
+    frames(4);
+    EXPECT_NEAR(stateOf(unit).resolution, 100, 1e-3);
+    EXPECT_NEAR(stateOf(doubled).resolution, 200, 1e-3);
+    EXPECT_FALSE(toolShared().sampledResolution);
+    EXPECT_EQ(hooks.infoToasts.back(), LocId("Edit.SetResolution.Success"));
+    ASSERT_TRUE(editor.undo());
+    settle();
+    EXPECT_EQ(stateOf(doubled).resolution, kResolution);
+}
+
+} // namespace
+} // namespace morvane::test
