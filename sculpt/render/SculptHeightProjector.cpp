@@ -42,6 +42,7 @@ SculptHeightProjector::SculptHeightProjector(RenderDevice& device, std::shared_p
 std::vector<std::vector<float>> SculptHeightProjector::project(std::span<const HeightProjection> projections,
                                                                std::span<const ColoredVertex> vertices,
                                                                std::span<const Vec3> normals) {
+    const std::lock_guard lock(m_mutex);
     if (!std::exchange(m_resolved, true)) {
         m_program = m_request.get();
         if (!m_program) logSevere("The technique {} is missing: brush alphas are not applied", kProjectionTechnique);

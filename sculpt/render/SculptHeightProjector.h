@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "engine/core/async/Future.h"
 #include "engine/gpu/Texture.h"
@@ -11,7 +12,8 @@ namespace morvane {
 class ComputeProgram;
 class RenderDevice;
 
-/// Projects a brush alpha onto region meshes with a compute pass, and waits for the values on the calling thread.
+/// Projects a brush alpha onto region meshes with a compute pass, and waits for the values on the calling thread. The
+/// layers of one dab may call it from several threads at once: their passes take turns.
 class SculptHeightProjector final : public SurfaceDeformation::HeightProjector {
 public:
     /// `height` is sampled through its first channel, repeating.
@@ -23,6 +25,7 @@ public:
                                             std::span<const Vec3> normals) override;
 
 private:
+    std::mutex m_mutex;
     RenderDevice& m_device;
     std::shared_ptr<const Texture> m_height;
     Future<const ComputeProgram*> m_request;

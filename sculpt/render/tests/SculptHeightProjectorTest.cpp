@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,32 @@ TEST_F(SculptHeightProjectorTest, WithTheFlagAWallTakesTheImageAcrossItInsteadOf
         // Along z, both points share x and so the same value; across the wall they follow y.
         EXPECT_NEAR(values[0][v], rampAt(local[0].x / 2 + 0.5f), 2e-3f) << v;
         EXPECT_NEAR(values[1][v], rampAt(local[v].y / 2 + 0.5f), 2e-3f) << v;
+    }
+}
+
+TEST_F(SculptHeightProjectorTest, LayersThatProjectAtOnceEachGetTheirOwnValues) {
+    SculptHeightProjector projector(device, heightImage(device, ramp()));
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::vector<float>>> results(kThreads);
+    std::vector<Patch> patches;
+    for (int t = 0; t < kThreads; ++t)
+        patches.push_back(patch(70 + 9 * t));
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                const Patch& p = patches[size_t(t)];
+                const auto projection = HeightProjection::of({.midValue = 0.5f}, kBrush, p.vertices.size());
+                for (int repeat = 0; repeat < 8; ++repeat)
+                    results[size_t(t)] = projector.project(std::span(&projection, 1), p.vertices, p.normals);
+            });
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        const Patch& p = patches[size_t(t)];
+        ASSERT_EQ(results[size_t(t)].size(), 1u);
+        ASSERT_EQ(results[size_t(t)][0].size(), p.vertices.size());
+        for (size_t v = 0; v < p.vertices.size(); ++v)
+            EXPECT_NEAR(results[size_t(t)][0][v], rampAt(p.local[v].x / 2 + 0.5f) * 2 - 1, 2e-3f) << t << " " << v;
     }
 }
 
