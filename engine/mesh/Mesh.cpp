@@ -8,8 +8,14 @@
 
 #include "engine/core/Assert.h"
 #include "engine/math/ClosestPoint.h"
+#include "engine/reflect/RTTIBuilder.h"
 
 namespace morvane {
+
+MORVANE_REFLECT(Mesh, "Mesh") {
+    type.alias("StaticMesh");
+}
+
 namespace {
 
 using Triangle = std::array<uint32_t, 3>;

@@ -4,13 +4,15 @@
 
 #include "engine/math/Ray.h"
 #include "engine/mesh/MeshData.h"
+#include "engine/reflect/RTTIObject.h"
 
 namespace morvane {
 
 /// A triangle mesh that answers ray and closest-point queries. It never changes, so any thread may use it. Renderers
-/// upload their own copy.
-class Mesh {
-public:
+/// upload their own copy. Stored data also names the class "StaticMesh".
+class Mesh : public RTTIStruct {
+    MORVANE_RTTI_STRUCT(Mesh, RTTIStruct);
+
     struct SurfacePoint {
         Vec3 position;
         /// From the query point, or along the ray in lengths of its direction.

@@ -4,6 +4,8 @@
 
 #include "engine/mesh/MeshFile.h"
 #include "engine/mesh/testing/TorusMesh.h"
+#include "engine/reflect/SerializationContext.h"
+#include "engine/reflect/SerializationContextPacket.h"
 #include "engine/reflect/ValueCodec.h"
 
 namespace morvane {
@@ -15,6 +17,21 @@ MeshData twoTori(uint32_t segments) {
     test::addTorus(data, {}, 1, 0.25f, segments, 0);
     test::addTorus(data, {0, 0, 4}, 1, 0.25f, segments, 1);
     return data;
+}
+
+TEST(Mesh, ResourcesStoredAsStaticMeshesResolveAsMeshes) {
+    SerializationContextPacket packet;
+    for (const std::string_view stored : {"StaticMesh", "Mesh"}) {
+        ResourceType& entry = packet.resourceTypes.emplace_back();
+        entry.typeName = stored;
+        entry.path = Path(PathRoot::RawAssetsDirectory, "models/a");
+    }
+    std::vector<std::string> asked;
+    SerializationContext().restore(packet, [&](std::string_view typeName, const ResourceType&) {
+        asked.emplace_back(typeName);
+        return Any(0);
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{"Mesh", "Mesh"}));
 }
 
 TEST(Mesh, QueriesOnAReopenedMeshFindTheAnalyticSurface) {
