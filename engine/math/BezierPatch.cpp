@@ -62,12 +62,17 @@ void tessellateBezierPatch(const BezierPatch& patch, Vec2u size, const PatchGrid
             const float t = parameter(y, size.y);
             const CurvePoint alongS = evalBezierCurve(rows[y], s);
             const Vec3 dt = evalBezierCurve(columns[x], t).derivative;
-            // Where the patch meets in a point, one derivative vanishes: the neighbouring column or row stands in.
+            // Where the patch meets in a point, one derivative vanishes: the change of the other one towards the
+            // neighbouring column or row stands in, taken in the direction of the grid so that the normal keeps the
+            // side of the rest of the patch.
             Vec3 normal;
             if (isZero(alongS.derivative)) {
-                normal = cross(dt, evalBezierCurve(columns[x == 0 ? 1 : x - 1], t).derivative);
+                const Vec3 neighbour = evalBezierCurve(columns[x == 0 ? 1 : x - 1], t).derivative;
+                normal = cross(x == 0 ? neighbour - dt : dt - neighbour, dt);
             } else if (isZero(dt)) {
-                normal = cross(alongS.derivative, evalBezierCurve(rows[y == 0 ? 1 : y - 1], s).derivative);
+                const Vec3 neighbour = evalBezierCurve(rows[y == 0 ? 1 : y - 1], s).derivative;
+                normal =
+                    cross(alongS.derivative, y == 0 ? neighbour - alongS.derivative : alongS.derivative - neighbour);
             } else {
                 normal = cross(alongS.derivative, dt);
             }

@@ -51,6 +51,9 @@ TEST(BezierPatch, AnApexStillHasNormalsAndCurvesMatchTheirDerivatives) {
     const Tessellated grid(cone);
     for (const Vec3& normal : grid.normals)
         EXPECT_NEAR(length(normal), 1, 1e-4f);
+    // On the side of the rest of the cone, along every row.
+    for (uint32_t y = 0; y < kGrid.y; ++y)
+        EXPECT_GT(dot(grid.normals[mortonEncode2D(0, y)], grid.normals[mortonEncode2D(1, y)]), 0.5f) << y;
 
     const BezierCurve curve = bezierPatchCurve(cone, PatchDirection::AlongS, 0.4f);
     const float h = 1e-3f;
