@@ -11,6 +11,7 @@
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PanelShapes.h"
+#include "ui/render/PatchRenderer.h"
 #include "ui/render/Portals.h"
 #include "ui/render/StampRenderer.h"
 
@@ -45,6 +46,9 @@ bool GuiRenderingSystem::_onAddedToScene() {
     gridRenderer = std::make_shared<GridRenderer>(device);
     graph.addPlugin(*gridRenderer);
     panelShapes = std::make_shared<PanelShapes>(device);
+    patchRenderer = std::make_shared<PatchRenderer>(device, UiClippingSystem::instance());
+    patchRenderer->createPatchLibrary();
+    graph.addPlugin(*patchRenderer);
     materialSphereRenderer = std::make_shared<MaterialSphereRenderer>(device, UiClippingSystem::instance());
     graph.addPlugin(*materialSphereRenderer);
     primitivePreview = std::make_shared<PrimitivePreview>(device);
@@ -62,6 +66,7 @@ void GuiRenderingSystem::_onRemovedFromScene() {
     skyRenderer.reset();
     gridRenderer.reset();
     panelShapes.reset();
+    patchRenderer.reset();
     materialSphereRenderer.reset();
     primitivePreview.reset();
 }
@@ -73,6 +78,7 @@ void GuiRenderingSystem::clearFrame() {
     if (colorPickerView) colorPickerView->clearFrame();
     if (primitivePreview) primitivePreview->clearFrame();
     if (panelShapes) panelShapes->clearFrame();
+    if (patchRenderer) patchRenderer->clearFrame();
     if (stampRenderer) stampRenderer->clearFrame();
     if (materialSphereRenderer) materialSphereRenderer->clearFrame();
     if (UiClippingSystem* clipping = UiClippingSystem::instance()) clipping->clear();

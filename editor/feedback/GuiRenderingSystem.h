@@ -13,6 +13,7 @@ class MaterialSphereRenderer;
 class OutlineRenderer;
 class PrimitivePreview;
 class PanelShapes;
+class PatchRenderer;
 class SkyRenderer;
 class StampRenderer;
 class Portals;
@@ -39,6 +40,8 @@ public:
     std::shared_ptr<PrimitivePreview> primitivePreview;
     /// The widgets' boxes on the logical screen.
     std::shared_ptr<PanelShapes> panelShapes;
+    /// The solid shapes of the interface, with its library of patches.
+    std::shared_ptr<PatchRenderer> patchRenderer;
 
     /// Empties every list that lives for one frame, and the frame's clip spaces.
     void clearFrame();

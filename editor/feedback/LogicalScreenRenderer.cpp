@@ -15,6 +15,7 @@
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PanelShapes.h"
+#include "ui/render/PatchRenderer.h"
 #include "ui/render/Portals.h"
 #include "ui/render/StampRenderer.h"
 
@@ -93,7 +94,7 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
     renderLogicalScreenPass(frame, target,
                             {*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,
                              *UiClippingSystem::instance(), gui.colorPickerView.get(), gui.materialSphereRenderer.get(),
-                             gui.stampRenderer.get()});
+                             gui.stampRenderer.get(), gui.patchRenderer.get()});
 }
 
 void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target,
@@ -116,6 +117,8 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
     context->bindTexture(m_portalIdSlot, portalIds.colorTexture());
     drawers.clipping.bindClipSpaces(*context);
     drawers.portals.drawLogicalBackgrounds(*context);
+    // The solid boxes of the widgets lie under the flat marks on them, such as the selections of texts.
+    if (drawers.patches) drawers.patches->drawLogicalList(*context, PatchRenderer::List::OverlayInPortal);
     drawers.shapes.draw(*context, drawers.shapes.early);
     if (drawers.materialSpheres)
         drawers.materialSpheres->drawSpheres(*context, 1, drawers.materialSpheres->spheresLogical);
@@ -124,6 +127,7 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
     if (drawers.stamps) drawers.stamps->drawLogicalThumbnails(*context);
     drawers.portals.drawLogicalVarnish(*context);
     drawers.shapes.draw(*context, drawers.shapes.late);
+    if (drawers.patches) drawers.patches->drawLogicalList(*context, PatchRenderer::List::Overlay);
     draw.renderLogicalOverlay(*context);
     context->endRenderPass();
     draw.releaseGlyphCellBuffers();

@@ -13,6 +13,7 @@ class ColorPickerView;
 class MaterialSphereRenderer;
 class StampRenderer;
 class PanelShapes;
+class PatchRenderer;
 class Portals;
 class PrimitiveDraw;
 class RenderTarget;
@@ -30,6 +31,7 @@ struct LogicalScreenDrawers {
     ColorPickerView* colorPicker = nullptr;
     MaterialSphereRenderer* materialSpheres = nullptr;
     StampRenderer* stamps = nullptr;
+    PatchRenderer* patches = nullptr;
 };
 
 /// Draws the flat desktop interface, the logical screen, over the picture of the main view and puts it on the window:

@@ -9,6 +9,8 @@
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PanelShapes.h"
+#include "ui/render/PatchRenderer.h"
+#include "ui/render/PatchShapes.h"
 #include "ui/render/Portals.h"
 #include "ui/render/StampRenderer.h"
 #include "ui/theme/ColorToken.h"
@@ -24,8 +26,8 @@ constexpr float kCaretWidth = 1;
 /// Marks a panel that got no portal; real ids stop at the most that the portals hold.
 constexpr uint16_t kRefusedPortal = 0xFFFF;
 static_assert(Portals::kMaxPortals < kRefusedPortal);
-/// Clip spaces are boxes; the flat screen is one unit thick around z = 0.
-constexpr float kClipHalfDepth = 1;
+/// Clip spaces are boxes around z = 0, deep enough for the solid controls that stand out of the flat screen.
+constexpr float kClipHalfDepth = 1000;
 
 Vec2 centerOf(const Rect2f& box) {
     return (box.min + box.max) / 2;
@@ -104,9 +106,17 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
         case LookKind::Rect: drawBox(item.borderBox, 0, item.background, item.outline, portalWord); break;
         case LookKind::RoundedBox:
         case LookKind::Bar:
+            if (m_patches && item.background && look.kind == LookKind::RoundedBox) {
+                drawSolidBox(item, look.cornerRadius, portalWord);
+                break;
+            }
             drawBox(item.borderBox, look.cornerRadius, item.background, item.outline, portalWord);
             break;
         case LookKind::Pill:
+            if (m_patches && item.background) {
+                drawSolidBox(item, minComponent(sizeOf(item.borderBox)) / 2, portalWord);
+                break;
+            }
             drawBox(item.borderBox, minComponent(sizeOf(item.borderBox)) / 2, item.background, item.outline,
                     portalWord);
             break;
@@ -118,9 +128,15 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
             break;
         }
         case LookKind::Switch:
-        case LookKind::Checkbox:
         case LookKind::Slider:
-        case LookKind::Progress: drawControl(item, portalWord); break;
+        case LookKind::Progress:
+            if (m_patches) {
+                drawSolidControl(item, portalWord);
+                break;
+            }
+            drawControl(item, portalWord);
+            break;
+        case LookKind::Checkbox: drawControl(item, portalWord); break;
         case LookKind::Custom:
             // A swatch that is selected or under the pointer stands on a box.
             drawBox(item.borderBox, look.cornerRadius, item.background, 0, portalWord);
@@ -215,6 +231,53 @@ void ZoneRenderer::drawControl(const zgui::DrawItem& item, uint32_t portalWord) 
             if (!item.background) break;
             drawBox(box, round, item.outline, 0, portalWord);
             if (value > 0) drawBox(upTo(value), round, item.background, 0, portalWord);
+            break;
+    }
+}
+
+void ZoneRenderer::drawSolidBox(const zgui::DrawItem& item, float cornerRadius, uint32_t portalWord) {
+    const Vec2 half = sizeOf(item.borderBox) / 2;
+    if (half.x <= 0 || half.y <= 0) return;
+    // The face takes the first fifth of the rounding above the screen, and the back half the rest below it.
+    constexpr uint32_t kFrontBevel = 4, kBackBevel = 2;
+    constexpr float kMargin = 1;
+    const float rounding = fittedRadius(item.borderBox, cornerRadius);
+    const PatchPlacement at{.pass = RenderPass::Overlay,
+                            .pose = Pose{Quat(), {centerOf(item.borderBox), rounding}, 1},
+                            .portal = portalWord & 0xFFFF,
+                            .clipIndex = portalWord >> 16};
+    addRoundedBox(*m_patches, at, half, rounding, kFrontBevel, kBackBevel, kMargin, 0, kRoundAll, item.background,
+                  item.outline ? item.outline : item.background, false);
+}
+
+void ZoneRenderer::drawSolidControl(const zgui::DrawItem& item, uint32_t portalWord) {
+    const Vec2 half = sizeOf(item.contentBox) / 2;
+    if (half.x <= 0 || half.y <= 0) return;
+    const float value = std::clamp(item.animatedPosition.x, 0.0f, 1.0f);
+    // Raised by its half height, a control lies wholly in front of the screen, sunken parts included.
+    const PatchPlacement at{.pass = RenderPass::Overlay,
+                            .pose = Pose{Quat(), {centerOf(item.contentBox), half.y}, 1},
+                            .portal = portalWord & 0xFFFF,
+                            .clipIndex = portalWord >> 16};
+    const auto orFace = [](uint32_t color, uint32_t face) { return color ? color : face; };
+    switch (item.look.kind) {
+        case zgui::LookKind::Switch:
+            // A trough in the background colour, rimmed in the outline's, with the knob in the content colour.
+            addSwitch(*m_patches, at, half, item.background, orFace(item.outline, item.background), item.content, 0,
+                      value);
+            break;
+        case zgui::LookKind::Slider: {
+            // The rod is filled up to the knob in the background colour and runs on in the content colour.
+            const uint32_t knob = item.look.secondContent ? item.look.secondContent : item.content;
+            constexpr float kReleasedShrink = 2.0f / 3;
+            addSlider(*m_patches, at, half, knob, orFace(item.outline, knob), item.background, item.content, value,
+                      item.pressed ? 0 : kReleasedShrink);
+            break;
+        }
+        default:
+            // A progress bar: the track in the border colour, the done part in the background colour.
+            if (!item.background) break;
+            addProgressBar(*m_patches, at, half, value, item.background, orFace(item.outline, item.background));
             break;
     }
 }

@@ -9,6 +9,7 @@ namespace morvane {
 class ColorPickerView;
 class MaterialSphereRenderer;
 class PanelShapes;
+class PatchRenderer;
 class Portals;
 class PrimitiveDraw;
 class StampRenderer;
@@ -21,17 +22,19 @@ class UiClippingSystem;
 class ZoneRenderer {
 public:
     /// Without a colour picker view, pickers draw nothing; without the sphere or stamp renderer, neither do material
-    /// swatches or model previews.
+    /// swatches or model previews. With the patch renderer, filled boxes, pills, switches, sliders and progress
+    /// bars are solid and bevelled; without it they are flat.
     ZoneRenderer(PrimitiveDraw& draw, Portals& portals, PanelShapes& shapes, UiClippingSystem& clipping,
                  ColorPickerView* colorPicker = nullptr, MaterialSphereRenderer* materialSpheres = nullptr,
-                 StampRenderer* stamps = nullptr)
+                 StampRenderer* stamps = nullptr, PatchRenderer* patches = nullptr)
         : m_draw(draw),
           m_portals(portals),
           m_shapes(shapes),
           m_clipping(clipping),
           m_colorPicker(colorPicker),
           m_materialSpheres(materialSpheres),
-          m_stamps(stamps) {}
+          m_stamps(stamps),
+          m_patches(patches) {}
 
     /// For this frame; later lists lie over earlier ones.
     void draw(const zgui::DrawList& list);
@@ -44,6 +47,8 @@ private:
     void drawIcon(const zgui::DrawItem& item, uint32_t color);
     void drawPicture(const zgui::DrawItem& item);
     void drawControl(const zgui::DrawItem& item, uint32_t portalWord);
+    void drawSolidBox(const zgui::DrawItem& item, float cornerRadius, uint32_t portalWord);
+    void drawSolidControl(const zgui::DrawItem& item, uint32_t portalWord);
     void drawColorPicker(const zgui::DrawItem& item, uint16_t portalId);
     void drawPreview(const zgui::DrawItem& item, uint32_t portalWord);
 
@@ -54,6 +59,7 @@ private:
     ColorPickerView* m_colorPicker;
     MaterialSphereRenderer* m_materialSpheres;
     StampRenderer* m_stamps;
+    PatchRenderer* m_patches;
     std::vector<uint16_t> m_portalIds;
     /// The palette entries that this frame's pickers have taken.
     uint32_t m_pickedColors = 0;

@@ -6,9 +6,12 @@
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/Texture.h"
+#include "engine/math/Color.h"
 #include "engine/render/view/SettingsUniforms.h"
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/PanelShapes.h"
+#include "ui/render/PatchRenderer.h"
+#include "ui/render/PatchShapes.h"
 #include "ui/render/Portals.h"
 #include "ui/render/ZoneRenderer.h"
 
@@ -51,11 +54,14 @@ zgui::DrawItem label(Rect2f box, const char* text, int portal, std::optional<int
 
 class LogicalScreen : public test::DrawTest {
 protected:
-    LogicalScreen() { screen._onAddedToScene(); }
+    LogicalScreen() {
+        screen._onAddedToScene();
+        patches.createPatchLibrary();
+    }
 
     /// Draws the list on black, and reads back the sRGB bytes.
     std::vector<Bytes> render(const zgui::DrawList& list) {
-        ZoneRenderer(draw, portals, shapes, clipping, &picker).draw(list);
+        ZoneRenderer(draw, portals, shapes, clipping, &picker, nullptr, nullptr, &patches).draw(list);
         RenderTarget window(device, kWidth, kHeight, PixelFormat::SRGB8A8);
         {
             auto context = device.beginRenderContext("Black");
@@ -63,7 +69,8 @@ protected:
             context->endRenderPass();
             device.submit(std::move(context));
         }
-        screen.renderLogicalScreenPass(frame, window, {draw, portals, shapes, clipping, &picker});
+        screen.renderLogicalScreenPass(frame, window,
+                                       {draw, portals, shapes, clipping, &picker, nullptr, nullptr, &patches});
         test::savePng(*window.colorTexture(),
                       "LogicalScreen." + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         const std::vector<Bytes> pixels = test::readBack<Bytes>(*window.colorTexture());
@@ -72,6 +79,7 @@ protected:
         shapes.clearFrame();
         clipping.clear();
         picker.clearFrame();
+        patches.clearFrame();
         return pixels;
     }
 
@@ -86,8 +94,41 @@ protected:
     Portals portals{device};
     PanelShapes shapes{device};
     ColorPickerView picker{device};
+    PatchRenderer patches{device, &clipping};
     LogicalScreenRenderer screen;
 };
+
+/// The bytes of a packed sRGB colour lit by the share `light`, as the window stores them.
+Bytes litBytes(uint32_t packed, float light) {
+    const Bytes bytes = bytesOf(packed);
+    Bytes lit = bytes;
+    for (size_t i = 0; i < 3; ++i)
+        lit[i] = uint8_t(std::lround(255 * linearToSrgb(std::min(srgbToLinear(float(bytes[i]) / 255) * light, 1.0f))));
+    return lit;
+}
+
+/// How the solid shapes light a surface of the normal, from the upper left and the front: a face towards the viewer
+/// keeps its colour.
+float lightFor(Vec3 normal) {
+    const Vec3 light = normalize(Vec3(-0.35f, 0.45f, 0.82f));
+    return 1 + 0.5f * (dot(normal, light) - light.z);
+}
+
+/// On a round rod or bar along x, in a pixel's middle row below its axis.
+Vec3 normalBelowAxis(float radius) {
+    const float below = 0.5f / radius;
+    return {0, -below, std::sqrt(1 - below * below)};
+}
+
+zgui::DrawItem control(zgui::LookKind kind, Rect2f box, float value, uint32_t background, uint32_t content) {
+    zgui::DrawItem item;
+    item.look = {.kind = kind};
+    item.borderBox = item.paddingBox = item.contentBox = rows(box);
+    item.animatedPosition.x = value;
+    item.background = background;
+    item.content = content;
+    return item;
+}
 
 TEST_F(LogicalScreen, PanelsInFrontHideWhatLiesBehindAndScrolledContentIsClipped) {
     zgui::DrawList list;
@@ -219,6 +260,42 @@ TEST_F(LogicalScreen, APictureFillsItsBoxWithItsTopRowUpAndRoundedCorners) {
     // The corner is cut off, and the panel shows there.
     EXPECT_TRUE(near(at(pixels, 21, 21), bytesOf(kBackFill), 2));
     EXPECT_TRUE(near(at(pixels, 15, 50), bytesOf(kBackFill), 2));
+}
+
+TEST_F(LogicalScreen, ControlsAreSolidWithTheirFacesInTheirColoursAndTheirRimsAround) {
+    constexpr uint32_t kTrack = 0xFF5A3C28, kKnob = 0xFFD0D0D0, kDone = 0xFF3090E0, kRim = 0xFF101060;
+    zgui::DrawList list;
+    // A switch that is on, a slider at a quarter and a progress bar half done, each 20 high.
+    list.items.push_back(control(zgui::LookKind::Switch, {{10, 10}, {70, 30}}, 1, kTrack, kKnob));
+    list.items.push_back(control(zgui::LookKind::Slider, {{10, 50}, {170, 70}}, 0.25f, kDone, kTrack));
+    list.items.push_back(control(zgui::LookKind::Progress, {{10, 90}, {110, 110}}, 0.5f, kDone, 0));
+    list.items.back().outline = kTrack;
+    // A button 80 by 20, with its face at rows 95 to 105 and its rim in the last 2 pixels of each end, from 110 to 170.
+    addButton(patches, {.pose = Pose{Quat(), {140, -100, 10}, 1}}, {30, 10}, 1, kDone, kRim);
+    const std::vector<Bytes> pixels = render(list);
+
+    constexpr float light = 1;
+    const float rod = lightFor(normalBelowAxis(2)), bar = lightFor(normalBelowAxis(10));
+    const Bytes black{0, 0, 0, 255};
+    // The switch's knob stands at its right end, in the trough of its track.
+    EXPECT_TRUE(near(at(pixels, 60, 20), litBytes(kKnob, light), 2)) << int(at(pixels, 60, 20)[0]);
+    EXPECT_TRUE(near(at(pixels, 20, 20), litBytes(kTrack, light), 2)) << int(at(pixels, 20, 20)[0]);
+    EXPECT_TRUE(near(at(pixels, 8, 20), black));
+    // The slider's knob sits at 10 + 10 + 140 / 4 = 55: the rod is filled left of it and runs on right of it.
+    EXPECT_TRUE(near(at(pixels, 30, 60), litBytes(kDone, rod), 2)) << int(at(pixels, 30, 60)[0]);
+    EXPECT_TRUE(near(at(pixels, 120, 60), litBytes(kTrack, rod), 2)) << int(at(pixels, 120, 60)[0]);
+    EXPECT_TRUE(near(at(pixels, 120, 55), black));
+    // The bar is done up to its middle, and a trough beyond.
+    EXPECT_TRUE(near(at(pixels, 40, 100), litBytes(kDone, bar), 2)) << int(at(pixels, 40, 100)[2]);
+    // Seen from inside, the trough's floor below the axis faces up towards the light.
+    EXPECT_TRUE(near(at(pixels, 85, 100), litBytes(kTrack, lightFor(normalBelowAxis(-10))), 2))
+        << int(at(pixels, 85, 100)[0]);
+    // The button's face, its rim, and nothing beyond.
+    EXPECT_TRUE(near(at(pixels, 140, 97), litBytes(kDone, light), 2)) << int(at(pixels, 140, 97)[2]);
+    const Bytes rim = at(pixels, 169, 100);
+    EXPECT_GT(rim[0], 0x40);
+    EXPECT_LT(rim[1], 0x20);
+    EXPECT_TRUE(near(at(pixels, 140, 88), black));
 }
 
 TEST_F(LogicalScreen, TheViewBlockMapsPixelsFromTheTopLeftCorner) {

@@ -9,6 +9,7 @@
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/PanelShapes.h"
+#include "ui/render/PatchRenderer.h"
 #include "ui/render/Portals.h"
 #include "ui/render/StampRenderer.h"
 #include "ui/render/ZoneRenderer.h"
@@ -48,6 +49,7 @@ protected:
         StampThumbnailAtlas atlas;
         atlas.copyStamp(kModelSlot, roundedCube());
         stamps.atlas = uploadThumbnailAtlas(device, atlas);
+        patches.createPatchLibrary();
     }
 
     /// Runs three frames, so that measured texts settle and the field starts editing, and draws the last. With
@@ -90,7 +92,7 @@ protected:
         }
         spheres.materials[zgui::test::WidgetGallery::kMaterial] = {
             .specularF0 = Vec3(0.04f), .diffuse = {0.62f, 0.36f, 0.26f}, .diffuseWeight = 1, .roughness = 0.45f};
-        ZoneRenderer(draw, portals, shapes, clipping, &picker, &spheres, &stamps).draw(*list);
+        ZoneRenderer(draw, portals, shapes, clipping, &picker, &spheres, &stamps, &patches).draw(*list);
         // Two material swatches and one model, which an open list may hide.
         if (!openPicker) EXPECT_EQ(spheres.spheresLogical.size(), 2u);
         if (!openPicker) EXPECT_EQ(stamps.thumbnailsLogical.size(), 1u);
@@ -102,7 +104,8 @@ protected:
             context->endRenderPass();
             device.submit(std::move(context));
         }
-        screen.renderLogicalScreenPass(frame, window, {draw, portals, shapes, clipping, &picker, &spheres, &stamps});
+        screen.renderLogicalScreenPass(frame, window,
+                                       {draw, portals, shapes, clipping, &picker, &spheres, &stamps, &patches});
         test::savePng(*window.colorTexture(), "WidgetGallery." + name);
         std::vector<Bytes> pixels = test::readBack<Bytes>(*window.colorTexture());
         draw.clear();
@@ -112,6 +115,7 @@ protected:
         picker.clearFrame();
         spheres.clearFrame();
         stamps.clearFrame();
+        patches.clearFrame();
         return pixels;
     }
 
@@ -120,6 +124,7 @@ protected:
     ColorPickerView picker{device};
     MaterialSphereRenderer spheres{device, &clipping};
     StampRenderer stamps{device};
+    PatchRenderer patches{device, &clipping};
     LogicalScreenRenderer screen;
 };
 

@@ -1,0 +1,185 @@
+#include <algorithm>
+#include <cmath>
+
+#include "engine/draw/testing/DrawTest.h"
+#include "engine/math/Morton.h"
+#include "tests/support/ExpectAssertion.h"
+#include "ui/render/PatchRenderer.h"
+#include "ui/render/PatchShapes.h"
+
+namespace morvane {
+namespace {
+
+constexpr uint32_t kFace = 0xFF4080C0, kRim = 0xFF202020;
+
+class Patches : public test::DrawTest {
+protected:
+    Patches() { patches.createPatchLibrary(); }
+
+    Vec3 position(Patch patch, uint32_t x, uint32_t y) const {
+        return patches.positions()[uint32_t(patch) * PatchRenderer::kVerticesPerPatch + mortonEncode2D(x, y)];
+    }
+    Vec3 normal(Patch patch, uint32_t x, uint32_t y) const {
+        return patches.normals()[uint32_t(patch) * PatchRenderer::kVerticesPerPatch + mortonEncode2D(x, y)];
+    }
+    /// Where the instance's patch vertex lands in the element's frame.
+    Vec3 placed(const PatchInstance& instance, uint32_t x, uint32_t y) const {
+        return transformPoint(instance.model, position(Patch(instance.patchId), x, y));
+    }
+    const std::vector<PatchInstance>& overlay() const { return patches.instances(PatchRenderer::List::Overlay); }
+
+    PatchRenderer patches{device, &clipping};
+};
+
+void expectNear(Vec3 actual, Vec3 expected, float tolerance = 1e-4f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+TEST_F(Patches, TheLibraryHoldsItsFourteenSurfacesOnGridsInMortonOrder) {
+    ASSERT_EQ(patches.patchCount(), kLibraryPatchCount);
+    ASSERT_EQ(patches.positions().size(), kLibraryPatchCount * PatchRenderer::kVerticesPerPatch);
+    ASSERT_EQ(patches.gridIndices().size(), 1350u);
+    EXPECT_EQ(patches.gridIndices()[0], 0u);
+    EXPECT_EQ(patches.gridIndices()[1], 1u);
+    EXPECT_EQ(patches.gridIndices()[2], 3u);
+
+    // The unit square faces +z, with its uv its position.
+    expectNear(position(Patch::Square, 15, 15), {1, 1, 0});
+    expectNear(position(Patch::Square, 5, 0), {1.0f / 3, 0, 0});
+    expectNear(normal(Patch::Square, 7, 9), {0, 0, 1});
+    const Vec2 uv = patches.uvs()[mortonEncode2D(3, 12)];
+    EXPECT_FLOAT_EQ(uv.x, 3.0f / 15);
+    EXPECT_FLOAT_EQ(uv.y, 12.0f / 15);
+    // The corner fills meet in their apex, and their normals there come from the neighbouring line.
+    expectNear(position(Patch::CornerFill, 0, 8), {0, 0, 0});
+    expectNear(normal(Patch::CornerFill, 0, 8), {0, 0, 1});
+    expectNear(position(Patch::CircularCornerFill, 15, 15), {0, 1, 0});
+    // A fillet runs from radius 1 out to 2 and down to -1; narrowing by 16 keeps its fall but not its reach.
+    expectNear(position(Patch::CornerFillet1, 15, 0), {2, 0, -1});
+    expectNear(position(Patch::CornerFillet16, 15, 0), {1 + 1.0f / 16, 0, -1});
+    expectNear(position(Patch::CornerFillet4, 0, 15), {0, 1, 0});
+    // The straight fillets run along y from 1 to 0, with the profile across.
+    expectNear(position(Patch::EdgeFillet, 0, 15), {2, 1, -1});
+    expectNear(position(Patch::ShallowEdgeFillet, 15, 15), {1.25f, 0, -0.25f});
+    // The hemisphere's pole is at v = 0, its rim at v = 1; the disc is flat; the cylinder spans z from -1 to 1.
+    expectNear(position(Patch::Hemisphere, 4, 0), {0, 0, 1});
+    EXPECT_NEAR(position(Patch::Hemisphere, 9, 15).z, 0, 1e-5f);
+    expectNear(normal(Patch::Disc, 6, 6), {0, 0, 1});
+    expectNear(position(Patch::Cylinder, 0, 15), {1, 0, 1});
+    expectNear(normal(Patch::Cylinder, 0, 0), {1, 0, 0});
+    for (const Vec3 n : patches.normals())
+        EXPECT_NEAR(length(n), 1, 1e-4f);
+}
+
+TEST_F(Patches, InstancesGoToTheListOfTheirPassAndPortal) {
+    struct Case {
+        RenderPass pass;
+        uint32_t portal;
+        PatchRenderer::List list;
+    };
+    const Case cases[] = {{RenderPass::Overlay, 0, PatchRenderer::List::Overlay},
+                          {RenderPass::Overlay, 5, PatchRenderer::List::OverlayInPortal},
+                          {RenderPass::Portal, 0, PatchRenderer::List::Portal},
+                          {RenderPass::Portal, 5, PatchRenderer::List::Portal},
+                          {RenderPass::Logical, 3, PatchRenderer::List::Logical}};
+    for (const Case& c : cases) {
+        patches.clearFrame();
+        patches.addInstance(c.pass, 2, c.portal, {0, 1, 1}, {0.25f, 0, 0, 0}, kFace, kRim, Mat4(), true, 7);
+        const std::vector<PatchInstance>& list = patches.instances(c.list);
+        ASSERT_EQ(list.size(), 1u) << int(c.pass) << " " << c.portal;
+        EXPECT_EQ(list[0].flags, c.portal << 8 | 0xFF);
+        EXPECT_EQ(list[0].clipIndex, 7u);
+        EXPECT_EQ(list[0].shadingParameters[0], 0.25f);
+    }
+    patches.clearFrame();
+    {
+        const test::ExpectAssertion unsupported("Unsupported pass 0", 1);
+        patches.addInstance(RenderPass::Opaque, 0, 0, {}, {}, kFace, kRim, Mat4(), false, kNoClipSpace);
+    }
+    EXPECT_EQ(patches.instances(PatchRenderer::List::Portal).size(), 1u);
+}
+
+TEST_F(Patches, RoundedBoxesSplitTheirRoundingBetweenFaceAndBevel) {
+    // Without rounding: one square over the whole box.
+    addRoundedBox(patches, {}, {30, 10}, 0, 4, 2, 1, 0, kRoundAll, kFace, kRim, false);
+    ASSERT_EQ(overlay().size(), 1u);
+    expectNear(placed(overlay()[0], 0, 0), {-30, -10, 0});
+    expectNear(placed(overlay()[0], 15, 15), {30, 10, 0});
+    patches.clearFrame();
+
+    // Per half a centre, four bands, four straight fillets and four corners of two: 17.
+    addRoundedBox(patches, {}, {30, 10}, 4, 4, 2, 1, 0, kRoundAll, kFace, kRim, false);
+    ASSERT_EQ(overlay().size(), 34u);
+    EXPECT_NEAR(placed(overlay()[0], 7, 7).z, 0.8f, 1e-5f);
+    EXPECT_NEAR(placed(overlay()[17], 7, 7).z, -4.0f / 3, 1e-5f);
+    // The rim reaches the box's outline: r + d of the front, 3.2 + 0.8, beyond the inner rectangle.
+    float reach = 0;
+    for (const PatchInstance& instance : std::span(overlay()).first(17)) {
+        for (uint32_t x = 0; x < 16; ++x)
+            for (uint32_t y = 0; y < 16; ++y)
+                reach = std::max(reach, placed(instance, x, y).x);
+    }
+    EXPECT_NEAR(reach, 30, 1e-4f);
+    patches.clearFrame();
+
+    // Without rounded corners, a cut border is a share of the face across it; a ratio of 3 takes the last fillet.
+    addRoundedBoxHalf(patches, {}, {30, 10}, 2, 1, 1, 4, kFace, kRim, 0, false);
+    ASSERT_EQ(overlay().size(), 1u);
+    EXPECT_NEAR(overlay()[0].shadingParameters[0], 4.0f / 20, 1e-6f);
+    EXPECT_NEAR(overlay()[0].shadingParameters[1], 4.0f / 60, 1e-6f);
+    patches.clearFrame();
+    addRoundedBoxHalf(patches, {}, {30, 10}, 2, 3, 1, 0, kFace, kRim, kRoundAll, false);
+    EXPECT_EQ(overlay().back().patchId, uint32_t(Patch::CornerFillet16));
+}
+
+TEST_F(Patches, ButtonsProgressBarsAndRodsKeepTheirPiecesWithinTheirSize) {
+    // Not wider than high: a disc of end quarters in each half.
+    addButton(patches, {}, {8, 10}, 1, kFace, kRim);
+    ASSERT_EQ(overlay().size(), 16u);
+    EXPECT_TRUE(std::ranges::none_of(overlay(), [](const PatchInstance& i) { return i.patchId == 0; }));
+    patches.clearFrame();
+    addButton(patches, {}, {40, 10}, 1, kFace, kRim);
+    ASSERT_EQ(overlay().size(), 24u);
+    float right = 0, top = 0;
+    for (const PatchInstance& instance : overlay()) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            for (uint32_t y = 0; y < 16; ++y) {
+                right = std::max(right, placed(instance, x, y).x);
+                top = std::max(top, placed(instance, x, y).y);
+            }
+        }
+    }
+    EXPECT_NEAR(right, 40, 1e-3f);
+    EXPECT_NEAR(top, 10, 1e-3f);
+    patches.clearFrame();
+
+    struct Bar {
+        float progress;
+        size_t pieces;
+    };
+    for (const Bar bar : {Bar{0, 3}, Bar{1, 3}, Bar{0.5f, 6}}) {
+        patches.clearFrame();
+        addProgressBar(patches, {}, {50, 5}, bar.progress, kFace, kRim);
+        ASSERT_EQ(overlay().size(), bar.pieces) << bar.progress;
+        const uint32_t color = bar.progress == 1 ? kFace : kRim;
+        EXPECT_EQ(overlay()[0].colorA, color);
+    }
+    // Half done: the filled body ends at x = 0, with a disc there.
+    EXPECT_EQ(overlay().back().patchId, uint32_t(Patch::Disc));
+    expectNear(placed(overlay().back(), 0, 0), {0, 0, 0});
+
+    struct Rod {
+        float to;
+        size_t pieces;
+    };
+    for (const Rod rod : {Rod{10, 3}, Rod{-1, 2}, Rod{-2, 0}}) {
+        patches.clearFrame();
+        addRod(patches, RenderPass::Overlay, Mat4(), 0, kNoClipSpace, kFace, 0, rod.to, 2, 1);
+        EXPECT_EQ(overlay().size(), rod.pieces) << rod.to;
+    }
+}
+
+} // namespace
+} // namespace morvane
