@@ -40,7 +40,7 @@ void migratePreferences() {
 } // namespace
 
 VireoApp::VireoApp(std::optional<Vec2i> headlessSize)
-    : VexaApp({.name = kApplicationName, .headlessSize = headlessSize}) {
+    : VexaApp({.name = kApplicationName, .headlessSize = headlessSize}), m_headless(headlessSize.has_value()) {
     migratePreferences();
 }
 
@@ -55,8 +55,10 @@ void VireoApp::setSingleInstanceServer(std::unique_ptr<SingleInstanceServer> ser
 void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<FontSystem>();
     composition.add<GuiRenderingSystem>();
+    // Nobody listens to an application without a display, but what it plays can be mixed on demand.
     composition.add<FormwellSystem>(
-        FormwellSystem::Host{.publishDesktopCamera = [this](const ViewCamera& camera) { setDesktopCamera(camera); }});
+        FormwellSystem::Host{.publishDesktopCamera = [this](const ViewCamera& camera) { setDesktopCamera(camera); },
+                             .audio = m_headless ? AudioDevice::Output::Loopback : AudioDevice::Output::Speakers});
     composition.add<renderdoc::RenderDocCaptureSystem>();
     composition.add<Ssao>();
     composition.add<UiClippingSystem>();

@@ -21,6 +21,7 @@ private:
     void serveSingleInstance();
 
     std::unique_ptr<SingleInstanceServer> m_server;
+    bool m_headless;
 };
 
 } // namespace zq

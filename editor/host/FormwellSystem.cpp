@@ -64,6 +64,7 @@ bool FormwellSystem::_onAddedToScene() {
         .sceneGraph = SceneGraph::instance(),
         .exit = [&app](std::string_view reason) { app.requestExit(reason, ExitCode::Success); },
         .publishDesktopCamera = m_host.publishDesktopCamera,
+        .audio = m_host.audio,
     });
     return true;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "editor/settings/EditorDocumentId.h"
+#include "engine/audio/AudioDevice.h"
 #include "engine/entity/System.h"
 #include "engine/math/ViewCamera.h"
 
@@ -27,6 +28,8 @@ public:
     struct Host {
         /// The camera from which the desktop is rendered, once a frame.
         std::function<void(const ViewCamera&)> publishDesktopCamera;
+        /// Where the editor's sounds go.
+        AudioDevice::Output audio = AudioDevice::Output::Speakers;
     };
 
     /// Publishes the arbiter as `g_arbiter`, and the executor that `g_mainThreadPump` drains.
