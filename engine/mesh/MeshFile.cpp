@@ -9,6 +9,8 @@
 #include "engine/formats/DataType.h"
 #include "engine/reflect/ValueCodec.h"
 #include "engine/resource/ResMan.h"
+#include "engine/resource/ResRef.h"
+#include "engine/resource/ResourceRecord.h"
 
 namespace morvane {
 namespace {
@@ -211,7 +213,8 @@ std::span<const uint8_t> asOctets(const Bytes& bytes) {
 }
 
 const ResourceTypeRegistration registration{[](ResMan& resources) {
-    resources.registerResourceType<Mesh>({.name = "Mesh"}, {".binmesh"},
+    resources.registerResourceType<Mesh>({.name = "Mesh", .manager = std::make_shared<MeshResourceManager>()},
+                                         {".binmesh"},
                                          [](const Path& path, const Cancellable&) { return loadMeshFile(path); });
 }};
 
@@ -243,6 +246,24 @@ std::unique_ptr<Mesh> decodeMeshFile(std::span<const uint8_t> file, int minimumV
     if (archive) return deserializeMesh(std::as_bytes(std::span(*archive)), minimumVersion);
     logWarning("Failed to decompress data for asset: {}", "mesh");
     return nullptr;
+}
+
+ResourceObject MeshResourceManager::loadCache(const Path& cachePath) const {
+    return std::shared_ptr<Mesh>(loadMeshFile(cachePath, kCurrentArchiveVersion));
+}
+
+void MeshResourceManager::saveCache(const void* mesh, const Path& cachePath) const {
+    if (const Result written = writeMeshFile(*static_cast<const Mesh*>(mesh), cachePath); !written.ok())
+        logWarning("The mesh could not be kept in {}: {}", cachePath.toString(), written.error());
+}
+
+std::optional<InlineAsset> MeshResourceManager::inlineAssetData(const ResRefBase& resource) const {
+    const std::shared_ptr<ResourceRecord>& record = resource.record();
+    if (!record || !record->manager()) return std::nullopt;
+    const auto* mesh = static_cast<const Mesh*>(record->manager()->loadSync(record));
+    if (!mesh) return std::nullopt;
+    const std::vector<uint8_t> file = encodeMeshFile(mesh->data());
+    return InlineAsset{"binmesh", {reinterpret_cast<const char*>(file.data()), file.size()}};
 }
 
 std::unique_ptr<Mesh> loadMeshFile(const Path& path, int minimumVersion) {

@@ -3,6 +3,7 @@
 #include "engine/core/Result.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/reflect/ArchiveFormat.h"
+#include "engine/resource/ResTypeManager.h"
 
 // The ".binmesh" format: a binary archive behind a compression tag. It is also the loader of the resource type "Mesh".
 namespace morvane {
@@ -16,5 +17,15 @@ std::unique_ptr<Mesh> decodeMeshFile(std::span<const uint8_t> file, int minimumV
 std::unique_ptr<Mesh> loadMeshFile(const Path& path, int minimumVersion = kOldestArchiveVersion);
 /// The archive alone, without the tag.
 std::unique_ptr<Mesh> deserializeMesh(std::span<const std::byte> archive, int minimumVersion = kOldestArchiveVersion);
+
+/// Meshes are not taken from the processed cache on load. What is kept there, or embedded, is always a current mesh
+/// file, whatever the mesh was read from.
+class MeshResourceManager : public ResTypeManager {
+public:
+    ResourceObject loadCache(const Path& cachePath) const override;
+    void saveCache(const void* mesh, const Path& cachePath) const override;
+    /// Loads the mesh on the calling thread if it is not loaded yet.
+    std::optional<InlineAsset> inlineAssetData(const ResRefBase& resource) const override;
+};
 
 } // namespace morvane

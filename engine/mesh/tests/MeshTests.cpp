@@ -7,6 +7,10 @@
 #include "engine/reflect/SerializationContext.h"
 #include "engine/reflect/SerializationContextPacket.h"
 #include "engine/reflect/ValueCodec.h"
+#include "engine/resource/ResRef.h"
+#include "engine/resource/ResourceRecord.h"
+#include "engine/resource/tests/ResourceFixture.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane {
 namespace {
@@ -89,6 +93,58 @@ TEST(MeshFile, DamageIsRefusedOrHarmless) {
         damaged[at] ^= 0xC1;
         if (const std::unique_ptr<Mesh> mesh = decodeMeshFile(damaged)) EXPECT_TRUE(mesh->data().isConsistent());
     }
+}
+
+class MeshResources : public ResourceFixture {
+protected:
+    void SetUp() override {
+        ResourceFixture::SetUp();
+        registerResourceTypes(*resources);
+    }
+
+    static const ResTypeManager& manager() { return *ResMan::instance()->findType(resourceTypeId<Mesh>())->manager; }
+};
+
+TEST_F(MeshResources, AMeshIsEmbeddedAsACurrentMeshFileLoadedOnDemand) {
+    const std::vector<uint8_t> file = encodeMeshFile(twoTori(3));
+    write(asset("models/tori.binmesh"), std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    // One mesh comes from a file and is not loaded yet, the other was built in memory and has no file.
+    for (const ResRef<Mesh>& mesh :
+         {ResRef<Mesh>("models/tori"), resources->adopt(std::make_shared<Mesh>(twoTori(3)), "made")}) {
+        const std::optional<InlineAsset> embedded = manager().inlineAssetData(mesh);
+        ASSERT_TRUE(embedded);
+        EXPECT_EQ(embedded->extension, "binmesh");
+        const std::unique_ptr<Mesh> reopened = decodeMeshFile(
+            {reinterpret_cast<const uint8_t*>(embedded->bytes.data()), embedded->bytes.size()}, kCurrentArchiveVersion);
+        ASSERT_TRUE(reopened);
+        EXPECT_TRUE(reopened->data() == twoTori(3));
+    }
+
+    const test::LogCapture log;
+    const ResRef<Mesh> absent("models/absent");
+    EXPECT_FALSE(manager().inlineAssetData(absent));
+    EXPECT_TRUE(absent.record()->hasFailed());
+    EXPECT_TRUE(log.contains("Unable to find loader for Mesh resource at path 'models/absent'."));
+    EXPECT_FALSE(manager().inlineAssetData(ResRef<Mesh>()));
+}
+
+TEST_F(MeshResources, TheCacheKeepsOnlyCurrentMeshFiles) {
+    const Mesh mesh(twoTori(3));
+    const Path current = asset("cache/tori.binmesh");
+    manager().saveCache(&mesh, current);
+    const ResourceObject cached = manager().loadCache(current);
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(static_cast<const Mesh*>(cached.get())->data() == mesh.data());
+
+    // The small file is stored plainly, so its version word follows the tag.
+    std::string older = current.readAll().value();
+    ASSERT_EQ(older[0], 0);
+    const int32_t version = kCurrentArchiveVersion - 1;
+    older.replace(1, sizeof(version), reinterpret_cast<const char*>(&version), sizeof(version));
+    const Path old = write(asset("cache/old.binmesh"), older);
+    const test::LogCapture log;
+    EXPECT_FALSE(manager().loadCache(old));
+    EXPECT_TRUE(log.contains("Failed to load"));
 }
 
 } // namespace
