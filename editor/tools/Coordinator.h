@@ -136,14 +136,14 @@ private:
     // Scene commands, each one undo step.
     void handleSceneCommands(Editor& editor, const ToolFrame& frame);
     void paste(Editor& editor, const ClipboardActionState& clipboard);
-    void handleGrouping(Editor& editor, const ToolFrame& frame);
-    void doMerge(Editor& editor, const ToolFrame& frame);
+    void xaDoGrouping(Editor& editor, const ToolFrame& frame);
+    void xaDoMerge(Editor& editor, const ToolFrame& frame);
     void doBooleans(Editor& editor, const ToolFrame& frame);
     void applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t flag);
-    void doConvertToLayers(Editor& editor, const ToolFrame& frame);
-    void doChangeResolution(Editor& editor, const ToolFrame& frame);
+    void xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame);
+    void xaDoChangeResolution(Editor& editor, const ToolFrame& frame);
     /// Gives the selected layers the world resolution that was sampled.
-    void doSetResolution(Editor& editor, const ToolFrame& frame);
+    void xaDoSetResolution(Editor& editor, const ToolFrame& frame);
     /// Enters what a click picks, leaves the scope or the active layer, and steps out by signal.
     void changeScope(Editor& editor, const ToolFrame& frame);
     void onScopeEntered(Editor& editor, bool fromNonLayer);
@@ -153,8 +153,8 @@ private:
     void handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame);
     /// The active layer's place and settings, for the next new layer.
     void rememberActiveLayer(const Editor& editor);
-    void newLayerForMorvaneTool(Editor& editor);
-    void newPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass);
+    void xaDoNewLayerForMorvaneTool(Editor& editor);
+    void xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass);
     /// An empty layer that the add-material tool made and selected goes when the user moves on.
     void deleteEmptySelectedLayer(Editor& editor);
     bool isActiveLayerEmpty(const Editor& editor) const;

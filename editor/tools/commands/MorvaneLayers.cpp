@@ -66,7 +66,7 @@ void Coordinator::rememberActiveLayer(const Editor& editor) {
         m_layerTemplate.resolution = form->getVoxelSize() / absScale(m_layerTemplate.sceneFromLayer);
 }
 
-void Coordinator::newLayerForMorvaneTool(Editor& editor) {
+void Coordinator::xaDoNewLayerForMorvaneTool(Editor& editor) {
     if (isActiveLayerEmpty(editor) || canScopeTakePrimitive(editor)) return;
     NodeGraph& graph = editor.graph();
     if (!graph.contains(editor.scopeGetInstanceNode().node)) {
@@ -96,7 +96,7 @@ void Coordinator::newLayerForMorvaneTool(Editor& editor) {
     m_requestedTool = ToolType::Morvane;
 }
 
-void Coordinator::newPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass) {
+void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass) {
     NodeGraph& graph = editor.graph();
     NodeRef parent = graph.resolve(editor.scopeGet().node);
     if (!parent) return;
@@ -148,12 +148,12 @@ void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame
     }
     if (frame.signals.isSet(Signal::NewLayer)) {
         rememberActiveLayer(editor);
-        newLayerForMorvaneTool(editor);
+        xaDoNewLayerForMorvaneTool(editor);
         if (frame.arbiter.isRunning(Interaction::Palette)) frame.arbiter.deactivate(Interaction::Palette);
     }
     if (const std::optional<int32_t> primClass = frame.signals.payload(Signal::NewPrimitive)) {
         if (*primClass >= 0 && *primClass < int32_t(kNoPrimClass))
-            newPrimitiveForMorvaneTool(editor, PrimClass(*primClass));
+            xaDoNewPrimitiveForMorvaneTool(editor, PrimClass(*primClass));
         if (frame.arbiter.isRunning(Interaction::Palette)) frame.arbiter.deactivate(Interaction::Palette);
     }
 }

@@ -273,7 +273,7 @@ void Coordinator::paste(Editor& editor, const ClipboardActionState& clipboard) {
     playSoundEvent(SoundEvent::MISC_COPY);
 }
 
-void Coordinator::handleGrouping(Editor& editor, const ToolFrame& frame) {
+void Coordinator::xaDoGrouping(Editor& editor, const ToolFrame& frame) {
     const zgui::SignalTable& signals = frame.signals;
     const bool any = signals.isSet(Signal::Group) || signals.isSet(Signal::Ungroup) ||
                      signals.isSet(Signal::MakeLink) || signals.isSet(Signal::Unlink);
@@ -302,7 +302,7 @@ void Coordinator::handleGrouping(Editor& editor, const ToolFrame& frame) {
     if (signals.isSet(Signal::Unlink) && feedback.selectedLinkChildren > 0) editor.unlinkSelection(*group);
 }
 
-void Coordinator::doMerge(Editor& editor, const ToolFrame& frame) {
+void Coordinator::xaDoMerge(Editor& editor, const ToolFrame& frame) {
     if (!frame.signals.isSet(Signal::Merge) || editor.isExclusiveGroupOpen()) return;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Merge", TransactionFlag::Exclusive);
     if (!group) return;
@@ -462,7 +462,7 @@ void Coordinator::applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t f
     });
 }
 
-void Coordinator::doConvertToLayers(Editor& editor, const ToolFrame& frame) {
+void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
     if (!frame.signals.isSet(Signal::ConvertToMorvane)) return;
     if (!editor.isScopeInCsg() && editor.feedback().selectedCsgInstances == 0) return;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ConversionToMorvane");
@@ -470,7 +470,7 @@ void Coordinator::doConvertToLayers(Editor& editor, const ToolFrame& frame) {
     editor.convertCsgTreesToLayers(*group);
 }
 
-void Coordinator::doChangeResolution(Editor& editor, const ToolFrame& frame) {
+void Coordinator::xaDoChangeResolution(Editor& editor, const ToolFrame& frame) {
     const std::optional<int32_t> payload = frame.signals.payload(Signal::ResolutionChange);
     if (!payload || editor.isExclusiveGroupOpen()) return;
     // The learned and interpolating methods double, the halving ones go half as far again, the surface conversion
@@ -546,7 +546,7 @@ void Coordinator::doChangeResolution(Editor& editor, const ToolFrame& frame) {
     });
 }
 
-void Coordinator::doSetResolution(Editor& editor, const ToolFrame& frame) {
+void Coordinator::xaDoSetResolution(Editor& editor, const ToolFrame& frame) {
     std::optional<double>& requested = m_toolShared.sampledResolution;
     if (!requested || editor.isExclusiveGroupOpen()) return;
     const InstanceCache& cache = editor.instanceCache();
