@@ -1,5 +1,7 @@
 #include "engine/render/mesh/MeshRenderer.h"
 
+#include <cstring>
+
 #include "engine/core/Log.h"
 #include "engine/formats/VertexFormat.h"
 #include "engine/gpu/RenderDevice.h"
@@ -61,6 +63,28 @@ MeshBuffers::MeshBuffers(const Mesh& mesh) {
                       data.vertices.data(), context.get());
     context->barrier(BarrierFlags::Full);
     device.submit(std::move(context));
+}
+
+MeshVertexIndexData MeshBuffers::readBack() const {
+    RenderDevice& device = *gRenderDevice;
+    auto context = device.beginRenderContext("Mesh::getVertexIndexData");
+    const auto copyOf = [&](const Buffer& source) {
+        if (source.empty() || source.size() == 0) return Buffer();
+        Buffer staging(device, {.kind = BufferKind::Staging, .size = source.size(), .flags = BufferFlags::ReadBack});
+        context->copyBuffer(source, staging, 0, 0, source.size());
+        return staging;
+    };
+    const Buffer vertexCopy = copyOf(vertices), indexCopy = copyOf(indices);
+    context->barrier(BarrierFlags::Full);
+    device.submit(std::move(context))->wait();
+
+    MeshVertexIndexData data;
+    if (!vertexCopy.empty()) data.vertices.assign(vertexCopy.mapped(), vertexCopy.mapped() + vertexCopy.size());
+    if (!indexCopy.empty()) {
+        data.indices.resize((indexCopy.size() + sizeof(uint32_t) - 1) / sizeof(uint32_t));
+        std::memcpy(data.indices.data(), indexCopy.mapped(), indexCopy.size());
+    }
+    return data;
 }
 
 ZqMeshRenderable::ZqMeshRenderable(ZqMeshRenderer& renderer, MeshRenderableDesc desc)

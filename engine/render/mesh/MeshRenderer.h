@@ -54,9 +54,19 @@ struct PerMeshUniforms {
 };
 static_assert(sizeof(PerMeshUniforms) == 176);
 
+/// What the GPU holds of a mesh.
+struct MeshVertexIndexData {
+    std::vector<std::byte> vertices;
+    /// The index data as 32-bit words, whatever the index type; a partial last word is filled with zero bytes.
+    std::vector<uint32_t> indices;
+};
+
 /// A mesh's vertices and indices on the GPU.
 struct MeshBuffers {
     explicit MeshBuffers(const Mesh& mesh);
+
+    /// Copies both buffers back, and waits for the GPU to do so. For saving and conversion, never for drawing.
+    MeshVertexIndexData readBack() const;
 
     Buffer vertices;
     Buffer indices;

@@ -39,6 +39,15 @@ protected:
     zq::ZqMeshRenderer renderer;
 };
 
+TEST_F(MeshRendererTest, TheGpuCopyOfAMeshReadsBackAsTheMesh) {
+    const std::shared_ptr<const Mesh> mesh = torus();
+    const MeshData& data = mesh->data();
+    const zq::MeshVertexIndexData copy = renderer.buffersOf(*mesh)->readBack();
+    const auto vertexBytes = std::as_bytes(std::span(data.vertices));
+    EXPECT_TRUE(std::ranges::equal(copy.vertices, vertexBytes));
+    EXPECT_EQ(copy.indices, data.indices);
+}
+
 TEST_F(MeshRendererTest, ATorusCoversWhatRaysThroughItsPixelsHit) {
     const std::shared_ptr<const Mesh> mesh = torus();
     for (const float scale : {1.0f, -1.0f}) {
