@@ -1,6 +1,9 @@
 #include "sculpt/kernels/StampGrid.h"
 
+#include <algorithm>
 #include <bit>
+
+#include "engine/core/Assert.h"
 
 namespace morvane {
 
@@ -21,6 +24,28 @@ float DenseGrid::sampleTrilinear(Vec3 point) const {
     };
     const auto alongY = [&](int z) { return lerp(alongX(low.y, z), alongX(high.y, z), t.y); };
     return lerp(alongY(low.z), alongY(high.z), t.z);
+}
+
+StampDenseGrid StampDenseGrid::fromLinear(int size, std::span<const float> distances,
+                                          std::span<const uint32_t> colors) {
+    const size_t cellCount = size_t(size) * size_t(size) * size_t(size);
+    MORVANE_ASSERT(distances.size() >= cellCount && colors.size() >= cellCount);
+    StampDenseGrid stamp{DenseGrid(size), {}};
+    stamp.colors.assign(stamp.grid.values.size(), 0);
+    DenseGrid& grid = stamp.grid;
+    grid.minValue = std::numeric_limits<float>::max();
+    grid.maxValue = std::numeric_limits<float>::lowest();
+    size_t linear = 0;
+    for (int z = 0; z < size; ++z)
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x, ++linear) {
+                const uint32_t cell = DenseGrid::indexOf({x, y, z});
+                grid.values[cell] = distances[linear];
+                stamp.colors[cell] = colors[linear];
+                grid.minValue = std::min(grid.minValue, distances[linear]);
+                grid.maxValue = std::max(grid.maxValue, distances[linear]);
+            }
+    return stamp;
 }
 
 } // namespace morvane

@@ -3,6 +3,7 @@
 #include "engine/math/Morton.h"
 
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace morvane {
@@ -34,6 +35,10 @@ struct DenseGrid {
 struct StampDenseGrid {
     DenseGrid grid;
     std::vector<uint32_t> colors; ///< RGBA8, indexed like `grid.values`.
+
+    /// A grid of `size` cells per axis from distances and colours in x-fastest order, x + size * (y + size * z), each
+    /// of size³ entries. `minValue` and `maxValue` cover the distances.
+    static StampDenseGrid fromLinear(int size, std::span<const float> distances, std::span<const uint32_t> colors);
 };
 
 /// A plug-in's formula with the grid that was rasterised from it.

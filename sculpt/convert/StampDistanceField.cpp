@@ -1,0 +1,88 @@
+#include "sculpt/convert/StampDistanceField.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/core/Assert.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Log.h"
+#include "sculpt/convert/CompactLevelSet.h"
+#include "sculpt/convert/FastSweeping.h"
+#include "sculpt/kernels/StampGrid.h"
+
+namespace morvane {
+
+namespace {
+
+/// Distances within this many cells of the surface are taken as they are.
+constexpr float kKnownBand = 2.0f;
+
+double millisecondsBetween(int64_t from, int64_t to) {
+    return double(to - from) * Clock::kSecondsPerTick * 1000;
+}
+
+} // namespace
+
+void createStamp(DenseGrid& grid, const CompactLevelSet& levelSet) {
+    const int64_t start = Clock::ticks();
+    const int n = grid.size;
+    const Vec3i extent = levelSet.size();
+    MORVANE_ASSERT(extent.x <= n - 2 * kSweepMargin && extent.y <= n - 2 * kSweepMargin &&
+                   extent.z <= n - 2 * kSweepMargin);
+
+    const size_t cellCount = size_t(n) * size_t(n) * size_t(n);
+    std::vector<float> working(cellCount, DenseGrid::kUnsolved);
+    std::vector<uint64_t> known((cellCount + 63) / 64, 0);
+    const auto cellOf = [n](const Vec3i& c) {
+        return size_t(c.x) + size_t(n) * (size_t(c.y) + size_t(n) * size_t(c.z));
+    };
+
+    CompactLevelSet::Block block;
+    for (int z0 = 0; z0 < extent.z; z0 += kBlockSize)
+        for (int y0 = 0; y0 < extent.y; y0 += kBlockSize)
+            for (int x0 = 0; x0 < extent.x; x0 += kBlockSize) {
+                const Vec3i region(x0, y0, z0);
+                if (levelSet.isRegionEmpty(region)) continue;
+                levelSet.extractBlock(block, region);
+                for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+                    const float distance = block.distance[size_t(voxel)];
+                    const size_t cell = cellOf(region + voxelOffset(voxel) + Vec3i(kSweepMargin));
+                    if (std::abs(distance) <= kKnownBand) {
+                        working[cell] = distance;
+                        known[cell / 64] |= uint64_t{1} << (cell % 64);
+                    } else if (distance < 0) {
+                        working[cell] = -DenseGrid::kUnsolved;
+                    }
+                }
+            }
+
+    const int64_t sweepStart = Clock::ticks();
+    fastSweepingMasked(working.data(), known.data(), n);
+    const int64_t sweepEnd = Clock::ticks();
+
+    float minValue = std::numeric_limits<float>::max();
+    float maxValue = std::numeric_limits<float>::lowest();
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float value = working[cellOf({x, y, z})];
+                grid.values[DenseGrid::indexOf({x, y, z})] = value;
+                minValue = std::min(minValue, value);
+                maxValue = std::max(maxValue, value);
+            }
+    grid.minValue = minValue;
+    grid.maxValue = maxValue;
+    const int64_t end = Clock::ticks();
+
+    logInfo("---------- Mesh->SDF Profiling (DenseGrid) ----------");
+    logInfo("Total time:           {:4.1f} ms", millisecondsBetween(start, end));
+    // The triangle stages ran when the level set was converted; they are listed so that profiles line up.
+    logInfo("    project_triangles {:4.1f}", 0.0);
+    logInfo("    gen_signs         {:4.1f}", 0.0);
+    logInfo("    gen_tri_distances {:4.1f}", 0.0);
+    logInfo("    sweep             {:4.1f}", millisecondsBetween(sweepStart, sweepEnd));
+    logInfo("    morton_swizzle    {:4.1f}", millisecondsBetween(sweepEnd, end));
+}
+
+} // namespace morvane

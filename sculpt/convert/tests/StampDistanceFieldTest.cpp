@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "sculpt/convert/CompactLevelSet.h"
+#include "sculpt/convert/FastSweeping.h"
+#include "sculpt/convert/StampDistanceField.h"
+#include "sculpt/convert/tests/ConversionMeshes.h"
+#include "sculpt/kernels/StampGrid.h"
+
+namespace morvane {
+namespace {
+
+constexpr float kFar = std::numeric_limits<float>::max();
+// Room for a 32-voxel level set within the margins, at a fraction of a full stamp's memory.
+constexpr int kGridSize = 2 * kSweepMargin + 32;
+
+TEST(StampDistanceField, ASphereBecomesItsDistanceFieldInTheMiddleOfTheGrid) {
+    MeshPosColor sphere = test::sphereMesh(10, Vec3(16));
+    CompactLevelSet levelSet({32, 32, 32});
+    ASSERT_TRUE(levelSet.convertMeshes({&sphere}));
+    DenseGrid grid(kGridSize);
+    createStamp(grid, levelSet);
+
+    const Vec3 centre(kSweepMargin + 16);
+    float worst = 0;
+    for (int z = 0; z < kGridSize; ++z)
+        for (int y = 0; y < kGridSize; ++y)
+            for (int x = 0; x < kGridSize; ++x) {
+                const float value = grid.values[DenseGrid::indexOf({x, y, z})];
+                ASSERT_GE(value, grid.minValue);
+                ASSERT_LE(value, grid.maxValue);
+                const float exact = length(Vec3(float(x), float(y), float(z)) - centre) - 10;
+                // The mesher's sphere is faceted by a fraction of a voxel, and the sweeps run long on diagonals.
+                if (std::abs(exact) > 1) ASSERT_EQ(value < 0, exact < 0) << x << " " << y << " " << z;
+                worst = std::max(worst, std::abs(value - exact) - 0.07f * std::abs(exact));
+            }
+    EXPECT_LT(worst, 0.5f);
+    EXPECT_LT(grid.minValue, -9.0f);
+    EXPECT_GT(grid.maxValue, 100.0f);
+    EXPECT_LT(grid.sampleTrilinear(centre), -9.0f);
+}
+
+TEST(StampDistanceField, OnlyTheBandIsKeptAndAnEmptyLevelSetStaysOutside) {
+    DenseGrid empty(kGridSize);
+    createStamp(empty, CompactLevelSet({32, 32, 32}));
+    EXPECT_EQ(empty.minValue, kFar);
+    EXPECT_EQ(empty.maxValue, kFar);
+    EXPECT_EQ(empty.values[DenseGrid::indexOf({80, 80, 80})], kFar);
+
+    // One block near the origin: a voxel at the band's edge is kept, one just past it is solved again.
+    CompactLevelSet levelSet({32, 32, 32});
+    CompactLevelSet::Block& block = levelSet.getOrCreateBlock(levelSet.cellIndexOf({0, 0, 0}));
+    block.clear();
+    block.distance[size_t(voxelIndex({0, 0, 0}))] = 0.25f;
+    block.distance[size_t(voxelIndex({1, 0, 0}))] = 2.0f;
+    block.distance[size_t(voxelIndex({7, 0, 0}))] = 2.0001f;
+    DenseGrid grid(kGridSize);
+    createStamp(grid, levelSet);
+    const auto at = [&grid](int x, int y, int z) { return grid.values[DenseGrid::indexOf({x, y, z})]; };
+    EXPECT_EQ(at(64, 64, 64), 0.25f);
+    EXPECT_EQ(at(65, 64, 64), 2.0f);
+    EXPECT_NEAR(at(71, 64, 64), 8.0f, 1e-4f);
+    EXPECT_EQ(grid.minValue, 0.25f);
+}
+
+} // namespace
+} // namespace morvane
