@@ -83,6 +83,18 @@ TEST(MeshFile, AnOldFileKeepsAnOddNumberOfShortIndices) {
     EXPECT_FALSE(deserializeMesh(archive, 1020));
 }
 
+TEST(MeshFile, SubsetNamesAreCutToTheirFieldAndUnknownTagsRefused) {
+    MeshData data = twoTori(3);
+    data.subsets[1].name = std::string(300, 'n');
+    std::vector<uint8_t> file = encodeMeshFile(data);
+    EXPECT_EQ(decodeMeshFile(file)->data().subsets[1].name, std::string(255, 'n'));
+
+    file[0] = 0x01;
+    const test::LogCapture log;
+    EXPECT_FALSE(decodeMeshFile(file));
+    EXPECT_TRUE(log.contains("Failed to decompress data for asset"));
+}
+
 TEST(MeshFile, DamageIsRefusedOrHarmless) {
     const std::vector<uint8_t> file = encodeMeshFile(twoTori(3));
     for (size_t size = 0; size < file.size(); ++size)
