@@ -76,6 +76,18 @@ TEST_F(SurfaceTools, ARaiseDabLiftsTheFaceByAThirdOfHalfTheRadiusAndUndoesExactl
     EXPECT_EQ(blocksFingerprint(), slab);
 }
 
+TEST_F(SurfaceTools, ASingleDabGrowsWithTheDragFromThePressPointAndLiftsOnlyOnce) {
+    selectAtFullStrength(ToolType::Raise);
+    coordinator->single.setForTool(ToolType::Raise, true);
+    constexpr float kDrag = 0.04f;
+    drag({0, -kFace, 0}, {kDrag, -kFace, 0}, 8);
+    // Each frame puts the layer back before the dab, so only the last one, of the drag's radius, stays.
+    const Aabb3f bounds = surfaceBounds();
+    EXPECT_NEAR(bounds.min.y, -kFace - 0.32f * kDrag / 2, kVoxel);
+    // Far beyond the drag's radius the face stayed.
+    EXPECT_NEAR(distanceAt(Vec3i(int(-3 * kDrag / kVoxel), int(std::lround(-kFace / kVoxel)), 0)), 0, 0.25f);
+}
+
 TEST_F(SurfaceTools, InSubModeARaiseDabLowersTheFaceAsFar) {
     selectAtFullStrength(ToolType::Raise);
     g_signals.raise(Signal::SwitchToolPolarity);
