@@ -73,7 +73,13 @@ TEST(EditorPicture, TheBrushShowsAtTheOriginAndSpaceLeavesClayThere) {
     const PixelImage empty = editor.screen();
     EXPECT_FALSE(
         isSame(cursor.at(uint32_t(centre.x), uint32_t(centre.y)), empty.at(uint32_t(centre.x), uint32_t(centre.y))));
-    EXPECT_EQ(changedOutside(cursor, empty, cube), 0);
+    // On the gizmo, the brush comes with the gizmo's handles, which reach past the cube by less than half its size.
+    Rectangle withHandles = cube;
+    const Vec2 reach = (cube.max - cube.min) / 2;
+    withHandles.min = withHandles.min - reach;
+    withHandles.max = withHandles.max + reach;
+    EXPECT_GT(changedOutside(cursor, empty, cube), 0);
+    EXPECT_EQ(changedOutside(cursor, empty, withHandles), 0);
 
     user.tap({KeyCode::G});
     user.moveTo({320, 200});
