@@ -2,7 +2,9 @@
 #include <cmath>
 
 #include "engine/draw/testing/DrawTest.h"
+#include "engine/math/Color.h"
 #include "engine/math/Morton.h"
+#include "engine/math/Scalar.h"
 #include "tests/support/ExpectAssertion.h"
 #include "ui/render/PatchRenderer.h"
 #include "ui/render/PatchShapes.h"
@@ -179,6 +181,32 @@ TEST_F(Patches, ButtonsProgressBarsAndRodsKeepTheirPiecesWithinTheirSize) {
         addRod(patches, RenderPass::Overlay, Mat4(), 0, kNoClipSpace, kFace, 0, rod.to, 2, 1);
         EXPECT_EQ(overlay().size(), rod.pieces) << rod.to;
     }
+}
+
+TEST_F(Patches, TheSceneViewsDrawThePortalListAndLeaveTheFlatScreensListsAlone) {
+    graph.addPlugin(patches);
+    // A box standing up at the origin, facing the camera at (0, -4, 1.5) from a little above.
+    const Pose facing{quatFromAxisAngle({1, 0, 0}, kPi / 2), {}, 1};
+    const auto drawBox = [&](RenderPass pass) {
+        addRoundedBox(patches, {.pass = pass, .pose = facing}, {1, 0.5f}, 0.2f, 4, 2, 1, 0, kRoundAll, kFace, kRim,
+                      false);
+    };
+    const auto centre = [&](const test::PixelImage& image) {
+        const Vec2 pixel = pixelOf({0, -0.04f, 0});
+        return image.at(uint32_t(pixel.x), uint32_t(pixel.y));
+    };
+    drawBox(RenderPass::Portal);
+    const auto face = centre(renderScene());
+    test::savePng(image(), "Patches.RoundedBoxInTheScene");
+    patches.clearFrame();
+    // The face keeps the hue of its colour, red over blue; its lighting depends on the view.
+    EXPECT_GT(face[3], 0.99f);
+    EXPECT_GT(face[0], face[2]);
+    EXPECT_NEAR(face[0] / face[2], srgbToLinear(0xC0 / 255.0f) / srgbToLinear(0x40 / 255.0f), 0.05f);
+
+    drawBox(RenderPass::Overlay);
+    EXPECT_EQ(centre(renderScene())[3], 0);
+    patches.clearFrame();
 }
 
 } // namespace
