@@ -1,11 +1,35 @@
 #include "editor/panels/GuiCore.h"
 
+#include "editor/input/InputBinder.h"
 #include "editor/panels/GuiTopBar.h"
+#include "editor/settings/InterfaceSettings.h"
 #include "ui/widgets/basic/Containers.h"
 
 namespace zq {
 
 using namespace zgui;
+
+namespace {
+
+ButtonInput buttonOf(const InputBinder& input, NamedInput button) {
+    const NamedInputState& state = input.state(button);
+    return {.pressed = state.down && state.pressed, .held = state.down, .released = input.wasReleased(button)};
+}
+
+} // namespace
+
+ZoneInput zoneInputFrom(const InputBinder& input) {
+    using enum NamedInput;
+    ZoneInput zone{.theme = settings::theme.get()};
+    if (input.isDown(PointerInputInUse)) zone.pointer = input.vector(PointerLogical);
+    zone.primary = buttonOf(input, PrimaryActionDesktop);
+    zone.secondary = buttonOf(input, SecondaryActionDesktop);
+    zone.wheel = input.value(ScrollDeltaDesktop);
+    zone.cancelPressed = input.state(Cancel).pressed;
+    zone.shiftDown = input.isDown(ShiftModifier);
+    zone.commandDown = input.isDown(CommandModifier);
+    return zone;
+}
 
 GuiCore::GuiCore(const TextMeasurer& measurer) : m_gui(measurer) {}
 

@@ -6,6 +6,8 @@
 
 namespace zq {
 
+class InputBinder;
+
 /// What the host hands the interface for one frame.
 struct GuiFrameContext {
     /// The devices' state, in the window's pixels from its top left corner with y up.
@@ -13,6 +15,10 @@ struct GuiFrameContext {
     /// In pixels.
     Vec2 windowSize;
 };
+
+/// The toolkit's input of this frame from the desktop's named inputs: the pointer while the mouse is over the window,
+/// the left and right buttons, the wheel, Esc and the modifiers, and the interface's theme.
+zgui::ZoneInput zoneInputFrom(const InputBinder& input);
 
 /// The application's one GUI. The editor's frame calls `update` in its middle, which builds the desktop interface
 /// over the scene and then publishes the signals raised so far, and `endFrame` as its last step, which lays the
