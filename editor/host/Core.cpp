@@ -7,6 +7,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/ShortcutManager.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/app/App.h"
@@ -94,9 +95,12 @@ void Core::update(float seconds) {
     updateInterface();
     applyUiScale(Signal::SetUiScale2d, settings::uiScale2d);
     applyUiScale(Signal::SetUiScale3d, settings::uiScale3d);
-    // Until panels take the frame's commands, the signals of this frame are published here, where the GUI's update
-    // would end.
-    g_signals.publish();
+    // The interface publishes what it and the shortcuts raised; without one, that happens here.
+    if (GuiCore* gui = m_services.gui)
+        gui->update({.input = zoneInputFrom(m_services.input), .windowSize = Vec2(m_services.windows.clientSize())},
+                    {.editor = &m_editor, .mode = m_appMode});
+    else
+        g_signals.publish();
     if (const auto command = g_signals.payload<SceneCommand>(Signal::Scene)) runSceneCommand(*command);
     toggleSymmetries();
 

@@ -25,6 +25,7 @@ class SculptLayerManager;
 namespace zq {
 
 struct DocumentServices;
+class GuiCore;
 class InputBinder;
 class InteractionArbiter;
 
@@ -47,6 +48,8 @@ struct CoreServices {
     std::function<void(const ViewCamera&)> publishDesktopCamera;
     /// Where the editor's sounds go. A machine without sound leaves the editor silent and working.
     AudioDevice::Output audio = AudioDevice::Output::Speakers;
+    /// Builds the desktop interface in the middle of each frame; null without a window to show it in.
+    GuiCore* gui = nullptr;
 };
 
 /// The per-frame requests for the scene's guides, and the timers of its highlights.

@@ -5,6 +5,7 @@
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/settings/DocumentSettings.h"
 #include "engine/app/App.h"
 #include "engine/core/async/ConcurrencyLimitedExecutor.h"
@@ -13,12 +14,16 @@
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/core/async/ThreadPoolExecutor.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
+#include "engine/draw/UiClippingSystem.h"
+#include "engine/draw/text/FontSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/math/Scalar.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
+#include "ui/render/FontTextMeasurer.h"
+#include "ui/render/ZoneRenderer.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
@@ -45,6 +50,7 @@ FormwellSystem::FormwellSystem(Host host)
 FormwellSystem::~FormwellSystem() {
     g_mainThreadPump = nullptr;
     m_core.reset();
+    m_gui.reset();
     m_arbiter.reset();
     m_serial.reset();
     m_background.reset();
@@ -53,6 +59,11 @@ FormwellSystem::~FormwellSystem() {
 bool FormwellSystem::_onAddedToScene() {
     previousSessionDocument = settings::currentDocument.get();
     App& app = *App::instance();
+    // The interface needs the window's fonts to lay its texts out, and the GUI renderers to be drawn.
+    if (FontSystem* fonts = FontSystem::instance(); fonts && GuiRenderingSystem::instance()->portals) {
+        m_measurer = std::make_unique<FontTextMeasurer>(*fonts);
+        m_gui = std::make_unique<GuiCore>(*m_measurer);
+    }
     m_core = std::make_unique<Core>(CoreServices{
         .layers = *SculptSystem::instance()->manager(),
         .windows = app.windows(),
@@ -65,6 +76,7 @@ bool FormwellSystem::_onAddedToScene() {
         .exit = [&app](std::string_view reason) { app.requestExit(reason, ExitCode::Success); },
         .publishDesktopCamera = m_host.publishDesktopCamera,
         .audio = m_host.audio,
+        .gui = m_gui.get(),
     });
     return true;
 }
@@ -73,7 +85,16 @@ void FormwellSystem::_onUpdate(float seconds) {
     if (!m_core) return;
     if (std::exchange(m_isFirstUpdate, false)) m_core->reset();
     m_core->update(seconds);
+    if (m_gui) drawInterface(m_gui->endFrame());
     applyXRayMetrics();
+}
+
+void FormwellSystem::drawInterface(const zgui::DrawList& list) {
+    GuiRenderingSystem& gui = *GuiRenderingSystem::instance();
+    ZoneRenderer(*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,
+                 *UiClippingSystem::instance(), gui.colorPickerView.get(), gui.materialSphereRenderer.get(),
+                 gui.stampRenderer.get())
+        .draw(list);
 }
 
 void FormwellSystem::applyXRayMetrics() {
@@ -107,6 +128,7 @@ void FormwellSystem::_onRemovedFromScene() {
     // An autosave that is still being written returns through the main-thread executor, so it ends while that exists.
     m_background->helpUntilIdle();
     m_core.reset();
+    m_gui.reset();
     m_mainThread->discard();
 }
 

@@ -15,9 +15,15 @@ class PolledExecutor;
 class ThreadPoolExecutor;
 } // namespace morvane
 
+namespace zgui {
+struct DrawList;
+class TextMeasurer;
+} // namespace zgui
+
 namespace zq {
 
 class Core;
+class GuiCore;
 class InteractionArbiter;
 
 /// Hosts the editor among the engine's systems: it owns the editor core, the interaction arbiter and the executors
@@ -51,6 +57,8 @@ public:
     static std::optional<EditorDocumentId> previousSessionDocument;
 
 private:
+    /// Puts the interface of this frame among what the window draws over the scene.
+    void drawInterface(const zgui::DrawList& list);
     /// The shading of the brush's shapes where they pass behind surfaces, from the theme.
     void applyXRayMetrics();
 
@@ -59,6 +67,9 @@ private:
     std::unique_ptr<ThreadPoolExecutor> m_background;
     std::unique_ptr<ConcurrencyLimitedExecutor> m_serial;
     std::unique_ptr<InteractionArbiter> m_arbiter;
+    /// Measures the interface's texts with the fonts of the window.
+    std::unique_ptr<zgui::TextMeasurer> m_measurer;
+    std::unique_ptr<GuiCore> m_gui;
     std::unique_ptr<Core> m_core;
     /// The first frame starts an empty document.
     bool m_isFirstUpdate = true;

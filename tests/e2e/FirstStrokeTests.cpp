@@ -80,7 +80,8 @@ TEST(FirstStroke, StampSculptUndoSaveQuitAndReopenTheSameVolume) {
         app.waitForFrames(2);
         const Screenshot brush = app.screenshot();
         app.tap("b");
-        app.moveTo({2, 2});
+        // Below the menu bar, which would light up under the pointer.
+        app.moveTo({2, size.y / 2});
         app.waitForFrames(2);
         const Screenshot empty = app.screenshot();
         app.tap("apostrophe");
