@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include <stb/stb_image.h>
+
+#include "engine/core/File.h"
+#include "engine/core/Path.h"
+#include "sculpt/stamps/StampFile.h"
+
+namespace morvane {
+namespace {
+
+constexpr int kSize = DenseGrid::kStampSize;
+constexpr float kRadius = 63.5f;
+const Vec3 kCentre(127.5f);
+
+float sphereDistance(const Vec3i& cell) {
+    return length(Vec3(cell) - kCentre) - kRadius;
+}
+uint32_t colorOf(const Vec3i& cell) {
+    return 0x7f000000u | uint32_t(cell.x) | uint32_t(cell.y) << 8 | uint32_t(cell.z) << 16;
+}
+
+/// A full stamp of a sphere, its file, and the grid read back from it: made once, as each takes a second or more.
+struct SphereStamp {
+    StampDenseGrid grid{DenseGrid(kSize), std::vector<uint32_t>(size_t(kSize) * kSize * kSize)};
+    StampThumbnail thumbnail;
+    std::string bytes;
+    std::unique_ptr<StampDenseGrid> readBack;
+
+    SphereStamp() {
+        for (int z = 0; z < kSize; ++z)
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x) {
+                    grid.grid.values[DenseGrid::indexOf({x, y, z})] = sphereDistance({x, y, z});
+                    grid.colors[DenseGrid::indexOf({x, y, z})] = colorOf({x, y, z});
+                }
+        thumbnail = makeThumbnail(grid);
+    }
+};
+
+class TemporaryFolder {
+public:
+    TemporaryFolder() : m_folder(std::filesystem::temp_directory_path() / ("stamps-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(m_folder);
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(m_folder); }
+    Path file(const std::string& name) const { return Path::external((m_folder / name).string()); }
+
+private:
+    std::filesystem::path m_folder;
+};
+
+SphereStamp& sphere() {
+    static SphereStamp stamp;
+    return stamp;
+}
+
+Path writeBytes(const TemporaryFolder& folder, const std::string& name, const std::string& bytes) {
+    const Path path = folder.file(name);
+    const std::unique_ptr<File> file = path.open(OpenMode::Write);
+    EXPECT_EQ(file->write(bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+    EXPECT_TRUE(file->close());
+    return path;
+}
+
+uint32_t u32At(const std::string& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | uint8_t(bytes[offset + size_t(i)]);
+    return value;
+}
+
+void setU32(std::string& bytes, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + size_t(i)] = char(uint8_t(value >> (8 * i)));
+}
+
+class StampFile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SphereStamp& stamp = sphere();
+        if (!stamp.bytes.empty()) return;
+        const Path path = folder().file("sphere.zeltstamp");
+        ASSERT_TRUE(writeStampFile(stamp.grid, stamp.thumbnail, path).ok());
+        stamp.bytes = *path.readAll();
+        const std::unique_ptr<File> file = path.open();
+        auto grid = decompressStamp(*file);
+        ASSERT_TRUE(grid.ok()) << fmt::format("{}", grid.error());
+        stamp.readBack = std::move(grid).value();
+    }
+    static TemporaryFolder& folder() {
+        static TemporaryFolder temporary;
+        return temporary;
+    }
+};
+
+TEST(StampDistanceCode, DistancesSaturateTwoCellsOut) {
+    struct Case {
+        float distance;
+        uint8_t code;
+    };
+    for (const Case& c :
+         {Case{-5, 0}, Case{-2, 0}, Case{-1, 64}, Case{0, 128}, Case{1, 191}, Case{2, 255}, Case{9, 255}})
+        EXPECT_EQ(encodeStampDistance(c.distance), c.code) << c.distance;
+    EXPECT_EQ(decodeStampDistance(0, 2), -std::numeric_limits<float>::max());
+    EXPECT_EQ(decodeStampDistance(255, 2), std::numeric_limits<float>::max());
+    EXPECT_NEAR(decodeStampDistance(128, 2), 0.0078f, 1e-4f);
+    EXPECT_NEAR(decodeStampDistance(127, 2), -0.0078f, 1e-4f);
+}
+
+TEST_F(StampFile, ASphereComesBackWithItsBandItsSignsAndItsColours) {
+    const SphereStamp& stamp = sphere();
+    const StampDenseGrid& back = *stamp.readBack;
+    ASSERT_EQ(back.grid.size, kSize);
+    float worstBand = 0;
+    for (int z = 0; z < kSize; ++z)
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const uint32_t cell = DenseGrid::indexOf({x, y, z});
+                const float exact = sphereDistance({x, y, z}), read = back.grid.values[cell];
+                ASSERT_EQ(read < 0, exact < 0) << x << " " << y << " " << z;
+                const uint8_t code = encodeStampDistance(exact);
+                if (code == 0 || code == 255) continue;
+                // A band cell reads back as its code, which re-encodes to itself.
+                ASSERT_EQ(encodeStampDistance(read), code) << x << " " << y << " " << z;
+                worstBand = std::max(worstBand, std::abs(read - exact));
+                ASSERT_EQ(back.colors[cell], colorOf({x, y, z}) | 0xff000000u);
+            }
+    EXPECT_LE(worstBand, 2.0f / 255 + 1e-5f);
+    EXPECT_LT(back.grid.minValue, -60.0f);
+    EXPECT_GT(back.grid.maxValue, 60.0f);
+    EXPECT_NEAR(back.grid.values[DenseGrid::indexOf({0, 0, 0})], sphereDistance({0, 0, 0}),
+                0.1f * sphereDistance({0, 0, 0}));
+
+    // The preview comes back bit for bit.
+    const Path path = writeBytes(folder(), "again.zeltstamp", stamp.bytes);
+    const std::unique_ptr<File> file = path.open();
+    auto thumbnail = readStampThumbnail(*file);
+    ASSERT_TRUE(thumbnail.ok()) << fmt::format("{}", thumbnail.error());
+    EXPECT_EQ(thumbnail->sdf, stamp.thumbnail.sdf);
+    EXPECT_EQ(thumbnail->colors, stamp.thumbnail.colors);
+}
+
+TEST_F(StampFile, AnotherDecoderReadsTheLayout) {
+    const std::string& bytes = sphere().bytes;
+    EXPECT_EQ(bytes.substr(0, 4), "PMTS");
+    EXPECT_EQ(u32At(bytes, 4), 1u);
+    EXPECT_EQ(u32At(bytes, 16), 256u);
+    float band = 0;
+    std::memcpy(&band, bytes.data() + 20, 4);
+    EXPECT_EQ(band, 2.0f);
+    EXPECT_EQ(u32At(bytes, 24), 40u);
+    const uint32_t sdfSize = u32At(bytes, 32), colorSize = u32At(bytes, 36), table = u32At(bytes, 28);
+    EXPECT_EQ(table, 40 + sdfSize + colorSize);
+
+    // Preview cell (0, 0, 0) is grid cell (64, 64, 64), whose distance is a little over 110 cells inside.
+    int width = 0, height = 0, channels = 0;
+    stbi_us* sdf = stbi_load_16_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data() + 40), int(sdfSize), &width,
+                                            &height, &channels, 1);
+    ASSERT_NE(sdf, nullptr);
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(int16_t(sdf[0]), int16_t(int32_t(sphereDistance({64, 64, 64}) / 2 * 255)));
+    // Tile 9 holds preview slice 9 at column 1, row 1.
+    EXPECT_EQ(int16_t(sdf[64 * 512 + 64 + 5]), int16_t(int32_t(sphereDistance({74, 64, 82}) / 2 * 255)));
+    stbi_image_free(sdf);
+
+    // Slice 128, one cell from the surface on the x axis: x = 127.5 + 63.5 + 1 gives code 191.
+    const size_t slices = table + 256 * 8;
+    size_t offset = slices;
+    for (int z = 0; z < 128; ++z)
+        offset += u32At(bytes, table + 8 * size_t(z));
+    const size_t length = u32At(bytes, table + 8 * 128);
+    unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data() + offset), int(length),
+                                                  &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, 256);
+    EXPECT_EQ(height, 256);
+    const auto pixel = [&](int x, int y) { return pixels + 4 * (size_t(y) * 256 + size_t(x)); };
+    const int row = 127;
+    EXPECT_EQ(pixel(127, row)[0], encodeStampDistance(sphereDistance({127, row, 128})));
+    EXPECT_EQ(pixel(0, row)[0], 255);
+    EXPECT_EQ(pixel(128, row)[0], 0);
+    // Blue, green and red in the last three channels.
+    EXPECT_EQ(pixel(9, row)[1], 128);
+    EXPECT_EQ(pixel(9, row)[2], row);
+    EXPECT_EQ(pixel(9, row)[3], 9);
+    stbi_image_free(pixels);
+}
+
+TEST_F(StampFile, DamagedFilesAreRefused) {
+    const std::string& good = sphere().bytes;
+    const uint32_t table = u32At(good, 28);
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;
+        bool previewStillReads;
+        const char* message;
+    };
+    const auto changed = [&good](size_t offset, uint32_t value) {
+        std::string bytes = good;
+        setU32(bytes, offset, value);
+        return bytes;
+    };
+    const Case cases[] = {
+        {"forty bytes", [&] { return good.substr(0, 40); }, false, "Cannot read stamp header"},
+        {"wrong magic", [&] { return changed(0, 0x53544d51); }, false, "Expected 53544d50, actual 53544d51"},
+        {"version two", [&] { return changed(4, 2); }, false, "Wrong file version 2 for this parser 1"},
+        {"128 cells", [&] { return changed(16, 128); }, true, "actual 256 x 256 x 128"},
+        {"no band", [&] { return changed(20, 0); }, true, "Invalid distance band"},
+        {"band not a number", [&] { return changed(20, 0x7fc00000); }, true, "Invalid distance band"},
+        {"cut in the slices", [&] { return good.substr(0, good.size() - 1000); }, true, "truncated"},
+        {"cut in the table", [&] { return good.substr(0, table + 100); }, true, "truncated"},
+        {"huge table offset", [&] { return changed(28, 0xfffffff0); }, false, "truncated"},
+        {"huge slice", [&] { return changed(table + 8 * 3 + 4, 0x80000000); }, true, "truncated"},
+        {"slice longer than the rest", [&] { return changed(table + 8 * 255, 0xfffffff0); }, true, "truncated"},
+        {"corrupt slice",
+         [&] {
+             std::string bytes = good;
+             bytes[table + 256 * 8 + 60] ^= 0x5a;
+             return bytes;
+         },
+         true, "Failed to decode at least one slice"},
+        {"huge preview", [&] { return changed(32, 0xfffffff0); }, false, ""},
+        {"preview not a PNG",
+         [&] {
+             std::string bytes = good;
+             bytes[40 + u32At(good, 32) + 1] = 'X';
+             return bytes;
+         },
+         false, "actual 0 by 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Path path = writeBytes(folder(), "damaged.zeltstamp", c.make());
+        const std::unique_ptr<File> file = path.open();
+        auto grid = decompressStamp(*file);
+        file->seek(SeekOrigin::Begin, 0);
+        auto thumbnail = readStampThumbnail(*file);
+        if (std::string_view(c.name) == "huge preview" || std::string_view(c.name) == "preview not a PNG") {
+            EXPECT_TRUE(grid.ok());
+            ASSERT_FALSE(thumbnail.ok());
+            EXPECT_NE(fmt::format("{}", thumbnail.error()).find(c.message), std::string::npos)
+                << fmt::format("{}", thumbnail.error());
+            continue;
+        }
+        ASSERT_FALSE(grid.ok());
+        EXPECT_NE(fmt::format("{}", grid.error()).find(c.message), std::string::npos)
+            << fmt::format("{}", grid.error());
+        EXPECT_EQ(thumbnail.ok(), c.previewStillReads);
+    }
+}
+
+TEST_F(StampFile, APreviewOfTheWrongSizeIsRefusedBeforeAnythingIsWritten) {
+    StampThumbnail shortPreview = sphere().thumbnail;
+    shortPreview.sdf.pop_back();
+    const Path path = folder().file("short.zeltstamp");
+    const Result written = writeStampFile(sphere().grid, shortPreview, path);
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(fmt::format("{}", written.error()).find("Expected 262144 elements, actual 262143 sdf, 262144 colors"),
+              std::string::npos);
+    EXPECT_EQ(path.readAll()->size(), 0u);
+    EXPECT_FALSE(writeStampFile(sphere().grid, sphere().thumbnail, folder().file("short.zeltstamp/a.zeltstamp")).ok());
+}
+
+} // namespace
+} // namespace morvane
