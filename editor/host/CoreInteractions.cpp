@@ -1,6 +1,7 @@
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/tools/Coordinator.h"
 
 // Turns the frame's bound inputs into the arbiter's decisions, after its frame reset and before anything asks it.
@@ -46,8 +47,14 @@ void Core::updateInteractions() {
     const bool isMoveTool = tool && tool->toolName() == ToolType::Move;
     const bool hasShape = tool && tool->supportsShapeQuickTune();
 
-    // Nothing on the desktop takes the pointer from the tool until the panels do.
-    if (tool && input.isDown(In::PointerInputInUse)) arbiter.setAwake(Interaction::Tool, toolOwner);
+    // A press on the interface is the interface's; a stroke that is under way keeps the pointer wherever it goes, and
+    // keys reach the tool wherever the pointer rests.
+    const bool pressOnInterface = m_services.gui && m_services.gui->isPointerOnInterface() &&
+                                  (input.isDown(In::PrimaryActionDesktop) || input.isDown(In::SecondaryActionDesktop));
+    if (pressOnInterface) arbiter.setAwake(Interaction::Interface);
+    if (tool && input.isDown(In::PointerInputInUse) &&
+        (!pressOnInterface || arbiter.isRunning(Interaction::Tool, toolOwner)))
+        arbiter.setAwake(Interaction::Tool, toolOwner);
     for (const Interaction interaction : kAlwaysPossible)
         arbiter.setAwake(interaction);
     if (input.isDown(In::ScrubBrushParams)) arbiter.setAwake(Interaction::ScrubBrushParams);

@@ -19,6 +19,28 @@ namespace {
 
 constexpr float kTolerance = 1e-4f;
 
+TEST(EditorFrame, APressOnTheMenuBarIsTheInterfacesAndNotTheTools) {
+    EditorHarness editor{{640, 400}};
+    ScriptedUser& user = editor.user();
+    const auto toolWakesForAPressAt = [&](Vec2i pixel) {
+        user.moveTo(pixel);
+        editor.settle();
+        user.press(MouseButton::Left);
+        // The press is read in the frame after the one that takes it from the window.
+        editor.frame();
+        editor.frame();
+        const int tool = int(editor.core().coordinator()->currentToolName());
+        const bool awake = zq::g_arbiter->isAwakeFor(zq::Interaction::Tool, tool);
+        user.release(MouseButton::Left);
+        user.tap({KeyCode::Escape});
+        editor.settle();
+        return awake;
+    };
+    EXPECT_TRUE(toolWakesForAPressAt({600, 360}));
+    // The File menu stands at the top left.
+    EXPECT_FALSE(toolWakesForAPressAt({12, 6}));
+}
+
 TEST(EditorFrame, TheAltKeyLendsTheMouseToTheCamera) {
     EditorHarness editor;
     zq::OrbitCamera& camera = editor.core().camera();
