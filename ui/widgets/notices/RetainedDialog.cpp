@@ -1,28 +1,48 @@
 #include "ui/widgets/notices/RetainedDialog.h"
 
 #include "ui/signals/Payloads.h"
-#include "ui/widgets/basic/Containers.h"
 
 namespace zq {
 
-void RetainedDialog::add(zgui::ZoneParams params) {
+bool RetainedDialog::closesWhileOpening() const {
+    return !m_wantsOpen ||
+           (m_options.signal && g_signals.pending(*m_options.signal) == static_cast<int32_t>(DialogAction::Close));
+}
+
+void RetainedDialog::add(zgui::Dialog descriptor, const GuiAccessibleState* state) {
+    m_state = state;
+    // Confirm and Reset, and payloads beyond the actions, leave the open state as it is.
     const std::optional<DialogAction> action =
         m_options.signal ? g_signals.payload<DialogAction>(*m_options.signal) : std::nullopt;
     if (action == DialogAction::Open || action == DialogAction::Close) m_wantsOpen = action == DialogAction::Open;
-    if (!params.id) params.id = reinterpret_cast<uintptr_t>(this);
+
+    if (m_wantsOpen && !m_open) {
+        m_open = true;
+        onOpen();
+        if (closesWhileOpening()) {
+            m_open = m_wantsOpen = false;
+            onClose();
+            m_state = nullptr;
+            return;
+        }
+    }
 
     bool shown = false;
-    const auto content = [&] {
+    descriptor.content = [&] {
         shown = true;
-        if (!std::exchange(m_open, true)) onOpen();
         gui();
     };
-    zgui::gui().add(zgui::Dialog{.content = content,
-                                 .open = &m_wantsOpen,
-                                 .closesOutside = m_options.closesOutside,
-                                 .panel = m_options.framed,
-                                 .zone = std::move(params)});
-    if (std::exchange(m_open, shown) && !shown) onClose();
+    descriptor.open = &m_wantsOpen;
+    descriptor.forceOpen.reset();
+    descriptor.closesOutside = m_options.closesOutside;
+    descriptor.panel = m_options.framed;
+    if (!descriptor.zone.id) descriptor.zone.id = reinterpret_cast<uintptr_t>(this);
+    zgui::gui().add(descriptor);
+    if (m_open && !shown) {
+        m_open = false;
+        onClose();
+    }
+    m_state = nullptr;
 }
 
 } // namespace zq

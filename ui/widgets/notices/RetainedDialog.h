@@ -1,11 +1,13 @@
 #pragma once
 
-#include "ui/widgets/ZoneParams.h"
+#include "ui/widgets/basic/Containers.h"
 
 namespace zq {
 
-/// A modal dialog that keeps its state between openings. Its signal opens and closes it, with a DialogAction as
-/// payload.
+struct GuiAccessibleState;
+
+/// A modal dialog that exists once for the whole run and keeps its state between openings. Its signal opens and
+/// closes it, with a DialogAction as payload; the request takes effect in the next frame.
 class RetainedDialog {
 public:
     struct Options {
@@ -21,24 +23,34 @@ public:
     RetainedDialog& operator=(const RetainedDialog&) = delete;
     virtual ~RetainedDialog() = default;
 
-    /// Once in every GUI frame, open or not. `params` gives the anchor and the padding of the panel.
-    void add(zgui::ZoneParams params = {});
+    /// Once in every GUI frame, open or not. Of `descriptor`, the host's, it keeps the identity (this object's address
+    /// when it has none), the placement and the padding. `state` is the frame's record, which the hooks read through
+    /// `state()`; the host's record outlives the call.
+    void add(zgui::Dialog descriptor = {}, const GuiAccessibleState* state = nullptr);
 
     bool isOpen() const { return m_open; }
     /// Takes effect at the next `add`.
     void setOpen(bool open) { m_wantsOpen = open; }
 
 protected:
-    /// Runs before the first `gui` of each opening.
+    /// Runs in the frame that opens the dialog, before its first `gui`. A dialog that closes itself here, through its
+    /// signal or `setOpen`, is never drawn, and its `onClose` follows at once.
     virtual void onOpen() {}
-    /// Adds the content.
+    /// Adds the content, in each frame in which the dialog is open.
     virtual void gui() = 0;
     /// Runs once, however the dialog was closed.
     virtual void onClose() {}
 
+    /// The record of the frame, while `add` runs; null when the host gave none.
+    const GuiAccessibleState* state() const { return m_state; }
+    std::optional<Signal> signal() const { return m_options.signal; }
+
 private:
+    bool closesWhileOpening() const;
+
     Options m_options;
     bool m_open = false, m_wantsOpen = false;
+    const GuiAccessibleState* m_state = nullptr;
 };
 
 } // namespace zq

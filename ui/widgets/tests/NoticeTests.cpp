@@ -86,5 +86,40 @@ TEST(RetainedDialog, ItsHooksRunOnceForEachOpeningAndClosing) {
     EXPECT_EQ(dialog.calls, "<><>");
 }
 
+TEST(RetainedDialog, OneThatFindsNothingToShowClosesUnseenAndPayloadsBeyondTheActionsAreIgnored) {
+    struct Notice : RetainedDialog {
+        Notice() : RetainedDialog({.signal = Signal::CrashReportMenu}) {}
+        void onOpen() override {
+            calls += '<';
+            if (empty) raise(Signal::CrashReportMenu, DialogAction::Close);
+        }
+        void gui() override { zgui::gui().add(zgui::Body{.label = "@Two reports"}); }
+        void onClose() override { calls += '>'; }
+        std::string calls;
+        bool empty = true;
+    } notice;
+    GuiDriver driver([&] {
+        g_signals.publish();
+        notice.add();
+    });
+    raise(Signal::CrashReportMenu, DialogAction::Open);
+    driver.frame();
+    EXPECT_FALSE(driver.shows("Two reports"));
+    driver.frame();
+    EXPECT_EQ(notice.calls, "<>");
+    EXPECT_FALSE(notice.isOpen());
+
+    notice.empty = false;
+    raise(Signal::CrashReportMenu, DialogAction::Open);
+    driver.frame();
+    for (const int32_t ignored : {5, 3, 4, -1}) {
+        raise(Signal::CrashReportMenu, ignored);
+        driver.frame();
+        EXPECT_TRUE(notice.isOpen()) << ignored;
+    }
+    EXPECT_TRUE(driver.shows("Two reports"));
+    EXPECT_EQ(notice.calls, "<><");
+}
+
 } // namespace
 } // namespace zq
