@@ -9,8 +9,7 @@ bool RetainedDialog::closesWhileOpening() const {
            (m_options.signal && g_signals.pending(*m_options.signal) == static_cast<int32_t>(DialogAction::Close));
 }
 
-void RetainedDialog::add(zgui::Dialog descriptor, const GuiAccessibleState* state) {
-    m_state = state;
+void RetainedDialog::add(zgui::Dialog descriptor) {
     // Confirm and Reset, and payloads beyond the actions, leave the open state as it is.
     const std::optional<DialogAction> action =
         m_options.signal ? g_signals.payload<DialogAction>(*m_options.signal) : std::nullopt;
@@ -22,7 +21,6 @@ void RetainedDialog::add(zgui::Dialog descriptor, const GuiAccessibleState* stat
         if (closesWhileOpening()) {
             m_open = m_wantsOpen = false;
             onClose();
-            m_state = nullptr;
             return;
         }
     }
@@ -42,7 +40,6 @@ void RetainedDialog::add(zgui::Dialog descriptor, const GuiAccessibleState* stat
         m_open = false;
         onClose();
     }
-    m_state = nullptr;
 }
 
 } // namespace zq

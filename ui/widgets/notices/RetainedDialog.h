@@ -4,8 +4,6 @@
 
 namespace zq {
 
-struct GuiAccessibleState;
-
 /// A modal dialog that exists once for the whole run and keeps its state between openings. Its signal opens and
 /// closes it, with a DialogAction as payload; the request takes effect in the next frame.
 class RetainedDialog {
@@ -24,9 +22,8 @@ public:
     virtual ~RetainedDialog() = default;
 
     /// Once in every GUI frame, open or not. Of `descriptor`, the host's, it keeps the identity (this object's address
-    /// when it has none), the placement and the padding. `state` is the frame's record, which the hooks read through
-    /// `state()`; the host's record outlives the call.
-    void add(zgui::Dialog descriptor = {}, const GuiAccessibleState* state = nullptr);
+    /// when it has none), the placement and the padding.
+    void add(zgui::Dialog descriptor = {});
 
     bool isOpen() const { return m_open; }
     /// Takes effect at the next `add`.
@@ -41,8 +38,6 @@ protected:
     /// Runs once, however the dialog was closed.
     virtual void onClose() {}
 
-    /// The record of the frame, while `add` runs; null when the host gave none.
-    const GuiAccessibleState* state() const { return m_state; }
     std::optional<Signal> signal() const { return m_options.signal; }
 
 private:
@@ -50,7 +45,6 @@ private:
 
     Options m_options;
     bool m_open = false, m_wantsOpen = false;
-    const GuiAccessibleState* m_state = nullptr;
 };
 
 } // namespace zq
