@@ -9,6 +9,7 @@
 #include "editor/input/ShortcutManager.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/LegacyPreferences.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/app/App.h"
 #include "engine/core/Log.h"
@@ -67,6 +68,7 @@ bool Core::isMinimised() const {
 }
 
 void Core::update(float seconds) {
+    importLegacyPreferences();
     m_services.input.update();
     if (isMinimised()) return;
 
