@@ -54,9 +54,7 @@ std::optional<SignalPayload> parsePair(std::string_view text) {
             "Shortcuts: signal {} is expecting a specific payload, but none were provided. 0 will be used as payload.",
             name);
 
-    if (isSafePayload(pair)) return pair;
-    logWarning("Shortcuts: payload {} is out of range for signal {}.", pair.payload, name);
-    return std::nullopt;
+    return pair;
 }
 
 std::optional<Shortcut> parseKeys(const std::string& text, std::string_view pairText) {
@@ -102,7 +100,13 @@ std::optional<ShortcutBinding> parseShortcutLine(std::string_view line) {
     const std::optional<SignalPayload> pair = parsePair(pairText);
     const std::optional<Shortcut> shortcut =
         pair ? parseKeys(trimWhitespace(text.substr(colon + 1)), pairText) : std::nullopt;
-    return shortcut ? std::optional(ShortcutBinding{*pair, *shortcut}) : std::nullopt;
+    if (!shortcut) return std::nullopt;
+    // A command without a key never runs, so only a bound one needs a payload that its receiver can use.
+    if (shortcut->isBound() && !isSafePayload(*pair)) {
+        logWarning("Shortcuts: payload {} is out of range for signal {}.", pair->payload, pair->signal);
+        return std::nullopt;
+    }
+    return ShortcutBinding{*pair, *shortcut};
 }
 
 std::string formatShortcutLine(const ShortcutBinding& binding) {

@@ -1,7 +1,10 @@
 #include "editor/input/ShortcutManager.h"
 
+#include <algorithm>
+
 #include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
+#include "ui/signals/Payloads.h"
 
 namespace zq {
 
@@ -10,14 +13,17 @@ ShortcutManager& ShortcutManager::instance() {
     return manager;
 }
 
+Path ShortcutManager::defaultShortcutsPath() {
+    return Path{PathRoot::DataDirectory, "keybindings/shortcuts-windows.txt"};
+}
+
 Path ShortcutManager::userShortcutsPath() {
     return Path{PathRoot::PreferenceDirectory, "shortcuts.txt"};
 }
 
-void ShortcutManager::reloadShortcuts() {
-    *this = {};
-    for (const ShortcutBinding& binding :
-         readShortcutFile(Path{PathRoot::DataDirectory, "keybindings/shortcuts-windows.txt"}).bindings)
+void ShortcutManager::loadShortcuts() {
+    if (!m_entries.empty()) return;
+    for (const ShortcutBinding& binding : readShortcutFile(defaultShortcutsPath()).bindings)
         setDefaultShortcut(binding);
 
     if (!userShortcutsPath().exists()) return;
@@ -27,9 +33,14 @@ void ShortcutManager::reloadShortcuts() {
         setShortcut(pair, shortcut);
 }
 
+void ShortcutManager::reloadShortcuts() {
+    *this = {};
+    loadShortcuts();
+}
+
 void ShortcutManager::setDefaultShortcut(const ShortcutBinding& binding) {
     const auto& [pair, shortcut] = binding;
-    if (const std::optional<SignalPayload> holder = pairOf(shortcut)) {
+    if (const std::optional<SignalPayload> holder = pairOf(shortcut); holder && *holder != pair) {
         logWarning(
             "Shortcuts: Recording signal and payload {} + {} with default shortcut {}, but signal and payload {} + {} "
             "already use the same default shortcut. Erasing the previous association.",
@@ -59,10 +70,34 @@ Result ShortcutManager::exportBoundShortcuts(const Path& path) const {
     return writeShortcutFile(path, currentBindings([](const Entry& entry) { return entry.current.isBound(); }));
 }
 
+Result ShortcutManager::exportAllShortcuts(const Path& path) const {
+    std::vector<ShortcutBinding> bindings;
+    for (const SignalPayload pair : allSignalPayloads())
+        bindings.push_back({pair, shortcutOf(pair)});
+    return writeShortcutFile(path, bindings);
+}
+
+bool ShortcutManager::applyShortcutFile(const Path& path) {
+    const ShortcutFile file = readShortcutFile(path);
+    if (file.bindings.empty() && !file.allLinesValid) return false;
+    resetAllShortcutsToDefault();
+    for (const auto& [pair, shortcut] : file.bindings)
+        setShortcut(pair, shortcut);
+    return true;
+}
+
+std::vector<SignalPayload> ShortcutManager::knownPairs() const {
+    std::vector<SignalPayload> pairs;
+    for (const auto& [pair, entry] : m_entries)
+        pairs.push_back(pair);
+    std::ranges::sort(pairs);
+    return pairs;
+}
+
 std::vector<ShortcutBinding> ShortcutManager::currentBindings(bool (*wanted)(const Entry&)) const {
     std::vector<ShortcutBinding> bindings;
-    for (const auto& [pair, entry] : m_entries)
-        if (wanted(entry)) bindings.push_back({pair, entry.current});
+    for (const SignalPayload pair : knownPairs())
+        if (const Entry& entry = m_entries.at(pair); wanted(entry)) bindings.push_back({pair, entry.current});
     return bindings;
 }
 
@@ -82,6 +117,7 @@ std::optional<SignalPayload> ShortcutManager::pairOf(Shortcut shortcut) const {
 }
 
 void ShortcutManager::setShortcut(SignalPayload pair, Shortcut shortcut) {
+    if (!shortcut.isBound() && !m_entries.contains(pair)) return;
     if (const std::optional<SignalPayload> holder = pairOf(shortcut)) m_entries[*holder].current = {};
     Shortcut& current = m_entries[pair].current;
     m_pairs.erase(current);
@@ -89,9 +125,13 @@ void ShortcutManager::setShortcut(SignalPayload pair, Shortcut shortcut) {
     if (shortcut.isBound()) m_pairs.insert_or_assign(shortcut, pair);
 }
 
+void ShortcutManager::resetShortcutToDefault(SignalPayload pair) {
+    if (m_entries.contains(pair)) setShortcut(pair, defaultShortcutOf(pair));
+}
+
 void ShortcutManager::resetAllShortcutsToDefault() {
-    for (const auto& [pair, entry] : m_entries)
-        setShortcut(pair, entry.defaultShortcut);
+    for (const SignalPayload pair : knownPairs())
+        resetShortcutToDefault(pair);
 }
 
 LocString shortcutDisplayTextFor(SignalPayload pair) {

@@ -79,7 +79,7 @@ Path Coordinator::defaultSessionStatePath() {
 
 Coordinator::Coordinator(Editor& editor, bool loaded, Path sessionState) : m_sessionStatePath(std::move(sessionState)) {
     makeTools(editor, !loaded);
-    ShortcutManager::instance().reloadShortcuts();
+    ShortcutManager::instance().loadShortcuts();
     if (loaded) {
         m_toolShared.frameFeedback = editor.updateInstanceCache();
         return;

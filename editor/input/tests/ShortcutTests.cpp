@@ -2,6 +2,7 @@
 
 #include "editor/input/ShortcutManager.h"
 #include "engine/core/PendingFile.h"
+#include "tests/support/FileFault.h"
 #include "tests/support/LogCapture.h"
 #include "ui/signals/Payloads.h"
 
@@ -23,7 +24,10 @@ TEST(ShortcutFile, LinesAreReadLenientlyAndWrittenInOneForm) {
         {"Undo : teapot", ""},
         {"ChangeTool + 14 : z", ""},
         {"ChangeTool + -1 : z", ""},
-        {"SetUiScale2d : z", ""}};
+        {"SetUiScale2d : z", ""},
+        {"SetUiScale2d + 110 : z", "SetUiScale2d + 110 : z\n"},
+        // Without a key the payload is never given, so an export of every command reads back whole.
+        {"SetUiScale2d : none", "SetUiScale2d : none\n"}};
     for (const auto& [line, written] : cases) {
         const std::optional<ShortcutBinding> binding = parseShortcutLine(line);
         EXPECT_EQ(binding ? formatShortcutLine(*binding) : "", written) << line;
@@ -72,6 +76,75 @@ TEST_F(Shortcuts, AStolenShortcutSavesItsLoserAsUnbound) {
     EXPECT_FALSE(manager.shortcutOf(Signal::Undo).isBound());
     manager.resetAllShortcutsToDefault();
     EXPECT_EQ(manager.bindings(), defaults);
+}
+
+TEST_F(Shortcuts, AnExportOfAllCommandsReadsBackAsTheSameBindings) {
+    manager.reloadShortcuts();
+    manager.setShortcut(Signal::Flip, kCtrlZ);
+    manager.eraseShortcut({Signal::CameraSetView, CameraView::Top});
+    const Path exported{PathRoot::TempDirectory, "all shortcuts.txt"};
+    ASSERT_TRUE(manager.exportAllShortcuts(exported));
+
+    const ShortcutFile file = readShortcutFile(exported);
+    EXPECT_TRUE(file.allLinesValid);
+    EXPECT_EQ(file.bindings.size(), allSignalPayloads().size());
+    ShortcutManager::Bindings read;
+    for (const auto& [pair, shortcut] : file.bindings) {
+        EXPECT_EQ(shortcut, manager.shortcutOf(pair)) << formatShortcutLine({pair, shortcut});
+        if (shortcut.isBound()) read.emplace(shortcut, pair);
+    }
+    EXPECT_EQ(read, manager.bindings());
+}
+
+TEST_F(Shortcuts, AShortcutFileReplacesEveryChangeOrNothing) {
+    manager.reloadShortcuts();
+    const auto defaults = manager.bindings();
+    const Path loaded{PathRoot::TempDirectory, "loaded.txt"};
+    const struct {
+        const char* text;
+        bool applied;
+        Shortcut undo;
+    } cases[] = {
+        {"Flip : ctrl + z\n", true, {}},
+        // An empty file holds no change, so all go back to their defaults.
+        {"", true, kCtrlZ},
+        {"Undo ; ctrl + u\n", false, {KeyCode::Y, KeyModifiers::Ctrl}},
+        {"Undo ; ctrl + u\nUndo : f5\n", true, {KeyCode::F5}},
+    };
+    for (const auto& [text, applied, undo] : cases) {
+        manager.reloadShortcuts();
+        manager.setShortcut(Signal::Undo, {KeyCode::Y, KeyModifiers::Ctrl});
+        ASSERT_TRUE(replaceFile(loaded, text));
+        EXPECT_EQ(manager.applyShortcutFile(loaded), applied) << text;
+        EXPECT_EQ(manager.shortcutOf(Signal::Undo), undo) << text;
+        if (applied) EXPECT_NE(manager.pairOf({KeyCode::Y, KeyModifiers::Ctrl}), Signal::Undo) << text;
+    }
+    EXPECT_FALSE(manager.applyShortcutFile(Path{PathRoot::TempDirectory, "missing.txt"}));
+    manager.resetAllShortcutsToDefault();
+    EXPECT_EQ(manager.bindings(), defaults);
+}
+
+TEST_F(Shortcuts, AFailedSaveLeavesTheFormerFileWhole) {
+    manager.reloadShortcuts();
+    manager.setShortcut(Signal::Flip, {KeyCode::F7});
+    ASSERT_TRUE(manager.saveUserShortcuts());
+    const std::optional<std::string> saved = ShortcutManager::userShortcutsPath().readAll();
+
+    manager.setShortcut(Signal::Merge, {KeyCode::F8});
+    const std::string changed = "Flip : f7\nMerge : f8\n";
+    for (int passing = 0;; ++passing) {
+        Result result = Result::success();
+        {
+            const test::FileFault fault(test::FileFault::Kind::FullDisk, passing);
+            result = manager.saveUserShortcuts();
+            if (!fault.struck()) break;
+        }
+        const std::optional<std::string> text = ShortcutManager::userShortcutsPath().readAll();
+        EXPECT_TRUE(text == saved || (text == changed && result)) << passing;
+    }
+    EXPECT_EQ(ShortcutManager::userShortcutsPath().readAll(), changed);
+    manager.reloadShortcuts();
+    EXPECT_EQ(manager.shortcutOf(Signal::Merge), Shortcut{KeyCode::F8});
 }
 
 TEST_F(Shortcuts, ADamagedFileIsReportedAndKept) {
