@@ -69,6 +69,8 @@ bool Core::isMinimised() const {
 
 void Core::update(float seconds) {
     importLegacyPreferences();
+    // While a text field is edited, its keys are not shortcuts.
+    m_services.windows.keyboard().setTakenByGui(m_services.gui && m_services.gui->isEditingText());
     m_services.input.update();
     if (isMinimised()) return;
 
@@ -78,12 +80,12 @@ void Core::update(float seconds) {
         reset();
     }
     if (g_signals.isSet(Signal::QuickSave)) saveDocument(false);
+    // A document named on the command line or by a later start is opened as one chosen from the recent list.
     if (std::optional<Path> named = App::instance() ? App::instance()->takePendingDocument() : std::nullopt) {
-        m_pendingOpen = std::move(named);
-        if (m_editor.hasUnsavedChanges()) raise(Signal::OpenDirectConfirmDialog, DialogAction::Open);
+        chosenDocumentPath() = std::move(named);
+        raise(Signal::Scene, SceneCommand::OpenDirect);
     }
-    if (m_pendingOpen && !m_editor.hasUnsavedChanges() && !m_services.arbiter.isBlockingAll())
-        openScene(std::exchange(m_pendingOpen, std::nullopt));
+    if (m_openRequest && !m_services.arbiter.isBlockingAll()) openScene(*std::exchange(m_openRequest, std::nullopt));
     updateCamera();
 
     if (g_signals.isSet(Signal::ToggleViewGrid)) {
@@ -98,11 +100,22 @@ void Core::update(float seconds) {
     applyUiScale(Signal::SetUiScale2d, settings::uiScale2d);
     applyUiScale(Signal::SetUiScale3d, settings::uiScale3d);
     // The interface publishes what it and the shortcuts raised; without one, that happens here.
-    if (GuiCore* gui = m_services.gui)
-        gui->update({.input = zoneInputFrom(m_services.input), .windowSize = Vec2(m_services.windows.clientSize())},
-                    {.editor = &m_editor, .mode = m_appMode});
-    else
+    if (IGuiCore* gui = m_services.gui) {
+        zgui::ZoneInput input = zoneInputFrom(m_services.input, 1);
+        const std::span<const uint32_t> typed = m_services.windows.keyboard().editCodes();
+        input.typed.assign(typed.begin(), typed.end());
+        gui->update({.input = std::move(input), .windowSize = Vec2(m_services.windows.clientSize())},
+                    {.feedback = &m_editor.feedback(),
+                     .editor = &m_editor,
+                     .coordinator = coordinator(),
+                     .core = this,
+                     .rendering = GuiRenderingSystem::instance(),
+                     .mode = m_appMode});
+        // A press on the interface is the interface's alone.
+        if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction);
+    } else {
         g_signals.publish();
+    }
     if (const auto command = g_signals.payload<SceneCommand>(Signal::Scene)) runSceneCommand(*command);
     toggleSymmetries();
 
@@ -183,7 +196,11 @@ void Core::runSceneCommand(SceneCommand command) {
             break;
         case SceneCommand::OpenDirect:
             raise(Signal::WelcomeMenu, DialogAction::Close);
-            if (m_pendingOpen) openScene(std::exchange(m_pendingOpen, std::nullopt));
+            if (!chosenDocumentPath()) break;
+            if (!m_editor.hasUnsavedChanges())
+                requestOpenDocument(chosenDocumentPath());
+            else
+                raise(Signal::OpenDirectConfirmDialog, DialogAction::Open);
             break;
         case SceneCommand::PaletteSave:
         case SceneCommand::TopBarSave: saveDocument(false); break;

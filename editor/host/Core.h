@@ -8,6 +8,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
 #include "editor/feedback/GuideVisuals.h"
+#include "editor/panels/DocumentCommands.h"
 #include "editor/sound/NoiseMaker.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/reflect/Property.h"
@@ -25,7 +26,7 @@ class SculptLayerManager;
 namespace zq {
 
 struct DocumentServices;
-class GuiCore;
+class IGuiCore;
 class InputBinder;
 class InteractionArbiter;
 
@@ -49,7 +50,7 @@ struct CoreServices {
     /// Where the editor's sounds go. A machine without sound leaves the editor silent and working.
     AudioDevice::Output audio = AudioDevice::Output::Speakers;
     /// Builds the desktop interface in the middle of each frame; null without a window to show it in.
-    GuiCore* gui = nullptr;
+    IGuiCore* gui = nullptr;
 };
 
 /// The per-frame requests for the scene's guides, and the timers of its highlights.
@@ -63,7 +64,7 @@ struct CoreOverlayState {
 
 /// The editor of the one open document, as the desktop runs it: the document, its editor, the camera and the frame
 /// that drives them from the input. Main thread.
-class Core final : EditorHooks {
+class Core final : EditorHooks, public DocumentCommands {
 public:
     /// The document stays empty until `reset`.
     explicit Core(CoreServices services);
@@ -76,9 +77,12 @@ public:
     /// One frame of the editor.
     void update(float seconds);
 
-    /// Replaces `target`, or the file that the user picks when the document has none or `saveAs` asks. False when
-    /// it was cancelled or failed, which has been reported.
-    bool saveDocument(bool saveAs);
+    // DocumentCommands
+    bool saveDocument(bool saveAs) override;
+    void requestOpenDocument(std::optional<Path> path) override { m_openRequest = std::move(path); }
+    void requestNewDocument() override { resetRequested = true; }
+    void requestExit(std::string_view reason) override { m_services.exit(reason); }
+
     /// Without a path the user picks one.
     void openScene(std::optional<Path> path = std::nullopt);
 
@@ -138,8 +142,8 @@ private:
     float m_aspect = 1;
     /// Set when a document could not be read whole: its file must not be saved over.
     bool m_mustSaveAs = false;
-    /// A document that the command line or a later start named, waiting for the user to answer for unsaved work.
-    std::optional<Path> m_pendingOpen;
+    /// What the interface asked to open, at the start of the next frame: a path, or nothing for the user to pick one.
+    std::optional<std::optional<Path>> m_openRequest;
     /// Rebuilt for every new or opened document, so nothing keeps a pointer into it. It is destroyed before the
     /// editor, since it commits the groups that it still holds.
     std::optional<Coordinator> m_coordinator;

@@ -49,7 +49,7 @@ void Core::updateInteractions() {
 
     // A press on the interface is the interface's; a stroke that is under way keeps the pointer wherever it goes, and
     // keys reach the tool wherever the pointer rests.
-    const bool pressOnInterface = m_services.gui && m_services.gui->isPointerOnInterface() &&
+    const bool pressOnInterface = m_services.gui && !m_services.gui->isOutOfReach() &&
                                   (input.isDown(In::PrimaryActionDesktop) || input.isDown(In::SecondaryActionDesktop));
     if (pressOnInterface) arbiter.setAwake(Interaction::Interface);
     if (tool && input.isDown(In::PointerInputInUse) &&

@@ -2,15 +2,30 @@
 
 #include "ui/signals/Payloads.h"
 
+namespace morvane {
+class GuiRenderingSystem;
+}
+
 namespace zq {
 
+class Coordinator;
+class DocumentCommands;
 class Editor;
+struct EditorFeedback;
 
 /// What every part of the desktop interface reads in a frame. The editor core fills it before the interface is built;
-/// panels give their commands as signals and never reach the core itself.
+/// panels give their commands as signals, or through `core` for what a signal cannot carry.
 struct GuiAccessibleState {
+    /// The summary of scope, selection and document that the editor refreshed for this frame.
+    const EditorFeedback* feedback = nullptr;
     /// The open document's editor; null while no document is open.
     Editor* editor = nullptr;
+    /// The tools, the placement modes and the paint colour; null while a document is being replaced.
+    Coordinator* coordinator = nullptr;
+    /// Saving, opening and leaving; null without an editor core.
+    DocumentCommands* core = nullptr;
+    /// The renderers of the interface's previews; null without a window.
+    GuiRenderingSystem* rendering = nullptr;
     AppMode mode = AppMode::Model;
 };
 

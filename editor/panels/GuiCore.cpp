@@ -1,9 +1,14 @@
 #include "editor/panels/GuiCore.h"
 
 #include "editor/input/InputBinder.h"
+#include "editor/panels/DialogHost.h"
 #include "editor/panels/GuiTopBar.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "engine/core/Assert.h"
 #include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/notices/GuiAlerter.h"
+#include "ui/widgets/notices/GuiProgress.h"
+#include "ui/widgets/notices/GuiToaster.h"
 
 namespace zq {
 
@@ -16,12 +21,16 @@ ButtonInput buttonOf(const InputBinder& input, NamedInput button) {
     return {.pressed = state.down && state.pressed, .held = state.down, .released = input.wasReleased(button)};
 }
 
+/// The crash-report dialog is asked for once, in the first frame of the process: it starts the chain of dialogs
+/// that may end on the welcome screen.
+bool crashReportRequestPending = true;
+
 } // namespace
 
-ZoneInput zoneInputFrom(const InputBinder& input) {
+ZoneInput zoneInputFrom(const InputBinder& input, float scale) {
     using enum NamedInput;
     ZoneInput zone{.theme = settings::theme.get()};
-    if (input.isDown(PointerInputInUse)) zone.pointer = input.vector(PointerLogical);
+    if (input.isDown(PointerInputInUse)) zone.pointer = input.vector(PointerLogical) / scale;
     zone.primary = buttonOf(input, PrimaryActionDesktop);
     zone.secondary = buttonOf(input, SecondaryActionDesktop);
     zone.wheel = input.value(ScrollDeltaDesktop);
@@ -31,27 +40,77 @@ ZoneInput zoneInputFrom(const InputBinder& input) {
     return zone;
 }
 
-GuiCore::GuiCore(const TextMeasurer& measurer) : m_gui(measurer) {}
+GuiCore::GuiCore(const TextMeasurer& measurer) : m_gui(measurer) {
+    // A constructor that throws leaves the panels made before it to the array, which destroys them.
+    for (size_t index = 1; index < kSupportMenuCount; ++index)
+        if (const SupportPanelFactory make = supportPanelFactory(static_cast<SupportMenu>(index)))
+            m_supportPanels[index] = make();
+}
+
+GuiCore::~GuiCore() {
+    for (size_t index = kSupportMenuCount; index-- > 0;)
+        m_supportPanels[index].reset();
+}
+
+SupportMenu& GuiCore::supportMenu(AppMode mode) {
+    return m_supportMenu[std::min(static_cast<size_t>(mode), m_supportMenu.size() - 1)];
+}
+
+IGuiSupport* GuiCore::supportPanel(SupportMenu menu) const {
+    const auto index = static_cast<size_t>(menu);
+    return index < kSupportMenuCount ? m_supportPanels[index].get() : nullptr;
+}
+
+void GuiCore::setSupportMenu(AppMode mode, SupportMenu menu) {
+    if (menu != SupportMenu::None && !isSupportMenuAllowed(menu, mode)) {
+        MORVANE_FAIL("Cannot set support menu {} on app mode {}", menu, mode);
+        return;
+    }
+    supportMenu(mode) = menu;
+}
 
 void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& state) {
-    m_gui.newFrame(context.input);
+    m_context = &context;
+    m_state = &state;
+    m_outOfReach.reset();
+
+    ZoneInput input = context.input;
+    // Typing belongs to a text field only while one is edited; otherwise the keys were shortcuts and tools'.
+    if (!m_gui.wasEditingText()) input.typed.clear();
+    m_gui.newFrame(std::move(input));
+    m_lastMode = state.mode;
+
+    GuiToaster::instance().expire();
+    GuiProgress::instance().expire();
+    GuiAlerter::instance().expire();
     {
-        const Vec2 size = context.windowSize;
+        const Vec2 size = context.windowSize / context.scale;
         const auto window = m_gui.add(RootSpace{
             .zone = {.width = size.x, .height = size.y, .anchor = Anchor{.point = Vec2(size.x, -size.y) / 2}}});
-        desktopInterface(state);
+        desktopInterface();
     }
+    for (const std::unique_ptr<IGuiSupport>& panel : m_supportPanels)
+        if (panel) panel->onFrameEnd(state);
+
+    // Without a band that claimed the pointer for the view, the view is wherever no widget lies under it.
+    if (!m_outOfReach) m_outOfReach = !m_gui.isPointerOnWidget();
     // What the interface and the shortcuts raised is what the rest of the frame obeys.
     g_signals.publish();
+    m_context = nullptr;
+    m_state = nullptr;
 }
 
 const DrawList& GuiCore::endFrame() {
     return m_gui.endFrame();
 }
 
-void GuiCore::desktopInterface(const GuiAccessibleState& state) {
+void GuiCore::desktopInterface() {
+    if (std::exchange(crashReportRequestPending, false)) raise(Signal::CrashReportMenu, DialogAction::Open);
+    guiDialogs(*m_state);
+
     const auto bands = m_gui.add(Col{.spacing = 0});
-    guiTopBar(state);
+    guiTopBar(*m_state);
+    guiHeaderBar();
 }
 
 } // namespace zq

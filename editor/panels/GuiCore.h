@@ -1,46 +1,63 @@
 #pragma once
 
-#include "editor/panels/GuiAccessibleState.h"
-#include "engine/math/Vec.h"
+#include <array>
+#include <memory>
+
+#include "editor/panels/IGuiCore.h"
+#include "editor/panels/IGuiSupport.h"
 #include "ui/widgets/ZoneGui.h"
 
 namespace zq {
 
 class InputBinder;
 
-/// What the host hands the interface for one frame.
-struct GuiFrameContext {
-    /// The devices' state, in the window's pixels from its top left corner with y up.
-    zgui::ZoneInput input;
-    /// In pixels.
-    Vec2 windowSize;
-};
-
-/// The toolkit's input of this frame from the desktop's named inputs: the pointer while the mouse is over the window,
-/// the left and right buttons, the wheel, Esc and the modifiers, and the interface's theme.
-zgui::ZoneInput zoneInputFrom(const InputBinder& input);
-
-/// The application's one GUI. The editor's frame calls `update` in its middle, which builds the desktop interface
-/// over the scene and then publishes the signals raised so far, and `endFrame` as its last step, which lays the
-/// interface out. The interface reads the frame's state and gives its commands as signals. Main thread.
-class GuiCore {
+/// The application's one GUI: the desktop interface over the scene, its docked panels and its dialogs. It reads the
+/// frame's state and gives its commands as signals. Main thread.
+class GuiCore final : public IGuiCore {
 public:
+    /// Makes a panel of every registered class, in the order of SupportMenu.
     explicit GuiCore(const zgui::TextMeasurer& measurer);
     GuiCore(const GuiCore&) = delete;
     GuiCore& operator=(const GuiCore&) = delete;
+    ~GuiCore() override;
 
-    void update(const GuiFrameContext& context, const GuiAccessibleState& state);
-    /// What to draw on the window for this frame.
-    const zgui::DrawList& endFrame();
+    void update(const GuiFrameContext& context, const GuiAccessibleState& state) override;
+    bool isOutOfReach() const override { return m_outOfReach.value_or(false); }
+    bool isEditingText() const override { return m_gui.wasEditingText(); }
+    const zgui::DrawList& endFrame() override;
 
-    /// Whether the pointer rested on a widget in the last frame, so that the scene must not take its press.
-    bool isPointerOnInterface() const { return m_gui.isPointerOnWidget(); }
+    // For the bands of the desktop interface, while `update` runs.
+
+    const GuiAccessibleState& state() const { return *m_state; }
+    /// The docked panel that stands in `mode`; None for none.
+    SupportMenu& supportMenu(AppMode mode);
+    /// Null for a slot that no class fills.
+    IGuiSupport* supportPanel(SupportMenu menu) const;
+    /// Refuses, with a report, a panel that `mode` does not offer. None is always taken.
+    void setSupportMenu(AppMode mode, SupportMenu menu);
+    /// The viewport band says so when the pointer rests on the open view rather than on a panel.
+    void markOutOfReach() { m_outOfReach = true; }
 
 private:
-    /// The bands of the desktop screen, from top to bottom.
-    void desktopInterface(const GuiAccessibleState& state);
+    /// The bands of the desktop screen, from top to bottom, over the dialogs.
+    void desktopInterface();
+    /// Home, the mode tabs, the document's name and the switches of the docked panels.
+    void guiHeaderBar();
 
     zgui::ZoneGui m_gui;
+    /// Set only while `update` runs.
+    const GuiFrameContext* m_context = nullptr;
+    const GuiAccessibleState* m_state = nullptr;
+    /// Undecided while the interface is being built.
+    std::optional<bool> m_outOfReach;
+    AppMode m_lastMode = AppMode::Model;
+    std::array<std::unique_ptr<IGuiSupport>, kSupportMenuCount> m_supportPanels;
+    /// Indexed by AppMode.
+    std::array<SupportMenu, 3> m_supportMenu{SupportMenu::Outliner, SupportMenu::Viewport, SupportMenu::Asset};
 };
+
+/// The toolkit's input of this frame from the desktop's named inputs: the pointer in interface units while the mouse
+/// is over the window, the left and right buttons, the wheel, Esc, the modifiers and the interface's theme.
+zgui::ZoneInput zoneInputFrom(const InputBinder& input, float scale);
 
 } // namespace zq

@@ -66,7 +66,7 @@ TEST_F(DesktopScreen, TheMenuBarSpansTheTopAndItsCommandsReachTheRestOfTheFrame)
     press("Menu.File.Title");
     release();
     frame();
-    EXPECT_TRUE(core.isPointerOnInterface());
+    EXPECT_FALSE(core.isOutOfReach());
     // The entry gives its command in the frame of the press, and the rest of that frame sees it.
     press("Menu.File.SaveScene");
     EXPECT_TRUE(g_signals.isSet(Signal::QuickSave));
@@ -79,7 +79,7 @@ TEST_F(DesktopScreen, TheMenuBarSpansTheTopAndItsCommandsReachTheRestOfTheFrame)
     input.pointer = kWindow * Vec2(0.5f, -0.5f);
     frame();
     frame();
-    EXPECT_FALSE(core.isPointerOnInterface());
+    EXPECT_TRUE(core.isOutOfReach());
 }
 
 } // namespace

@@ -1,0 +1,123 @@
+#include "editor/panels/DialogHost.h"
+
+#include <array>
+#include <variant>
+
+#include "engine/core/Assert.h"
+#include "ui/signals/Payloads.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/notices/ArbiterBlockAllDialog.h"
+
+namespace zq {
+namespace {
+
+using enum Signal;
+
+struct SlotRow {
+    std::optional<Signal> signal;
+    /// Of the dialogs that their signal alone drives; dialog objects carry their own.
+    bool closesOutside = false, framed = true;
+};
+
+constexpr SlotRow kSlots[] = {
+    {DevDialogIconTest, true, false},
+    {AboutMenu, true, true},
+    {ExportOverwriteMenu},
+    {ImportMenu},
+    {ImportMorvaneMenu},
+    {CaptureShortcutDialog},
+    {OverwriteShortcutConfirmDialog},
+    {RevertAllShortcutsConfirmDialog},
+    {DevDialogJsonScratchpad, true, false},
+    {OpenImportRefArtNotice, true, true},
+    {QuitDialog},
+    {NewConfirmDialog},
+    {OpenConfirmDialog},
+    {OpenDirectConfirmDialog},
+    {RevertConfirmDialog},
+    {std::nullopt},
+    {AutosaveRestoreDialog},
+    {CrashReportMenu},
+    {PreferencesMenu},
+    {OpenFileDialog},
+    {WelcomeMenu},
+    {VantorWelcomeMenu},
+    {ExportMenu},
+};
+static_assert(std::size(kSlots) == kDialogSlotCount);
+
+constexpr auto kFirstRetainedSlot = static_cast<size_t>(DialogSlot::ArbiterBlockAll);
+
+struct Hosted {
+    std::variant<std::monostate, DialogContent, HostedDialog*> dialog;
+    /// Of a dialog that its signal drives; the toolkit writes back whether it is open.
+    bool open = false;
+};
+
+std::array<Hosted, kDialogSlotCount>& hosted() {
+    static std::array<Hosted, kDialogSlotCount> table;
+    return table;
+}
+
+Hosted& slotOf(DialogSlot slot, bool retained) {
+    const auto index = static_cast<size_t>(slot);
+    MORVANE_ASSERT(index < kDialogSlotCount && (index > kFirstRetainedSlot) == retained &&
+                       std::holds_alternative<std::monostate>(hosted()[index].dialog),
+                   "Dialog slot {} cannot take this dialog", slot);
+    return hosted()[std::min(index, kDialogSlotCount - 1)];
+}
+
+/// The published action of a dialog's signal, when it is one that a dialog obeys.
+std::optional<DialogAction> publishedAction(Signal signal) {
+    const std::optional<int32_t> payload = g_signals.payload(signal);
+    if (!payload || *payload < 0 || *payload > static_cast<int32_t>(DialogAction::Reset)) return std::nullopt;
+    return static_cast<DialogAction>(*payload);
+}
+
+void addSignalDialog(const GuiAccessibleState& state, const SlotRow& row, Hosted& hosted, zgui::ZoneId id) {
+    const DialogContent& content = std::get<DialogContent>(hosted.dialog);
+    const Signal signal = *row.signal;
+    const std::optional<DialogAction> action = publishedAction(signal);
+    if (action == DialogAction::Open || action == DialogAction::Close) hosted.open = action == DialogAction::Open;
+    zgui::gui().add(zgui::Dialog{.content = [&] { content(state, signal); },
+                                 .open = &hosted.open,
+                                 .closesOutside = row.closesOutside,
+                                 .panel = row.framed,
+                                 .zone = {.id = id}});
+}
+
+} // namespace
+
+std::optional<Signal> signalOf(DialogSlot slot) {
+    const auto index = static_cast<size_t>(slot);
+    return index < kDialogSlotCount ? kSlots[index].signal : std::nullopt;
+}
+
+void HostedDialog::add(const GuiAccessibleState& state, zgui::Dialog descriptor) {
+    m_state = state;
+    RetainedDialog::add(std::move(descriptor));
+}
+
+DialogRegistration::DialogRegistration(DialogSlot slot, DialogContent content) {
+    slotOf(slot, false).dialog = std::move(content);
+}
+
+DialogRegistration::DialogRegistration(DialogSlot slot, HostedDialog& dialog) {
+    slotOf(slot, true).dialog = &dialog;
+}
+
+void guiDialogs(const GuiAccessibleState& state) {
+    for (size_t index = 0; index < kDialogSlotCount; ++index) {
+        Hosted& slot = hosted()[index];
+        // Each dialog keeps one identity, whichever others are registered.
+        const zgui::ZoneId id = zgui::ZoneGui::idOf() + index;
+        if (index == kFirstRetainedSlot)
+            ArbiterBlockAllDialog::instance().add({.zone = {.id = id}});
+        else if (std::holds_alternative<DialogContent>(slot.dialog))
+            addSignalDialog(state, kSlots[index], slot, id);
+        else if (HostedDialog* const* dialog = std::get_if<HostedDialog*>(&slot.dialog))
+            (*dialog)->add(state, {.zone = {.id = id}});
+    }
+}
+
+} // namespace zq

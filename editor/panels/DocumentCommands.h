@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "engine/core/Path.h"
+
+namespace zq {
+
+/// What the interface may ask of the editor core beyond a signal. Requests are carried out at the start of the next
+/// frame, so that nothing the interface still draws is replaced under it. Main thread.
+class DocumentCommands {
+public:
+    /// Replaces the document's file, or the file that the user picks when the document has none or `saveAs` asks.
+    /// False when it was cancelled or failed, which has been reported.
+    virtual bool saveDocument(bool saveAs) = 0;
+    /// Without a path the user picks one. Unsaved work is dropped: ask first.
+    virtual void requestOpenDocument(std::optional<Path> path) = 0;
+    /// Unsaved work is dropped: ask first.
+    virtual void requestNewDocument() = 0;
+    virtual void requestExit(std::string_view reason) = 0;
+
+protected:
+    ~DocumentCommands() = default;
+};
+
+/// The document that the user chose to open, from the recent list or the command line, until it is opened.
+std::optional<Path>& chosenDocumentPath();
+
+} // namespace zq

@@ -1,0 +1,126 @@
+#include "editor/panels/GuiHeaderBar.h"
+
+#include "editor/editing/Editor.h"
+#include "editor/panels/GuiCore.h"
+#include "engine/core/Assert.h"
+#include "engine/core/Log.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+constexpr float kHeaderMargin = 16;
+constexpr float kHomeSpacing = 24;
+/// Of the window's width.
+constexpr float kTitleWidthFraction = 0.3f;
+
+const LocId kModeLabels[] = {"Setting.ModelMode", "Setting.RenderMode", "Setting.ExportMode"};
+static_assert(std::size(kModeLabels) == 3);
+
+/// Capture needs ray tracing and Export the exporter; neither is in this program, so only Model has a tab.
+constexpr AppMode kOfferedModes[] = {AppMode::Model};
+
+/// The name of the document that the header shows: that of the file an autosave was taken from, if it says.
+EditorDocumentId titleDocument(const EditorDocumentId& id) {
+    if (id.type != EditorDocumentId::Type::Autosave || !id.autosaveMetadata) return id;
+    const EditorDocumentId original = id.resolveOriginal();
+    return original.type == EditorDocumentId::Type::Autosave ? id : original;
+}
+
+} // namespace
+
+LocString documentDisplayName(const EditorDocumentId& id) {
+    using Type = EditorDocumentId::Type;
+    switch (id.type) {
+        case Type::Titled:
+            if (id.titledPath) return LocId::format("Zq.File_s", id.titledPath->stem());
+            break;
+        case Type::Untitled: return "FileBrowser.Untitled";
+        default: break;
+    }
+    return LocId::format("Error.Internal_s", fmt::format("Bad doc type {}", id.type));
+}
+
+void guiSupportMenuSwitcher(SupportMenu& current, AppMode mode, bool compact) {
+    const SupportMenu chosen = current;
+    for (size_t index = 1; index < kSupportMenuCount; ++index) {
+        const auto menu = static_cast<SupportMenu>(index);
+        if (!isSupportMenuAllowed(menu, mode) || !supportPanelFactory(menu)) continue;
+        const SupportMenuRow& row = supportMenuRow(menu);
+        const Tooltip tooltip{.title = row.label};
+        if (gui().add(ActionButton{.icon = row.icon,
+                                   .selected = chosen == menu,
+                                   .quiet = true,
+                                   .zone = {.id = index,
+                                            .size = compact ? Size::Small : Size::Large,
+                                            .tooltip = tooltip,
+                                            .disabledTooltip = tooltip}}))
+            current = chosen == menu ? SupportMenu::None : menu;
+    }
+}
+
+void guiSupportPanel(SupportMenu& current, const GuiAccessibleState& state, IGuiSupport* panel) {
+    const SupportMenu menu = current;
+    if (!isSupportMenuAllowed(menu, state.mode)) {
+        logSevere("How did {} get enabled for mode {}", menu, state.mode);
+        return;
+    }
+    if (!panel) {
+        MORVANE_FAIL("null {}", menu);
+        return;
+    }
+    const SupportMenuRow& row = supportMenuRow(menu);
+    const auto column = gui().add(Col{.spacing = 0});
+    if (panel->guiHeader(state, row.label, row.icon, true, supportPanelWidth(menu))) current = SupportMenu::None;
+    panel->gui(state);
+}
+
+void GuiCore::guiHeaderBar() {
+    const GuiAccessibleState& state = *m_state;
+    const auto bar = m_gui.add(Panel{.stretchH = true, .rounding = 0, .spacing = 0});
+    {
+        const auto ends = m_gui.add(
+            Row{.alignH = Align::Divide, .zone = {.margin = Insets::sides(kHeaderMargin, 0, kHeaderMargin, 0)}});
+        {
+            const auto start = m_gui.add(Row{.spacing = kHomeSpacing, .alignH = Align::Start});
+            m_gui.add(ActionButton{.icon = SvgIcon::Home,
+                                   .signal = SignalPayload{Signal::WelcomeMenu, DialogAction::Open},
+                                   .quiet = true,
+                                   .zone = {.size = Size::Small}});
+            const auto tabs = m_gui.add(TabGroup{});
+            for (const AppMode mode : kOfferedModes) {
+                m_gui.add(Tab{.label = kModeLabels[static_cast<size_t>(mode)],
+                              .signal = SignalPayload{Signal::ChangeMode, mode},
+                              .selected = state.mode == mode,
+                              .zone = {.id = static_cast<ZoneId>(mode)}});
+            }
+        }
+        {
+            const auto centre = m_gui.add(Row{.alignH = Align::Center});
+            const Editor* editor = state.editor;
+            const LocString name =
+                editor ? documentDisplayName(titleDocument(editor->documentId())) : LocString("FileBrowser.Untitled");
+            const bool unsaved = editor && editor->hasUnsavedChanges();
+            const float maxWidth = kTitleWidthFraction * m_context->windowSize.x / m_context->scale;
+            m_gui.add(
+                Body{.label = LocId::literal(fmt::format("{}{} ", name.text(), unsaved ? "*" : " ")),
+                     .stretchy = true,
+                     .horizontal = Align::Center,
+                     .zone = {.size = Size::Small, .maxDims = {maxWidth, kInfinity}, .overflow = Overflow::Truncate}});
+        }
+        {
+            const auto end = m_gui.add(Row{.alignH = Align::End});
+            guiSupportMenuSwitcher(supportMenu(state.mode), state.mode, true);
+        }
+    }
+    m_gui.add(Divider{.color = ColorToken::background_pasteboard, .zone = {.size = Size::Medium}});
+}
+
+} // namespace zq

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "editor/panels/GuiAccessibleState.h"
+#include "engine/math/Vec.h"
+#include "ui/widgets/zone/ZoneInput.h"
+
+namespace zgui {
+struct DrawList;
+}
+
+namespace zq {
+
+/// What the host hands the interface for one frame.
+struct GuiFrameContext {
+    /// The devices' state, with the pointer in interface units from the window's top left corner and y up, and all
+    /// that was typed in this frame, which reaches the interface only while it edits a text.
+    zgui::ZoneInput input;
+    /// In pixels.
+    Vec2 windowSize;
+    /// Pixels for each interface unit: the window's content scale times the user's interface scale.
+    float scale = 1;
+};
+
+/// The application's interface, as the editor core drives it: `update` in the middle of each frame, which builds the
+/// interface and then publishes the signals raised so far, and `endFrame` as the frame's last step. Main thread.
+class IGuiCore {
+public:
+    virtual ~IGuiCore() = default;
+
+    virtual void update(const GuiFrameContext& context, const GuiAccessibleState& state) = 0;
+    /// Whether the pointer rests on the open view and not on the interface, as of the last `update`: only then may
+    /// the pointer start work in the scene.
+    virtual bool isOutOfReach() const = 0;
+    /// Whether a text field had the keyboard in the last frame, so that the next frame's typing is the field's and no
+    /// key reaches a shortcut or a tool.
+    virtual bool isEditingText() const = 0;
+    /// Lays the interface out; what it gives is drawn on the window, `scale` pixels for each unit.
+    virtual const zgui::DrawList& endFrame() = 0;
+};
+
+} // namespace zq

@@ -1,0 +1,91 @@
+#include "editor/editing/Editor.h"
+#include "editor/panels/DialogHost.h"
+#include "editor/panels/DocumentCommands.h"
+#include "ui/widgets/notices/ConfirmDialog.h"
+
+// The questions that stand between the user and the loss of unsaved work: quitting, a new scene, another scene, a
+// chosen scene and going back to the saved file. Each closes itself whichever button is pressed.
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+
+constexpr std::string_view kQuitReason = "User quit from menu";
+
+/// What the two buttons that go ahead do, once the work is saved or dropped.
+using Proceed = void (*)(DocumentCommands& core);
+
+/// Cancel, Discard and Save current work. A save that fails or is cancelled leaves the document open and unchanged.
+void guiDiscardOrSave(const GuiAccessibleState& state, Signal signal, Proceed proceed) {
+    const auto close = [signal] { raise(signal, DialogAction::Close); };
+    if (gui().add(Button(kDialogCancelButton))) close();
+    Button discard = kDialogContinueButton;
+    discard.label = "Dialog.Discard";
+    if (gui().add(std::move(discard))) {
+        if (state.core) proceed(*state.core);
+        close();
+    }
+    if (gui().add(Button(kDialogSaveCurrentWorkButton))) {
+        if (state.core && state.core->saveDocument(false)) proceed(*state.core);
+        close();
+    }
+}
+
+void guiQuitConfirm(const GuiAccessibleState& state, Signal signal) {
+    guiConfirmDialog("Menu.File.QuitTitle", "File.ReallyQuit", [&] {
+        guiDiscardOrSave(state, signal, [](DocumentCommands& core) { core.requestExit(kQuitReason); });
+    });
+}
+
+void guiNewConfirm(const GuiAccessibleState& state, Signal signal) {
+    guiConfirmDialog("Label.StartNewProject", "File.ReallyReset", [&] {
+        guiDiscardOrSave(state, signal, [](DocumentCommands& core) { core.requestNewDocument(); });
+    });
+}
+
+void guiOpenConfirm(const GuiAccessibleState& state, Signal signal) {
+    guiConfirmDialog("Label.OpenAnotherProject", "Text.ConfirmOpenAnotherProject", [&] {
+        guiDiscardOrSave(state, signal, [](DocumentCommands& core) { core.requestOpenDocument(std::nullopt); });
+    });
+}
+
+void guiOpenDirectConfirm(const GuiAccessibleState& state, Signal signal) {
+    // The whole path: two documents of one name may lie in different folders.
+    const std::optional<Path>& chosen = chosenDocumentPath();
+    const LocString text = LocId::format("Text.ConfirmOpenChosenProject_s", chosen ? chosen->toString() : "");
+    guiConfirmDialog("Label.OpenChosenProject", text, [&] {
+        guiDiscardOrSave(state, signal, [](DocumentCommands& core) { core.requestOpenDocument(chosenDocumentPath()); });
+    });
+}
+
+void guiRevertConfirm(const GuiAccessibleState& state, Signal signal) {
+    guiConfirmDialog("Label.RevertProject", "Text.ConfirmRevertProject", [&] {
+        const auto close = [signal] { raise(signal, DialogAction::Close); };
+        if (gui().add(Button(kDialogCancelButton))) close();
+        Button revert = kDialogContinueButton;
+        revert.label = "Dialog.Revert";
+        if (gui().add(std::move(revert))) {
+            // A recovered autosave goes back to the file that it was taken from.
+            const EditorDocumentId original =
+                state.editor ? state.editor->documentId().resolveOriginal() : EditorDocumentId{};
+            if (state.core && original.titledPath) state.core->requestOpenDocument(original.titledPath);
+            close();
+        }
+    });
+}
+
+const DialogRegistration kRegistrations[] = {
+    {DialogSlot::QuitConfirm, guiQuitConfirm},     {DialogSlot::NewConfirm, guiNewConfirm},
+    {DialogSlot::OpenConfirm, guiOpenConfirm},     {DialogSlot::OpenDirectConfirm, guiOpenDirectConfirm},
+    {DialogSlot::RevertConfirm, guiRevertConfirm},
+};
+
+} // namespace
+
+std::optional<Path>& chosenDocumentPath() {
+    static std::optional<Path> path;
+    return path;
+}
+
+} // namespace zq
