@@ -4,6 +4,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/input/ShortcutManager.h"
+#include "editor/tools/surface/CreaseTool.h"
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/surface/SurfaceFamilyTools.h"
@@ -104,6 +105,7 @@ void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolType::Inflate)] = std::make_unique<InflateTool>();
     m_tools[indexOf(ToolType::Paint)] = std::make_unique<NewPaintTool>();
     m_tools[indexOf(ToolType::Flatten)] = std::make_unique<FlattenTool>();
+    m_tools[indexOf(ToolType::Crease)] = std::make_unique<CreaseTool>();
     m_tools[indexOf(ToolType::Smooth)] = std::make_unique<SmoothTool>();
     m_tools[indexOf(ToolType::Split)] = std::make_unique<SplitTool>();
     m_tools[indexOf(ToolType::Crop)] = std::make_unique<CropTool>();

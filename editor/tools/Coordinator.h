@@ -18,6 +18,7 @@
 namespace zq {
 
 class Editor;
+class SurfaceTool;
 struct ClipboardActionState;
 
 /// Drives the tools of one document. It owns a tool object of each kind that is built, their settings by category,
@@ -127,6 +128,8 @@ private:
     GizmoFrameInput gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines);
 
     // The settings file.
+    /// The tool of that kind when it is one of the surface tools.
+    SurfaceTool* surfaceTool(ToolType name) const;
     void loadSessionState();
     nlohmann::json writeToolStates() const;
     void readToolStates(const nlohmann::json& document);

@@ -6,6 +6,7 @@
 #include "editor/files/format/JsonNumbers.h"
 #include "editor/files/format/RecordJson.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/surface/SurfaceTool.h"
 #include "engine/core/EnumTable.h"
 #include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
@@ -16,6 +17,9 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int32_t kSchema = 3;
+
+/// The tools that keep settings of their own in the file, in the order in which they are checked and written.
+constexpr ToolType kSurfaceTools[] = {ToolType::Raise, ToolType::Buildup, ToolType::Inflate, ToolType::Paint};
 
 /// A value out of its table's range keeps the table as it is.
 struct OutOfRange {};
@@ -213,13 +217,27 @@ bool Coordinator::toolStatesChanged() {
     return changed;
 }
 
+SurfaceTool* Coordinator::surfaceTool(ToolType name) const {
+    return dynamic_cast<SurfaceTool*>(tool(name));
+}
+
 void Coordinator::saveSessionState() {
-    const bool changed = toolStatesChanged() || m_currentTool != m_lastSavedTool;
+    const auto surfaceChanged = [&] {
+        return std::ranges::any_of(kSurfaceTools, [&](ToolType name) {
+            SurfaceTool* surface = surfaceTool(name);
+            return surface && surface->consumeSettingsChanged();
+        });
+    };
+    const bool changed = toolStatesChanged() || surfaceChanged() || m_toolShared.alphas.takeChanged() ||
+                         m_currentTool != m_lastSavedTool;
     if (!changed) return;
+    Json tools = Json::object();
+    for (const ToolType name : kSurfaceTools)
+        if (const SurfaceTool* surface = surfaceTool(name)) tools[enumName(name)] = surface->saveSettings();
     const Json document = {
         {"tool_states", writeToolStates()},
-        {"tools", Json::object()},
-        {"tool_shared", {{"stamp_cache", {{"active_tool_path", nullptr}}}, {"alphas", {{"selected_path", nullptr}}}}}};
+        {"tools", std::move(tools)},
+        {"tool_shared", {{"stamp_cache", {{"active_tool_path", nullptr}}}, {"alphas", m_toolShared.alphas.toJson()}}}};
     m_lastSavedTool = m_currentTool;
     // Through a sibling, so that a crash or a full disc never leaves half a file.
     if (const Result written = replaceFile(m_sessionStatePath, document.dump(2)); !written)
@@ -247,8 +265,18 @@ void Coordinator::loadSessionState() {
     };
     try {
         if (const Json* states = child("tool_states"); states && states->is_object()) readToolStates(*states);
-        child("tools");
-        child("tool_shared");
+        if (const Json* tools = child("tools"); tools && tools->is_object())
+            for (size_t index = 0; index < kToolTypeCount; ++index)
+                if (SurfaceTool* surface = surfaceTool(ToolType(index)))
+                    if (const auto found = tools->find(enumName(ToolType(index))); found != tools->end())
+                        surface->loadSettings(*found);
+        if (const Json* shared = child("tool_shared"); shared && shared->is_object()) {
+            // No stamp selection is kept: that member is written as null and not read.
+            if (const auto alphas = shared->find("alphas"); alphas != shared->end())
+                m_toolShared.alphas.fromJson(*alphas);
+            else
+                logWarning("loadSessionState: missing key {}", "alphas");
+        }
     } catch (const Json::out_of_range& error) {
         logInfo("Required key in {} is missing: {}", m_sessionStatePath, error.what());
     } catch (const Json::type_error& error) {

@@ -142,6 +142,7 @@ void ToolShared::update(const FrameInput& input) {
     const float dt = m_dt = m_lastTicks ? float(double(ticks - m_lastTicks) * Clock::kSecondsPerTick) : 0;
     m_lastTicks = ticks;
     currentTool = input.tool;
+    alphas.poll();
 
     const float primary = isGizmoPlacement() ? 0 : binder.value(PrimaryAction);
     primaryAmount = primary;

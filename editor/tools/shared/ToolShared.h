@@ -6,6 +6,7 @@
 #include "editor/editing/status/EditorFeedback.h"
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/tools/ToolVisuals.h"
+#include "editor/tools/alphas/AlphaTexturesManager.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/shared/BrushDynamics.h"
@@ -192,6 +193,9 @@ public:
     TransformGizmo transformGizmo;
     /// Whether the gizmo's tuning file has yet to be read: it is, in the first frame that shows the gizmo.
     bool gizmoParamsPending = true;
+
+    /// The brush alphas of the surface tools.
+    AlphaTexturesManager alphas;
 
     hsvcolor colorHsv;
     /// The world resolution that the resolution picker took from a layer, for the selected layers to take; and how to

@@ -1,5 +1,7 @@
 #include "editor/tools/surface/SurfaceTool.h"
 
+#include <nlohmann/json.hpp>
+
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
@@ -68,10 +70,11 @@ bool takesSurfaceDab(const InstanceCache& cache, int32_t instance, bool restrict
 }
 
 SurfaceTool::SurfaceTool(DeformationMode mode)
-    : m_brushState({makeBrushShapeEntry(int32_t(PrimClass::Cuboid), false),
-                    makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), false)},
-                   0),
-      m_averagePlane(std::make_shared<SurfaceDeformation::AveragePlaneSlot>()) {
+    : SurfaceTool(mode, {makeBrushShapeEntry(int32_t(PrimClass::Cuboid), false),
+                         makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), false)}) {}
+
+SurfaceTool::SurfaceTool(DeformationMode mode, std::vector<BrushShapeEntry> palette)
+    : m_brushState(std::move(palette), 0), m_averagePlane(std::make_shared<SurfaceDeformation::AveragePlaneSlot>()) {
     m_brushState.setPlacement(false, PlacementMode::Surface);
     settings.mode = mode;
     m_lastSeenSettings = settings;
@@ -83,6 +86,31 @@ bool SurfaceTool::consumeSettingsChanged() {
     if (settings == m_lastSeenSettings) return false;
     m_lastSeenSettings = settings;
     return true;
+}
+
+nlohmann::json SurfaceTool::saveSettings() const {
+    return {{"use_alpha", settings.useAlpha},
+            {"alpha_tiling", double(settings.alphaTiling)},
+            {"alpha_midValue", double(settings.alphaMidValue)},
+            {"alpha_intensity", double(settings.alphaIntensity)},
+            {"mode", int32_t(settings.mode)}};
+}
+
+void SurfaceTool::loadSettings(const nlohmann::json& json) {
+    if (!json.is_object()) return;
+    const auto read = [&](const char* key, auto& field) {
+        if (const auto found = json.find(key); found != json.end())
+            field = found->get<std::remove_cvref_t<decltype(field)>>();
+    };
+    read("use_alpha", settings.useAlpha);
+    read("alpha_tiling", settings.alphaTiling);
+    read("alpha_midValue", settings.alphaMidValue);
+    read("alpha_intensity", settings.alphaIntensity);
+    if (const auto found = json.find("mode"); found != json.end()) {
+        // A stored mode outside the deformations would reach the sculpt thread as no deformation at all.
+        const double mode = found->get<double>();
+        if (mode >= 0 && mode <= double(DeformationMode::Smooth)) settings.mode = DeformationMode(int32_t(mode));
+    }
 }
 
 void SurfaceTool::onInteractionBegin(Editor&) {
@@ -182,7 +210,20 @@ SurfaceDeformation::Desc SurfaceTool::describeDab(const ToolShared& shared, cons
             .averagePlane = m_averagePlane,
             .buildupDesc = {.additive = polarityInverted == 0,
                             .heightScale = 1,
-                            .displacementHeight = dab.radius * kDisplacementShare}};
+                            .displacementHeight = dab.radius * kDisplacementShare},
+            .heightTexture = alphaOf(shared)};
+}
+
+std::optional<SurfaceDeformation::HeightTexture> SurfaceTool::alphaOf(const ToolShared& shared) const {
+    if (!settings.useAlpha) return std::nullopt;
+    const BrushAlpha* alpha = shared.alphas.selectedAlpha();
+    // An alpha that is still loading projects nothing, as the default texture would.
+    return SurfaceDeformation::HeightTexture{.tiling = settings.alphaTiling,
+                                             .midValue = settings.alphaMidValue,
+                                             .intensity = settings.alphaIntensity,
+                                             .alignToPlane = shared.placementMode() != PlacementMode::Surface,
+                                             .projectionFlag = single(),
+                                             .projector = alpha ? alpha->projector : nullptr};
 }
 
 void SurfaceTool::update(const ToolUpdateInput& input) {

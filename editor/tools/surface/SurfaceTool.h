@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "editor/document/graph/NodeRef.h"
 #include "editor/tools/Tool.h"
 #include "editor/tools/brush/BrushState.h"
@@ -47,7 +49,9 @@ struct SurfaceToolSettings {
 /// one undo step. Main thread only.
 class SurfaceTool : public Tool {
 public:
+    /// With a square and a round brush, the square chosen.
     explicit SurfaceTool(SurfaceDeformation::DeformationMode mode);
+    SurfaceTool(SurfaceDeformation::DeformationMode mode, std::vector<BrushShapeEntry> palette);
     ~SurfaceTool() override;
 
     std::optional<BrushState*> brushState() override { return &m_brushState; }
@@ -62,6 +66,12 @@ public:
 
     /// Once after any setting changed.
     bool consumeSettingsChanged();
+    /// {"use_alpha", "alpha_tiling", "alpha_midValue", "alpha_intensity", "mode"}.
+    nlohmann::json saveSettings() const;
+    /// Reads the members that are present; anything but an object changes nothing. A member of the wrong type throws
+    /// the JSON reader's type error, after the members before it were read. A mode that names no deformation is
+    /// passed over.
+    void loadSettings(const nlohmann::json& json);
 
     /// One dab on one node, for every shown instance of a layer and every symmetric copy; other nodes are ignored.
     /// Nothing waits for the jobs.
@@ -84,6 +94,8 @@ protected:
 
     /// The description of one dab, before the stroke step places its copies.
     virtual SurfaceDeformation::Desc describeDab(const ToolShared& shared, const Dab& dab) const;
+    /// The selected brush alpha as the settings project it, or nothing with the alpha off.
+    std::optional<SurfaceDeformation::HeightTexture> alphaOf(const ToolShared& shared) const;
     /// Whether the cursor shows that the tool takes material away or fills in.
     virtual bool drawsRed() const { return polarityInverted != 0; }
     /// The spacing of dabs along a stroke, as a share of the brush's diameter.
@@ -101,8 +113,10 @@ protected:
     BrushState m_brushState;
     std::shared_ptr<SurfaceDeformation::AveragePlaneSlot> m_averagePlane;
 
-private:
+    /// Flips Add and Sub mode on the polarity input or signal.
     void togglePolarity(const ToolUpdateInput& input);
+
+private:
     /// Single dab: puts each layer the dab reaches back as it was before the stroke.
     void restoreOrCaptureLayers(const ToolUpdateInput& input, std::vector<NodeRef>& touched);
     void restoreUntouchedLayers(const ToolUpdateInput& input, const std::vector<NodeRef>& touched);

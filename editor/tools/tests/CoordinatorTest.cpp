@@ -60,7 +60,7 @@ TEST_F(Tools, TheCurrentToolFadesInAndTheOthersOutOverTenFrames) {
 }
 
 TEST_F(Tools, RequestsForToolsThatAreNotThereChangeNothing) {
-    for (const ToolType tool : {ToolType::Move, ToolType::Crease, ToolType::ElasticWarp}) {
+    for (const ToolType tool : {ToolType::Move, ToolType::ElasticWarp}) {
         raiseAndRun({Signal::ChangeTool, tool});
         EXPECT_EQ(toolName(), ToolType::Morvane) << int(tool);
         EXPECT_FALSE(coordinator->isAvailable(tool));
