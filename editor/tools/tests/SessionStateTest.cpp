@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/core/File.h"
 
@@ -113,6 +114,49 @@ TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
     }
     writeFile(flat.dump());
     EXPECT_EQ(*nextRun().primitiveParameters.entry(ToolType::Morvane, InputType::Mouse), ShapeParams());
+}
+
+TEST_F(SessionState, TheSurfaceToolsSettingsAndTheSelectedAlphaSurviveARestart) {
+    auto* buildup = dynamic_cast<SurfaceTool*>(coordinator->tool(ToolType::Buildup));
+    ASSERT_TRUE(buildup);
+    ASSERT_GT(toolShared().alphas.count(), 2u);
+    buildup->settings.useAlpha = true;
+    buildup->settings.alphaTiling = 2.5f;
+    buildup->settings.alphaIntensity = 3;
+    toolShared().alphas.select(2);
+    frames(1);
+    EXPECT_EQ(savedFile()["tools"]["Buildup"]["alpha_tiling"], 2.5);
+
+    Coordinator next = nextRun();
+    const auto& loaded = *dynamic_cast<SurfaceTool*>(next.tool(ToolType::Buildup));
+    EXPECT_EQ(loaded.settings, buildup->settings);
+    EXPECT_EQ(next.toolShared().alphas.selectedIndex(), 2u);
+    // The loaded values count as changed, so that the first frame writes the file again.
+    EXPECT_TRUE(dynamic_cast<SurfaceTool*>(next.tool(ToolType::Buildup))->consumeSettingsChanged());
+}
+
+TEST_F(SessionState, ASurfaceToolTakesWhatItCanReadOfItsSettings) {
+    const SurfaceToolSettings defaults = dynamic_cast<SurfaceTool&>(*coordinator->tool(ToolType::Raise)).settings;
+    const struct {
+        nlohmann::json raise;
+        SurfaceToolSettings expected;
+    } cases[] = {
+        {{{"mode", 2.9}, {"alpha_tiling", true}},
+         {.alphaTiling = 1, .mode = SurfaceDeformation::DeformationMode::Buildup}},
+        // A mode that names no deformation is passed over.
+        {{{"mode", 99}, {"alpha_midValue", 0.25}}, {.alphaMidValue = 0.25f, .mode = defaults.mode}},
+        {{{"mode", -1}}, defaults},
+        // Reading stops at the wrong type; what came before it stays.
+        {{{"use_alpha", true}, {"alpha_tiling", 4}, {"alpha_midValue", "high"}},
+         {.useAlpha = true, .alphaTiling = 4, .mode = defaults.mode}},
+        {{{"use_alpha", 1}}, defaults},
+        {nlohmann::json::array({1}), defaults},
+    };
+    for (const auto& [raise, expected] : cases) {
+        writeFile(nlohmann::json{{"tools", {{"Raise", raise}}}}.dump());
+        const Coordinator next = nextRun();
+        EXPECT_EQ(dynamic_cast<SurfaceTool&>(*next.tool(ToolType::Raise)).settings, expected) << raise.dump();
+    }
 }
 
 } // namespace
