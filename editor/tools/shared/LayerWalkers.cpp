@@ -1,5 +1,6 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/graph/NodeWalk.h"
 #include "editor/editing/Editor.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
@@ -64,7 +65,57 @@ bool walkLayers(ToolShared& shared, Editor& editor, XaGroupRef group, const Pose
     return true;
 }
 
+/// The instance of a layer through which the brush reaches it once: with a selection the last one that the tools act
+/// on, through the very copy that was selected; without one the instance whose box centre lies nearest to `near`, the
+/// earlier of a tie. `kNoInstance` when none qualifies.
+int32_t chooseInstance(const InstanceCache& cache, NodeRef layer, bool restrict, Vec3 near) {
+    int32_t chosen = kNoInstance;
+    float nearest = std::numeric_limits<float>::max();
+    for (const int32_t instance : cache.instancesOf(layer)) {
+        if (cache.hidden[instance]) continue;
+        if (restrict) {
+            if (cache.active[instance] && (!cache.selected[instance] || cache.selectedCopy[instance]))
+                chosen = instance;
+            continue;
+        }
+        const float distance = length(cache.pose[instance].transformPoint(cache.localBounds[instance].center()) - near);
+        if (distance < nearest) {
+            nearest = distance;
+            chosen = instance;
+        }
+    }
+    return chosen;
+}
+
 } // namespace
+
+bool ToolShared::applyBrushToLayersOnce(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& previous,
+                                        const std::function<void(const LayerBrush&)>& apply) {
+    const NodeRef scope = editor.scopeNode();
+    const NodeGraph& graph = editor.graph();
+    if (!scope || !graph.contains(scope) || editor.sculptLayers().pendingJobCount() != 0 || !brushState) return false;
+    const bool restrict = frameFeedback.selectedLayerInstances > 0;
+    const InstanceCache& cache = editor.instanceCache();
+    const uint32_t color = packedBrushColor();
+    std::vector<Future<Unit>> surfaces;
+    // A layer that only a link below the scope shows is not reached: links are not followed.
+    walkNodeTree(graph, {scope}, FollowLinks::No, [&](NodeRef layer) {
+        if (graph.type(layer) != NodeType::Layer) return true;
+        const int32_t instance = chooseInstance(cache, layer, restrict, pose.position);
+        const FormBigDataEntry* entry = instance == kNoInstance ? nullptr : cache.formEntry[instance];
+        if (!entry) return true;
+        const FormAPI form = editor.getFormAPI(group, layer, color);
+        const Pose voxelFromScene = (cache.pose[instance] * Pose::fromScale(1 / entry->getVoxelSize())).inverse();
+        apply({.function = makeBrushFunction(voxelFromScene * pose, voxelFromScene * previous),
+               .form = form,
+               .layer = layer,
+               .symmetry = graph.getSymmetries(layer)});
+        surfaces.push_back(form.updateSurface());
+        return true;
+    });
+    // The surfaces are updated on the sculpt thread after the cuts; nothing waits for them.
+    return true;
+}
 
 bool ToolShared::applyBrushToLayersSymmetric(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
                                              const std::function<void(const LayerBrush&)>& apply) {

@@ -145,6 +145,13 @@ public:
     bool applyBrushToLayersExpanded(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
                                     const std::function<void(const LayerBrush&)>& apply);
 
+    /// Hands the callback the brush once for each layer below the scope, through one of its instances: the selected one
+    /// while any layer is selected, else the one nearest to `pose`; the cut shows in every instance, as they share
+    /// the layer's form. Links below the scope are not followed. False, with nothing done, when the scope is gone or
+    /// the sculpt thread is busy.
+    bool applyBrushToLayersOnce(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& previous,
+                                const std::function<void(const LayerBrush&)>& apply);
+
     /// Fills `visuals` with the brush's preview at `pose`, repeated for the active layer's symmetry.
     void drawCursorPreview(Editor& editor, ToolVisuals& visuals, const Pose& pose, const Pose& sweptFrom,
                            const CursorPreviewStyle& style) const;

@@ -2,6 +2,9 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+
+#include <future>
 
 namespace morvane::test {
 namespace {
@@ -68,6 +71,72 @@ TEST_F(LayerWalkers, TheCursorShowsEveryCopyOfTheLayersSymmetryFainterThanTheFir
     // With radial copies about z, the mirror's plane is normal to x.
     EXPECT_EQ(copies[6].pose.position.x, -0.3f);
     EXPECT_LT(copies[6].pose.scale, 0);
+}
+
+/// What the once-per-layer walker hands its callback for a brush at `at`.
+std::vector<LayerBrush> walkOnce(ToolsFixture& fixture, Vec3 at) {
+    fixture.frames(1);
+    std::vector<LayerBrush> brushes;
+    const Pose brush = Pose::fromPosition(at);
+    EXPECT_TRUE(fixture.toolShared().applyBrushToLayersOnce(fixture.editor, {}, brush, brush,
+                                                            [&](const LayerBrush& each) { brushes.push_back(each); }));
+    fixture.runtime.manager().waitUntilIdle();
+    return brushes;
+}
+
+TEST_F(LayerWalkers, OnceALayerTakesTheBrushThroughItsNearestCopyAndTheEarlierOfATie) {
+    // One layer shows twice: as itself and mirrored across the scene's YZ plane. The document's first layer is empty
+    // and has no box to be near.
+    const NodeRef twice = addSphere({}, 0.05f);
+    sculptSphere(step("Off the axis"), twice, {0.3f, 0, 0}, 0.1f);
+    graph.setRepetitions(twice, {.mirrorEnable = true});
+    const NodeRef other = addSphere(Pose::fromPosition({0, 0, 0.5f}));
+    select({});
+    const float voxels = stateOf(twice).resolution;
+    const struct {
+        float x;
+        /// The sign of the brush's scale in the first layer's voxels: negative through the mirrored copy.
+        float sign;
+    } cases[] = {{0.3f, 1}, {-0.3f, -1}, {0, 1}};
+    for (const auto& [x, sign] : cases) {
+        const std::vector<LayerBrush> brushes = walkOnce(*this, {x, 0, 0});
+        ASSERT_EQ(brushes.size(), 2u) << x;
+        const auto of = [&](NodeRef layer) {
+            return std::ranges::find_if(brushes,
+                                        [&](const LayerBrush& each) { return each.layer.isSameHandle(layer); });
+        };
+        ASSERT_NE(of(other), brushes.end());
+        ASSERT_NE(of(twice), brushes.end());
+        EXPECT_EQ(std::copysign(1.0f, of(twice)->function.pose.scale), sign) << x;
+        EXPECT_NEAR(of(twice)->function.pose.position.x, std::abs(x) * voxels, 1e-2f) << x;
+    }
+}
+
+TEST_F(LayerWalkers, OnceOnlySelectedLayersThroughTheirSelectedCopyAndNoneThroughALinkOrWhileBusy) {
+    const NodeRef first = addSphere(Pose::fromPosition({-0.5f, 0, 0}));
+    graph.setSymmetries(first, {.mirrorEnable = true, .radialEnable = true, .radialCount = 4});
+    const NodeRef second = addSphere(Pose::fromPosition({0.5f, 0, 0}));
+    select({first});
+    std::vector<LayerBrush> brushes = walkOnce(*this, {0.5f, 0, 0});
+    ASSERT_EQ(brushes.size(), 1u);
+    EXPECT_TRUE(brushes[0].layer.isSameHandle(first));
+    // The symmetry goes on whole, for the operation to make its copies.
+    EXPECT_EQ(brushes[0].symmetry, (Repetition{.mirrorEnable = true, .radialEnable = true, .radialCount = 4}));
+
+    // A layer that shows only through a link is not cut through it.
+    link(second, Pose::fromPosition({0.5f, 0, 0}));
+    select({});
+    brushes = walkOnce(*this, {0.5f, 0, 0});
+    ASSERT_EQ(brushes.size(), 1u);
+    EXPECT_TRUE(brushes[0].layer.isSameHandle(first));
+
+    std::promise<void> release;
+    runtime.manager().enqueue([wait = release.get_future().share()] { wait.wait(); });
+    int calls = 0;
+    EXPECT_FALSE(toolShared().applyBrushToLayersOnce(editor, {}, {}, {}, [&](const LayerBrush&) { ++calls; }));
+    EXPECT_EQ(calls, 0);
+    release.set_value();
+    runtime.manager().waitUntilIdle();
 }
 
 } // namespace

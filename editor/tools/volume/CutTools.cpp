@@ -24,16 +24,15 @@ void CutTool::update(const ToolUpdateInput& input) {
         return;
     const Pose dab = dabPose(shared);
     const color3 color = shared.brushColorRgb();
-    std::vector<NodeRef> cutLayers;
-    shared.applyBrushToLayersSymmetric(input.editor, interactionGroup, dab, dab, [&](const LayerBrush& brush) {
-        if (std::ranges::any_of(cutLayers, [&](NodeRef layer) { return layer.isSameHandle(brush.layer); })) return;
-        cutLayers.push_back(brush.layer);
-        cut(input.editor, brush,
-            {.shape = brush.function.function,
-             .pose = brush.function.pose,
-             .symmetry = brushSymmetryOf(brush.symmetry),
-             .color = color});
-    });
+    const bool ran = shared.applyBrushToLayersOnce(input.editor, interactionGroup, dab, m_lastPose.value_or(dab),
+                                                   [&](const LayerBrush& brush) {
+                                                       cut(input.editor, brush,
+                                                           {.shape = brush.function.function,
+                                                            .pose = brush.function.pose,
+                                                            .symmetry = brushSymmetryOf(brush.symmetry),
+                                                            .color = color});
+                                                   });
+    if (ran) m_lastPose = dab;
 }
 
 void CutTool::draw(const ToolDrawInput& input) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "editor/tools/volume/VolumeTool.h"
 
 // The tools that cut layers along the brush once per press.
@@ -8,8 +10,8 @@ namespace zq {
 struct BrushDab;
 struct LayerBrush;
 
-/// Applies the brush once, in the frame in which a press starts, to every shown layer of the scope, or to the selected
-/// ones. A layer shown more than once is cut once.
+/// Applies the brush once, in the frame in which a press starts, to every layer of the scope, or to the selected ones.
+/// A layer shown more than once is cut once, through its instance nearest to the brush.
 class CutTool : public VolumeTool {
 public:
     void prepare(const ToolPrepareInput& input) override;
@@ -19,6 +21,10 @@ public:
 protected:
     /// Cuts one layer with the brush in its voxels.
     virtual void cut(Editor& editor, const LayerBrush& brush, const BrushDab& dab) = 0;
+
+private:
+    /// The brush at the last cut, from which a swept shape sweeps.
+    std::optional<Pose> m_lastPose;
 };
 
 /// Moves what lies inside the brush into a copy of each layer, and leaves the rest.
