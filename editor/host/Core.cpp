@@ -21,6 +21,7 @@
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
+#include "ui/widgets/notices/Feedback.h"
 
 namespace zq {
 namespace {
@@ -30,6 +31,12 @@ using enum NamedInput;
 constexpr int kGridDisplayCount = 3;
 /// The interface scales that the scale commands accept, in percent.
 constexpr int32_t kLeastUiScalePercent = 25, kGreatestUiScalePercent = 400;
+
+/// The user's interface scale, kept within what the scale commands accept: a stored 0 would divide the interface's
+/// sizes by nothing.
+float interfaceScale() {
+    return std::clamp(settings::uiScale2d.get(), kLeastUiScalePercent / 100.f, kGreatestUiScalePercent / 100.f);
+}
 
 } // namespace
 
@@ -101,10 +108,11 @@ void Core::update(float seconds) {
     applyUiScale(Signal::SetUiScale3d, settings::uiScale3d);
     // The interface publishes what it and the shortcuts raised; without one, that happens here.
     if (IGuiCore* gui = m_services.gui) {
-        zgui::ZoneInput input = zoneInputFrom(m_services.input, 1);
+        const float scale = m_services.input.vector(WindowContentScale).y * interfaceScale();
+        zgui::ZoneInput input = zoneInputFrom(m_services.input, scale);
         const std::span<const uint32_t> typed = m_services.windows.keyboard().editCodes();
         input.typed.assign(typed.begin(), typed.end());
-        gui->update({.input = std::move(input), .windowSize = Vec2(m_services.windows.clientSize())},
+        gui->update({.input = std::move(input), .windowSize = Vec2(m_services.windows.clientSize()), .scale = scale},
                     {.feedback = &m_editor.feedback(),
                      .editor = &m_editor,
                      .coordinator = coordinator(),
@@ -268,10 +276,12 @@ void Core::highlightResolution() {
 
 void Core::showNegativeToast(const LocId& text) {
     logWarning("Toast: {}", text);
+    showToast(ToastVariant::Negative, text);
 }
 
 void Core::showInfoToast(const LocId& text) {
     logInfo("Toast: {}", text);
+    showToast(ToastVariant::Informative, text);
 }
 
 std::shared_ptr<const GizmoState> Core::captureGizmoState() {

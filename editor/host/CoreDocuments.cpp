@@ -95,7 +95,7 @@ bool Core::saveDocument(bool saveAs) {
         return false;
     }
     m_mustSaveAs = false;
-    logInfo("Toast: {}", LocId("File.ToastSaveOk"));
+    showInfoToast("File.ToastSaveOk");
     return true;
 }
 
@@ -138,7 +138,7 @@ void Core::loadScene(const Path& path) {
             m_mustSaveAs = true;
             showNegativeToast(read.error());
         } else {
-            logInfo("Toast: {}", LocId("File.ToastLoadOk"));
+            showInfoToast("File.ToastLoadOk");
         }
         return true;
     });

@@ -72,6 +72,7 @@ void GuiCore::setSupportMenu(AppMode mode, SupportMenu menu) {
 void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& state) {
     m_context = &context;
     m_state = &state;
+    m_scale = context.scale;
     m_outOfReach.reset();
 
     ZoneInput input = context.input;
@@ -101,7 +102,11 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
 }
 
 const DrawList& GuiCore::endFrame() {
-    return m_gui.endFrame();
+    const DrawList& list = m_gui.endFrame();
+    if (m_scale == 1) return list;
+    m_scaledList = list;
+    scaleDrawList(m_scaledList, m_scale);
+    return m_scaledList;
 }
 
 void GuiCore::desktopInterface() {

@@ -45,6 +45,10 @@ private:
     void guiHeaderBar();
 
     zgui::ZoneGui m_gui;
+    /// Pixels for each interface unit, of the last `update`.
+    float m_scale = 1;
+    /// The frame's list in pixels, when the scale is not 1.
+    zgui::DrawList m_scaledList;
     /// Set only while `update` runs.
     const GuiFrameContext* m_context = nullptr;
     const GuiAccessibleState* m_state = nullptr;

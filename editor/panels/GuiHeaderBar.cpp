@@ -17,6 +17,7 @@ using namespace zgui;
 namespace {
 
 constexpr float kHeaderMargin = 16;
+constexpr float kHeaderSpacing = 8;
 constexpr float kHomeSpacing = 24;
 /// Of the window's width.
 constexpr float kTitleWidthFraction = 0.3f;
@@ -86,14 +87,17 @@ void GuiCore::guiHeaderBar() {
     const GuiAccessibleState& state = *m_state;
     const auto bar = m_gui.add(Panel{.stretchH = true, .rounding = 0, .spacing = 0});
     {
-        const auto ends = m_gui.add(
-            Row{.alignH = Align::Divide, .zone = {.margin = Insets::sides(kHeaderMargin, 0, kHeaderMargin, 0)}});
+        const auto ends = m_gui.add(Row{.spacing = kHeaderSpacing,
+                                        .alignH = Align::Divide,
+                                        .zone = {.margin = Insets::sides(kHeaderMargin, 0, kHeaderMargin, 0)}});
         {
             const auto start = m_gui.add(Row{.spacing = kHomeSpacing, .alignH = Align::Start});
             m_gui.add(ActionButton{.icon = SvgIcon::Home,
                                    .signal = SignalPayload{Signal::WelcomeMenu, DialogAction::Open},
                                    .quiet = true,
                                    .zone = {.size = Size::Small}});
+            // The tabs' track runs under the tabs alone.
+            const auto hug = m_gui.add(Row{.hugH = true});
             const auto tabs = m_gui.add(TabGroup{});
             for (const AppMode mode : kOfferedModes) {
                 m_gui.add(Tab{.label = kModeLabels[static_cast<size_t>(mode)],
@@ -103,17 +107,22 @@ void GuiCore::guiHeaderBar() {
             }
         }
         {
-            const auto centre = m_gui.add(Row{.alignH = Align::Center});
+            // The three parts of the header share its width equally, so the middle one is centred on the window; the
+            // name fills its part up to its greatest width, with its text in the middle, and a long one is cut short.
+            const float width = m_context->windowSize.x / m_context->scale;
+            const float part = (width - 2 * kHeaderMargin - 2 * kHeaderSpacing) / 3;
+            const float maxWidth = std::min(part, kTitleWidthFraction * width);
+            const float inset = (part - maxWidth) / 2;
+            const auto centre =
+                m_gui.add(Row{.alignH = Align::Center, .zone = {.padding = Insets::symmetric(inset, 0)}});
             const Editor* editor = state.editor;
             const LocString name =
                 editor ? documentDisplayName(titleDocument(editor->documentId())) : LocString("FileBrowser.Untitled");
             const bool unsaved = editor && editor->hasUnsavedChanges();
-            const float maxWidth = kTitleWidthFraction * m_context->windowSize.x / m_context->scale;
-            m_gui.add(
-                Body{.label = LocId::literal(fmt::format("{}{} ", name.text(), unsaved ? "*" : " ")),
-                     .stretchy = true,
-                     .horizontal = Align::Center,
-                     .zone = {.size = Size::Small, .maxDims = {maxWidth, kInfinity}, .overflow = Overflow::Truncate}});
+            m_gui.add(Body{.label = LocId::literal(fmt::format("{}{} ", name.text(), unsaved ? "*" : " ")),
+                           .stretchy = true,
+                           .horizontal = Align::Center,
+                           .zone = {.size = Size::Small, .overflow = Overflow::Truncate}});
         }
         {
             const auto end = m_gui.add(Row{.alignH = Align::End});

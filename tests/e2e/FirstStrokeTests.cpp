@@ -53,24 +53,13 @@ int differences(const Screenshot& a, const Screenshot& b, Vec2i from, Vec2i to) 
     return count;
 }
 
-/// The dialogs of the program are answered with these paths, one after the other.
-void answerSaveDialogs(const Installation& installation, const std::vector<Path>& paths) {
-    std::string script = "answers=\"" + (installation.workFolder() / "answers").toString() + "\"\n";
-    script += "next=$(head -n 1 \"$answers\")\nsed -i 1d \"$answers\"\necho \"$next\"";
-    installation.replaceProgram("zenity", script);
-    std::string lines;
-    for (const Path& path : paths)
-        lines += path.toString() + "\n";
-    writeFile(installation.workFolder() / "answers", lines);
-}
-
 TEST(FirstStroke, StampSculptUndoSaveQuitAndReopenTheSameVolume) {
     // A small screen keeps the window small, and so its frames quick on a software renderer.
     const Desktop desktop({800, 500});
     const Installation installation;
     const Path saved = installation.workFolder() / "First stroke.zelt";
     const Path resaved = installation.workFolder() / "Reopened.zelt";
-    answerSaveDialogs(installation, {saved, resaved});
+    installation.answerFileDialogs({saved, resaved});
     {
         RunningApp app(desktop, installation);
         const Vec2i size = app.size(), centre = size / 2;

@@ -80,6 +80,16 @@ void Installation::replaceProgram(std::string_view name, std::string_view script
     fs::permissions(program.toString(), fs::perms::owner_all);
 }
 
+void Installation::answerFileDialogs(const std::vector<Path>& paths) const {
+    std::string script = "answers=\"" + (workFolder() / "answers").toString() + "\"\n";
+    script += "next=$(head -n 1 \"$answers\")\nsed -i 1d \"$answers\"\necho \"$next\"";
+    replaceProgram("zenity", script);
+    std::string lines;
+    for (const Path& path : paths)
+        lines += path.toString() + "\n";
+    writeFile(workFolder() / "answers", lines);
+}
+
 platform::ChildProcess::Command Installation::command(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), (m_root / "bin/formwell").toString());
     return {.arguments = std::move(arguments),

@@ -35,6 +35,8 @@ public:
 
     /// Puts a shell script ahead of the real program of that name, such as "zenity" or "xdg-open".
     void replaceProgram(std::string_view name, std::string_view script) const;
+    /// The program's file dialogs are answered with these paths, one after the other.
+    void answerFileDialogs(const std::vector<Path>& paths) const;
 
     /// Starts the program without a display; the caller may add one.
     platform::ChildProcess::Command command(std::vector<std::string> arguments = {}) const;

@@ -94,4 +94,24 @@ void ZoneEngine::addThumbs(DrawItem& item, const Zone& zone) const {
     }
 }
 
+void scaleDrawList(DrawList& list, float scale) {
+    const auto scaleBox = [scale](Rect2f& box) {
+        box.min *= scale;
+        box.max *= scale;
+    };
+    for (DrawItem& item : list.items) {
+        for (Rect2f* box : {&item.borderBox, &item.paddingBox, &item.contentBox})
+            scaleBox(*box);
+        for (DrawItem::Thumb& thumb : item.thumbs)
+            scaleBox(thumb.box);
+        item.textScroll *= scale;
+        item.text.style.size *= scale;
+        item.look.cornerRadius *= scale;
+        item.look.markSize *= scale;
+        item.look.markInset *= scale;
+    }
+    for (Rect2f& box : list.clipBoxes)
+        scaleBox(box);
+}
+
 } // namespace zgui

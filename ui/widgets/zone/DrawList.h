@@ -49,4 +49,8 @@ struct DrawList {
     int portalCount = 0;
 };
 
+/// Makes a list laid out in interface units into one in pixels, `scale` (positive) to each unit. Lines that the
+/// renderer draws a pixel wide stay so.
+void scaleDrawList(DrawList& list, float scale);
+
 } // namespace zgui

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "editor/document/checkpoint/NodeGraphCheckpoint.h"
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/input/InputBinder.h"
+#include "editor/panels/DialogHost.h"
+#include "editor/panels/DocumentCommands.h"
+#include "editor/panels/GuiCore.h"
+#include "editor/panels/GuiHeaderBar.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Translations.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/text/TextInput.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+
+/// Records what the interface asks of the editor core; a save succeeds as `saveSucceeds` says.
+struct RecordingCommands final : DocumentCommands {
+    bool saveDocument(bool saveAs) override {
+        calls += "save ";
+        return saveSucceeds;
+    }
+    void requestOpenDocument(std::optional<Path> path) override {
+        calls += path ? "open " + path->toString() + " " : std::string("open ");
+    }
+    void requestNewDocument() override { calls += "new "; }
+    void requestExit(std::string_view reason) override { calls += "exit "; }
+
+    bool saveSucceeds = true;
+    std::string calls;
+};
+
+/// The interface at the desktop's smallest window, driven as the editor's frame drives it.
+struct DesktopFrame : ::testing::Test, morvane::test::EditorFixture {
+    static constexpr Vec2 kWindow{1680, 1000};
+
+    void frame() {
+        clock.advance(1.0 / 60);
+        core.update({.input = input, .windowSize = kWindow, .scale = scale},
+                    {.feedback = &editor.feedback(), .editor = &editor, .core = &commands});
+        list = &core.endFrame();
+        input.primary = {.held = input.primary.held};
+        input.typed.clear();
+    }
+    void click(std::string_view id) {
+        input.pointer = boxOf(id).center() / scale;
+        input.primary = {.pressed = true, .held = true};
+        frame();
+        input.primary = {.released = true};
+        frame();
+    }
+    /// Throws unless the text is shown.
+    const DrawItem& itemOf(std::string_view text) const {
+        const auto found =
+            std::ranges::find_if(list->items, [&](const DrawItem& item) { return item.text.text.text() == text; });
+        if (found == list->items.end()) throw std::runtime_error(std::string(text) + " is not shown");
+        return *found;
+    }
+    Rect2f boxOf(std::string_view id) const { return itemOf(wqt::lookup(id)).contentBox; }
+    bool shows(std::string_view id) const {
+        const std::string& text = wqt::lookup(id);
+        return std::ranges::any_of(list->items, [&](const DrawItem& item) { return item.text.text.text() == text; });
+    }
+
+    ManualClock clock;
+    zgui::test::MonospaceMeasurer measurer;
+    GuiCore core{measurer};
+    RecordingCommands commands;
+    ZoneInput input;
+    float scale = 1;
+    const DrawList* list = nullptr;
+};
+
+TEST_F(DesktopFrame, TheFirstFrameAloneAsksForTheCrashReport) {
+    // Of the whole process: the first frame of any interface asks, and that may have been another test's.
+    static bool asked = false;
+    for (int frameIndex = 0; frameIndex < 3; ++frameIndex) {
+        frame();
+        const bool opens = g_signals.isSetTo({Signal::CrashReportMenu, DialogAction::Open});
+        EXPECT_FALSE(opens && asked) << "frame " << frameIndex;
+        asked |= opens;
+    }
+    EXPECT_TRUE(asked);
+}
+
+TEST_F(DesktopFrame, EachAnswerToTheQuitQuestionDoesWhatItSays) {
+    const struct {
+        const char* button;
+        bool saveSucceeds;
+        const char* calls;
+    } cases[] = {
+        {"Dialog.Cancel", true, ""},
+        {"Dialog.Discard", true, "exit "},
+        {"Dialog.SaveCurrentWork", true, "save exit "},
+        // A save that fails or is cancelled keeps the program running.
+        {"Dialog.SaveCurrentWork", false, "save "},
+    };
+    for (const auto& [button, saveSucceeds, calls] : cases) {
+        commands.saveSucceeds = saveSucceeds;
+        commands.calls.clear();
+        raise(Signal::QuitDialog, DialogAction::Open);
+        frame();
+        frame();
+        ASSERT_TRUE(shows("File.ReallyQuit")) << button;
+        click(button);
+        EXPECT_EQ(commands.calls, calls) << button;
+        frame();
+        EXPECT_FALSE(shows("File.ReallyQuit")) << button << " closes the question";
+    }
+}
+
+TEST_F(DesktopFrame, TheOtherQuestionsAskForWhatTheyWarnOf) {
+    chosenDocumentPath() = Path::external("/scenes/a chosen one.zelt");
+    const struct {
+        Signal signal;
+        const char* text;
+        const char* discardCalls;
+    } cases[] = {
+        {Signal::NewConfirmDialog, "File.ReallyReset", "new "},
+        {Signal::OpenConfirmDialog, "Text.ConfirmOpenAnotherProject", "open "},
+        {Signal::OpenDirectConfirmDialog, nullptr, "open /scenes/a chosen one.zelt "},
+    };
+    for (const auto& [signal, text, discardCalls] : cases) {
+        commands.calls.clear();
+        raise(signal, DialogAction::Open);
+        frame();
+        frame();
+        if (text) EXPECT_TRUE(shows(text)) << enumName(signal);
+        click("Dialog.Discard");
+        EXPECT_EQ(commands.calls, discardCalls) << enumName(signal);
+    }
+    // The chosen document is named with its folder, which tells it from others of its name.
+    raise(Signal::OpenDirectConfirmDialog, DialogAction::Open);
+    frame();
+    frame();
+    EXPECT_NO_THROW(itemOf(LocId::format("Text.ConfirmOpenChosenProject_s", "/scenes/a chosen one.zelt").text()));
+}
+
+TEST_F(DesktopFrame, RevertingReopensTheSavedFile) {
+    const Path file = Path::external("/scenes/kept.zelt");
+    editor.markSaved(editor.captureForSave(), {.type = EditorDocumentId::Type::Titled, .titledPath = file});
+    raise(Signal::RevertConfirmDialog, DialogAction::Open);
+    frame();
+    frame();
+    ASSERT_TRUE(shows("Text.ConfirmRevertProject"));
+    EXPECT_FALSE(shows("Dialog.SaveCurrentWork"));
+    click("Dialog.Revert");
+    EXPECT_EQ(commands.calls, "open /scenes/kept.zelt ");
+}
+
+TEST_F(DesktopFrame, OnlyOpenAndCloseChangeWhetherAQuestionStands) {
+    const struct {
+        int32_t payload;
+        bool shown;
+    } steps[] = {{5, false},
+                 {int32_t(DialogAction::Open), true},
+                 {int32_t(DialogAction::Confirm), true},
+                 {int32_t(DialogAction::Reset), true},
+                 {5, true},
+                 {int32_t(DialogAction::None), true},
+                 {int32_t(DialogAction::Close), false},
+                 {int32_t(DialogAction::Confirm), false}};
+    for (const auto& [payload, shown] : steps) {
+        raise(Signal::NewConfirmDialog, payload);
+        frame();
+        frame();
+        EXPECT_EQ(shows("File.ReallyReset"), shown) << "after payload " << payload;
+    }
+    // A press outside a question does not dismiss it.
+    raise(Signal::NewConfirmDialog, DialogAction::Open);
+    frame();
+    frame();
+    input.pointer = Vec2(10, -990);
+    input.primary = {.pressed = true, .held = true};
+    frame();
+    input.primary = {.released = true};
+    frame();
+    EXPECT_TRUE(shows("File.ReallyReset"));
+}
+
+TEST_F(DesktopFrame, TheHeaderNamesTheDocumentAndMarksUnsavedWork) {
+    frame();
+    EXPECT_NO_THROW(itemOf(wqt::lookup("FileBrowser.Untitled") + "  "));
+
+    const Path file = Path::external("/scenes/Harbour.zelt");
+    editor.markSaved(editor.captureForSave(), {.type = EditorDocumentId::Type::Titled, .titledPath = file});
+    frame();
+    EXPECT_NO_THROW(itemOf("Harbour  "));
+
+    addSphere();
+    frame();
+    EXPECT_NO_THROW(itemOf("Harbour* "));
+    // The name stands in the middle of the window, under the menu bar.
+    const Rect2f title = itemOf("Harbour* ").contentBox;
+    EXPECT_NEAR(title.center().x, kWindow.x / 2, 2);
+    EXPECT_LT(title.max.y, boxOf("Menu.File.Title").min.y);
+
+    // A long name is cut short at three tenths of the window, still in the middle.
+    const std::string longName(300, 'w');
+    editor.markSaved(editor.captureForSave(),
+                     {.type = EditorDocumentId::Type::Titled, .titledPath = Path::external("/" + longName + ".zelt")});
+    frame();
+    const DrawItem& cut = itemOf(longName + "  ");
+    EXPECT_EQ(cut.overflow, Overflow::Truncate);
+    EXPECT_LE(cut.contentBox.width(), 0.3f * kWindow.x + 0.5f);
+    EXPECT_NEAR(cut.contentBox.center().x, kWindow.x / 2, 2);
+}
+
+TEST_F(DesktopFrame, TheHeaderOffersOnlyTheModesThatThisProgramHas) {
+    frame();
+    EXPECT_TRUE(shows("Setting.ModelMode"));
+    EXPECT_FALSE(shows("Setting.RenderMode"));
+    EXPECT_FALSE(shows("Setting.ExportMode"));
+    click("Setting.ModelMode");
+    EXPECT_EQ(g_signals.payload<AppMode>(Signal::ChangeMode), AppMode::Model);
+}
+
+TEST(SupportMenus, EachPanelIsOfferedInItsModes) {
+    using enum SupportMenu;
+    using Mode = AppMode;
+    const struct {
+        SupportMenu menu;
+        Mode mode;
+        bool allowed;
+    } cases[] = {
+        {None, Mode::Model, false},         {Outliner, Mode::Model, true},      {Outliner, Mode::Export, true},
+        {Material, Mode::Capture, true},    {ColorPicker, Mode::Model, true},   {ColorPicker, Mode::Capture, false},
+        {Environment, Mode::Capture, true}, {Environment, Mode::Export, false}, {ProjectStats, Mode::Model, false},
+        {Viewport, Mode::Export, false},    {Asset, Mode::Model, false},
+    };
+    for (const auto& [menu, mode, allowed] : cases)
+        EXPECT_EQ(isSupportMenuAllowed(menu, mode), allowed) << enumName(menu) << " in " << enumName(mode);
+
+    // The flags are read at each call.
+    const bool multiAsset = feature::multiAsset.get();
+    feature::multiAsset.set(false);
+    EXPECT_FALSE(isSupportMenuAllowed(Asset, Mode::Export));
+    feature::multiAsset.set(true);
+    EXPECT_TRUE(isSupportMenuAllowed(Asset, Mode::Export));
+    feature::multiAsset.set(multiAsset);
+
+    morvane::test::ExpectAssertion missing("Missing case for INVALID(12)", 1);
+    EXPECT_FALSE(isSupportMenuAllowed(static_cast<SupportMenu>(12), Mode::Model));
+}
+
+TEST_F(DesktopFrame, APanelThatTheModeDoesNotOfferIsRefused) {
+    EXPECT_EQ(core.supportMenu(AppMode::Model), SupportMenu::Outliner);
+    EXPECT_EQ(core.supportMenu(AppMode::Capture), SupportMenu::Viewport);
+    {
+        morvane::test::ExpectAssertion refused("Cannot set support menu ColorPicker on app mode Export", 1);
+        core.setSupportMenu(AppMode::Export, SupportMenu::ColorPicker);
+    }
+    EXPECT_EQ(core.supportMenu(AppMode::Export), SupportMenu::Asset);
+    core.setSupportMenu(AppMode::Export, SupportMenu::None);
+    EXPECT_EQ(core.supportMenu(AppMode::Export), SupportMenu::None);
+}
+
+/// A docked panel that says when it is drawn.
+struct ProbePanel final : IGuiSupport {
+    void gui(const GuiAccessibleState&) override { gui().add(Body{.label = "@Probe body"}); }
+    // The name of the base's drawing function is taken by the body's own.
+    static ZoneGui& gui() { return zgui::gui(); }
+};
+
+TEST(SupportPanel, TheHostDrawsTheHeaderAtThePanelsWidthAndItsCloseButtonClosesIt) {
+    ProbePanel panel;
+    SupportMenu current = SupportMenu::Outliner;
+    GuiAccessibleState state;
+    zgui::test::GuiDriver driver([&] {
+        const auto column = gui().add(Col{.hugH = true});
+        guiSupportPanel(current, state, &panel);
+    });
+    // The header's icon stands at its left, within the padding, and its close button at its right.
+    const auto headerSpan = [&] {
+        float left = kInfinity, right = -kInfinity;
+        for (const DrawItem& item : driver.drawList().items) {
+            if (item.look.icon == SvgIcon::ListHierarchical || item.look.icon == SvgIcon::Material)
+                left = item.borderBox.min.x;
+            if (item.look.kind == LookKind::RoundedBox || item.look.icon == SvgIcon::PanelClose)
+                right = std::max(right, item.borderBox.max.x);
+        }
+        return right - left;
+    };
+    constexpr float kPaddings = 8 + 4 + 8;
+    driver.frame();
+    ASSERT_TRUE(driver.shows("Probe body"));
+    // The outliner is wider than the other panels.
+    EXPECT_NEAR(headerSpan(), 292 - kPaddings, 0.5f);
+    current = SupportMenu::Material;
+    driver.frame();
+    EXPECT_NEAR(headerSpan(), 272 - kPaddings, 0.5f);
+
+    for (const DrawItem& item : driver.itemsOf(LookKind::Icon))
+        if (item.look.icon == SvgIcon::PanelClose) driver.click(item.contentBox.center());
+    EXPECT_EQ(current, SupportMenu::None);
+
+    // A panel that the mode does not offer is not drawn.
+    current = SupportMenu::ColorPicker;
+    state.mode = AppMode::Capture;
+    morvane::test::LogCapture log;
+    driver.frame();
+    EXPECT_FALSE(driver.shows("Probe body"));
+    EXPECT_TRUE(log.contains("How did ColorPicker get enabled for mode Capture"));
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+std::string typedIntoField;
+
+void guiFieldDialog(const GuiAccessibleState&, Signal) {
+    gui().add(TextInput{.bind = &typedIntoField, .zone = {.width = 300}});
+}
+
+// A dialog slot of the developer windows, which this program does not register.
+const DialogRegistration kFieldDialog{DialogSlot::IconTest, guiFieldDialog};
+
+TEST_F(DesktopFrame, AFieldThatIsEditedTakesEveryCharacterOfAFrameAndNothingBefore) {
+    typedIntoField = "";
+    raise(Signal::DevDialogIconTest, DialogAction::Open);
+    frame();
+    input.typed = U"early";
+    frame();
+    EXPECT_FALSE(core.isEditingText());
+    EXPECT_EQ(typedIntoField, "");
+
+    // An empty field shows nothing to click on: its box is that of the dialog's one field.
+    const auto field = std::ranges::find_if(list->items, [](const DrawItem& item) {
+        return item.look.kind == LookKind::RoundedBox && item.borderBox.width() > 250;
+    });
+    ASSERT_NE(field, list->items.end());
+    input.pointer = field->borderBox.center();
+    input.primary = {.pressed = true, .held = true};
+    frame();
+    input.primary = {.released = true};
+    frame();
+    ASSERT_TRUE(core.isEditingText());
+
+    input.typed = U"Harbour 10";
+    frame();
+    EXPECT_EQ(typedIntoField, "Harbour 10");
+}
+
+TEST_F(DesktopFrame, TheInterfaceScaleEnlargesTheWholeInterfaceAndTheGuiPointerFollows) {
+    frame();
+    const Rect2f unscaled = boxOf("Menu.File.Title");
+    const float unscaledText = itemOf(wqt::lookup("Menu.File.Title")).text.style.size;
+    scale = 1.25f;
+    frame();
+    frame();
+    const Rect2f scaled = boxOf("Menu.File.Title");
+    EXPECT_NEAR(scaled.width(), 1.25f * unscaled.width(), 0.01f);
+    EXPECT_NEAR(scaled.min.x, 1.25f * unscaled.min.x, 0.01f);
+    EXPECT_FLOAT_EQ(itemOf(wqt::lookup("Menu.File.Title")).text.style.size, 1.25f * unscaledText);
+    // The menu bar still spans the window.
+    float widest = 0;
+    for (const DrawItem& item : list->items)
+        if (item.look.kind == LookKind::Panel) widest = std::max(widest, item.borderBox.width());
+    EXPECT_NEAR(widest, kWindow.x, 1);
+
+    // At 1920 by 1080, the pixel (1440, 270) from the top left.
+    InputBinder binder;
+    binder.state(NamedInput::PointerInputInUse).down = true;
+    binder.state(NamedInput::PointerLogical).vector = {1440, -270};
+    EXPECT_EQ(zoneInputFrom(binder, 1).pointer, Vec2(1440, -270));
+    EXPECT_EQ(zoneInputFrom(binder, 1.25f).pointer, Vec2(1152, -216));
+    // A click lands on what is drawn under it.
+    click("Menu.File.Title");
+    EXPECT_TRUE(shows("Menu.File.SaveScene"));
+}
+
+} // namespace
+} // namespace zq

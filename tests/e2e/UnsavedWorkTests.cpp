@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "engine/math/Aabb.h"
+#include "tests/e2e/harness/RunningApp.h"
+
+// Closing the window while the scene has unsaved changes, answered with the mouse.
+
+namespace morvane::test {
+namespace {
+
+/// Where the buttons of the question stand, found by their colours: the save button is filled with the accent, the
+/// discard button with the colour of danger, and the cancel button stands to the discard button's left.
+struct QuestionButtons {
+    Vec2i cancel, discard, save;
+};
+
+std::optional<Rect2i> boxOfColour(const Screenshot& shot, const std::function<bool(Vec3i)>& matches) {
+    Rect2i box;
+    int count = 0;
+    for (int y = 0; y < shot.size().y; ++y)
+        for (int x = 0; x < shot.size().x; ++x)
+            if (matches(shot.at({x, y}))) {
+                box.extend(Vec2i{x, y});
+                ++count;
+            }
+    // More than anti-aliasing or a gizmo's handle: a filled button.
+    if (count < 400) return std::nullopt;
+    return box;
+}
+
+std::optional<QuestionButtons> findQuestion(const Screenshot& shot) {
+    const auto red = boxOfColour(shot, [](Vec3i c) { return c.x > 150 && c.y < 90 && c.z < 90; });
+    const auto blue = boxOfColour(shot, [](Vec3i c) { return c.z > 150 && c.x < 60 && c.y < 140; });
+    if (!red || !blue || red->max.x >= blue->min.x) return std::nullopt;
+    const Vec2i discard = red->center();
+    // The row's buttons stand 16 apart; the cancel button is wider than this.
+    return QuestionButtons{.cancel = {red->min.x - 16 - 12, discard.y}, .discard = discard, .save = blue->center()};
+}
+
+/// Stamps the brush's cube, which leaves the scene with a change to save.
+void makeAChange(RunningApp& app) {
+    app.tap("g");
+    app.moveTo(app.size() / 2);
+    app.tap("space");
+    app.waitForFrames(2);
+}
+
+QuestionButtons closeAndWaitForTheQuestion(const Desktop& desktop, RunningApp& app) {
+    desktop.close(app.window());
+    std::optional<QuestionButtons> buttons;
+    app.waitUntil("the question about unsaved work",
+                  [&] { return (buttons = findQuestion(app.screenshot())).has_value(); });
+    return *buttons;
+}
+
+bool questionShown(RunningApp& app) {
+    app.waitForFrames(2);
+    return findQuestion(app.screenshot()).has_value();
+}
+
+TEST(UnsavedWork, ClosingAsksAndCancelOrAFailedSaveKeepTheProgramRunningUntilASaveSucceeds) {
+    const Desktop desktop({800, 500});
+    const Installation installation;
+    const Path saved = installation.workFolder() / "Kept.zelt";
+    // A folder that is a file cannot be written into, whoever runs the test.
+    writeFile(installation.workFolder() / "not a folder", "");
+    installation.answerFileDialogs({installation.workFolder() / "not a folder" / "Lost.zelt", saved});
+    {
+        RunningApp app(desktop, installation);
+        makeAChange(app);
+
+        app.click(closeAndWaitForTheQuestion(desktop, app).cancel);
+        EXPECT_FALSE(questionShown(app));
+
+        const size_t mark = app.log().size();
+        app.click(closeAndWaitForTheQuestion(desktop, app).save);
+        app.waitForLog("Toast: Could not", mark);
+        EXPECT_FALSE(questionShown(app));
+        EXPECT_FALSE(saved.exists());
+
+        app.click(closeAndWaitForTheQuestion(desktop, app).save);
+        EXPECT_EQ(app.waitForExit(), 0);
+    }
+    ASSERT_TRUE(saved.exists());
+    // What was saved opens again, and closing it untouched asks nothing.
+    RunningApp app(desktop, installation, {saved.toString()});
+    app.waitForLog("Toast: Scene opened.");
+    EXPECT_EQ(app.quit(), 0);
+}
+
+TEST(UnsavedWork, DiscardingQuitsWithoutWriting) {
+    const Desktop desktop({800, 500});
+    const Installation installation;
+    installation.answerFileDialogs({installation.workFolder() / "Never.zelt"});
+    RunningApp app(desktop, installation);
+    makeAChange(app);
+    app.click(closeAndWaitForTheQuestion(desktop, app).discard);
+    EXPECT_EQ(app.waitForExit(), 0);
+    EXPECT_FALSE((installation.workFolder() / "Never.zelt").exists());
+}
+
+} // namespace
+} // namespace morvane::test
