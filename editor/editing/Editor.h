@@ -121,6 +121,9 @@ public:
     bool hasDocument() const { return m_undoStack != nullptr; }
     const EditorDocumentId& documentId() const { return m_documentId; }
     bool hasUnsavedChanges() const;
+    /// For a change of the document that is no undo step of its own, such as showing or hiding a node: the document
+    /// needs saving all the same.
+    void markChangedWithoutUndo() { ++m_unrecordedChanges; }
     /// Whether there is also a file to revert to.
     bool hasUnsavedChangesToFile() const;
 
@@ -131,6 +134,8 @@ public:
     struct SaveSnapshot {
         std::unique_ptr<NodeGraphCheckpoint> scene;
         int64_t stateHash = 0;
+        /// Of `markChangedWithoutUndo`.
+        int64_t unrecordedChanges = 0;
     };
     /// With a null scene, and a report, when the graph cannot be captured.
     SaveSnapshot captureForSave() const;
@@ -375,6 +380,9 @@ private:
     bool m_autosaveFailureShown = false;
     /// The undo stack's state hash when the document was last new, opened or saved.
     int64_t m_savedStateId = kNeverSaved;
+    /// Changes made outside the undo stack, and how many of them the file holds.
+    int64_t m_unrecordedChanges = 0;
+    int64_t m_savedUnrecordedChanges = 0;
 };
 
 /// Of the path's last node.

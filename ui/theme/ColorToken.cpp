@@ -74,6 +74,19 @@ const ColorTable& colorTableForTheme(int theme) {
     return theme == kLightTheme ? light : dark;
 }
 
+ColorToken shadeDown(ColorToken token) {
+    // The shades of a ramp stand in the enumeration in their order, each named for its family and its step.
+    const auto family = [](ColorToken shade) -> std::string_view {
+        if (static_cast<size_t>(shade) == 0 || static_cast<size_t>(shade) >= kFirstRole) return {};
+        const std::string& name = enumName(shade);
+        return std::string_view(name).substr(0, name.rfind('_'));
+    };
+    const auto index = static_cast<size_t>(token);
+    if (index <= 1 || index >= kFirstRole) return token;
+    const auto lower = static_cast<ColorToken>(index - 1);
+    return family(lower) == family(token) ? lower : token;
+}
+
 uint32_t blendPackedColor(uint32_t a, uint32_t b, float t) {
     return packColorRGBA8(
         color4::fromVec(lerp(unpackColorRGBA8(a).toVec(), unpackColorRGBA8(b).toVec(), t)).withAlpha(1));

@@ -65,6 +65,10 @@ inline constexpr int kDarkTheme = 1;
 /// Any other index is reported and gives the dark theme.
 const ColorTable& colorTableForTheme(int theme);
 
+/// The shade one step lower on the token's own ramp, with less contrast against the background: gray_800 gives
+/// gray_700. The lowest shade of a ramp, and a token that belongs to no ramp, give themselves.
+ColorToken shadeDown(ColorToken token);
+
 /// The opaque mix of two packed colours, from `a` at t = 0 to `b` at t = 1.
 uint32_t blendPackedColor(uint32_t a, uint32_t b, float t);
 

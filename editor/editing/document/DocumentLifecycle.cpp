@@ -14,13 +14,15 @@ Editor::SaveSnapshot Editor::captureForSave() const {
         return {};
     }
     SaveSnapshot snapshot{.scene = NodeGraphCheckpoint::capture(m_graph, true, &refArt),
-                          .stateHash = m_undoStack->getStateHash()};
+                          .stateHash = m_undoStack->getStateHash(),
+                          .unrecordedChanges = m_unrecordedChanges};
     if (!snapshot.scene) logSevere("Saving: no checkpoint of the scene could be taken");
     return snapshot;
 }
 
 void Editor::markSaved(const SaveSnapshot& snapshot, EditorDocumentId id) {
     m_savedStateId = snapshot.stateHash;
+    m_savedUnrecordedChanges = snapshot.unrecordedChanges;
     setDocumentId(std::move(id));
 }
 

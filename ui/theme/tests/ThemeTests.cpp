@@ -92,3 +92,25 @@ TEST(Theme, ADamagedFileIsReportedAndKeepsItsGoodEntries) {
 
 } // namespace
 } // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(Theme, ShadingDownStepsAlongTheRampAndStopsAtItsEnd) {
+    using enum zgui::ColorToken;
+    const std::pair<zgui::ColorToken, zgui::ColorToken> cases[] = {{gray_800, gray_700},
+                                                                   {gray_100, gray_75},
+                                                                   {gray_25, gray_25},
+                                                                   {red_1100, red_1000},
+                                                                   {purple_100, purple_100},
+                                                                   {blue_1200, blue_1100},
+                                                                   {green_100, green_100},
+                                                                   {static_blue_100, static_blue_100},
+                                                                   {neutral_content_default, neutral_content_default},
+                                                                   {none, none}};
+    for (const auto& [token, lower] : cases)
+        EXPECT_EQ(zgui::shadeDown(token), lower) << enumName(token);
+}
+
+} // namespace
+} // namespace zq

@@ -30,6 +30,8 @@ public:
 
     const std::optional<ScrollbarHit>& hoveredScrollbar() const { return m_hoveredScrollbar; }
     const Press& primaryPress() const { return m_primary; }
+    /// The primary press has moved far enough from where it went down to be a drag.
+    bool isDragging() const { return m_dragging; }
     const Press& secondaryPress() const { return m_secondary; }
 
     /// For how long the pointer has rested on zones that wait for it, such as a row of buttons with tooltips.

@@ -29,6 +29,8 @@ public:
     const TextMeasurer& measurer() const { return m_measurer; }
     /// Whether the pointer is on something that takes it.
     bool isPointerOnZone() const { return m_pointer.hovered() != nullptr; }
+    /// The drag group of the zone from which the primary button is being dragged, or 0.
+    int dragGroup() const { return m_pointer.isDragging() ? m_pointer.primaryPress().dragGroup : 0; }
     /// The number of zones made so far in this frame.
     size_t zoneCount() const { return m_current.count; }
 

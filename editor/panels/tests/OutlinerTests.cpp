@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/files/DocumentFiles.h"
+#include "editor/panels/outliner/GuiOutliner.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/window/input/KeyCode.h"
+#include "tests/support/LogCapture.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using zgui::test::GuiDriver;
+
+constexpr float kPanelWidth = 292;
+
+struct Outliner : ::testing::Test, morvane::test::EditorFixture {
+    GuiOutliner outliner;
+    std::optional<Coordinator> coordinator;
+    /// Tall enough for the whole panel.
+    GuiDriver driver{[this] { draw(); }, {1680, 2000}, {840, -1000}};
+
+    Outliner() { settle(); }
+    ~Outliner() override {
+        settings::autoRevealScope.set(true);
+        settings::limitToScope.set(false);
+    }
+
+    void draw() {
+        const GuiAccessibleState state{.editor = &editor, .coordinator = coordinator ? &*coordinator : nullptr};
+        {
+            const auto panel = zgui::gui().add(zgui::Col{.spacing = 0, .zone = {.width = kPanelWidth}});
+            outliner.guiHeader(state, "@Outliner", SvgIcon::ListHierarchical, true, kPanelWidth);
+            outliner.gui(state);
+        }
+        outliner.onFrameEnd(state);
+    }
+
+    /// A frame of the editor and then one of the panel, as the application runs them.
+    void show() {
+        frame();
+        driver.frame();
+    }
+
+    NodeRef named(NodeRef node, const char* name) {
+        graph.setName(node, LocId::literal(name));
+        return node;
+    }
+    NodeRef group(const char* name, std::vector<NodeRef> members) { return named(EditorFixture::group(members), name); }
+    NodeRef camera(const char* name, NodeRef parent) { return named(graph.createNode(NodeType::Camera, parent), name); }
+
+    Vec2 rowOf(std::string_view name) const { return driver.boxOf(name).center(); }
+    void click(std::string_view name) {
+        driver.click(rowOf(name));
+        frame();
+    }
+    void shiftClick(std::string_view name) {
+        driver.input.shiftDown = true;
+        click(name);
+        driver.input.shiftDown = false;
+    }
+    /// Presses on one row, moves over the other in a few frames, and lets go there.
+    void drag(std::string_view from, Vec2 to) {
+        driver.moveTo(rowOf(from));
+        driver.press();
+        const Vec2 start = rowOf(from);
+        for (int step = 1; step <= 4; ++step)
+            driver.moveTo(start + (to - start) * (float(step) / 4));
+        driver.release();
+        show();
+    }
+
+    std::vector<NodeRef> selectedChildren() const { return editor.childrenInScope(ChildFilter::Selected); }
+    size_t undoSteps() const { return editor.undoStack().size(); }
+};
+
+TEST_F(Outliner, TheRowWindowFollowsTheScrollOffsetWithHalfARowOnEachSide) {
+    const struct {
+        float offset;
+        int first, last;
+    } cases[] = {{0, 0, 23}, {16, 0, 23}, {1296, 40, 63}, {1280, 39, 63}};
+    for (const auto& [offset, first, last] : cases) {
+        const auto window = GuiOutliner::rowWindowFor(offset);
+        EXPECT_EQ(window.first, first) << offset;
+        EXPECT_EQ(window.second, last) << offset;
+    }
+}
+
+TEST_F(Outliner, TenThousandNodesGetZonesOnlyForTheRowsInViewAndScrollToExactPlaces) {
+    const auto zonesShowing = [&](int nodes) {
+        graph.clear();
+        editor.newDocument();
+        for (int index = 0; index < nodes; ++index)
+            graph.setName(graph.createNode(NodeType::Camera, graph.root()),
+                          LocId::literal(fmt::format("Node {}", index)));
+        show();
+        return zgui::gui().engine().zoneCount();
+    };
+    const size_t few = zonesShowing(30);
+    const size_t many = zonesShowing(10'000);
+    EXPECT_EQ(many, few);
+    // For the record; no test asserts a speed.
+    constexpr int kTimedFrames = 20;
+    const auto started = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < kTimedFrames; ++frame)
+        driver.frame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    RecordProperty("ms_per_frame_with_10000_nodes", std::to_string(seconds * 1000 / kTimedFrames));
+    const Rect2f firstRow = driver.boxOf("Node 0");
+
+    // Far down the list, the rows in view are exactly where a list of all rows would put them.
+    driver.moveTo(firstRow.center());
+    for (int notch = 0; notch < 40; ++notch) {
+        driver.input.wheel = -1;
+        driver.frame();
+    }
+    driver.frame();
+    const GuiOutliner::RowCounts counts = outliner.lastRowCounts();
+    EXPECT_EQ(counts.visited, 10'000);
+    EXPECT_LE(counts.drawn, GuiOutliner::kVisibleRows + 2);
+    ASSERT_GT(counts.firstRow, 100);
+
+    EXPECT_EQ(std::pair(counts.firstRow, counts.lastRow), GuiOutliner::rowWindowFor(counts.scrollOffset));
+    // The rows at the ends of the window are partly or wholly out of view, and so not drawn.
+    const int firstInView = int(std::ceil(counts.scrollOffset / GuiOutliner::kRowHeight));
+    for (int row = firstInView; row < firstInView + GuiOutliner::kVisibleRows - 1; ++row) {
+        const Rect2f box = driver.boxOf(fmt::format("Node {}", row));
+        EXPECT_NEAR(std::abs(box.center().y - firstRow.center().y), row * GuiOutliner::kRowHeight - counts.scrollOffset,
+                    0.01f)
+            << row;
+    }
+    EXPECT_FALSE(driver.shows(fmt::format("Node {}", counts.firstRow - 1)));
+    EXPECT_FALSE(driver.shows(fmt::format("Node {}", counts.lastRow)));
+}
+
+TEST_F(Outliner, AClickSelectsOneChildOfTheScopeAndShiftTogglesOneInASingleStepEach) {
+    const NodeRef a = camera("Alpha", graph.root()), b = camera("Beta", graph.root()),
+                  c = camera("Gamma", graph.root());
+    select({a, b});
+    show();
+    const size_t before = undoSteps();
+
+    click("Gamma");
+    EXPECT_EQ(selectedChildren(), std::vector{c});
+    EXPECT_EQ(undoSteps(), before + 1);
+    EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Outliner selection");
+
+    shiftClick("Alpha");
+    EXPECT_EQ(selectedChildren(), (std::vector{a, c}));
+    shiftClick("Gamma");
+    EXPECT_EQ(selectedChildren(), std::vector{a});
+    EXPECT_EQ(undoSteps(), before + 3);
+
+    editor.undo();
+    show();
+    EXPECT_EQ(selectedChildren(), (std::vector{a, c}));
+}
+
+TEST_F(Outliner, AShiftDragGivesTheRowsItPassesTheStateOfTheFirstInOneStep) {
+    std::vector<NodeRef> rows;
+    for (const char* name : {"One", "Two", "Three", "Four", "Five"})
+        rows.push_back(camera(name, graph.root()));
+    show();
+    const size_t before = undoSteps();
+
+    driver.input.shiftDown = true;
+    driver.moveTo(rowOf("One"));
+    driver.press();
+    for (const char* name : {"Two", "Three", "Four"})
+        driver.moveTo(rowOf(name));
+    driver.release();
+    driver.input.shiftDown = false;
+    show();
+
+    EXPECT_EQ(selectedChildren(), (std::vector{rows[0], rows[1], rows[2], rows[3]}));
+    EXPECT_EQ(undoSteps(), before + 1);
+    editor.undo();
+    show();
+    EXPECT_TRUE(selectedChildren().empty());
+}
+
+TEST_F(Outliner, AClickBelowTheScopeEntersTheParentAndSelectsTheNode) {
+    const NodeRef inner = camera("Inner", graph.root());
+    const NodeRef outer = group("Outer", {inner});
+    const NodeRef nest = group("Nest", {outer});
+    editor.clearSelection({});
+    outliner.expansion().setExpanded(nest, true);
+    outliner.expansion().setExpanded(outer, true);
+    show();
+
+    click("Inner");
+    EXPECT_EQ(editor.scopeNode(), outer);
+    EXPECT_EQ(selectedChildren(), std::vector{inner});
+}
+
+TEST_F(Outliner, CollapsingTheScopeLeavesItUnlessRevealingIsOff) {
+    const NodeRef inner = camera("Inner", graph.root());
+    const NodeRef holder = group("Holder", {inner});
+    for (const bool reveal : {true, false}) {
+        settings::autoRevealScope.set(reveal);
+        editor.scopeIn(EditorXaGroup::open(editor, "Enter"), {holder});
+        outliner.expansion().setExpanded(holder, true);
+        show();
+        const Rect2f name = driver.boxOf("Holder");
+        // The chevron stands before the name.
+        driver.click({name.min.x - 14, name.center().y});
+        frame();
+        EXPECT_FALSE(outliner.expansion().isExpanded(holder)) << reveal;
+        EXPECT_EQ(editor.scopeNode() == graph.root(), reveal) << reveal;
+        if (!reveal) editor.scopeOut(EditorXaGroup::open(editor, "Leave"));
+    }
+}
+
+TEST_F(Outliner, DroppingARowOnAGroupMovesItThereInOneStepAndTheTreeSurvivesSaveAndReopen) {
+    const NodeRef mover = camera("Mover", graph.root());
+    const Pose placed = Pose::fromPosition({0.1f, 0.2f, 0.3f});
+    graph.setLocalPose(mover, placed);
+    const NodeRef shelf = group("Shelf", {camera("Book", graph.root())});
+    editor.clearSelection({});
+    show();
+    const size_t before = undoSteps();
+
+    drag("Mover", rowOf("Shelf"));
+    EXPECT_EQ(graph.parent(mover), shelf);
+    EXPECT_EQ(graph.getLocalPose(mover), placed);
+    EXPECT_EQ(undoSteps(), before + 2);
+    EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Outliner dragdrop");
+
+    const DocumentServices services{.layers = runtime.manager(), .jobs = morvane::asyncExecutor()};
+    const Path file{PathRoot::TempDirectory, "Outliner/Shelf.zelt"};
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    editor.newDocument();
+    auto opened = editor.openDocument(file, services);
+    ASSERT_TRUE(opened);
+    settle();
+    const NodeRef reopened = graph.firstChild(graph.root());
+    ASSERT_TRUE(reopened);
+    EXPECT_STREQ(graph.getName(reopened).text(), "Shelf");
+    const std::vector<NodeRef> books = children(reopened);
+    ASSERT_EQ(books.size(), 2u);
+    EXPECT_STREQ(graph.getName(books[1]).text(), "Mover");
+}
+
+TEST_F(Outliner, DropsThatTheGraphForbidsOrThatWouldMakeACycleChangeNothing) {
+    // A carrier holds a link to a component; another link shows the component's inner group at the top.
+    const NodeRef inner = group("Inner", {camera("Part", graph.root())});
+    const NodeRef linkToComponent = link(group("Component", {inner}));
+    const NodeRef platonic = graph.linkTarget(linkToComponent);
+    ASSERT_TRUE(graph.isPlatonic(platonic));
+    const NodeRef carrier = group("Carrier", {linkToComponent});
+    graph.createNode(NodeType::Link, graph.root(), platonic);
+    named(editor.addCsgTree(EditorXaGroup::open(editor, "Tree"), graph.root(), {}), "Tree");
+    const NodeRef loose = camera("Loose", graph.root());
+    editor.clearSelection({});
+    outliner.setAllExpanded(graph, true);
+    show();
+    morvane::test::LogCapture log;
+
+    // Inside the component, the carrier would hold a link to what holds it.
+    drag("Carrier", rowOf("Inner"));
+    EXPECT_EQ(graph.parent(carrier), graph.root());
+    EXPECT_EQ(log.count("Ignoring drop that would create a cycle"), 1);
+    // A CSG tree takes no layer from outside, so its row offers no drop.
+    drag("Loose", rowOf("Tree"));
+    EXPECT_EQ(graph.parent(loose), graph.root());
+    EXPECT_TRUE(hooks.toasts.empty());
+    EXPECT_EQ(children(inner).size(), 1u);
+}
+
+TEST_F(Outliner, RenamingIsOneStepAndAnEmptyNameBringsTheDefaultBack) {
+    const NodeRef node = camera("Old", graph.root());
+    show();
+    const auto rename = [&](std::string_view from, std::u32string text) {
+        // Long enough after the last click that the next two make a double click of their own.
+        driver.wait(1);
+        driver.click(rowOf(from));
+        driver.click(rowOf(from));
+        const auto key = [](morvane::KeyCode code) { return std::u32string{morvane::editCode(code, false)}; };
+        driver.type((text.empty() ? key(morvane::KeyCode::Backspace) : text) + key(morvane::KeyCode::Enter));
+        show();
+    };
+    const size_t before = undoSteps();
+    rename("Old", U"New");
+    EXPECT_STREQ(graph.getName(node).text(), "New");
+    EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Set name");
+    const size_t renamed = undoSteps();
+    EXPECT_GE(renamed, before + 1);
+
+    rename("New", U"New");
+    EXPECT_EQ(undoSteps(), renamed);
+    rename("New", U"");
+    EXPECT_TRUE(graph.getName(node).empty());
+    EXPECT_TRUE(driver.shows(graph.getDisplayName(node).text()));
+}
+
+TEST_F(Outliner, HidingANodeIsNoUndoStepButLeavesTheDocumentToBeSaved) {
+    const NodeRef node = camera("Shy", graph.root());
+    editor.clearSelection({});
+    const DocumentServices services{.layers = runtime.manager(), .jobs = morvane::asyncExecutor()};
+    ASSERT_TRUE(editor.saveDocument(Path{PathRoot::TempDirectory, "Outliner/Shy.zelt"}, services));
+    show();
+    const size_t before = undoSteps();
+
+    // The visibility button shows on the row under the pointer.
+    driver.moveTo(rowOf("Shy"));
+    show();
+    const Rect2f name = driver.boxOf("Shy");
+    const auto icons = driver.itemsOf(zgui::LookKind::Icon);
+    const auto button = std::ranges::max_element(icons, {}, [&](const auto& item) {
+        return std::abs(item.contentBox.center().y - name.center().y) < 8 ? item.contentBox.center().x : -1e9f;
+    });
+    driver.click(button->contentBox.center());
+    frame();
+    EXPECT_TRUE(graph.isHidden(node));
+    EXPECT_EQ(undoSteps(), before);
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+}
+
+TEST_F(Outliner, AClickWhileANewLayerWaitsForItsStrokeDeletesThatLayerAndKeepsTheClickedNode) {
+    const NodeRef other = camera("Other", graph.root());
+    coordinator.emplace(editor, true, Path{PathRoot::TempDirectory, "Outliner/session.json"});
+    // As the add-material tool leaves a layer for its first stroke.
+    const NodeRef pending = editor.addLayer(step("New layer"), {}, kResolution, true);
+    select({pending});
+    show();
+    ASSERT_EQ(editor.getActiveLayer(), pending);
+
+    click("Other");
+    EXPECT_FALSE(graph.contains(pending));
+    ASSERT_TRUE(graph.contains(other));
+    EXPECT_EQ(selectedChildren(), std::vector{other});
+    // The move tool comes next where the program has one.
+    EXPECT_EQ(coordinator->requestedTool(), coordinator->isAvailable(ToolType::Move) ? ToolType::Move : kNoTool);
+}
+
+TEST(OutlinerExpansion, ANodeStartsCollapsedAndAReusedSlotForgetsItsOldNode) {
+    OutlinerExpansion expansion;
+    const NodeRef first{7, 1}, reused{7, 2};
+    EXPECT_FALSE(expansion.isExpanded(first));
+    expansion.setExpanded(first, true);
+    EXPECT_TRUE(expansion.isExpanded(first));
+    EXPECT_FALSE(expansion.isExpanded(reused));
+    EXPECT_FALSE(expansion.isExpanded(first));
+}
+
+TEST(OutlinerTexts, EveryTextOfThePanelIsWritten) {
+    for (const char* id :
+         {"Label.OutlinerSettings", "Setting.AutoRevealScope.Tooltip", "Action.ExpandAll", "Action.ExpandAll.Tooltip",
+          "Action.CollapseAll", "Action.CollapseAll.Tooltip", "Setting.LimitToScope", "Setting.LimitToScope.Tooltip"})
+        EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
+}
+
+} // namespace
+} // namespace zq
