@@ -79,7 +79,6 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
     // Typing belongs to a text field only while one is edited; otherwise the keys were shortcuts and tools'.
     if (!m_gui.wasEditingText()) input.typed.clear();
     m_gui.newFrame(std::move(input));
-    m_lastMode = state.mode;
 
     GuiToaster::instance().expire();
     GuiProgress::instance().expire();

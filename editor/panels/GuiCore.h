@@ -54,7 +54,6 @@ private:
     const GuiAccessibleState* m_state = nullptr;
     /// Undecided while the interface is being built.
     std::optional<bool> m_outOfReach;
-    AppMode m_lastMode = AppMode::Model;
     std::array<std::unique_ptr<IGuiSupport>, kSupportMenuCount> m_supportPanels;
     /// Indexed by AppMode.
     std::array<SupportMenu, 3> m_supportMenu{SupportMenu::Outliner, SupportMenu::Viewport, SupportMenu::Asset};

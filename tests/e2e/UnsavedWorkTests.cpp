@@ -99,5 +99,48 @@ TEST(UnsavedWork, DiscardingQuitsWithoutWriting) {
     EXPECT_FALSE((installation.workFolder() / "Never.zelt").exists());
 }
 
+/// The middle of the header, where the document's name stands, under the menu bar.
+Screenshot titleOf(RunningApp& app) {
+    app.waitForFrames(2);
+    return app.screenshot();
+}
+
+bool sameTitle(const Screenshot& a, const Screenshot& b) {
+    constexpr int kTop = 30, kBottom = 60;
+    const int width = a.size().x;
+    for (int y = kTop; y < kBottom; ++y)
+        for (int x = width / 3; x < 2 * width / 3; ++x)
+            if (a.at({x, y}) != b.at({x, y})) return false;
+    return true;
+}
+
+TEST(UnsavedWork, TheHeaderMarksTheDocumentAsUndoRedoAndSaveChangeIt) {
+    const Desktop desktop({800, 500});
+    const Installation installation;
+    const Path saved = installation.workFolder() / "Harbour.zelt";
+    installation.answerFileDialogs({saved});
+    RunningApp app(desktop, installation);
+    const Screenshot clean = titleOf(app);
+    makeAChange(app);
+    const Screenshot changed = titleOf(app);
+    EXPECT_FALSE(sameTitle(clean, changed));
+
+    // Undo comes back to the state of the new scene, which is clean again.
+    app.tap("ctrl+z");
+    EXPECT_TRUE(sameTitle(titleOf(app), clean));
+    app.tap("ctrl+shift+z");
+    EXPECT_TRUE(sameTitle(titleOf(app), changed));
+
+    const size_t mark = app.log().size();
+    app.tap("ctrl+s");
+    app.waitForLog("Toast: Scene saved.", mark);
+    const Screenshot named = titleOf(app);
+    EXPECT_FALSE(sameTitle(named, changed));
+    EXPECT_FALSE(sameTitle(named, clean));
+    EXPECT_TRUE(saved.exists());
+    // Saved, the scene quits without a question.
+    EXPECT_EQ(app.quit(), 0);
+}
+
 } // namespace
 } // namespace morvane::test
