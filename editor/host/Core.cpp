@@ -109,16 +109,14 @@ void Core::update(float seconds) {
     // The interface publishes what it and the shortcuts raised; without one, that happens here.
     if (IGuiCore* gui = m_services.gui) {
         const float scale = m_services.input.vector(WindowContentScale).y * interfaceScale();
-        zgui::ZoneInput input = zoneInputFrom(m_services.input, scale);
-        const std::span<const uint32_t> typed = m_services.windows.keyboard().editCodes();
-        input.typed.assign(typed.begin(), typed.end());
-        gui->update({.input = std::move(input), .windowSize = Vec2(m_services.windows.clientSize()), .scale = scale},
-                    {.feedback = &m_editor.feedback(),
-                     .editor = &m_editor,
-                     .coordinator = coordinator(),
-                     .core = this,
-                     .rendering = GuiRenderingSystem::instance(),
-                     .mode = m_appMode});
+        gui->update(
+            {.input = interfaceInput(scale), .windowSize = Vec2(m_services.windows.clientSize()), .scale = scale},
+            {.feedback = &m_editor.feedback(),
+             .editor = &m_editor,
+             .coordinator = coordinator(),
+             .core = this,
+             .rendering = GuiRenderingSystem::instance(),
+             .mode = m_appMode});
         // A press on the interface is the interface's alone.
         if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction);
     } else {
@@ -131,6 +129,19 @@ void Core::update(float seconds) {
     updateSound(seconds);
     drawScene(seconds);
     updateLighting();
+}
+
+zgui::ZoneInput Core::interfaceInput(float scale) const {
+    // The developer windows that have the mouse or the keyboard take both: the interface sees neither.
+    if (const App* app = App::instance(); app && app->guiWantsInput() && m_services.input.isDown(WindowHovered))
+        return {.theme = settings::theme.get()};
+    zgui::ZoneInput input = zoneInputFrom(m_services.input, scale);
+    const std::span<const uint32_t> typed = m_services.windows.keyboard().editCodes();
+    input.typed.assign(typed.begin(), typed.end());
+    Window& window = m_services.windows.window();
+    input.getClipboard = [&window] { return window.clipboardText(); };
+    input.setClipboard = [&window](std::string_view text) { window.setClipboardText(std::string(text)); };
+    return input;
 }
 
 void Core::updateCamera() {

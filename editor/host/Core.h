@@ -13,6 +13,7 @@
 #include "editor/tools/Coordinator.h"
 #include "engine/reflect/Property.h"
 #include "ui/signals/Payloads.h"
+#include "ui/widgets/zone/ZoneInput.h"
 
 namespace morvane {
 class ConcurrencyLimitedExecutor;
@@ -114,6 +115,8 @@ private:
     std::optional<Path> chooseSaveTarget(bool saveAs);
     void loadScene(const Path& path);
     ToolCamera toolCamera() const;
+    /// The interface's input of this frame, `scale` pixels to its unit.
+    zgui::ZoneInput interfaceInput(float scale) const;
     void updateCamera();
     void updateInterface();
     void runSceneCommand(SceneCommand command);

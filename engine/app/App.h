@@ -73,6 +73,9 @@ public:
     void setPendingDocument(Path document);
     std::optional<Path> takePendingDocument() { return std::exchange(m_pendingDocument, std::nullopt); }
 
+    /// Whether the developer interface took the mouse or the keyboard in this frame's `debugUi`.
+    bool guiWantsInput() const;
+
     const std::string& name() const { return m_description.name; }
     /// Both are empty unless the command line chose a configuration.
     const std::string& configurationName() const { return m_configurationName; }
@@ -117,9 +120,6 @@ protected:
     /// Left out while the window is minimised. False leaves out `afterRender`.
     virtual bool render(double seconds, bool updated) { return true; }
     virtual void afterRender(double seconds) {}
-
-    /// Whether the developer interface took the mouse or the keyboard in this frame's `debugUi`.
-    bool guiWantsInput() const;
 
     virtual bool wantsDeadlockWatchdog() const { return false; }
     /// With true on the watchdog's thread, with false on the main thread.
