@@ -135,7 +135,7 @@ zgui::ZoneInput Core::interfaceInput(float scale) const {
     // The developer windows that have the mouse or the keyboard take both: the interface sees neither.
     if (const App* app = App::instance(); app && app->guiWantsInput() && m_services.input.isDown(WindowHovered))
         return {.theme = settings::theme.get()};
-    zgui::ZoneInput input = zoneInputFrom(m_services.input, scale);
+    zgui::ZoneInput input = zoneInputFrom(m_services.input, m_services.arbiter, scale);
     const std::span<const uint32_t> typed = m_services.windows.keyboard().editCodes();
     input.typed.assign(typed.begin(), typed.end());
     Window& window = m_services.windows.window();

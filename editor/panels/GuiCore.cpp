@@ -1,6 +1,7 @@
 #include "editor/panels/GuiCore.h"
 
 #include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/GuiTopBar.h"
 #include "editor/settings/InterfaceSettings.h"
@@ -27,14 +28,17 @@ bool crashReportRequestPending = true;
 
 } // namespace
 
-ZoneInput zoneInputFrom(const InputBinder& input, float scale) {
+ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale) {
     using enum NamedInput;
     ZoneInput zone{.theme = settings::theme.get()};
+    const bool mouseTaken = arbiter.isRunning(Interaction::Camera) || arbiter.isRunning(Interaction::Handles) ||
+                            arbiter.isRunning(Interaction::LightingNavigation);
+    zone.cancelPressed = input.state(Cancel).pressed;
+    if (mouseTaken) return zone;
     if (input.isDown(PointerInputInUse)) zone.pointer = input.vector(PointerLogical) / scale;
     zone.primary = buttonOf(input, PrimaryActionDesktop);
     zone.secondary = buttonOf(input, SecondaryActionDesktop);
     zone.wheel = input.value(ScrollDeltaDesktop);
-    zone.cancelPressed = input.state(Cancel).pressed;
     zone.shiftDown = input.isDown(ShiftModifier);
     zone.commandDown = input.isDown(CommandModifier);
     return zone;

@@ -10,6 +10,7 @@
 namespace zq {
 
 class InputBinder;
+class InteractionArbiter;
 
 /// The application's one GUI: the desktop interface over the scene, its docked panels and its dialogs. It reads the
 /// frame's state and gives its commands as signals. Main thread.
@@ -60,7 +61,9 @@ private:
 };
 
 /// The toolkit's input of this frame from the desktop's named inputs: the pointer in interface units while the mouse
-/// is over the window, the left and right buttons, the wheel, Esc, the modifiers and the interface's theme.
-zgui::ZoneInput zoneInputFrom(const InputBinder& input, float scale);
+/// is over the window, the left and right buttons, the wheel, Esc, the modifiers and the interface's theme. While the
+/// camera moves, handles are dragged or the lighting turns, the mouse is theirs and the interface sees no pointer and
+/// no button.
+zgui::ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale);
 
 } // namespace zq

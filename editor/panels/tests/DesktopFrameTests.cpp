@@ -5,6 +5,7 @@
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/DocumentCommands.h"
 #include "editor/panels/GuiCore.h"
@@ -354,6 +355,22 @@ TEST_F(DesktopFrame, AFieldThatIsEditedTakesEveryCharacterOfAFrameAndNothingBefo
     EXPECT_EQ(typedIntoField, "Harbour 10");
 }
 
+TEST(InterfaceInput, TheMouseIsNotTheInterfacesWhileTheCameraOrHandlesOrLightingHaveIt) {
+    InputBinder binder;
+    binder.state(NamedInput::PointerInputInUse).down = true;
+    binder.state(NamedInput::PointerLogical).vector = {300, -200};
+    binder.state(NamedInput::PrimaryActionDesktop) = {.pressed = true, .down = true};
+    for (const Interaction interaction : {Interaction::Camera, Interaction::Handles, Interaction::LightingNavigation}) {
+        InteractionArbiter arbiter;
+        EXPECT_TRUE(zoneInputFrom(binder, arbiter, 1).primary.pressed);
+        arbiter.setAwake(interaction);
+        arbiter.activate(interaction, {});
+        const ZoneInput input = zoneInputFrom(binder, arbiter, 1);
+        EXPECT_FALSE(input.pointer) << enumName(interaction);
+        EXPECT_FALSE(input.primary.held) << enumName(interaction);
+    }
+}
+
 TEST_F(DesktopFrame, TheInterfaceScaleEnlargesTheWholeInterfaceAndTheGuiPointerFollows) {
     frame();
     const Rect2f unscaled = boxOf("Menu.File.Title");
@@ -373,10 +390,11 @@ TEST_F(DesktopFrame, TheInterfaceScaleEnlargesTheWholeInterfaceAndTheGuiPointerF
 
     // At 1920 by 1080, the pixel (1440, 270) from the top left.
     InputBinder binder;
+    InteractionArbiter arbiter;
     binder.state(NamedInput::PointerInputInUse).down = true;
     binder.state(NamedInput::PointerLogical).vector = {1440, -270};
-    EXPECT_EQ(zoneInputFrom(binder, 1).pointer, Vec2(1440, -270));
-    EXPECT_EQ(zoneInputFrom(binder, 1.25f).pointer, Vec2(1152, -216));
+    EXPECT_EQ(zoneInputFrom(binder, arbiter, 1).pointer, Vec2(1440, -270));
+    EXPECT_EQ(zoneInputFrom(binder, arbiter, 1.25f).pointer, Vec2(1152, -216));
     // A click lands on what is drawn under it.
     click("Menu.File.Title");
     EXPECT_TRUE(shows("Menu.File.SaveScene"));
