@@ -174,6 +174,12 @@ void OrbitCamera::possess(NodeRef node, const NodeGraph& graph) {
     m_rig.setPose(graph.getLocalPose(node));
 }
 
+void OrbitCamera::viewThrough(NodeRef node, const NodeGraph& graph) {
+    if (!graph.contains(node)) return;
+    m_config = graph.getCameraConfig(node);
+    m_rig.setPose(graph.getLocalPose(node));
+}
+
 void OrbitCamera::syncPossession(Editor* editor, std::optional<Pose> moved) {
     if (!m_possessedNode || !editor) return;
     if (!editor->graph().contains(m_possessedNode)) {

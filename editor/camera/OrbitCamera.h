@@ -64,6 +64,11 @@ public:
     /// Asks the next update to centre the content.
     static void requestFocus();
 
+    /// The projection and lens of the view; the aspect follows the window at the next update.
+    void setConfig(const CameraConfig& config) { m_config = config; }
+    /// Goes to where the camera node is and takes its lens, without following it afterwards.
+    void viewThrough(NodeRef node, const NodeGraph& graph);
+
     /// Looks through the camera node, and moves it with the view. An empty node ends that.
     void possess(NodeRef node, const NodeGraph& graph);
     NodeRef possessedNode() const { return m_possessedNode; }

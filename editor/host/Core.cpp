@@ -114,6 +114,7 @@ void Core::update(float seconds) {
             {.feedback = &m_editor.feedback(),
              .editor = &m_editor,
              .coordinator = coordinator(),
+             .camera = &m_camera,
              .core = this,
              .rendering = GuiRenderingSystem::instance(),
              .mode = m_appMode});

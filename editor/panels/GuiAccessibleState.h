@@ -11,6 +11,7 @@ namespace zq {
 class Coordinator;
 class DocumentCommands;
 class Editor;
+class OrbitCamera;
 struct EditorFeedback;
 
 /// What every part of the desktop interface reads in a frame. The editor core fills it before the interface is built;
@@ -22,6 +23,8 @@ struct GuiAccessibleState {
     Editor* editor = nullptr;
     /// The tools, the placement modes and the paint colour; null while a document is being replaced.
     Coordinator* coordinator = nullptr;
+    /// The desktop view's camera; null without an editor core.
+    OrbitCamera* camera = nullptr;
     /// Saving, opening and leaving; null without an editor core.
     DocumentCommands* core = nullptr;
     /// The renderers of the interface's previews; null without a window.

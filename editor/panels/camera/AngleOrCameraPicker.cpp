@@ -1,0 +1,52 @@
+#include "editor/panels/camera/AngleOrCameraPicker.h"
+
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+constexpr float kPopoverWidth = 200;
+
+} // namespace
+
+AngleOrCameraPicker::AngleOrCameraPicker()
+    : angles{{{CameraView::Front, "Setting.Camera.AngleFront"},
+              {CameraView::Back, "Setting.Camera.AngleBack"},
+              {CameraView::Left, "Setting.Camera.AngleLeft"},
+              {CameraView::Right, "Setting.Camera.AngleRight"},
+              {CameraView::Top, "Setting.Camera.AngleTop"},
+              {CameraView::Bottom, "Setting.Camera.AngleBottom"},
+              {CameraView::ThreeQuarters, "Setting.Camera.Angle34"}}} {}
+
+void AngleOrCameraPicker::doGui() {
+    const auto content = [this] {
+        const auto column = gui().add(Col{.zone = {.width = kPopoverWidth}});
+        gui().add(Body{.label = "Setting.AngleSelection", .weight = FontWeight::Bold});
+        for (size_t index = 0; index < angles.size(); ++index) {
+            AngleEntry& entry = angles[index];
+            // Only a click picks: the pointer passing over an entry must not turn the view.
+            entry.picked = gui().add(Option{.label = entry.label, .closePopup = true, .zone = {.id = index}});
+        }
+        gui().add(Divider{});
+        gui().add(Body{.label = "Setting.CameraSelection", .weight = FontWeight::Bold});
+        for (size_t index = 0; index < cameras.size(); ++index) {
+            CameraEntry& entry = cameras[index];
+            entry.picked =
+                gui().add(Option{.label = entry.label, .closePopup = true, .zone = {.id = angles.size() + index}});
+        }
+    };
+    gui().add(ActionButton{.label = "Setting.Camera.SetCameraTo",
+                           .stretchy = true,
+                           .zone = {.popover = Popover{.content = content,
+                                                       .placement = Placement::Below,
+                                                       .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+}
+
+} // namespace zq

@@ -1,0 +1,183 @@
+#include "editor/panels/camera/CameraLens.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "engine/core/Assert.h"
+#include "engine/core/LocalizedNumbers.h"
+#include "ui/units/NumberText.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/notices/GuiAlerter.h"
+#include "ui/widgets/value/Pickers.h"
+#include "ui/widgets/value/Slider.h"
+#include "ui/widgets/value/Toggles.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+/// Vertical fields of view, in degrees.
+constexpr float kLeastFov = 6.87f, kMostFov = 120;
+constexpr float kOrthographicNearLowest = -10;
+constexpr float kMostBlur = 0.1f;
+/// A camera's aspect matches a preset this closely.
+constexpr float kAspectTolerance = 0.01f;
+
+float toRadians(float degrees) {
+    return degrees * std::numbers::pi_v<float> / 180;
+}
+
+float toDegrees(float radians) {
+    return radians * 180 / std::numbers::pi_v<float>;
+}
+
+/// "5 : 4", or "4 : 5" upright; a fractional part shows one decimal.
+LocString presetLabel(const AspectPreset& preset, bool landscape) {
+    const auto part = [](float value) {
+        return formatFloatLocalized(value, value == std::floor(value) ? 0 : 1, false);
+    };
+    const std::string wide = part(preset.width), high = part(preset.height);
+    return LocId::literal(landscape ? fmt::format("{} : {}", wide, high) : fmt::format("{} : {}", high, wide));
+}
+
+float ratioOf(const AspectPreset& preset, bool landscape) {
+    return landscape ? preset.width / preset.height : preset.height / preset.width;
+}
+
+} // namespace
+
+LocString FovDegreesFormat::format(float degrees) const {
+    const float shown = scaled ? degrees * scale : degrees;
+    const float focalLength = kSensorWidth * 0.5f / std::tan(toRadians(shown) * 0.5f);
+    return LocId::literal(fmt::format("{}° / {} mm", formatFloatLocalized(std::round(shown), 0),
+                                      formatFloatLocalized(std::round(focalLength), 0)));
+}
+
+float FovDegreesFormat::parse(std::string_view text) const {
+    const std::optional<Quantity> typed =
+        parseNumberWithUnit(text, std::nullopt, Punctuation::FromSetting, ScaledUnit{Unit::Degree});
+    if (!typed) return kUnreadable;
+    float degrees;
+    switch (infoOf(typed->unit.unit).dimension) {
+        case Dimension::Length: {
+            const float focalLength = typed->in({Unit::Metre, Prefix::Milli});
+            const float frame = scaled ? kSensorWidth : kSensorHeight;
+            degrees = toDegrees(2 * std::atan(frame * 0.5f / focalLength));
+            break;
+        }
+        case Dimension::Angle: degrees = typed->in({Unit::Degree}); break;
+        default: return kUnreadable;
+    }
+    return scaled ? degrees / scale : degrees;
+}
+
+bool orthoPersp(bool& perspective) {
+    const auto row = gui().add(Row{.compact = true});
+    const bool toggled =
+        gui().add(Switch{.label = "Setting.Camera.Perspective", .value = &perspective, .stretchy = true});
+    gui().add(Spacer{});
+    const bool orthographic = !perspective;
+    gui().add(ActionButton{.icon = SvgIcon::Settings,
+                           .quiet = true,
+                           .zone = {.enabled = orthographic,
+                                    .size = Size::Small,
+                                    .popover = Popover{.content =
+                                                           [orthographic] {
+                                                               if (!orthographic) return;
+                                                               gui().add(
+                                                                   Slider{.label = "Setting.Camera.Near",
+                                                                          .value = &CameraConfig::orthographicNear,
+                                                                          .min = kOrthographicNearLowest,
+                                                                          .max = 0});
+                                                           },
+                                                       .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+    return toggled;
+}
+
+bool guiCameraLens(CameraConfig& config, bool captureControls) {
+    bool perspective = config.camType == CameraType::Perspective;
+    bool changed = orthoPersp(perspective);
+
+    static FovDegreesFormat fovFormat;
+    fovFormat.scaled = true;
+    fovFormat.scale = config.aspect != 0 ? 1.f : 0.f;
+    changed |=
+        gui()
+            .add(Slider{.label = "Setting.Camera.FOV",
+                        .value = &config.fov,
+                        .min = kLeastFov,
+                        .max = kMostFov,
+                        .formatter = &fovFormat,
+                        .editFormatter = &formatDegrees,
+                        .parser = &fovFormat,
+                        .zone = {.enabled = perspective, .tooltip = Tooltip{.title = "Setting.Camera.FOVX.Tooltip"}}})
+            .triggered;
+
+    bool depthOfField = config.hasDepthOfField();
+    if (captureControls) {
+        changed |= gui().add(
+            Switch{.label = "Setting.Camera.DoF",
+                   .value = &depthOfField,
+                   .stretchy = true,
+                   .zone = {.enabled = perspective, .tooltip = Tooltip{.title = "Setting.DepthOfField.Tooltip"}}});
+        changed |= gui()
+                       .add(Slider{.label = "Setting.Camera.BlurAmount",
+                                   .value = &config.focusBlur,
+                                   .min = 0,
+                                   .max = kMostBlur,
+                                   .zone = {.enabled = perspective && depthOfField,
+                                            .tooltip = Tooltip{.title = "Setting.BlurAmount.Tooltip"}}})
+                       .triggered;
+    }
+    // The sign carries the switch, so the distance survives turning depth of field off and on.
+    config.focusDistance = depthOfField ? std::abs(config.focusDistance) : -std::abs(config.focusDistance);
+    config.camType = perspective ? CameraType::Perspective : CameraType::Orthographic;
+    return changed;
+}
+
+float guiAspectRatio(bool enabled, uint32_t& width, uint32_t& height, int& preset, bool* userChose) {
+    static GuiAlerter::Id alert;
+    if (width == 0 || height == 0) {
+        GuiAlerter::instance().alert(alert, ToastVariant::Negative, "Error.CameraAspectRatio");
+        preset = 0;
+        return 1;
+    }
+    bool landscape = width >= height;
+    const float current = float(width) / float(height);
+    std::array<LocString, kAspectPresets.size()> labels;
+    for (size_t index = 0; index < kAspectPresets.size(); ++index) {
+        labels[index] = presetLabel(kAspectPresets[index], landscape);
+        if (preset == -1 && std::abs(ratioOf(kAspectPresets[index], landscape) - current) < kAspectTolerance)
+            preset = int(index);
+    }
+    if (preset == -1) preset = 0;
+    if (!MORVANE_VERIFY(preset >= 0 && size_t(preset) < kAspectPresets.size(), "Invalid aspectPreset {}", preset))
+        preset = 0;
+
+    const int before = preset;
+    bool turned = false, picked = false;
+    {
+        const auto row = gui().add(Row{});
+        gui().add(Body{.label = "Render.Output.Aspect", .zone = {.enabled = enabled, .size = Size::XSmall}});
+        int32_t chosen = preset;
+        picked = gui().add(
+            Picker{.value = &chosen, .labels = labels, .quiet = true, .stretchy = true, .zone = {.enabled = enabled}});
+        preset = chosen;
+        turned = gui().add(ActionButton{.icon = SvgIcon::RotateRight, .quiet = true, .zone = {.enabled = enabled}});
+    }
+    if (turned) {
+        landscape = width < height;
+        std::swap(width, height);
+    }
+    const float aspect = ratioOf(kAspectPresets[size_t(preset)], landscape);
+    if (preset != before) width = uint32_t(std::ceil(float(height) * aspect));
+    if (userChose) *userChose = picked || turned;
+    return aspect;
+}
+
+} // namespace zq

@@ -1,0 +1,78 @@
+#include "editor/panels/camera/GuiNodeProperty.h"
+
+#include <cmath>
+
+#include "editor/editing/Editor.h"
+#include "editor/panels/camera/CameraLens.h"
+#include "ui/widgets/basic/Containers.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+constexpr float kSidePadding = 16;
+constexpr float kSectionSpacing = 8;
+/// The size that the aspect control starts from when the camera's aspect is none of the presets.
+constexpr uint32_t kDefaultWidth = 1920, kDefaultHeight = 1080;
+constexpr float kAspectTolerance = 0.01f;
+
+/// A picture size of the camera's aspect, doubled so that 11 : 8.5 is whole: 22 by 17.
+std::pair<uint32_t, uint32_t> pictureSizeOf(float aspect) {
+    std::pair<uint32_t, uint32_t> size{kDefaultWidth, kDefaultHeight};
+    for (const AspectPreset& preset : kAspectPresets) {
+        const auto wide = uint32_t(2 * preset.width), high = uint32_t(2 * preset.height);
+        if (std::abs(aspect - preset.width / preset.height) < kAspectTolerance) size = {wide, high};
+        if (std::abs(aspect - preset.height / preset.width) < kAspectTolerance) size = {high, wide};
+    }
+    return size;
+}
+
+} // namespace
+
+NodeRef GuiNodeProperty::findSelectedCamera(const Editor& editor) {
+    const NodeGraph& graph = editor.graph();
+    const NodeRef scope = graph.resolve(editor.scopeGet().node);
+    if (!scope) return {};
+    for (const NodeRef child : graph.children(scope))
+        if (graph.isSelected(child) && graph.type(child) == NodeType::Camera) return child;
+    return {};
+}
+
+bool GuiNodeProperty::hasContent(const GuiAccessibleState& state) const {
+    return state.editor && state.editor->hasDocument() && findSelectedCamera(*state.editor);
+}
+
+void GuiNodeProperty::gui(const GuiAccessibleState& state) {
+    if (!state.editor || !state.editor->hasDocument()) return;
+    const auto outer = zgui::gui().add(
+        Col{.alignV = Align::Start, .zone = {.padding = Insets::sides(kSidePadding, 0, kSidePadding, 0)}});
+    const auto sections = zgui::gui().add(Col{.spacing = kSectionSpacing, .hugV = true});
+    if (const NodeRef camera = findSelectedCamera(*state.editor)) guiCamera(*state.editor, camera);
+}
+
+void GuiNodeProperty::guiCamera(Editor& editor, NodeRef camera) {
+    NodeGraph& graph = editor.graph();
+    CameraConfig config = graph.getCameraConfig(camera);
+    const auto write = [&](const CameraConfig& changed) {
+        auto group = EditorXaGroup::open(editor, "Node Inspector UI");
+        if (!group) return;
+        group->checkpoint();
+        graph.setCameraConfig(camera, changed);
+        graph.markDirty(camera, NodeDirty::Camera);
+    };
+    if (guiCameraLens(config, true)) write(config);
+
+    auto [width, height] = pictureSizeOf(config.aspect);
+    int preset = -1;
+    bool chosen = false;
+    const float aspect = guiAspectRatio(true, width, height, preset, &chosen);
+    // Only a choice of the user's changes the camera: showing an aspect that no preset has is no reason to write.
+    if (chosen && aspect != 0 && aspect != config.aspect) {
+        config.aspect = aspect;
+        write(config);
+    }
+}
+
+} // namespace zq

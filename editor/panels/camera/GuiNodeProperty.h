@@ -1,0 +1,25 @@
+#pragma once
+
+#include "editor/document/graph/NodeRef.h"
+#include "editor/panels/GuiAccessibleState.h"
+
+namespace zq {
+
+class Editor;
+
+/// The inspector of what is selected in the scope, under the move tool's options: for a selected camera, its lens and
+/// the aspect of its picture. Every change is one undo step. Main thread.
+class GuiNodeProperty {
+public:
+    /// Whether there is anything to show for the selection.
+    bool hasContent(const GuiAccessibleState& state) const;
+    void gui(const GuiAccessibleState& state);
+
+    /// The first selected camera among the scope's children, or null.
+    static NodeRef findSelectedCamera(const Editor& editor);
+
+private:
+    void guiCamera(Editor& editor, NodeRef camera);
+};
+
+} // namespace zq

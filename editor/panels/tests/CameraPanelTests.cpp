@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "editor/camera/OrbitCamera.h"
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/panels/camera/CameraLens.h"
+#include "editor/panels/camera/GuiNodeProperty.h"
+#include "editor/panels/camera/GuiSupportViewport.h"
+#include "editor/settings/ViewSettings.h"
+#include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/window/input/KeyCode.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using zgui::test::GuiDriver;
+
+std::u32string enter() {
+    return {morvane::editCode(morvane::KeyCode::Enter)};
+}
+
+TEST(CameraLens, TheFieldOfViewReadsAsAnAngleWithItsFocalLengthAndTakesEither) {
+    FovDegreesFormat format;
+    EXPECT_STREQ(format.format(45).text(), "45° / 43 mm");
+    EXPECT_STREQ(format.format(90).text(), "90° / 18 mm");
+    const struct {
+        const char* typed;
+        float degrees;
+    } cases[] = {{"50 mm", 39.5978f}, {"60", 60}, {"60°", 60}, {"2.5 cm", 71.5078f}};
+    for (const auto& [typed, degrees] : cases)
+        EXPECT_NEAR(format.parse(typed), degrees, 1e-3f) << typed;
+    for (const char* unreadable : {"2 s", "wide", "5 %"})
+        EXPECT_TRUE(std::isnan(format.parse(unreadable))) << unreadable;
+}
+
+struct AspectControl : ::testing::Test {
+    uint32_t width = 1920, height = 1080;
+    int preset = -1;
+    float aspect = 0;
+    GuiDriver driver{[this] { aspect = guiAspectRatio(true, width, height, preset); }};
+
+    void start(uint32_t w, uint32_t h) {
+        width = w, height = h, preset = -1;
+        driver.frame();
+    }
+};
+
+TEST_F(AspectControl, ASizeFindsItsPresetInEitherOrientation) {
+    const struct {
+        uint32_t width, height;
+        int preset;
+        const char* label;
+    } cases[] = {{1920, 1080, 7, "16 : 9"},
+                 {1080, 1920, 7, "9 : 16"},
+                 {1000, 1000, 0, "1 : 1"},
+                 {1234, 777, 0, "1 : 1"},
+                 {850, 1100, 2, "8.5 : 11"}};
+    for (const auto& [w, h, expected, label] : cases) {
+        start(w, h);
+        EXPECT_EQ(preset, expected) << w << "x" << h;
+        EXPECT_TRUE(driver.shows(label)) << label;
+        // Finding a preset leaves the size alone.
+        EXPECT_EQ(std::pair(width, height), std::pair(w, h));
+    }
+}
+
+TEST_F(AspectControl, ChoosingAPresetKeepsTheHeightAndTheButtonTurnsThePicture) {
+    start(1920, 1080);
+    driver.click("16 : 9");
+    driver.click("4 : 3");
+    EXPECT_EQ(std::pair(width, height), std::pair(1440u, 1080u));
+    EXPECT_FLOAT_EQ(aspect, 4.f / 3);
+
+    const auto icons = driver.itemsOf(zgui::LookKind::Icon);
+    ASSERT_FALSE(icons.empty());
+    driver.click(icons.back().contentBox.center());
+    EXPECT_EQ(std::pair(width, height), std::pair(1080u, 1440u));
+    EXPECT_FLOAT_EQ(aspect, 3.f / 4);
+    EXPECT_TRUE(driver.shows("3 : 4"));
+
+    start(0, 1080);
+    EXPECT_EQ(aspect, 1);
+    EXPECT_EQ(preset, 0);
+}
+
+struct CameraPanels : ::testing::Test, morvane::test::EditorFixture {
+    OrbitCamera orbit;
+    GuiNodeProperty inspector;
+    GuiSupportViewport viewport;
+    bool showInspector = true;
+    GuiDriver driver{[this] {
+                         const GuiAccessibleState state{.editor = &editor, .camera = &orbit};
+                         const auto panel = zgui::gui().add(zgui::Col{.zone = {.width = 272}});
+                         if (showInspector) {
+                             if (inspector.hasContent(state)) inspector.gui(state);
+                         } else {
+                             viewport.gui(state);
+                         }
+                     },
+                     {1680, 1000},
+                     {840, -500}};
+
+    ~CameraPanels() override {
+        settings::defaultToPerspective.set(settings::defaultToPerspective.defaultValue());
+        settings::defaultFovDegY.set(settings::defaultFovDegY.defaultValue());
+    }
+
+    NodeRef addCamera(const char* name, float aspect) {
+        CameraConfig config = CameraConfig::perspective();
+        config.aspect = aspect;
+        const NodeRef camera = editor.addCamera(step("Add camera"), {}, config);
+        graph.setName(camera, LocId::literal(name));
+        return camera;
+    }
+    void show() {
+        frame();
+        driver.frame();
+        driver.frame();
+    }
+    size_t steps() const { return editor.undoStack().size(); }
+    void typeInto(std::string_view shown, std::u32string text) {
+        driver.click(shown);
+        driver.type(text + enter());
+        driver.frame();
+    }
+};
+
+TEST_F(CameraPanels, SelectingACameraShowsItsLensAndChangesNothingUntilTheUserDoes) {
+    const NodeRef odd = addCamera("Odd", 1.9f);
+    select({odd});
+    const size_t before = steps();
+    for (int frame = 0; frame < 3; ++frame)
+        show();
+    EXPECT_TRUE(driver.shows("45° / 43 mm"));
+    EXPECT_EQ(graph.getCameraConfig(odd).aspect, 1.9f);
+    EXPECT_EQ(steps(), before);
+
+    // An aspect that no preset has shows 16 : 9, which becomes the camera's once the user chooses it.
+    EXPECT_TRUE(driver.shows("16 : 9"));
+    driver.click("16 : 9");
+    driver.click("16 : 9");
+    show();
+    EXPECT_FLOAT_EQ(graph.getCameraConfig(odd).aspect, 16.f / 9);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Node Inspector UI");
+
+    // The aspect that it already has records nothing.
+    driver.click("16 : 9");
+    driver.click("16 : 9");
+    show();
+    EXPECT_EQ(steps(), before + 1);
+
+    typeInto("45° / 43 mm", U"50 mm");
+    show();
+    EXPECT_NEAR(graph.getCameraConfig(odd).fov, 39.6f, 0.05f);
+    EXPECT_EQ(steps(), before + 2);
+    editor.undo();
+    EXPECT_EQ(graph.getCameraConfig(odd).fov, 45);
+}
+
+TEST_F(CameraPanels, AnUprightCameraStartsFromItsTurnedPreset) {
+    const struct {
+        float aspect;
+        const char* label;
+    } cases[] = {{0.5f, "1 : 2"}, {1.777f, "16 : 9"}, {1.25f, "5 : 4"}, {0.7727f, "8.5 : 11"}};
+    for (const auto& [aspect, label] : cases) {
+        const NodeRef camera = addCamera("Camera", aspect);
+        select({camera});
+        show();
+        EXPECT_TRUE(driver.shows(label)) << aspect;
+        EXPECT_EQ(graph.getCameraConfig(camera).aspect, aspect);
+    }
+}
+
+TEST_F(CameraPanels, TheFreeViewsLensBecomesTheDefaultWithoutAnUndoStep) {
+    showInspector = false;
+    show();
+    const size_t before = steps();
+    typeInto("45° / 43 mm", U"60");
+    show();
+    EXPECT_EQ(orbit.config().fov, 60);
+    EXPECT_EQ(settings::defaultFovDegY.get(), 60);
+    EXPECT_EQ(steps(), before);
+
+    driver.click(wqt::lookup("Setting.Camera.Perspective"));
+    show();
+    EXPECT_EQ(orbit.config().camType, CameraType::Orthographic);
+    EXPECT_FALSE(settings::defaultToPerspective.get());
+}
+
+TEST_F(CameraPanels, AFollowedCamerasLensChangeIsOneStepAndPickingLooksWithoutFollowing) {
+    showInspector = false;
+    const NodeRef near = addCamera("Near", 1);
+    graph.setLocalPose(near, Pose::fromPosition({0, -3, 0}));
+    orbit.possess(near, graph);
+    show();
+    const size_t before = steps();
+    typeInto("45° / 43 mm", U"30");
+    show();
+    EXPECT_EQ(graph.getCameraConfig(near).fov, 30);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Viewport UI");
+    EXPECT_EQ(settings::defaultFovDegY.get(), settings::defaultFovDegY.defaultValue());
+
+    orbit.possess({}, graph);
+    const NodeRef far = addCamera("Far", 1);
+    graph.setLocalPose(far, Pose::fromPosition({0, -9, 0}));
+    show();
+    driver.click(wqt::lookup("Setting.Camera.SetCameraTo"));
+    // The picker lists the cameras by name.
+    const auto& items = driver.drawList().items;
+    const auto order = [&](std::string_view text) {
+        return std::ranges::find_if(items, [&](const auto& item) { return item.text.text.text() == text; }) -
+               items.begin();
+    };
+    EXPECT_LT(order("Far"), order("Near"));
+    driver.click("Far");
+    EXPECT_EQ(orbit.pose().position, Vec3(0, -9, 0));
+    EXPECT_FALSE(orbit.possessedNode());
+
+    driver.click(wqt::lookup("Setting.Camera.SetCameraTo"));
+    driver.click(wqt::lookup("Setting.Camera.AngleTop"));
+    g_signals.publish();
+    EXPECT_TRUE(g_signals.isSetTo({Signal::CameraSetView, CameraView::Top}));
+    g_signals.publish();
+}
+
+TEST(CameraTexts, EveryTextOfTheCameraPanelsIsWritten) {
+    for (const char* id : {"Error.CameraAspectRatio",
+                           "Render.Output.Aspect",
+                           "Setting.AngleSelection",
+                           "Setting.BlurAmount.Tooltip",
+                           "Setting.Camera.Angle34",
+                           "Setting.Camera.AngleBack",
+                           "Setting.Camera.AngleBottom",
+                           "Setting.Camera.AngleFront",
+                           "Setting.Camera.AngleLeft",
+                           "Setting.Camera.AngleRight",
+                           "Setting.Camera.AngleTop",
+                           "Setting.Camera.BlurAmount",
+                           "Setting.Camera.DoF",
+                           "Setting.Camera.FOV",
+                           "Setting.Camera.FOVX.Tooltip",
+                           "Setting.Camera.FocusScope",
+                           "Setting.Camera.FocusTargetTip",
+                           "Setting.Camera.Perspective",
+                           "Setting.Camera.SetCameraTo",
+                           "Setting.CameraSelection",
+                           "Setting.DepthOfField.Tooltip",
+                           "Setting.Camera.Near"})
+        EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
+}
+
+} // namespace
+} // namespace zq
