@@ -47,6 +47,9 @@ void Core::updateInteractions() {
     const bool isMoveTool = tool && tool->toolName() == ToolType::Move;
     const bool hasShape = tool && tool->supportsShapeQuickTune();
 
+    // While a dialog stands, the scene waits for its answer.
+    if (m_services.gui && m_services.gui->isShowingDialog())
+        arbiter.wake(Interaction::Dialog, ~InteractionSet{Interaction::Interface});
     // A press on the interface is the interface's; a stroke that is under way keeps the pointer wherever it goes, and
     // keys reach the tool wherever the pointer rests.
     const bool pressOnInterface = m_services.gui && !m_services.gui->isOutOfReach() &&

@@ -25,6 +25,7 @@ public:
     void update(const GuiFrameContext& context, const GuiAccessibleState& state) override;
     bool isOutOfReach() const override { return m_outOfReach.value_or(false); }
     bool isEditingText() const override { return m_gui.wasEditingText(); }
+    bool isShowingDialog() const override { return m_gui.wasShowingDialog(); }
     const zgui::DrawList& endFrame() override;
 
     // For the bands of the desktop interface, while `update` runs.

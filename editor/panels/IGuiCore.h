@@ -34,6 +34,8 @@ public:
     /// Whether a text field had the keyboard in the last frame, so that the next frame's typing is the field's and no
     /// key reaches a shortcut or a tool.
     virtual bool isEditingText() const = 0;
+    /// Whether a modal dialog stood in the last frame, while which nothing but the interface may act.
+    virtual bool isShowingDialog() const = 0;
     /// Lays the interface out; what it gives is drawn on the window, `scale` pixels for each unit.
     virtual const zgui::DrawList& endFrame() = 0;
 };

@@ -58,6 +58,21 @@ bool questionShown(RunningApp& app) {
     return findQuestion(app.screenshot()).has_value();
 }
 
+/// The middle of the header, where the document's name stands, under the menu bar.
+Screenshot titleOf(RunningApp& app) {
+    app.waitForFrames(2);
+    return app.screenshot();
+}
+
+bool sameTitle(const Screenshot& a, const Screenshot& b) {
+    constexpr int kTop = 30, kBottom = 60;
+    const int width = a.size().x;
+    for (int y = kTop; y < kBottom; ++y)
+        for (int x = width / 3; x < 2 * width / 3; ++x)
+            if (a.at({x, y}) != b.at({x, y})) return false;
+    return true;
+}
+
 TEST(UnsavedWork, ClosingAsksAndCancelOrAFailedSaveKeepTheProgramRunningUntilASaveSucceeds) {
     const Desktop desktop({800, 500});
     const Installation installation;
@@ -68,9 +83,14 @@ TEST(UnsavedWork, ClosingAsksAndCancelOrAFailedSaveKeepTheProgramRunningUntilASa
     {
         RunningApp app(desktop, installation);
         makeAChange(app);
+        const Screenshot changed = titleOf(app);
 
-        app.click(closeAndWaitForTheQuestion(desktop, app).cancel);
+        // While the question stands, nothing acts on the scene: undo waits.
+        const QuestionButtons buttons = closeAndWaitForTheQuestion(desktop, app);
+        app.tap("ctrl+z");
+        app.click(buttons.cancel);
         EXPECT_FALSE(questionShown(app));
+        EXPECT_TRUE(sameTitle(titleOf(app), changed));
 
         const size_t mark = app.log().size();
         app.click(closeAndWaitForTheQuestion(desktop, app).save);
@@ -97,21 +117,6 @@ TEST(UnsavedWork, DiscardingQuitsWithoutWriting) {
     app.click(closeAndWaitForTheQuestion(desktop, app).discard);
     EXPECT_EQ(app.waitForExit(), 0);
     EXPECT_FALSE((installation.workFolder() / "Never.zelt").exists());
-}
-
-/// The middle of the header, where the document's name stands, under the menu bar.
-Screenshot titleOf(RunningApp& app) {
-    app.waitForFrames(2);
-    return app.screenshot();
-}
-
-bool sameTitle(const Screenshot& a, const Screenshot& b) {
-    constexpr int kTop = 30, kBottom = 60;
-    const int width = a.size().x;
-    for (int y = kTop; y < kBottom; ++y)
-        for (int x = width / 3; x < 2 * width / 3; ++x)
-            if (a.at({x, y}) != b.at({x, y})) return false;
-    return true;
 }
 
 TEST(UnsavedWork, TheHeaderMarksTheDocumentAsUndoRedoAndSaveChangeIt) {
