@@ -6,6 +6,7 @@
 #include "editor/panels/GuiTopBar.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "engine/core/Assert.h"
+#include "engine/core/Translations.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/notices/GuiAlerter.h"
 #include "ui/widgets/notices/GuiProgress.h"
@@ -30,7 +31,7 @@ bool crashReportRequestPending = true;
 
 ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale) {
     using enum NamedInput;
-    ZoneInput zone{.theme = settings::theme.get()};
+    ZoneInput zone{.language = static_cast<int>(wqt::currentLanguage().language()), .theme = settings::theme.get()};
     const bool mouseTaken = arbiter.isRunning(Interaction::Camera) || arbiter.isRunning(Interaction::Handles) ||
                             arbiter.isRunning(Interaction::LightingNavigation);
     zone.cancelPressed = input.state(Cancel).pressed;
