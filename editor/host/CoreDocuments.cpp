@@ -9,6 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/async/ThreadPoolExecutor.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "ui/widgets/notices/Feedback.h"
 
 // Opening and saving the one document: the commands of the menus and shortcuts, with their dialogs and messages.
 
@@ -131,8 +132,10 @@ void Core::loadScene(const Path& path) {
 
     // The arbiter keeps a copyable predicate.
     auto layers = std::make_shared<Future<Result>>(std::move(opened->layers));
-    m_services.arbiter.blockAllUntil([this, layers] {
+    auto progress = std::make_shared<GuiProgress::Id>(beginProgress("File.ToastLoadSceneProgress"));
+    m_services.arbiter.blockAllUntil([this, layers, progress] {
         if (!layers->isReady()) return false;
+        GuiProgress::instance().complete(*progress);
         if (const Result read = layers->get(); !read) {
             // The file on disk is all that is left of what could not be read: it must not be saved over.
             m_mustSaveAs = true;
