@@ -4,6 +4,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/input/ShortcutManager.h"
+#include "editor/tools/move/MoveTool.h"
 #include "editor/tools/surface/CreaseTool.h"
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SmoothTool.h"
@@ -11,6 +12,7 @@
 #include "editor/tools/volume/CutTools.h"
 #include "editor/tools/volume/EraseTool.h"
 #include "editor/tools/volume/MorvaneTool.h"
+#include "editor/tools/warp/WarpTool.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
@@ -98,6 +100,9 @@ Coordinator::Coordinator(Editor& editor, bool loaded, Path sessionState) : m_ses
 Coordinator::~Coordinator() = default;
 
 void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
+    m_tools[indexOf(ToolType::Move)] = std::make_unique<MoveTool>();
+    m_tools[indexOf(ToolType::ElasticWarp)] = std::make_unique<ElasticWarpTool>();
+    m_tools[indexOf(ToolType::InelasticWarp)] = std::make_unique<InelasticWarpTool>();
     m_tools[indexOf(ToolType::Erase)] = std::make_unique<EraseTool>();
     m_tools[indexOf(ToolType::Morvane)] = std::make_unique<MorvaneTool>();
     m_tools[indexOf(ToolType::Buildup)] = std::make_unique<BuildupTool>();
@@ -242,6 +247,12 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     m_toolShared.update(makeSharedInput(editor, frame));
     handleCameraCommands(editor, frame);
     driveTools(editor, frame);
+    const InteractionState moveState = frame.arbiter.stateOf(Interaction::Tool, int(ToolType::Move));
+    if (m_currentTool == ToolType::Move &&
+        (moveState == InteractionState::Ready || moveState == InteractionState::Active))
+        handleSelectionPaint(editor, frame);
+    else
+        m_selectionGroup.reset();
     xaDoMerge(editor, frame);
     doBooleans(editor, frame);
     xaDoConvertToMorvane(editor, frame);
@@ -385,7 +396,8 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
                                     .toolShared = m_toolShared,
                                     .frame = frame,
                                     .visuals = m_visuals,
-                                    .interactionState = state};
+                                    .interactionState = state,
+                                    .coordinator = this};
         tool->preUpdate(input);
         if (state == InteractionState::Ready || state == InteractionState::Active) tool->update(input);
         if (state != InteractionState::Active && tool->interactionGroup && !tool->owesEdit())

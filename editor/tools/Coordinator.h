@@ -107,6 +107,10 @@ private:
     void prepareCurrentTool(Editor& editor, const ToolFrame& frame);
     ToolShared::FrameInput makeSharedInput(Editor& editor, const ToolFrame& frame);
     void driveTools(Editor& editor, const ToolFrame& frame);
+    /// Selects or deselects every child that the pointer passes over while the select input is held, as one undo step.
+    void handleSelectionPaint(Editor& editor, const ToolFrame& frame);
+    /// The stroke's "Selection" group, opened when it is first needed; null when it cannot be.
+    EditorXaGroup* selectionGroup(Editor& editor);
     // The gizmo's placement.
     Pose* currentGizmoFromCursor();
     /// The layer or scope node that the gizmo works in, null for the move tool.
@@ -163,6 +167,12 @@ private:
     bool isActiveLayerEmpty(const Editor& editor) const;
 
     ToolShared m_toolShared;
+    /// Where a selection stroke of the move tool stands.
+    enum class SelectionPaint : int32_t { Idle, Pressed, Selecting, Deselecting };
+    SelectionPaint m_selectionPaint = SelectionPaint::Idle;
+    std::optional<EditorXaGroup> m_selectionGroup;
+    /// The selected child that the stroke's press landed on, if any.
+    NodeRef m_pressedOnSelected;
     ToolType m_previousTool = ToolType::Move;
     ToolType m_currentTool = ToolType::Move;
     ToolType m_requestedTool = kNoTool;

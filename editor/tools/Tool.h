@@ -28,6 +28,8 @@ struct ToolUpdateInput {
     const ToolFrame& frame;
     ToolVisuals& visuals;
     InteractionState interactionState;
+    /// Takes the progress of a tool's long operations.
+    Coordinator* coordinator = nullptr;
 };
 
 /// What a tool's `draw` gets.

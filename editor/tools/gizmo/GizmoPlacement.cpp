@@ -219,7 +219,9 @@ bool Coordinator::showsShapeGizmo() const {
 GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines) {
     const Ray ray = frame.pointerRay();
     Aabb3f box{Vec3(0), Vec3(0)};
-    if (m_toolShared.brushState) {
+    if (m_toolShared.gizmoBox) {
+        box = *m_toolShared.gizmoBox;
+    } else if (m_toolShared.brushState) {
         const Aabb3f bound = m_toolShared.brushState->makeSdFunction({}, {}).function.bound();
         if (!bound.isEmpty()) box = bound;
     }
@@ -256,9 +258,13 @@ void Coordinator::updateGizmo(const ToolFrame& frame) {
     const Pose delta = m_toolShared.transformGizmo.apply(gizmo, gizmoFrameInput(frame, nullptr));
     if (delta == Pose{}) return;
     Pose moved = delta * gizmo;
-    // The gizmo keeps a unit scale; the knob resizes the brush itself.
-    if (const float factor = absScale(moved); factor != 1 && std::isfinite(factor) && factor > 0)
-        m_toolShared.brushState->scaleShape(factor);
+    // The gizmo keeps a unit scale; the knob resizes the brush itself, or what the move tool holds.
+    if (const float factor = absScale(moved); factor != 1 && std::isfinite(factor) && factor > 0) {
+        if (m_currentTool == ToolType::Move)
+            m_toolShared.gizmoScaleFactor = factor;
+        else
+            m_toolShared.brushState->scaleShape(factor);
+    }
     moved.scale = moved.scaleSign();
     setSceneFromGizmo(moved);
 }

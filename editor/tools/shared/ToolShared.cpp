@@ -112,6 +112,8 @@ void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, 
         touchedLayers.clear();
     }
     useShapeGizmo = snapshotLayersAtStroke = false;
+    gizmoBox.reset();
+    gizmoScaleFactor = 1;
     strokeMode = kStrokeContinuous;
     guideKind = GuideKind::None;
     strokeStopped = strokeFrozen = false;

@@ -162,6 +162,10 @@ public:
     int32_t strokeMode = kStrokeContinuous;
     GuideKind guideKind = GuideKind::None;
     bool useShapeGizmo = false;
+    /// The box that the gizmo's handles stand around, in its frame, when it is not the brush's.
+    std::optional<Aabb3f> gizmoBox;
+    /// What the gizmo's scale knob asked for in this frame, for a tool that scales what it holds rather than its brush.
+    float gizmoScaleFactor = 1;
     bool snapshotLayersAtStroke = false;
     /// The stroke does not apply in this frame, or its pose is held.
     bool strokeStopped = false;

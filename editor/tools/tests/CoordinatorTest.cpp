@@ -59,13 +59,10 @@ TEST_F(Tools, TheCurrentToolFadesInAndTheOthersOutOverTenFrames) {
     EXPECT_NEAR(coordinator->tool(ToolType::Morvane)->presence, 0, 1e-6f);
 }
 
-TEST_F(Tools, RequestsForToolsThatAreNotThereChangeNothing) {
-    for (const ToolType tool : {ToolType::Move, ToolType::ElasticWarp}) {
-        raiseAndRun({Signal::ChangeTool, tool});
-        EXPECT_EQ(toolName(), ToolType::Morvane) << int(tool);
-        EXPECT_FALSE(coordinator->isAvailable(tool));
-    }
+TEST_F(Tools, ARequestForNoToolChangesNothing) {
     coordinator->switchTool(editor, kNoTool);
+    runInput();
+    EXPECT_EQ(toolName(), ToolType::Morvane);
     ExpectAssertion nullTool("null tool");
     coordinator->setTool(kNoTool);
     EXPECT_EQ(coordinator->requestedTool(), kNoTool);
@@ -86,7 +83,8 @@ TEST_F(Tools, WithoutAnActiveLayerAmongSeveralSelectedTheAddMaterialToolGivesWay
     select({children(editor.scopeNode()).front(), second});
     runInput();
     EXPECT_FALSE(coordinator->isAvailable(ToolType::Morvane));
-    EXPECT_EQ(toolName(), ToolType::Erase);
+    // The first tool that is available takes over.
+    EXPECT_EQ(toolName(), ToolType::Move);
 }
 
 TEST_F(Tools, SwitchingToolsTakesTheEmptyLayerThatWaitsForItsFirstStroke) {

@@ -1,0 +1,61 @@
+// Painting the selection with the move tool: a press on an unselected child starts a stroke that selects every child
+// the pointer passes over, a press on a selected one a stroke that deselects them, and a click on nothing clears the
+// selection. Shift at the press keeps what was selected.
+
+#include "editor/editing/Editor.h"
+#include "editor/editing/selection/NodeSweeps.h"
+#include "editor/tools/Coordinator.h"
+
+namespace zq {
+
+EditorXaGroup* Coordinator::selectionGroup(Editor& editor) {
+    if (!m_selectionGroup) m_selectionGroup = EditorXaGroup::open(editor, "Selection", TransactionFlag::Spammy);
+    return m_selectionGroup ? &*m_selectionGroup : nullptr;
+}
+
+void Coordinator::handleSelectionPaint(Editor& editor, const ToolFrame& frame) {
+    using enum NamedInput;
+    InputBinder& input = frame.input;
+    const InteractionArbiter& arbiter = frame.arbiter;
+    const NamedInput select = input.isDown(PointerInputInUse) ? PrimaryAction : Selection;
+    const int owner = int(ToolType::Move);
+    const bool moveIdle = arbiter.isActive(Interaction::Tool, owner) && !arbiter.isRunning(Interaction::Tool, owner);
+    // A press on a handle belongs to the gizmo.
+    const bool onHandle = m_toolShared.gizmoHandles.hovered != 0 || arbiter.isRunning(Interaction::Handles);
+    const bool othersRun = arbiter.isRunning(Interaction::ScrubBrushParams) ||
+                           arbiter.isRunning(Interaction::QuickTweakNode) || arbiter.isRunning(Interaction::Camera);
+    NodeGraph& graph = editor.graph();
+    const NodeRef hit = editor.hoverState().inScopeHit.node;
+    const NodeRef hovered = graph.contains(hit) ? hit : NodeRef{};
+
+    if (moveIdle && !onHandle && !othersRun && input.wasPressed(select) && !editor.isExclusiveGroupOpen()) {
+        // The press decides by what was selected before it cleared the rest.
+        m_pressedOnSelected = hovered && graph.isSelected(hovered) ? hovered : NodeRef{};
+        if (!input.isDown(ShiftModifier))
+            if (EditorXaGroup* group = selectionGroup(editor)) deselectUnfocused(graph, *group);
+        m_selectionPaint = SelectionPaint::Pressed;
+    }
+
+    if (m_selectionPaint != SelectionPaint::Idle) {
+        if (input.wasReleased(select) && m_selectionPaint == SelectionPaint::Pressed && !input.isDown(ShiftModifier) &&
+            !editor.isExclusiveGroupOpen())
+            if (EditorXaGroup* group = selectionGroup(editor)) editor.clearSelection(*group);
+
+        if (m_selectionPaint == SelectionPaint::Pressed && hovered)
+            m_selectionPaint = graph.isSelected(hovered) || hovered.isSameHandle(m_pressedOnSelected)
+                                   ? SelectionPaint::Deselecting
+                                   : SelectionPaint::Selecting;
+
+        if (!input.isDown(select) || editor.isExclusiveGroupOpen()) {
+            m_selectionPaint = SelectionPaint::Idle;
+        } else if (EditorXaGroup* group = selectionGroup(editor)) {
+            if (m_selectionPaint == SelectionPaint::Selecting) selectHovered(graph, *group);
+            if (m_selectionPaint == SelectionPaint::Deselecting) deselectHovered(graph, *group);
+        }
+    }
+    if (m_selectionPaint == SelectionPaint::Idle) m_selectionGroup.reset();
+
+    if (moveIdle && m_toolShared.isGizmoPlacement() && editor.feedback().selectionChanged) resetGizmoPlacement(editor);
+}
+
+} // namespace zq

@@ -1,0 +1,350 @@
+#include "editor/tools/move/MoveTool.h"
+
+#include <cmath>
+
+#include "editor/editing/Editor.h"
+#include "editor/editing/selection/NodeSweeps.h"
+#include "editor/editing/selection/SelectionBounds.h"
+#include "editor/input/InputBinder.h"
+#include "editor/settings/VrSettings.h"
+#include "editor/tools/ToolFrame.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "engine/audio/SoundEvent.h"
+#include "engine/core/Hash.h"
+#include "ui/theme/SvgIcon.h"
+
+namespace zq {
+namespace {
+
+using enum NamedInput;
+
+/// A rate below this, either way, is a key at rest.
+constexpr float kRateDeadZone = 0.01f;
+/// How fast a held scale key grows the grab: e^(4 · rate² · dt).
+constexpr float kScaleRateGain = 4;
+/// Scene units of blend radius per second of a held hardness key.
+constexpr float kBlendRate = 0.01f;
+
+Pose withSignScale(Pose pose) {
+    pose.scale = pose.scaleSign();
+    return pose;
+}
+
+/// Turns the pose so that its `axis` lies on the frame's own axis again, on whichever side it points to.
+void alignAxis(Pose& pose, Vec3 axis) {
+    const Vec3 turned = pose.rotation.rotate(axis);
+    const Vec3 target = dot(turned, axis) < 0 ? -axis : axis;
+    pose.rotation = normalize(quatFromTo(turned, target) * pose.rotation);
+}
+
+} // namespace
+
+Pose constrainToSymmetry(const Pose& toolPose, const Pose& scopeFrame, SymmetryLock lock) {
+    if (!lock.mirror && !lock.radial) return toolPose;
+    Pose local = scopeFrame.inverse() * toolPose;
+    if (lock.mirror && lock.radial) {
+        local.rotation = Quat();
+        local.position.x = local.position.y = 0;
+    } else if (lock.mirror) {
+        alignAxis(local, {1, 0, 0});
+        local.position.x = 0;
+    } else {
+        alignAxis(local, {0, 0, 1});
+        local.position.x = local.position.y = 0;
+    }
+    return scopeFrame * local;
+}
+
+int32_t stepCopyCount(int32_t count, int32_t step) {
+    int32_t next = count + step;
+    if (next == 0 && count > 0) next = -2;
+    if (next == -1 && count < 0) next = 1;
+    return next;
+}
+
+MoveTool::MoveTool() : m_brush({makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true)}, 0) {
+    m_brush.setPlacement(false, PlacementMode::Gizmo);
+    m_brush.setPlacement(true, PlacementMode::Free);
+}
+
+int MoveTool::iconId() const {
+    return int(SvgIcon::ToolSelect);
+}
+
+uint32_t MoveTool::idHash() const {
+    return hashId("ToolMove");
+}
+
+bool MoveTool::placeGizmoOnSelection(ToolShared& shared, const Editor& editor) const {
+    const InferredBounds bounds =
+        computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
+    if (bounds.box.isEmpty()) return false;
+    const Pose pose = withSignScale(bounds.pose);
+    if (!(pose == shared.sceneFromGizmo)) shared.gizmoChanged = true;
+    shared.sceneFromGizmo = pose;
+    return true;
+}
+
+void MoveTool::activate(ToolShared& shared, Editor& editor) {
+    placeGizmoOnSelection(shared, editor);
+}
+
+void MoveTool::onEvent(PlacementMode mode, ToolShared& shared, Editor& editor) {
+    if (mode != PlacementMode::Gizmo || placeGizmoOnSelection(shared, editor)) return;
+    const Pose scope = withSignScale(editor.sceneFromScopeNode());
+    if (!(scope == shared.sceneFromGizmo)) shared.gizmoChanged = true;
+    shared.sceneFromGizmo = scope;
+}
+
+InteractionQuery MoveTool::queryInteraction(ToolShared& shared, InputBinder& input) const {
+    // On the gizmo the grab is the drag of a handle; elsewhere it is a press on a child.
+    if (shared.isGizmoPlacement()) {
+        const GizmoHandles& handles = shared.gizmoHandles;
+        const bool dragging = handles.handlesState == InteractionState::Active && handles.active != 0;
+        return {.started = dragging && !interactionGroup,
+                .allows = {Interaction::Handles, Interaction::Gizmo, Interaction::Scoping},
+                .released = !dragging || !input.isDown(PrimaryAction)};
+    }
+    return {.started = shared.frameFeedback.anyHovered && input.wasPressed(PrimaryAction),
+            .allows = {Interaction::Scoping},
+            .released = !input.isDown(PrimaryAction)};
+}
+
+void MoveTool::prepare(const ToolPrepareInput& input) {
+    ToolShared& shared = input.toolShared;
+    shared.strokeMode = 2;
+    if (!shared.isGizmoPlacement() || shared.frameFeedback.selectedChildren < 1) return;
+    shared.useShapeGizmo = true;
+    const Editor& editor = input.editor;
+    const InferredBounds bounds =
+        computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
+    if (!bounds.box.isEmpty()) shared.gizmoBox = bounds.box;
+}
+
+MoveTool::Rates MoveTool::readRates(const ToolUpdateInput& input) const {
+    const InputBinder& binder = input.frame.input;
+    const float dt = binder.frameDeltaSeconds();
+    Rates rates{.scale = binder.value(ScaleCursorUp) - binder.value(ScaleCursorDown),
+                .hardness = binder.value(HardnessUp) - binder.value(HardnessDown)};
+    if (input.frame.arbiter.isRunning(Interaction::QuickTweakNode) && dt > 0)
+        rates.scale += binder.vector(PointerDelta).y / dt;
+    return rates;
+}
+
+void MoveTool::update(const ToolUpdateInput& input) {
+    Editor& editor = input.editor;
+    ToolShared& shared = input.toolShared;
+    const ToolFrame& frame = input.frame;
+    InputBinder& binder = frame.input;
+    const InteractionArbiter& arbiter = frame.arbiter;
+    if (editor.isExclusiveGroupOpen()) return;
+
+    // Outside a grab every action is an undo step of its own frame.
+    std::optional<EditorXaGroup> immediate;
+    if (!interactionGroup) immediate = EditorXaGroup::open(editor, "ImmediateMoveToolAction");
+    const XaGroupRef group = interactionGroup ? XaGroupRef(interactionGroup) : XaGroupRef(immediate);
+
+    const float dt = binder.frameDeltaSeconds();
+    const Rates rates = readRates(input);
+    if (std::abs(rates.scale) > kRateDeadZone)
+        m_scaleFactor *= std::exp(kScaleRateGain * std::copysign(rates.scale * rates.scale, rates.scale) * dt);
+    m_scaleFactor *= shared.gizmoScaleFactor;
+    m_blendDelta = dt * rates.hardness * kBlendRate;
+
+    const bool gizmo = shared.isGizmoPlacement();
+    const bool spatial = binder.isDown(SpatialInputInUse);
+    const int owner = int(toolName());
+    const bool grabStarted =
+        arbiter.wasStarted(Interaction::Tool, owner) || arbiter.wasStarted(Interaction::QuickTweakNode);
+    bool grabbing = arbiter.isRunning(Interaction::Tool, owner) || arbiter.isRunning(Interaction::QuickTweakNode);
+    // A Ctrl release of the handle keeps the grab for the drag that follows.
+    if (gizmo && arbiter.wasFinished(Interaction::Tool, owner) && arbiter.endedThisFrame(Interaction::Handles) &&
+        binder.isDown(CommandModifier))
+        grabbing = true;
+
+    const EditorFeedback& feedback = shared.frameFeedback;
+    const int32_t selectedCount = feedback.selectedChildren;
+    const bool anyHovered = feedback.anyHovered;
+    bool hide = false, remove = false;
+    if (grabbing) {
+        remove = binder.wasPressed(Delete);
+    } else if (anyHovered || selectedCount > 0) {
+        if (!spatial) {
+            hide = binder.wasPressed(Hide);
+            remove = binder.wasPressed(Delete);
+        } else if (binder.isDown(QuickCopyModifier)) {
+            hide = binder.wasPressed(Hide);
+        } else {
+            remove = binder.wasPressed(Delete);
+        }
+    }
+
+    if (grabStarted) {
+        m_scaleChosen = std::abs(rates.hardness) <= std::abs(rates.scale);
+        m_scaleFactor = 1;
+        m_blendDelta = 0;
+        m_latch = {};
+        m_copyCount = 0;
+    } else if (grabbing) {
+        if (m_scaleChosen)
+            m_blendDelta = 0;
+        else
+            m_scaleFactor = 1;
+    }
+
+    const bool symmetric = preserveSymmetry && !gizmo;
+    const SymmetryLock locks{
+        .mirror = (symmetric && (feedback.hoveredSymmetryMirror || feedback.selectedSymmetryMirror)) || m_latch.mirror,
+        .radial = (symmetric && (feedback.hoveredSymmetryRadial || feedback.selectedSymmetryRadial)) || m_latch.radial};
+    Pose toolPose = withSignScale(shared.sceneFromCursor) * Pose::fromScale(m_scaleFactor);
+    toolPose = constrainToSymmetry(toolPose, editor.sceneFromScopeNode(), locks);
+
+    NodeGraph& graph = editor.graph();
+    if (selectedCount < 1) {
+        if (!anyHovered && !grabbing && (!spatial || binder.isDown(QuickCopyModifier)) && binder.wasPressed(ShowAll)) {
+            playSoundEvent(SoundEvent::MISC_UNHIDE);
+            editor.unhideAll(group);
+        }
+        if (anyHovered && hide) {
+            playSoundEvent(SoundEvent::MISC_HIDE);
+            editor.forEachChildInScope(group, ChildFilter::All, [&](NodeRef child) {
+                if (graph.isHovered(child)) graph.setHidden(child, true);
+            });
+        }
+        if (anyHovered && remove) deleteHoveredOrFocused(editor, group, false);
+    }
+
+    const NodeRef scope = editor.scopeNode();
+    const auto anyFocusedChild = [&] {
+        return std::ranges::any_of(editor.childrenInScope(ChildFilter::All),
+                                   [&](NodeRef child) { return graph.isFocused(child); });
+    };
+    if (!anyFocusedChild()) {
+        if (grabStarted) {
+            startGrab(input, group, locks);
+        } else if (selectedCount > 0 && hide) {
+            playSoundEvent(SoundEvent::MISC_HIDE);
+            editor.hideSelection(group);
+        } else if (selectedCount > 0 && remove) {
+            playSoundEvent(SoundEvent::MISC_DELETE);
+            editor.deleteSelected(group);
+        }
+    }
+    if (scope && editor.scopeNode() && anyFocusedChild()) {
+        if (grabbing)
+            continueGrab(input, group, remove);
+        else
+            endGrab(editor, group);
+    }
+    changeBlendRadius(editor, group);
+    m_lastToolPose = toolPose;
+}
+
+void MoveTool::startGrab(const ToolUpdateInput& input, XaGroupRef group, SymmetryLock locks) {
+    Editor& editor = input.editor;
+    NodeGraph& graph = editor.graph();
+    m_grabDelta = Pose{};
+    if (input.toolShared.isGizmoPlacement()) {
+        focusFromSelection(graph);
+    } else {
+        focusFromHover(graph);
+        graph.clearHovered();
+    }
+    editor.bakeFocusedCopies(group);
+    if (input.frame.input.isDown(QuickCopyModifier)) {
+        m_copyCount = 1;
+        makeCopies(editor, group);
+    }
+    m_latch = locks;
+}
+
+void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, bool deletePressed) {
+    Editor& editor = input.editor;
+    NodeGraph& graph = editor.graph();
+    InputBinder& binder = input.frame.input;
+    const bool spatial = binder.isDown(SpatialInputInUse);
+
+    const Pose toolPose =
+        constrainToSymmetry(withSignScale(input.toolShared.sceneFromCursor) * Pose::fromScale(m_scaleFactor),
+                            editor.sceneFromScopeNode(), {.mirror = m_latch.mirror, .radial = m_latch.radial});
+    m_grabDelta = toolPose * m_lastToolPose.inverse() * m_grabDelta;
+
+    if (m_copyCount != 0) {
+        const int32_t more = binder.wasPressed(MoreCopies), fewer = binder.wasPressed(FewerCopies);
+        int32_t step = spatial ? more - fewer : fewer - more;
+        if (spatial && !settings::isLeftHanded3d.get()) step = -step;
+        if (step != 0) {
+            m_copyCount = stepCopyCount(m_copyCount, step);
+            group.checkpoint();
+            deleteCopies(graph, group);
+            makeCopies(editor, group);
+        }
+    }
+
+    if (deletePressed) {
+        if (input.toolShared.frameFeedback.anyCopyIndex) editor.dropDragCopies(group);
+        deleteHoveredOrFocused(editor, group, true);
+        editor.liveMove = {};
+        return;
+    }
+
+    if (binder.wasPressed(QuickCopyModifier)) {
+        editor.transformFocused(group, m_grabDelta, m_copyCount);
+        // The copies laid out so far stay where they are: the next layout starts from here.
+        graph.forEachNode([&](NodeRef node) {
+            if (graph.copyIdx(node) == kNoCopy) return;
+            graph.setFocused(node, false);
+            graph.setCopyIdx(node, kNoCopy);
+        });
+        if (m_copyCount == 0) m_copyCount = 1;
+        makeCopies(editor, group);
+        m_grabDelta = Pose{};
+    }
+    editor.liveMove = {.transform = m_grabDelta, .copies = m_copyCount};
+}
+
+void MoveTool::endGrab(Editor& editor, XaGroupRef group) {
+    editor.liveMove = {};
+    editor.transformFocused(group, m_grabDelta, m_copyCount);
+    if (std::abs(m_copyCount) > 1) selectFocused(editor.graph(), group);
+    editor.clearFocusAndCopyIndex();
+    m_latch = {};
+    m_grabDelta = Pose{};
+}
+
+void MoveTool::makeCopies(Editor& editor, XaGroupRef group) const {
+    playSoundEvent(SoundEvent::MISC_COPY);
+    if (m_copyCount == 0) return;
+    group.checkpoint();
+    for (int32_t copy = 0; copy < std::abs(m_copyCount); ++copy)
+        duplicateFocused(editor.graph(), copy);
+}
+
+void MoveTool::deleteHoveredOrFocused(Editor& editor, XaGroupRef group, bool focused) const {
+    playSoundEvent(SoundEvent::MISC_DELETE);
+    NodeGraph& graph = editor.graph();
+    const NodeRef scope = editor.scopeNode();
+    const bool leaveScope = scope && (focused ? graph.isFocused(scope) : graph.isHovered(scope));
+    if (focused)
+        deleteFocused(graph, group);
+    else
+        deleteHovered(graph, group);
+    if (leaveScope) editor.doScopeOut();
+}
+
+void MoveTool::changeBlendRadius(Editor& editor, XaGroupRef group) const {
+    if (m_blendDelta == 0) return;
+    const NodeRef tree = editor.getScopeCsgTree();
+    if (!tree) return;
+    NodeGraph& graph = editor.graph();
+    const float limit = std::ldexp(1.0f, graph.getExpMaxBlendRadius(tree));
+    for (const NodeRef child : graph.children(tree)) {
+        CsgParams params = graph.getCsgParams(child);
+        if (!graph.isFocused(child) || params.op == CsgOperation::Mixed) continue;
+        params.blendingRadius = std::clamp(params.blendingRadius + m_blendDelta, 0.0f, limit);
+        group.checkpoint();
+        graph.setCsgParams(child, params);
+    }
+}
+
+} // namespace zq

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/editing/selection/SelectionBounds.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
+#include "editor/tools/move/MoveTool.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/volume/SculptState.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+constexpr float kBall = 0.1f;
+
+TEST(MoveCopyCount, SkipsZeroAndMinusOneOnceCopiesExist) {
+    const struct {
+        int32_t count, step, next;
+    } cases[] = {{1, 1, 2}, {2, 1, 3}, {1, -1, -2}, {-2, -1, -3}, {-2, 1, 1}, {-3, 1, -2}, {3, -1, 2}, {0, 1, 1}};
+    for (const auto& [count, step, next] : cases)
+        EXPECT_EQ(stepCopyCount(count, step), next) << count << " " << step;
+}
+
+TEST(MoveSymmetryLock, KeepsAGrabOnItsMirrorPlaneOrRadialAxis) {
+    const Pose frame{quatFromAxisAngle({0, 0, 1}, 0.4f), {0.5f, -0.2f, 0.1f}, 2};
+    const Pose tool = frame * Pose{quatFromAxisAngle(normalize(Vec3(1, 2, 3)), 0.7f), {0.3f, 0.2f, 0.1f}, 1};
+    EXPECT_EQ(constrainToSymmetry(tool, frame, {}), tool);
+
+    const struct {
+        SymmetryLock lock;
+        Vec3 keptAxis;
+        Vec3 zeroed;
+    } cases[] = {{{.mirror = true}, {1, 0, 0}, {1, 0, 0}},
+                 {{.radial = true}, {0, 0, 1}, {1, 1, 0}},
+                 {{.mirror = true, .radial = true}, {0, 0, 1}, {1, 1, 0}}};
+    for (const auto& [lock, kept, zeroed] : cases) {
+        const Pose local = frame.inverse() * constrainToSymmetry(tool, frame, lock);
+        const Vec3 axis = local.rotation.rotate(kept);
+        EXPECT_NEAR(std::abs(dot(axis, kept)), 1, 1e-5f) << lock.mirror << lock.radial;
+        EXPECT_NEAR(local.position.x * zeroed.x, 0, 1e-5f);
+        EXPECT_NEAR(local.position.y * zeroed.y, 0, 1e-5f);
+        EXPECT_NEAR(local.position.z, 0.1f, 1e-5f);
+    }
+    // With both locks only the slide along the frame's z axis is left.
+    const Pose both = frame.inverse() * constrainToSymmetry(tool, frame, {.mirror = true, .radial = true});
+    EXPECT_EQ(both.rotation, Quat());
+}
+
+/// A ball in its own layer at the origin, the move tool current, and the editor told each frame what the pointer is
+/// over, as the editor's frame would.
+struct MoveTool : testing::Test, ToolsFixture {
+    MoveTool() {
+        auto undoStep = step("Ball");
+        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
+        form.addMorvane({.shape = SdFunction::makeSphere(kBall * stateOf(activeLayer()).resolution)});
+        form.updateSurface();
+        undoStep.reset();
+        ball = activeLayer();
+        runInput();
+        interactions = [&] {
+            editor.hoverQuery = HoverQuery{.ray = toolFrame().pointerRay()};
+            arbiter.setAwake(Interaction::Handles);
+            if (binder.isDown(NamedInput::PrimaryAction) && toolShared().gizmoHandles.hovered != 0 &&
+                !arbiter.isRunning(Interaction::Handles))
+                arbiter.activate(Interaction::Handles, {Interaction::Tool, Interaction::UndoRedo});
+            if (!binder.isDown(NamedInput::PrimaryAction)) arbiter.end(Interaction::Handles);
+        };
+        g_signals.raise({Signal::ChangeTool, ToolType::Move});
+        runInput();
+        // The handles appear, and wait until the mouse may pick them.
+        frames(40);
+    }
+
+    ToolFrame toolFrame() {
+        return {.input = binder,
+                .arbiter = arbiter,
+                .signals = g_signals,
+                .camera = camera,
+                .aspect = float(kWindowSize.x) / kWindowSize.y};
+    }
+    Pose gizmo() { return toolShared().sceneFromGizmo; }
+    Aabb3f box() { return toolShared().gizmoBox.value_or(Aabb3f{Vec3(0), Vec3(0)}); }
+    Vec3 positionOf(NodeRef node) const { return graph.getLocalPose(node).position; }
+    std::vector<NodeRef> layers() const { return children(editor.scopeNode()); }
+
+    void dragHandle(Vec3 from, Vec3 to, uint64_t expected, int steps = 6, const std::function<void(int)>& during = {}) {
+        user.moveTo(pixelAt(from));
+        frames(2);
+        ASSERT_EQ(toolShared().gizmoHandles.hovered, expected);
+        user.press(MouseButton::Left);
+        frames(2);
+        for (int step = 1; step <= steps; ++step) {
+            user.moveTo(pixelAt(lerp(from, to, float(step) / steps)));
+            frames(1);
+            if (during) during(step);
+        }
+        user.release(MouseButton::Left);
+        frames(3);
+        runInput();
+    }
+    void click(Vec3 at) {
+        user.moveTo(pixelAt(at));
+        frames(2);
+        user.press(MouseButton::Left);
+        frames(1);
+        user.release(MouseButton::Left);
+        frames(2);
+    }
+
+    NodeRef ball;
+};
+
+TEST_F(MoveTool, AnArrowCarriesTheSelectionAlongItsAxisAndUndoesInOneStep) {
+    ASSERT_EQ(toolName(), ToolType::Move);
+    ASSERT_TRUE(graph.isSelected(ball));
+    const double volume = volumeOf(ball);
+    const size_t steps = editor.undoStack().top();
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+    bool previewed = false;
+    dragHandle(tip, tip + Vec3(0.1f, 0, 0.04f), axisTranslateHandleId(0), 6, [&](int) {
+        // Until the grab ends the ball stays put and the editor shows it displaced.
+        previewed |= editor.liveMove.transform.position.x > 0.01f && positionOf(ball) == Vec3(0);
+    });
+    EXPECT_TRUE(previewed);
+    EXPECT_EQ(editor.liveMove.transform, Pose{});
+    EXPECT_NEAR(positionOf(ball).x, 0.1f, 3e-3f);
+    EXPECT_NEAR(positionOf(ball).y, 0, 1e-5f);
+    EXPECT_NEAR(positionOf(ball).z, 0, 1e-5f);
+    EXPECT_NEAR(positionOf(ball).x, gizmo().position.x, 1e-5f);
+    EXPECT_NEAR(volumeOf(ball), volume, 1e-9 * volume);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    EXPECT_FALSE(graph.isFocused(ball));
+
+    ASSERT_TRUE(editor.undo());
+    runInput();
+    EXPECT_EQ(positionOf(ball), Vec3(0));
+}
+
+TEST_F(MoveTool, HoldingTheCopyKeyAtTheGrabLeavesACopyBehind) {
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+    user.press(KeyCode::D);
+    frames(1);
+    dragHandle(tip, tip + Vec3(0.2f, 0, 0), axisTranslateHandleId(0), 6, [&](int step) {
+        if (step == 1) user.release(KeyCode::D);
+    });
+    const std::vector<NodeRef> after = layers();
+    ASSERT_EQ(after.size(), 2u);
+    std::vector<float> xs{positionOf(after[0]).x, positionOf(after[1]).x};
+    std::ranges::sort(xs);
+    EXPECT_NEAR(xs[0], 0, 1e-5f);
+    EXPECT_NEAR(xs[1], 0.2f, 4e-3f);
+    EXPECT_NEAR(volumeOf(after[0]), volumeOf(after[1]), 1e-6);
+    for (const NodeRef layer : after)
+        EXPECT_EQ(graph.copyIdx(layer), kNoCopy);
+
+    ASSERT_TRUE(editor.undo());
+    runInput();
+    ASSERT_EQ(layers().size(), 1u);
+    EXPECT_EQ(positionOf(layers().front()), Vec3(0));
+}
+
+TEST_F(MoveTool, ClicksPaintTheSelectionAndShiftKeepsIt) {
+    ASSERT_TRUE(graph.isSelected(ball));
+    const size_t steps = editor.undoStack().top();
+    // On nothing: the selection goes, as one step.
+    click({0.3f, 0, 0.3f});
+    EXPECT_FALSE(graph.isSelected(ball));
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+
+    // On the ball: it is selected again; with Shift on nothing it stays.
+    click({0, 0, 0});
+    EXPECT_TRUE(graph.isSelected(ball));
+    user.press(KeyCode::LeftShift);
+    click({0.3f, 0, 0.3f});
+    user.release(KeyCode::LeftShift);
+    frames(1);
+    EXPECT_TRUE(graph.isSelected(ball));
+
+    ASSERT_TRUE(editor.undo());
+    EXPECT_FALSE(graph.isSelected(ball));
+}
+
+TEST_F(MoveTool, AStrokeSelectsEveryChildItPassesAndOneFromASelectedChildDeselects) {
+    auto undoStep = step("Second ball");
+    const NodeRef second = editor.addLayer(undoStep, Pose::fromPosition({0.25f, 0, 0}), kResolution);
+    undoStep.reset();
+    sculptSphere(step("Sculpt"), second, {}, kBall / 2);
+    select({});
+    runInput();
+    ASSERT_FALSE(graph.isSelected(ball));
+
+    const auto stroke = [&](Vec3 from, Vec3 to) {
+        user.moveTo(pixelAt(from));
+        frames(2);
+        user.press(MouseButton::Left);
+        frames(1);
+        for (int step = 1; step <= 8; ++step) {
+            user.moveTo(pixelAt(lerp(from, to, step / 8.f)));
+            frames(1);
+        }
+        user.release(MouseButton::Left);
+        frames(2);
+    };
+    const size_t steps = editor.undoStack().top();
+    stroke({0, 0, 0}, {0.25f, 0, 0});
+    EXPECT_TRUE(graph.isSelected(ball));
+    EXPECT_TRUE(graph.isSelected(second));
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+
+    // The gizmo follows the new selection to the middle of both balls.
+    frames(2);
+    EXPECT_GT(gizmo().position.x, 0.05f);
+
+    // Away from the handles, a stroke from the selected second ball deselects both.
+    user.moveTo(pixelAt({0.25f, 0, -0.03f}));
+    frames(2);
+    ASSERT_EQ(toolShared().gizmoHandles.hovered, 0u);
+    stroke({0.25f, 0, -0.03f}, {0, 0, -0.05f});
+    EXPECT_FALSE(graph.isSelected(ball));
+    EXPECT_FALSE(graph.isSelected(second));
+}
+
+TEST_F(MoveTool, DeleteRemovesTheHoveredChildWhenNothingIsSelected) {
+    select({});
+    runInput();
+    user.moveTo(pixelAt({0, 0, 0}));
+    frames(2);
+    const size_t steps = editor.undoStack().top();
+    user.tap({KeyCode::Delete});
+    frames(2);
+    EXPECT_TRUE(layers().empty());
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(layers().size(), 1u);
+}
+
+} // namespace
+} // namespace morvane::test

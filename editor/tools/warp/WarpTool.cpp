@@ -1,0 +1,265 @@
+#include "editor/tools/warp/WarpTool.h"
+
+#include <cmath>
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/input/InputBinder.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/ToolFrame.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "engine/core/Hash.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "ui/theme/SvgIcon.h"
+
+namespace zq {
+namespace {
+
+using enum NamedInput;
+
+/// A scale key's rate below this, either way, is at rest.
+constexpr float kRateDeadZone = 0.01f;
+constexpr float kScaleRateGain = 4;
+/// A warp that ends within this time shows no progress entry.
+constexpr double kProgressDelaySeconds = 0.4;
+/// In voxels.
+constexpr float kIntegratorMaxError = 0.1f;
+/// Stiffness runs from 5 at strength 0 down to 1 at full strength.
+constexpr float kStiffnessAtRest = 5, kStiffnessPerStrength = 4;
+
+Pose withSignScale(Pose pose) {
+    pose.scale = pose.scaleSign();
+    return pose;
+}
+
+/// The brush at `pose`, as a deformer pose: at the centre of the brush's own box.
+Pose deformerPose(const BrushState& brush, const Pose& pose) {
+    const PosedSdFunction shape = brush.makeSdFunction(pose, pose);
+    const Aabb3f bound = shape.function.bound();
+    return shape.pose * Pose::fromPosition(bound.isEmpty() ? Vec3(0) : bound.center());
+}
+
+SurfaceDeformation::Shape falloffShape(PrimClass primClass) {
+    switch (primClass) {
+        case PrimClass::Capsule: return SurfaceDeformation::Shape::Capsule;
+        case PrimClass::Cuboid: return SurfaceDeformation::Shape::Cube;
+        default: return SurfaceDeformation::Shape::Sphere;
+    }
+}
+
+/// The compressibility that the Kelvinlets take from the tool's setting c: 1.5 − 2^(20 c), 0.5 at c = 0.
+float kelvinletCompressibility(float setting) {
+    constexpr float kBase = 1.5f, kSteepness = 20;
+    return kBase - std::exp2(kSteepness * setting);
+}
+
+} // namespace
+
+std::vector<CoMoveToolStateDeformer> warpDeformers(const BrushState& brush, const Repetition& symmetry,
+                                                   const Pose& sceneFromLayer, const Pose& from, const Pose& to) {
+    const int32_t count = std::min(symmetry.copyCount(), MoveToolState::kMaxDeformers);
+    std::vector<CoMoveToolStateDeformer> deformers;
+    deformers.reserve(count);
+    const Pose layerFromScene = sceneFromLayer.inverse();
+    for (int32_t copy = 0; copy < count; ++copy) {
+        // The copy's motion, carried through the layer's frame back into the scene.
+        const Pose mirror = sceneFromLayer * symmetry.instancePose(copy) * layerFromScene;
+        deformers.push_back(
+            {.startPose = deformerPose(brush, mirror * from), .endPose = deformerPose(brush, mirror * to)});
+    }
+    return deformers;
+}
+
+WarpTool::WarpTool(bool elastic, std::vector<BrushShapeEntry> palette)
+    : m_elastic(elastic), m_brush(std::move(palette), 0) {
+    m_brush.setPlacement(false, PlacementMode::Surface);
+}
+
+void WarpTool::onInteractionBegin(Editor&) {
+    m_strokePoses.clear();
+    m_cursorScale = 1;
+}
+
+void WarpTool::onInteractionEnd(Editor&, ToolShared&, bool) {
+    // A cancelled drag ends as a finished one does.
+    if (single()) m_endPending = true;
+}
+
+void WarpTool::prepare(const ToolPrepareInput& input) {
+    ToolShared& shared = input.toolShared;
+    const std::optional<PlacementMode> placement = shared.placementMode();
+    if (placement == PlacementMode::Surface)
+        shared.guideKind = input.frame.input.isDown(AlongNormal) ? GuideKind::Normal : GuideKind::ViewPlane;
+    if (placement == PlacementMode::Gizmo) shared.useShapeGizmo = true;
+}
+
+void WarpTool::fillState(const ToolShared& shared, float outerRadius) {
+    m_state.ToolInnerOuterRadius = {hardness(1.0f) * outerRadius, outerRadius};
+    m_state.ToolStrength = strength(1.0f);
+    m_state.ToolApplying = m_state.ToolActiveLayerOnly = m_state.ToolMoveTool = true;
+    m_state.ToolPinchTool = false;
+    m_state.ToolPinchToolMode = 0;
+    m_state.ToolUseKelvinlets = m_elastic;
+    m_state.ToolKelvinletStiffness = kStiffnessAtRest - kStiffnessPerStrength * m_state.ToolStrength;
+    const float* compressibility =
+        toolStates ? toolStates->compressibility.entry(toolName(), toolStates->inputType()) : nullptr;
+    m_state.ToolKelvinletCompressibility = kelvinletCompressibility(compressibility ? *compressibility : 0);
+    m_state.ToolIntegratorMaxError = kIntegratorMaxError;
+    m_state.ToolShape = falloffShape(shared.brushState ? shared.brushState->primClass() : PrimClass::Ellipsoid);
+    m_state.ToolFalloffCurve = falloffCurve(0);
+}
+
+void WarpTool::update(const ToolUpdateInput& input) {
+    ToolShared& shared = input.toolShared;
+    const InputBinder& binder = input.frame.input;
+    const bool running = input.interactionState == InteractionState::Active;
+    if (running) {
+        const float dt = binder.frameDeltaSeconds();
+        const float rate = binder.value(ScaleCursorUp) - binder.value(ScaleCursorDown);
+        if (std::abs(rate) > kRateDeadZone)
+            m_cursorScale *= std::exp(kScaleRateGain * std::copysign(rate * rate, rate) * dt);
+        m_cursorScale *= shared.gizmoScaleFactor;
+    }
+
+    // The brush's reach: half its smallest extent.
+    const Aabb3f bound = m_brush.makeSdFunction({}, {}).function.bound();
+    const Vec3 size = bound.isEmpty() ? Vec3(0) : bound.max - bound.min;
+    const float outerRadius = 0.5f * std::min({size.x, size.y, size.z});
+
+    Pose pose = withSignScale(shared.sceneFromCursor) * Pose::fromScale(m_cursorScale);
+    if (!running) return;
+    // The shorter way round from the pose before, so that poses can be blended.
+    if (!m_strokePoses.empty() && dot(pose.rotation, m_strokePoses.back().rotation) < 0) pose.rotation = -pose.rotation;
+    m_strokePoses.push_back(pose);
+
+    fillState(shared, outerRadius);
+    if (!m_singleApplyPending) m_singleApplyPending = single();
+
+    Editor& editor = input.editor;
+    if (single() || editor.sculptLayers().pendingJobCount() != 0 || m_strokePoses.size() < 2) return;
+    // Piece by piece: the jobs run on, and the stroke's group takes their changes.
+    applyToLayers(editor, shared, interactionGroup, m_strokePoses.front(), m_strokePoses.back());
+    m_strokePoses = {m_strokePoses.back()};
+}
+
+void WarpTool::preUpdate(const ToolUpdateInput& input) {
+    if (m_endPending) applyStroke(input);
+}
+
+WarpJobs WarpTool::applyToLayers(Editor& editor, const ToolShared& shared, XaGroupRef group, const Pose& from,
+                                 const Pose& to) {
+    WarpJobs jobs;
+    const InstanceCache& cache = editor.instanceCache();
+    const NodeGraph& graph = editor.graph();
+    const bool selectionOnly = shared.frameFeedback.selectedLayerInstances > 0;
+    const uint32_t color = shared.packedBrushColor();
+    for (int32_t instance = 0; instance < cache.count(); ++instance) {
+        const NodeRef layer = cache.node[instance];
+        const FormBigDataEntry* entry = cache.formEntry[instance];
+        if (!graph.contains(layer) || graph.type(layer) != NodeType::Layer || !entry) continue;
+        if (!cache.inScope[instance] || cache.hidden[instance] || !cache.isLeaf(instance)) continue;
+        if (selectionOnly && !cache.selected[instance]) continue;
+
+        const FormAPI form = editor.getFormAPI(group, layer, color);
+        if (!form.isValid()) continue;
+        const Pose& sceneFromLayer = cache.pose[instance];
+        m_state.Deformers = warpDeformers(m_brush, graph.getSymmetries(layer), sceneFromLayer, from, to);
+        m_state.ToolNumPoses = int32_t(m_state.Deformers.size());
+        // A finer layer costs more, as the cube of its voxels per unit.
+        const float voxelsPerUnit = entry->getVoxelSize() / absScale(sceneFromLayer);
+        auto tracker = std::make_shared<SimpleProgressTracker>();
+        jobs.trackers.emplace_back(tracker, voxelsPerUnit * voxelsPerUnit * voxelsPerUnit * m_state.ToolNumPoses);
+        jobs.futures.push_back(form.applyWarpMove(m_state, sceneFromLayer, tracker));
+    }
+    return jobs;
+}
+
+void WarpTool::applyStroke(const ToolUpdateInput& input) {
+    m_endPending = false;
+    Editor& editor = input.editor;
+    const Pose from = m_strokePoses.empty() ? Pose{} : m_strokePoses.front();
+    const Pose to = m_strokePoses.empty() ? Pose{} : m_strokePoses.back();
+
+    struct Completion {
+        WarpTool* tool;
+        std::optional<EditorXaGroup> group;
+        std::shared_ptr<ProgressTracker> tracker;
+        std::vector<Future<bool>> jobs;
+        Promise<Unit> promise;
+    };
+    auto completion = std::make_shared<Completion>();
+    completion->tool = this;
+    completion->group = std::move(interactionGroup);
+    interactionGroup.reset();
+    WarpJobs jobs = applyToLayers(editor, input.toolShared, completion->group, from, to);
+    completion->tracker = makeWeightedProgressTracker(std::move(jobs.trackers));
+    completion->tracker->setCancellable(Cancellable());
+    completion->jobs = std::move(jobs.futures);
+    if (input.coordinator)
+        completion->promise =
+            input.coordinator->addProgressTask(completion->tracker, "Edit.ToastWarpProgress", kProgressDelaySeconds);
+
+    const bool exclusive = editor.isExclusiveGroupOpen();
+    input.frame.arbiter.blockAllUntil([completion, exclusive] {
+        if (!std::ranges::all_of(completion->jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;
+        bool ok = true;
+        for (Future<bool>& job : completion->jobs)
+            ok = ok && !job.hasException() && job.get();
+        WarpTool& tool = *completion->tool;
+        tool.m_state.ToolApplying = tool.m_state.ToolMoveTool = tool.m_state.ToolPinchTool = false;
+        tool.m_singleApplyPending = false;
+        completion->promise.setValue({});
+        // A warp that failed on one layer, or was cancelled, goes whole; with a group that another opened, the part
+        // that was done stays in it.
+        if ((!ok || completion->tracker->isCancelled()) && completion->group && exclusive)
+            completion->group->rollback();
+        completion->group.reset();
+        return true;
+    });
+}
+
+float WarpTool::feedbackIntensity() const {
+    if (m_strokePoses.empty()) return 0;
+    return strength(1.0f) * length(m_strokePoses.back().position - m_strokePoses.front().position);
+}
+
+void WarpTool::draw(const ToolDrawInput& input) {
+    if (input.interactionState == InteractionState::Active) return;
+    ToolShared& shared = input.toolShared;
+    const Pose cursor = withSignScale(shared.sceneFromCursor);
+    const CursorPreviewStyle style =
+        shared.placementMode() == PlacementMode::Surface
+            ? CursorPreviewStyle{.kind = CursorPreviewStyle::Kind::ColoredShell,
+                                 .color1 = {0, 0, 0, 0},
+                                 .color2 = {1, 1, 1, 0.75f}}
+            : CursorPreviewStyle{
+                  .kind = CursorPreviewStyle::Kind::Shell, .color1 = {1, 1, 1, 0.125f}, .color2 = {1, 1, 1, 0.75f}};
+    shared.drawCursorPreview(input.editor, input.visuals, cursor, cursor, style);
+}
+
+ElasticWarpTool::ElasticWarpTool() : WarpTool(true, {makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true)}) {}
+
+int ElasticWarpTool::iconId() const {
+    return int(SvgIcon::WarpModeElastic);
+}
+
+uint32_t ElasticWarpTool::idHash() const {
+    return hashId("ToolElasticWarp");
+}
+
+InelasticWarpTool::InelasticWarpTool()
+    : WarpTool(false, {makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true),
+                       makeBrushShapeEntry(int32_t(PrimClass::Cuboid), true),
+                       makeBrushShapeEntry(int32_t(PrimClass::Capsule), true)}) {}
+
+int InelasticWarpTool::iconId() const {
+    return int(SvgIcon::WarpModeInelastic);
+}
+
+uint32_t InelasticWarpTool::idHash() const {
+    return hashId("ToolInelasticWarp");
+}
+
+} // namespace zq

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <vector>
+
+#include "editor/document/records/Repetition.h"
+#include "editor/tools/Tool.h"
+#include "editor/tools/brush/BrushState.h"
+#include "engine/core/async/Future.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/ops/warp/MoveToolState.h"
+
+namespace zq {
+
+/// One application of a warp: the deformation jobs that it queued, with their progress and weight.
+struct WarpJobs {
+    std::vector<Future<bool>> futures;
+    WeightedTrackers trackers;
+};
+
+/// The deformers of one layer instance for a brush that moves from `from` to `to`, both in the scene: one for each
+/// symmetric copy of the brush, as the instance at `sceneFromLayer` sees it, at most `MoveToolState::kMaxDeformers`.
+std::vector<CoMoveToolStateDeformer> warpDeformers(const BrushState& brush, const Repetition& symmetry,
+                                                   const Pose& sceneFromLayer, const Pose& from, const Pose& to);
+
+/// Drags material with the brush: what lies under the brush where the drag began follows it to where the drag is now,
+/// and the material around it follows less and less. The elastic warp moves the whole layer as an elastic solid; the
+/// rigid warp moves what the brush holds rigidly, weighted by a falloff. By default the whole drag is applied once,
+/// when it ends, as one undo step behind a progress entry; without `single` it is applied piece by piece while the
+/// sculpt thread is idle. Main thread only.
+class WarpTool : public Tool {
+public:
+    explicit WarpTool(bool elastic, std::vector<BrushShapeEntry> palette);
+
+    bool exclusiveInteraction() const override { return true; }
+    void onInteractionBegin(Editor& editor) override;
+    void onInteractionEnd(Editor& editor, ToolShared& shared, bool canceled) override;
+    void prepare(const ToolPrepareInput& input) override;
+    void preUpdate(const ToolUpdateInput& input) override;
+    void update(const ToolUpdateInput& input) override;
+    void draw(const ToolDrawInput& input) override;
+    float feedbackIntensity() const override;
+    std::optional<BrushState*> brushState() override { return &m_brush; }
+    ToolType supportTool() const override { return ToolType::Smooth; }
+    /// The single application's edit is made after the interaction, by its completion.
+    bool owesEdit() const override { return m_endPending; }
+
+    bool isElastic() const { return m_elastic; }
+    /// The deformation of the running stroke, as it is handed to the sculpt thread.
+    const MoveToolState& state() const { return m_state; }
+    const std::vector<Pose>& strokePoses() const { return m_strokePoses; }
+    /// Between the first frame of a single-application stroke and the end of its application.
+    bool isSingleApplyPending() const { return m_singleApplyPending; }
+
+private:
+    /// Queues a deformation of every layer instance that the warp reaches, from `from` to `to`.
+    WarpJobs applyToLayers(Editor& editor, const ToolShared& shared, XaGroupRef group, const Pose& from,
+                           const Pose& to);
+    /// Hands the whole stroke to the sculpt thread, and blocks new interactions until it is done.
+    void applyStroke(const ToolUpdateInput& input);
+    void fillState(const ToolShared& shared, float outerRadius);
+
+    bool m_elastic;
+    BrushState m_brush;
+    std::vector<Pose> m_strokePoses;
+    /// The brush's scale for the running stroke.
+    float m_cursorScale = 1;
+    MoveToolState m_state;
+    bool m_singleApplyPending = false;
+    /// The interaction has ended and its single application is still to be queued.
+    bool m_endPending = false;
+};
+
+class ElasticWarpTool final : public WarpTool {
+public:
+    ElasticWarpTool();
+
+    int iconId() const override;
+    LocString nameKey() const override { return "Tool.Warp.Elastic.Name"; }
+    ToolType toolName() const override { return ToolType::ElasticWarp; }
+    uint32_t idHash() const override;
+    LocString tooltipKey() const override { return "Tt.ToolElasticWarp"; }
+};
+
+class InelasticWarpTool final : public WarpTool {
+public:
+    InelasticWarpTool();
+
+    int iconId() const override;
+    LocString nameKey() const override { return "Tool.Warp.Inlastic.Name"; }
+    ToolType toolName() const override { return ToolType::InelasticWarp; }
+    uint32_t idHash() const override;
+    LocString tooltipKey() const override { return "Tt.ToolInelasticWarp"; }
+};
+
+} // namespace zq
