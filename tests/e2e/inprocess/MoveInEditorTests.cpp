@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/host/Core.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
+#include "editor/tools/warp/WarpTool.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/testing/GpuTest.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/app/EditorHarness.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// The radius of the ball that the first stamp leaves: the default brush size, as a sphere.
+constexpr float kBall = 0.0625f;
+
+/// The editor with a ball from the first stamp, seen from close by.
+struct MoveInEditor : testing::Test {
+    EditorHarness editor;
+
+    MoveInEditor() {
+        shared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+        editor.user().tap({KeyCode::Space});
+        run();
+        editor.user().moveTo(pixelAt({}));
+        for (int notch = 0; notch < 6; ++notch)
+            editor.user().scroll(1);
+        run();
+    }
+
+    /// The shared brush's palette begins with the swept sphere, then the classes in order.
+    static constexpr int32_t kSpherePaletteEntry = 1;
+
+    Editor& document() { return editor.core().editor(); }
+    Coordinator& coordinator() { return *editor.core().coordinator(); }
+    ToolShared& shared() { return coordinator().toolShared(); }
+    NodeRef ball() { return editor.core().graph().children(document().scopeNode()).toVector().front(); }
+    Vec2i pixelAt(Vec3 point) {
+        const Vec2 pixel = editor.pixelAt(point);
+        return {int(std::lround(pixel.x)), int(std::lround(pixel.y))};
+    }
+    void run() {
+        editor.settle();
+        editor.settleSculpting();
+    }
+    void click(Vec3 at) {
+        editor.user().moveTo(pixelAt(at));
+        run();
+        editor.user().press(MouseButton::Left);
+        editor.settle();
+        editor.user().release(MouseButton::Left);
+        run();
+    }
+    const SculptState& stateOf(NodeRef layer) { return *editor.core().graph().getForm(layer)->layer->publishedState(); }
+    /// Where a ray from behind the ball, along -y, at `x` meets it.
+    std::optional<float> depthAt(float x) {
+        Ray ray{.origin = {x, 1, 0}, .direction = {0, -1, 0}};
+        const std::optional<SurfaceHit> hit = document().raycastSurface(ray, false);
+        return hit ? std::optional(hit->position.y) : std::nullopt;
+    }
+    /// What the camera sees in the direction of `point`, or the camera's own place when it sees nothing.
+    Vec3 surfaceSeenAt(Vec3 point) {
+        const Vec3 eye = editor.core().camera().pose().position;
+        Ray ray{.origin = eye, .direction = normalize(point - eye)};
+        const std::optional<SurfaceHit> hit = document().raycastSurface(ray, false);
+        return hit ? hit->position : eye;
+    }
+    void picture(const std::string& name) { savePng(*editor.app().offscreenWindow()->colorTexture(), name); }
+};
+
+TEST_F(MoveInEditor, ClicksSelectAndAnArrowMovesTheBallAsOneUndoStep) {
+    editor.user().tap({KeyCode::V});
+    run();
+    ASSERT_EQ(coordinator().currentToolName(), ToolType::Move);
+    NodeGraph& graph = editor.core().graph();
+    click({0.5f, 0, 0.3f});
+    EXPECT_FALSE(graph.isSelected(ball()));
+    click({0, 0, 0});
+    ASSERT_TRUE(graph.isSelected(ball()));
+
+    // The handles wait a moment after they appear before the mouse may take them.
+    for (int frame = 0; frame < 40; ++frame)
+        editor.settle();
+    const Aabb3f box = shared().gizmoBox.value_or(Aabb3f{});
+    const Vec3 tip = axisTranslateHandlePose(shared().sceneFromGizmo, box, shared().gizmoHandles, 0).position;
+    ScriptedUser& user = editor.user();
+    user.moveTo(pixelAt(tip));
+    run();
+    ASSERT_EQ(shared().gizmoHandles.hovered, axisTranslateHandleId(0));
+    user.press(MouseButton::Left);
+    editor.settle();
+    constexpr float kShift = 0.1f;
+    for (int step = 1; step <= 6; ++step) {
+        user.moveTo(pixelAt(tip + Vec3(kShift * step / 6, 0, 0)));
+        editor.settle();
+    }
+    user.release(MouseButton::Left);
+    run();
+
+    const Vec3 moved = graph.getLocalPose(ball()).position;
+    EXPECT_NEAR(moved.x, kShift, 4e-3f);
+    EXPECT_NEAR(moved.y, 0, 1e-5f);
+    EXPECT_NEAR(moved.z, 0, 1e-5f);
+    picture("editor-move-ball");
+    user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+    run();
+    EXPECT_EQ(graph.getLocalPose(ball()).position, Vec3(0));
+}
+
+TEST_F(MoveInEditor, TheRigidWarpDragsTheBallAndUndoesInOneStep) {
+    editor.user().tap({KeyCode::Digit3});
+    run();
+    ASSERT_EQ(coordinator().currentToolName(), ToolType::InelasticWarp);
+    const NodeRef layer = ball();
+    const float voxel = 1 / stateOf(layer).resolution;
+    const uint64_t before = fingerprint(stateOf(layer).blocks);
+    const Vec3 towardsCamera = -editor.core().camera().pose().rotation.yAxis();
+    ASSERT_LT(towardsCamera.y, 0) << "the camera sees the ball's -y side";
+
+    // From the front of the ball, sideways in the view's plane.
+    const Vec3 grab{0, -kBall, 0};
+    constexpr float kDrag = 0.05f;
+    ScriptedUser& user = editor.user();
+    user.moveTo(pixelAt(grab));
+    run();
+    user.press(MouseButton::Left);
+    editor.settle();
+    for (int step = 1; step <= 6; ++step) {
+        user.moveTo(pixelAt(grab + Vec3(kDrag * step / 6, 0, 0)));
+        editor.settle();
+    }
+    user.release(MouseButton::Left);
+    user.moveTo({4, 4});
+    run();
+    picture("editor-rigid-warp-ball");
+
+    // What lay under the middle of the brush went the whole way, in the view's plane; the back of the ball stayed.
+    const std::vector<Pose>& poses = dynamic_cast<const WarpTool&>(coordinator().currentTool()).strokePoses();
+    ASSERT_GE(poses.size(), 2u);
+    const Vec3 start = poses.front().position, end = poses.back().position;
+    EXPECT_GT(length(end - start), 0.8f * kDrag);
+    EXPECT_NEAR(length(start), kBall, voxel);
+    EXPECT_LT(length(surfaceSeenAt(end) - end), 3 * voxel);
+    EXPECT_NEAR(depthAt(0).value_or(0), kBall, voxel);
+    user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+    run();
+    EXPECT_EQ(fingerprint(stateOf(layer).blocks), before);
+}
+
+} // namespace
+} // namespace morvane::test
