@@ -244,6 +244,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     m_toolShared.beginToolFrame(editor, editor.feedback(), frame.arbiter);
     prepareCurrentTool(editor, frame);
     updateGizmo(frame);
+    updateResizeGizmo(editor, frame);
     m_toolShared.update(makeSharedInput(editor, frame));
     handleCameraCommands(editor, frame);
     driveTools(editor, frame);

@@ -12,6 +12,7 @@
 #include "editor/tools/ToolVisuals.h"
 #include "editor/tools/commands/ProgressTasks.h"
 #include "editor/tools/gizmo/GizmoState.h"
+#include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Path.h"
 
@@ -127,6 +128,8 @@ private:
     /// Picks among the handles of the frame before, and applies their drags to the gizmo and the brush.
     void updateGizmo(const ToolFrame& frame);
     void drawGizmo(const ToolFrame& frame);
+    /// Resizes the sole selected primitive by the handles on its faces, one undo step a drag.
+    void updateResizeGizmo(Editor& editor, const ToolFrame& frame);
     /// Whether the current tool holds its brush on the gizmo in this frame.
     bool showsShapeGizmo() const;
     GizmoFrameInput gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines);
@@ -171,6 +174,9 @@ private:
     enum class SelectionPaint : int32_t { Idle, Pressed, Selecting, Deselecting };
     SelectionPaint m_selectionPaint = SelectionPaint::Idle;
     std::optional<EditorXaGroup> m_selectionGroup;
+    ResizeGizmo m_resizeGizmo;
+    /// Open while a face of the primitive is dragged.
+    std::optional<EditorXaGroup> m_resizeGroup;
     /// The selected child that the stroke's press landed on, if any.
     NodeRef m_pressedOnSelected;
     ToolType m_previousTool = ToolType::Move;

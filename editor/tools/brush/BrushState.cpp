@@ -14,12 +14,6 @@ namespace {
 
 using enum PrimClass;
 
-/// Their palette entries give them a footprint as wide as it is deep.
-bool hasEvenFootprint(PrimClass type) {
-    return type == Ngon || type == Capsule || type == Ovoid || type == Gouge || type == Spline || type == Stamp ||
-           type == ParametricStamp;
-}
-
 /// Beyond this much, a size or hardness input counts, and the other axis is held.
 constexpr float kAxisDeadZone = 0.3f;
 
@@ -61,6 +55,12 @@ void setPlacementMode(const BrushState& brush, bool spatial, PlacementMode mode)
     if (mode == PlacementMode::Gizmo) playSoundEvent(SoundEvent::MISC_GIZMO_APPEAR);
     if (current == PlacementMode::Gizmo) playSoundEvent(SoundEvent::MISC_GIZMO_DISAPPEAR);
     g_signals.raise({Signal::SetPlacementMode, mode});
+}
+
+bool hasEvenFootprint(PrimClass type) {
+    using enum PrimClass;
+    return type == Ngon || type == Capsule || type == Ovoid || type == Gouge || type == Spline || type == Stamp ||
+           type == ParametricStamp;
 }
 
 void applyExponentialDrag(float& value, float amount, float dt) {

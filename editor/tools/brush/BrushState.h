@@ -28,6 +28,9 @@ BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flagA);
 /// Where the brush's shape comes from.
 enum class BrushSource : int32_t { Primitive, Stamp, ParametricStamp };
 
+/// Whether the class's footprint is as wide as it is deep: its x and y sizes go together.
+bool hasEvenFootprint(PrimClass type);
+
 /// Multiplies `value` by e^(4 · amount · |amount| · dt); an amount of at most 0.01 either way changes nothing.
 void applyExponentialDrag(float& value, float amount, float dt);
 

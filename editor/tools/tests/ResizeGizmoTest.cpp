@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "editor/input/InputBinder.h"
+#include "editor/tools/gizmo/ResizeGizmo.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+TEST(ResizeHandles, HaveTheIdsOfTheirPathsAndSitOnTheFacesLookingOut) {
+    EXPECT_EQ(resizeHandleId(0), gizmoHandleId("%/Resize/+x"));
+    EXPECT_EQ(resizeHandleId(5), gizmoHandleId("%/Resize/-z"));
+    EXPECT_EQ(resizeHandleId(6), gizmoHandleId("%/Resize/UnknownAxis"));
+    const Pose frame = Pose::fromPosition({1, 2, 3});
+    const Pose face = resizeHandlePose(3, frame, {0.5f, 0.25f, 2});
+    EXPECT_EQ(face.position, Vec3(1, 1.75f, 3));
+    const Vec3 out = face.rotation.rotate({0, 1, 0});
+    EXPECT_NEAR(out.y, -1, 1e-6f);
+}
+
+/// Drags the handle of `index` along a pointer that looks down -y, from the face at `from` to `to` (x, z of the
+/// pointer in the scene), one frame each, and gives the sum of the translations and the last extents.
+std::pair<Vec3, Vec3> dragFace(const ResizeGizmo::Input& input, int index, Vec3 extents, Vec3 from, Vec3 to) {
+    ResizeGizmo gizmo;
+    GizmoHandles handles;
+    InputBinder binder;
+    std::vector<GizmoVisual> visuals;
+    GizmoFrameInput frame{.handles = handles, .input = binder, .visuals = visuals};
+    handles.handlesState = InteractionState::Active;
+    handles.active = handles.hovered = resizeHandleId(index);
+    Vec3 moved(0);
+    Vec3 last = extents;
+    Pose box = input.frame;
+    for (const Vec3 at : {from, to}) {
+        handles.previouslyPressed = at == to;
+        handles.pressed = true;
+        frame.rayOrigin = at - Vec3(0, 5, 0);
+        const ResizeGizmo::Result result = gizmo.update({.frame = box, .lockXY = input.lockXY}, last, frame);
+        EXPECT_TRUE(result.changed);
+        moved += result.delta.position;
+        box = result.delta * box;
+        last = result.extents;
+    }
+    // While it is dragged, the grabbed handle is the only one drawn.
+    EXPECT_EQ(visuals.size(), 2u);
+    return {moved, last};
+}
+
+TEST(ResizeGizmo, AFaceFollowsThePointerAndTheOppositeFaceStays) {
+    const Vec3 unit(1);
+    const struct {
+        const char* name;
+        ResizeGizmo::Input input;
+        int index;
+        Vec3 from, to;
+        Vec3 moved, extents;
+    } cases[] = {
+        {"+x outwards by 2", {}, 0, {1, 0, 0}, {3, 0, 0}, {1, 0, 0}, {2, 1, 1}},
+        {"-x outwards by 2", {}, 1, {-1, 0, 0}, {-3, 0, 0}, {-1, 0, 0}, {2, 1, 1}},
+        {"+z inwards by 1", {}, 4, {0, 0, 1}, {0, 0, 0}, {0, 0, -0.5f}, {1, 1, 0.5f}},
+        {"mirrored frame, +x outwards",
+         {.frame = Pose::fromScale(-1)},
+         0,
+         {-1, 0, 0},
+         {-3, 0, 0},
+         {-1, 0, 0},
+         {2, 1, 1}},
+        {"x and y locked", {.lockXY = true}, 0, {1, 0, 0}, {2, 0, 0}, {0.5f, 0, 0}, {1.5f, 1.5f, 1}},
+        {"z is never coupled", {.lockXY = true}, 4, {0, 0, 1}, {0, 0, 2}, {0, 0, 0.5f}, {1, 1, 1.5f}},
+        {"past the opposite face", {}, 0, {1, 0, 0}, {-5, 0, 0}, {-3, 0, 0}, {ResizeGizmo::kMinHalfExtent, 1, 1}},
+    };
+    for (const auto& [name, input, index, from, to, moved, extents] : cases) {
+        const auto [translation, size] = dragFace(input, index, unit, from, to);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(translation[axis], moved[axis], 1e-5f) << name;
+            EXPECT_NEAR(size[axis], extents[axis], 1e-5f) << name;
+        }
+    }
+}
+
+TEST(ResizeGizmo, WithNoHandleGrabbedNothingChangesAndAllSixAreDrawn) {
+    ResizeGizmo gizmo;
+    GizmoHandles handles;
+    InputBinder binder;
+    std::vector<GizmoVisual> visuals;
+    const ResizeGizmo::Result result =
+        gizmo.update({}, {1, 2, 3}, {.handles = handles, .input = binder, .visuals = visuals});
+    EXPECT_FALSE(result.changed);
+    ASSERT_EQ(visuals.size(), 6u);
+    EXPECT_EQ(visuals[3].pose.position, Vec3(0, -2, 0));
+}
+
+} // namespace
+} // namespace morvane::test
