@@ -4,6 +4,7 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/editing/selection/SelectionBounds.h"
+#include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/move/MoveTool.h"
 #include "editor/tools/tests/ToolsFixture.h"
@@ -236,6 +237,35 @@ TEST_F(MoveTool, DeleteRemovesTheHoveredChildWhenNothingIsSelected) {
     EXPECT_EQ(editor.undoStack().top(), steps + 1);
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(layers().size(), 1u);
+}
+
+TEST_F(MoveTool, TheHandleOnAFaceOfAPrimitiveResizesItAndKeepsTheOppositeFace) {
+    auto undoStep = step("Tree");
+    const NodeRef tree = editor.addCsgTree(undoStep, editor.scopeNode(), {}, kResolution);
+    undoStep.reset();
+    constexpr Vec3 kHalf{0.1f, 0.08f, 0.06f};
+    const NodeRef box = addPrimitive(tree, PrimClass::Cuboid, kHalf);
+    ASSERT_TRUE(editor.scopeIn(step("Enter"), {tree}));
+    select({box});
+    runInput();
+    frames(40);
+    ASSERT_EQ(toolName(), ToolType::Move);
+
+    const Vec3 face = resizeHandlePose(0, graph.getLocalPose(box), kHalf).position;
+    const size_t steps = editor.undoStack().top();
+    constexpr float kPull = 0.06f;
+    dragHandle(face, face + Vec3(kPull, 0, 0), resizeHandleId(0));
+    const Vec3 half = graph.getPrimitive(box).params.halfExtent;
+    EXPECT_NEAR(half.x, kHalf.x + kPull / 2, 2e-3f);
+    EXPECT_EQ(half.y, kHalf.y);
+    EXPECT_EQ(half.z, kHalf.z);
+    // The -x face stays where it was.
+    EXPECT_NEAR(graph.getLocalPose(box).position.x - half.x, -kHalf.x, 1e-5f);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(graph.getPrimitive(box).params.halfExtent, kHalf);
+    EXPECT_EQ(graph.getLocalPose(box).position, Vec3(0));
 }
 
 } // namespace
