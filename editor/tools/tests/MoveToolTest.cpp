@@ -164,6 +164,38 @@ TEST_F(MoveTool, HoldingTheCopyKeyAtTheGrabLeavesACopyBehind) {
     EXPECT_EQ(positionOf(layers().front()), Vec3(0));
 }
 
+TEST_F(MoveTool, TheWheelLaysCopiesOutBetweenTheStartAndTheGrabOrRepeatsTheMotionBeyondIt) {
+    // Down the wheel adds a copy between; up, from one copy, gives -2: the motion once more beyond the grab.
+    const struct {
+        int notches;
+        std::vector<float> xs;
+    } cases[] = {{-1, {0, 0.1f, 0.2f}}, {1, {0, 0.2f, 0.4f}}};
+    for (const auto& [notches, xs] : cases) {
+        const size_t steps = editor.undoStack().top();
+        const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+        user.press(KeyCode::D);
+        frames(1);
+        dragHandle(tip, tip + Vec3(0.2f, 0, 0), axisTranslateHandleId(0), 6, [&](int step) {
+            if (step == 1) user.release(KeyCode::D);
+            if (step == 3) user.scroll(notches);
+        });
+        std::vector<float> found;
+        for (const NodeRef layer : layers()) {
+            found.push_back(positionOf(layer).x);
+            EXPECT_TRUE(graph.isSelected(layer)) << notches;
+        }
+        std::ranges::sort(found);
+        ASSERT_EQ(found.size(), xs.size()) << notches;
+        for (size_t i = 0; i < xs.size(); ++i)
+            EXPECT_NEAR(found[i], xs[i], 8e-3f) << notches << " " << i;
+        EXPECT_EQ(editor.undoStack().top(), steps + 1);
+        ASSERT_TRUE(editor.undo());
+        runInput();
+        ASSERT_EQ(layers().size(), 1u);
+        frames(40);
+    }
+}
+
 TEST_F(MoveTool, ClicksPaintTheSelectionAndShiftKeepsIt) {
     ASSERT_TRUE(graph.isSelected(ball));
     const size_t steps = editor.undoStack().top();
