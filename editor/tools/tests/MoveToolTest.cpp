@@ -124,7 +124,10 @@ TEST_F(MoveTool, AnArrowCarriesTheSelectionAlongItsAxisAndUndoesInOneStep) {
     bool previewed = false;
     dragHandle(tip, tip + Vec3(0.1f, 0, 0.04f), axisTranslateHandleId(0), 6, [&](int) {
         // Until the grab ends the ball stays put and the editor shows it displaced.
-        previewed |= editor.liveMove.transform.position.x > 0.01f && positionOf(ball) == Vec3(0);
+        const InstanceCache& cache = editor.instanceCache();
+        for (int32_t instance = 0; instance < cache.count(); ++instance)
+            if (cache.node[instance] == ball)
+                previewed |= cache.pose[instance].position.x > 0.01f && positionOf(ball) == Vec3(0);
     });
     EXPECT_TRUE(previewed);
     EXPECT_EQ(editor.liveMove.transform, Pose{});
