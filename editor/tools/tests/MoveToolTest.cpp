@@ -139,9 +139,11 @@ TEST_F(MoveTool, AnArrowCarriesTheSelectionAlongItsAxisAndUndoesInOneStep) {
     EXPECT_EQ(editor.undoStack().top(), steps + 1);
     EXPECT_FALSE(graph.isFocused(ball));
 
-    ASSERT_TRUE(editor.undo());
+    // The gizmo comes back with the ball.
+    user.tap({KeyCode::LeftCtrl, KeyCode::Z});
     runInput();
     EXPECT_EQ(positionOf(ball), Vec3(0));
+    EXPECT_NEAR(gizmo().position.x, 0, 1e-5f);
 }
 
 TEST_F(MoveTool, HoldingTheCopyKeyAtTheGrabLeavesACopyBehind) {
