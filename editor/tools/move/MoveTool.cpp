@@ -232,7 +232,7 @@ void MoveTool::update(const ToolUpdateInput& input) {
     }
     if (scope && editor.scopeNode() && anyFocusedChild()) {
         if (grabbing)
-            continueGrab(input, group, remove);
+            continueGrab(input, group, toolPose, remove);
         else
             endGrab(editor, group);
     }
@@ -258,15 +258,12 @@ void MoveTool::startGrab(const ToolUpdateInput& input, XaGroupRef group, Symmetr
     m_latch = locks;
 }
 
-void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, bool deletePressed) {
+void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, const Pose& toolPose, bool deletePressed) {
     Editor& editor = input.editor;
     NodeGraph& graph = editor.graph();
     InputBinder& binder = input.frame.input;
     const bool spatial = binder.isDown(SpatialInputInUse);
 
-    const Pose toolPose =
-        constrainToSymmetry(withSignScale(input.toolShared.sceneFromCursor) * Pose::fromScale(m_scaleFactor),
-                            editor.sceneFromScopeNode(), {.mirror = m_latch.mirror, .radial = m_latch.radial});
     m_grabDelta = toolPose * m_lastToolPose.inverse() * m_grabDelta;
 
     if (m_copyCount != 0) {

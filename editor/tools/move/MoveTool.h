@@ -62,7 +62,8 @@ private:
     Rates readRates(const ToolUpdateInput& input) const;
     void makeCopies(Editor& editor, XaGroupRef group) const;
     void startGrab(const ToolUpdateInput& input, XaGroupRef group, SymmetryLock locks);
-    void continueGrab(const ToolUpdateInput& input, XaGroupRef group, bool deletePressed);
+    /// `toolPose` is this frame's, constrained as the grab's locks say.
+    void continueGrab(const ToolUpdateInput& input, XaGroupRef group, const Pose& toolPose, bool deletePressed);
     void endGrab(Editor& editor, XaGroupRef group);
     void deleteHoveredOrFocused(Editor& editor, XaGroupRef group, bool focused) const;
     void changeBlendRadius(Editor& editor, XaGroupRef group) const;

@@ -178,6 +178,11 @@ WarpJobs WarpTool::applyToLayers(Editor& editor, const ToolShared& shared, XaGro
 
 void WarpTool::applyStroke(const ToolUpdateInput& input) {
     m_endPending = false;
+    // Without its undo group a stroke never ran, and an edit made now could not be undone.
+    if (!interactionGroup) {
+        m_singleApplyPending = false;
+        return;
+    }
     Editor& editor = input.editor;
     const Pose from = m_strokePoses.empty() ? Pose{} : m_strokePoses.front();
     const Pose to = m_strokePoses.empty() ? Pose{} : m_strokePoses.back();
