@@ -12,12 +12,14 @@ using enum NamedInput;
 constexpr const char* kResizePaths[] = {"%/Resize/+x", "%/Resize/-x", "%/Resize/+y",
                                         "%/Resize/-y", "%/Resize/+z", "%/Resize/-z"};
 constexpr const char* kUnknownResizePath = "%/Resize/UnknownAxis";
+constexpr int kFaceCount = int(std::size(kResizePaths));
 
 /// The knob's drawn radius for a view size of 1, and how much further its zone reaches.
 const float kKnobRadius = 0.00625f * std::exp(-0.569f);
 const float kZoneReach = std::exp(0.574f);
 
-/// Its two colours in each state (standard, highlighted, dragged), 0xAABBGGRR.
+enum KnobState { Standard, Highlighted, Dragged };
+/// Its two colours in each state, 0xAABBGGRR.
 constexpr uint32_t kKnobColors[3][2] = {{0xFFBCBCBC, 0xFF323232}, {0xFFFFFFFF, 0xFFBCBCBC}, {0xFFFFFFFF, 0xFFEB8026}};
 
 Vec3 directionOf(int index) {
@@ -39,11 +41,11 @@ SdShape sphereZone(float radius) {
 } // namespace
 
 uint64_t resizeHandleId(int index) {
-    return gizmoHandleId(index >= 0 && index < 6 ? kResizePaths[index] : kUnknownResizePath);
+    return gizmoHandleId(index >= 0 && index < kFaceCount ? kResizePaths[index] : kUnknownResizePath);
 }
 
 bool isResizeHandle(uint64_t id) {
-    for (int index = 0; index < 6; ++index)
+    for (int index = 0; index < kFaceCount; ++index)
         if (id == resizeHandleId(index)) return true;
     return false;
 }
@@ -64,7 +66,7 @@ ResizeGizmo::Result ResizeGizmo::update(const Input& input, Vec3 halfExtents, co
     box.scale = sign;
 
     Result result{.extents = halfExtents};
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < kFaceCount; ++index) {
         const uint64_t id = resizeHandleId(index);
         handles.hitZone(id) = {sphereZone(reach), resizeHandlePose(index, box, halfExtents)};
         if (!handles.isInteracting() || handles.active != id) continue;
@@ -101,10 +103,12 @@ ResizeGizmo::Result ResizeGizmo::update(const Input& input, Vec3 halfExtents, co
 
     const Pose drawn = result.changed ? result.delta * box : box;
     const Vec3 drawnExtents = result.changed ? result.extents : halfExtents;
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < kFaceCount; ++index) {
         const uint64_t id = resizeHandleId(index);
         if (!handles.hasHitZone(id) || (handles.active != 0 && handles.active != id)) continue;
-        const int state = handles.active == id ? 2 : handles.isInteracting() && handles.hovered == id ? 1 : 0;
+        const KnobState state = handles.active == id                               ? Dragged
+                                : handles.isInteracting() && handles.hovered == id ? Highlighted
+                                                                                   : Standard;
         frame.visuals.push_back({.id = id,
                                  .shape = sphereZone(radius),
                                  .pose = resizeHandlePose(index, drawn, drawnExtents),

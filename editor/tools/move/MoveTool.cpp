@@ -18,10 +18,8 @@ namespace {
 
 using enum NamedInput;
 
-/// A rate below this, either way, is a key at rest.
-constexpr float kRateDeadZone = 0.01f;
-/// How fast a held scale key grows the grab: e^(4 · rate² · dt).
-constexpr float kScaleRateGain = 4;
+/// The move tool's brush eases after the pointer.
+constexpr int32_t kEasedStroke = 2;
 /// Scene units of blend radius per second of a held hardness key.
 constexpr float kBlendRate = 0.01f;
 
@@ -112,7 +110,7 @@ InteractionQuery MoveTool::queryInteraction(ToolShared& shared, InputBinder& inp
 
 void MoveTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
-    shared.strokeMode = 2;
+    shared.strokeMode = kEasedStroke;
     if (!shared.isGizmoPlacement() || shared.frameFeedback.selectedChildren < 1) return;
     shared.useShapeGizmo = true;
     const Editor& editor = input.editor;
@@ -146,8 +144,7 @@ void MoveTool::update(const ToolUpdateInput& input) {
 
     const float dt = binder.frameDeltaSeconds();
     const Rates rates = readRates(input);
-    if (std::abs(rates.scale) > kRateDeadZone)
-        m_scaleFactor *= std::exp(kScaleRateGain * std::copysign(rates.scale * rates.scale, rates.scale) * dt);
+    applyExponentialDrag(m_scaleFactor, rates.scale, dt);
     m_scaleFactor *= shared.gizmoScaleFactor;
     m_blendDelta = dt * rates.hardness * kBlendRate;
 

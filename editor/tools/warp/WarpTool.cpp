@@ -19,9 +19,6 @@ namespace {
 
 using enum NamedInput;
 
-/// A scale key's rate below this, either way, is at rest.
-constexpr float kRateDeadZone = 0.01f;
-constexpr float kScaleRateGain = 4;
 /// A warp that ends within this time shows no progress entry.
 constexpr double kProgressDelaySeconds = 0.4;
 /// In voxels.
@@ -118,8 +115,7 @@ void WarpTool::update(const ToolUpdateInput& input) {
     if (running) {
         const float dt = binder.frameDeltaSeconds();
         const float rate = binder.value(ScaleCursorUp) - binder.value(ScaleCursorDown);
-        if (std::abs(rate) > kRateDeadZone)
-            m_cursorScale *= std::exp(kScaleRateGain * std::copysign(rate * rate, rate) * dt);
+        applyExponentialDrag(m_cursorScale, rate, dt);
         m_cursorScale *= shared.gizmoScaleFactor;
     }
 
