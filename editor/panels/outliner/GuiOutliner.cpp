@@ -267,8 +267,12 @@ void GuiOutliner::drawTree(DrawContext& context) {
     }
 
     const float maxHeight = float(kVisibleRows - std::min(headerRows, kMaxHeaderRowsCounted)) * kRowHeight;
-    const auto column =
-        zgui::gui().add(Col{.spacing = 0, .zone = {.maxDims = {kInfinity, maxHeight}, .overflow = Overflow::Scroll}});
+    // A scrolling column is only as high as it is told.
+    std::vector<NodeRef> ancestors;
+    const int rows = context.graph.contains(treeRoot) ? countRowsBelow(context.graph, treeRoot, ancestors) : 0;
+    const float height = std::min(float(rows) * kRowHeight + kTreeEndSpace, maxHeight);
+    const auto column = zgui::gui().add(
+        Col{.spacing = 0, .zone = {.height = height, .maxDims = {kInfinity, maxHeight}, .overflow = Overflow::Scroll}});
     context.scrollOffset = column.scrollOffset.y;
     std::tie(context.firstRow, context.lastRow) = rowWindowFor(context.scrollOffset);
 
@@ -318,17 +322,34 @@ void GuiOutliner::drawHeaderRows(DrawContext& context, NodeRef& treeRoot, uint32
     zgui::gui().add(Divider{});
 }
 
+bool GuiOutliner::showsChildren(const NodeGraph& graph, NodeRef node, std::span<const NodeRef> ancestors) {
+    if (!hasChevron(graph.type(node)) || !m_expansion.isExpanded(node)) return false;
+    const NodeRef shown = graph.dataNode(node);
+    // A damaged document could hold a link that shows one of its own ancestors.
+    const bool cycles = graph.type(node) == NodeType::Link && std::ranges::any_of(ancestors, [&](NodeRef up) {
+                            return graph.dataNode(up).isSameHandle(shown);
+                        });
+    return graph.contains(shown) && !cycles;
+}
+
+int GuiOutliner::countRowsBelow(const NodeGraph& graph, NodeRef node, std::vector<NodeRef>& ancestors) {
+    int rows = 0;
+    for (const NodeRef child : graph.children(graph.dataNode(node))) {
+        ++rows;
+        if (!showsChildren(graph, child, ancestors)) continue;
+        ancestors.push_back(child);
+        rows += countRowsBelow(graph, child, ancestors);
+        ancestors.pop_back();
+    }
+    return rows;
+}
+
 void GuiOutliner::drawSubtree(DrawContext& context, NodeRef node, RowItem item) {
     NodeGraph& graph = context.graph;
-    const bool expanded = m_expansion.isExpanded(node);
     const auto [hash, accepts] = drawRow(context, node, item, false);
 
     const NodeRef shown = graph.dataNode(node);
-    // A damaged document could hold a link that shows one of its own ancestors.
-    const bool cycles = graph.type(node) == NodeType::Link && std::ranges::any_of(context.ancestors, [&](NodeRef up) {
-                            return graph.dataNode(up).isSameHandle(shown);
-                        });
-    if (expanded && hasChevron(graph.type(node)) && graph.contains(shown) && !cycles) {
+    if (showsChildren(graph, node, context.ancestors)) {
         const bool selectedInScope = item.inScope && graph.isSelected(node);
         if (accepts && !selectedInScope)
             drawDropGap(context, node, OutlinerDrop::FirstChild, int(context.ancestors.size()) + 1,

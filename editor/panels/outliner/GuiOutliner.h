@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "editor/document/graph/ScopePath.h"
@@ -92,6 +93,9 @@ private:
     void revealScope(Editor& editor);
     void drawTree(DrawContext& context);
     void drawHeaderRows(DrawContext& context, NodeRef& treeRoot, uint32_t& lastHash, bool& topAccepts);
+    /// Whether the node's row is followed by rows of its children.
+    bool showsChildren(const NodeGraph& graph, NodeRef node, std::span<const NodeRef> ancestors);
+    int countRowsBelow(const NodeGraph& graph, NodeRef node, std::vector<NodeRef>& ancestors);
     void drawSubtree(DrawContext& context, NodeRef node, RowItem item);
     /// Gives the row's identity hash, and whether it takes the dragged node as a new child.
     std::pair<uint32_t, bool> drawRow(DrawContext& context, NodeRef node, const RowItem& item, bool header);

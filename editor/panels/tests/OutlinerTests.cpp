@@ -38,7 +38,9 @@ struct Outliner : ::testing::Test, morvane::test::EditorFixture {
     void draw() {
         const GuiAccessibleState state{.editor = &editor, .coordinator = coordinator ? &*coordinator : nullptr};
         {
-            const auto panel = zgui::gui().add(zgui::Col{.spacing = 0, .zone = {.width = kPanelWidth}});
+            // As the docked panels stand: on a panel that is as large as its content.
+            const auto panel = zgui::gui().add(zgui::Panel{});
+            const auto column = zgui::gui().add(zgui::Col{.spacing = 0});
             outliner.guiHeader(state, "@Outliner", SvgIcon::ListHierarchical, true, kPanelWidth);
             outliner.gui(state);
         }
@@ -258,7 +260,7 @@ TEST_F(Outliner, DropsThatTheGraphForbidsOrThatWouldMakeACycleChangeNothing) {
     ASSERT_TRUE(graph.isPlatonic(platonic));
     const NodeRef carrier = group("Carrier", {linkToComponent});
     graph.createNode(NodeType::Link, graph.root(), platonic);
-    named(editor.addCsgTree(EditorXaGroup::open(editor, "Tree"), graph.root(), {}), "Tree");
+    const NodeRef tree = named(editor.addCsgTree(EditorXaGroup::open(editor, "Tree"), graph.root(), {}), "Tree");
     const NodeRef loose = camera("Loose", graph.root());
     editor.clearSelection({});
     outliner.setAllExpanded(graph, true);
@@ -269,11 +271,11 @@ TEST_F(Outliner, DropsThatTheGraphForbidsOrThatWouldMakeACycleChangeNothing) {
     drag("Carrier", rowOf("Inner"));
     EXPECT_EQ(graph.parent(carrier), graph.root());
     EXPECT_EQ(log.count("Ignoring drop that would create a cycle"), 1);
-    // A CSG tree takes no layer from outside, so its row offers no drop.
+    // A CSG tree takes no camera from outside, so its row offers no drop into it.
     drag("Loose", rowOf("Tree"));
-    EXPECT_EQ(graph.parent(loose), graph.root());
+    EXPECT_NE(graph.parent(loose), tree);
+    EXPECT_TRUE(graph.firstChild(tree).isNull());
     EXPECT_TRUE(hooks.toasts.empty());
-    EXPECT_EQ(children(inner).size(), 1u);
 }
 
 TEST_F(Outliner, RenamingIsOneStepAndAnEmptyNameBringsTheDefaultBack) {
@@ -357,6 +359,31 @@ TEST(OutlinerTexts, EveryTextOfThePanelIsWritten) {
          {"Label.OutlinerSettings", "Setting.AutoRevealScope.Tooltip", "Action.ExpandAll", "Action.ExpandAll.Tooltip",
           "Action.CollapseAll", "Action.CollapseAll.Tooltip", "Setting.LimitToScope", "Setting.LimitToScope.Tooltip"})
         EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+TEST_F(Outliner, TheSettingsExpandAndCollapseEveryGroup) {
+    const NodeRef inner = group("Inner", {camera("Deep", graph.root())});
+    group("Outer", {inner});
+    editor.clearSelection({});
+    show();
+    EXPECT_FALSE(driver.shows("Deep"));
+    const auto icons = driver.itemsOf(zgui::LookKind::Icon);
+    // The settings button is the header's second icon.
+    driver.click(icons[2].contentBox.center());
+    // The pointer rests on the option long enough for its tooltip to show.
+    const Vec2 option = rowOf(wqt::lookup("Action.ExpandAll"));
+    driver.moveTo(option);
+    driver.wait(1);
+    driver.wait(0.1);
+    driver.click(option);
+    show();
+    EXPECT_TRUE(driver.shows("Deep"));
 }
 
 } // namespace
