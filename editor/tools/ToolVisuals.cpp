@@ -26,6 +26,9 @@ void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRendere
     if (lines)
         for (const WireBox& box : wireBoxes)
             lines->addWireAabb(box.box.center(), box.box.halfExtents(), box.frame, box.color, DebugDrawPass::Opaque);
+    if (lines)
+        for (const FlatDisc& disc : discs)
+            lines->addDisc(disc.center, disc.normal, disc.radius, disc.color, DebugDrawPass::Alpha);
     if (!gizmos) return;
     // As with the shapes, the tools are the handles' only source: what they drew replaces what was there.
     gizmos->clearFrame();

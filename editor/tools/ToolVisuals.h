@@ -24,6 +24,14 @@ struct WireBox {
     color4 color{1, 1, 1, 1};
 };
 
+/// A translucent disc, drawn over the scene.
+struct FlatDisc {
+    Vec3 center;
+    Vec3 normal{0, 0, 1};
+    float radius = 0;
+    color4 color;
+};
+
 /// The brush as the tools show it in one frame: the shapes that a stroke would stamp, which the renderer of tool
 /// visuals draws by their signed distances. Each cursor that a tool draws sets the mode and the values, and adds its
 /// shapes. The coordinator empties it at the start of each update, and hands it to the renderers at the end.
@@ -45,6 +53,7 @@ struct ToolVisuals {
     uint32_t outlineColor = 0, secondOutlineColor = 0;
     bool showResolution = false;
     std::vector<WireBox> wireBoxes;
+    std::vector<FlatDisc> discs;
     /// The gizmo's handles and their feedback.
     std::vector<GizmoVisual> gizmo;
 

@@ -41,9 +41,24 @@ SurfaceDeformation::Desc FlattenTool::describeDab(const ToolShared& shared, cons
     return desc;
 }
 
+void FlattenTool::showPlane(const ToolUpdateInput& input) {
+    if (!visualizePlane || !input.toolShared.isStrokeTriggered(input.frame.arbiter)) return;
+    const std::optional<SurfaceDeformation::AveragePlane> plane = m_averagePlane->get();
+    if (!plane) return;
+    // Grey while it takes away, red while it fills up.
+    const color4 color =
+        mode == DeformationMode::FlattenAbove ? color4(0.25f, 0.25f, 0.25f, 0.25f) : color4(0.25f, 0, 0, 0.25f);
+    input.visuals.discs.push_back({.center = plane->origin,
+                                   .normal = plane->normal,
+                                   .radius = measureBrush(input.toolShared).radius,
+                                   .color = color});
+}
+
 void FlattenTool::update(const ToolUpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
+    // Busy frames show the plane too.
+    showPlane(input);
     if (editor.sculptLayers().pendingJobCount() != 0) return;
     if (input.frame.input.wasPressed(NamedInput::SwitchToolPolarity) ||
         input.frame.signals.isSet(Signal::SwitchToolPolarity))

@@ -25,6 +25,8 @@ public:
     SurfaceDeformation::DeformationMode mode = SurfaceDeformation::DeformationMode::FlattenAbove;
     /// Measure the plane once a stroke and slide it under the brush.
     bool lockPlane = false;
+    /// Show the plane as a disc while the stroke is applied.
+    bool visualizePlane = true;
     /// Shares of the brush's radius within which the plane's position and normal are averaged.
     float planeAreaRadius = 1;
     float planeNormalRadius = 0.5f;
@@ -35,6 +37,9 @@ protected:
     bool drawsRed() const override { return mode != SurfaceDeformation::DeformationMode::FlattenAbove; }
 
 private:
+    /// The plane as a disc of the brush's radius, in every frame of the stroke once it is known.
+    void showPlane(const ToolUpdateInput& input);
+
     std::optional<Pose> m_lastDabPose;
 };
 

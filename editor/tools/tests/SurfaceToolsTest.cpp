@@ -190,6 +190,36 @@ TEST_F(SurfaceTools, FlattensFirstDabLandsAtThePressAndPolarityTogglesTheMode) {
     EXPECT_NE(blocksFingerprint(), dented);
 }
 
+TEST_F(SurfaceTools, WhileFlatteningThePlaneShowsAsADiscOfTheBrushesRadius) {
+    selectAtFullStrength(ToolType::Flatten);
+    auto& flatten = static_cast<FlattenTool&>(tool());
+    const auto discsWhilePressed = [&] {
+        user.moveTo(pixelAt({0.1f, -kFace, 0}));
+        frames(1);
+        user.press(MouseButton::Left);
+        frames(3);
+        std::vector<FlatDisc> discs = coordinator->visuals().discs;
+        user.release(MouseButton::Left);
+        runInput();
+        EXPECT_TRUE(coordinator->visuals().discs.empty()) << "no disc without a stroke";
+        return discs;
+    };
+    std::vector<FlatDisc> discs = discsWhilePressed();
+    ASSERT_EQ(discs.size(), 1u);
+    EXPECT_NEAR(discs[0].center.y, -kFace, kVoxel);
+    EXPECT_NEAR(discs[0].center.x, 0.1f, kRadius);
+    EXPECT_NEAR(discs[0].normal.y, -1, 1e-3f);
+    EXPECT_EQ(discs[0].radius, kRadius);
+    EXPECT_EQ(discs[0].color, color4(0.25f, 0.25f, 0.25f, 0.25f));
+
+    flatten.mode = SurfaceDeformation::DeformationMode::FlattenBelow;
+    discs = discsWhilePressed();
+    ASSERT_EQ(discs.size(), 1u);
+    EXPECT_EQ(discs[0].color, color4(0.25f, 0, 0, 0.25f));
+    flatten.visualizePlane = false;
+    EXPECT_TRUE(discsWhilePressed().empty());
+}
+
 struct Smoothing : testing::Test, ToolsFixture {
     uint64_t blocksFingerprint() const { return fingerprint(stateOf(activeLayer()).blocks); }
     float distanceAt(Vec3i voxel) const { return graph.getForm(activeLayer())->layer->levelSet().getDistance(voxel); }
