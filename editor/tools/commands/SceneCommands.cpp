@@ -22,6 +22,9 @@
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/UpresMethod.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "ui/widgets/ZoneGui.h"
+#include "ui/widgets/notices/ArbiterBlockAllDialog.h"
+#include "ui/widgets/notices/ConfirmDialog.h"
 
 namespace zq {
 namespace {
@@ -137,6 +140,24 @@ struct LongCommand {
         return ok;
     }
 };
+
+/// Asks how to give one world resolution to a node that shows at several scales: leave such nodes alone, or give
+/// each the resolution at its largest scale. Cancel drops the sampled resolution. The question stands in the scene's
+/// modal layer for as long as it is armed, which is every frame in which the request waits for an answer.
+void askForResolutionPolicy(ToolShared& shared) {
+    ArbiterBlockAllDialog::instance().arm([&shared] {
+        guiConfirmDialog("Edit.SetResolution.ConflictTitle", "Edit.SetResolution.ConflictBody", [&shared] {
+            if (zgui::gui().add(zgui::Button(kDialogCancelButton))) shared.sampledResolution.reset();
+            const auto choice = [&](LocString label, SetResolutionPolicy policy) {
+                zgui::Button button = kDialogContinueButton;
+                button.label = std::move(label);
+                if (zgui::gui().add(std::move(button))) shared.sampledResolutionStep = int32_t(policy);
+            };
+            choice("Edit.SetResolution.IgnoreConflicts", SetResolutionPolicy::IgnoreConflicts);
+            choice("Edit.SetResolution.MaxPrecision", SetResolutionPolicy::MaxPrecision);
+        });
+    });
+}
 
 } // namespace
 
@@ -570,7 +591,10 @@ void Coordinator::xaDoSetResolution(Editor& editor, const ToolFrame& frame) {
     }
     const auto policy = SetResolutionPolicy(m_toolShared.sampledResolutionStep);
     // With a conflict the request waits for the user to say how to treat it.
-    if (!conflicts.empty() && policy == SetResolutionPolicy::None) return;
+    if (!conflicts.empty() && policy == SetResolutionPolicy::None) {
+        askForResolutionPolicy(m_toolShared);
+        return;
+    }
     if (policy == SetResolutionPolicy::IgnoreConflicts)
         std::erase_if(targets, [&](const Instance& target) {
             return std::ranges::find(conflicts, target.node) != conflicts.end();

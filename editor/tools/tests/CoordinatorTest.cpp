@@ -31,7 +31,7 @@ TEST_F(Tools, AToolHotkeyHeldLongerThanFourTenthsOfASecondReturnsToTheFormerTool
     for (const auto& [heldSeconds, after] : cases) {
         raiseAndRun({Signal::ChangeToolViaHotkey, ToolType::Erase});
         ASSERT_EQ(toolName(), ToolType::Erase);
-        clock.advance(heldSeconds);
+        clock->advance(heldSeconds);
         raiseAndRun(Signal::ChangeToolBack);
         EXPECT_EQ(toolName(), after) << heldSeconds;
         raiseAndRun({Signal::ChangeTool, ToolType::Morvane});

@@ -44,7 +44,7 @@ void ToolsFixture::frame() {
                                  .signals = g_signals,
                                  .camera = camera,
                                  .aspect = float(kWindowSize.x) / kWindowSize.y});
-    clock.advance(frameSeconds);
+    if (clock) clock->advance(frameSeconds);
 }
 
 void ToolsFixture::runInput() {

@@ -21,7 +21,8 @@ struct ToolsFixture : EditorFixture {
 
     /// Each frame moves the clock on by this much.
     double frameSeconds = 1.0 / 60;
-    ManualClock clock;
+    /// Empty for a test that holds the clock elsewhere.
+    std::optional<ManualClock> clock{std::in_place};
     PlatformWindowManager windows;
     ScriptedUser user{windows.input()};
     zq::InputBinder binder;

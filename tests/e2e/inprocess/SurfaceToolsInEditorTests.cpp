@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/host/Core.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/surface/SurfaceTool.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/RenderTarget.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/app/EditorHarness.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// The ball that Space stamps with the shared brush's sphere.
+constexpr float kBall = 0.0625f;
+
+/// A ball in the shipping editor, near enough to the camera that the surface tools' strokes show.
+struct SurfaceToolsInEditor : testing::Test {
+    EditorHarness editor{{640, 400}};
+
+    SurfaceToolsInEditor() {
+        coordinator().toolShared().sharedBrushState.selectPrimitive(kSharedSphere);
+        editor.user().tap({KeyCode::Space});
+        run();
+        editor.user().moveTo(pixelAt({}));
+        for (int notch = 0; notch < 9; ++notch)
+            editor.user().scroll(1);
+        run();
+    }
+
+    /// The sphere's place in the shared brush's palette, after the swept sphere.
+    static constexpr int32_t kSharedSphere = 1;
+
+    Coordinator& coordinator() { return *editor.core().coordinator(); }
+    NodeRef activeLayer() { return editor.core().editor().getActiveLayer(); }
+    const SculptState& state() { return *editor.core().graph().getForm(activeLayer())->layer->publishedState(); }
+    uint64_t blocks() { return fingerprint(state().blocks); }
+    Vec2i pixelAt(Vec3 point) {
+        const Vec2 pixel = editor.pixelAt(point);
+        return {int(std::lround(pixel.x)), int(std::lround(pixel.y))};
+    }
+    void run() {
+        editor.settle();
+        editor.settleSculpting();
+    }
+    void choose(KeyCode hotkey, ToolType tool) {
+        editor.user().tap({hotkey});
+        run();
+        ASSERT_EQ(coordinator().currentToolName(), tool);
+        coordinator().pressureMin.setForTool(tool, 1.0f);
+    }
+    /// Across the front of the ball, which faces the camera, in the scene's x.
+    void stroke(float z, int steps = 12) {
+        ScriptedUser& user = editor.user();
+        const Vec3 front{0, -kBall, z};
+        user.moveTo(pixelAt(front + Vec3(-0.035f, 0, 0)));
+        run();
+        user.press(MouseButton::Left);
+        editor.settle();
+        for (int step = 1; step <= steps; ++step) {
+            user.moveTo(pixelAt(front + Vec3(-0.035f + 0.07f * float(step) / float(steps), 0, 0)));
+            editor.settle();
+            editor.settleSculpting();
+        }
+        user.release(MouseButton::Left);
+        run();
+    }
+    /// One stroke is one undo step, which Ctrl+Z takes back whole.
+    void expectOneUndoStep(size_t stepsBefore, uint64_t before) {
+        EXPECT_EQ(editor.core().editor().undoStack().top(), stepsBefore + 1);
+        editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+        run();
+        EXPECT_EQ(blocks(), before);
+    }
+};
+
+TEST_F(SurfaceToolsInEditor, CreaseRaisesARidgeAndCutsAGrooveAcrossTheBall) {
+    ASSERT_NEAR(state().bounds.max.x / state().resolution, kBall, 2.0f / 512);
+    choose(KeyCode::Digit9, ToolType::Crease);
+    // Five times its default, for a ridge that a picture shows.
+    coordinator().strength.setForTool(ToolType::Crease, 0.5f);
+    const uint64_t ball = blocks();
+    const size_t steps = editor.core().editor().undoStack().top();
+    stroke(0.02f);
+    EXPECT_NE(blocks(), ball);
+    // The ridge stands out of the ball's front.
+    EXPECT_LT(state().bounds.min.y / state().resolution, -kBall - 1.0f / 512);
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-crease-ridge");
+    expectOneUndoStep(steps, ball);
+
+    editor.user().tap({KeyCode::Digit9});
+    g_signals.raise(Signal::SwitchToolPolarity);
+    run();
+    stroke(-0.02f);
+    EXPECT_NE(blocks(), ball);
+    EXPECT_NEAR(state().bounds.min.y / state().resolution, -kBall, 1.0f / 512) << "a groove stays inside";
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-crease-groove");
+}
+
+TEST_F(SurfaceToolsInEditor, FlattenCutsTheFrontOfTheBallFlat) {
+    choose(KeyCode::Digit0, ToolType::Flatten);
+    const uint64_t ball = blocks();
+    const size_t steps = editor.core().editor().undoStack().top();
+    for (const float z : {0.0f})
+        stroke(z);
+    EXPECT_NE(blocks(), ball);
+    EXPECT_GT(state().bounds.min.y / state().resolution, -kBall + 0.5f / 512);
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-flatten");
+    expectOneUndoStep(steps, ball);
+}
+
+TEST_F(SurfaceToolsInEditor, RaiseWithABrushAlphaPrintsItOnTheBall) {
+    choose(KeyCode::Digit6, ToolType::Raise);
+    auto& raise = static_cast<SurfaceTool&>(coordinator().currentTool());
+    raise.settings.useAlpha = true;
+    AlphaTexturesManager& alphas = coordinator().toolShared().alphas;
+    for (size_t i = 0; i < alphas.count(); ++i)
+        if (alphas.path(i).filename() == "cracks.png") alphas.select(i);
+    ASSERT_EQ(alphas.selectedPath()->filename(), "cracks.png");
+    while (!alphas.selectedAlpha())
+        editor.frame();
+    ASSERT_TRUE(alphas.selectedAlpha()->projector);
+    const uint64_t ball = blocks();
+    stroke(0, 4);
+    EXPECT_NE(blocks(), ball);
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-raise-cracks");
+}
+
+} // namespace
+} // namespace morvane::test
