@@ -21,7 +21,7 @@ constexpr float kBall = 0.0625f;
 
 /// A ball in the shipping editor, near enough to the camera that the surface tools' strokes show.
 struct SurfaceToolsInEditor : testing::Test {
-    EditorHarness editor{{640, 400}};
+    EditorHarness editor;
 
     SurfaceToolsInEditor() {
         coordinator().toolShared().sharedBrushState.selectPrimitive(kSharedSphere);
