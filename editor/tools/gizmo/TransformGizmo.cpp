@@ -9,6 +9,7 @@
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
+#include "engine/core/LocalizedNumbers.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/window/input/InputQueue.h"
 
@@ -140,6 +141,57 @@ uint32_t withAlpha(uint32_t color, uint32_t alpha) {
 color4 unpack(uint32_t color) {
     return color4(float(color & 0xFF) / 255, float(color >> 8 & 0xFF) / 255, float(color >> 16 & 0xFF) / 255,
                   float(color >> 24) / 255);
+}
+
+} // namespace
+
+std::string rotationSweepText(float halfSweep, float sign) {
+    const char* prefix = sign < 0 ? "\u2212" : sign > 0 ? "+" : "";
+    constexpr double kDegreesPerRadian = 180 / std::numbers::pi;
+    return prefix + formatFloatLocalized(2 * halfSweep * kDegreesPerRadian, 1) + "\u00B0";
+}
+
+namespace {
+
+/// The label of a rotation in progress, at `anchor`, turned to face the camera: the swept angle on a plate of its own.
+void drawAngleLabel(const GizmoFrameInput& frame, uint64_t handle, int axis, Vec3 anchor, float vc, float halfSweep,
+                    float sign) {
+    const GizmoParams& params = gizmoParams();
+    const uint32_t background = params.axisColor(axis, GizmoParams::DeltaBackground);
+    // The plate's x runs to the right and its y upwards as the viewer sees it.
+    const Pose plate{frame.camera.rotation * quatFromAxisAngle({1, 0, 0}, kPi / 2), anchor, 0.01f * vc};
+    constexpr float kPlateHalfWidth = 1.5f, kPlateHalfHeight = 0.5f, kPlateRounding = 0.3f, kPlateBevel = 0.1f;
+    submit(frame, itemId(handle, "RotationDeltaMeasurement"),
+           shapeOf(SdFuncType::HandleSlab, {kPlateHalfWidth, kPlateHalfHeight, 0, kPlateRounding, kPlateBevel},
+                   Vec3(kPlateHalfWidth + kPlateRounding + kPlateBevel, kPlateHalfHeight + kPlateRounding + kPlateBevel,
+                        kPlateBevel)),
+           plate, background, background);
+    if (!frame.lines) return;
+    // Text stands in its xz plane, read from +y: after the half turn +y looks back at the viewer, and the text sits a
+    // tenth of its frame nearer to them than the plate.
+    constexpr float kTextFrame = 0.1f, kTextSize = 0.1f;
+    const Pose text = Pose{frame.camera.rotation * quatFromAxisAngle({0, 0, 1}, kPi), anchor, kTextFrame * vc} *
+                      Pose::fromPosition({0, kTextFrame, 0});
+    frame.lines->addText(rotationSweepText(halfSweep, sign),
+                         {.flags = TextFlags::Centered,
+                          .matrix = text.toMatrix(),
+                          .colors = {.fill = params.axisColor(axis, GizmoParams::DeltaText)},
+                          .size = kTextSize});
+}
+
+/// A circle across the ring's axis about the gizmo's origin, unless the axis points nearly at the viewer, where it
+/// would show as a line.
+void drawRotationCircle(const GizmoFrameInput& frame, const Pose& gizmo, int index, float vc) {
+    const GizmoParams& params = gizmoParams();
+    const Vec3 axis = axisOf(index);
+    const Vec3 towardsScene = gizmo.rotation.rotate(axis * gizmo.scaleSign());
+    const Vec3 backward = frame.camera.rotation.rotate({0, -1, 0});
+    const float threshold = frame.handles.spatialInput ? 0.9f : params.viewAlignmentThreshold;
+    if (std::abs(dot(towardsScene, backward)) > threshold) return;
+    constexpr float kCircleRadius = 2;
+    const Pose across{gizmo.rotation * quatFromTo({0, 1, 0}, axis), gizmo.position, 1};
+    frame.lines->addFlatRing({}, kCircleRadius * vc, vc * params.axisLineThickness, across.toMatrix(),
+                             unpack(params.axisColor(index / 2, GizmoParams::AxisLine)), DebugDrawPass::Gizmo);
 }
 
 } // namespace
@@ -609,6 +661,8 @@ void AxisRotateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame) co
             const Vec3 pip = startPose.transformPoint(Vec3(start.x, start.y, 0) * ringRadius * pose.scale);
             submit(frame, itemId(id, "RotationPip"), sphereShape(0.004f * pose.scale), Pose::fromPosition(pip),
                    gizmoHandleColor(index, false, 2, camera), gizmoHandleColor(index, true, 2, camera));
+            drawAngleLabel(frame, id, axisIndex, labelAnchor, vc, halfSweep, float((sweep > 0) - (sweep < 0)));
+            if (frame.lines) drawRotationCircle(frame, gizmo, index, vc);
             if (snapArmed && moved) {
                 // A tick every step, larger every 45°, the one snapped to highlighted.
                 const int count = outer ? 24 : 16;

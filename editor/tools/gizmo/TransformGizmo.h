@@ -136,6 +136,9 @@ Pose axisRotateHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandl
 Pose planarTranslateHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, int index);
 Pose uniformScaleHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, const Pose& camera,
                             bool leftHanded);
+/// The swept angle of a ring's drag as its label reads it: the sign, U+2212 for a turn backwards and none for none,
+/// then the degrees of the whole sweep to one decimal, as the language writes numbers.
+std::string rotationSweepText(float halfSweep, float sign);
 bool isHandleFacingViewer(const Pose& gizmo, const Pose& camera, Vec3 axis, bool spatialInput);
 /// A handle's colour: `index` 0 to 5 for the axes, 6 for the scale knob; `state` 0 standard, 1 hover, 2 focus.
 uint32_t gizmoHandleColor(int index, bool alt, int state, bool cameraModifier);

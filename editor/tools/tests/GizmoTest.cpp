@@ -7,6 +7,7 @@
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/core/File.h"
+#include "engine/core/Hash.h"
 #include "engine/core/Path.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
@@ -70,6 +71,13 @@ TEST(GizmoColors, FadeTowardsGreyWhileTheCameraIsHeld) {
     // (236, 119, 136) halfway to its luminance.
     EXPECT_EQ(gizmoHandleColor(0, false, 0, true), 0xFF8D84BFu);
     EXPECT_EQ(gizmoHandleColor(6, true, 2, false), 0xFFEB8026u);
+}
+
+TEST(GizmoRotationLabel, ReadsTheSweptDegreesWithTheirSign) {
+    constexpr float kPi = std::numbers::pi_v<float>;
+    EXPECT_EQ(rotationSweepText(0, 0), "0.0\u00B0");
+    EXPECT_EQ(rotationSweepText(kPi / 8, -1), "\u221245.0\u00B0");
+    EXPECT_EQ(rotationSweepText(kPi / 12, 1), "+30.0\u00B0");
 }
 
 /// The add-material tool of a new document, whose brush sits on the gizmo at the origin.
@@ -139,6 +147,32 @@ TEST_F(Gizmo, WithShiftARingTurnsTheBrushInStepsOfAFraction) {
     const float step = 2 * std::numbers::pi_v<float> / 16;
     EXPECT_NEAR(turned, std::round(angle / step) * step, 1e-3f);
     EXPECT_NEAR(std::abs(gizmo().rotation.z), std::sin(turned / 2), 1e-4f);
+}
+
+TEST_F(Gizmo, WhileARingTurnsItAloneIsDrawnWithTheAngleOnAPlateBesideIt) {
+    camera.pose = {quatFromAxisAngle({1, 0, 0}, -std::numbers::pi_v<float> / 2), {0, 0, 1}, 1};
+    frames(40);
+    const Pose ring = axisRotateHandlePose(gizmo(), box(), handles(), 4);
+    const float radius = gizmoParams().kAxisRotateRadius * ring.scale;
+    const uint64_t id = axisRotateHandleId(4);
+    user.moveTo(pixelAt(ring.transformPoint({gizmoParams().kAxisRotateRadius, 0, 0})));
+    frames(2);
+    user.press(MouseButton::Left);
+    frames(1);
+    user.moveTo(pixelAt(ring.position + Vec3(std::cos(0.4f), std::sin(0.4f), 0) * radius));
+    frames(2);
+    const std::vector<GizmoVisual>& drawn = coordinator->visuals().gizmo;
+    const auto named = [&](std::string_view name) {
+        const uint64_t item = uint64_t{gizmoColorSeed(id)} << 32 | hashId(name);
+        return std::ranges::count(drawn, item, &GizmoVisual::id);
+    };
+    EXPECT_EQ(named("RotationDeltaMeasurement"), 1);
+    EXPECT_EQ(named("RotationPieFill"), 1);
+    EXPECT_EQ(std::ranges::count(drawn, id, &GizmoVisual::id), 1);
+    EXPECT_EQ(std::ranges::count(drawn, axisTranslateHandleId(0), &GizmoVisual::id), 0) << "only the dragged ring";
+    user.release(MouseButton::Left);
+    frames(2);
+    EXPECT_EQ(named("RotationDeltaMeasurement"), 0);
 }
 
 TEST_F(Gizmo, TheKnobResizesTheBrushAndThePadsMoveItInTheirPlane) {

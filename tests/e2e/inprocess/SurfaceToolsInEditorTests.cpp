@@ -133,3 +133,49 @@ TEST_F(SurfaceToolsInEditor, RaiseWithABrushAlphaPrintsItOnTheBall) {
 
 } // namespace
 } // namespace morvane::test
+
+#include "editor/tools/gizmo/GizmoParams.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+TEST(GizmoInEditor, TurningARingShowsItsSweepTheAngleAndTheCircleAcrossItsAxis) {
+    EditorHarness editor{{640, 400}};
+    Coordinator& coordinator = *editor.core().coordinator();
+    ToolShared& shared = coordinator.toolShared();
+    for (int frame = 0; frame < 60; ++frame)
+        editor.frame();
+    const Pose gizmo = shared.sceneFromGizmo;
+    const Aabb3f box = Aabb3f::fromCenter(Vec3(0), shared.brushState->shapeParams()->halfExtent);
+    const auto pixel = [&](Vec3 point) {
+        const Vec2 at = editor.pixelAt(point);
+        return Vec2i(int(std::lround(at.x)), int(std::lround(at.y)));
+    };
+    // The first ring that the pointer can take at its rim.
+    for (int index = 0; index < 6; ++index) {
+        const Pose ring = axisRotateHandlePose(gizmo, box, shared.gizmoHandles, index);
+        const float radius = gizmoParams().kAxisRotateRadius;
+        editor.user().moveTo(pixel(ring.transformPoint({radius, 0, 0})));
+        editor.settle();
+        if (shared.gizmoHandles.hovered != axisRotateHandleId(index)) continue;
+        editor.user().press(MouseButton::Left);
+        editor.settle();
+        for (int step = 1; step <= 4; ++step) {
+            const float angle = 0.2f * float(step);
+            editor.user().moveTo(pixel(ring.transformPoint(Vec3(std::cos(angle), std::sin(angle), 0) * radius)));
+            editor.settle();
+        }
+        savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-gizmo-ring-turn");
+        EXPECT_NE(shared.sceneFromGizmo.rotation, gizmo.rotation);
+        editor.user().release(MouseButton::Left);
+        editor.settle();
+        return;
+    }
+    ADD_FAILURE() << "no ring could be taken";
+}
+
+} // namespace
+} // namespace morvane::test
