@@ -93,9 +93,10 @@ TEST_F(SurfaceToolsInEditor, CreaseRaisesARidgeAndCutsAGrooveAcrossTheBall) {
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-crease-ridge");
     expectOneUndoStep(steps, ball);
 
-    editor.user().tap({KeyCode::Digit9});
-    g_signals.raise(Signal::SwitchToolPolarity);
+    editor.user().tap({KeyCode::X});
     run();
+    ASSERT_EQ(coordinator().currentToolName(), ToolType::Crease);
+    ASSERT_EQ(static_cast<SurfaceTool&>(coordinator().currentTool()).polarityInverted, 1);
     stroke(-0.02f);
     EXPECT_NE(blocks(), ball);
     EXPECT_NEAR(state().bounds.min.y / state().resolution, -kBall, 1.0f / 512) << "a groove stays inside";
