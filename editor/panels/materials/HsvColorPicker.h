@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ui/widgets/ZoneGui.h"
+
+namespace zq {
+
+/// What the user did with a colour picker in this frame, gathered over its area and bars.
+struct HsvPickerFlags {
+    /// The colour was written.
+    bool changed = false;
+    /// An area or a bar is being dragged.
+    bool held = false;
+    /// A drag ended.
+    bool released = false;
+};
+
+/// The content of a colour popover: swatches of the colour before the edit and of the colour now, the area of
+/// saturation and value, and the bars of hue, saturation and brightness, each under its name. Edits `color` in place.
+HsvPickerFlags guiHsvColorPicker(hsvcolor& color, hsvcolor before);
+
+/// A packed sRGB colour of a swatch, opaque.
+uint32_t swatchColor(color3 srgb);
+
+} // namespace zq
