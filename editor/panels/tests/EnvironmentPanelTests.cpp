@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "editor/panels/IGuiSupport.h"
+#include "editor/panels/environment/GuiSupportEnvironment.h"
+#include "editor/settings/EnvironmentSettings.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+
+TEST(LightAngles, WrapAroundTheirRange) {
+    const struct {
+        float value, min, max, wrapped;
+    } cases[] = {{190, -180, 180, -170}, {-181, -180, 180, 179}, {180, -180, 180, -180},
+                 {45, -180, 180, 45},    {100, -90, 90, -80},    {-540, -180, 180, -180}};
+    for (const auto& [value, min, max, wrapped] : cases)
+        EXPECT_FLOAT_EQ(wrapIntoRange(value, min, max), wrapped) << value;
+}
+
+TEST(LightingEnvironments, TheShippedOneIsListedWithItsIrradianceTwin) {
+    const std::vector<LightingEnvironment> environments = listLightingEnvironments();
+    const auto studio = std::ranges::find(environments, "Studio 06", &LightingEnvironment::name);
+    ASSERT_NE(studio, environments.end()) << "a specular map whose extension is upper case";
+    EXPECT_EQ(studio->specular.filename(), "Studio 06_specular.DDS");
+    EXPECT_EQ(irradianceFor(studio->specular).filename(), "Studio 06_irradiance.DDS");
+    EXPECT_TRUE(irradianceFor(Path(PathRoot::RawAssetsDirectory, "big-ibl/none_specular.dds")).empty());
+}
+
+struct EnvironmentPanel : ::testing::Test {
+    ~EnvironmentPanel() override { settings::studioLighting.set(saved); }
+
+    std::vector<Rect2f> sliders() const {
+        std::vector<Rect2f> boxes;
+        for (const DrawItem& item : driver.itemsOf(LookKind::Slider))
+            boxes.push_back(item.borderBox);
+        return boxes;
+    }
+    void drag(Vec2 from, Vec2 to, int frames = 10) {
+        driver.moveTo(from);
+        driver.frame();
+        driver.press();
+        driver.frame();
+        for (int step = 1; step <= frames; ++step) {
+            driver.moveTo(from + (to - from) * (float(step) / float(frames)));
+            driver.frame();
+        }
+        driver.release();
+        driver.frame();
+    }
+
+    const StudioLightingSettings saved = settings::studioLighting.get();
+    std::unique_ptr<IGuiSupport> panel = supportPanelFactory(SupportMenu::Environment)();
+    GuiAccessibleState state;
+    zgui::test::GuiDriver driver{[this] { panel->gui(state); }};
+};
+
+TEST_F(EnvironmentPanel, TurningTheKeyLightChangesTheSettingThatTheRendererReads) {
+    settings::studioLighting.set(StudioLightingSettings{});
+    driver.click("Key");
+    driver.frame();
+    // Intensity, rotation, altitude and shadow softness.
+    const std::vector<Rect2f> tracks = sliders();
+    ASSERT_EQ(tracks.size(), 5u) << "with the emission intensity above the tabs";
+    const Rect2f rotation = tracks[2];
+    // A drag from the start to three quarters of the track turns the light from -180 to about 90 degrees.
+    const float quarter = (rotation.max.x - rotation.min.x) / 4;
+    drag({rotation.min.x + 1, rotation.center().y}, {rotation.max.x - quarter, rotation.center().y});
+    const StudioLightingSettings lighting = settings::studioLighting.get();
+    EXPECT_NEAR(lighting.keyLightAzimElevDeg.x, 90, 20);
+    EXPECT_FLOAT_EQ(lighting.keyLightAzimElevDeg.y, StudioLightingSettings{}.keyLightAzimElevDeg.y);
+
+    driver.click("Reset All");
+    EXPECT_EQ(settings::studioLighting.get(), StudioLightingSettings{});
+}
+
+TEST_F(EnvironmentPanel, EditsOfTheImageBasedLightAreSaved) {
+    settings::studioLighting.set(StudioLightingSettings{});
+    driver.click("Environment");
+    driver.frame();
+    driver.click("Reflections Only");
+    EXPECT_TRUE(settings::studioLighting.get().iblSpecularOnly);
+}
+
+} // namespace
+} // namespace zq
