@@ -41,7 +41,10 @@ NodeRef GuiNodeProperty::findSelectedCamera(const Editor& editor) {
 }
 
 bool GuiNodeProperty::hasContent(const GuiAccessibleState& state) const {
-    return state.editor && state.editor->hasDocument() && findSelectedCamera(*state.editor);
+    if (!state.editor || !state.editor->hasDocument()) return false;
+    const Editor& editor = *state.editor;
+    return findSelectedCamera(editor) || !GuiPrimitiveProperty::selectedPrimitives(editor).empty() ||
+           !GuiPrimitiveProperty::csgSelection(editor).empty();
 }
 
 void GuiNodeProperty::gui(const GuiAccessibleState& state) {
@@ -50,6 +53,8 @@ void GuiNodeProperty::gui(const GuiAccessibleState& state) {
         Col{.alignV = Align::Start, .zone = {.padding = Insets::sides(kSidePadding, 0, kSidePadding, 0)}});
     const auto sections = zgui::gui().add(Col{.spacing = kSectionSpacing, .hugV = true});
     if (const NodeRef camera = findSelectedCamera(*state.editor)) guiCamera(*state.editor, camera);
+    m_primitives.guiPrimitive(state);
+    m_primitives.guiCsgOptions(state);
 }
 
 void GuiNodeProperty::guiCamera(Editor& editor, NodeRef camera) {

@@ -1,0 +1,255 @@
+#include "editor/panels/primitives/GuiPrimitiveProperty.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/editing/Editor.h"
+#include "editor/panels/materials/HsvColorPicker.h"
+#include "editor/panels/primitives/ShapeParameters.h"
+#include "engine/core/Assert.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+constexpr float kSectionSpacing = 12, kRowSpacing = 8, kGridColumns = 3;
+/// Shown for colours that the selected primitives do not share.
+constexpr uint32_t kMixedColor = 0xFFC0C0C0;
+constexpr uint32_t kOpaque = 0xFF000000;
+
+struct ClassRow {
+    PrimClass type;
+    LocId name;
+    SvgIcon icon;
+};
+
+using enum PrimClass;
+const ClassRow kClasses[] = {
+    {Ellipsoid, "Literal.ShapeEllipsoid", SvgIcon::ShapeSphere},
+    {Cuboid, "Literal.ShapeCuboid", SvgIcon::ShapeCube},
+    {Cylinder, "Literal.ShapeCylinder", SvgIcon::ShapeCylinder},
+    {TrianglePrism, "Literal.ShapePrism", SvgIcon::ShapeWedge},
+    {Ngon, "Literal.ShapeNgon", SvgIcon::ShapeNgon},
+    {Capsule, "Literal.ShapeCapsule", SvgIcon::ShapeCapsule},
+    {Ovoid, "Literal.ShapeEgg", SvgIcon::ShapeEgg},
+    {Gouge, "Literal.ShapeGouge", SvgIcon::ShapeGouge},
+    {Torus, "Literal.ShapeTorus", SvgIcon::ShapeTorus},
+    {CubicBezier, "Literal.ShapeSpline", SvgIcon::ShapeMuscle},
+    {Spline, "Literal.ShapeSweptSphere", SvgIcon::ShapeContinuousSphere},
+    {Stamp, "Literal.ShapeStamp", SvgIcon::ToolStamp},
+    {ParametricStamp, "Literal.ShapeParametricStamp", SvgIcon::ToolStamp},
+};
+static_assert(std::size(kClasses) == kPrimClassCount);
+/// The classes that the picker offers; curves and stamps are made by their tools.
+constexpr size_t kOfferedClasses = 9;
+
+const ClassRow* classRow(PrimClass type) {
+    const auto index = static_cast<size_t>(type);
+    return index < std::size(kClasses) ? &kClasses[index] : nullptr;
+}
+
+/// Classes whose footprint is round or regular keep their first two half extents equal.
+bool tiesHalfExtents(PrimClass type) {
+    switch (type) {
+        case Ngon:
+        case Capsule:
+        case Ovoid:
+        case Gouge:
+        case Spline:
+        case Stamp:
+        case ParametricStamp: return true;
+        default: return false;
+    }
+}
+
+void tieHalfExtents(PrimitiveEdit& record) {
+    if (!tiesHalfExtents(record.type)) return;
+    const float larger = std::max(record.params.halfExtent.x, record.params.halfExtent.y);
+    record.params.halfExtent.x = record.params.halfExtent.y = larger;
+}
+
+/// Writes the record into the node unless it holds it already.
+void writeRecord(NodeGraph& graph, NodeRef node, const PrimitiveEdit& edit) {
+    PrimitiveRecord record = graph.getPrimitive(node);
+    if (record.type == edit.type && record.params == edit.params) return;
+    record.type = edit.type;
+    record.params = edit.params;
+    graph.setPrimitive(node, record);
+}
+
+uint32_t packOpaque(const hsvcolor& hsv) {
+    return swatchColor(hsvToRgb(hsv)) | kOpaque;
+}
+
+} // namespace
+
+GuiPrimitiveProperty::~GuiPrimitiveProperty() {
+    m_parameterGroup.reset();
+    m_colorGroup.reset();
+}
+
+std::vector<NodeRef> GuiPrimitiveProperty::selectedPrimitives(const Editor& editor) {
+    return editor.hasDocument() ? editor.collectSelectedOfType(NodeType::Primitive) : std::vector<NodeRef>{};
+}
+
+bool GuiPrimitiveProperty::openParameterGroup(Editor& editor, const char* name) {
+    if (!m_parameterGroup && editor.canOpenXaGroup(true))
+        m_parameterGroup = EditorXaGroup::open(editor, name, TransactionFlag::Spammy | TransactionFlag::Exclusive);
+    return m_parameterGroup.has_value();
+}
+
+void GuiPrimitiveProperty::onClose() {
+    if (!std::exchange(m_drawn, false)) {
+        if (m_parameterGroup || m_colorGroup)
+            MORVANE_FAIL("GuiPrimitiveProperty long-lived transaction wasn't closed!");
+        m_parameterGroup.reset();
+        m_colorGroup.reset();
+        m_rememberedColor.reset();
+    }
+}
+
+void GuiPrimitiveProperty::guiPrimitive(const GuiAccessibleState& state) {
+    if (!state.editor) return;
+    Editor& editor = *state.editor;
+    NodeGraph& graph = editor.graph();
+    const std::vector<NodeRef> primitives = selectedPrimitives(editor);
+    if (primitives.empty()) return;
+    m_drawn = true;
+
+    std::vector<PrimitiveEdit> records;
+    mono_value<PrimClass> type;
+    mono_value<float> worldScale;
+    const float scopeScale = editor.sceneFromScope().scale;
+    for (const NodeRef node : primitives) {
+        const PrimitiveRecord record = graph.getPrimitive(node);
+        records.push_back({.type = record.type, .params = record.params});
+        type.add(record.type);
+        worldScale.add(std::abs(graph.getLocalPose(node).scale * scopeScale));
+    }
+
+    std::optional<PrimClass> picked;
+    bool reset = false;
+    ShapeParameterEdit edit;
+    {
+        const auto section = zgui::gui().add(Col{.spacing = kSectionSpacing});
+        {
+            const auto row = zgui::gui().add(Row{.spacing = kRowSpacing});
+            picked = guiPrimitiveClass(type);
+            reset = zgui::gui().add(ActionButton{
+                .icon = SvgIcon::Revert,
+                .zone = {.size = Size::Medium, .tooltip = Tooltip{.title = "Setting.PrimitiveRevertDefault.Tooltip"}}});
+        }
+        {
+            const auto parameters = zgui::gui().add(Col{.spacing = kRowSpacing});
+            zgui::gui().add(Detail{.label = "ShapeParams.Parameters"});
+            edit = guiPrimitivesParameters(records,
+                                           worldScale.isSingle() ? std::optional(worldScale.value) : std::nullopt);
+        }
+        guiColor(editor, primitives);
+    }
+
+    if (reset) {
+        if (auto group = EditorXaGroup::open(editor, "Reset primitive", TransactionFlag::Spammy)) {
+            group->checkpoint();
+            for (const NodeRef node : primitives)
+                writeRecord(graph, node, {.type = graph.getPrimitive(node).type, .params = ShapeParams{}});
+        }
+    }
+    if (picked) {
+        if (auto group = EditorXaGroup::open(editor, "Change Prim Class", TransactionFlag::Spammy)) {
+            group->checkpoint();
+            for (size_t index = 0; index < primitives.size(); ++index) {
+                PrimitiveEdit changed{.type = *picked, .params = graph.getPrimitive(primitives[index]).params};
+                tieHalfExtents(changed);
+                writeRecord(graph, primitives[index], changed);
+            }
+        }
+    } else if (edit.changed && openParameterGroup(editor, "Primitive parameters changed")) {
+        m_parameterGroup->checkpoint();
+        for (size_t index = 0; index < primitives.size(); ++index) {
+            tieHalfExtents(records[index]);
+            writeRecord(graph, primitives[index], records[index]);
+        }
+    }
+    if (edit.finished) m_parameterGroup.reset();
+}
+
+std::optional<PrimClass> GuiPrimitiveProperty::guiPrimitiveClass(const mono_value<PrimClass>& type) {
+    std::optional<PrimClass> picked;
+    const ClassRow* shown = type.isSingle() ? classRow(type.value) : nullptr;
+    zgui::gui().add(ActionButton{
+        .icon = shown ? shown->icon : SvgIcon::ObjectParametric,
+        .label = "Label.SelectShape",
+        .stretchy = true,
+        .zone = {.size = Size::Medium,
+                 .popover = Popover{.content =
+                                        [&] {
+                                            const auto row = zgui::gui().add(Row{});
+                                            const auto grid = zgui::gui().add(Table{.columns = int(kGridColumns)});
+                                            for (size_t index = 0; index < kOfferedClasses; ++index) {
+                                                const ClassRow& option = kClasses[index];
+                                                if (zgui::gui().add(ActionButton{
+                                                        .icon = option.icon,
+                                                        .selected = type.is(option.type),
+                                                        .quiet = true,
+                                                        .closePopup = true,
+                                                        .zone = {.id = index + 1,
+                                                                 .size = Size::XLarge,
+                                                                 .tooltip = Tooltip{.title = option.name}}}))
+                                                    picked = option.type;
+                                            }
+                                        },
+                                    .placement = Placement::BelowStart,
+                                    .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+    return picked;
+}
+
+void GuiPrimitiveProperty::guiColor(Editor& editor, const std::vector<NodeRef>& primitives) {
+    NodeGraph& graph = editor.graph();
+    mono_value<uint32_t> color;
+    for (const NodeRef node : primitives)
+        color.add(graph.getPrimitiveColor(node) | kOpaque);
+    bool drawn = false;
+    const auto row = zgui::gui().add(Row{.alignH = Align::Justify});
+    zgui::gui().add(Body{.label = "Label.PrimitiveColorVignette", .zone = {.size = Size::Small}});
+    const auto popover = [&] {
+        drawn = true;
+        const uint32_t first = graph.getPrimitiveColor(primitives.front()) | kOpaque;
+        if (m_rememberedColor != first) {
+            m_rememberedColor = first;
+            m_pickerHsv = rgbToHsv(unpackColorRGBA8(first).rgb());
+            m_pickerStart = m_pickerHsv;
+        }
+        {
+            const auto header = zgui::gui().add(Row{.alignH = Align::Justify});
+            zgui::gui().add(Heading{.label = "Label.PrimitiveColorHeader", .zone = {.size = Size::XXSmall}});
+            zgui::gui().add(CloseButton{.closePopup = true});
+        }
+        zgui::gui().add(Divider{});
+        const HsvPickerFlags flags = guiHsvColorPicker(m_pickerHsv, m_pickerStart);
+        if (flags.changed && !m_colorGroup && editor.canOpenXaGroup(true))
+            m_colorGroup = EditorXaGroup::open(editor, "Change primitive color", TransactionFlag::Exclusive);
+        if (flags.changed && m_colorGroup) {
+            m_colorGroup->checkpoint();
+            const uint32_t packed = packOpaque(m_pickerHsv);
+            m_rememberedColor = packed;
+            for (const NodeRef node : primitives)
+                graph.setPrimitiveColor(node, packed);
+        }
+        if (flags.released && !flags.held) m_colorGroup.reset();
+    };
+    zgui::gui().add(ColorSwatch{.color = color.isSingle() ? color.value : kMixedColor,
+                                .zone = {.size = Size::Small,
+                                         .popover = Popover{.content = popover,
+                                                            .placement = Placement::Left,
+                                                            .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+    if (!drawn) m_rememberedColor.reset();
+}
+
+} // namespace zq

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "editor/document/records/Primitive.h"
+
+namespace zq {
+
+/// A primitive's class and parameters, as the primitive panel edits them before writing them back.
+struct PrimitiveEdit {
+    PrimClass type = PrimClass::Ellipsoid;
+    ShapeParams params;
+};
+
+struct ShapeParameterEdit {
+    /// The user ended an edit: released a slider or finished typing.
+    bool finished = false;
+    /// A value was written into the records.
+    bool changed = false;
+};
+
+/// The parameters that all the primitives' classes have, with the first one's values; an edit writes the value into
+/// every record. With `worldScale`, also the full size in the scene's units, while all the primitives share it. Draws
+/// nothing for a stamp. Undo belongs to the caller.
+ShapeParameterEdit guiPrimitivesParameters(std::span<PrimitiveEdit> records, std::optional<float> worldScale);
+
+/// The brush's shape parameters for its class. True when the user ended an edit.
+bool guiVolumeShapeParameters(PrimClass type, ShapeParams& params);
+
+} // namespace zq

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/panels/camera/GuiNodeProperty.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+
+/// A CSG tree with a cube and a ball that overlaps it, entered as the scope.
+struct PrimitivePanel : ::testing::Test, morvane::test::EditorFixture {
+    static constexpr float kHalf = 0.25f, kRadius = 0.2f;
+    static constexpr double kCubeVolume = 8.0 * kHalf * kHalf * kHalf;
+    /// Of the half of the ball that lies inside the cube.
+    static constexpr double kHalfBall = 2.0 / 3 * kPi * kRadius * kRadius * kRadius;
+
+    PrimitivePanel() {
+        tree = editor.addCsgTree(step(), graph.root(), {}, 2 * kResolution);
+        cube = addPrimitive(tree, PrimClass::Cuboid, Vec3(kHalf));
+        ball = addPrimitive(tree, PrimClass::Ellipsoid, Vec3(kRadius), Pose::fromPosition({kHalf, 0, 0}));
+        editor.scopeIn(step(), {tree});
+        frame();
+    }
+
+    void frame() {
+        EditorFixture::frame();
+        driver.frame();
+    }
+    size_t undoSteps() const { return editor.undoStack().top(); }
+    std::vector<Rect2f> boxesOf(LookKind kind) const {
+        std::vector<Rect2f> boxes;
+        for (const DrawItem& item : driver.itemsOf(kind))
+            boxes.push_back(item.borderBox);
+        return boxes;
+    }
+    Vec2 iconAt(SvgIcon icon) const {
+        std::optional<Vec2> at;
+        for (const DrawItem& item : driver.drawList().items)
+            if (item.look.icon == icon) at = item.borderBox.center();
+        if (!at) throw std::runtime_error("no such icon");
+        return *at;
+    }
+    void click(Vec2 at) {
+        driver.click(at);
+        frame();
+    }
+    void drag(const Rect2f& box, float from, float to, int frames = 20) {
+        const auto at = [&](float share) { return Vec2(box.min.x + share * (box.max.x - box.min.x), box.center().y); };
+        driver.moveTo(at(from));
+        frame();
+        driver.press();
+        frame();
+        for (int step = 1; step <= frames; ++step) {
+            driver.moveTo(at(from + (to - from) * float(step) / float(frames)));
+            frame();
+        }
+        driver.release();
+        frame();
+        frame();
+    }
+
+    NodeRef tree, cube, ball;
+    GuiNodeProperty inspector;
+    GuiAccessibleState state{.editor = &editor};
+    zgui::test::GuiDriver driver{[this] {
+                                     inspector.gui(state);
+                                     inspector.onClose();
+                                 },
+                                 {400, 1400}};
+};
+
+TEST_F(PrimitivePanel, EachClassShowsTheParametersItHas) {
+    const struct {
+        PrimClass type;
+        size_t sliders;
+    } cases[] = {{PrimClass::Cuboid, 5},    {PrimClass::Cylinder, 4}, {PrimClass::Gouge, 1},
+                 {PrimClass::Ellipsoid, 0}, {PrimClass::Torus, 0},    {PrimClass::TrianglePrism, 6}};
+    select({cube});
+    frame();
+    for (const auto& [type, sliders] : cases) {
+        {
+            auto group = step();
+            group->checkpoint();
+            graph.setPrimitive(cube, {.type = type, .params = graph.getPrimitive(cube).params});
+        }
+        frame();
+        // The union's blending radius and the shell are the section's own two lengths.
+        EXPECT_EQ(boxesOf(LookKind::Slider).size(), sliders + 2) << fmt::format("{}", type);
+    }
+}
+
+TEST_F(PrimitivePanel, DraggingARoundnessIsOneStepAndTheVolumeFollows) {
+    select({cube});
+    settle();
+    frame();
+    const double sharp = volumeOf(tree);
+    const size_t steps = undoSteps();
+    // Taper comes first, then the roundness.
+    drag(boxesOf(LookKind::Slider).at(1), 0.02f, 0.98f);
+    EXPECT_GT(graph.getPrimitive(cube).params.round, 0.9f);
+    EXPECT_EQ(undoSteps(), steps + 1);
+    settle();
+    EXPECT_LT(volumeOf(tree), sharp - 0.01 * kCubeVolume) << "rounded edges take material away";
+}
+
+TEST_F(PrimitivePanel, PickingSubtractCarvesTheBallOutOfTheCube) {
+    select({ball});
+    settle();
+    frame();
+    const size_t steps = undoSteps();
+    click(iconAt(SvgIcon::BooleanSubtract));
+    EXPECT_EQ(graph.getCsgParams(ball).op, CsgOperation::Subtract);
+    EXPECT_EQ(undoSteps(), steps + 1);
+    settle();
+    EXPECT_NEAR(volumeOf(tree), kCubeVolume - kHalfBall, 0.02 * kCubeVolume);
+    click(iconAt(SvgIcon::BooleanIntersect));
+    settle();
+    EXPECT_NEAR(volumeOf(tree), kHalfBall, 0.05 * kHalfBall);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(graph.getCsgParams(ball).op, CsgOperation::Subtract);
+}
+
+TEST_F(PrimitivePanel, PickingAClassTiesTheFootprintOfRoundClasses) {
+    {
+        auto group = step();
+        group->checkpoint();
+        graph.setPrimitive(cube, {.type = PrimClass::Cuboid, .params = {.halfExtent = {0.1f, 0.2f, 0.3f}}});
+    }
+    select({cube, ball});
+    frame();
+    // Mixed classes show the generic icon, which opens the grid of classes.
+    click(iconAt(SvgIcon::ObjectParametric));
+    click(iconAt(SvgIcon::ShapeCapsule));
+    EXPECT_EQ(graph.getPrimitive(cube).type, PrimClass::Capsule);
+    EXPECT_EQ(graph.getPrimitive(cube).params.halfExtent, Vec3(0.2f, 0.2f, 0.3f));
+    EXPECT_EQ(graph.getPrimitive(ball).type, PrimClass::Capsule);
+}
+
+TEST_F(PrimitivePanel, TheOrderButtonsWaitForAnUnselectedNeighbour) {
+    select({cube});
+    frame();
+    const size_t steps = undoSteps();
+    // The cube is first already.
+    click(iconAt(SvgIcon::ChevronDoubleUp));
+    EXPECT_EQ(children(tree), (std::vector{cube, ball}));
+    EXPECT_EQ(undoSteps(), steps);
+    click(iconAt(SvgIcon::ChevronDoubleDown));
+    EXPECT_EQ(children(tree), (std::vector{ball, cube}));
+}
+
+} // namespace
+} // namespace zq
