@@ -388,3 +388,32 @@ TEST_F(Outliner, TheSettingsExpandAndCollapseEveryGroup) {
 
 } // namespace
 } // namespace zq
+
+namespace zq {
+namespace {
+
+TEST_F(Outliner, LimitedToTheScopeItShowsThePathAsHeadersAboveTheScopesChildren) {
+    const NodeRef leaf = camera("Leaf", graph.root());
+    const NodeRef c = group("C", {leaf});
+    const NodeRef b = group("B", {c});
+    const NodeRef a = group("A", {b});
+    camera("Outside", graph.root());
+    settings::limitToScope.set(true);
+    for (const NodeRef scope : {a, b, c})
+        editor.scopeIn(EditorXaGroup::open(editor, "Enter"), {scope});
+    show();
+    show();
+    for (const char* header : {"A", "B", "C"})
+        EXPECT_TRUE(driver.shows(header)) << header;
+    EXPECT_TRUE(driver.shows("Leaf"));
+    EXPECT_FALSE(driver.shows("Outside"));
+    // The headers come first, and the scope's children are rows of the tree.
+    EXPECT_GT(std::abs(rowOf("Leaf").y - rowOf("A").y), std::abs(rowOf("C").y - rowOf("A").y));
+    EXPECT_EQ(outliner.lastRowCounts().visited, 1);
+
+    click("Leaf");
+    EXPECT_EQ(selectedChildren(), std::vector{leaf});
+}
+
+} // namespace
+} // namespace zq
