@@ -26,6 +26,8 @@ using enum ColorToken;
 
 namespace {
 
+/// The pseudo-root and the scene's root, which every scope path starts with.
+constexpr size_t kRootPathLength = 2;
 /// The parent hash of the rows at the top, and the constant of the hash chain.
 constexpr uint32_t kGoldenHash = 0x9E3779B9;
 /// Each level of the tree is indented this far, in pixels.
@@ -253,8 +255,7 @@ void GuiOutliner::onFrameEnd(const GuiAccessibleState& state) {
 }
 
 void GuiOutliner::drawTree(DrawContext& context) {
-    constexpr size_t kRootLength = 2;
-    if (context.scope.size() < kRootLength) return;
+    if (context.scope.size() < kRootPathLength) return;
 
     NodeRef treeRoot = context.scope[1].node;
     uint32_t lastHash = kGoldenHash;
@@ -300,14 +301,14 @@ void GuiOutliner::drawTree(DrawContext& context) {
 }
 
 void GuiOutliner::drawHeaderRows(DrawContext& context, NodeRef& treeRoot, uint32_t& lastHash, bool& topAccepts) {
-    if (!settings::limitToScope.get() || context.scope.size() <= 2) {
+    if (!settings::limitToScope.get() || context.scope.size() <= kRootPathLength) {
         if (settings::limitToScope.get()) treeRoot = context.scope.back().node;
         return;
     }
     treeRoot = context.scope.back().node;
     {
         const auto headers = zgui::gui().add(Col{.spacing = 0, .zone = {.maxDims = {kInfinity, kMaxHeaderHeight}}});
-        for (size_t index = 2; index < context.scope.size(); ++index) {
+        for (size_t index = kRootPathLength; index < context.scope.size(); ++index) {
             const ScopePathElement element = context.scope[index];
             const auto [hash, accepts] = drawRow(
                 context, element.node,

@@ -92,7 +92,9 @@ void GuiOutliner::applyExpandRequest(Editor& editor, const Requests& requests) {
     const std::vector<ScopePathElement>& scope = editor.scopePath().elements;
     const auto onPath =
         std::ranges::find_if(scope, [&](const auto& element) { return element.node.isSameHandle(node); });
-    if (onPath == scope.end() || onPath - scope.begin() < 2) return;
+    // The pseudo-root and the scene's root are never left.
+    constexpr ptrdiff_t kRootPathLength = 2;
+    if (onPath == scope.end() || onPath - scope.begin() < kRootPathLength) return;
     auto group = EditorXaGroup::open(editor, "Scope on close");
     if (group) editor.setScopePath(group, {scope.begin(), onPath});
 }
