@@ -222,7 +222,12 @@ TEST_F(CameraPanels, AFollowedCamerasLensChangeIsOneStepAndPickingLooksWithoutFo
     EXPECT_EQ(orbit.pose().position, Vec3(0, -9, 0));
     EXPECT_FALSE(orbit.possessedNode());
 
+    // Passing over an entry picks nothing; a click does.
     driver.click(wqt::lookup("Setting.Camera.SetCameraTo"));
+    driver.moveTo(driver.boxOf(wqt::lookup("Setting.Camera.AngleTop")).center());
+    driver.wait(1);
+    g_signals.publish();
+    EXPECT_FALSE(g_signals.isSet(Signal::CameraSetView));
     driver.click(wqt::lookup("Setting.Camera.AngleTop"));
     g_signals.publish();
     EXPECT_TRUE(g_signals.isSetTo({Signal::CameraSetView, CameraView::Top}));
