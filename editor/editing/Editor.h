@@ -8,6 +8,7 @@
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/settings/EditorDocumentId.h"
 #include "engine/core/async/Future.h"
+#include "ui/theme/SvgIcon.h"
 
 namespace morvane {
 class ComposedProgressTracker;
@@ -108,6 +109,9 @@ public:
     RefArtList refArt;
     /// Open while a reference image is being dragged.
     std::optional<EditorXaGroup> refArtDragGroup;
+    /// Only what lies inside the scope is drawn and picked; the nodes' own visibility stays as it is. It belongs to the
+    /// session, not the document: undo leaves it alone, and a new document keeps it.
+    bool scopeIsolated = false;
     /// Set by `undo` and `redo`; the command dispatch clears it in each frame.
     bool undoRedoThisFrame = false;
     /// The scene files' own functions, unless a test replaces them. Without them no document is autosaved, and no
@@ -206,6 +210,11 @@ public:
     void assignScopePath(std::vector<ScopePathElement> elements);
     void doScopeOut();
     bool scopeOutToDepth(int depth);
+    /// Hands `visit` each level of the path inside the root, outermost first, as the scope's breadcrumb lists them:
+    /// its index in the path, its icon and name, and whether it was entered through a link. Links themselves are not
+    /// listed, so their indices are missing.
+    void forEachScopeElement(const std::function<void(int32_t position, SvgIcon icon, const LocId& name,
+                                                      bool enteredThroughLink)>& visit) const;
 
     // selection/
 

@@ -155,7 +155,7 @@ void Core::updateCamera() {
     const Ray ray = m_camera.pointerRay(input.vector(PointerPosition));
     m_pointerRay = ray;
     Ray probe = ray;
-    const std::optional<SurfaceHit> hit = m_editor.raycastSurface(probe, false);
+    const std::optional<SurfaceHit> hit = m_editor.raycastSurface(probe, m_editor.scopeIsolated);
     m_camera.update(
         input, m_services.arbiter,
         {.editor = &m_editor, .hover = hit ? std::optional(hit->position) : std::nullopt, .aspect = m_aspect});
@@ -234,7 +234,7 @@ void Core::runSceneCommand(SceneCommand command) {
 
 void Core::updateDocument() {
     if (!m_editor.hasDocument() || m_editor.scopePath().elements.empty()) m_editor.newDocument();
-    if (!m_editor.isExclusiveGroupOpen()) m_editor.detectHits(false);
+    if (!m_editor.isExclusiveGroupOpen()) m_editor.detectHits(m_editor.scopeIsolated);
     m_editor.applyHoverState();
 
     // Its end comes back through the main thread's queue.

@@ -56,7 +56,7 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
         anySelected = cache.selected[i] != 0;
 
     for (int32_t i = 0; i < count; ++i) {
-        if (cache.hidden[i]) continue;
+        if (cache.hidden[i] || (editor.scopeIsolated && !cache.inScope[i])) continue;
         const FormBigDataEntry* form = cache.formEntry[i];
         if (!form || !form->layer) continue;
         layers.push_back({

@@ -1,5 +1,6 @@
 // The scope path: what it says, and the changes that touch nothing else.
 
+#include "editor/document/graph/NodeIcon.h"
 #include "editor/editing/Editor.h"
 
 namespace zq {
@@ -58,6 +59,18 @@ bool Editor::scopeOutToDepth(int depth) {
     m_scopePath.elements.resize(depth + 1);
     m_scopePath.changed = true;
     return true;
+}
+
+void Editor::forEachScopeElement(const std::function<void(int32_t position, SvgIcon icon, const LocId& name,
+                                                          bool enteredThroughLink)>& visit) const {
+    const auto& elements = m_scopePath.elements;
+    for (size_t position = kRootPathLength; position < elements.size(); ++position) {
+        const NodeRef node = m_graph.deref(elements[position].node);
+        if (!node || m_graph.type(node) == NodeType::Link) continue;
+        const NodeRef outer = m_graph.resolve(elements[position - 1].node);
+        const bool throughLink = outer && m_graph.type(outer) == NodeType::Link;
+        visit(int32_t(position), nodeIcon(m_graph, node), m_graph.getDisplayName(node), throughLink);
+    }
 }
 
 void Editor::repairScopePath() {

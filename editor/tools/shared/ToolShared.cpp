@@ -205,7 +205,7 @@ void ToolShared::sampleSurface(const FrameInput& input) {
         [&](Interaction interaction) { return arbiter.isRunning(interaction) || arbiter.wasFinished(interaction); });
     if (!sampling || !input.editor) return;
     Ray ray = applicator2D.ray(input.sceneFromRoom);
-    const std::optional<SurfaceHit> hit = input.editor->raycastSurface(ray, false);
+    const std::optional<SurfaceHit> hit = input.editor->raycastSurface(ray, input.editor->scopeIsolated);
     if (!hit) return;
     sampledColor = hit->color.rgb();
     if (arbiter.wasFinished(Interaction::ColorSample)) setColorRgb(*sampledColor);
@@ -290,7 +290,7 @@ Pose ToolShared::projectPlacement(const Pose& source, const Ray& ray, GuideHit* 
     }
     if (!m_editor) return result;
     Ray cast = ray;
-    const std::optional<SurfaceHit> surface = m_editor->raycastSurface(cast, false);
+    const std::optional<SurfaceHit> surface = m_editor->raycastSurface(cast, m_editor->scopeIsolated);
     if (!surface) return result;
     result.position = surface->position;
     const bool hasNormal = surface->normal != Vec3();

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "editor/document/graph/NodeRef.h"
+#include "ui/theme/SvgIcon.h"
+
+namespace zq {
+
+class NodeGraph;
+
+/// The icon that lists of nodes show for it: the globe for the root, a primitive's shape, or else its kind. `None`
+/// for a node that is gone and for the kinds that the interface does not show.
+SvgIcon nodeIcon(const NodeGraph& graph, NodeRef node);
+
+} // namespace zq

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ui/signals/Payloads.h"
+
+namespace zq {
+
+class BrushState;
+
+/// The three places that a brush can take: where the pointer or controller holds it, on the gizmo, or on the surface
+/// under the pointer. `spatial` picks the brush's mode for controllers rather than for the desktop. A choice is asked
+/// for with `setPlacementMode`, which the tools apply in the same frame.
+void _guiPlacementMode(const BrushState& brush, ToolType tool, bool spatial);
+
+} // namespace zq

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/graph/NodeKindCounts.h"
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/panels/GuiBottomBar.h"
+#include "engine/core/Translations.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+using zgui::test::GuiDriver;
+
+struct BottomBar : ::testing::Test, morvane::test::EditorFixture {
+    static constexpr Vec2 kWindow{1680, 1000};
+
+    GuiDriver driver{[this] {
+                         const auto page = gui().add(Col{.alignV = Align::End, .zone = {.height = kWindow.y}});
+                         guiBottomBar({.editor = &editor, .mode = mode});
+                     },
+                     kWindow, kWindow* Vec2(0.5f, -0.5f)};
+    AppMode mode = AppMode::Model;
+
+    /// Groups each node in the next, from the innermost out, each named as given, and steps into all of them.
+    std::vector<NodeRef> nestedGroups(std::initializer_list<const char*> names) {
+        std::vector<NodeRef> groups;
+        NodeRef inner = addSphere();
+        for (const char* name : names) {
+            inner = group({inner});
+            graph.setName(inner, LocId::literal(name));
+            groups.insert(groups.begin(), inner);
+        }
+        for (const NodeRef node : groups)
+            editor.scopeIn(step("In"), {node});
+        refresh();
+        return groups;
+    }
+    void refresh() {
+        EditorFixture::frame();
+        driver.frame();
+    }
+    std::vector<const DrawItem*> icons(SvgIcon icon) const {
+        std::vector<const DrawItem*> found;
+        for (const DrawItem& item : driver.drawList().items)
+            if (item.look.kind == LookKind::Icon && item.look.icon == icon) found.push_back(&item);
+        return found;
+    }
+};
+
+TEST_F(BottomBar, TheScopePathStepsOutToEachLevelAndShortensALongOne) {
+    refresh();
+    // In the root, the path is empty.
+    EXPECT_TRUE(driver.shows(wqt::lookup("Scope.Title")));
+    EXPECT_TRUE(icons(SvgIcon::GroupAction).size() == 1) << "only the group button of the palettes";
+
+    nestedGroups({"e", "d", "c", "b", "a"});
+    for (const char* shown : {"a", "b", "d", "e"})
+        EXPECT_TRUE(driver.shows(shown)) << shown;
+    EXPECT_FALSE(driver.shows("c"));
+    EXPECT_LT(driver.boxOf("a").max.x, driver.boxOf("b").min.x);
+    EXPECT_LT(driver.boxOf("b").max.x, driver.boxOf("d").min.x);
+    // The path lies at the left and the palettes at the right.
+    EXPECT_LT(driver.boxOf("e").max.x, icons(SvgIcon::Duplicate).front()->contentBox.min.x);
+
+    // The ellipsis stands for "c", the level before the last two; the root and the pseudo-root come before "a".
+    constexpr int32_t kFirstLevel = 2;
+    driver.click(icons(SvgIcon::MoreHorizontal).front()->contentBox.center());
+    EXPECT_EQ(g_signals.pending(Signal::ScopeOut), kFirstLevel + 2);
+    driver.click("a");
+    EXPECT_EQ(g_signals.pending(Signal::ScopeOut), kFirstLevel);
+    g_signals.publish();
+
+    editor.scopeOutToDepth(kFirstLevel + 1);
+    refresh();
+    for (const char* shown : {"a", "b"})
+        EXPECT_TRUE(driver.shows(shown)) << shown;
+    EXPECT_FALSE(driver.shows("c"));
+    EXPECT_TRUE(icons(SvgIcon::MoreHorizontal).empty());
+}
+
+TEST_F(BottomBar, AScopeEnteredThroughALinkShowsTheLinkAndNotItsOwnKind) {
+    const NodeRef original = group({addSphere()});
+    graph.setName(original, LocId::literal("original"));
+    const NodeRef linked = link(original, Pose::fromPosition({1, 0, 0}));
+    editor.scopeIn(step("In"), {linked});
+    refresh();
+    ASSERT_TRUE(driver.shows("original"));
+    const Rect2f level = driver.boxOf("original");
+    bool linkIconBeside = false;
+    for (const DrawItem* icon : icons(SvgIcon::CopyModeLinked))
+        linkIconBeside |= icon->contentBox.max.x <= level.min.x && icon->contentBox.max.x > level.min.x - 30;
+    EXPECT_TRUE(linkIconBeside);
+}
+
+TEST_F(BottomBar, TheModesShowTheirOwnPalettes) {
+    refresh();
+    const struct {
+        AppMode mode;
+        bool primitives;
+        std::vector<SvgIcon> shown, absent;
+    } cases[] = {
+        {AppMode::Model,
+         true,
+         {SvgIcon::Duplicate, SvgIcon::GroupAction, SvgIcon::SymmetryMirror, SvgIcon::Morvane, SvgIcon::PrimitiveGroup,
+          SvgIcon::CameraMovie},
+         {}},
+        {AppMode::Model, false, {SvgIcon::Morvane, SvgIcon::CameraMovie}, {SvgIcon::PrimitiveGroup}},
+        {AppMode::Export,
+         true,
+         {SvgIcon::GroupAction, SvgIcon::LinkGeneric},
+         {SvgIcon::Duplicate, SvgIcon::SymmetryMirror, SvgIcon::Morvane, SvgIcon::PrimitiveGroup}},
+    };
+    for (const auto& [caseMode, primitives, shown, absent] : cases) {
+        mode = caseMode;
+        feature::primLayer.set(primitives);
+        driver.frame();
+        for (const SvgIcon icon : shown)
+            EXPECT_FALSE(icons(icon).empty()) << enumName(icon) << " in " << enumName(caseMode);
+        for (const SvgIcon icon : absent)
+            EXPECT_TRUE(icons(icon).empty()) << enumName(icon) << " in " << enumName(caseMode);
+    }
+    feature::primLayer.set(true);
+}
+
+TEST_F(BottomBar, GroupingFollowsTheSelectionAndRaisesItsCommand) {
+    const NodeRef first = addSphere(), second = addSphere(Pose::fromPosition({1, 0, 0}));
+    refresh();
+    const Vec2 groupButton = icons(SvgIcon::GroupAction).front()->contentBox.center();
+    driver.click(groupButton);
+    EXPECT_FALSE(g_signals.pending(Signal::Group));
+
+    select({first, second});
+    refresh();
+    driver.moveTo(groupButton);
+    EXPECT_TRUE(g_signals.pending(Signal::PreviewGroup));
+    driver.click(groupButton);
+    EXPECT_TRUE(g_signals.pending(Signal::Group));
+    g_signals.publish();
+}
+
+TEST(NodeKindCounts, CountTheKindsThatScenesAreArrangedWith) {
+    morvane::test::EditorFixture scene;
+    const NodeRef a = scene.addSphere(), b = scene.addSphere(Pose::fromPosition({1, 0, 0}));
+    scene.link(scene.group({a, b}));
+    scene.editor.addCamera(scene.step("Camera"), {}, {.camType = CameraType::Perspective, .fov = 45, .aspect = 1});
+    const NodeKindCounts counts = NodeKindCounts::ofGraph(scene.graph);
+    EXPECT_EQ(counts.layers, 2);
+    EXPECT_EQ(counts.links, 1);
+    EXPECT_EQ(counts.cameras, 1);
+    EXPECT_EQ(counts.models, 0);
+    // The root holds the link and the camera; the linked group, which now stands beside the root, the two layers.
+    EXPECT_EQ(counts.groups, 2);
+    EXPECT_EQ(counts.groupChildren, 4);
+}
+
+} // namespace
+} // namespace zq
