@@ -106,6 +106,11 @@ DialogRegistration::DialogRegistration(DialogSlot slot, HostedDialog& dialog) {
     slotOf(slot, true).dialog = &dialog;
 }
 
+bool hasDialog(DialogSlot slot) {
+    const auto index = static_cast<size_t>(slot);
+    return index < kDialogSlotCount && !std::holds_alternative<std::monostate>(hosted()[index].dialog);
+}
+
 void guiDialogs(const GuiAccessibleState& state) {
     for (size_t index = 0; index < kDialogSlotCount; ++index) {
         Hosted& slot = hosted()[index];

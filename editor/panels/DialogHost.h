@@ -50,6 +50,9 @@ struct DialogRegistration {
     DialogRegistration(DialogSlot slot, HostedDialog& dialog);
 };
 
+/// Whether a dialog fills the slot, so that what opens it may be offered.
+bool hasDialog(DialogSlot slot);
+
 /// Adds every dialog in slot order, open or not. Once in every GUI frame.
 void guiDialogs(const GuiAccessibleState& state);
 

@@ -3,6 +3,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/DialogHost.h"
+#include "editor/panels/GuiBottomBar.h"
 #include "editor/panels/GuiTopBar.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "engine/core/Assert.h"
@@ -120,6 +121,11 @@ void GuiCore::desktopInterface() {
     const auto bands = m_gui.add(Col{.spacing = 0});
     guiTopBar(*m_state);
     guiHeaderBar();
+    // The view's band, which takes the height that the bars leave.
+    {
+        const auto view = m_gui.add(Col{});
+    }
+    if (m_state->mode != AppMode::Capture) guiBottomBar(*m_state);
 }
 
 } // namespace zq

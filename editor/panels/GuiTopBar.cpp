@@ -1,10 +1,18 @@
 #include "editor/panels/GuiTopBar.h"
 
 #include "editor/editing/Editor.h"
+#include "editor/editing/status/ActionAvailability.h"
 #include "editor/input/ShortcutManager.h"
+#include "editor/panels/DialogHost.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/app/App.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/window/dialogs/Links.h"
+#include "engine/window/dialogs/NativeDialogs.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Indicators.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/value/Pickers.h"
 
@@ -13,60 +21,178 @@ namespace {
 
 using namespace zgui;
 
-/// A menu entry that gives `command`, with the text of the command's shortcut.
-void addEntry(LocString label, SignalPayload command, bool enabled,
+/// What the menus decide once a frame, before any of them is drawn.
+struct MenuFacts {
+    GuiAccessibleState state;
+    /// No interactive edit holds the document, so that it may be replaced or its history walked.
+    bool noExclusiveGroup = true;
+    bool undoEnabled = false, redoEnabled = false;
+
+    Editor* editor() const { return state.editor; }
+};
+
+/// A menu entry that gives `command`, with the text of the command's shortcut. True when it was chosen.
+bool addEntry(LocString label, std::optional<SignalPayload> command, bool enabled,
               std::source_location site = std::source_location::current()) {
-    gui().add(Option{.label = std::move(label),
-                     .detail = shortcutDisplayTextFor(command),
-                     .signal = command,
-                     .closePopup = true,
-                     .zone = {.id = ZoneGui::idOf(site), .enabled = enabled}});
+    return gui().add(Option{.label = std::move(label),
+                            .detail = command ? shortcutDisplayTextFor(*command) : LocString{},
+                            .signal = command,
+                            .closePopup = true,
+                            .zone = {.id = ZoneGui::idOf(site), .enabled = enabled}});
 }
 
-void addFileMenu(bool noExclusiveGroup) {
-    const auto menu = gui().add(Col{.spacing = 5});
-    {
-        const auto group = gui().add(Col{.spacing = 0});
-        addEntry("Menu.File.NewScene", {Signal::Scene, SceneCommand::New}, noExclusiveGroup);
-        addEntry("Menu.File.OpenScene", {Signal::Scene, SceneCommand::Open}, noExclusiveGroup);
-        addEntry("Menu.File.SaveScene", {Signal::QuickSave}, true);
-        addEntry("Menu.File.SaveSceneAs", {Signal::Scene, SceneCommand::TopBarSaveAs}, true);
+/// Entries that open a dialog are offered once the dialog exists.
+void addDialogEntry(LocString label, Signal signal, DialogSlot slot, bool enabled = true,
+                    std::source_location site = std::source_location::current()) {
+    if (hasDialog(slot)) addEntry(std::move(label), SignalPayload{signal, DialogAction::Open}, enabled, site);
+}
+
+/// The groups of a menu, between dividers.
+class MenuGroups {
+public:
+    MenuGroups() : m_menu(gui().add(Col{.spacing = 5})) {}
+
+    [[nodiscard]] ContainerResult next(std::source_location site = std::source_location::current()) {
+        if (std::exchange(m_started, true)) gui().add(Divider{.zone = {.id = ZoneGui::idOf(site) + 1}});
+        return gui().add(Col{.spacing = 0, .zone = {.id = ZoneGui::idOf(site)}});
     }
-    gui().add(Divider{});
+
+private:
+    ContainerResult m_menu;
+    bool m_started = false;
+};
+
+void addFileMenu(const MenuFacts& facts) {
+    Editor* editor = facts.editor();
+    const bool free = facts.noExclusiveGroup;
+    const Path document = editor ? editor->getTitledPath() : Path{};
+    MenuGroups groups;
     {
-        const auto group = gui().add(Col{.spacing = 0});
-        addEntry("Menu.File.Quit", {Signal::Quit}, true);
+        const auto group = groups.next();
+        addEntry("Menu.File.NewScene", SignalPayload{Signal::Scene, SceneCommand::New}, free);
+        if (addEntry("Menu.File.OpenScene", SignalPayload{Signal::Scene, SceneCommand::Open}, free))
+            raise(Signal::ChangeMode, AppMode::Model);
+        addEntry("Menu.File.SaveScene", SignalPayload{Signal::QuickSave}, true);
+        addEntry("Menu.File.SaveSceneAs", SignalPayload{Signal::Scene, SceneCommand::TopBarSaveAs}, true);
+        if (hasDialog(DialogSlot::RevertConfirm))
+            addEntry("Menu.File.RevertSaved", SignalPayload{Signal::Scene, SceneCommand::Revert},
+                     free && editor && editor->hasUnsavedChangesToFile());
+        if (addEntry("Menu.File.OpenInFileBrowser", std::nullopt, free && !document.empty())) showInExplorer(document);
+    }
+    if (facts.state.coordinator) {
+        const auto group = groups.next();
+        if (addEntry("Menu.File.ImportBuildupTextures", std::nullopt, free))
+            facts.state.coordinator->toolShared().alphas.importFromDialog();
+    }
+    {
+        const auto group = groups.next();
+        addEntry("Menu.File.Quit", SignalPayload{Signal::Quit}, true);
     }
 }
 
-void addEditMenu(bool undoEnabled, bool redoEnabled) {
-    const auto menu = gui().add(Col{.spacing = 5});
-    const auto group = gui().add(Col{.spacing = 0});
-    addEntry("Menu.Edit.Undo", {Signal::Undo}, undoEnabled);
-    addEntry("Menu.Edit.Redo", {Signal::Redo}, redoEnabled);
+void addEditMenu(const MenuFacts& facts) {
+    const ClipboardActionState clipboard =
+        facts.editor()
+            ? clipboardActionState(
+                  *facts.editor(),
+                  facts.state.coordinator ? std::optional(facts.state.coordinator->currentToolName()) : std::nullopt,
+                  facts.state.mode)
+            : ClipboardActionState{};
+    MenuGroups groups;
+    {
+        const auto group = groups.next();
+        addEntry("Menu.Edit.Undo", SignalPayload{Signal::Undo}, facts.undoEnabled);
+        addEntry("Menu.Edit.Redo", SignalPayload{Signal::Redo}, facts.redoEnabled);
+        addEntry("Menu.Edit.Cut", SignalPayload{Signal::Cut}, clipboard.canCut);
+        addEntry("Menu.Edit.Copy", SignalPayload{Signal::Copy}, clipboard.canCopy);
+        addEntry("Menu.Edit.Paste", SignalPayload{Signal::Paste}, clipboard.pasteMode != PasteMode::Unavailable);
+    }
+    {
+        const auto group = groups.next();
+        addEntry("Menu.Edit.SelectAll", SignalPayload{Signal::SelectAll}, true);
+        addEntry("Menu.Edit.DeselectAll", SignalPayload{Signal::DeselectAll}, true);
+        addEntry("Menu.Edit.Invert", SignalPayload{Signal::InvertSelection}, true);
+    }
+    if (hasDialog(DialogSlot::Preferences)) {
+        const auto group = groups.next();
+        addDialogEntry("Menu.File.Preferences", Signal::PreferencesMenu, DialogSlot::Preferences);
+    }
 }
 
 void addViewMenu() {
     const auto menu = gui().add(Col{.spacing = 5});
-    addEntry("Menu.View.Fullscreen", {Signal::ToggleFullscreen}, true);
+    addEntry("Menu.View.Fullscreen", SignalPayload{Signal::ToggleFullscreen}, true);
+}
+
+/// The Help menu's links, each to one of the documents that come with the program; a link without an address is
+/// not offered.
+struct HelpLink {
+    const char* label;
+    LinkId link;
+};
+constexpr HelpLink kHelpLinks[] = {
+    {"Menu.Help.ReleaseNotes", LinkId::WhatsNew},        {"Menu.Help.VideoTutorials", LinkId::VideoTutorials},
+    {"Menu.Help.UserGuide", LinkId::UserGuide},          {"Menu.Help.Discord", LinkId::Community},
+    {"Menu.Help.SystemReq", LinkId::SystemRequirements},
+};
+
+void addHelpMenu() {
+    MenuGroups groups;
+    {
+        const auto group = groups.next();
+        addDialogEntry("Action.WelcomeScreen", Signal::WelcomeMenu, DialogSlot::Welcome);
+        addDialogEntry("Menu.File.About", Signal::AboutMenu, DialogSlot::About);
+        const App* app = App::instance();
+        const Path log = app ? app->logFilePath() : Path{};
+        if (!log.empty() && addEntry("Menu.Help.OpenLogInFileBrowser", std::nullopt, true)) showInExplorer(log);
+    }
+    const bool anyLink =
+        std::ranges::any_of(kHelpLinks, [](const HelpLink& link) { return !linkAddress(link.link).empty(); });
+    if (anyLink) {
+        const auto group = groups.next();
+        for (const HelpLink& link : kHelpLinks) {
+            if (linkAddress(link.link).empty()) continue;
+            if (gui().add(Option{
+                    .label = link.label, .closePopup = true, .zone = {.id = ZoneGui::idOf() + uint64_t(link.link)}}))
+                openLink(link.link);
+        }
+    }
+    if (settings::crashReporterManualDumps.get() && hasDialog(DialogSlot::CrashReport)) {
+        const auto group = groups.next();
+        addDialogEntry("@Crash Reporter Screen (Debug)...", Signal::CrashReportMenu, DialogSlot::CrashReport);
+    }
+}
+
+/// Without a headset runtime, the indicator says that no headset can be found.
+void guiVrStatus() {
+    const auto status =
+        gui().add(Row{.spacing = 8, .alignH = Align::End, .hugH = true, .zone = {.padding = Insets::symmetric(16, 0)}});
+    const Tooltip unknown{.title = "Menu.Vr.Tooltip.Unknown"};
+    gui().add(Status{.label = "Menu.Vr.Status.undetected",
+                     .variant = Status::Variant::Neutral,
+                     .zone = {.tooltip = unknown, .disabledTooltip = unknown}});
 }
 
 } // namespace
 
 void guiTopBar(const GuiAccessibleState& state) {
     Editor* editor = state.editor;
-    const bool noExclusiveGroup = !editor || !editor->isExclusiveGroupOpen();
+    MenuFacts facts{.state = state, .noExclusiveGroup = !editor || !editor->isExclusiveGroupOpen()};
     const bool hasStack = editor && editor->hasDocument();
-    const bool undoEnabled = hasStack && editor->undoStack().canUndo() && noExclusiveGroup;
-    const bool redoEnabled = hasStack && editor->undoStack().canRedo() && noExclusiveGroup;
+    facts.undoEnabled = hasStack && editor->undoStack().canUndo() && facts.noExclusiveGroup;
+    facts.redoEnabled = hasStack && editor->undoStack().canRedo() && facts.noExclusiveGroup;
 
     const auto bar = gui().add(Panel{.stretchH = true, .rounding = 0});
     const auto column = gui().add(Col{.spacing = 5});
     const auto ends = gui().add(Row{.spacing = 8, .alignH = Align::Divide});
-    const auto menus = gui().add(Row{.spacing = 0, .alignH = Align::Start});
-    gui().add(Dropdown{.label = "Menu.File.Title", .content = [=] { addFileMenu(noExclusiveGroup); }});
-    gui().add(Dropdown{.label = "Menu.Edit.Title", .content = [=] { addEditMenu(undoEnabled, redoEnabled); }});
-    gui().add(Dropdown{.label = "Menu.View.Title", .content = [] { addViewMenu(); }});
+    {
+        const auto menus = gui().add(Row{.spacing = 0, .alignH = Align::Start});
+        gui().add(Dropdown{.label = "Menu.File.Title", .content = [=] { addFileMenu(facts); }});
+        gui().add(Dropdown{.label = "Menu.Edit.Title", .content = [=] { addEditMenu(facts); }});
+        gui().add(Dropdown{.label = "Menu.View.Title", .content = [] { addViewMenu(); }});
+        gui().add(Dropdown{.label = "Menu.Help.Title", .content = [] { addHelpMenu(); }});
+    }
+    guiVrStatus();
 }
 
 } // namespace zq

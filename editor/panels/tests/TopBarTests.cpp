@@ -2,7 +2,9 @@
 
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/panels/GuiTopBar.h"
+#include "engine/core/PendingFile.h"
 #include "engine/core/Translations.h"
+#include "engine/window/testing/ScriptedDialogs.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -29,6 +31,9 @@ TEST_F(TopBar, EachEntryGivesItsCommand) {
         {"Menu.File.Title", "Menu.File.SaveSceneAs", {Signal::Scene, SceneCommand::TopBarSaveAs}},
         {"Menu.File.Title", "Menu.File.Quit", {Signal::Quit}},
         {"Menu.View.Title", "Menu.View.Fullscreen", {Signal::ToggleFullscreen}},
+        {"Menu.Edit.Title", "Menu.Edit.SelectAll", {Signal::SelectAll}},
+        {"Menu.Edit.Title", "Menu.Edit.DeselectAll", {Signal::DeselectAll}},
+        {"Menu.Edit.Title", "Menu.Edit.Invert", {Signal::InvertSelection}},
     };
     for (const auto& [menu, entry, command] : cases) {
         choose(menu, entry);
@@ -64,6 +69,73 @@ TEST_F(TopBar, UndoAndRedoAreOfferedOnlyWhenTheDocumentHasAStepToTake) {
     choose("Menu.Edit.Title", "Menu.Edit.Undo");
     EXPECT_FALSE(g_signals.isSet(Signal::Undo));
     g_signals.publish();
+}
+
+TEST_F(TopBar, OpeningASceneAlsoReturnsToModelling) {
+    choose("Menu.File.Title", "Menu.File.OpenScene");
+    EXPECT_TRUE(g_signals.isSetTo({Signal::Scene, SceneCommand::Open}));
+    EXPECT_TRUE(g_signals.isSetTo({Signal::ChangeMode, AppMode::Model}));
+    g_signals.publish();
+}
+
+TEST_F(TopBar, AnEditInProgressHoldsTheDocumentButLetsItBeSavedOrLeft) {
+    addSphere();
+    const auto open = step("Drag", TransactionFlag::Exclusive);
+    driver.frame();
+    const struct {
+        const char* menu;
+        const char* entry;
+        bool offered;
+    } cases[] = {
+        {"Menu.File.Title", "Menu.File.NewScene", false}, {"Menu.File.Title", "Menu.File.OpenScene", false},
+        {"Menu.File.Title", "Menu.File.SaveScene", true}, {"Menu.File.Title", "Menu.File.SaveSceneAs", true},
+        {"Menu.File.Title", "Menu.File.Quit", true},      {"Menu.Edit.Title", "Menu.Edit.Undo", false},
+        {"Menu.Edit.Title", "Menu.Edit.SelectAll", true},
+    };
+    for (const auto& [menu, entry, offered] : cases) {
+        driver.click(wqt::lookup(menu));
+        driver.click(wqt::lookup(entry));
+        // A disabled entry leaves its menu open and raises nothing.
+        EXPECT_EQ(driver.shows(wqt::lookup(entry)), !offered) << entry;
+        EXPECT_EQ(g_signals.pending(Signal::Scene).has_value() || g_signals.pending(Signal::QuickSave) ||
+                      g_signals.pending(Signal::Quit) || g_signals.pending(Signal::Undo) ||
+                      g_signals.pending(Signal::SelectAll),
+                  offered)
+            << entry;
+        g_signals.publish();
+        if (!offered) driver.click({700, -500});
+    }
+}
+
+TEST_F(TopBar, TheFileManagerAndTheGuidesOpenWhatTheyName) {
+    morvane::test::ScriptedDialogs dialogs;
+    // An untitled scene has no file to show.
+    driver.click(wqt::lookup("Menu.File.Title"));
+    driver.click(wqt::lookup("Menu.File.OpenInFileBrowser"));
+    EXPECT_TRUE(dialogs.opened.empty());
+    driver.click({700, -500});
+
+    const Path file = Path(PathRoot::TempDirectory, "shown.zelt");
+    ASSERT_TRUE(replaceFile(file, "scene"));
+    editor.setDocumentId(EditorDocumentId::fromPath(file, {}));
+    driver.frame();
+    choose("Menu.File.Title", "Menu.File.OpenInFileBrowser");
+    choose("Menu.Help.Title", "Menu.Help.UserGuide");
+    choose("Menu.Help.Title", "Menu.Help.SystemReq");
+    ASSERT_EQ(dialogs.opened.size(), 3u);
+    EXPECT_EQ(dialogs.opened[0], file.toString());
+    for (const std::string& document : {dialogs.opened[1], dialogs.opened[2]})
+        EXPECT_TRUE(Path::external(document).exists()) << document;
+    // Links that lead nowhere are not offered.
+    driver.click(wqt::lookup("Menu.Help.Title"));
+    EXPECT_FALSE(driver.shows(wqt::lookup("Menu.Help.VideoTutorials")));
+    EXPECT_FALSE(driver.shows(wqt::lookup("Menu.Help.Discord")));
+}
+
+TEST_F(TopBar, WithoutAHeadsetRuntimeTheIndicatorSaysSo) {
+    const zgui::DrawItem* status = driver.find(wqt::lookup("Menu.Vr.Status.undetected"));
+    ASSERT_TRUE(status);
+    EXPECT_GT(status->contentBox.min.x, 1680 / 2);
 }
 
 TEST(TopBarTexts, EveryTextOfTheBarIsWritten) {

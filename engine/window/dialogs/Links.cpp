@@ -1,6 +1,7 @@
 #include "engine/window/dialogs/Links.h"
 
 #include "engine/core/Namespaces.h"
+#include "engine/core/Path.h"
 #include "engine/version/BuildInfo.h"
 #include "engine/window/dialogs/SystemDialogs.h"
 
@@ -33,7 +34,12 @@ static_assert(std::size(kAddressIds) == static_cast<size_t>(LinkId::DesktopQuick
 } // namespace
 
 std::string linkAddress(LinkId link) {
-    return specificFeaturesDisabled() ? "" : LocId(kAddressIds[static_cast<size_t>(link)]).text();
+    const char* id = kAddressIds[static_cast<size_t>(link)];
+    if (specificFeaturesDisabled() || !id) return "";
+    const std::string address = LocId(id).text();
+    // An address without a scheme names one of the documents that come with the program.
+    if (address.empty() || address.find("://") != std::string::npos) return address;
+    return Path(PathRoot::DataDirectory, address).toString();
 }
 
 void openLink(LinkId link) {

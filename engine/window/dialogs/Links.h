@@ -25,7 +25,8 @@ enum class LinkId : int32_t {
     DesktopQuickStart,
 };
 
-/// Empty for a link that leads nowhere: the translations give it no address, or links are switched off.
+/// Empty for a link that leads nowhere: the translations give it no address, or links are switched off. An address
+/// without a scheme is a document in the data folder, and comes back as that file's path.
 std::string linkAddress(LinkId link);
 
 /// Opens the link's address, if it has one, in the default browser.

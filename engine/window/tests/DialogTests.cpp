@@ -68,9 +68,14 @@ TEST_F(Dialogs, ANameWithABackslashIsRefusedAloud) {
 
 TEST_F(Dialogs, OnlyExistingFilesAndConfiguredLinksAreOpened) {
     EXPECT_FALSE(showInExplorer(folder / "missing"));
+    // Of the shipped links, only those to the documents that come with the program lead somewhere.
     for (int32_t link = 0; LinkId{link} <= LinkId::DesktopQuickStart; ++link)
         openLink(LinkId{link});
-    EXPECT_TRUE(dialogs.opened.empty());
+    EXPECT_THAT(dialogs.opened, ElementsAre(Path(PathRoot::DataDirectory, "docs/user-guide.md").toString(),
+                                            Path(PathRoot::DataDirectory, "docs/system-requirements.md").toString()));
+    for (const std::string& document : dialogs.opened)
+        EXPECT_TRUE(Path::external(document).exists()) << document;
+    dialogs.opened.clear();
 
     ASSERT_TRUE(replaceFile(folder / "de_DE.json", R"({"GoUrl.Survey": {"__value__": "https://example.org/de"}})"));
     const wqt::LoadedLanguage german(
