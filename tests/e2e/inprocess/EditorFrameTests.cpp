@@ -36,7 +36,7 @@ TEST(EditorFrame, APressOnTheMenuBarIsTheInterfacesAndNotTheTools) {
         editor.settle();
         return awake;
     };
-    EXPECT_TRUE(toolWakesForAPressAt({600, 360}));
+    EXPECT_TRUE(toolWakesForAPressAt({600, 200}));
     // The File menu stands at the top left.
     EXPECT_FALSE(toolWakesForAPressAt({12, 6}));
 }
