@@ -1,6 +1,7 @@
 #include "editor/panels/GuiHeaderBar.h"
 
 #include "editor/editing/Editor.h"
+#include "editor/panels/DialogHost.h"
 #include "editor/panels/GuiCore.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
@@ -92,10 +93,12 @@ void GuiCore::guiHeaderBar() {
                                         .zone = {.margin = Insets::sides(kHeaderMargin, 0, kHeaderMargin, 0)}});
         {
             const auto start = m_gui.add(Row{.spacing = kHomeSpacing, .alignH = Align::Start});
-            m_gui.add(ActionButton{.icon = SvgIcon::Home,
-                                   .signal = SignalPayload{Signal::WelcomeMenu, DialogAction::Open},
-                                   .quiet = true,
-                                   .zone = {.size = Size::Small}});
+            // Home leads back to the welcome screen, where there is one.
+            if (hasDialog(DialogSlot::Welcome))
+                m_gui.add(ActionButton{.icon = SvgIcon::Home,
+                                       .signal = SignalPayload{Signal::WelcomeMenu, DialogAction::Open},
+                                       .quiet = true,
+                                       .zone = {.size = Size::Small}});
             // The tabs' track runs under the tabs alone.
             const auto hug = m_gui.add(Row{.hugH = true});
             const auto tabs = m_gui.add(TabGroup{});
