@@ -20,6 +20,8 @@ enum class UpresMethod : int32_t;
 
 namespace zq {
 
+struct MeshConversion;
+
 class EditorHooks;
 class IMaterialStrategy;
 struct DocumentServices;
@@ -315,6 +317,16 @@ public:
     void updateCsgForms();
     void convertCsgTreesToLayers(XaGroupRef group);
     NodeRef convertCsgTreeToLayer(XaGroupRef group, NodeRef tree);
+    /// Starts turning the selected models of the scope into sculpt layers: each distinct model is converted once, on
+    /// the sculpt thread, into a new form of `meshToMorvane.resolution` voxels across its largest extent. Null when
+    /// no model is selected. `finishMeshConversion` makes the nodes layers once every job is done.
+    std::shared_ptr<MeshConversion> convertMeshToSculpt(XaGroupRef group,
+                                                        std::shared_ptr<ComposedProgressTracker> progress);
+    /// False, with no node changed, when a conversion failed or the progress was cancelled. Otherwise every selected
+    /// Model node, or Link to one, becomes a Layer node that holds its model's new form.
+    bool finishMeshConversion(XaGroupRef group, MeshConversion& conversion);
+    /// The node becomes a Layer that holds `form`, keeping its place, pose and repetition.
+    void convertNodeToLayer(XaGroupRef group, NodeRef node, FormHandle form);
     /// These give a future for each job on the sculpt thread, which is false if it was cancelled or failed.
     std::vector<Future<bool>> changeResolution(XaGroupRef group, std::span<const InstanceCache::Instance> instances,
                                                UpresMethod method, double factor,

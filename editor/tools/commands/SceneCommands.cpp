@@ -10,6 +10,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
 #include "editor/editing/clipboard/ClipboardEntry.h"
+#include "editor/editing/forms/MeshConversion.h"
 #include "editor/editing/selection/SelectionBounds.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/tools/Coordinator.h"
@@ -485,10 +486,45 @@ void Coordinator::applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t f
 
 void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
     if (!frame.signals.isSet(Signal::ConvertToMorvane)) return;
-    if (!editor.isScopeInCsg() && editor.feedback().selectedCsgInstances == 0) return;
-    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ConversionToMorvane");
+    const bool trees = editor.isScopeInCsg() || editor.feedback().selectedCsgInstances > 0;
+    const bool models = editor.instanceCache().selectedModelCount > 0;
+    if (!trees && !models) return;
+    // Models convert in the background, and meanwhile nothing else may change the scene.
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(
+        editor, "ConversionToMorvane", models ? TransactionFlags(TransactionFlag::Exclusive) : TransactionFlags());
     if (!group) return;
-    editor.convertCsgTreesToLayers(*group);
+    if (trees) editor.convertCsgTreesToLayers(*group);
+    if (!models) return;
+
+    auto tracker = std::make_shared<ComposedProgressTracker>();
+    tracker->setCancellable(Cancellable());
+    tracker->setMessage("Edit.MeshToSdfProgress");
+    std::shared_ptr<MeshConversion> conversion = editor.convertMeshToSculpt(*group, tracker);
+    if (!conversion) return;
+    struct Completion {
+        std::optional<EditorXaGroup> group;
+        std::shared_ptr<MeshConversion> conversion;
+        Promise<Unit> promise;
+    };
+    auto completion = std::make_shared<Completion>(
+        Completion{std::move(group), std::move(conversion), addProgressTask(tracker, LocId(), -1)});
+    frame.arbiter.blockAllUntil([completion, &editor] {
+        if (!completion->conversion->done()) return false;
+        completion->promise.setValue({});
+        const bool cancelled = completion->conversion->progress->isCancelled();
+        // A failed or cancelled conversion takes the trees' conversion of the same command back with it.
+        if (editor.finishMeshConversion(*completion->group, *completion->conversion)) {
+            editor.hooks().showInfoToast("Edit.MeshToSdfDone");
+        } else {
+            completion->group->rollback();
+            if (cancelled)
+                editor.hooks().showInfoToast("Edit.MeshToSdfCanceled");
+            else
+                editor.hooks().showNegativeToast("Edit.MeshToSdfFail");
+        }
+        completion->group.reset();
+        return true;
+    });
 }
 
 void Coordinator::xaDoChangeResolution(Editor& editor, const ToolFrame& frame) {

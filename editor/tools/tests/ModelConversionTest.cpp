@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/stores/ModelBigData.h"
+#include "editor/settings/EditingSettings.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/mesh/Mesh.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+constexpr float kHalf = 0.1f;
+
+/// A closed cube of half extent `kHalf` about the origin, its triangles counter-clockwise from outside.
+std::shared_ptr<const Mesh> cubeMesh() {
+    std::vector<RigidVertex> vertices;
+    std::vector<uint32_t> indices;
+    for (int axis = 0; axis < 3; ++axis)
+        for (const float side : {1.f, -1.f}) {
+            Vec3 normal, u, v;
+            normal[axis] = side;
+            u[(axis + 1) % 3] = 1;
+            v[(axis + 2) % 3] = 1;
+            if (side < 0) std::swap(u, v);
+            const auto first = uint32_t(vertices.size());
+            for (const auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})
+                vertices.push_back({.position = (normal + u * float(a) + v * float(b)) * kHalf});
+            for (const uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u})
+                indices.push_back(first + corner);
+        }
+    MeshData data;
+    data.addSubMesh(vertices, indices, 0);
+    return std::make_shared<Mesh>(std::move(data));
+}
+
+/// Two Model nodes in the scope that show one cube, at the origin and beside it.
+struct ModelConversion : testing::Test, ToolsFixture {
+    NodeRef first, second;
+
+    ModelConversion() {
+        // Few voxels, to keep the conversion quick.
+        settings::meshToMorvaneResolution.set(64);
+        const ModelHandle model = ModelBigData::instance().create(cubeMesh());
+        {
+            auto undoStep = step("Models");
+            undoStep->checkpoint();
+            for (NodeRef* node : {&first, &second}) {
+                *node = graph.createNode(NodeType::Model, editor.scopeNode());
+                graph.setModel(*node, model);
+            }
+            graph.setLocalPose(second, Pose::fromPosition({0.5f, 0, 0}));
+        }
+        select({first, second});
+        runInput();
+    }
+    ~ModelConversion() override { settings::meshToMorvaneResolution.set(1024); }
+};
+
+TEST_F(ModelConversion, ModelsBecomeLayersOfOneSharedFormWithTheMeshesVolumeAndUndoInOneStep) {
+    const size_t steps = editor.undoStack().top();
+    g_signals.raise(Signal::ConvertToMorvane);
+    runInput();
+    while (arbiter.isBlockingAll())
+        frames(1);
+    ASSERT_EQ(graph.type(first), NodeType::Layer);
+    ASSERT_EQ(graph.type(second), NodeType::Layer);
+    EXPECT_EQ(graph.getForm(first), graph.getForm(second));
+    EXPECT_EQ(graph.getLocalPose(second).position, Vec3(0.5f, 0, 0));
+    const double volume = 8 * kHalf * kHalf * kHalf;
+    EXPECT_NEAR(volumeOf(first), volume, 0.02 * volume);
+    EXPECT_EQ(hooks.infoToasts.back(), LocId("Edit.MeshToSdfDone"));
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(graph.type(first), NodeType::Model);
+    EXPECT_EQ(graph.type(second), NodeType::Model);
+}
+
+TEST_F(ModelConversion, ACancelledConversionLeavesTheModelsAndNoUndoStep) {
+    const size_t steps = editor.undoStack().top();
+    g_signals.raise(Signal::ConvertToMorvane);
+    frames(1);
+    ASSERT_FALSE(coordinator->progressTasks().empty());
+    coordinator->progressTasks().front().tracker->getCancellable().cancel();
+    runInput();
+    while (arbiter.isBlockingAll())
+        frames(1);
+    EXPECT_EQ(graph.type(first), NodeType::Model);
+    EXPECT_EQ(graph.type(second), NodeType::Model);
+    EXPECT_EQ(hooks.infoToasts.back(), LocId("Edit.MeshToSdfCanceled"));
+    EXPECT_EQ(editor.undoStack().top(), steps);
+}
+
+} // namespace
+} // namespace morvane::test
