@@ -304,6 +304,9 @@ class GuiSupportEnvironment final : public IGuiSupport {
 public:
     void gui(const GuiAccessibleState&) override {
         EnvironmentPanelState& panel = panelState();
+        // Sliders and fields stretch, so the panel keeps the width of its header.
+        const auto column =
+            zgui::gui().add(Col{.spacing = 0, .zone = {.width = supportPanelWidth(SupportMenu::Environment)}});
         {
             const auto tabs = zgui::gui().add(TabGroup{.zone = {.margin = Insets::symmetric(kMargin, 0)}});
             const struct {

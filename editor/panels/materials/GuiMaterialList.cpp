@@ -82,6 +82,8 @@ void GuiMaterialList::onFrameEnd(const GuiAccessibleState&) {
 
 void GuiMaterialList::gui(const GuiAccessibleState& state) {
     if (!state.editor || !state.editor->hasDocument()) return;
+    // Sliders and fields stretch, so the panel keeps the width of its header.
+    const auto panel = zgui::gui().add(Col{.spacing = 0, .zone = {.width = supportPanelWidth(SupportMenu::Material)}});
     if (m_selected && state.editor->graph().materials().find(m_selected)) {
         m_detailDrawn = true;
         guiDetail(state, m_selected);
