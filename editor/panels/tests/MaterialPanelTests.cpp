@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/files/DocumentFiles.h"
 #include "editor/panels/materials/GuiMaterialList.h"
 #include "editor/panels/materials/HsvColorPicker.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -128,6 +130,17 @@ TEST_F(MaterialPanel, PickingMidGreyStoresItsLinearValueInOneStep) {
     EXPECT_NEAR(diffuse.g, diffuse.r, 1e-4f);
     EXPECT_NEAR(diffuse.b, diffuse.r, 1e-4f);
     EXPECT_EQ(undoSteps(), steps + 1);
+
+    const DocumentServices services{.layers = runtime.manager(), .jobs = morvane::asyncExecutor()};
+    const Path file{PathRoot::TempDirectory, "Materials/Grey.zelt"};
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    editor.newDocument();
+    ASSERT_TRUE(editor.openDocument(file, services));
+    settle();
+    const std::vector<MaterialHandle> reopened = used();
+    ASSERT_EQ(reopened.size(), 1u);
+    EXPECT_EQ(entry(reopened[0]).diffuseColor, diffuse);
+    EXPECT_EQ(entry(reopened[0]).vertexColorRole, VertexColorRole::None);
 }
 
 TEST_F(MaterialPanel, DeletingAMaterialMovesItsNodesAndUndoRestoresBoth) {

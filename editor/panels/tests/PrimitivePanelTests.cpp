@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/files/DocumentFiles.h"
 #include "editor/panels/camera/GuiNodeProperty.h"
+#include "editor/panels/primitives/ShapeParameters.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -121,6 +124,16 @@ TEST_F(PrimitivePanel, PickingSubtractCarvesTheBallOutOfTheCube) {
     EXPECT_NEAR(volumeOf(tree), kHalfBall, 0.05 * kHalfBall);
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(graph.getCsgParams(ball).op, CsgOperation::Subtract);
+
+    const DocumentServices services{.layers = runtime.manager(), .jobs = morvane::asyncExecutor()};
+    const Path file{PathRoot::TempDirectory, "Primitives/Carved.zelt"};
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    editor.newDocument();
+    ASSERT_TRUE(editor.openDocument(file, services));
+    settle();
+    const NodeRef reopened = graph.firstChild(graph.root());
+    ASSERT_TRUE(reopened);
+    EXPECT_NEAR(volumeOf(reopened), kCubeVolume - kHalfBall, 0.02 * kCubeVolume);
 }
 
 TEST_F(PrimitivePanel, PickingAClassTiesTheFootprintOfRoundClasses) {
@@ -149,6 +162,27 @@ TEST_F(PrimitivePanel, TheOrderButtonsWaitForAnUnselectedNeighbour) {
     EXPECT_EQ(undoSteps(), steps);
     click(iconAt(SvgIcon::ChevronDoubleDown));
     EXPECT_EQ(children(tree), (std::vector{ball, cube}));
+}
+
+TEST(ShapeSize, IsShownOnlyForAScaleThatItCanBeDividedBy) {
+    const struct {
+        float scale;
+        bool shown;
+    } cases[] = {{1, true},
+                 {0.5f, true},
+                 {0, false},
+                 {std::numeric_limits<float>::quiet_NaN(), false},
+                 {std::numeric_limits<float>::infinity(), false}};
+    for (const auto& [scale, shown] : cases) {
+        PrimitiveEdit records[] = {{.type = PrimClass::Cuboid}};
+        zgui::test::GuiDriver driver{[&] { guiPrimitivesParameters(records, scale); }};
+        EXPECT_EQ(driver.shows("Size"), shown) << scale;
+    }
+    // Primitives of different sizes share no size to show.
+    PrimitiveEdit records[] = {{.type = PrimClass::Cuboid},
+                               {.type = PrimClass::Cuboid, .params = {.halfExtent = Vec3(1)}}};
+    zgui::test::GuiDriver driver{[&] { guiPrimitivesParameters(records, 1.f); }};
+    EXPECT_FALSE(driver.shows("Size"));
 }
 
 } // namespace
