@@ -72,32 +72,3 @@ TEST_F(SurfaceAlphas, ARaiseDabIsScaledByTheAlphaAsItsMiddleValueAndIntensitySay
 
 } // namespace
 } // namespace morvane::test
-
-namespace morvane::test {
-namespace {
-
-struct AlphaOnBall : CpuAlphas, testing::Test, ToolsFixture {};
-
-TEST_F(AlphaOnBall, CracksStayOnTheBall) {
-    user.tap({KeyCode::Space});
-    runInput();
-    AlphaTexturesManager& alphas = toolShared().alphas;
-    for (size_t i = 0; i < alphas.count(); ++i)
-        if (alphas.path(i).filename() == "cracks.png") alphas.select(i);
-    while (!alphas.selectedAlpha())
-        alphas.poll();
-    g_signals.raise({Signal::ChangeTool, ToolType::Raise});
-    runInput();
-    coordinator->strength.setForTool(ToolType::Raise, 1.0f);
-    coordinator->pressureMin.setForTool(ToolType::Raise, 1.0f);
-    static_cast<SurfaceTool&>(tool()).settings.useAlpha = true;
-    drag({-0.035f, -0.0625f, 0}, {0.035f, -0.0625f, 0}, 4);
-    const SculptState& state = stateOf(activeLayer());
-    fprintf(stderr, "bounds %f %f %f .. %f %f %f\n", state.bounds.min.x / state.resolution,
-            state.bounds.min.y / state.resolution, state.bounds.min.z / state.resolution,
-            state.bounds.max.x / state.resolution, state.bounds.max.y / state.resolution,
-            state.bounds.max.z / state.resolution);
-}
-
-} // namespace
-} // namespace morvane::test
