@@ -1,3 +1,5 @@
+#include <unsupported/Eigen/MatrixFunctions>
+
 #include "engine/math/ControllerGestures.h"
 #include "engine/math/OneEuroPoseFilter.h"
 #include "engine/math/PoseLog.h"
@@ -36,6 +38,26 @@ TEST(PoseLogarithms, CopiesOfAnArrayTakeFractionsOrWholeSteps) {
     EXPECT_TRUE(isNear(drag.fractionalPower(1, -1), drag * drag));
     EXPECT_EQ(drag.fractionalPower(-1, 0), drag);
     EXPECT_EQ(drag.fractionalPower(0, 0), Pose());
+}
+
+TEST(PoseLogarithms, FractionalPowersAreThoseOfTheMatrix) {
+    // Eigen's principal matrix power of the pose's 4 by 4 similarity is the independent value.
+    RandomGeometry random;
+    for (const float angle : {0.3f, 1.2f, 2.5f}) {
+        for (const float scale : {1.0f, 1.6f, 0.4f}) {
+            const Pose pose{quatFromAxisAngle(random.direction(), angle), random.point(2), scale};
+            const Eigen::Matrix4d matrix = Eigen::Map<const Eigen::Matrix4f>(pose.toMatrix().data()).cast<double>();
+            Eigen::MatrixPower<Eigen::Matrix4d> power(matrix);
+            for (const auto& [index, count] : {std::pair{1, 3}, {2, 3}, {1, 2}, {3, 4}, {1, -1}, {2, -1}}) {
+                const double exponent = count > 0 ? double(index) / count : index + 1;
+                const Eigen::Matrix4d expected = power(exponent);
+                const Eigen::Matrix4d actual =
+                    Eigen::Map<const Eigen::Matrix4f>(pose.fractionalPower(index, count).toMatrix().data())
+                        .cast<double>();
+                EXPECT_TRUE(actual.isApprox(expected, 1e-4)) << angle << " " << scale << " " << index << "/" << count;
+            }
+        }
+    }
 }
 
 TEST(PoseLogarithms, InterpolationOrbitsTheShortWayAtTheFirstScale) {

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numbers>
+
+#include "editor/document/records/PrimitiveDisplay.h"
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/panels/GuiCore.h"
+#include "editor/panels/GuiSharedPopovers.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/window/PlatformWindowManager.h"
+#include "engine/window/testing/ScriptedUser.h"
+#include "sculpt/volume/SculptState.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+
+/// The whole desktop interface over a real coordinator, at the smallest window of the desktop. The mouse drives the
+/// interface, a scripted keyboard the tools, and each frame runs as the editor's frame runs them.
+struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
+    static constexpr Vec2 kWindow{1680, 1000};
+    static constexpr Vec2i kWindowPixels{1680, 1000};
+
+    DesktopCommands() {
+        windows.createHeadlessWindow(kWindowPixels);
+        coordinator.emplace(editor, false, sessionState());
+        frames(2);
+    }
+
+    static Path sessionState() {
+        static int count = 0;
+        return Path(PathRoot::TempDirectory, fmt::format("desktop-session-{}.json", ++count));
+    }
+
+    void frame() {
+        windows.pumpMessages();
+        binder.update();
+        clock.advance(1.0 / 60);
+        gui.update({.input = input, .windowSize = kWindow},
+                   {.feedback = &editor.feedback(), .editor = &editor, .coordinator = &*coordinator});
+        list = &gui.endFrame();
+        input.primary = {.held = input.primary.held};
+
+        arbiter.beginFrame();
+        const int owner = int(coordinator->currentToolName());
+        arbiter.setAwake(Interaction::Tool, owner);
+        arbiter.setAwake(Interaction::UndoRedo);
+        if (arbiter.isToolActiveFor(owner)) {
+            const InteractionQuery query =
+                coordinator->currentTool().queryInteraction(coordinator->toolShared(), binder);
+            if (query.started) arbiter.activate(Interaction::Tool, query.allows);
+            if (query.released) arbiter.end(Interaction::Tool);
+        }
+        EditorFixture::frame();
+        coordinator->update(editor, {.input = binder, .arbiter = arbiter, .signals = g_signals, .camera = camera});
+    }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            runtime.manager().waitUntilIdle();
+            frame();
+        }
+    }
+    /// Frames until the keys are used up and the sculpt thread has shown what it was given.
+    void settle() {
+        while (!windows.input().empty())
+            frame();
+        do {
+            runtime.manager().waitUntilIdle();
+            frame();
+        } while (!runtime.manager().checkQueuesEmpty());
+        frame();
+    }
+
+    void clickAt(Vec2 point) {
+        input.pointer = point;
+        frame();
+        input.primary = {.pressed = true, .held = true};
+        frame();
+        input.primary = {.released = true};
+        frame();
+        frame();
+    }
+    /// The frontmost icon of that kind.
+    Vec2 iconAt(SvgIcon icon) const {
+        for (auto item = list->items.rbegin(); item != list->items.rend(); ++item)
+            if (item->look.kind == LookKind::Icon && item->look.icon == icon) return item->contentBox.center();
+        throw std::runtime_error(std::string(enumName(icon)) + " is not shown");
+    }
+    void clickIcon(SvgIcon icon) { clickAt(iconAt(icon)); }
+    void clickText(std::string_view id) {
+        const std::string& text = wqt::lookup(id);
+        const auto found =
+            std::ranges::find_if(list->items, [&](const DrawItem& item) { return item.text.text.text() == text; });
+        if (found == list->items.end()) throw std::runtime_error(text + " is not shown");
+        clickAt(found->contentBox.center());
+    }
+    size_t steps() const { return editor.undoStack().size(); }
+    NodeRef activeLayer() const { return editor.getActiveLayer(); }
+
+    ManualClock clock;
+    PlatformWindowManager windows;
+    morvane::test::ScriptedUser user{windows.input()};
+    InputBinder binder;
+    InteractionArbiter arbiter;
+    std::optional<Coordinator> coordinator;
+    /// Looks along +Y at the origin from a unit away.
+    ToolCamera camera{.pose = Pose::fromPosition({0, -1, 0})};
+    zgui::test::MonospaceMeasurer measurer;
+    GuiCore gui{measurer};
+    ZoneInput input;
+    const DrawList* list = nullptr;
+};
+
+/// The default primitive: half extents of 1/16 on every axis.
+constexpr double kHalf = 0.0625;
+
+TEST_F(DesktopCommands, EachPrimitiveOfTheGridIsAddedAndTheSimpleOnesHaveTheirAnalyticVolumes) {
+    const struct {
+        PrimClass primClass;
+        double volume;
+    } analytic[] = {
+        {PrimClass::Ellipsoid, 4.0 / 3 * std::numbers::pi * kHalf * kHalf * kHalf},
+        {PrimClass::Cuboid, 8 * kHalf * kHalf * kHalf},
+    };
+    for (const PrimClass primClass : kAddPrimClasses) {
+        const size_t before = steps();
+        clickIcon(SvgIcon::PrimitiveGroup);
+        clickIcon(primClassIcon(primClass));
+        settle();
+        // The new primitive is the selection, alone in a new primitive group that is now the scope.
+        const std::vector<NodeRef> selected = editor.childrenInScope(ChildFilter::Selected);
+        ASSERT_EQ(selected.size(), 1u) << enumName(primClass);
+        EXPECT_EQ(graph.getPrimitive(selected.front()).type, primClass);
+        const NodeRef tree = editor.scopeNode();
+        EXPECT_EQ(graph.type(tree), NodeType::DynamicCsgTree);
+        EXPECT_EQ(children(tree).size(), 1u) << enumName(primClass);
+        EXPECT_EQ(steps(), before + 1) << enumName(primClass);
+
+        for (const auto& [simple, volume] : analytic)
+            if (simple == primClass) EXPECT_NEAR(volumeOf(tree), volume, 0.01 * volume) << enumName(primClass);
+        // Back to the root by its breadcrumb, for the next one to have a group of its own.
+        editor.scopeOutToDepth(1);
+        settle();
+    }
+}
+
+TEST_F(DesktopCommands, RadialSymmetryOfSixRepeatsADabSixTimesAndUndoesStepByStep) {
+    const NodeRef layer = activeLayer();
+    ASSERT_TRUE(layer);
+    const size_t before = steps();
+    // The symmetry button turns mirror symmetry on; its popover's radial button switches to radial.
+    clickIcon(SvgIcon::SymmetryMirror);
+    clickIcon(SvgIcon::SymmetryRadial);
+    settle();
+    const Repetition symmetry = graph.getSymmetries(layer);
+    ASSERT_TRUE(symmetry.radialEnable);
+    EXPECT_FALSE(symmetry.mirrorEnable);
+    // A layer's own radial count, six, is what the summary offers.
+    constexpr int32_t kCopies = 6;
+    EXPECT_EQ(symmetry.radialCount, kCopies);
+    EXPECT_EQ(symmetry.radialAxis, 2);
+    const size_t afterSetting = steps();
+    EXPECT_GT(afterSetting, before);
+
+    // One dab off the axis, at the gizmo.
+    constexpr float kOffAxis = 0.25f;
+    coordinator->toolShared().sceneFromGizmo = Pose::fromPosition({kOffAxis, 0, 0});
+    user.tap({morvane::KeyCode::Space});
+    settle();
+    EXPECT_EQ(steps(), afterSetting + 1);
+
+    // Each copy stands 60 degrees on from the one before, and nothing lies halfway between.
+    const auto surfaceAbove = [&](float angle) {
+        Ray ray{.origin = {kOffAxis * std::cos(angle), kOffAxis * std::sin(angle), 1}, .direction = {0, 0, -1}};
+        return editor.raycastSurface(ray, false).has_value();
+    };
+    for (int32_t copy = 0; copy < kCopies; ++copy) {
+        const float angle = 2 * std::numbers::pi_v<float> * copy / kCopies;
+        EXPECT_TRUE(surfaceAbove(angle)) << copy;
+        EXPECT_FALSE(surfaceAbove(angle + std::numbers::pi_v<float> / kCopies)) << copy;
+    }
+
+    // Undo takes the dab away first, then the setting.
+    ASSERT_TRUE(editor.undo());
+    settle();
+    EXPECT_FALSE(surfaceAbove(0));
+    EXPECT_TRUE(graph.getSymmetries(layer).radialEnable);
+    ASSERT_TRUE(editor.undo());
+    settle();
+    EXPECT_FALSE(graph.getSymmetries(layer).radialEnable);
+}
+
+TEST_F(DesktopCommands, TheBottomBarsCommandsEachTakeEffectAsOneStep) {
+    // A scene of two layers, both selected, with the move tool.
+    const NodeRef first = activeLayer();
+    user.tap({morvane::KeyCode::Space});
+    settle();
+    const NodeRef second = addSphere(Pose::fromPosition({0.3f, 0, 0}), 0.05f);
+    coordinator->switchTool(editor, ToolType::Move);
+    select({first, second});
+    settle();
+
+    const auto stepOf = [&](auto&& act) {
+        const size_t before = steps();
+        act();
+        settle();
+        return steps() - before;
+    };
+    // Group, then ungroup.
+    EXPECT_EQ(stepOf([&] { clickIcon(SvgIcon::GroupAction); }), 1u);
+    std::vector<NodeRef> top = children(editor.scopeNode());
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(graph.type(top.front()), NodeType::Group);
+    EXPECT_EQ(stepOf([&] { clickIcon(SvgIcon::UngroupAction); }), 1u);
+    EXPECT_EQ(children(editor.scopeNode()).size(), 2u);
+
+    // Duplicate.
+    select({second});
+    settle();
+    EXPECT_EQ(stepOf([&] { clickIcon(SvgIcon::Duplicate); }), 1u);
+    EXPECT_EQ(children(editor.scopeNode()).size(), 3u);
+    editor.undo();
+    settle();
+
+    // Copy and paste through the clipboard's popover.
+    select({second});
+    settle();
+    clickIcon(SvgIcon::ClipboardPaste);
+    clickIcon(SvgIcon::ClipboardCopy);
+    ASSERT_TRUE(editor.clipboard());
+    EXPECT_EQ(stepOf([&] { clickIcon(SvgIcon::ClipboardPaste); }), 1u);
+    EXPECT_EQ(children(editor.scopeNode()).size(), 3u);
+    editor.undo();
+    settle();
+
+    // Flip mirrors the selection across the scope's YZ plane.
+    select({second});
+    settle();
+    EXPECT_EQ(stepOf([&] { clickIcon(SvgIcon::Flip); }), 1u);
+    EXPECT_NEAR(graph.getLocalPose(second).position.x, -0.3f, 1e-5f);
+    editor.undo();
+    settle();
+
+    // A new layer beside the one that was sculpted, and a camera.
+    select({first});
+    settle();
+    const size_t count = children(editor.scopeNode()).size();
+    EXPECT_EQ(stepOf([&] { clickIcon(SvgIcon::Morvane); }), 1u);
+    EXPECT_EQ(children(editor.scopeNode()).size(), count + 1);
+    EXPECT_EQ(stepOf([&] { clickIcon(SvgIcon::CameraMovie); }), 1u);
+    EXPECT_FALSE(editor.getCameraNodes().empty());
+
+    // Merge two layers into one.
+    coordinator->switchTool(editor, ToolType::Move);
+    select({first, second});
+    settle();
+    const size_t beforeMerge = children(editor.scopeNode()).size();
+    EXPECT_EQ(stepOf([&] { clickIcon(SvgIcon::Merge); }), 1u);
+    EXPECT_EQ(children(editor.scopeNode()).size(), beforeMerge - 1);
+}
+
+TEST_F(DesktopCommands, TheRepetitionPopoverRepeatsTheSelectionAroundAnAxis) {
+    const NodeRef layer = activeLayer();
+    coordinator->switchTool(editor, ToolType::Move);
+    select({layer});
+    settle();
+    const size_t before = steps();
+    clickIcon(SvgIcon::CopyModeMirror);
+    clickIcon(SvgIcon::CopyModeKaleidoscope);
+    settle();
+    const Repetition repetition = graph.getRepetitions(layer);
+    EXPECT_TRUE(repetition.radialEnable && repetition.mirrorEnable);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(editor.instanceCache().instancesOf(layer).size(), size_t(repetition.copyCount()));
+    editor.undo();
+    settle();
+    EXPECT_EQ(graph.getRepetitions(layer), Repetition{});
+}
+
+} // namespace
+} // namespace zq
