@@ -81,6 +81,7 @@ void addFileMenu(const MenuFacts& facts) {
     }
     if (facts.state.coordinator) {
         const auto group = groups.next();
+        addEntry("Menu.File.ImportRefArt", SignalPayload{Signal::ImportRefArt}, free && editor);
         if (addEntry("Menu.File.ImportBuildupTextures", std::nullopt, free))
             facts.state.coordinator->toolShared().alphas.importFromDialog();
     }

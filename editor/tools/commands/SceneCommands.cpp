@@ -11,6 +11,7 @@
 #include "editor/editing/EditorHooks.h"
 #include "editor/editing/clipboard/ClipboardEntry.h"
 #include "editor/editing/forms/MeshConversion.h"
+#include "editor/editing/nodes/RefArtImport.h"
 #include "editor/editing/selection/SelectionBounds.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/tools/Coordinator.h"
@@ -19,6 +20,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/window/dialogs/SystemDialogs.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/UpresMethod.h"
@@ -166,6 +168,23 @@ Promise<Unit> Coordinator::addProgressTask(std::shared_ptr<ProgressTracker> trac
     return m_progressTasks.add(std::move(tracker), std::move(title), delay);
 }
 
+namespace {
+
+/// Asks for picture files, and adds them to the document as reference images.
+void importRefArtFromDialog(Editor& editor) {
+    const std::span<const char* const> patterns = refArtFilePatterns();
+    const ResultOf<std::vector<std::string>> chosen = SystemDialogs::current().chooseFiles(
+        {.mode = FileDialogRequest::Mode::OpenMany,
+         .filters = {{.label = "Images", .patterns = {patterns.begin(), patterns.end()}}}});
+    if (!chosen || chosen->empty()) return;
+    std::vector<Path> files;
+    for (const std::string& file : *chosen)
+        files.push_back(Path::external(file));
+    importRefArt(editor, files);
+}
+
+} // namespace
+
 void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
     const zgui::SignalTable& signals = frame.signals;
     InputBinder& input = frame.input;
@@ -216,6 +235,8 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
             }
         }
     }
+
+    if (signals.isSet(Signal::ImportRefArt) && editor.canOpenXaGroup()) importRefArtFromDialog(editor);
 
     run(Signal::Flip, "Flip", {}, [&](EditorXaGroup& group) {
         group.checkpoint();

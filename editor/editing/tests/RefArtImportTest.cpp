@@ -1,0 +1,78 @@
+#include "editor/editing/nodes/RefArtImport.h"
+#include "editor/editing/tests/EditorTest.h"
+#include "editor/files/DocumentFiles.h"
+#include "engine/core/File.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/image/ImageFile.h"
+
+namespace zq {
+namespace {
+
+struct RefArtImport : EditorTest {
+    RefArtImport() {
+        Image image({.format = PixelFormat::RGBA8, .width = 4, .height = 2});
+        EXPECT_TRUE(writePng(image, picture).ok());
+        const std::unique_ptr<File> text = notAPicture.open(OpenMode::Write);
+        EXPECT_TRUE(text && text->writeAll("a picture in name only"));
+    }
+
+    const Path picture{PathRoot::TempDirectory, "RefArt/Sketch.png"};
+    const Path notAPicture{PathRoot::TempDirectory, "RefArt/Notes.png"};
+    const Path missing{PathRoot::TempDirectory, "RefArt/Gone.jpg"};
+    const std::vector<RefArt>& images() const { return editor.refArt.refArts; }
+};
+
+TEST_F(RefArtImport, PicturesAreCopiedIntoTheDocumentAndTheRestAreCountedAsFailed) {
+    const size_t steps = editor.undoStack().top();
+    const RefArtImportOutcome outcome = importRefArt(editor, std::vector{picture, notAPicture, missing, picture});
+    EXPECT_EQ(outcome.requested, 4);
+    EXPECT_EQ(outcome.added, 2);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    ASSERT_EQ(hooks.infoToasts.size(), 1u);
+    EXPECT_STREQ(hooks.infoToasts[0].text(), LocId::format("Message.RefArtImportPartialOk_ii", 2, 4).text());
+
+    ASSERT_EQ(images().size(), 2u);
+    // Files that are left out still use up their numbers, and their places.
+    EXPECT_EQ(images()[0].id, 0);
+    EXPECT_EQ(images()[1].id, 3);
+    EXPECT_EQ(editor.refArt.nextId, 4);
+    const Vec3 first = images()[0].parentFromLocal.position;
+    EXPECT_EQ(first.y, 1500);
+    EXPECT_TRUE(isNear(images()[1].parentFromLocal.position - first, Vec3(0, 30, 30), 1e-3));
+    EXPECT_TRUE(isNear(images()[0].parentFromLocal.rotation, quatFromAxisAngle({1, 0, 0}, kPi / 2)));
+    for (const RefArt& image : images()) {
+        EXPECT_NE(image.file, picture) << "the document keeps its own copy";
+        EXPECT_EQ(image.file.readAll(), picture.readAll());
+    }
+
+    ASSERT_TRUE(editor.undo());
+    EXPECT_TRUE(images().empty());
+    ASSERT_TRUE(editor.redo());
+    EXPECT_EQ(images().size(), 2u);
+}
+
+TEST_F(RefArtImport, NothingThatIsAPictureIsOneNegativeToastAndNoStep) {
+    const size_t steps = editor.undoStack().top();
+    EXPECT_EQ(importRefArt(editor, std::vector{notAPicture, missing}).added, 0);
+    EXPECT_TRUE(images().empty());
+    ASSERT_EQ(hooks.toasts.size(), 1u);
+    EXPECT_STREQ(hooks.toasts[0].text(), LocId("Message.RefArtImportFailed").text());
+    EXPECT_EQ(editor.undoStack().top(), steps);
+}
+
+TEST_F(RefArtImport, ImportedImagesSurviveSavingAndReopening) {
+    importRefArt(editor, std::vector{picture});
+    const Pose placed = images().at(0).parentFromLocal;
+    const DocumentServices services{.layers = runtime.manager(), .jobs = asyncExecutor()};
+    const Path file{PathRoot::TempDirectory, "RefArt/Board.zelt"};
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    editor.newDocument();
+    ASSERT_TRUE(editor.openDocument(file, services));
+    settle();
+    ASSERT_EQ(images().size(), 1u);
+    EXPECT_EQ(images()[0].parentFromLocal, placed);
+    EXPECT_EQ(images()[0].file.readAll(), picture.readAll());
+}
+
+} // namespace
+} // namespace zq
