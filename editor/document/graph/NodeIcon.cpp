@@ -4,9 +4,7 @@
 #include "editor/document/records/PrimitiveDisplay.h"
 
 namespace zq {
-namespace {
-
-SvgIcon iconOfType(NodeType type) {
+SvgIcon nodeTypeIcon(NodeType type, PrimClass primClass) {
     switch (type) {
         case NodeType::Wuji: return SvgIcon::ShapeCircleNew;
         case NodeType::Layer: return SvgIcon::Morvane;
@@ -14,24 +12,18 @@ SvgIcon iconOfType(NodeType type) {
         case NodeType::Group: return SvgIcon::GroupAction;
         case NodeType::Link: return SvgIcon::CopyModeLinked;
         case NodeType::Camera: return SvgIcon::CameraMovie;
-        // A primitive whose shape was never set.
-        case NodeType::Primitive: return SvgIcon::Bug;
         case NodeType::DynamicCsgTree: return SvgIcon::PrimitiveGroup;
+        // A primitive whose shape was never set is a fault worth seeing.
+        case NodeType::Primitive: return primClass == kNoPrimClass ? SvgIcon::Bug : primClassIcon(primClass);
         default: return SvgIcon::None;
     }
 }
-
-} // namespace
 
 SvgIcon nodeIcon(const NodeGraph& graph, NodeRef node) {
     if (!graph.contains(node)) return SvgIcon::None;
     if (node.isSameHandle(graph.root())) return SvgIcon::GizmoSpaceGlobal;
     const NodeType type = graph.type(node);
-    if (type == NodeType::Primitive) {
-        const PrimClass shape = graph.getPrimitive(node).type;
-        if (shape != kNoPrimClass) return primClassIcon(shape);
-    }
-    return iconOfType(type);
+    return nodeTypeIcon(type, type == NodeType::Primitive ? graph.getPrimitive(node).type : kNoPrimClass);
 }
 
 } // namespace zq

@@ -1,4 +1,6 @@
+#include "editor/document/graph/NodeIcon.h"
 #include "editor/document/graph/NodeWalk.h"
+#include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/document/testing/TestScene.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "tests/support/ExpectAssertion.h"
@@ -82,6 +84,20 @@ TEST_F(Graph, EveryKindHasADisplayName) {
     for (const NodeType type : {Layer, Model, Group, Link, Camera, Primitive, DynamicCsgTree})
         EXPECT_TRUE(std::string(graph.getDisplayName(add(type)).id()).starts_with("Display.Layer")) << enumName(type);
     EXPECT_TRUE(std::string(graph.getDisplayName(add(MirrorGroup)).text()).ends_with("No name for MirrorGroup"));
+}
+
+TEST_F(Graph, EveryShownKindHasAnIconAndAShapelessPrimitiveShowsTheFault) {
+    EXPECT_EQ(nodeIcon(graph, graph.root()), SvgIcon::GizmoSpaceGlobal);
+    for (const NodeType type : {Layer, Model, Group, Link, Camera, DynamicCsgTree})
+        EXPECT_NE(nodeIcon(graph, add(type)), SvgIcon::None) << enumName(type);
+    EXPECT_EQ(nodeIcon(graph, add(MirrorGroup)), SvgIcon::None);
+    EXPECT_EQ(nodeIcon(graph, add(Primitive)), SvgIcon::Bug);
+
+    const NodeRef torus = addPrimitive(add(DynamicCsgTree), PrimClass::Torus, Vec3(1.0f));
+    ASSERT_NE(primClassIcon(PrimClass::Torus), SvgIcon::None);
+    EXPECT_EQ(nodeIcon(graph, torus), primClassIcon(PrimClass::Torus));
+    graph.deleteNode(torus);
+    EXPECT_EQ(nodeIcon(graph, torus), SvgIcon::None);
 }
 
 TEST_F(Graph, ReparentingRespectsLeavesCsgAndAncestry) {

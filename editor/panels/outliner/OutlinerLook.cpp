@@ -1,6 +1,6 @@
 #include "editor/panels/outliner/OutlinerLook.h"
 
-#include "editor/document/records/PrimitiveDisplay.h"
+#include "editor/document/graph/NodeIcon.h"
 
 namespace zq {
 namespace {
@@ -46,21 +46,9 @@ zgui::ColorToken dimmedColor(zgui::ColorToken token) {
 }
 
 std::optional<SvgIcon> nodeKindIcon(NodeType type, PrimClass primClass) {
-    switch (type) {
-        case NodeType::Wuji: return SvgIcon::ShapeCircleNew;
-        case NodeType::Layer: return SvgIcon::Morvane;
-        case NodeType::Model: return SvgIcon::ShadedCube;
-        case NodeType::Group: return SvgIcon::GroupAction;
-        case NodeType::Link: return SvgIcon::CopyModeLinked;
-        case NodeType::Camera: return SvgIcon::CameraMovie;
-        case NodeType::DynamicCsgTree: return SvgIcon::PrimitiveGroup;
-        case NodeType::Primitive:
-            // A primitive whose shape was never set is a fault worth seeing.
-            if (primClass == kNoPrimClass) return SvgIcon::Bug;
-            if (const SvgIcon icon = primClassIcon(primClass); icon != SvgIcon::None) return icon;
-            return std::nullopt;
-        default: return std::nullopt;
-    }
+    const SvgIcon icon = nodeTypeIcon(type, primClass);
+    if (icon == SvgIcon::None) return std::nullopt;
+    return icon;
 }
 
 bool hasChevron(NodeType type) {
