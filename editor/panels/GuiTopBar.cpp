@@ -164,6 +164,16 @@ void addHelpMenu() {
     }
 }
 
+/// Without a headset runtime, the indicator says that no headset can be found.
+void guiVrStatus() {
+    const auto status =
+        gui().add(Row{.spacing = 8, .alignH = Align::End, .hugH = true, .zone = {.padding = Insets::symmetric(16, 0)}});
+    const Tooltip unknown{.title = "Menu.Vr.Tooltip.Unknown"};
+    gui().add(Status{.label = "Menu.Vr.Status.undetected",
+                     .variant = Status::Variant::Neutral,
+                     .zone = {.tooltip = unknown, .disabledTooltip = unknown}});
+}
+
 } // namespace
 
 void guiTopBar(const GuiAccessibleState& state) {
@@ -183,6 +193,7 @@ void guiTopBar(const GuiAccessibleState& state) {
         gui().add(Dropdown{.label = "Menu.View.Title", .content = [] { addViewMenu(); }});
         gui().add(Dropdown{.label = "Menu.Help.Title", .content = [] { addHelpMenu(); }});
     }
+    guiVrStatus();
 }
 
 } // namespace zq

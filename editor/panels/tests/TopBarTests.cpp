@@ -132,6 +132,12 @@ TEST_F(TopBar, TheFileManagerAndTheGuidesOpenWhatTheyName) {
     EXPECT_FALSE(driver.shows(wqt::lookup("Menu.Help.Discord")));
 }
 
+TEST_F(TopBar, WithoutAHeadsetRuntimeTheIndicatorSaysSo) {
+    const zgui::DrawItem* status = driver.find(wqt::lookup("Menu.Vr.Status.undetected"));
+    ASSERT_TRUE(status);
+    EXPECT_GT(status->contentBox.min.x, 1680 / 2);
+}
+
 TEST(TopBarTexts, EveryTextOfTheBarIsWritten) {
     for (const char* id : {"Menu.File.Title", "Menu.File.NewScene", "Menu.File.OpenScene", "Menu.File.SaveScene",
                            "Menu.File.SaveSceneAs", "Menu.File.Quit", "Menu.Edit.Title", "Menu.Edit.Undo",
