@@ -164,6 +164,55 @@ TEST_F(PrimitivePanel, TheOrderButtonsWaitForAnUnselectedNeighbour) {
     EXPECT_EQ(children(tree), (std::vector{ball, cube}));
 }
 
+TEST_F(PrimitivePanel, AShellThinnerThanTwoVoxelsIsStoredAsNone) {
+    select({ball});
+    settle();
+    frame();
+    // The union's blend, then the shell; both span the tree's blend range, with the handle at the 2.5th root.
+    const float range = std::exp2(float(graph.getExpMaxBlendRadius(tree)));
+    const Rect2f shell = boxesOf(LookKind::Slider).at(1);
+    const auto clickAt = [&](float share) {
+        click({shell.min.x + share * (shell.max.x - shell.min.x), shell.center().y});
+        frame();
+        return graph.getCsgParams(ball).shellThickness;
+    };
+    const float leastShell = 2 / float(2 * kResolution);
+    const float thick = clickAt(0.6f);
+    EXPECT_GT(thick, leastShell);
+    EXPECT_NEAR(thick, range * std::pow(0.6f, 2.5f), 0.05f * range);
+    ASSERT_LT(range * std::pow(0.1f, 2.5f), leastShell);
+    EXPECT_EQ(clickAt(0.1f), 0);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(graph.getCsgParams(ball).shellThickness, thick);
+}
+
+TEST_F(PrimitivePanel, DraggingTheHueColoursEverySelectedPrimitiveInOneStep) {
+    {
+        auto group = step();
+        group->checkpoint();
+        graph.setPrimitiveColor(cube, 0xFF0000FF);
+        graph.setPrimitiveColor(ball, 0xFF00FF00);
+    }
+    select({cube, ball});
+    frame();
+    const DrawItem* mixed = nullptr;
+    for (const DrawItem& item : driver.drawList().items)
+        if (item.look.kind == LookKind::RoundedBox && item.background == 0xFFC0C0C0) mixed = &item;
+    ASSERT_TRUE(mixed) << "colours that differ show as grey";
+    click(mixed->borderBox.center());
+    const std::vector<Rect2f> hues = boxesOf(LookKind::HueBar);
+    ASSERT_EQ(hues.size(), 1u);
+    const size_t steps = undoSteps();
+    drag(hues[0], 0.1f, 0.6f);
+    const uint32_t colour = graph.getPrimitiveColor(cube);
+    EXPECT_EQ(graph.getPrimitiveColor(ball), colour);
+    EXPECT_NE(colour, 0xFF0000FFu);
+    EXPECT_EQ(colour >> 24, 0xFFu);
+    EXPECT_EQ(undoSteps(), steps + 1);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(graph.getPrimitiveColor(ball), 0xFF00FF00u);
+}
+
 TEST(ShapeSize, IsShownOnlyForAScaleThatItCanBeDividedBy) {
     const struct {
         float scale;
