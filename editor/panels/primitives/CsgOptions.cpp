@@ -227,14 +227,14 @@ std::optional<float> voxelsPerUnit(const NodeGraph& graph, NodeRef tree) {
 
 } // namespace
 
-std::vector<NodeRef> GuiPrimitiveProperty::csgSelection(const Editor& editor) {
+std::vector<NodeRef> GuiPrimitiveProperty::csgSelection(const Editor& editor, bool reportStrays) {
     std::vector<NodeRef> selection;
     if (!editor.hasDocument() || !editor.isScopeInCsg()) return selection;
     const NodeGraph& graph = editor.graph();
     for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected)) {
         if (graph.getCsgParams(child).isInCsg())
             selection.push_back(child);
-        else
+        else if (reportStrays)
             MORVANE_FAIL("csg scope has non-csg child");
     }
     return selection;
@@ -244,7 +244,7 @@ void GuiPrimitiveProperty::guiCsgOptions(const GuiAccessibleState& state) {
     if (!state.editor) return;
     Editor& editor = *state.editor;
     NodeGraph& graph = editor.graph();
-    const std::vector<NodeRef> selection = csgSelection(editor);
+    const std::vector<NodeRef> selection = csgSelection(editor, true);
     if (selection.empty()) return;
     const NodeRef tree = editor.getScopeCsgTree();
     if (!tree) {

@@ -25,8 +25,9 @@ public:
 
     /// The primitives in the selection, through groups and links, in visiting order.
     static std::vector<NodeRef> selectedPrimitives(const Editor& editor);
-    /// The selected children of the scope that are members of its CSG tree, in child order.
-    static std::vector<NodeRef> csgSelection(const Editor& editor);
+    /// The selected children of the scope that are members of its CSG tree, in child order. Others are left out, and
+    /// reported when asked: a CSG tree holds nothing else.
+    static std::vector<NodeRef> csgSelection(const Editor& editor, bool reportStrays = false);
 
     void guiPrimitive(const GuiAccessibleState& state);
     void guiCsgOptions(const GuiAccessibleState& state);
