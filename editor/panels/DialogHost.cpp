@@ -52,6 +52,7 @@ struct Hosted {
     std::variant<std::monostate, DialogContent, HostedDialog*> dialog;
     /// Of a dialog that its signal drives; the toolkit writes back whether it is open.
     bool open = false;
+    const bool* suppressesOpen = nullptr;
 };
 
 std::array<Hosted, kDialogSlotCount>& hosted() {
@@ -78,7 +79,9 @@ void addSignalDialog(const GuiAccessibleState& state, const SlotRow& row, Hosted
     const DialogContent& content = std::get<DialogContent>(hosted.dialog);
     const Signal signal = *row.signal;
     const std::optional<DialogAction> action = publishedAction(signal);
-    if (action == DialogAction::Open || action == DialogAction::Close) hosted.open = action == DialogAction::Open;
+    const bool suppressed = hosted.suppressesOpen && *hosted.suppressesOpen;
+    if ((action == DialogAction::Open && !suppressed) || action == DialogAction::Close)
+        hosted.open = action == DialogAction::Open;
     zgui::gui().add(zgui::Dialog{.content = [&] { content(state, signal); },
                                  .open = &hosted.open,
                                  .closesOutside = row.closesOutside,
@@ -98,8 +101,10 @@ void HostedDialog::add(const GuiAccessibleState& state, zgui::Dialog descriptor)
     RetainedDialog::add(std::move(descriptor));
 }
 
-DialogRegistration::DialogRegistration(DialogSlot slot, DialogContent content) {
-    slotOf(slot, false).dialog = std::move(content);
+DialogRegistration::DialogRegistration(DialogSlot slot, DialogContent content, const bool* suppressesOpen) {
+    Hosted& hosted = slotOf(slot, false);
+    hosted.dialog = std::move(content);
+    hosted.suppressesOpen = suppressesOpen;
 }
 
 DialogRegistration::DialogRegistration(DialogSlot slot, HostedDialog& dialog) {

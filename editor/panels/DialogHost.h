@@ -46,7 +46,8 @@ using DialogContent = std::function<void(const GuiAccessibleState& state, Signal
 /// The first form serves the slots before ArbiterBlockAll, the second those after it. A slot that nothing fills is
 /// never shown.
 struct DialogRegistration {
-    DialogRegistration(DialogSlot slot, DialogContent content);
+    /// While `*suppressesOpen` is true, an Open request leaves the dialog closed.
+    DialogRegistration(DialogSlot slot, DialogContent content, const bool* suppressesOpen = nullptr);
     DialogRegistration(DialogSlot slot, HostedDialog& dialog);
 };
 

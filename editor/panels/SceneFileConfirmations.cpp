@@ -2,9 +2,11 @@
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/DocumentCommands.h"
 #include "ui/widgets/notices/ConfirmDialog.h"
+#include "ui/widgets/value/Toggles.h"
 
 // The questions that stand between the user and the loss of unsaved work: quitting, a new scene, another scene, a
-// chosen scene and going back to the saved file. Each closes itself whichever button is pressed.
+// chosen scene and going back to the saved file; and the notice after reference images were imported. Each closes
+// itself whichever button is pressed.
 
 namespace zq {
 namespace {
@@ -74,6 +76,19 @@ void guiRevertConfirm(const GuiAccessibleState& state, Signal signal) {
         }
     });
 }
+
+/// Set by the notice's switch; until the program starts again, imports go on without the notice.
+bool refArtNoticeSuppressed = false;
+
+void guiImportRefArtNotice(const GuiAccessibleState&, Signal signal) {
+    guiConfirmDialog("Label.ImportedRefArtNotice", "Text.ImportedRefArtNotice", [signal] {
+        gui().add(Switch{.label = "Dialog.DontShowAgain", .value = &refArtNoticeSuppressed});
+        if (gui().add(Button{.label = "Dialog.Continue", .variant = Button::Variant::Accent}))
+            raise(signal, DialogAction::Close);
+    });
+}
+
+const DialogRegistration kNotice{DialogSlot::ImportRefArtNotice, guiImportRefArtNotice, &refArtNoticeSuppressed};
 
 const DialogRegistration kRegistrations[] = {
     {DialogSlot::QuitConfirm, guiQuitConfirm},     {DialogSlot::NewConfirm, guiNewConfirm},

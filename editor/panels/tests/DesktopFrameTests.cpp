@@ -189,6 +189,30 @@ TEST_F(DesktopFrame, OnlyOpenAndCloseChangeWhetherAQuestionStands) {
     EXPECT_TRUE(shows("File.ReallyReset"));
 }
 
+TEST_F(DesktopFrame, TheReferenceImageNoticeClosesOutsideAndCanBeSilencedForTheRun) {
+    const auto open = [&] {
+        raise(Signal::OpenImportRefArtNotice, DialogAction::Open);
+        frame();
+        frame();
+        return shows("Text.ImportedRefArtNotice");
+    };
+    ASSERT_TRUE(open());
+    // Unlike the questions, the notice goes at a press beside it.
+    input.pointer = Vec2(10, -990);
+    input.primary = {.pressed = true, .held = true};
+    frame();
+    input.primary = {.released = true};
+    frame();
+    EXPECT_FALSE(shows("Text.ImportedRefArtNotice"));
+
+    ASSERT_TRUE(open());
+    click("Dialog.DontShowAgain");
+    click("Dialog.Continue");
+    frame();
+    EXPECT_FALSE(shows("Text.ImportedRefArtNotice"));
+    EXPECT_FALSE(open());
+}
+
 TEST_F(DesktopFrame, TheHeaderNamesTheDocumentAndMarksUnsavedWork) {
     frame();
     EXPECT_NO_THROW(itemOf(wqt::lookup("FileBrowser.Untitled") + "  "));

@@ -180,7 +180,8 @@ void importRefArtFromDialog(Editor& editor) {
     std::vector<Path> files;
     for (const std::string& file : *chosen)
         files.push_back(Path::external(file));
-    importRefArt(editor, files);
+    // The notice tells where the pictures went; the import's own toast says how many.
+    if (importRefArt(editor, files).added > 0) raise(Signal::OpenImportRefArtNotice, DialogAction::Open);
 }
 
 } // namespace
