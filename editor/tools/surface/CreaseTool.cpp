@@ -42,7 +42,6 @@ SurfaceDeformation::Desc CreaseTool::describeDab(const ToolShared& shared, const
     const std::optional<PlacementMode> placement = shared.placementMode();
     desc.shape = SurfaceDeformation::Shape::Sphere;
     desc.innerRadius = 0;
-    desc.strength = 0.32f * pressureFactor(shared) * strength(1.0f);
     desc.falloffCurve = kCreaseFalloff;
     desc.anchorDeformerOnClosestPoint = placement == PlacementMode::Free || placement == PlacementMode::Gizmo;
     // Under surface placement the brush's z axis is the surface's normal; elsewhere the plane's normal is.

@@ -12,6 +12,13 @@ namespace zq {
 
 using SurfaceDeformation::DeformationMode;
 
+namespace {
+
+/// The plane's disc: grey while the stroke takes away, red while it fills up.
+const color4 kLoweringDisc{0.25f, 0.25f, 0.25f, 0.25f}, kRaisingDisc{0.25f, 0, 0, 0.25f};
+
+} // namespace
+
 FlattenTool::FlattenTool() : SurfaceTool(DeformationMode::FlattenAbove) {}
 
 int FlattenTool::iconId() const {
@@ -45,9 +52,7 @@ void FlattenTool::showPlane(const ToolUpdateInput& input) {
     if (!visualizePlane || !input.toolShared.isStrokeTriggered(input.frame.arbiter)) return;
     const std::optional<SurfaceDeformation::AveragePlane> plane = m_averagePlane->get();
     if (!plane) return;
-    // Grey while it takes away, red while it fills up.
-    const color4 color =
-        mode == DeformationMode::FlattenAbove ? color4(0.25f, 0.25f, 0.25f, 0.25f) : color4(0.25f, 0, 0, 0.25f);
+    const color4 color = mode == DeformationMode::FlattenAbove ? kLoweringDisc : kRaisingDisc;
     input.visuals.discs.push_back({.center = plane->origin,
                                    .normal = plane->normal,
                                    .radius = measureBrush(input.toolShared).radius,
