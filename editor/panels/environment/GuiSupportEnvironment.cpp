@@ -320,7 +320,7 @@ public:
                 if (zgui::gui().add(Tab{.icon = icon,
                                         .label = label,
                                         .selected = panel.tab == tab,
-                                        .zone = {.id = static_cast<ZoneId>(tab)}}))
+                                        .zone = {.id = static_cast<ZoneId>(tab), .size = Size::Small}}))
                     panel.tab = tab;
         }
         switch (panel.tab) {
