@@ -1,5 +1,6 @@
 #include "tests/app/EditorHarness.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -69,6 +70,11 @@ Vec2 EditorHarness::pixelAt(Vec3 point) {
     const Vec4 clip = core().camera().viewCamera().viewProjection * Vec4(point, 1);
     const Vec2 size(m_size);
     return {(clip.x / clip.w + 1) / 2 * size.x, (clip.y / clip.w + 1) / 2 * size.y};
+}
+
+Vec2i EditorHarness::pixelNear(Vec3 point) {
+    const Vec2 pixel = pixelAt(point);
+    return {int(std::lround(pixel.x)), int(std::lround(pixel.y))};
 }
 
 zq::Core& EditorHarness::core() {

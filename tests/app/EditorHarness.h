@@ -38,6 +38,8 @@ public:
     PixelImage screen() const;
     /// Where a point of the scene appears, in pixels from the top-left corner.
     Vec2 pixelAt(Vec3 point);
+    /// The whole pixel nearest to where the point appears, for pointer input.
+    Vec2i pixelNear(Vec3 point);
 
     zq::VireoApp& app() { return *m_app; }
     zq::Core& core();

@@ -52,10 +52,7 @@ struct FirstStrokeInEditor : testing::Test {
     }
 
     /// The window pixel that shows the point.
-    Vec2i pixelAt(Vec3 point) {
-        const Vec2 pixel = editor.pixelAt(point);
-        return {int(std::lround(pixel.x)), int(std::lround(pixel.y))};
-    }
+    Vec2i pixelAt(Vec3 point) { return editor.pixelNear(point); }
 
     void run() {
         editor.settle();

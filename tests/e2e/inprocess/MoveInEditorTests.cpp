@@ -42,10 +42,7 @@ struct MoveInEditor : testing::Test {
     Coordinator& coordinator() { return *editor.core().coordinator(); }
     ToolShared& shared() { return coordinator().toolShared(); }
     NodeRef ball() { return editor.core().graph().children(document().scopeNode()).toVector().front(); }
-    Vec2i pixelAt(Vec3 point) {
-        const Vec2 pixel = editor.pixelAt(point);
-        return {int(std::lround(pixel.x)), int(std::lround(pixel.y))};
-    }
+    Vec2i pixelAt(Vec3 point) { return editor.pixelNear(point); }
     void run() {
         editor.settle();
         editor.settleSculpting();

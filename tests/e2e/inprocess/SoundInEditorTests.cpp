@@ -16,10 +16,7 @@ TEST(SoundInEditor, TheEditorStartsWithItsChimeAndAStrokeIsHeardWhileItLasts) {
     EXPECT_LT(Recording(*device, 0.2f).peak(), kInaudible);
 
     ScriptedUser& user = editor.user();
-    const auto pixelAt = [&](Vec3 point) {
-        const Vec2 pixel = editor.pixelAt(point);
-        return Vec2i{int(std::lround(pixel.x)), int(std::lround(pixel.y))};
-    };
+    const auto pixelAt = [&](Vec3 point) { return editor.pixelNear(point); };
     const auto run = [&] {
         editor.settle();
         editor.settleSculpting();

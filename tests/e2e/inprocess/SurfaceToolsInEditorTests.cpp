@@ -40,10 +40,7 @@ struct SurfaceToolsInEditor : testing::Test {
     NodeRef activeLayer() { return editor.core().editor().getActiveLayer(); }
     const SculptState& state() { return *editor.core().graph().getForm(activeLayer())->layer->publishedState(); }
     uint64_t blocks() { return fingerprint(state().blocks); }
-    Vec2i pixelAt(Vec3 point) {
-        const Vec2 pixel = editor.pixelAt(point);
-        return {int(std::lround(pixel.x)), int(std::lround(pixel.y))};
-    }
+    Vec2i pixelAt(Vec3 point) { return editor.pixelNear(point); }
     void run() {
         editor.settle();
         editor.settleSculpting();
