@@ -1,0 +1,119 @@
+#include "sculpt/stamps/StampImport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
+#include "sculpt/convert/CompactLevelSet.h"
+#include "sculpt/convert/StampDistanceField.h"
+#include "sculpt/kernels/SdFunction.h"
+
+namespace morvane {
+namespace {
+
+constexpr int kSize = DenseGrid::kStampSize;
+constexpr size_t kCellCount = size_t(kSize) * kSize * kSize;
+constexpr int kRegionSide = 8;
+
+struct CellRange {
+    float min = std::numeric_limits<float>::max();
+    float max = -std::numeric_limits<float>::max();
+};
+
+void copyRegionColors(StampDenseGrid& stamp, const CompactLevelSet& levelSet) {
+    const Vec3i size = levelSet.size();
+    CompactLevelSet::Block block;
+    for (int z0 = 0; z0 < size.z; z0 += kRegionSide)
+        for (int y0 = 0; y0 < size.y; y0 += kRegionSide)
+            for (int x0 = 0; x0 < size.x; x0 += kRegionSide) {
+                const Vec3i region{x0, y0, z0};
+                if (levelSet.isRegionEmpty(region)) continue;
+                levelSet.extractBlock(block, region);
+                for (int k = 0; k < kRegionSide; ++k)
+                    for (int j = 0; j < kRegionSide; ++j)
+                        for (int i = 0; i < kRegionSide; ++i) {
+                            const Vec3i cell = region + Vec3i{i, j, k} + Vec3i(kStampMargin);
+                            stamp.colors[DenseGrid::indexOf(cell)] =
+                                block.color[size_t(i + kRegionSide * j + kRegionSide * kRegionSide * k)];
+                        }
+            }
+}
+
+} // namespace
+
+std::unique_ptr<StampDenseGrid> allocateStampGrid() {
+    auto stamp = std::make_unique<StampDenseGrid>(DenseGrid(kSize), std::vector<uint32_t>(kCellCount, 0));
+    stamp->grid.maxValue = -DenseGrid::kUnsolved;
+    return stamp;
+}
+
+Result importStampFromMeshes(StampDenseGrid& stamp, std::unique_ptr<CompactLevelSet> levelSet) {
+    const auto started = std::chrono::steady_clock::now();
+    const Vec3i size = levelSet->size();
+    if (size.x > kSize - kStampMargin || size.y > kSize - kStampMargin || size.z > kSize - kStampMargin)
+        return Result::internalErrorFmt("A stamp's level set spans at most {} voxels, not {} x {} x {}",
+                                        kSize - kStampMargin, size.x, size.y, size.z);
+
+    stamp.grid = DenseGrid(kSize);
+    createStamp(stamp.grid, *levelSet);
+    stamp.colors.assign(kCellCount, 0);
+    copyRegionColors(stamp, *levelSet);
+
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+    logInfo("Stamp import from meshes took {:4.1f} ms", elapsed.count());
+    return {};
+}
+
+std::optional<StampPlacement> stampPlacementFor(const Aabb3f& bound) {
+    const Vec3 extent = bound.max - bound.min;
+    const float largest = std::max({extent.x, extent.y, extent.z});
+    if (!std::isfinite(largest) || !(largest > 0) || !std::isfinite(bound.min.x + bound.min.y + bound.min.z))
+        return std::nullopt;
+    const float cellSize = largest / float(kStampShapeCells - 1);
+    if (!(cellSize > 0)) return std::nullopt;
+    return StampPlacement{.cubeMin = (bound.min + bound.max) / 2 - Vec3(largest / 2), .cellSize = cellSize};
+}
+
+Result rebuildStampFromSdf(StampDenseGrid& stamp, const SdFunction& function) {
+    const std::optional<StampPlacement> placement = stampPlacementFor(function.bound());
+    if (!placement) return Result::internalError("A stamp cannot be made from a shape without extent");
+    if (stamp.grid.size != kSize || stamp.grid.values.size() < kCellCount || stamp.colors.size() < kCellCount)
+        return Result::internalError("A stamp is rebuilt only in a grid of 256 cells per axis");
+
+    std::vector<CellRange> ranges(parallelWorkerCount());
+    const size_t batches = 3 * size_t(parallelWorkerCount());
+    parallelForBatch(kCellCount, batches, [&](size_t begin, size_t end, uint32_t worker) {
+        CellRange& range = ranges[worker];
+        for (size_t n = begin; n < end; ++n) {
+            const Vec3i cell{int(n % kSize), int(n / kSize % kSize), int(n / (size_t(kSize) * kSize))};
+            const float distance = function.signedDistance(placement->pointOf(cell)) / placement->cellSize;
+            const uint32_t index = DenseGrid::indexOf(cell);
+            stamp.grid.values[index] = distance;
+            stamp.colors[index] = kStampFunctionColor;
+            range.min = std::min(range.min, distance);
+            range.max = std::max(range.max, distance);
+        }
+    });
+    for (const CellRange& range : ranges) {
+        stamp.grid.minValue = std::min(stamp.grid.minValue, range.min);
+        stamp.grid.maxValue = std::max(stamp.grid.maxValue, range.max);
+    }
+    return {};
+}
+
+Aabb3i stampInsideBounds(const StampDenseGrid& stamp) {
+    Aabb3i box;
+    const size_t count = std::min(kCellCount, stamp.grid.values.size());
+    for (size_t n = 0; n < count; ++n) {
+        if (!(stamp.grid.values[n] <= 0)) continue;
+        const Vec3u cell = mortonDecode3D(uint32_t(n));
+        box.extend(Vec3i(int(cell.x), int(cell.y), int(cell.z)));
+    }
+    return box;
+}
+
+} // namespace morvane
