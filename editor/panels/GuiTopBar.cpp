@@ -79,10 +79,10 @@ void addFileMenu(const MenuFacts& facts) {
                      free && editor && editor->hasUnsavedChangesToFile());
         if (addEntry("Menu.File.OpenInFileBrowser", std::nullopt, free && !document.empty())) showInExplorer(document);
     }
-    if (facts.state.coordinator) {
+    {
         const auto group = groups.next();
         addEntry("Menu.File.ImportRefArt", SignalPayload{Signal::ImportRefArt}, free && editor);
-        if (addEntry("Menu.File.ImportBuildupTextures", std::nullopt, free))
+        if (facts.state.coordinator && addEntry("Menu.File.ImportBuildupTextures", std::nullopt, free))
             facts.state.coordinator->toolShared().alphas.importFromDialog();
     }
     {

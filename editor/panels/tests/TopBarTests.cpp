@@ -29,6 +29,7 @@ TEST_F(TopBar, EachEntryGivesItsCommand) {
         {"Menu.File.Title", "Menu.File.OpenScene", {Signal::Scene, SceneCommand::Open}},
         {"Menu.File.Title", "Menu.File.SaveScene", {Signal::QuickSave}},
         {"Menu.File.Title", "Menu.File.SaveSceneAs", {Signal::Scene, SceneCommand::TopBarSaveAs}},
+        {"Menu.File.Title", "Menu.File.ImportRefArt", {Signal::ImportRefArt}},
         {"Menu.File.Title", "Menu.File.Quit", {Signal::Quit}},
         {"Menu.View.Title", "Menu.View.Fullscreen", {Signal::ToggleFullscreen}},
         {"Menu.Edit.Title", "Menu.Edit.SelectAll", {Signal::SelectAll}},
