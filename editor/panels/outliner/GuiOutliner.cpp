@@ -43,6 +43,8 @@ constexpr float kTreeEndSpace = 12;
 constexpr float kViewMargin = 0.5f;
 constexpr float kDefaultNameWidth = 48;
 constexpr float kBadgeEndSpace = 10;
+/// Tells a row's content zone, which drags and drops, from the row's own zone.
+constexpr ZoneId kRowContentZoneMask = 0x5A5A;
 
 /// The low byte of a drag payload that names a node.
 constexpr uint32_t kNodePayloadMark = 1;
@@ -445,10 +447,11 @@ void GuiOutliner::drawRowContent(DrawContext& context, NodeRef node, const RowIt
     const bool offersDrag =
         !header && !(settings::limitToScope.get() && !item.atScopeLevel) && context.dragSourceEnabled;
     const int payload = offersDrag ? outlinerNodePayload(node) : 0;
-    const auto content = zgui::gui().add(
-        Row{.spacing = 4,
-            .hittable = true,
-            .zone = {.id = rowId ^ 0x5A5A, .dragGroup = payload, .dropGroup = accepts ? context.dragPayload : 0}});
+    const auto content = zgui::gui().add(Row{
+        .spacing = 4,
+        .hittable = true,
+        .zone = {
+            .id = rowId ^ kRowContentZoneMask, .dragGroup = payload, .dropGroup = accepts ? context.dragPayload : 0}});
 
     const ColorToken iconColor = dim(csgOperationColor(op, tone));
     const std::optional<SvgIcon> kindIcon = nodeKindIcon(shownType, graph.getPrimitive(shown).type);
