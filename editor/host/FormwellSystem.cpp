@@ -36,8 +36,6 @@ constexpr int kSerialLimit = 1;
 
 } // namespace
 
-std::optional<EditorDocumentId> FormwellSystem::previousSessionDocument;
-
 FormwellSystem::FormwellSystem(Host host)
     : m_host(std::move(host)),
       m_mainThread(std::make_unique<PolledExecutor>()),
@@ -57,7 +55,7 @@ FormwellSystem::~FormwellSystem() {
 }
 
 bool FormwellSystem::_onAddedToScene() {
-    previousSessionDocument = settings::currentDocument.get();
+    pendingRecoveryDocument = settings::currentDocument.get();
     App& app = *App::instance();
     // The interface needs the window's fonts to lay its texts out, and the GUI renderers to be drawn.
     if (FontSystem* fonts = FontSystem::instance(); fonts && GuiRenderingSystem::instance()->portals) {

@@ -53,9 +53,6 @@ public:
     bool _onStop() override;
     void _onRemovedFromScene() override;
 
-    /// The document that was open when the last session ended. Whoever offers to restore it takes it.
-    static std::optional<EditorDocumentId> previousSessionDocument;
-
 private:
     /// Puts the interface of this frame among what the window draws over the scene.
     void drawInterface(const zgui::DrawList& list);

@@ -69,9 +69,12 @@ public:
     bool isQuitRequested() const { return m_quitRequested; }
     int exitCode() const { return m_exitCode; }
 
-    /// Asks the editor to open a document that the command line or a second start has named.
+    /// Asks the editor to open a document that the command line, a second start or the user's choice in a list has
+    /// named.
     void setPendingDocument(Path document);
     std::optional<Path> takePendingDocument() { return std::exchange(m_pendingDocument, std::nullopt); }
+    /// The document that the command line named, for the whole run; such a start offers no recovery.
+    const std::optional<Path>& commandLineDocument() const { return m_commandLineDocument; }
 
     /// Whether the developer interface took the mouse or the keyboard in this frame's `debugUi`.
     bool guiWantsInput() const;
@@ -141,6 +144,7 @@ private:
     std::string m_configurationName;
     std::string m_configurationId;
     std::optional<Path> m_pendingDocument;
+    std::optional<Path> m_commandLineDocument;
 
     int m_exitCode = ExitCode::Success;
     bool m_quitRequested = false;

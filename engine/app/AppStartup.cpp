@@ -68,7 +68,10 @@ int App::applyOptions(const CommandLine& options) {
     if (options.disableSculpt) settings::disableSculpt.set(*options.disableSculpt);
     m_services->spdlogBridge.emplace();
 
-    if (options.document) setPendingDocument(Path::external(*options.document));
+    if (options.document) {
+        m_commandLineDocument = Path::external(*options.document);
+        setPendingDocument(*m_commandLineDocument);
+    }
     return ExitCode::Success;
 }
 

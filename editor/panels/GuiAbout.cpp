@@ -1,0 +1,113 @@
+#include "editor/panels/GuiAbout.h"
+
+#include "engine/app/App.h"
+#include "engine/gpu/Texture.h"
+#include "engine/resource/ResRef.h"
+#include "engine/version/BuildInfo.h"
+#include "engine/window/PlatformWindowManager.h"
+#include "ui/signals/Payloads.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+constexpr float kMargin = 32, kIconHeight = 96, kBannerHeight = 32, kBannerAspect = 3.84375f;
+constexpr Vec2 kLeastSize{700, 600};
+
+/// What the program is made with, from the licences of the packages that provide them.
+constexpr const char* kLegalNotice =
+    "@Formwell is built with these libraries, fonts and icons, each under the licence named beside it.\n"
+    "\n"
+    "Text and files: fmt (MIT), nlohmann/json (MIT), yaml-cpp (MIT), CLI11 (BSD-3-Clause), spdlog (MIT), "
+    "libzip (BSD-3-Clause), LZ4 (BSD-2-Clause), xxHash (BSD-2-Clause), zlib (zlib), stb (MIT or public domain), "
+    "LodePNG (zlib), tinyexr (BSD-3-Clause), pugixml (MIT).\n"
+    "Window and graphics: GLFW (zlib), Vulkan loader (Apache-2.0), glslang (BSD-3-Clause), SPIRV-Cross (Apache-2.0), "
+    "Dear ImGui (MIT).\n"
+    "Volumes and geometry: OpenVDB (MPL-2.0), Embree (Apache-2.0), oneTBB (Apache-2.0), Eigen (MPL-2.0), "
+    "Imath (BSD-3-Clause), PCG random numbers (Apache-2.0).\n"
+    "Sound: OpenAL Soft (LGPL-2.1 or later), libsndfile (LGPL-2.1 or later).\n"
+    "Fonts and icons: FreeType (FreeType Licence), HarfBuzz (MIT), the Inter typeface (SIL Open Font Licence 1.1), "
+    "Noto Sans CJK (SIL Open Font Licence 1.1), Bootstrap Icons (MIT).";
+
+constexpr const char* kCredits =
+    "@Formwell is written by its developers, who also made the sculpt of the welcome screen in Formwell and rendered it "
+    "with the program's own renderer.";
+
+/// Lives for the run; the close button clears it.
+bool showCredits = false;
+
+struct AboutPictures {
+    RefCountedResRef<Texture> icon{ResRef<Texture>("big/textures/zq_icon_128")};
+    RefCountedResRef<Texture> betaIcon{ResRef<Texture>("big/textures/zq_beta_icon_128")};
+    RefCountedResRef<Texture> banner{ResRef<Texture>("big/textures/zq_orvel_banner")};
+};
+
+/// Loaded at the first opening, and kept.
+const AboutPictures& pictures() {
+    static const AboutPictures loaded;
+    return loaded;
+}
+
+void copyToClipboard(const LocString& text) {
+    if (App* app = App::instance()) app->windows().window().setClipboardText(text.text());
+}
+
+} // namespace
+
+void aboutDialogGui() {
+    const BuildInfo& build = BuildInfo::current();
+    const char* productName = build.isBeta ? "@Orvel Castrelle 3D Formwell Beta" : "@Orvel Castrelle 3D Formwell";
+    Texture* icon = (build.isBeta ? pictures().betaIcon : pictures().icon).getMutable();
+    const LocString version = LocString::format("About.BuildVersion_ss", build.semanticVersion, build.buildId);
+
+    const auto outer = gui().add(Col{.spacing = 8,
+                                     .zone = {.width = kLeastSize.x, .height = kLeastSize.y,
+                                              .margin = Insets::all(kMargin)}});
+    {
+        const auto header = gui().add(Row{.spacing = 0, .hugV = true});
+        gui().add(Image{.picture = {.texture = icon, .keepAspect = true},
+                        .zone = {.width = kIconHeight, .height = kIconHeight}});
+        const auto title = gui().add(Col{.hugV = true, .zone = {.margin = Insets::sides(16, 0, 16, 0)}});
+        gui().add(Heading{.label = productName});
+        const auto versionRow = gui().add(Row{.hugH = true, .hugV = true});
+        gui().add(Body{.label = version});
+        if (gui().add(ActionButton{.icon = SvgIcon::ClipboardPaste}))
+            copyToClipboard(version);
+    }
+    gui().add(Spacer{.size = 8});
+    {
+        const auto text = gui().add(Col{.zone = {.overflow = Overflow::Scroll}});
+        if (showCredits) {
+            const auto credits = gui().add(Col{.hugV = true});
+            gui().add(Heading{.label = "About.TeamCreditsStart", .zone = {.size = Size::Small}});
+            gui().add(Body{.label = kCredits, .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
+        } else {
+            gui().add(Body{.label = kLegalNotice, .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
+        }
+    }
+    {
+        const auto footer = gui().add(Row{.alignH = Align::Divide, .hugV = true});
+        {
+            const auto buttons = gui().add(Row{.spacing = 12, .hugH = true, .hugV = true});
+            if (gui().add(Button{.label = "Dialog.Close",
+                                 .signal = SignalPayload{Signal::AboutMenu, DialogAction::Close},
+                                 .variant = Button::Variant::Secondary,
+                                 .style = Button::Style::Outline}))
+                showCredits = false;
+            if (gui().add(Button{.label = showCredits ? "About.ButtonLegal" : "About.ButtonCredits",
+                                 .variant = Button::Variant::Secondary,
+                                 .style = Button::Style::Outline}))
+                showCredits = !showCredits;
+        }
+        gui().add(Image{.picture = {.texture = pictures().banner.getMutable(), .keepAspect = true},
+                        .zone = {.width = kBannerHeight * kBannerAspect, .height = kBannerHeight}});
+    }
+}
+
+} // namespace zq

@@ -1,0 +1,146 @@
+#include "editor/panels/GuiAutosave.h"
+
+#include <chrono>
+#include <ctime>
+
+#include <fmt/chrono.h>
+
+#include "editor/files/DocumentFiles.h"
+#include "editor/settings/DocumentSettings.h"
+#include "engine/app/App.h"
+#include "engine/core/Log.h"
+#include "engine/window/dialogs/NativeDialogs.h"
+#include "ui/signals/Payloads.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+constexpr float kPadding = 40, kTimeSpacing = 32, kButtonSpacing = 16, kButtonsGap = 32;
+/// The text is as wide as the row of the two times below it.
+constexpr float kBodyWidth = 560;
+
+void closeDialog() {
+    raise(Signal::AutosaveRestoreDialog, DialogAction::Close);
+}
+
+void timeColumn(const char* title, const LocString& time) {
+    const auto column = gui().add(Col{.spacing = 4, .hugH = true, .hugV = true});
+    gui().add(Detail{.label = title});
+    gui().add(Body{.label = time});
+}
+
+} // namespace
+
+LocString localTimeText(int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+    return LocString::format("Zq.Localized_s", fmt::format(std::locale(), "{:%c}", local));
+}
+
+LocString autosaveTimeText(const Path& file) {
+    const int64_t seconds = file.lastWriteTime();
+    if (seconds < 0) {
+        logWarning("Autosave: last write time of {} is unknown", file);
+        return "Error.Internal";
+    }
+    return localTimeText(seconds);
+}
+
+AutosaveRestoreDialog::AutosaveRestoreDialog()
+    : RetainedDialog({.signal = Signal::AutosaveRestoreDialog, .closesOutside = false, .framed = true}) {}
+
+AutosaveRestoreDialog& AutosaveRestoreDialog::instance() {
+    static AutosaveRestoreDialog dialog;
+    return dialog;
+}
+
+void AutosaveRestoreDialog::onOpen() {
+    m_autosave.reset();
+    m_titledPath.reset();
+    m_project = "Error.Internal";
+    m_lastSaveTime = "@-";
+    m_restore = m_done = false;
+
+    // Offered once per run.
+    const std::optional<EditorDocumentId> previous = std::exchange(pendingRecoveryDocument, std::nullopt);
+    const Path autosave = previous ? makeAutosavePath(*previous) : Path();
+    if (!autosave.isValid() || !autosave.isFile()) {
+        closeDialog();
+        return;
+    }
+    m_autosave = autosave;
+    m_autosaveTime = autosaveTimeText(autosave);
+    if (const std::optional<AutosaveMetadata> metadata = readAutosaveMetadata(autosave)) {
+        if (metadata->titledPath) {
+            m_titledPath = metadata->titledPath;
+            m_project = LocString::format("Zq.File_s", m_titledPath->filename());
+            m_lastSaveTime = m_titledPath->isFile() ? autosaveTimeText(*m_titledPath) : LocString("@-");
+        } else {
+            m_project = "Dlg.Autosave.ProjectNoName";
+        }
+    }
+}
+
+void AutosaveRestoreDialog::gui() {
+    const auto outer = zgui::gui().add(Col{.spacing = 16, .hugH = true, .hugV = true, .zone = {.padding = Insets::all(kPadding)}});
+    zgui::gui().add(Heading{.label = "Dlg.Autosave.Title"});
+    zgui::gui().add(Divider{});
+    zgui::gui().add(Body{.label = "Dlg.Autosave.Body", .zone = {.width = kBodyWidth, .overflow = Overflow::Wrap}});
+    zgui::gui().add(Divider{});
+    {
+        const auto row = zgui::gui().add(Row{.spacing = 8, .alignH = Align::Divide, .zone = {.width = kBodyWidth}});
+        {
+            const auto project = zgui::gui().add(Row{.spacing = 8, .hugH = true, .hugV = true});
+            zgui::gui().add(Detail{.label = "Dlg.Autosave.Project"});
+            zgui::gui().add(Body{.label = m_project, .zone = {.overflow = Overflow::Truncate}});
+        }
+        if (zgui::gui().add(ActionButton{.icon = SvgIcon::Folder,
+                                         .zone = {.enabled = m_autosave.has_value(),
+                                                  .tooltip = Tooltip{.title = "Action.ShowInExplorer.Tooltip"}}}))
+            showInExplorer(*m_autosave);
+    }
+    zgui::gui().add(Divider{});
+    {
+        const auto times = zgui::gui().add(Row{.spacing = kTimeSpacing, .hugH = true, .hugV = true});
+        timeColumn("Dlg.Autosave.LastSave", m_lastSaveTime);
+        zgui::gui().add(Icon{.icon = SvgIcon::ChevronDoubleRight, .zone = {.width = 24, .height = 24}});
+        timeColumn("Dlg.Autosave.RecoveredWork", m_autosaveTime);
+    }
+    zgui::gui().add(Divider{});
+    zgui::gui().add(Spacer{.size = kButtonsGap});
+    {
+        const auto buttons =
+            zgui::gui().add(Row{.spacing = kButtonSpacing, .alignH = Align::End, .zone = {.width = kBodyWidth}});
+        if (zgui::gui().add(Button{.label = "Dialog.Cancel", .variant = Button::Variant::Secondary,
+                                   .style = Button::Style::Outline})) {
+            m_done = true;
+            m_restore = false;
+        }
+        if (zgui::gui().add(Button{.label = "Dlg.Autosave.Recover", .variant = Button::Variant::Accent}))
+            m_done = m_restore = true;
+    }
+    if (m_done) closeDialog();
+}
+
+void AutosaveRestoreDialog::onClose() {
+    if (!m_done || !m_restore) {
+        raise(Signal::WelcomeMenu, DialogAction::Open);
+        return;
+    }
+    // The editor opens a file of the autosave folder as recovered work, which goes on being autosaved to that file.
+    if (!m_autosave) {
+        logWarning("Autosave dialog internal error");
+        raise(Signal::Scene, SceneCommand::Open);
+    } else if (App* app = App::instance()) {
+        app->setPendingDocument(*m_autosave);
+    }
+}
+
+} // namespace zq

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "engine/core/LocId.h"
+#include "engine/core/Path.h"
+#include "ui/widgets/notices/RetainedDialog.h"
+
+namespace zq {
+
+/// Offers at start-up the work of the previous run, when that run ended without closing its document: its autosave
+/// is then still there. Restoring opens the autosave as the document; cancelling, or finding nothing to restore,
+/// goes on to the welcome dialog. Main thread.
+class AutosaveRestoreDialog final : public RetainedDialog {
+public:
+    AutosaveRestoreDialog();
+
+    static AutosaveRestoreDialog& instance();
+
+private:
+    void onOpen() override;
+    void gui() override;
+    void onClose() override;
+
+    /// Absent when there is nothing to restore.
+    std::optional<Path> m_autosave;
+    LocString m_autosaveTime;
+    /// The user's own file of the work; absent for an untitled document.
+    std::optional<Path> m_titledPath;
+    LocString m_lastSaveTime;
+    LocString m_project;
+    bool m_restore = false, m_done = false;
+};
+
+/// When the file was last written, in the local time and the locale's form; "Error.Internal" when that is unknown.
+LocString autosaveTimeText(const Path& file);
+/// `seconds` since 1970-01-01 UTC, as local time in the locale's form.
+LocString localTimeText(int64_t seconds);
+
+} // namespace zq

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ui/widgets/notices/RetainedDialog.h"
+
+namespace zq {
+
+/// Where the reports of earlier runs that crashed wait to be sent. Main thread.
+class CrashReportSource {
+public:
+    virtual ~CrashReportSource() = default;
+
+    virtual uint64_t pendingReports() = 0;
+    /// Deletes the pending reports but the newest `keep`.
+    virtual void erasePendingReports(uint64_t keep) = 0;
+
+    /// The application's. This build keeps no crash database, so no report is ever pending.
+    static CrashReportSource& none();
+};
+
+/// Tells at start-up of the crash reports that wait, and lets the user keep them, erase them or go to the preferences
+/// where crash reporting is set. With nothing pending it closes unseen. Its first closing goes on to the recovery of
+/// autosaved work, unless the command line named a document or the user went to the preferences. Main thread.
+class CrashReportDialog final : public RetainedDialog {
+public:
+    explicit CrashReportDialog(CrashReportSource& reports = CrashReportSource::none());
+
+    static CrashReportDialog& instance();
+
+private:
+    void onOpen() override;
+    void gui() override;
+    void onClose() override;
+
+    CrashReportSource* m_reports;
+    /// Whether closing opens the recovery dialog; once per run.
+    bool m_chain = true;
+    /// As read at the opening.
+    uint64_t m_count = 0;
+};
+
+} // namespace zq

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ui/widgets/notices/RetainedDialog.h"
+
+namespace zq {
+
+/// Greets the user: help links and the recent scenes beside the New and Open buttons, with an artwork on the right.
+/// New, Open and the recent scenes are handed to the editor, which closes the dialog when it acts on them. Opened from
+/// the menus and at the end of the start-up dialogs. Main thread.
+class WelcomeDialog final : public RetainedDialog {
+public:
+    WelcomeDialog();
+
+    static WelcomeDialog& instance();
+
+private:
+    void onOpen() override;
+    void gui() override;
+
+    void guiTabs();
+    void guiLinks();
+    void guiRecentProjects();
+    void guiArtwork();
+    void guiCommunity();
+
+    /// Of the recent scene whose menu asked for it, removed once the list is drawn.
+    std::optional<std::string> m_removal;
+};
+
+/// How a recent scene is listed: the file's stem, else the last part of the path, never an empty text.
+std::string recentProjectLabel(std::string_view path);
+
+} // namespace zq
