@@ -118,8 +118,12 @@ void Core::update(float seconds) {
              .core = this,
              .rendering = GuiRenderingSystem::instance(),
              .mode = m_appMode});
-        // A press on the interface is the interface's alone.
+        // A press on the interface is the interface's alone, and so is the Esc that closes a dialog.
         if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction);
+        if (gui->isShowingDialog()) {
+            m_services.input.wasPressed(Cancel);
+            m_services.input.wasPressed(ScopeOut);
+        }
     } else {
         g_signals.publish();
     }

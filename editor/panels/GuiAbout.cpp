@@ -1,5 +1,6 @@
 #include "editor/panels/GuiAbout.h"
 
+#include "editor/panels/DialogHost.h"
 #include "engine/app/App.h"
 #include "engine/gpu/Texture.h"
 #include "engine/resource/ResRef.h"
@@ -109,5 +110,8 @@ void aboutDialogGui() {
                         .zone = {.width = kBannerHeight * kBannerAspect, .height = kBannerHeight}});
     }
 }
+
+const DialogRegistration registration{DialogSlot::About,
+                                      [](const GuiAccessibleState&, Signal) { aboutDialogGui(); }};
 
 } // namespace zq

@@ -7,7 +7,7 @@
 
 #include "editor/files/DocumentFiles.h"
 #include "editor/settings/DocumentSettings.h"
-#include "engine/app/App.h"
+#include "editor/panels/DocumentCommands.h"
 #include "engine/core/Log.h"
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "ui/signals/Payloads.h"
@@ -54,12 +54,14 @@ LocString autosaveTimeText(const Path& file) {
 }
 
 AutosaveRestoreDialog::AutosaveRestoreDialog()
-    : RetainedDialog({.signal = Signal::AutosaveRestoreDialog, .closesOutside = false, .framed = true}) {}
+    : HostedDialog({.signal = Signal::AutosaveRestoreDialog, .closesOutside = false, .framed = true}) {}
 
 AutosaveRestoreDialog& AutosaveRestoreDialog::instance() {
     static AutosaveRestoreDialog dialog;
     return dialog;
 }
+
+const DialogRegistration registration{DialogSlot::AutosaveRestore, AutosaveRestoreDialog::instance()};
 
 void AutosaveRestoreDialog::onOpen() {
     m_autosave.reset();
@@ -135,12 +137,8 @@ void AutosaveRestoreDialog::onClose() {
         return;
     }
     // The editor opens a file of the autosave folder as recovered work, which goes on being autosaved to that file.
-    if (!m_autosave) {
-        logWarning("Autosave dialog internal error");
-        raise(Signal::Scene, SceneCommand::Open);
-    } else if (App* app = App::instance()) {
-        app->setPendingDocument(*m_autosave);
-    }
+    if (!m_autosave) logWarning("Autosave dialog internal error");
+    if (state().core) state().core->requestOpenDocument(m_autosave);
 }
 
 } // namespace zq

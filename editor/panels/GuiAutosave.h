@@ -5,14 +5,14 @@
 
 #include "engine/core/LocId.h"
 #include "engine/core/Path.h"
-#include "ui/widgets/notices/RetainedDialog.h"
+#include "editor/panels/DialogHost.h"
 
 namespace zq {
 
 /// Offers at start-up the work of the previous run, when that run ended without closing its document: its autosave
 /// is then still there. Restoring opens the autosave as the document; cancelling, or finding nothing to restore,
 /// goes on to the welcome dialog. Main thread.
-class AutosaveRestoreDialog final : public RetainedDialog {
+class AutosaveRestoreDialog final : public HostedDialog {
 public:
     AutosaveRestoreDialog();
 

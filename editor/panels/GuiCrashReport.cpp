@@ -34,12 +34,14 @@ CrashReportSource& CrashReportSource::none() {
 }
 
 CrashReportDialog::CrashReportDialog(CrashReportSource& reports)
-    : RetainedDialog({.signal = Signal::CrashReportMenu, .closesOutside = false, .framed = true}), m_reports(&reports) {}
+    : HostedDialog({.signal = Signal::CrashReportMenu, .closesOutside = false, .framed = true}), m_reports(&reports) {}
 
 CrashReportDialog& CrashReportDialog::instance() {
     static CrashReportDialog dialog;
     return dialog;
 }
+
+const DialogRegistration registration{DialogSlot::CrashReport, CrashReportDialog::instance()};
 
 void CrashReportDialog::onOpen() {
     m_count = m_reports->pendingReports();

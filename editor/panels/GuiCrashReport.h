@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ui/widgets/notices/RetainedDialog.h"
+#include "editor/panels/DialogHost.h"
 
 namespace zq {
 
@@ -22,7 +22,7 @@ public:
 /// Tells at start-up of the crash reports that wait, and lets the user keep them, erase them or go to the preferences
 /// where crash reporting is set. With nothing pending it closes unseen. Its first closing goes on to the recovery of
 /// autosaved work, unless the command line named a document or the user went to the preferences. Main thread.
-class CrashReportDialog final : public RetainedDialog {
+class CrashReportDialog final : public HostedDialog {
 public:
     explicit CrashReportDialog(CrashReportSource& reports = CrashReportSource::none());
 

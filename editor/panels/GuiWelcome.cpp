@@ -2,7 +2,7 @@
 
 #include "editor/settings/DocumentSettings.h"
 #include "editor/settings/InterfaceSettings.h"
-#include "engine/app/App.h"
+#include "editor/panels/DocumentCommands.h"
 #include "engine/core/Hash.h"
 #include "engine/gpu/Texture.h"
 #include "engine/resource/ResRef.h"
@@ -63,12 +63,14 @@ std::string recentProjectLabel(std::string_view path) {
 }
 
 WelcomeDialog::WelcomeDialog()
-    : RetainedDialog({.signal = Signal::WelcomeMenu, .closesOutside = true, .framed = true}) {}
+    : HostedDialog({.signal = Signal::WelcomeMenu, .closesOutside = true, .framed = true}) {}
 
 WelcomeDialog& WelcomeDialog::instance() {
     static WelcomeDialog dialog;
     return dialog;
 }
+
+const DialogRegistration registration{DialogSlot::Welcome, WelcomeDialog::instance()};
 
 void WelcomeDialog::onOpen() {
     std::vector<std::string> documents = settings::recentDocuments.get();
@@ -166,7 +168,7 @@ void WelcomeDialog::guiRecentProjects() {
         }};
         if (zgui::gui().add(Option{.label = LocString::format("Xxx.Unlocalized_s", recentProjectLabel(document)),
                                    .zone = {.id = idOfEntry(index), .overflow = Overflow::Truncate, .popover = menu}})) {
-            if (App* app = App::instance()) app->setPendingDocument(Path::external(document));
+            chosenDocumentPath() = Path::external(document);
             raise(Signal::Scene, SceneCommand::OpenDirect);
         }
     }

@@ -3,14 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "ui/widgets/notices/RetainedDialog.h"
+#include "editor/panels/DialogHost.h"
 
 namespace zq {
 
 /// Greets the user: help links and the recent scenes beside the New and Open buttons, with an artwork on the right.
 /// New, Open and the recent scenes are handed to the editor, which closes the dialog when it acts on them. Opened from
 /// the menus and at the end of the start-up dialogs. Main thread.
-class WelcomeDialog final : public RetainedDialog {
+class WelcomeDialog final : public HostedDialog {
 public:
     WelcomeDialog();
 

@@ -8,11 +8,12 @@
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
 #include "editor/input/InputBinder.h"
+#include "editor/panels/GuiWelcome.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 #include "sculpt/volume/runtime/SculptUpdateQueue.h"
-#include "ui/signals/Signal.h"
+#include "ui/signals/Payloads.h"
 
 namespace morvane::test {
 namespace {
@@ -22,7 +23,7 @@ constexpr int kFrameLimit = 10000;
 
 } // namespace
 
-EditorHarness::EditorHarness(Vec2i size) : m_size(size) {
+EditorHarness::EditorHarness(Vec2i size, bool keepWelcome) : m_size(size) {
     // The binder and the signals live as long as the process; an earlier application leaves its last frame in them.
     zq::inputBinder() = {};
     zgui::g_signals = {};
@@ -31,6 +32,12 @@ EditorHarness::EditorHarness(Vec2i size) : m_size(size) {
     m_user.emplace(m_app->windows().input());
     frame();
     settleSculpting();
+    if (keepWelcome) return;
+    for (int frames = 0; !zq::WelcomeDialog::instance().isOpen(); ++frames) {
+        if (frames > kFrameLimit || !frame()) throw std::runtime_error("the start did not end on the welcome dialog");
+    }
+    zgui::raise(zgui::Signal::WelcomeMenu, zq::DialogAction::Close);
+    frame();
 }
 
 EditorHarness::~EditorHarness() {

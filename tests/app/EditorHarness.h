@@ -14,15 +14,16 @@ class Core;
 namespace morvane::test {
 
 /// The shipping application with its editor, in a window in memory, on a clock that moves only frame by frame. A test
-/// queues input through `user` and steps frames; nothing waits on real time. It starts with the first frame run and
-/// the new document's layer made. The test's `main` gives it a home of its own.
+/// queues input through `user` and steps frames; nothing waits on real time. It starts with the first frame run, the
+/// new document's layer made and, unless asked to keep it, the welcome dialog that ends the start closed, as by a
+/// user who sculpts at once. The test's `main` gives it a home of its own.
 class EditorHarness {
 public:
     /// Small, to keep rendered frames cheap.
     static constexpr Vec2i kDefaultSize{320, 200};
     static constexpr double kFrameSeconds = 1.0 / 60;
 
-    explicit EditorHarness(Vec2i size = kDefaultSize);
+    explicit EditorHarness(Vec2i size = kDefaultSize, bool keepWelcome = false);
     ~EditorHarness();
     EditorHarness(const EditorHarness&) = delete;
     EditorHarness& operator=(const EditorHarness&) = delete;

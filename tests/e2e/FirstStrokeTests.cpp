@@ -1,48 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "editor/document/checkpoint/NodeGraphCheckpoint.h"
-#include "editor/document/forms/FormBigData.h"
-#include "editor/files/DocumentFiles.h"
-#include "engine/core/async/MainThread.h"
-#include "engine/core/async/ProcessExecutors.h"
-#include "sculpt/volume/SculptState.h"
-#include "sculpt/volume/runtime/SculptLayer.h"
-#include "sculpt/volume/runtime/SculptLayerManager.h"
-#include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/e2e/SceneFiles.h"
 #include "tests/e2e/harness/RunningApp.h"
 
 namespace morvane::test {
 namespace {
-
-struct LayerVoxels {
-    uint64_t fingerprint = 0;
-    int blocks = 0;
-    bool operator==(const LayerVoxels&) const = default;
-};
-
-/// The voxels of each layer of a scene file, in the order of the file's slots. Empty when it cannot be read.
-std::vector<LayerVoxels> layerVoxels(const Path& file) {
-    SculptLayerManager layers;
-    const zq::DocumentServices services{.layers = layers, .jobs = asyncExecutor()};
-    auto loaded = zq::loadDocument(file, services);
-    if (!loaded) {
-        ADD_FAILURE() << loaded.error().text();
-        return {};
-    }
-    const Result read = waitAndGet(std::move(loaded->layers));
-    EXPECT_TRUE(read.ok()) << (read ? "" : read.error().text());
-    layers.waitUntilIdle();
-    std::vector<LayerVoxels> voxels;
-    const zq::NodeGraphCheckpoint& scene = *loaded->snapshot;
-    for (uint32_t slot = 0; slot < scene.count(); ++slot) {
-        if (const zq::FormHandle& form = scene.form[slot]) {
-            const BlockMap& blocks = form->layer->publishedState()->blocks;
-            LayerVoxels& layer = voxels.emplace_back(LayerVoxels{.fingerprint = fingerprint(blocks)});
-            blocks.forEachBlock([&](BlockKey, const SDFBlockReadPtr&) { ++layer.blocks; });
-        }
-    }
-    return voxels;
-}
 
 /// The pixels of a region in which the two pictures differ.
 int differences(const Screenshot& a, const Screenshot& b, Vec2i from, Vec2i to) {
@@ -62,6 +24,9 @@ TEST(FirstStroke, StampSculptUndoSaveQuitAndReopenTheSameVolume) {
     installation.answerFileDialogs({saved, resaved});
     {
         RunningApp app(desktop, installation);
+        // The start ends on the welcome dialog; Esc closes it.
+        app.waitForLog("Dialog opened: WelcomeMenu");
+        app.tap("Escape");
         const Vec2i size = app.size(), centre = size / 2;
         // The brush waits at the origin, which the camera looks at; with the brush on surfaces, and no surface under
         // the pointer, it is nowhere. The grid is off, until the key turns it to the infinite grid.

@@ -48,6 +48,13 @@ struct DesktopScreen : ::testing::Test, morvane::test::EditorFixture {
 };
 
 TEST_F(DesktopScreen, TheMenuBarSpansTheTopAndItsCommandsReachTheRestOfTheFrame) {
+    // A start ends on the welcome dialog, which holds the pointer until it is closed.
+    const std::string& welcome = wqt::lookup("Tt.WelcomeMenu.WelcomeTab");
+    for (int start = 0; start < 10 && std::ranges::none_of(list ? list->items : std::vector<DrawItem>{},
+                                                           [&](const DrawItem& item) { return item.text.text.text() == welcome; });
+         ++start)
+        frame();
+    raise(Signal::WelcomeMenu, DialogAction::Close);
     frame();
     frame();
     // The menus stand at the top left, in the order of the bar.

@@ -1,8 +1,19 @@
 #include "ui/widgets/notices/RetainedDialog.h"
 
+#include "engine/core/EnumTable.h"
+#include "engine/core/Log.h"
 #include "ui/signals/Payloads.h"
 
 namespace zq {
+
+namespace {
+
+/// Of the dialogs that have a signal: the modal layer opens and closes in every frame that its owner arms it.
+void logTransition(const std::optional<Signal>& signal, bool open) {
+    if (signal) logVerbose("Dialog {}: {}", open ? "opened" : "closed", enumName(*signal));
+}
+
+} // namespace
 
 bool RetainedDialog::closesWhileOpening() const {
     return !m_wantsOpen ||
@@ -17,9 +28,11 @@ void RetainedDialog::add(zgui::Dialog descriptor) {
 
     if (m_wantsOpen && !m_open) {
         m_open = true;
+        logTransition(m_options.signal, true);
         onOpen();
         if (closesWhileOpening()) {
             m_open = m_wantsOpen = false;
+            logTransition(m_options.signal, false);
             onClose();
             return;
         }
@@ -38,6 +51,7 @@ void RetainedDialog::add(zgui::Dialog descriptor) {
     zgui::gui().add(descriptor);
     if (m_open && !shown) {
         m_open = false;
+        logTransition(m_options.signal, false);
         onClose();
     }
 }

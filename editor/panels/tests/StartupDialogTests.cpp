@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "editor/editing/autosave/Autosave.h"
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/panels/DocumentCommands.h"
+#include "editor/panels/GuiCore.h"
+#include "editor/panels/GuiCrashReport.h"
+#include "editor/settings/DocumentSettings.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Translations.h"
+#include "engine/core/async/ConcurrencyLimitedExecutor.h"
+#include "engine/core/async/MainThread.h"
+#include "engine/core/async/PolledExecutor.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+
+struct RecordedCommands final : DocumentCommands {
+    bool saveDocument(bool) override { return false; }
+    void requestOpenDocument(std::optional<Path> path) override { opened.push_back(path); }
+    void requestNewDocument() override {}
+    void requestExit(std::string_view) override {}
+    std::vector<std::optional<Path>> opened;
+};
+
+/// The desktop interface from its first frame on, as a start of the program shows it.
+struct StartupDialogs : ::testing::Test, morvane::test::EditorFixture {
+    static constexpr Vec2 kWindow{1680, 1000};
+    /// Enough for the chain of dialogs to run its course.
+    static constexpr int kChainFrames = 6;
+
+    ~StartupDialogs() override { pendingRecoveryDocument.reset(); }
+
+    void frame() {
+        clock.advance(1.0 / 60);
+        core.update({.input = input, .windowSize = kWindow}, {.editor = &editor, .core = &commands});
+        list = &core.endFrame();
+        input.primary = {.held = input.primary.held};
+        for (const char* id : {"CrashReporter.Header", "Dlg.Autosave.Title", "Tt.WelcomeMenu.WelcomeTab"})
+            if (shows(id)) seen.insert(id);
+    }
+    void frames(int count) {
+        for (int index = 0; index < count; ++index)
+            frame();
+    }
+    void click(std::string_view id) {
+        input.pointer = boxOf(id).center();
+        input.primary = {.pressed = true, .held = true};
+        frame();
+        input.primary = {.released = true};
+        frame();
+    }
+    const DrawItem* find(std::string_view id) const {
+        const std::string& text = wqt::lookup(id);
+        const auto found =
+            std::ranges::find_if(list->items, [&](const DrawItem& item) { return item.text.text.text() == text; });
+        return found == list->items.end() ? nullptr : &*found;
+    }
+    bool shows(std::string_view id) const { return find(id) != nullptr; }
+    Rect2f boxOf(std::string_view id) const {
+        if (const DrawItem* item = find(id)) return item->contentBox;
+        throw std::runtime_error(std::string(id) + " is not shown");
+    }
+
+    /// The autosave that a session leaves when it ends with the sphere unsaved.
+    Path crashWithUnsavedSphere() {
+        PolledExecutor mainThread;
+        SerialExecutor serial(asyncPool());
+        addSphere();
+        EXPECT_TRUE(autosaveIfNeeded(editor, asyncExecutor(), serial, mainThread));
+        pumpMainThreadUntil([&] {
+            mainThread.drain();
+            return !editor.isAutosaveInFlight();
+        });
+        pendingRecoveryDocument = editor.documentId();
+        return makeAutosavePath(editor.documentId());
+    }
+
+    ManualClock clock;
+    zgui::test::MonospaceMeasurer measurer;
+    GuiCore core{measurer};
+    RecordedCommands commands;
+    ZoneInput input;
+    const DrawList* list = nullptr;
+    std::set<std::string_view> seen;
+};
+
+TEST_F(StartupDialogs, AStartAfterANormalEndGoesStraightToTheWelcomeDialog) {
+    frames(kChainFrames);
+    EXPECT_EQ(seen, (std::set<std::string_view>{"Tt.WelcomeMenu.WelcomeTab"}));
+    EXPECT_TRUE(commands.opened.empty());
+}
+
+TEST_F(StartupDialogs, TheWorkOfAnInterruptedSessionIsOfferedAndRecovered) {
+    const Path autosave = crashWithUnsavedSphere();
+    ASSERT_TRUE(autosave.isFile());
+    frames(kChainFrames);
+    EXPECT_FALSE(seen.contains("CrashReporter.Header"));
+    ASSERT_TRUE(shows("Dlg.Autosave.Title"));
+    EXPECT_TRUE(shows("Dlg.Autosave.ProjectNoName"));
+    EXPECT_FALSE(shows("Tt.WelcomeMenu.WelcomeTab"));
+
+    click("Dlg.Autosave.Recover");
+    frames(2);
+    EXPECT_FALSE(shows("Dlg.Autosave.Title"));
+    EXPECT_FALSE(seen.contains("Tt.WelcomeMenu.WelcomeTab")) << "recovering skips the welcome";
+    EXPECT_EQ(commands.opened, (std::vector<std::optional<Path>>{autosave}));
+    EXPECT_FALSE(pendingRecoveryDocument) << "offered once per run";
+    autosave.deleteFile();
+}
+
+TEST_F(StartupDialogs, CancellingTheRecoveryKeepsTheAutosaveAndWelcomes) {
+    const Path autosave = crashWithUnsavedSphere();
+    frames(kChainFrames);
+    click("Dialog.Cancel");
+    frames(2);
+    EXPECT_TRUE(shows("Tt.WelcomeMenu.WelcomeTab"));
+    EXPECT_TRUE(commands.opened.empty());
+    EXPECT_TRUE(autosave.isFile());
+    autosave.deleteFile();
+}
+
+TEST_F(StartupDialogs, AGoneAutosaveIsNotOffered) {
+    crashWithUnsavedSphere().deleteFile();
+    frames(kChainFrames);
+    EXPECT_EQ(seen, (std::set<std::string_view>{"Tt.WelcomeMenu.WelcomeTab"}));
+}
+
+/// Crash reports that earlier runs left.
+struct WaitingReports final : CrashReportSource {
+    uint64_t pendingReports() override { return count; }
+    void erasePendingReports(uint64_t keep) override { count = std::min(count, keep); }
+    uint64_t count = 2;
+};
+
+TEST(CrashReportDialog, WaitingReportsAreToldOfAndKeptErasedOrLeftForThePreferences) {
+    enum class Answer { Keep, Erase, Preferences };
+    const struct {
+        Answer answer;
+        const char* button;
+        uint64_t left;
+        Signal next;
+    } cases[] = {
+        {Answer::Keep, "CrashReporter.Buttons.IgnoreAndPreserve", 2, Signal::AutosaveRestoreDialog},
+        {Answer::Erase, "CrashReporter.Buttons.IgnoreAndErase", 0, Signal::AutosaveRestoreDialog},
+        {Answer::Preferences, "CrashReporter.Buttons.OpenPreferences", 2, Signal::PreferencesMenu},
+    };
+    for (const auto& [answer, button, left, next] : cases) {
+        WaitingReports reports;
+        zq::CrashReportDialog dialog(reports);
+        std::vector<SignalPayload> raised;
+        zgui::test::GuiDriver driver(
+            [&] {
+                g_signals.publish();
+                dialog.add(GuiAccessibleState{});
+                for (const Signal signal : {Signal::AutosaveRestoreDialog, Signal::PreferencesMenu})
+                    if (g_signals.pending(signal) == static_cast<int32_t>(DialogAction::Open)) raised.push_back({signal});
+            },
+            {1680, 1000});
+        raise(Signal::CrashReportMenu, DialogAction::Open);
+        driver.frame();
+        EXPECT_TRUE(driver.shows(LocString::format("CrashReporter.InstructionsSentryEnabled_i", 2).text()));
+        driver.click(wqt::lookup(button));
+        driver.frame();
+        EXPECT_FALSE(driver.shows(wqt::lookup("CrashReporter.Header")));
+        EXPECT_EQ(reports.count, left) << button;
+        EXPECT_EQ(raised, std::vector<SignalPayload>{next}) << button;
+
+        // A later opening, from a menu, asks again and no longer goes on to the recovery.
+        raised.clear();
+        raise(Signal::CrashReportMenu, DialogAction::Open);
+        driver.frame();
+        EXPECT_EQ(driver.shows(wqt::lookup("CrashReporter.Header")), left > 0) << button;
+        if (left > 0) driver.click(wqt::lookup("CrashReporter.Buttons.IgnoreAndPreserve"));
+        driver.frame();
+        EXPECT_TRUE(raised.empty()) << button;
+    }
+}
+
+} // namespace
+} // namespace zq

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "tests/e2e/SceneFiles.h"
+#include "tests/e2e/harness/RunningApp.h"
+
+namespace morvane::test {
+namespace {
+
+/// Of the accent colour that fills the button that goes ahead, in the dark theme.
+bool isAccentFill(Vec3i colour) {
+    return colour.z > 150 && colour.x < 60 && colour.y > 70 && colour.y < 140;
+}
+
+/// The middle of the accent button in the middle of the window, where a dialog stands.
+Vec2i accentButton(const Screenshot& shot) {
+    const Vec2i size = shot.size();
+    Vec2i least = size, most{-1, -1};
+    for (int y = size.y / 8; y < size.y * 7 / 8; ++y)
+        for (int x = size.x / 8; x < size.x * 7 / 8; ++x)
+            if (isAccentFill(shot.at({x, y}))) {
+                least = min(least, Vec2i{x, y});
+                most = max(most, Vec2i{x, y});
+            }
+    if (most.x < 0) throw std::runtime_error("no accent button is shown");
+    return (least + most) / 2;
+}
+
+/// The newest autosave, once one has been written; its file appears whole.
+Path waitForAutosave(RunningApp& app, const Installation& installation, const std::vector<Path>& before = {}) {
+    const Path folder = installation.userDataFolder() / "Saves/Autosave";
+    Path found;
+    app.waitUntil("an autosave", [&] {
+        for (const Path& file : folder.listFiles("asave-*.zelt"))
+            if (std::ranges::find(before, file) == before.end()) found = file;
+        return !found.empty();
+    });
+    return found;
+}
+
+/// Recovers what the killed session left, and asks about it when the window closes.
+std::vector<LayerVoxels> recoverAndAskOnClosing(const Desktop& desktop, const Installation& installation,
+                                                const std::string& dialogOfCrash = "AutosaveRestoreDialog") {
+    RunningApp app(desktop, installation);
+    app.waitForLog("Dialog opened: " + dialogOfCrash);
+    app.waitForFrames(2);
+    const size_t mark = app.log().size();
+    app.click(accentButton(app.screenshot()));
+    app.waitForLog("Toast: Scene opened.", mark);
+    EXPECT_EQ(app.log().find("Dialog opened: WelcomeMenu", mark), std::string::npos) << "recovering skips the welcome";
+
+    const size_t closing = app.log().size();
+    app.close();
+    app.waitForLog("Dialog opened: QuitDialog", closing);
+    app.tap("Escape");
+    return {};
+}
+
+TEST(Recovery, AKilledSessionsSculptIsRecoveredAndAskedAboutOnQuitting) {
+    const Desktop desktop({1024, 700});
+    const Installation installation;
+    const Path saved = installation.workFolder() / "Recovered.zelt";
+    answerSaveDialogs(installation, {saved});
+
+    Path autosave;
+    {
+        RunningApp app(desktop, installation);
+        app.waitForLog("Dialog opened: WelcomeMenu");
+        app.tap("Escape");
+        // The brush's cube, stamped where it waits.
+        app.tap("space");
+        autosave = waitForAutosave(app, installation);
+        app.kill();
+    }
+    const std::vector<LayerVoxels> sculpted = layerVoxels(autosave);
+    ASSERT_EQ(sculpted.size(), 1u);
+    ASSERT_GT(sculpted.front().blocks, 0);
+    {
+        RunningApp app(desktop, installation);
+        app.waitForLog("Dialog opened: AutosaveRestoreDialog");
+        app.waitForFrames(2);
+        const size_t mark = app.log().size();
+        app.click(accentButton(app.screenshot()));
+        app.waitForLog("Toast: Scene opened.", mark);
+        EXPECT_EQ(app.log().find("Dialog opened: WelcomeMenu", mark), std::string::npos) << "recovering skips the welcome";
+
+        // Recovered work is in no file of the user's yet.
+        const size_t closing = app.log().size();
+        desktop.close(app.window());
+        app.waitForLog("Dialog opened: QuitDialog", closing);
+        app.tap("Escape");
+        const size_t saving = app.log().size();
+        app.tap("ctrl+s");
+        app.waitForLog("Toast: Scene saved.", saving);
+        EXPECT_EQ(app.quit(), 0);
+    }
+    EXPECT_EQ(layerVoxels(saved), sculpted);
+
+    // A session that opened its document from the command line leaves the same offer.
+    {
+        RunningApp app(desktop, installation, {saved.toString()});
+        app.waitForLog("Toast: Scene opened.");
+        EXPECT_EQ(app.log().find("Dialog opened: AutosaveRestoreDialog"), std::string::npos);
+        app.moveTo(app.size() / 2);
+        app.tap("space");
+        waitForAutosave(app, installation, {autosave});
+        app.kill();
+    }
+    {
+        RunningApp app(desktop, installation);
+        app.waitForLog("Dialog opened: AutosaveRestoreDialog");
+        app.waitForFrames(2);
+        const size_t mark = app.log().size();
+        app.click(accentButton(app.screenshot()));
+        app.waitForLog("Toast: Scene opened.", mark);
+        const size_t closing = app.log().size();
+        desktop.close(app.window());
+        app.waitForLog("Dialog opened: QuitDialog", closing);
+        app.kill();
+    }
+}
+
+} // namespace
+} // namespace morvane::test

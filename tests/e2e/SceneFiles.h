@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/e2e/harness/Installation.h"
+
+namespace morvane::test {
+
+struct LayerVoxels {
+    uint64_t fingerprint = 0;
+    int blocks = 0;
+    bool operator==(const LayerVoxels&) const = default;
+};
+
+/// The voxels of each layer of a scene file, in the order of the file's slots. Empty when it cannot be read.
+std::vector<LayerVoxels> layerVoxels(const Path& file);
+
+/// The dialogs of the program are answered with these paths, one after the other.
+void answerSaveDialogs(const Installation& installation, const std::vector<Path>& paths);
+
+} // namespace morvane::test
