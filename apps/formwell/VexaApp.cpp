@@ -9,6 +9,7 @@
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/TextureLoading.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/SceneViews.h"
 #include "engine/resource/ResMan.h"
@@ -30,6 +31,9 @@ void VexaApp::_onStart(SystemComposition& composition) {
     const BuildInfo& build = BuildInfo::current();
     logInfo("{} {} {}", build.productName, build.semanticVersion, build.buildId);
 
+    // The files that the program names, textures among them, which load onto the render device once that exists.
+    registerResourceTypes(*ResMan::instance());
+    registerTextureResources(*ResMan::instance());
     if (windows().window().nativeHandle() != 0) m_surface = std::make_unique<WindowSurface>(windows());
     _addSystems(composition);
     if (!_composeSystems()) {

@@ -79,6 +79,7 @@ void addSignalDialog(const GuiAccessibleState& state, const SlotRow& row, Hosted
     const DialogContent& content = std::get<DialogContent>(hosted.dialog);
     const Signal signal = *row.signal;
     const std::optional<DialogAction> action = publishedAction(signal);
+    const bool wasOpen = hosted.open;
     const bool suppressed = hosted.suppressesOpen && *hosted.suppressesOpen;
     if ((action == DialogAction::Open && !suppressed) || action == DialogAction::Close)
         hosted.open = action == DialogAction::Open;
@@ -87,6 +88,7 @@ void addSignalDialog(const GuiAccessibleState& state, const SlotRow& row, Hosted
                                  .closesOutside = row.closesOutside,
                                  .panel = row.framed,
                                  .zone = {.id = id}});
+    if (hosted.open != wasOpen) logDialogTransition(signal, hosted.open);
 }
 
 } // namespace

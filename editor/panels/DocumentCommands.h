@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/core/Namespaces.h"
 #include "engine/core/Path.h"
 
 namespace zq {

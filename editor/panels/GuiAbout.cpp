@@ -44,9 +44,9 @@ constexpr const char* kCredits =
 bool showCredits = false;
 
 struct AboutPictures {
-    RefCountedResRef<Texture> icon{ResRef<Texture>("big/textures/zq_icon_128")};
-    RefCountedResRef<Texture> betaIcon{ResRef<Texture>("big/textures/zq_beta_icon_128")};
-    RefCountedResRef<Texture> banner{ResRef<Texture>("big/textures/zq_orvel_banner")};
+    RefCountedResRef<Texture> icon{"big/textures/zq_icon_128"};
+    RefCountedResRef<Texture> betaIcon{"big/textures/zq_beta_icon_128"};
+    RefCountedResRef<Texture> banner{"big/textures/zq_orvel_banner"};
 };
 
 /// Loaded at the first opening, and kept.

@@ -46,7 +46,7 @@ ZoneId idOfEntry(size_t index, std::source_location site = std::source_location:
 }
 
 const Texture* artwork() {
-    static const RefCountedResRef<Texture> texture{ResRef<Texture>("big/textures/zq_welcome")};
+    static const RefCountedResRef<Texture> texture{"big/textures/zq_welcome"};
     return texture.get();
 }
 
@@ -57,9 +57,8 @@ std::string recentProjectLabel(std::string_view path) {
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string_view::npos && dot > 0) return std::string(name.substr(0, dot));
-    if (!name.empty()) return std::string(name);
     // An empty label would not show the entry at all.
-    return path.empty() ? std::string("\x01") : std::string(path);
+    return name.empty() ? std::string("\x01") : std::string(name);
 }
 
 WelcomeDialog::WelcomeDialog()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/e2e/SceneFiles.h"
 #include "tests/e2e/harness/RunningApp.h"
 
@@ -31,17 +33,16 @@ Path waitForAutosave(RunningApp& app, const Installation& installation, const st
     Path found;
     app.waitUntil("an autosave", [&] {
         for (const Path& file : folder.listFiles("asave-*.zelt"))
-            if (std::ranges::find(before, file) == before.end()) found = file;
+            if (std::find(before.begin(), before.end(), file) == before.end()) found = file;
         return !found.empty();
     });
     return found;
 }
 
-/// Recovers what the killed session left, and asks about it when the window closes.
-std::vector<LayerVoxels> recoverAndAskOnClosing(const Desktop& desktop, const Installation& installation,
-                                                const std::string& dialogOfCrash = "AutosaveRestoreDialog") {
-    RunningApp app(desktop, installation);
-    app.waitForLog("Dialog opened: " + dialogOfCrash);
+/// Answers the offer of a start after a crash with Recover, and closes the window: recovered work is in no file of the
+/// user's yet, so the program asks first.
+void recoverAndCloseTheWindow(const Desktop& desktop, RunningApp& app) {
+    app.waitForLog("Dialog opened: AutosaveRestoreDialog");
     app.waitForFrames(2);
     const size_t mark = app.log().size();
     app.click(accentButton(app.screenshot()));
@@ -49,10 +50,8 @@ std::vector<LayerVoxels> recoverAndAskOnClosing(const Desktop& desktop, const In
     EXPECT_EQ(app.log().find("Dialog opened: WelcomeMenu", mark), std::string::npos) << "recovering skips the welcome";
 
     const size_t closing = app.log().size();
-    app.close();
+    desktop.close(app.window());
     app.waitForLog("Dialog opened: QuitDialog", closing);
-    app.tap("Escape");
-    return {};
 }
 
 TEST(Recovery, AKilledSessionsSculptIsRecoveredAndAskedAboutOnQuitting) {
@@ -76,17 +75,7 @@ TEST(Recovery, AKilledSessionsSculptIsRecoveredAndAskedAboutOnQuitting) {
     ASSERT_GT(sculpted.front().blocks, 0);
     {
         RunningApp app(desktop, installation);
-        app.waitForLog("Dialog opened: AutosaveRestoreDialog");
-        app.waitForFrames(2);
-        const size_t mark = app.log().size();
-        app.click(accentButton(app.screenshot()));
-        app.waitForLog("Toast: Scene opened.", mark);
-        EXPECT_EQ(app.log().find("Dialog opened: WelcomeMenu", mark), std::string::npos) << "recovering skips the welcome";
-
-        // Recovered work is in no file of the user's yet.
-        const size_t closing = app.log().size();
-        desktop.close(app.window());
-        app.waitForLog("Dialog opened: QuitDialog", closing);
+        recoverAndCloseTheWindow(desktop, app);
         app.tap("Escape");
         const size_t saving = app.log().size();
         app.tap("ctrl+s");
@@ -100,21 +89,15 @@ TEST(Recovery, AKilledSessionsSculptIsRecoveredAndAskedAboutOnQuitting) {
         RunningApp app(desktop, installation, {saved.toString()});
         app.waitForLog("Toast: Scene opened.");
         EXPECT_EQ(app.log().find("Dialog opened: AutosaveRestoreDialog"), std::string::npos);
-        app.moveTo(app.size() / 2);
+        // The same cube again would change nothing; the eraser takes it away.
+        app.tap("x");
         app.tap("space");
         waitForAutosave(app, installation, {autosave});
         app.kill();
     }
     {
         RunningApp app(desktop, installation);
-        app.waitForLog("Dialog opened: AutosaveRestoreDialog");
-        app.waitForFrames(2);
-        const size_t mark = app.log().size();
-        app.click(accentButton(app.screenshot()));
-        app.waitForLog("Toast: Scene opened.", mark);
-        const size_t closing = app.log().size();
-        desktop.close(app.window());
-        app.waitForLog("Dialog opened: QuitDialog", closing);
+        recoverAndCloseTheWindow(desktop, app);
         app.kill();
     }
 }

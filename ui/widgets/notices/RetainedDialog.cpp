@@ -10,10 +10,14 @@ namespace {
 
 /// Of the dialogs that have a signal: the modal layer opens and closes in every frame that its owner arms it.
 void logTransition(const std::optional<Signal>& signal, bool open) {
-    if (signal) logVerbose("Dialog {}: {}", open ? "opened" : "closed", enumName(*signal));
+    if (signal) logDialogTransition(*signal, open);
 }
 
 } // namespace
+
+void logDialogTransition(Signal signal, bool open) {
+    logVerbose("Dialog {}: {}", open ? "opened" : "closed", enumName(signal));
+}
 
 bool RetainedDialog::closesWhileOpening() const {
     return !m_wantsOpen ||

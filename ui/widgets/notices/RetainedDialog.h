@@ -4,6 +4,9 @@
 
 namespace zq {
 
+/// Notes in the verbose log that the dialog of `signal` opened or closed, for whoever follows the program from outside.
+void logDialogTransition(Signal signal, bool open);
+
 /// A modal dialog that exists once for the whole run and keeps its state between openings. Its signal opens and
 /// closes it, with a DialogAction as payload; the request takes effect in the next frame.
 class RetainedDialog {
