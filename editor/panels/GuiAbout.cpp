@@ -37,7 +37,8 @@ constexpr const char* kLegalNotice =
     "Noto Sans CJK (SIL Open Font Licence 1.1), Bootstrap Icons (MIT).";
 
 constexpr const char* kCredits =
-    "@Formwell is written by its developers, who also made the sculpt of the welcome screen in Formwell and rendered it "
+    "@Formwell is written by its developers, who also made the sculpt of the welcome screen in Formwell and rendered "
+    "it "
     "with the program's own renderer.";
 
 /// Lives for the run; the close button clears it.
@@ -67,9 +68,8 @@ void aboutDialogGui() {
     Texture* icon = (build.isBeta ? pictures().betaIcon : pictures().icon).getMutable();
     const LocString version = LocString::format("About.BuildVersion_ss", build.semanticVersion, build.buildId);
 
-    const auto outer = gui().add(Col{.spacing = 8,
-                                     .zone = {.width = kLeastSize.x, .height = kLeastSize.y,
-                                              .margin = Insets::all(kMargin)}});
+    const auto outer = gui().add(
+        Col{.spacing = 8, .zone = {.width = kLeastSize.x, .height = kLeastSize.y, .margin = Insets::all(kMargin)}});
     {
         const auto header = gui().add(Row{.spacing = 0, .hugV = true});
         gui().add(Image{.picture = {.texture = icon, .keepAspect = true},
@@ -78,8 +78,7 @@ void aboutDialogGui() {
         gui().add(Heading{.label = productName});
         const auto versionRow = gui().add(Row{.hugH = true, .hugV = true});
         gui().add(Body{.label = version});
-        if (gui().add(ActionButton{.icon = SvgIcon::ClipboardPaste}))
-            copyToClipboard(version);
+        if (gui().add(ActionButton{.icon = SvgIcon::ClipboardPaste})) copyToClipboard(version);
     }
     gui().add(Spacer{.size = 8});
     {
@@ -111,7 +110,6 @@ void aboutDialogGui() {
     }
 }
 
-const DialogRegistration registration{DialogSlot::About,
-                                      [](const GuiAccessibleState&, Signal) { aboutDialogGui(); }};
+const DialogRegistration registration{DialogSlot::About, [](const GuiAccessibleState&, Signal) { aboutDialogGui(); }};
 
 } // namespace zq

@@ -6,8 +6,8 @@
 #include <fmt/chrono.h>
 
 #include "editor/files/DocumentFiles.h"
-#include "editor/settings/DocumentSettings.h"
 #include "editor/panels/DocumentCommands.h"
+#include "editor/settings/DocumentSettings.h"
 #include "engine/core/Log.h"
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "ui/signals/Payloads.h"
@@ -91,7 +91,8 @@ void AutosaveRestoreDialog::onOpen() {
 }
 
 void AutosaveRestoreDialog::gui() {
-    const auto outer = zgui::gui().add(Col{.spacing = 16, .hugH = true, .hugV = true, .zone = {.padding = Insets::all(kPadding)}});
+    const auto outer =
+        zgui::gui().add(Col{.spacing = 16, .hugH = true, .hugV = true, .zone = {.padding = Insets::all(kPadding)}});
     zgui::gui().add(Heading{.label = "Dlg.Autosave.Title"});
     zgui::gui().add(Divider{});
     zgui::gui().add(Body{.label = "Dlg.Autosave.Body", .zone = {.width = kBodyWidth, .overflow = Overflow::Wrap}});
@@ -120,8 +121,8 @@ void AutosaveRestoreDialog::gui() {
     {
         const auto buttons =
             zgui::gui().add(Row{.spacing = kButtonSpacing, .alignH = Align::End, .zone = {.width = kBodyWidth}});
-        if (zgui::gui().add(Button{.label = "Dialog.Cancel", .variant = Button::Variant::Secondary,
-                                   .style = Button::Style::Outline})) {
+        if (zgui::gui().add(Button{
+                .label = "Dialog.Cancel", .variant = Button::Variant::Secondary, .style = Button::Style::Outline})) {
             m_done = true;
             m_restore = false;
         }

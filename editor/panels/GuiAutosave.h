@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "editor/panels/DialogHost.h"
 #include "engine/core/LocId.h"
 #include "engine/core/Path.h"
-#include "editor/panels/DialogHost.h"
 
 namespace zq {
 

@@ -52,18 +52,20 @@ void CrashReportDialog::gui() {
     const auto close = [] { raise(Signal::CrashReportMenu, DialogAction::Close); };
     const auto outer = zgui::gui().add(Col{.zone = {.padding = Insets::all(kOuterPadding)}});
     {
-        const auto text = zgui::gui().add(
-            Col{.zone = {.width = kLeastWidth, .maxDims = {kLeastWidth, kInfinity}, .padding = Insets::all(kColumnPadding)}});
+        const auto text = zgui::gui().add(Col{.zone = {.width = kLeastWidth,
+                                                       .maxDims = {kLeastWidth, kInfinity},
+                                                       .padding = Insets::all(kColumnPadding)}});
         zgui::gui().add(Heading{.label = "CrashReporter.Header"});
         const char* body = settings::crashReporterUserEnable.get() ? "CrashReporter.InstructionsSentryEnabled_i"
                                                                    : "CrashReporter.InstructionsSentryDisabled_i";
-        zgui::gui().add(Body{.label = LocString::format(body, m_count), .stretchy = true,
-                             .zone = {.overflow = Overflow::Wrap}});
+        zgui::gui().add(
+            Body{.label = LocString::format(body, m_count), .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
     }
     zgui::gui().add(Divider{});
-    const auto buttons = zgui::gui().add(
-        Row{.spacing = 12, .alignH = Align::End, .zone = {.width = kLeastWidth, .padding = Insets::all(kColumnPadding)}});
-    if (zgui::gui().add(Button{.label = "CrashReporter.Buttons.OpenPreferences", .variant = Button::Variant::Secondary,
+    const auto buttons = zgui::gui().add(Row{
+        .spacing = 12, .alignH = Align::End, .zone = {.width = kLeastWidth, .padding = Insets::all(kColumnPadding)}});
+    if (zgui::gui().add(Button{.label = "CrashReporter.Buttons.OpenPreferences",
+                               .variant = Button::Variant::Secondary,
                                .style = Button::Style::Outline})) {
         raise(Signal::PreferencesMenu, DialogAction::Open);
         m_chain = false;
@@ -73,9 +75,10 @@ void CrashReportDialog::gui() {
                                .variant = Button::Variant::Secondary,
                                .style = Button::Style::Outline}))
         close();
-    if (zgui::gui().add(Button{.label = "CrashReporter.Buttons.IgnoreAndErase",
-                               .variant = Button::Variant::Primary,
-                               .zone = {.tooltip = Tooltip{.title = "CrashReporter.Buttons.IgnoreAndErase.Tooltip"}}})) {
+    if (zgui::gui().add(
+            Button{.label = "CrashReporter.Buttons.IgnoreAndErase",
+                   .variant = Button::Variant::Primary,
+                   .zone = {.tooltip = Tooltip{.title = "CrashReporter.Buttons.IgnoreAndErase.Tooltip"}}})) {
         m_reports->erasePendingReports(0);
         close();
     }

@@ -1,8 +1,8 @@
 #include "editor/panels/GuiWelcome.h"
 
+#include "editor/panels/DocumentCommands.h"
 #include "editor/settings/DocumentSettings.h"
 #include "editor/settings/InterfaceSettings.h"
-#include "editor/panels/DocumentCommands.h"
 #include "engine/core/Hash.h"
 #include "engine/gpu/Texture.h"
 #include "engine/resource/ResRef.h"
@@ -61,8 +61,7 @@ std::string recentProjectLabel(std::string_view path) {
     return name.empty() ? std::string("\x01") : std::string(name);
 }
 
-WelcomeDialog::WelcomeDialog()
-    : HostedDialog({.signal = Signal::WelcomeMenu, .closesOutside = true, .framed = true}) {}
+WelcomeDialog::WelcomeDialog() : HostedDialog({.signal = Signal::WelcomeMenu, .closesOutside = true, .framed = true}) {}
 
 WelcomeDialog& WelcomeDialog::instance() {
     static WelcomeDialog dialog;
@@ -80,9 +79,8 @@ void WelcomeDialog::gui() {
     const auto outer = zgui::gui().add(Col{.spacing = 0, .alignV = Align::Center, .hugH = true, .hugV = true});
     const auto row = zgui::gui().add(Row{.spacing = 0, .alignH = Align::Center, .hugH = true, .hugV = true});
     {
-        const auto left = zgui::gui().add(Col{.hugH = true,
-                                              .color = ColorToken::gray_50,
-                                              .zone = {.padding = Insets::symmetric(20, 32)}});
+        const auto left = zgui::gui().add(
+            Col{.hugH = true, .color = ColorToken::gray_50, .zone = {.padding = Insets::symmetric(20, 32)}});
         guiTabs();
     }
     const auto right = zgui::gui().add(Col{.spacing = 0, .hugH = true, .hugV = true});
@@ -100,7 +98,8 @@ void WelcomeDialog::guiTabs() {
             for (const auto [tab, label] : {std::pair{WelcomeTab::Links, "Tt.WelcomeMenu.WelcomeTab"},
                                             std::pair{WelcomeTab::Recent, "Tt.WelcomeMenu.RecentTab"}}) {
                 const int index = static_cast<int>(tab);
-                if (zgui::gui().add(Tab{.label = label, .selected = selected == index, .zone = {.id = idOfEntry(index)}}) &&
+                if (zgui::gui().add(
+                        Tab{.label = label, .selected = selected == index, .zone = {.id = idOfEntry(index)}}) &&
                     selected != index)
                     settings::selectedWelcomeTab.set(index);
             }
@@ -108,8 +107,8 @@ void WelcomeDialog::guiTabs() {
         if (selected == static_cast<int>(WelcomeTab::Links)) guiLinks();
         if (selected == static_cast<int>(WelcomeTab::Recent)) guiRecentProjects();
     }
-    const auto buttons = zgui::gui().add(
-        Row{.spacing = 12, .hugH = true, .hugV = true, .zone = {.padding = Insets::symmetric(12, 0)}});
+    const auto buttons =
+        zgui::gui().add(Row{.spacing = 12, .hugH = true, .hugV = true, .zone = {.padding = Insets::symmetric(12, 0)}});
     if (zgui::gui().add(Button{.label = "WelcomeMenu/New",
                                .signal = SignalPayload{Signal::WelcomeMenu, DialogAction::Close},
                                .variant = Button::Variant::Accent}))
@@ -131,11 +130,11 @@ void WelcomeDialog::guiTabs() {
 }
 
 void WelcomeDialog::guiLinks() {
-    const auto column = zgui::gui().add(Col{.spacing = 12,
-                                            .hugH = true,
-                                            .hugV = true,
-                                            .zone = {.width = kColumnWidth, .height = kListHeight,
-                                                     .maxDims = {kColumnWidth, kListHeight}}});
+    const auto column = zgui::gui().add(
+        Col{.spacing = 12,
+            .hugH = true,
+            .hugV = true,
+            .zone = {.width = kColumnWidth, .height = kListHeight, .maxDims = {kColumnWidth, kListHeight}}});
     zgui::gui().add(Title{.label = "WelcomeMenu/LinksTitle",
                           .zone = {.size = Size::Large, .margin = Insets::sides(12, 12, 12, 0)}});
     const auto options = zgui::gui().add(Col{.spacing = 8, .zone = {.size = Size::Small}});
@@ -151,11 +150,10 @@ void WelcomeDialog::guiLinks() {
 void WelcomeDialog::guiRecentProjects() {
     const auto column = zgui::gui().add(Col{.spacing = 0, .zone = {.width = kColumnWidth, .height = kListHeight}});
     zgui::gui().add(Spacer{.size = 12});
-    const auto list = zgui::gui().add(Col{.spacing = 0,
-                                          .hugV = true,
-                                          .zone = {.size = Size::Large,
-                                                   .maxDims = {kColumnWidth, kListHeight},
-                                                   .padding = Insets::symmetric(0, 12)}});
+    const auto list = zgui::gui().add(Col{
+        .spacing = 0,
+        .hugV = true,
+        .zone = {.size = Size::Large, .maxDims = {kColumnWidth, kListHeight}, .padding = Insets::symmetric(0, 12)}});
     const std::vector<std::string> documents = settings::recentDocuments.get();
     for (size_t index = 0; index < documents.size(); ++index) {
         const std::string& document = documents[index];
@@ -165,8 +163,9 @@ void WelcomeDialog::guiRecentProjects() {
             if (zgui::gui().add(Option{.label = "WelcomeMenu.RecentMenuItem.Remove", .closePopup = true}))
                 m_removal = document;
         }};
-        if (zgui::gui().add(Option{.label = LocString::format("Xxx.Unlocalized_s", recentProjectLabel(document)),
-                                   .zone = {.id = idOfEntry(index), .overflow = Overflow::Truncate, .popover = menu}})) {
+        if (zgui::gui().add(
+                Option{.label = LocString::format("Xxx.Unlocalized_s", recentProjectLabel(document)),
+                       .zone = {.id = idOfEntry(index), .overflow = Overflow::Truncate, .popover = menu}})) {
             chosenDocumentPath() = Path::external(document);
             raise(Signal::Scene, SceneCommand::OpenDirect);
         }
@@ -178,11 +177,10 @@ void WelcomeDialog::guiRecentProjects() {
 void WelcomeDialog::guiArtwork() {
     const auto column = zgui::gui().add(Col{.spacing = 1, .hugV = true, .color = ColorToken::gray_25});
     {
-        const auto picture =
-            zgui::gui().add(Row{.alignH = Align::End,
-                                .alignV = Align::Start,
-                                .image = Picture{.texture = const_cast<Texture*>(artwork())},
-                                .zone = {.width = kArtworkSize.x, .height = kArtworkSize.y}});
+        const auto picture = zgui::gui().add(Row{.alignH = Align::End,
+                                                 .alignV = Align::Start,
+                                                 .image = Picture{.texture = const_cast<Texture*>(artwork())},
+                                                 .zone = {.width = kArtworkSize.x, .height = kArtworkSize.y}});
         zgui::gui().add(CloseButton{.signal = SignalPayload{Signal::WelcomeMenu, DialogAction::Close},
                                     .transparent = true,
                                     .zone = {.margin = Insets::all(8)}});
@@ -197,16 +195,17 @@ void WelcomeDialog::guiArtwork() {
 void WelcomeDialog::guiCommunity() {
     // Without a community to join, the box would invite to nothing.
     if (linkAddress(LinkId::Community).empty()) return;
-    const auto box = zgui::gui().add(
-        Col{.alignV = Align::Justify, .color = ColorToken::gray_25, .zone = {.width = kArtworkSize.x, .padding = Insets::all(32)}});
+    const auto box = zgui::gui().add(Col{.alignV = Align::Justify,
+                                         .color = ColorToken::gray_25,
+                                         .zone = {.width = kArtworkSize.x, .padding = Insets::all(32)}});
     zgui::gui().add(Heading{.label = "WelcomeMenu/JoinCommunityTitle", .zone = {.size = Size::Small}});
     zgui::gui().add(Body{.label = "WelcomeMenu/JoinCommunityBody",
                          .stretchy = true,
                          .zone = {.size = Size::Small, .overflow = Overflow::Wrap}});
     zgui::gui().add(Spacer{.size = 16});
     const auto buttons = zgui::gui().add(Row{.spacing = 12});
-    if (zgui::gui().add(Button{.label = "WelcomeMenu.Discord", .variant = Button::Variant::Secondary,
-                               .style = Button::Style::Outline}))
+    if (zgui::gui().add(Button{
+            .label = "WelcomeMenu.Discord", .variant = Button::Variant::Secondary, .style = Button::Style::Outline}))
         openLink(LinkId::Community);
 }
 

@@ -46,8 +46,8 @@ struct Stroke {
     color3 color{1, 1, 1};
 };
 
-/// A seated owl on a round plinth: body, head, ear tufts, wings and a beak, with the eyes cut in and painted. `unit` is the
-/// layer's voxels in a metre; the owl is about 0.7 m high.
+/// A seated owl on a round plinth: body, head, ear tufts, wings and a beak, with the eyes cut in and painted. `unit` is
+/// the layer's voxels in a metre; the owl is about 0.7 m high.
 std::vector<Stroke> owl(float unit) {
     const color3 clay{0.80f, 0.56f, 0.42f}, plinth{0.36f, 0.38f, 0.42f}, beak{0.93f, 0.74f, 0.35f},
         disc{0.95f, 0.88f, 0.74f};
@@ -193,7 +193,8 @@ int generate(const Path& textures) {
 
     const test::PixelImage screen = harness.screen();
     const Vec2i centre = kWindow / 2;
-    const Image artwork = crop(screen, centre - Vec2i(kArtworkWidth, kArtworkHeight) / 2, kArtworkWidth, kArtworkHeight);
+    const Image artwork =
+        crop(screen, centre - Vec2i(kArtworkWidth, kArtworkHeight) / 2, kArtworkWidth, kArtworkHeight);
     constexpr uint32_t kIconSource = kIconSize * 3;
     const Image icon = shrink(crop(screen, centre - Vec2i(kIconSource) / 2, kIconSource, kIconSource), 3);
     const std::optional<Image> name = banner();
@@ -201,7 +202,8 @@ int generate(const Path& textures) {
         std::fprintf(stderr, "%s cannot be read\n", kBannerFont);
         return EXIT_FAILURE;
     }
-    const bool written = writePng(artwork, textures / "zq_welcome.png") && writePng(icon, textures / "zq_icon_128.png") &&
+    const bool written = writePng(artwork, textures / "zq_welcome.png") &&
+                         writePng(icon, textures / "zq_icon_128.png") &&
                          writePng(withBetaBand(icon), textures / "zq_beta_icon_128.png") &&
                          writePng(*name, textures / "zq_orvel_banner.png");
     return written ? EXIT_SUCCESS : EXIT_FAILURE;

@@ -4,6 +4,7 @@
 
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/panels/GuiCore.h"
+#include "editor/panels/GuiWelcome.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -49,10 +50,7 @@ struct DesktopScreen : ::testing::Test, morvane::test::EditorFixture {
 
 TEST_F(DesktopScreen, TheMenuBarSpansTheTopAndItsCommandsReachTheRestOfTheFrame) {
     // A start ends on the welcome dialog, which holds the pointer until it is closed.
-    const std::string& welcome = wqt::lookup("Tt.WelcomeMenu.WelcomeTab");
-    for (int start = 0; start < 10 && std::ranges::none_of(list ? list->items : std::vector<DrawItem>{},
-                                                           [&](const DrawItem& item) { return item.text.text.text() == welcome; });
-         ++start)
+    while (!WelcomeDialog::instance().isOpen())
         frame();
     raise(Signal::WelcomeMenu, DialogAction::Close);
     frame();

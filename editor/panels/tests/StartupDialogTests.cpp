@@ -160,7 +160,8 @@ TEST(CrashReportDialog, WaitingReportsAreToldOfAndKeptErasedOrLeftForThePreferen
                 g_signals.publish();
                 dialog.add(GuiAccessibleState{});
                 for (const Signal signal : {Signal::AutosaveRestoreDialog, Signal::PreferencesMenu})
-                    if (g_signals.pending(signal) == static_cast<int32_t>(DialogAction::Open)) raised.push_back({signal});
+                    if (g_signals.pending(signal) == static_cast<int32_t>(DialogAction::Open))
+                        raised.push_back({signal});
             },
             {1680, 1000});
         raise(Signal::CrashReportMenu, DialogAction::Open);

@@ -20,8 +20,12 @@ TEST(WelcomeDialog, ARecentSceneIsListedByItsNameAndNeverByAnEmptyText) {
         const char* path;
         const char* label;
     } cases[] = {
-        {"/art/Robot.zelt", "Robot"}, {"/art/Robot.old.zelt", "Robot.old"}, {"/art/.zelt", ".zelt"},
-        {"Robot", "Robot"},           {"/art/", "\x01"},                     {"", "\x01"},
+        {"/art/Robot.zelt", "Robot"},
+        {"/art/Robot.old.zelt", "Robot.old"},
+        {"/art/.zelt", ".zelt"},
+        {"Robot", "Robot"},
+        {"/art/", "\x01"},
+        {"", "\x01"},
     };
     for (const auto& [path, label] : cases)
         EXPECT_EQ(recentProjectLabel(path), label) << path;
