@@ -45,9 +45,9 @@ constexpr const char* kCredits =
 bool showCredits = false;
 
 struct AboutPictures {
-    RefCountedResRef<Texture> icon{"big/textures/zq_icon_128"};
-    RefCountedResRef<Texture> betaIcon{"big/textures/zq_beta_icon_128"};
-    RefCountedResRef<Texture> banner{"big/textures/zq_orvel_banner"};
+    ResRef<Texture> icon{"big/textures/zq_icon_128"};
+    ResRef<Texture> betaIcon{"big/textures/zq_beta_icon_128"};
+    ResRef<Texture> banner{"big/textures/zq_orvel_banner"};
 };
 
 /// Loaded at the first opening, and kept.
@@ -92,7 +92,7 @@ void aboutDialogGui() {
         }
     }
     {
-        const auto footer = gui().add(Row{.alignH = Align::Divide, .hugV = true});
+        const auto footer = gui().add(Row{.alignH = Align::Divide, .hugV = true, .zone = {.width = kLeastSize.x}});
         {
             const auto buttons = gui().add(Row{.spacing = 12, .hugH = true, .hugV = true});
             if (gui().add(Button{.label = "Dialog.Close",

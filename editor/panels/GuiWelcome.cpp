@@ -46,7 +46,8 @@ ZoneId idOfEntry(size_t index, std::source_location site = std::source_location:
 }
 
 const Texture* artwork() {
-    static const RefCountedResRef<Texture> texture{"big/textures/zq_welcome"};
+    // Loaded at the first showing, and kept until the resources are unloaded at shutdown.
+    static const ResRef<Texture> texture{"big/textures/zq_welcome"};
     return texture.get();
 }
 

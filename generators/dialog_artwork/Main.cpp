@@ -37,6 +37,7 @@ constexpr uint32_t kBannerHeight = 64;
 constexpr float kBannerAspect = 3.84375f;
 constexpr const char* kMakerName = "Orvel Castrelle";
 constexpr const char* kBannerFont = "/usr/share/fonts/opentype/inter/Inter-Bold.otf";
+constexpr uint8_t kGrey = 122;
 
 /// In the layer's voxels; `Stroke::centre` is about the origin, which the camera looks at, with z up.
 struct Stroke {
@@ -142,13 +143,14 @@ Image withBetaBand(Image icon) {
     return icon;
 }
 
-/// The maker's name in white on a clear ground, at the banner's height.
+/// The maker's name in a grey that reads on the light and the dark theme alike, on a clear ground, as large as fits.
 std::optional<Image> banner() {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     if (FT_Init_FreeType(&library) || FT_New_Face(library, kBannerFont, 0, &face)) return std::nullopt;
     const uint32_t width = static_cast<uint32_t>(std::lround(kBannerHeight * kBannerAspect));
-    FT_Set_Pixel_Sizes(face, 0, kBannerHeight * 5 / 8);
+    constexpr uint32_t kTrialSize = 100;
+    FT_Set_Pixel_Sizes(face, 0, kTrialSize);
 
     // Laid out once to measure, and again to draw, centred.
     const auto lay = [&](Image* image, int originX) {
@@ -163,13 +165,17 @@ std::optional<Image> banner() {
                     const int y = baseline - face->glyph->bitmap_top + static_cast<int>(row);
                     if (x < 0 || y < 0 || x >= int(width) || y >= int(kBannerHeight)) continue;
                     uint8_t* pixel = &image->channels<uint8_t>()[(size_t(y) * width + x) * 4];
-                    pixel[0] = pixel[1] = pixel[2] = 255;
+                    pixel[0] = pixel[1] = pixel[2] = kGrey;
                     pixel[3] = std::max(pixel[3], bitmap.buffer[row * bitmap.pitch + column]);
                 }
             pen += static_cast<int>(face->glyph->advance.x >> 6);
         }
         return pen - originX;
     };
+    // A tenth of the width is left free, and the capitals are three fifths of the height.
+    const float widthScale = 0.9f * float(width) / float(lay(nullptr, 0));
+    const uint32_t size = std::min(static_cast<uint32_t>(kTrialSize * widthScale), kBannerHeight * 3 / 5 * 10 / 7);
+    FT_Set_Pixel_Sizes(face, 0, size);
     Image image({.format = PixelFormat::RGBA8, .width = width, .height = kBannerHeight});
     const int textWidth = lay(nullptr, 0);
     lay(&image, (static_cast<int>(width) - textWidth) / 2);

@@ -37,7 +37,9 @@ EditorHarness::EditorHarness(Vec2i size, bool keepWelcome) : m_size(size) {
         if (frames > kFrameLimit || !frame()) throw std::runtime_error("the start did not end on the welcome dialog");
     }
     zgui::raise(zgui::Signal::WelcomeMenu, zq::DialogAction::Close);
-    frame();
+    // The scene waits for a dialog's answer until a frame has gone by without one.
+    for (int frames = 0; frames < 3; ++frames)
+        frame();
 }
 
 EditorHarness::~EditorHarness() {

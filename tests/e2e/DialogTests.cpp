@@ -1,4 +1,5 @@
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -30,7 +31,7 @@ protected:
     Path folder = Path::createTempDirectory("dialogs").value().toRawExternal();
 };
 
-TEST_F(RealDialogs, SaveANameBeyondAsciiAndAskBeforeReplacingIt) {
+TEST_F(RealDialogs, SaveANameBeyondAsciiAskBeforeReplacingItAndOpenItAgain) {
     const auto save = [&] { return zq::nativeSaveFileDialog(folder, "Ünï a"); };
     const Path target = answerWith("Return", save);
     ASSERT_EQ(target, folder / "Ünï a.zelt");
@@ -38,6 +39,14 @@ TEST_F(RealDialogs, SaveANameBeyondAsciiAndAskBeforeReplacingIt) {
     // The question's default is to keep the file.
     writeFile(target, "old");
     EXPECT_TRUE(answerWith("Return", save).empty());
+
+    // The name is typed whole into the dialog once it has the keyboard.
+    const WindowId before = desktop.focusedWindow();
+    auto opened = std::async(std::launch::async, [&] { return zq::nativeOpenSceneDialog(folder); });
+    waitUntil("the open dialog", [&] { return desktop.focusedWindow() != before; });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    desktop.xdotool({"type", "--delay", "100", "Ünï a.zelt"});
+    EXPECT_EQ(answerWith("Return", [&] { return opened.get(); }), target);
 }
 
 TEST_F(RealDialogs, FiltersShowExtensionsOfEitherCase) {

@@ -24,9 +24,7 @@ TEST(FirstStroke, StampSculptUndoSaveQuitAndReopenTheSameVolume) {
     installation.answerFileDialogs({saved, resaved});
     {
         RunningApp app(desktop, installation);
-        // The start ends on the welcome dialog; Esc closes it.
-        app.waitForLog("Dialog opened: WelcomeMenu");
-        app.tap("Escape");
+        app.closeWelcome();
         const Vec2i size = app.size(), centre = size / 2;
         // The brush waits at the origin, which the camera looks at; with the brush on surfaces, and no surface under
         // the pointer, it is nowhere. The grid is off, until the key turns it to the infinite grid.

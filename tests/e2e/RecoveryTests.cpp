@@ -58,14 +58,14 @@ TEST(Recovery, AKilledSessionsSculptIsRecoveredAndAskedAboutOnQuitting) {
     const Desktop desktop({1024, 700});
     const Installation installation;
     const Path saved = installation.workFolder() / "Recovered.zelt";
-    answerSaveDialogs(installation, {saved});
+    installation.answerFileDialogs({saved});
 
     Path autosave;
     {
         RunningApp app(desktop, installation);
-        app.waitForLog("Dialog opened: WelcomeMenu");
-        app.tap("Escape");
+        app.closeWelcome();
         // The brush's cube, stamped where it waits.
+        app.moveTo(app.size() / 2);
         app.tap("space");
         autosave = waitForAutosave(app, installation);
         app.kill();
@@ -90,6 +90,7 @@ TEST(Recovery, AKilledSessionsSculptIsRecoveredAndAskedAboutOnQuitting) {
         app.waitForLog("Toast: Scene opened.");
         EXPECT_EQ(app.log().find("Dialog opened: AutosaveRestoreDialog"), std::string::npos);
         // The same cube again would change nothing; the eraser takes it away.
+        app.moveTo(app.size() / 2);
         app.tap("x");
         app.tap("space");
         waitForAutosave(app, installation, {autosave});

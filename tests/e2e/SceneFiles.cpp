@@ -37,14 +37,4 @@ std::vector<LayerVoxels> layerVoxels(const Path& file) {
     return voxels;
 }
 
-void answerSaveDialogs(const Installation& installation, const std::vector<Path>& paths) {
-    std::string script = "answers=\"" + (installation.workFolder() / "answers").toString() + "\"\n";
-    script += "next=$(head -n 1 \"$answers\")\nsed -i 1d \"$answers\"\necho \"$next\"";
-    installation.replaceProgram("zenity", script);
-    std::string lines;
-    for (const Path& path : paths)
-        lines += path.toString() + "\n";
-    writeFile(installation.workFolder() / "answers", lines);
-}
-
 } // namespace morvane::test

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/e2e/harness/Installation.h"
+#include "engine/core/Path.h"
 
 namespace morvane::test {
 
@@ -15,8 +15,5 @@ struct LayerVoxels {
 
 /// The voxels of each layer of a scene file, in the order of the file's slots. Empty when it cannot be read.
 std::vector<LayerVoxels> layerVoxels(const Path& file);
-
-/// The dialogs of the program are answered with these paths, one after the other.
-void answerSaveDialogs(const Installation& installation, const std::vector<Path>& paths);
 
 } // namespace morvane::test

@@ -82,6 +82,7 @@ TEST(UnsavedWork, ClosingAsksAndCancelOrAFailedSaveKeepTheProgramRunningUntilASa
     installation.answerFileDialogs({installation.workFolder() / "not a folder" / "Lost.zelt", saved});
     {
         RunningApp app(desktop, installation);
+        app.closeWelcome();
         makeAChange(app);
         const Screenshot changed = titleOf(app);
 
@@ -113,6 +114,7 @@ TEST(UnsavedWork, DiscardingQuitsWithoutWriting) {
     const Installation installation;
     installation.answerFileDialogs({installation.workFolder() / "Never.zelt"});
     RunningApp app(desktop, installation);
+    app.closeWelcome();
     makeAChange(app);
     app.click(closeAndWaitForTheQuestion(desktop, app).discard);
     EXPECT_EQ(app.waitForExit(), 0);
@@ -125,6 +127,7 @@ TEST(UnsavedWork, TheHeaderMarksTheDocumentAsUndoRedoAndSaveChangeIt) {
     const Path saved = installation.workFolder() / "Harbour.zelt";
     installation.answerFileDialogs({saved});
     RunningApp app(desktop, installation);
+    app.closeWelcome();
     const Screenshot clean = titleOf(app);
     makeAChange(app);
     const Screenshot changed = titleOf(app);

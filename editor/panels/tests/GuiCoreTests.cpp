@@ -50,8 +50,9 @@ struct DesktopScreen : ::testing::Test, morvane::test::EditorFixture {
 
 TEST_F(DesktopScreen, TheMenuBarSpansTheTopAndItsCommandsReachTheRestOfTheFrame) {
     // A start ends on the welcome dialog, which holds the pointer until it is closed.
-    while (!WelcomeDialog::instance().isOpen())
+    for (int start = 0; start < 10 && !WelcomeDialog::instance().isOpen(); ++start)
         frame();
+    ASSERT_TRUE(WelcomeDialog::instance().isOpen());
     raise(Signal::WelcomeMenu, DialogAction::Close);
     frame();
     frame();

@@ -148,6 +148,12 @@ void RunningApp::stallDuring(const std::function<void()>& action) {
     ::kill(m_process->id(), SIGCONT);
 }
 
+void RunningApp::closeWelcome() {
+    const size_t opened = waitForLog("Dialog opened: WelcomeMenu");
+    tap("Escape");
+    waitForLog("Dialog closed: WelcomeMenu", opened);
+}
+
 int RunningApp::quit() {
     m_desktop.close(m_window);
     return waitForExit();

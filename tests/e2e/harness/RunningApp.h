@@ -47,6 +47,9 @@ public:
     /// The program stands still while `action` runs, so whatever it sends arrives within one long frame.
     void stallDuring(const std::function<void()>& action);
 
+    /// A start without a document ends on the welcome dialog; Esc closes it, as a user who sculpts at once does.
+    void closeWelcome();
+
     /// Closes the window, and gives the exit code.
     int quit();
     int waitForExit();
