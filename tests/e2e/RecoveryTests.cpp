@@ -89,10 +89,10 @@ TEST(Recovery, AKilledSessionsSculptIsRecoveredAndAskedAboutOnQuitting) {
         RunningApp app(desktop, installation, {saved.toString()});
         app.waitForLog("Toast: Scene opened.");
         EXPECT_EQ(app.log().find("Dialog opened: AutosaveRestoreDialog"), std::string::npos);
-        // The same cube again would change nothing; the eraser takes it away.
-        app.moveTo(app.size() / 2);
-        app.tap("x");
-        app.tap("space");
+        // Clay brushed over the cube, from the surface brush.
+        const Vec2i centre = app.size() / 2, reach{app.size().y / 20, 0};
+        app.tap("b");
+        app.drag(centre - reach, centre + reach, 6);
         waitForAutosave(app, installation, {autosave});
         app.kill();
     }
