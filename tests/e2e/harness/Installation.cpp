@@ -29,9 +29,6 @@ void install(const fs::path& built, const fs::path& target) {
 
     fs::create_directory_symlink(built / "assets", target / "assets");
     fs::copy(built / "data", target / "data", fs::copy_options::recursive);
-    // What the help links open.
-    fs::create_symlink(built / "README.md", target / "README.md");
-    fs::create_directory_symlink(built / "docs", target / "docs");
 }
 
 } // namespace
