@@ -44,7 +44,8 @@ TEST(FirstStroke, StampSculptUndoSaveQuitAndReopenTheSameVolume) {
         grid.save("first-stroke-grid");
         const Vec2i quarter = size / 4;
         EXPECT_GT(differences(brush, empty, centre - Vec2i(8), centre + Vec2i(8)), 200);
-        EXPECT_EQ(differences(brush, empty, {0, 0}, {quarter.x, size.y}), 0);
+        // Above the bottom bar, whose placement buttons show the change.
+        EXPECT_EQ(differences(brush, empty, {0, 0}, {quarter.x, size.y * 3 / 4}), 0);
         EXPECT_GT(differences(grid, empty, {0, centre.y}, {size.x, size.y}), size.x * size.y / 50);
 
         // Space stamps the brush's cube where it stands. Nearer, the cube fills the middle.
