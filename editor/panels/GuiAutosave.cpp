@@ -102,7 +102,7 @@ void AutosaveRestoreDialog::gui() {
         {
             const auto project = zgui::gui().add(Row{.spacing = 8, .hugH = true, .hugV = true});
             zgui::gui().add(Detail{.label = "Dlg.Autosave.Project"});
-            zgui::gui().add(Body{.label = m_project, .zone = {.overflow = Overflow::Truncate}});
+            zgui::gui().add(Body{.label = m_project});
         }
         if (zgui::gui().add(ActionButton{.icon = SvgIcon::Folder,
                                          .zone = {.enabled = m_autosave.has_value(),
