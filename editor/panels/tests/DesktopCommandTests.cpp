@@ -9,6 +9,7 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiSharedPopovers.h"
+#include "editor/panels/GuiWelcome.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
@@ -32,6 +33,11 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
     DesktopCommands() {
         windows.createHeadlessWindow(kWindowPixels);
         coordinator.emplace(editor, false, sessionState());
+        frames(2);
+        // A start ends on the welcome dialog, which holds the pointer until it is closed.
+        for (int start = 0; start < 10 && !WelcomeDialog::instance().isOpen(); ++start)
+            frame();
+        raise(Signal::WelcomeMenu, DialogAction::Close);
         frames(2);
     }
 
