@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "editor/tools/stamps/StampCache.h"
+#include "engine/core/async/PolledExecutor.h"
+#include "sculpt/kernels/SdFunction.h"
+#include "sculpt/stamps/StampFile.h"
+#include "sculpt/stamps/StampImport.h"
+#include "ui/widgets/notices/GuiToaster.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// Stamp files on disk: a sphere under several names, and a damaged one. The sphere is rasterised once.
+class StampFolder {
+public:
+    StampFolder() : m_folder(std::filesystem::temp_directory_path() / ("stamp-cache-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(m_folder);
+        auto grid = allocateStampGrid();
+        EXPECT_TRUE(rebuildStampFromSdf(*grid, SdFunction::makeSphere(1)).ok());
+        EXPECT_TRUE(writeStampFile(*grid, makeThumbnail(*grid), file("a.zeltstamp")).ok());
+        for (const char* name : {"b.zeltstamp", "c.zeltstamp"})
+            std::filesystem::copy_file(m_folder / "a.zeltstamp", m_folder / name);
+        std::ofstream(m_folder / "damaged.zeltstamp") << "PMTS and nothing that a stamp holds";
+        std::filesystem::create_directories(m_folder / "folder.zeltstamp");
+    }
+    ~StampFolder() { std::filesystem::remove_all(m_folder); }
+
+    Path file(const char* name) const { return Path::external((m_folder / name).string()); }
+
+private:
+    std::filesystem::path m_folder;
+};
+
+const StampFolder& stamps() {
+    static const StampFolder folder;
+    return folder;
+}
+
+class StampCacheTest : public ::testing::Test {
+protected:
+    /// Runs frames, and the tasks that they start, until nothing is left to do.
+    void settle() {
+        for (int frame = 0; frame < 8 && (cache.isBusy() || executor.drain()); ++frame) {
+            cache.update();
+            executor.drain();
+        }
+        cache.update();
+    }
+    /// The toasts that say that a stamp could not be loaded.
+    static size_t failedLoadToasts() {
+        size_t count = 0;
+        for (const auto& toast : GuiToaster::instance().queue())
+            count += toast.text.is("Palette.Tool.Stamps.ToastFailedLoadStamp");
+        return count;
+    }
+
+    PolledExecutor executor;
+    StampCache cache{executor};
+};
+
+TEST_F(StampCacheTest, APickedStampIsReadInTheBackgroundAndAPickFromMemoryIsImmediate) {
+    const Path a = stamps().file("a.zeltstamp"), b = stamps().file("b.zeltstamp");
+    cache.selectStamp(a);
+    EXPECT_TRUE(cache.isBusy());
+    EXPECT_FALSE(cache.activeGrid());
+    settle();
+    ASSERT_TRUE(cache.activeGrid());
+    EXPECT_EQ(cache.activePath(), a);
+    EXPECT_LT(cache.activeGrid()->grid.values[DenseGrid::indexOf(Vec3i(128))], -60.0f);
+    EXPECT_FALSE(cache.isBusy());
+
+    cache.selectStamp(b);
+    settle();
+    EXPECT_EQ(cache.activePath(), b);
+    const auto gridOfB = cache.activeGrid();
+
+    cache.selectStamp(a);
+    EXPECT_FALSE(cache.isBusy());
+    EXPECT_EQ(cache.activePath(), a);
+    EXPECT_NE(cache.activeGrid(), gridOfB);
+    cache.update();
+    EXPECT_FALSE(executor.drain());
+
+    cache.selectStamp(Path());
+    EXPECT_FALSE(cache.activeGrid());
+    EXPECT_TRUE(cache.saveState().is_null());
+}
+
+TEST_F(StampCacheTest, AFileThatCannotBeReadToastsAndLeavesTheBrushAsItWas) {
+    const Path a = stamps().file("a.zeltstamp");
+    cache.selectStamp(a);
+    settle();
+    ASSERT_EQ(cache.activePath(), a);
+    const auto grid = cache.activeGrid();
+
+    // A toast that is already shown is only renewed, so the first case shows that one comes.
+    ASSERT_EQ(failedLoadToasts(), 0u);
+    for (const char* name : {"damaged.zeltstamp", "missing.zeltstamp", "folder.zeltstamp"}) {
+        cache.selectStamp(stamps().file(name));
+        settle();
+        EXPECT_EQ(failedLoadToasts(), 1u) << name;
+        EXPECT_EQ(cache.activePath(), a) << name;
+        EXPECT_EQ(cache.activeGrid(), grid) << name;
+        EXPECT_EQ(cache.selectedPath(), a) << name;
+        EXPECT_FALSE(cache.isBusy()) << name;
+    }
+}
+
+TEST_F(StampCacheTest, AReadThatEndsLateDoesNotTakeTheUsersNewerPick) {
+    const Path a = stamps().file("a.zeltstamp"), b = stamps().file("b.zeltstamp"), c = stamps().file("c.zeltstamp");
+    cache.selectStamp(a);
+    settle();
+
+    // B's read starts; meanwhile the user goes back to A, which is in memory.
+    cache.selectStamp(b);
+    cache.update();
+    cache.selectStamp(a);
+    settle();
+    EXPECT_EQ(cache.activePath(), a);
+    EXPECT_EQ(cache.selectedPath(), a);
+
+    // B was kept all the same, so picking it now needs no read.
+    cache.selectStamp(b);
+    EXPECT_FALSE(cache.isBusy());
+    EXPECT_EQ(cache.activePath(), b);
+
+    // Of two picks before a frame, only the newer is read.
+    cache.selectStamp(a);
+    cache.forgetStamp(a);
+    cache.selectStamp(c);
+    cache.update();
+    EXPECT_TRUE(executor.drain());
+    EXPECT_FALSE(executor.drain());
+    cache.update();
+    EXPECT_EQ(cache.activePath(), c);
+}
+
+TEST_F(StampCacheTest, ThePickedStampIsSavedAndPickedAgainFromTheSessionState) {
+    const Path b = stamps().file("b.zeltstamp");
+    cache.selectStamp(b);
+    const nlohmann::json saved = cache.saveState();
+    ASSERT_TRUE(saved.is_object());
+
+    StampCache restored{executor};
+    restored.loadState(saved);
+    for (int frame = 0; frame < 4; ++frame) {
+        restored.update();
+        executor.drain();
+    }
+    EXPECT_EQ(restored.activePath(), b);
+    EXPECT_TRUE(restored.activeGrid());
+
+    const nlohmann::json ignored[] = {nullptr,
+                                      3,
+                                      nlohmann::json::object(),
+                                      {{"active_tool_path", {{"root", 1}}}},
+                                      {{"active_tool_path", {{"root", "x"}, {"rel", "a"}}}},
+                                      {{"active_tool_path", {{"root", 9999}, {"rel", "a"}}}}};
+    for (const nlohmann::json& node : ignored) {
+        StampCache untouched{executor};
+        untouched.loadState(node);
+        EXPECT_FALSE(untouched.isBusy()) << node.dump();
+        EXPECT_TRUE(untouched.selectedPath().empty()) << node.dump();
+    }
+}
+
+} // namespace
+} // namespace morvane::test
