@@ -100,7 +100,10 @@ std::optional<PlacementMode> ToolShared::placementMode() const {
 }
 
 PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& sweptFrom) const {
-    return brushState ? brushState->makeSdFunction(pose, sweptFrom) : PosedSdFunction{};
+    if (!brushState) return {};
+    PosedSdFunction posed = brushState->makeSdFunction(pose, sweptFrom);
+    if (posed.function.func == SdFuncType::Stamp) posed.function.stampGrid = stamps.activeGrid();
+    return posed;
 }
 
 void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, const InteractionArbiter& arbiter) {
@@ -145,6 +148,7 @@ void ToolShared::update(const FrameInput& input) {
     m_lastTicks = ticks;
     currentTool = input.tool;
     alphas.poll();
+    stamps.update();
 
     const float primary = isGizmoPlacement() ? 0 : binder.value(PrimaryAction);
     primaryAmount = primary;

@@ -10,6 +10,7 @@
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/shared/BrushDynamics.h"
+#include "editor/tools/stamps/StampCache.h"
 #include "engine/math/Color.h"
 #include "engine/math/Ray.h"
 
@@ -207,6 +208,8 @@ public:
 
     /// The brush alphas of the surface tools.
     AlphaTexturesManager alphas;
+    /// The stamp that a brush whose source is a stamp stamps with.
+    StampCache stamps;
 
     hsvcolor colorHsv;
     /// The world resolution that the resolution picker took from a layer, for the selected layers to take; and how to

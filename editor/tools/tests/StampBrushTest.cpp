@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <chrono>
+#include <filesystem>
+#include <numbers>
+#include <thread>
+
+#include "editor/tools/tests/ToolsFixture.h"
+#include "sculpt/kernels/SdFunction.h"
+#include "sculpt/stamps/StampFile.h"
+#include "sculpt/stamps/StampImport.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// The default brush's half extent, on a layer of 512 voxels per unit.
+constexpr float kHalfExtent = 0.0625f;
+
+struct StampBrush : testing::Test, ToolsFixture {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("stamp-brush-" + std::to_string(getpid()));
+    int32_t brushSource = int32_t(BrushSource::Stamp);
+
+    StampBrush() { std::filesystem::create_directories(folder); }
+    ~StampBrush() override { std::filesystem::remove_all(folder); }
+
+    Path writeSphereStamp() const {
+        auto grid = allocateStampGrid();
+        EXPECT_TRUE(rebuildStampFromSdf(*grid, SdFunction::makeSphere(1)).ok());
+        const Path path = Path::external((folder / "sphere.zeltstamp").string());
+        EXPECT_TRUE(writeStampFile(*grid, makeThumbnail(*grid), path).ok());
+        return path;
+    }
+    /// Frames until the stamp cache has read what it was asked for.
+    void waitForStamps() {
+        for (int frame = 0; frame < 600 && toolShared().stamps.isBusy(); ++frame) {
+            this->frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(toolShared().stamps.isBusy());
+    }
+};
+
+TEST_F(StampBrush, SpaceStampsThePickedStampAtTheGizmo) {
+    BrushState& brush = *toolShared().brushState;
+    brush.bind(nullptr, &brushSource, brush.shapeParams());
+    toolShared().stamps.selectStamp(writeSphereStamp());
+    waitForStamps();
+    ASSERT_TRUE(toolShared().stamps.activeGrid());
+
+    user.tap({KeyCode::Space});
+    runInput();
+    // The grid's middle half spans the brush's cube, so the sphere's radius of 63.5 cells is 63.5 / 64 of it.
+    const double radius = kHalfExtent * 63.5 / 64;
+    const double sphere = 4.0 / 3 * std::numbers::pi * radius * radius * radius;
+    EXPECT_NEAR(activeVolume(), sphere, 0.03 * sphere);
+}
+
+} // namespace
+} // namespace morvane::test
