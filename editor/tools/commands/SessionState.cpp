@@ -228,7 +228,8 @@ void Coordinator::saveSessionState() {
             return surface && surface->consumeSettingsChanged();
         });
     };
-    const bool changed = toolStatesChanged() || surfaceChanged() || m_toolShared.alphas.takeChanged() ||
+    const bool stampChanged = m_toolShared.stamps.takeChanged();
+    const bool changed = toolStatesChanged() || surfaceChanged() || m_toolShared.alphas.takeChanged() || stampChanged ||
                          m_currentTool != m_lastSavedTool;
     if (!changed) return;
     Json tools = Json::object();
@@ -237,7 +238,7 @@ void Coordinator::saveSessionState() {
     const Json document = {
         {"tool_states", writeToolStates()},
         {"tools", std::move(tools)},
-        {"tool_shared", {{"stamp_cache", {{"active_tool_path", nullptr}}}, {"alphas", m_toolShared.alphas.toJson()}}}};
+        {"tool_shared", {{"stamp_cache", m_toolShared.stamps.saveState()}, {"alphas", m_toolShared.alphas.toJson()}}}};
     m_lastSavedTool = m_currentTool;
     // Through a sibling, so that a crash or a full disc never leaves half a file.
     if (const Result written = replaceFile(m_sessionStatePath, document.dump(2)); !written)
@@ -271,7 +272,8 @@ void Coordinator::loadSessionState() {
                     if (const auto found = tools->find(enumName(ToolType(index))); found != tools->end())
                         surface->loadSettings(*found);
         if (const Json* shared = child("tool_shared"); shared && shared->is_object()) {
-            // No stamp selection is kept: that member is written as null and not read.
+            if (const auto stamps = shared->find("stamp_cache"); stamps != shared->end())
+                m_toolShared.stamps.loadState(*stamps);
             if (const auto alphas = shared->find("alphas"); alphas != shared->end())
                 m_toolShared.alphas.fromJson(*alphas);
             else

@@ -133,9 +133,16 @@ nlohmann::json StampCache::saveState() const {
     return {{kActivePathKey, {{kRootKey, int32_t(m_selectedPath.root())}, {kRelativeKey, m_selectedPath.relative()}}}};
 }
 
+bool StampCache::takeChanged() {
+    const bool changed = !(m_selectedPath == m_savedPath);
+    m_savedPath = m_selectedPath;
+    return changed;
+}
+
 void StampCache::loadState(const nlohmann::json& node) {
     if (!node.is_object() || !node.contains(kActivePathKey)) return;
     const nlohmann::json& active = node[kActivePathKey];
+    if (active.is_null()) return;
     if (!active.is_object() || !active.contains(kRootKey) || !active.contains(kRelativeKey) ||
         !active[kRootKey].is_number_integer() || !active[kRelativeKey].is_string()) {
         logInfo("Recent stamp cache node missing key \"root\" or \"rel\".");
@@ -144,6 +151,7 @@ void StampCache::loadState(const nlohmann::json& node) {
     const auto root = active[kRootKey].get<int64_t>();
     if (root <= 0 || root >= kPathRootCount) return;
     selectStamp(Path(PathRoot(root)).append(active[kRelativeKey].get<std::string>()));
+    m_savedPath = m_selectedPath;
 }
 
 } // namespace zq

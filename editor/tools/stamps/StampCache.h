@@ -57,6 +57,8 @@ public:
     nlohmann::json saveState() const;
     /// Picks the stamp that `saveState` gave, reading it in the background.
     void loadState(const nlohmann::json& node);
+    /// Whether the picked stamp differs from the one last asked about, which the session state then saves.
+    bool takeChanged();
 
     struct LoadedStamp {
         Path path;
@@ -91,6 +93,8 @@ private:
     Path m_selectedPath;
     /// A picked stamp whose read has not started; only the newest waits.
     Path m_wantedPath;
+    /// The picked stamp as `takeChanged` last saw it.
+    Path m_savedPath;
     /// The stamp whose read runs now.
     Path m_loadingPath;
     morvane::Future<TaskResult> m_pending;

@@ -43,10 +43,11 @@ struct StampBrush : testing::Test, ToolsFixture {
     }
 };
 
-TEST_F(StampBrush, SpaceStampsThePickedStampAtTheGizmo) {
+TEST_F(StampBrush, SpaceStampsThePickedStampAtTheGizmoAndThePickSurvivesARestart) {
     BrushState& brush = *toolShared().brushState;
     brush.bind(nullptr, &brushSource, brush.shapeParams());
-    toolShared().stamps.selectStamp(writeSphereStamp());
+    const Path stamp = writeSphereStamp();
+    toolShared().stamps.selectStamp(stamp);
     waitForStamps();
     ASSERT_TRUE(toolShared().stamps.activeGrid());
 
@@ -56,6 +57,12 @@ TEST_F(StampBrush, SpaceStampsThePickedStampAtTheGizmo) {
     const double radius = kHalfExtent * 63.5 / 64;
     const double sphere = 4.0 / 3 * std::numbers::pi * radius * radius * radius;
     EXPECT_NEAR(activeVolume(), sphere, 0.03 * sphere);
+
+    frames(1);
+    Coordinator next(editor, true, sessionState);
+    EXPECT_EQ(next.toolShared().stamps.selectedPath(), stamp);
+    EXPECT_TRUE(next.toolShared().stamps.isBusy());
+    sessionState.deleteFile();
 }
 
 } // namespace
