@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/document/records/Primitive.h"
-#include "editor/panels/ShortcutActionNames.h"
+#include "editor/panels/shortcuts/ShortcutActionNames.h"
 #include "engine/core/Translations.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"

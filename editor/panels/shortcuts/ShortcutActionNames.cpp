@@ -1,4 +1,4 @@
-#include "editor/panels/ShortcutActionNames.h"
+#include "editor/panels/shortcuts/ShortcutActionNames.h"
 
 #include <algorithm>
 #include <span>
