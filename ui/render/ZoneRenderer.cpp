@@ -124,7 +124,8 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
             const Vec2 middle = centerOf(item.contentBox), size = sizeOf(item.contentBox);
             const Vec2 half =
                 size.x >= size.y ? Vec2(size.x / 2, kDividerThickness / 2) : Vec2(kDividerThickness / 2, size.y / 2);
-            drawBox({middle - half, middle + half}, 0, item.content ? item.content : item.outline, 0, portalWord);
+            // A divider's line is the colour of its background.
+            drawBox({middle - half, middle + half}, 0, item.background, 0, portalWord);
             break;
         }
         case LookKind::Switch:

@@ -89,6 +89,10 @@ Path nativeSaveImageDialog(const std::optional<Path>& folder, const std::optiona
     return chooseSaveTarget("Save", {"PNG image", {"*.png"}}, ".png", initialPath(folder, fileName));
 }
 
+Path nativeSaveTextDialog(const std::optional<Path>& folder, const std::optional<std::string>& fileName) {
+    return chooseSaveTarget("Save", {"Text", {"*.txt"}}, ".txt", initialPath(folder, fileName));
+}
+
 Path nativeExportFileDialog(std::string_view extension, std::string_view baseName, const Path& folder) {
     const Path proposal = (folder / fmt::format("{}{}", baseName, extension)).uniqueSibling();
     return chooseSaveTarget("Export", listFilter("Mesh", {proposal.extensionWithoutDot()}), extension,

@@ -16,6 +16,7 @@ namespace zq {
 /// The save dialogs force their extension, and ask before the resulting path would replace a file.
 Path nativeSaveFileDialog(const std::optional<Path>& folder = {}, const std::optional<std::string>& fileName = {});
 Path nativeSaveImageDialog(const std::optional<Path>& folder = {}, const std::optional<std::string>& fileName = {});
+Path nativeSaveTextDialog(const std::optional<Path>& folder = {}, const std::optional<std::string>& fileName = {});
 /// Proposes a name that is still free. `extension` includes its dot.
 Path nativeExportFileDialog(std::string_view extension, std::string_view baseName, const Path& folder);
 

@@ -84,6 +84,20 @@ TEST_F(ZoneShapes, ControlsShowTheirValueAndADropTargetIsOutlined) {
     EXPECT_EQ(targetLate[0].borderColor, zgui::colorTableForTheme(zgui::kLightTheme)[zgui::ColorToken::static_blue]);
 }
 
+TEST_F(ZoneShapes, ADividerIsALineOfItsBackgroundAlongItsLongerSide) {
+    for (const Rect2f box : {Rect2f{{0, -1}, {100, 0}}, Rect2f{{0, -60}, {2, 0}}}) {
+        zgui::DrawItem divider = control(zgui::LookKind::Divider, 0);
+        divider.borderBox = divider.paddingBox = divider.contentBox = box;
+        divider.background = kFill;
+        const std::vector<PanelShape> early = shapesOf(divider).first;
+        ASSERT_EQ(early.size(), 1u);
+        EXPECT_EQ(early[0].fillColor, kFill);
+        const Vec2 extent = box.max - box.min;
+        const float longer = early[0].innerHalfSize[extent.x >= extent.y ? 0 : 1] + early[0].cornerRadius;
+        EXPECT_NEAR(2 * longer, std::max(extent.x, extent.y), 1e-3f);
+    }
+}
+
 TEST_F(ZoneShapes, PanelsBeyondTheMostThatCanBeMaskedAreLeftOutWithTheirContent) {
     constexpr int kPanels = int(Portals::kMaxPortals) + 45;
     zgui::DrawList list;

@@ -1,0 +1,199 @@
+#include "editor/panels/preferences/PreferencesTabs.h"
+
+#include <cmath>
+
+#include "editor/panels/preferences/LanguageChoice.h"
+#include "editor/settings/EditingSettings.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/ViewSettings.h"
+#include "engine/core/LocalizedNumbers.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "engine/reflect/ShellSettings.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/value/Pickers.h"
+#include "ui/widgets/value/Toggles.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+
+constexpr float kPickerWidth = 264;
+constexpr float kLeastTrackWidth = 200;
+constexpr float kSectionInset = 2;
+/// The interface scales that the sliders offer.
+constexpr float kLeastUiScale = 0.75f, kGreatestUiScale = 1.25f;
+constexpr float kPercent = 100;
+
+/// The frame rates that the limit offers, in frames a second.
+constexpr float kLeastFrameRate = 10, kGreatestFrameRate = 240;
+
+/// A label at the start of the row and its control at the end.
+ContainerResult labelledRow(LocString label, std::source_location site = std::source_location::current()) {
+    auto row = gui().add(Row{.alignH = Align::Justify, .hugV = true, .zone = {.id = ZoneGui::idOf(site)}});
+    gui().add(Body{.label = std::move(label), .zone = {.size = Size::Small}});
+    return row;
+}
+
+/// A switch that edits the setting in place.
+void addSwitch(LocString label, DeclaredProperty<bool>& setting, std::optional<Tooltip> tooltip = {},
+               bool enabled = true, std::source_location site = std::source_location::current()) {
+    if (gui().add(Switch{.label = std::move(label),
+                         .value = &setting.editInPlace(),
+                         .stretchy = true,
+                         .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .tooltip = std::move(tooltip)}}))
+        setting.notifyEdited();
+}
+
+/// A slider over [0, 1] that edits the setting in place.
+void addSlider(LocString label, DeclaredProperty<float>& setting, std::optional<Tooltip> tooltip = {},
+               std::source_location site = std::source_location::current()) {
+    const ZoneFlags flags = gui().add(Slider{.label = std::move(label),
+                                             .value = &setting.editInPlace(),
+                                             .labelStyle = Slider::LabelStyle::Side,
+                                             .trackWidth = kLeastTrackWidth,
+                                             .zone = {.id = ZoneGui::idOf(site), .tooltip = std::move(tooltip)}});
+    if (flags.triggered) setting.notifyEdited();
+}
+
+/// A picker of a copy of the setting, which is stored when the user chose another entry.
+template <class Value>
+void addPicker(LocString label, DeclaredProperty<Value>& setting, std::span<const LocString> labels,
+               std::optional<Tooltip> tooltip = {}, std::source_location site = std::source_location::current()) {
+    const auto row = labelledRow(label, site);
+    int32_t chosen = static_cast<int32_t>(setting.get());
+    gui().add(Picker{.value = &chosen,
+                     .labels = labels,
+                     .zone = {.id = ZoneGui::idOf(site) + 1, .width = kPickerWidth, .tooltip = std::move(tooltip)}});
+    if (chosen != static_cast<int32_t>(setting.get())) setting.set(static_cast<Value>(chosen));
+}
+
+Tooltip tooltipText(LocString text) {
+    return {.title = std::move(text)};
+}
+
+/// A title over a paragraph.
+Tooltip tooltipCard(LocString title, LocString body) {
+    constexpr float kCardWidth = 260;
+    return makeInfoMessage(std::move(title), std::move(body), kCardWidth);
+}
+
+void addLanguagePicker(LanguageChoiceList* languages) {
+    const auto row = labelledRow("Preferences.General.Language");
+    const std::span<const LocString> labels = languages ? languages->labels() : std::span<const LocString>();
+    int32_t shown = languages && !labels.empty() ? languages->selectedRow() : 0;
+    const int32_t before = shown;
+    gui().add(Picker{
+        .value = &shown,
+        .labels = labels,
+        .zone = {
+            .enabled = !labels.empty(), .width = kPickerWidth, .tooltip = tooltipText("Setting.Language.Tooltip")}});
+    if (languages && shown != before) languages->applyRow(shown);
+}
+
+/// Number punctuation matters only where the language's differs from English.
+bool languageMayNeedUSPunctuation(LanguageChoiceList* languages) {
+    if (!languages || languages->rows().empty()) return false;
+    return languages->rows()[size_t(languages->selectedRow())].language != int32_t(Language::enUS);
+}
+
+void addFrameRateLimit() {
+    // The rate that the slider showed last, which ticking the box again restores.
+    static float s_rate = 120;
+    DeclaredProperty<int>& limit = settings::targetRefreshOverride;
+    bool limited = limit.get() > 0;
+    gui().add(Checkbox{.label = "Setting.DesktopFrameRateThrottleEnable",
+                       .value = &limited,
+                       .zone = {.tooltip = tooltipText("Setting.DesktopFrameRateThrottleEnable.Tooltip")}});
+    if (!limited) {
+        if (limit.get() != 0) limit.set(0);
+        return;
+    }
+
+    if (limit.get() >= kLeastFrameRate) s_rate = static_cast<float>(limit.get());
+    gui().add(Slider{.label = "Setting.DesktopFrameRateThrottle",
+                     .value = &s_rate,
+                     .min = kLeastFrameRate,
+                     .max = kGreatestFrameRate,
+                     .valueText = LocString::format("Zq.Localized_s", formatIntLocalized(static_cast<int>(s_rate))),
+                     .labelStyle = Slider::LabelStyle::Side,
+                     .trackWidth = kLeastTrackWidth,
+                     .zone = {.tooltip = tooltipText("Setting.DesktopFrameRateThrottle.Tooltip")}});
+    if (const int rate = static_cast<int>(s_rate); rate != limit.get()) limit.set(rate);
+}
+
+} // namespace
+
+void _guiSectionHeader(LocString title, bool withDivider) {
+    const auto row =
+        gui().add(Row{.alignV = Align::Center, .hugV = true, .zone = {.padding = Insets::symmetric(0, kSectionInset)}});
+    gui().add(Title{.label = std::move(title), .zone = {.size = Size::Large}});
+    if (withDivider)
+        gui().add(
+            Divider{.orientation = Orient::Horizontal, .color = ColorToken::gray_300, .zone = {.size = Size::Small}});
+}
+
+void _guiUiScaleSlider(const DeclaredProperty<float>& scale, Signal signal, PendingFloat& drag, ZoneId id) {
+    float value = scale.get();
+    const ZoneFlags flags = gui().add(Slider{.label = "Preferences.UiScale.Label",
+                                             .value = &value,
+                                             .min = kLeastUiScale,
+                                             .max = kGreatestUiScale,
+                                             .updatePolicy = UpdatePolicy::OnRelease,
+                                             .pending = &drag,
+                                             .labelStyle = Slider::LabelStyle::Side,
+                                             .trackWidth = kLeastTrackWidth,
+                                             .zone = {.id = id, .tooltip = tooltipText("Tt.Preferences/UiScale")}});
+    // Rounded, so that a typed 1.05 is not stored as 1.04.
+    if (flags.triggered) raise(signal, static_cast<int32_t>(std::lround(value * kPercent)));
+}
+
+void _guiGeneralTab(LanguageChoiceList* languages) {
+    static const LocString kThemes[] = {"Setting.Theme.Choice.Light", "Setting.Theme.Choice.Dark"};
+    static PendingFloat s_desktopScaleDrag;
+
+    _guiSectionHeader("Preferences.General", true);
+    addLanguagePicker(languages);
+    addPicker("Setting.Theme", settings::theme, kThemes);
+
+    _guiSectionHeader("Label.DesktopInterface", true);
+    addSlider("Preferences.General.Volume.Desktop", settings::volume2d, tooltipText("Tt.Preferences/DesktopAudio"));
+    _guiUiScaleSlider(settings::uiScale2d, Signal::SetUiScale2d, s_desktopScaleDrag, ZoneGui::idOf());
+    addSwitch("Preferences.General.Language.ForceUSPunctuation", settings::forceUSPunctuation,
+              tooltipText("Preferences.General.Language.ForceUSPunctuation.Tooltip"),
+              languageMayNeedUSPunctuation(languages));
+}
+
+void _guiEditorTab() {
+    static const LocString kGrids[] = {"Setting.GridDisplay.None", "Setting.GridDisplay.OriginOnly",
+                                       "Setting.GridDisplay.InfiniteGrid"};
+
+    _guiSectionHeader("Preferences.Editor", true);
+    addSwitch("Preferences.Editor.DeEmphasizeOutOfScope", settings::deEmphasizeOutOfScope,
+              tooltipText("Tt.Preferences/DeemphOutOfScope"));
+    addSwitch("Preferences.Editor.ShowResolution", settings::showResolutionOnPreview,
+              tooltipCard("Setting.ShowResolution.Tooltip", "Setting.ShowResolution.Tooltip.Body"));
+    addSwitch("Setting.UseSmoothShading", settings::useSmoothShading, tooltipText("Setting.UseSmoothShading.Tooltip"));
+    addSwitch("Setting.ExperimentalAmbientOcclusion", settings::enableAmbientOcclusion,
+              tooltipCard("Setting.AmbientOcclusion.Tooltip", "Setting.AmbientOcclusion.Tooltip.body"));
+    addSlider("Setting.ExperimentalAmbientOcclusionRadius", settings::ambientOcclusionRadius,
+              tooltipCard("Setting.AmbientOcclusionRadius.Tooltip", "Setting.AmbientOcclusionRadius.Tooltip.body"));
+    addPicker("Setting.GridDisplayType", settings::gridDisplayType, kGrids,
+              tooltipText("Setting.GridDisplayType.Tooltip"));
+    if (feature::desktopFrameRateThrottle.get()) addFrameRateLimit();
+}
+
+bool hasExperimentalRows() {
+    return feature::userFacingImgui.get();
+}
+
+void _guiExperimentalTab() {
+    _guiSectionHeader("Preferences.Experimental", true);
+    if (feature::userFacingImgui.get())
+        addSwitch("Preferences.DeveloperMode", settings::experimentalUserFacingImgui,
+                  tooltipText("Preferences.DeveloperMode.Tt"));
+}
+
+} // namespace zq

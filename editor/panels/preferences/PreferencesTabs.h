@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/core/LocId.h"
+#include "engine/reflect/Property.h"
+#include "ui/signals/Signal.h"
+#include "ui/widgets/value/Slider.h"
+
+// The content of the Preferences dialog's tabs. Each control edits its setting at once; the dialog takes the changes
+// back on Cancel.
+
+namespace zq {
+
+class LanguageChoiceList;
+
+/// A title in the large size, followed by a divider to the end of the row when asked.
+void _guiSectionHeader(LocString title, bool withDivider);
+
+/// The slider changes nothing while it is dragged; on release, and when a value is typed, it gives `signal` the scale
+/// in whole percent. `drag` holds the value between the frames of a drag.
+void _guiUiScaleSlider(const DeclaredProperty<float>& scale, Signal signal, zgui::PendingFloat& drag, zgui::ZoneId id);
+
+/// Language, theme, and the sound, scale and number punctuation of the desktop interface.
+void _guiGeneralTab(LanguageChoiceList* languages);
+/// How the scene and its grid are drawn, and the desktop's frame rate.
+void _guiEditorTab();
+/// Features still being tried out. False when there is none to show.
+bool hasExperimentalRows();
+void _guiExperimentalTab();
+
+} // namespace zq
