@@ -59,6 +59,8 @@ public:
 
     void newFrame(ZoneInput input);
     const DrawList& endFrame();
+    /// What the last `endFrame` gave, until the next one.
+    const DrawList& lastDrawList() const { return m_engine.drawList(); }
 
     template <class Widget>
     auto add(Widget&& widget, std::source_location site = std::source_location::current()) {

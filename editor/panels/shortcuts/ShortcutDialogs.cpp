@@ -165,9 +165,8 @@ void requestShortcutAssignment(SignalPayload pair, Shortcut shortcut, std::optio
 }
 
 std::optional<Shortcut> firstPressedShortcut() {
-    PlatformWindowManager* windows = PlatformWindowManager::instance();
-    if (!windows) return std::nullopt;
-    const InternalKeyboardWrangler& keyboard = windows->keyboard();
+    if (!PlatformWindowManager::exists()) return std::nullopt;
+    const InternalKeyboardWrangler& keyboard = PlatformWindowManager::instance()->keyboard();
     for (int code = 0; code < static_cast<int>(kFirstUncapturedKey); ++code)
         if (keyboard.wasPressed(KeyCode(code))) return Shortcut{KeyCode(code), keyboard.modifiers()};
     return std::nullopt;

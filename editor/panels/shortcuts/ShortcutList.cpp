@@ -255,8 +255,9 @@ void guiShortcutList() {
     }
     gui().add(Divider{});
     {
-        const auto rows = gui().add(
-            Col{.spacing = kRowSpacing, .zone = {.maxDims = {kInfinity, kListHeight}, .overflow = Overflow::Scroll}});
+        // A scrolled list takes no height of its own from its rows, and a dialog has no room to spare.
+        const auto rows =
+            gui().add(Col{.spacing = kRowSpacing, .zone = {.height = kListHeight, .overflow = Overflow::Scroll}});
         for (const SignalPayload pair : kEditorRows)
             addRow(pair);
     }

@@ -73,11 +73,15 @@ void GuiDriver::type(std::u32string text) {
     frame();
 }
 
-const DrawItem* GuiDriver::find(std::string_view text) const {
-    const auto& items = m_drawList->items;
+const DrawItem* findText(const DrawList& list, std::string_view text) {
+    const auto& items = list.items;
     const auto found =
         std::find_if(items.rbegin(), items.rend(), [&](const DrawItem& item) { return item.text.text.text() == text; });
     return found == items.rend() ? nullptr : &*found;
+}
+
+const DrawItem* GuiDriver::find(std::string_view text) const {
+    return findText(*m_drawList, text);
 }
 
 Rect2f GuiDriver::boxOf(std::string_view text) const {

@@ -12,6 +12,9 @@ public:
     float advance(std::string_view text, const TextStyle& style, int count) const override;
 };
 
+/// The frontmost item of the list that shows this text, or null.
+const DrawItem* findText(const DrawList& list, std::string_view text);
+
 /// Runs frames of some widgets in a window of their own, with an injected pointer and clock and no device.
 class GuiDriver {
 public:

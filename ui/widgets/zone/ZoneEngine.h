@@ -16,6 +16,8 @@ public:
     void newFrame(ZoneInput input);
     /// Call it once every zone is closed. The list is valid until the next call.
     const DrawList& layout();
+    /// What the last `layout` gave.
+    const DrawList& drawList() const { return m_drawList; }
 
     /// The zones made until `closeZone` are its children. The first zone of a frame is the root.
     ZoneResult openZone(ZoneId id, const ZoneRequest& request);

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "editor/host/Core.h"
+#include "editor/input/ShortcutManager.h"
+#include "editor/settings/EditingSettings.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/PreferenceSettings.h"
+#include "editor/settings/ViewSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/PropsStore.h"
+#include "tests/app/EditorHarness.h"
+#include "ui/widgets/ZoneGui.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// Large enough for the dialog, small enough for quick frames.
+constexpr Vec2i kWindow{1024, 768};
+constexpr Shortcut kCtrlD{KeyCode::D, KeyModifiers::Ctrl};
+
+/// The listed settings are flags and numbers.
+bool holdsDefault(const BaseProperty& setting) {
+    const std::any value = setting.getAsAny(), fallback = setting.getDefaultAsAny();
+    if (const bool* flag = std::any_cast<bool>(&value)) return *flag == std::any_cast<bool>(fallback);
+    if (const float* number = std::any_cast<float>(&value)) return *number == std::any_cast<float>(fallback);
+    if (const int* number = std::any_cast<int>(&value)) return *number == std::any_cast<int>(fallback);
+    return false;
+}
+
+/// Drives the editor's interface by the texts that it shows, as a user who reads the screen.
+struct Preferences : testing::Test {
+    Preferences() { start(); }
+    ~Preferences() override { editor.reset(); }
+
+    /// As the application starts: the settings are read from their files, then the editor starts.
+    void start() {
+        initProps(Path(PathRoot::DataDirectory, "base.config"), Path(PathRoot::DataDirectory, "users/tester.config"),
+                  Path(PathRoot::PreferenceDirectory, "Formwell.props"));
+        editor.emplace(kWindow);
+    }
+    /// The application's end writes the settings that changed.
+    void restart() {
+        editor.reset();
+        start();
+    }
+
+    std::optional<EditorHarness> editor;
+
+    ScriptedUser& user() { return editor->user(); }
+
+    const zgui::DrawItem* find(std::string_view id) const {
+        return zgui::test::findText(zgui::gui().lastDrawList(), wqt::lookup(id));
+    }
+    bool shows(std::string_view id) const { return find(id) != nullptr; }
+
+    /// The interface's coordinates have y up from the top of the window.
+    Vec2i pixelOf(const zgui::DrawItem& item) const {
+        const Vec2 centre = item.contentBox.center();
+        return {static_cast<int>(centre.x), static_cast<int>(-centre.y)};
+    }
+
+    /// Until the input has taken effect and what it opened or closed is drawn: a command given in one frame is
+    /// obeyed in the next.
+    void settle() {
+        constexpr int kFramesForACommand = 2;
+        editor->settle();
+        for (int frame = 0; frame < kFramesForACommand; ++frame)
+            editor->frame();
+    }
+
+    void click(Vec2i pixel) {
+        user().click(pixel);
+        settle();
+    }
+    /// Clicks the text that `id` shows; a literal text is passed as "@text".
+    void click(std::string_view id) {
+        const zgui::DrawItem* item = find(id);
+        ASSERT_TRUE(item) << id << " is not shown";
+        click(pixelOf(*item));
+    }
+    void clickText(std::string_view text) {
+        const zgui::DrawItem* item = zgui::test::findText(zgui::gui().lastDrawList(), text);
+        ASSERT_TRUE(item) << text << " is not shown";
+        click(pixelOf(*item));
+    }
+
+    void press(std::initializer_list<KeyCode> keys) {
+        user().tap(keys);
+        settle();
+    }
+
+    void openPreferences() {
+        press({KeyCode::LeftCtrl, KeyCode::K});
+        ASSERT_TRUE(shows("Preferences.Title"));
+    }
+
+    /// Picks another theme in the General tab.
+    void chooseTheme(const char* theme) {
+        clickText(wqt::lookup(settings::theme.get() == kDarkTheme ? "Setting.Theme.Choice.Dark"
+                                                                  : "Setting.Theme.Choice.Light"));
+        // The open list shows the current entry twice: its own row is the one in front.
+        clickText(wqt::lookup(theme));
+    }
+
+    /// Sets the desktop's interface scale by clicking the slider's track at its start, 0.75.
+    void setSmallestScale() {
+        const zgui::DrawItem* label = find("Preferences.UiScale.Label");
+        ASSERT_TRUE(label);
+        const auto tracks = sliderTracksInRowOf(*label);
+        ASSERT_FALSE(tracks.empty());
+        // A press and a release some frames apart, as a hand makes them.
+        user().moveTo({static_cast<int>(tracks.front().contentBox.min.x) + 1, pixelOf(*label).y});
+        user().press(MouseButton::Left);
+        settle();
+        user().release(MouseButton::Left);
+        settle();
+    }
+
+    std::vector<zgui::DrawItem> sliderTracksInRowOf(const zgui::DrawItem& label) const {
+        std::vector<zgui::DrawItem> tracks;
+        for (const zgui::DrawItem& item : zgui::gui().lastDrawList().items)
+            if (item.look.kind == zgui::LookKind::Slider && item.contentBox.min.y <= label.contentBox.max.y &&
+                item.contentBox.max.y >= label.contentBox.min.y)
+                tracks.push_back(item);
+        return tracks;
+    }
+
+    /// Gives Undo a new shortcut through its row of the Keyboard tab.
+    void captureForUndo(std::initializer_list<KeyCode> keys) {
+        click("Preferences.Keyboard");
+        // The list is longer than its view: the search finds the row.
+        click("Label.SearchShortcut");
+        user().type(U"Undo");
+        press({KeyCode::Enter});
+        clickText(shortcutDisplayText(ShortcutManager::instance().shortcutOf(Signal::Undo)).text());
+        ASSERT_TRUE(shows("Text.CaptureShortcut"));
+        press(keys);
+        click("Dialog.Apply");
+    }
+};
+
+TEST_F(Preferences, CancelTakesEveryChangeBackAndOkKeepsThemAcrossARestart) {
+    const Shortcut undo = ShortcutManager::instance().shortcutOf(Signal::Undo);
+    for (const char* button : {"Dialog.Cancel", "Dialog.Ok"}) {
+        openPreferences();
+        chooseTheme("Setting.Theme.Choice.Light");
+        setSmallestScale();
+        EXPECT_EQ(settings::theme.get(), kLightTheme) << button;
+        EXPECT_EQ(settings::uiScale2d.get(), 0.75f) << button;
+        captureForUndo({KeyCode::F5});
+        EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), Shortcut{KeyCode::F5}) << button;
+        click(button);
+        EXPECT_FALSE(shows("Preferences.Title")) << button;
+    }
+
+    restart();
+    EXPECT_EQ(settings::theme.get(), kLightTheme);
+    EXPECT_EQ(settings::uiScale2d.get(), 0.75f);
+    EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), Shortcut{KeyCode::F5});
+    EXPECT_NE(ShortcutManager::instance().pairOf(undo), Signal::Undo);
+}
+
+TEST_F(Preferences, ResetGivesTheListedDefaultsAndThePaintColourButKeepsTheGrid) {
+    settings::gridDisplayType.set(GridDisplay::InfiniteGrid);
+    settings::enableRaytrace.set(false);
+    settings::volume2d.set(0.25f);
+    settings::theme.set(kLightTheme);
+    editor->core().coordinator()->toolShared().setColorRgb({0.1f, 0.9f, 0.2f});
+    // As an earlier Ok left it.
+    ShortcutManager::instance().setShortcut(Signal::Undo, Shortcut{KeyCode::F5});
+    ASSERT_TRUE(ShortcutManager::instance().saveUserShortcuts());
+    editor->settle();
+
+    openPreferences();
+    click("Dialog.Reset");
+    for (const BaseProperty* setting : preferenceSettings())
+        EXPECT_TRUE(holdsDefault(*setting)) << setting->name();
+    EXPECT_TRUE(settings::enableRaytrace.get());
+    EXPECT_EQ(settings::volume2d.get(), 1.0f);
+    EXPECT_EQ(settings::theme.get(), kDarkTheme);
+    EXPECT_EQ(settings::gridDisplayType.get(), GridDisplay::InfiniteGrid);
+    const color3 paint = editor->core().coordinator()->toolShared().brushColorRgb();
+    EXPECT_NEAR(paint.r * 255, 128, 0.01f);
+    EXPECT_NEAR(paint.g * 255, 89, 0.01f);
+    EXPECT_NEAR(paint.b * 255, 70, 0.01f);
+    EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), (Shortcut{KeyCode::Z, KeyModifiers::Ctrl}));
+
+    // Reset is a change like the others: Cancel takes it back, shortcuts included.
+    click("Dialog.Cancel");
+    EXPECT_FALSE(settings::enableRaytrace.get());
+    EXPECT_EQ(settings::volume2d.get(), 0.25f);
+    EXPECT_EQ(settings::theme.get(), kLightTheme);
+    EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), Shortcut{KeyCode::F5});
+}
+
+TEST_F(Preferences, AShortcutTakenFromAnotherCommandAsksFirstAndWorksAfterARestart) {
+    ASSERT_EQ(ShortcutManager::instance().pairOf(kCtrlD), Signal::Duplicate);
+    openPreferences();
+    captureForUndo({KeyCode::LeftCtrl, KeyCode::D});
+    ASSERT_TRUE(shows("Label.OverwriteShortcut"));
+    // Cancel goes back to the capture, with the combination still shown.
+    click("Dialog.Cancel");
+    EXPECT_TRUE(shows("Text.CaptureShortcut"));
+    EXPECT_EQ(ShortcutManager::instance().pairOf(kCtrlD), Signal::Duplicate);
+    click("Dialog.Apply");
+    click("Dialog.Shortcut.Overwrite");
+    EXPECT_EQ(ShortcutManager::instance().pairOf(kCtrlD), Signal::Undo);
+    EXPECT_FALSE(ShortcutManager::instance().shortcutOf(Signal::Duplicate).isBound());
+    click("Dialog.Ok");
+
+    restart();
+    EXPECT_FALSE(ShortcutManager::instance().shortcutOf(Signal::Duplicate).isBound());
+    EXPECT_EQ(ShortcutManager::instance().userShortcutsPath().readAll(), "Duplicate : none\nUndo : ctrl + d\n");
+    // Applying the new document's first shape is a step, and the new shortcut takes it back.
+    press({KeyCode::Space});
+    editor->settleSculpting();
+    ASSERT_TRUE(editor->core().editor().undoStack().canUndo());
+    press({KeyCode::LeftCtrl, KeyCode::D});
+    EXPECT_TRUE(editor->core().editor().undoStack().canRedo());
+}
+
+TEST_F(Preferences, AReservedKeyCannotBeApplied) {
+    openPreferences();
+    captureForUndo({KeyCode::Space});
+    // Apply did nothing: the capture is still up, and says why.
+    EXPECT_TRUE(shows("Text.CaptureShortcut"));
+    EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), (Shortcut{KeyCode::Z, KeyModifiers::Ctrl}));
+    const std::string reserved =
+        LocString::format("Shortuct.ReservedShortcut.Label_s", shortcutDisplayText({KeyCode::Space})).text();
+    EXPECT_TRUE(zgui::test::findText(zgui::gui().lastDrawList(), reserved));
+
+    // Clear makes it applicable again, and unbinds the command.
+    click("Dialog.Clear");
+    click("Dialog.Apply");
+    EXPECT_FALSE(shows("Text.CaptureShortcut"));
+    EXPECT_FALSE(ShortcutManager::instance().shortcutOf(Signal::Undo).isBound());
+}
+
+} // namespace
+} // namespace morvane::test
