@@ -21,6 +21,7 @@
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
+#include "ui/units/NumberText.h"
 #include "ui/widgets/notices/Feedback.h"
 
 namespace zq {
@@ -76,6 +77,7 @@ bool Core::isMinimised() const {
 
 void Core::update(float seconds) {
     importLegacyPreferences();
+    zgui::setForceUSPunctuation(settings::forceUSPunctuation.get());
     // While a text field is edited, its keys are not shortcuts.
     m_services.windows.keyboard().setTakenByGui(m_services.gui && m_services.gui->isEditingText());
     m_services.input.update();

@@ -58,9 +58,10 @@ struct Preferences : testing::Test {
     }
     bool shows(std::string_view id) const { return find(id) != nullptr; }
 
-    /// The interface's coordinates have y up from the top of the window.
+    /// The interface's units have y up from the top of the window, and are as many pixels as the desktop's interface
+    /// scale says: the window's own scale is 1.
     Vec2i pixelOf(const zgui::DrawItem& item) const {
-        const Vec2 centre = item.contentBox.center();
+        const Vec2 centre = item.contentBox.center() * settings::uiScale2d.get();
         return {static_cast<int>(centre.x), static_cast<int>(-centre.y)};
     }
 
@@ -114,7 +115,8 @@ struct Preferences : testing::Test {
         const auto tracks = sliderTracksInRowOf(*label);
         ASSERT_FALSE(tracks.empty());
         // A press and a release some frames apart, as a hand makes them.
-        user().moveTo({static_cast<int>(tracks.front().contentBox.min.x) + 1, pixelOf(*label).y});
+        const float scale = settings::uiScale2d.get();
+        user().moveTo({static_cast<int>((tracks.front().contentBox.min.x + 1) * scale), pixelOf(*label).y});
         user().press(MouseButton::Left);
         settle();
         user().release(MouseButton::Left);
