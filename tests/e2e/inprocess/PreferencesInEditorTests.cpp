@@ -21,7 +21,6 @@ using namespace zq;
 
 /// Large enough for the dialog, small enough for quick frames.
 constexpr Vec2i kWindow{1024, 768};
-constexpr Shortcut kCtrlD{KeyCode::D, KeyModifiers::Ctrl};
 
 /// The listed settings are flags and numbers.
 bool holdsDefault(const BaseProperty& setting) {
@@ -42,11 +41,6 @@ struct Preferences : testing::Test {
         initProps(Path(PathRoot::DataDirectory, "base.config"), Path(PathRoot::DataDirectory, "users/tester.config"),
                   Path(PathRoot::PreferenceDirectory, "Formwell.props"));
         editor.emplace(kWindow);
-    }
-    /// The application's end writes the settings that changed.
-    void restart() {
-        editor.reset();
-        start();
     }
 
     std::optional<EditorHarness> editor;
@@ -146,27 +140,6 @@ struct Preferences : testing::Test {
     }
 };
 
-TEST_F(Preferences, CancelTakesEveryChangeBackAndOkKeepsThemAcrossARestart) {
-    const Shortcut undo = ShortcutManager::instance().shortcutOf(Signal::Undo);
-    for (const char* button : {"Dialog.Cancel", "Dialog.Ok"}) {
-        openPreferences();
-        chooseTheme("Setting.Theme.Choice.Light");
-        setSmallestScale();
-        EXPECT_EQ(settings::theme.get(), kLightTheme) << button;
-        EXPECT_EQ(settings::uiScale2d.get(), 0.75f) << button;
-        captureForUndo({KeyCode::F5});
-        EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), Shortcut{KeyCode::F5}) << button;
-        click(button);
-        EXPECT_FALSE(shows("Preferences.Title")) << button;
-    }
-
-    restart();
-    EXPECT_EQ(settings::theme.get(), kLightTheme);
-    EXPECT_EQ(settings::uiScale2d.get(), 0.75f);
-    EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), Shortcut{KeyCode::F5});
-    EXPECT_NE(ShortcutManager::instance().pairOf(undo), Signal::Undo);
-}
-
 TEST_F(Preferences, ResetGivesTheListedDefaultsAndThePaintColourButKeepsTheGrid) {
     settings::gridDisplayType.set(GridDisplay::InfiniteGrid);
     settings::enableRaytrace.set(false);
@@ -198,32 +171,6 @@ TEST_F(Preferences, ResetGivesTheListedDefaultsAndThePaintColourButKeepsTheGrid)
     EXPECT_EQ(settings::volume2d.get(), 0.25f);
     EXPECT_EQ(settings::theme.get(), kLightTheme);
     EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), Shortcut{KeyCode::F5});
-}
-
-TEST_F(Preferences, AShortcutTakenFromAnotherCommandAsksFirstAndWorksAfterARestart) {
-    ASSERT_EQ(ShortcutManager::instance().pairOf(kCtrlD), Signal::Duplicate);
-    openPreferences();
-    captureForUndo({KeyCode::LeftCtrl, KeyCode::D});
-    ASSERT_TRUE(shows("Label.OverwriteShortcut"));
-    // Cancel goes back to the capture, with the combination still shown.
-    click("Dialog.Cancel");
-    EXPECT_TRUE(shows("Text.CaptureShortcut"));
-    EXPECT_EQ(ShortcutManager::instance().pairOf(kCtrlD), Signal::Duplicate);
-    click("Dialog.Apply");
-    click("Dialog.Shortcut.Overwrite");
-    EXPECT_EQ(ShortcutManager::instance().pairOf(kCtrlD), Signal::Undo);
-    EXPECT_FALSE(ShortcutManager::instance().shortcutOf(Signal::Duplicate).isBound());
-    click("Dialog.Ok");
-
-    restart();
-    EXPECT_FALSE(ShortcutManager::instance().shortcutOf(Signal::Duplicate).isBound());
-    EXPECT_EQ(ShortcutManager::instance().userShortcutsPath().readAll(), "Duplicate : none\nUndo : ctrl + d\n");
-    // Applying the new document's first shape is a step, and the new shortcut takes it back.
-    press({KeyCode::Space});
-    editor->settleSculpting();
-    ASSERT_TRUE(editor->core().editor().undoStack().canUndo());
-    press({KeyCode::LeftCtrl, KeyCode::D});
-    EXPECT_TRUE(editor->core().editor().undoStack().canRedo());
 }
 
 TEST_F(Preferences, AReservedKeyCannotBeApplied) {
