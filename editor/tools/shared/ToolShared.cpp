@@ -391,8 +391,11 @@ void ToolShared::updateBrush(const FrameInput& input) {
 }
 
 void ToolShared::snapshotLayersAtStrokeStart(const FrameInput& input) {
+    // The tool's interaction may start a frame after the button went down, so the stroke starts at its first applied
+    // frame rather than at the press. Until the layers are held the brush rides the surface that its own dabs move, and
+    // each dab lifts the brush for the next one.
     if (!snapshotLayersAtStroke || !isStrokeTriggered(input.frame->arbiter) || !(primaryAmount > 0) ||
-        previousPrimaryAmount != 0 || !input.editor)
+        !touchedLayers.empty() || !input.editor)
         return;
     Editor& editor = *input.editor;
     const InstanceCache& cache = editor.instanceCache();

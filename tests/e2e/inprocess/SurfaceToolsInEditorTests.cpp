@@ -6,6 +6,7 @@
 #include "editor/tools/surface/SurfaceTool.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -110,6 +111,26 @@ TEST_F(SurfaceToolsInEditor, FlattenCutsTheFrontOfTheBallFlat) {
     EXPECT_GT(state().bounds.min.y / state().resolution, -kBall + 0.5f / 512);
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-flatten");
     expectOneUndoStep(steps, ball);
+}
+
+TEST_F(SurfaceToolsInEditor, RaiseAtFullStrengthLiftsTheFrontByItsDabsAloneAndLeavesOneClosedBall) {
+    choose(KeyCode::Digit6, ToolType::Raise);
+    coordinator().strength.setForTool(ToolType::Raise, 1.0f);
+    stroke(0);
+    const Aabb3f bounds{state().bounds.min / state().resolution, state().bounds.max / state().resolution};
+    // A dab lifts by 0.32 of half the radius, and the stroke's 0.07 holds at most one dab for each spacing of a
+    // twentieth of the diameter. A brush that rode the surface its dabs had lifted would dab again under a still
+    // pointer and pull the front out far beyond that, and sideways.
+    constexpr float kRadius = kBall;
+    const float mostLift = (0.07f / (2 * kRadius * 0.05f) + 1) * 0.32f * kRadius / 2;
+    EXPECT_LT(bounds.min.y, -kBall - 0.02f);
+    EXPECT_GT(bounds.min.y, -kBall - mostLift);
+    EXPECT_LT(bounds.max.x, kBall + 2.0f / 512);
+    EXPECT_LT(bounds.max.z, kBall + 2.0f / 512);
+    const MeshTopology topology = meshTopology(state());
+    EXPECT_TRUE(topology.isClosed());
+    EXPECT_EQ(topology.eulerCharacteristic, 2) << "a hole lowers it by two, a loose fragment raises it by two";
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-raise-full-strength");
 }
 
 TEST_F(SurfaceToolsInEditor, RaiseWithABrushAlphaPrintsItOnTheBall) {
