@@ -1,0 +1,82 @@
+#include "editor/panels/GuiToolGroups.h"
+
+#include <algorithm>
+
+#include "editor/tools/Coordinator.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+/// The gap above the tool's name, along the panel.
+constexpr float kHeaderGap = 6;
+constexpr Insets kToolNameMargin = Insets::sides(16, 8, 16, 4);
+constexpr Insets kToolTabsMargin = Insets::sides(16, 0, 16, 0);
+constexpr Insets kDesktopBarMargin = Insets::all(8);
+
+/// The tooltip of a tool, with the key that switches to it.
+Tooltip toolTooltip(const Tool& tool) {
+    return {.title = tool.tooltipKey(), .shortcut = SignalPayload{Signal::ChangeToolViaHotkey, tool.toolName()}};
+}
+
+const ToolGroup* groupOf(const Coordinator& coordinator, ToolType tool) {
+    const auto& groups = coordinator.toolGroups();
+    const auto found =
+        std::ranges::find_if(groups, [&](const ToolGroup& group) { return std::ranges::find(group.tools, tool) != group.tools.end(); });
+    return found == groups.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+void guiToolHeader(const Coordinator& coordinator) {
+    const ToolGroup* group = groupOf(coordinator, coordinator.currentToolName());
+    if (!group) return;
+    gui().add(Spacer{.size = kHeaderGap});
+    gui().add(Heading{.label = coordinator.currentTool().nameKey(),
+                      .zone = {.size = Size::Small, .margin = kToolNameMargin}});
+    const auto built = std::ranges::count_if(group->tools, [&](ToolType tool) { return coordinator.tool(tool); });
+    if (built < 2) return;
+    const auto tabs = gui().add(TabGroup{.zone = {.margin = kToolTabsMargin}});
+    guiToolGroupTabs(coordinator, *group);
+}
+
+void guiToolGroups(const Coordinator& coordinator) {
+    const auto bar = gui().add(Col{.hugH = true, .hugV = true, .zone = {.margin = kDesktopBarMargin}});
+    for (const ToolGroup& group : coordinator.toolGroups())
+        guiToolGroupButton(coordinator, group);
+}
+
+void guiToolGroupButton(const Coordinator& coordinator, const ToolGroup& group) {
+    const ToolType shown = group.shownTool();
+    const Tool* tool = coordinator.tool(shown);
+    if (!tool) return;
+    gui().add(ActionButton{.icon = SvgIcon(tool->iconId()),
+                           .signal = SignalPayload{Signal::ChangeTool, shown},
+                           .selected = shown == coordinator.currentToolName(),
+                           .zone = {.id = ZoneId(group.id),
+                                    .enabled = coordinator.isAvailable(shown),
+                                    .size = Size::Medium,
+                                    .tooltip = toolTooltip(*tool)}});
+}
+
+void guiToolGroupTabs(const Coordinator& coordinator, const ToolGroup& group) {
+    for (const ToolType name : group.tools) {
+        const Tool* tool = coordinator.tool(name);
+        if (!tool) continue;
+        gui().add(Tab{.icon = SvgIcon(tool->iconId()),
+                      .signal = SignalPayload{Signal::ChangeTool, name},
+                      .selected = name == coordinator.currentToolName(),
+                      .zone = {.id = ZoneId(tool->idHash()),
+                               .enabled = coordinator.isAvailable(name),
+                               .tooltip = toolTooltip(*tool)}});
+    }
+}
+
+} // namespace zq
