@@ -119,6 +119,7 @@ void Core::update(float seconds) {
              .camera = &m_camera,
              .core = this,
              .rendering = GuiRenderingSystem::instance(),
+             .arbiter = &m_services.arbiter,
              .mode = m_appMode});
         // A press on the interface is the interface's alone, and so is the Esc that closes a dialog.
         if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction);

@@ -11,6 +11,7 @@ namespace zq {
 class Coordinator;
 class DocumentCommands;
 class Editor;
+class InteractionArbiter;
 class OrbitCamera;
 struct EditorFeedback;
 
@@ -29,6 +30,8 @@ struct GuiAccessibleState {
     DocumentCommands* core = nullptr;
     /// The renderers of the interface's previews; null without a window.
     GuiRenderingSystem* rendering = nullptr;
+    /// Which interactions run in this frame; null without an editor core.
+    const InteractionArbiter* arbiter = nullptr;
     AppMode mode = AppMode::Model;
 };
 

@@ -84,10 +84,10 @@ void addLinkingSection(const ActionAvailability& actions, const EditorFeedback& 
             raise(Signal::PingLinks);
         if (lastHovered()) raise(Signal::ShowLinks);
     };
-    linkCommand(SvgIcon::LinkGeneric, "Action.MakeLink", Signal::MakeLink, actions.makeLink,
-                "Action.MakeLink.Tooltip", linkInTheWay, std::source_location::current());
-    linkCommand(SvgIcon::LinkBreakAction, "Action.Unlink", Signal::Unlink, actions.unlink, "Action.Unlink.Tooltip",
-                {}, std::source_location::current());
+    linkCommand(SvgIcon::LinkGeneric, "Action.MakeLink", Signal::MakeLink, actions.makeLink, "Action.MakeLink.Tooltip",
+                linkInTheWay, std::source_location::current());
+    linkCommand(SvgIcon::LinkBreakAction, "Action.Unlink", Signal::Unlink, actions.unlink, "Action.Unlink.Tooltip", {},
+                std::source_location::current());
 }
 
 void addPageTabs() {
@@ -203,10 +203,8 @@ void addSymmetryColumn(Editor& editor, const SymmetryColumn& column) {
             }
     }
     const int32_t shown = count;
-    gui().add(NumericInput{.value = &count,
-                           .min = kLeastRadialCount,
-                           .max = kGreatestRadialCount,
-                           .zone = {.enabled = radialOn}});
+    gui().add(NumericInput{
+        .value = &count, .min = kLeastRadialCount, .max = kGreatestRadialCount, .zone = {.enabled = radialOn}});
     if (count != shown)
         if (auto group = EditorXaGroup::open(editor, edits.countName)) (editor.*edits.count)(*group, count);
 }

@@ -27,10 +27,10 @@ void guiBrushPrimitives(BrushState& brush) {
     for (int32_t index = 0; index < int32_t(entries.size()); ++index) {
         const BrushShapeEntry& entry = entries[size_t(index)];
         const bool selected = brush.sourceKind() == BrushSource::Primitive && index == brush.selectedPrimitive();
-        if (!gui().add(ActionButton{.icon = SvgIcon(entry.icon),
-                                    .selected = selected,
-                                    .zone = {.id = ZoneGui::idOf() + uint64_t(index),
-                                             .tooltip = Tooltip{.title = entry.name}}}))
+        if (!gui().add(ActionButton{
+                .icon = SvgIcon(entry.icon),
+                .selected = selected,
+                .zone = {.id = ZoneGui::idOf() + uint64_t(index), .tooltip = Tooltip{.title = entry.name}}}))
             continue;
         if (selected && brush.shapeParams())
             *brush.shapeParams() = ShapeParams{};

@@ -97,6 +97,7 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
     }
     for (const std::unique_ptr<IGuiSupport>& panel : m_supportPanels)
         if (panel) panel->onFrameEnd(state);
+    m_viewport.onFrameEnd();
 
     // Without a band that claimed the pointer for the view, the view is wherever no widget lies under it.
     if (!m_outOfReach) m_outOfReach = !m_gui.isPointerOnWidget();
@@ -124,6 +125,7 @@ void GuiCore::desktopInterface() {
     // The view's band, which takes the height that the bars leave.
     {
         const auto view = m_gui.add(Col{});
+        m_viewport.draw(*this);
     }
     if (m_state->mode != AppMode::Capture) guiBottomBar(*m_state);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "editor/panels/GuiViewport.h"
 #include "editor/panels/IGuiCore.h"
 #include "editor/panels/IGuiSupport.h"
 #include "ui/widgets/ZoneGui.h"
@@ -57,6 +58,7 @@ private:
     /// Undecided while the interface is being built.
     std::optional<bool> m_outOfReach;
     std::array<std::unique_ptr<IGuiSupport>, kSupportMenuCount> m_supportPanels;
+    GuiViewport m_viewport;
     /// Indexed by AppMode.
     std::array<SupportMenu, 3> m_supportMenu{SupportMenu::Outliner, SupportMenu::Viewport, SupportMenu::Asset};
 };

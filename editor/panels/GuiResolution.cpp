@@ -30,8 +30,8 @@ struct UpresChoice {
 };
 
 const std::array<UpresChoice, 3> kUpresChoices{{{"Setting.UpresMethodLegacy", UpresMethod::Legacy},
-                                                    {"Setting.UpresMethodSmooth", UpresMethod::Cubic},
-                                                    {"Setting.UpresMethodSmart", UpresMethod::BiggerBetterMLP}}};
+                                                {"Setting.UpresMethodSmooth", UpresMethod::Cubic},
+                                                {"Setting.UpresMethodSmart", UpresMethod::BiggerBetterMLP}}};
 /// The learned method is the last choice, and is offered only with its feature.
 constexpr size_t kChoicesWithoutSmart = 2;
 
@@ -48,7 +48,9 @@ void previewResolutionOnHover(bool hovered) {
 }
 
 Tooltip commandTooltip(LocString title, SignalPayload command, bool compact) {
-    return {.title = std::move(title), .shortcut = command, .placement = compact ? Placement::Above : Placement::AtDwellPoint};
+    return {.title = std::move(title),
+            .shortcut = command,
+            .placement = compact ? Placement::Above : Placement::AtDwellPoint};
 }
 
 void addConversionSettings() {
@@ -73,16 +75,17 @@ void guiResolution(const GuiAccessibleState& state, const ResolutionControls& co
     const auto addButton = [&](SvgIcon icon, LocString label, SignalPayload command, LocString tooltip, bool enabled,
                                std::optional<Popover> popover, std::source_location site) {
         const ZoneId id = ZoneGui::idOf(site);
-        gui().add(ActionButton{.icon = icon,
-                               .label = std::move(label),
-                               .signal = command,
-                               .quiet = controls.quiet,
-                               .stretchy = controls.stretchy,
-                               .zone = {.id = id,
-                                        .enabled = enabled,
-                                        .size = controls.size,
-                                        .popover = std::move(popover),
-                                        .tooltip = commandTooltip(std::move(tooltip), command, controls.compactTooltip)}});
+        gui().add(
+            ActionButton{.icon = icon,
+                         .label = std::move(label),
+                         .signal = command,
+                         .quiet = controls.quiet,
+                         .stretchy = controls.stretchy,
+                         .zone = {.id = id,
+                                  .enabled = enabled,
+                                  .size = controls.size,
+                                  .popover = std::move(popover),
+                                  .tooltip = commandTooltip(std::move(tooltip), command, controls.compactTooltip)}});
         previewResolutionOnHover(gui().frame().lastChild.zone && gui().frame().lastChild.inScope);
     };
     const SignalPayload lower{Signal::ResolutionChange, 0}, raiseResolution{Signal::ResolutionChange, 1};
@@ -112,7 +115,8 @@ void guiUpres(float width) {
     std::array<LocString, kUpresChoices.size()> labels;
     std::ranges::transform(choices, labels.begin(), &UpresChoice::label);
     const auto body = [] {
-        const auto column = gui().add(Col{.hugH = true, .hugV = true, .zone = {.width = kUpresTooltipWidth, .padding = Insets::all(12)}});
+        const auto column = gui().add(
+            Col{.hugH = true, .hugV = true, .zone = {.width = kUpresTooltipWidth, .padding = Insets::all(12)}});
         gui().add(Title{.label = "Setting.UpresMethod"});
         gui().add(Body{.label = "Setting.UpresMethod.Tooltip", .zone = {.overflow = Overflow::Wrap}});
     };
@@ -126,7 +130,8 @@ void guiConvertToMorvane(const Editor& editor, std::optional<Size> size, bool ic
     const SignalPayload command{Signal::ConvertToMorvane};
     std::optional<Popover> settingsPopover;
     if (editor.instanceCache().selectedModelCount > 0)
-        settingsPopover = Popover{.content = addConversionSettings, .placement = Placement::Below, .padding = Insets::all(12)};
+        settingsPopover =
+            Popover{.content = addConversionSettings, .placement = Placement::Below, .padding = Insets::all(12)};
     gui().add(ActionButton{.icon = SvgIcon::Voxels,
                            .label = iconOnly ? LocString{} : LocString{"ActionsMenu.ConvertToMorvane"},
                            .signal = command,

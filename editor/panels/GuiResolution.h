@@ -26,8 +26,8 @@ void guiResolution(const GuiAccessibleState& state, const ResolutionControls& co
 /// The picker of the method that raises resolutions. `width` 0 leaves the width to the layout.
 void guiUpres(float width = 0);
 
-/// Turns the selected meshes, primitive groups or CSG content into sculpt layers. With meshes selected, its popover sets
-/// how they are converted.
+/// Turns the selected meshes, primitive groups or CSG content into sculpt layers. With meshes selected, its popover
+/// sets how they are converted.
 void guiConvertToMorvane(const Editor& editor, std::optional<zgui::Size> size, bool iconOnly, bool quiet);
 
 } // namespace zq

@@ -28,8 +28,8 @@ Tooltip toolTooltip(const Tool& tool) {
 
 const ToolGroup* groupOf(const Coordinator& coordinator, ToolType tool) {
     const auto& groups = coordinator.toolGroups();
-    const auto found =
-        std::ranges::find_if(groups, [&](const ToolGroup& group) { return std::ranges::find(group.tools, tool) != group.tools.end(); });
+    const auto found = std::ranges::find_if(
+        groups, [&](const ToolGroup& group) { return std::ranges::find(group.tools, tool) != group.tools.end(); });
     return found == groups.end() ? nullptr : &*found;
 }
 

@@ -37,8 +37,8 @@ constexpr float kLazyRadiusScale = 0.045f;
 constexpr float kLeastSmoothing = 0.01f;
 
 const std::array<LocString, 5> kFalloffLabels{"Tool.FalloffCurves.SmoothStep", "Tool.FalloffCurves.Smooth",
-                                                  "Tool.FalloffCurves.SmoothOut", "Tool.FalloffCurves.Sharp",
-                                                  "Tool.FalloffCurves.Linear"};
+                                              "Tool.FalloffCurves.SmoothOut", "Tool.FalloffCurves.Sharp",
+                                              "Tool.FalloffCurves.Linear"};
 constexpr std::array<SvgIcon, 5> kFalloffIcons{SvgIcon::FalloffCurveSmoothStep, SvgIcon::FalloffCurveSmooth,
                                                SvgIcon::FalloffCurveSmoothOut, SvgIcon::FalloffCurveRoot,
                                                SvgIcon::FalloffCurveLinear};
@@ -112,7 +112,8 @@ void addStrokeSmoothing(const ToolSettings& settings, const BrushState* brush, b
 
     float lazyFraction = *settings.lazyRadius / kLazyRadiusScale;
     const auto lazySlider = [&] {
-        if (gui().add(Slider{.label = "Setting.ToolLazy.Tooltip", .value = &lazyFraction, .min = kLeastSmoothing})
+        if (gui()
+                .add(Slider{.label = "Setting.ToolLazy.Tooltip", .value = &lazyFraction, .min = kLeastSmoothing})
                 .triggered)
             *settings.lazyRadius = lazyFraction * kLazyRadiusScale;
     };
@@ -127,7 +128,8 @@ void addStrokeSmoothing(const ToolSettings& settings, const BrushState* brush, b
     }
 
     const auto steadySlider = [&] {
-        gui().add(Slider{.label = "Setting.ToolSteady.Tooltip", .value = settings.steadyAmount, .min = kLeastSmoothing});
+        gui().add(
+            Slider{.label = "Setting.ToolSteady.Tooltip", .value = settings.steadyAmount, .min = kLeastSmoothing});
     };
     if (gui().add(ActionButton{.label = "ShapeParams.Steady",
                                .selected = *settings.steady,
@@ -193,11 +195,10 @@ bool GuiToolOptions::hasNodeProperties(const GuiAccessibleState& state) const {
 void GuiToolOptions::generalLayout(const GuiAccessibleState& state) {
     Coordinator& coordinator = *state.coordinator;
     // Each tool keeps its own scroll and open states.
-    const auto column = zgui::gui().add(
-        Col{.spacing = 0,
-            .zone = {.id = ZoneGui::idOf() + uint64_t(coordinator.currentToolName()),
-                     .width = kColumnWidth,
-                     .margin = Insets::sides(0, 0, 0, 8)}});
+    const auto column = zgui::gui().add(Col{.spacing = 0,
+                                            .zone = {.id = ZoneGui::idOf() + uint64_t(coordinator.currentToolName()),
+                                                     .width = kColumnWidth,
+                                                     .margin = Insets::sides(0, 0, 0, 8)}});
     addToolHeader(coordinator);
     BrushState* brush = brushOf(coordinator);
     if (brush && coordinator.brushFormat.entry(coordinator.currentToolName(), coordinator.inputType())) {
@@ -212,8 +213,9 @@ void GuiToolOptions::moveToolLayout(const GuiAccessibleState& state) {
     Coordinator& coordinator = *state.coordinator;
     const Language language = wqt::currentLanguage().language();
     const bool wideScript = language == Language::jaJP || language == Language::koKR || language == Language::zhCN;
-    const auto column = zgui::gui().add(Col{
-        .spacing = 0, .zone = {.width = wideScript ? kWideColumnWidth : kColumnWidth, .margin = Insets::sides(0, 0, 0, 8)}});
+    const auto column = zgui::gui().add(
+        Col{.spacing = 0,
+            .zone = {.width = wideScript ? kWideColumnWidth : kColumnWidth, .margin = Insets::sides(0, 0, 0, 8)}});
     addToolHeader(coordinator);
     {
         const auto actions = zgui::gui().add(Col{.hugV = true, .zone = {.margin = kSelectActionsMargin}});
@@ -222,12 +224,12 @@ void GuiToolOptions::moveToolLayout(const GuiAccessibleState& state) {
             const auto row = zgui::gui().add(Row{.alignH = Align::Divide, .hugV = true});
             const auto addAction = [](SvgIcon icon, Signal signal, LocString tooltip,
                                       std::source_location site = std::source_location::current()) {
-                zgui::gui().add(ActionButton{.icon = icon,
-                                             .signal = SignalPayload{signal},
-                                             .stretchy = true,
-                                             .zone = {.id = ZoneGui::idOf(site),
-                                                      .tooltip = Tooltip{.title = std::move(tooltip),
-                                                                         .shortcut = SignalPayload{signal}}}});
+                zgui::gui().add(ActionButton{
+                    .icon = icon,
+                    .signal = SignalPayload{signal},
+                    .stretchy = true,
+                    .zone = {.id = ZoneGui::idOf(site),
+                             .tooltip = Tooltip{.title = std::move(tooltip), .shortcut = SignalPayload{signal}}}});
             };
             addAction(SvgIcon::SelectAll, Signal::SelectAll, "Action.SelectAll.Tooltip");
             addAction(SvgIcon::DeselectAll, Signal::DeselectAll, "Action.DeselectAll.Tooltip");

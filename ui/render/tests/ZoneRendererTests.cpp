@@ -73,6 +73,13 @@ TEST_F(ZoneShapes, ControlsShowTheirValueAndADropTargetIsOutlined) {
         if (value > 0) EXPECT_NEAR(rightOf(progressEarly[1]), knobX + 10, 1e-3f) << value;
     }
 
+    // A divider is drawn in the colour that the widget gives its background, as a line across its box.
+    zgui::DrawItem divider = control(zgui::LookKind::Divider, 0);
+    divider.background = kFill;
+    const auto [dividerEarly, dividerLate] = shapesOf(divider);
+    ASSERT_EQ(dividerEarly.size(), 1u);
+    EXPECT_EQ(dividerEarly[0].fillColor, kFill);
+
     // Without its colour a progress bar draws nothing.
     EXPECT_TRUE(shapesOf(control(zgui::LookKind::Progress, 0.5f)).first.empty());
 

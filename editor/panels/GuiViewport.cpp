@@ -1,0 +1,197 @@
+#include "editor/panels/GuiViewport.h"
+
+#include "editor/document/records/PrimitiveDisplay.h"
+#include "editor/editing/Editor.h"
+#include "editor/panels/GuiActions.h"
+#include "editor/panels/GuiCore.h"
+#include "editor/panels/GuiHeaderBar.h"
+#include "editor/panels/GuiToolGroups.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Assert.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/PanelHeader.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/notices/GuiAlerter.h"
+#include "ui/widgets/notices/GuiProgress.h"
+#include "ui/widgets/notices/GuiToaster.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+constexpr float kPanelMargin = 16;
+constexpr float kCentrePadding = 8;
+constexpr float kMenuWidth = 272;
+constexpr float kResetTooltipWidth = 200;
+
+/// The column's notices, top to bottom; true when a long operation is shown.
+bool addNotices() {
+    GuiAlerter::instance().draw();
+    GuiToaster::instance().draw();
+    // Holds the space between the messages above and the progress below.
+    gui().add(Icon{.icon = SvgIcon::None});
+    return GuiProgress::instance().draw();
+}
+
+void addApplyButton(const Tool& tool) {
+    const auto body = [] {
+        const auto row = gui().add(Row{.spacing = 10, .hugH = true, .hugV = true, .zone = {.padding = Insets::all(6)}});
+        gui().add(Body{.label = "ActionsMenu.Booleans.BooleanApply", .zone = {.size = Size::XSmall}});
+        gui().add(Body{.label = "Keybinding.Spacebar",
+                       .color = StateTokens::all(ColorToken::gray_400),
+                       .zone = {.size = Size::XSmall}});
+    };
+    gui().add(Button{.icon = SvgIcon(tool.iconId()),
+                     .label = "ActionsMenu.Booleans.BooleanApply",
+                     .signal = SignalPayload{Signal::ToolApply},
+                     .variant = Button::Variant::Accent,
+                     .zone = {.tooltip = Tooltip{.body = body, .placement = Placement::Above}}});
+}
+
+void addResetButton() {
+    const auto body = [] {
+        const auto column = gui().add(
+            Col{.spacing = 12, .hugV = true, .zone = {.width = kResetTooltipWidth, .padding = Insets::all(12)}});
+        gui().add(Heading{.label = "Action.GizmoReset.Label", .zone = {.size = Size::XXSmall}});
+        gui().add(
+            Body{.label = "Action.GizmoReset.Tooltip", .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
+        gui().add(Body{.label = "Keybinding.R",
+                       .color = StateTokens::all(ColorToken::gray_400),
+                       .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
+    };
+    gui().add(Button{.icon = SvgIcon::ResetRotate,
+                     .label = "Dialog.Reset",
+                     .signal = SignalPayload{Signal::GizmoReset},
+                     .variant = Button::Variant::Secondary,
+                     .zone = {.tooltip = Tooltip{.body = body, .placement = Placement::Above}}});
+}
+
+void addCentreColumn(const GuiAccessibleState& state) {
+    if (addNotices()) return;
+    const Coordinator* coordinator = state.coordinator;
+    if (!coordinator || coordinator->toolShared().placementMode() != PlacementMode::Gizmo) return;
+    const auto row = gui().add(Row{.hugH = true, .hugV = true});
+    if (coordinator->currentToolName() != ToolType::Move) addApplyButton(coordinator->currentTool());
+    if (state.editor && state.editor->feedback().selectedChildren > 0) addResetButton();
+}
+
+/// The node's own icon in the menu: that of a primitive's class, or a group's for anything else.
+SvgIcon menuIconOf(const NodeGraph& graph, NodeRef node) {
+    const NodeRef data = graph.dataNode(node);
+    if (graph.type(data) != NodeType::Primitive) return SvgIcon::PrimitiveGroup;
+    const PrimClass primClass = graph.getPrimitive(data).type;
+    if (!MORVANE_VERIFY(int32_t(primClass) < kPrimClassCount, "Invalid {} {}", "PrimClass", int32_t(primClass)))
+        return SvgIcon::None;
+    return primClassIcon(primClass);
+}
+
+} // namespace
+
+std::vector<NodeRef> nodesUnderPointer(const Editor& editor) {
+    const HoverState& hover = editor.hoverState();
+    if (!hover.hoveredNodes.empty()) return hover.hoveredNodes;
+    if (hover.inScopeHit.node) return {hover.inScopeHit.node};
+    return {};
+}
+
+GuiViewport::GuiViewport(std::unique_ptr<IGuiToolOptions> toolOptions) : m_toolOptions(std::move(toolOptions)) {}
+
+void GuiViewport::draw(GuiCore& core) {
+    const GuiAccessibleState& state = core.state();
+    const bool menuWasOpen = std::exchange(m_contextMenuOpen, false);
+    Editor* editor = state.editor;
+    if (!menuWasOpen) m_contextMenuNodes = editor ? nodesUnderPointer(*editor) : std::vector<NodeRef>{};
+
+    bool viewHovered = false;
+    {
+        const auto root = gui().add(Row{.alignH = Align::Divide,
+                                        .alignV = Align::Start,
+                                        .hittable = true,
+                                        .zone = {.popover = Popover{.content = [&] { drawContextMenu(state); },
+                                                                    .color = ColorToken::background_layer_1,
+                                                                    .spacing = 0,
+                                                                    .padding = {}}}});
+        if (!menuWasOpen && editor) editor->menuPath = {};
+        viewHovered = root.hovered;
+
+        {
+            const auto left = gui().add(Col{.hugH = true});
+            if (state.mode == AppMode::Model) {
+                const bool stretch = m_toolOptions->hasNodeProperties(state);
+                const auto panel = gui().add(Panel{.stretchV = stretch, .zone = {.margin = Insets::all(kPanelMargin)}});
+                drawToolOptionsColumn(state);
+            }
+        }
+        {
+            const auto centre = gui().add(Col{
+                .alignH = Align::Center, .alignV = Align::Justify, .zone = {.padding = Insets::all(kCentrePadding)}});
+            addCentreColumn(state);
+        }
+        {
+            const auto right = gui().add(Col{.alignH = Align::End, .hugH = true});
+            // A panel whose class is not part of this build is never shown.
+            SupportMenu& menu = core.supportMenu(state.mode);
+            if (IGuiSupport* support = menu != SupportMenu::None ? core.supportPanel(menu) : nullptr) {
+                const auto panel = gui().add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
+                guiSupportPanel(menu, state, support);
+            }
+        }
+    }
+    if (viewHovered) core.markOutOfReach();
+}
+
+void GuiViewport::onFrameEnd() {
+    m_toolOptions->onClose();
+}
+
+void GuiViewport::drawToolOptionsColumn(const GuiAccessibleState& state) {
+    if (!state.coordinator) return;
+    const auto column = gui().add(Col{.spacing = 0, .hugH = true, .hugV = true});
+    const auto row = gui().add(
+        Row{.spacing = 0, .alignV = Align::Start, .hugH = true, .hugV = true, .zone = {.ergonomicOrder = true}});
+    guiToolGroups(*state.coordinator);
+    gui().add(Divider{.zone = {.size = Size::Small}});
+    m_toolOptions->gui(state);
+}
+
+void GuiViewport::drawContextMenu(const GuiAccessibleState& state) {
+    m_contextMenuOpen = true;
+    guiPanelHeader("ActionsMenu.TopHeader", SvgIcon::Hamburger, false, kMenuWidth);
+    if (!m_contextMenuNodes.empty()) guiShapeAtCursorMenu(state, m_contextMenuNodes);
+    guiActions(state);
+}
+
+void guiShapeAtCursorMenu(const GuiAccessibleState& state, const std::vector<NodeRef>& nodes) {
+    if (!state.editor) return;
+    Editor& editor = *state.editor;
+    const NodeGraph& graph = editor.graph();
+    guiPanelHeader("ActionsMenu.ShapeAtCursor", SvgIcon::PrimitiveGroup, false, kMenuWidth);
+    const auto column = gui().add(Col{.spacing = 0, .hugV = true});
+    for (const NodeRef node : nodes) {
+        if (!graph.contains(node)) continue;
+        const auto row = gui().add(Row{.hugV = true, .zone = {.id = ZoneGui::idOf() + node.index}});
+        const bool chosen = gui().add(Option{.icon = menuIconOf(graph, node),
+                                             .label = LocString(graph.getDisplayName(node)),
+                                             .closePopup = true,
+                                             .zone = {.id = ZoneGui::idOf() + node.index}});
+        if (chosen)
+            if (auto group = EditorXaGroup::open(editor, "Contextual menu selection")) {
+                editor.clearSelection(*group);
+                editor.selectNode(*group, {node});
+            }
+        if (row.hovered || gui().frame().lastChild.inScope) {
+            ScopePath path = editor.scopePath();
+            const ScopePathElement element{node};
+            if (path.elements.empty() || !(path.elements.back() == element)) path.push(element);
+            if (graph.type(node) == NodeType::Link) path.push({graph.linkTarget(node)});
+            editor.menuPath = std::move(path);
+        }
+    }
+}
+
+} // namespace zq
