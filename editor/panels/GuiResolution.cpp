@@ -97,7 +97,7 @@ void guiResolution(const GuiAccessibleState& state, const ResolutionControls& co
     };
     addButton(SvgIcon::Plus, {}, raiseResolution, "Tt.ActionIncreaseResolution", controls.enabled,
               Popover{.content = upresPopover}, std::source_location::current());
-    const bool sampling = state.arbiter && state.arbiter->isActive(Interaction::ResolutionSample);
+    const bool sampling = state.arbiter && state.arbiter->isRunning(Interaction::ResolutionSample);
     addButton(SvgIcon::ColorPicker, "ActionsMenu.Resolution.Picker", {Signal::ResolutionSample}, "Tt.ResolutionPicker",
               !sampling, {}, std::source_location::current());
 }

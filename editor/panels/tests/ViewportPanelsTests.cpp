@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/GuiActions.h"
+#include "editor/panels/GuiResolution.h"
+#include "editor/panels/GuiToolOptions.h"
+#include "editor/panels/GuiViewport.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "sculpt/volume/UpresMethod.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using zgui::test::GuiDriver;
+
+constexpr Vec2 kWindow{1680, 1000}, kWindowCentre{840, -500};
+
+/// The content is drawn in a window of the desktop's size, each frame after the editor's frame, as the GUI core does.
+struct PanelFixture : ::testing::Test, morvane::test::EditorFixture {
+    GuiAccessibleState state{.feedback = &editor.feedback(), .editor = &editor};
+
+    std::unique_ptr<GuiDriver> show(std::function<void()> content) {
+        return std::make_unique<GuiDriver>(
+            [this, content = std::move(content)] {
+                editor.updateInstanceCache();
+                content();
+            },
+            kWindow, kWindowCentre);
+    }
+    static std::optional<Rect2f> iconBox(const GuiDriver& driver, SvgIcon icon) {
+        const auto& items = driver.drawList().items;
+        const auto found = std::find_if(items.rbegin(), items.rend(),
+                                        [&](const zgui::DrawItem& item) { return item.look.icon == icon; });
+        if (found == items.rend()) return std::nullopt;
+        return found->borderBox;
+    }
+    static void clickIcon(GuiDriver& driver, SvgIcon icon) {
+        const std::optional<Rect2f> box = iconBox(driver, icon);
+        ASSERT_TRUE(box) << enumName(icon) << " is not shown";
+        driver.click(box->center());
+    }
+    size_t undoSteps() { return editor.undoStack().top(); }
+    const std::string& newestStep() { return editor.undoStack().newestApplied()->name(); }
+};
+
+using ActionsMenu = PanelFixture;
+
+TEST_F(ActionsMenu, TheSymmetryTogglesSwitchBetweenModesOneUndoStepAClick) {
+    const NodeRef layer = addSphere();
+    select({layer});
+    const auto driver = show([this] { guiActions(state); });
+    const auto symmetry = [&] { return graph.getSymmetries(layer); };
+
+    struct Step {
+        SvgIcon icon;
+        bool mirror, radial;
+        const char* stepName;
+    };
+    const Step steps[] = {
+        {SvgIcon::SymmetryMirror, true, false, "SetMirrorSymmetry"},
+        // Radial replaces mirror, with the count that the menu showed.
+        {SvgIcon::SymmetryRadial, false, true, "SetRadialSymmetry"},
+        {SvgIcon::SymmetryKaleidoscope, true, true, "SetKaleidoSymmetry"},
+        // A click on the active mode turns it off.
+        {SvgIcon::SymmetryKaleidoscope, false, false, "SetKaleidoSymmetry"},
+    };
+    const int32_t shownCount = editor.feedback().layerSymmetry.radialCount;
+    for (const Step& step : steps) {
+        const size_t before = undoSteps();
+        clickIcon(*driver, step.icon);
+        EXPECT_EQ(symmetry().mirrorEnable, step.mirror) << step.stepName;
+        EXPECT_EQ(symmetry().radialEnable, step.radial) << step.stepName;
+        EXPECT_EQ(undoSteps(), before + 1) << step.stepName;
+        EXPECT_EQ(newestStep(), step.stepName);
+    }
+    EXPECT_EQ(symmetry().radialCount, shownCount);
+
+    editor.undo();
+    EXPECT_TRUE(symmetry().mirrorEnable && symmetry().radialEnable);
+}
+
+TEST_F(ActionsMenu, AMixedSelectionOffersOnlyClearWhichClearsBothInOneStep) {
+    const NodeRef mirrored = addSphere(), radial = addSphere(Pose::fromPosition({1, 0, 0}));
+    Repetition mirror, spin;
+    mirror.mirrorEnable = true;
+    spin.radialEnable = true;
+    graph.setSymmetries(mirrored, mirror);
+    graph.setSymmetries(radial, spin);
+    select({mirrored, radial});
+    const auto driver = show([this] { guiActions(state); });
+
+    EXPECT_FALSE(iconBox(*driver, SvgIcon::SymmetryRadial));
+    const size_t before = undoSteps();
+    driver->click(wqt::lookup("Dialog.Clear"));
+    for (const NodeRef layer : {mirrored, radial}) {
+        EXPECT_FALSE(graph.getSymmetries(layer).mirrorEnable);
+        EXPECT_FALSE(graph.getSymmetries(layer).radialEnable);
+    }
+    EXPECT_EQ(undoSteps(), before + 1);
+    EXPECT_EQ(newestStep(), "ClearSymmetries");
+    // The repetition column is not mixed, so it keeps its toggles.
+    EXPECT_TRUE(iconBox(*driver, SvgIcon::CopyModeMirror));
+}
+
+TEST_F(ActionsMenu, WithoutASelectedLayerOnlyTheRepetitionTogglesAct) {
+    const NodeRef layer = addSphere();
+    select({});
+    const auto driver = show([this] { guiActions(state); });
+    clickIcon(*driver, SvgIcon::SymmetryRadial);
+    EXPECT_FALSE(graph.getSymmetries(layer).radialEnable);
+    select({layer});
+    clickIcon(*driver, SvgIcon::CopyModeRadial);
+    EXPECT_TRUE(graph.getRepetitions(layer).radialEnable);
+    EXPECT_EQ(newestStep(), "SetRadialRepetition");
+}
+
+TEST_F(ActionsMenu, ThePageStaysChosenAndItsButtonsGiveTheirCommands) {
+    const NodeRef layer = addSphere();
+    select({layer});
+    {
+        const auto driver = show([this] { guiActions(state); });
+        clickIcon(*driver, SvgIcon::VisibleOn);
+    }
+    // Another place that shows the menu shows the same page.
+    const auto driver = show([this] { guiActions(state); });
+    EXPECT_EQ(actionsPage(), ActionsPage::Visibility);
+    const std::pair<SvgIcon, SignalPayload> cases[] = {
+        {SvgIcon::VisibleOff, {Signal::Hide}},           {SvgIcon::VisibleOn, {Signal::ShowAll}},
+        {SvgIcon::Duplicate, {Signal::Duplicate}},       {SvgIcon::Morvane, {Signal::NewLayer}},
+        {SvgIcon::Minus, {Signal::ResolutionChange, 0}}, {SvgIcon::Plus, {Signal::ResolutionChange, 1}},
+    };
+    for (const auto& [icon, command] : cases) {
+        const std::optional<Rect2f> box = iconBox(*driver, icon);
+        ASSERT_TRUE(box) << enumName(icon);
+        driver->input.pointer = box->center();
+        driver->press();
+        driver->release();
+        // The button raised its command in the frame of the release.
+        g_signals.publish();
+        EXPECT_TRUE(g_signals.isSetTo(command)) << enumName(icon);
+        driver->frame();
+    }
+    clickIcon(*driver, SvgIcon::SymmetryMirror);
+    EXPECT_EQ(actionsPage(), ActionsPage::Symmetry);
+}
+
+using ShapesUnderCursor = PanelFixture;
+
+TEST_F(ShapesUnderCursor, ChoosingOneMakesItTheSelectionAndHoveringALinkMarksItsTarget) {
+    const NodeRef first = addSphere(), second = addSphere(Pose::fromPosition({1, 0, 0}));
+    const NodeRef copy = link(second, Pose::fromPosition({2, 0, 0}));
+    const NodeRef gone = addSphere(Pose::fromPosition({3, 0, 0}));
+    select({gone});
+    editor.deleteSelected(step());
+    ASSERT_FALSE(graph.contains(gone));
+    select({copy});
+    const std::vector<NodeRef> nodes{copy, gone, first};
+    const auto driver = show([&] { guiShapeAtCursorMenu(state, nodes); });
+
+    const std::string copyName = graph.getDisplayName(copy).text();
+    driver->moveTo(driver->boxOf(copyName).center());
+    ASSERT_GE(editor.menuPath.elements.size(), 2u);
+    EXPECT_TRUE(editor.menuPath.elements.end()[-2].node.isSameHandle(copy));
+    EXPECT_TRUE(editor.menuPath.elements.back().node.isSameHandle(graph.linkTarget(copy)));
+
+    const size_t before = undoSteps();
+    driver->click(graph.getDisplayName(first).text());
+    EXPECT_TRUE(graph.isSelected(first));
+    EXPECT_FALSE(graph.isSelected(copy));
+    EXPECT_EQ(undoSteps(), before + 1);
+    EXPECT_EQ(newestStep(), "Contextual menu selection");
+}
+
+struct ToolOptions : PanelFixture {
+    ToolOptions() { state.coordinator = &coordinator; }
+
+    Coordinator coordinator{editor, false, Path(PathRoot::TempDirectory, "panels_session_state.json")};
+    GuiToolOptions options;
+    ToolType tool() const { return coordinator.currentToolName(); }
+    BrushState& brush() {
+        const std::optional<BrushState*> own = coordinator.currentTool().brushState();
+        return own && *own ? **own : coordinator.toolShared().sharedBrushState;
+    }
+};
+
+TEST_F(ToolOptions, PressureStoresItsTwoValuesAndLazyAndSteadyExcludeEachOther) {
+    ASSERT_EQ(tool(), ToolType::Morvane);
+    float& pressure = *coordinator.pressureMin.entry(tool(), InputType::Mouse);
+    bool& lazy = *coordinator.lazy.entry(tool(), InputType::Mouse);
+    bool& steady = *coordinator.steady.entry(tool(), InputType::Mouse);
+    const auto driver = show([this] { options.gui(state); });
+
+    pressure = 0.3f;
+    driver->click(wqt::lookup("ShapeParams.Pressure"));
+    EXPECT_EQ(pressure, 1.0f);
+    driver->click(wqt::lookup("ShapeParams.Pressure"));
+    EXPECT_EQ(pressure, 0.05f);
+
+    // On the gizmo the brush does not follow the pointer, so there is nothing to smooth.
+    brush().setPlacement(false, PlacementMode::Gizmo);
+    driver->frame();
+    driver->click(wqt::lookup("ShapeParams.Lazy"));
+    EXPECT_FALSE(lazy);
+
+    brush().setPlacement(false, PlacementMode::Surface);
+    driver->frame();
+    driver->click(wqt::lookup("ShapeParams.Lazy"));
+    EXPECT_TRUE(lazy);
+    driver->click(wqt::lookup("ShapeParams.Steady"));
+    EXPECT_TRUE(steady);
+    EXPECT_FALSE(lazy);
+    driver->click(wqt::lookup("ShapeParams.Steady"));
+    EXPECT_FALSE(steady);
+    EXPECT_FALSE(lazy);
+}
+
+TEST_F(ToolOptions, AShapeKeepsTheSizeAndASecondClickOnItRestoresItsDefaults) {
+    const auto driver = show([this] { options.gui(state); });
+    ShapeParams& params = *brush().shapeParams();
+    params.halfExtent = {0.2f, 0.1f, 0.05f};
+    // The sphere's footprint is round, so it takes the wider of its two sides for both.
+    clickIcon(*driver, SvgIcon::ShapeCapsule);
+    EXPECT_EQ(brush().primClass(), PrimClass::Capsule);
+    EXPECT_EQ(params.halfExtent, Vec3(0.2f, 0.2f, 0.05f));
+    clickIcon(*driver, SvgIcon::ShapeCapsule);
+    EXPECT_EQ(params, ShapeParams{});
+}
+
+TEST_F(ToolOptions, TheHeaderNamesTheToolAndTheGizmoSpacesGiveTheirCommand) {
+    const auto driver = show([this] {
+        options.gui(state);
+        GuiToolOptions::guiGizmoSpace(state);
+    });
+    EXPECT_TRUE(driver->shows(wqt::lookup("Tool.Morvane.Name")));
+    // A group of one tool has no tabs.
+    EXPECT_FALSE(iconBox(*driver, SvgIcon::Morvane));
+    clickIcon(*driver, SvgIcon::GizmoSpaceGlobal);
+    g_signals.publish();
+    EXPECT_TRUE(g_signals.isSetTo({Signal::ChangeGizmoSpace, GizmoSpace::Global}));
+}
+
+using ResolutionControls = PanelFixture;
+
+TEST_F(ResolutionControls, TheUpresPickerShowsAMethodItDoesNotOfferAsItsFirstAndWritesOnlyAChoice) {
+    const bool offered = feature::smartUpres.get();
+    feature::smartUpres.set(false);
+    settings::upresMethod.set(UpresMethod::BiggerBetterMLP);
+    const auto driver = show([] { guiUpres(); });
+    EXPECT_TRUE(driver->shows(wqt::lookup("Setting.UpresMethodLegacy")));
+    EXPECT_FALSE(driver->shows(wqt::lookup("Setting.UpresMethodSmart")));
+    EXPECT_EQ(settings::upresMethod.get(), UpresMethod::BiggerBetterMLP);
+
+    driver->click(wqt::lookup("Setting.UpresMethodLegacy"));
+    driver->click(wqt::lookup("Setting.UpresMethodSmooth"));
+    EXPECT_EQ(settings::upresMethod.get(), UpresMethod::Cubic);
+    feature::smartUpres.set(offered);
+}
+
+} // namespace
+} // namespace zq

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/host/Core.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/math/BitMix.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/app/EditorHarness.h"
+#include "ui/widgets/ZoneGui.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+constexpr float kHalfExtent = 0.0625f;
+
+/// The application, clicked as a user would: every press and release is a window event
+/// at a pixel, and widgets are found where the last frame drew them.
+struct ViewportInEditor : testing::Test {
+    /// As small as holds the tallest tool options, to keep frames cheap.
+    static constexpr Vec2i kWindow{960, 720};
+
+    EditorHarness editor{kWindow};
+
+    Editor& document() { return editor.core().editor(); }
+    Coordinator& coordinator() { return *editor.core().coordinator(); }
+    NodeRef activeLayer() { return document().getActiveLayer(); }
+    const SculptState& stateOf(NodeRef layer) { return *editor.core().graph().getForm(layer)->layer->publishedState(); }
+    uint64_t blocks() { return fingerprint(stateOf(activeLayer()).blocks); }
+    Aabb3f surfaceBounds() {
+        const SculptState& state = stateOf(activeLayer());
+        return {state.bounds.min / state.resolution, state.bounds.max / state.resolution};
+    }
+    size_t undoSteps() { return document().undoStack().top(); }
+    std::vector<NodeRef> sceneChildren() { return editor.core().graph().children(document().scopeNode()).toVector(); }
+
+    void run() {
+        editor.settle();
+        editor.settleSculpting();
+    }
+
+    static const zgui::DrawList& drawn() { return zgui::gui().engine().drawList(); }
+    /// The frontmost item that shows the text or the icon, in the window's pixels.
+    static std::optional<Rect2f> find(const std::function<bool(const zgui::DrawItem&)>& matches) {
+        const auto& items = drawn().items;
+        const auto found = std::find_if(items.rbegin(), items.rend(), matches);
+        if (found == items.rend()) return std::nullopt;
+        // The interface's y grows upwards from the window's top edge.
+        const Rect2f box = found->borderBox;
+        return Rect2f{{box.min.x, -box.max.y}, {box.max.x, -box.min.y}};
+    }
+    static std::optional<Rect2f> findText(std::string_view id) {
+        const std::string& text = wqt::lookup(id);
+        return find([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+    }
+    static std::optional<Rect2f> findIcon(SvgIcon icon) {
+        return find([&](const zgui::DrawItem& item) { return item.look.icon == icon; });
+    }
+    static Vec2i pixelOf(Vec2 point) { return {int(std::lround(point.x)), int(std::lround(point.y))}; }
+
+    void click(Vec2i pixel, MouseButton button = MouseButton::Left) {
+        ScriptedUser& user = editor.user();
+        user.moveTo(pixel);
+        editor.settle();
+        user.press(button);
+        editor.frame();
+        editor.frame();
+        user.release(button);
+        run();
+    }
+    void click(std::optional<Rect2f> box, MouseButton button = MouseButton::Left) {
+        ASSERT_TRUE(box) << "not shown";
+        click(pixelOf(box->center()), button);
+    }
+    /// Presses at `pixel`, holds still for some frames and lets go.
+    void hold(Vec2i pixel) {
+        ScriptedUser& user = editor.user();
+        user.moveTo(pixel);
+        run();
+        user.press(MouseButton::Left);
+        for (int frame = 0; frame < 6; ++frame)
+            editor.frame();
+        user.release(MouseButton::Left);
+        run();
+    }
+    Vec2i pixelAt(Vec3 point) { return pixelOf(editor.pixelAt(point)); }
+    /// Drags the cube's -y face, which the camera sees, across its middle.
+    void strokeAcrossFace() {
+        const Vec3 face{0, -kHalfExtent, 0};
+        ScriptedUser& user = editor.user();
+        user.moveTo(pixelAt(face + Vec3{-0.03f, 0, 0}));
+        run();
+        user.press(MouseButton::Left);
+        editor.settle();
+        for (int step = 1; step <= 6; ++step) {
+            user.moveTo(pixelAt(face + Vec3{-0.03f + 0.01f * step, 0, 0}));
+            editor.settle();
+        }
+        user.release(MouseButton::Left);
+        run();
+    }
+    /// Makes the cube of the first stroke and brings the camera near it.
+    void stampCube() {
+        ScriptedUser& user = editor.user();
+        user.tap({KeyCode::Space});
+        run();
+        user.moveTo(pixelAt({}));
+        for (int notch = 0; notch < 9; ++notch)
+            user.scroll(1);
+        run();
+    }
+};
+
+TEST_F(ViewportInEditor, EachButtonOfTheToolStripAndEachTabOfTheHeaderSwitchesTheTool) {
+    std::vector<ToolType> reached;
+    for (const ToolGroup& group : coordinator().toolGroups()) {
+        const Tool* shown = coordinator().tool(group.shownTool());
+        if (!shown) continue;
+        click(findIcon(SvgIcon(shown->iconId())));
+        EXPECT_EQ(coordinator().currentToolName(), shown->toolName()) << shown->nameKey().text();
+        const std::string title = shown->nameKey().text();
+        EXPECT_TRUE(find([&](const zgui::DrawItem& item) { return item.text.text.text() == title; }))
+            << "the options are titled by the tool";
+        reached.push_back(coordinator().currentToolName());
+        // The tabs of the group switch between its tools.
+        for (const ToolType other : group.tools) {
+            const Tool* tool = coordinator().tool(other);
+            if (!tool || other == shown->toolName()) continue;
+            click(findIcon(SvgIcon(tool->iconId())));
+            EXPECT_EQ(coordinator().currentToolName(), other) << tool->nameKey().text();
+            reached.push_back(other);
+        }
+    }
+    size_t built = 0;
+    for (size_t tool = 0; tool < kToolTypeCount; ++tool)
+        built += coordinator().tool(ToolType(tool)) != nullptr;
+    std::ranges::sort(reached);
+    EXPECT_EQ(std::ranges::unique(reached).begin() - reached.begin(), ptrdiff_t(built));
+}
+
+TEST_F(ViewportInEditor, APressOnThePanelLeavesTheVolumeAndTheSamePressOverTheViewSculpts) {
+    stampCube();
+    editor.user().tap({KeyCode::B});
+    run();
+    // Bring the cube's face under the right edge of the tool panel, by a pan with Alt and the middle button.
+    const std::optional<Rect2f> label = findText("ShapeParams.Dynamics");
+    ASSERT_TRUE(label);
+    const std::optional<Rect2f> panel = find([&](const zgui::DrawItem& item) {
+        return item.look.kind == zgui::LookKind::Panel &&
+               item.borderBox.contains(Vec2(label->center().x, -label->center().y));
+    });
+    ASSERT_TRUE(panel);
+    const Vec2 target{panel->max.x - 30, label->center().y};
+    ScriptedUser& user = editor.user();
+    const Vec3 face{0, -kHalfExtent, 0};
+    // A pan follows the pointer only roughly, so it is repeated from where the face has got to.
+    for (int pan = 0; pan < 3; ++pan) {
+        const Vec2 from(pixelAt(face));
+        user.moveTo(pixelOf(from));
+        run();
+        user.press(KeyCode::LeftAlt);
+        user.press(MouseButton::Middle);
+        for (int step = 1; step <= 4; ++step) {
+            user.moveTo(pixelOf(lerp(from, target, float(step) / 4)));
+            editor.frame();
+        }
+        user.release(MouseButton::Middle);
+        user.release(KeyCode::LeftAlt);
+        run();
+    }
+    const Vec2i underPanel = pixelAt(face), pastPanel = pixelAt(face + Vec3{0.04f, 0, 0});
+    ASSERT_TRUE(panel->contains(Vec2(underPanel)));
+    ASSERT_FALSE(panel->contains(Vec2(pastPanel)));
+
+    const uint64_t before = blocks();
+    hold(underPanel);
+    EXPECT_EQ(blocks(), before) << "the panel took the press";
+    // Past the panel's edge the same face takes the same press.
+    hold(pastPanel);
+    EXPECT_NE(blocks(), before) << "the view took the press";
+}
+
+TEST_F(ViewportInEditor, TheStrengthSliderChangesTheNextStroke) {
+    stampCube();
+    click(findIcon(SvgIcon::ToolRaise));
+    ASSERT_EQ(coordinator().currentToolName(), ToolType::Raise);
+    const float cubeFace = surfaceBounds().min.y;
+
+    strokeAcrossFace();
+    const float weakLift = cubeFace - surfaceBounds().min.y;
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+    run();
+    ASSERT_NEAR(surfaceBounds().min.y, cubeFace, 1e-6f);
+
+    // The far end of the track is full strength.
+    const std::optional<Rect2f> label = findText("ShapeParams.Strength");
+    ASSERT_TRUE(label);
+    const float* strength = coordinator().strength.entry(ToolType::Raise, InputType::Mouse);
+    const float defaultStrength = *strength;
+    const std::optional<Rect2f> track = find([&](const zgui::DrawItem& item) {
+        return item.look.kind == zgui::LookKind::Slider && -item.borderBox.max.y >= label->max.y - 1 &&
+               -item.borderBox.max.y < label->max.y + 24;
+    });
+    ASSERT_TRUE(track);
+    click(pixelOf({track->max.x - 1, track->center().y}));
+    ASSERT_GT(*strength, 4 * defaultStrength);
+
+    strokeAcrossFace();
+    const float strongLift = cubeFace - surfaceBounds().min.y;
+    EXPECT_GT(weakLift, 0);
+    EXPECT_GT(strongLift, 2 * weakLift);
+}
+
+TEST_F(ViewportInEditor, EachActionOfTheContextualMenuActsAndUndoesInOneStep) {
+    stampCube();
+    const Vec2i emptyView{860, 640};
+    const auto openMenu = [&] {
+        click(emptyView, MouseButton::Right);
+        ASSERT_TRUE(findText("ActionsMenu.TopHeader"));
+    };
+    const NodeGraph& graph = editor.core().graph();
+    const NodeRef layer = activeLayer();
+    struct Case {
+        const char* name;
+        SvgIcon icon;
+        std::function<bool()> acted;
+    };
+    const Case cases[] = {
+        {"duplicate", SvgIcon::Duplicate, [&] { return sceneChildren().size() == 2; }},
+        {"delete", SvgIcon::Delete, [&] { return sceneChildren().empty(); }},
+        {"group", SvgIcon::GroupAction, [&] { return graph.type(sceneChildren().front()) == NodeType::Group; }},
+        {"link", SvgIcon::LinkGeneric,
+         [&] {
+             return std::ranges::any_of(sceneChildren(),
+                                        [&](NodeRef node) { return graph.type(node) == NodeType::Link; });
+         }},
+        {"mirror symmetry", SvgIcon::SymmetryMirror, [&] { return graph.getSymmetries(layer).mirrorEnable; }},
+        {"mirror repetition", SvgIcon::CopyModeMirror, [&] { return graph.getRepetitions(layer).mirrorEnable; }},
+    };
+    for (const Case& action : cases) {
+        const size_t steps = undoSteps();
+        openMenu();
+        click(findIcon(action.icon));
+        EXPECT_TRUE(action.acted()) << action.name;
+        EXPECT_EQ(undoSteps(), steps + 1) << action.name;
+        editor.user().tap({KeyCode::Escape});
+        editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+        run();
+        EXPECT_FALSE(action.acted()) << action.name << " undone";
+        ASSERT_EQ(sceneChildren(), std::vector{layer}) << action.name;
+    }
+
+    // The visibility page hides the selection; the page stays chosen for the next opening.
+    openMenu();
+    click(findIcon(SvgIcon::VisibleOn));
+    click(findText("ActionsMenu.Visibility.Hide"));
+    EXPECT_TRUE(graph.isHidden(layer));
+    editor.user().tap({KeyCode::Escape});
+    openMenu();
+    EXPECT_TRUE(findText("ActionsMenu.Visibility.ShowAll"));
+}
+
+} // namespace
+} // namespace morvane::test
