@@ -97,7 +97,6 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
     }
     for (const std::unique_ptr<IGuiSupport>& panel : m_supportPanels)
         if (panel) panel->onFrameEnd(state);
-    m_viewport.onFrameEnd();
 
     // Without a band that claimed the pointer for the view, the view is wherever no widget lies under it.
     if (!m_outOfReach) m_outOfReach = !m_gui.isPointerOnWidget();

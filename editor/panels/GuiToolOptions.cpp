@@ -7,6 +7,7 @@
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/GuiBrushShape.h"
 #include "editor/panels/GuiToolGroups.h"
+#include "editor/panels/tools/GuiSculptToolSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -172,9 +173,6 @@ void addToolHeader(const Coordinator& coordinator) {
 
 } // namespace
 
-GuiToolOptions::GuiToolOptions(std::unique_ptr<INodePropertyPanel> nodeProperties)
-    : m_nodeProperties(std::move(nodeProperties)) {}
-
 void GuiToolOptions::gui(const GuiAccessibleState& state) {
     if (!state.coordinator) return;
     if (state.coordinator->currentToolName() == ToolType::Move)
@@ -183,13 +181,9 @@ void GuiToolOptions::gui(const GuiAccessibleState& state) {
         generalLayout(state);
 }
 
-void GuiToolOptions::onClose() {
-    if (m_nodeProperties) m_nodeProperties->onClose();
-}
-
 bool GuiToolOptions::hasNodeProperties(const GuiAccessibleState& state) const {
-    return state.coordinator && state.coordinator->currentToolName() == ToolType::Move && m_nodeProperties &&
-           m_nodeProperties->hasContent(state);
+    return state.coordinator && state.coordinator->currentToolName() == ToolType::Move &&
+           m_nodeProperties.hasContent(state);
 }
 
 void GuiToolOptions::generalLayout(const GuiAccessibleState& state) {
@@ -245,9 +239,8 @@ void GuiToolOptions::moveToolLayout(const GuiAccessibleState& state) {
                 GuiToaster::instance().toast(ToastVariant::Negative, "Action.SplitPrimContainer.Fail");
         }
     }
-    const bool hasContent = m_nodeProperties && m_nodeProperties->hasContent(state);
-    guiToolBrushDynamics(state, hasContent);
-    if (m_nodeProperties) m_nodeProperties->gui(state);
+    guiToolBrushDynamics(state, m_nodeProperties.hasContent(state));
+    m_nodeProperties.gui(state);
 }
 
 void GuiToolOptions::guiGizmoSpace(const GuiAccessibleState& state) {
@@ -310,6 +303,7 @@ void guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
     if (settings.lazy && settings.steady && settings.lazyRadius && settings.steadyAmount &&
         (spatial || tool != ToolType::Move))
         addStrokeSmoothing(settings, brush, spatial);
+    guiSculptToolSettings(state);
     gui().add(Spacer{});
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <memory>
-
-#include "editor/panels/NodePropertyPanel.h"
+#include "editor/panels/camera/GuiNodeProperty.h"
 
 namespace zq {
 
@@ -12,8 +10,6 @@ public:
     virtual ~IGuiToolOptions() = default;
 
     virtual void gui(const GuiAccessibleState& state) = 0;
-    /// Once a GUI frame, whether the panel was drawn or not.
-    virtual void onClose() = 0;
     /// Whether the select tool's column has node properties to show, and so wants the whole height.
     virtual bool hasNodeProperties(const GuiAccessibleState& state) const = 0;
 };
@@ -23,11 +19,7 @@ public:
 /// without an undo step; the coordinator saves them with its tool states.
 class GuiToolOptions final : public IGuiToolOptions {
 public:
-    /// The inspector may be null, and the select tool's column then ends with its actions.
-    explicit GuiToolOptions(std::unique_ptr<INodePropertyPanel> nodeProperties = {});
-
     void gui(const GuiAccessibleState& state) override;
-    void onClose() override;
     bool hasNodeProperties(const GuiAccessibleState& state) const override;
 
     /// The three gizmo spaces, as buttons in the open container.
@@ -37,7 +29,7 @@ private:
     void moveToolLayout(const GuiAccessibleState& state);
     void generalLayout(const GuiAccessibleState& state);
 
-    std::unique_ptr<INodePropertyPanel> m_nodeProperties;
+    GuiNodeProperty m_nodeProperties;
 };
 
 /// The brush's size, hardness, strength and the other dynamics of the current tool that it has. `compact` halves the

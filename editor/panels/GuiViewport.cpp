@@ -145,10 +145,6 @@ void GuiViewport::draw(GuiCore& core) {
     if (viewHovered) core.markOutOfReach();
 }
 
-void GuiViewport::onFrameEnd() {
-    m_toolOptions->onClose();
-}
-
 void GuiViewport::drawToolOptionsColumn(const GuiAccessibleState& state) {
     if (!state.coordinator) return;
     const auto column = gui().add(Col{.spacing = 0, .hugH = true, .hugV = true});

@@ -23,8 +23,6 @@ public:
     /// Once a frame, while the GUI core builds the desktop interface. Tells the core when the pointer rests on the
     /// open view, so that the tools keep the pointer there.
     void draw(GuiCore& core);
-    /// Once a GUI frame, after the interface was built.
-    void onFrameEnd();
 
     IGuiToolOptions& toolOptions() { return *m_toolOptions; }
     /// The nodes that the contextual menu lists, frozen while it is open.

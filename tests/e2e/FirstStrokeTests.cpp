@@ -44,8 +44,9 @@ TEST(FirstStroke, StampSculptUndoSaveQuitAndReopenTheSameVolume) {
         grid.save("first-stroke-grid");
         const Vec2i quarter = size / 4;
         EXPECT_GT(differences(brush, empty, centre - Vec2i(8), centre + Vec2i(8)), 200);
-        // Above the bottom bar, whose placement buttons show the change.
-        EXPECT_EQ(differences(brush, empty, {0, 0}, {quarter.x, size.y * 3 / 4}), 0);
+        // The right quarter between the docked panel and the bottom bar: the tool panel and the bar show the
+        // placement on surfaces, and the outliner the layer under the pointer.
+        EXPECT_EQ(differences(brush, empty, {size.x - quarter.x, centre.y}, {size.x, size.y - quarter.y}), 0);
         EXPECT_GT(differences(grid, empty, {0, centre.y}, {size.x, size.y}), size.x * size.y / 50);
 
         // Space stamps the brush's cube where it stands. Nearer, the cube fills the middle.

@@ -38,7 +38,8 @@ uint64_t keptFingerprint(const BlockMap& blocks, const BlockMap& colored) {
 }
 
 struct FirstStrokeInEditor : testing::Test {
-    EditorHarness editor;
+    /// Large enough that the cube's near face lies clear of the tool panel and the docked panel.
+    EditorHarness editor{{1280, 800}};
     ScriptedDialogs dialogs;
 
     Editor& document() { return editor.core().editor(); }

@@ -8,7 +8,8 @@ namespace morvane::test {
 namespace {
 
 TEST(SoundInEditor, TheEditorStartsWithItsChimeAndAStrokeIsHeardWhileItLasts) {
-    EditorHarness editor;
+    // Large enough that the cube's near face lies clear of the tool panel and the docked panel.
+    EditorHarness editor{{1280, 800}};
     AudioDevice* device = editor.core().noiseMaker().device();
     ASSERT_NE(device, nullptr);
     EXPECT_GT(Recording(*device, 0.5f).peak(), kInaudible);
