@@ -7,6 +7,7 @@
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/GuiBrushShape.h"
 #include "editor/panels/GuiToolGroups.h"
+#include "editor/panels/primitives/ShapeParameters.h"
 #include "editor/panels/tools/GuiSculptToolSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
@@ -165,6 +166,16 @@ void addPressureAndSingle(const ToolSettings& settings) {
     }
 }
 
+void addShapeParameters(BrushState& brush) {
+    gui().add(Detail{.label = "ShapeParams.Parameters"});
+    guiVolumeShapeParameters(brush.primClass(), *brush.shapeParams());
+    if (gui().add(ActionButton{.icon = SvgIcon::Revert,
+                               .label = "ShapeParams.Reset",
+                               .stretchy = true,
+                               .zone = {.tooltip = Tooltip{.title = "ShapeParams.Reset.Tooltip"}}}))
+        brush.resetShapeParameters();
+}
+
 /// The shared heading of the tool's name and tabs.
 void addToolHeader(const Coordinator& coordinator) {
     const auto header = gui().add(Col{.spacing = 0, .hugV = true});
@@ -275,8 +286,10 @@ void guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
     const bool spatial = coordinator.inputType() == InputType::Spatial;
 
     const auto column =
-        gui().add(Col{.hugV = true,
+        gui().add(Col{.hugH = true,
+                      .hugV = true,
                       .zone = {.maxDims = {kInfinity, compact ? kCompactDynamicsMaxHeight : kDynamicsMaxHeight},
+                               .overflow = Overflow::Scroll,
                                .padding = Insets::symmetric(kDynamicsPadding, 0)}});
     gui().add(Spacer{});
     const bool anyDynamics = settings.single || settings.pressureMin || settings.scale || settings.hardness ||
@@ -303,6 +316,7 @@ void guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
     if (settings.lazy && settings.steady && settings.lazyRadius && settings.steadyAmount &&
         (spatial || tool != ToolType::Move))
         addStrokeSmoothing(settings, brush, spatial);
+    if (brush && brush->shapeParams() && brush->sourceKind() == BrushSource::Primitive) addShapeParameters(*brush);
     guiSculptToolSettings(state);
     gui().add(Spacer{});
 }

@@ -134,6 +134,22 @@ TEST(Scrolling, TheWheelAndTheThumbReachTheEndOfALongList) {
     EXPECT_EQ(clicks, 0);
 }
 
+TEST(Scrolling, AListThatHugsItsContentShowsItAllUpToItsGreatestHeightAndScrollsBeyond) {
+    constexpr float kRow = 24, kGreatest = 100;
+    for (const int rows : {2, 10}) {
+        float viewHeight = 0;
+        GuiDriver driver([&] {
+            const auto list = gui().add(Col{
+                .spacing = 0, .hugV = true, .zone = {.maxDims = {kInfinity, kGreatest}, .overflow = Overflow::Scroll}});
+            viewHeight = list.viewSize.y;
+            for (int i = 0; i < rows; ++i)
+                gui().add(Spacer{.size = kRow});
+        });
+        driver.frame();
+        EXPECT_EQ(viewHeight, std::min(rows * kRow, kGreatest)) << rows;
+    }
+}
+
 TEST(Dragging, ARowIsDroppedOnTheNearestTargetOfItsGroup) {
     std::vector<int> drops;
     GuiDriver driver([&] {

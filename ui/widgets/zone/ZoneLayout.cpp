@@ -130,7 +130,12 @@ private:
         const Vec2 insets = style.insets().total();
         const Vec2 least = max(style.minDims + insets, detachedSize);
         zone.naturalSize = max(max(textSize(zone), zone.contentSize) + insets, least);
-        zone.measuredSize = min(style.overflow == Overflow::Scroll ? least : zone.naturalSize, largestSize(zone));
+        // A scrolled zone that stretches takes only the room that it is given; one that hugs its content shows it
+        // all, up to its greatest size, and scrolls beyond that.
+        Vec2 measured = zone.naturalSize;
+        for (int axis = 0; axis < 2; ++axis)
+            if (style.overflow == Overflow::Scroll && style.stretch[axis]) measured[axis] = least[axis];
+        zone.measuredSize = min(measured, largestSize(zone));
     }
 
     static void arrangeStack(Zone& zone) {
