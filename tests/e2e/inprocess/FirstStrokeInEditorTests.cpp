@@ -38,8 +38,8 @@ uint64_t keptFingerprint(const BlockMap& blocks, const BlockMap& colored) {
 }
 
 struct FirstStrokeInEditor : testing::Test {
-    /// Large enough that the cube's near face lies clear of the tool panel and the docked panel.
-    EditorHarness editor{{1280, 800}};
+    /// The desktop's smallest window, in which the cube's near face lies clear of the tool panel.
+    EditorHarness editor{{1680, 1000}};
     ScriptedDialogs dialogs;
 
     Editor& document() { return editor.core().editor(); }

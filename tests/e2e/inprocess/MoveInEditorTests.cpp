@@ -23,7 +23,8 @@ constexpr float kBall = 0.0625f;
 
 /// The editor with a ball from the first stamp, seen from close by.
 struct MoveInEditor : testing::Test {
-    EditorHarness editor;
+    /// Large enough that the ball lies clear of the tool panel and the docked panel.
+    EditorHarness editor{{1280, 800}};
 
     MoveInEditor() {
         shared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);

@@ -22,7 +22,8 @@ constexpr float kBall = 0.0625f;
 
 /// A ball in the shipping editor, near enough to the camera that the surface tools' strokes show.
 struct SurfaceToolsInEditor : testing::Test {
-    EditorHarness editor;
+    /// The desktop's smallest window, in which the ball's front lies clear of the tool panel.
+    EditorHarness editor{{1680, 1000}};
 
     SurfaceToolsInEditor() {
         coordinator().toolShared().sharedBrushState.selectPrimitive(kSharedSphere);
@@ -162,7 +163,8 @@ namespace {
 using namespace zq;
 
 TEST(GizmoInEditor, TurningARingShowsItsSweepTheAngleAndTheCircleAcrossItsAxis) {
-    EditorHarness editor{{640, 400}};
+    // Large enough that the gizmo lies clear of the tool panel.
+    EditorHarness editor{{1280, 800}};
     Coordinator& coordinator = *editor.core().coordinator();
     ToolShared& shared = coordinator.toolShared();
     for (int frame = 0; frame < 60; ++frame)

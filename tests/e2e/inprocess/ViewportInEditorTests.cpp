@@ -24,8 +24,8 @@ constexpr float kHalfExtent = 0.0625f;
 /// The application, clicked as a user would: every press and release is a window event
 /// at a pixel, and widgets are found where the last frame drew them.
 struct ViewportInEditor : testing::Test {
-    /// As small as holds the tallest tool options, to keep frames cheap.
-    static constexpr Vec2i kWindow{960, 720};
+    /// Large enough that the cube's near face lies clear of the tool panel.
+    static constexpr Vec2i kWindow{1280, 800};
 
     EditorHarness editor{kWindow};
 
@@ -63,6 +63,13 @@ struct ViewportInEditor : testing::Test {
     static std::optional<Rect2f> findIcon(SvgIcon icon) {
         return find([&](const zgui::DrawItem& item) { return item.look.icon == icon; });
     }
+    /// In the tool strip or the tool options, at the window's left, and not in a docked panel.
+    static std::optional<Rect2f> findToolIcon(SvgIcon icon) {
+        constexpr float kToolPanelRight = 400;
+        return find([&](const zgui::DrawItem& item) {
+            return item.look.icon == icon && item.borderBox.max.x < kToolPanelRight;
+        });
+    }
     static Vec2i pixelOf(Vec2 point) { return {int(std::lround(point.x)), int(std::lround(point.y))}; }
 
     void click(Vec2i pixel, MouseButton button = MouseButton::Left) {
@@ -91,16 +98,18 @@ struct ViewportInEditor : testing::Test {
         run();
     }
     Vec2i pixelAt(Vec3 point) { return pixelOf(editor.pixelAt(point)); }
-    /// Drags the cube's -y face, which the camera sees, across its middle.
+    /// Drags the right half of the cube's -y face, which the camera sees; the left half lies under the tool panel.
     void strokeAcrossFace() {
         const Vec3 face{0, -kHalfExtent, 0};
+        constexpr int kSteps = 6;
+        constexpr float kStep = 0.0075f;
         ScriptedUser& user = editor.user();
-        user.moveTo(pixelAt(face + Vec3{-0.03f, 0, 0}));
+        user.moveTo(pixelAt(face));
         run();
         user.press(MouseButton::Left);
         editor.settle();
-        for (int step = 1; step <= 6; ++step) {
-            user.moveTo(pixelAt(face + Vec3{-0.03f + 0.01f * step, 0, 0}));
+        for (int step = 1; step <= kSteps; ++step) {
+            user.moveTo(pixelAt(face + Vec3{kStep * step, 0, 0}));
             editor.settle();
         }
         user.release(MouseButton::Left);
@@ -123,7 +132,7 @@ TEST_F(ViewportInEditor, EachButtonOfTheToolStripAndEachTabOfTheHeaderSwitchesTh
     for (const ToolGroup& group : coordinator().toolGroups()) {
         const Tool* shown = coordinator().tool(group.shownTool());
         if (!shown) continue;
-        click(findIcon(SvgIcon(shown->iconId())));
+        click(findToolIcon(SvgIcon(shown->iconId())));
         EXPECT_EQ(coordinator().currentToolName(), shown->toolName()) << shown->nameKey().text();
         const std::string title = shown->nameKey().text();
         EXPECT_TRUE(find([&](const zgui::DrawItem& item) { return item.text.text.text() == title; }))
@@ -133,7 +142,7 @@ TEST_F(ViewportInEditor, EachButtonOfTheToolStripAndEachTabOfTheHeaderSwitchesTh
         for (const ToolType other : group.tools) {
             const Tool* tool = coordinator().tool(other);
             if (!tool || other == shown->toolName()) continue;
-            click(findIcon(SvgIcon(tool->iconId())));
+            click(findToolIcon(SvgIcon(tool->iconId())));
             EXPECT_EQ(coordinator().currentToolName(), other) << tool->nameKey().text();
             reached.push_back(other);
         }
@@ -189,7 +198,7 @@ TEST_F(ViewportInEditor, APressOnThePanelLeavesTheVolumeAndTheSamePressOverTheVi
 
 TEST_F(ViewportInEditor, TheStrengthSliderChangesTheNextStroke) {
     stampCube();
-    click(findIcon(SvgIcon::ToolRaise));
+    click(findToolIcon(SvgIcon::ToolRaise));
     ASSERT_EQ(coordinator().currentToolName(), ToolType::Raise);
     const float cubeFace = surfaceBounds().min.y;
 
