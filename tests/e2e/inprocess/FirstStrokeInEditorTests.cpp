@@ -106,7 +106,8 @@ TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
     user.tap({KeyCode::X});
     run();
     ASSERT_EQ(editor.core().coordinator()->currentToolName(), ToolType::Erase);
-    drag(faceCentre + Vec3{-0.03f, -kHalfExtent, 0}, faceCentre + Vec3{0.03f, -kHalfExtent, 0}, 8);
+    // Across the face's right half: the left one lies under the tool panel, seen from this near.
+    drag(faceCentre + Vec3{0, -kHalfExtent, 0}, faceCentre + Vec3{0.06f, -kHalfExtent, 0}, 8);
     const uint64_t erased = blocks();
     EXPECT_NE(erased, added);
 
