@@ -122,7 +122,7 @@ TEST(UnsavedWork, DiscardingQuitsWithoutWriting) {
 }
 
 TEST(UnsavedWork, TheHeaderMarksTheDocumentAsUndoRedoAndSaveChangeIt) {
-    const Desktop desktop({800, 500});
+    const Desktop desktop({1280, 800});
     const Installation installation;
     const Path saved = installation.workFolder() / "Harbour.zelt";
     installation.answerFileDialogs({saved});
