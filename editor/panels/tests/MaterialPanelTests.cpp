@@ -27,20 +27,8 @@ struct MaterialPanel : ::testing::Test, morvane::test::EditorFixture {
     size_t undoSteps() const { return editor.undoStack().top(); }
     std::vector<MaterialHandle> used() const { return graph.materials().getUsedHandles(); }
     const MaterialList::Entry& entry(MaterialHandle handle) const { return *graph.materials().find(handle); }
-    std::vector<Rect2f> boxesOf(LookKind kind) const {
-        std::vector<Rect2f> boxes;
-        for (const DrawItem& item : driver.itemsOf(kind))
-            boxes.push_back(item.borderBox);
-        return boxes;
-    }
-    /// The centre of the last widget that shows the icon.
-    Vec2 iconAt(SvgIcon icon) const {
-        std::optional<Vec2> at;
-        for (const DrawItem& item : driver.drawList().items)
-            if (item.look.icon == icon) at = item.borderBox.center();
-        if (!at) throw std::runtime_error("no such icon");
-        return *at;
-    }
+    std::vector<Rect2f> boxesOf(LookKind kind) const { return driver.boxesOf(kind); }
+    Vec2 iconAt(SvgIcon icon) const { return driver.iconAt(icon); }
     Rect2f customButton(size_t index) const { return boxesOf(LookKind::Custom).at(index); }
     /// Drags across a box from one fraction of its width to another, over several frames.
     void drag(const Rect2f& box, float from, float to, float heightFraction = 0.5f, int frames = 30) {

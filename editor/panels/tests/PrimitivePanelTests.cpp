@@ -33,19 +33,8 @@ struct PrimitivePanel : ::testing::Test, morvane::test::EditorFixture {
         driver.frame();
     }
     size_t undoSteps() const { return editor.undoStack().top(); }
-    std::vector<Rect2f> boxesOf(LookKind kind) const {
-        std::vector<Rect2f> boxes;
-        for (const DrawItem& item : driver.itemsOf(kind))
-            boxes.push_back(item.borderBox);
-        return boxes;
-    }
-    Vec2 iconAt(SvgIcon icon) const {
-        std::optional<Vec2> at;
-        for (const DrawItem& item : driver.drawList().items)
-            if (item.look.icon == icon) at = item.borderBox.center();
-        if (!at) throw std::runtime_error("no such icon");
-        return *at;
-    }
+    std::vector<Rect2f> boxesOf(LookKind kind) const { return driver.boxesOf(kind); }
+    Vec2 iconAt(SvgIcon icon) const { return driver.iconAt(icon); }
     void click(Vec2 at) {
         driver.click(at);
         frame();

@@ -1,6 +1,7 @@
 #include "ui/widgets/testing/GuiDriver.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/core/Utf8.h"
@@ -95,6 +96,21 @@ std::vector<DrawItem> GuiDriver::itemsOf(LookKind kind) const {
     std::ranges::copy_if(m_drawList->items, std::back_inserter(items),
                          [&](const DrawItem& item) { return item.look.kind == kind; });
     return items;
+}
+
+std::vector<Rect2f> GuiDriver::boxesOf(LookKind kind) const {
+    std::vector<Rect2f> boxes;
+    for (const DrawItem& item : itemsOf(kind))
+        boxes.push_back(item.borderBox);
+    return boxes;
+}
+
+Vec2 GuiDriver::iconAt(SvgIcon icon) const {
+    std::optional<Vec2> at;
+    for (const DrawItem& item : m_drawList->items)
+        if (item.look.icon == icon) at = item.borderBox.center();
+    if (!at) throw std::runtime_error("no such icon");
+    return *at;
 }
 
 } // namespace zgui::test

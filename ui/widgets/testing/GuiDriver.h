@@ -43,6 +43,9 @@ public:
     /// Throws when there is no such text.
     Rect2f boxOf(std::string_view text) const;
     std::vector<DrawItem> itemsOf(LookKind kind) const;
+    std::vector<Rect2f> boxesOf(LookKind kind) const;
+    /// The centre of the last item drawn with the icon; throws when there is none.
+    Vec2 iconAt(SvgIcon icon) const;
 
     ZoneInput input;
     ManualClock clock;
