@@ -74,6 +74,11 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
     stats = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes);
     statsReadback = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes, BufferFlags::ReadBack);
     std::fill_n(statsReadback->mapped(), kStatsBytes, std::byte{0});
+    for (size_t curve = 0; curve < falloffCurveLuts.size(); ++curve) {
+        const FalloffCurveLut lut = makeFalloffCurveLut(falloffCurves()[curve]);
+        falloffCurveLuts[curve] =
+            std::make_shared<Buffer>(device, BufferDesc{.kind = BufferKind::ShaderStorage, .size = sizeof(lut)}, &lut);
+    }
     defaultPyramid = Texture(device,
                              {.width = 1,
                               .height = 1,
@@ -92,6 +97,8 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
         .maxCounts = device.storageBufferSlot("Buffer_MaxCounts"),
         .drawRecords = device.storageBufferSlot("Buffer_DrawIndirects"),
         .vertexHeaps = device.storageBufferSlot("Buffer_VertexBufferHeapsDesc"),
+        .deformers = device.storageBufferSlot("Buffer_DeformersArray"),
+        .falloffCurve = device.storageBufferSlot("Buffer_WarpToolFalloffLUTs"),
         .occludedDraws = device.storageBufferSlot("Buffer_DrawIndirectsPotentiallyOccluded"),
         .occludedDrawCount = device.storageBufferSlot("Buffer_DrawCountPotentiallyOccluded"),
         .secondPassArgs = device.storageBufferSlot("Buffer_SecondPassDispatchIndirect"),
@@ -127,6 +134,10 @@ void SculptCullingResources::resolvePrograms() {
         logSevere("The sculpt technique {} is missing: sculpted surfaces are not drawn", kDrawSurfaceTechnique);
         m_allPrograms = false;
     }
+}
+
+const std::shared_ptr<Buffer>& SculptCullingResources::falloffCurveLut(int curve) const {
+    return falloffCurveLuts[curve >= 0 && curve < kFalloffCurveCount ? curve : 0];
 }
 
 void SculptCullingResources::bindPyramid(ComputeCommandContext& context, const std::vector<Texture>* levels) const {

@@ -9,6 +9,7 @@
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/Texture.h"
 #include "engine/gpu/program/Technique.h"
+#include "sculpt/ops/deform/Falloff.h"
 
 namespace morvane {
 
@@ -66,6 +67,11 @@ struct SculptCullingResources {
     /// Stands in for the depth pyramid of a view that has none. Its zero hides nothing.
     Texture defaultPyramid;
 
+    /// One for each falloff curve, as `FalloffCurveLut`.
+    std::array<std::shared_ptr<Buffer>, kFalloffCurveCount> falloffCurveLuts;
+    /// The lookup of a tool's curve index; one out of range gives the first curve.
+    const std::shared_ptr<Buffer>& falloffCurveLut(int curve) const;
+
     /// Binds the levels of a pyramid, or of `defaultPyramid` without one.
     void bindPyramid(ComputeCommandContext& context, const std::vector<Texture>* levels) const;
 
@@ -90,6 +96,7 @@ struct SculptCullingResources {
     struct {
         int srcInstances, dstInstances, instances, lodFrames, flatOctree, meshDescs, arrays, maxCounts, drawRecords,
             vertexHeaps;
+        int deformers, falloffCurve;
         int occludedDraws, occludedDrawCount, secondPassArgs;
         int stats, copyArgs, instanceCount, lodArgs, lodInstanceCount, walkArgs, hzbMatrices, depthCopyArgs;
         int hzb0, depthSource, pyramidBase, sourceMip, targetMip;

@@ -19,6 +19,7 @@ constexpr float kSmoothestRoughness = 0.01f;
 constexpr float kSelectedTintWeight = 0.35f;
 constexpr uint32_t kSelectedFlag = 0x1;
 constexpr uint32_t kHoveredFlag = 0x2;
+constexpr int kMaxDeformers = MoveToolState::kMaxDeformers;
 
 struct Tint {
     color3 color;
@@ -64,7 +65,8 @@ Pose voxelPose(const SculptLayerInstance& instance, const SculptState& state) {
     return instance.scenePose * Pose::fromScale(1 / state.resolution);
 }
 
-LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, const SculptState& state) {
+LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, const SculptState& state,
+                                        uint32_t firstDeformer) {
     const SculptMaterialParams material = makeSculptMaterialParams(instance.material);
     const Pose pose = voxelPose(instance, state);
 
@@ -100,7 +102,32 @@ LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, con
     }
     params.objectIndex = instance.objectIndex;
     params.highlightFlags = instance.flags;
+    if (const MoveToolState* warp = instance.deformation.get()) {
+        params.firstDeformer = firstDeformer;
+        params.deformerCount = static_cast<uint32_t>(std::min(warp->Deformers.size(), size_t{kMaxDeformers}));
+        params.kelvinletStiffness = warp->ToolKelvinletStiffness;
+        params.kelvinletCompressibility = warp->ToolKelvinletCompressibility;
+        params.innerRadius = warp->ToolInnerOuterRadius.x;
+        params.outerRadius = warp->ToolInnerOuterRadius.y;
+        params.toolStrength = warp->ToolStrength;
+        params.toolFalloff = warp->ToolFalloff;
+        params.toolApplying = warp->ToolApplying ? 1 : 0;
+        params.toolActiveLayerOnly = warp->ToolActiveLayerOnly ? 1 : 0;
+        params.toolMoveTool = warp->ToolMoveTool ? 1 : 0;
+        params.toolUseKelvinlets = warp->ToolUseKelvinlets ? 1 : 0;
+        params.toolShape = static_cast<uint32_t>(warp->ToolShape);
+        params.toolIntegratorMaxError = warp->ToolIntegratorMaxError;
+    }
     return params;
+}
+
+std::vector<DeformerRecord> deformerRecords(const SculptLayerInstance& instance) {
+    std::vector<DeformerRecord> records;
+    if (!instance.deformation) return records;
+    const int count = std::min(static_cast<int>(instance.deformation->Deformers.size()), kMaxDeformers);
+    for (int i = 0; i < count; ++i)
+        records.push_back(instance.deformation->deformerRecord(Pose(), i));
+    return records;
 }
 
 } // namespace morvane

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/math/Color.h"
 #include "engine/math/Mat.h"
 #include "engine/math/Pose.h"
+#include "sculpt/ops/warp/MoveToolState.h"
 
 namespace morvane {
 
@@ -42,6 +44,8 @@ struct SculptLayerInstance {
     SculptInstanceTint tint = SculptInstanceTint::None;
     /// Written to the object-id attachment, for picking.
     uint32_t objectIndex = 0;
+    /// A warp that the instance shows before it is applied, with its deformers in the world. Null for none.
+    std::shared_ptr<const MoveToolState> deformation;
 };
 
 /// The 13 material constants of an instance, in the order in which its parameter record holds them.
@@ -107,7 +111,8 @@ struct LayerInstanceParams {
     uint32_t toolActiveLayerOnly = 0;
     uint32_t toolMoveTool = 0;
     uint32_t zero = 0;
-    uint32_t padding4 = 0;
+    /// Filled on the GPU: how far, in voxels, the deformers can carry the surface.
+    float deformReach = 0;
     uint32_t toolUseKelvinlets = 0;
     uint32_t toolShape = 0;
     float toolIntegratorMaxError = 0;
@@ -124,7 +129,12 @@ static_assert(offsetof(LayerInstanceParams, firstDeformer) == 400 && offsetof(La
 /// From the layer's voxels to the world.
 Pose voxelPose(const SculptLayerInstance& instance, const SculptState& state);
 
-/// The record of an instance whose layer shows `state`.
-LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, const SculptState& state);
+/// The record of an instance whose layer shows `state`. The records of its deformers, if any, start at `firstDeformer`
+/// in the draw's deformer buffer.
+LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, const SculptState& state,
+                                        uint32_t firstDeformer = 0);
+
+/// What the draw programs read of each deformer of the instance's warp, in the world.
+std::vector<DeformerRecord> deformerRecords(const SculptLayerInstance& instance);
 
 } // namespace morvane

@@ -20,6 +20,8 @@ namespace {
 using Resources = SculptCullingResources;
 
 constexpr uint32_t kInstanceGroupSize = 64;
+/// What the deformer buffer holds when no instance shows a warp.
+constexpr uint32_t kNoDeformer = 0;
 
 struct DynamicArray {
     uint32_t count = 0;
@@ -137,6 +139,8 @@ SculptSurfaceRenderable::SculptSurfaceRenderable(SculptSurfaceRenderer& renderer
 void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> instances) {
     m_states.clear();
     m_params.clear();
+    m_deformers.clear();
+    m_falloffCurve = 0;
     struct Drawn {
         const SculptGpuHeapsMainThread* heaps;
         size_t order;
@@ -151,9 +155,18 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
     }
     // The instances of one manager share its heaps and are culled together.
     std::ranges::sort(drawn, {}, [](const Drawn& entry) { return std::pair(entry.heaps, entry.order); });
+    bool curveChosen = false;
     for (const Drawn& entry : drawn) {
+        const SculptLayerInstance& instance = instances[entry.order];
         m_states.push_back(entry.state);
-        m_params.push_back(buildInstanceParams(instances[entry.order], *entry.state));
+        m_params.push_back(buildInstanceParams(instance, *entry.state, static_cast<uint32_t>(m_deformers.size())));
+        const std::vector<DeformerRecord> records = deformerRecords(instance);
+        m_deformers.insert(m_deformers.end(), records.begin(), records.end());
+        // One curve serves the draw; the warp tools give all their instances the same.
+        if (!records.empty() && !curveChosen) {
+            m_falloffCurve = instance.deformation->ToolFalloffCurve;
+            curveChosen = true;
+        }
     }
 }
 
@@ -324,6 +337,14 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
 
     const SculptGpuHeapBuffers& heaps = states.front()->gpu->heaps->buffers;
     resources.ensureHeapLists(heaps.indexHeaps.size());
+    // Bound for every pass: the instance copy measures how far the deformers reach, the culling widens its boxes by
+    // that and the draw moves the vertices.
+    const std::shared_ptr<Buffer> deformers =
+        m_deformers.empty() ? uploadedBuffer(context, BufferKind::ShaderStorage, &kNoDeformer, sizeof(kNoDeformer))
+                            : uploadedBuffer(context, BufferKind::ShaderStorage, m_deformers.data(),
+                                             m_deformers.size() * sizeof(DeformerRecord));
+    context.bindBuffer(resources.slots.deformers, deformers.get());
+    context.bindBuffer(resources.slots.falloffCurve, resources.falloffCurveLut(m_falloffCurve).get());
     const std::shared_ptr<Buffer> instances = uploadInstances(context, view, frame, params);
     const std::vector<std::byte> arraysBytes = dynamicArraysDesc(resources);
     DrawPasses passes{

@@ -47,6 +47,10 @@ private:
     /// Side by side: the state that each record describes.
     std::vector<cow<SculptState>> m_states;
     std::vector<LayerInstanceParams> m_params;
+    /// Of every instance that shows a warp, each instance's after those of the one before.
+    std::vector<DeformerRecord> m_deformers;
+    /// The falloff curve of the warps that the instances show.
+    int m_falloffCurve = 0;
 };
 
 } // namespace morvane

@@ -70,7 +70,23 @@ struct LayerInstanceParams {
     uint padding2;
     int firstAabb;
     uint padding3;
-    uint deformerFields[16];
+    // The warp that the instance shows before it is applied; see sculpt/SculptWarp.inl.
+    uint firstDeformer;
+    float kelvinletStiffness;
+    float kelvinletCompressibility;
+    float innerRadius;
+    float outerRadius;
+    uint deformerCount;
+    float toolStrength;
+    float toolFalloff;
+    uint toolApplying;
+    uint toolActiveLayerOnly;
+    uint toolMoveTool;
+    uint zero;
+    float deformReach; // Written by CopySculptLayerInstanceParams, in voxels.
+    uint toolUseKelvinlets;
+    uint toolShape;
+    float toolIntegratorMaxError;
     uint objectIndex;
     uint highlightFlags;
 };

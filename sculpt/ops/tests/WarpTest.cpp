@@ -41,7 +41,7 @@ TEST(MoveToolState, AStillGrabDerivesNoMotionAndASlideDerivesAScrewAlongIt) {
     EXPECT_EQ(state.ToolNumPoses, 2);
     state.ToolInnerOuterRadius = {1, 4};
     const DeformerRecord still = state.deformerRecord(Pose(), 0);
-    EXPECT_EQ(still.motion.relativeMatrix, Mat4());
+    EXPECT_EQ(still.motion.startMatrix, Mat4());
     EXPECT_EQ(still.motion.rotation, Mat3());
     EXPECT_EQ(still.motion.translation, Vec3());
     EXPECT_EQ(still.motion.scale, Vec3(1));

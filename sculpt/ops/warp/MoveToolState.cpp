@@ -96,7 +96,7 @@ void MoveToolState::setNumDeformers(int count) {
 DeformerMotion MoveToolState::deformerMotion(const Pose& frame, int index) const {
     const RelativeMotion motion = relativeMotion(frame, Deformers[size_t(index)]);
     const Pose& relative = motion.relative;
-    return {.relativeMatrix = relative.toMatrix(),
+    return {.startMatrix = motion.start.toMatrix(),
             .startPosition = motion.start.position,
             .translation = motion.end.position - motion.start.position,
             .rotation = quatToMatrix3(relative),

@@ -18,7 +18,8 @@ struct CoMoveToolStateDeformer {
 
 /// A grab's motion from its start to its end.
 struct DeformerMotion {
-    Mat4 relativeMatrix;
+    /// Where the grab began, which places its falloff's shape.
+    Mat4 startMatrix;
     Vec3 startPosition;
     Vec3 translation;
     Mat3 rotation;

@@ -18,6 +18,7 @@
 #include "engine/render/view/ShadowSceneView.h"
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
+#include "sculpt/ops/warp/Warp.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/render/SculptSurfaceUploader.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
@@ -498,6 +499,108 @@ TEST_F(SculptSurfaceRendererWithTinyHeaps, ABlockThatFitsNoHeapDrawsNothingRathe
     }
     EXPECT_GT(drawn, 0);
     EXPECT_EQ(misplaced, 0);
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+/// A warp of one deformer, of the inner and outer radii 6 and 16, in a material of stiffness 1 when elastic.
+std::shared_ptr<MoveToolState> warpDrag(bool elastic, const Vec3& from, const Vec3& to) {
+    auto state = std::make_shared<MoveToolState>();
+    state->setNumDeformers(1);
+    state->Deformers[0] = {.startPose = Pose::fromPosition(from), .endPose = Pose::fromPosition(to)};
+    state->ToolInnerOuterRadius = {6, 16};
+    state->ToolUseKelvinlets = elastic;
+    state->ToolKelvinletStiffness = 1;
+    state->ToolKelvinletCompressibility = 0.5f;
+    state->ToolIntegratorMaxError = 0.1f;
+    state->ToolFalloffCurve = 1;
+    return state;
+}
+
+/// Whether a pixel lies next to the edge of what either picture covers, where a sub-pixel shift turns it over.
+bool nearAnEdge(const Picture& a, const Picture& b, uint32_t x, uint32_t y) {
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const uint32_t nx = std::clamp<int>(int(x) + dx, 0, kImageSize - 1);
+            const uint32_t ny = std::clamp<int>(int(y) + dy, 0, kImageSize - 1);
+            const size_t here = size_t{y} * kImageSize + x, there = size_t{ny} * kImageSize + nx;
+            if ((a.words[here] != 0) != (a.words[there] != 0) || (b.words[here] != 0) != (b.words[there] != 0))
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(SculptSurfaceRendererTest, AWarpPreviewShowsWhatTheWarpMakesOfTheLayer) {
+    constexpr float kRadius = 40;
+    // One voxel, the distance within which the preview and the applied warp agree.
+    constexpr float kVoxel = 1;
+    lookFrom({0, -130, 0});
+    const auto distanceAt = [&](const Picture& picture, uint32_t x, uint32_t y) {
+        const Vec2 device((x + 0.5f) / kImageSize * 2 - 1, (y + 0.5f) / kImageSize * 2 - 1);
+        const Vec3 point =
+            projectPoint(camera.inverseViewProjection(), Vec3(device, picture.depths[y * kImageSize + x]));
+        return length(point - camera.inverseViewPose.position);
+    };
+
+    // The flank of a sphere in view pulled out and up; the flank of one beyond the view pulled into it, which only
+    // culling that allows for the warp shows.
+    const struct {
+        const char* name;
+        bool elastic;
+        Vec3 centre;
+        Vec3 from, to;
+    } cases[] = {
+        {"rigid", false, {}, {36, -8, 0}, {46, -8, 7}},
+        {"elastic", true, {}, {36, -8, 0}, {46, -8, 7}},
+        {"rigid, into the view", false, {-100, 0, 0}, {-64, -8, 0}, {-42, -8, 0}},
+    };
+    for (const auto& [name, elastic, centre, from, to] : cases) {
+        const std::shared_ptr<MoveToolState> drag = warpDrag(elastic, from, to);
+        renderer.layerInstances() = {{.layer = runtime.makeLayer(analyticSphere(kRadius, centre)), .objectIndex = 1}};
+        const Picture unwarped = drawFrame();
+        auto previewed = runtime.makeLayer(analyticSphere(kRadius, centre));
+        renderer.layerInstances() = {{.layer = previewed, .objectIndex = 1, .deformation = drag}};
+        const Picture preview = drawFrame();
+        savePng(*view->target.colorTexture(0), fmt::format("sculpt-warp-{}-preview", name));
+
+        auto applied = runtime.makeLayer(analyticSphere(kRadius, centre));
+        ASSERT_TRUE(runtime.run(applied, [&](SculptLevelSet& levelSet) {
+            const bool moved = bool(warp::applyMove(*drag, Pose(), levelSet));
+            levelSet.refreshSurface();
+            return moved;
+        }));
+        renderer.layerInstances() = {{.layer = applied, .objectIndex = 1}};
+        const Picture result = drawFrame();
+
+        int changed = 0, silhouette = 0, compared = 0;
+        float worst = 0;
+        for (uint32_t y = 0; y < kImageSize; ++y) {
+            for (uint32_t x = 0; x < kImageSize; ++x) {
+                const size_t index = size_t{y} * kImageSize + x;
+                const bool shown = preview.words[index] != 0, made = result.words[index] != 0;
+                changed += shown != (unwarped.words[index] != 0) ||
+                           (shown && std::abs(distanceAt(preview, x, y) - distanceAt(unwarped, x, y)) > kVoxel);
+                if (nearAnEdge(preview, result, x, y)) continue;
+                silhouette += shown != made;
+                if (!shown || !made) continue;
+                ++compared;
+                worst = std::max(worst, std::abs(distanceAt(preview, x, y) - distanceAt(result, x, y)));
+            }
+        }
+        EXPECT_GT(changed, 100) << name;
+        EXPECT_EQ(silhouette, 0) << name;
+        EXPECT_GT(compared, 100) << name;
+        EXPECT_LT(worst, kVoxel) << name;
+        std::printf(
+            "[ measured ] the preview of a warp, %s: %d pixels changed, depth within %.3f voxels of the result\n", name,
+            changed, worst / kVoxel);
+        savePng(*view->target.colorTexture(0), fmt::format("sculpt-warp-{}-result", name));
+    }
 }
 
 } // namespace
