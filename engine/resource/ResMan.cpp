@@ -327,6 +327,8 @@ bool ResMan::cancelAll() {
 }
 
 void ResMan::unloadAll() {
+    // A cache write shares the object it writes and returns it only when done.
+    m_resourceExecutor.helpUntilIdle();
     for (const RecordPtr& record : liveRecords()) {
         unload(record);
     }

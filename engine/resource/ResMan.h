@@ -96,7 +96,8 @@ public:
     void setQuitting() { m_quitting = true; }
     /// Cancels the background loads and fails all later ones. True once none is pending. Main thread.
     bool cancelAll();
-    /// Destroys every object, for use before what they depend on goes away. Main thread.
+    /// Destroys every object, also those that background jobs still hold, for use before what they depend on goes
+    /// away. Main thread.
     void unloadAll();
 
 private:

@@ -253,6 +253,37 @@ TEST_F(Resources, TheProcessedCacheIsFilledOnAMissAndUsedOnlyWhenNewer) {
     EXPECT_EQ(page->text, "text");
 }
 
+TEST_F(Resources, UnloadingAllWaitsForTheCacheWritesThatStillHoldAnObject) {
+    struct Page : Note {
+        using Note::Note;
+    };
+    static std::atomic<bool> writing = false;
+    static std::atomic<bool> mayFinish = false;
+    struct SlowCache : ResTypeManager {
+        bool usesProcessedCache() const override { return true; }
+        ResourceObject loadCache(const Path&) const override { return nullptr; }
+        void saveCache(const void*, const Path&) const override {
+            writing = true;
+            while (!mayFinish)
+                std::this_thread::yield();
+        }
+    };
+    resources->registerResourceType<Page>({.name = "Page", .async = false, .manager = std::make_shared<SlowCache>()},
+                                          {".txt"}, readNote<Page>);
+    const ResRef<Page> page(write(asset("a.txt"), "text"));
+    ASSERT_EQ(page->text, "text");
+    while (!writing)
+        std::this_thread::yield();
+
+    // What the objects hang on to, a render device for instance, goes away right after this.
+    std::jthread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        mayFinish = true;
+    });
+    resources->unloadAll();
+    EXPECT_EQ(Note::alive, 0);
+}
+
 class Paint : public RTTIObject {
     MORVANE_RTTI_OBJECT(Paint, RTTIObject);
 };
