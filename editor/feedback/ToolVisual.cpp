@@ -1,6 +1,7 @@
 #include "editor/feedback/ToolVisual.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
@@ -25,6 +26,32 @@ uint64_t mortonCode(Vec3i cell) {
             code |= uint64_t((uint32_t(cell[axis]) >> bit) & 1) << (3 * bit + axis);
     }
     return code;
+}
+
+/// Points the rays at the part of the stamp's grid that its texture holds. The instances' unit cube is the stamp's
+/// cube from -1 to 1, which covers the middle half of the grid as the brush stamps it; rays stay within the cells that
+/// a dab may change.
+bool placeStampTexture(const StampTexture& stamp, ToolVisualUniforms& uniforms) {
+    const float size = float(stamp.gridSize);
+    const float cellsPerUnit = size / 2, cellAtOrigin = size / 4 - 0.5f;
+    const auto unitOf = [&](Vec3 cell) { return (cell - Vec3(cellAtOrigin)) / cellsPerUnit; };
+    const Aabb3f dabCells{Vec3(size / 4), Vec3(3 * size / 4)};
+    const Aabb3f held = Aabb3f{Vec3(stamp.box.min), Vec3(stamp.box.max)}.intersection(dabCells);
+    if (held.isEmpty()) return false;
+    uniforms.stampCastMin = unitOf(held.min);
+    uniforms.stampCastMax = unitOf(held.max);
+    uniforms.stampTexelOrigin = Vec3(cellAtOrigin) - Vec3(stamp.box.min);
+    uniforms.stampTexelsPerUnit = cellsPerUnit;
+    return true;
+}
+
+/// 255 times a distance in cells, truncated towards zero. Distances too far for 16 bits, as those of unsolved cells,
+/// read as the farthest that a texel holds.
+int16_t texelOf(float distance) {
+    constexpr float kFarthest = std::numeric_limits<int16_t>::max();
+    const float scaled = 255 * distance;
+    if (!(scaled > -kFarthest)) return scaled < 0 ? int16_t(-kFarthest) : int16_t(kFarthest);
+    return int16_t(std::min(scaled, kFarthest));
 }
 
 } // namespace
@@ -93,6 +120,7 @@ void ToolVisual::upload(RenderCommandContext& context, const RenderFrameInfo& fr
     };
     copy(m_shapeBuffer, shapes);
     copy(m_voxelBuffer, voxelGrids);
+    m_stampIsPlaced = stamp.texture && placeStampTexture(stamp, uniforms);
 }
 
 void ToolVisual::onFrameEnd(RenderCommandContext& context) {
@@ -103,13 +131,13 @@ void ToolVisual::onFrameEnd(RenderCommandContext& context) {
 void ToolVisual::drawInstances(RenderCommandContext& context, Technique technique, const Buffer& instances,
                                uint32_t count, uint32_t eyes, bool needsGrid) {
     if (count == 0 || instances.empty()) return;
-    if (needsGrid && !denseVoxelGrid) return;
+    if (needsGrid && !m_stampIsPlaced) return;
     const ShaderTechnique* program = m_techniques[size_t(technique)];
     if (!program) return;
     context.setProgram(*program);
     context.setVertexBuffer(nullptr, nullptr);
     context.bindBuffer(m_instancesSlot, &instances);
-    if (needsGrid) context.bindTexture(m_gridSlot, denseVoxelGrid.get());
+    if (needsGrid) context.bindTexture(m_gridSlot, stamp.texture.get());
     context.setUniforms(m_uniformsSlot, uniforms);
     context.setUniforms(m_materialSlot, material);
     context.draw(PrimitiveTopology::TriangleList, kCubeVertices, count * eyes);
@@ -141,17 +169,18 @@ void ToolVisual::render(RenderCommandContext& context, SceneView& view, const Re
     }
 }
 
-std::shared_ptr<const Texture> uploadVoxelGridTexture(RenderDevice& device, std::span<const float> values,
-                                                      const Aabb3i& box) {
+StampTexture uploadVoxelGridTexture(RenderDevice& device, std::span<const float> values, const Aabb3i& box,
+                                    int gridSize) {
+    if (box.isEmpty()) return {};
     const Vec3i size = box.max - box.min + Vec3i(1);
     std::vector<int16_t> texels(size_t(size.x) * size_t(size.y) * size_t(size.z));
+    const auto inGrid = [last = gridSize - 1](int coordinate) { return std::clamp(coordinate, 0, last); };
     size_t texel = 0;
     for (int z = box.min.z; z <= box.max.z; ++z) {
         for (int y = box.min.y; y <= box.max.y; ++y) {
             for (int x = box.min.x; x <= box.max.x; ++x) {
-                const uint64_t code = mortonCode({x, y, z});
-                const float value = code < values.size() ? values[code] : 0;
-                texels[texel++] = int16_t(int32_t(255 * value));
+                const uint64_t code = mortonCode({inGrid(x), inGrid(y), inGrid(z)});
+                texels[texel++] = texelOf(code < values.size() ? values[code] : 0);
             }
         }
     }
@@ -164,7 +193,7 @@ std::shared_ptr<const Texture> uploadVoxelGridTexture(RenderDevice& device, std:
                                                          .usage = TextureUsage::Sampled | TextureUsage::Storage},
                                              texels.data(), context.get());
     device.submit(std::move(context));
-    return texture;
+    return {.texture = std::move(texture), .box = box, .gridSize = gridSize};
 }
 
 } // namespace morvane

@@ -77,8 +77,22 @@ struct ToolVisualUniforms {
     uint32_t secondOutlineColor = 0;
     /// Whether the form shows the layer's cells on its surface.
     uint32_t showResolution = 0;
+    /// Where rays meet the stamp's grid: the box that they are cast through, in the unit cube of the grid instances'
+    /// poses, and the texel of the grid texture at each point of that cube, whose integer values are texel centres.
+    Vec3 stampCastMin;
+    Vec3 stampCastMax;
+    Vec3 stampTexelOrigin;
+    float stampTexelsPerUnit = 0;
 };
-static_assert(sizeof(ToolVisualUniforms) == 172);
+static_assert(sizeof(ToolVisualUniforms) == 212);
+
+/// The distances of a stamp's grid of `gridSize` cells a side, as a 3D texture that holds the cells of `box`, both
+/// corners included. Each texel is 255 times the distance, in cells.
+struct StampTexture {
+    std::shared_ptr<const Texture> texture;
+    Aabb3i box;
+    int gridSize = 0;
+};
 
 /// Shows, in every view, the brush or stamp shapes of the active tool, by casting rays at their signed distances
 /// inside a cube for each shape. The tools' cursor preview fills the lists and values during the update; the lists
@@ -93,8 +107,8 @@ public:
     std::vector<ToolVisualVoxelInstance> voxelGrids;
     ToolVisualUniforms uniforms;
     SculptMaterialParams material;
-    /// The distances of the selected stamp, from `uploadVoxelGridTexture`, or null.
-    std::shared_ptr<const Texture> denseVoxelGrid;
+    /// The distances of the selected stamp, from `uploadVoxelGridTexture`; without a texture no grid is drawn.
+    StampTexture stamp;
 
     /// Empties the lists; the mode and the values stay.
     void clearFrame();
@@ -120,11 +134,14 @@ private:
     int m_gridSlot;
     Buffer m_shapeBuffer;
     Buffer m_voxelBuffer;
+    /// Whether this frame's grid instances have a stamp texture to cast through.
+    bool m_stampIsPlaced = false;
 };
 
-/// Makes the texture through which a stamp's grid is ray cast. The box holds the grid's cells, both corners included;
-/// `values` are its distances in the order of the cells' Morton codes. Any thread.
-std::shared_ptr<const Texture> uploadVoxelGridTexture(RenderDevice& device, std::span<const float> values,
-                                                      const Aabb3i& box);
+/// Makes the texture through which a stamp's grid is ray cast: the cells of `box` of a grid of `gridSize` cells a side,
+/// whose distances `values` holds in the order of the cells' Morton codes. Cells beyond the grid read as its edge. An
+/// empty box gives no texture. Any thread.
+StampTexture uploadVoxelGridTexture(RenderDevice& device, std::span<const float> values, const Aabb3i& box,
+                                    int gridSize);
 
 } // namespace morvane

@@ -48,4 +48,12 @@ StampDenseGrid StampDenseGrid::fromLinear(int size, std::span<const float> dista
     return stamp;
 }
 
+Aabb3i StampDenseGrid::insideBounds() const {
+    // Storage beyond the grid's cells holds unsolved, positive distances, so the codes can be walked in order.
+    Aabb3i inside;
+    for (uint32_t code = 0; code < uint32_t(grid.values.size()); ++code)
+        if (grid.values[code] <= 0) inside.extend(Vec3i(mortonDecode3D(code)));
+    return inside;
+}
+
 } // namespace morvane

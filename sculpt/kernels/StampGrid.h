@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/math/Aabb.h"
 #include "engine/math/Morton.h"
 
 #include <memory>
@@ -39,6 +40,9 @@ struct StampDenseGrid {
     /// A grid of `size` cells per axis from distances and colours in x-fastest order, x + size * (y + size * z), each
     /// of size³ entries. `minValue` and `maxValue` cover the distances.
     static StampDenseGrid fromLinear(int size, std::span<const float> distances, std::span<const uint32_t> colors);
+
+    /// The cells at or below zero distance, both corners included; empty when there are none.
+    Aabb3i insideBounds() const;
 };
 
 /// A plug-in's formula with the grid that was rasterised from it.

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -6,6 +7,7 @@
 #include "editor/feedback/ToolVisual.h"
 #include "engine/draw/testing/DrawTest.h"
 #include "sculpt/kernels/SdFunction.h"
+#include "sculpt/kernels/StampGrid.h"
 
 namespace morvane {
 namespace {
@@ -61,15 +63,20 @@ protected:
     /// The distance from the eye along the ray through a pixel's centre to the first point where the CPU's distance
     /// turns negative, in even steps of a five-hundredth of the shape's size, or infinity.
     float cpuHitDistance(const SdShape& shape, const Pose& pose, Vec2 pixel) const {
+        const Pose shapeFromWorld = pose.inverse();
+        const float size = length(shape.boundMax - shape.boundMin) * pose.scale;
+        return cpuHitDistance([&](Vec3 point) { return shape.signedDistanceAt(shapeFromWorld, point); }, pose.position,
+                              size, pixel);
+    }
+    /// The same for any distance in the world, of a shape of `size` about `centre`.
+    float cpuHitDistance(const std::function<float(Vec3)>& distanceInWorld, Vec3 centre, float size, Vec2 pixel) const {
         const Vec2 device = pixel / float(kImageSize) * 2 - Vec2(1);
         const Mat4 inverse = frame.camera.inverseViewProjection();
         const Vec3 eye = frame.camera.eyePose.position;
         const Vec3 direction = normalize(projectPoint(inverse, {device.x, device.y, 0.5f}) - eye);
-        const Pose shapeFromWorld = pose.inverse();
-        const auto distanceAt = [&](float t) { return shape.signedDistanceAt(shapeFromWorld, eye + direction * t); };
-        const float size = length(shape.boundMax - shape.boundMin) * pose.scale;
+        const auto distanceAt = [&](float t) { return distanceInWorld(eye + direction * t); };
         const float step = 2e-3f * size;
-        const float nearest = distance(eye, pose.position) - size;
+        const float nearest = distance(eye, centre) - size;
         for (float t = std::max(nearest, 0.0f); t < nearest + 2 * size; t += step) {
             if (distanceAt(t + step) >= 0) continue;
             float low = t, high = t + step;
@@ -189,13 +196,73 @@ TEST_F(ToolVisuals, TheFormShowsTheCellsOfTheEditedLayerWhenAsked) {
 TEST_F(ToolVisuals, AVoxelGridTextureHoldsTheDistancesInTheOrderOfTheirCells) {
     // Morton order over the cube from 0 to 1: (x, y, z) is at x + 2 y + 4 z.
     const std::vector<float> values{1.0f, 0.5f, -0.3f, 0, 0, 0, 0, 0.25f};
-    const auto texture = uploadVoxelGridTexture(device, values, {{0, 0, 0}, {1, 1, 1}});
-    const std::vector<int16_t> texels = test::readBack<int16_t>(*texture);
+    const StampTexture stamp = uploadVoxelGridTexture(device, values, {{0, 0, 0}, {1, 1, 1}}, 2);
+    ASSERT_TRUE(stamp.texture);
+    const std::vector<int16_t> texels = test::readBack<int16_t>(*stamp.texture);
     ASSERT_EQ(texels.size(), 8u);
     EXPECT_EQ(texels[0], 255);
     EXPECT_EQ(texels[1], 127);
     EXPECT_EQ(texels[2], -76);
     EXPECT_EQ(texels[7], 63);
+
+    // Cells beyond the grid read as its edge, and distances past 16 bits as the farthest a texel holds.
+    const std::vector<float> far{-1000, DenseGrid::kUnsolved, 2, 2, 2, 2, 2, 2};
+    const StampTexture grown = uploadVoxelGridTexture(device, far, {{-1, 0, 0}, {2, 0, 0}}, 2);
+    EXPECT_EQ(test::readBack<int16_t>(*grown.texture), (std::vector<int16_t>{-32767, -32767, 32767, 32767}));
+    EXPECT_FALSE(uploadVoxelGridTexture(device, far, {}, 2).texture) << "no cell, no texture";
+}
+
+TEST_F(ToolVisuals, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCellsAroundItsInside) {
+    // A ball off the middle of a small grid: the stamp's cube from -1 to 1 covers the grid's middle half.
+    constexpr int kCells = 32;
+    constexpr float kRadiusInCells = 4;
+    const Vec3 centreCell{20, 16, 14};
+    StampDenseGrid stamp{DenseGrid(kCells), {}};
+    for (int z = 0; z < kCells; ++z)
+        for (int y = 0; y < kCells; ++y)
+            for (int x = 0; x < kCells; ++x)
+                stamp.grid.values[DenseGrid::indexOf({x, y, z})] =
+                    length(Vec3(float(x), float(y), float(z)) - centreCell) - kRadiusInCells;
+    const Aabb3i inside = stamp.insideBounds();
+    EXPECT_EQ(inside, (Aabb3i{{16, 12, 10}, {24, 20, 18}}));
+    visual.stamp = uploadVoxelGridTexture(device, stamp.grid.values, inside.expanded(1), kCells);
+    ASSERT_TRUE(visual.stamp.texture);
+    EXPECT_EQ(visual.stamp.texture->width(), 11u);
+
+    // The brush's frame, in which the grid's cells lie a quarter of the grid apart per unit about its middle.
+    const float cellsPerStampUnit = kCells / 4.f;
+    const Pose stampPose{quatFromAxisAngle(normalize(Vec3(1, 2, 3)), 0.4f), {0.05f, 0, 0}, 0.8f};
+    const Pose cellFromWorld =
+        (stampPose * Pose::fromScale(1 / cellsPerStampUnit) * Pose::fromPosition(Vec3(-(kCells - 1) / 2.f))).inverse();
+    const Vec3 centre = cellFromWorld.inverse().transformPoint(centreCell);
+    const float size = 2 * kRadiusInCells / cellsPerStampUnit * stampPose.scale;
+    lookAt({0.8f, -2.6f, 1.4f}, centre);
+    visual.mode = ToolVisualMode::Form;
+    visual.voxelGrids = {{stampPose * Pose{Quat(), Vec3(-1), 2}}};
+    renderScene();
+    test::savePng(image(), "ToolVisual.Stamp");
+    const std::vector<float> depths = test::readBack<float>(*target->depthTexture());
+
+    const float tolerance = 0.2f / cellsPerStampUnit * stampPose.scale;
+    int agree = 0, disagree = 0, cpuHits = 0;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            const Vec2 pixel{float(x) + 0.5f, float(y) + 0.5f};
+            // The texels interpolate the grid's distances as its own sampling does.
+            const float cpu = cpuHitDistance(
+                [&](Vec3 point) { return stamp.grid.sampleTrilinear(cellFromWorld.transformPoint(point)); }, centre,
+                size, pixel);
+            const float depth = depths[y * kImageSize + x];
+            cpuHits += cpu < kInfinity;
+            if ((depth > 0) != (cpu < kInfinity)) {
+                ++disagree;
+            } else if (depth > 0) {
+                (std::abs(gpuHitDistance(depth, pixel) - cpu) <= tolerance ? agree : disagree) += 1;
+            }
+        }
+    }
+    EXPECT_GT(agree, 100);
+    EXPECT_LE(disagree, std::max(4, cpuHits / 50)) << "of " << cpuHits;
 }
 
 } // namespace
