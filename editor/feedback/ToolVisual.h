@@ -102,6 +102,9 @@ public:
     explicit ToolVisual(RenderDevice& device);
     ~ToolVisual() override;
 
+    /// The device on which the stamp's texture is made.
+    RenderDevice& device() const { return m_device; }
+
     ToolVisualMode mode = ToolVisualMode::None;
     std::vector<ToolVisualInstance> shapes;
     std::vector<ToolVisualVoxelInstance> voxelGrids;

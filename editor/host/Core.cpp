@@ -4,6 +4,7 @@
 #include "editor/host/StudioLighting.h"
 
 #include "editor/feedback/GuiRenderingSystem.h"
+#include "editor/feedback/ToolVisual.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/ShortcutManager.h"
@@ -239,6 +240,15 @@ void Core::runSceneCommand(SceneCommand command) {
     }
 }
 
+void Core::connectStampRenderers() {
+    if (!m_coordinator) return;
+    GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
+    ToolVisual* visual = overlays ? overlays->toolVisual.get() : nullptr;
+    ToolShared& shared = m_coordinator->toolShared();
+    shared.stamps.setToolVisual(visual, visual ? &visual->device() : nullptr);
+    shared.stampFolders.setStampRenderer(overlays ? overlays->stampRenderer.get() : nullptr);
+}
+
 void Core::updateDocument() {
     if (!m_editor.hasDocument() || m_editor.scopePath().elements.empty()) m_editor.newDocument();
     if (!m_editor.isExclusiveGroupOpen()) m_editor.detectHits(m_editor.scopeIsolated);
@@ -249,6 +259,7 @@ void Core::updateDocument() {
     m_services.mainThread.drain();
     m_services.arbiter.beginFrame();
     updateInteractions();
+    connectStampRenderers();
     if (m_coordinator)
         m_coordinator->update(m_editor, {.input = m_services.input,
                                          .arbiter = m_services.arbiter,

@@ -123,6 +123,8 @@ private:
     /// The commands' payload is in percent.
     void applyUiScale(Signal signal, UserProperty<float>& scale);
     void toggleSymmetries();
+    /// Hands the stamp caches the renderers that draw the stamp cursor and the stamp browser's thumbnails.
+    void connectStampRenderers();
     void updateDocument();
     void updateInteractions();
     void updateLighting();

@@ -151,6 +151,8 @@ private:
     void doBooleans(Editor& editor, const ToolFrame& frame);
     void applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t flag);
     void xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame);
+    /// Has the stamp cache make a stamp of the one selected layer or model.
+    void xaDoMakeLayerStamp(Editor& editor);
     void xaDoChangeResolution(Editor& editor, const ToolFrame& frame);
     /// Gives the selected layers the world resolution that was sampled.
     void xaDoSetResolution(Editor& editor, const ToolFrame& frame);

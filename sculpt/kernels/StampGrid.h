@@ -49,8 +49,10 @@ struct StampDenseGrid {
 struct ParametricStamp {
     std::shared_ptr<SdFormula> formula;
     std::shared_ptr<const StampDenseGrid> grid; ///< May be null.
-    float gridScale = 1;
-    bool useGrid = false;
+    /// Half the largest extent of the formula's bound, which the grid spans; 0 until a grid is installed.
+    float halfSize = 1;
+    /// Booleans stamp `grid` rather than call the formula at every voxel.
+    bool discretized = false;
 };
 
 } // namespace morvane

@@ -53,6 +53,9 @@ class StampRenderer : public ISceneGraphPlugin, public Renderable {
 public:
     explicit StampRenderer(RenderDevice& device);
 
+    /// The device on which the atlas is made.
+    RenderDevice& device() const { return m_device; }
+
     std::vector<StampThumbnailInstance> thumbnails3d;
     std::vector<StampThumbnailInstance> thumbnailsLogical;
     std::shared_ptr<const Texture> atlas;

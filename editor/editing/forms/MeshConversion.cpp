@@ -16,9 +16,7 @@
 #include "sculpt/volume/SculptState.h"
 
 namespace zq {
-namespace {
 
-/// The mesh in the layer's voxels, each vertex with its colour packed red lowest.
 MeshPosColor voxelMesh(const MeshData& data, float voxelsPerUnit) {
     MeshPosColor mesh;
     mesh.vertices.reserve(data.vertices.size());
@@ -33,6 +31,8 @@ MeshPosColor voxelMesh(const MeshData& data, float voxelsPerUnit) {
     if (data.submeshes.empty()) mesh.indices = data.indices;
     return mesh;
 }
+
+namespace {
 
 /// Runs on the sculpt thread: fills the new, empty layer from the mesh. False for a mesh that cannot be converted,
 /// or a cancellation, with the layer left empty.

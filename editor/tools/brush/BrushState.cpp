@@ -105,6 +105,12 @@ PosedSdFunction BrushState::makeSdFunction(const Pose& pose, const Pose& sweptFr
     return zq::makeSdFunction(record, pose, sweptFrom);
 }
 
+void BrushState::setSourceKind(BrushSource source) {
+    m_sourceKind = source;
+    m_brushFormat = int32_t(source);
+    if (m_sourceKindValue) *m_sourceKindValue = m_brushFormat;
+}
+
 void BrushState::selectPrimitive(int32_t index) {
     m_selectedPrimitive = index;
     if (m_selectedPrimitiveValue) *m_selectedPrimitiveValue = index;

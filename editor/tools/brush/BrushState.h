@@ -57,6 +57,8 @@ public:
     /// Null until bound.
     ShapeParams* shapeParams() const { return m_shapeParams; }
 
+    /// Where the shape comes from; written to the bound "brushFormat" entry too.
+    void setSourceKind(BrushSource source);
     /// Picks a palette entry. The classes whose footprint is round or even take the larger of their x and y sizes for
     /// both.
     void selectPrimitive(int32_t index);

@@ -7,6 +7,7 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/stores/ModelBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
 #include "editor/editing/clipboard/ClipboardEntry.h"
@@ -252,6 +253,8 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
         editor.updateInstanceCache();
         resetGizmoPlacement(editor);
     });
+
+    if (signals.isSet(Signal::MakeStamp)) xaDoMakeLayerStamp(editor);
 
     const ClipboardActionState clipboard = clipboardActionState(editor, m_currentTool, frame.mode);
     const Pose anchor = editor.sceneFromScope().inverse() * frame.camera.pose;
@@ -547,6 +550,27 @@ void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
         completion->group.reset();
         return true;
     });
+}
+
+void Coordinator::xaDoMakeLayerStamp(Editor& editor) {
+    if (editor.isExclusiveGroupOpen() || m_toolShared.stamps.isMakingStamps()) return;
+    // The group records nothing and so never becomes an undo step; it only keeps other commands out meanwhile.
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "MakeLayerStamp");
+    if (!group) return;
+    const std::vector<NodeRef> selected = editor.childrenInScope(ChildFilter::Selected);
+    if (selected.size() != 1) return;
+    const NodeGraph& graph = editor.graph();
+    const NodeRef node = graph.dataNode(selected.front());
+    const NodeType type = graph.contains(node) ? graph.type(node) : NodeType::Group;
+    if (type == NodeType::Layer) {
+        if (const FormHandle& form = graph.getForm(node); form && form->layer)
+            m_toolShared.stamps.stampFromLayer(form->layer->publishedState());
+    } else if (type == NodeType::Model) {
+        if (const ModelHandle& model = graph.getModel(node); model) m_toolShared.stamps.stampFromMesh(model->mesh);
+    } else {
+        MORVANE_FAIL("Attempt to make a stamp from something other than a Layer or Model.");
+    }
+    group->commit();
 }
 
 void Coordinator::xaDoChangeResolution(Editor& editor, const ToolFrame& frame) {

@@ -103,6 +103,13 @@ PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& swep
     if (!brushState) return {};
     PosedSdFunction posed = brushState->makeSdFunction(pose, sweptFrom);
     if (posed.function.func == SdFuncType::Stamp) posed.function.stampGrid = stamps.activeGrid();
+    if (brushState->sourceKind() == BrushSource::ParametricStamp) {
+        const std::shared_ptr<const ParametricStamp> stamp = parametricStamps.getStamp();
+        if (!stamp->formula || !brushState->shapeParams()) return {};
+        posed.function = SdFunction::makeParametricStamp(stamp->formula, brushState->shapeParams()->halfExtent);
+        posed.function.parametricStamp = stamp;
+        posed.pose = pose;
+    }
     return posed;
 }
 
@@ -138,6 +145,15 @@ bool ToolShared::isStrokeTriggered(const InteractionArbiter& arbiter) const {
     return primaryAmount == 1.0f && previousPrimaryAmount < 1;
 }
 
+void ToolShared::updateStampSources() {
+    if (volumeShapes.getBusyState() == VolumeShapeSource::BusyState::Unavailable)
+        volumeShapes.setCaches(&stampFolders, &stamps, &parametricStamps);
+    stampFolders.update();
+    stamps.update();
+    parametricStamps.update();
+    volumeShapes.takeAddedStamp();
+}
+
 void ToolShared::update(const FrameInput& input) {
     const ToolFrame& frame = *input.frame;
     InputBinder& binder = frame.input;
@@ -148,7 +164,7 @@ void ToolShared::update(const FrameInput& input) {
     m_lastTicks = ticks;
     currentTool = input.tool;
     alphas.poll();
-    stamps.update();
+    updateStampSources();
 
     const float primary = isGizmoPlacement() ? 0 : binder.value(PrimaryAction);
     primaryAmount = primary;

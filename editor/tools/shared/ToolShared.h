@@ -10,7 +10,10 @@
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/shared/BrushDynamics.h"
+#include "editor/tools/stamps/ParametricStampCache.h"
 #include "editor/tools/stamps/StampCache.h"
+#include "editor/tools/stamps/VolumeShapeSource.h"
+#include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "engine/math/Color.h"
 #include "engine/math/Ray.h"
 
@@ -208,8 +211,14 @@ public:
 
     /// The brush alphas of the surface tools.
     AlphaTexturesManager alphas;
-    /// The stamp that a brush whose source is a stamp stamps with.
+    /// The stamp folders that the stamp browser shows.
+    VolumeShapeTreeCache stampFolders;
+    /// The stamp that a brush whose source is a stamp stamps with; it also makes stamps from layers.
     StampCache stamps;
+    /// The plug-in that a brush whose source is a parametric stamp evaluates.
+    ParametricStampCache parametricStamps;
+    /// The browser's and the tools' one view of the three; it selects and deletes stamps.
+    VolumeShapeSource volumeShapes;
 
     hsvcolor colorHsv;
     /// The world resolution that the resolution picker took from a layer, for the selected layers to take; and how to
@@ -223,6 +232,8 @@ public:
     std::vector<NodeRef> touchedLayers;
 
 private:
+    /// The stamp caches' frame, and a stamp just made becoming the brush's.
+    void updateStampSources();
     Pose computeStrokePose(const FrameInput& input, GuideHit& hit);
     Pose projectPlacement(const Pose& source, const Ray& ray, GuideHit* hit) const;
     void captureGuide(const FrameInput& input, const Pose& stroke, const GuideHit& hit);

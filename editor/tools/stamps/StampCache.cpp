@@ -4,10 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/editing/forms/MeshConversion.h"
+#include "editor/feedback/ToolVisual.h"
+#include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "engine/core/File.h"
+#include "engine/core/InMemoryFile.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/mesh/Mesh.h"
+#include "sculpt/convert/StaticMeshConversion.h"
+#include "sculpt/mesher/SurfaceExtraction.h"
 #include "sculpt/stamps/StampFile.h"
+#include "sculpt/stamps/StampImport.h"
+#include "sculpt/volume/SculptState.h"
 #include "ui/widgets/notices/Feedback.h"
 
 namespace zq {
@@ -20,22 +29,96 @@ constexpr const char* kActivePathKey = "active_tool_path";
 constexpr const char* kRootKey = "root";
 constexpr const char* kRelativeKey = "rel";
 
+/// The voxels across the level set that a layer's surface is fitted into: the middle half of the stamp's grid.
+constexpr int kStampMeshCells = kStampShapeCells;
+/// A surface of fewer indices has not a single triangle.
+constexpr uint32_t kTriangleIndices = 3;
+
 ResultOf<std::unique_ptr<StampDenseGrid>> readStamp(const Path& path) {
-    if (!path.isFile()) return Result::internalErrorFmt("File {} does not exist.", path);
+    const bool exists = path.root() == PathRoot::InMemory ? InMemoryFile::exists(path) : path.isFile();
+    if (!exists) return Result::internalErrorFmt("File {} does not exist.", path);
     const std::unique_ptr<File> file = path.open(OpenMode::Read);
     if (!file || !file->isOpen()) return Result::internalErrorFmt("Failed to open file {} for reading.", path);
     return decompressStamp(*file);
 }
 
+StampTexture makeStampTexture(const StampDenseGrid& grid, RenderDevice* device) {
+    const Aabb3i box = stampTextureBox(grid);
+    if (!device || box.isEmpty()) return {.box = box};
+    return {.texture = uploadVoxelGridTexture(*device, grid.grid.values, box), .box = box};
+}
+
+/// The meshes fitted into the stamp's middle; `empty` when they hold no shape.
+ResultOf<std::unique_ptr<StampDenseGrid>> stampGridOfMeshes(std::vector<MeshPosColor> meshes, const LocId& empty) {
+    std::unique_ptr<CompactLevelSet> levelSet = convertStaticMeshToSculpt(meshes, Vec3i(kStampMeshCells));
+    if (!levelSet) return empty;
+    meshes.clear();
+    std::unique_ptr<StampDenseGrid> grid = allocateStampGrid();
+    TRY(importStampFromMeshes(*grid, std::move(levelSet)));
+    return grid;
+}
+
+/// Makes a stamp with the grid that `makeGrid` builds, written to a temporary file. A temporary folder that cannot be
+/// written is told first, whatever the source holds.
+template <class MakeGrid>
+StampCache::TaskResult makeStamp(Path target, RenderDevice* device, MakeGrid makeGrid) {
+    const std::optional<Path> stampFile = Path::createTempFile("tmp");
+    if (!stampFile) return StampCache::IncompleteTask{"Palette.Tool.Stamps.ToastCannotWriteTemporaryFile"};
+    ResultOf<std::unique_ptr<StampDenseGrid>> grid = makeGrid();
+    if (!grid.ok()) {
+        stampFile->deleteFile();
+        return StampCache::IncompleteTask{grid.error()};
+    }
+    if (const Result written = writeStampFile(*grid.value(), makeThumbnail(*grid.value()), *stampFile); !written) {
+        logWarning("Cannot write the stamp to {}: {}", *stampFile, written.error().text());
+        return StampCache::IncompleteTask{"Palette.Tool.Stamps.ToastCannotWriteStampFile"};
+    }
+    StampTexture texture = makeStampTexture(*grid.value(), device);
+    return StampCache::ImportedStamp{.grid = std::move(grid).value(),
+                                     .texture = std::move(texture),
+                                     .stampFile = *stampFile,
+                                     .targetFile = std::move(target)};
+}
+
 } // namespace
 
-StampCache::TaskResult loadStampFile(const Path& path) {
+Aabb3i stampTextureBox(const StampDenseGrid& grid) {
+    const Aabb3i inside = stampInsideBounds(grid);
+    if (inside.isEmpty()) return inside;
+    // One cell of outside around the shape, so that the surface lies within the texture; nothing beyond the grid.
+    return {max(inside.min - Vec3i(1), Vec3i(0)), min(inside.max + Vec3i(1), Vec3i(grid.grid.size - 1))};
+}
+
+StampCache::TaskResult loadStampFile(const Path& path, RenderDevice* device) {
     auto grid = readStamp(path);
     if (!grid.ok()) {
         logWarning("Error loading stamp: {}", grid.error().text());
-        return StampCache::FailedTask{"Palette.Tool.Stamps.ToastFailedLoadStamp"};
+        return StampCache::IncompleteTask{"Palette.Tool.Stamps.ToastFailedLoadStamp"};
     }
-    return StampCache::LoadedStamp{.path = path, .grid = std::move(grid).value()};
+    StampTexture texture = makeStampTexture(*grid.value(), device);
+    return StampCache::SelectedStamp{.path = path, .grid = std::move(grid).value(), .texture = std::move(texture)};
+}
+
+StampCache::TaskResult StampCache::_asyncWork(CmdLoadStamp command, RenderDevice* device) {
+    return loadStampFile(command.m_stampPath, device);
+}
+
+StampCache::TaskResult StampCache::_asyncWork(CmdStampFromLayer command, RenderDevice* device) {
+    return makeStamp(std::move(command.m_target), device, [&]() -> ResultOf<std::unique_ptr<StampDenseGrid>> {
+        std::vector<MeshPosColor> meshes{extractSurfaceMesh(*command.m_layerState, 0)};
+        command.m_layerState = {};
+        if (meshes.front().indices.empty()) return LocId("Palette.Tool.Stamps.ToastEmptyLayer");
+        return stampGridOfMeshes(std::move(meshes), "Palette.Tool.Stamps.ToastEmptyLayer");
+    });
+}
+
+StampCache::TaskResult StampCache::_asyncWork(CmdStampFromMesh command, RenderDevice* device) {
+    return makeStamp(std::move(command.m_target), device, [&] {
+        // The fit scales the mesh into the stamp, so its own units do not matter.
+        std::vector<MeshPosColor> meshes{voxelMesh(command.m_model->data(), 1)};
+        command.m_model.reset();
+        return stampGridOfMeshes(std::move(meshes), "Palette.Tool.Stamps.ToastFailedMeshToStamp");
+    });
 }
 
 StampCache::StampCache() : StampCache(asyncExecutor()) {}
@@ -44,6 +127,29 @@ StampCache::StampCache(Executor& executor) : m_executor(executor) {}
 
 StampCache::~StampCache() {
     if (m_pending.valid()) m_pending.wait();
+    GuiProgress::instance().complete(m_progressId);
+}
+
+Path StampCache::newStampPath(std::string_view name) {
+    return kUserStampDirectory / (std::string(name) + kStampFileExtension);
+}
+
+bool StampCache::stampFromLayer(cow<SculptState> state) {
+    if (!state) return false;
+    if (state->statistics.indexCount < kTriangleIndices) {
+        showToast(ToastVariant::Negative, "Palette.Tool.Stamps.ToastEmptyLayer");
+        return false;
+    }
+    m_commands.push_back(CmdStampFromLayer{std::move(state), newStampPath("StampFromLayer")});
+    ++m_queuedCount;
+    return true;
+}
+
+bool StampCache::stampFromMesh(std::shared_ptr<const Mesh> model) {
+    if (!model) return false;
+    m_commands.push_back(CmdStampFromMesh{std::move(model), newStampPath("StampFromMesh")});
+    ++m_queuedCount;
+    return true;
 }
 
 StampCache::RecentStamp* StampCache::findRecent(const Path& path) {
@@ -52,17 +158,38 @@ StampCache::RecentStamp* StampCache::findRecent(const Path& path) {
     return nullptr;
 }
 
-StampCache::RecentStamp& StampCache::insertRecent(const Path& path, std::shared_ptr<const StampDenseGrid> grid) {
+StampCache::RecentStamp& StampCache::_insertRecent(const Path& path, std::shared_ptr<const StampDenseGrid> grid,
+                                                   StampTexture texture) {
     RecentStamp& slot =
         *std::min_element(m_recent.begin(), m_recent.end(),
                           [](const RecentStamp& a, const RecentStamp& b) { return a.lastUse < b.lastUse; });
-    slot = {.lastUse = m_clock++, .path = path, .grid = std::move(grid)};
+    slot = {.lastUse = m_clock++, .path = path, .grid = std::move(grid), .texture = std::move(texture)};
     return slot;
 }
 
-void StampCache::activate(const RecentStamp& slot) {
+void StampCache::_activate(const RecentStamp& slot) {
     m_activePath = slot.path;
     m_activeGrid = slot.grid;
+    setActiveTexture(slot.texture);
+}
+
+void StampCache::setActiveTexture(StampTexture texture) {
+    m_activeTexture = std::move(texture);
+    if (m_toolVisual) m_toolVisual->denseVoxelGrid = m_activeTexture.texture;
+}
+
+void StampCache::setToolVisual(ToolVisual* visual, RenderDevice* device) {
+    m_device = device;
+    if (visual == m_toolVisual) return;
+    m_toolVisual = visual;
+    if (!visual) return;
+    // Stamps read before there was a visual have no texture: the active one is read again to get it.
+    if (RecentStamp* slot = findRecent(m_activePath); slot && slot->texture.texture) {
+        setActiveTexture(slot->texture);
+    } else if (m_activePath.isValid()) {
+        forgetStamp(m_activePath);
+        selectStamp(m_activePath);
+    }
 }
 
 void StampCache::selectStamp(const Path& path) {
@@ -72,16 +199,21 @@ void StampCache::selectStamp(const Path& path) {
     }
     m_selectedPath = path;
     if (m_pending.valid() && path == m_loadingPath) {
-        m_wantedPath = {};
+        std::erase_if(m_commands, [](const Command& queued) { return std::holds_alternative<CmdLoadStamp>(queued); });
         return;
     }
     if (RecentStamp* slot = findRecent(path)) {
         slot->lastUse = m_clock++;
-        m_wantedPath = {};
-        activate(*slot);
+        std::erase_if(m_commands, [](const Command& queued) { return std::holds_alternative<CmdLoadStamp>(queued); });
+        _activate(*slot);
         return;
     }
-    m_wantedPath = path;
+    _queueLoad(path);
+}
+
+void StampCache::_queueLoad(const Path& path) {
+    std::erase_if(m_commands, [](const Command& queued) { return std::holds_alternative<CmdLoadStamp>(queued); });
+    m_commands.push_back(CmdLoadStamp{path});
 }
 
 void StampCache::forgetStamp(const Path& path) {
@@ -91,8 +223,9 @@ void StampCache::forgetStamp(const Path& path) {
 void StampCache::clearActive() {
     m_activePath = {};
     m_activeGrid.reset();
+    setActiveTexture({});
     m_selectedPath = {};
-    m_wantedPath = {};
+    std::erase_if(m_commands, [](const Command& queued) { return std::holds_alternative<CmdLoadStamp>(queued); });
 }
 
 void StampCache::update() {
@@ -100,28 +233,79 @@ void StampCache::update() {
         Try<TaskResult> outcome = m_pending.getTry();
         m_pending = {};
         if (outcome.hasValue()) {
-            onResult(std::move(outcome).value());
+            _onResult(std::move(outcome).value());
         } else {
+            // Whatever the task was, it ends here: a stamp being made counts as finished.
+            if (!m_loadingPath.isValid()) ++m_finishedCount;
             keepActiveAfterFailure();
-            toastResultError(Result::internalError("!Unexpected failure while reading a stamp"));
+            toastResultError(
+                Result::internalErrorFmt("!Async future failure: {}", describeException(outcome.exception())));
         }
+        m_loadingPath = {};
     }
-    if (!m_pending.valid() && m_wantedPath.isValid()) startLoad(std::exchange(m_wantedPath, {}));
+    if (!m_pending.valid() && !m_commands.empty()) {
+        Command command = std::move(m_commands.front());
+        m_commands.pop_front();
+        _startCommand(std::move(command));
+    }
+    updateProgress();
 }
 
-void StampCache::startLoad(const Path& path) {
-    m_loadingPath = path;
-    m_pending = via(m_executor, [path] { return loadStampFile(path); });
+void StampCache::_startCommand(Command command) {
+    if (const auto* load = std::get_if<CmdLoadStamp>(&command)) m_loadingPath = load->m_stampPath;
+    m_pending = via(m_executor, [command = std::move(command), device = m_device]() mutable {
+        return std::visit([device](auto& alternative) { return _asyncWork(std::move(alternative), device); }, command);
+    });
 }
 
-void StampCache::onResult(TaskResult&& result) {
-    if (auto* loaded = std::get_if<LoadedStamp>(&result)) {
-        const RecentStamp& slot = insertRecent(loaded->path, std::move(loaded->grid));
-        if (slot.path == m_selectedPath) activate(slot);
+void StampCache::updateProgress() {
+    if (m_queuedCount <= 0) return;
+    GuiProgress& progress = GuiProgress::instance();
+    if (m_finishedCount >= m_queuedCount) {
+        progress.complete(m_progressId);
+        m_queuedCount = m_finishedCount = 0;
+    } else if (m_progressId) {
+        progress.update(m_progressId,
+                        {.detail = LocString(), .fraction = float(m_finishedCount) / float(m_queuedCount)});
+    } else {
+        m_progressId = beginProgress("Palette.Tool.Stamps.ToastAddLayerStampProgress");
+    }
+}
+
+void StampCache::_onResult(TaskResult&& result) {
+    if (auto* made = std::get_if<ImportedStamp>(&result)) {
+        _onImportedStamp(std::move(*made));
+    } else if (auto* loaded = std::get_if<SelectedStamp>(&result)) {
+        const RecentStamp& slot = _insertRecent(loaded->path, std::move(loaded->grid), std::move(loaded->texture));
+        if (slot.path == m_selectedPath) _activate(slot);
+    } else {
+        // Only stamps being made count towards the progress; a failed read is told by its toast alone.
+        if (m_loadingPath.isValid())
+            keepActiveAfterFailure();
+        else
+            ++m_finishedCount;
+        toastResultError(std::get<IncompleteTask>(result).message);
+    }
+}
+
+void StampCache::_onImportedStamp(ImportedStamp&& result) {
+    ++m_finishedCount;
+    GuiProgress::instance().complete(m_progressId);
+    // The move never replaces a file; one that appears between the choice of name and the move takes the next name.
+    Path newStampFile = result.targetFile.uniqueSibling();
+    bool moved = newStampFile.parent().createDirectory() && result.stampFile.moveTo(newStampFile);
+    if (!moved && newStampFile.exists()) {
+        newStampFile = result.targetFile.uniqueSibling();
+        moved = result.stampFile.moveTo(newStampFile);
+    }
+    if (!moved) {
+        logWarning("Move File at {} to {} failed", result.stampFile, newStampFile);
+        showToast(ToastVariant::Negative, "Palette.Tool.Stamps.ToastCannotWriteStampFile");
         return;
     }
-    keepActiveAfterFailure();
-    toastResultError(std::get<FailedTask>(result).message);
+    _insertRecent(newStampFile, std::move(result.grid), std::move(result.texture));
+    m_addedStamp = newStampFile;
+    showToast(ToastVariant::Informative, "Palette.Tool.Stamps.ToastAddStampOk");
 }
 
 void StampCache::keepActiveAfterFailure() {

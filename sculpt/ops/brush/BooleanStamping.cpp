@@ -153,8 +153,8 @@ std::optional<Dab> makeDab(const SdFunction& shape, const std::vector<Pose>& pos
     if (shape.func == SdFuncType::ParametricStamp) {
         const ParametricStamp* stamp = shape.parametricStamp.get();
         if (!MORVANE_VERIFY(stamp && stamp->formula, "parametricStamp is needed")) return std::nullopt;
-        if (stamp->useGrid && !stamp->grid) return std::nullopt;
-        if (stamp->useGrid) return gridDab(*stamp->grid, shape.params[0] * stamp->gridScale);
+        if (stamp->discretized && !stamp->grid) return std::nullopt;
+        if (stamp->discretized) return gridDab(*stamp->grid, shape.params[0] * stamp->halfSize);
     }
     return Dab{makeAnalyticEvaluator(shape, true), placeCopies(poses, Pose::identity(), shape.bound()),
                packVoxelColor(linear)};

@@ -196,7 +196,7 @@ TEST(BooleanStamping, ABrushWithoutAShapeOrAPlaceChangesNothing) {
     const std::pair<SdFunction, Pose> cases[] = {
         {SdShape(SdFuncType::Stamp, {}, {}), {}},
         {formulaBall(5, {}), {}},
-        {formulaBall(5, {.formula = std::make_shared<GreenBallFormula>(), .useGrid = true}), {}},
+        {formulaBall(5, {.formula = std::make_shared<GreenBallFormula>(), .discretized = true}), {}},
         {sphere, Pose::fromPosition({NAN, 0, 0})},
         {sphere, Pose::fromScale(0)},
         {sphere, Pose::fromScale(kInfinity)}};

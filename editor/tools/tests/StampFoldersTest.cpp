@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "editor/tools/stamps/ParametricStampCache.h"
+#include "editor/tools/stamps/StampCache.h"
+#include "editor/tools/stamps/VolumeShapeSource.h"
+#include "editor/tools/stamps/VolumeShapeTreeCache.h"
+#include "engine/core/File.h"
+#include "engine/core/async/PolledExecutor.h"
+#include "sculpt/kernels/SdFunction.h"
+#include "sculpt/stamps/StampFile.h"
+#include "sculpt/stamps/StampImport.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+using Kind = VolumeShapeKind;
+
+/// Writes a small file at `path`; the listing looks only at names.
+void touch(const Path& path) {
+    const std::unique_ptr<File> file = path.open(OpenMode::Write);
+    ASSERT_TRUE(file && file->write("x", 1) == 1 && file->close());
+}
+
+/// The three caches and the source on one executor, with the source wired as the tools' state wires it.
+struct StampFolders : testing::Test {
+    PolledExecutor executor;
+    VolumeShapeTreeCache folders{executor};
+    StampCache stamps{executor};
+    ParametricStampCache parametric{executor};
+    VolumeShapeSource source;
+
+    StampFolders() { source.setCaches(&folders, &stamps, &parametric); }
+
+    void settle() {
+        for (int frame = 0; frame < 16 && (source.getBusyState() != VolumeShapeSource::BusyState::Idle); ++frame) {
+            folders.update();
+            stamps.update();
+            parametric.update();
+            executor.drain();
+        }
+    }
+    std::vector<std::pair<std::string, Kind>> listing() const {
+        std::vector<std::pair<std::string, Kind>> names;
+        for (const VolumeShapeItem& item : folders.items())
+            names.emplace_back(item.m_path.filename(), item.m_kind);
+        return names;
+    }
+};
+
+TEST_F(StampFolders, ListsSubfoldersWithStampsBeforeFilesAndClassifiesExtensionsInAnyCase) {
+    touch(kUserStampDirectory / "b.zeltstamp");
+    touch(kUserStampDirectory / "A.ZELTSTAMP");
+    touch(kUserStampDirectory / "c.zqb");
+    touch(kUserStampDirectory / "notes.txt");
+    touch(kUserStampDirectory / "deep/inner/d.zeltstamp");
+    touch(kUserStampDirectory / "empty/readme.txt");
+    touch(kUserStampDirectory / ".hidden/e.zeltstamp");
+    ASSERT_TRUE(folders.setFolder(kUserStampDirectory / "deep"));
+    settle();
+    ASSERT_EQ(folders.items().size(), 1u);
+    EXPECT_EQ(folders.items()[0].m_kind, Kind::Folder);
+    EXPECT_EQ(folders.items()[0].m_representative.m_path, kUserStampDirectory / "deep/inner/d.zeltstamp");
+    EXPECT_EQ(source.currentFolderLabel(), "deep");
+
+    ASSERT_TRUE(folders.setFolder(kUserStampDirectory));
+    settle();
+    // The top level merges the shipped stamps, which come first, with the user's.
+    std::vector<std::pair<std::string, Kind>> user = listing();
+    user.erase(user.begin(), user.end() - 4);
+    const std::vector<std::pair<std::string, Kind>> expected = {{"deep", Kind::Folder},
+                                                                {"A.ZELTSTAMP", Kind::StaticStamp},
+                                                                {"b.zeltstamp", Kind::StaticStamp},
+                                                                {"c.zqb", Kind::ParametricPlugin}};
+    EXPECT_EQ(user, expected);
+    EXPECT_TRUE(folders.isAtStampRoot());
+    EXPECT_EQ(source.currentFolderLabel(), "");
+    EXPECT_FALSE(folders.setFolder(kUserStampDirectory / "missing"));
+}
+
+TEST_F(StampFolders, OnlyTheUsersStampsCanBeDeletedAndAFailedDeletionKeepsTheItem) {
+    touch(kUserStampDirectory / "mine.zeltstamp");
+    settle();
+    const auto find = [&](std::string_view name) {
+        for (const VolumeShapeItem& item : folders.items())
+            if (item.m_path.filename() == name) return item;
+        return VolumeShapeItem{};
+    };
+    const VolumeShapeItem mine = find("mine.zeltstamp");
+    ASSERT_EQ(mine.m_kind, Kind::StaticStamp);
+    EXPECT_FALSE(mine.m_builtIn);
+    const VolumeShapeItem library = find("basic");
+    ASSERT_EQ(library.m_kind, Kind::Folder) << "the shipped library is listed";
+    EXPECT_TRUE(library.m_builtIn);
+    const VolumeShapeItem shipped{.m_path = library.m_representative.m_path, .m_kind = Kind::StaticStamp};
+    ASSERT_TRUE(shipped.m_path.isFile());
+    EXPECT_FALSE(source.canDeleteItem(library));
+    EXPECT_FALSE(source.canDeleteItem(shipped));
+    EXPECT_FALSE(source.deleteItem(shipped));
+    EXPECT_TRUE(shipped.m_path.isFile());
+
+    // The file goes under the source's feet: the deletion fails, and the listing still shows what was there.
+    EXPECT_TRUE(source.selectItem(mine));
+    settle();
+    ASSERT_TRUE(source.canDeleteItem(mine));
+    ASSERT_TRUE(mine.m_path.deleteFile());
+    ASSERT_TRUE(mine.m_path.createDirectory());
+    const size_t count = folders.items().size();
+    EXPECT_FALSE(source.deleteItem(mine));
+    EXPECT_EQ(folders.items().size(), count);
+    EXPECT_EQ(source.getSelectedItem(), mine);
+    ASSERT_TRUE(mine.m_path.deleteDirectory());
+
+    touch(mine.m_path);
+    EXPECT_TRUE(source.deleteItem(mine));
+    EXPECT_FALSE(mine.m_path.exists());
+    EXPECT_EQ(folders.items().size(), count - 1);
+    EXPECT_EQ(source.getSelectedItem(), VolumeShapeItem{});
+    EXPECT_TRUE(stamps.selectedPath().empty());
+}
+
+TEST_F(StampFolders, TheSourceIsUnavailableUntilWiredAndAFolderStaysSelectedWithoutALoad) {
+    VolumeShapeSource unwired;
+    EXPECT_EQ(unwired.getBusyState(), VolumeShapeSource::BusyState::Unavailable);
+    EXPECT_EQ(unwired.getSelectedItem(), VolumeShapeItem{});
+    unwired.setCaches(&folders, nullptr, nullptr);
+    // The folder scan queued at construction makes it busy before the missing caches count.
+    EXPECT_EQ(unwired.getBusyState(), VolumeShapeSource::BusyState::Busy);
+
+    settle();
+    const VolumeShapeItem folder{.m_path = kUserStampDirectory / "x", .m_kind = Kind::Folder, .m_builtIn = false};
+    EXPECT_FALSE(source.selectItem(folder));
+    EXPECT_EQ(source.getSelectedItem(), folder);
+    EXPECT_FALSE(source.canDeleteItem(folder));
+    // A plug-in is code, and none is loaded while parametric stamps are off.
+    const VolumeShapeItem plugin{.m_path = kUserStampDirectory / "p.zqb", .m_kind = Kind::ParametricPlugin};
+    EXPECT_FALSE(source.selectItem(plugin));
+    EXPECT_FALSE(parametric.isBusy());
+}
+
+} // namespace
+} // namespace morvane::test
