@@ -105,15 +105,4 @@ Result rebuildStampFromSdf(StampDenseGrid& stamp, const SdFunction& function) {
     return {};
 }
 
-Aabb3i stampInsideBounds(const StampDenseGrid& stamp) {
-    Aabb3i box;
-    const size_t count = std::min(kCellCount, stamp.grid.values.size());
-    for (size_t n = 0; n < count; ++n) {
-        if (!(stamp.grid.values[n] <= 0)) continue;
-        const Vec3u cell = mortonDecode3D(uint32_t(n));
-        box.extend(Vec3i(int(cell.x), int(cell.y), int(cell.z)));
-    }
-    return box;
-}
-
 } // namespace morvane

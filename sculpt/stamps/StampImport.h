@@ -48,7 +48,4 @@ struct StampPlacement {
 /// None for a bound without a finite, positive extent.
 std::optional<StampPlacement> stampPlacementFor(const Aabb3f& bound);
 
-/// The cells of a 256-cell stamp whose distance is at or below zero; NaN counts as outside. Empty when there are none.
-Aabb3i stampInsideBounds(const StampDenseGrid& stamp);
-
 } // namespace morvane

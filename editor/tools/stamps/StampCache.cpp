@@ -44,8 +44,8 @@ ResultOf<std::unique_ptr<StampDenseGrid>> readStamp(const Path& path) {
 
 StampTexture makeStampTexture(const StampDenseGrid& grid, RenderDevice* device) {
     const Aabb3i box = stampTextureBox(grid);
-    if (!device || box.isEmpty()) return {.box = box};
-    return {.texture = uploadVoxelGridTexture(*device, grid.grid.values, box), .box = box};
+    if (!device) return {.box = box, .gridSize = grid.grid.size};
+    return uploadVoxelGridTexture(*device, grid.grid.values, box, grid.grid.size);
 }
 
 /// The meshes fitted into the stamp's middle; `empty` when they hold no shape.
@@ -83,7 +83,7 @@ StampCache::TaskResult makeStamp(Path target, RenderDevice* device, MakeGrid mak
 } // namespace
 
 Aabb3i stampTextureBox(const StampDenseGrid& grid) {
-    const Aabb3i inside = stampInsideBounds(grid);
+    const Aabb3i inside = grid.insideBounds();
     if (inside.isEmpty()) return inside;
     // One cell of outside around the shape, so that the surface lies within the texture; nothing beyond the grid.
     return {max(inside.min - Vec3i(1), Vec3i(0)), min(inside.max + Vec3i(1), Vec3i(grid.grid.size - 1))};
@@ -175,7 +175,7 @@ void StampCache::_activate(const RecentStamp& slot) {
 
 void StampCache::setActiveTexture(StampTexture texture) {
     m_activeTexture = std::move(texture);
-    if (m_toolVisual) m_toolVisual->denseVoxelGrid = m_activeTexture.texture;
+    if (m_toolVisual) m_toolVisual->stamp = m_activeTexture;
 }
 
 void StampCache::setToolVisual(ToolVisual* visual, RenderDevice* device) {

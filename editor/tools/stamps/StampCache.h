@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "editor/feedback/ToolVisual.h"
 #include "engine/core/LocId.h"
 #include "engine/core/Path.h"
 #include "engine/core/async/Future.h"
@@ -28,13 +29,7 @@ namespace zq {
 
 using morvane::Path;
 using morvane::StampDenseGrid;
-
-/// The GPU texture through which a stamp is drawn as the cursor: its distances, times 255, over the box of cells
-/// around the stamp's inside, both corners included.
-struct StampTexture {
-    std::shared_ptr<const morvane::Texture> texture;
-    Aabb3i box;
-};
+using morvane::StampTexture;
 
 /// The stamps that the volume tools stamp with: the active one, and the eight used last, kept in memory with their
 /// textures. It also makes new stamps from layers, which land in the user's stamp folder. Every read, build and

@@ -100,16 +100,16 @@ TEST(StampImport, InsideBoundsCoverTheCellsAtOrBelowZero) {
     auto stamp = allocateStampGrid();
     EXPECT_EQ(stamp->grid.minValue, kFar);
     EXPECT_EQ(stamp->grid.maxValue, -kFar);
-    EXPECT_TRUE(stampInsideBounds(*stamp).isEmpty());
-    EXPECT_EQ(stampInsideBounds(*stamp).min, Vec3i(std::numeric_limits<int>::max()));
+    EXPECT_TRUE(stamp->insideBounds().isEmpty());
+    EXPECT_EQ(stamp->insideBounds().min, Vec3i(std::numeric_limits<int>::max()));
 
     stamp->grid.values[DenseGrid::indexOf({70, 80, 90})] = 0;
     stamp->grid.values[DenseGrid::indexOf({10, 20, 30})] = std::numeric_limits<float>::quiet_NaN();
-    const Aabb3i single = stampInsideBounds(*stamp);
+    const Aabb3i single = stamp->insideBounds();
     EXPECT_EQ(single.min, Vec3i(70, 80, 90));
     EXPECT_EQ(single.max, Vec3i(70, 80, 90));
 
-    const Aabb3i sphere = stampInsideBounds(unitSphereStamp());
+    const Aabb3i sphere = unitSphereStamp().insideBounds();
     // The surface passes through the middle of faces of cells 64 and 191, whose cells all lie just outside.
     EXPECT_EQ(sphere.min, Vec3i(65));
     EXPECT_EQ(sphere.max, Vec3i(190));
@@ -132,7 +132,7 @@ TEST(StampImport, ALevelSetLandsInTheMiddleWithItsColours) {
     EXPECT_EQ(stamp->colors[DenseGrid::indexOf(centre + Vec3i(0, 0, 5))] & 0xffffffu, red & 0xffffffu);
     EXPECT_EQ(stamp->colors[DenseGrid::indexOf(Vec3i(kStampMargin - 1))], 0u);
     EXPECT_EQ(stamp->colors[DenseGrid::indexOf(Vec3i(kStampMargin + 16))], 0u);
-    const Aabb3i inside = stampInsideBounds(*stamp);
+    const Aabb3i inside = stamp->insideBounds();
     EXPECT_GE(inside.min.x, kStampMargin + 1);
     EXPECT_LE(inside.max.x, kStampMargin + 15);
 
