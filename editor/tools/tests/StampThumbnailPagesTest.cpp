@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "editor/tools/stamps/VolumeShapeTreeCache.h"
+#include "engine/core/async/PolledExecutor.h"
+#include "engine/draw/testing/DrawTest.h"
+#include "sculpt/kernels/SdFunction.h"
+#include "sculpt/stamps/StampFile.h"
+#include "sculpt/stamps/StampImport.h"
+#include "ui/render/StampRenderer.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+constexpr int kStampCount = 20;
+
+/// Twenty stamps in the user's folder, named in order: a ball for an even number, a slab for an odd one.
+void writeStamps() {
+    const SdFunction shapes[] = {SdFunction::makeSphere(1), SdFunction::makeCuboid(Vec3(1, 1, 0.6f))};
+    for (int kind = 0; kind < 2; ++kind) {
+        auto grid = allocateStampGrid();
+        ASSERT_TRUE(rebuildStampFromSdf(*grid, shapes[kind]).ok());
+        ASSERT_TRUE(
+            writeStampFile(*grid, makeThumbnail(*grid), kUserStampDirectory / fmt::format("{:02}.zeltstamp", kind))
+                .ok());
+    }
+    for (int stamp = 2; stamp < kStampCount; ++stamp)
+        std::filesystem::copy_file((kUserStampDirectory / fmt::format("{:02}.zeltstamp", stamp % 2)).toString(),
+                                   (kUserStampDirectory / fmt::format("{:02}.zeltstamp", stamp)).toString());
+}
+
+class StampThumbnailPages : public DrawTest {
+protected:
+    StampThumbnailPages() {
+        graph.addPlugin(renderer);
+        // The tile's cube, two units wide, faces the camera along +y.
+        lookAt({0, -4, 0});
+    }
+
+    void settle() {
+        for (int frame = 0; frame < 8 && (folders->isBusy() || executor.drain()); ++frame) {
+            folders->update();
+            executor.drain();
+        }
+        folders->update();
+    }
+    /// Whether the tile of `slot` covers the point of its cube, from -1 to 1 on each axis.
+    bool covers(uint32_t slot, Vec3 point) {
+        renderer.thumbnails3d = {{.pose = Pose{Quat(), Vec3(-1), 2}, .color = 0xFFFFFFFF, .atlasSlot = slot}};
+        const PixelImage image = renderScene();
+        const Vec2 pixel = pixelOf(point);
+        return image.at(uint32_t(pixel.x), uint32_t(pixel.y))[3] > 0;
+    }
+    /// A ball covers a point above its middle that a slab misses, and misses a point near a corner that a slab covers.
+    std::string silhouette(uint32_t slot) {
+        const bool top = covers(slot, {0, 0, 0.8f}), corner = covers(slot, {0.93f, 0, 0.55f});
+        if (top && !corner) return "ball";
+        if (!top && corner) return "slab";
+        return top ? "both" : "none";
+    }
+
+    PolledExecutor executor;
+    StampRenderer renderer{device};
+    std::optional<VolumeShapeTreeCache> folders;
+};
+
+TEST_F(StampThumbnailPages, TwentyStampsShowOnTwoPagesWithTheirOwnSilhouettes) {
+    writeStamps();
+    folders.emplace(executor);
+    folders->setStampRenderer(&renderer);
+    settle();
+    std::vector<std::string> user;
+    for (const VolumeShapeItem& item : folders->items())
+        if (item.m_path.isWithin(kUserStampDirectory)) user.push_back(item.m_path.stem());
+    ASSERT_EQ(user.size(), size_t(kStampCount));
+    // The shipped library's folder comes first, then the user's stamps in the order of their names.
+    const int first = int(folders->items().size()) - kStampCount;
+    ASSERT_EQ(user.front(), "00");
+
+    const int pageStarts[] = {first, first + VolumeShapeTreeCache::kThumbnailsPerPage};
+    for (const int start : pageStarts) {
+        folders->updateVisibleRange(start);
+        settle();
+        ASSERT_TRUE(renderer.atlas) << start;
+        const int shown = std::min<int>(VolumeShapeTreeCache::kThumbnailsPerPage, int(folders->items().size()) - start);
+        for (int slot = 0; slot < shown; slot += 3) {
+            const int stamp = start - first + slot;
+            EXPECT_EQ(silhouette(uint32_t(slot)), stamp % 2 ? "slab" : "ball") << "stamp " << stamp;
+        }
+        if (shown < VolumeShapeTreeCache::kThumbnailsPerPage) EXPECT_EQ(silhouette(uint32_t(shown)), "none");
+    }
+}
+
+} // namespace
+} // namespace morvane::test
