@@ -5,6 +5,7 @@
 
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "engine/core/File.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
 #include "sculpt/volume/SculptState.h"
 #include "ui/signals/Signal.h"
@@ -56,6 +57,11 @@ ShapeMeasure measure(const SculptState& state) {
     return {.volume = mass.volume / std::pow(double(resolution), 3),
             .centroidInBox = (mass.centroid - (box.min + box.max) / 2) / extent,
             .extent = extent / resolution};
+}
+
+void touchFile(const Path& path) {
+    const std::unique_ptr<File> file = path.open(OpenMode::Write);
+    ASSERT_TRUE(file && file->write("x", 1) == 1 && file->close());
 }
 
 struct MakeStamp : testing::Test, ToolsFixture {
@@ -149,6 +155,23 @@ TEST_F(MakeStamp, StampsMadeInARowTakeFreeNamesAndAnEmptyLayerMakesNone) {
     }));
     EXPECT_FALSE((kUserStampDirectory / "StampFromLayer 002.zeltstamp").exists());
     EXPECT_FALSE(toolShared().stamps.isMakingStamps());
+}
+
+TEST_F(MakeStamp, AStampThatCannotBeMovedIntoTheUsersFolderIsNotAnnounced) {
+    const NodeRef source = addLopsidedLayer();
+    // Where the folder should be stands a file, so the finished stamp has nowhere to go.
+    ASSERT_TRUE(kUserStampDirectory.deleteDirectory());
+    touchFile(kUserStampDirectory);
+    makeStampOf(source);
+    const auto toasted = [](const char* text) {
+        return std::ranges::any_of(GuiToaster::instance().queue(),
+                                   [&](const auto& toast) { return toast.text.is(text); });
+    };
+    EXPECT_TRUE(toasted("Palette.Tool.Stamps.ToastCannotWriteStampFile"));
+    EXPECT_FALSE(toasted("Palette.Tool.Stamps.ToastAddStampOk"));
+    EXPECT_TRUE(toolShared().stamps.selectedPath().empty());
+    EXPECT_FALSE(toolShared().stamps.isMakingStamps());
+    EXPECT_TRUE(kUserStampDirectory.isFile());
 }
 
 } // namespace
