@@ -260,13 +260,15 @@ void Core::updateDocument() {
     m_services.arbiter.beginFrame();
     updateInteractions();
     connectStampRenderers();
+    m_movePreview.clear();
     if (m_coordinator)
         m_coordinator->update(m_editor, {.input = m_services.input,
                                          .arbiter = m_services.arbiter,
                                          .signals = g_signals,
                                          .camera = toolCamera(),
                                          .aspect = m_aspect,
-                                         .mode = m_appMode});
+                                         .mode = m_appMode,
+                                         .movePreview = &m_movePreview});
 
     if (g_signals.isSet(Signal::ShowCurrentResolution)) highlightResolution();
     m_editor.updateInstanceCache();
@@ -278,7 +280,7 @@ void Core::drawScene(float seconds) {
     const Pose scenePose;
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
         drawInstances(m_editor, scenePose, m_coordinator && m_coordinator->currentToolName() == ToolType::Move,
-                      sculpt->layerInstances());
+                      m_movePreview, sculpt->layerInstances());
 
     static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();

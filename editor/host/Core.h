@@ -11,6 +11,7 @@
 #include "editor/panels/DocumentCommands.h"
 #include "editor/sound/NoiseMaker.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/MovePreview.h"
 #include "engine/reflect/Property.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/zone/ZoneInput.h"
@@ -152,6 +153,8 @@ private:
     /// Rebuilt for every new or opened document, so nothing keeps a pointer into it. It is destroyed before the
     /// editor, since it commits the groups that it still holds.
     std::optional<Coordinator> m_coordinator;
+    /// Written by the tools each frame, and drawn on the sculpted surfaces.
+    MovePreview m_movePreview;
 };
 
 } // namespace zq

@@ -5,6 +5,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/settings/ViewSettings.h"
+#include "editor/tools/MovePreview.h"
 #include "engine/render/HighlightFlags.h"
 
 namespace zq {
@@ -43,9 +44,23 @@ uint32_t highlightFlagsOf(const InstanceCache& cache, int32_t i, bool moveToolAc
     return flags;
 }
 
+/// The preview's warp of one instance, carried from the scene into the world.
+std::shared_ptr<const MoveToolState> deformationOf(const MovePreview& preview, int32_t instance,
+                                                   const Pose& scenePose) {
+    const std::span<const CoMoveToolStateDeformer> deformers = preview.deformersOf(instance);
+    if (deformers.empty()) return nullptr;
+    auto state = std::make_shared<MoveToolState>(preview.state);
+    state->Deformers.clear();
+    for (const CoMoveToolStateDeformer& deformer : deformers)
+        state->Deformers.push_back({scenePose * deformer.startPose, scenePose * deformer.endPose});
+    state->ToolNumPoses = static_cast<int32_t>(state->Deformers.size());
+    state->ToolInnerOuterRadius = state->ToolInnerOuterRadius * std::abs(scenePose.scale);
+    return state;
+}
+
 } // namespace
 
-void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive,
+void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
                    std::vector<SculptLayerInstance>& layers) {
     layers.clear();
     const InstanceCache& cache = editor.instanceCache();
@@ -65,6 +80,7 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
             .material = materialOf(graph, cache.node[i]),
             .flags = highlightFlagsOf(cache, i, moveToolActive, anySelected),
             .objectIndex = static_cast<uint32_t>(i),
+            .deformation = deformationOf(preview, i, scenePose),
         });
         // The occurrence under the pointer stands for all that it holds.
         if (isHovered(cache, i)) i = cache.subtreeEnd(i) - 1;

@@ -9,10 +9,12 @@
 namespace zq {
 
 class Editor;
+struct MovePreview;
 
-/// Lists what the sculpted-surface renderer draws this frame: each visible occurrence of a layer, with its material
-/// and its highlight flags. With the move tool, the selection and what is out of scope are shown as such.
-void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive,
+/// Lists what the sculpted-surface renderer draws this frame: each visible occurrence of a layer, with its material,
+/// its highlight flags and the deformation that `preview` shows on it. With the move tool, the selection and what is
+/// out of scope are shown as such.
+void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
                    std::vector<SculptLayerInstance>& layers);
 
 } // namespace zq

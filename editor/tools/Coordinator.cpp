@@ -398,7 +398,8 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
                                     .frame = frame,
                                     .visuals = m_visuals,
                                     .interactionState = state,
-                                    .coordinator = this};
+                                    .coordinator = this,
+                                    .movePreview = frame.movePreview};
         tool->preUpdate(input);
         if (state == InteractionState::Ready || state == InteractionState::Active) tool->update(input);
         if (state != InteractionState::Active && tool->interactionGroup && !tool->owesEdit())

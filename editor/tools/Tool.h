@@ -15,6 +15,7 @@ class Coordinator;
 class InputBinder;
 class Editor;
 class ToolShared;
+struct MovePreview;
 struct ToolFrame;
 struct ToolVisuals;
 
@@ -30,6 +31,8 @@ struct ToolUpdateInput {
     InteractionState interactionState;
     /// Takes the progress of a tool's long operations.
     Coordinator* coordinator = nullptr;
+    /// The frame's; null where nothing shows it.
+    MovePreview* movePreview = nullptr;
 };
 
 /// What a tool's `draw` gets.

@@ -8,6 +8,8 @@
 
 namespace zq {
 
+struct MovePreview;
+
 /// The desktop camera, as the tools see it.
 struct ToolCamera {
     /// In the scene. The camera looks along its +Y axis, with +Z up.
@@ -33,6 +35,8 @@ struct ToolFrame {
     /// The scene's place among the tracked devices; the identity on the desktop.
     Pose roomFromScene;
     AppMode mode = AppMode::Model;
+    /// What the tools want shown of a deformation that they have not applied yet; emptied before the frame.
+    MovePreview* movePreview = nullptr;
 
     /// The pointer's ray in the scene, from the camera through `PointerPosition`.
     Ray pointerRay() const;

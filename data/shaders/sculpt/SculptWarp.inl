@@ -178,14 +178,14 @@ vec3 pathVelocity(LayerInstanceParams params, int path, vec3 point, float t) {
 }
 
 // From t = 0 to 1, by Bogacki-Shampine steps whose size follows the error of the first path.
-void integratePaths(LayerInstanceParams params, inout vec3 points[kPathCount], float tolerance) {
+void integratePaths(LayerInstanceParams params, inout vec3 points[kPathCount], int pathCount, float tolerance) {
     float t = 0.0;
     float proposed = kFirstStep;
     for (int step = 0; step < kMostSteps && t < 1.0; ++step) {
         float h = min(proposed, 1.0 - t);
-        vec3 third[kPathCount];
+        vec3 third[kPathCount] = points;
         float error = 0.0;
-        for (int path = 0; path < kPathCount; ++path) {
+        for (int path = 0; path < pathCount; ++path) {
             vec3 y = points[path];
             vec3 k1 = pathVelocity(params, path, y, t);
             vec3 k2 = pathVelocity(params, path, y + k1 * (0.5 * h), t + 0.5 * h);
@@ -219,8 +219,18 @@ struct WarpedVertex {
     vec3 normal;
 };
 
-// Where the instance's deformers take a vertex of its surface, both in the scene, and its normal there.
-WarpedVertex warpVertex(LayerInstanceParams params, vec3 position, vec3 normal) {
+// Whether the elastic deformers leave the point where it is: slower than a tenth of a voxel per step at its start, at
+// the start, middle and end of the step, so that it moves less than the quarter voxel below which a move stays put.
+bool elasticallyStill(LayerInstanceParams params, vec3 point) {
+    float still = 0.1 * params.voxelScale;
+    for (int instant = 0; instant <= 2; ++instant) {
+        if (length(pathVelocity(params, 0, point, 0.5 * float(instant))) >= still) return false;
+    }
+    return true;
+}
+
+// Where the instance's deformers take a vertex of its surface, both in the scene, and, `withNormal`, its normal there.
+WarpedVertex warpVertex(LayerInstanceParams params, vec3 position, vec3 normal, bool withNormal) {
     WarpedVertex warped;
     warped.position = position;
     warped.normal = normal;
@@ -234,14 +244,15 @@ WarpedVertex warpVertex(LayerInstanceParams params, vec3 position, vec3 normal) 
     vec3 bitangent = cross(normal, tangent);
     vec3 starts[kPathCount] = vec3[kPathCount](position, position + tangent * voxelSize, position + bitangent * voxelSize);
     vec3 points[kPathCount] = starts;
+    int pathCount = withNormal ? kPathCount : 1;
 
     bool rigid = false;
     if (params.toolUseKelvinlets != 0u) {
-        if (!(params.outerRadius > 0.0)) return warped;
+        if (!(params.outerRadius > 0.0) || elasticallyStill(params, position)) return warped;
     } else {
         // A point that no deformer reaches stays; one that a lone deformer holds wholly moves rigidly with it.
         bool reached = false;
-        for (int path = 0; path < kPathCount; ++path) {
+        for (int path = 0; path < pathCount; ++path) {
             for (uint g = 0u; g < count; ++g) {
                 DeformerRecord d = deformers.at[params.firstDeformer + g];
                 float u = shapeWeight(params.toolShape, starts[path], d.motion.startMatrix, params.innerRadius,
@@ -256,19 +267,20 @@ WarpedVertex warpVertex(LayerInstanceParams params, vec3 position, vec3 normal) 
     }
 
     // Where the neighbours are held wholly too, the surface around the point moves rigidly and needs no integration.
-    bool allRigid = rigid && g_pathWeights[1][0] == 1.0 && g_pathWeights[2][0] == 1.0;
-    if (!allRigid) integratePaths(params, points, voxelSize * params.toolIntegratorMaxError);
+    bool allRigid = rigid && (!withNormal || (g_pathWeights[1][0] == 1.0 && g_pathWeights[2][0] == 1.0));
+    if (!allRigid) integratePaths(params, points, pathCount, voxelSize * params.toolIntegratorMaxError);
     if (params.toolUseKelvinlets != 0u) {
-        for (int path = 0; path < kPathCount; ++path) points[path] = settleElasticMove(starts[path], points[path], voxelSize);
+        for (int path = 0; path < pathCount; ++path) points[path] = settleElasticMove(starts[path], points[path], voxelSize);
     }
     if (rigid) {
         DeformerMotion motion = deformers.at[params.firstDeformer].motion;
-        for (int path = 0; path < (allRigid ? kPathCount : 1); ++path) {
+        for (int path = 0; path < (allRigid ? pathCount : 1); ++path) {
             points[path] = motion.startPosition + motion.rotation * ((starts[path] - motion.startPosition) * motion.scale) +
                            motion.translation;
         }
     }
     warped.position = points[0];
+    if (!withNormal) return warped;
     vec3 turned = cross(points[1] - points[0], points[2] - points[0]);
     if (dot(turned, turned) > 1e-12 * voxelSize * voxelSize) warped.normal = normalize(turned);
     return warped;

@@ -39,11 +39,13 @@ void ToolsFixture::frame() {
     if (interactions) interactions();
 
     EditorFixture::frame();
+    movePreview.clear();
     coordinator->update(editor, {.input = binder,
                                  .arbiter = arbiter,
                                  .signals = g_signals,
                                  .camera = camera,
-                                 .aspect = float(kWindowSize.x) / kWindowSize.y});
+                                 .aspect = float(kWindowSize.x) / kWindowSize.y,
+                                 .movePreview = &movePreview});
     if (clock) clock->advance(frameSeconds);
 }
 

@@ -7,6 +7,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/MovePreview.h"
 #include "engine/core/Clock.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedUser.h"
@@ -32,6 +33,8 @@ struct ToolsFixture : EditorFixture {
     zq::ToolCamera camera{.pose = Pose::fromPosition({0, -1, 0})};
     /// Of this fixture alone, so that no test sees the settings of another.
     Path sessionState = uniqueSessionState();
+    /// What the tools showed of the last frame's deformation.
+    zq::MovePreview movePreview;
     /// Runs in each frame after the arbiter has decided on the tool, as the editor's other interactions would.
     std::function<void()> interactions;
 

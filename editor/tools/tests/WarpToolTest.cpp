@@ -2,8 +2,10 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "editor/tools/warp/PointerSet.h"
 #include "editor/tools/warp/WarpTool.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/volume/SculptState.h"
 
 namespace morvane::test {
@@ -38,6 +40,29 @@ TEST(WarpDeformers, FollowEachSymmetricCopyOfTheBrushThroughTheLayer) {
     EXPECT_EQ(warpDeformers(brush, many, layer, from, to).size(), size_t(MoveToolState::kMaxDeformers));
 }
 
+TEST(PointerSet, HashesByFnvAndDoublesBeforeItPassesHalfFull) {
+    // FNV-1a over the key's bytes, lowest first, as a reference implementation computes it.
+    EXPECT_EQ(PointerKeys::hash(1), 0x89cd31291d2aefa4u);
+    EXPECT_EQ(PointerKeys::hash(0x1234567890abcdef), 0xe1d8dc3e0d0463d2u);
+
+    PointerSet set(16);
+    for (uint64_t key = 1; key <= 8; ++key)
+        EXPECT_TRUE(set.insert(key * 0x1000));
+    EXPECT_EQ(set.bucketCount(), 16u);
+    EXPECT_FALSE(set.insert(0x1000));
+    EXPECT_TRUE(set.insert(9 * 0x1000));
+    EXPECT_EQ(set.bucketCount(), 32u);
+    EXPECT_EQ(set.size(), 9u);
+    for (uint64_t key = 1; key <= 9; ++key)
+        EXPECT_TRUE(set.contains(key * 0x1000)) << key;
+    EXPECT_FALSE(set.contains(10 * 0x1000));
+
+    set.clear();
+    EXPECT_TRUE(set.empty());
+    EXPECT_FALSE(set.contains(0x1000));
+    EXPECT_EQ(set.bucketCount(), 32u);
+}
+
 /// A ball in the new document's layer, with a warp tool whose brush reaches all of it.
 struct WarpTools : testing::Test, ToolsFixture {
     void useWarp(ToolType tool, float reach) {
@@ -62,6 +87,29 @@ struct WarpTools : testing::Test, ToolsFixture {
         Ray ray{.origin = {x, -1, 0}, .direction = {0, 1, 0}};
         const std::optional<SurfaceHit> hit = editor.raycastSurface(ray, false);
         return hit ? std::optional(hit->position.y) : std::nullopt;
+    }
+
+    /// What the preview showed of one instance, as one state.
+    MoveToolState previewOf(int32_t instance) const {
+        MoveToolState shown = movePreview.state;
+        const std::span<const CoMoveToolStateDeformer> deformers = movePreview.deformersOf(instance);
+        shown.Deformers.assign(deformers.begin(), deformers.end());
+        shown.ToolNumPoses = int32_t(shown.Deformers.size());
+        return shown;
+    }
+    int32_t instanceOf(NodeRef node, size_t occurrence = 0) const {
+        return editor.instanceCache().instancesOf(node)[occurrence];
+    }
+    /// Presses at `from` and moves to `to` in `steps` frames, still holding the button.
+    void dragTo(Vec3 from, Vec3 to, int steps) {
+        user.moveTo(pixelAt(from));
+        frames(1);
+        user.press(MouseButton::Left);
+        frames(1);
+        for (int step = 1; step <= steps; ++step) {
+            user.moveTo(pixelAt(lerp(from, to, float(step) / steps)));
+            frames(1);
+        }
     }
 
     NodeRef layer;
@@ -129,6 +177,91 @@ TEST_F(WarpTools, WithoutSingleTheDragIsAppliedPieceByPieceAsOneUndoStep) {
     ASSERT_TRUE(editor.undo());
     runInput();
     EXPECT_NEAR(centre().x, 0, 1.0f / stateOf(layer).resolution);
+}
+
+TEST_F(WarpTools, TheReleaseAppliesWhatThePreviewShowedAsOneUndoStep) {
+    coordinator->hardness.setForTool(ToolType::InelasticWarp, 0.5f);
+    useWarp(ToolType::InelasticWarp, 0.04f);
+    // Two copies of the brush, one on each side of the layer's mirror plane.
+    graph.setSymmetries(layer, {.mirrorEnable = true});
+    runInput();
+    const uint64_t steps = editor.undoStack().top();
+    const Vec3 grab{0.04f, -std::sqrt(kBall * kBall - 0.04f * 0.04f), 0};
+    dragTo(grab, grab + Vec3(0.03f, 0, 0.01f), 8);
+
+    // While the drag runs nothing is applied, and the preview follows it.
+    const int32_t instance = instanceOf(layer);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+    const MoveToolState during = previewOf(instance);
+    ASSERT_EQ(during.Deformers.size(), 2u);
+    EXPECT_FALSE(during.ToolUseKelvinlets);
+    EXPECT_NEAR(during.Deformers[0].endPose.position.x - during.Deformers[0].startPose.position.x, 0.03f, 0.005f);
+    EXPECT_NEAR(during.Deformers[1].endPose.position.x - during.Deformers[1].startPose.position.x, -0.03f, 0.005f);
+
+    // The frame that lets go shows the very stroke that it hands to the sculpt thread.
+    user.release(MouseButton::Left);
+    frames(1);
+    const MoveToolState shown = previewOf(instance);
+    ASSERT_EQ(shown.Deformers.size(), 2u);
+    runInput();
+    EXPECT_TRUE(movePreview.deformersOf(instance).empty());
+    EXPECT_TRUE(dynamic_cast<const WarpTool&>(tool()).previewLayers().empty());
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    const double warpedVolume = volumeOf(layer);
+    const Aabb3f warpedBounds = stateOf(layer).bounds;
+    const std::optional<float> warpedDepth = depthAt(0.06f);
+    ASSERT_TRUE(warpedDepth);
+
+    ASSERT_TRUE(editor.undo());
+    runInput();
+    EXPECT_NE(volumeOf(layer), warpedVolume);
+    {
+        auto undoStep = step("Warp as shown");
+        Future<bool> done =
+            editor.getFormAPI(undoStep, layer)
+                .applyWarpMove(shown, editor.instanceCache().pose[instance], std::make_shared<SimpleProgressTracker>());
+        runtime.manager().waitUntilIdle();
+        EXPECT_TRUE(done.isReady() && done.get());
+    }
+    runInput();
+    EXPECT_EQ(volumeOf(layer), warpedVolume);
+    EXPECT_EQ(stateOf(layer).bounds.min, warpedBounds.min);
+    EXPECT_EQ(stateOf(layer).bounds.max, warpedBounds.max);
+    EXPECT_EQ(depthAt(0.06f), warpedDepth);
+}
+
+TEST_F(WarpTools, EachOccurrenceShowsTheBrushAsEveryOccurrenceSeesItUntilTheLayerChanges) {
+    useWarp(ToolType::ElasticWarp, 0.04f);
+    // The layer shows twice, mirrored across the scene's YZ plane, and its brush has two copies: four motions of its
+    // one form, each shown at both occurrences.
+    graph.setRepetitions(layer, {.mirrorEnable = true});
+    graph.setSymmetries(layer, {.mirrorEnable = true});
+    runInput();
+    const Vec3 grab{0.04f, -std::sqrt(kBall * kBall - 0.04f * 0.04f), 0};
+    dragTo(grab, grab + Vec3(0, 0, 0.02f), 6);
+
+    const MoveToolState plain = previewOf(instanceOf(layer, 0)), mirrored = previewOf(instanceOf(layer, 1));
+    ASSERT_EQ(plain.Deformers.size(), 4u);
+    ASSERT_EQ(mirrored.Deformers.size(), 4u);
+    EXPECT_TRUE(plain.ToolUseKelvinlets);
+    for (size_t i = 0; i < 4; ++i) {
+        const Vec3 seen = plain.Deformers[i].startPose.position, shown = mirrored.Deformers[i].startPose.position;
+        EXPECT_NEAR(shown.x, -seen.x, 1e-5f) << i;
+        EXPECT_NEAR(shown.y, seen.y, 1e-5f) << i;
+        EXPECT_NEAR(shown.z, seen.z, 1e-5f) << i;
+    }
+
+    // A job of the sculpt thread replaces the layer's state during the stroke: the preview would show it warped twice.
+    runtime.run(graph.getForm(layer)->layer, [](SculptLevelSet& levelSet) {
+        applySdFunction(levelSet, SdFunction::makeSphere(4), Pose::fromPosition({0, 0, 90}), {}, {},
+                        BooleanOperator::Union);
+        levelSet.refreshSurface();
+    });
+    frames(3);
+    EXPECT_TRUE(movePreview.deformersOf(instanceOf(layer, 0)).empty());
+    EXPECT_TRUE(movePreview.deformersOf(instanceOf(layer, 1)).empty());
+    user.release(MouseButton::Left);
+    runInput();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/input/InputBinder.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/MovePreview.h"
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Hash.h"
@@ -50,6 +51,12 @@ SurfaceDeformation::Shape falloffShape(PrimClass primClass) {
 float kelvinletCompressibility(float setting) {
     constexpr float kBase = 1.5f, kSteepness = 20;
     return kBase - std::exp2(kSteepness * setting);
+}
+
+/// Whether the warp acts on the instance: a layer occurrence in scope and shown, and, while any is selected, selected.
+bool reachesInstance(const InstanceCache& cache, int32_t instance, bool selectionOnly) {
+    return cache.formEntry[instance] && cache.inScope[instance] && !cache.hidden[instance] && cache.isLeaf(instance) &&
+           (!selectionOnly || cache.selected[instance]);
 }
 
 } // namespace
@@ -142,6 +149,59 @@ void WarpTool::update(const ToolUpdateInput& input) {
 
 void WarpTool::preUpdate(const ToolUpdateInput& input) {
     if (m_endPending) applyStroke(input);
+    previewStroke(input);
+}
+
+void WarpTool::previewStroke(const ToolUpdateInput& input) {
+    if (!m_singleApplyPending) {
+        m_previewLayers.clear();
+        return;
+    }
+    if (!input.movePreview) return;
+    MovePreview& preview = *input.movePreview;
+    const Editor& editor = input.editor;
+    const InstanceCache& cache = editor.instanceCache();
+    const NodeGraph& graph = editor.graph();
+    const bool selectionOnly = input.toolShared.frameFeedback.selectedLayerInstances > 0;
+    const bool firstFrame = m_previewLayers.empty();
+    const Pose from = m_strokePoses.empty() ? Pose{} : m_strokePoses.front();
+    const Pose to = m_strokePoses.empty() ? Pose{} : m_strokePoses.back();
+
+    graph.forEachNode([&](NodeRef node) {
+        if (graph.type(node) != NodeType::Layer) return;
+        std::vector<int32_t> reached;
+        for (const int32_t instance : cache.instancesOf(node))
+            if (reachesInstance(cache, instance, selectionOnly)) reached.push_back(instance);
+        if (reached.empty()) return;
+        const FormBigDataEntry& entry = *cache.formEntry[reached.front()];
+        if (!entry.layer) return;
+        // The state that is drawn: once the applied warp is published in its place, the preview of it ends.
+        const uint64_t identity = pointerKey(entry.layer->publishedState().get());
+        if (firstFrame) {
+            m_previewLayers.insert(identity);
+        } else if (!m_previewLayers.contains(identity)) {
+            return;
+        }
+
+        // Each instance shows the brush as every instance of the layer sees it, since they share one form.
+        const Repetition symmetry = graph.getSymmetries(node);
+        const int32_t copies = symmetry.copyCount();
+        const auto count = static_cast<uint32_t>(
+            std::min<size_t>(size_t(copies) * reached.size(), size_t{MoveToolState::kMaxDeformers}));
+        for (const int32_t shown : reached) {
+            const std::span<CoMoveToolStateDeformer> deformers = preview.addRange(shown, count);
+            size_t next = 0;
+            for (const int32_t seen : reached) {
+                const Pose layerFromScene = cache.pose[seen].inverse();
+                for (int32_t copy = 0; copy < copies && next < deformers.size(); ++copy, ++next) {
+                    const Pose mirror = symmetry.instancePose(copy) * layerFromScene;
+                    deformers[next] = {.startPose = cache.pose[shown] * deformerPose(m_brush, mirror * from),
+                                       .endPose = cache.pose[shown] * deformerPose(m_brush, mirror * to)};
+                }
+            }
+        }
+    });
+    preview.state = m_state;
 }
 
 WarpJobs WarpTool::applyToLayers(Editor& editor, const ToolShared& shared, XaGroupRef group, const Pose& from,
@@ -155,8 +215,7 @@ WarpJobs WarpTool::applyToLayers(Editor& editor, const ToolShared& shared, XaGro
         const NodeRef layer = cache.node[instance];
         const FormBigDataEntry* entry = cache.formEntry[instance];
         if (!graph.contains(layer) || graph.type(layer) != NodeType::Layer || !entry) continue;
-        if (!cache.inScope[instance] || cache.hidden[instance] || !cache.isLeaf(instance)) continue;
-        if (selectionOnly && !cache.selected[instance]) continue;
+        if (!reachesInstance(cache, instance, selectionOnly)) continue;
 
         const FormAPI form = editor.getFormAPI(group, layer, color);
         if (!form.isValid()) continue;
@@ -203,8 +262,11 @@ void WarpTool::applyStroke(const ToolUpdateInput& input) {
             input.coordinator->addProgressTask(completion->tracker, "Edit.ToastWarpProgress", kProgressDelaySeconds);
 
     const bool exclusive = editor.isExclusiveGroupOpen();
-    input.frame.arbiter.blockAllUntil([completion, exclusive] {
+    input.frame.arbiter.blockAllUntil([completion, exclusive, &editor] {
         if (!std::ranges::all_of(completion->jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;
+        // The preview shows until the warped surfaces are published in its place, so that no frame shows the layers
+        // as they were before the warp.
+        if (!editor.sculptLayers().checkQueuesEmpty()) return false;
         bool ok = true;
         for (Future<bool>& job : completion->jobs)
             ok = ok && !job.hasException() && job.get();

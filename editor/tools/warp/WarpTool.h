@@ -5,6 +5,7 @@
 #include "editor/document/records/Repetition.h"
 #include "editor/tools/Tool.h"
 #include "editor/tools/brush/BrushState.h"
+#include "editor/tools/warp/PointerSet.h"
 #include "engine/core/async/Future.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/ops/warp/MoveToolState.h"
@@ -21,6 +22,8 @@ struct WarpJobs {
 /// symmetric copy of the brush, as the instance at `sceneFromLayer` sees it, at most `MoveToolState::kMaxDeformers`.
 std::vector<CoMoveToolStateDeformer> warpDeformers(const BrushState& brush, const Repetition& symmetry,
                                                    const Pose& sceneFromLayer, const Pose& from, const Pose& to);
+
+struct MovePreview;
 
 /// Drags material with the brush: what lies under the brush where the drag began follows it to where the drag is now,
 /// and the material around it follows less and less. The elastic warp moves the whole layer as an elastic solid; the
@@ -50,6 +53,8 @@ public:
     const std::vector<Pose>& strokePoses() const { return m_strokePoses; }
     /// Between the first frame of a single-application stroke and the end of its application.
     bool isSingleApplyPending() const { return m_singleApplyPending; }
+    /// The layer states that the running stroke's preview shows deformed.
+    const PointerSet& previewLayers() const { return m_previewLayers; }
 
 private:
     /// Queues a deformation of every layer instance that the warp reaches, from `from` to `to`.
@@ -58,6 +63,8 @@ private:
     /// Hands the whole stroke to the sculpt thread, and blocks new interactions until it is done.
     void applyStroke(const ToolUpdateInput& input);
     void fillState(const ToolShared& shared, float outerRadius);
+    /// Shows the whole stroke on the surfaces of the layers that it reaches, until its application is done.
+    void previewStroke(const ToolUpdateInput& input);
 
     bool m_elastic;
     BrushState m_brush;
@@ -68,6 +75,10 @@ private:
     bool m_singleApplyPending = false;
     /// The interaction has ended and its single application is still to be queued.
     bool m_endPending = false;
+    /// Taken on the stroke's first preview frame: a layer whose state is replaced after it, or that is added after
+    /// it, shows no preview, so that an applied warp is not shown deformed once more.
+    PointerSet m_previewLayers{kPreviewLayerCapacity};
+    static constexpr size_t kPreviewLayerCapacity = 16;
 };
 
 class ElasticWarpTool final : public WarpTool {

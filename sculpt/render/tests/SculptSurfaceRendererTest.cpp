@@ -565,7 +565,11 @@ TEST_F(SculptSurfaceRendererTest, AWarpPreviewShowsWhatTheWarpMakesOfTheLayer) {
         const Picture unwarped = drawFrame();
         auto previewed = runtime.makeLayer(analyticSphere(kRadius, centre));
         renderer.layerInstances() = {{.layer = previewed, .objectIndex = 1, .deformation = drag}};
+        drawFrame();
+        const auto start = std::chrono::steady_clock::now();
         const Picture preview = drawFrame();
+        const double previewMilliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         savePng(*view->target.colorTexture(0), fmt::format("sculpt-warp-{}-preview", name));
 
         auto applied = runtime.makeLayer(analyticSphere(kRadius, centre));
@@ -597,8 +601,9 @@ TEST_F(SculptSurfaceRendererTest, AWarpPreviewShowsWhatTheWarpMakesOfTheLayer) {
         EXPECT_GT(compared, 100) << name;
         EXPECT_LT(worst, kVoxel) << name;
         std::printf(
-            "[ measured ] the preview of a warp, %s: %d pixels changed, depth within %.3f voxels of the result\n", name,
-            changed, worst / kVoxel);
+            "[ measured ] the preview of a warp, %s: %d pixels changed, depth within %.3f voxels of the "
+            "result, %.1f ms for a frame of %u triangles and its read-back\n",
+            name, changed, worst / kVoxel, previewMilliseconds, preview.statistics.triangles);
         savePng(*view->target.colorTexture(0), fmt::format("sculpt-warp-{}-result", name));
     }
 }
