@@ -507,13 +507,21 @@ TEST_F(SculptSurfaceRendererWithTinyHeaps, ABlockThatFitsNoHeapDrawsNothingRathe
 namespace morvane::test {
 namespace {
 
+/// How a test drags the surface: from one pose to another, with the brush of a shape.
+struct WarpDrag {
+    bool elastic;
+    Pose from, to;
+    SurfaceDeformation::Shape shape = SurfaceDeformation::Shape::Sphere;
+};
+
 /// A warp of one deformer, of the inner and outer radii 6 and 16, in a material of stiffness 1 when elastic.
-std::shared_ptr<MoveToolState> warpDrag(bool elastic, const Vec3& from, const Vec3& to) {
+std::shared_ptr<MoveToolState> warpState(const WarpDrag& drag) {
     auto state = std::make_shared<MoveToolState>();
     state->setNumDeformers(1);
-    state->Deformers[0] = {.startPose = Pose::fromPosition(from), .endPose = Pose::fromPosition(to)};
+    state->Deformers[0] = {.startPose = drag.from, .endPose = drag.to};
     state->ToolInnerOuterRadius = {6, 16};
-    state->ToolUseKelvinlets = elastic;
+    state->ToolShape = drag.shape;
+    state->ToolUseKelvinlets = drag.elastic;
     state->ToolKelvinletStiffness = 1;
     state->ToolKelvinletCompressibility = 0.5f;
     state->ToolIntegratorMaxError = 0.1f;
@@ -549,18 +557,25 @@ TEST_F(SculptSurfaceRendererTest, AWarpPreviewShowsWhatTheWarpMakesOfTheLayer) {
 
     // The flank of a sphere in view pulled out and up; the flank of one beyond the view pulled into it, which only
     // culling that allows for the warp shows.
+    // A cube's falloff follows the brush's axes; a turn carries the grabbed material round the screw.
+    const Quat tilt = quatFromAxisAngle({0, 1, 0}, 0.5f), turned = quatFromAxisAngle({0, 1, 0}, 0.9f);
     const struct {
         const char* name;
-        bool elastic;
         Vec3 centre;
-        Vec3 from, to;
+        WarpDrag drag;
     } cases[] = {
-        {"rigid", false, {}, {36, -8, 0}, {46, -8, 7}},
-        {"elastic", true, {}, {36, -8, 0}, {46, -8, 7}},
-        {"rigid, into the view", false, {-100, 0, 0}, {-64, -8, 0}, {-42, -8, 0}},
+        {"rigid", {}, {false, Pose::fromPosition({36, -8, 0}), Pose::fromPosition({46, -8, 7})}},
+        {"elastic", {}, {true, Pose::fromPosition({36, -8, 0}), Pose::fromPosition({46, -8, 7})}},
+        {"rigid, into the view",
+         {-100, 0, 0},
+         {false, Pose::fromPosition({-64, -8, 0}), Pose::fromPosition({-42, -8, 0})}},
+        {"rigid cube, turning",
+         {},
+         {false, {tilt, {36, -8, 0}, 1}, {turned, {44, -8, 6}, 1}, SurfaceDeformation::Shape::Cube}},
+        {"elastic, turning", {}, {true, {tilt, {36, -8, 0}, 1}, {turned, {44, -8, 6}, 1}}},
     };
-    for (const auto& [name, elastic, centre, from, to] : cases) {
-        const std::shared_ptr<MoveToolState> drag = warpDrag(elastic, from, to);
+    for (const auto& [name, centre, how] : cases) {
+        const std::shared_ptr<MoveToolState> drag = warpState(how);
         renderer.layerInstances() = {{.layer = runtime.makeLayer(analyticSphere(kRadius, centre)), .objectIndex = 1}};
         const Picture unwarped = drawFrame();
         auto previewed = runtime.makeLayer(analyticSphere(kRadius, centre));
