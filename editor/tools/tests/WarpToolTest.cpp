@@ -230,6 +230,34 @@ TEST_F(WarpTools, TheReleaseAppliesWhatThePreviewShowedAsOneUndoStep) {
     EXPECT_EQ(depthAt(0.06f), warpedDepth);
 }
 
+TEST_F(WarpTools, AMovedLayerShowsTheDeformersThatItsWarpIsGiven) {
+    useWarp(ToolType::InelasticWarp, 0.04f);
+    const Pose place{quatFromAxisAngle({0, 0, 1}, 0.5f), {0.02f, 0, 0.01f}, 1};
+    graph.setLocalPose(layer, place);
+    graph.setSymmetries(layer, {.mirrorEnable = true});
+    runInput();
+    const Vec3 grab = place.transformPoint({0.04f, -std::sqrt(kBall * kBall - 0.04f * 0.04f), 0});
+    dragTo(grab, grab + Vec3(0.02f, 0, 0.02f), 6);
+    user.release(MouseButton::Left);
+    frames(1);
+
+    WarpTool& warp = dynamic_cast<WarpTool&>(tool());
+    const int32_t instance = instanceOf(layer);
+    const std::vector<CoMoveToolStateDeformer> given =
+        warpDeformers(**warp.brushState(), graph.getSymmetries(layer), editor.instanceCache().pose[instance],
+                      warp.strokePoses().front(), warp.strokePoses().back());
+    const std::span<const CoMoveToolStateDeformer> shown = movePreview.deformersOf(instance);
+    ASSERT_EQ(shown.size(), given.size());
+    for (size_t i = 0; i < given.size(); ++i) {
+        for (const auto& [preview, applied] :
+             {std::pair(shown[i].startPose, given[i].startPose), std::pair(shown[i].endPose, given[i].endPose)}) {
+            EXPECT_LT(length(preview.position - applied.position), 1e-6f) << i;
+            EXPECT_GT(std::abs(dot(preview.rotation, applied.rotation)), 1 - 1e-6f) << i;
+        }
+    }
+    runInput();
+}
+
 TEST_F(WarpTools, EachOccurrenceShowsTheBrushAsEveryOccurrenceSeesItUntilTheLayerChanges) {
     useWarp(ToolType::ElasticWarp, 0.04f);
     // The layer shows twice, mirrored across the scene's YZ plane, and its brush has two copies: four motions of its

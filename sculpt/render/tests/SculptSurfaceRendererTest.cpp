@@ -556,30 +556,34 @@ TEST_F(SculptSurfaceRendererTest, AWarpPreviewShowsWhatTheWarpMakesOfTheLayer) {
     };
 
     // The flank of a sphere in view pulled out and up; the flank of one beyond the view pulled into it, which only
-    // culling that allows for the warp shows.
-    // A cube's falloff follows the brush's axes; a turn carries the grabbed material round the screw.
+    // culling that allows for the warp shows. A cube's falloff follows the brush's axes; a turn carries the grabbed
+    // material round the screw. The deformers are in the world, whatever the instance's place and size.
     const Quat tilt = quatFromAxisAngle({0, 1, 0}, 0.5f), turned = quatFromAxisAngle({0, 1, 0}, 0.9f);
     const struct {
         const char* name;
-        Vec3 centre;
+        Pose place;
         WarpDrag drag;
     } cases[] = {
         {"rigid", {}, {false, Pose::fromPosition({36, -8, 0}), Pose::fromPosition({46, -8, 7})}},
         {"elastic", {}, {true, Pose::fromPosition({36, -8, 0}), Pose::fromPosition({46, -8, 7})}},
         {"rigid, into the view",
-         {-100, 0, 0},
+         Pose::fromPosition({-100, 0, 0}),
          {false, Pose::fromPosition({-64, -8, 0}), Pose::fromPosition({-42, -8, 0})}},
         {"rigid cube, turning",
          {},
          {false, {tilt, {36, -8, 0}, 1}, {turned, {44, -8, 6}, 1}, SurfaceDeformation::Shape::Cube}},
         {"elastic, turning", {}, {true, {tilt, {36, -8, 0}, 1}, {turned, {44, -8, 6}, 1}}},
+        {"rigid, of a turned and larger instance",
+         {quatFromAxisAngle({0, 0, 1}, 0.6f), {-5, 0, 3}, 1.25f},
+         {false, Pose::fromPosition({41, -8, 3}), Pose::fromPosition({51, -8, 10})}},
     };
-    for (const auto& [name, centre, how] : cases) {
+    for (const auto& [name, place, how] : cases) {
         const std::shared_ptr<MoveToolState> drag = warpState(how);
-        renderer.layerInstances() = {{.layer = runtime.makeLayer(analyticSphere(kRadius, centre)), .objectIndex = 1}};
+        renderer.layerInstances() = {
+            {.layer = runtime.makeLayer(analyticSphere(kRadius)), .scenePose = place, .objectIndex = 1}};
         const Picture unwarped = drawFrame();
-        auto previewed = runtime.makeLayer(analyticSphere(kRadius, centre));
-        renderer.layerInstances() = {{.layer = previewed, .objectIndex = 1, .deformation = drag}};
+        auto previewed = runtime.makeLayer(analyticSphere(kRadius));
+        renderer.layerInstances() = {{.layer = previewed, .scenePose = place, .objectIndex = 1, .deformation = drag}};
         drawFrame();
         const auto start = std::chrono::steady_clock::now();
         const Picture preview = drawFrame();
@@ -587,13 +591,13 @@ TEST_F(SculptSurfaceRendererTest, AWarpPreviewShowsWhatTheWarpMakesOfTheLayer) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         savePng(*view->target.colorTexture(0), fmt::format("sculpt-warp-{}-preview", name));
 
-        auto applied = runtime.makeLayer(analyticSphere(kRadius, centre));
+        auto applied = runtime.makeLayer(analyticSphere(kRadius));
         ASSERT_TRUE(runtime.run(applied, [&](SculptLevelSet& levelSet) {
-            const bool moved = bool(warp::applyMove(*drag, Pose(), levelSet));
+            const bool moved = bool(warp::applyMove(*drag, place, levelSet));
             levelSet.refreshSurface();
             return moved;
         }));
-        renderer.layerInstances() = {{.layer = applied, .objectIndex = 1}};
+        renderer.layerInstances() = {{.layer = applied, .scenePose = place, .objectIndex = 1}};
         const Picture result = drawFrame();
 
         int changed = 0, silhouette = 0, compared = 0;
