@@ -1,5 +1,7 @@
 #include "sculpt/ops/deform/HeightProjector.h"
 
+#include <cmath>
+
 namespace morvane::SurfaceDeformation {
 
 HeightProjection HeightProjection::of(const HeightTexture& texture, const Pose& brush, size_t vertexCount) {
@@ -11,6 +13,11 @@ HeightProjection HeightProjection::of(const HeightTexture& texture, const Pose& 
             .bias = -texture.midValue / range,
             .projectionFlag = texture.projectionFlag ? 1u : 0u,
             .brushFromVoxel = brush.inverse().toMatrix()};
+}
+
+float HeightProjection::levelOfDetail(float width) const {
+    const float texelsPerVoxel = width * (tiling / 2) * length(brushFromVoxel[0].xyz());
+    return texelsPerVoxel > 1 ? std::log2(texelsPerVoxel) : 0;
 }
 
 } // namespace morvane::SurfaceDeformation

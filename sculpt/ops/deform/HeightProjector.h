@@ -42,6 +42,9 @@ struct HeightProjection {
 
     /// Where a point samples the image, which repeats. One tile is centred on the brush.
     Vec2 uv(Vec3 position) const { return transformPoint(brushFromVoxel, position).xy() * (tiling / 2) + Vec2(0.5f); }
+    /// The level of an image `width` texels wide whose texels lie a voxel apart on the surface, at least 0: the mesh's
+    /// vertices are about that far apart, and a finer level would alias into spikes and folds.
+    float levelOfDetail(float width) const;
 };
 static_assert(sizeof(HeightProjection) == 84);
 

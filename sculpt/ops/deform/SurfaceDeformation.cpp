@@ -215,6 +215,9 @@ Result writeBack(const Desc& desc, SculptLevelSet& levelSet, std::span<const Pos
     } else {
         apply(levelSet, *compact, box.min, ApplyMode::Replace);
     }
+    // Where the moved mesh folds over itself, its folds cross at single voxels that the conversion puts on the wrong
+    // side, and each would be meshed as a speck of its own.
+    removeLoneVoxels(levelSet, box);
     return {};
 }
 

@@ -158,6 +158,43 @@ void eraseBlocks(SculptLevelSet& levelSet, std::span<const BlockKey> blocks, std
     });
 }
 
+void removeLoneVoxels(SculptLevelSet& levelSet, const VoxelBox& box) {
+    const Vec3i margin(kBlockSize);
+    const std::vector<BlockKey> blocks = levelSet.collectBlocksInBox(box.min - margin, box.max + margin).occupied;
+    levelSet.editBlocks(blocks, [&](size_t, const SDFBlockReadPtr& old, SDFBlockData& result) {
+        // A block that lies wholly on one side holds no lone voxel.
+        if (!old.distanceData() || std::signbit(old.range().min) == std::signbit(old.range().max))
+            return BlockEdit::Keep;
+        const IsoBlock& before = *old.distanceData();
+        result.distances = before;
+        const Vec3i origin = blockOrigin(result.key);
+        bool changed = false;
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            const bool inside = std::signbit(before[voxel]);
+            const Vec3i offset = voxelOffset(voxel);
+            bool lone = true;
+            for (int axis = 0; axis < 3 && lone; ++axis) {
+                for (const int step : {-1, 1}) {
+                    Vec3i next = offset;
+                    next[axis] += step;
+                    const bool within = next[axis] >= 0 && next[axis] < kBlockSize;
+                    const float distance = within ? before[voxelIndex(next)] : levelSet.getDistance(origin + next);
+                    if (std::signbit(distance) == inside) {
+                        lone = false;
+                        break;
+                    }
+                }
+            }
+            if (!lone) continue;
+            result.distances[voxel] = -before[voxel];
+            changed = true;
+        }
+        if (!changed) return BlockEdit::Keep;
+        old.expandColorsTo(result.colors, levelSet.fillColor());
+        return BlockEdit::Write;
+    });
+}
+
 std::unique_ptr<CompactLevelSet> meshToCompactLevelSet(MeshPosColor& mesh, const VoxelBox& box,
                                                        const SculptLevelSet& levelSet) {
     std::vector<MeshPosColor*> meshes;

@@ -47,6 +47,10 @@ void appendMeshForBlocks(MeshPosColor& mesh, const SculptState& state, const Blo
 void eraseBlocks(SculptLevelSet& levelSet, std::span<const BlockKey> blocks, std::span<const Sphere> spheres,
                  std::span<const OrientedBox3> boxes);
 
+/// Puts each voxel of the blocks around `box` whose side of the surface is that of none of its six neighbours on their
+/// side, keeping its distance from the surface. The blocks that change are marked dirty.
+void removeLoneVoxels(SculptLevelSet& levelSet, const VoxelBox& box);
+
 /// The distances of a mesh of a region of `levelSet` over `box`, the layer around the box telling which side of the
 /// region's open cuts is inside. The mesh is moved by -box.min and snapped. Null, after a log line that says whether
 /// the layer is still consistent, when the conversion fails; a box too large to hold is refused the same way.

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/tools/surface/SurfaceTool.h"
+#include "editor/tools/tests/CpuAlphas.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/mesher/BlockSampleGrid.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/volume/SculptState.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// A ball about the origin, as large as the surface tools' brush; its front faces the camera at y = -kBall.
+constexpr float kBall = 0.0625f;
+
+struct StrokesOnABall : CpuAlphas, testing::Test, ToolsFixture {
+    StrokesOnABall() {
+        auto undoStep = step("Ball");
+        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
+        form.addMorvane({.shape = SdFunction::makeSphere(kBall * stateOf(activeLayer()).resolution)});
+        form.updateSurface();
+        undoStep.reset();
+        runInput();
+    }
+
+    void selectAtStrength(ToolType tool, float strength) {
+        g_signals.raise({Signal::ChangeTool, tool});
+        runInput();
+        ASSERT_EQ(toolName(), tool);
+        coordinator->strength.setForTool(tool, strength);
+        coordinator->pressureMin.setForTool(tool, 1.0f);
+    }
+
+    /// Across the front, at height z.
+    void stroke(float z) { drag({-0.04f, -kBall, z}, {0.04f, -kBall, z}, 10); }
+
+    /// Voxels near the ball whose side of the surface is that of none of their six neighbours: each is meshed as a
+    /// speck of its own.
+    int loneVoxels() const {
+        const SculptLevelSet& levelSet = graph.getForm(activeLayer())->layer->levelSet();
+        const int reach = int(3 * kBall * stateOf(activeLayer()).resolution);
+        int lone = 0;
+        for (int z = -reach; z <= reach; ++z)
+            for (int y = -reach; y <= reach; ++y)
+                for (int x = -reach; x <= reach; ++x) {
+                    const Vec3i voxel(x, y, z);
+                    const bool inside = isInsideDistance(levelSet.getDistance(voxel));
+                    bool alone = true;
+                    for (int axis = 0; axis < 3; ++axis)
+                        for (const int step : {-1, 1}) {
+                            Vec3i next = voxel;
+                            next[axis] += step;
+                            alone = alone && isInsideDistance(levelSet.getDistance(next)) != inside;
+                        }
+                    lone += alone;
+                }
+        return lone;
+    }
+};
+
+TEST_F(StrokesOnABall, AFullStrengthRaiseThroughTheCracksAlphaLeavesOneClosedBallWithoutSpecks) {
+    const Path files[] = {Path(PathRoot::RawAssetsDirectory, "big/alphas/cracks.png")};
+    ASSERT_TRUE(toolShared().alphas.importFiles(files));
+    selectAtStrength(ToolType::Raise, 1.0f);
+    auto& raise = static_cast<SurfaceTool&>(tool());
+    raise.settings.useAlpha = true;
+    const struct {
+        float tiling, intensity;
+        std::vector<float> strokes;
+    } cases[] = {{1, 1, {0}}, {4, 2, {0, 0.02f}}};
+    for (const auto& [tiling, intensity, strokes] : cases) {
+        raise.settings.alphaTiling = tiling;
+        raise.settings.alphaIntensity = intensity;
+        const size_t steps = editor.undoStack().top();
+        for (const float z : strokes)
+            stroke(z);
+        ASSERT_EQ(editor.undoStack().top(), steps + strokes.size());
+        EXPECT_LT(stateOf(activeLayer()).bounds.min.y / stateOf(activeLayer()).resolution, -kBall - 0.01f)
+            << "the front was raised";
+        EXPECT_EQ(loneVoxels(), 0) << tiling;
+        const MeshTopology topology = meshTopology(stateOf(activeLayer()));
+        EXPECT_TRUE(topology.isClosed()) << tiling;
+        EXPECT_EQ(topology.eulerCharacteristic, 2) << tiling << ": a speck raises it by two, a tunnel lowers it by two";
+        for (size_t undone = 0; undone < strokes.size(); ++undone)
+            ASSERT_TRUE(editor.undo());
+    }
+}
+
+} // namespace
+} // namespace morvane::test
