@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -589,7 +591,11 @@ TEST_F(SculptSurfaceRendererTest, AWarpPreviewShowsWhatTheWarpMakesOfTheLayer) {
         const Picture preview = drawFrame();
         const double previewMilliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        savePng(*view->target.colorTexture(0), fmt::format("sculpt-warp-{}-preview", name));
+        // The image's name without spaces or commas.
+        std::string file = fmt::format("sculpt-warp-{}", name);
+        std::erase(file, ',');
+        std::ranges::replace(file, ' ', '-');
+        savePng(*view->target.colorTexture(0), file + "-preview");
 
         auto applied = runtime.makeLayer(analyticSphere(kRadius));
         ASSERT_TRUE(runtime.run(applied, [&](SculptLevelSet& levelSet) {
@@ -623,7 +629,7 @@ TEST_F(SculptSurfaceRendererTest, AWarpPreviewShowsWhatTheWarpMakesOfTheLayer) {
             "[ measured ] the preview of a warp, %s: %d pixels changed, depth within %.3f voxels of the "
             "result, %.1f ms for a frame of %u triangles and its read-back\n",
             name, changed, worst / kVoxel, previewMilliseconds, preview.statistics.triangles);
-        savePng(*view->target.colorTexture(0), fmt::format("sculpt-warp-{}-result", name));
+        savePng(*view->target.colorTexture(0), file + "-result");
     }
 }
 
