@@ -35,6 +35,22 @@ void alignAxis(Pose& pose, Vec3 axis) {
     pose.rotation = normalize(quatFromTo(turned, target) * pose.rotation);
 }
 
+/// When the scope is a CSG tree that holds only the grabbed child, and that child has no mirror or radial copies, the
+/// tree moves as the child does: its children keep their poses in the space around it, and the tree's own volume has
+/// to go along for the child to stay within it.
+void moveSoleChildsTree(Editor& editor, XaGroupRef group, const Pose& delta, int32_t copies) {
+    NodeGraph& graph = editor.graph();
+    const NodeRef tree = editor.scopeNode();
+    if (!tree || graph.type(tree) != NodeType::DynamicCsgTree) return;
+    const std::vector<NodeRef> children = graph.children(tree).toVector();
+    if (children.size() != 1 || !graph.isFocused(children[0])) return;
+    const Repetition repetition = graph.getRepetitions(children[0]);
+    if (repetition.mirrorEnable || repetition.radialEnable) return;
+    group.checkpoint();
+    transformNode(graph, tree,
+                  transformInSpace(editor.sceneFromScope(), delta).fractionalPower(graph.copyIdx(tree), copies));
+}
+
 } // namespace
 
 Pose constrainToSymmetry(const Pose& toolPose, const Pose& scopeFrame, SymmetryLock lock) {
@@ -299,6 +315,7 @@ void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, cons
 
 void MoveTool::endGrab(Editor& editor, XaGroupRef group) {
     editor.liveMove = {};
+    moveSoleChildsTree(editor, group, m_grabDelta, m_copyCount);
     editor.transformFocused(group, m_grabDelta, m_copyCount);
     if (std::abs(m_copyCount) > 1) selectFocused(editor.graph(), group);
     editor.clearFocusAndCopyIndex();

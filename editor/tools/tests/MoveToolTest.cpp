@@ -87,6 +87,17 @@ struct MoveTool : testing::Test, ToolsFixture {
     Aabb3f box() { return toolShared().gizmoBox.value_or(Aabb3f{Vec3(0), Vec3(0)}); }
     Vec3 positionOf(NodeRef node) const { return graph.getLocalPose(node).position; }
     std::vector<NodeRef> layers() const { return children(editor.scopeNode()); }
+    /// The middle of the node's published surface, in the scene.
+    Vec3 geometryCentre(NodeRef node) const {
+        const InstanceCache& cache = editor.instanceCache();
+        const SculptState& state = stateOf(node);
+        for (int32_t instance = 0; instance < cache.count(); ++instance)
+            if (cache.node[instance] == node)
+                return cache.pose[instance].transformPoint((state.bounds.min + state.bounds.max) / 2 /
+                                                           state.resolution);
+        ADD_FAILURE() << "the node shows nowhere";
+        return {};
+    }
 
     void dragHandle(Vec3 from, Vec3 to, uint64_t expected, int steps = 6, const std::function<void(int)>& during = {}) {
         user.moveTo(pixelAt(from));
@@ -303,6 +314,41 @@ TEST_F(MoveTool, TheHandleOnAFaceOfAPrimitiveResizesItAndKeepsTheOppositeFace) {
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(graph.getPrimitive(box).params.halfExtent, kHalf);
     EXPECT_EQ(graph.getLocalPose(box).position, Vec3(0));
+}
+
+TEST_F(MoveTool, AGrabOfACsgTreesOnlyChildTakesTheTreeAlongAndAGrabOfOneOfTwoDoesNot) {
+    constexpr Vec3 kHalf{0.05f, 0.04f, 0.03f};
+    constexpr float kShift = 0.1f;
+    for (const bool sole : {true, false}) {
+        auto undoStep = step("Tree");
+        const NodeRef tree = editor.addCsgTree(undoStep, editor.scopeNode(), {}, kResolution);
+        undoStep.reset();
+        const NodeRef primitive = addPrimitive(tree, PrimClass::Cuboid, kHalf);
+        if (!sole) addPrimitive(tree, PrimClass::Cuboid, kHalf, Pose::fromPosition({0, 0, -0.15f}));
+        ASSERT_TRUE(editor.scopeIn(step("Enter"), {tree}));
+        select({primitive});
+        runInput();
+        frames(40);
+        const double volume = volumeOf(tree);
+
+        const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+        dragHandle(tip, tip + Vec3(kShift, 0, 0), axisTranslateHandleId(0));
+        EXPECT_NEAR(positionOf(primitive).x, kShift, 3e-3f) << sole;
+        // The tree moves as far, so that the child keeps its place within the tree's own volume.
+        EXPECT_NEAR(positionOf(tree).x, sole ? positionOf(primitive).x : 0, 1e-5f) << sole;
+        EXPECT_EQ(positionOf(tree).y, 0) << sole;
+        runInput();
+        EXPECT_NEAR(volumeOf(tree), volume, 0.02 * volume) << sole;
+        // The tree's geometry lies where the grab put the child: the tree's move did not carry the child twice.
+        const Vec3 children = sole ? positionOf(primitive) : (positionOf(primitive) + Vec3(0, 0, -0.15f)) / 2;
+        EXPECT_NEAR(geometryCentre(tree).x, children.x, 1 / kResolution) << sole;
+        EXPECT_NEAR(geometryCentre(tree).z, children.z, 1 / kResolution) << sole;
+        ASSERT_TRUE(editor.undo());
+        EXPECT_EQ(positionOf(tree), Vec3(0)) << sole;
+        EXPECT_EQ(positionOf(primitive), Vec3(0)) << sole;
+        editor.doScopeOut();
+        runInput();
+    }
 }
 
 } // namespace
