@@ -76,6 +76,12 @@ Vec2i ToolsFixture::pixelAt(Vec3 point) const {
 }
 
 void ToolsFixture::drag(Vec3 from, Vec3 to, int steps) {
+    dragAndHold(from, to, steps);
+    user.release(MouseButton::Left);
+    runInput();
+}
+
+void ToolsFixture::dragAndHold(Vec3 from, Vec3 to, int steps) {
     user.moveTo(pixelAt(from));
     frames(1);
     user.press(MouseButton::Left);
@@ -84,8 +90,6 @@ void ToolsFixture::drag(Vec3 from, Vec3 to, int steps) {
         user.moveTo(pixelAt(lerp(from, to, float(step) / steps)));
         frames(1);
     }
-    user.release(MouseButton::Left);
-    runInput();
 }
 
 } // namespace morvane::test

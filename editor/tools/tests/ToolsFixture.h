@@ -54,6 +54,8 @@ struct ToolsFixture : EditorFixture {
     Vec2i pixelAt(Vec3 point) const;
     /// Presses the left button at `from`, moves in `steps` frames to `to`, and lets go.
     void drag(Vec3 from, Vec3 to, int steps);
+    /// The same, but still holding the button.
+    void dragAndHold(Vec3 from, Vec3 to, int steps);
 
     zq::NodeRef activeLayer() const { return editor.getActiveLayer(); }
     double activeVolume() const { return volumeOf(activeLayer()); }

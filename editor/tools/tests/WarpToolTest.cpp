@@ -100,17 +100,6 @@ struct WarpTools : testing::Test, ToolsFixture {
     int32_t instanceOf(NodeRef node, size_t occurrence = 0) const {
         return editor.instanceCache().instancesOf(node)[occurrence];
     }
-    /// Presses at `from` and moves to `to` in `steps` frames, still holding the button.
-    void dragTo(Vec3 from, Vec3 to, int steps) {
-        user.moveTo(pixelAt(from));
-        frames(1);
-        user.press(MouseButton::Left);
-        frames(1);
-        for (int step = 1; step <= steps; ++step) {
-            user.moveTo(pixelAt(lerp(from, to, float(step) / steps)));
-            frames(1);
-        }
-    }
 
     NodeRef layer;
 };
@@ -187,7 +176,7 @@ TEST_F(WarpTools, TheReleaseAppliesWhatThePreviewShowedAsOneUndoStep) {
     runInput();
     const uint64_t steps = editor.undoStack().top();
     const Vec3 grab{0.04f, -std::sqrt(kBall * kBall - 0.04f * 0.04f), 0};
-    dragTo(grab, grab + Vec3(0.03f, 0, 0.01f), 8);
+    dragAndHold(grab, grab + Vec3(0.03f, 0, 0.01f), 8);
 
     // While the drag runs nothing is applied, and the preview follows it.
     const int32_t instance = instanceOf(layer);
@@ -237,7 +226,7 @@ TEST_F(WarpTools, AMovedLayerShowsTheDeformersThatItsWarpIsGiven) {
     graph.setSymmetries(layer, {.mirrorEnable = true});
     runInput();
     const Vec3 grab = place.transformPoint({0.04f, -std::sqrt(kBall * kBall - 0.04f * 0.04f), 0});
-    dragTo(grab, grab + Vec3(0.02f, 0, 0.02f), 6);
+    dragAndHold(grab, grab + Vec3(0.02f, 0, 0.02f), 6);
     user.release(MouseButton::Left);
     frames(1);
 
@@ -266,7 +255,7 @@ TEST_F(WarpTools, EachOccurrenceShowsTheBrushAsEveryOccurrenceSeesItUntilTheLaye
     graph.setSymmetries(layer, {.mirrorEnable = true});
     runInput();
     const Vec3 grab{0.04f, -std::sqrt(kBall * kBall - 0.04f * 0.04f), 0};
-    dragTo(grab, grab + Vec3(0, 0, 0.02f), 6);
+    dragAndHold(grab, grab + Vec3(0, 0, 0.02f), 6);
 
     const MoveToolState plain = previewOf(instanceOf(layer, 0)), mirrored = previewOf(instanceOf(layer, 1));
     ASSERT_EQ(plain.Deformers.size(), 4u);
