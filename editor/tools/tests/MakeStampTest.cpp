@@ -3,9 +3,11 @@
 #include <chrono>
 #include <thread>
 
+#include "editor/document/stores/ModelBigData.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/core/File.h"
+#include "engine/mesh/Mesh.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
 #include "sculpt/volume/SculptState.h"
 #include "ui/signals/Signal.h"
@@ -57,6 +59,28 @@ ShapeMeasure measure(const SculptState& state) {
     return {.volume = mass.volume / std::pow(double(resolution), 3),
             .centroidInBox = (mass.centroid - (box.min + box.max) / 2) / extent,
             .extent = extent / resolution};
+}
+
+/// A closed box about the origin, its triangles counter-clockwise from outside.
+std::shared_ptr<const Mesh> boxMesh(Vec3 half) {
+    std::vector<RigidVertex> vertices;
+    std::vector<uint32_t> indices;
+    for (int axis = 0; axis < 3; ++axis)
+        for (const float side : {1.f, -1.f}) {
+            Vec3 normal, u, v;
+            normal[axis] = side;
+            u[(axis + 1) % 3] = 1;
+            v[(axis + 2) % 3] = 1;
+            if (side < 0) std::swap(u, v);
+            const auto first = uint32_t(vertices.size());
+            for (const auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})
+                vertices.push_back({.position = (normal + u * float(a) + v * float(b)) * half});
+            for (const uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u})
+                indices.push_back(first + corner);
+        }
+    MeshData data;
+    data.addSubMesh(vertices, indices, 0);
+    return std::make_shared<Mesh>(std::move(data));
 }
 
 void touchFile(const Path& path) {
@@ -155,6 +179,27 @@ TEST_F(MakeStamp, StampsMadeInARowTakeFreeNamesAndAnEmptyLayerMakesNone) {
     }));
     EXPECT_FALSE((kUserStampDirectory / "StampFromLayer 002.zeltstamp").exists());
     EXPECT_FALSE(toolShared().stamps.isMakingStamps());
+}
+
+TEST_F(MakeStamp, AModelBecomesAStampFittedIntoItsMiddleWithItsProportions) {
+    NodeRef model;
+    {
+        auto undoStep = step("Model");
+        undoStep->checkpoint();
+        model = graph.createNode(NodeType::Model, editor.scopeNode());
+        graph.setModel(model, ModelBigData::instance().create(boxMesh({0.2f, 0.1f, 0.05f})));
+    }
+    makeStampOf(model);
+    const Path made = StampCache::newStampPath("StampFromMesh");
+    ASSERT_TRUE(made.isFile());
+    ASSERT_EQ(toolShared().stamps.activePath(), made);
+    // The longest side spans the middle's 127 cell steps; the others keep their share of it.
+    const Aabb3i inside = toolShared().stamps.activeGrid()->insideBounds();
+    const Vec3 size = Vec3(inside.max - inside.min);
+    EXPECT_NEAR(size.x, 127, 2);
+    EXPECT_NEAR(size.y, 63.5f, 2);
+    EXPECT_NEAR(size.z, 31.75f, 2);
+    EXPECT_NEAR(float(inside.min.x + inside.max.x) / 2, 127.5f, 1.5f);
 }
 
 TEST_F(MakeStamp, AStampThatCannotBeMovedIntoTheUsersFolderIsNotAnnounced) {
