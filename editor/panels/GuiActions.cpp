@@ -50,6 +50,7 @@ void addAddSection(const ActionAvailability& actions) {
     const auto row = gui().add(Row{.hugV = true});
     addCommand(SvgIcon::Morvane, {Signal::NewLayer}, actions.newLayer, "Tt.AddForm");
     addCommand(SvgIcon::CameraMovie, {Signal::AddCameraNode}, actions.newLayer, "Action.AddCamera.Tooltip");
+    addCommand(SvgIcon::ToolStampAdd, {Signal::MakeStamp}, actions.makeStamp, "Action.MakeStamp.Tooltip");
 }
 
 void addActionsSection(const ActionAvailability& actions) {
@@ -292,7 +293,9 @@ void guiActions(const GuiAccessibleState& state) {
     if (!state.editor || !state.editor->hasDocument()) return;
     Editor& editor = *state.editor;
     const EditorFeedback& feedback = editor.feedback();
-    const ActionAvailability actions = ActionAvailability::compute(editor, false);
+    // While a stamp is being made in the background, no other is asked for.
+    const bool makingStamps = state.coordinator && state.coordinator->toolShared().stamps.isMakingStamps();
+    const ActionAvailability actions = ActionAvailability::compute(editor, makingStamps);
 
     const auto outer = gui().add(Col{.hugV = true});
     const auto padded = gui().add(Col{.hugV = true, .zone = {.padding = Insets::all(12)}});

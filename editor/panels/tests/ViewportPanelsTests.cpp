@@ -133,6 +133,7 @@ TEST_F(ActionsMenu, ThePageStaysChosenAndItsButtonsGiveTheirCommands) {
         {SvgIcon::VisibleOff, {Signal::Hide}},           {SvgIcon::VisibleOn, {Signal::ShowAll}},
         {SvgIcon::Duplicate, {Signal::Duplicate}},       {SvgIcon::Morvane, {Signal::NewLayer}},
         {SvgIcon::Minus, {Signal::ResolutionChange, 0}}, {SvgIcon::Plus, {Signal::ResolutionChange, 1}},
+        {SvgIcon::ToolStampAdd, {Signal::MakeStamp}},
     };
     for (const auto& [icon, command] : cases) {
         const std::optional<Rect2f> box = iconBox(*driver, icon);
