@@ -85,6 +85,8 @@ Result RenderDevice::initialize(const RenderDeviceParams& params) {
 
     m_programRegistry = std::make_unique<ProgramRegistry>(*this);
     m_programRegistry->setGlobalDefine("SUBGROUP_SIZE", std::to_string(capabilities().subgroupSize));
+    // Programs size their texture arrays from it, and the code that binds them reads the sizes back from the slots.
+    m_programRegistry->setGlobalDefine("MAX_SAMPLERS_PER_STAGE", std::to_string(capabilities().maxSamplersPerStage));
     if (settings::gpuAssertEnabled.get()) createGpuAssertBuffer();
     return loadDefaultTextures();
 }

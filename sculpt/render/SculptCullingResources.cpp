@@ -4,6 +4,7 @@
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/program/ProgramRegistry.h"
+#include "sculpt/render/SculptVolumeTables.h"
 
 namespace morvane {
 namespace {
@@ -115,6 +116,10 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
         .pyramidBase = device.textureSlot("hierarchicalZBuffer"),
         .sourceMip = device.textureSlot("hzbSrcMip"),
         .targetMip = device.textureSlot("hzbDstMip"),
+        .sdfBlocks = device.storageBufferSlot("Buffer_SdfBlocks"),
+        .isoAtlasLayout = device.uniformBufferSlot("Uniform_IsoAtlasLayout"),
+        .csgSubtracts = device.storageBufferSlot("Buffer_CsgSubtracts"),
+        .voxelGrid = device.uniformBufferSlot("Uniform_SculptVoxelGrid"),
     };
 }
 
@@ -134,6 +139,9 @@ void SculptCullingResources::resolvePrograms() {
         logSevere("The sculpt technique {} is missing: sculpted surfaces are not drawn", kDrawSurfaceTechnique);
         m_allPrograms = false;
     }
+    const BindingSlotRegistry::SlotRange atlas = isoAtlasSlotRange(device);
+    slots.isoAtlas = atlas.first;
+    slots.isoAtlasSlots = static_cast<uint32_t>(atlas.count);
 }
 
 const std::shared_ptr<Buffer>& SculptCullingResources::falloffCurveLut(int curve) const {

@@ -100,6 +100,10 @@ struct SculptCullingResources {
         int occludedDraws, occludedDrawCount, secondPassArgs;
         int stats, copyArgs, instanceCount, lodArgs, lodInstanceCount, walkArgs, hzbMatrices, depthCopyArgs;
         int hzb0, depthSource, pyramidBase, sourceMip, targetMip;
+        int sdfBlocks, isoAtlasLayout, csgSubtracts, voxelGrid;
+        /// Known once the programs are: they fix its size.
+        int isoAtlas = -1;
+        uint32_t isoAtlasSlots = 0;
     } slots;
 
 private:

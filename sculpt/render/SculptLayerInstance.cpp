@@ -100,6 +100,10 @@ LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, con
         params.rootIndexAddress = state.gpu->rootIndexBuffer->deviceAddress();
         params.rootCount = static_cast<uint32_t>(state.gpu->rootIndices.size());
     }
+    if (state.gpu && state.gpu->rootNodeTable) {
+        params.rootNodeTableAddress = state.gpu->rootNodeTable->deviceAddress();
+        params.rootNodeTableCapacity = state.gpu->rootNodeTableCapacity;
+    }
     params.objectIndex = instance.objectIndex;
     params.highlightFlags = instance.flags;
     if (const MoveToolState* warp = instance.deformation.get()) {

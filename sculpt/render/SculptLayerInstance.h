@@ -66,10 +66,13 @@ SculptMaterialParams makeSculptMaterialParams(const std::optional<SculptMaterial
 /// The record that the culling and drawing programs read for each instance. Shaders mirror it in
 /// data/shaders/sculpt/SculptRecords.inl.
 struct LayerInstanceParams {
-    uint32_t csgSubtractCount = 0;
-    int32_t csgSubtractFirst = -1;
-    uint32_t csgIntersectCount = 0;
-    int32_t csgIntersectFirst = -1;
+    /// For the live boolean preview, runs of the renderable's neighbour lists: the marked layers that act on this
+    /// instance (and, for a marked one, the other marked layers that it overlaps), then the layers that a marked
+    /// instance acts on.
+    uint32_t booleanOperandCount = 0;
+    int32_t booleanOperandFirst = -1;
+    uint32_t booleanTargetCount = 0;
+    int32_t booleanTargetFirst = -1;
     Mat4 voxelFromScene;
     Mat4 sceneFromVoxel;
     /// Filled on the GPU: the instance's level-of-detail frame.

@@ -12,6 +12,7 @@
 #include "sculpt/render/SculptCullingResources.h"
 #include "sculpt/render/SculptGpuState.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/render/SculptVolumeTables.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 
 namespace morvane {
@@ -76,6 +77,13 @@ struct LodArgs {
 };
 static_assert(sizeof(LodArgs) == 160);
 
+struct VoxelGridUniforms {
+    Mat4 gridFromScene;
+    Vec3 color;
+    float strength = 0;
+};
+static_assert(sizeof(VoxelGridUniforms) == 80);
+
 struct WalkArgs {
     uint32_t level = 0;
     uint32_t phase = 0;
@@ -136,11 +144,13 @@ SculptSurfaceRenderable::SculptSurfaceRenderable(SculptSurfaceRenderer& renderer
       m_renderer(renderer),
       m_resources(resources) {}
 
-void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> instances) {
+void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> instances,
+                                      const SculptOverlapPairs& overlaps) {
     m_states.clear();
     m_params.clear();
     m_deformers.clear();
     m_falloffCurve = 0;
+    m_groups.clear();
     struct Drawn {
         const SculptGpuHeapsMainThread* heaps;
         size_t order;
@@ -156,8 +166,10 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
     // The instances of one manager share its heaps and are culled together.
     std::ranges::sort(drawn, {}, [](const Drawn& entry) { return std::pair(entry.heaps, entry.order); });
     bool curveChosen = false;
+    std::vector<int32_t> recordOf(instances.size(), -1);
     for (const Drawn& entry : drawn) {
         const SculptLayerInstance& instance = instances[entry.order];
+        recordOf[entry.order] = static_cast<int32_t>(m_params.size());
         m_states.push_back(entry.state);
         m_params.push_back(buildInstanceParams(instance, *entry.state, static_cast<uint32_t>(m_deformers.size())));
         const std::vector<DeformerRecord> records = deformerRecords(instance);
@@ -167,6 +179,40 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
             m_falloffCurve = instance.deformation->ToolFalloffCurve;
             curveChosen = true;
         }
+    }
+    for (size_t first = 0; first < drawn.size();) {
+        size_t end = first + 1;
+        while (end < drawn.size() && drawn[end].heaps == drawn[first].heaps)
+            ++end;
+        m_groups.push_back({.begin = first, .end = end});
+        first = end;
+    }
+
+    // A record samples the distances of others through its manager's tables, so pairs stay within a group.
+    std::vector<size_t> groupOf(m_params.size());
+    for (size_t group = 0; group < m_groups.size(); ++group)
+        std::fill(groupOf.begin() + m_groups[group].begin, groupOf.begin() + m_groups[group].end, group);
+    std::vector<SculptOverlapPairs> groupPairs(m_groups.size());
+    const auto addPairs = [&](std::span<const SculptOverlapPairs::Pair> pairs,
+                              std::vector<SculptOverlapPairs::Pair> SculptOverlapPairs::* list) {
+        for (const auto& [a, b] : pairs) {
+            if (a >= recordOf.size() || b >= recordOf.size() || recordOf[a] < 0 || recordOf[b] < 0) continue;
+            const auto recordA = static_cast<size_t>(recordOf[a]), recordB = static_cast<size_t>(recordOf[b]);
+            const size_t group = groupOf[recordA];
+            if (groupOf[recordB] != group) continue;
+            const size_t begin = m_groups[group].begin;
+            (groupPairs[group].*list)
+                .emplace_back(static_cast<uint32_t>(recordA - begin), static_cast<uint32_t>(recordB - begin));
+        }
+    };
+    addPairs(overlaps.booleanWithTarget, &SculptOverlapPairs::booleanWithTarget);
+    addPairs(overlaps.booleanWithBoolean, &SculptOverlapPairs::booleanWithBoolean);
+    for (size_t group = 0; group < m_groups.size(); ++group) {
+        Group& entry = m_groups[group];
+        const std::span<LayerInstanceParams> params =
+            std::span(m_params).subspan(entry.begin, entry.end - entry.begin);
+        entry.neighbourLists = buildNeighbourLists(params, groupPairs[group]);
+        entry.twoSided = !groupPairs[group].empty();
     }
 }
 
@@ -203,6 +249,8 @@ struct SculptSurfaceRenderable::DrawPasses {
     std::shared_ptr<Buffer> arrays;
     uint32_t maxDraws = 0;
     uint64_t branchMask = 0;
+    /// The live boolean preview shows the insides of the layers that cut others.
+    bool twoSided = false;
     bool wireframe = false;
     bool occlusionCulling = false;
 
@@ -277,6 +325,7 @@ struct SculptSurfaceRenderable::DrawPasses {
                 context.setIndexBuffer(heaps.indexHeaps[heap].get(), DataType::kUnsignedShort);
                 context.renderState().raster.frontFace =
                     clockwise ? FrontFace::kClockwise : FrontFace::kCounterClockwise;
+                if (twoSided) context.renderState().raster.cullMode = CullMode::kNone;
                 context.bindBuffer(resources.slots.drawRecords, &list);
                 context.drawIndexedIndirectCount(list, std::min(maxDraws, capacity), *arrays,
                                                  clockwise ? cwCountOffset(heap) : ccwCountOffset(heap));
@@ -318,24 +367,21 @@ void SculptSurfaceRenderable::draw(RenderCommandContext& context, SceneView& vie
                                    uint64_t branchMask) {
     if ((m_renderer.debugFlags & SculptDebugFlags::NoSculpt) != SculptDebugFlags::None || m_states.empty()) return;
     if (!m_resources.programsReady() || view.eyes().empty() || !context.currentRenderTarget()) return;
-    for (size_t first = 0; first < m_states.size();) {
-        size_t end = first + 1;
-        while (end < m_states.size() && m_states[end]->gpu->heaps == m_states[first]->gpu->heaps)
-            ++end;
-        drawGroup(context, view, frame, branchMask, std::span(m_states).subspan(first, end - first),
-                  std::span(m_params).subspan(first, end - first));
-        first = end;
-    }
+    for (const Group& group : m_groups)
+        drawGroup(context, view, frame, branchMask, group);
 }
 
 void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
-                                        uint64_t branchMask, std::span<const cow<SculptState>> states,
-                                        std::span<const LayerInstanceParams> params) {
+                                        uint64_t branchMask, const Group& group) {
+    const std::span<const cow<SculptState>> states = std::span(m_states).subspan(group.begin, group.end - group.begin);
+    const std::span<const LayerInstanceParams> params =
+        std::span(m_params).subspan(group.begin, group.end - group.begin);
     Resources& resources = m_resources;
     for (const cow<SculptState>& state : states)
         context.keepAlive(std::make_shared<cow<SculptState>>(state));
 
     const SculptGpuHeapBuffers& heaps = states.front()->gpu->heaps->buffers;
+    bindVolume(context, states.front()->gpu->heaps->volume, group.neighbourLists);
     resources.ensureHeapLists(heaps.indexHeaps.size());
     // Bound for every pass: the instance copy measures how far the deformers reach, the culling widens its boxes by
     // that and the draw moves the vertices.
@@ -354,6 +400,7 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
         .heaps = heaps,
         .arrays = uploadedBuffer(context, BufferKind::DrawIndirect, arraysBytes.data(), arraysBytes.size()),
         .branchMask = branchMask,
+        .twoSided = group.twoSided,
         .wireframe = (m_renderer.debugFlags & SculptDebugFlags::Wireframe) != SculptDebugFlags::None};
     keepListsAlive(context);
     context.bindBuffer(resources.slots.arrays, passes.arrays.get());
@@ -458,6 +505,25 @@ void SculptSurfaceRenderable::gatherRoots(RenderCommandContext& context, SceneVi
     context.setProgram(resources.compute.gatherRoots);
     context.dispatch(count);
     context.barrier();
+}
+
+void SculptSurfaceRenderable::bindVolume(RenderCommandContext& context, const SculptVolumeBuffers& volume,
+                                         std::span<const uint32_t> neighbourLists) const {
+    const Resources& resources = m_resources;
+    context.bindBuffer(resources.slots.sdfBlocks, volume.sdfBlocks.get());
+    if (volume.sdfBlocks) context.keepAlive(*volume.sdfBlocks);
+    for (const auto& slab : volume.isoAtlas)
+        context.keepAlive(std::static_pointer_cast<const void>(slab));
+    bindIsoAtlas(context, volume, resources.slots.isoAtlas, resources.slots.isoAtlasSlots);
+    context.setUniforms(resources.slots.isoAtlasLayout, volume.layout);
+    const std::shared_ptr<Buffer> lists = uploadedBuffer(context, BufferKind::ShaderStorage, neighbourLists.data(),
+                                                         neighbourLists.size_bytes());
+    context.bindBuffer(resources.slots.csgSubtracts, lists.get());
+
+    const SculptVoxelGridOverlay& grid = m_renderer.voxelGrid;
+    context.setUniforms(resources.slots.voxelGrid, VoxelGridUniforms{.gridFromScene = grid.cellFrame.inverse().toMatrix(),
+                                                                     .color = {grid.color.r, grid.color.g, grid.color.b},
+                                                                     .strength = grid.strength});
 }
 
 void SculptSurfaceRenderable::keepListsAlive(RenderCommandContext& context) const {

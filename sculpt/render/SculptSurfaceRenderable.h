@@ -6,11 +6,13 @@
 
 #include "engine/render/Renderable.h"
 #include "sculpt/render/SculptLayerInstance.h"
+#include "sculpt/render/SculptOverlapPairs.h"
 #include "sculpt/volume/SculptState.h"
 
 namespace morvane {
 
 class Buffer;
+struct SculptVolumeBuffers;
 class SculptSurfaceRenderer;
 struct SculptCullingResources;
 
@@ -20,8 +22,9 @@ class SculptSurfaceRenderable final : public Renderable {
 public:
     SculptSurfaceRenderable(SculptSurfaceRenderer& renderer, SculptCullingResources& resources);
 
-    /// Keeps the instances whose layers have published a surface, with the states that they show now.
-    void rebuild(std::span<const SculptLayerInstance> instances);
+    /// Keeps the instances whose layers have published a surface, with the states that they show now, and the
+    /// overlaps among them of the live boolean preview.
+    void rebuild(std::span<const SculptLayerInstance> instances, const SculptOverlapPairs& overlaps);
     bool empty() const { return m_states.empty(); }
 
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
@@ -37,9 +40,22 @@ private:
     /// Works out each instance's level-of-detail frame and puts its octree roots in the coarsest list.
     void gatherRoots(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, uint32_t count);
     /// Culls and draws the instances of one manager, whose heaps they share.
+    /// The records of one manager, with the neighbour lists that their boolean fields index.
+    struct Group {
+        size_t begin = 0;
+        size_t end = 0;
+        std::vector<uint32_t> neighbourLists;
+        /// Some of its records show their insides.
+        bool twoSided = false;
+    };
+
     void drawGroup(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, uint64_t branchMask,
-                   std::span<const cow<SculptState>> states, std::span<const LayerInstanceParams> params);
+                   const Group& group);
     void keepListsAlive(RenderCommandContext& context) const;
+    /// What the surface program reads of the manager's blocks, the neighbour lists of the live boolean preview, and the
+    /// voxel grid overlay.
+    void bindVolume(RenderCommandContext& context, const SculptVolumeBuffers& volume,
+                    std::span<const uint32_t> neighbourLists) const;
     void draw(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, uint64_t branchMask);
 
     SculptSurfaceRenderer& m_renderer;
@@ -51,6 +67,7 @@ private:
     std::vector<DeformerRecord> m_deformers;
     /// The falloff curve of the warps that the instances show.
     int m_falloffCurve = 0;
+    std::vector<Group> m_groups;
 };
 
 } // namespace morvane

@@ -56,6 +56,7 @@ bool SculptSurfaceRenderer::_onAddedToScene() {
 void SculptSurfaceRenderer::_onRemovedFromScene() {
     if (graph()) graph()->removePlugin(*this);
     m_instances.clear();
+    m_overlapPairs.clear();
     m_renderable.reset();
     m_resources.reset();
     m_device = nullptr;
@@ -64,7 +65,7 @@ void SculptSurfaceRenderer::_onRemovedFromScene() {
 void SculptSurfaceRenderer::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {
     if (!m_resources) return;
     m_resources->resolvePrograms();
-    m_renderable->rebuild(m_instances);
+    m_renderable->rebuild(m_instances, m_overlapPairs);
     if (!m_renderable->empty() && !frame.noSculpt) renderables.push_back(m_renderable.get());
 }
 
@@ -97,10 +98,11 @@ SculptSurfaceStatistics SculptSurfaceRenderer::lastViewStatistics() const {
 void SculptSurfaceRenderer::onViewsRendered(RenderCommandContext& context) {
     if (m_resources) m_resources->growFromReadBack(context);
     debugFlags = SculptDebugFlags::None;
+    voxelGrid.strength = 0;
 }
 
 void SculptSurfaceRenderer::onFrameEnd(RenderCommandContext&) {
-    if (m_renderable) m_renderable->rebuild({});
+    if (m_renderable) m_renderable->rebuild({}, {});
 }
 
 } // namespace morvane

@@ -6,7 +6,9 @@
 
 #include "engine/entity/System.h"
 #include "engine/render/ISceneGraphPlugin.h"
+#include "engine/math/Color.h"
 #include "sculpt/render/SculptLayerInstance.h"
+#include "sculpt/render/SculptOverlapPairs.h"
 
 namespace morvane {
 
@@ -41,6 +43,16 @@ struct SculptSurfaceStatistics {
     uint32_t occludedDraws = 0;
 };
 
+/// Lines between the voxels of a grid, on the surfaces of the instances that show it: the cells that a layer made from
+/// them would have.
+struct SculptVoxelGridOverlay {
+    /// Places the grid's cells, one unit a side, in the world.
+    Pose cellFrame;
+    color3 color{0.92f, 0.92f, 0.9f};
+    /// 0 hides the grid; 1 draws its lines opaque.
+    float strength = 0;
+};
+
 /// Draws the sculpted layers from their GPU heaps. Each frame it culls the instances that the application lists,
 /// chooses each block's level of detail and draws, all on the GPU, in two phases around a depth pyramid. One per
 /// process; it starts after the device and the scene graph, and before `SculptSystem`, whose manager uploads through
@@ -60,6 +72,10 @@ public:
 
     /// What the next frame draws. The application fills it before the scene graph collects its renderables.
     std::vector<SculptLayerInstance>& layerInstances() { return m_instances; }
+    /// The overlaps of the live boolean preview among `layerInstances`, filled with them.
+    SculptOverlapPairs& overlapPairs() { return m_overlapPairs; }
+    /// Set every frame in which it shows; cleared when the frame has been rendered.
+    SculptVoxelGridOverlay voxelGrid;
 
     /// Null while the renderer is not in a scene.
     RenderDevice* device() const { return m_device; }
@@ -82,6 +98,7 @@ public:
 private:
     RenderDevice* m_device = nullptr;
     std::vector<SculptLayerInstance> m_instances;
+    SculptOverlapPairs m_overlapPairs;
     std::unique_ptr<SculptCullingResources> m_resources;
     std::unique_ptr<SculptSurfaceRenderable> m_renderable;
 };

@@ -37,14 +37,19 @@ namespace {
 /// Installs the heaps' buffers on the main thread, ahead of the states that use them.
 class SetHeapBuffersCommand final : public SculptUpdateQueue::Command {
 public:
-    SetHeapBuffersCommand(std::shared_ptr<SculptGpuHeapsMainThread> target, SculptGpuHeapBuffers buffers)
-        : m_target(std::move(target)), m_buffers(std::move(buffers)) {}
+    SetHeapBuffersCommand(std::shared_ptr<SculptGpuHeapsMainThread> target, SculptGpuHeapBuffers buffers,
+                          SculptVolumeBuffers volume)
+        : m_target(std::move(target)), m_buffers(std::move(buffers)), m_volume(std::move(volume)) {}
 
-    void execute(SculptLayerManager&) override { m_target->buffers = std::move(m_buffers); }
+    void execute(SculptLayerManager&) override {
+        m_target->buffers = std::move(m_buffers);
+        m_target->volume = std::move(m_volume);
+    }
 
 private:
     std::shared_ptr<SculptGpuHeapsMainThread> m_target;
     SculptGpuHeapBuffers m_buffers;
+    SculptVolumeBuffers m_volume;
 };
 
 /// Bytes that go to `heapOffset` of one heap.
@@ -83,12 +88,14 @@ uint64_t uploadPieces(ComputeCommandContext& context, const Buffer& heap, std::s
 } // namespace
 
 SculptSurfaceUploader::SculptSurfaceUploader(RenderDevice& device, SculptUpdateQueue& updateQueue,
-                                             const SculptGpuHeapSizes& sizes)
+                                             const SculptGpuHeapSizes& sizes, const IsoAtlasSlabSize& atlasSlab)
     : m_device(device),
       m_updateQueue(updateQueue),
       m_heaps(device, sizes),
+      m_volume(device, atlasSlab),
       m_mainThreadHeaps(std::make_shared<SculptGpuHeapsMainThread>()) {
     m_mainThreadHeaps->buffers = m_heaps.buffers();
+    m_mainThreadHeaps->volume = m_volume.buffers();
 }
 
 SculptSurfaceUploader::~SculptSurfaceUploader() = default;
@@ -101,8 +108,12 @@ void SculptSurfaceUploader::onSculptThreadEnd() {
     m_device.endThreadInFlightList();
 }
 
-void SculptSurfaceUploader::beginUpdate(SculptState& state, const SparseSdfBlocksSet&,
+void SculptSurfaceUploader::beginUpdate(SculptState& state, const SparseSdfBlocksSet& dirty,
                                         CollectionProgressTracker* progress) {
+    // Queued ahead of the meshes, which the same queue runs later.
+    std::unique_ptr<ComputeCommandContext> context = m_device.beginComputeContext("Update Sculpt Data");
+    m_stateTables = m_volume.update(*context, state, dirty);
+    m_device.submit(std::move(context));
     m_blocks = &state.blocks;
     m_upload = {};
     m_workers.assign(parallelWorkerCount(), {});
@@ -218,6 +229,9 @@ std::shared_ptr<const SculptGpuState> SculptSurfaceUploader::makeGpuState(Comput
                                                                           const SculptState& state) {
     auto gpu = std::make_shared<SculptGpuState>();
     gpu->heaps = m_mainThreadHeaps;
+    gpu->nodeTables = std::move(m_stateTables.nodeTables);
+    gpu->rootNodeTable = std::move(m_stateTables.rootNodeTable);
+    gpu->rootNodeTableCapacity = m_stateTables.rootNodeTableCapacity;
     if (state.surface) {
         state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
             if (chunk.flatOctreeAllocation)
@@ -237,8 +251,10 @@ std::shared_ptr<const SculptGpuState> SculptSurfaceUploader::makeGpuState(Comput
 }
 
 void SculptSurfaceUploader::publishHeaps() {
-    if (m_heaps.takeChanged())
-        m_updateQueue.push(std::make_unique<SetHeapBuffersCommand>(m_mainThreadHeaps, m_heaps.buffers()));
+    const bool heapsChanged = m_heaps.takeChanged();
+    if (m_volume.takeChanged() || heapsChanged)
+        m_updateQueue.push(
+            std::make_unique<SetHeapBuffersCommand>(m_mainThreadHeaps, m_heaps.buffers(), m_volume.buffers()));
 }
 
 } // namespace morvane

@@ -5,6 +5,7 @@
 
 #include "sculpt/mesher/SurfaceUploadSink.h"
 #include "sculpt/render/SculptGpuHeaps.h"
+#include "sculpt/render/SculptVolumeTables.h"
 
 namespace morvane {
 
@@ -30,7 +31,8 @@ struct SculptUploadStatistics {
 /// `stageBlocks`.
 class SculptSurfaceUploader final : public SurfaceUploadSink {
 public:
-    SculptSurfaceUploader(RenderDevice& device, SculptUpdateQueue& updateQueue, const SculptGpuHeapSizes& sizes);
+    SculptSurfaceUploader(RenderDevice& device, SculptUpdateQueue& updateQueue, const SculptGpuHeapSizes& sizes,
+                          const IsoAtlasSlabSize& atlasSlab = {});
     ~SculptSurfaceUploader() override;
 
     void beginUpdate(SculptState& state, const SparseSdfBlocksSet& dirty, CollectionProgressTracker* progress) override;
@@ -41,6 +43,7 @@ public:
     void onSculptThreadEnd() override;
 
     SculptGpuHeaps& heaps() { return m_heaps; }
+    SculptVolumeTables& volumeTables() { return m_volume; }
     /// Of the last update that has ended.
     const SculptUploadStatistics& lastUpload() const { return m_lastUpload; }
 
@@ -57,6 +60,9 @@ private:
     RenderDevice& m_device;
     SculptUpdateQueue& m_updateQueue;
     SculptGpuHeaps m_heaps;
+    SculptVolumeTables m_volume;
+    /// The hash tables of the running update's state, made before it is meshed.
+    SculptVolumeTables::StateTables m_stateTables;
     /// The main thread's view, which the update queue keeps current.
     std::shared_ptr<SculptGpuHeapsMainThread> m_mainThreadHeaps;
     /// The volume of the running update, from which vertices take their normals.

@@ -40,10 +40,10 @@ struct MeshDesc {
 };
 
 struct LayerInstanceParams {
-    uint csgSubtractCount;
-    int csgSubtractFirst;
-    uint csgIntersectCount;
-    int csgIntersectFirst;
+    uint booleanOperandCount; // The marked layers that act on this one, in Buffer_CsgSubtracts.
+    int booleanOperandFirst;
+    uint booleanTargetCount; // The layers that this marked one acts on.
+    int booleanTargetFirst;
     mat4 voxelFromScene;
     mat4 sceneFromVoxel;
     mat4 clipFromVoxel; // Written by CopySculptLayerInstanceParams for the view being drawn.
@@ -92,6 +92,8 @@ struct LayerInstanceParams {
 };
 
 const uint kPaintIsDiffuse = 1u;
+// The highlight flags of layers that a live boolean preview marks to subtract or to intersect.
+const uint kBooleanPreviewFlags = 0x100u | 0x200u;
 
 // What CreateTransvoxelDrawArgs works out for each instance: 24 bytes.
 struct LodFrame {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -90,6 +91,8 @@ public:
     bool empty() const { return m_size == 0; }
     std::size_t bucketCount() const { return m_buckets.size(); }
     std::size_t memoryBytes() const { return bucketCount() * sizeof(Entry); }
+    /// Every bucket in order, empty ones included: what a reader of the same hash and probing needs, on the GPU too.
+    std::span<const Entry> buckets() const { return m_buckets; }
 
     /// Null when the key is absent.
     const Value* find(Key key) const {

@@ -22,7 +22,10 @@ constexpr size_t kMaxUniformBlocks = 15;
 constexpr size_t kMaxPushConstantBytes = 128;
 
 Defines definesFor(const char* subgroupSize, std::initializer_list<const char*> switches) {
-    Defines defines{{"SUBGROUP_SIZE", subgroupSize}, {"VIEWPORT_INSTANCING", "1"}, {"IS_VIREO", "1"}};
+    Defines defines{{"SUBGROUP_SIZE", subgroupSize},
+                    {"MAX_SAMPLERS_PER_STAGE", std::to_string(kMaxSamplers)},
+                    {"VIEWPORT_INSTANCING", "1"},
+                    {"IS_VIREO", "1"}};
     for (const char* name : switches)
         defines.emplace_back(name, "1");
     return defines;

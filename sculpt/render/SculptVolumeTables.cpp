@@ -1,0 +1,345 @@
+#include "sculpt/render/SculptVolumeTables.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/Log.h"
+#include "engine/gpu/Buffer.h"
+#include "engine/gpu/ComputeCommandContext.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/Texture.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/SparseSdfBlocksSet.h"
+
+namespace morvane {
+namespace {
+
+constexpr const char* kUpdateBlockRecordsTechnique = "SculptUpdateSDFBlocks";
+constexpr const char* kUpdateIsoBlocksTechnique = "SculptUpdateIsoBlocks";
+/// Requested with the others so that they are ready, though the uploads copy mesh records without them.
+constexpr const char* kCopyMeshDescsTechnique = "SculptCopyMeshDescs";
+constexpr const char* kCopyFlatOctreeNodesTechnique = "SculptCopyFlatOctreeNodes";
+constexpr std::array kTechniques = {kUpdateBlockRecordsTechnique, kUpdateIsoBlocksTechnique, kCopyMeshDescsTechnique,
+                                    kCopyFlatOctreeNodesTechnique};
+/// Of `SculptUpdateSDFBlocks`.
+constexpr uint32_t kRecordGroupSize = 64;
+
+/// One block record that changed, as `SculptUpdateSDFBlocks` reads it.
+struct BlockRecordUpdate {
+    uint32_t record = 0;
+    float minDistance = 0;
+    float maxDistance = 0;
+    uint32_t isoBlock = kNoElement;
+    uint32_t colorBlock = kNoElement;
+};
+static_assert(sizeof(BlockRecordUpdate) == 20);
+
+/// The four values of a block record that the programs read, at the record's position.
+constexpr uint64_t kBlockEntryBytes = 16;
+
+struct UpdateParams {
+    uint32_t count = 0;
+    uint32_t first = 0;
+    std::array<uint32_t, 2> unused{};
+};
+
+/// The hash map of a node's blocks, as a node block table holds its slots.
+using NodeBlockMap = OpenAddressingMap<BlockKey, PoolIndex>;
+static_assert(sizeof(NodeBlockMap::Entry) == 16 && offsetof(NodeBlockMap::Entry, value) == 8);
+/// Before the slots: the capacity, and four bytes that nothing reads.
+constexpr size_t kNodeTableHeadBytes = 8;
+
+struct RootSlot {
+    NodeKey key = ~NodeKey{0};
+    uint64_t nodeTable = 0;
+};
+static_assert(sizeof(RootSlot) == 16);
+
+std::shared_ptr<Buffer> uploadedStorage(ComputeCommandContext& context, const void* data, uint64_t size) {
+    return std::make_shared<Buffer>(context.device(), BufferDesc{.kind = BufferKind::ShaderStorage, .size = size},
+                                    data, &context);
+}
+
+NodeBlockMap nodeBlockMap(NodeKey nodeKey, const BlockNode& node) {
+    NodeBlockMap map;
+    size_t count = 0;
+    for (const auto& chunk : node.chunks)
+        count += chunk ? static_cast<size_t>(chunk->blockCount()) : 0;
+    map.reserve(count);
+    for (int chunkIndex = 0; chunkIndex < kChunksPerNode; ++chunkIndex) {
+        const auto& chunk = node.chunks[chunkIndex];
+        if (!chunk) continue;
+        const ChunkKey chunkKey = chunkKeyInNode(nodeKey, chunkIndex);
+        for (int blockIndex = 0; blockIndex < kBlocksPerChunk; ++blockIndex) {
+            const PoolIndex record = chunk->records()[blockIndex];
+            if (record != kNoElement) map.insertOrAssign(blockKeyInChunk(chunkKey, blockIndex), record);
+        }
+    }
+    return map;
+}
+
+/// The capacity, then every slot of the node's block map in bucket order, so that a program probes it as the CPU does.
+std::shared_ptr<Buffer> makeNodeTable(ComputeCommandContext& context, NodeKey nodeKey, const BlockNode& node) {
+    const NodeBlockMap map = nodeBlockMap(nodeKey, node);
+    const std::span<const NodeBlockMap::Entry> slots = map.buckets();
+    std::vector<std::byte> bytes(kNodeTableHeadBytes + slots.size_bytes());
+    const auto capacity = static_cast<uint32_t>(slots.size());
+    std::memcpy(bytes.data(), &capacity, sizeof(capacity));
+    if (!slots.empty()) std::memcpy(bytes.data() + kNodeTableHeadBytes, slots.data(), slots.size_bytes());
+    return uploadedStorage(context, bytes.data(), bytes.size());
+}
+
+std::vector<NodeKey> dirtyNodes(const SparseSdfBlocksSet& dirty) {
+    std::vector<NodeKey> nodes;
+    for (const auto& [chunk, mask] : dirty.chunks())
+        nodes.push_back(topLevelKeyOfChunk(chunk));
+    std::ranges::sort(nodes);
+    nodes.erase(std::ranges::unique(nodes).begin(), nodes.end());
+    return nodes;
+}
+
+uint32_t groupsFor(size_t count, uint32_t groupSize) {
+    return static_cast<uint32_t>((count + groupSize - 1) / groupSize);
+}
+
+/// The side of a slab that the device can make, in whole blocks.
+uint32_t slabSide(uint32_t wanted, uint32_t deviceLimit) {
+    const uint32_t side = deviceLimit > 0 ? std::min(wanted, deviceLimit) : wanted;
+    return std::max(side / kBlockSize, 1u) * kBlockSize;
+}
+
+} // namespace
+
+BindingSlotRegistry::SlotRange isoAtlasSlotRange(RenderDevice& device) {
+    const BindingSlotRegistry::Snapshot slots = device.programRegistry().bindingSlots().snapshot();
+    const auto& table = slots.table(BindingKind::Texture).slots;
+    const auto found = table.find(kIsoAtlasSlot);
+    return found == table.end() ? BindingSlotRegistry::SlotRange{.first = -1, .count = 0} : found->second;
+}
+
+SculptVolumeTables::SculptVolumeTables(RenderDevice& device, const IsoAtlasSlabSize& slabSize) : m_device(device) {
+    const uint32_t limit = device.capabilities().maxTextureSize3d;
+    m_slabSize = {.width = slabSide(slabSize.width, limit),
+                  .height = slabSide(slabSize.height, limit),
+                  .depth = slabSide(slabSize.depth, limit)};
+    for (const char* name : kTechniques)
+        m_requests.push_back(device.programRegistry().loadComputeTechnique(name));
+    m_slots = {
+        .sdfBlocks = device.storageBufferSlot("Buffer_SdfBlocks"),
+        .commands = device.storageBufferSlot("Buffer_Commands"),
+        .params = device.uniformBufferSlot("Uniform_Params"),
+        .isoBlockHandles = device.storageBufferSlot("Buffer_IsoBlockHandles"),
+        .srcIsoBlocks = device.storageBufferSlot("Buffer_SrcIsoBlocks"),
+        .isoAtlas = -1,
+        .isoAtlasLayout = device.uniformBufferSlot("Uniform_IsoAtlasLayout"),
+    };
+    m_buffers.layout = {.blocksX = m_slabSize.width / kBlockSize,
+                        .blocksY = m_slabSize.height / kBlockSize,
+                        .blocksPerSlab = m_slabSize.width * m_slabSize.height * m_slabSize.depth / kVoxelsPerBlock};
+    growAtlas(1);
+}
+
+SculptVolumeTables::~SculptVolumeTables() = default;
+
+bool SculptVolumeTables::resolvePrograms() {
+    if (std::exchange(m_resolved, true)) return m_programsReady;
+    m_programsReady = true;
+    for (size_t i = 0; i < m_requests.size(); ++i) {
+        const ComputeProgram* program = m_requests[i].get();
+        if (!program) {
+            logSevere("The sculpt program {} is missing: layers keep no GPU copy of their distances", kTechniques[i]);
+            m_programsReady = false;
+        }
+        if (kTechniques[i] == kUpdateBlockRecordsTechnique) m_updateBlockRecords = program;
+        if (kTechniques[i] == kUpdateIsoBlocksTechnique) m_updateIsoBlocks = program;
+    }
+    const BindingSlotRegistry::SlotRange atlas = isoAtlasSlotRange(m_device);
+    m_slots.isoAtlas = atlas.first;
+    m_atlasSlots = static_cast<uint32_t>(atlas.count);
+    if (m_programsReady && m_atlasSlots == 0) {
+        logSevere("No sculpt program declares the iso-block atlas");
+        m_programsReady = false;
+    }
+    return m_programsReady;
+}
+
+SculptVolumeTables::StateTables SculptVolumeTables::update(ComputeCommandContext& context, const SculptState& state,
+                                                           const SparseSdfBlocksSet& dirty) {
+    m_upload = {};
+    StateTables tables{.nodeTables = updateNodeTables(context, state, dirty)};
+    makeRootTable(context, tables);
+    if (!resolvePrograms()) return tables;
+
+    const SculptAllocator& pools = state.blocks.pools();
+    resizeBlockTable(context, pools.records().capacity());
+    growAtlas(pools.isoBlocks().capacity());
+    context.barrier();
+    uploadBlockRecords(context, state, dirty);
+    uploadIsoBlocks(context, state, dirty);
+    context.barrier();
+    return tables;
+}
+
+std::shared_ptr<const NodeTableMap> SculptVolumeTables::updateNodeTables(ComputeCommandContext& context,
+                                                                         const SculptState& state,
+                                                                         const SparseSdfBlocksSet& dirty) {
+    const std::shared_ptr<const NodeTableMap> previous = state.gpu ? state.gpu->nodeTables : nullptr;
+    const BlockNodeMap& nodes = state.blocks.nodes();
+    if (previous && dirty.empty()) return previous;
+
+    auto tables = previous ? std::make_shared<NodeTableMap>(*previous) : std::make_shared<NodeTableMap>();
+    const auto refresh = [&](NodeKey key) {
+        if (const cow<BlockNode>* node = nodes.find(key)) {
+            tables->insertOrAssign(key, makeNodeTable(context, key, **node));
+            ++m_upload.nodeTables;
+        } else {
+            // Its table would name records that the pools have taken back.
+            tables->erase(key);
+        }
+    };
+    if (previous) {
+        for (const NodeKey key : dirtyNodes(dirty))
+            refresh(key);
+    } else {
+        for (const auto& [key, node] : nodes)
+            refresh(key);
+    }
+    return tables;
+}
+
+void SculptVolumeTables::makeRootTable(ComputeCommandContext& context, StateTables& tables) {
+    const std::span<const NodeTableMap::Entry> buckets = tables.nodeTables->buckets();
+    if (tables.nodeTables->empty()) return;
+    std::vector<RootSlot> slots(buckets.size());
+    for (size_t i = 0; i < buckets.size(); ++i) {
+        if (buckets[i].key == NodeTableMap::Entry{}.key) continue;
+        slots[i] = {.key = buckets[i].key, .nodeTable = buckets[i].value->deviceAddress()};
+    }
+    tables.rootNodeTable = uploadedStorage(context, slots.data(), slots.size() * sizeof(RootSlot));
+    tables.rootNodeTableCapacity = static_cast<uint32_t>(slots.size());
+}
+
+void SculptVolumeTables::resizeBlockTable(ComputeCommandContext& context, uint32_t recordCapacity) {
+    const uint64_t size = recordCapacity * kBlockEntryBytes;
+    if (size == 0 || (m_buffers.sdfBlocks && m_buffers.sdfBlocks->size() == size)) return;
+    auto table = std::make_shared<Buffer>(m_device, BufferDesc{.kind = BufferKind::ShaderStorage, .size = size});
+    if (const std::shared_ptr<Buffer>& old = m_buffers.sdfBlocks)
+        context.copyBuffer(*old, *table, 0, 0, std::min(old->size(), size));
+    m_buffers.sdfBlocks = std::move(table);
+    m_changed = true;
+}
+
+void SculptVolumeTables::growAtlas(uint32_t isoBlockCapacity) {
+    IsoAtlasLayout& layout = m_buffers.layout;
+    while (static_cast<uint64_t>(layout.slabCount) * layout.blocksPerSlab < isoBlockCapacity) {
+        m_buffers.isoAtlas.push_back(std::make_shared<Texture>(
+            m_device, TextureDesc{.width = m_slabSize.width,
+                                  .height = m_slabSize.height,
+                                  .depth = m_slabSize.depth,
+                                  .format = PixelFormat::R8,
+                                  .usage = TextureUsage::Sampled | TextureUsage::Storage | TextureUsage::CopySource}));
+        layout.slabCount = static_cast<uint32_t>(m_buffers.isoAtlas.size());
+        if (layout.slabCount > 1) logInfo("Allocated new isoblockstextureatlas slab (numSlabs = {})", layout.slabCount);
+        m_changed = true;
+    }
+}
+
+void SculptVolumeTables::uploadBlockRecords(ComputeCommandContext& context, const SculptState& state,
+                                            const SparseSdfBlocksSet& dirty) {
+    const BlockPool<SDFBlock>& records = state.blocks.pools().records();
+    std::vector<BlockRecordUpdate> updates;
+    updates.reserve(dirty.size());
+    dirty.forEachKey([&](BlockKey key) {
+        const SDFBlockReadPtr block = state.blocks.find(key);
+        if (!block) return;
+        const SDFBlock& record = records[block.recordIndex()];
+        updates.push_back({.record = block.recordIndex(),
+                           .minDistance = block.range().min,
+                           .maxDistance = block.range().max,
+                           .isoBlock = record.isoBlock,
+                           .colorBlock = record.colorBlock});
+    });
+    m_upload.blockRecords = static_cast<uint32_t>(updates.size());
+    if (updates.empty()) return;
+
+    const std::shared_ptr<Buffer> commands =
+        uploadedStorage(context, updates.data(), updates.size() * sizeof(BlockRecordUpdate));
+    context.barrier();
+    context.bindBuffer(m_slots.sdfBlocks, m_buffers.sdfBlocks.get());
+    context.bindBuffer(m_slots.commands, commands.get());
+    context.setProgram(m_updateBlockRecords);
+    const uint32_t perDispatch = kMaxGroupsPerDispatch * kRecordGroupSize;
+    for (size_t first = 0; first < updates.size(); first += perDispatch) {
+        context.setUniforms(m_slots.params, UpdateParams{.count = static_cast<uint32_t>(updates.size()),
+                                                         .first = static_cast<uint32_t>(first)});
+        context.dispatch(groupsFor(std::min<size_t>(perDispatch, updates.size() - first), kRecordGroupSize));
+    }
+    context.bindBuffer(m_slots.commands, nullptr);
+}
+
+void SculptVolumeTables::uploadIsoBlocks(ComputeCommandContext& context, const SculptState& state,
+                                         const SparseSdfBlocksSet& dirty) {
+    const BlockPool<SDFBlock>& records = state.blocks.pools().records();
+    const uint64_t reachable = static_cast<uint64_t>(std::min(m_atlasSlots, m_buffers.layout.slabCount)) *
+                               m_buffers.layout.blocksPerSlab;
+    struct Upload {
+        PoolIndex isoBlock;
+        const IsoBlock* distances;
+    };
+    std::vector<Upload> uploads;
+    dirty.forEachKey([&](BlockKey key) {
+        const SDFBlockReadPtr block = state.blocks.find(key);
+        if (!block || !block.distanceData()) return;
+        const PoolIndex isoBlock = records[block.recordIndex()].isoBlock;
+        if (isoBlock >= reachable) {
+            if (!std::exchange(m_reportedFullAtlas, true))
+                logSevere("The iso-block atlas reaches {} blocks: the distances of further blocks stay off the GPU",
+                          reachable);
+            return;
+        }
+        uploads.push_back({isoBlock, block.distanceData()});
+    });
+    m_upload.isoBlocks = static_cast<uint32_t>(uploads.size());
+    if (uploads.empty()) return;
+
+    context.setUniforms(m_slots.isoAtlasLayout, m_buffers.layout);
+    bindAtlas(context);
+    context.setProgram(m_updateIsoBlocks);
+    for (size_t first = 0; first < uploads.size(); first += kMaxGroupsPerDispatch) {
+        const size_t count = std::min<size_t>(kMaxGroupsPerDispatch, uploads.size() - first);
+        std::vector<uint32_t> handles(count);
+        std::vector<float> distances(count * kVoxelsPerBlock);
+        for (size_t i = 0; i < count; ++i) {
+            handles[i] = uploads[first + i].isoBlock;
+            std::ranges::copy(*uploads[first + i].distances, distances.begin() + i * kVoxelsPerBlock);
+        }
+        const auto handleBuffer = uploadedStorage(context, handles.data(), handles.size() * sizeof(uint32_t));
+        const auto distanceBuffer = uploadedStorage(context, distances.data(), distances.size() * sizeof(float));
+        context.barrier();
+        context.bindBuffer(m_slots.isoBlockHandles, handleBuffer.get());
+        context.bindBuffer(m_slots.srcIsoBlocks, distanceBuffer.get());
+        context.dispatch(static_cast<uint32_t>(count));
+    }
+    context.bindBuffer(m_slots.isoBlockHandles, nullptr);
+    context.bindBuffer(m_slots.srcIsoBlocks, nullptr);
+    context.bindTextures(m_slots.isoAtlas, std::vector<const Texture*>(m_atlasSlots, nullptr));
+}
+
+void SculptVolumeTables::bindAtlas(ComputeCommandContext& context) const {
+    bindIsoAtlas(context, m_buffers, m_slots.isoAtlas, m_atlasSlots);
+}
+
+bool SculptVolumeTables::takeChanged() {
+    return std::exchange(m_changed, false);
+}
+
+void bindIsoAtlas(ComputeCommandContext& context, const SculptVolumeBuffers& volume, int firstSlot, uint32_t slots) {
+    if (firstSlot < 0 || volume.isoAtlas.empty()) return;
+    std::vector<const Texture*> textures(slots, volume.isoAtlas.front().get());
+    for (size_t slab = 0; slab < std::min<size_t>(slots, volume.isoAtlas.size()); ++slab)
+        textures[slab] = volume.isoAtlas[slab].get();
+    context.bindTextures(firstSlot, textures);
+}
+
+} // namespace morvane

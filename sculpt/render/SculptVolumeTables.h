@@ -1,0 +1,102 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/async/Future.h"
+#include "engine/gpu/program/BindingSlotRegistry.h"
+#include "sculpt/render/SculptGpuState.h"
+
+namespace morvane {
+
+class ComputeCommandContext;
+class ComputeProgram;
+class RenderDevice;
+class SculptState;
+class SparseSdfBlocksSet;
+
+/// The texture array through which programs reach the atlas.
+inline constexpr const char* kIsoAtlasSlot = "isoblockstextureatlas";
+
+/// The slots of the atlas as the programs that declare it registered them; a count of 0 before any did.
+BindingSlotRegistry::SlotRange isoAtlasSlotRange(RenderDevice& device);
+
+/// Binds the atlas's slabs to `slots` entries from `firstSlot`, the first slab standing in for missing ones.
+void bindIsoAtlas(ComputeCommandContext& context, const SculptVolumeBuffers& volume, int firstSlot, uint32_t slots);
+
+/// Texels of each slab of the iso-block atlas. The device's largest 3d texture bounds each side.
+struct IsoAtlasSlabSize {
+    uint32_t width = 2048;
+    uint32_t height = 2048;
+    uint32_t depth = 256;
+};
+
+/// What one update sent of the blocks to the GPU.
+struct SculptVolumeUploadStatistics {
+    uint32_t nodeTables = 0;
+    uint32_t blockRecords = 0;
+    uint32_t isoBlocks = 0;
+};
+
+/// Keeps the GPU's copy of the blocks of a manager's layers current, so that programs can read the distances of any
+/// of them: a table of every block record of the pools, an atlas of the distances of the blocks that are not flat, and
+/// for each state the hash tables through which a block key leads to its record. Only what changed is uploaded. Sculpt
+/// thread.
+class SculptVolumeTables {
+public:
+    struct StateTables {
+        std::shared_ptr<const NodeTableMap> nodeTables;
+        std::shared_ptr<Buffer> rootNodeTable;
+        uint32_t rootNodeTableCapacity = 0;
+    };
+
+    SculptVolumeTables(RenderDevice& device, const IsoAtlasSlabSize& slabSize);
+    ~SculptVolumeTables();
+
+    /// Records on `context` what the blocks of `state` that `dirty` names need, removed ones included, starting from
+    /// the tables of the state that the layer last drew. Gives the tables of `state`.
+    StateTables update(ComputeCommandContext& context, const SculptState& state, const SparseSdfBlocksSet& dirty);
+
+    /// True once after the block table or the atlas was replaced or grown.
+    bool takeChanged();
+    const SculptVolumeBuffers& buffers() const { return m_buffers; }
+    const SculptVolumeUploadStatistics& lastUpload() const { return m_upload; }
+    /// The atlas slabs that one program can reach, as the programs declare them.
+    uint32_t atlasSlots() const { return m_atlasSlots; }
+
+    /// At most this many groups go into one dispatch.
+    static constexpr uint32_t kMaxGroupsPerDispatch = 65535;
+
+private:
+    struct Programs;
+
+    bool resolvePrograms();
+    std::shared_ptr<const NodeTableMap> updateNodeTables(ComputeCommandContext& context, const SculptState& state,
+                                                         const SparseSdfBlocksSet& dirty);
+    void makeRootTable(ComputeCommandContext& context, StateTables& tables);
+    void resizeBlockTable(ComputeCommandContext& context, uint32_t recordCapacity);
+    void growAtlas(uint32_t isoBlockCapacity);
+    void uploadBlockRecords(ComputeCommandContext& context, const SculptState& state, const SparseSdfBlocksSet& dirty);
+    void uploadIsoBlocks(ComputeCommandContext& context, const SculptState& state, const SparseSdfBlocksSet& dirty);
+    void bindAtlas(ComputeCommandContext& context) const;
+
+    RenderDevice& m_device;
+    IsoAtlasSlabSize m_slabSize;
+    std::vector<Future<const ComputeProgram*>> m_requests;
+    const ComputeProgram* m_updateBlockRecords = nullptr;
+    const ComputeProgram* m_updateIsoBlocks = nullptr;
+    bool m_resolved = false;
+    bool m_programsReady = false;
+    uint32_t m_atlasSlots = 0;
+    bool m_reportedFullAtlas = false;
+    SculptVolumeBuffers m_buffers;
+    bool m_changed = true;
+    SculptVolumeUploadStatistics m_upload;
+    struct {
+        int sdfBlocks, commands, params, isoBlockHandles, srcIsoBlocks, isoAtlas, isoAtlasLayout;
+    } m_slots;
+};
+
+} // namespace morvane
