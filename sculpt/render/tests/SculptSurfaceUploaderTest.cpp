@@ -1,5 +1,9 @@
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,8 @@
 #include "sculpt/render/SculptGpuState.h"
 #include "sculpt/render/SculptHeapVertex.h"
 #include "sculpt/render/SculptSurfaceUploader.h"
+#include "sculpt/volume/SculptState.h"
+#include "tests/support/LogCapture.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 
 namespace morvane::test {
@@ -18,9 +24,9 @@ namespace {
 /// A manager whose layers upload to the shared device, with the uploader at hand.
 class UploadingRuntime {
 public:
-    explicit UploadingRuntime(RenderDevice& device, SculptGpuHeapSizes sizes = {})
-        : runtime([this, &device, sizes](SculptLayerManager& manager) {
-              auto sink = std::make_unique<SculptSurfaceUploader>(device, manager.updateQueue(), sizes);
+    explicit UploadingRuntime(RenderDevice& device, SculptGpuHeapSizes sizes = {}, IsoAtlasSlabSize atlasSlab = {})
+        : runtime([this, &device, sizes, atlasSlab](SculptLayerManager& manager) {
+              auto sink = std::make_unique<SculptSurfaceUploader>(device, manager.updateQueue(), sizes, atlasSlab);
               uploader = sink.get();
               return std::make_unique<SculptSurfaceGenerator>(std::move(sink));
           }) {}
@@ -51,6 +57,92 @@ void stampSphere(SculptLevelSet& levelSet, float radius, const Vec3& centre) {
 }
 
 class SculptSurfaceUploaderTest : public GpuTest {};
+
+/// The entries of the GPU's block table, by record.
+struct BlockEntry {
+    float minDistance;
+    float maxDistance;
+    uint32_t isoBlock;
+    uint32_t colorBlock;
+    bool operator==(const BlockEntry&) const = default;
+};
+
+/// The slots of a node's block table that hold a block, read back.
+std::map<BlockKey, PoolIndex> nodeTableContents(const Buffer& table, uint32_t& capacity) {
+    const std::vector<std::byte> bytes = readBytes(table);
+    std::memcpy(&capacity, bytes.data(), sizeof(capacity));
+    std::map<BlockKey, PoolIndex> blocks;
+    for (size_t slot = 0; slot < capacity; ++slot) {
+        BlockKey key;
+        PoolIndex record;
+        std::memcpy(&key, bytes.data() + 8 + 16 * slot, sizeof(key));
+        std::memcpy(&record, bytes.data() + 16 + 16 * slot, sizeof(record));
+        if (key != ~BlockKey{0}) blocks.emplace(key, record);
+    }
+    return blocks;
+}
+
+/// The node keys that the root table names, with their tables' addresses.
+std::map<NodeKey, uint64_t> rootTableContents(const SculptGpuState& gpu) {
+    std::map<NodeKey, uint64_t> nodes;
+    if (!gpu.rootNodeTable) return nodes;
+    const std::vector<uint64_t> slots = readBack<uint64_t>(*gpu.rootNodeTable);
+    EXPECT_EQ(slots.size(), 2 * size_t{gpu.rootNodeTableCapacity});
+    for (size_t slot = 0; slot + 1 < slots.size(); slot += 2) {
+        if (slots[slot] != ~uint64_t{0}) nodes.emplace(slots[slot], slots[slot + 1]);
+    }
+    return nodes;
+}
+
+/// Checks the tables of a state against its blocks, node by node and record by record.
+void expectTablesOf(const SculptState& state, const SculptVolumeBuffers& volume) {
+    ASSERT_TRUE(state.gpu && state.gpu->nodeTables);
+    std::map<NodeKey, std::map<BlockKey, PoolIndex>> expected;
+    state.blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
+        expected[topLevelKeyOfBlock(key)].emplace(key, block.recordIndex());
+    });
+    const std::map<NodeKey, uint64_t> root = rootTableContents(*state.gpu);
+    EXPECT_EQ(root.size(), expected.size());
+    for (const auto& [nodeKey, blocks] : expected) {
+        const std::shared_ptr<Buffer>* table = state.gpu->nodeTables->find(nodeKey);
+        ASSERT_TRUE(table) << nodeKey;
+        EXPECT_EQ(root.contains(nodeKey) ? root.at(nodeKey) : 0, (*table)->deviceAddress());
+        uint32_t capacity = 0;
+        EXPECT_EQ(nodeTableContents(**table, capacity), blocks);
+        EXPECT_TRUE(std::has_single_bit(capacity) && capacity >= 2 * blocks.size()) << capacity;
+    }
+
+    const std::vector<BlockEntry> entries = readBack<BlockEntry>(*volume.sdfBlocks);
+    std::vector<std::vector<std::byte>> slabs;
+    for (const auto& slab : volume.isoAtlas)
+        slabs.push_back(readBytes(*slab));
+    const IsoAtlasLayout& layout = volume.layout;
+    int wrongRecords = 0, wrongTexels = 0, isoBlocks = 0;
+    state.blocks.forEachBlock([&](BlockKey, const SDFBlockReadPtr& block) {
+        const SDFBlock& record = state.blocks.pools().records()[block.recordIndex()];
+        const BlockEntry entry{block.range().min, block.range().max, record.isoBlock, record.colorBlock};
+        wrongRecords += entries.at(block.recordIndex()) != entry;
+        if (!block.distanceData()) return;
+        ++isoBlocks;
+        const uint32_t slab = record.isoBlock / layout.blocksPerSlab;
+        const uint32_t local = record.isoBlock % layout.blocksPerSlab;
+        const uint32_t width = layout.blocksX * 8, height = layout.blocksY * 8;
+        const uint32_t originX = local % layout.blocksX * 8, originY = local / layout.blocksX % layout.blocksY * 8,
+                       originZ = local / (layout.blocksX * layout.blocksY) * 8;
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            const Vec3i offset = voxelOffset(voxel);
+            const size_t texel = (originZ + offset.z) * size_t{width} * height + (originY + offset.y) * width +
+                                 originX + offset.x;
+            // 255 steps across the band of two voxels either side.
+            const float distance = std::clamp((*block.distanceData())[voxel], -kNarrowBand, kNarrowBand);
+            const long expectedTexel = std::lround((distance / kNarrowBand * 0.5f + 0.5f) * 255);
+            wrongTexels += std::abs(static_cast<long>(slabs.at(slab).at(texel)) - expectedTexel) > 1;
+        }
+    });
+    EXPECT_EQ(wrongRecords, 0);
+    EXPECT_EQ(wrongTexels, 0);
+    EXPECT_GT(isoBlocks, 0);
+}
 
 TEST_F(SculptSurfaceUploaderTest, ADabUploadsTheBlocksThatItChangesAndNotTheLayer) {
     UploadingRuntime uploading(device);
@@ -91,6 +183,41 @@ TEST_F(SculptSurfaceUploaderTest, HeapVerticesKeepTheirPositionColourAndNormal) 
         EXPECT_EQ(vertex.rgb(), rgba & 0xffffff);
         EXPECT_GT(dot(vertex.normal(), normal), std::cos(0.5f * 3.14159265f / 180));
     }
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(SculptSurfaceUploaderTest, TheGpuTablesHoldTheBlocksOfTheStateAndForgetRemovedNodes) {
+    // Slabs of 512 blocks, so that a sphere's distances fill more than one.
+    LogCapture logs;
+    UploadingRuntime uploading(device, {}, {.width = 64, .height = 64, .depth = 64});
+    auto layer = uploading.runtime.makeLayer(analyticSphere(40));
+    const SculptVolumeBuffers& volume = uploading.uploader->volumeTables().buffers();
+    EXPECT_GT(volume.isoAtlas.size(), 1u);
+    EXPECT_TRUE(logs.contains("Allocated new isoblockstextureatlas slab (numSlabs = 2)"));
+    // The sphere's centre is a corner of eight nodes.
+    const cow<SculptState> whole = layer->publishedState();
+    EXPECT_EQ(whole->gpu->nodeTables->size(), 8u);
+    expectTablesOf(*whole, volume);
+
+    // This takes the whole octant of positive x, y and z out of the sphere, and with it a node.
+    const NodeKey octant = topLevelKeyOfBlock(blockKeyOf({0, 0, 0}));
+    uploading.runtime.run(layer, [](SculptLevelSet& levelSet) {
+        applySdFunction(levelSet, SdFunction::makeSphere(40), Pose::fromPosition({20, 20, 20}), {}, {},
+                        BooleanOperator::Subtract);
+        levelSet.refreshSurface();
+    });
+    const cow<SculptState> cut = layer->publishedState();
+    ASSERT_FALSE(cut->blocks.nodes().contains(octant));
+    EXPECT_FALSE(cut->gpu->nodeTables->contains(octant));
+    EXPECT_EQ(cut->gpu->nodeTables->size(), 7u);
+    expectTablesOf(*cut, volume);
+    // The older state keeps the tables that it was drawn with.
+    EXPECT_TRUE(whole->gpu->nodeTables->contains(octant));
 }
 
 } // namespace
