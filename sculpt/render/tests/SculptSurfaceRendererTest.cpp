@@ -415,6 +415,77 @@ TEST_F(SculptSurfaceRendererTest, AShadowViewTakesTheDepthOfTheSurfaceFromTheLig
     EXPECT_EQ(depths[0], 1.0f);
 }
 
+/// Where a ray leaves a sphere.
+std::optional<Vec3> exitSphere(const Ray& ray, const Vec3& centre, float radius) {
+    const float along = dot(centre - ray.origin, ray.direction);
+    const float miss = length(centre - (ray.origin + ray.direction * along));
+    if (miss > radius) return std::nullopt;
+    return ray.origin + ray.direction * (along + std::sqrt(radius * radius - miss * miss));
+}
+
+TEST_F(SculptSurfaceRendererTest, ASubtractionPreviewCutsTheTargetAndShowsTheWallOfTheCut) {
+    constexpr float kTargetRadius = 30, kCutterRadius = 20;
+    // The cutter stands out of the target's front, towards the eye.
+    const Vec3 cutterCentre{12, -22, 0};
+    auto target = runtime.makeLayer(analyticSphere(kTargetRadius));
+    auto cutter = runtime.makeLayer(analyticSphere(kCutterRadius, cutterCentre));
+    const auto drawWith = [&](uint32_t cutterFlags, const SculptOverlapPairs& pairs) {
+        renderer.layerInstances() = {{.layer = target, .flags = HighlightFlags::InScope, .objectIndex = 1},
+                                     {.layer = cutter, .flags = cutterFlags, .objectIndex = 2}};
+        renderer.overlapPairs() = pairs;
+        return drawFrame();
+    };
+    const Picture plain = drawWith(HighlightFlags::InScope, {});
+    const Picture preview = drawWith(HighlightFlags::SubtractPreview, {.booleanWithTarget = {{1, 0}}});
+    savePng(*view->target.colorTexture(0), "sculpt-subtraction-preview");
+
+    const auto near = [&](float depth, const Vec3& point) {
+        return std::abs(depth - depthOf(point)) < 0.005f * depthOf(point);
+    };
+    // Two voxels keep the pixels clear of the surfaces' edges, which the distances blur.
+    constexpr float kMargin = 2;
+    int cut = 0, walls = 0, ghosts = 0, wrong = 0, untouched = 0, changed = 0;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            const size_t index = size_t{y} * kImageSize + x;
+            const Ray ray = rayThrough(x, y);
+            const SphereHit front = hitSphere(ray, {}, kTargetRadius - kMargin);
+            const SphereHit cutterFront = hitSphere(ray, cutterCentre, kCutterRadius + kMargin);
+            if (!front.point || front.missDistance > kTargetRadius - 2 * kMargin) continue;
+            if (!cutterFront.point) {
+                // Away from the cutter the target's surface stays as it was.
+                ++untouched;
+                changed += plain.depths[index] != preview.depths[index];
+                continue;
+            }
+            const std::optional<Vec3> targetFront = hitSphere(ray, {}, kTargetRadius).point;
+            const std::optional<Vec3> wall = exitSphere(ray, cutterCentre, kCutterRadius);
+            const std::optional<Vec3> ghost = hitSphere(ray, cutterCentre, kCutterRadius).point;
+            // Only where the target's surface lies well inside the cutter, and the cutter leaves well inside the target.
+            if (length(*targetFront - cutterCentre) > kCutterRadius - kMargin || length(*wall) > kTargetRadius - kMargin)
+                continue;
+            ++cut;
+            if (near(preview.depths[index], *wall)) {
+                ++walls;
+                EXPECT_EQ(preview.words[index] >> 24, 3u) << "the wall belongs to the cutter";
+            } else if (near(preview.depths[index], *ghost)) {
+                ++ghosts;
+            } else {
+                ++wrong;
+            }
+            // Without the preview the cutter's front hides the target there.
+            EXPECT_TRUE(near(plain.depths[index], *ghost));
+        }
+    }
+    EXPECT_GT(cut, 40);
+    EXPECT_EQ(wrong, 0);
+    // The part of the cutter that reaches no target shows as a ghost on every other pixel.
+    EXPECT_NEAR(walls, ghosts, cut / 5 + 1);
+    EXPECT_GT(untouched, 200);
+    EXPECT_EQ(changed, 0);
+    std::printf("[ measured ] subtraction preview: %d of %d pixels over the cut show its wall\n", walls, cut);
+}
+
 /// Heaps so small that a sphere fills several and makes the others grow.
 class SculptSurfaceRendererWithSmallHeaps : public SculptSurfaceRendererTest {
 protected:
