@@ -280,7 +280,7 @@ void Core::drawScene(float seconds) {
     const Pose scenePose;
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
         drawInstances(m_editor, scenePose, m_coordinator && m_coordinator->currentToolName() == ToolType::Move,
-                      m_movePreview, sculpt->layerInstances());
+                      m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs());
 
     static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();

@@ -122,7 +122,10 @@ bool FormwellSystem::_onStop() {
 
 void FormwellSystem::_onRemovedFromScene() {
     // The layers that the editor listed for drawing must go before the sculpt system that owns their pools.
-    if (SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance()) renderer->layerInstances().clear();
+    if (SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance()) {
+        renderer->layerInstances().clear();
+        renderer->overlapPairs().clear();
+    }
     // An autosave that is still being written returns through the main-thread executor, so it ends while that exists.
     m_background->helpUntilIdle();
     m_core.reset();

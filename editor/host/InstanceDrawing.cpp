@@ -4,9 +4,12 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/MovePreview.h"
+#include "engine/math/OrientedBox3.h"
 #include "engine/render/HighlightFlags.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
 
 namespace zq {
 namespace {
@@ -28,7 +31,11 @@ std::optional<SculptMaterial> materialOf(const NodeGraph& graph, NodeRef node) {
     };
 }
 
-uint32_t highlightFlagsOf(const InstanceCache& cache, int32_t i, bool moveToolActive, bool anySelected) {
+/// The boolean marks that the live preview shows.
+constexpr uint8_t kSubtractMark = 2, kIntersectMark = 3;
+
+uint32_t highlightFlagsOf(const InstanceCache& cache, int32_t i, bool moveToolActive, bool anySelected,
+                          bool liveBooleanPreview) {
     const bool emphasised = cache.inScope[i] && (!anySelected || cache.selected[i]);
     const bool shown = moveToolActive ? cache.inScope[i] != 0 : emphasised;
     const bool selected = moveToolActive && cache.ownerSelected[i];
@@ -41,6 +48,8 @@ uint32_t highlightFlagsOf(const InstanceCache& cache, int32_t i, bool moveToolAc
     if (cache.focused[i]) flags |= HighlightFlags::Focused;
     if (shown || !settings::deEmphasizeOutOfScope.get()) flags |= HighlightFlags::InScope;
     if (cache.linkSelected[i] && !selected) flags |= HighlightFlags::LinkSelected;
+    if (liveBooleanPreview && cache.boolean[i] == kSubtractMark) flags |= HighlightFlags::SubtractPreview;
+    if (liveBooleanPreview && cache.boolean[i] == kIntersectMark) flags |= HighlightFlags::IntersectPreview;
     return flags;
 }
 
@@ -58,11 +67,63 @@ std::shared_ptr<const MoveToolState> deformationOf(const MovePreview& preview, i
     return state;
 }
 
+/// A record's layer where it stands, in voxels.
+struct PlacedBounds {
+    Pose voxelPose;
+    Aabb3f bounds;
+};
+
+bool overlap(const PlacedBounds& marked, const PlacedBounds& other) {
+    const OrientedBox3 placed = OrientedBox3::fit(marked.voxelPose.inverse() * other.voxelPose, other.bounds);
+    return placed.intersectsAabb(marked.bounds) != Containment::Outside;
+}
+
+/// Pairs each marked layer with the layers in scope that it overlaps (the selected ones only, when any is), and with
+/// the other marked layers that it overlaps.
+void findOverlaps(std::span<const SculptLayerInstance> layers, SculptOverlapPairs& overlaps) {
+    std::vector<std::optional<PlacedBounds>> placed;
+    for (const SculptLayerInstance& layer : layers) {
+        const cow<SculptState>& state = layer.layer->publishedState();
+        if (state->bounds.isEmpty()) {
+            placed.emplace_back();
+            continue;
+        }
+        placed.push_back(PlacedBounds{voxelPose(layer, *state), state->bounds});
+    }
+    const auto isMarked = [&](size_t r) {
+        return (layers[r].flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview)) != 0;
+    };
+    const auto isTarget = [&](size_t r) { return !isMarked(r) && (layers[r].flags & HighlightFlags::InScope) != 0; };
+    bool selectedTargets = false;
+    for (size_t r = 0; r < layers.size(); ++r)
+        selectedTargets |= isTarget(r) && placed[r] && (layers[r].flags & HighlightFlags::Selected) != 0;
+
+    std::vector<uint32_t> marked;
+    for (size_t r = 0; r < layers.size(); ++r)
+        if (placed[r] && isMarked(r)) marked.push_back(static_cast<uint32_t>(r));
+    for (const uint32_t b : marked) {
+        for (size_t t = 0; t < layers.size(); ++t) {
+            if (!placed[t] || !isTarget(t)) continue;
+            if (selectedTargets && !(layers[t].flags & HighlightFlags::Selected)) continue;
+            if (overlap(*placed[b], *placed[t])) overlaps.booleanWithTarget.emplace_back(b, static_cast<uint32_t>(t));
+        }
+    }
+    for (size_t i = 0; i < marked.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (overlap(*placed[marked[i]], *placed[marked[j]]))
+                overlaps.booleanWithBoolean.emplace_back(marked[i], marked[j]);
+        }
+    }
+}
+
 } // namespace
 
 void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
-                   std::vector<SculptLayerInstance>& layers) {
+                   std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps) {
     layers.clear();
+    overlaps.clear();
+    const bool liveBooleanPreview = moveToolActive && settings::experimentalLiveBoolPreview.get();
+    bool anyMarked = false;
     const InstanceCache& cache = editor.instanceCache();
     const NodeGraph& graph = editor.graph();
     const int32_t count = cache.count();
@@ -78,13 +139,17 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
             .layer = form->layer,
             .scenePose = scenePose * cache.pose[i],
             .material = materialOf(graph, cache.node[i]),
-            .flags = highlightFlagsOf(cache, i, moveToolActive, anySelected),
+            .flags = highlightFlagsOf(cache, i, moveToolActive, anySelected, liveBooleanPreview),
             .objectIndex = static_cast<uint32_t>(i),
             .deformation = deformationOf(preview, i, scenePose),
+            // What a merge would take in.
+            .showsVoxelGrid = cache.selected[i] && cache.inScope[i] && !cache.boolean[i],
         });
+        anyMarked |= (layers.back().flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview)) != 0;
         // The occurrence under the pointer stands for all that it holds.
         if (isHovered(cache, i)) i = cache.subtreeEnd(i) - 1;
     }
+    if (anyMarked) findOverlaps(layers, overlaps);
 }
 
 } // namespace zq

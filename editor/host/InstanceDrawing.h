@@ -5,6 +5,7 @@
 #include "engine/core/Namespaces.h"
 #include "engine/math/Pose.h"
 #include "sculpt/render/SculptLayerInstance.h"
+#include "sculpt/render/SculptOverlapPairs.h"
 
 namespace zq {
 
@@ -13,8 +14,9 @@ struct MovePreview;
 
 /// Lists what the sculpted-surface renderer draws this frame: each visible occurrence of a layer, with its material,
 /// its highlight flags and the deformation that `preview` shows on it. With the move tool, the selection and what is
-/// out of scope are shown as such.
+/// out of scope are shown as such, and with the live boolean preview on, the layers marked to subtract or intersect are
+/// paired in `overlaps` with what they overlap.
 void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
-                   std::vector<SculptLayerInstance>& layers);
+                   std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps);
 
 } // namespace zq

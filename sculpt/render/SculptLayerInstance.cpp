@@ -20,6 +20,9 @@ constexpr float kSelectedTintWeight = 0.35f;
 constexpr uint32_t kSelectedFlag = 0x1;
 constexpr uint32_t kHoveredFlag = 0x2;
 constexpr int kMaxDeformers = MoveToolState::kMaxDeformers;
+/// One of the renderer's own bits of the record's flags, as kShowsVoxelGrid in
+/// data/shaders/sculpt/SculptDrawSurface.glfx.
+constexpr uint32_t kShowsVoxelGridFlag = 0x10000;
 
 struct Tint {
     color3 color;
@@ -92,7 +95,7 @@ LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, con
     params.voxelBoundsMin = state.bounds.min;
     params.voxelBoundsMax = state.bounds.max;
     params.selected = instance.flags & kHoveredFlag ? 1.0f : 0.0f;
-    params.flags = instance.flags;
+    params.flags = instance.flags | (instance.showsVoxelGrid ? kShowsVoxelGridFlag : 0);
     params.mode =
         static_cast<uint32_t>(instance.material ? instance.material->vertexColorRole : VertexColorRole::Diffuse);
     params.voxelScale = std::abs(pose.scale);

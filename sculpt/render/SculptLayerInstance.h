@@ -46,6 +46,8 @@ struct SculptLayerInstance {
     uint32_t objectIndex = 0;
     /// A warp that the instance shows before it is applied, with its deformers in the world. Null for none.
     std::shared_ptr<const MoveToolState> deformation;
+    /// Shows the renderer's voxel grid overlay, when one is asked for.
+    bool showsVoxelGrid = false;
 };
 
 /// The 13 material constants of an instance, in the order in which its parameter record holds them.

@@ -4,6 +4,7 @@
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/host/InstanceDrawing.h"
 #include "editor/tools/MovePreview.h"
+#include "editor/settings/EditingSettings.h"
 #include "engine/render/HighlightFlags.h"
 
 namespace zq {
@@ -22,12 +23,13 @@ TEST(InstanceDrawing, EachVisibleOccurrenceOfALayerIsDrawnWithItsMaterialAndHigh
 
     const Pose scene = Pose::fromPosition({0, 0, 2});
     std::vector<SculptLayerInstance> layers;
+    SculptOverlapPairs overlaps;
     // A warp that the preview shows on the selected layer, in the scene; the renderer takes it in the world.
     MovePreview preview;
     preview.state.ToolInnerOuterRadius = {0.1f, 0.2f};
     const int32_t shown = editor.instanceCache().instancesOf(left)[0];
     preview.addRange(shown, 1)[0] = {Pose::fromPosition({-0.5f, 0, 0}), Pose::fromPosition({-0.4f, 0, 0})};
-    drawInstances(editor, scene, true, preview, layers);
+    drawInstances(editor, scene, true, preview, layers, overlaps);
     // The hidden one is not drawn.
     ASSERT_EQ(layers.size(), 2u);
     int selected = 0;
@@ -48,12 +50,57 @@ TEST(InstanceDrawing, EachVisibleOccurrenceOfALayerIsDrawnWithItsMaterialAndHigh
     EXPECT_EQ(warped->deformation->ToolInnerOuterRadius, Vec2(0.1f, 0.2f));
 
     // Without the move tool the selection shows nothing of its own, and what is not selected is greyed out.
-    drawInstances(editor, scene, false, MovePreview{}, layers);
+    drawInstances(editor, scene, false, MovePreview{}, layers, overlaps);
     ASSERT_EQ(layers.size(), 2u);
     for (const SculptLayerInstance& layer : layers) {
         EXPECT_FALSE(layer.flags & HighlightFlags::Selected);
         EXPECT_EQ((layer.flags & HighlightFlags::InScope) != 0, layer.layer == fixture.graph.getForm(left)->layer);
     }
+}
+
+TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap) {
+    test::EditorFixture fixture;
+    Editor& editor = fixture.editor;
+    const NodeRef target = fixture.addSphere();
+    const NodeRef cutter = fixture.addSphere(Pose::fromPosition({0.3f, 0, 0}));
+    const NodeRef far = fixture.addSphere(Pose::fromPosition({3, 0, 0}));
+    const NodeRef intersector = fixture.addSphere(Pose::fromPosition({-0.1f, 0, 0}));
+    fixture.graph.setBoolean(cutter, 2);
+    fixture.graph.setBoolean(far, 2);
+    fixture.graph.setBoolean(intersector, 3);
+    fixture.settle();
+    settings::experimentalLiveBoolPreview.set(true);
+
+    std::vector<SculptLayerInstance> layers;
+    SculptOverlapPairs overlaps;
+    const auto recordOf = [&](NodeRef node) {
+        const auto found = std::ranges::find(layers, fixture.graph.getForm(node)->layer, &SculptLayerInstance::layer);
+        return static_cast<uint32_t>(found - layers.begin());
+    };
+    drawInstances(editor, {}, true, MovePreview{}, layers, overlaps);
+    ASSERT_EQ(layers.size(), 4u);
+    EXPECT_TRUE(layers[recordOf(cutter)].flags & HighlightFlags::SubtractPreview);
+    EXPECT_TRUE(layers[recordOf(intersector)].flags & HighlightFlags::IntersectPreview);
+    EXPECT_FALSE(layers[recordOf(target)].flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview));
+    // The far one overlaps nothing; the two marked ones near the target overlap it and each other.
+    using Pair = SculptOverlapPairs::Pair;
+    std::vector<Pair> withTarget = overlaps.booleanWithTarget;
+    std::ranges::sort(withTarget);
+    std::vector<Pair> expected{{recordOf(cutter), recordOf(target)}, {recordOf(intersector), recordOf(target)}};
+    std::ranges::sort(expected);
+    EXPECT_EQ(withTarget, expected);
+    ASSERT_EQ(overlaps.booleanWithBoolean.size(), 1u);
+    const auto [first, second] = overlaps.booleanWithBoolean.front();
+    EXPECT_EQ(std::minmax(first, second), std::minmax(recordOf(cutter), recordOf(intersector)));
+
+    // Only with the move tool.
+    drawInstances(editor, {}, false, MovePreview{}, layers, overlaps);
+    EXPECT_TRUE(overlaps.empty());
+    for (const SculptLayerInstance& layer : layers)
+        EXPECT_FALSE(layer.flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview));
+    settings::experimentalLiveBoolPreview.set(false);
+    drawInstances(editor, {}, true, MovePreview{}, layers, overlaps);
+    EXPECT_TRUE(overlaps.empty());
 }
 
 } // namespace
