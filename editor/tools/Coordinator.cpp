@@ -1,5 +1,7 @@
 #include "editor/tools/Coordinator.h"
 
+#include "sculpt/render/SculptSurfaceRenderer.h"
+
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/feedback/GuiRenderingSystem.h"
@@ -19,6 +21,7 @@
 #include "engine/core/Log.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 
 namespace zq {
 namespace {
@@ -272,7 +275,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     PrimitiveDrawSystem* lines = PrimitiveDrawSystem::instance();
     saveSessionState();
     m_visuals.publish(gui ? gui->toolVisual.get() : nullptr, lines ? lines->primitiveDraw().get() : nullptr,
-                      gui ? gui->gizmoRenderer.get() : nullptr);
+                      gui ? gui->gizmoRenderer.get() : nullptr, SculptSurfaceRenderer::instance());
 }
 
 void Coordinator::handleUndoRedo(Editor& editor, const ToolFrame& frame) {

@@ -3,10 +3,22 @@
 #include "editor/feedback/GizmoRenderer.h"
 
 #include "engine/draw/PrimitiveDraw.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 
 namespace zq {
 
-void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos) const {
+namespace {
+/// How much of the surface's colour the lines of a voxel grid cover.
+constexpr float kVoxelGridStrength = 0.6f;
+} // namespace
+
+void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos,
+                          SculptSurfaceRenderer* surfaces) const {
+    // The desktop shows the scene where it lies, so scene and world coincide.
+    if (surfaces && mergedVoxels) {
+        surfaces->voxelGrid.cellFrame = *mergedVoxels;
+        surfaces->voxelGrid.strength = kVoxelGridStrength;
+    }
     if (visual && mode != ToolVisualMode::None) {
         visual->mode = mode;
         // The tools are its only source, so a frame that is not rendered leaves no shapes behind.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "editor/feedback/ToolVisual.h"
@@ -12,6 +13,7 @@
 namespace morvane {
 class GizmoRenderer;
 class PrimitiveDraw;
+class SculptSurfaceRenderer;
 } // namespace morvane
 
 namespace zq {
@@ -56,10 +58,14 @@ struct ToolVisuals {
     std::vector<FlatDisc> discs;
     /// The gizmo's handles and their feedback.
     std::vector<GizmoVisual> gizmo;
+    /// Places, in the scene, the voxels that a merge of the selection would give its layer, one unit a side. The
+    /// layers to merge show them while the merge is offered.
+    std::optional<Pose> mergedVoxels;
 
     void clear() { *this = {}; }
     /// Hands what the tools drew to the renderers. Any may be null.
-    void publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos) const;
+    void publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos,
+                 SculptSurfaceRenderer* surfaces) const;
 };
 
 } // namespace zq

@@ -92,6 +92,22 @@ float mergeResolution(const NodeGraph& graph, std::span<const Instance> instance
     return absScale(pose) * finest;
 }
 
+/// Places the voxels of the layer that merging the selection would make, one unit a side, in the scene; none without
+/// layers to merge.
+std::optional<Pose> mergedVoxelFrame(const Editor& editor) {
+    const NodeGraph& graph = editor.graph();
+    std::vector<Instance> candidates = editor.instanceCache().selectedLayerInstances();
+    sortMergeSources(graph, candidates);
+    if (candidates.empty()) return std::nullopt;
+    const SelectionPlacement placement = computeSelectionBounds(graph, editor.instanceCache(), editor.scopePath());
+    const auto hit =
+        std::ranges::find_if(candidates, [&](const Instance& instance) { return instance.pose == placement.pose; });
+    // The layer at the placement keeps its own voxels; a new one gets the finest of the sources'.
+    const float resolution = hit != candidates.end() ? hit->getFormEntry(graph)->getVoxelSize()
+                                                     : mergeResolution(graph, candidates, placement.pose);
+    return placement.pose * Pose::fromScale(1 / resolution);
+}
+
 /// The material that covers the most surface among the instances' layers; the first of a tie.
 MaterialHandle dominantMaterial(const NodeGraph& graph, std::span<const Instance> instances) {
     std::vector<std::pair<MaterialHandle, double>> sums;
@@ -350,6 +366,7 @@ void Coordinator::xaDoGrouping(Editor& editor, const ToolFrame& frame) {
 }
 
 void Coordinator::xaDoMerge(Editor& editor, const ToolFrame& frame) {
+    if (frame.signals.isSet(Signal::PreviewMerge)) m_visuals.mergedVoxels = mergedVoxelFrame(editor);
     if (!frame.signals.isSet(Signal::Merge) || editor.isExclusiveGroupOpen()) return;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Merge", TransactionFlag::Exclusive);
     if (!group) return;

@@ -57,7 +57,7 @@ TEST_F(GizmoPicture, ShowsEveryHandleThatFacesTheViewerInItsFamilysColour) {
     gizmo.draw({}, frame);
     // Arrows, rings and pads of the three axes that face the viewer, and the knob.
     EXPECT_EQ(visuals.gizmo.size(), 10u);
-    visuals.publish(nullptr, nullptr, &renderer);
+    visuals.publish(nullptr, nullptr, &renderer, nullptr);
     const PixelImage image = renderScene();
     savePng(this->image(), "Gizmo.Handles");
 

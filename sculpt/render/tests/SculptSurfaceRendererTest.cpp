@@ -486,6 +486,48 @@ TEST_F(SculptSurfaceRendererTest, ASubtractionPreviewCutsTheTargetAndShowsTheWal
     std::printf("[ measured ] subtraction preview: %d of %d pixels over the cut show its wall\n", walls, cut);
 }
 
+TEST_F(SculptSurfaceRendererTest, TheVoxelGridOverlayDrawsLinesBetweenCellsOnTheLayersThatShowIt) {
+    constexpr float kRadius = 40, kCell = 16;
+    auto layer = runtime.makeLayer(analyticSphere(kRadius));
+    const auto draw = [&](bool showsGrid, float strength) {
+        renderer.layerInstances() = {{.layer = layer, .showsVoxelGrid = showsGrid}};
+        renderer.voxelGrid = {.cellFrame = Pose::fromScale(kCell), .color = {1, 1, 1}, .strength = strength};
+        drawFrame();
+        return readPixels(*view->target.colorTexture(0));
+    };
+    const PixelImage plain = draw(true, 0);
+    const PixelImage gridded = draw(true, 1);
+    savePng(*view->target.colorTexture(0), "sculpt-voxel-grid");
+    // An instance that does not show the grid keeps its colours.
+    EXPECT_EQ(draw(false, 1).pixels, plain.pixels);
+
+    int onLines = 0, missedLines = 0, betweenLines = 0, markedBetween = 0;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            const SphereHit hit = hitSphere(rayThrough(x, y), {}, kRadius);
+            // Where the surface faces the eye, a pixel is about a voxel.
+            if (!hit.point || hit.missDistance > kRadius * 0.7f) continue;
+            float fromPlane = kCell;
+            for (int axis = 0; axis < 3; ++axis) {
+                const float cells = (*hit.point)[axis] / kCell;
+                fromPlane = std::min(fromPlane, std::abs(cells - std::round(cells)) * kCell);
+            }
+            const bool marked = !pixelNear(gridded.at(x, y), plain.at(x, y), 0.05f);
+            if (fromPlane < 0.2f) {
+                ++onLines;
+                missedLines += !marked;
+            } else if (fromPlane > 3) {
+                ++betweenLines;
+                markedBetween += marked;
+            }
+        }
+    }
+    EXPECT_GT(onLines, 20);
+    EXPECT_EQ(missedLines, 0);
+    EXPECT_GT(betweenLines, 200);
+    EXPECT_EQ(markedBetween, 0);
+}
+
 /// Heaps so small that a sphere fills several and makes the others grow.
 class SculptSurfaceRendererWithSmallHeaps : public SculptSurfaceRendererTest {
 protected:
