@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
@@ -310,10 +311,10 @@ void SculptVolumeTables::uploadIsoBlocks(ComputeCommandContext& context, const S
         const size_t count = std::min<size_t>(kMaxGroupsPerDispatch, uploads.size() - first);
         std::vector<uint32_t> handles(count);
         std::vector<float> distances(count * kVoxelsPerBlock);
-        for (size_t i = 0; i < count; ++i) {
+        parallelForRange(count, [&](size_t i) {
             handles[i] = uploads[first + i].isoBlock;
             std::ranges::copy(*uploads[first + i].distances, distances.begin() + i * kVoxelsPerBlock);
-        }
+        });
         const auto handleBuffer = uploadedStorage(context, handles.data(), handles.size() * sizeof(uint32_t));
         const auto distanceBuffer = uploadedStorage(context, distances.data(), distances.size() * sizeof(float));
         context.barrier();

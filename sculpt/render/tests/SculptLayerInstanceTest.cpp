@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "sculpt/render/SculptLayerInstance.h"
+#include "sculpt/render/SculptOverlapPairs.h"
 
 namespace morvane {
 namespace {
@@ -44,6 +47,37 @@ TEST(SculptMaterialParams, FollowTheMaterialOrTheClayWithoutOne) {
         EXPECT_FLOAT_EQ(params.emissiveFactor, expected.emissiveFactor) << name;
         EXPECT_FLOAT_EQ(params.roughness, expected.roughness) << name;
     }
+}
+
+/// The run of a record's list, as the surface program reads it.
+std::vector<uint32_t> runOf(const std::vector<uint32_t>& lists, int32_t first, uint32_t count) {
+    if (count == 0) return {};
+    std::vector<uint32_t> run(lists.begin() + first, lists.begin() + first + count);
+    std::ranges::sort(run);
+    return run;
+}
+
+TEST(SculptNeighbourLists, EachRecordFindsItsTargetsAndTheMarkedLayersThatActOnIt) {
+    // Records 2 and 3 are marked and overlap each other; 0 and 1 are their targets. The pairs of one marked record
+    // need not come together.
+    const SculptOverlapPairs pairs{.booleanWithTarget = {{2, 0}, {3, 0}, {2, 1}}, .booleanWithBoolean = {{3, 2}}};
+    std::vector<LayerInstanceParams> params(5);
+    const std::vector<uint32_t> lists = buildNeighbourLists(params, pairs);
+    EXPECT_EQ(lists.size(), 8u);
+    const struct {
+        std::vector<uint32_t> targets, operands;
+    } expected[] = {{{}, {2, 3}}, {{}, {2}}, {{0, 1}, {3}}, {{0}, {2}}, {{}, {}}};
+    for (size_t record = 0; record < params.size(); ++record) {
+        const LayerInstanceParams& p = params[record];
+        EXPECT_EQ(runOf(lists, p.booleanTargetFirst, p.booleanTargetCount), expected[record].targets) << record;
+        EXPECT_EQ(runOf(lists, p.booleanOperandFirst, p.booleanOperandCount), expected[record].operands) << record;
+    }
+    EXPECT_EQ(params[4].booleanTargetFirst, -1);
+
+    // Without pairs every run is empty, and the buffer still has a word to bind.
+    EXPECT_EQ(buildNeighbourLists(params, {}), std::vector<uint32_t>{0});
+    EXPECT_EQ(params[2].booleanTargetCount, 0u);
+    EXPECT_EQ(params[0].booleanOperandFirst, -1);
 }
 
 } // namespace
