@@ -209,8 +209,7 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
     addPairs(overlaps.booleanWithBoolean, &SculptOverlapPairs::booleanWithBoolean);
     for (size_t group = 0; group < m_groups.size(); ++group) {
         Group& entry = m_groups[group];
-        const std::span<LayerInstanceParams> params =
-            std::span(m_params).subspan(entry.begin, entry.end - entry.begin);
+        const std::span<LayerInstanceParams> params = std::span(m_params).subspan(entry.begin, entry.end - entry.begin);
         entry.neighbourLists = buildNeighbourLists(params, groupPairs[group]);
         entry.twoSided = !groupPairs[group].empty();
     }
@@ -516,14 +515,15 @@ void SculptSurfaceRenderable::bindVolume(RenderCommandContext& context, const Sc
         context.keepAlive(std::static_pointer_cast<const void>(slab));
     bindIsoAtlas(context, volume, resources.slots.isoAtlas, resources.slots.isoAtlasSlots);
     context.setUniforms(resources.slots.isoAtlasLayout, volume.layout);
-    const std::shared_ptr<Buffer> lists = uploadedBuffer(context, BufferKind::ShaderStorage, neighbourLists.data(),
-                                                         neighbourLists.size_bytes());
+    const std::shared_ptr<Buffer> lists =
+        uploadedBuffer(context, BufferKind::ShaderStorage, neighbourLists.data(), neighbourLists.size_bytes());
     context.bindBuffer(resources.slots.csgSubtracts, lists.get());
 
     const SculptVoxelGridOverlay& grid = m_renderer.voxelGrid;
-    context.setUniforms(resources.slots.voxelGrid, VoxelGridUniforms{.gridFromScene = grid.cellFrame.inverse().toMatrix(),
-                                                                     .color = {grid.color.r, grid.color.g, grid.color.b},
-                                                                     .strength = grid.strength});
+    context.setUniforms(resources.slots.voxelGrid,
+                        VoxelGridUniforms{.gridFromScene = grid.cellFrame.inverse().toMatrix(),
+                                          .color = {grid.color.r, grid.color.g, grid.color.b},
+                                          .strength = grid.strength});
 }
 
 void SculptSurfaceRenderable::keepListsAlive(RenderCommandContext& context) const {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/entity/System.h"
-#include "engine/render/ISceneGraphPlugin.h"
 #include "engine/math/Color.h"
+#include "engine/render/ISceneGraphPlugin.h"
 #include "sculpt/render/SculptLayerInstance.h"
 #include "sculpt/render/SculptOverlapPairs.h"
 

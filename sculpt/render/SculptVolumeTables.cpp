@@ -58,8 +58,8 @@ struct RootSlot {
 static_assert(sizeof(RootSlot) == 16);
 
 std::shared_ptr<Buffer> uploadedStorage(ComputeCommandContext& context, const void* data, uint64_t size) {
-    return std::make_shared<Buffer>(context.device(), BufferDesc{.kind = BufferKind::ShaderStorage, .size = size},
-                                    data, &context);
+    return std::make_shared<Buffer>(context.device(), BufferDesc{.kind = BufferKind::ShaderStorage, .size = size}, data,
+                                    &context);
 }
 
 NodeBlockMap nodeBlockMap(NodeKey nodeKey, const BlockNode& node) {
@@ -282,8 +282,8 @@ void SculptVolumeTables::uploadBlockRecords(ComputeCommandContext& context, cons
 void SculptVolumeTables::uploadIsoBlocks(ComputeCommandContext& context, const SculptState& state,
                                          const SparseSdfBlocksSet& dirty) {
     const BlockPool<SDFBlock>& records = state.blocks.pools().records();
-    const uint64_t reachable = static_cast<uint64_t>(std::min(m_atlasSlots, m_buffers.layout.slabCount)) *
-                               m_buffers.layout.blocksPerSlab;
+    const uint64_t reachable =
+        static_cast<uint64_t>(std::min(m_atlasSlots, m_buffers.layout.slabCount)) * m_buffers.layout.blocksPerSlab;
     struct Upload {
         PoolIndex isoBlock;
         const IsoBlock* distances;

@@ -461,8 +461,10 @@ TEST_F(SculptSurfaceRendererTest, ASubtractionPreviewCutsTheTargetAndShowsTheWal
             const std::optional<Vec3> targetFront = hitSphere(ray, {}, kTargetRadius).point;
             const std::optional<Vec3> wall = exitSphere(ray, cutterCentre, kCutterRadius);
             const std::optional<Vec3> ghost = hitSphere(ray, cutterCentre, kCutterRadius).point;
-            // Only where the target's surface lies well inside the cutter, and the cutter leaves well inside the target.
-            if (length(*targetFront - cutterCentre) > kCutterRadius - kMargin || length(*wall) > kTargetRadius - kMargin)
+            // Only where the target's surface lies well inside the cutter, and the cutter leaves well inside the
+            // target.
+            if (length(*targetFront - cutterCentre) > kCutterRadius - kMargin ||
+                length(*wall) > kTargetRadius - kMargin)
                 continue;
             ++cut;
             if (near(preview.depths[index], *wall)) {

@@ -15,8 +15,8 @@
 #include "sculpt/render/SculptHeapVertex.h"
 #include "sculpt/render/SculptSurfaceUploader.h"
 #include "sculpt/volume/SculptState.h"
-#include "tests/support/LogCapture.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
@@ -131,8 +131,8 @@ void expectTablesOf(const SculptState& state, const SculptVolumeBuffers& volume)
                        originZ = local / (layout.blocksX * layout.blocksY) * 8;
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
             const Vec3i offset = voxelOffset(voxel);
-            const size_t texel = (originZ + offset.z) * size_t{width} * height + (originY + offset.y) * width +
-                                 originX + offset.x;
+            const size_t texel =
+                (originZ + offset.z) * size_t{width} * height + (originY + offset.y) * width + originX + offset.x;
             // 255 steps across the band of two voxels either side.
             const float distance = std::clamp((*block.distanceData())[voxel], -kNarrowBand, kNarrowBand);
             const long expectedTexel = std::lround((distance / kNarrowBand * 0.5f + 0.5f) * 255);
