@@ -3,8 +3,8 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/host/InstanceDrawing.h"
-#include "editor/tools/MovePreview.h"
 #include "editor/settings/EditingSettings.h"
+#include "editor/tools/MovePreview.h"
 #include "engine/render/HighlightFlags.h"
 
 namespace zq {
