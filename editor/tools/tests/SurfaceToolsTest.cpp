@@ -127,6 +127,29 @@ TEST_F(SurfaceTools, APressThatDoesNotMovePlacesNoDab) {
     EXPECT_EQ(blocksFingerprint(), slab);
 }
 
+TEST_F(SurfaceTools, OnAMirroredLayerEachToolDabsItsMirrorImageAsDeep) {
+    // Mirrored across the layer's x = 0 plane; the dab lies well clear of it.
+    {
+        auto undoStep = step("Mirror");
+        undoStep->checkpoint();
+        graph.setSymmetries(activeLayer(), {.mirrorEnable = true, .mirrorAxis = 0});
+    }
+    constexpr float kAside = 0.15f;
+    const float voxels = stateOf(activeLayer()).resolution;
+    const auto faceVoxel = [&](float x) {
+        return Vec3i(int(std::lround(x * voxels)), int(std::lround(-kFace * voxels)), 0);
+    };
+    for (const ToolType tool : {ToolType::Raise, ToolType::Buildup, ToolType::Inflate, ToolType::Crease}) {
+        selectAtFullStrength(tool);
+        drag({kAside, -kFace, 0}, {kAside + 0.012f, -kFace, 0}, 1);
+        // Where the face was is now inside, by how far the dab lifted it.
+        const float lifted = distanceAt(faceVoxel(kAside)), mirrored = distanceAt(faceVoxel(-kAside));
+        EXPECT_LT(lifted, -1) << int(tool);
+        EXPECT_NEAR(mirrored, lifted, 0.25f) << int(tool);
+        ASSERT_TRUE(editor.undo());
+    }
+}
+
 /// A ball of this radius is centred on the face, or cut out of it.
 constexpr float kBall = 0.03f;
 
