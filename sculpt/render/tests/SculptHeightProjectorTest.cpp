@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/gpu/TextureLoading.h"
 #include "engine/gpu/testing/GpuTest.h"
+#include "engine/image/Image.h"
+#include "engine/resource/TextureLoadData.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/ops/deform/AveragePlane.h"
 #include "sculpt/ops/deform/SurfaceDeformation.h"
@@ -121,6 +124,28 @@ TEST_F(SculptHeightProjectorTest, WithTheFlagAWallTakesTheImageAcrossItInsteadOf
         EXPECT_NEAR(values[0][v], rampAt(local[0].x / 2 + 0.5f), 2e-3f) << v;
         EXPECT_NEAR(values[1][v], rampAt(local[v].y / 2 + 0.5f), 2e-3f) << v;
     }
+}
+
+TEST_F(SculptHeightProjectorTest, DetailFinerThanTheVoxelsIsAveragedAway) {
+    // A chequerboard of single texels, 256 across a brush of radius 8: sixteen texels to a voxel.
+    constexpr uint32_t kSize = 256;
+    Image image({.format = PixelFormat::R8, .width = kSize, .height = kSize});
+    const std::span<uint8_t> texels = image.channels<uint8_t>();
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            texels[y * kSize + x] = (x + y) % 2 ? 255 : 0;
+    std::shared_ptr<const Texture> texture = loadTexture(device, {.image = image, .generateMips = true});
+    ASSERT_TRUE(texture);
+    SculptHeightProjector projector(device, texture);
+    const Patch p = patch(81);
+    const HeightProjection projection = HeightProjection::of({.midValue = 0}, kBrush, p.vertices.size());
+    EXPECT_EQ(projection.levelOfDetail(kSize), 4);
+    const auto values = projector.project(std::span(&projection, 1), p.vertices, p.normals);
+    ASSERT_EQ(values.size(), 1u);
+    // The level whose texels are a voxel apart holds the chequerboard's mean everywhere, where the image itself would
+    // give each vertex whatever texel it fell on.
+    for (size_t v = 0; v < p.vertices.size(); ++v)
+        EXPECT_NEAR(values[0][v], 0.5f, 0.02f) << v;
 }
 
 TEST_F(SculptHeightProjectorTest, LayersThatProjectAtOnceEachGetTheirOwnValues) {
