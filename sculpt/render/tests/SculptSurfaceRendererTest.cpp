@@ -530,6 +530,46 @@ TEST_F(SculptSurfaceRendererTest, TheVoxelGridOverlayDrawsLinesBetweenCellsOnThe
     EXPECT_EQ(markedBetween, 0);
 }
 
+TEST_F(SculptSurfaceRendererTest, AnIntersectionPreviewKeepsOnlyWhatLiesInsideTheMarkedLayer) {
+    constexpr float kTargetRadius = 30, kMarkedRadius = 18, kMargin = 2;
+    // Most of the marked layer lies inside the target.
+    const Vec3 markedCentre{10, 0, 0};
+    auto target = runtime.makeLayer(analyticSphere(kTargetRadius));
+    auto marked = runtime.makeLayer(analyticSphere(kMarkedRadius, markedCentre));
+    renderer.layerInstances() = {{.layer = target, .flags = HighlightFlags::InScope, .objectIndex = 1},
+                                 {.layer = marked, .flags = HighlightFlags::IntersectPreview, .objectIndex = 2}};
+    renderer.overlapPairs() = {.booleanWithTarget = {{1, 0}}};
+    const Picture preview = drawFrame();
+    savePng(*view->target.colorTexture(0), "sculpt-intersection-preview");
+
+    int removed = 0, notRemoved = 0, kept = 0, notKept = 0;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            const size_t index = size_t{y} * kImageSize + x;
+            const Ray ray = rayThrough(x, y);
+            const SphereHit target = hitSphere(ray, {}, kTargetRadius - kMargin);
+            const SphereHit markedHit = hitSphere(ray, markedCentre, kMarkedRadius);
+            if (!target.point) continue;
+            if (markedHit.missDistance > kMarkedRadius + kMargin) {
+                // The target's surface away from the marked layer goes, and nothing shows through.
+                ++removed;
+                notRemoved += preview.words[index] != 0;
+            } else if (markedHit.missDistance < kMarkedRadius - kMargin &&
+                       length(*markedHit.point) < kTargetRadius - kMargin &&
+                       length(*hitSphere(ray, {}, kTargetRadius).point - markedCentre) > kMarkedRadius + kMargin) {
+                // Where the marked layer's surface lies inside the target, it is the surface of the result.
+                ++kept;
+                notKept +=
+                    std::abs(preview.depths[index] - depthOf(*markedHit.point)) > 0.005f * depthOf(*markedHit.point);
+            }
+        }
+    }
+    EXPECT_GT(removed, 200);
+    EXPECT_EQ(notRemoved, 0);
+    EXPECT_GT(kept, 40);
+    EXPECT_EQ(notKept, 0);
+}
+
 /// Heaps so small that a sphere fills several and makes the others grow.
 class SculptSurfaceRendererWithSmallHeaps : public SculptSurfaceRendererTest {
 protected:
