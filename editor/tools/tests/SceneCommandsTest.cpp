@@ -153,6 +153,40 @@ TEST_F(SceneCommands, MergeUnitesTheSelectedLayersIntoOneAtTheFinestResolution) 
     EXPECT_EQ(layers().size(), 2u);
 }
 
+TEST_F(SceneCommands, AMergePreviewShowsTheVoxelsOfTheMergedLayerAndChangesNothing) {
+    const NodeRef coarse = addSphere({}, kRadius);
+    auto undoStep = step("Add fine sphere");
+    const NodeRef fine = editor.addLayer(undoStep, Pose::fromPosition({kApart, 0.1f, 0}), 2 * kResolution);
+    sculptSphere(undoStep, fine, {}, kRadius);
+    undoStep.reset();
+    const auto preview = [&] {
+        // The button raises it in every frame in which the pointer is over it.
+        g_signals.raise(Signal::PreviewMerge);
+        frame();
+        return coordinator->visuals().mergedVoxels;
+    };
+
+    // A new layer between the two, with the finer one's voxels.
+    select({coarse, fine});
+    frames(1);
+    const std::optional<Pose> between = preview();
+    ASSERT_TRUE(between);
+    EXPECT_FLOAT_EQ(between->scale, 1 / (2 * kResolution));
+    EXPECT_NEAR(between->position.x, kApart / 2, 1e-4f);
+    // The one layer at the placement keeps its own.
+    select({coarse});
+    frames(1);
+    const std::optional<Pose> own = preview();
+    ASSERT_TRUE(own);
+    EXPECT_FLOAT_EQ(own->scale, 1 / kResolution);
+    select({});
+    frames(1);
+    EXPECT_FALSE(preview());
+
+    EXPECT_EQ(layers().size(), 2u);
+    EXPECT_TRUE(coordinator->progressTasks().empty());
+}
+
 TEST_F(SceneCommands, AMergeIntoTheLayerAtThePlacementStartsFromItsDataAndACancelledOneChangesNothing) {
     const NodeRef only = addSphere(Pose::fromPosition({0.1f, 0, 0}), kRadius);
     select({only});
