@@ -323,6 +323,25 @@ TEST_F(SceneCommands, ResolutionStepsByTheMethodsFactorAndUndoesInOneStep) {
     setUpresMethod(before);
 }
 
+TEST_F(SceneCommands, ACancelledResolutionChangeLeavesTheLayerAsItWasAndNoUndoStep) {
+    const NodeRef layer = addSphere({}, kRadius);
+    select({layer});
+    frames(1);
+    const uint64_t before = fingerprint(stateOf(layer).blocks);
+    const size_t steps = editor.undoStack().top();
+    g_signals.raise({Signal::ResolutionChange, 1});
+    frame();
+    ASSERT_EQ(coordinator->progressTasks().size(), 1u);
+    coordinator->progressTasks().front().tracker->getCancellable().cancel();
+    runInput();
+    frames(3);
+    EXPECT_EQ(stateOf(layer).resolution, kResolution);
+    EXPECT_EQ(fingerprint(stateOf(layer).blocks), before);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+    EXPECT_TRUE(coordinator->progressTasks().empty());
+    EXPECT_TRUE(hooks.toasts.empty()) << "a cancel is no failure";
+}
+
 } // namespace
 } // namespace morvane::test
 
