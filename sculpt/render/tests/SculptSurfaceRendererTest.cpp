@@ -435,8 +435,18 @@ TEST_F(SculptSurfaceRendererTest, ASubtractionPreviewCutsTheTargetAndShowsTheWal
         renderer.overlapPairs() = pairs;
         return drawFrame();
     };
+    const auto millisecondsSince = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    // Each kind of draw once, so that the timed frames use no program for the first time.
+    drawWith(HighlightFlags::SubtractPreview, {.booleanWithTarget = {{1, 0}}});
+    drawWith(HighlightFlags::InScope, {});
+    auto start = std::chrono::steady_clock::now();
     const Picture plain = drawWith(HighlightFlags::InScope, {});
+    const double plainMilliseconds = millisecondsSince(start);
+    start = std::chrono::steady_clock::now();
     const Picture preview = drawWith(HighlightFlags::SubtractPreview, {.booleanWithTarget = {{1, 0}}});
+    const double previewMilliseconds = millisecondsSince(start);
     savePng(*view->target.colorTexture(0), "sculpt-subtraction-preview");
 
     const auto near = [&](float depth, const Vec3& point) {
@@ -485,7 +495,10 @@ TEST_F(SculptSurfaceRendererTest, ASubtractionPreviewCutsTheTargetAndShowsTheWal
     EXPECT_NEAR(walls, ghosts, cut / 5 + 1);
     EXPECT_GT(untouched, 200);
     EXPECT_EQ(changed, 0);
-    std::printf("[ measured ] subtraction preview: %d of %d pixels over the cut show its wall\n", walls, cut);
+    std::printf(
+        "[ measured ] subtraction preview: %d of %d pixels over the cut show its wall; a frame and its read-back "
+        "at %ux%u take %.1f ms with it and %.1f ms without\n",
+        walls, cut, kImageSize, kImageSize, previewMilliseconds, plainMilliseconds);
 }
 
 TEST_F(SculptSurfaceRendererTest, TheVoxelGridOverlayDrawsLinesBetweenCellsOnTheLayersThatShowIt) {

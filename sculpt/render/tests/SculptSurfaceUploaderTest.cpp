@@ -203,6 +203,7 @@ TEST_F(SculptSurfaceUploaderTest, TheGpuTablesHoldTheBlocksOfTheStateAndForgetRe
     const cow<SculptState> whole = layer->publishedState();
     EXPECT_EQ(whole->gpu->nodeTables->size(), 8u);
     expectTablesOf(*whole, volume);
+    const SculptVolumeUploadStatistics wholeUpload = uploading.uploader->volumeTables().lastUpload();
 
     // This takes the whole octant of positive x, y and z out of the sphere, and with it a node.
     const NodeKey octant = topLevelKeyOfBlock(blockKeyOf({0, 0, 0}));
@@ -216,6 +217,11 @@ TEST_F(SculptSurfaceUploaderTest, TheGpuTablesHoldTheBlocksOfTheStateAndForgetRe
     EXPECT_FALSE(cut->gpu->nodeTables->contains(octant));
     EXPECT_EQ(cut->gpu->nodeTables->size(), 7u);
     expectTablesOf(*cut, volume);
+    const SculptVolumeUploadStatistics cutUpload = uploading.uploader->volumeTables().lastUpload();
+    std::printf(
+        "[ measured ] sphere of radius 40: %u node tables, %u block records, %u iso blocks; the cut: %u, %u, %u\n",
+        wholeUpload.nodeTables, wholeUpload.blockRecords, wholeUpload.isoBlocks, cutUpload.nodeTables,
+        cutUpload.blockRecords, cutUpload.isoBlocks);
     // The older state keeps the tables that it was drawn with.
     EXPECT_TRUE(whole->gpu->nodeTables->contains(octant));
 }
