@@ -170,12 +170,12 @@ SculptVolumeTables::StateTables SculptVolumeTables::update(ComputeCommandContext
     m_upload = {};
     StateTables tables{.nodeTables = updateNodeTables(context, state, dirty)};
     makeRootTable(context, tables);
-    if (!resolvePrograms()) return tables;
-
+    // The surface program binds the table whether or not anything fills it.
     const SculptAllocator& pools = state.blocks.pools();
     resizeBlockTable(context, pools.records().capacity());
     growAtlas(pools.isoBlocks().capacity());
     context.barrier();
+    if (!resolvePrograms()) return tables;
     uploadBlockRecords(context, state, dirty);
     uploadIsoBlocks(context, state, dirty);
     context.barrier();
