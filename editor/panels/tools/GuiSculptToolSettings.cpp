@@ -5,14 +5,17 @@
 #include "editor/tools/alphas/AlphaTexturesManager.h"
 #include "editor/tools/surface/CreaseTool.h"
 #include "editor/tools/surface/FlattenTool.h"
+#include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/surface/SurfaceFamilyTools.h"
 #include "engine/gpu/Texture.h"
+#include "ui/units/FormatFloat.h"
 #include "ui/widgets/ZoneGui.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/value/NumericInput.h"
+#include "ui/widgets/value/Pickers.h"
 #include "ui/widgets/value/Slider.h"
 #include "ui/widgets/value/Toggles.h"
 
@@ -30,6 +33,14 @@ constexpr float kPageNumberWidth = 38;
 /// Intensities beyond this exaggerate any alpha into spikes.
 constexpr double kMostAlphaIntensity = 100;
 constexpr double kTilingStep = 0.05;
+
+/// A tooltip of a bold heading over a paragraph.
+Tooltip titledTooltip(LocString title, LocString body) {
+    return {.body = [title, body] {
+        gui().add(Body{.label = title, .weight = FontWeight::Bold});
+        gui().add(Body{.label = body});
+    }};
+}
 
 /// A row of two buttons, one for each of two modes, the one in force shown selected.
 template <class Mode>
@@ -66,13 +77,11 @@ void guiSurfaceToolSettings(SurfaceTool& tool, AlphaTexturesManager& alphas) {
                         {SvgIcon::Minus, "Tool.Buildup.SubMode"}, 1);
     SurfaceToolSettings& settings = tool.settings;
     gui().add(Detail{.label = "Tool.Buildup.Textures"});
-    gui().add(Switch{.label = "Tool.Buildup.UseTexture",
-                     .value = &settings.useAlpha,
-                     .stretchy = true,
-                     .zone = {.tooltip = Tooltip{.body = [] {
-                                  gui().add(Body{.label = "Setting.UseTexture.Tooltip", .weight = FontWeight::Bold});
-                                  gui().add(Body{.label = "Setting.UseTexture.Tooltip.Body"});
-                              }}}});
+    gui().add(
+        Switch{.label = "Tool.Buildup.UseTexture",
+               .value = &settings.useAlpha,
+               .stretchy = true,
+               .zone = {.tooltip = titledTooltip("Setting.UseTexture.Tooltip", "Setting.UseTexture.Tooltip.Body")}});
     if (!settings.useAlpha) return;
     {
         const auto row = gui().add(Row{.spacing = 8, .hugV = true});
@@ -109,6 +118,36 @@ void guiFlattenSettings(FlattenTool& tool) {
     gui().add(Slider{.label = "Tool.Flatten.NormalRadius", .value = &tool.planeNormalRadius});
 }
 
+/// What the stroke smooths, and whether it is paced by the distance that the brush travels or by time.
+void guiSmoothSettings(SmoothTool& tool, Coordinator& coordinator) {
+    static const LocString kEffects[] = {"Tool.Smooth.EffectSurfaceAndColor", "Tool.Smooth.EffectSurfaceOnly",
+                                         "Tool.Smooth.EffectColorOnly"};
+    static const LocString kPacings[] = {"Tool.Smooth.ModeMovementBased", "Tool.Smooth.RateMovementBased"};
+    gui().add(Detail{.label = "Tool.Smooth.StrokeHeading"});
+    auto effect = int32_t(tool.effect);
+    gui().add(Picker{.label = "Tool.Smooth.EffectHeading", .value = &effect, .labels = kEffects, .stretchy = true});
+    if (effect >= 0 && effect < int32_t(std::size(kEffects))) tool.effect = SurfaceDeformation::SmoothEffect(effect);
+
+    int32_t* pacing = coordinator.strokeMode.entry(ToolType::Smooth, coordinator.inputType());
+    if (!pacing) return;
+    gui().add(
+        Picker{.label = "Tool.Mode",
+               .value = pacing,
+               .labels = kPacings,
+               .stretchy = true,
+               .zone = {.tooltip = titledTooltip("Setting.SmoothMode.Tooltip", "Setting.SmoothMode.Tooltip.Body")}});
+    if (*pacing != 0)
+        gui().add(Slider{
+            .label = "Setting.Rate",
+            .value = &tool.applyRate,
+            .min = 1,
+            .max = 120,
+            .formatter = &formatHertz,
+            .zone = {.tooltip = titledTooltip("Setting.SmoothRate.Tooltip", "Setting.SmoothRate.Tooltip.Body")}});
+    else
+        gui().add(Slider{.label = "Setting.Spacing", .value = &tool.moveSpacing});
+}
+
 } // namespace
 
 void guiSculptToolSettings(const GuiAccessibleState& state) {
@@ -121,6 +160,8 @@ void guiSculptToolSettings(const GuiAccessibleState& state) {
                             0, {SvgIcon::Minus, "Tool.Crease.CreaseFill"}, 1);
     else if (auto* flatten = dynamic_cast<FlattenTool*>(&tool))
         guiFlattenSettings(*flatten);
+    else if (auto* smooth = dynamic_cast<SmoothTool*>(&tool))
+        guiSmoothSettings(*smooth, coordinator);
     else if (auto* surface = dynamic_cast<SurfaceTool*>(&tool))
         guiSurfaceToolSettings(*surface, coordinator.toolShared().alphas);
 }
