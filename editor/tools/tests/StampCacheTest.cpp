@@ -6,7 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/testing/EditorFixture.h"
 #include "editor/tools/stamps/StampCache.h"
+#include "editor/tools/stamps/VolumeShapeTreeCache.h"
+#include "engine/core/PathRoots.h"
+#include "engine/core/Product.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/stamps/StampFile.h"
@@ -170,6 +175,77 @@ TEST_F(StampCacheTest, ThePickedStampIsSavedAndPickedAgainFromTheSessionState) {
         EXPECT_FALSE(untouched.isBusy()) << node.dump();
         EXPECT_TRUE(untouched.selectedPath().empty()) << node.dump();
     }
+}
+
+/// A layer with a surface beside the cache, for stamps to be made of.
+struct StampMaking : testing::Test, EditorFixture {
+    PolledExecutor executor;
+    StampCache cache{executor};
+    cow<SculptState> sphere = graph.getForm(addSphere())->layer->publishedState();
+
+    /// One frame, and the task that it started.
+    void step() {
+        cache.update();
+        executor.drain();
+    }
+};
+
+TEST_F(StampMaking, OnlyStampsBeingMadeCountTowardsTheProgressWhichEndsWithTheLast) {
+    // A read that fails goes first; two stamps are made after it.
+    cache.selectStamp(stamps().file("missing.zeltstamp"));
+    ASSERT_TRUE(cache.stampFromLayer(sphere));
+    ASSERT_TRUE(cache.stampFromLayer(sphere));
+    EXPECT_TRUE(cache.isMakingStamps());
+    step();
+    step();
+    // The failed read is told by its toast alone: both stamps are still to come.
+    EXPECT_TRUE(cache.isMakingStamps());
+    step();
+    EXPECT_TRUE((kUserStampDirectory / "StampFromLayer.zeltstamp").isFile());
+    EXPECT_TRUE(cache.isMakingStamps()) << "the second stamp is still being made";
+    step();
+    EXPECT_TRUE((kUserStampDirectory / "StampFromLayer 000.zeltstamp").isFile());
+    EXPECT_FALSE(cache.isMakingStamps());
+    EXPECT_FALSE(cache.isBusy());
+    EXPECT_EQ(cache.takeAddedStamp(), (kUserStampDirectory / "StampFromLayer 000.zeltstamp"));
+    EXPECT_TRUE(cache.takeAddedStamp().empty());
+
+    // A stamp made now starts its count afresh.
+    ASSERT_TRUE(cache.stampFromLayer(sphere));
+    step();
+    step();
+    EXPECT_FALSE(cache.isMakingStamps());
+}
+
+TEST_F(StampMaking, AStampMadeInATemporaryFolderOnAnotherFileSystemLandsInTheUsersFolder) {
+    // Shared memory is a file system of its own, so the finished stamp cannot simply be renamed into place.
+    std::string shared = "/dev/shm/stamp-making-XXXXXX";
+    ASSERT_TRUE(mkdtemp(shared.data()));
+    const std::string ownTemporary = std::getenv("TMPDIR");
+    setenv("TMPDIR", shared.c_str(), true);
+    releaseTempDirectory();
+    ASSERT_TRUE(initPathRoots(FolderLayout::standard(), kApplicationName).ok());
+    ASSERT_EQ(Path(PathRoot::TempDirectory).toString().rfind(shared, 0), 0u);
+
+    ASSERT_TRUE(cache.stampFromLayer(sphere));
+    step();
+    step();
+    const Path made = kUserStampDirectory / "StampFromLayer.zeltstamp";
+    EXPECT_TRUE(made.isFile());
+    EXPECT_EQ(cache.takeAddedStamp(), made);
+    EXPECT_TRUE(Path(PathRoot::TempDirectory).listFiles("tmp*.tmp").empty())
+        << "the temporary file was moved, not copied";
+
+    setenv("TMPDIR", ownTemporary.c_str(), true);
+    releaseTempDirectory();
+    EXPECT_TRUE(initPathRoots(FolderLayout::standard(), kApplicationName).ok());
+    std::filesystem::remove_all(shared);
+    // The stamp reads back whole from its new place.
+    cache.selectStamp(made);
+    step();
+    step();
+    EXPECT_EQ(cache.activePath(), made);
+    EXPECT_TRUE(cache.activeGrid());
 }
 
 } // namespace
