@@ -6,7 +6,9 @@
 
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "engine/core/async/PolledExecutor.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "sculpt/ops/plugin/ParametricStampFormula.h"
 #include "sculpt/stamps/StampFile.h"
 #include "tests/support/ExpectAssertion.h"
 
@@ -89,6 +91,54 @@ TEST_F(ParametricStampBrush, AModulesThumbnailIsItsShapeAndNoModuleLoadsWhileThe
     EXPECT_FALSE(toolShared().volumeShapes.selectItem(
         {.m_path = kTorusModule, .m_kind = VolumeShapeKind::ParametricPlugin, .m_representative = shape}));
     EXPECT_FALSE(toolShared().parametricStamps.isBusy());
+}
+
+TEST_F(ParametricStampBrush, ANewParameterRasterisesAgainAndAGridThatArrivesAfterAClearIsDropped) {
+    settings::discretizeParametricStamps.set(true);
+    PolledExecutor executor;
+    ParametricStampCache cache{executor};
+    // A check that fails midway leaves no task for the cache to wait for at its end.
+    const struct Drain {
+        PolledExecutor& executor;
+        ~Drain() {
+            while (executor.drain()) {
+            }
+        }
+    } drain{executor};
+    const auto settle = [&] {
+        for (int frame = 0; frame < 8; ++frame) {
+            cache.update();
+            if (!executor.drain() && !cache.isBusy()) break;
+        }
+    };
+    cache.selectPlugin(kTorusModule);
+    settle();
+    const std::shared_ptr<const ParametricStamp> stamp = cache.getStamp();
+    ASSERT_TRUE(stamp->grid);
+    // Half the bound's largest side, 2.
+    EXPECT_EQ(stamp->halfSize, 1);
+    // The grid's middle spans the bound from -1 to 1 in 127 cell steps: x = 0.9 lies 57 cells right of the centre, in
+    // the tube about the ring at 0.7, and x = 0.3 lies 19 cells right of it, in the hole.
+    const auto at = [&](int x) { return stamp->grid->grid.values[DenseGrid::indexOf({128 + x, 128, 128})]; };
+    EXPECT_LT(at(57), 0);
+    EXPECT_GT(at(19), 0);
+
+    auto& formula = const_cast<ParametricStampFormula&>(static_cast<const ParametricStampFormula&>(*stamp->formula));
+    formula.params[0] = 0.5f;
+    formula.parametersDirty = true;
+    settle();
+    ASSERT_TRUE(stamp->grid);
+    // The ring has moved in to 0.5.
+    EXPECT_GT(at(57), 0);
+    EXPECT_LT(at(19), 0);
+
+    formula.parametersDirty = true;
+    cache.update();
+    cache.clear();
+    executor.drain();
+    cache.update();
+    EXPECT_FALSE(cache.getStamp()->formula);
+    EXPECT_FALSE(cache.isBusy());
 }
 
 } // namespace
