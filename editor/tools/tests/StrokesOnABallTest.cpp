@@ -63,17 +63,18 @@ struct StrokesOnABall : CpuAlphas, testing::Test, ToolsFixture {
     }
 };
 
-TEST_F(StrokesOnABall, AFullStrengthRaiseThroughTheCracksAlphaLeavesOneClosedBallWithoutSpecks) {
+TEST_F(StrokesOnABall, AFullStrengthRaiseWithOrWithoutTheCracksAlphaLeavesOneClosedBallWithoutSpecks) {
     const Path files[] = {Path(PathRoot::RawAssetsDirectory, "big/alphas/cracks.png")};
     ASSERT_TRUE(toolShared().alphas.importFiles(files));
     selectAtStrength(ToolType::Raise, 1.0f);
     auto& raise = static_cast<SurfaceTool&>(tool());
-    raise.settings.useAlpha = true;
     const struct {
+        bool useAlpha;
         float tiling, intensity;
         std::vector<float> strokes;
-    } cases[] = {{1, 1, {0}}, {4, 2, {0, 0.02f}}};
-    for (const auto& [tiling, intensity, strokes] : cases) {
+    } cases[] = {{false, 1, 1, {0, 0.02f}}, {true, 1, 1, {0}}, {true, 4, 2, {0, 0.02f}}};
+    for (const auto& [useAlpha, tiling, intensity, strokes] : cases) {
+        raise.settings.useAlpha = useAlpha;
         raise.settings.alphaTiling = tiling;
         raise.settings.alphaIntensity = intensity;
         const size_t steps = editor.undoStack().top();
@@ -82,10 +83,11 @@ TEST_F(StrokesOnABall, AFullStrengthRaiseThroughTheCracksAlphaLeavesOneClosedBal
         ASSERT_EQ(editor.undoStack().top(), steps + strokes.size());
         EXPECT_LT(stateOf(activeLayer()).bounds.min.y / stateOf(activeLayer()).resolution, -kBall - 0.01f)
             << "the front was raised";
-        EXPECT_EQ(loneVoxels(), 0) << tiling;
+        EXPECT_EQ(loneVoxels(), 0) << useAlpha << tiling;
         const MeshTopology topology = meshTopology(stateOf(activeLayer()));
-        EXPECT_TRUE(topology.isClosed()) << tiling;
-        EXPECT_EQ(topology.eulerCharacteristic, 2) << tiling << ": a speck raises it by two, a tunnel lowers it by two";
+        EXPECT_TRUE(topology.isClosed()) << useAlpha << tiling;
+        EXPECT_EQ(topology.eulerCharacteristic, 2)
+            << useAlpha << tiling << ": a speck raises it by two, a tunnel lowers it by two";
         for (size_t undone = 0; undone < strokes.size(); ++undone)
             ASSERT_TRUE(editor.undo());
     }
