@@ -33,6 +33,19 @@ std::string glyphTechniqueName(GlyphProgramSet set, GlyphPass pass);
 
 inline constexpr uint16_t kNoClipSpace = 0xFFFF;
 
+/// A portal id with this bit stands for something of the flat interface that lies on no panel. Its lower bits count
+/// the panels before it in the drawing order: it shows where none of the panels after it is in front.
+inline constexpr uint16_t kOnNoPanelFlag = 0x8000;
+
+constexpr uint16_t onNoPanelPortalId(uint16_t panelsBefore) {
+    return kOnNoPanelFlag | panelsBefore;
+}
+
+/// Whether geometry with the portal id is drawn with the content of a panel, rather than over all the panels.
+constexpr bool isInsidePanel(uint16_t portalId) {
+    return portalId != 0 && (portalId & kOnNoPanelFlag) == 0;
+}
+
 /// What ties geometry to its panel: shaders discard it outside the portal and outside the clip space.
 constexpr uint32_t makePortalWord(uint16_t portalId, uint16_t clipId) {
     return uint32_t(clipId) << 16 | portalId;

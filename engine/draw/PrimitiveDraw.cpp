@@ -72,7 +72,7 @@ void PrimitiveDraw::clear() {
 
 GlyphPass PrimitiveDraw::currentGlyphPass() const {
     if (!logicalMode) return GlyphPass::Scene;
-    return portalId != 0 ? GlyphPass::LogicalScene : GlyphPass::LogicalPostScene;
+    return isInsidePanel(portalId) ? GlyphPass::LogicalScene : GlyphPass::LogicalPostScene;
 }
 
 void PrimitiveDraw::addGlyphRuns(GlyphProgramSet set, GlyphPass pass, const Mat4& matrix) {
@@ -137,7 +137,7 @@ SpriteUniforms PrimitiveDraw::spriteUniforms(const SpriteDesc& desc) const {
 
 void PrimitiveDraw::addSpriteRecord(DebugSprite sprite) {
     SpriteLists& lists = logicalMode ? m_lists.logicalSprites : m_lists.sceneSprites;
-    (portalId != 0 ? lists.clipped : lists.unclipped).push_back(std::move(sprite));
+    (isInsidePanel(portalId) ? lists.clipped : lists.unclipped).push_back(std::move(sprite));
 }
 
 float PrimitiveDraw::measureText(std::string_view text, const TextFormat& format, int count) const {

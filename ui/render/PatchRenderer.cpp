@@ -5,6 +5,7 @@
 #include "engine/math/Scalar.h"
 
 #include "engine/core/Assert.h"
+#include "engine/draw/DrawLists.h"
 #include "engine/draw/UiClippingSystem.h"
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
@@ -216,7 +217,7 @@ void PatchRenderer::addInstance(RenderPass pass, uint32_t patchId, uint32_t port
     switch (pass) {
         case RenderPass::Portal: list = List::Portal; break;
         case RenderPass::Logical: list = List::Logical; break;
-        case RenderPass::Overlay: list = portal != 0 ? List::OverlayInPortal : List::Overlay; break;
+        case RenderPass::Overlay: list = isInsidePanel(uint16_t(portal)) ? List::OverlayInPortal : List::Overlay; break;
         default: MORVANE_ASSERT(false, "Unsupported pass {}", uint32_t(pass)); break;
     }
     m_lists[size_t(list)].instances.push_back({.model = model,

@@ -29,6 +29,12 @@ static_assert(Portals::kMaxPortals < kRefusedPortal);
 /// Clip spaces are boxes around z = 0, deep enough for the solid controls that stand out of the flat screen.
 constexpr float kClipHalfDepth = 1000;
 
+/// The id of the panel that the item lies on, or 0 for none.
+uint16_t panelOf(uint32_t portalWord) {
+    const auto portal = uint16_t(portalWord & 0xFFFF);
+    return isInsidePanel(portal) ? portal : 0;
+}
+
 Vec2 centerOf(const Rect2f& box) {
     return (box.min + box.max) / 2;
 }
@@ -81,8 +87,10 @@ void ZoneRenderer::draw(const zgui::DrawList& list) {
                 m_portals.addLogicalPortal({frameAt(item.borderBox), halfSize - Vec2(radius), radius, item.background});
             m_portalIds[size_t(*item.portal)] = id != 0 ? id : kRefusedPortal;
         }
-        const uint16_t portal =
-            item.portal && size_t(*item.portal) < m_portalIds.size() ? m_portalIds[size_t(*item.portal)] : 0;
+        // What lies on no panel is behind the panels that come after it in the list, as a popover over the view.
+        const uint16_t portal = item.portal && size_t(*item.portal) < m_portalIds.size()
+                                    ? m_portalIds[size_t(*item.portal)]
+                                    : onNoPanelPortalId(uint16_t(m_portals.portalsLogical.size()));
         // A panel beyond the most that the screen can mask is left out with all that lies on it, rather than drawn
         // over everything else.
         if (portal == kRefusedPortal) continue;
@@ -146,7 +154,7 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
         case LookKind::ColorArea:
         case LookKind::HueBar:
         case LookKind::SatBar:
-        case LookKind::ValBar: drawColorPicker(item, uint16_t(portalWord & 0xFFFF)); break;
+        case LookKind::ValBar: drawColorPicker(item, panelOf(portalWord)); break;
         default: break;
     }
     // A bare icon is drawn in its background colour, and one on a box in the box's content colour.

@@ -173,6 +173,31 @@ TEST_F(LogicalScreen, PanelsInFrontHideWhatLiesBehindAndScrolledContentIsClipped
     EXPECT_EQ(clippedInk, 0);
 }
 
+TEST_F(LogicalScreen, WhatLiesOnNoPanelIsHiddenByTheLaterPanelsAndShowsOverTheEarlierOnes) {
+    zgui::DrawList list;
+    list.portalCount = 2;
+    list.items.push_back(panel({{10, 10}, {90, 120}}, kBackFill, 0));
+    // A solid button with its label on no panel, over the panel before it: a popover later opens over its right end.
+    zgui::DrawItem button = label({{20, 50}, {160, 74}}, "", 0);
+    button.portal.reset();
+    button.look = {.kind = zgui::LookKind::RoundedBox, .cornerRadius = 4};
+    button.background = kButtonFill;
+    list.items.push_back(button);
+    zgui::DrawItem word = label({{100, 52}, {160, 72}}, "COVERED", 0);
+    word.portal.reset();
+    list.items.push_back(word);
+    list.items.push_back(panel({{95, 20}, {175, 110}}, kFrontFill, 1));
+    const std::vector<Bytes> pixels = render(list);
+
+    EXPECT_TRUE(near(at(pixels, 50, 62), litBytes(kButtonFill, 1), 2)) << "in front of the earlier panel";
+    EXPECT_TRUE(near(at(pixels, 50, 30), bytesOf(kBackFill)));
+    int coveredInk = 0;
+    for (uint32_t y = 40; y < 90; ++y)
+        for (uint32_t x = 100; x < 170; ++x)
+            coveredInk += !near(at(pixels, x, y), bytesOf(kFrontFill));
+    EXPECT_EQ(coveredInk, 0) << "the later panel hides the button and its label";
+}
+
 TEST_F(LogicalScreen, ColorPickersShowTheColoursOfTheirGradientsAndARingAtThePickedOne) {
     picker.settings = {.handleRadius = 3, .handleWidth = 2, .cornerRadius = 3};
     const hsvcolor picked{0.6f, 0.3f, 0.8f};
