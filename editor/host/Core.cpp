@@ -112,16 +112,18 @@ void Core::update(float seconds) {
     // The interface publishes what it and the shortcuts raised; without one, that happens here.
     if (IGuiCore* gui = m_services.gui) {
         const float scale = m_services.input.vector(WindowContentScale).y * interfaceScale();
-        gui->update(
-            {.input = interfaceInput(scale), .windowSize = Vec2(m_services.windows.clientSize()), .scale = scale},
-            {.feedback = &m_editor.feedback(),
-             .editor = &m_editor,
-             .coordinator = coordinator(),
-             .camera = &m_camera,
-             .core = this,
-             .rendering = GuiRenderingSystem::instance(),
-             .arbiter = &m_services.arbiter,
-             .mode = m_appMode});
+        gui->update({.input = interfaceInput(scale),
+                     .windowSize = Vec2(m_services.windows.clientSize()),
+                     .scale = scale,
+                     .pointerInUse = m_services.input.isDown(PointerInputInUse)},
+                    {.feedback = &m_editor.feedback(),
+                     .editor = &m_editor,
+                     .coordinator = coordinator(),
+                     .camera = &m_camera,
+                     .core = this,
+                     .rendering = GuiRenderingSystem::instance(),
+                     .arbiter = &m_services.arbiter,
+                     .mode = m_appMode});
         // A press on the interface is the interface's alone, and so is the Esc that closes a dialog.
         if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction);
         if (gui->isShowingDialog()) {

@@ -5,9 +5,12 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/GuiIsolateScope.h"
 #include "editor/panels/GuiResolution.h"
+#include "editor/panels/GuiSharedPopovers.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -45,10 +48,21 @@ bool lastHovered() {
     return last.zone && last.inScope;
 }
 
+/// Opens the grid of primitives below it. A primitive can be added inside a CSG tree too, so it is never disabled.
+void addPrimitiveButton() {
+    gui().add(ActionButton{.icon = SvgIcon::PrimitiveGroup,
+                           .zone = {.popover = Popover{.content = [] { guiAddPrimPopover(false); },
+                                                       .placement = Placement::Below,
+                                                       .open = opensOn(TriggerEvent::OnPrimaryPress),
+                                                       .padding = Insets::symmetric(12, 4)},
+                                    .tooltip = Tooltip{.title = "Tt.AddPrimitive"}}});
+}
+
 void addAddSection(const ActionAvailability& actions) {
     gui().add(Detail{.label = "ActionsMenu.AddHeader"});
     const auto row = gui().add(Row{.hugV = true});
     addCommand(SvgIcon::Morvane, {Signal::NewLayer}, actions.newLayer, "Tt.AddForm");
+    if (feature::primLayer.get()) addPrimitiveButton();
     addCommand(SvgIcon::CameraMovie, {Signal::AddCameraNode}, actions.newLayer, "Action.AddCamera.Tooltip");
     addCommand(SvgIcon::ToolStampAdd, {Signal::MakeStamp}, actions.makeStamp, "Action.MakeStamp.Tooltip");
 }
@@ -148,6 +162,7 @@ struct SymmetryColumn {
     const SymmetryEdits& edits;
     /// Whether the toggles can act at all.
     bool enabled;
+    void (*axisPicker)(const GuiAccessibleState&, const RepetitionSummary&, bool label);
     struct Toggle {
         SvgIcon icon;
         LocString tooltip;
@@ -155,7 +170,8 @@ struct SymmetryColumn {
     } mirror, radial, kaleidoscope;
 };
 
-void addSymmetryColumn(Editor& editor, const SymmetryColumn& column) {
+void addSymmetryColumn(const GuiAccessibleState& state, const SymmetryColumn& column) {
+    Editor& editor = *state.editor;
     const auto col = gui().add(Col{.hugV = true});
     gui().add(Detail{.label = column.header});
     const bool mirrorOn = column.summary.mirrorEnable, radialOn = column.summary.radialEnable;
@@ -208,36 +224,44 @@ void addSymmetryColumn(Editor& editor, const SymmetryColumn& column) {
         .value = &count, .min = kLeastRadialCount, .max = kGreatestRadialCount, .zone = {.enabled = radialOn}});
     if (count != shown)
         if (auto group = EditorXaGroup::open(editor, edits.countName)) (editor.*edits.count)(*group, count);
+    column.axisPicker(state, {column.summary, column.states}, true);
 }
 
-void addSymmetryPage(Editor& editor, const EditorFeedback& feedback) {
+void addSymmetryPage(const GuiAccessibleState& state, const EditorFeedback& feedback) {
+    Editor& editor = *state.editor;
     const auto row = gui().add(Row{.alignH = Align::Divide, .alignV = Align::Start, .hugV = true});
-    addSymmetryColumn(editor, {.header = "ActionsMenu.Symmetry.Header",
-                               .summary = feedback.layerSymmetry,
-                               .states = feedback.layerSymmetryTri,
-                               .edits = kBrushSymmetryEdits,
-                               .enabled = editor.instanceCache().selectedLayerCount > 0,
-                               .mirror = {SvgIcon::SymmetryMirror, "Tt.SymmetryMirror", Signal::ShowBrushMirror},
-                               .radial = {SvgIcon::SymmetryRadial, "Tt.SymmetryRadial", Signal::ShowBrushRadial},
-                               .kaleidoscope = {SvgIcon::SymmetryKaleidoscope, "Tt.SymmetryKaleidoscope",
-                                                Signal::ShowBrushKaleidoscope}});
+    addSymmetryColumn(state, {.header = "ActionsMenu.Symmetry.Header",
+                              .summary = feedback.layerSymmetry,
+                              .states = feedback.layerSymmetryTri,
+                              .edits = kBrushSymmetryEdits,
+                              .enabled = editor.instanceCache().selectedLayerCount > 0,
+                              .axisPicker = &_guiSymmetryAxisPicker,
+                              .mirror = {SvgIcon::SymmetryMirror, "Tt.SymmetryMirror", Signal::ShowBrushMirror},
+                              .radial = {SvgIcon::SymmetryRadial, "Tt.SymmetryRadial", Signal::ShowBrushRadial},
+                              .kaleidoscope = {SvgIcon::SymmetryKaleidoscope, "Tt.SymmetryKaleidoscope",
+                                               Signal::ShowBrushKaleidoscope}});
     gui().add(Divider{});
-    addSymmetryColumn(editor, {.header = "ActionsMenu.Repetition.Header",
-                               .summary = feedback.selectedRepetition,
-                               .states = feedback.selectedRepetitionTri,
-                               .edits = kRepetitionEdits,
-                               .enabled = true,
-                               .mirror = {SvgIcon::CopyModeMirror, "Tt.RepetitionMirror", Signal::ShowNodeMirror},
-                               .radial = {SvgIcon::CopyModeRadial, "Tt.RepetitionRadial", Signal::ShowNodeRadial},
-                               .kaleidoscope = {SvgIcon::CopyModeKaleidoscope, "Tt.RepetitionKaleidoscope",
-                                                Signal::ShowNodeKaleidoscope}});
+    addSymmetryColumn(state, {.header = "ActionsMenu.Repetition.Header",
+                              .summary = feedback.selectedRepetition,
+                              .states = feedback.selectedRepetitionTri,
+                              .edits = kRepetitionEdits,
+                              .enabled = true,
+                              .axisPicker = &_guiRepetitionAxisPicker,
+                              .mirror = {SvgIcon::CopyModeMirror, "Tt.RepetitionMirror", Signal::ShowNodeMirror},
+                              .radial = {SvgIcon::CopyModeRadial, "Tt.RepetitionRadial", Signal::ShowNodeRadial},
+                              .kaleidoscope = {SvgIcon::CopyModeKaleidoscope, "Tt.RepetitionKaleidoscope",
+                                               Signal::ShowNodeKaleidoscope}});
 }
 
-void addVisibilityPage() {
+void addVisibilityPage(const GuiAccessibleState& state) {
     gui().add(Detail{.label = "ActionsMenu.Visibility.Header"});
-    const auto row = gui().add(Row{.alignH = Align::Divide, .hugV = true});
-    addCommand(SvgIcon::VisibleOff, {Signal::Hide}, true, "Tt.ActionHide", {}, "ActionsMenu.Visibility.Hide");
-    addCommand(SvgIcon::VisibleOn, {Signal::ShowAll}, true, "Tt.ActionShowAll", {}, "ActionsMenu.Visibility.ShowAll");
+    {
+        const auto row = gui().add(Row{.alignH = Align::Divide, .hugV = true});
+        addCommand(SvgIcon::VisibleOff, {Signal::Hide}, true, "Tt.ActionHide", {}, "ActionsMenu.Visibility.Hide");
+        addCommand(SvgIcon::VisibleOn, {Signal::ShowAll}, true, "Tt.ActionShowAll", {},
+                   "ActionsMenu.Visibility.ShowAll");
+    }
+    guiIsolateScopeSwitch(state);
 }
 
 void addBooleansPage(const Editor& editor, const EditorFeedback& feedback) {
@@ -309,8 +333,8 @@ void guiActions(const GuiAccessibleState& state) {
     }
     addPageTabs();
     switch (g_page) {
-        case ActionsPage::Symmetry: addSymmetryPage(editor, feedback); break;
-        case ActionsPage::Visibility: addVisibilityPage(); break;
+        case ActionsPage::Symmetry: addSymmetryPage(state, feedback); break;
+        case ActionsPage::Visibility: addVisibilityPage(state); break;
         case ActionsPage::Booleans: addBooleansPage(editor, feedback); break;
         case ActionsPage::Clipboard: addClipboardPage(state); break;
     }

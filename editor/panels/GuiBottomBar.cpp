@@ -5,7 +5,9 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/panels/GuiPlacementMode.h"
+#include "editor/panels/GuiResolution.h"
 #include "editor/panels/GuiSharedPopovers.h"
+#include "editor/panels/GuiToolOptions.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -65,13 +67,29 @@ void guiPaletteHeader(LocString title) {
     gui().add(Detail{.label = std::move(title), .spaced = true});
 }
 
+/// The current tool's own placement settings, or the shared ones when it has none.
+const BrushState& placementSettings(Coordinator& coordinator) {
+    const std::optional<BrushState*> own = coordinator.currentTool().brushState();
+    return own && *own ? **own : coordinator.toolShared().sharedBrushState;
+}
+
+bool isSpatial(const Coordinator& coordinator) {
+    return coordinator.inputType() == InputType::Spatial;
+}
+
+void guiGizmoSpacePalette(const GuiAccessibleState& state) {
+    Coordinator& coordinator = *state.coordinator;
+    // Only the placement of the input in use counts: the hand's in the headset, the mouse's at the desk.
+    if (placementSettings(coordinator).placementMode(isSpatial(coordinator)) != PlacementMode::Gizmo) return;
+    guiPaletteHeader("Palette.GizmoSpace.Header");
+    GuiToolOptions::guiGizmoSpace(state);
+    gui().add(Divider{});
+}
+
 void guiPlacementPalette(const GuiAccessibleState& state) {
     Coordinator& coordinator = *state.coordinator;
-    Tool& tool = coordinator.currentTool();
-    const std::optional<BrushState*> own = tool.brushState();
-    const BrushState& brush = own && *own ? **own : coordinator.toolShared().sharedBrushState;
     guiPaletteHeader("Palette.Placement.Header");
-    _guiPlacementMode(brush, tool.toolName(), coordinator.inputType() == InputType::Spatial);
+    _guiPlacementMode(placementSettings(coordinator), coordinator.currentToolName(), isSpatial(coordinator));
     guiPaletteDivider();
 }
 
@@ -90,6 +108,13 @@ void guiGrouping(const GuiAccessibleState& state, const ActionAvailability& avai
     if (lastWidgetHovered()) raise(Signal::PreviewGroup);
     guiPaletteButton(SvgIcon::UngroupAction, Signal::Ungroup, available.ungroup, "Tt.ActionUngroup");
     _guiLinksButton(state, true);
+}
+
+void guiResolutionPalette(const GuiAccessibleState& state, const ActionAvailability& available) {
+    const auto row = gui().add(Row{.hugH = true});
+    guiPaletteDivider();
+    gui().add(Spacer{});
+    guiResolution(state, {.compactTooltip = true, .enabled = available.resolution, .stretchy = false, .quiet = true});
 }
 
 void guiSymmetry(const GuiAccessibleState& state, const ActionAvailability& available) {
@@ -149,11 +174,16 @@ void _guiBottomBarPalettes(const GuiAccessibleState& state) {
     const ActionAvailability available = ActionAvailability::compute(*state.editor, false);
     const bool model = state.mode == AppMode::Model;
 
+    const bool exporting = state.mode == AppMode::Export;
+
     const auto outer = gui().add(Row{.alignH = Align::End});
     const auto inner = gui().add(Row{.hugH = true});
+    if ((model || exporting) && state.coordinator) guiGizmoSpacePalette(state);
     if (model && state.coordinator) guiPlacementPalette(state);
     if (model) guiSceneActions(state, available);
     guiGrouping(state, available);
+    if (model || exporting) guiResolutionPalette(state, available);
+    if (model && available.convert) guiConvertToMorvane(*state.editor, {}, true, true);
     if (model) {
         guiSymmetry(state, available);
         guiAdd(state);

@@ -97,6 +97,7 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
     }
     for (const std::unique_ptr<IGuiSupport>& panel : m_supportPanels)
         if (panel) panel->onFrameEnd(state);
+    m_viewport.toolOptions().onClose();
 
     // Without a band that claimed the pointer for the view, the view is wherever no widget lies under it.
     if (!m_outOfReach) m_outOfReach = !m_gui.isPointerOnWidget();

@@ -32,6 +32,7 @@ public:
     // For the bands of the desktop interface, while `update` runs.
 
     const GuiAccessibleState& state() const { return *m_state; }
+    const GuiFrameContext& context() const { return *m_context; }
     /// The docked panel that stands in `mode`; None for none.
     SupportMenu& supportMenu(AppMode mode);
     /// Null for a slot that no class fills.

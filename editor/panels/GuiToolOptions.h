@@ -10,6 +10,8 @@ public:
     virtual ~IGuiToolOptions() = default;
 
     virtual void gui(const GuiAccessibleState& state) = 0;
+    /// Once a GUI frame, after the interface is built, whether the column was drawn or not.
+    virtual void onClose() = 0;
     /// Whether the select tool's column has node properties to show, and so wants the whole height.
     virtual bool hasNodeProperties(const GuiAccessibleState& state) const = 0;
 };
@@ -20,6 +22,8 @@ public:
 class GuiToolOptions final : public IGuiToolOptions {
 public:
     void gui(const GuiAccessibleState& state) override;
+    /// Ends the node inspector's drags whose controls were not drawn in this frame.
+    void onClose() override { m_nodeProperties.onClose(); }
     bool hasNodeProperties(const GuiAccessibleState& state) const override;
 
     /// The three gizmo spaces, as buttons in the open container.

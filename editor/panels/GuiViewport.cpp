@@ -118,31 +118,35 @@ void GuiViewport::draw(GuiCore& core) {
                                                                     .padding = {}}}});
         if (!menuWasOpen && editor) editor->menuPath = {};
         viewHovered = root.hovered;
-
-        {
-            const auto left = gui().add(Col{.hugH = true});
-            if (state.mode == AppMode::Model) {
-                const bool stretch = m_toolOptions->hasNodeProperties(state);
-                const auto panel = gui().add(Panel{.stretchV = stretch, .zone = {.margin = Insets::all(kPanelMargin)}});
-                drawToolOptionsColumn(state);
-            }
-        }
-        {
-            const auto centre = gui().add(Col{
-                .alignH = Align::Center, .alignV = Align::Justify, .zone = {.padding = Insets::all(kCentrePadding)}});
-            addCentreColumn(state);
-        }
-        {
-            const auto right = gui().add(Col{.alignH = Align::End, .hugH = true});
-            // A panel whose class is not part of this build is never shown.
-            SupportMenu& menu = core.supportMenu(state.mode);
-            if (IGuiSupport* support = menu != SupportMenu::None ? core.supportPanel(menu) : nullptr) {
-                const auto panel = gui().add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
-                guiSupportPanel(menu, state, support);
-            }
-        }
+        if (core.context().pointerInUse) drawColumns(core);
     }
     if (viewHovered) core.markOutOfReach();
+}
+
+void GuiViewport::drawColumns(GuiCore& core) {
+    const GuiAccessibleState& state = core.state();
+    {
+        const auto left = gui().add(Col{.hugH = true});
+        if (state.mode == AppMode::Model) {
+            const bool stretch = m_toolOptions->hasNodeProperties(state);
+            const auto panel = gui().add(Panel{.stretchV = stretch, .zone = {.margin = Insets::all(kPanelMargin)}});
+            drawToolOptionsColumn(state);
+        }
+    }
+    {
+        const auto centre = gui().add(
+            Col{.alignH = Align::Center, .alignV = Align::Justify, .zone = {.padding = Insets::all(kCentrePadding)}});
+        addCentreColumn(state);
+    }
+    {
+        const auto right = gui().add(Col{.alignH = Align::End, .hugH = true});
+        // A panel whose class is not part of this build is never shown.
+        SupportMenu& menu = core.supportMenu(state.mode);
+        if (IGuiSupport* support = menu != SupportMenu::None ? core.supportPanel(menu) : nullptr) {
+            const auto panel = gui().add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
+            guiSupportPanel(menu, state, support);
+        }
+    }
 }
 
 void GuiViewport::drawToolOptionsColumn(const GuiAccessibleState& state) {

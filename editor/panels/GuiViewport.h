@@ -29,6 +29,8 @@ public:
     const std::vector<NodeRef>& contextMenuNodes() const { return m_contextMenuNodes; }
 
 private:
+    /// The tool panel, the notices and the docked panel.
+    void drawColumns(GuiCore& core);
     void drawContextMenu(const GuiAccessibleState& state);
     void drawToolOptionsColumn(const GuiAccessibleState& state);
 

@@ -19,6 +19,9 @@ struct GuiFrameContext {
     Vec2 windowSize;
     /// Pixels for each interface unit: the window's content scale times the user's interface scale.
     float scale = 1;
+    /// Whether the user works with the mouse or the pen, rather than only with the controllers; without, the desktop
+    /// draws none of the viewport's columns.
+    bool pointerInUse = true;
 };
 
 /// The application's interface, as the editor core drives it: `update` in the middle of each frame, which builds the

@@ -47,7 +47,7 @@ struct DesktopFrame : ::testing::Test, morvane::test::EditorFixture {
 
     void frame() {
         clock.advance(1.0 / 60);
-        core.update({.input = input, .windowSize = kWindow, .scale = scale},
+        core.update({.input = input, .windowSize = kWindow, .scale = scale, .pointerInUse = pointerInUse},
                     {.feedback = &editor.feedback(), .editor = &editor, .core = &commands});
         list = &core.endFrame();
         input.primary = {.held = input.primary.held};
@@ -79,6 +79,7 @@ struct DesktopFrame : ::testing::Test, morvane::test::EditorFixture {
     RecordingCommands commands;
     ZoneInput input;
     float scale = 1;
+    bool pointerInUse = true;
     const DrawList* list = nullptr;
 };
 
@@ -276,6 +277,24 @@ TEST(SupportMenus, EachPanelIsOfferedInItsModes) {
 
     morvane::test::ExpectAssertion missing("Missing case for INVALID(12)", 1);
     EXPECT_FALSE(isSupportMenuAllowed(static_cast<SupportMenu>(12), Mode::Model));
+}
+
+TEST_F(DesktopFrame, WithTheControllersAloneTheViewHoldsNoColumnsButKeepsItsMenu) {
+    frame();
+    ASSERT_TRUE(shows("Label.SupportOutliner"));
+    pointerInUse = false;
+    frame();
+    EXPECT_FALSE(shows("Label.SupportOutliner"));
+    EXPECT_TRUE(shows("Scope.Title")) << "the bars stay";
+
+    input.pointer = kWindow * Vec2(0.5f, -0.5f);
+    input.secondary = {.pressed = true, .held = true};
+    frame();
+    input.secondary = {.released = true};
+    frame();
+    input.secondary = {};
+    frame();
+    EXPECT_TRUE(shows("ActionsMenu.TopHeader"));
 }
 
 TEST_F(DesktopFrame, APanelThatTheModeDoesNotOfferIsRefused) {
