@@ -4,6 +4,7 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/GuiBottomBar.h"
+#include "editor/panels/GuiCrashReport.h"
 #include "editor/panels/GuiTopBar.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "engine/core/Assert.h"
@@ -23,10 +24,6 @@ ButtonInput buttonOf(const InputBinder& input, NamedInput button) {
     const NamedInputState& state = input.state(button);
     return {.pressed = state.down && state.pressed, .held = state.down, .released = input.wasReleased(button)};
 }
-
-/// The crash-report dialog is asked for once, in the first frame of the process: it starts the chain of dialogs
-/// that may end on the welcome screen.
-bool crashReportRequestPending = true;
 
 } // namespace
 
@@ -116,7 +113,7 @@ const DrawList& GuiCore::endFrame() {
 }
 
 void GuiCore::desktopInterface() {
-    if (std::exchange(crashReportRequestPending, false)) raise(Signal::CrashReportMenu, DialogAction::Open);
+    if (std::exchange(m_startChainPending, false)) CrashReportDialog::instance().openAtStart();
     guiDialogs(*m_state);
 
     const auto bands = m_gui.add(Col{.spacing = 0});

@@ -58,6 +58,9 @@ private:
     const GuiAccessibleState* m_state = nullptr;
     /// Undecided while the interface is being built.
     std::optional<bool> m_outOfReach;
+    /// The crash-report dialog is asked for in the interface's first frame: it starts the chain of dialogs that may
+    /// end on the welcome screen, once in each run of the editor.
+    bool m_startChainPending = true;
     std::array<std::unique_ptr<IGuiSupport>, kSupportMenuCount> m_supportPanels;
     GuiViewport m_viewport;
     /// Indexed by AppMode.

@@ -43,6 +43,11 @@ CrashReportDialog& CrashReportDialog::instance() {
 
 const DialogRegistration registration{DialogSlot::CrashReport, CrashReportDialog::instance()};
 
+void CrashReportDialog::openAtStart() {
+    m_chain = true;
+    raise(Signal::CrashReportMenu, DialogAction::Open);
+}
+
 void CrashReportDialog::onOpen() {
     m_count = m_reports->pendingReports();
     if (m_count == 0) raise(Signal::CrashReportMenu, DialogAction::Close);

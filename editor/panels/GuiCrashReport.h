@@ -28,6 +28,9 @@ public:
 
     static CrashReportDialog& instance();
 
+    /// Asks for it as the first dialog of a run of the editor: its closing goes on to the recovery dialog.
+    void openAtStart();
+
 private:
     void onOpen() override;
     void gui() override;
@@ -35,7 +38,7 @@ private:
 
     CrashReportSource* m_reports;
     /// Whether closing opens the recovery dialog; once per run.
-    bool m_chain = true;
+    bool m_chain = false;
     /// As read at the opening.
     uint64_t m_count = 0;
 };

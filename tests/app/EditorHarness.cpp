@@ -8,6 +8,7 @@
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
 #include "editor/input/InputBinder.h"
+#include "editor/panels/GuiAutosave.h"
 #include "editor/panels/GuiWelcome.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/window/PlatformWindowManager.h"
@@ -34,6 +35,9 @@ EditorHarness::EditorHarness(Vec2i size, bool keepWelcome) : m_size(size) {
     settleSculpting();
     if (keepWelcome) return;
     for (int frames = 0; !zq::WelcomeDialog::instance().isOpen(); ++frames) {
+        // The offer waits for an answer: a run before this one left an autosave behind.
+        if (zq::AutosaveRestoreDialog::instance().isOpen())
+            throw std::runtime_error("the start offered to recover an autosave");
         if (frames > kFrameLimit || !frame()) throw std::runtime_error("the start did not end on the welcome dialog");
     }
     zgui::raise(zgui::Signal::WelcomeMenu, zq::DialogAction::Close);

@@ -83,16 +83,20 @@ struct DesktopFrame : ::testing::Test, morvane::test::EditorFixture {
     const DrawList* list = nullptr;
 };
 
-TEST_F(DesktopFrame, TheFirstFrameAloneAsksForTheCrashReport) {
-    // Of the whole process: the first frame of any interface asks, and that may have been another test's.
-    static bool asked = false;
-    for (int frameIndex = 0; frameIndex < 3; ++frameIndex) {
-        frame();
-        const bool opens = g_signals.isSetTo({Signal::CrashReportMenu, DialogAction::Open});
-        EXPECT_FALSE(opens && asked) << "frame " << frameIndex;
-        asked |= opens;
+/// Each run of the editor, even a second one in the same process, starts its chain of dialogs in its first frame.
+struct StartChain : ::testing::Test, morvane::test::EditorFixture {};
+
+TEST_F(StartChain, TheFirstFrameOfEachRunAloneAsksForTheCrashReport) {
+    zgui::test::MonospaceMeasurer measurer;
+    for (int run = 0; run < 2; ++run) {
+        GuiCore gui{measurer};
+        for (int frameIndex = 0; frameIndex < 3; ++frameIndex) {
+            gui.update({.windowSize = DesktopFrame::kWindow}, {.editor = &editor});
+            gui.endFrame();
+            EXPECT_EQ(g_signals.isSetTo({Signal::CrashReportMenu, DialogAction::Open}), frameIndex == 0)
+                << "run " << run << ", frame " << frameIndex;
+        }
     }
-    EXPECT_TRUE(asked);
 }
 
 TEST_F(DesktopFrame, EachAnswerToTheQuitQuestionDoesWhatItSays) {

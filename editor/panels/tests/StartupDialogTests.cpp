@@ -164,7 +164,7 @@ TEST(CrashReportDialog, WaitingReportsAreToldOfAndKeptErasedOrLeftForThePreferen
                         raised.push_back({signal});
             },
             {1680, 1000});
-        raise(Signal::CrashReportMenu, DialogAction::Open);
+        dialog.openAtStart();
         driver.frame();
         EXPECT_TRUE(driver.shows(LocString::format("CrashReporter.InstructionsSentryEnabled_i", 2).text()));
         driver.click(wqt::lookup(button));

@@ -43,6 +43,19 @@ struct Preferences : testing::Test {
         editor.emplace(kWindow);
     }
 
+    /// Quits as the user does, so that nothing is left to recover, and starts again from the files alone: the
+    /// settings in memory go back to their defaults, as in a new process.
+    void restart() {
+        constexpr int kFramesToQuit = 120;
+        user().tap({KeyCode::LeftCtrl, KeyCode::Q});
+        for (int frame = 0; editor->frame(); ++frame)
+            ASSERT_LT(frame, kFramesToQuit) << "the editor did not quit";
+        editor.reset();
+        for (BaseProperty* setting : preferenceSettings())
+            setting->setFromAny(setting->getDefaultAsAny());
+        start();
+    }
+
     std::optional<EditorHarness> editor;
 
     ScriptedUser& user() { return editor->user(); }
@@ -117,11 +130,12 @@ struct Preferences : testing::Test {
         settle();
     }
 
+    /// The tracks beside the label, in its row.
     std::vector<zgui::DrawItem> sliderTracksInRowOf(const zgui::DrawItem& label) const {
         std::vector<zgui::DrawItem> tracks;
         for (const zgui::DrawItem& item : zgui::gui().lastDrawList().items)
             if (item.look.kind == zgui::LookKind::Slider && item.contentBox.min.y <= label.contentBox.max.y &&
-                item.contentBox.max.y >= label.contentBox.min.y)
+                item.contentBox.max.y >= label.contentBox.min.y && item.contentBox.min.x >= label.contentBox.max.x)
                 tracks.push_back(item);
         return tracks;
     }
@@ -188,6 +202,48 @@ TEST_F(Preferences, AReservedKeyCannotBeApplied) {
     click("Dialog.Apply");
     EXPECT_FALSE(shows("Text.CaptureShortcut"));
     EXPECT_FALSE(ShortcutManager::instance().shortcutOf(Signal::Undo).isBound());
+}
+
+TEST_F(Preferences, WhatOkKeepsSurvivesARestart) {
+    openPreferences();
+    setSmallestScale();
+    chooseTheme("Setting.Theme.Choice.Light");
+    const Shortcut chosen{KeyCode::U, KeyModifiers::Ctrl | KeyModifiers::Shift};
+    captureForUndo({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::U});
+    ASSERT_EQ(settings::theme.get(), kLightTheme);
+    ASSERT_EQ(settings::uiScale2d.get(), 0.75f);
+    ASSERT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), chosen);
+    click("Dialog.Ok");
+    ASSERT_FALSE(shows("Preferences.Title"));
+
+    restart();
+    EXPECT_EQ(settings::theme.get(), kLightTheme);
+    EXPECT_EQ(settings::uiScale2d.get(), 0.75f);
+    EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), chosen);
+}
+
+TEST_F(Preferences, AShortcutTakenFromAnotherCommandUnbindsItAndFiresAfterARestart) {
+    const Shortcut save{KeyCode::S, KeyModifiers::Ctrl};
+    ASSERT_EQ(ShortcutManager::instance().pairOf(save), SignalPayload{Signal::QuickSave});
+    openPreferences();
+    captureForUndo({KeyCode::LeftCtrl, KeyCode::S});
+    ASSERT_TRUE(shows("Label.OverwriteShortcut"));
+    click("Dialog.Shortcut.Overwrite");
+    EXPECT_FALSE(shows("Label.OverwriteShortcut"));
+    EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), save);
+    EXPECT_FALSE(ShortcutManager::instance().shortcutOf(Signal::QuickSave).isBound());
+    click("Dialog.Ok");
+
+    restart();
+    EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), save);
+    EXPECT_FALSE(ShortcutManager::instance().shortcutOf(Signal::QuickSave).isBound());
+    // The brush's cube, stamped where it waits, and the new key takes it back.
+    const TransactionStack& history = editor->core().editor().undoStack();
+    press({KeyCode::Space});
+    const size_t stamped = history.top();
+    ASSERT_GT(stamped, 0u);
+    press({KeyCode::LeftCtrl, KeyCode::S});
+    EXPECT_EQ(history.top(), stamped - 1);
 }
 
 } // namespace

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/host/Core.h"
+#include "editor/panels/GuiActions.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "tests/app/EditorHarness.h"
+#include "ui/widgets/ZoneGui.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// The bottom bar and the actions menu of the running editor, clicked through window events at the pixels where the
+/// last frame drew their widgets.
+struct BarsInEditor : testing::Test {
+    /// At the smallest interface scale the window holds the whole desktop screen, which needs 1680 by 1000 units.
+    static constexpr Vec2i kWindow{1280, 800};
+    static constexpr float kScale = 0.75f;
+    /// The bottom bar's widgets lie within this many units of the window's bottom edge.
+    static constexpr float kBottomBarHeight = 48;
+
+    BarsInEditor() {
+        settings::uiScale2d.set(kScale);
+        run();
+    }
+
+    EditorHarness editor{kWindow};
+
+    Editor& document() { return editor.core().editor(); }
+    Coordinator& coordinator() { return *editor.core().coordinator(); }
+    const NodeGraph& graph() { return editor.core().graph(); }
+    size_t undoSteps() { return document().undoStack().top(); }
+    std::vector<NodeRef> sceneChildren() { return graph().children(document().scopeNode()).toVector(); }
+    const SculptState& stateOf(NodeRef layer) { return *graph().getForm(layer)->layer->publishedState(); }
+
+    void run() {
+        editor.settle();
+        editor.settleSculpting();
+    }
+
+    /// The frontmost item that matches, in the window's pixels: an open popover's before what lies under it.
+    static std::optional<Rect2f> find(const std::function<bool(const zgui::DrawItem&)>& matches) {
+        const auto& items = zgui::gui().engine().drawList().items;
+        const auto found = std::find_if(items.rbegin(), items.rend(), matches);
+        if (found == items.rend()) return std::nullopt;
+        // The interface's y grows upwards from the window's top edge.
+        const Rect2f box = found->borderBox;
+        return Rect2f{Vec2{box.min.x, -box.max.y} * kScale, Vec2{box.max.x, -box.min.y} * kScale};
+    }
+    static std::optional<Rect2f> findIcon(SvgIcon icon) {
+        return find([&](const zgui::DrawItem& item) { return item.look.icon == icon; });
+    }
+    static std::optional<Rect2f> findText(std::string_view id) {
+        const std::string& text = wqt::lookup(id);
+        return find([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+    }
+    static std::optional<Rect2f> findInBottomBar(SvgIcon icon) {
+        const float windowBottom = float(kWindow.y) / kScale;
+        return find([&](const zgui::DrawItem& item) {
+            return item.look.icon == icon && -item.borderBox.min.y > windowBottom - kBottomBarHeight;
+        });
+    }
+
+    void click(Vec2i pixel, MouseButton button = MouseButton::Left) {
+        ScriptedUser& user = editor.user();
+        user.moveTo(pixel);
+        editor.settle();
+        user.press(button);
+        editor.frame();
+        editor.frame();
+        user.release(button);
+        run();
+    }
+    void click(std::optional<Rect2f> box, MouseButton button = MouseButton::Left) {
+        ASSERT_TRUE(box) << "not shown";
+        const Vec2 centre = box->center();
+        click(Vec2i{int(std::lround(centre.x)), int(std::lround(centre.y))}, button);
+    }
+    void openActionsMenu() {
+        // Beside the tool panel, above the centre's buttons and clear of the docked panel.
+        click(Vec2i{kWindow.x / 2, kWindow.y / 3}, MouseButton::Right);
+        ASSERT_TRUE(findText("ActionsMenu.TopHeader"));
+    }
+    void closeMenus() {
+        editor.user().tap({KeyCode::Escape});
+        run();
+    }
+    /// The brush's cube, stamped where it waits; the new layer holds it and is selected.
+    NodeRef stampCube() {
+        editor.user().tap({KeyCode::Space});
+        run();
+        return document().getActiveLayer();
+    }
+};
+
+TEST_F(BarsInEditor, TheBottomBarsGizmoSpacesSwitchTheSpaceWithoutAnUndoStep) {
+    ASSERT_EQ(coordinator().toolShared().placementMode(), PlacementMode::Gizmo);
+    const size_t steps = undoSteps();
+    for (const auto& [icon, space] : {std::pair{SvgIcon::GizmoSpaceParent, GizmoSpace::Parent},
+                                      std::pair{SvgIcon::GizmoSpaceGlobal, GizmoSpace::Global},
+                                      std::pair{SvgIcon::GizmoSpaceLocal, GizmoSpace::Local}}) {
+        click(findInBottomBar(icon));
+        EXPECT_EQ(coordinator().gizmoSpace(), space) << enumName(icon);
+    }
+    EXPECT_EQ(undoSteps(), steps);
+
+    // Away from the gizmo the bar offers no gizmo space.
+    click(findInBottomBar(SvgIcon::ConstraintSurface));
+    ASSERT_EQ(coordinator().toolShared().placementMode(), PlacementMode::Surface);
+    EXPECT_FALSE(findInBottomBar(SvgIcon::GizmoSpaceParent));
+}
+
+TEST_F(BarsInEditor, TheBottomBarsResolutionButtonsChangeTheLayerInOneUndoStepEach) {
+    const NodeRef layer = stampCube();
+    const float original = stateOf(layer).resolution;
+    const size_t steps = undoSteps();
+    // Coarser first, which keeps the finer step as cheap as the layer was.
+    click(findInBottomBar(SvgIcon::Minus));
+    const float coarser = stateOf(layer).resolution;
+    EXPECT_LT(coarser, original);
+    EXPECT_EQ(undoSteps(), steps + 1);
+    click(findInBottomBar(SvgIcon::Plus));
+    EXPECT_GT(stateOf(layer).resolution, coarser);
+    EXPECT_EQ(undoSteps(), steps + 2);
+
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+    run();
+    EXPECT_EQ(stateOf(layer).resolution, coarser);
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+    run();
+    EXPECT_EQ(stateOf(layer).resolution, original);
+}
+
+TEST_F(BarsInEditor, APrimitiveAddedFromTheActionsMenuTurnsIntoALayerFromTheBottomBar) {
+    const NodeRef root = document().scopeNode();
+    const auto countOf = [&](NodeType type) {
+        return std::ranges::count_if(graph().children(root).toVector(),
+                                     [&](NodeRef node) { return graph().type(node) == type; });
+    };
+    const auto layers = countOf(NodeType::Layer);
+    EXPECT_FALSE(findInBottomBar(SvgIcon::Voxels)) << "nothing to convert yet";
+    openActionsMenu();
+    click(findIcon(SvgIcon::PrimitiveGroup));
+    ASSERT_TRUE(findText("Action.AddPrimitivePopover.Title"));
+    size_t steps = undoSteps();
+    click(findIcon(SvgIcon::ShapeSphere));
+    // The sphere stands in a new CSG tree, which is now the scope.
+    EXPECT_EQ(countOf(NodeType::DynamicCsgTree), 1);
+    EXPECT_EQ(graph().type(document().scopeNode()), NodeType::DynamicCsgTree);
+    ASSERT_EQ(sceneChildren().size(), 1u);
+    EXPECT_EQ(graph().getPrimitive(sceneChildren().front()).type, PrimClass::Ellipsoid);
+    EXPECT_EQ(undoSteps(), steps + 1);
+
+    // Choosing closes the menus. Inside the tree, the bar offers to make a sculpt layer of it.
+    EXPECT_FALSE(findText("ActionsMenu.TopHeader"));
+    steps = undoSteps();
+    click(findInBottomBar(SvgIcon::Voxels));
+    EXPECT_EQ(countOf(NodeType::DynamicCsgTree), 0);
+    EXPECT_EQ(countOf(NodeType::Layer), layers + 1);
+    EXPECT_EQ(undoSteps(), steps + 1);
+}
+
+TEST_F(BarsInEditor, TheIsolateSwitchOfTheVisibilityPageIsNoStepOfTheHistory) {
+    openActionsMenu();
+    click(findIcon(SvgIcon::VisibleOn));
+    const size_t steps = undoSteps();
+    click(findText("ActionsMenu.Visibility.IsolateScope"));
+    EXPECT_TRUE(document().scopeIsolated);
+    click(findText("ActionsMenu.Visibility.IsolateScope"));
+    EXPECT_FALSE(document().scopeIsolated);
+    EXPECT_EQ(undoSteps(), steps);
+    closeMenus();
+}
+
+TEST_F(BarsInEditor, TheAxisChoosersOfTheSymmetryPageSetTheAxisOfTheModeInOneUndoStep) {
+    const NodeRef layer = stampCube();
+    openActionsMenu();
+    ASSERT_EQ(actionsPage(), ActionsPage::Symmetry);
+    click(findIcon(SvgIcon::SymmetryMirror));
+    ASSERT_TRUE(findText("ActionsMenu.TopHeader")) << "the menu stays open";
+    click(findIcon(SvgIcon::CopyModeRadial));
+    ASSERT_TRUE(findText("ActionsMenu.TopHeader")) << "the menu stays open";
+    ASSERT_TRUE(graph().getSymmetries(layer).mirrorEnable);
+    ASSERT_TRUE(graph().getRepetitions(layer).radialEnable);
+
+    // The brush symmetry's chooser stands in the left column, the repetition's in the right.
+    std::vector<Rect2f> ys;
+    const std::string y = "Y";
+    for (const zgui::DrawItem& item : zgui::gui().engine().drawList().items)
+        if (item.text.text.text() == y)
+            ys.push_back({Vec2{item.borderBox.min.x, -item.borderBox.max.y} * kScale,
+                          Vec2{item.borderBox.max.x, -item.borderBox.min.y} * kScale});
+    ASSERT_EQ(ys.size(), 2u);
+    std::ranges::sort(ys, {}, [](const Rect2f& box) { return box.min.x; });
+    const Repetition symmetry = graph().getSymmetries(layer), repetition = graph().getRepetitions(layer);
+
+    size_t steps = undoSteps();
+    click(ys.front());
+    EXPECT_EQ(graph().getSymmetries(layer).mirrorAxis, 1) << "the mirror's plane";
+    EXPECT_EQ(graph().getRepetitions(layer).radialAxis, repetition.radialAxis);
+    EXPECT_EQ(undoSteps(), steps + 1);
+
+    ASSERT_TRUE(findText("ActionsMenu.TopHeader")) << "the menu stays open";
+    steps = undoSteps();
+    click(ys.back());
+    EXPECT_EQ(graph().getRepetitions(layer).radialAxis, 1) << "the radial axis";
+    EXPECT_EQ(graph().getSymmetries(layer).mirrorAxis, 1);
+    EXPECT_EQ(undoSteps(), steps + 1);
+
+    closeMenus();
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+    run();
+    EXPECT_EQ(graph().getSymmetries(layer).mirrorAxis, symmetry.mirrorAxis);
+    EXPECT_EQ(graph().getRepetitions(layer).radialAxis, repetition.radialAxis);
+}
+
+} // namespace
+} // namespace morvane::test
