@@ -316,7 +316,9 @@ void guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
     if (settings.lazy && settings.steady && settings.lazyRadius && settings.steadyAmount &&
         (spatial || tool != ToolType::Move))
         addStrokeSmoothing(settings, brush, spatial);
-    if (brush && brush->shapeParams() && brush->sourceKind() == BrushSource::Primitive) addShapeParameters(*brush);
+    if (brush && brush->shapeParams() && brush->sourceKind() == BrushSource::Primitive &&
+        hasVolumeShapeParameters(brush->primClass()))
+        addShapeParameters(*brush);
     guiSculptToolSettings(state);
     gui().add(Spacer{});
 }

@@ -157,6 +157,12 @@ ShapeParameterEdit guiPrimitivesParameters(std::span<PrimitiveEdit> records, std
     return edit;
 }
 
+bool hasVolumeShapeParameters(PrimClass type) {
+    if (isStampClass(type)) return false;
+    return type == PrimClass::Ngon || type == PrimClass::CubicBezier ||
+           std::ranges::any_of(kClassParameters, [&](const ParameterRow& row) { return row.has(type); });
+}
+
 bool guiVolumeShapeParameters(PrimClass type, ShapeParams& params) {
     if (isStampClass(type)) return false;
     bool finished = false;

@@ -27,5 +27,7 @@ ShapeParameterEdit guiPrimitivesParameters(std::span<PrimitiveEdit> records, std
 
 /// The brush's shape parameters for its class. True when the user ended an edit.
 bool guiVolumeShapeParameters(PrimClass type, ShapeParams& params);
+/// Whether `guiVolumeShapeParameters` shows any control for the class.
+bool hasVolumeShapeParameters(PrimClass type);
 
 } // namespace zq

@@ -232,6 +232,17 @@ TEST_F(ToolOptions, AShapeKeepsTheSizeAndASecondClickOnItRestoresItsDefaults) {
     EXPECT_EQ(params, ShapeParams{});
 }
 
+TEST_F(ToolOptions, OnlyAShapeWithParametersShowsTheirHeadingAndReset) {
+    const auto driver = show([this] { options.gui(state); });
+    for (const auto& [icon, primClass, shown] : {std::tuple{SvgIcon::ShapeCube, PrimClass::Cuboid, true},
+                                                 std::tuple{SvgIcon::ShapeSphere, PrimClass::Ellipsoid, false}}) {
+        clickIcon(*driver, icon);
+        ASSERT_EQ(brush().primClass(), primClass);
+        EXPECT_EQ(driver->shows(wqt::lookup("ShapeParams.Parameters")), shown) << enumName(primClass);
+        EXPECT_EQ(driver->shows(wqt::lookup("ShapeParams.Reset")), shown) << enumName(primClass);
+    }
+}
+
 TEST_F(ToolOptions, TheHeaderNamesTheToolAndTheGizmoSpacesGiveTheirCommand) {
     const auto driver = show([this] {
         options.gui(state);
