@@ -21,6 +21,14 @@ constexpr uint32_t kReservedInstances = 64;
 constexpr uint32_t kInvertedFlag = 0xFF;
 constexpr uint32_t kPortalShift = 8;
 
+/// Coarse lists take every `kCoarseSpan`-th line of the grid where the patch curves, and only the first and last where
+/// it runs straight.
+constexpr uint32_t kFullSpan = PatchRenderer::kGridSide - 1;
+constexpr uint32_t kCoarseSpan = 3;
+static_assert(kFullSpan % kCoarseSpan == 0);
+/// A coarse segment of a quarter turn: of the arcs of the corners, and of the hemisphere from its pole to its rim.
+constexpr float kCoarseSegmentAngle = kHalfPi * kCoarseSpan / kFullSpan;
+
 /// The block "Uniform_Globals".
 struct PatchGlobals {
     uint32_t viewCount = 1;
@@ -104,6 +112,10 @@ ControlPoints straightFillet(const ControlPoints& fillet) {
 }
 
 /// Seen from inside when the matrix mirrors the patch, unless the instance is inverted to make up for that.
+bool isFlatScreen(PatchRenderer::List list) {
+    return list == PatchRenderer::List::OverlayInPortal || list == PatchRenderer::List::Overlay;
+}
+
 bool showsInside(const PatchInstance& instance) {
     const bool mirrored = determinant(instance.model.linear()) < 0;
     return mirrored != ((instance.flags & kInvertedFlag) != 0);
@@ -148,27 +160,104 @@ PatchRenderer::PatchRenderer(RenderDevice& device, UiClippingSystem* clipping)
 PatchRenderer::~PatchRenderer() = default;
 
 void PatchRenderer::createPatchLibrary() {
+    // The coarse grids follow the patches' axes: a Bezier patch's s along the columns and t along the rows, a
+    // surface's u and v. Corners turn along t, and fillets fall across s on a corner and across t along an edge.
+    // Around its axis a round patch keeps its full grid, and what runs straight keeps only its ends.
+    using enum GridAxis;
+    const uint32_t first = m_patchCount;
     registerBezierPatch(squarePoints());
+    addCoarseGrid(None, None);
     registerBezierPatch(cornerFill({Vec3{1, 0, 0}, {1, kTwoThirds, 0}, {kTwoThirds, 1, 0}, {0, 1, 0}}));
+    addCoarseGrid(Rows, None);
     registerBezierPatch(straightFillet(kCornerFillet));
-    for (const float ratio : {1.0f, 2.0f, 4.0f, 8.0f, 16.0f})
+    addCoarseGrid(None, Rows);
+    for (const float ratio : {1.0f, 2.0f, 4.0f, 8.0f, 16.0f}) {
         registerBezierPatch(narrowed(kCornerFillet, ratio));
+        addCoarseGrid(Rows, Columns);
+    }
     registerBezierPatch(cornerFill({Vec3{1, 0, 0}, {1, 0.5522848f, 0}, {0.5522848f, 1, 0}, {0, 1, 0}}));
+    addCoarseGrid(Rows, None);
     registerBezierPatch(kShallowFillet);
+    addCoarseGrid(Rows, Columns);
     registerBezierPatch(straightFillet(kShallowFillet));
+    addCoarseGrid(None, Rows);
     registerParametricPatch([](float u, float v) {
         const float theta = -kTwoPi * u, phi = kHalfPi * v;
         const Vec3 position{std::cos(theta) * std::sin(phi), std::sin(theta) * std::sin(phi), std::cos(phi)};
         return SurfacePoint{position, normalize(position)};
     });
+    // Seen from the side, as caps are, a hemisphere's outline runs from its pole to its rim.
+    addCoarseGrid(Rows, None, Columns);
     registerParametricPatch([](float u, float v) {
         const float alpha = kTwoPi * v;
         return SurfacePoint{{u * std::cos(alpha), u * std::sin(alpha), 0}, {0, 0, 1}};
     });
+    addCoarseGrid(None, None, Rows);
     registerParametricPatch([](float u, float v) {
         const float alpha = kTwoPi * u;
         return SurfacePoint{{std::cos(alpha), std::sin(alpha), 2 * v - 1}, {std::cos(alpha), std::sin(alpha), 0}};
     });
+    addCoarseGrid(None, None, Columns);
+    MORVANE_ASSERT(first == 0 && m_coarseGrids.size() == kLibraryPatchCount,
+                   "The patch library must be the renderer's first patches.");
+}
+
+void PatchRenderer::addCoarseGrid(GridAxis outline, GridAxis profile, GridAxis round) {
+    CoarseGrid grid{.outline = outline, .profile = profile};
+    for (uint32_t choice = 0; choice < grid.lists.size(); ++choice) {
+        // How many cells of the full grid one coarse cell spans along the axis: an axis that is neither outline,
+        // profile nor round runs straight.
+        const auto span = [&](GridAxis axis) -> uint32_t {
+            if (axis == round) return 1;
+            if (axis == outline) return choice & 1 ? 1 : kCoarseSpan;
+            if (axis == profile) return choice & 2 ? 1 : kCoarseSpan;
+            return kFullSpan;
+        };
+        const uint32_t columnSpan = span(GridAxis::Columns), rowSpan = span(GridAxis::Rows);
+        CoarseGrid::Range& range = grid.lists[choice];
+        range.first = uint32_t(m_coarseIndices.size());
+        // The cells of the full grid's lines that the spans keep, with the full grid's winding.
+        for (uint32_t y = 0; y < kFullSpan; y += rowSpan) {
+            for (uint32_t x = 0; x < kFullSpan; x += columnSpan) {
+                const uint32_t a = mortonEncode2D(x, y), b = mortonEncode2D(x + columnSpan, y);
+                const uint32_t c = mortonEncode2D(x + columnSpan, y + rowSpan), d = mortonEncode2D(x, y + rowSpan);
+                m_coarseIndices.insert(m_coarseIndices.end(), {a, b, c, a, c, d});
+            }
+        }
+        range.count = uint32_t(m_coarseIndices.size()) - range.first;
+    }
+    m_coarseGrids.push_back(grid);
+}
+
+std::span<const uint32_t> PatchRenderer::flatScreenTriangles(const PatchInstance& instance) const {
+    if (maxOutlineError <= 0 || instance.patchId >= m_coarseGrids.size()) return m_gridIndices;
+    const CoarseGrid& grid = m_coarseGrids[instance.patchId];
+    // A chord of a coarse segment falls short of its arc by at most radius (1 - cos(angle / 2)), in pixels on the
+    // flat screen, whose units are its pixels.
+    const Mat3 linear = instance.model.linear();
+    const float radius = std::max({length(linear[0].xy()), length(linear[1].xy()), length(linear[2].xy())});
+    const bool fullOutline =
+        grid.outline != GridAxis::None && radius * (1 - std::cos(kCoarseSegmentAngle / 2)) > maxOutlineError;
+    const bool fullProfile =
+        grid.profile != GridAxis::None && longestProfileStep(instance, grid.profile) > maxProfileStep;
+    const CoarseGrid::Range& range = grid.lists[(fullOutline ? 1 : 0) | (fullProfile ? 2 : 0)];
+    return std::span(m_coarseIndices).subspan(range.first, range.count);
+}
+
+float PatchRenderer::longestProfileStep(const PatchInstance& instance, GridAxis profile) const {
+    // Along the grid's first line: the profile is the same on every line, and only the matrix scales it.
+    const auto placed = [&](uint32_t step) {
+        const uint32_t index = profile == GridAxis::Columns ? mortonEncode2D(step, 0) : mortonEncode2D(0, step);
+        return transformPoint(instance.model, m_positions[instance.patchId * kVerticesPerPatch + index]).xy();
+    };
+    float longest = 0;
+    Vec2 previous = placed(0);
+    for (uint32_t step = kCoarseSpan; step <= kFullSpan; step += kCoarseSpan) {
+        const Vec2 next = placed(step);
+        longest = std::max(longest, length(next - previous));
+        previous = next;
+    }
+    return longest;
 }
 
 uint32_t PatchRenderer::registerBezierPatch(const std::array<Vec3, 16>& points) {
@@ -266,8 +355,10 @@ void PatchRenderer::uploadVertices(RenderCommandContext& context) {
     m_uploadedVertexCount = m_positions.size();
 }
 
-void PatchRenderer::uploadList(RenderCommandContext& context, InstanceList& list) {
+void PatchRenderer::uploadList(RenderCommandContext& context, InstanceList& list, bool flatScreen) {
     list.buffer.reset();
+    list.indices.reset();
+    list.indexCount = 0;
     if (list.instances.empty()) return;
     // A sunken shape lies behind the raised ones of its element, so it goes first: that keeps them in order on the
     // targets that have no depth, such as the window under the flat screen.
@@ -280,12 +371,30 @@ void PatchRenderer::uploadList(RenderCommandContext& context, InstanceList& list
     list.buffer = std::make_unique<Buffer>(
         m_device, BufferDesc{.kind = BufferKind::ShaderStorage, .size = ordered.size() * sizeof(PatchInstance)},
         ordered.data(), &context);
+    if (flatScreen) uploadFlatScreenIndices(context, list, ordered);
+}
+
+void PatchRenderer::uploadFlatScreenIndices(RenderCommandContext& context, InstanceList& list,
+                                            std::span<const PatchInstance> ordered) {
+    // Each instance's place in the list lies above its vertex index, so that one draw of them all keeps their order,
+    // which stands in for depth where the target has none.
+    std::vector<uint32_t> indices;
+    indices.reserve(ordered.size() * kGridIndexCount / 8);
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const uint32_t base = uint32_t(i) * kVerticesPerPatch;
+        for (const uint32_t index : flatScreenTriangles(ordered[i]))
+            indices.push_back(base + index);
+    }
+    list.indexCount = uint32_t(indices.size());
+    list.indices = std::make_unique<Buffer>(
+        m_device, BufferDesc{.kind = BufferKind::ElementArray, .size = indices.size() * sizeof(uint32_t)},
+        indices.data(), &context);
 }
 
 void PatchRenderer::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
     uploadVertices(context);
-    for (InstanceList& list : m_lists)
-        uploadList(context, list);
+    for (size_t i = 0; i < m_lists.size(); ++i)
+        uploadList(context, m_lists[i], isFlatScreen(List(i)));
     if (m_clipping) m_clipping->uploadClipSpaces(context);
 }
 
@@ -304,15 +413,19 @@ void PatchRenderer::render(RenderCommandContext& context, SceneView& view, const
 void PatchRenderer::drawInstanceList(RenderCommandContext& context, uint32_t viewCount, const Buffer* instances,
                                      uint32_t instanceCount) {
     if (!instances || instanceCount == 0) return;
+    bindPatchData(context, viewCount, *instances);
+    context.setIndexBuffer(&m_indexBuffer, DataType::kUnsignedInt);
+    context.drawIndexed(PrimitiveTopology::TriangleList, kGridIndexCount, viewCount * instanceCount);
+}
+
+void PatchRenderer::bindPatchData(RenderCommandContext& context, uint32_t viewCount, const Buffer& instances) {
     context.setUniforms(m_globalsSlot, PatchGlobals{.viewCount = viewCount});
-    context.bindBuffer(m_instancesSlot, instances);
+    context.bindBuffer(m_instancesSlot, &instances);
     if (m_clipping) m_clipping->bindClipSpaces(context);
     context.bindBuffer(m_positionsSlot, &m_positionBuffer);
     context.bindBuffer(m_normalsSlot, &m_normalBuffer);
     context.bindBuffer(m_uvsSlot, &m_uvBuffer);
     context.setVertexBuffer(nullptr, nullptr);
-    context.setIndexBuffer(&m_indexBuffer, DataType::kUnsignedInt);
-    context.drawIndexed(PrimitiveTopology::TriangleList, kGridIndexCount, viewCount * instanceCount);
 }
 
 void PatchRenderer::drawLogicalList(RenderCommandContext& context, List list) {
@@ -324,21 +437,28 @@ void PatchRenderer::drawLogicalList(RenderCommandContext& context, List list) {
     // The flat screen may be drawn in a frame that the scene graph did not collect.
     if (!entry.buffer || m_uploadedVertexCount < m_positions.size()) {
         uploadVertices(context);
-        if (!entry.buffer) uploadList(context, entry);
+        if (!entry.buffer) uploadList(context, entry, true);
     }
+    if (!entry.indices) return;
     context.setProgram(*technique);
-    drawInstanceList(context, 1, entry.buffer.get(), uint32_t(entry.instances.size()));
+    // One instance of the whole list, whose indices name the instances.
+    bindPatchData(context, 1, *entry.buffer);
+    context.setIndexBuffer(entry.indices.get(), DataType::kUnsignedInt);
+    context.drawIndexed(PrimitiveTopology::TriangleList, entry.indexCount, 1);
 }
 
 void PatchRenderer::onFrameEnd(RenderCommandContext& context) {
-    for (InstanceList& list : m_lists)
+    for (InstanceList& list : m_lists) {
         list.buffer.reset();
+        list.indices.reset();
+    }
 }
 
 void PatchRenderer::clearFrame() {
     for (InstanceList& list : m_lists) {
         list.instances.clear();
         list.buffer.reset();
+        list.indices.reset();
     }
 }
 

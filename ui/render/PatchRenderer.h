@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/core/async/Future.h"
@@ -55,7 +56,9 @@ inline constexpr uint32_t kLibraryPatchCount = 14;
 
 /// Draws the solid shapes of the interface as instances of a fixed library of patches, each tessellated once into a
 /// grid of 16 by 16 vertices that lives on the GPU. The instances of a frame go into one of four lists by pass and
-/// portal, and each list is one instanced draw. Main thread.
+/// portal, and each list is one draw: instanced over the full grid in the scene views, and on the flat screen, where a
+/// software rasteriser would spend its time on triangles smaller than a pixel, over each instance's coarse triangles.
+/// Main thread.
 class PatchRenderer : public ISceneGraphPlugin, public Renderable {
 public:
     static constexpr uint32_t kGridSide = 16;
@@ -101,11 +104,21 @@ public:
 
     /// Every draw uses the wireframe program.
     bool wireframe = false;
+    /// How far, in pixels, a curved outline on the flat screen may fall inside its patch's full grid. A patch of the
+    /// library that lies within it at its size on screen is drawn with its coarse triangles; at 0 every patch takes its
+    /// full grid.
+    float maxOutlineError = 0.5f;
+    /// The longest step, in pixels, that the coarse triangles may take across a patch's profile on the flat screen: the
+    /// line between a face and its rim moves by at most that.
+    float maxProfileStep = 1;
 
     const std::vector<Vec3>& positions() const { return m_positions; }
     const std::vector<Vec3>& normals() const { return m_normals; }
     const std::vector<Vec2>& uvs() const { return m_uvs; }
     const std::vector<uint32_t>& gridIndices() const { return m_gridIndices; }
+    /// The triangles of the instance on the flat screen, as Morton indices into its patch's grid: the coarse list of
+    /// its patch where that keeps its outline within `maxOutlineError`, else the full grid.
+    std::span<const uint32_t> flatScreenTriangles(const PatchInstance& instance) const;
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
     void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
@@ -118,11 +131,37 @@ private:
     struct InstanceList {
         std::vector<PatchInstance> instances;
         std::unique_ptr<Buffer> buffer;
+        /// On the flat screen: every instance's triangles, in the order of the instance buffer.
+        std::unique_ptr<Buffer> indices;
+        uint32_t indexCount = 0;
+    };
+    /// An axis of a patch's grid: x, the columns, or y, the rows.
+    enum class GridAxis { None, Columns, Rows };
+    /// How the flat screen may draw a library patch. Its coarse lists keep every few lines of the grid along its
+    /// outline, where it turns a quarter circle, and across its profile, where it falls from its face to its rim and
+    /// its shading turns from colour A to colour B; elsewhere only its first and last lines. Each of those two may go
+    /// back to the full grid on its own, so there are four lists: index 1 keeps the full outline, index 2 the full
+    /// profile. Neighbouring pieces of a shape that share an outline take the same choice for it, from the same radius.
+    struct CoarseGrid {
+        struct Range {
+            uint32_t first = 0;
+            uint32_t count = 0;
+        };
+        std::array<Range, 4> lists;
+        GridAxis outline = GridAxis::None;
+        GridAxis profile = GridAxis::None;
     };
 
     void resolvePrograms();
+    void bindPatchData(RenderCommandContext& context, uint32_t viewCount, const Buffer& instances);
     void uploadVertices(RenderCommandContext& context);
-    void uploadList(RenderCommandContext& context, InstanceList& list);
+    void uploadList(RenderCommandContext& context, InstanceList& list, bool flatScreen);
+    void uploadFlatScreenIndices(RenderCommandContext& context, InstanceList& list,
+                                 std::span<const PatchInstance> ordered);
+    /// The round axis keeps its full grid; an axis named nowhere runs straight and keeps only its ends.
+    void addCoarseGrid(GridAxis outline, GridAxis profile, GridAxis round = GridAxis::None);
+    /// The longest step on the flat screen between the coarse vertices across the instance's profile, in pixels.
+    float longestProfileStep(const PatchInstance& instance, GridAxis profile) const;
 
     RenderDevice& m_device;
     UiClippingSystem* m_clipping;
@@ -137,6 +176,9 @@ private:
     int m_uvsSlot;
     std::vector<uint32_t> m_gridIndices;
     Buffer m_indexBuffer;
+    /// By patch id, for the library's patches.
+    std::vector<CoarseGrid> m_coarseGrids;
+    std::vector<uint32_t> m_coarseIndices;
     uint32_t m_patchCount = 0;
     std::vector<Vec3> m_positions;
     std::vector<Vec3> m_normals;

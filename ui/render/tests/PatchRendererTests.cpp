@@ -183,6 +183,41 @@ TEST_F(Patches, ButtonsProgressBarsAndRodsKeepTheirPiecesWithinTheirSize) {
     }
 }
 
+TEST_F(Patches, TheFlatScreenDrawsSmallCurvesCoarselyAndLargeOnesOnTheFullGrid) {
+    // A button 24 high with rounding 4, one with rounding 70, and a progress bar 20 high.
+    addRoundedBox(patches, {}, {36, 12}, 4, 4, 2, 1, 0, kRoundAll, kFace, kRim, false);
+    addRoundedBox(patches, {}, {200, 150}, 70, 4, 2, 1, 0, kRoundAll, kFace, kRim, false);
+    addProgressBar(patches, {}, {50, 10}, 0.5f, kFace, kRim);
+    const std::vector<PatchInstance>& pieces = overlay();
+    ASSERT_EQ(pieces.size(), 34u + 34u + 6u);
+    const auto triangles = [&](size_t piece) { return patches.flatScreenTriangles(pieces[piece]).size() / 3; };
+    const auto firstOf = [&](Patch patch, size_t from) {
+        size_t i = from;
+        while (pieces[i].patchId != uint32_t(patch))
+            ++i;
+        return i;
+    };
+    const size_t full = PatchRenderer::kGridIndexCount / 3;
+    // Flat and straight pieces keep only their ends; the small corners five segments of their quarter turn.
+    EXPECT_EQ(triangles(firstOf(Patch::Square, 0)), 2u);
+    EXPECT_EQ(triangles(firstOf(Patch::CornerFill, 0)), 10u);
+    EXPECT_EQ(triangles(firstOf(Patch::CornerFillet4, 0)), 50u);
+    EXPECT_EQ(triangles(firstOf(Patch::EdgeFillet, 0)), 10u);
+    // The large box's corners keep their full arcs, and its wide rims their full profile.
+    EXPECT_EQ(triangles(firstOf(Patch::Square, 34)), 2u);
+    EXPECT_EQ(triangles(firstOf(Patch::CornerFill, 34)), 30u);
+    EXPECT_EQ(triangles(firstOf(Patch::CornerFillet4, 34)), full);
+    EXPECT_EQ(triangles(firstOf(Patch::EdgeFillet, 34)), 30u);
+    // Round pieces keep their fifteen segments around.
+    EXPECT_EQ(triangles(firstOf(Patch::Cylinder, 68)), 30u);
+    EXPECT_EQ(triangles(firstOf(Patch::Disc, 68)), 30u);
+    EXPECT_EQ(triangles(firstOf(Patch::Hemisphere, 68)), 150u);
+    // Without room for error, everything takes its full grid.
+    patches.maxOutlineError = 0;
+    for (size_t piece = 0; piece < pieces.size(); ++piece)
+        EXPECT_EQ(triangles(piece), full);
+}
+
 TEST_F(Patches, TheSceneViewsDrawThePortalListAndLeaveTheFlatScreensListsAlone) {
     graph.addPlugin(patches);
     // A box standing up at the origin, facing the camera at (0, -4, 1.5) from a little above.

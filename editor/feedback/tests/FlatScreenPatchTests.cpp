@@ -1,0 +1,245 @@
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "editor/feedback/LogicalScreenRenderer.h"
+#include "engine/draw/testing/DrawTest.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/Texture.h"
+#include "ui/render/PanelShapes.h"
+#include "ui/render/PatchRenderer.h"
+#include "ui/render/Portals.h"
+#include "ui/render/ZoneRenderer.h"
+
+namespace morvane {
+namespace {
+
+using Bytes = std::array<uint8_t, 4>;
+
+/// The logical screen's pixels of one draw list, and what its frames took.
+struct Screen {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<Bytes> pixels;
+    double medianMilliseconds = 0;
+
+    const Bytes& at(uint32_t x, uint32_t y) const { return pixels[size_t{y} * width + x]; }
+};
+
+int channelDistance(const Bytes& a, const Bytes& b) {
+    int distance = 0;
+    for (size_t i = 0; i < 3; ++i)
+        distance = std::max(distance, std::abs(int(a[i]) - int(b[i])));
+    return distance;
+}
+
+/// A box given in rows from the top, as the logical screen places it, with y up.
+Rect2f rows(Rect2f box) {
+    return {{box.min.x, -box.max.y}, {box.max.x, -box.min.y}};
+}
+
+zgui::DrawItem item(zgui::LookKind kind, Rect2f box, uint32_t background, int portal = 0) {
+    zgui::DrawItem item;
+    item.look = {.kind = kind};
+    item.borderBox = item.paddingBox = item.contentBox = rows(box);
+    item.background = background;
+    item.portal = portal;
+    return item;
+}
+
+/// Draws lists as the desktop does, once with the coarse triangles of the flat screen and once with every patch on its
+/// full grid, and compares the two.
+class FlatScreenPatches : public test::DrawTest {
+protected:
+    FlatScreenPatches() {
+        screen._onAddedToScene();
+        patches.createPatchLibrary();
+    }
+
+    Screen render(const zgui::DrawList& list, uint32_t width, uint32_t height, float maxOutlineError, int frames = 1) {
+        patches.maxOutlineError = maxOutlineError;
+        RenderTarget window(device, width, height, PixelFormat::SRGB8A8);
+        std::vector<double> times;
+        for (int frame = 0; frame < frames; ++frame) {
+            const auto start = std::chrono::steady_clock::now();
+            ZoneRenderer(draw, portals, shapes, clipping, nullptr, nullptr, nullptr, &patches).draw(list);
+            {
+                auto context = device.beginRenderContext("Black");
+                context->beginRenderPass(window, {.clear = ClearFlags::All, .clearColors = {ClearColor(0, 0, 0, 1)}});
+                context->endRenderPass();
+                device.submit(std::move(context));
+            }
+            screen.renderLogicalScreenPass(this->frame, window,
+                                           {draw, portals, shapes, clipping, nullptr, nullptr, nullptr, &patches});
+            device.flush();
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            draw.clear();
+            portals.clearFrame();
+            shapes.clearFrame();
+            clipping.clear();
+            patches.clearFrame();
+        }
+        std::ranges::sort(times);
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        test::savePng(*window.colorTexture(),
+                      "FlatScreenPatches." + name + (maxOutlineError > 0 ? ".Coarse" : ".Full"));
+        return {width, height, test::readBack<Bytes>(*window.colorTexture()), times[times.size() / 2]};
+    }
+
+    /// Pixels of `coarse` that differ from `full` by more than `tolerance` where `full` is even within a pixel
+    /// around: the coarse triangles may move an edge by a pixel, and nothing else.
+    static std::vector<Vec2u> differencesOffEdges(const Screen& full, const Screen& coarse, int tolerance) {
+        std::vector<Vec2u> found;
+        for (uint32_t y = 1; y + 1 < full.height; ++y) {
+            for (uint32_t x = 1; x + 1 < full.width; ++x) {
+                if (channelDistance(full.at(x, y), coarse.at(x, y)) <= tolerance) continue;
+                bool onEdge = false;
+                for (int dy = -1; dy <= 1 && !onEdge; ++dy)
+                    for (int dx = -1; dx <= 1 && !onEdge; ++dx)
+                        onEdge = channelDistance(full.at(x + dx, y + dy), full.at(x, y)) > tolerance;
+                if (!onEdge) found.push_back({x, y});
+            }
+        }
+        return found;
+    }
+
+    static std::string describe(const std::vector<Vec2u>& pixels, const Screen& full, const Screen& coarse) {
+        std::string text;
+        for (const Vec2u pixel : pixels) {
+            const Bytes a = full.at(pixel.x, pixel.y), b = coarse.at(pixel.x, pixel.y);
+            text += std::to_string(pixel.x) + "," + std::to_string(pixel.y) + ": " + std::to_string(a[0]) + " " +
+                    std::to_string(a[1]) + " " + std::to_string(a[2]) + " against " + std::to_string(b[0]) + " " +
+                    std::to_string(b[1]) + " " + std::to_string(b[2]) + "\n";
+        }
+        return text;
+    }
+
+    static int differences(const Screen& full, const Screen& coarse, int tolerance) {
+        int count = 0;
+        for (size_t i = 0; i < full.pixels.size(); ++i)
+            count += channelDistance(full.pixels[i], coarse.pixels[i]) > tolerance;
+        return count;
+    }
+
+    static void report(const char* scene, const Screen& full, const Screen& coarse) {
+        std::printf("%s at %ux%u: %.1f ms a frame on the full grids, %.1f ms on the coarse lists; %d pixels differ\n",
+                    scene, full.width, full.height, full.medianMilliseconds, coarse.medianMilliseconds,
+                    differences(full, coarse, 2));
+    }
+
+    Portals portals{device};
+    PanelShapes shapes{device};
+    PatchRenderer patches{device, &clipping};
+    LogicalScreenRenderer screen;
+};
+
+constexpr uint32_t kButton = 0xFF8A8A8A, kOutline = 0xFF303440, kPanel = 0xFF2A2D33, kTrack = 0xFF5A3C28,
+                   kKnob = 0xFFD0D0D0, kDone = 0xFF3090E0;
+constexpr float kOutlineError = 0.5f;
+constexpr int kTimedFrames = 5;
+
+TEST_F(FlatScreenPatches, RoundedBoxesAndControlsKeepTheirOutlinesAndFaces) {
+    zgui::DrawList list;
+    // Buttons from small to large, whose largest corners pass what the coarse lists may draw.
+    float x = 4;
+    for (const float rounding : {2.0f, 4.0f, 8.0f, 16.0f, 40.0f, 70.0f}) {
+        zgui::DrawItem box =
+            item(zgui::LookKind::RoundedBox, {{x, 4}, {x + 3 * rounding + 10, 4 + 2.5f * rounding}}, kButton);
+        box.look.cornerRadius = rounding;
+        box.outline = kOutline;
+        list.items.push_back(box);
+        x += 3 * rounding + 16;
+    }
+    // Round controls at heights whose caps and knobs fall on either side of that too.
+    float y = 200;
+    for (const float height : {12.0f, 20.0f, 60.0f, 110.0f}) {
+        zgui::DrawItem on = item(zgui::LookKind::Switch, {{10, y}, {10 + 3 * height, y + height}}, kTrack);
+        on.content = kKnob;
+        on.animatedPosition.x = 1;
+        list.items.push_back(on);
+        zgui::DrawItem slider =
+            item(zgui::LookKind::Slider, {{30 + 3 * height, y}, {30 + 7 * height, y + height}}, kDone);
+        slider.content = kTrack;
+        slider.animatedPosition.x = 0.3f;
+        list.items.push_back(slider);
+        zgui::DrawItem bar =
+            item(zgui::LookKind::Progress, {{50 + 7 * height, y}, {50 + 12 * height, y + height}}, kDone);
+        bar.outline = kTrack;
+        bar.animatedPosition.x = 0.6f;
+        list.items.push_back(bar);
+        y += height + 8;
+    }
+    constexpr uint32_t kWidth = 1400, kHeight = 440;
+    const Screen full = render(list, kWidth, kHeight, 0);
+    const Screen coarse = render(list, kWidth, kHeight, kOutlineError);
+    report("Controls", full, coarse);
+    const std::vector<Vec2u> offEdges = differencesOffEdges(full, coarse, 2);
+    EXPECT_TRUE(offEdges.empty()) << describe(offEdges, full, coarse);
+
+    // The largest corners and caps are past the coarse lists, and draw as on the full grids.
+    for (uint32_t row = 0; row < kHeight; ++row)
+        for (uint32_t column = 1000; column < kWidth; ++column)
+            ASSERT_LE(channelDistance(full.at(column, row), coarse.at(column, row)), 2) << column << ", " << row;
+}
+
+TEST_F(FlatScreenPatches, AScreenfulOfPanelsDrawsAsOnTheFullGrids) {
+    // A hundred panels, each with four buttons and a label, over the desktop's size.
+    constexpr uint32_t kWidth = 1680, kHeight = 1000, kColumns = 10, kRows = 10;
+    constexpr float kPanelWidth = float(kWidth) / kColumns, kPanelHeight = float(kHeight) / kRows;
+    zgui::DrawList list;
+    list.portalCount = kColumns * kRows;
+    for (uint32_t row = 0; row < kRows; ++row) {
+        for (uint32_t column = 0; column < kColumns; ++column) {
+            const int portal = int(row * kColumns + column);
+            const Vec2 origin{column * kPanelWidth, row * kPanelHeight};
+            zgui::DrawItem panel =
+                item(zgui::LookKind::Panel, {origin + Vec2(2), origin + Vec2(kPanelWidth - 2, kPanelHeight - 2)},
+                     kPanel, portal);
+            panel.look.cornerRadius = 8;
+            list.items.push_back(panel);
+            zgui::DrawItem label = item(zgui::LookKind::Text, {origin + Vec2(8, 6), origin + Vec2(kPanelWidth - 8, 22)},
+                                        0xFFE0E0E0, portal);
+            label.text = {.text = LocString::literal("Brush settings"), .style = {.size = 13}};
+            list.items.push_back(label);
+            for (uint32_t button = 0; button < 4; ++button) {
+                const Vec2 at = origin + Vec2(8 + (button % 2) * 78, 28 + (button / 2) * 32);
+                zgui::DrawItem box = item(zgui::LookKind::RoundedBox, {at, at + Vec2(72, 24)}, kButton, portal);
+                box.look.cornerRadius = 4;
+                box.outline = kOutline;
+                list.items.push_back(box);
+            }
+        }
+    }
+    const Screen full = render(list, kWidth, kHeight, 0, kTimedFrames);
+    const Screen coarse = render(list, kWidth, kHeight, kOutlineError, kTimedFrames);
+    report("Panels", full, coarse);
+    const std::vector<Vec2u> offEdges = differencesOffEdges(full, coarse, 2);
+    EXPECT_TRUE(offEdges.empty()) << describe(offEdges, full, coarse);
+}
+
+TEST_F(FlatScreenPatches, AHundredRoundedBoxesDrawAsOnTheFullGrids) {
+    constexpr uint32_t kWidth = 180, kHeight = 130, kColumns = 10, kRows = 10;
+    zgui::DrawList list;
+    for (uint32_t row = 0; row < kRows; ++row) {
+        for (uint32_t column = 0; column < kColumns; ++column) {
+            const Vec2 at{column * 18.0f + 1, row * 13.0f + 1};
+            zgui::DrawItem box = item(zgui::LookKind::RoundedBox, {at, at + Vec2(16, 11)}, kButton);
+            box.look.cornerRadius = 4;
+            box.outline = kOutline;
+            list.items.push_back(box);
+        }
+    }
+    const Screen full = render(list, kWidth, kHeight, 0, kTimedFrames);
+    const Screen coarse = render(list, kWidth, kHeight, kOutlineError, kTimedFrames);
+    report("Rounded boxes", full, coarse);
+    const std::vector<Vec2u> offEdges = differencesOffEdges(full, coarse, 2);
+    EXPECT_TRUE(offEdges.empty()) << describe(offEdges, full, coarse);
+}
+
+} // namespace
+} // namespace morvane
