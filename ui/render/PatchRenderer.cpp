@@ -21,13 +21,15 @@ constexpr uint32_t kReservedInstances = 64;
 constexpr uint32_t kInvertedFlag = 0xFF;
 constexpr uint32_t kPortalShift = 8;
 
-/// Coarse lists take every `kCoarseSpan`-th line of the grid where the patch curves, and only the first and last where
-/// it runs straight.
+/// The levels of detail of a patch's outline and of its profile, coarsest first: how many cells of the full grid one
+/// cell spans. The full grid's side divides by each, so every level keeps a subset of the full grid's lines. A profile
+/// keeps five segments even where it is narrower than a pixel: with fewer, its interpolated normals no longer turn
+/// where its own do, and a rim loses its colour.
 constexpr uint32_t kFullSpan = PatchRenderer::kGridSide - 1;
-constexpr uint32_t kCoarseSpan = 3;
-static_assert(kFullSpan % kCoarseSpan == 0);
-/// A coarse segment of a quarter turn: of the arcs of the corners, and of the hemisphere from its pole to its rim.
-constexpr float kCoarseSegmentAngle = kHalfPi * kCoarseSpan / kFullSpan;
+constexpr std::array<uint32_t, 4> kOutlineSpans = {kFullSpan, 5, 3, 1};
+constexpr std::array<uint32_t, 2> kProfileSpans = {3, 1};
+static_assert(std::ranges::all_of(kOutlineSpans, [](uint32_t span) { return kFullSpan % span == 0; }) &&
+              std::ranges::all_of(kProfileSpans, [](uint32_t span) { return kFullSpan % span == 0; }));
 
 /// The block "Uniform_Globals".
 struct PatchGlobals {
@@ -111,11 +113,11 @@ ControlPoints straightFillet(const ControlPoints& fillet) {
     return points;
 }
 
-/// Seen from inside when the matrix mirrors the patch, unless the instance is inverted to make up for that.
 bool isFlatScreen(PatchRenderer::List list) {
     return list == PatchRenderer::List::OverlayInPortal || list == PatchRenderer::List::Overlay;
 }
 
+/// Seen from inside when the matrix mirrors the patch, unless the instance is inverted to make up for that.
 bool showsInside(const PatchInstance& instance) {
     const bool mirrored = determinant(instance.model.linear()) < 0;
     return mirrored != ((instance.flags & kInvertedFlag) != 0);
@@ -204,27 +206,29 @@ void PatchRenderer::createPatchLibrary() {
 
 void PatchRenderer::addCoarseGrid(GridAxis outline, GridAxis profile, GridAxis round) {
     CoarseGrid grid{.outline = outline, .profile = profile};
-    for (uint32_t choice = 0; choice < grid.lists.size(); ++choice) {
-        // How many cells of the full grid one coarse cell spans along the axis: an axis that is neither outline,
-        // profile nor round runs straight.
-        const auto span = [&](GridAxis axis) -> uint32_t {
-            if (axis == round) return 1;
-            if (axis == outline) return choice & 1 ? 1 : kCoarseSpan;
-            if (axis == profile) return choice & 2 ? 1 : kCoarseSpan;
-            return kFullSpan;
-        };
-        const uint32_t columnSpan = span(GridAxis::Columns), rowSpan = span(GridAxis::Rows);
-        CoarseGrid::Range& range = grid.lists[choice];
-        range.first = uint32_t(m_coarseIndices.size());
-        // The cells of the full grid's lines that the spans keep, with the full grid's winding.
-        for (uint32_t y = 0; y < kFullSpan; y += rowSpan) {
-            for (uint32_t x = 0; x < kFullSpan; x += columnSpan) {
-                const uint32_t a = mortonEncode2D(x, y), b = mortonEncode2D(x + columnSpan, y);
-                const uint32_t c = mortonEncode2D(x + columnSpan, y + rowSpan), d = mortonEncode2D(x, y + rowSpan);
-                m_coarseIndices.insert(m_coarseIndices.end(), {a, b, c, a, c, d});
+    static_assert(std::tuple_size_v<decltype(grid.lists)> == kOutlineSpans.size() * kProfileSpans.size());
+    for (size_t outlineLevel = 0; outlineLevel < kOutlineSpans.size(); ++outlineLevel) {
+        for (size_t profileLevel = 0; profileLevel < kProfileSpans.size(); ++profileLevel) {
+            // An axis that is neither outline, profile nor round runs straight.
+            const auto span = [&](GridAxis axis) -> uint32_t {
+                if (axis == round) return 1;
+                if (axis == outline) return kOutlineSpans[outlineLevel];
+                if (axis == profile) return kProfileSpans[profileLevel];
+                return kFullSpan;
+            };
+            const uint32_t columnSpan = span(GridAxis::Columns), rowSpan = span(GridAxis::Rows);
+            CoarseGrid::Range& range = grid.lists[outlineLevel * kProfileSpans.size() + profileLevel];
+            range.first = uint32_t(m_coarseIndices.size());
+            // The cells of the full grid's lines that the spans keep, with the full grid's winding.
+            for (uint32_t y = 0; y < kFullSpan; y += rowSpan) {
+                for (uint32_t x = 0; x < kFullSpan; x += columnSpan) {
+                    const uint32_t a = mortonEncode2D(x, y), b = mortonEncode2D(x + columnSpan, y);
+                    const uint32_t c = mortonEncode2D(x + columnSpan, y + rowSpan), d = mortonEncode2D(x, y + rowSpan);
+                    m_coarseIndices.insert(m_coarseIndices.end(), {a, b, c, a, c, d});
+                }
             }
+            range.count = uint32_t(m_coarseIndices.size()) - range.first;
         }
-        range.count = uint32_t(m_coarseIndices.size()) - range.first;
     }
     m_coarseGrids.push_back(grid);
 }
@@ -232,32 +236,54 @@ void PatchRenderer::addCoarseGrid(GridAxis outline, GridAxis profile, GridAxis r
 std::span<const uint32_t> PatchRenderer::flatScreenTriangles(const PatchInstance& instance) const {
     if (maxOutlineError <= 0 || instance.patchId >= m_coarseGrids.size()) return m_gridIndices;
     const CoarseGrid& grid = m_coarseGrids[instance.patchId];
-    // A chord of a coarse segment falls short of its arc by at most radius (1 - cos(angle / 2)), in pixels on the
-    // flat screen, whose units are its pixels.
-    const Mat3 linear = instance.model.linear();
-    const float radius = std::max({length(linear[0].xy()), length(linear[1].xy()), length(linear[2].xy())});
-    const bool fullOutline =
-        grid.outline != GridAxis::None && radius * (1 - std::cos(kCoarseSegmentAngle / 2)) > maxOutlineError;
-    const bool fullProfile =
-        grid.profile != GridAxis::None && longestProfileStep(instance, grid.profile) > maxProfileStep;
-    const CoarseGrid::Range& range = grid.lists[(fullOutline ? 1 : 0) | (fullProfile ? 2 : 0)];
+    const size_t outlineLevel = grid.outline == GridAxis::None ? 0 : this->outlineLevel(instance);
+    const size_t profileLevel = grid.profile == GridAxis::None ? 0 : this->profileLevel(instance, grid.profile);
+    const CoarseGrid::Range& range = grid.lists[outlineLevel * kProfileSpans.size() + profileLevel];
     return std::span(m_coarseIndices).subspan(range.first, range.count);
 }
 
-float PatchRenderer::longestProfileStep(const PatchInstance& instance, GridAxis profile) const {
+size_t PatchRenderer::outlineLevel(const PatchInstance& instance) const {
+    // A chord of a segment falls short of its arc by radius (1 - cos(angle / 2)), in pixels on the flat screen,
+    // whose units are its pixels. The pieces that share an outline share its radius, and so its level.
+    const Mat3 linear = instance.model.linear();
+    const float radius = std::max({length(linear[0].xy()), length(linear[1].xy()), length(linear[2].xy())});
+    size_t level = 0;
+    while (level + 1 < kOutlineSpans.size() &&
+           radius * (1 - std::cos(kHalfPi * kOutlineSpans[level] / kFullSpan / 2)) > maxOutlineError)
+        ++level;
+    return level;
+}
+
+size_t PatchRenderer::profileLevel(const PatchInstance& instance, GridAxis profile) const {
     // Along the grid's first line: the profile is the same on every line, and only the matrix scales it.
     const auto placed = [&](uint32_t step) {
         const uint32_t index = profile == GridAxis::Columns ? mortonEncode2D(step, 0) : mortonEncode2D(0, step);
         return transformPoint(instance.model, m_positions[instance.patchId * kVerticesPerPatch + index]).xy();
     };
-    float longest = 0;
-    Vec2 previous = placed(0);
-    for (uint32_t step = kCoarseSpan; step <= kFullSpan; step += kCoarseSpan) {
-        const Vec2 next = placed(step);
-        longest = std::max(longest, length(next - previous));
-        previous = next;
-    }
-    return longest;
+    const auto longestStep = [&](uint32_t span) {
+        float longest = 0;
+        for (uint32_t step = span; step <= kFullSpan; step += span)
+            longest = std::max(longest, length(placed(step) - placed(step - span)));
+        return longest;
+    };
+    size_t level = 0;
+    while (level + 1 < kProfileSpans.size() && longestStep(kProfileSpans[level]) > maxProfileStep)
+        ++level;
+    return level;
+}
+
+bool PatchRenderer::turnsAwayFromFlatScreen(const PatchInstance& instance, std::span<const uint32_t> triangles) const {
+    // The shading discards what turns away from the eye, which looks down z on the flat screen. Interpolated normals
+    // lie between those of the corners, so a piece whose every vertex turns away shows nothing: the back halves of
+    // boxes and buttons. The margin keeps what stands edge-on.
+    constexpr float kEdgeOn = 1e-3f;
+    const Mat3 normalMatrix = transpose(inverse(instance.model.linear()));
+    const float side = showsInside(instance) ? -1 : 1;
+    const uint32_t first = instance.patchId * kVerticesPerPatch;
+    return std::ranges::all_of(triangles, [&](uint32_t index) {
+        const Vec3 normal = normalMatrix * m_normals[first + index];
+        return side * normal.z < -kEdgeOn * length(normal);
+    });
 }
 
 uint32_t PatchRenderer::registerBezierPatch(const std::array<Vec3, 16>& points) {
@@ -381,8 +407,10 @@ void PatchRenderer::uploadFlatScreenIndices(RenderCommandContext& context, Insta
     std::vector<uint32_t> indices;
     indices.reserve(ordered.size() * kGridIndexCount / 8);
     for (size_t i = 0; i < ordered.size(); ++i) {
+        const std::span<const uint32_t> triangles = flatScreenTriangles(ordered[i]);
+        if (turnsAwayFromFlatScreen(ordered[i], triangles)) continue;
         const uint32_t base = uint32_t(i) * kVerticesPerPatch;
-        for (const uint32_t index : flatScreenTriangles(ordered[i]))
+        for (const uint32_t index : triangles)
             indices.push_back(base + index);
     }
     list.indexCount = uint32_t(indices.size());

@@ -137,17 +137,16 @@ private:
     };
     /// An axis of a patch's grid: x, the columns, or y, the rows.
     enum class GridAxis { None, Columns, Rows };
-    /// How the flat screen may draw a library patch. Its coarse lists keep every few lines of the grid along its
-    /// outline, where it turns a quarter circle, and across its profile, where it falls from its face to its rim and
-    /// its shading turns from colour A to colour B; elsewhere only its first and last lines. Each of those two may go
-    /// back to the full grid on its own, so there are four lists: index 1 keeps the full outline, index 2 the full
-    /// profile. Neighbouring pieces of a shape that share an outline take the same choice for it, from the same radius.
+    /// How the flat screen may draw a library patch. Its coarse lists keep fewer lines of the grid along its outline,
+    /// where it turns a quarter circle, at four levels from its ends alone to the full grid, and across its profile,
+    /// where it falls from its face to its rim and its shading turns from colour A to colour B, at two; what runs
+    /// straight keeps only its ends. The lists lie outline level first.
     struct CoarseGrid {
         struct Range {
             uint32_t first = 0;
             uint32_t count = 0;
         };
-        std::array<Range, 4> lists;
+        std::array<Range, 8> lists;
         GridAxis outline = GridAxis::None;
         GridAxis profile = GridAxis::None;
     };
@@ -160,8 +159,10 @@ private:
                                  std::span<const PatchInstance> ordered);
     /// The round axis keeps its full grid; an axis named nowhere runs straight and keeps only its ends.
     void addCoarseGrid(GridAxis outline, GridAxis profile, GridAxis round = GridAxis::None);
-    /// The longest step on the flat screen between the coarse vertices across the instance's profile, in pixels.
-    float longestProfileStep(const PatchInstance& instance, GridAxis profile) const;
+    bool turnsAwayFromFlatScreen(const PatchInstance& instance, std::span<const uint32_t> triangles) const;
+    /// The coarsest levels whose outline and whose steps across the profile stay within the limits on the flat screen.
+    size_t outlineLevel(const PatchInstance& instance) const;
+    size_t profileLevel(const PatchInstance& instance, GridAxis profile) const;
 
     RenderDevice& m_device;
     UiClippingSystem* m_clipping;

@@ -119,6 +119,26 @@ protected:
         return text;
     }
 
+    /// Pixels that differ by more than `tolerance` outside the squares of side `corner` at the corners of the boxes,
+    /// given in rows from the top: straight edges keep their place, and only the corners may move.
+    static std::vector<Vec2u> differencesAwayFromCorners(const Screen& full, const Screen& coarse, int tolerance,
+                                                         std::span<const Rect2f> boxes, float corner) {
+        const auto nearCorner = [&](Vec2 pixel) {
+            return std::ranges::any_of(boxes, [&](const Rect2f& box) {
+                const bool nearX = pixel.x < box.min.x + corner || pixel.x > box.max.x - corner;
+                const bool nearY = pixel.y < box.min.y + corner || pixel.y > box.max.y - corner;
+                return nearX && nearY && pixel.x > box.min.x - 1 && pixel.x < box.max.x + 1 &&
+                       pixel.y > box.min.y - 1 && pixel.y < box.max.y + 1;
+            });
+        };
+        std::vector<Vec2u> found;
+        for (uint32_t y = 0; y < full.height; ++y)
+            for (uint32_t x = 0; x < full.width; ++x)
+                if (channelDistance(full.at(x, y), coarse.at(x, y)) > tolerance && !nearCorner({x + 0.5f, y + 0.5f}))
+                    found.push_back({x, y});
+        return found;
+    }
+
     static int differences(const Screen& full, const Screen& coarse, int tolerance) {
         int count = 0;
         for (size_t i = 0; i < full.pixels.size(); ++i)
@@ -141,6 +161,8 @@ protected:
 constexpr uint32_t kButton = 0xFF8A8A8A, kOutline = 0xFF303440, kPanel = 0xFF2A2D33, kTrack = 0xFF5A3C28,
                    kKnob = 0xFFD0D0D0, kDone = 0xFF3090E0;
 constexpr float kOutlineError = 0.5f;
+/// The buttons' rounding, with the pixel by which an outline may move.
+constexpr float kCorner = 4 + 1;
 constexpr int kTimedFrames = 5;
 
 TEST_F(FlatScreenPatches, RoundedBoxesAndControlsKeepTheirOutlinesAndFaces) {
@@ -192,6 +214,7 @@ TEST_F(FlatScreenPatches, AScreenfulOfPanelsDrawsAsOnTheFullGrids) {
     constexpr uint32_t kWidth = 1680, kHeight = 1000, kColumns = 10, kRows = 10;
     constexpr float kPanelWidth = float(kWidth) / kColumns, kPanelHeight = float(kHeight) / kRows;
     zgui::DrawList list;
+    std::vector<Rect2f> boxes;
     list.portalCount = kColumns * kRows;
     for (uint32_t row = 0; row < kRows; ++row) {
         for (uint32_t column = 0; column < kColumns; ++column) {
@@ -208,7 +231,8 @@ TEST_F(FlatScreenPatches, AScreenfulOfPanelsDrawsAsOnTheFullGrids) {
             list.items.push_back(label);
             for (uint32_t button = 0; button < 4; ++button) {
                 const Vec2 at = origin + Vec2(8 + (button % 2) * 78, 28 + (button / 2) * 32);
-                zgui::DrawItem box = item(zgui::LookKind::RoundedBox, {at, at + Vec2(72, 24)}, kButton, portal);
+                boxes.push_back({at, at + Vec2(72, 24)});
+                zgui::DrawItem box = item(zgui::LookKind::RoundedBox, boxes.back(), kButton, portal);
                 box.look.cornerRadius = 4;
                 box.outline = kOutline;
                 list.items.push_back(box);
@@ -218,17 +242,19 @@ TEST_F(FlatScreenPatches, AScreenfulOfPanelsDrawsAsOnTheFullGrids) {
     const Screen full = render(list, kWidth, kHeight, 0, kTimedFrames);
     const Screen coarse = render(list, kWidth, kHeight, kOutlineError, kTimedFrames);
     report("Panels", full, coarse);
-    const std::vector<Vec2u> offEdges = differencesOffEdges(full, coarse, 2);
-    EXPECT_TRUE(offEdges.empty()) << describe(offEdges, full, coarse);
+    const std::vector<Vec2u> offCorners = differencesAwayFromCorners(full, coarse, 2, boxes, kCorner);
+    EXPECT_TRUE(offCorners.empty()) << describe(offCorners, full, coarse);
 }
 
 TEST_F(FlatScreenPatches, AHundredRoundedBoxesDrawAsOnTheFullGrids) {
     constexpr uint32_t kWidth = 180, kHeight = 130, kColumns = 10, kRows = 10;
     zgui::DrawList list;
+    std::vector<Rect2f> boxes;
     for (uint32_t row = 0; row < kRows; ++row) {
         for (uint32_t column = 0; column < kColumns; ++column) {
             const Vec2 at{column * 18.0f + 1, row * 13.0f + 1};
-            zgui::DrawItem box = item(zgui::LookKind::RoundedBox, {at, at + Vec2(16, 11)}, kButton);
+            boxes.push_back({at, at + Vec2(16, 11)});
+            zgui::DrawItem box = item(zgui::LookKind::RoundedBox, boxes.back(), kButton);
             box.look.cornerRadius = 4;
             box.outline = kOutline;
             list.items.push_back(box);
@@ -237,8 +263,8 @@ TEST_F(FlatScreenPatches, AHundredRoundedBoxesDrawAsOnTheFullGrids) {
     const Screen full = render(list, kWidth, kHeight, 0, kTimedFrames);
     const Screen coarse = render(list, kWidth, kHeight, kOutlineError, kTimedFrames);
     report("Rounded boxes", full, coarse);
-    const std::vector<Vec2u> offEdges = differencesOffEdges(full, coarse, 2);
-    EXPECT_TRUE(offEdges.empty()) << describe(offEdges, full, coarse);
+    const std::vector<Vec2u> offCorners = differencesAwayFromCorners(full, coarse, 2, boxes, kCorner);
+    EXPECT_TRUE(offCorners.empty()) << describe(offCorners, full, coarse);
 }
 
 } // namespace

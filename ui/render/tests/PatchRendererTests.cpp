@@ -198,10 +198,11 @@ TEST_F(Patches, TheFlatScreenDrawsSmallCurvesCoarselyAndLargeOnesOnTheFullGrid) 
         return i;
     };
     const size_t full = PatchRenderer::kGridIndexCount / 3;
-    // Flat and straight pieces keep only their ends; the small corners five segments of their quarter turn.
+    // Flat and straight pieces keep only their ends, and rims five segments. Corners of radius 3.2 turn in three
+    // segments, which fall 0.11 pixels short of the arc; one would fall short by 0.94.
     EXPECT_EQ(triangles(firstOf(Patch::Square, 0)), 2u);
-    EXPECT_EQ(triangles(firstOf(Patch::CornerFill, 0)), 10u);
-    EXPECT_EQ(triangles(firstOf(Patch::CornerFillet4, 0)), 50u);
+    EXPECT_EQ(triangles(firstOf(Patch::CornerFill, 0)), 6u);
+    EXPECT_EQ(triangles(firstOf(Patch::CornerFillet4, 0)), 30u);
     EXPECT_EQ(triangles(firstOf(Patch::EdgeFillet, 0)), 10u);
     // The large box's corners keep their full arcs, and its wide rims their full profile.
     EXPECT_EQ(triangles(firstOf(Patch::Square, 34)), 2u);
@@ -211,7 +212,8 @@ TEST_F(Patches, TheFlatScreenDrawsSmallCurvesCoarselyAndLargeOnesOnTheFullGrid) 
     // Round pieces keep their fifteen segments around.
     EXPECT_EQ(triangles(firstOf(Patch::Cylinder, 68)), 30u);
     EXPECT_EQ(triangles(firstOf(Patch::Disc, 68)), 30u);
-    EXPECT_EQ(triangles(firstOf(Patch::Hemisphere, 68)), 150u);
+    // From pole to rim, a cap of radius 10 takes three.
+    EXPECT_EQ(triangles(firstOf(Patch::Hemisphere, 68)), 90u);
     // Without room for error, everything takes its full grid.
     patches.maxOutlineError = 0;
     for (size_t piece = 0; piece < pieces.size(); ++piece)
