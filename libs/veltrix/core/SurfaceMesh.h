@@ -1,0 +1,345 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/veltrix/core/Attribute.h"
+#include "libs/veltrix/core/CopyOnWritePtr.h"
+#include "libs/veltrix/core/FunctionRef.h"
+#include "libs/veltrix/core/IndexedAttribute.h"
+#include "libs/veltrix/core/Invalid.h"
+
+namespace veltrix {
+
+/// The index of an attribute's slot in its mesh.
+using AttributeId = uint32_t;
+
+constexpr AttributeId invalid_attribute_id() {
+    return invalid<AttributeId>();
+}
+
+namespace internal {
+[[noreturn]] void throw_invalid_subscript();
+}
+
+/// A polygon mesh of vertices, facets of any size stored as runs of corners, optional edges, and named attributes.
+/// Everything it stores is an attribute, the positions and the facet index buffer included; the names of its own
+/// attributes begin with "$". Copies share attribute storage until one of them writes. A mesh belongs to one thread at
+/// a time; only its own parallel loops run work on other threads inside one call.
+template <typename Scalar_, typename Index_>
+class SurfaceMesh {
+public:
+    using Scalar = Scalar_;
+    using Index = Index_;
+
+    explicit SurfaceMesh(uint32_t dimension = 3);
+    ~SurfaceMesh();
+    SurfaceMesh(const SurfaceMesh& other);
+    SurfaceMesh(SurfaceMesh&& other) noexcept;
+    SurfaceMesh& operator=(const SurfaceMesh& other);
+    SurfaceMesh& operator=(SurfaceMesh&& other) noexcept;
+
+    /// A mesh with the counts and only the reserved attributes of `other`, sharing their storage.
+    static SurfaceMesh stripped_copy(const SurfaceMesh& other);
+    /// The same, taking the reserved attributes out of `other`, which may then only be destroyed.
+    static SurfaceMesh stripped_move(SurfaceMesh&& other);
+
+    Index get_num_vertices() const { return m_num_vertices; }
+    Index get_num_facets() const { return m_num_facets; }
+    Index get_num_corners() const { return m_num_corners; }
+    Index get_num_edges() const { return m_num_edges; }
+    uint32_t get_dimension() const { return m_dimension; }
+    bool has_edges() const { return m_reserved_ids.edge_to_first_corner() != invalid_attribute_id(); }
+    static bool attr_name_is_reserved(std::string_view name) { return starts_with(name, "$"); }
+
+    // Attributes.
+
+    template <typename ValueType>
+    AttributeId create_attribute(std::string_view name, AttributeElement element = AttributeElement::Vertex,
+                                 AttributeUsage usage = AttributeUsage::Vector, size_t num_channels = 1,
+                                 std::span<const ValueType> initial_values = {},
+                                 std::span<const Index> initial_indices = {},
+                                 AttributeCreatePolicy policy = AttributeCreatePolicy::ErrorIfReserved);
+    template <typename ValueType>
+    AttributeId create_attribute(std::string_view name, AttributeElement element, size_t num_channels,
+                                 AttributeUsage usage = AttributeUsage::Vector,
+                                 std::span<const ValueType> initial_values = {},
+                                 std::span<const Index> initial_indices = {},
+                                 AttributeCreatePolicy policy = AttributeCreatePolicy::ErrorIfReserved) {
+        return create_attribute<ValueType>(name, element, usage, num_channels, initial_values, initial_indices, policy);
+    }
+    /// Shares the storage of `source_name` in `source` (the same name when empty) under `name`.
+    AttributeId create_attribute_from(std::string_view name, const SurfaceMesh& source,
+                                      std::string_view source_name = {});
+    AttributeId duplicate_attribute(std::string_view old_name, std::string_view new_name);
+    void rename_attribute(std::string_view old_name, std::string_view new_name);
+    void delete_attribute(std::string_view name, AttributeDeletePolicy policy = AttributeDeletePolicy::ErrorIfReserved);
+    template <typename ValueType>
+    std::shared_ptr<Attribute<ValueType>> delete_and_export_attribute(
+        std::string_view name, AttributeDeletePolicy delete_policy = AttributeDeletePolicy::ErrorIfReserved,
+        AttributeExportPolicy export_policy = AttributeExportPolicy::CopyIfExternal);
+    template <typename ValueType>
+    std::shared_ptr<IndexedAttribute<ValueType, Index>> delete_and_export_indexed_attribute(
+        std::string_view name, AttributeExportPolicy export_policy = AttributeExportPolicy::CopyIfExternal);
+
+    bool has_attribute(std::string_view name) const { return m_attributes->contains(name); }
+    AttributeId get_attribute_id(std::string_view name) const;
+    /// Empty for a freed id.
+    std::string_view get_attribute_name(AttributeId id) const { return m_attributes->slot(id).name; }
+    const AttributeBase& get_attribute_base(AttributeId id) const { return m_attributes->read_base(id); }
+    const AttributeBase& get_attribute_base(std::string_view name) const {
+        return get_attribute_base(get_attribute_id(name));
+    }
+    template <typename ValueType>
+    bool is_attribute_type(AttributeId id) const {
+        return get_attribute_base(id).get_value_type() == attribute_value_type_code<ValueType>;
+    }
+    template <typename ValueType>
+    bool is_attribute_type(std::string_view name) const {
+        return is_attribute_type<ValueType>(get_attribute_id(name));
+    }
+    bool is_attribute_indexed(AttributeId id) const {
+        return get_attribute_base(id).get_element_type() == AttributeElement::Indexed;
+    }
+    bool is_attribute_indexed(std::string_view name) const { return is_attribute_indexed(get_attribute_id(name)); }
+
+    /// Typed access checks the stored value type and kind, and throws when they differ from the request.
+    template <typename ValueType>
+    const Attribute<ValueType>& get_attribute(AttributeId id) const {
+        check_access<ValueType>(id, false);
+        return m_attributes->slot(id).ptr.template read<Attribute<ValueType>>();
+    }
+    template <typename ValueType>
+    const Attribute<ValueType>& get_attribute(std::string_view name) const {
+        return get_attribute<ValueType>(get_attribute_id(name));
+    }
+    template <typename ValueType>
+    const IndexedAttribute<ValueType, Index>& get_indexed_attribute(AttributeId id) const {
+        check_access<ValueType>(id, true);
+        return m_attributes->slot(id).ptr.template read<IndexedAttribute<ValueType, Index>>();
+    }
+    template <typename ValueType>
+    const IndexedAttribute<ValueType, Index>& get_indexed_attribute(std::string_view name) const {
+        return get_indexed_attribute<ValueType>(get_attribute_id(name));
+    }
+    /// Writable access: storage shared with another mesh is copied first, so the reference is this mesh's alone.
+    template <typename ValueType>
+    Attribute<ValueType>& ref_attribute(AttributeId id) {
+        check_access<ValueType>(id, false);
+        return m_attributes->slot(id).ptr.template write<Attribute<ValueType>>();
+    }
+    template <typename ValueType>
+    Attribute<ValueType>& ref_attribute(std::string_view name) {
+        return ref_attribute<ValueType>(get_attribute_id(name));
+    }
+    template <typename ValueType>
+    IndexedAttribute<ValueType, Index>& ref_indexed_attribute(AttributeId id) {
+        check_access<ValueType>(id, true);
+        return m_attributes->slot(id).ptr.template write<IndexedAttribute<ValueType, Index>>();
+    }
+    template <typename ValueType>
+    IndexedAttribute<ValueType, Index>& ref_indexed_attribute(std::string_view name) {
+        return ref_indexed_attribute<ValueType>(get_attribute_id(name));
+    }
+
+    /// Visits the live attributes in id order; one that the callback creates is visited too, unless it reuses a freed
+    /// id below the current one.
+    void seq_foreach_attribute_id(function_ref<void(AttributeId)> function) const;
+    void seq_foreach_attribute_id(function_ref<void(std::string_view, AttributeId)> function) const;
+    /// Calls `function` for every live attribute on the worker threads, each id exactly once. It may write the
+    /// attribute it receives, and must not create, delete or rename attributes or write other slots.
+    void par_foreach_attribute_id(function_ref<void(AttributeId)> function) const;
+    void par_foreach_attribute_id(function_ref<void(std::string_view, AttributeId)> function) const;
+
+    // Building.
+
+    void add_vertex(std::initializer_list<Scalar> p) { add_vertex(std::span<const Scalar>(p.begin(), p.size())); }
+    void add_vertex(std::span<const Scalar> p);
+    /// Without coordinates the new vertices stand at the origin.
+    void add_vertices(Index num_vertices, std::span<const Scalar> coordinates = {});
+    void add_vertices(Index num_vertices, function_ref<void(Index, std::span<Scalar>)> set_vertex_coordinates);
+
+    /// Vertex indices are not checked here: facets may be added before their vertices.
+    void add_triangle(Index v0, Index v1, Index v2);
+    void add_triangles(Index num_facets, std::span<const Index> facet_indices = {});
+    void add_triangles(Index num_facets, function_ref<void(Index, std::span<Index>)> set_facets_indices);
+    void add_quads(Index num_facets, std::span<const Index> facet_indices = {});
+    void add_quads(Index num_facets, function_ref<void(Index, std::span<Index>)> set_facets_indices);
+    void add_polygon(std::span<const Index> facet_indices);
+    void add_polygon(std::initializer_list<Index> facet_indices) {
+        add_polygon(std::span<const Index>(facet_indices.begin(), facet_indices.size()));
+    }
+    void add_polygons(Index num_facets, Index facet_size, std::span<const Index> facet_indices = {});
+    void add_polygons(Index num_facets, Index facet_size,
+                      function_ref<void(Index, std::span<Index>)> set_facets_indices);
+    void add_hybrid(Index num_facets, function_ref<Index(Index)> facet_sizes,
+                    function_ref<void(Index, std::span<Index>)> set_facets_indices);
+    /// Gives back the spare storage of every attribute, under each attribute's shrink policy.
+    void shrink_to_fit();
+
+    // Elements.
+
+    const Attribute<Scalar>& get_vertex_to_position() const {
+        return read<Scalar>(m_reserved_ids.vertex_to_position());
+    }
+    Attribute<Scalar>& ref_vertex_to_position() { return write<Scalar>(m_reserved_ids.vertex_to_position()); }
+    const Attribute<Index>& get_corner_to_vertex() const { return read<Index>(m_reserved_ids.corner_to_vertex()); }
+    /// Refused while edge data exists, unless forced: edges would no longer match the facets.
+    Attribute<Index>& ref_corner_to_vertex(AttributeRefPolicy policy = AttributeRefPolicy::ErrorIfHasEdges);
+
+    std::span<const Scalar> get_position(Index v) const { return get_vertex_to_position().get_row(v); }
+    std::span<Scalar> ref_position(Index v) { return ref_vertex_to_position().ref_row(v); }
+    Index get_corner_vertex(Index c) const { return get_corner_to_vertex().get(c); }
+    Index get_corner_facet(Index c) const {
+        if (is_regular()) {
+            check_corner(c);
+            return c / m_vertex_per_facet;
+        }
+        return read<Index>(m_reserved_ids.corner_to_facet()).get(c);
+    }
+    Index get_corner_edge(Index c) const { return read<Index>(m_reserved_ids.corner_to_edge()).get(c); }
+    Index get_facet_corner_begin(Index f) const {
+        if (is_regular()) {
+            check_facet(f);
+            return f * m_vertex_per_facet;
+        }
+        return read<Index>(m_reserved_ids.facet_to_first_corner()).get(f);
+    }
+    Index get_facet_corner_end(Index f) const {
+        if (is_regular()) {
+            check_facet(f);
+            return (f + 1) * m_vertex_per_facet;
+        }
+        if (f + 1 == m_num_facets) return static_cast<Index>(get_corner_to_vertex().get_num_elements());
+        return read<Index>(m_reserved_ids.facet_to_first_corner()).get(f + 1);
+    }
+    Index get_facet_vertex(Index f, Index lv) const { return get_corner_vertex(get_facet_corner_begin(f) + lv); }
+    std::span<const Index> get_facet_vertices(Index f) const {
+        const Index begin = get_facet_corner_begin(f);
+        return get_corner_to_vertex().get_element_range(begin, get_facet_corner_end(f) - begin);
+    }
+    Index get_vertex_per_facet() const;
+    bool is_regular() const { return m_reserved_ids.facet_to_first_corner() == invalid_attribute_id(); }
+    bool is_triangle_mesh() const { return is_regular_of_size(3); }
+    bool is_quad_mesh() const { return is_regular_of_size(4); }
+
+    /// The number of corners in the chain around an edge or a vertex; needs edge data.
+    Index count_num_corners_around_edge(Index e) const;
+    Index count_num_corners_around_vertex(Index v) const;
+
+    /// The ids of the mesh's own attributes, in a fixed order; invalid where the attribute is absent.
+    struct ReservedIds {
+        std::array<AttributeId, 9> items;
+        AttributeId vertex_to_position() const { return items[0]; }
+        AttributeId corner_to_vertex() const { return items[1]; }
+        AttributeId facet_to_first_corner() const { return items[2]; }
+        AttributeId corner_to_facet() const { return items[3]; }
+        AttributeId corner_to_edge() const { return items[4]; }
+        AttributeId edge_to_first_corner() const { return items[5]; }
+        AttributeId next_corner_around_edge() const { return items[6]; }
+        AttributeId vertex_to_first_corner() const { return items[7]; }
+        AttributeId next_corner_around_vertex() const { return items[8]; }
+    };
+    const ReservedIds& get_reserved_ids() const { return m_reserved_ids; }
+    /// The element count that attributes of `element` have; 0 for Value, the corner count for Indexed.
+    Index get_num_elements_internal(AttributeElement element) const;
+
+private:
+    struct Slot {
+        std::string name;
+        copy_on_write_ptr<AttributeBase> ptr;
+    };
+
+    /// The named slots of a mesh. Freed ids are reused, last freed first, so the table stays as small as the largest
+    /// number of attributes held at once.
+    class AttributeManager {
+    public:
+        AttributeId create_id(std::string_view name);
+        AttributeId insert(std::string_view name, copy_on_write_ptr<AttributeBase> ptr);
+        AttributeId get_id(std::string_view name) const {
+            const auto found = m_names.find(name);
+            return found == m_names.end() ? invalid_attribute_id() : found->second;
+        }
+        bool contains(std::string_view name) const { return m_names.find(name) != m_names.end(); }
+        size_t erase(std::string_view name);
+        void rename(std::string_view old_name, std::string_view new_name);
+        size_t num_slots() const { return m_slots.size(); }
+        const Slot& slot(AttributeId id) const {
+            if (id >= m_slots.size()) internal::throw_invalid_subscript();
+            return m_slots[id];
+        }
+        Slot& slot(AttributeId id) {
+            if (id >= m_slots.size()) internal::throw_invalid_subscript();
+            return m_slots[id];
+        }
+        /// A freed slot holds nothing to read: that is refused rather than dereferenced.
+        const AttributeBase& read_base(AttributeId id) const;
+
+    private:
+        std::map<std::string, AttributeId, std::less<>> m_names;
+        std::vector<Slot> m_slots;
+        std::vector<AttributeId> m_free_ids;
+    };
+
+    template <typename ValueType>
+    AttributeId create_attribute_internal(std::string_view name, AttributeElement element, AttributeUsage usage,
+                                          size_t num_channels, std::span<const ValueType> initial_values = {},
+                                          std::span<const Index> initial_indices = {});
+    template <typename ValueType>
+    void apply_reserved_default_value(std::string_view name);
+    template <typename ValueType>
+    void check_access(AttributeId id, bool indexed) const;
+
+    template <typename ValueType>
+    const Attribute<ValueType>& read(AttributeId id) const {
+        return m_attributes->slot(id).ptr.template read<Attribute<ValueType>>();
+    }
+    template <typename ValueType>
+    Attribute<ValueType>& write(AttributeId id) {
+        return m_attributes->slot(id).ptr.template write<Attribute<ValueType>>();
+    }
+    bool is_regular_of_size(Index size) const {
+        return is_regular() && (get_corner_to_vertex().get_num_elements() == 0 || m_vertex_per_facet == size);
+    }
+    void check_corner(Index c) const {
+        if (c >= m_num_corners) element_out_of_range("Corner", c, m_num_corners);
+    }
+    void check_facet(Index f) const {
+        if (f >= m_num_facets) element_out_of_range("Facet", f, m_num_facets);
+    }
+    [[noreturn]] static void element_out_of_range(std::string_view kind, Index index, Index count);
+
+    std::span<Index> reserve_indices_internal(Index num_facets, Index facet_size);
+    std::span<Index> reserve_indices_internal(Index num_facets, function_ref<Index(Index)> facet_sizes);
+    void compute_corner_to_facet_internal(Index first, Index last);
+    void resize_vertices_internal(Index num_vertices);
+    void resize_facets_internal(Index num_facets);
+    void resize_corners_internal(Index num_corners);
+
+    /// Sizes every attribute of `element` to `num_elements`; for corners, the index tables of indexed attributes too.
+    void resize_element_attributes_internal(AttributeElement element, Index num_elements);
+    void shrink_attributes_internal();
+
+    Index m_num_vertices = 0;
+    Index m_num_facets = 0;
+    Index m_num_corners = 0;
+    Index m_num_edges = 0;
+    uint32_t m_dimension = 3;
+    /// Corners per facet while all facets have one size; 0 before the first facet and while the mesh is hybrid.
+    uint32_t m_vertex_per_facet = 0;
+    std::unique_ptr<AttributeManager> m_attributes;
+    ReservedIds m_reserved_ids;
+};
+
+extern template class SurfaceMesh<float, uint32_t>;
+
+using SurfaceMesh32f = SurfaceMesh<float, uint32_t>;
+
+} // namespace veltrix

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "libs/veltrix/core/SurfaceMesh.h"
+
+namespace veltrix::fixtures {
+
+using Mesh = SurfaceMesh<float, uint32_t>;
+
+/// An axis-aligned cube of side 1 centred on the origin: 8 vertices, 6 outward quads.
+Mesh cube_quads();
+/// The same cube as 12 outward triangles.
+Mesh cube_triangles();
+/// A unit sphere: the icosahedron subdivided `levels` times, 20 × 4^levels outward triangles.
+Mesh icosphere(int levels);
+/// A torus around the z axis of `major_segments` × `minor_segments` outward quads.
+Mesh torus(uint32_t major_segments, uint32_t minor_segments, float major_radius = 1.0f, float minor_radius = 0.25f);
+/// An open square sheet in the plane z = 0 of `cells` × `cells` quads over [0, 1]².
+Mesh open_grid(uint32_t cells);
+/// A strip of a triangle, a quad, a pentagon and a hexagon sharing edges: a hybrid mesh.
+Mesh mixed_polygons();
+/// `blades` triangles sharing one edge: that edge has `blades` corners, which no manifold allows for more than two.
+Mesh non_manifold_fan(uint32_t blades);
+
+/// The signed volume enclosed by a closed mesh, from the fan triangulation of each facet.
+double signed_volume(const Mesh& mesh);
+
+} // namespace veltrix::fixtures
