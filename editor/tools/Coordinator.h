@@ -21,6 +21,7 @@ namespace zq {
 class Editor;
 class SurfaceTool;
 struct ClipboardActionState;
+struct LongCommand;
 
 /// Drives the tools of one document. It owns a tool object of each kind that is built, their settings by category,
 /// and the state that they share; each frame it runs undo and redo, switches tools, and drives every tool by the state
@@ -149,7 +150,8 @@ private:
     void xaDoGrouping(Editor& editor, const ToolFrame& frame);
     void xaDoMerge(Editor& editor, const ToolFrame& frame);
     void doBooleans(Editor& editor, const ToolFrame& frame);
-    void applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t flag);
+    /// Starts combining the role's operands and commits its undo step; none when there is nothing to combine.
+    std::shared_ptr<LongCommand> applyBoolean(Editor& editor, uint8_t flag);
     void xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame);
     /// Has the stamp cache make a stamp of the one selected layer or model.
     void xaDoMakeLayerStamp(Editor& editor);

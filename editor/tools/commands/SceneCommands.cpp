@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
@@ -31,6 +32,7 @@
 #include "ui/widgets/notices/ConfirmDialog.h"
 
 namespace zq {
+
 namespace {
 
 using enum NamedInput;
@@ -129,6 +131,8 @@ MaterialHandle dominantMaterial(const NodeGraph& graph, std::span<const Instance
     return std::ranges::max_element(sums, [](const auto& a, const auto& b) { return a.second < b.second; })->first;
 }
 
+} // namespace
+
 /// The state of a long command's completion poll. Destroying it commits the group if it is still open.
 struct LongCommand {
     std::optional<EditorXaGroup> group;
@@ -137,6 +141,10 @@ struct LongCommand {
     Promise<Unit> promise;
     std::vector<Future<Result>> jobs;
     SoundEvent quickSound = SoundEvent::TOOL_MORVANE_ONESHOT;
+    /// The document before the command, and the undo step that it committed while its jobs still ran (none without
+    /// history); only for a command that can be taken back after its step exists.
+    EditorCheckpointStateRef before;
+    const Transaction* step = nullptr;
 
     bool jobsDone() const {
         return std::ranges::all_of(jobs, [](const Future<Result>& job) { return job.isReady(); });
@@ -160,6 +168,8 @@ struct LongCommand {
         return ok;
     }
 };
+
+namespace {
 
 /// Asks how to give one world resolution to a node that shows at several scales: leave such nodes alone, or give
 /// each the resolution at its largest scale. Cancel drops the sampled resolution. The question stands in the scene's
@@ -425,9 +435,25 @@ void Coordinator::xaDoMerge(Editor& editor, const ToolFrame& frame) {
     });
 }
 
+namespace {
+
+/// Takes back the boolean steps of one press from the newest down to the `failed` one: every later step was combined
+/// on top of its result. None of them is left to redo.
+void rollBackBooleans(Editor& editor, std::span<const std::shared_ptr<LongCommand>> commands, size_t failed) {
+    TransactionStack& stack = editor.undoStack();
+    for (size_t i = commands.size(); i-- > failed;)
+        if (commands[i]->step && stack.newestApplied() == commands[i]->step) stack.undo();
+    stack.discardUnreachable();
+    // Also where the stack keeps no history and so holds no step to undo.
+    editor.restoreCheckpoint(*commands[failed]->before);
+}
+
+} // namespace
+
 void Coordinator::doBooleans(Editor& editor, const ToolFrame& frame) {
     NodeGraph& graph = editor.graph();
     const zgui::SignalTable& signals = frame.signals;
+    std::vector<std::shared_ptr<LongCommand>> applied;
     for (const BooleanRole& role : kBooleanRoles) {
         if (signals.isSet(role.signal) && !editor.isExclusiveGroupOpen()) {
             if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, role.flagGroup)) {
@@ -451,35 +477,60 @@ void Coordinator::doBooleans(Editor& editor, const ToolFrame& frame) {
         }
         if (editor.feedback().booleanInstances > 0 && signals.isSet(Signal::BooleanApply) &&
             !editor.isExclusiveGroupOpen())
-            applyBoolean(editor, frame, role.flag);
+            if (std::shared_ptr<LongCommand> command = applyBoolean(editor, role.flag))
+                applied.push_back(std::move(command));
     }
+    if (applied.empty()) return;
+    // One wait for all roles of the press. A failed or cancelled role takes itself and every later one back whole;
+    // until then nothing else can change the scene.
+    frame.arbiter.blockAllUntil([applied = std::move(applied), &editor] {
+        if (!std::ranges::all_of(applied, [](const auto& command) { return command->jobsDone(); })) return false;
+        std::optional<size_t> failed;
+        bool cancelled = false;
+        for (size_t i = 0; i < applied.size(); ++i) {
+            const bool ok = applied[i]->finish();
+            if (failed || (ok && !applied[i]->cancelled())) continue;
+            failed = i;
+            cancelled = applied[i]->cancelled();
+        }
+        if (!failed) return true;
+        rollBackBooleans(editor, applied, *failed);
+        if (cancelled)
+            editor.hooks().showInfoToast("Edit.ToastBooleanCanceled");
+        else
+            editor.hooks().showNegativeToast("Edit.ToastBooleanFail");
+        return true;
+    });
 }
 
-void Coordinator::applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t flag) {
+std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t flag) {
     const BooleanRole& role = kBooleanRoles[flag - 1];
+    EditorCheckpointStateRef before = editor.captureCheckpoint();
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, role.applyGroup);
-    if (!group) return;
+    if (!group) return nullptr;
     NodeGraph& graph = editor.graph();
     const InstanceCache& cache = editor.instanceCache();
     const std::vector<Instance> operands = cache.layerInstances(flag);
-    if (operands.empty()) return;
+    if (operands.empty()) return nullptr;
     std::vector<Instance> targets = cache.selectedLayerInstances();
     if (targets.empty() && flag == kUnionFlag) {
         const Instance& first = operands.front();
         const NodeRef layer = editor.addLayer(*group, first.pose, first.getFormEntry(graph)->getVoxelSize(), true);
-        if (!layer) return;
+        if (!layer) return nullptr;
         graph.setMaterial(layer, dominantMaterial(graph, operands));
         graph.setSelected(layer, true, 0);
         targets.push_back({layer, first.pose, graph.getForm(layer).get()});
     } else if (targets.empty()) {
         targets = cache.layerInstances(0);
     }
-    if (targets.empty()) return;
+    if (targets.empty()) return nullptr;
 
     const uint32_t color = m_toolShared.packedBrushColor();
     auto command = std::make_shared<LongCommand>();
     auto tracker = std::make_shared<ComposedProgressTracker>();
+    tracker->setCancellable(Cancellable());
     command->tracker = tracker;
+    command->before = std::move(before);
     command->quickSound = role.sound;
     using Combine =
         Future<Result> (FormAPI::*)(const FormBigDataEntry&, const Pose&, const Pose&, const FormAPI::Progress&) const;
@@ -518,12 +569,10 @@ void Coordinator::applyBoolean(Editor& editor, const ToolFrame& frame, uint8_t f
     }
     command->promise = addProgressTask(tracker, role.progressTitle, -1);
     // The undo step exists from now on, while the jobs still run.
+    const Transaction* newest = editor.undoStack().newestApplied();
     group->commit();
-    frame.arbiter.blockAllUntil([command] {
-        if (!command->jobsDone()) return false;
-        command->finish();
-        return true;
-    });
+    if (editor.undoStack().newestApplied() != newest) command->step = editor.undoStack().newestApplied();
+    return command;
 }
 
 void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {

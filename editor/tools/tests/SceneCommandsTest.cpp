@@ -127,6 +127,48 @@ TEST_F(SceneCommands, CancelTakesEveryRoleAwayAndAnUnselectedSubtractReachesEver
     EXPECT_EQ(graph.getBoolean(b), 2);
 }
 
+TEST_F(SceneCommands, AFailedOrCancelledBooleanLeavesEveryLayerAsItWasAndSaysSo) {
+    const double sphere = sphereVolume(kRadius);
+    for (const bool cancel : {false, true}) {
+        const NodeRef a = addSphere({}, kRadius);
+        const NodeRef b = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+        std::vector<NodeRef> operands{b};
+        if (!cancel) {
+            // Its voxels are so coarse beside the target's that resampling it would take more blocks than a level set
+            // may hold, so its job fails after the first operand's has already changed the target.
+            const NodeRef coarse = addSphere({}, kRadius);
+            graph.setLocalPose(coarse, Pose::fromScale(1e5f));
+            operands.push_back(coarse);
+        }
+        frames(1);
+        select(operands);
+        raiseAndRun(Signal::BooleanUnion);
+        select({a});
+        frames(1);
+        const size_t steps = editor.undoStack().top();
+
+        g_signals.raise(Signal::BooleanApply);
+        frame();
+        ASSERT_EQ(coordinator->progressTasks().size(), 1u);
+        if (cancel) coordinator->progressTasks().front().tracker->getCancellable().cancel();
+        frames(4);
+        settle();
+
+        EXPECT_NEAR(volumeOf(a), sphere, 0.01 * sphere) << cancel;
+        EXPECT_EQ(editor.undoStack().top(), steps) << cancel;
+        EXPECT_FALSE(editor.undoStack().canRedo()) << cancel;
+        EXPECT_TRUE(coordinator->progressTasks().empty());
+        EXPECT_EQ(graph.getBoolean(b), 1);
+        if (cancel)
+            EXPECT_EQ(hooks.infoToasts.back(), LocId("Edit.ToastBooleanCanceled"));
+        else
+            EXPECT_EQ(hooks.toasts.back(), LocId("Edit.ToastBooleanFail"));
+        editor.selectAllInScope({});
+        editor.deleteSelected({});
+        frames(1);
+    }
+}
+
 TEST_F(SceneCommands, MergeUnitesTheSelectedLayersIntoOneAtTheFinestResolution) {
     const NodeRef coarse = addSphere({}, kRadius);
     auto undoStep = step("Add fine sphere");
