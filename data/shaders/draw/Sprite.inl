@@ -40,8 +40,9 @@ vec2 spriteCorner(int vertexIndex) {
 
     void main() {
         vec2 position = v_corner * sprite.halfExtents;
-        vec2 inner = max(abs(position) - (sprite.halfExtents - sprite.rounding), 0.0);
-        float outside = length(inner) - sprite.rounding;
+        // Below zero inside, also where the corners are square and the rounding adds nothing.
+        vec2 beyond = abs(position) - (sprite.halfExtents - sprite.rounding);
+        float outside = length(max(beyond, 0.0)) + min(max(beyond.x, beyond.y), 0.0) - sprite.rounding;
         // A pixel's size comes from the position, which is linear across the quad; the distance is not.
         float pixel = length(vec2(length(dFdx(position)), length(dFdy(position)))) * 0.70710678;
         float coverage = clamp(0.5 - outside / max(pixel, 1e-6), 0.0, 1.0);

@@ -287,6 +287,25 @@ TEST_F(LogicalScreen, APictureFillsItsBoxWithItsTopRowUpAndRoundedCorners) {
     EXPECT_TRUE(near(at(pixels, 15, 50), bytesOf(kBackFill), 2));
 }
 
+TEST_F(LogicalScreen, APictureKeepsTheBytesOfItsTexelsWithSquareCornersAsWithRoundOnes) {
+    // Mid tones, which any blending with the panel under the picture would shift: an orange row over a dark grey one.
+    constexpr uint32_t kOrange = 0xFF6380B3, kDarkGrey = 0xFF0C0C0C;
+    const uint32_t texels[] = {kOrange, kOrange, kDarkGrey, kDarkGrey};
+    Texture picture(device, {.width = 2, .height = 2, .format = PixelFormat::SRGB8A8}, texels);
+    for (const float rounding : {0.0f, 10.0f}) {
+        zgui::DrawList list;
+        list.portalCount = 1;
+        list.items.push_back(panel({{10, 10}, {110, 90}}, 0xFF1F1F1F, 0));
+        zgui::DrawItem image = label({{20, 20}, {100, 80}}, "", 0);
+        image.background = 0;
+        image.look = {.kind = zgui::LookKind::Custom, .cornerRadius = rounding, .picture = {.texture = &picture}};
+        list.items.push_back(image);
+        const std::vector<Bytes> pixels = render(list);
+        EXPECT_TRUE(near(at(pixels, 60, 24), bytesOf(kOrange), 2)) << rounding << ": " << int(at(pixels, 60, 24)[0]);
+        EXPECT_TRUE(near(at(pixels, 60, 76), bytesOf(kDarkGrey), 2)) << rounding << ": " << int(at(pixels, 60, 76)[0]);
+    }
+}
+
 TEST_F(LogicalScreen, ControlsAreSolidWithTheirFacesInTheirColoursAndTheirRimsAround) {
     constexpr uint32_t kTrack = 0xFF5A3C28, kKnob = 0xFFD0D0D0, kDone = 0xFF3090E0, kRim = 0xFF101060;
     zgui::DrawList list;
