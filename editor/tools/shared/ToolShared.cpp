@@ -107,7 +107,9 @@ PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& swep
         const std::shared_ptr<const ParametricStamp> stamp = parametricStamps.getStamp();
         if (!stamp->formula || !brushState->shapeParams()) return {};
         posed.function = SdFunction::makeParametricStamp(stamp->formula, brushState->shapeParams()->halfExtent);
-        posed.function.parametricStamp = stamp;
+        // The cache installs and recycles the grid of its current stamp on the main thread, while the operation reads
+        // the stamp on the sculpt thread: the operation holds a copy that keeps the grid it was made with.
+        posed.function.parametricStamp = std::make_shared<const ParametricStamp>(*stamp);
         posed.pose = pose;
     }
     return posed;

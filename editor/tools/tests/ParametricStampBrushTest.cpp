@@ -70,6 +70,40 @@ TEST_F(ParametricStampBrush, ATorusModuleStampsItsAnalyticVolumeDirectlyAndThrou
     }
 }
 
+TEST_F(ParametricStampBrush, ABrushMadeBeforeAParameterChangeKeepsTheGridThatItWasMadeWith) {
+    settings::discretizeParametricStamps.set(true);
+    frames(1);
+    ASSERT_TRUE(
+        toolShared().volumeShapes.selectItem({.m_path = kTorusModule,
+                                              .m_kind = VolumeShapeKind::ParametricPlugin,
+                                              .m_builtIn = false,
+                                              .m_representative = {kTorusModule, VolumeShapeKind::ParametricPlugin}}));
+    waitForModule();
+    toolShared().brushState->setSourceKind(BrushSource::ParametricStamp);
+    // What an operation queued for the sculpt thread holds of the brush.
+    const PosedSdFunction queued = toolShared().makeBrushFunction({}, {});
+    ASSERT_TRUE(queued.function.parametricStamp && queued.function.parametricStamp->grid);
+    const std::shared_ptr<const StampDenseGrid> grid = queued.function.parametricStamp->grid;
+    // 57 cells right of the centre lies in the tube about the ring at 0.7.
+    const auto inTube = [](const StampDenseGrid& stamp) {
+        return stamp.grid.values[DenseGrid::indexOf({128 + 57, 128, 128})] < 0;
+    };
+    ASSERT_TRUE(inTube(*grid));
+
+    auto& formula = static_cast<ParametricStampFormula&>(*toolShared().parametricStamps.getStamp()->formula);
+    formula.params[0] = 0.5f;
+    formula.parametersDirty = true;
+    frames(1);
+    waitForModule();
+    // The cache now stamps the ring moved in to 0.5, and the queued operation still reads its own grid, unchanged.
+    const std::shared_ptr<const ParametricStamp> current = toolShared().parametricStamps.getStamp();
+    ASSERT_TRUE(current->grid);
+    EXPECT_FALSE(inTube(*current->grid));
+    EXPECT_NE(current->grid.get(), grid.get());
+    EXPECT_EQ(queued.function.parametricStamp->grid.get(), grid.get());
+    EXPECT_TRUE(inTube(*queued.function.parametricStamp->grid));
+}
+
 TEST_F(ParametricStampBrush, AModulesThumbnailIsItsShapeAndNoModuleLoadsWhileTheFeatureIsOff) {
     const ResultOf<StampThumbnail> thumbnail = ParametricStampCache::LoadThumbnail(kTorusModule);
     ASSERT_TRUE(thumbnail.ok());
