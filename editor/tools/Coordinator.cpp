@@ -1,7 +1,5 @@
 #include "editor/tools/Coordinator.h"
 
-#include "sculpt/render/SculptSurfaceRenderer.h"
-
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/feedback/GuiRenderingSystem.h"
