@@ -3,6 +3,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/settings/EditingSettings.h"
+#include "editor/tools/tests/BoxMesh.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -15,26 +16,9 @@ using namespace zq;
 
 constexpr float kHalf = 0.1f;
 
-/// A closed cube of half extent `kHalf` about the origin, its triangles counter-clockwise from outside.
+/// A closed cube of half extent `kHalf` about the origin.
 std::shared_ptr<const Mesh> cubeMesh() {
-    std::vector<RigidVertex> vertices;
-    std::vector<uint32_t> indices;
-    for (int axis = 0; axis < 3; ++axis)
-        for (const float side : {1.f, -1.f}) {
-            Vec3 normal, u, v;
-            normal[axis] = side;
-            u[(axis + 1) % 3] = 1;
-            v[(axis + 2) % 3] = 1;
-            if (side < 0) std::swap(u, v);
-            const auto first = uint32_t(vertices.size());
-            for (const auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})
-                vertices.push_back({.position = (normal + u * float(a) + v * float(b)) * kHalf});
-            for (const uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u})
-                indices.push_back(first + corner);
-        }
-    MeshData data;
-    data.addSubMesh(vertices, indices, 0);
-    return std::make_shared<Mesh>(std::move(data));
+    return boxMesh(Vec3(kHalf));
 }
 
 /// Two Model nodes in the scope that show one cube, at the origin and beside it.
