@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/graph/BooleanMark.h"
 #include "editor/editing/Editor.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ViewSettings.h"
@@ -31,9 +32,6 @@ std::optional<SculptMaterial> materialOf(const NodeGraph& graph, NodeRef node) {
     };
 }
 
-/// The boolean marks that the live preview shows.
-constexpr uint8_t kSubtractMark = 2, kIntersectMark = 3;
-
 uint32_t highlightFlagsOf(const InstanceCache& cache, int32_t i, bool moveToolActive, bool anySelected,
                           bool liveBooleanPreview) {
     const bool emphasised = cache.inScope[i] && (!anySelected || cache.selected[i]);
@@ -48,8 +46,8 @@ uint32_t highlightFlagsOf(const InstanceCache& cache, int32_t i, bool moveToolAc
     if (cache.focused[i]) flags |= HighlightFlags::Focused;
     if (shown || !settings::deEmphasizeOutOfScope.get()) flags |= HighlightFlags::InScope;
     if (cache.linkSelected[i] && !selected) flags |= HighlightFlags::LinkSelected;
-    if (liveBooleanPreview && cache.boolean[i] == kSubtractMark) flags |= HighlightFlags::SubtractPreview;
-    if (liveBooleanPreview && cache.boolean[i] == kIntersectMark) flags |= HighlightFlags::IntersectPreview;
+    if (liveBooleanPreview && cache.boolean[i] == BooleanMark::Subtract) flags |= HighlightFlags::SubtractPreview;
+    if (liveBooleanPreview && cache.boolean[i] == BooleanMark::Intersect) flags |= HighlightFlags::IntersectPreview;
     return flags;
 }
 

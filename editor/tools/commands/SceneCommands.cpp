@@ -8,6 +8,7 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/graph/BooleanMark.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
@@ -56,16 +57,14 @@ struct BooleanRole {
     SoundEvent sound;
 };
 
-constexpr uint8_t kUnionFlag = 1, kSubtractFlag = 2, kIntersectFlag = 3, kSplitFlag = 4;
-
 const BooleanRole kBooleanRoles[] = {
-    {kUnionFlag, Signal::BooleanUnion, "UnionFlag+", "UnionFlag-", "UnionDo", "Edit.ToastUnionProgress",
+    {BooleanMark::Union, Signal::BooleanUnion, "UnionFlag+", "UnionFlag-", "UnionDo", "Edit.ToastUnionProgress",
      SoundEvent::TOOL_MORVANE_ONESHOT},
-    {kSubtractFlag, Signal::BooleanSubtract, "SubtractFlag+", "SubtractFlag-", "SubtractDo",
+    {BooleanMark::Subtract, Signal::BooleanSubtract, "SubtractFlag+", "SubtractFlag-", "SubtractDo",
      "Edit.ToastSubtractProgress", SoundEvent::TOOL_ERASE_ONESHOT},
-    {kIntersectFlag, Signal::BooleanIntersect, "IntersectFlag+", "IntersectFlag-", "IntersectDo",
+    {BooleanMark::Intersect, Signal::BooleanIntersect, "IntersectFlag+", "IntersectFlag-", "IntersectDo",
      "Edit.ToastIntersectProgress", SoundEvent::TOOL_ERASE_ONESHOT},
-    {kSplitFlag, Signal::BooleanSplit, "SplitFlag+", "SplitFlag-", "SplitDo", "Edit.ToastSplitProgress",
+    {BooleanMark::Split, Signal::BooleanSplit, "SplitFlag+", "SplitFlag-", "SplitDo", "Edit.ToastSplitProgress",
      SoundEvent::TOOL_ERASE_ONESHOT},
 };
 
@@ -513,7 +512,7 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
     const std::vector<Instance> operands = cache.layerInstances(flag);
     if (operands.empty()) return nullptr;
     std::vector<Instance> targets = cache.selectedLayerInstances();
-    if (targets.empty() && flag == kUnionFlag) {
+    if (targets.empty() && flag == BooleanMark::Union) {
         const Instance& first = operands.front();
         const NodeRef layer = editor.addLayer(*group, first.pose, first.getFormEntry(graph)->getVoxelSize(), true);
         if (!layer) return nullptr;
@@ -553,9 +552,9 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
         if (!graph.contains(target.node)) continue;
         const FormAPI view = editor.getFormAPI(*group, target.node, color);
         switch (flag) {
-            case kUnionFlag: combineAll(view, target.pose, &FormAPI::combineUnion); break;
-            case kSubtractFlag: combineAll(view, target.pose, &FormAPI::combineSubtract); break;
-            case kIntersectFlag: intersectAll(view, target.pose); break;
+            case BooleanMark::Union: combineAll(view, target.pose, &FormAPI::combineUnion); break;
+            case BooleanMark::Subtract: combineAll(view, target.pose, &FormAPI::combineSubtract); break;
+            case BooleanMark::Intersect: intersectAll(view, target.pose); break;
             default: {
                 // The copy keeps the part outside the operands, the target the part inside them.
                 const NodeRef copy = graph.duplicate(target.node, 0);
