@@ -9,6 +9,7 @@
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/Texture.h"
+#include "engine/gpu/program/Program.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/SparseSdfBlocksSet.h"
@@ -23,8 +24,6 @@ constexpr const char* kCopyMeshDescsTechnique = "SculptCopyMeshDescs";
 constexpr const char* kCopyFlatOctreeNodesTechnique = "SculptCopyFlatOctreeNodes";
 constexpr std::array kTechniques = {kUpdateBlockRecordsTechnique, kUpdateIsoBlocksTechnique, kCopyMeshDescsTechnique,
                                     kCopyFlatOctreeNodesTechnique};
-/// Of `SculptUpdateSDFBlocks`.
-constexpr uint32_t kRecordGroupSize = 64;
 
 /// One block record that changed, as `SculptUpdateSDFBlocks` reads it.
 struct BlockRecordUpdate {
@@ -270,11 +269,12 @@ void SculptVolumeTables::uploadBlockRecords(ComputeCommandContext& context, cons
     context.bindBuffer(m_slots.sdfBlocks, m_buffers.sdfBlocks.get());
     context.bindBuffer(m_slots.commands, commands.get());
     context.setProgram(m_updateBlockRecords);
-    const uint32_t perDispatch = kMaxGroupsPerDispatch * kRecordGroupSize;
+    const uint32_t groupSize = m_updateBlockRecords->localSize()[0];
+    const uint32_t perDispatch = kMaxGroupsPerDispatch * groupSize;
     for (size_t first = 0; first < updates.size(); first += perDispatch) {
         context.setUniforms(m_slots.params, UpdateParams{.count = static_cast<uint32_t>(updates.size()),
                                                          .first = static_cast<uint32_t>(first)});
-        context.dispatch(groupsFor(std::min<size_t>(perDispatch, updates.size() - first), kRecordGroupSize));
+        context.dispatch(groupsFor(std::min<size_t>(perDispatch, updates.size() - first), groupSize));
     }
     context.bindBuffer(m_slots.commands, nullptr);
 }
