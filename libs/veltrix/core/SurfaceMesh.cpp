@@ -637,6 +637,7 @@ void SurfaceMesh<S, I>::add_triangle(I v0, I v1, I v2) {
     corners[0] = v0;
     corners[1] = v1;
     corners[2] = v2;
+    update_edges_range_internal(m_num_facets - 1, m_num_facets);
 }
 
 template <typename S, typename I>
@@ -664,6 +665,7 @@ void SurfaceMesh<S, I>::add_polygon(std::span<const I> facet_indices) {
     VELTRIX_ASSERT(facet_indices.size() > 0);
     const auto corners = reserve_indices_internal(1, safe_cast<I>(facet_indices.size()));
     std::ranges::copy(facet_indices, corners.begin());
+    update_edges_range_internal(m_num_facets - 1, m_num_facets);
 }
 
 template <typename S, typename I>
@@ -673,10 +675,13 @@ void SurfaceMesh<S, I>::add_polygons(I num_facets, I facet_size, std::span<const
                        "Cannot add facets without indices if mesh has edge/connectivity information");
     // Tested before reserving, in 64 bits, so that a short buffer can neither be read past nor leave facets behind.
     VELTRIX_ASSERT(facet_indices.empty() || uint64_t{facet_indices.size()} == uint64_t{num_facets} * facet_size);
+    const I firstFacet = m_num_facets;
     const auto new_corners = reserve_indices_internal(num_facets, facet_size);
-    if (facet_indices.empty()) return;
-    VELTRIX_ASSERT(facet_indices.size() == new_corners.size());
-    std::ranges::copy(facet_indices, new_corners.begin());
+    if (!facet_indices.empty()) {
+        VELTRIX_ASSERT(facet_indices.size() == new_corners.size());
+        std::ranges::copy(facet_indices, new_corners.begin());
+    }
+    update_edges_range_internal(firstFacet, m_num_facets);
 }
 
 template <typename S, typename I>
@@ -684,9 +689,11 @@ void SurfaceMesh<S, I>::add_polygons(I num_facets, I facet_size,
                                      function_ref<void(I, std::span<I>)> set_facets_indices) {
     VELTRIX_ASSERT(facet_size > 0);
     VELTRIX_ASSERT(set_facets_indices);
+    const I firstFacet = m_num_facets;
     const auto corners = reserve_indices_internal(num_facets, facet_size);
     for (I i = 0; i < num_facets; ++i)
         set_facets_indices(i, corners.subspan(size_t{i} * facet_size, facet_size));
+    update_edges_range_internal(firstFacet, m_num_facets);
 }
 
 template <typename S, typename I>
@@ -702,6 +709,7 @@ void SurfaceMesh<S, I>::add_hybrid(I num_facets, function_ref<I(I)> facet_sizes,
         set_facets_indices(i, corners.subspan(offset, size));
         offset += size;
     }
+    update_edges_range_internal(firstFacet, m_num_facets);
 }
 
 // Elements.
@@ -745,6 +753,8 @@ I SurfaceMesh<S, I>::count_num_corners_around_vertex(I v) const {
 }
 
 template class SurfaceMesh<float, uint32_t>;
+template AttributeId SurfaceMesh<float, uint32_t>::create_attribute_internal<uint32_t>(
+    std::string_view, AttributeElement, AttributeUsage, size_t, std::span<const uint32_t>, std::span<const uint32_t>);
 
 #define VELTRIX_INSTANTIATE_MESH_MEMBERS(Type, Code)                                                                  \
     template AttributeId SurfaceMesh<float, uint32_t>::create_attribute<Type>(                                        \

@@ -230,6 +230,24 @@ public:
     bool is_triangle_mesh() const { return is_regular_of_size(3); }
     bool is_quad_mesh() const { return is_regular_of_size(4); }
 
+    // Edges and connectivity.
+
+    /// Numbers every distinct unordered pair of consecutive facet vertices as an edge and chains the corners around
+    /// edges and vertices. A non-empty `input_edges` is a flat list of vertex pairs that fixes the numbering. Changes
+    /// nothing while edges exist.
+    void initialize_edges(std::span<const Index> input_edges = {});
+    void clear_edges();
+    /// The vertex of the edge's first corner, then the next vertex of that corner's facet.
+    std::array<Index, 2> get_edge_vertices(Index e) const;
+    bool is_boundary_edge(Index e) const;
+    /// Calls `function` for every corner of the vertex, the most recently added first.
+    void foreach_corner_around_vertex(Index v, function_ref<void(Index)> function) const;
+    /// Calls `function` for each corner's edge and the edge of the corner before it in its facet: most edges come
+    /// twice.
+    void foreach_edge_around_vertex(Index v, function_ref<void(Index)> function) const;
+    /// Turns a hybrid mesh whose facets all have one size back into a regular mesh.
+    void make_regular_if_uniform();
+
     /// The number of corners in the chain around an edge or a vertex; needs edge data.
     Index count_num_corners_around_edge(Index e) const;
     Index count_num_corners_around_vertex(Index v) const;
@@ -319,6 +337,14 @@ private:
     std::span<Index> reserve_indices_internal(Index num_facets, Index facet_size);
     std::span<Index> reserve_indices_internal(Index num_facets, function_ref<Index(Index)> facet_sizes);
     void compute_corner_to_facet_internal(Index first, Index last);
+    using EdgePairs = function_ref<std::array<Index, 2>(Index)>;
+    void initialize_edges_internal(Index num_user_edges, const EdgePairs* user_edges);
+    void update_edges_range_internal(Index first_facet, Index end_facet, Index num_user_edges = 0,
+                                     const EdgePairs* user_edges = nullptr);
+    /// The corner before `c` in its facet.
+    Index previous_corner_in_facet(Index c) const;
+    /// Refuses facets that name vertices the mesh does not have before connectivity is written for them.
+    void check_facet_vertices(Index first_facet, Index end_facet) const;
     void resize_vertices_internal(Index num_vertices);
     void resize_facets_internal(Index num_facets);
     void resize_corners_internal(Index num_corners);
