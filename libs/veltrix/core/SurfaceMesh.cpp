@@ -9,12 +9,16 @@
 #include "libs/veltrix/core/Parallel.h"
 #include "libs/veltrix/core/SafeCast.h"
 #include "libs/veltrix/core/TypeNames.h"
+#include "libs/veltrix/core/internal/VisitValueType.h"
 
 namespace veltrix {
 
 namespace internal {
 void throw_invalid_subscript() {
     throw std::out_of_range("invalid vector subscript");
+}
+void unsupported_value_type(AttributeValueType code) {
+    throw Error(fmt::format("Unsupported value type code {}", code));
 }
 } // namespace internal
 
@@ -40,18 +44,6 @@ size_t reserved_entry(std::string_view name) {
 
 [[noreturn]] void throw_not_reserved(std::string_view name) {
     throw Error(fmt::format("Attribute name '{}' is not a valid reserved attribute name", name));
-}
-
-/// Calls `function` with a value of the type whose code is `code`.
-template <typename Function>
-void visit_value_type(AttributeValueType code, Function&& function) {
-    switch (code) {
-#define VELTRIX_VISIT_CASE(Type, Code) \
-    case Code: function(Type{}); return;
-        VELTRIX_ATTRIBUTE_VALUE_TYPES(VELTRIX_VISIT_CASE)
-#undef VELTRIX_VISIT_CASE
-    }
-    throw Error(fmt::format("Unsupported value type code {}", code));
 }
 
 } // namespace
@@ -475,7 +467,7 @@ void SurfaceMesh<S, I>::resize_element_attributes_internal(AttributeElement elem
         seq_foreach_attribute_id([&](AttributeId id) {
             const AttributeBase& base = get_attribute_base(id);
             if (base.get_element_type() != AttributeElement::Indexed) return;
-            visit_value_type(base.get_value_type(), [&](auto value) {
+            internal::visit_value_type(base.get_value_type(), [&](auto value) {
                 ref_indexed_attribute<decltype(value)>(id).indices().resize_elements(num_elements);
             });
         });
@@ -483,8 +475,9 @@ void SurfaceMesh<S, I>::resize_element_attributes_internal(AttributeElement elem
     seq_foreach_attribute_id([&](AttributeId id) {
         const AttributeBase& base = get_attribute_base(id);
         if (base.get_element_type() != element) return;
-        visit_value_type(base.get_value_type(),
-                         [&](auto value) { ref_attribute<decltype(value)>(id).resize_elements(num_elements); });
+        internal::visit_value_type(base.get_value_type(), [&](auto value) {
+            ref_attribute<decltype(value)>(id).resize_elements(num_elements);
+        });
     });
 }
 
@@ -492,7 +485,7 @@ template <typename S, typename I>
 void SurfaceMesh<S, I>::shrink_attributes_internal() {
     seq_foreach_attribute_id([&](AttributeId id) {
         const AttributeBase& base = get_attribute_base(id);
-        visit_value_type(base.get_value_type(), [&](auto value) {
+        internal::visit_value_type(base.get_value_type(), [&](auto value) {
             using ValueType = decltype(value);
             if (base.get_element_type() == AttributeElement::Indexed) {
                 auto& attribute = ref_indexed_attribute<ValueType>(id);

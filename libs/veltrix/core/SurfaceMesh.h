@@ -184,6 +184,16 @@ public:
     /// Gives back the spare storage of every attribute, under each attribute's shrink policy.
     void shrink_to_fit();
 
+    // Removing. The remaining elements keep their order, every attribute is compacted in place, and element indices
+    // stored in attributes are renumbered, those of removed elements becoming invalid.
+
+    /// `facets_to_remove` must be strictly increasing and below the facet count. Vertices stay, even when isolated.
+    void remove_facets(std::span<const Index> facets_to_remove);
+    /// Asks `should_remove` once per facet, in order, before changing anything.
+    void remove_facets(function_ref<bool(Index)> should_remove);
+    /// Removes the selected vertices and every facet that uses one of them.
+    void remove_vertices(function_ref<bool(Index)> should_remove);
+
     // Elements.
 
     const Attribute<Scalar>& get_vertex_to_position() const {
@@ -352,6 +362,28 @@ private:
     /// Sizes every attribute of `element` to `num_elements`; for corners, the index tables of indexed attributes too.
     void resize_element_attributes_internal(AttributeElement element, Index num_elements);
     void shrink_attributes_internal();
+
+    using IndexMap = function_ref<Index(Index)>;
+    enum class CornerRenumbering : uint8_t { Compaction = 0, Flip = 1 };
+    /// Moves row i of every attribute of `element` to row `old_to_new(i)`, for a compaction map.
+    void move_element_rows_internal(AttributeElement element, Index num_elements, IndexMap old_to_new);
+    void move_corner_rows_internal(IndexMap old_to_new, CornerRenumbering mode, std::span<const Index> edge_shift);
+    /// Rewrites the stored indices of every index attribute of `usage`. In flip mode the edge tables follow the
+    /// shifted map and the facet offsets stay.
+    void renumber_index_attributes_internal(AttributeUsage usage, Index num_elements, IndexMap old_to_new,
+                                            CornerRenumbering mode = CornerRenumbering::Compaction,
+                                            std::span<const Index> edge_shift = {});
+    static void update_element_index(Attribute<Index>& attribute, AttributeUsage usage, Index num_elems,
+                                     IndexMap old_to_new);
+    void reindex_corners_internal(IndexMap old_to_new, CornerRenumbering mode);
+    /// Unlinks the corners that `old_to_new` removes from one kind of corner chain.
+    void repair_chains_internal(AttributeId first_corner, AttributeId next_corner, IndexMap old_to_new);
+    struct RemovedCounts {
+        Index num_corners;
+        Index num_edges;
+    };
+    RemovedCounts remove_facets_internal(std::span<const Index> old_to_new_facets);
+    void remove_mapped_facets(std::span<const Index> old_to_new_facets, Index num_kept);
 
     Index m_num_vertices = 0;
     Index m_num_facets = 0;

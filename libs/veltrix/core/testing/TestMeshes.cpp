@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -146,6 +148,37 @@ Mesh non_manifold_fan(uint32_t blades) {
         mesh.add_triangle(0, 1, b + 2);
     }
     return mesh;
+}
+
+std::string connectivity_fault(const Mesh& mesh) {
+    const auto sorted = [](uint32_t a, uint32_t b) { return std::pair(std::min(a, b), std::max(a, b)); };
+    std::vector<std::set<uint32_t>> cornersOfEdge(mesh.get_num_edges());
+    std::vector<std::set<uint32_t>> cornersOfVertex(mesh.get_num_vertices());
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+        const uint32_t begin = mesh.get_facet_corner_begin(f);
+        const uint32_t size = mesh.get_facet_corner_end(f) - begin;
+        for (uint32_t c = begin; c < begin + size; ++c) {
+            const uint32_t e = mesh.get_corner_edge(c);
+            if (e >= mesh.get_num_edges()) return "corner " + std::to_string(c) + " has no edge";
+            const auto [u, w] = mesh.get_edge_vertices(e);
+            if (sorted(u, w) !=
+                sorted(mesh.get_corner_vertex(c), mesh.get_corner_vertex(begin + (c - begin + 1) % size)))
+                return "corner " + std::to_string(c) + " names the wrong edge";
+            cornersOfEdge[e].insert(c);
+            cornersOfVertex[mesh.get_corner_vertex(c)].insert(c);
+        }
+    }
+    for (uint32_t e = 0; e < mesh.get_num_edges(); ++e) {
+        if (cornersOfEdge[e].empty()) return "edge " + std::to_string(e) + " is unused";
+        if (mesh.count_num_corners_around_edge(e) != cornersOfEdge[e].size())
+            return "the chain of edge " + std::to_string(e) + " is incomplete";
+    }
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        std::set<uint32_t> chained;
+        mesh.foreach_corner_around_vertex(v, [&](uint32_t c) { chained.insert(c); });
+        if (chained != cornersOfVertex[v]) return "the chain of vertex " + std::to_string(v) + " is wrong";
+    }
+    return "";
 }
 
 double signed_volume(const Mesh& mesh) {

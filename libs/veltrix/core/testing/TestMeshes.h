@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "libs/veltrix/core/SurfaceMesh.h"
 
@@ -22,6 +23,10 @@ Mesh open_grid(uint32_t cells);
 Mesh mixed_polygons();
 /// `blades` triangles sharing one edge: that edge has `blades` corners, which no manifold allows for more than two.
 Mesh non_manifold_fan(uint32_t blades);
+
+/// The first way in which the mesh's edges and corner chains disagree with its facets, or an empty text: every corner
+/// names the edge of its facet side, every edge chain and vertex chain lists exactly its corners, every edge is used.
+std::string connectivity_fault(const Mesh& mesh);
 
 /// The signed volume enclosed by a closed mesh, from the fan triangulation of each facet.
 double signed_volume(const Mesh& mesh);

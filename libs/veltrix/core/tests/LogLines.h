@@ -11,14 +11,19 @@
 
 namespace veltrix::fixtures {
 
-/// Collects what the library logs while it lives.
+/// Collects everything the library logs while it lives, down to trace level.
 class LogLines {
 public:
     LogLines() : m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream)) {
         m_sink->set_pattern("%l %v");
         logger().sinks().push_back(m_sink);
+        m_level = logger().level();
+        logger().set_level(spdlog::level::trace);
     }
-    ~LogLines() { std::erase(logger().sinks(), m_sink); }
+    ~LogLines() {
+        logger().set_level(m_level);
+        std::erase(logger().sinks(), m_sink);
+    }
     LogLines(const LogLines&) = delete;
     LogLines& operator=(const LogLines&) = delete;
 
@@ -27,6 +32,7 @@ public:
 private:
     std::ostringstream m_stream;
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
+    spdlog::level::level_enum m_level;
 };
 
 } // namespace veltrix::fixtures

@@ -1,0 +1,235 @@
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/Error.h"
+#include "libs/veltrix/core/SurfaceMesh.h"
+#include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/core/tests/LogLines.h"
+
+using namespace veltrix;
+using ::testing::HasSubstr;
+using veltrix::fixtures::Mesh;
+
+namespace {
+
+constexpr uint32_t kInvalid = invalid<uint32_t>();
+
+std::string failure_text(auto&& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+std::vector<uint32_t> values_of(const Attribute<uint32_t>& attribute) {
+    return {attribute.get_all().begin(), attribute.get_all().end()};
+}
+
+Mesh three_triangles() {
+    Mesh mesh;
+    mesh.add_vertices(5);
+    mesh.add_triangles(3, std::vector<uint32_t>{0, 1, 2, 1, 3, 2, 2, 3, 4});
+    return mesh;
+}
+
+/// What a mesh should hold, as plain lists: each facet's vertices, and one value per facet, corner and vertex.
+struct PolygonModel {
+    std::vector<std::vector<uint32_t>> facets;
+    std::vector<float> facetValues;
+    std::vector<std::vector<double>> cornerValues;
+    std::vector<int32_t> vertexValues;
+};
+
+void expect_matches(const Mesh& mesh, const PolygonModel& model, const std::string& step) {
+    ASSERT_EQ(mesh.get_num_facets(), model.facets.size()) << step;
+    ASSERT_EQ(mesh.get_num_vertices(), model.vertexValues.size()) << step;
+    const auto& facetValues = mesh.get_attribute<float>("f");
+    const auto& cornerValues = mesh.get_attribute<double>("c");
+    const auto& uvIndices = mesh.get_indexed_attribute<float>("uv").indices();
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+        const auto vertices = mesh.get_facet_vertices(f);
+        ASSERT_EQ(std::vector<uint32_t>(vertices.begin(), vertices.end()), model.facets[f]) << step << " facet " << f;
+        EXPECT_EQ(facetValues.get(f), model.facetValues[f]) << step;
+        const uint32_t begin = mesh.get_facet_corner_begin(f);
+        for (uint32_t k = 0; k < vertices.size(); ++k) {
+            EXPECT_EQ(cornerValues.get(begin + k), model.cornerValues[f][k]) << step;
+            EXPECT_EQ(uvIndices.get(begin + k), static_cast<uint32_t>(model.cornerValues[f][k])) << step;
+        }
+    }
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v)
+        EXPECT_EQ(mesh.get_attribute<int32_t>("v").get(v), model.vertexValues[v]) << step;
+    EXPECT_EQ(veltrix::fixtures::connectivity_fault(mesh), "") << step;
+}
+
+} // namespace
+
+TEST(Removal, RefusesUnsortedOrOutOfRangeListsWithoutChangingTheMesh) {
+    const struct {
+        std::vector<uint32_t> list;
+        const char* failure;
+    } cases[] = {
+        {{2, 1}, "reason: Indices to remove should be sorted"},
+        {{1, 1}, "reason: Indices to remove should be sorted"},
+        {{0, 3}, "\"ensure_positive(f_last) && f_last < num_facets_old\""},
+    };
+    for (const auto& [list, failure] : cases) {
+        Mesh mesh = three_triangles();
+        EXPECT_THAT(failure_text([&] { mesh.remove_facets(list); }), HasSubstr(failure));
+        EXPECT_EQ(mesh.get_num_facets(), 3u);
+        EXPECT_EQ(mesh.get_num_corners(), 9u);
+    }
+}
+
+TEST(Removal, RemovingNothingKeepsSharedStorageShared) {
+    const Mesh source = three_triangles();
+    Mesh copy = source;
+    veltrix::fixtures::LogLines log;
+    copy.remove_facets(std::span<const uint32_t>());
+    copy.remove_facets([](uint32_t) { return false; });
+    copy.remove_vertices([](uint32_t) { return false; });
+    EXPECT_EQ(copy.get_corner_to_vertex().get_all().data(), source.get_corner_to_vertex().get_all().data());
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(Removal, CompactsFacetsCornersAndEveryIndexThatNamesThem) {
+    Mesh mesh = three_triangles();
+    const std::vector<uint32_t> facetOfVertex{0, 1, 2, kInvalid, 1};
+    mesh.create_attribute<uint32_t>("facet of vertex", AttributeElement::Vertex, AttributeUsage::FacetIndex, 1,
+                                    facetOfVertex);
+    veltrix::fixtures::LogLines log;
+    mesh.remove_facets(std::vector<uint32_t>{1});
+    EXPECT_THAT(log.text(), HasSubstr("debug New #f 2, #c 6, #e 0"));
+    EXPECT_EQ(values_of(mesh.get_corner_to_vertex()), (std::vector<uint32_t>{0, 1, 2, 2, 3, 4}));
+    EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("facet of vertex")),
+              (std::vector<uint32_t>{0, kInvalid, 1, kInvalid, kInvalid}));
+
+    Mesh hybrid;
+    hybrid.add_vertices(5);
+    const uint32_t sizes[] = {3, 4, 5};
+    hybrid.add_hybrid(
+        3, [&](uint32_t i) { return sizes[i]; },
+        [](uint32_t, std::span<uint32_t> corners) {
+            for (uint32_t k = 0; k < corners.size(); ++k)
+                corners[k] = k;
+        });
+    hybrid.remove_facets([](uint32_t f) { return f == 1; });
+    EXPECT_EQ(values_of(hybrid.get_attribute<uint32_t>("$facet_to_first_corner")), (std::vector<uint32_t>{0, 3}));
+    EXPECT_EQ(hybrid.get_num_corners(), 8u);
+    EXPECT_EQ(hybrid.get_facet_vertices(1).size(), 5u);
+    EXPECT_EQ(values_of(hybrid.get_attribute<uint32_t>("$corner_to_facet")),
+              (std::vector<uint32_t>{0, 0, 0, 1, 1, 1, 1, 1}));
+}
+
+TEST(Removal, EdgesSurviveWhileOneOfTheirCornersDoes) {
+    Mesh mesh = three_triangles();
+    mesh.initialize_edges();
+    const uint32_t shared = mesh.get_corner_edge(4); // side 3-2, shared by the second and third triangles
+    ASSERT_EQ(mesh.count_num_corners_around_edge(shared), 2u);
+    mesh.remove_facets(std::vector<uint32_t>{1});
+    EXPECT_EQ(mesh.get_num_edges(), 6u) << "the side 1-3 went with the second triangle";
+    EXPECT_EQ(veltrix::fixtures::connectivity_fault(mesh), "");
+    mesh.remove_facets([](uint32_t) { return true; });
+    EXPECT_EQ(mesh.get_num_facets() + mesh.get_num_corners() + mesh.get_num_edges(), 0u);
+    EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("$vertex_to_first_corner")), std::vector<uint32_t>(5, kInvalid));
+}
+
+TEST(Removal, RemovingAVertexRemovesTheFacetsThatUseIt) {
+    Mesh mesh = three_triangles();
+    mesh.add_vertex({9, 9, 9});
+    mesh.initialize_edges();
+    veltrix::fixtures::LogLines log;
+    mesh.remove_vertices([](uint32_t v) { return v == 5; });
+    EXPECT_EQ(mesh.get_num_vertices(), 5u);
+    EXPECT_EQ(mesh.get_num_facets(), 3u) << "an isolated vertex takes no facet with it";
+    mesh.remove_vertices([](uint32_t v) { return v == 3; });
+    EXPECT_EQ(mesh.get_num_vertices(), 4u);
+    EXPECT_EQ(mesh.get_num_facets(), 1u);
+    EXPECT_THAT(log.text(), HasSubstr("trace Removing f1\ntrace Removing f2\n"));
+    EXPECT_EQ(values_of(mesh.get_corner_to_vertex()), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(veltrix::fixtures::connectivity_fault(mesh), "");
+}
+
+TEST(Removal, RandomEditsMatchAListOfPolygons) {
+    std::mt19937 random(11);
+    Mesh mesh;
+    PolygonModel model;
+    mesh.create_attribute<float>("f", AttributeElement::Facet);
+    mesh.create_attribute<double>("c", AttributeElement::Corner);
+    mesh.create_attribute<int32_t>("v", AttributeElement::Vertex);
+    mesh.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2);
+    const auto addVertex = [&] {
+        mesh.add_vertex({0, 0, 0});
+        const auto value = static_cast<int32_t>(random());
+        mesh.ref_attribute<int32_t>("v").ref(mesh.get_num_vertices() - 1) = value;
+        model.vertexValues.push_back(value);
+    };
+    for (int i = 0; i < 12; ++i)
+        addVertex();
+    mesh.initialize_edges();
+    double nextCornerValue = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int operation = std::uniform_int_distribution<>(0, 9)(random);
+        const auto numVertices = static_cast<uint32_t>(model.vertexValues.size());
+        if (operation < 5 && numVertices >= 3) {
+            std::vector<uint32_t> polygon(std::uniform_int_distribution<size_t>(3, 6)(random));
+            for (uint32_t& v : polygon)
+                v = std::uniform_int_distribution<uint32_t>(0, numVertices - 1)(random);
+            mesh.add_polygon(polygon);
+            const uint32_t f = mesh.get_num_facets() - 1;
+            const float value = float(step);
+            mesh.ref_attribute<float>("f").ref(f) = value;
+            std::vector<double> cornerValues;
+            for (uint32_t c = mesh.get_facet_corner_begin(f); c < mesh.get_facet_corner_end(f); ++c) {
+                mesh.ref_attribute<double>("c").ref(c) = nextCornerValue;
+                mesh.ref_indexed_attribute<float>("uv").indices().ref(c) = static_cast<uint32_t>(nextCornerValue);
+                cornerValues.push_back(nextCornerValue++);
+            }
+            model.facets.push_back(polygon);
+            model.facetValues.push_back(value);
+            model.cornerValues.push_back(cornerValues);
+        } else if (operation < 6) {
+            addVertex();
+        } else if (operation < 8) {
+            std::vector<bool> removed(model.facets.size());
+            for (size_t f = 0; f < removed.size(); ++f)
+                removed[f] = random() % 4 == 0;
+            if (operation == 6) {
+                mesh.remove_facets([&](uint32_t f) { return bool(removed[f]); });
+            } else {
+                std::vector<uint32_t> list;
+                for (uint32_t f = 0; f < removed.size(); ++f)
+                    if (removed[f]) list.push_back(f);
+                mesh.remove_facets(list);
+            }
+            for (size_t f = removed.size(); f-- > 0;)
+                if (removed[f]) {
+                    model.facets.erase(model.facets.begin() + f);
+                    model.facetValues.erase(model.facetValues.begin() + f);
+                    model.cornerValues.erase(model.cornerValues.begin() + f);
+                }
+        } else if (numVertices > 3) {
+            const uint32_t doomed = std::uniform_int_distribution<uint32_t>(0, numVertices - 1)(random);
+            mesh.remove_vertices([&](uint32_t v) { return v == doomed; });
+            model.vertexValues.erase(model.vertexValues.begin() + doomed);
+            for (size_t f = model.facets.size(); f-- > 0;) {
+                auto& facet = model.facets[f];
+                if (std::ranges::find(facet, doomed) != facet.end()) {
+                    model.facets.erase(model.facets.begin() + f);
+                    model.facetValues.erase(model.facetValues.begin() + f);
+                    model.cornerValues.erase(model.cornerValues.begin() + f);
+                    continue;
+                }
+                for (uint32_t& v : facet)
+                    if (v > doomed) --v;
+            }
+        }
+        expect_matches(mesh, model, "step " + std::to_string(step));
+        if (::testing::Test::HasFailure()) return;
+    }
+}
