@@ -1,6 +1,7 @@
 #include "editor/editing/picking/HitTest.h"
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/graph/BooleanMark.h"
 #include "editor/document/stores/ModelBigData.h"
 
 #include <algorithm>
@@ -26,7 +27,8 @@ std::optional<InstanceHit> hitInstance(const NodeGraph& graph, const InstanceCac
                                        bool pointerInputInUse, const Ray& ray) {
     const Pose& pose = cache.pose[instance];
     if (const FormBigDataEntry* form = formOf(graph, cache, instance)) {
-        const Pose drawnPose = cache.boolean[instance] == 1 ? pose * Pose::fromScale(kBooleanOperandScale) : pose;
+        const Pose drawnPose =
+            cache.boolean[instance] == BooleanMark::Union ? pose * Pose::fromScale(kBooleanOperandScale) : pose;
         if (const auto hit = form->raycast(drawnPose, ray, true))
             return InstanceHit{hit->distance, ray.at(hit->distance), hit->normal, instance};
     } else if (const ModelBigDataEntry* model = graph.columns().model[cache.node[instance].index].tryGet()) {
