@@ -67,6 +67,9 @@ enum class AttributeExportPolicy : uint8_t {
     ErrorIfExternal = 3
 };
 
+/// Whether flipping facets also turns their oriented attributes around.
+enum class AttributeFlipPolicy : uint8_t { Keep = 0, Flip = 1 };
+
 enum class AttributeCreatePolicy : uint8_t { ErrorIfReserved = 0, Force = 1 };
 enum class AttributeDeletePolicy : uint8_t { ErrorIfReserved = 0, Force = 1 };
 enum class AttributeRefPolicy : uint8_t { ErrorIfHasEdges = 0, Force = 1 };

@@ -194,6 +194,12 @@ public:
     /// Removes the selected vertices and every facet that uses one of them.
     void remove_vertices(function_ref<bool(Index)> should_remove);
 
+    /// Reverses the corner order of the selected facets; corner data stays with its corners. Under `Flip` the
+    /// normals, bitangents and tangent handedness of those facets are turned around too, and values of indexed
+    /// attributes shared with unflipped facets are duplicated where that is safe. `should_flip` must answer the same
+    /// way every time and may be called from several threads at once.
+    void flip_facets(function_ref<bool(Index)> should_flip, AttributeFlipPolicy policy);
+
     // Elements.
 
     const Attribute<Scalar>& get_vertex_to_position() const {
@@ -383,6 +389,7 @@ private:
         Index num_edges;
     };
     RemovedCounts remove_facets_internal(std::span<const Index> old_to_new_facets);
+    bool indexed_attributes_need_reorientation() const;
     void remove_mapped_facets(std::span<const Index> old_to_new_facets, Index num_kept);
 
     Index m_num_vertices = 0;

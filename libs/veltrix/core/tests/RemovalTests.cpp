@@ -155,7 +155,7 @@ TEST(Removal, RemovingAVertexRemovesTheFacetsThatUseIt) {
     EXPECT_EQ(veltrix::fixtures::connectivity_fault(mesh), "");
 }
 
-TEST(Removal, RandomEditsMatchAListOfPolygons) {
+TEST(Removal, RandomAdditionsRemovalsAndFlipsMatchAListOfPolygons) {
     std::mt19937 random(11);
     Mesh mesh;
     PolygonModel model;
@@ -174,7 +174,7 @@ TEST(Removal, RandomEditsMatchAListOfPolygons) {
     mesh.initialize_edges();
     double nextCornerValue = 0;
     for (int step = 0; step < 400; ++step) {
-        const int operation = std::uniform_int_distribution<>(0, 9)(random);
+        const int operation = std::uniform_int_distribution<>(0, 10)(random);
         const auto numVertices = static_cast<uint32_t>(model.vertexValues.size());
         if (operation < 5 && numVertices >= 3) {
             std::vector<uint32_t> polygon(std::uniform_int_distribution<size_t>(3, 6)(random));
@@ -212,6 +212,16 @@ TEST(Removal, RandomEditsMatchAListOfPolygons) {
                     model.facets.erase(model.facets.begin() + f);
                     model.facetValues.erase(model.facetValues.begin() + f);
                     model.cornerValues.erase(model.cornerValues.begin() + f);
+                }
+        } else if (operation == 10) {
+            std::vector<bool> chosen(model.facets.size());
+            for (size_t f = 0; f < chosen.size(); ++f)
+                chosen[f] = random() % 2 == 0;
+            mesh.flip_facets([&](uint32_t f) { return bool(chosen[f]); }, AttributeFlipPolicy::Keep);
+            for (size_t f = 0; f < chosen.size(); ++f)
+                if (chosen[f]) {
+                    std::ranges::reverse(model.facets[f]);
+                    std::ranges::reverse(model.cornerValues[f]);
                 }
         } else if (numVertices > 3) {
             const uint32_t doomed = std::uniform_int_distribution<uint32_t>(0, numVertices - 1)(random);
