@@ -93,6 +93,8 @@ public:
     virtual void draw(const ToolDrawInput&) {}
     /// Scales stroke sounds, from 0 to 1.
     virtual float feedbackIntensity() const { return 0.5f; }
+    /// Lays out the settings that belong to this tool alone, into the open widget zone of the tool options.
+    virtual void layoutSettingsUI(Coordinator&) {}
 
     virtual int iconId() const { return 0; }
     virtual LocString nameKey() const = 0;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "editor/panels/tools/GuiSculptToolSettings.h"
 #include "editor/tools/alphas/AlphaTexturesManager.h"
+#include "editor/tools/surface/SurfaceToolSettingsLayout.h"
 #include "engine/gpu/Texture.h"
 #include "engine/image/ImageFile.h"
 #include "ui/widgets/testing/GuiDriver.h"

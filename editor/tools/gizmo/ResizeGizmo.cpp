@@ -73,7 +73,7 @@ ResizeGizmo::Result ResizeGizmo::update(const Input& input, Vec3 halfExtents, co
 
         const Vec3 direction = directionOf(index);
         Vec3 point = lastPoint;
-        pointerOnLine(frame, box.position, box.rotation.rotate(sign * direction), point);
+        axisDragPoint(frame, box, direction, point);
         if (handles.hovered == id && handles.pressed && !handles.previouslyPressed) {
             lastPoint = startPoint = point;
             startExtents = halfExtents;

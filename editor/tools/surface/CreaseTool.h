@@ -26,6 +26,7 @@ public:
 
     void prepare(const ToolPrepareInput& input) override;
     void update(const ToolUpdateInput& input) override;
+    void layoutSettingsUI(Coordinator& coordinator) override;
 
     /// Null when the alpha could not be loaded.
     const BrushAlpha* alpha() const { return m_alpha ? &*m_alpha : nullptr; }

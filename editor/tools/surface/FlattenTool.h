@@ -20,6 +20,7 @@ public:
     void onInteractionBegin(Editor& editor) override;
     void prepare(const ToolPrepareInput& input) override;
     void update(const ToolUpdateInput& input) override;
+    void layoutSettingsUI(Coordinator& coordinator) override;
 
     /// `FlattenAbove` flattens down, `FlattenBelow` up.
     SurfaceDeformation::DeformationMode mode = SurfaceDeformation::DeformationMode::FlattenAbove;

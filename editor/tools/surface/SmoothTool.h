@@ -21,6 +21,7 @@ public:
     void onInteractionBegin(Editor& editor) override;
     void prepare(const ToolPrepareInput& input) override;
     void update(const ToolUpdateInput& input) override;
+    void layoutSettingsUI(Coordinator& coordinator) override;
 
     /// For the direct smoothing of distances.
     SmoothUtils::Direction mode = SmoothUtils::Direction::Average;

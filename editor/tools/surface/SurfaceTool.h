@@ -62,6 +62,7 @@ public:
     void onInteractionEnd(Editor& editor, ToolShared& shared, bool canceled) override;
     void prepare(const ToolPrepareInput& input) override;
     void update(const ToolUpdateInput& input) override;
+    void layoutSettingsUI(Coordinator& coordinator) override;
     void draw(const ToolDrawInput& input) override;
 
     /// Once after any setting changed.

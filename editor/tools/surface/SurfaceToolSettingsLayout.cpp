@@ -1,0 +1,204 @@
+// The settings panels of the surface tools: each lays out its own settings in the open column of the tool options,
+// and each control writes the tool's live setting at once.
+
+#include "editor/tools/surface/SurfaceToolSettingsLayout.h"
+
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/alphas/AlphaTexturesManager.h"
+#include "editor/tools/surface/CreaseTool.h"
+#include "editor/tools/surface/FlattenTool.h"
+#include "editor/tools/surface/SmoothTool.h"
+#include "engine/gpu/Texture.h"
+#include "ui/units/FormatFloat.h"
+#include "ui/widgets/ZoneGui.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/value/NumericInput.h"
+#include "ui/widgets/value/Pickers.h"
+#include "ui/widgets/value/Slider.h"
+#include "ui/widgets/value/Toggles.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+using SurfaceDeformation::DeformationMode;
+
+/// The side of an alpha's picture in the settings and in the grid, and in the tooltip that enlarges it.
+constexpr float kAlphaPictureSize = 48;
+constexpr float kAlphaTooltipSize = 256;
+/// The box of the page number between the page buttons.
+constexpr float kPageNumberWidth = 38;
+/// Intensities beyond this exaggerate any alpha into spikes.
+constexpr double kMostAlphaIntensity = 100;
+constexpr double kTilingStep = 0.05;
+
+/// A tooltip of a bold heading over a paragraph.
+Tooltip titledTooltip(LocString title, LocString body) {
+    return {.body = [title, body] {
+        gui().add(Body{.label = title, .weight = FontWeight::Bold});
+        gui().add(Body{.label = body});
+    }};
+}
+
+/// A row of two buttons, one for each of two modes, the one in force shown selected.
+template <class Mode>
+void guiModeRow(LocString heading, Mode& mode, std::pair<SvgIcon, LocString> first, Mode firstMode,
+                std::pair<SvgIcon, LocString> second, Mode secondMode) {
+    gui().add(Detail{.label = std::move(heading)});
+    const auto row = gui().add(Row{.spacing = 4, .hugV = true});
+    for (const auto& [button, value] : {std::pair{first, firstMode}, std::pair{second, secondMode}})
+        if (gui().add(ActionButton{
+                .icon = button.first,
+                .selected = mode == value,
+                .zone = {.id = ZoneGui::idOf() + uint64_t(value), .tooltip = Tooltip{.title = button.second}}}))
+            mode = value;
+}
+
+/// The alpha's picture, with its file name and a larger picture as its tooltip.
+void guiAlphaPicture(const AlphaTexturesManager& alphas) {
+    const BrushAlpha* alpha = alphas.selectedAlpha();
+    if (!alpha || !alpha->thumbnail) return;
+    Texture* picture = alpha->thumbnail.get();
+    const std::string name = alphas.selectedPath()->filename();
+    gui().add(Image{.picture = {.texture = picture},
+                    .zone = {.width = kAlphaPictureSize,
+                             .height = kAlphaPictureSize,
+                             .tooltip = Tooltip{.body = [picture, name] {
+                                 gui().add(Body{.label = LocId::format("Zq.File_s", name)});
+                                 gui().add(Image{.picture = {.texture = picture},
+                                                 .zone = {.width = kAlphaTooltipSize, .height = kAlphaTooltipSize}});
+                             }}}});
+}
+
+} // namespace
+
+void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
+    AlphaTexturesManager& alphas = coordinator.toolShared().alphas;
+    guiModeRow<int32_t>("Tool.Buildup.Mode", polarityInverted, {SvgIcon::Plus, "Tool.Buildup.AddMode"}, 0,
+                        {SvgIcon::Minus, "Tool.Buildup.SubMode"}, 1);
+    gui().add(Detail{.label = "Tool.Buildup.Textures"});
+    gui().add(
+        Switch{.label = "Tool.Buildup.UseTexture",
+               .value = &settings.useAlpha,
+               .stretchy = true,
+               .zone = {.tooltip = titledTooltip("Setting.UseTexture.Tooltip", "Setting.UseTexture.Tooltip.Body")}});
+    if (!settings.useAlpha) return;
+    {
+        const auto row = gui().add(Row{.spacing = 8, .hugV = true});
+        guiAlphaPicture(alphas);
+        gui().add(ActionButton{.icon = SvgIcon::CaptureTypeImage,
+                               .zone = {.popover = Popover{.content = [&alphas] { guiTexturesPopover(alphas); },
+                                                           .placement = Placement::Below,
+                                                           .open = opensOn(TriggerEvent::OnPrimaryRelease)},
+                                        .tooltip = Tooltip{.title = "Action.SelectTexture.Tooltip"}}});
+    }
+    gui().add(NumericInput{.label = "Tool.Buildup.Tiling",
+                           .value = &settings.alphaTiling,
+                           .min = 0,
+                           .max = std::numeric_limits<float>::max(),
+                           .step = kTilingStep});
+    // Paint moves nothing, so its alpha has no heights to set.
+    if (toolName() == ToolType::Paint) return;
+    gui().add(Slider{.label = "Tool.Buildup.HeightPosition", .value = &settings.alphaMidValue});
+    gui().add(NumericInput{.label = "Tool.Buildup.HeightIntensity",
+                           .value = &settings.alphaIntensity,
+                           .min = 1,
+                           .max = kMostAlphaIntensity});
+}
+
+void CreaseTool::layoutSettingsUI(Coordinator&) {
+    guiModeRow<int32_t>("Tool.Crease.Mode", polarityInverted, {SvgIcon::Plus, "Tool.Crease.CreaseFlatten"}, 0,
+                        {SvgIcon::Minus, "Tool.Crease.CreaseFill"}, 1);
+}
+
+void FlattenTool::layoutSettingsUI(Coordinator&) {
+    guiModeRow("Tool.Smooth.Mode", mode, {SvgIcon::Minus, "Tool.Flatten.FlattenDown"}, DeformationMode::FlattenAbove,
+               {SvgIcon::Plus, "Tool.Flatten.FlattenUp"}, DeformationMode::FlattenBelow);
+    gui().add(Switch{.label = "Tool.Flatten.LockFlatteningPlane", .value = &lockPlane, .stretchy = true});
+    gui().add(Switch{.label = "Tool.Flatten.VisualizeFlatteningPlane",
+                     .value = &visualizePlane,
+                     .stretchy = true,
+                     .zone = {.tooltip = Tooltip{.title = "Setting.VisualizeFlatteningPlane.Tooltip"}}});
+    gui().add(Slider{.label = "Tool.Flatten.AreaRadius", .value = &planeAreaRadius});
+    gui().add(Slider{.label = "Tool.Flatten.NormalRadius", .value = &planeNormalRadius});
+}
+
+/// What the stroke smooths, and whether it is paced by the distance that the brush travels or by time.
+void SmoothTool::layoutSettingsUI(Coordinator& coordinator) {
+    static const LocString kEffects[] = {"Tool.Smooth.EffectSurfaceAndColor", "Tool.Smooth.EffectSurfaceOnly",
+                                         "Tool.Smooth.EffectColorOnly"};
+    static const LocString kPacings[] = {"Tool.Smooth.ModeMovementBased", "Tool.Smooth.RateMovementBased"};
+    gui().add(Detail{.label = "Tool.Smooth.StrokeHeading"});
+    auto chosen = int32_t(effect);
+    gui().add(Picker{.label = "Tool.Smooth.EffectHeading", .value = &chosen, .labels = kEffects, .stretchy = true});
+    if (chosen >= 0 && chosen < int32_t(std::size(kEffects))) effect = SurfaceDeformation::SmoothEffect(chosen);
+
+    int32_t* pacing = coordinator.strokeMode.entry(ToolType::Smooth, coordinator.inputType());
+    if (!pacing) return;
+    gui().add(
+        Picker{.label = "Tool.Mode",
+               .value = pacing,
+               .labels = kPacings,
+               .stretchy = true,
+               .zone = {.tooltip = titledTooltip("Setting.SmoothMode.Tooltip", "Setting.SmoothMode.Tooltip.Body")}});
+    if (*pacing != 0)
+        gui().add(Slider{
+            .label = "Setting.Rate",
+            .value = &applyRate,
+            .min = 1,
+            .max = 120,
+            .formatter = &formatHertz,
+            .zone = {.tooltip = titledTooltip("Setting.SmoothRate.Tooltip", "Setting.SmoothRate.Tooltip.Body")}});
+    else
+        gui().add(Slider{.label = "Setting.Spacing", .value = &moveSpacing});
+}
+
+void guiTexturesPopover(AlphaTexturesManager& alphas) {
+    const auto column = gui().add(Col{.spacing = 8, .hugV = true});
+    gui().add(Detail{.label = "Tool.Buildup.Textures"});
+    {
+        const auto navigation = gui().add(Row{.spacing = 4, .hugV = true});
+        if (gui().add(ActionButton{.icon = SvgIcon::ArrowLeft})) alphas.previousPage();
+        {
+            const auto number = gui().add(Row{.alignH = Align::Center, .zone = {.width = kPageNumberWidth}});
+            gui().add(Body{.label = LocId::format("Zq.SmallInt_s",
+                                                  fmt::format("{} / {}", alphas.page() + 1, alphas.pageCount()))});
+        }
+        if (gui().add(ActionButton{.icon = SvgIcon::ArrowRight})) alphas.nextPage();
+        if (gui().add(ActionButton{.icon = SvgIcon::FolderOpen,
+                                   .zone = {.tooltip = Tooltip{.title = "Action.ImportTexture.Tooltip"}}}))
+            alphas.importFromDialog();
+    }
+    gui().add(Divider{});
+    const auto grid = gui().add(Col{.spacing = 8, .hugV = true, .zone = {.margin = Insets::all(12)}});
+    for (int row = 0; row < AlphaTexturesManager::kGridRows; ++row) {
+        const auto cells = gui().add(Row{.spacing = 8, .hugV = true, .zone = {.id = ZoneGui::idOf() + uint64_t(row)}});
+        for (int column = 0; column < AlphaTexturesManager::kGridColumns; ++column) {
+            const size_t index = size_t(column + AlphaTexturesManager::kGridColumns * row +
+                                        AlphaTexturesManager::kPerPage * alphas.page());
+            const ZoneId id = ZoneGui::idOf() + index;
+            if (index >= alphas.count()) {
+                gui().add(ActionButton{.icon = SvgIcon::Placeholder, .zone = {.id = id, .enabled = false}});
+                continue;
+            }
+            const BrushAlpha* alpha = alphas.alpha(index);
+            if (!alpha || !alpha->thumbnail) continue;
+            std::optional<Popover> remove;
+            if (!alphas.isShipped(index))
+                remove = Popover{.content = [&alphas, index] {
+                    if (gui().add(ActionButton{.icon = SvgIcon::Delete, .closePopup = true})) alphas.remove(index);
+                }};
+            gui().add(Image{
+                .picture = {.texture = alpha->thumbnail.get()},
+                .selected = index == alphas.selectedIndex(),
+                .onClick = [&alphas, index] { alphas.select(index); },
+                .zone = {
+                    .id = id, .width = kAlphaPictureSize, .height = kAlphaPictureSize, .popover = std::move(remove)}});
+        }
+    }
+}
+
+} // namespace zq
