@@ -746,19 +746,19 @@ I SurfaceMesh<S, I>::count_num_corners_around_vertex(I v) const {
 }
 
 template class SurfaceMesh<float, uint32_t>;
-template AttributeId SurfaceMesh<float, uint32_t>::create_attribute_internal<uint32_t>(
-    std::string_view, AttributeElement, AttributeUsage, size_t, std::span<const uint32_t>, std::span<const uint32_t>);
 
-#define VELTRIX_INSTANTIATE_MESH_MEMBERS(Type, Code)                                                                  \
-    template AttributeId SurfaceMesh<float, uint32_t>::create_attribute<Type>(                                        \
-        std::string_view, AttributeElement, AttributeUsage, size_t, std::span<const Type>, std::span<const uint32_t>, \
-        AttributeCreatePolicy);                                                                                       \
-    template std::shared_ptr<Attribute<Type>> SurfaceMesh<float, uint32_t>::delete_and_export_attribute<Type>(        \
-        std::string_view, AttributeDeletePolicy, AttributeExportPolicy);                                              \
-    template std::shared_ptr<IndexedAttribute<Type, uint32_t>>                                                        \
-        SurfaceMesh<float, uint32_t>::delete_and_export_indexed_attribute<Type>(std::string_view,                     \
-                                                                                AttributeExportPolicy);               \
-    template void SurfaceMesh<float, uint32_t>::check_access<Type>(AttributeId, bool) const;                          \
+#define VELTRIX_INSTANTIATE_MESH_MEMBERS(Type, Code)                                                                   \
+    template AttributeId SurfaceMesh<float, uint32_t>::create_attribute<Type>(                                         \
+        std::string_view, AttributeElement, AttributeUsage, size_t, std::span<const Type>, std::span<const uint32_t>,  \
+        AttributeCreatePolicy);                                                                                        \
+    template std::shared_ptr<Attribute<Type>> SurfaceMesh<float, uint32_t>::delete_and_export_attribute<Type>(         \
+        std::string_view, AttributeDeletePolicy, AttributeExportPolicy);                                               \
+    template std::shared_ptr<IndexedAttribute<Type, uint32_t>>                                                         \
+        SurfaceMesh<float, uint32_t>::delete_and_export_indexed_attribute<Type>(std::string_view,                      \
+                                                                                AttributeExportPolicy);                \
+    template AttributeId SurfaceMesh<float, uint32_t>::create_attribute_internal<Type>(                                \
+        std::string_view, AttributeElement, AttributeUsage, size_t, std::span<const Type>, std::span<const uint32_t>); \
+    template void SurfaceMesh<float, uint32_t>::check_access<Type>(AttributeId, bool) const;                           \
     template void SurfaceMesh<float, uint32_t>::apply_reserved_default_value<Type>(std::string_view);
 VELTRIX_ATTRIBUTE_VALUE_TYPES(VELTRIX_INSTANTIATE_MESH_MEMBERS)
 #undef VELTRIX_INSTANTIATE_MESH_MEMBERS

@@ -184,6 +184,25 @@ public:
     /// Gives back the spare storage of every attribute, under each attribute's shrink policy.
     void shrink_to_fit();
 
+    // Wrapping caller memory. Nothing is copied: the attribute becomes a view of the buffer and the element counts are
+    // set to match it. A writable span must outlive the mesh and every copy of the attribute; a shared span keeps
+    // its owner alive and is read-only. Later growth, shrinking and writes follow the attribute's policies.
+
+    AttributeId wrap_as_vertices(std::span<Scalar> vertices_view, Index num_vertices);
+    AttributeId wrap_as_const_vertices(SharedSpan<const Scalar> shared_vertices, Index num_vertices);
+    AttributeId wrap_as_facets(std::span<Index> facets_view, Index num_facets, Index vertex_per_facet);
+    AttributeId wrap_as_const_facets(SharedSpan<const Index> shared_facets, Index num_facets, Index vertex_per_facet);
+    /// Facet f starts at `offsets[f]`, which must not decrease and stays within the corners.
+    AttributeId wrap_as_const_facets(SharedSpan<const Index> offsets, Index num_facets, SharedSpan<const Index> facets,
+                                     Index num_corners);
+    template <typename ValueType>
+    AttributeId wrap_as_const_attribute(std::string_view name, AttributeElement element, AttributeUsage usage,
+                                        size_t num_channels, SharedSpan<const ValueType> values);
+    template <typename ValueType>
+    AttributeId wrap_as_const_indexed_attribute(std::string_view name, AttributeUsage usage, size_t num_values,
+                                                size_t num_channels, SharedSpan<const ValueType> values,
+                                                SharedSpan<const Index> indices);
+
     // Removing. The remaining elements keep their order, every attribute is compacted in place, and element indices
     // stored in attributes are renumbered, those of removed elements becoming invalid.
 
@@ -390,6 +409,11 @@ private:
     };
     RemovedCounts remove_facets_internal(std::span<const Index> old_to_new_facets);
     bool indexed_attributes_need_reorientation() const;
+    void check_wrappable_facets() const;
+    template <typename ValueType>
+    AttributeId wrap_as_attribute_internal(std::string_view name, AttributeElement element, AttributeUsage usage,
+                                           size_t num_values, size_t num_channels, SharedSpan<const ValueType> values,
+                                           SharedSpan<const Index> indices);
     void remove_mapped_facets(std::span<const Index> old_to_new_facets, Index num_kept);
 
     Index m_num_vertices = 0;
