@@ -89,6 +89,15 @@ public:
     void create_internal_copy();
     void apply_export_policy(AttributeExportPolicy policy);
 
+    /// A new attribute of this value type holding the source's values converted, with the same element kind, usage
+    /// and channels. The values convert plainly; a default value that does not survive the round trip throws
+    /// `veltrix::BadCastError`. Exists for a `float` target from every value type, and for `uint32_t` from itself.
+    template <typename Source>
+    static Attribute cast_from(const Attribute<Source>& source);
+    /// Replaces the contents by the cast of `source`; on failure the attribute is unchanged.
+    template <typename Source>
+    Attribute& assign_cast_from(const Attribute<Source>& source);
+
     ValueType get_default_value() const { return m_default_value; }
     void set_default_value(ValueType value) { m_default_value = value; }
     AttributeGrowthPolicy get_growth_policy() const { return m_growth_policy; }
