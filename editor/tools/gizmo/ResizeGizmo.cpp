@@ -73,7 +73,7 @@ ResizeGizmo::Result ResizeGizmo::update(const Input& input, Vec3 halfExtents, co
 
         const Vec3 direction = directionOf(index);
         Vec3 point = lastPoint;
-        axisDragPoint(frame, box, direction, point);
+        pointerOnAxis(frame, box, direction, point);
         if (handles.hovered == id && handles.pressed && !handles.previouslyPressed) {
             lastPoint = startPoint = point;
             startExtents = halfExtents;

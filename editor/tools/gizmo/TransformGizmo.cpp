@@ -342,7 +342,7 @@ void pointerOnLine(const GizmoFrameInput& frame, Vec3 origin, Vec3 direction, Ve
     }
 }
 
-void axisDragPoint(const GizmoFrameInput& frame, const Pose& pose, Vec3 axis, Vec3& point) {
+void pointerOnAxis(const GizmoFrameInput& frame, const Pose& pose, Vec3 axis, Vec3& point) {
     pointerOnLine(frame, pose.position, pose.rotation.rotate(axis * pose.scaleSign()), point);
 }
 
@@ -418,7 +418,7 @@ Pose UniformScaleHandle::apply(const Pose& gizmo, const GizmoFrameInput& frame) 
     if (length(out) == 0) return {};
     const Vec3 axis = gizmo.inverse().transformVector(normalize(out)) * absScale(gizmo);
     Vec3 point = startPoint;
-    axisDragPoint(frame, gizmo, normalize(axis), point);
+    pointerOnAxis(frame, gizmo, normalize(axis), point);
     if (dragStarts(handles, id)) {
         startPoint = point;
         previousRatio = 1;
@@ -459,7 +459,7 @@ Pose AxisTranslateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame
         }
         if (!isDragging(handles, id)) continue;
         Vec3 point = previousPoint;
-        axisDragPoint(frame, startPose, axis, point);
+        pointerOnAxis(frame, startPose, axis, point);
         if (dragStarts(handles, id)) previousPoint = point;
         delta = translation(point - previousPoint) * delta;
         previousPoint = point;

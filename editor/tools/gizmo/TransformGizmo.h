@@ -127,7 +127,7 @@ struct GizmoFrameInput {
 /// or without a pointer.
 void pointerOnLine(const GizmoFrameInput& frame, Vec3 origin, Vec3 direction, Vec3& point);
 /// The same for the pose's local axis.
-void axisDragPoint(const GizmoFrameInput& frame, const Pose& pose, Vec3 axis, Vec3& point);
+void pointerOnAxis(const GizmoFrameInput& frame, const Pose& pose, Vec3 axis, Vec3& point);
 /// Where the pointer meets the plane; unchanged when its ray runs along the plane.
 void pointerOnPlane(const GizmoFrameInput& frame, Vec3 point, Vec3 normal, Vec3& result);
 

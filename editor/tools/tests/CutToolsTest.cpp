@@ -75,6 +75,23 @@ TEST_F(CutTools, CroppingAndErasingWithOneShapeLeaveVolumesThatAddUpToTheWhole) 
     EXPECT_NEAR(kept + left, ball, 0.02 * ball);
 }
 
+TEST_F(CutTools, EachPressCropsWithTheSweptBallWhereItIsAndNotSweptFromThePressBefore) {
+    BrushState& brush = toolShared().sharedBrushState;
+    brush.selectPrimitive(0);
+    ASSERT_EQ(brush.primClass(), PrimClass::Spline);
+    constexpr float kApart = 0.1f;
+    toolShared().sceneFromGizmo = Pose::fromPosition({-kApart / 2, 0, 0});
+    useAtTheGizmo(ToolType::Crop);
+    toolShared().sceneFromGizmo = Pose::fromPosition({kApart / 2, 0, 0});
+    user.tap({KeyCode::Space});
+    runInput();
+
+    // Only the lens where the two balls meet is inside both.
+    const double r = kHalfExtent, d = kApart;
+    const double lens = std::numbers::pi * (4 * r + d) * (2 * r - d) * (2 * r - d) / 12;
+    EXPECT_NEAR(volumeOf(activeLayer()), lens, 0.25 * lens);
+}
+
 TEST_F(CutTools, HoldingThePressCutsOnce) {
     g_signals.raise({Signal::ChangeTool, ToolType::Split});
     runInput();

@@ -3,6 +3,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/editing/Editor.h"
 #include "editor/tools/ToolFrame.h"
+#include "editor/tools/brush/BrushState.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Hash.h"
 #include "ui/theme/SvgIcon.h"
@@ -16,12 +17,32 @@ void CutTool::prepare(const ToolPrepareInput& input) {
     shared.useShapeGizmo = shared.placementMode() == PlacementMode::Gizmo;
 }
 
+namespace {
+
+/// Whether the brush's stamp grid or formula has arrived; a primitive needs nothing.
+bool hasBrushSource(const ToolShared& shared) {
+    if (!shared.brushState) return false;
+    switch (shared.brushState->sourceKind()) {
+        case BrushSource::Stamp: return shared.stamps.activeGrid() != nullptr;
+        case BrushSource::ParametricStamp: return shared.parametricStamps.getStamp()->formula != nullptr;
+        case BrushSource::Primitive: break;
+    }
+    return true;
+}
+
+} // namespace
+
 void CutTool::update(const ToolUpdateInput& input) {
     ToolShared& shared = input.toolShared;
-    // Once a press, in the frame in which it starts: a busy frame drops it.
+    // Once a press, in the frame in which it starts: a busy frame drops it. Each press cuts where it is, never swept
+    // from the press before.
     if (!shared.isStrokeTriggered(input.frame.arbiter) ||
-        !input.frame.arbiter.wasStarted(Interaction::Tool, shared.owner))
+        !input.frame.arbiter.wasStarted(Interaction::Tool, shared.owner)) {
+        m_lastPose.reset();
         return;
+    }
+    // Without its stamp the brush would cut nothing, and a split would still make an empty copy of every layer.
+    if (!hasBrushSource(shared)) return;
     const Pose dab = dabPose(shared);
     const color3 color = shared.brushColorRgb();
     const bool ran = shared.applyBrushToLayersOnce(input.editor, interactionGroup, dab, m_lastPose.value_or(dab),
