@@ -1,0 +1,144 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <memory>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/Error.h"
+#include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/winding/FastWindingNumber.h"
+
+using namespace veltrix;
+using ::testing::HasSubstr;
+using veltrix::fixtures::Mesh;
+using veltrix::winding::FastWindingNumber;
+
+namespace {
+
+constexpr double kFullAngle = 4 * std::numbers::pi;
+
+std::string failure_text(auto&& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+/// The winding number of a point as the plain sum over all triangles, in double precision.
+double brute_force_winding(const Mesh& mesh, const std::array<float, 3>& q) {
+    double total = 0;
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+        std::array<std::array<double, 3>, 3> corners;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const auto p = mesh.get_position(mesh.get_facet_vertex(f, k));
+            double length = 0;
+            for (int i = 0; i < 3; ++i) {
+                corners[k][i] = double(p[i]) - double(q[i]);
+                length += corners[k][i] * corners[k][i];
+            }
+            length = std::sqrt(length);
+            for (double& x : corners[k])
+                x /= length;
+        }
+        const auto& [a, b, c] = corners;
+        const double det = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                           a[2] * (b[0] * c[1] - b[1] * c[0]);
+        const auto d = [](const auto& u, const auto& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+        total += 2 * std::atan2(det, 1 + d(a, b) + d(a, c) + d(b, c));
+    }
+    return total / kFullAngle;
+}
+
+} // namespace
+
+TEST(FastWindingNumber, IsOneInsideAClosedCubeAndZeroOutside) {
+    Mesh cube = veltrix::fixtures::cube_triangles();
+    const FastWindingNumber engine(cube);
+    EXPECT_NEAR(engine.compute_solid_angle({0, 0, 0}), kFullAngle, 1e-4);
+    EXPECT_NEAR(engine.compute_solid_angle({3, 1, 2}), 0, 1e-4);
+    EXPECT_TRUE(std::isfinite(engine.compute_solid_angle({0.5f, 0.5f, 0.5f}))) << "on a vertex";
+    EXPECT_TRUE(std::isfinite(engine.compute_solid_angle({0.5f, 0.1f, 0.2f}))) << "in a facet's plane";
+
+    cube.flip_facets([](uint32_t) { return true; }, AttributeFlipPolicy::Keep);
+    EXPECT_NEAR(FastWindingNumber(cube).compute_solid_angle({0, 0, 0}), -kFullAngle, 1e-4);
+
+    Mesh open = veltrix::fixtures::cube_triangles();
+    open.remove_facets(std::vector<uint32_t>{0, 1});
+    EXPECT_NEAR(FastWindingNumber(open).compute_solid_angle({0, 0, 0}) / kFullAngle, 5.0 / 6.0, 1e-5);
+}
+
+TEST(FastWindingNumber, MatchesTheBruteForceSumOnALargeMeshWithHoles) {
+    auto mesh = std::make_unique<Mesh>(veltrix::fixtures::icosphere(6));
+    std::mt19937 random(3);
+    mesh->remove_facets([&](uint32_t) { return random() % 50 == 0; });
+    ASSERT_GT(mesh->get_num_facets(), 80'000u);
+    const Mesh reference = *mesh;
+    const FastWindingNumber engine(*mesh);
+    mesh.reset(); // the engine keeps its own copy
+
+    std::uniform_real_distribution<float> coordinate(-1.5f, 1.5f);
+    std::vector<std::array<float, 3>> points;
+    for (int i = 0; i < 200; ++i)
+        points.push_back({coordinate(random), coordinate(random), coordinate(random)});
+    points.push_back({0, 0, 0});
+    points.push_back({0.99f, 0, 0});
+    std::vector<float> answers(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        answers[i] = engine.compute_solid_angle(points[i]);
+        EXPECT_NEAR(answers[i] / kFullAngle, brute_force_winding(reference, points[i]), 0.02) << i;
+    }
+    // Queries from many threads at once read the same engine and get the same answers.
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(8, 0);
+    for (size_t t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < points.size(); ++i)
+                mismatches[t] += engine.compute_solid_angle(points[i]) != answers[i];
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+}
+
+TEST(FastWindingNumber, RefusesMeshesItCannotReadAndSkipsNonFiniteTriangles) {
+    Mesh flat(2);
+    flat.add_vertices(3);
+    flat.add_triangle(0, 1, 2);
+    EXPECT_THAT(failure_text([&] { FastWindingNumber engine(flat); }),
+                HasSubstr("reason: Fast winding number engine only supports 3D meshes"));
+    EXPECT_THAT(failure_text([&] { FastWindingNumber engine(veltrix::fixtures::cube_quads()); }),
+                HasSubstr("reason: Fast winding number engine only supports triangle meshes"));
+    EXPECT_THAT(failure_text([&] { FastWindingNumber engine{Mesh()}; }),
+                HasSubstr("Assertion failed: \"facets.cols() == 3\"\n"));
+
+    Mesh dangling;
+    dangling.add_vertices(2);
+    dangling.add_triangle(0, 1, 5);
+    EXPECT_THAT(failure_text([&] { FastWindingNumber engine(dangling); }), HasSubstr("refers to vertex 5"));
+
+    Mesh infinite;
+    const float inf = std::numeric_limits<float>::infinity();
+    infinite.add_vertex({0, 0, 0});
+    infinite.add_vertex({inf, 0, 0});
+    infinite.add_vertex({0, 1, 0});
+    infinite.add_triangle(0, 1, 2);
+    EXPECT_EQ(FastWindingNumber(infinite).compute_solid_angle({0.1f, 0.1f, 1}), 0.0f);
+
+    Mesh mixed = veltrix::fixtures::cube_triangles();
+    mixed.add_vertex({std::nanf(""), 0, 0});
+    mixed.add_triangle(8, 0, 1);
+    EXPECT_NEAR(FastWindingNumber(mixed).compute_solid_angle({0, 0, 0}), kFullAngle, 1e-4);
+
+    Mesh emptied = veltrix::fixtures::cube_triangles();
+    emptied.remove_facets([](uint32_t) { return true; });
+    EXPECT_EQ(FastWindingNumber(emptied).compute_solid_angle({0, 0, 0}), 0.0f);
+}
