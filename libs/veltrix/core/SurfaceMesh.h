@@ -429,6 +429,4 @@ private:
 
 extern template class SurfaceMesh<float, uint32_t>;
 
-using SurfaceMesh32f = SurfaceMesh<float, uint32_t>;
-
 } // namespace veltrix

@@ -53,32 +53,6 @@ std::map<Key, uint32_t> expected_edges(const Mesh& mesh) {
     return edges;
 }
 
-/// Every corner names the edge of its facet side, and every chain lists exactly its corners.
-void expect_consistent_connectivity(const Mesh& mesh) {
-    std::vector<std::set<uint32_t>> cornersOfEdge(mesh.get_num_edges());
-    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
-        const uint32_t begin = mesh.get_facet_corner_begin(f);
-        const uint32_t size = mesh.get_facet_corner_end(f) - begin;
-        for (uint32_t c = begin; c < begin + size; ++c) {
-            const uint32_t e = mesh.get_corner_edge(c);
-            ASSERT_LT(e, mesh.get_num_edges());
-            EXPECT_EQ(key_of(mesh, e),
-                      sorted(mesh.get_corner_vertex(c), mesh.get_corner_vertex(begin + (c - begin + 1) % size)));
-            cornersOfEdge[e].insert(c);
-        }
-    }
-    for (uint32_t e = 0; e < mesh.get_num_edges(); ++e)
-        EXPECT_EQ(mesh.count_num_corners_around_edge(e), cornersOfEdge[e].size()) << "edge " << e;
-    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
-        std::set<uint32_t> chained;
-        mesh.foreach_corner_around_vertex(v, [&](uint32_t c) {
-            EXPECT_EQ(mesh.get_corner_vertex(c), v);
-            chained.insert(c);
-        });
-        EXPECT_EQ(chained.size(), mesh.count_num_corners_around_vertex(v));
-    }
-}
-
 } // namespace
 
 TEST(Edges, TorusEdgesAreNumberedAsSortedVertexPairs) {
@@ -91,7 +65,7 @@ TEST(Edges, TorusEdgesAreNumberedAsSortedVertexPairs) {
         EXPECT_EQ(torus.count_num_corners_around_edge(id), 2u);
         EXPECT_FALSE(torus.is_boundary_edge(id));
     }
-    expect_consistent_connectivity(torus);
+    EXPECT_EQ(veltrix::fixtures::connectivity_fault(torus), "");
 
     // Built facet by facet, the same edges exist, each named once, and every corner agrees with the full build.
     Mesh grown;
@@ -106,7 +80,7 @@ TEST(Edges, TorusEdgesAreNumberedAsSortedVertexPairs) {
     EXPECT_EQ(keys.size(), 4096u);
     for (uint32_t c = 0; c < torus.get_num_corners(); ++c)
         EXPECT_EQ(key_of(grown, grown.get_corner_edge(c)), key_of(torus, torus.get_corner_edge(c)));
-    expect_consistent_connectivity(grown);
+    EXPECT_EQ(veltrix::fixtures::connectivity_fault(grown), "");
 }
 
 TEST(Edges, SmallMeshesGetTheirEdgesInKeyOrder) {
@@ -127,7 +101,7 @@ TEST(Edges, SmallMeshesGetTheirEdgesInKeyOrder) {
     EXPECT_EQ(triangle.count_num_corners_around_edge(2), 2u);
     EXPECT_EQ(triangle.get_edge_vertices(2), (std::array<uint32_t, 2>{2, 1})) << "the side of the latest corner";
     EXPECT_FALSE(triangle.is_boundary_edge(2));
-    expect_consistent_connectivity(triangle);
+    EXPECT_EQ(veltrix::fixtures::connectivity_fault(triangle), "");
 
     EXPECT_THAT(failure_text([&] { triangle.ref_corner_to_vertex(); }),
                 HasSubstr("Cannot retrieve a writeable reference to mesh facets when edge/connectivity is available."));
@@ -145,12 +119,12 @@ TEST(Edges, SmallMeshesGetTheirEdgesInKeyOrder) {
     Mesh fan = veltrix::fixtures::non_manifold_fan(5);
     fan.initialize_edges();
     EXPECT_EQ(fan.count_num_corners_around_edge(fan.get_corner_edge(0)), 5u);
-    expect_consistent_connectivity(fan);
+    EXPECT_EQ(veltrix::fixtures::connectivity_fault(fan), "");
 
     Mesh mixed = veltrix::fixtures::mixed_polygons();
     mixed.initialize_edges();
     EXPECT_EQ(mixed.get_num_edges(), expected_edges(mixed).size());
-    expect_consistent_connectivity(mixed);
+    EXPECT_EQ(veltrix::fixtures::connectivity_fault(mixed), "");
 }
 
 TEST(Edges, ACallersListFixesTheNumberingOrIsRefused) {
