@@ -117,9 +117,11 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
     context->bindTexture(m_portalIdSlot, portalIds.colorTexture());
     drawers.clipping.bindClipSpaces(*context);
     drawers.portals.drawLogicalBackgrounds(*context);
-    // The solid boxes of the widgets lie under the flat marks on them, such as the selections of texts.
-    if (drawers.patches) drawers.patches->drawLogicalList(*context, PatchRenderer::List::OverlayInPortal);
+    // The solid boxes of the widgets lie over the fills that come before them on their panel, and under the flat marks
+    // on them, such as the selections of texts.
     drawers.shapes.draw(*context, drawers.shapes.early);
+    if (drawers.patches) drawers.patches->drawLogicalList(*context, PatchRenderer::List::OverlayInPortal);
+    drawers.shapes.draw(*context, drawers.shapes.overSolids);
     if (drawers.materialSpheres)
         drawers.materialSpheres->drawSpheres(*context, 1, drawers.materialSpheres->spheresLogical);
     draw.renderLayers(*context);

@@ -91,7 +91,7 @@ void FormwellSystem::drawInterface(const zgui::DrawList& list) {
     GuiRenderingSystem& gui = *GuiRenderingSystem::instance();
     ZoneRenderer(*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,
                  *UiClippingSystem::instance(), gui.colorPickerView.get(), gui.materialSphereRenderer.get(),
-                 gui.stampRenderer.get())
+                 gui.stampRenderer.get(), gui.patchRenderer.get())
         .draw(list);
 }
 

@@ -18,6 +18,7 @@ PanelShapes::PanelShapes(RenderDevice& device)
 
 void PanelShapes::clearFrame() {
     early.clear();
+    overSolids.clear();
     late.clear();
 }
 

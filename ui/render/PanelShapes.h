@@ -34,8 +34,10 @@ class PanelShapes {
 public:
     explicit PanelShapes(RenderDevice& device);
 
-    /// In the order in which they are drawn: those before the panels' text, and those over it.
+    /// In the order in which they are drawn: those under the solid boxes and controls of their panel, those that come
+    /// after one of those and lie over it, both before the panels' text, and those over that.
     std::vector<PanelShape> early;
+    std::vector<PanelShape> overSolids;
     std::vector<PanelShape> late;
 
     void clearFrame();

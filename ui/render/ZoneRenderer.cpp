@@ -77,6 +77,7 @@ void ZoneRenderer::draw(const zgui::DrawList& list) {
     }
 
     m_portalIds.assign(size_t(std::max(list.portalCount, 0)), 0);
+    m_panelsWithSolids.clear();
     m_pickedColors = 0;
     for (const zgui::DrawItem& item : list.items) {
         // A panel opens its portal; everything on it comes later in the list.
@@ -181,14 +182,15 @@ void ZoneRenderer::drawBox(const Rect2f& box, float cornerRadius, uint32_t fill,
                            bool late) {
     if ((fill == 0 && border == 0) || sizeOf(box).x <= 0 || sizeOf(box).y <= 0) return;
     const float radius = fittedRadius(box, cornerRadius);
-    (late ? m_shapes.late : m_shapes.early)
-        .push_back({.transform = frameAt(box),
-                    .innerHalfSize = sizeOf(box) / 2 - Vec2(radius),
-                    .cornerRadius = radius,
-                    .borderWidth = kBorderWidth,
-                    .fillColor = fill,
-                    .borderColor = border,
-                    .portalWord = portalWord});
+    const bool overSolids = m_panelsWithSolids.contains(uint16_t(portalWord & 0xFFFF));
+    std::vector<PanelShape>& shapes = late ? m_shapes.late : overSolids ? m_shapes.overSolids : m_shapes.early;
+    shapes.push_back({.transform = frameAt(box),
+                      .innerHalfSize = sizeOf(box) / 2 - Vec2(radius),
+                      .cornerRadius = radius,
+                      .borderWidth = kBorderWidth,
+                      .fillColor = fill,
+                      .borderColor = border,
+                      .portalWord = portalWord});
 }
 
 void ZoneRenderer::drawControl(const zgui::DrawItem& item, uint32_t portalWord) {
@@ -257,6 +259,7 @@ void ZoneRenderer::drawSolidBox(const zgui::DrawItem& item, float cornerRadius, 
                             .clipIndex = portalWord >> 16};
     addRoundedBox(*m_patches, at, half, rounding, kFrontBevel, kBackBevel, kMargin, 0, kRoundAll, item.background,
                   item.outline ? item.outline : item.background, false);
+    m_panelsWithSolids.insert(uint16_t(portalWord & 0xFFFF));
 }
 
 void ZoneRenderer::drawSolidControl(const zgui::DrawItem& item, uint32_t portalWord) {
@@ -289,6 +292,7 @@ void ZoneRenderer::drawSolidControl(const zgui::DrawItem& item, uint32_t portalW
             addProgressBar(*m_patches, at, half, value, item.background, orFace(item.outline, item.background));
             break;
     }
+    m_panelsWithSolids.insert(uint16_t(portalWord & 0xFFFF));
 }
 
 void ZoneRenderer::drawColorPicker(const zgui::DrawItem& item, uint16_t portalId) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 #include "ui/widgets/zone/DrawList.h"
@@ -61,6 +62,9 @@ private:
     StampRenderer* m_stamps;
     PatchRenderer* m_patches;
     std::vector<uint16_t> m_portalIds;
+    /// The panels on which a solid box or control has been drawn this frame: their flat boxes from then on lie over
+    /// the solid ones, and those before under them.
+    std::unordered_set<uint16_t> m_panelsWithSolids;
     /// The palette entries that this frame's pickers have taken.
     uint32_t m_pickedColors = 0;
 };

@@ -342,6 +342,36 @@ TEST_F(LogicalScreen, ControlsAreSolidWithTheirFacesInTheirColoursAndTheirRimsAr
     EXPECT_TRUE(near(at(pixels, 140, 88), black));
 }
 
+TEST_F(LogicalScreen, SolidButtonsShowOverTheFlatFillsThatComeBeforeThemOnTheirPanel) {
+    constexpr uint32_t kColumnFill = 0xFF303030;
+    zgui::DrawList list;
+    list.portalCount = 1;
+    list.items.push_back(panel({{10, 10}, {170, 120}}, kBackFill, 0));
+    // A column with a fill of its own under a pill and a box; a flat mark after the box lies over its face.
+    zgui::DrawItem column = label({{20, 20}, {160, 110}}, "", 0);
+    column.look = {.kind = zgui::LookKind::Rect};
+    column.background = kColumnFill;
+    list.items.push_back(column);
+    zgui::DrawItem pill = label({{30, 30}, {90, 54}}, "", 0);
+    pill.look = {.kind = zgui::LookKind::Pill};
+    pill.background = kButtonFill;
+    list.items.push_back(pill);
+    zgui::DrawItem box = label({{30, 70}, {150, 100}}, "", 0);
+    box.look = {.kind = zgui::LookKind::RoundedBox, .cornerRadius = 4};
+    box.background = kButtonFill;
+    list.items.push_back(box);
+    zgui::DrawItem mark = label({{100, 80}, {120, 90}}, "", 0);
+    mark.look = {.kind = zgui::LookKind::Rect};
+    mark.background = kFrontFill;
+    list.items.push_back(mark);
+    const std::vector<Bytes> pixels = render(list);
+
+    EXPECT_TRUE(near(at(pixels, 25, 60), bytesOf(kColumnFill)));
+    EXPECT_TRUE(near(at(pixels, 60, 42), bytesOf(kButtonFill), 2)) << int(at(pixels, 60, 42)[0]);
+    EXPECT_TRUE(near(at(pixels, 60, 85), bytesOf(kButtonFill), 2)) << int(at(pixels, 60, 85)[0]);
+    EXPECT_TRUE(near(at(pixels, 110, 85), bytesOf(kFrontFill))) << int(at(pixels, 110, 85)[0]);
+}
+
 TEST_F(LogicalScreen, TheViewBlockMapsPixelsFromTheTopLeftCorner) {
     const SettingsUniforms settings = LogicalScreenRenderer::buildLogicalScreenSettings(frame, {200, 100});
     const Mat4& clipFromScreen = settings.eyes[0].viewProjection;
