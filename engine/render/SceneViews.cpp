@@ -10,6 +10,9 @@ namespace {
 
 /// The desktop has no place for the overlays that float in a headset.
 constexpr PassMask kDesktopPasses = kAllPasses & ~passBits(RenderPass::Overlay);
+/// A window in memory has no swapchain to pace it: without a limit its frames would queue on the GPU without end,
+/// with all that they keep alive.
+constexpr size_t kOffscreenFramesInFlight = 2;
 
 bool hasArea(const RenderTarget* target) {
     return target && target->colorTexture() && target->width() > 0 && target->height() > 0;
@@ -39,9 +42,16 @@ void SceneViews::renderMainView(SceneGraph& graph, RenderFrameInfo& frame, Rende
 }
 
 void SceneViews::renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& target) {
+    RenderDevice& device = *gRenderDevice;
     renderMainView(graph, frame, target);
     graph.endFrame();
-    gRenderDevice->endFrame();
+    // Work runs in the order of its submission, so this signals once the whole frame has run.
+    m_offscreenFrames.push_back(device.submit(device.beginRenderContext("EndOffscreenFrame")));
+    while (m_offscreenFrames.size() > kOffscreenFramesInFlight) {
+        m_offscreenFrames.front()->wait();
+        m_offscreenFrames.pop_front();
+    }
+    device.endFrame();
 }
 
 bool SceneViews::renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, const WindowOverlay& overlay) {

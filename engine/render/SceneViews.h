@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -8,6 +9,7 @@
 
 namespace morvane {
 
+class Fence;
 class RenderCommandContext;
 class RenderTarget;
 class SceneGraph;
@@ -29,7 +31,8 @@ public:
     /// Renders the scene from the frame's camera into the window's next image and presents it. A window without an
     /// image renders nothing and answers false.
     bool renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, const WindowOverlay& overlay = {});
-    /// The same frame into a target of the caller's, for a window in memory, which has no image to present.
+    /// The same frame into a target of the caller's, for a window in memory, which has no image to present. It waits
+    /// for the frames before the last to finish on the GPU, as presenting would.
     void renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& target);
 
 private:
@@ -38,6 +41,8 @@ private:
 
     std::shared_ptr<MainSceneView> m_mainView;
     std::shared_ptr<MainSceneView> m_desktopView;
+    /// Signalled as each offscreen frame still in flight finishes, oldest first.
+    std::deque<std::shared_ptr<Fence>> m_offscreenFrames;
 };
 
 } // namespace morvane
