@@ -53,6 +53,7 @@ EditorHarness::~EditorHarness() {
 
 bool EditorHarness::frame(double seconds) {
     m_clock.advance(seconds);
+    ++m_frames;
     return m_app->step();
 }
 

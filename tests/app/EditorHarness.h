@@ -30,6 +30,8 @@ public:
 
     /// False once the application has finished.
     bool frame(double seconds = kFrameSeconds);
+    /// Since the harness started.
+    int framesRun() const { return m_frames; }
     /// Runs frames until the queued input has all taken effect.
     void settle();
     /// Frames until the sculpt thread has nothing left to do and its results are shown.
@@ -54,6 +56,7 @@ private:
     Vec2i m_size;
     std::optional<zq::VireoApp> m_app;
     std::optional<ScriptedUser> m_user;
+    int m_frames = 0;
 };
 
 } // namespace morvane::test

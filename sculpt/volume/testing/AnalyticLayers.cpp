@@ -109,4 +109,20 @@ uint64_t fingerprint(const BlockMap& blocks) {
     return sum;
 }
 
+uint64_t keptFingerprint(const BlockMap& blocks, const BlockMap& colored) {
+    uint64_t sum = 0;
+    blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
+        const SDFBlockReadPtr painted = colored.find(key);
+        uint64_t digest = fmix64(key);
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            const float distance = block.distance(voxel);
+            const bool hasColor = painted && distance <= 0 && (painted.color(voxel, 0) >> 24) != 0;
+            const uint64_t color = hasColor ? block.color(voxel, 0) | 0xFF000000u : 0;
+            digest = fmix64(digest + (uint64_t(std::bit_cast<uint32_t>(distance)) << 32 | color));
+        }
+        sum += digest;
+    });
+    return sum;
+}
+
 } // namespace morvane::test

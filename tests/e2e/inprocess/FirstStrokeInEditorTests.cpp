@@ -4,7 +4,6 @@
 #include "editor/host/Core.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
-#include "engine/math/BitMix.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
@@ -18,24 +17,6 @@ using namespace zq;
 
 /// The default brush is a cube of this half extent, at the origin.
 constexpr float kHalfExtent = 0.0625f;
-
-/// What a scene file keeps of a layer: every distance, bit for bit, and the colours that the inside voxels have.
-/// Outside the surface a file keeps no colour, and inside it keeps them opaque.
-uint64_t keptFingerprint(const BlockMap& blocks, const BlockMap& colored) {
-    uint64_t sum = 0;
-    blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
-        const SDFBlockReadPtr painted = colored.find(key);
-        uint64_t digest = fmix64(key);
-        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
-            const float distance = block.distance(voxel);
-            const bool hasColor = painted && distance <= 0 && (painted.color(voxel, 0) >> 24) != 0;
-            const uint64_t color = hasColor ? block.color(voxel, 0) | 0xFF000000u : 0;
-            digest = fmix64(digest + (uint64_t(std::bit_cast<uint32_t>(distance)) << 32 | color));
-        }
-        sum += digest;
-    });
-    return sum;
-}
 
 struct FirstStrokeInEditor : testing::Test {
     /// The desktop's smallest window, in which the cube's near face lies clear of the tool panel.

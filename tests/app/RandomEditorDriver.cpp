@@ -1,0 +1,722 @@
+#include "tests/app/RandomEditorDriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "editor/document/checkpoint/NodeGraphCheckpoint.h"
+#include "editor/host/Core.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/input/ShortcutManager.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/window/testing/ScriptedDialogs.h"
+#include "ui/widgets/ZoneGui.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// A long run says how it is going this often.
+constexpr int kActionsBetweenMemoryReports = 100;
+/// A run reports the actions before a failure, not the whole run.
+constexpr size_t kReportedActions = 60;
+/// The tool strip and the tool options stand at the window's left, within this many units.
+constexpr float kToolPanelRight = 400;
+/// A panel wider and higher than this share of the window is the desktop's frame rather than a panel over the view.
+constexpr float kFrameShare = 0.5f;
+/// Frames that a command needs after the input that gives it: it is raised in one frame and obeyed in the next.
+constexpr int kFramesForACommand = 2;
+/// More frames than a save or an open takes to finish; a run that reaches it has hung.
+constexpr int kFramesForAFile = 600;
+/// Of a stroke or a drag, in pixels each step.
+constexpr int kLargestStep = 40;
+
+/// The keys that the editor keeps for itself, which no shortcut may take.
+constexpr KeyCode kFixedKeys[] = {KeyCode::Space, KeyCode::Escape, KeyCode::R, KeyCode::S, KeyCode::D, KeyCode::Z,
+                                  KeyCode::C,     KeyCode::W,      KeyCode::A, KeyCode::Q, KeyCode::E};
+
+/// The clickable kinds of item: what a user aims at.
+constexpr zgui::LookKind kClickableKinds[] = {
+    zgui::LookKind::Icon,       zgui::LookKind::Checkbox, zgui::LookKind::Switch, zgui::LookKind::Slider,
+    zgui::LookKind::RoundedBox, zgui::LookKind::Pill,     zgui::LookKind::Text,   zgui::LookKind::ColorArea,
+    zgui::LookKind::HueBar,     zgui::LookKind::SatBar,   zgui::LookKind::ValBar};
+
+constexpr const char* kMenus[] = {"Menu.File.Title", "Menu.Edit.Title", "Menu.View.Title", "Menu.Help.Title"};
+
+/// The unsaved-work questions, by their titles.
+constexpr const char* kUnsavedWorkTitles[] = {"Label.StartNewProject", "Label.OpenAnotherProject",
+                                              "Label.OpenChosenProject", "Menu.File.QuitTitle"};
+
+KeyCode keyOf(KeyModifiers modifier) {
+    switch (modifier) {
+        case KeyModifiers::Shift: return KeyCode::LeftShift;
+        case KeyModifiers::Ctrl: return KeyCode::LeftCtrl;
+        case KeyModifiers::Alt: return KeyCode::LeftAlt;
+        default: return KeyCode::LeftSuper;
+    }
+}
+
+/// What the whole run leaves out: quitting ends it.
+bool endsTheRun(SignalPayload command) {
+    return command.signal == Signal::Quit;
+}
+
+/// The process's resident memory, in bytes; 0 where the kernel does not say.
+uint64_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        unsigned long long kibibytes = 0;
+        if (std::sscanf(line.c_str(), "VmRSS: %llu kB", &kibibytes) == 1) return kibibytes << 10;
+    }
+    return 0;
+}
+
+std::optional<long long> environmentNumber(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::nullopt;
+    return std::strtoll(text, nullptr, 10);
+}
+
+bool sameItem(const zgui::DrawItem& a, const zgui::DrawItem& b) {
+    return a.look.kind == b.look.kind && a.look.icon == b.look.icon && a.borderBox == b.borderBox &&
+           std::string_view(a.text.text.text()) == b.text.text.text();
+}
+
+std::string mebibytes(uint64_t bytes) {
+    return fmt::format("{:.0f} MiB", double(bytes) / (1 << 20));
+}
+
+} // namespace
+
+RandomRun RandomRun::fromEnvironment(RandomRun defaults) {
+    if (const auto seed = environmentNumber("FORMWELL_DRIVER_SEED")) defaults.seed = uint64_t(*seed);
+    if (const auto actions = environmentNumber("FORMWELL_DRIVER_ACTIONS")) defaults.actions = int(*actions);
+    return defaults;
+}
+
+const RandomEditorDriver::WeightedAction RandomEditorDriver::kActions[] = {
+    {"stroke", &RandomEditorDriver::stroke, 40},
+    {"tool", &RandomEditorDriver::chooseTool, 8},
+    {"tool setting", &RandomEditorDriver::changeToolSetting, 8},
+    {"shortcut", &RandomEditorDriver::pressShortcut, 12},
+    {"menu", &RandomEditorDriver::useMenu, 5},
+    {"interface click", &RandomEditorDriver::clickInterface, 14},
+    {"context menu", &RandomEditorDriver::useContextMenu, 5},
+    {"camera", &RandomEditorDriver::moveCamera, 8},
+    {"undo and redo", &RandomEditorDriver::undoAndRedo, 10},
+    {"new document", &RandomEditorDriver::startNewDocument, 1},
+    {"save", &RandomEditorDriver::saveAndMaybeReopen, 2},
+    {"open", &RandomEditorDriver::openSavedFile, 1},
+    {"fixed key", &RandomEditorDriver::pressFixedKey, 3},
+};
+
+RandomEditorDriver::RandomEditorDriver(EditorHarness& editor, ScriptedDialogs& dialogs, uint64_t seed, Path folder)
+    : m_editor(editor), m_dialogs(dialogs), m_seed(seed), m_folder(std::move(folder)), m_random(seed) {}
+
+std::optional<std::string> RandomEditorDriver::run(int actions) {
+    std::fprintf(stderr, "random run: seed %llu, %d actions\n", static_cast<unsigned long long>(m_seed), actions);
+    m_figures.memoryAtStart = residentBytes();
+    int totalWeight = 0;
+    for (const WeightedAction& action : kActions)
+        totalWeight += action.weight;
+
+    for (int index = 0; index < actions && !m_failure; ++index) {
+        int roll = uniform(0, totalWeight - 1);
+        const WeightedAction* chosen = std::begin(kActions);
+        while (roll >= chosen->weight)
+            roll -= (chosen++)->weight;
+
+        m_log.push_back(fmt::format("#{} {}", index, chosen->name));
+        std::fprintf(stderr, "%s\n", m_log.back().c_str());
+        const auto started = std::chrono::steady_clock::now();
+        const TransactionStack& history = document().undoStack();
+        const bool canCompare = !history.isGroupOpen() && chance(0.2);
+        const SceneRecord before = canCompare ? record() : SceneRecord{};
+        const int64_t stateBefore = canCompare ? history.getStateHash() : 0;
+        const size_t topBefore = history.top();
+        const TransactionStack* historyBefore = &history;
+        const int framesBefore = m_editor.framesRun();
+        try {
+            (this->*chosen->action)();
+            check();
+            if (canCompare && !m_failure && &document().undoStack() == historyBefore &&
+                document().undoStack().top() == topBefore + 1)
+                checkUndoOfLastStep(before, stateBefore);
+        } catch (const std::exception& error) {
+            fail(fmt::format("the editor stopped answering: {}", error.what()));
+        }
+        noteMemory();
+        ++m_figures.actions;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "  %d frames, %.2f s\n", m_editor.framesRun() - framesBefore, seconds);
+        if (m_figures.actions % kActionsBetweenMemoryReports == 0)
+            std::fprintf(stderr, "after %d actions: %s resident, %d documents, %d undo checks, %d reopen checks\n",
+                         m_figures.actions, mebibytes(residentBytes()).c_str(), m_figures.documentsStarted,
+                         m_figures.undoChecks, m_figures.reopenChecks);
+    }
+    m_figures.memoryAtEnd = residentBytes();
+    const size_t half = m_freshDocumentMemory.size() / 2;
+    for (size_t index = 0; index < m_freshDocumentMemory.size(); ++index) {
+        uint64_t& peak = index < half ? m_figures.freshDocumentPeakEarly : m_figures.freshDocumentPeakLate;
+        peak = std::max(peak, m_freshDocumentMemory[index]);
+    }
+    std::fprintf(stderr, "memory: %s at the start, %s when the undo budget was reached, %s at the end\n",
+                 mebibytes(m_figures.memoryAtStart).c_str(), mebibytes(m_figures.memoryAtBudget).c_str(),
+                 mebibytes(m_figures.memoryAtEnd).c_str());
+    return m_failure;
+}
+
+// Actions
+
+void RandomEditorDriver::stroke() {
+    const std::optional<Vec2i> onLayer = chance(0.75) ? pixelOnActiveLayer() : std::nullopt;
+    std::vector<Vec2i> path{onLayer.value_or(anyPixel())};
+    const int steps = uniform(1, 8);
+    for (int step = 0; step < steps; ++step)
+        path.push_back(
+            clamp(path.back() + Vec2i{uniform(-kLargestStep, kLargestStep), uniform(-kLargestStep, kLargestStep)},
+                  Vec2i{0, 0}, m_editor.size() - Vec2i{1, 1}));
+    const std::optional<KeyCode> modifier = chance(0.15)  ? std::optional(KeyCode::LeftShift)
+                                            : chance(0.1) ? std::optional(KeyCode::LeftCtrl)
+                                                          : std::nullopt;
+    const ToolType tool = m_editor.core().coordinator() ? m_editor.core().coordinator()->currentToolName() : kNoTool;
+    m_log.back() += fmt::format(" with {} from ({}, {}) in {} steps{}", tool, path.front().x, path.front().y, steps,
+                                modifier ? (*modifier == KeyCode::LeftShift ? ", Shift held" : ", Ctrl held") : "");
+    ScriptedUser& user = m_editor.user();
+    if (modifier) user.press(*modifier);
+    drag(path);
+    if (modifier) user.release(*modifier);
+    run();
+}
+
+void RandomEditorDriver::chooseTool() {
+    Coordinator* coordinator = m_editor.core().coordinator();
+    if (!coordinator) return;
+    std::vector<ToolType> tools;
+    for (const ToolGroup& group : coordinator->toolGroups())
+        for (const ToolType tool : group.tools)
+            if (coordinator->tool(tool)) tools.push_back(tool);
+    if (tools.empty()) return;
+    const ToolType tool = pick(tools);
+    const SvgIcon icon = SvgIcon(coordinator->tool(tool)->iconId());
+    // Only the group's shown tool has a button in the strip; the others are tabs of the options once it is chosen.
+    std::optional<Rect2f> button;
+    for (const zgui::DrawItem& item : drawn().items)
+        if (item.look.icon == icon && item.borderBox.max.x < kToolPanelRight) button = windowBox(item);
+    m_log.back() += fmt::format(" {}{}", tool, button ? "" : ", not shown");
+    if (button) click(pixelOf(button->center()));
+}
+
+void RandomEditorDriver::changeToolSetting() {
+    std::vector<Rect2f> controls;
+    for (const zgui::DrawItem& item : drawn().items) {
+        const bool control = item.look.kind == zgui::LookKind::Slider || item.look.kind == zgui::LookKind::Checkbox ||
+                             item.look.kind == zgui::LookKind::Switch || item.look.kind == zgui::LookKind::Pill;
+        if (control && item.borderBox.max.x < kToolPanelRight) controls.push_back(windowBox(item));
+    }
+    if (controls.empty()) {
+        m_log.back() += ", none shown";
+        return;
+    }
+    const Rect2f box = pick(controls);
+    const Vec2i at = pixelOf({box.min.x + (box.max.x - box.min.x) * float(uniform(0, 100)) / 100, box.center().y});
+    m_log.back() += fmt::format(" at ({}, {})", at.x, at.y);
+    if (chance(0.5)) {
+        click(at);
+        return;
+    }
+    drag({at, at + Vec2i{uniform(-kLargestStep, kLargestStep), 0}});
+    run();
+}
+
+void RandomEditorDriver::pressShortcut() {
+    std::vector<std::pair<Shortcut, SignalPayload>> bindings;
+    for (const auto& [shortcut, command] : ShortcutManager::instance().bindings())
+        if (!endsTheRun(command)) bindings.emplace_back(shortcut, command);
+    if (bindings.empty()) return;
+    // The table's order is fixed for one build, but sorting keeps the seed's choices the same across builds.
+    std::ranges::sort(bindings, [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto& [shortcut, command] = pick(bindings);
+    m_log.back() += fmt::format(" {}", shortcutFileText(shortcut));
+    ScriptedUser& user = m_editor.user();
+    std::vector<KeyCode> modifiers;
+    for (const KeyModifiers modifier :
+         {KeyModifiers::Ctrl, KeyModifiers::Shift, KeyModifiers::Alt, KeyModifiers::Super})
+        if ((shortcut.modifiers & modifier) != KeyModifiers::None) modifiers.push_back(keyOf(modifier));
+    for (const KeyCode modifier : modifiers)
+        user.press(modifier);
+    user.press(shortcut.key);
+    // The tool keys return to the tool before when they are held: sometimes they are, over a stroke.
+    if (command.signal == Signal::ChangeToolViaHotkey && chance(0.3)) {
+        m_editor.settle();
+        const std::optional<Vec2i> onLayer = pixelOnActiveLayer();
+        const Vec2i from = onLayer.value_or(anyPixel());
+        drag({from, from + Vec2i{uniform(-kLargestStep, kLargestStep), uniform(-kLargestStep, kLargestStep)}});
+        m_log.back() += fmt::format(", held over a stroke from ({}, {})", from.x, from.y);
+    }
+    user.release(shortcut.key);
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
+        user.release(*modifier);
+    run();
+}
+
+void RandomEditorDriver::useMenu() {
+    const char* menu = kMenus[uniform(0, int(std::size(kMenus)) - 1)];
+    const std::optional<Rect2f> title = findText(menu);
+    m_log.back() += fmt::format(" {}", menu);
+    if (!title) return;
+    const std::vector<zgui::DrawItem> before = drawn().items;
+    click(pixelOf(title->center()));
+    const std::string& quit = wqt::lookup("Menu.File.Quit");
+    std::vector<zgui::DrawItem> entries;
+    for (const zgui::DrawItem& item : drawn().items) {
+        const std::string_view text = item.text.text.text();
+        if (text.empty() || text == quit) continue;
+        if (std::ranges::none_of(before, [&](const zgui::DrawItem& old) { return sameItem(old, item); }))
+            entries.push_back(item);
+    }
+    if (entries.empty()) return;
+    const zgui::DrawItem& entry = pick(entries);
+    m_log.back() += fmt::format(", \"{}\"", entry.text.text.text());
+    click(pixelOf(windowBox(entry).center()));
+    answerUnsavedWork(true);
+}
+
+void RandomEditorDriver::clickInterface() {
+    const std::string& quit = wqt::lookup("Menu.File.Quit");
+    std::vector<Rect2f> targets;
+    for (const zgui::DrawItem& item : drawn().items) {
+        if (std::ranges::find(kClickableKinds, item.look.kind) == std::end(kClickableKinds)) continue;
+        if (item.text.text.text() == quit) continue;
+        const Rect2f box = windowBox(item);
+        if (box.max.x <= 0 || box.max.y <= 0 || box.min.x >= float(m_editor.size().x) ||
+            box.min.y >= float(m_editor.size().y))
+            continue;
+        targets.push_back(box);
+    }
+    if (targets.empty()) return;
+    const Rect2f box = pick(targets);
+    const Vec2i at = pixelOf({box.min.x + (box.max.x - box.min.x) * float(uniform(5, 95)) / 100,
+                              box.min.y + (box.max.y - box.min.y) * float(uniform(5, 95)) / 100});
+    const MouseButton button = chance(0.15) ? MouseButton::Right : MouseButton::Left;
+    m_log.back() += fmt::format(" {} at ({}, {})", button == MouseButton::Right ? "right" : "left", at.x, at.y);
+    if (chance(0.2)) {
+        drag({at, at + Vec2i{uniform(-kLargestStep, kLargestStep), uniform(-kLargestStep, kLargestStep)}}, button);
+        run();
+    } else {
+        click(at, button);
+    }
+    // A field that took the click takes a number too.
+    if (chance(0.1)) {
+        const std::u32string typed = std::u32string(U"0123456789").substr(size_t(uniform(0, 8)), 2);
+        m_editor.user().type(typed);
+        tapKeys({chance(0.7) ? KeyCode::Enter : KeyCode::Escape});
+        m_log.back() += ", typed a number";
+    }
+    answerUnsavedWork(true);
+}
+
+void RandomEditorDriver::useContextMenu() {
+    const Vec2i at = pixelOnActiveLayer().value_or(anyPixel());
+    m_log.back() += fmt::format(" at ({}, {})", at.x, at.y);
+    const std::vector<zgui::DrawItem> before = drawn().items;
+    click(at, MouseButton::Right);
+    std::vector<Rect2f> commands;
+    for (const zgui::DrawItem& item : drawn().items)
+        if (item.look.kind == zgui::LookKind::Icon &&
+            std::ranges::none_of(before, [&](const zgui::DrawItem& old) { return sameItem(old, item); }))
+            commands.push_back(windowBox(item));
+    if (commands.empty()) return;
+    const Vec2i command = pixelOf(pick(commands).center());
+    m_log.back() += fmt::format(", then ({}, {})", command.x, command.y);
+    click(command);
+    if (chance(0.5)) tapKeys({KeyCode::Escape});
+}
+
+void RandomEditorDriver::moveCamera() {
+    ScriptedUser& user = m_editor.user();
+    const Vec2i from = anyPixel();
+    const Vec2i to = clamp(from + Vec2i{uniform(-3, 3) * kLargestStep, uniform(-3, 3) * kLargestStep}, Vec2i{0, 0},
+                           m_editor.size() - Vec2i{1, 1});
+    switch (uniform(0, 3)) {
+        case 0:
+        case 1: {
+            const MouseButton button = chance(0.5) ? MouseButton::Left : MouseButton::Middle;
+            m_log.back() += fmt::format(" {} from ({}, {}) to ({}, {})", button == MouseButton::Left ? "orbit" : "pan",
+                                        from.x, from.y, to.x, to.y);
+            user.press(KeyCode::LeftAlt);
+            drag({from, to}, button);
+            user.release(KeyCode::LeftAlt);
+            break;
+        }
+        case 2: {
+            const int notches = uniform(-3, 3);
+            m_log.back() += fmt::format(" zoom by {} at ({}, {})", notches, from.x, from.y);
+            user.moveTo(from);
+            user.scroll(notches);
+            break;
+        }
+        default:
+            m_log.back() += " focus";
+            tapCommand(Signal::CameraFocusScope);
+            break;
+    }
+    run();
+}
+
+void RandomEditorDriver::undoAndRedo() {
+    const TransactionStack& history = document().undoStack();
+    const auto unblocked = [&] { return !document().isExclusiveGroupOpen() && !document().undoStack().isGroupOpen(); };
+    if (!history.canUndo() || !unblocked()) {
+        m_log.back() += ", nothing to undo";
+        tapCommand(Signal::Undo);
+        run();
+        return;
+    }
+    const SceneRecord start = record();
+    const size_t top = history.top();
+    const int steps = uniform(1, 3);
+    for (int step = 0; step < steps && document().undoStack().canUndo(); ++step) {
+        tapCommand(Signal::Undo);
+        run();
+    }
+    const size_t undone = top - document().undoStack().top();
+    m_log.back() += fmt::format(", {} steps back", undone);
+    if (undone == 0) return fail("undo took nothing back");
+    const SceneRecord back = record();
+    for (size_t step = 0; step < undone; ++step) {
+        tapCommand(Signal::Redo);
+        run();
+    }
+    if (document().undoStack().top() != top) return fail("redo did not reach the step that undo left");
+    if (const SceneRecord again = record(); again != start)
+        return fail("redo did not give back the state that undo left: " + start.differenceFrom(again));
+    ++m_figures.undoChecks;
+    if (chance(0.5)) {
+        for (size_t step = 0; step < undone; ++step) {
+            tapCommand(Signal::Undo);
+            run();
+        }
+        if (const SceneRecord again = record(); again != back)
+            return fail("a second undo gave another state than the first: " + back.differenceFrom(again));
+        m_log.back() += ", and back again";
+    }
+}
+
+void RandomEditorDriver::startNewDocument() {
+    tapCommand(Signal::Scene, int32_t(SceneCommand::New));
+    answerUnsavedWork(true);
+}
+
+void RandomEditorDriver::saveAndMaybeReopen() {
+    const Path file = nextFile();
+    m_log.back() += fmt::format(" as {}", file.filename());
+    const SceneRecord saved = record(VoxelDigest::Kept);
+    m_dialogs.willChoose({file.toString()});
+    tapCommand(Signal::Scene, int32_t(SceneCommand::TopBarSaveAs));
+    waitForFiles();
+    if (!file.exists()) return fail("save as wrote no file");
+    if (document().hasUnsavedChanges()) return fail("the document is unsaved after a save");
+    m_saved[file.toString()] = saved;
+    if (!chance(0.3)) return;
+
+    m_log.back() += ", reopened";
+    m_dialogs.willChoose({file.toString()});
+    tapCommand(Signal::Scene, int32_t(SceneCommand::Open));
+    waitForFiles();
+    ++m_figures.reopenChecks;
+    if (const SceneRecord opened = record(VoxelDigest::Kept); opened != saved)
+        fail("the file reopened as another scene: " + saved.differenceFrom(opened));
+}
+
+void RandomEditorDriver::openSavedFile() {
+    if (m_saved.empty()) return saveAndMaybeReopen();
+    std::vector<std::string> files;
+    for (const auto& [file, scene] : m_saved)
+        files.push_back(file);
+    const std::string file = pick(files);
+    m_log.back() += fmt::format(" {}", Path::external(file).filename());
+    const bool asks = document().hasUnsavedChanges();
+    // The file dialog is answered only once it is sure to open, so that no answer is left for a later one.
+    if (!asks) m_dialogs.willChoose({file});
+    tapCommand(Signal::Scene, int32_t(SceneCommand::Open));
+    if (asks) {
+        const std::optional<Rect2f> discard = findText("Dialog.Discard");
+        if (!discard) return fail("opening over unsaved work did not ask first");
+        if (chance(0.2)) {
+            m_log.back() += ", cancelled";
+            const std::optional<Rect2f> cancel = findText("Dialog.Cancel");
+            if (cancel) click(pixelOf(cancel->center()));
+            return;
+        }
+        m_log.back() += ", discarding the work";
+        m_dialogs.willChoose({file});
+        click(pixelOf(discard->center()));
+    }
+    waitForFiles();
+    ++m_figures.reopenChecks;
+    if (const SceneRecord opened = record(VoxelDigest::Kept); opened != m_saved[file])
+        fail("the file opened as another scene than it was saved from: " + m_saved[file].differenceFrom(opened));
+}
+
+void RandomEditorDriver::pressFixedKey() {
+    const KeyCode key = kFixedKeys[uniform(0, int(std::size(kFixedKeys)) - 1)];
+    m_log.back() += fmt::format(" {}", shortcutFileText({key}));
+    ScriptedUser& user = m_editor.user();
+    user.press(key);
+    // Some are held while the pointer moves, as a brush is resized or turned.
+    if (chance(0.4)) {
+        m_editor.settle();
+        const Vec2i from = pixelOnActiveLayer().value_or(anyPixel());
+        user.moveTo(from);
+        m_editor.settle();
+        user.moveTo(from + Vec2i{uniform(-kLargestStep, kLargestStep), uniform(-kLargestStep, kLargestStep)});
+        m_editor.settle();
+        m_log.back() += fmt::format(", held while moving from ({}, {})", from.x, from.y);
+    }
+    user.release(key);
+    run();
+}
+
+// Input
+
+void RandomEditorDriver::run() {
+    m_editor.settle();
+    m_editor.settleSculpting();
+    for (int frame = 0; frame < kFramesForACommand; ++frame)
+        m_editor.frame();
+}
+
+void RandomEditorDriver::click(Vec2i pixel, MouseButton button) {
+    ScriptedUser& user = m_editor.user();
+    user.moveTo(pixel);
+    m_editor.settle();
+    user.press(button);
+    // The press is read in the frame after the one that takes it from the window.
+    m_editor.frame();
+    m_editor.frame();
+    user.release(button);
+    run();
+}
+
+void RandomEditorDriver::drag(const std::vector<Vec2i>& path, MouseButton button) {
+    ScriptedUser& user = m_editor.user();
+    user.moveTo(path.front());
+    m_editor.settle();
+    user.press(button);
+    m_editor.settle();
+    for (size_t step = 1; step < path.size(); ++step) {
+        user.moveTo(path[step]);
+        m_editor.settle();
+    }
+    user.release(button);
+}
+
+void RandomEditorDriver::tapKeys(std::initializer_list<KeyCode> keys) {
+    m_editor.user().tap(keys);
+    run();
+}
+
+bool RandomEditorDriver::tapCommand(Signal signal, int32_t payload) {
+    const Shortcut shortcut = ShortcutManager::instance().shortcutOf({signal, payload});
+    if (!shortcut.isBound()) {
+        m_log.back() += fmt::format(", {} has no shortcut", signal);
+        return false;
+    }
+    ScriptedUser& user = m_editor.user();
+    std::vector<KeyCode> modifiers;
+    for (const KeyModifiers modifier :
+         {KeyModifiers::Ctrl, KeyModifiers::Shift, KeyModifiers::Alt, KeyModifiers::Super})
+        if ((shortcut.modifiers & modifier) != KeyModifiers::None) modifiers.push_back(keyOf(modifier));
+    for (const KeyCode modifier : modifiers)
+        user.press(modifier);
+    user.press(shortcut.key);
+    user.release(shortcut.key);
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
+        user.release(*modifier);
+    run();
+    return true;
+}
+
+// The interface
+
+const zgui::DrawList& RandomEditorDriver::drawn() const {
+    return zgui::gui().lastDrawList();
+}
+
+Vec2i RandomEditorDriver::pixelOf(Vec2 point) const {
+    return {int(std::lround(point.x)), int(std::lround(point.y))};
+}
+
+Rect2f RandomEditorDriver::windowBox(const zgui::DrawItem& item) const {
+    // The interface's y grows upwards from the window's top edge, in units of the desktop's interface scale.
+    const float scale = settings::uiScale2d.get();
+    const Rect2f box = item.borderBox;
+    return {Vec2{box.min.x, -box.max.y} * scale, Vec2{box.max.x, -box.min.y} * scale};
+}
+
+std::optional<Rect2f> RandomEditorDriver::findText(std::string_view id) const {
+    const std::string& text = wqt::lookup(id);
+    const auto& items = drawn().items;
+    const auto found = std::find_if(items.rbegin(), items.rend(),
+                                    [&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+    if (found == items.rend()) return std::nullopt;
+    return windowBox(*found);
+}
+
+bool RandomEditorDriver::coveredByPanel(Vec2i pixel) const {
+    const Vec2 window(m_editor.size());
+    return std::ranges::any_of(drawn().items, [&](const zgui::DrawItem& item) {
+        if (item.look.kind != zgui::LookKind::Panel) return false;
+        const Rect2f box = windowBox(item);
+        const Vec2 extent = box.max - box.min;
+        const bool frame = extent.x > kFrameShare * window.x && extent.y > kFrameShare * window.y;
+        return !frame && box.contains(Vec2(pixel));
+    });
+}
+
+Vec2i RandomEditorDriver::anyPixel() {
+    const Vec2i size = m_editor.size();
+    Vec2i pixel;
+    // Mostly over the view, sometimes wherever the hand lands.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        pixel = {uniform(0, size.x - 1), uniform(0, size.y - 1)};
+        if (!coveredByPanel(pixel) || chance(0.2)) break;
+    }
+    return pixel;
+}
+
+std::optional<Vec2i> RandomEditorDriver::pixelOnActiveLayer() {
+    Pose sceneFromLayer;
+    Aabb3f bounds;
+    if (!document().getActiveLayer(&sceneFromLayer, &bounds)) return std::nullopt;
+    const bool empty = !(bounds.min.x <= bounds.max.x);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const Vec3 share{float(uniform(0, 100)) / 100, float(uniform(0, 100)) / 100, float(uniform(0, 100)) / 100};
+        const Vec3 point = empty ? Vec3{} : bounds.min + (bounds.max - bounds.min) * share;
+        const Vec2i pixel = pixelOf(m_editor.pixelAt(sceneFromLayer.transformPoint(point)));
+        const bool inside = pixel.x >= 0 && pixel.y >= 0 && pixel.x < m_editor.size().x && pixel.y < m_editor.size().y;
+        if (inside && !coveredByPanel(pixel)) return pixel;
+    }
+    return std::nullopt;
+}
+
+void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
+    if (std::ranges::none_of(kUnsavedWorkTitles, [&](const char* title) { return findText(title).has_value(); }))
+        return;
+    const int answer = uniform(mayCancel ? 0 : 1, 2);
+    if (answer == 0) {
+        m_log.back() += ", cancelled the question";
+        if (const std::optional<Rect2f> cancel = findText("Dialog.Cancel")) click(pixelOf(cancel->center()));
+        return;
+    }
+    if (answer == 1) {
+        m_log.back() += ", discarded the work";
+        if (const std::optional<Rect2f> discard = findText("Dialog.Discard")) click(pixelOf(discard->center()));
+    } else {
+        // Saving an untitled document asks where first.
+        const bool untitled = document().documentId().type != EditorDocumentId::Type::Titled;
+        const Path file = nextFile();
+        const SceneRecord saved = record(VoxelDigest::Kept);
+        if (untitled) m_dialogs.willChoose({file.toString()});
+        m_log.back() += untitled ? fmt::format(", saved the work as {}", file.filename()) : ", saved the work";
+        if (const std::optional<Rect2f> save = findText("Dialog.SaveCurrentWork")) click(pixelOf(save->center()));
+        if (untitled && file.exists()) m_saved[file.toString()] = saved;
+    }
+    // An open that follows asks for its file, which no answer is scripted for: it is cancelled.
+    waitForFiles();
+}
+
+// Invariants
+
+void RandomEditorDriver::check() {
+    if (testing::Test::HasFailure()) return fail("the test failed, as reported above");
+    const NodeGraph& graph = m_editor.core().graph();
+    if (const Result consistent = NodeGraphCheckpoint::capture(graph)->check(); !consistent)
+        return fail(fmt::format("the scene graph is inconsistent: {}", consistent.error().text()));
+    const TransactionStack& history = document().undoStack();
+    if (history.top() > history.size()) return fail("the undo history's top lies above its entries");
+    if (!m_editor.core().coordinator()) return fail("the editor has no tools");
+}
+
+void RandomEditorDriver::checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore) {
+    if (document().isExclusiveGroupOpen()) return;
+    const SceneRecord after = record();
+    tapCommand(Signal::Undo);
+    if (const SceneRecord undone = record(); undone != before)
+        return fail("undo did not give back the state before the step: " + before.differenceFrom(undone));
+    if (document().undoStack().getStateHash() != stateBefore) return fail("undo did not give back the state's hash");
+    tapCommand(Signal::Redo);
+    if (const SceneRecord redone = record(); redone != after)
+        return fail("redo did not give back the state after the step: " + after.differenceFrom(redone));
+    ++m_figures.undoChecks;
+}
+
+void RandomEditorDriver::fail(std::string what) {
+    if (m_failure) return;
+    std::string report =
+        fmt::format("{}\nreplay with FORMWELL_DRIVER_SEED={} FORMWELL_DRIVER_ACTIONS={}; the last actions:", what,
+                    m_seed, m_log.size());
+    for (size_t index = m_log.size() > kReportedActions ? m_log.size() - kReportedActions : 0; index < m_log.size();
+         ++index)
+        report += "\n  " + m_log[index];
+    m_failure = std::move(report);
+}
+
+void RandomEditorDriver::waitForFiles() {
+    run();
+    for (int frames = 0; g_arbiter->isBlockingAll(); ++frames) {
+        if (frames > kFramesForAFile) throw std::runtime_error("the document did not finish loading");
+        m_editor.frame();
+        m_editor.settleSculpting();
+    }
+}
+
+void RandomEditorDriver::noteMemory() {
+    const TransactionStack& history = document().undoStack();
+    if (history.size() != 0 && history.top() == history.size()) {
+        uint64_t cost = 0;
+        for (size_t index = 0; index < history.size(); ++index)
+            cost += history.entry(index).cost();
+        if (!m_budgetReached && cost >= history.budget()) {
+            m_budgetReached = true;
+            m_figures.memoryAtBudget = residentBytes();
+        }
+    }
+    if (history.size() == 0 && m_budgetReached && m_lastHistory != &history)
+        m_freshDocumentMemory.push_back(residentBytes());
+    if (m_lastHistory != &history) ++m_figures.documentsStarted;
+    m_lastHistory = &history;
+}
+
+zq::Editor& RandomEditorDriver::document() {
+    return m_editor.core().editor();
+}
+
+SceneRecord RandomEditorDriver::record(VoxelDigest digest) {
+    return recordScene(m_editor.core().graph(), digest);
+}
+
+Path RandomEditorDriver::nextFile() {
+    return Path::external(fmt::format("{}/Random {}.zelt", m_folder.toString(), ++m_files));
+}
+
+int RandomEditorDriver::uniform(int least, int most) {
+    return std::uniform_int_distribution<int>(least, most)(m_random);
+}
+
+bool RandomEditorDriver::chance(double probability) {
+    return std::uniform_real_distribution<double>(0, 1)(m_random) < probability;
+}
+
+} // namespace morvane::test

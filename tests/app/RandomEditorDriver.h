@@ -1,0 +1,144 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/Path.h"
+#include "tests/app/EditorHarness.h"
+#include "tests/app/SceneRecord.h"
+#include "ui/signals/Signal.h"
+#include "ui/widgets/zone/DrawList.h"
+
+namespace zq {
+class Editor;
+}
+
+namespace morvane {
+class TransactionStack;
+}
+
+namespace morvane::test {
+
+class ScriptedDialogs;
+
+/// How long a random run is, and where it starts.
+struct RandomRun {
+    uint64_t seed = 1;
+    int actions = 300;
+
+    /// `FORMWELL_DRIVER_SEED` and `FORMWELL_DRIVER_ACTIONS` override the defaults where they are set.
+    static RandomRun fromEnvironment(RandomRun defaults);
+};
+
+/// What a run measured, for its report.
+struct RandomRunFigures {
+    int actions = 0;
+    int undoChecks = 0, reopenChecks = 0, documentsStarted = 0;
+    /// Resident memory, in bytes: when the run started, when the undo history first reached its budget, and at the end.
+    uint64_t memoryAtStart = 0, memoryAtBudget = 0, memoryAtEnd = 0;
+    /// The most that any fresh document started with after the budget was first reached, in the first and the second
+    /// half of those documents.
+    uint64_t freshDocumentPeakEarly = 0, freshDocumentPeakLate = 0;
+};
+
+/// Works the whole editor as a careless user would, through the window's input alone: strokes with each tool, tool
+/// and setting changes, shortcuts, menus, clicks on whatever the interface shows, the camera, undo and redo, new
+/// documents, saves and opens. Every choice comes from the seed. After each action it checks what must hold whatever
+/// was done: the scene graph is consistent, undo and redo give back the states they left, a saved file reopens as the
+/// scene it was saved from, and nothing failed the running test (an engine assertion or a validation message).
+/// Each action is written to standard error as it starts, so that a crash too can be replayed from the seed.
+class RandomEditorDriver {
+public:
+    /// Files are saved in `folder`, which must exist.
+    RandomEditorDriver(EditorHarness& editor, ScriptedDialogs& dialogs, uint64_t seed, Path folder);
+
+    /// Null when every invariant held for all the actions; otherwise what broke, the seed and the actions that led
+    /// to it.
+    std::optional<std::string> run(int actions);
+    const RandomRunFigures& figures() const { return m_figures; }
+
+private:
+    using Action = void (RandomEditorDriver::*)();
+    struct WeightedAction {
+        const char* name;
+        Action action;
+        int weight;
+    };
+    static const WeightedAction kActions[];
+
+    // Actions
+    void stroke();
+    void chooseTool();
+    void changeToolSetting();
+    void pressShortcut();
+    void useMenu();
+    void clickInterface();
+    void useContextMenu();
+    void moveCamera();
+    void undoAndRedo();
+    void startNewDocument();
+    void saveAndMaybeReopen();
+    void openSavedFile();
+    void pressFixedKey();
+
+    // Input, as a user gives it
+    void run();
+    void click(Vec2i pixel, MouseButton button = MouseButton::Left);
+    void drag(const std::vector<Vec2i>& path, MouseButton button = MouseButton::Left);
+    void tapKeys(std::initializer_list<KeyCode> keys);
+    /// By the command's current shortcut, so that a shortcut that the run has changed is followed; false when the
+    /// command has none.
+    bool tapCommand(zgui::Signal signal, int32_t payload = 0);
+
+    // The interface
+    const zgui::DrawList& drawn() const;
+    Vec2i pixelOf(Vec2 point) const;
+    /// In the window's pixels.
+    Rect2f windowBox(const zgui::DrawItem& item) const;
+    std::optional<Rect2f> findText(std::string_view id) const;
+    bool coveredByPanel(Vec2i pixel) const;
+    Vec2i anyPixel();
+    /// Where the active layer shows, clear of the panels, when it can be found.
+    std::optional<Vec2i> pixelOnActiveLayer();
+    /// Answers a question about unsaved work, if one is open.
+    void answerUnsavedWork(bool mayCancel);
+
+    // Invariants
+    void check();
+    void checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore);
+    void fail(std::string what);
+    /// Until what a save or an open started has finished.
+    void waitForFiles();
+    void noteMemory();
+
+    zq::Editor& document();
+    SceneRecord record(VoxelDigest digest = VoxelDigest::Whole);
+    Path nextFile();
+    int uniform(int least, int most);
+    bool chance(double probability);
+    template <class T>
+    const T& pick(const std::vector<T>& items) {
+        return items[size_t(uniform(0, int(items.size()) - 1))];
+    }
+
+    EditorHarness& m_editor;
+    ScriptedDialogs& m_dialogs;
+    uint64_t m_seed;
+    Path m_folder;
+    std::mt19937_64 m_random;
+    std::vector<std::string> m_log;
+    std::optional<std::string> m_failure;
+    RandomRunFigures m_figures;
+    int m_files = 0;
+    /// What each saved file was saved from, as a file keeps it.
+    std::map<std::string, SceneRecord> m_saved;
+    std::vector<uint64_t> m_freshDocumentMemory;
+    bool m_budgetReached = false;
+    /// Each new or opened document has a history of its own.
+    const TransactionStack* m_lastHistory = nullptr;
+};
+
+} // namespace morvane::test

@@ -1,0 +1,91 @@
+#include "tests/app/SceneRecord.h"
+
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "editor/document/forms/FormBigData.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+uint64_t digestForm(const NodeGraph& graph, NodeRef node, VoxelDigest digest) {
+    if (!IsFormType(graph.type(node))) return 0;
+    const FormHandle& form = graph.getForm(node);
+    if (!form || !form->layer) return 0;
+    const BlockMap& blocks = form->layer->publishedState()->blocks;
+    return digest == VoxelDigest::Whole ? fingerprint(blocks) : keptFingerprint(blocks, blocks);
+}
+
+class Recorder {
+public:
+    Recorder(const NodeGraph& graph, VoxelDigest digest) : m_graph(graph), m_digest(digest) {}
+
+    SceneRecord record() {
+        for (const NodeRef child : m_graph.children(m_graph.wuji()))
+            visit(child, 0);
+        for (auto& [node, link] : m_links) {
+            const auto target = m_places.find(m_graph.linkTarget(node).index);
+            m_record.nodes[link].linkTarget = target == m_places.end() ? -1 : target->second;
+        }
+        return std::move(m_record);
+    }
+
+private:
+    void visit(NodeRef node, int depth) {
+        m_places[node.index] = int(m_record.nodes.size());
+        const NodeType type = m_graph.type(node);
+        if (type == NodeType::Link) m_links.emplace_back(node, m_record.nodes.size());
+        m_record.nodes.push_back({.type = type,
+                                  .depth = depth,
+                                  .name = m_graph.getName(node).text(),
+                                  .hidden = m_graph.isHidden(node),
+                                  .boolean = m_graph.getBoolean(node),
+                                  .sceneFromNode = m_graph.getLocalPose(node),
+                                  .csg = m_graph.getCsgParams(node),
+                                  .primitive = m_graph.getPrimitive(node),
+                                  .primitiveColor = m_graph.getPrimitiveColor(node),
+                                  .symmetries = m_graph.getSymmetries(node),
+                                  .repetitions = m_graph.getRepetitions(node),
+                                  .hasMaterial = bool(m_graph.getMaterial(node)),
+                                  .voxels = digestForm(m_graph, node, m_digest)});
+        for (const NodeRef child : m_graph.children(node))
+            visit(child, depth + 1);
+    }
+
+    const NodeGraph& m_graph;
+    VoxelDigest m_digest;
+    SceneRecord m_record;
+    std::unordered_map<uint32_t, int> m_places;
+    std::vector<std::pair<NodeRef, size_t>> m_links;
+};
+
+std::string describe(const SceneRecord::Node& node) {
+    return fmt::format("{} \"{}\" at depth {}{}{}, voxels {:016x}", node.type, node.name, node.depth,
+                       node.hidden ? ", hidden" : "",
+                       node.linkTarget >= 0 ? fmt::format(", link to {}", node.linkTarget) : "", node.voxels);
+}
+
+} // namespace
+
+SceneRecord recordScene(const NodeGraph& graph, VoxelDigest digest) {
+    return Recorder(graph, digest).record();
+}
+
+std::string SceneRecord::differenceFrom(const SceneRecord& other) const {
+    for (size_t index = 0; index < std::max(nodes.size(), other.nodes.size()); ++index) {
+        if (index >= nodes.size()) return fmt::format("node {} is new: {}", index, describe(other.nodes[index]));
+        if (index >= other.nodes.size()) return fmt::format("node {} is gone: {}", index, describe(nodes[index]));
+        if (nodes[index] == other.nodes[index]) continue;
+        return fmt::format("node {} was {}, and is {}{}", index, describe(nodes[index]), describe(other.nodes[index]),
+                           nodes[index].sceneFromNode == other.nodes[index].sceneFromNode ? "" : ", moved");
+    }
+    return "no difference";
+}
+
+} // namespace morvane::test

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "editor/settings/InterfaceSettings.h"
+#include "engine/core/Path.h"
+#include "engine/gpu/GraphicsSettings.h"
+#include "engine/window/testing/ScriptedDialogs.h"
+#include "tests/app/EditorHarness.h"
+#include "tests/app/RandomEditorDriver.h"
+
+namespace morvane::test {
+namespace {
+
+/// The desktop's interface needs some 930 by 790 of its units. At half their size it fits a window whose frames are a
+/// quarter as costly to render.
+constexpr Vec2i kWindow{480, 400};
+constexpr float kInterfaceScale = 0.5f;
+
+/// A short run from a fixed seed. Longer runs, and replays of a failed one, set `FORMWELL_DRIVER_SEED` and
+/// `FORMWELL_DRIVER_ACTIONS`, as `scripts/drive` does.
+TEST(RandomDriver, AnyActionKeepsTheDocumentConsistentAndItsHistoryAndFilesTrue) {
+    const RandomRun run = RandomRun::fromEnvironment({.seed = 20261228, .actions = 60});
+    // The validation layer's messages fail the test.
+    settings::debugContext.set(true);
+    settings::uiScale2d.set(kInterfaceScale);
+    ScriptedDialogs dialogs;
+    const Path folder = Path::external(std::string(std::getenv("TMPDIR")) + "/random run");
+    ASSERT_TRUE(folder.createDirectory());
+    {
+        EditorHarness editor{kWindow};
+        RandomEditorDriver driver(editor, dialogs, run.seed, folder);
+        const std::optional<std::string> failure = driver.run(run.actions);
+        EXPECT_FALSE(failure) << *failure;
+        const RandomRunFigures& figures = driver.figures();
+        EXPECT_EQ(figures.actions, run.actions);
+        EXPECT_GT(figures.undoChecks, 0);
+    }
+    // The editor has shut down, and no GPU object outlived its device: that is asserted as the device goes.
+}
+
+} // namespace
+} // namespace morvane::test
