@@ -1,5 +1,7 @@
 #include "tests/app/EditorHarness.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -54,7 +56,11 @@ EditorHarness::~EditorHarness() {
 bool EditorHarness::frame(double seconds) {
     m_clock.advance(seconds);
     ++m_frames;
-    return m_app->step();
+    const auto started = std::chrono::steady_clock::now();
+    const bool running = m_app->step();
+    m_slowestFrame =
+        std::max(m_slowestFrame, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return running;
 }
 
 void EditorHarness::settle() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "apps/formwell/VireoApp.h"
 #include "engine/core/Clock.h"
@@ -32,6 +33,8 @@ public:
     bool frame(double seconds = kFrameSeconds);
     /// Since the harness started.
     int framesRun() const { return m_frames; }
+    /// The longest that a frame took since the last call, in real seconds.
+    double takeSlowestFrame() { return std::exchange(m_slowestFrame, 0); }
     /// Runs frames until the queued input has all taken effect.
     void settle();
     /// Frames until the sculpt thread has nothing left to do and its results are shown.
@@ -57,6 +60,7 @@ private:
     std::optional<zq::VireoApp> m_app;
     std::optional<ScriptedUser> m_user;
     int m_frames = 0;
+    double m_slowestFrame = 0;
 };
 
 } // namespace morvane::test

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
+#include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/ShortcutManager.h"
@@ -18,7 +19,10 @@
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/window/testing/ScriptedDialogs.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
 #include "ui/widgets/ZoneGui.h"
 
 namespace morvane::test {
@@ -27,7 +31,7 @@ namespace {
 using namespace zq;
 
 /// A long run says how it is going this often.
-constexpr int kActionsBetweenMemoryReports = 100;
+constexpr int kActionsBetweenMemoryReports = 25;
 /// A run reports the actions before a failure, not the whole run.
 constexpr size_t kReportedActions = 60;
 /// The tool strip and the tool options stand at the window's left, within this many units.
@@ -139,6 +143,7 @@ std::optional<std::string> RandomEditorDriver::run(int actions) {
         m_log.push_back(fmt::format("#{} {}", index, chosen->name));
         std::fprintf(stderr, "%s\n", m_log.back().c_str());
         const auto started = std::chrono::steady_clock::now();
+        m_editor.takeSlowestFrame();
         const TransactionStack& history = document().undoStack();
         const bool canCompare = !history.isGroupOpen() && chance(0.2);
         const SceneRecord before = canCompare ? record() : SceneRecord{};
@@ -158,10 +163,16 @@ std::optional<std::string> RandomEditorDriver::run(int actions) {
         noteMemory();
         ++m_figures.actions;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "  %d frames, %.2f s\n", m_editor.framesRun() - framesBefore, seconds);
+        std::fprintf(stderr, "  %s: %d frames in %.2f s, the slowest %.2f s; %s resident\n", m_log.back().c_str(),
+                     m_editor.framesRun() - framesBefore, seconds, m_editor.takeSlowestFrame(),
+                     mebibytes(residentBytes()).c_str());
         if (m_figures.actions % kActionsBetweenMemoryReports == 0)
-            std::fprintf(stderr, "after %d actions: %s resident, %d documents, %d undo checks, %d reopen checks\n",
-                         m_figures.actions, mebibytes(residentBytes()).c_str(), m_figures.documentsStarted,
+            std::fprintf(stderr,
+                         "after %d actions: %s resident, %s of GPU memory, %s of voxel blocks, %zu undo steps; %d "
+                         "documents, %d undo checks, %d reopen checks\n",
+                         m_figures.actions, mebibytes(residentBytes()).c_str(),
+                         mebibytes(gRenderDevice ? gRenderDevice->deviceLocalBytesInUse() : 0).c_str(),
+                         mebibytes(voxelBytes()).c_str(), document().undoStack().size(), m_figures.documentsStarted,
                          m_figures.undoChecks, m_figures.reopenChecks);
     }
     m_figures.memoryAtEnd = residentBytes();
@@ -701,6 +712,16 @@ void RandomEditorDriver::noteMemory() {
 
 zq::Editor& RandomEditorDriver::document() {
     return m_editor.core().editor();
+}
+
+uint64_t RandomEditorDriver::voxelBytes() {
+    const NodeGraph& graph = m_editor.core().graph();
+    uint64_t bytes = 0;
+    graph.forEachNode([&](NodeRef node) {
+        if (bytes == 0 && IsFormType(graph.type(node)) && graph.getForm(node) && graph.getForm(node)->layer)
+            bytes = graph.getForm(node)->layer->publishedState()->blocks.pools().usedBytes();
+    });
+    return bytes;
 }
 
 SceneRecord RandomEditorDriver::record(VoxelDigest digest) {

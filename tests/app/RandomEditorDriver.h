@@ -115,6 +115,8 @@ private:
     void noteMemory();
 
     zq::Editor& document();
+    /// Of all the voxel blocks that the layers' pools hold, shared ones once.
+    uint64_t voxelBytes();
     SceneRecord record(VoxelDigest digest = VoxelDigest::Whole);
     Path nextFile();
     int uniform(int least, int most);

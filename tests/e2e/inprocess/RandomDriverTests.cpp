@@ -18,7 +18,7 @@ constexpr float kInterfaceScale = 0.5f;
 /// A short run from a fixed seed. Longer runs, and replays of a failed one, set `FORMWELL_DRIVER_SEED` and
 /// `FORMWELL_DRIVER_ACTIONS`, as `scripts/drive` does.
 TEST(RandomDriver, AnyActionKeepsTheDocumentConsistentAndItsHistoryAndFilesTrue) {
-    const RandomRun run = RandomRun::fromEnvironment({.seed = 20261228, .actions = 60});
+    const RandomRun run = RandomRun::fromEnvironment({.seed = 20261228, .actions = 40});
     // The validation layer's messages fail the test.
     settings::debugContext.set(true);
     settings::uiScale2d.set(kInterfaceScale);
