@@ -30,6 +30,9 @@ namespace {
 
 using namespace zq;
 
+/// How much more than when the undo history first reached its budget a fresh document may start with: the
+/// allocators' own caches and ASan's quarantine of freed memory, a quarter of a GiB each.
+constexpr uint64_t kMemoryAllowance = uint64_t{512} << 20;
 /// A long run says how it is going this often.
 constexpr int kActionsBetweenMemoryReports = 25;
 /// A run reports the actions before a failure, not the whole run.
@@ -704,8 +707,15 @@ void RandomEditorDriver::noteMemory() {
             m_figures.memoryAtBudget = residentBytes();
         }
     }
-    if (history.size() == 0 && m_budgetReached && m_lastHistory != &history)
-        m_freshDocumentMemory.push_back(residentBytes());
+    if (history.size() == 0 && m_budgetReached && m_lastHistory != &history) {
+        const uint64_t resident = residentBytes();
+        m_freshDocumentMemory.push_back(resident);
+        // Whatever the documents before held is gone with them: the memory has levelled off, or something leaks.
+        if (resident > m_figures.memoryAtBudget + kMemoryAllowance)
+            fail(fmt::format(
+                "a fresh document starts with {} resident, {} more than when the undo history was first full",
+                mebibytes(resident), mebibytes(resident - m_figures.memoryAtBudget)));
+    }
     if (m_lastHistory != &history) ++m_figures.documentsStarted;
     m_lastHistory = &history;
 }

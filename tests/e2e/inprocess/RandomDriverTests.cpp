@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/settings/EditingSettings.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "engine/core/Path.h"
 #include "engine/gpu/GraphicsSettings.h"
@@ -14,6 +15,8 @@ namespace {
 /// quarter as costly to render.
 constexpr Vec2i kWindow{480, 400};
 constexpr float kInterfaceScale = 0.5f;
+/// Steps that change voxels, few enough that a run fills the history and then works with it full.
+constexpr int kUndoBudget = 8;
 
 /// A short run from a fixed seed. Longer runs, and replays of a failed one, set `FORMWELL_DRIVER_SEED` and
 /// `FORMWELL_DRIVER_ACTIONS`, as `scripts/drive` does.
@@ -22,6 +25,7 @@ TEST(RandomDriver, AnyActionKeepsTheDocumentConsistentAndItsHistoryAndFilesTrue)
     // The validation layer's messages fail the test.
     settings::debugContext.set(true);
     settings::uiScale2d.set(kInterfaceScale);
+    settings::undoStackSize.set(kUndoBudget);
     ScriptedDialogs dialogs;
     const Path folder = Path::external(std::string(std::getenv("TMPDIR")) + "/random run");
     ASSERT_TRUE(folder.createDirectory());
