@@ -45,6 +45,8 @@ constexpr float kFrameShare = 0.5f;
 constexpr int kFramesForACommand = 2;
 /// More frames than a save or an open takes to finish; a run that reaches it has hung.
 constexpr int kFramesForAFile = 600;
+/// Escapes that end the editing of a text field, however deep it is in a popup.
+constexpr int kKeysToLeaveAField = 3;
 /// Of a stroke or a drag, in pixels each step.
 constexpr int kLargestStep = 40;
 
@@ -546,6 +548,11 @@ bool RandomEditorDriver::tapCommand(Signal signal, int32_t payload) {
     if (!shortcut.isBound()) {
         m_log.back() += fmt::format(", {} has no shortcut", signal);
         return false;
+    }
+    // A field that is being typed into keeps the keys from the shortcuts: the user leaves it first.
+    for (int attempt = 0; attempt < kKeysToLeaveAField && zgui::gui().wasEditingText(); ++attempt) {
+        m_log.back() += ", left the field";
+        tapKeys({KeyCode::Escape});
     }
     ScriptedUser& user = m_editor.user();
     std::vector<KeyCode> modifiers;
