@@ -1,0 +1,172 @@
+#include "libs/veltrix/core/RemapVertices.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "libs/veltrix/core/Error.h"
+#include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/internal/InvertMapping.h"
+#include "libs/veltrix/core/internal/VisitValueType.h"
+
+namespace veltrix {
+namespace {
+
+using Mesh = SurfaceMesh<float, uint32_t>;
+using Index = uint32_t;
+using Groups = internal::InverseMapping<Index>;
+
+/// Sums in a type wide enough that no group of sources overflows it, and divides there too.
+template <typename ValueType>
+using Accumulator = std::conditional_t<std::is_floating_point_v<ValueType>, ValueType,
+                                       std::conditional_t<std::is_signed_v<ValueType>, int64_t, uint64_t>>;
+
+/// Writes into `target` (already `groups.offsets.size() - 1` rows) the merge of the rows of `source` that each group
+/// lists, by `policy`.
+template <typename ValueType>
+void merge_rows(std::span<const ValueType> source, std::span<ValueType> target, size_t num_channels,
+                const Groups& groups, CollisionPolicy policy, AttributeUsage usage) {
+    const size_t num_groups = groups.offsets.size() - 1;
+    constexpr bool is_float = std::is_floating_point_v<ValueType>;
+    switch (policy) {
+        case CollisionPolicy::Average: {
+            if (is_index_usage(usage)) throw Error("remap_vertices cannot average indices!");
+            std::vector<Accumulator<ValueType>> sum(num_channels);
+            for (size_t i = 0; i < num_groups; ++i) {
+                std::ranges::fill(sum, Accumulator<ValueType>{});
+                const Index begin = groups.offsets[i], end = groups.offsets[i + 1];
+                if (begin == end) continue;
+                for (Index s = begin; s < end; ++s) {
+                    for (size_t k = 0; k < num_channels; ++k)
+                        sum[k] += source[groups.data[s] * num_channels + k];
+                }
+                for (size_t k = 0; k < num_channels; ++k) {
+                    target[i * num_channels + k] =
+                        static_cast<ValueType>(sum[k] / static_cast<Accumulator<ValueType>>(end - begin));
+                }
+            }
+            return;
+        }
+        case CollisionPolicy::Reject:
+        case CollisionPolicy::First:
+            for (size_t i = 0; i < num_groups; ++i) {
+                const Index j = groups.offsets[i];
+                if (j == groups.offsets[i + 1]) continue;
+                if (policy == CollisionPolicy::Reject) {
+                    VELTRIX_ASSERT_MSG(groups.offsets[i + 1] == j + 1,
+                                       "Vertex mapping policy does not allow collision.");
+                }
+                std::copy_n(source.begin() + groups.data[j] * num_channels, num_channels,
+                            target.begin() + i * num_channels);
+            }
+            return;
+    }
+    throw Error(fmt::format("Unsupported {} collision policy {}", is_float ? "float" : "integer",
+                            static_cast<uint32_t>(policy)));
+}
+
+template <typename ValueType>
+CollisionPolicy policy_for(const RemapVerticesOptions& options) {
+    return std::is_floating_point_v<ValueType> ? options.float_collision_policy : options.integer_collision_policy;
+}
+
+} // namespace
+
+void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVerticesOptions options) {
+    const Index num_vertices = mesh.get_num_vertices();
+    VELTRIX_ASSERT((Index)old_to_new.size() == num_vertices);
+    for (const Index target : old_to_new) {
+        if (target >= num_vertices) {
+            throw Error(fmt::format("Vertex map entry {} is not below the vertex count {}.", target, num_vertices));
+        }
+    }
+    const Groups groups = internal::invert_mapping<Index>(old_to_new);
+    const Index n = static_cast<Index>(groups.offsets.size()) - 1;
+    for (Index i = 0; i < n; ++i) {
+        VELTRIX_ASSERT_MSG(groups.offsets[i] < groups.offsets[i + 1], "old_to_new mapping is not surjective!");
+    }
+
+    // Edge attributes are detached from the mesh while its edges are rebuilt, then merged onto the new edges.
+    const bool had_edges = mesh.has_edges();
+    std::vector<std::pair<Index, Index>> old_edge_vertices;
+    std::vector<std::string> edge_attribute_names;
+    // A copy shares the storage, so it keeps the old edge rows at the cost of the attributes written below.
+    std::optional<Mesh> edge_attributes;
+    if (had_edges) {
+        for (Index e = 0; e < mesh.get_num_edges(); ++e) {
+            const auto [a, b] = mesh.get_edge_vertices(e);
+            old_edge_vertices.emplace_back(std::minmax(old_to_new[a], old_to_new[b]));
+        }
+        mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
+            if (Mesh::attr_name_is_reserved(name) ||
+                mesh.get_attribute_base(id).get_element_type() != AttributeElement::Edge) {
+                return;
+            }
+            edge_attribute_names.emplace_back(name);
+        });
+        if (!edge_attribute_names.empty()) edge_attributes.emplace(mesh);
+        mesh.clear_edges();
+    }
+
+    std::vector<AttributeId> vertex_attributes;
+    std::vector<AttributeId> vertex_index_attributes;
+    mesh.seq_foreach_attribute_id([&](AttributeId id) {
+        const AttributeBase& base = mesh.get_attribute_base(id);
+        if (base.get_element_type() == AttributeElement::Vertex) vertex_attributes.push_back(id);
+        if (base.get_usage() == AttributeUsage::VertexIndex) vertex_index_attributes.push_back(id);
+    });
+    // Rows 0 to n - 1 of each vertex attribute take the merged values; removing the vertices from n upward then drops
+    // the rest, as no corner refers to them any more.
+    for (const AttributeId id : vertex_attributes) {
+        internal::visit_value_type(mesh.get_attribute_base(id).get_value_type(), [&](auto value) {
+            using ValueType = decltype(value);
+            auto& attribute = mesh.ref_attribute<ValueType>(id);
+            const std::vector<ValueType> source(attribute.get_all().begin(), attribute.get_all().end());
+            merge_rows<ValueType>(source, attribute.ref_all(), attribute.get_num_channels(), groups,
+                                  policy_for<ValueType>(options), attribute.get_usage());
+        });
+    }
+    for (const AttributeId id : vertex_index_attributes) {
+        internal::visit_value_type(mesh.get_attribute_base(id).get_value_type(), [&](auto value) {
+            using ValueType = decltype(value);
+            if constexpr (std::is_integral_v<ValueType>) {
+                auto& values = mesh.is_attribute_indexed(id) ? mesh.ref_indexed_attribute<ValueType>(id).values()
+                                                             : mesh.ref_attribute<ValueType>(id);
+                for (ValueType& v : values.ref_all()) {
+                    if (static_cast<Index>(v) == invalid<Index>()) continue;
+                    VELTRIX_ASSERT_MSG(static_cast<size_t>(v) < num_vertices, "Vertex index value out of range.");
+                    v = static_cast<ValueType>(old_to_new[static_cast<size_t>(v)]);
+                }
+            }
+        });
+    }
+    mesh.remove_vertices([&](Index v) { return v >= n; });
+
+    if (!had_edges) return;
+    mesh.initialize_edges();
+    std::vector<Index> old_to_new_edge(old_edge_vertices.size(), invalid<Index>());
+    for (Index e = 0; e < old_edge_vertices.size(); ++e) {
+        mesh.foreach_edge_around_vertex(old_edge_vertices[e].first, [&](Index candidate) {
+            const auto [a, b] = mesh.get_edge_vertices(candidate);
+            if (std::pair<Index, Index>(std::minmax(a, b)) == old_edge_vertices[e]) old_to_new_edge[e] = candidate;
+        });
+    }
+    const Groups edge_groups = internal::invert_mapping<Index>(old_to_new_edge, mesh.get_num_edges());
+    for (const std::string& name : edge_attribute_names) {
+        const AttributeId source_id = edge_attributes->get_attribute_id(name);
+        const AttributeId target_id = mesh.get_attribute_id(name);
+        internal::visit_value_type(edge_attributes->get_attribute_base(source_id).get_value_type(), [&](auto value) {
+            using ValueType = decltype(value);
+            const auto& source = edge_attributes->get_attribute<ValueType>(source_id);
+            auto& target = mesh.ref_attribute<ValueType>(target_id);
+            merge_rows<ValueType>(source.get_all(), target.ref_all(), source.get_num_channels(), edge_groups,
+                                  policy_for<ValueType>(options), source.get_usage());
+        });
+    }
+}
+
+} // namespace veltrix
