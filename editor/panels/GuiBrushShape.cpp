@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "editor/panels/GuiVolumeShapeBrowser.h"
 #include "editor/tools/brush/BrushState.h"
+#include "editor/tools/shared/ToolShared.h"
 #include "ui/units/FormatFloat.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
@@ -17,10 +19,44 @@ namespace {
 constexpr int kPaletteColumns = 4;
 /// In scene units, across.
 constexpr float kSmallestBrush = 1.f / 256, kLargestBrush = 2;
+constexpr Insets kPalettePadding = Insets::symmetric(16, 0);
+
+/// The formats of the tabs; a brush whose shape is a parametric stamp shows the stamps' tab.
+constexpr int32_t kPrimitiveFormat = 0, kStampFormat = 1;
+
+void addFormatTabs(BrushState& brush) {
+    const auto row = gui().add(Row{.hugV = true});
+    if (gui().add(
+            DetailTab{.label = "Palette.Tool.BrushFormat.Prim", .selected = brush.brushFormat() == kPrimitiveFormat}))
+        brush.setBrushFormat(kPrimitiveFormat);
+    if (gui().add(
+            DetailTab{.label = "Palette.Tool.BrushFormat.Stamp", .selected = brush.brushFormat() != kPrimitiveFormat}))
+        brush.setBrushFormat(kStampFormat);
+}
 
 } // namespace
 
-void guiBrushPrimitives(BrushState& brush) {
+void guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs) {
+    if (tabs) {
+        const auto padded = gui().add(Col{.hugV = true, .zone = {.padding = kPalettePadding}});
+        addFormatTabs(brush);
+    }
+    if (brush.brushFormat() == kPrimitiveFormat) {
+        const auto padded = gui().add(Col{.hugV = true, .zone = {.padding = kPalettePadding}});
+        const BrushSource before = brush.sourceKind();
+        if (!guiBrushPrimitives(brush) || before == BrushSource::Primitive) return;
+        // The stamp that the brush had is no longer the browser's choice, nor the tools'.
+        shared.volumeShapes.selectItem({});
+        shared.stamps.clearActive();
+        return;
+    }
+    if (!guiVolumeShapeBrowser(shared.volumeShapes)) return;
+    const bool staticStamp = shared.volumeShapes.getSelectedItem().m_kind == VolumeShapeKind::StaticStamp;
+    brush.setSourceKind(staticStamp ? BrushSource::Stamp : BrushSource::ParametricStamp);
+}
+
+bool guiBrushPrimitives(BrushState& brush) {
+    bool clicked = false;
     const auto row = gui().add(Row{.hugV = true});
     const auto table = gui().add(Table{.columns = kPaletteColumns, .spacing = 4});
     const auto& entries = brush.primitives();
@@ -32,11 +68,14 @@ void guiBrushPrimitives(BrushState& brush) {
                 .selected = selected,
                 .zone = {.id = ZoneGui::idOf() + uint64_t(index), .tooltip = Tooltip{.title = entry.name}}}))
             continue;
+        clicked = true;
+        brush.setSourceKind(BrushSource::Primitive);
         if (selected && brush.shapeParams())
             *brush.shapeParams() = ShapeParams{};
         else
             brush.selectPrimitive(index);
     }
+    return clicked;
 }
 
 void guiShapeSize(BrushState& brush) {

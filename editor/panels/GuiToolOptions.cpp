@@ -207,8 +207,10 @@ void GuiToolOptions::generalLayout(const GuiAccessibleState& state) {
     addToolHeader(coordinator);
     BrushState* brush = brushOf(coordinator);
     if (brush && coordinator.brushFormat.entry(coordinator.currentToolName(), coordinator.inputType())) {
-        const auto palette = zgui::gui().add(Col{.hugV = true, .zone = {.padding = Insets::symmetric(16, 0)}});
-        guiBrushPrimitives(*brush);
+        {
+            const auto palette = zgui::gui().add(Col{.hugV = true});
+            guiBrushFormat(*brush, coordinator.toolShared(), coordinator.currentTool().isVolumeTool());
+        }
         zgui::gui().add(Divider{.zone = {.size = Size::Small}});
     }
     guiToolBrushDynamics(state, false);

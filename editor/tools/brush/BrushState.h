@@ -65,6 +65,10 @@ public:
     /// Back to the default shape at the present size. Does nothing for a stamp.
     void resetShapeParameters();
 
+    /// The palette's tab: 0 the primitives, 1 the stamps. It shows the shape's source until a tab is chosen.
+    int32_t brushFormat() const { return m_brushFormat; }
+    void setBrushFormat(int32_t format) { m_brushFormat = format; }
+
     /// For the input that is in use.
     PlacementMode placementMode(bool spatial) const { return m_placementMode[spatial]; }
     PlacementMode previousPlacementMode(bool spatial) const { return m_previousPlacementMode[spatial]; }

@@ -1,0 +1,144 @@
+#include "editor/panels/GuiVolumeShapeBrowser.h"
+
+#include <optional>
+
+#include "editor/tools/stamps/VolumeShapeSource.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+using BusyState = VolumeShapeSource::BusyState;
+
+constexpr int32_t kPageSize = VolumeShapeTreeCache::kThumbnailsPerPage;
+constexpr int kColumns = 4;
+constexpr float kGridHeight = 196;
+constexpr Insets kGridMargin = Insets::symmetric(16, 8);
+constexpr Insets kHeaderPadding = Insets::symmetric(16, 4);
+constexpr Insets kDeleteMargin = Insets::all(8);
+/// The heading shows at most this much of the folder's path.
+constexpr float kFolderTitleWidth = 80;
+
+/// The page in view, the same wherever the browser is drawn, for the life of the program.
+int32_t g_page = 0;
+
+int32_t pageCountOf(size_t itemCount) {
+    return int32_t((itemCount + kPageSize - 1) / kPageSize);
+}
+
+/// Leads one folder up, unless the view is at the top.
+void addFolderTitle(VolumeShapeSource& source, bool available) {
+    VolumeShapeTreeCache* tree = source.treeCache();
+    const std::string folder = source.currentFolderLabel();
+    bool pressed = false;
+    if (folder.empty()) {
+        pressed =
+            gui().add(Option{.label = "Palette.Tool.Stamps.Home", .zone = {.enabled = false, .size = Size::Small}});
+    } else {
+        const std::string shown = truncateTextToWidth(folder, "...", kFolderTitleWidth);
+        std::optional<Tooltip> whole;
+        if (shown != folder) whole = Tooltip{.title = LocString::format("Zq.File_s", folder)};
+        pressed = gui().add(Option{.icon = SvgIcon::ArrowLeft,
+                                   .label = LocString::format("Xxx.Unlocalized_s", shown),
+                                   .zone = {.size = Size::Small, .tooltip = whole}});
+    }
+    if (!pressed) return;
+    g_page = 0;
+    if (available && tree && !tree->isAtStampRoot()) tree->setFolder(tree->folder().parent());
+}
+
+void addPageButtons(VolumeShapeSource& source, int32_t pageCount) {
+    const auto row = gui().add(Row{.hugH = true, .hugV = true});
+    const auto turn = [&](SvgIcon icon, bool enabled, int32_t step,
+                          std::source_location site = std::source_location::current()) {
+        if (!gui().add(ActionButton{.icon = icon,
+                                    .quiet = true,
+                                    .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .size = Size::Small}}))
+            return;
+        g_page += step;
+        // Thumbnail requests coalesce, so the page in view is asked for even while the sources are busy.
+        if (VolumeShapeTreeCache* tree = source.treeCache()) tree->updateVisibleRange(g_page * kPageSize);
+    };
+    turn(SvgIcon::ChevronLeft, g_page > 0, -1);
+    turn(SvgIcon::ChevronRight, g_page < pageCount - 1, +1);
+}
+
+void addHeader(VolumeShapeSource& source, int32_t pageCount) {
+    gui().add(Divider{.zone = {.size = Size::Small}});
+    const auto row = gui().add(Row{.alignH = Align::Justify, .hugV = true, .zone = {.padding = kHeaderPadding}});
+    addFolderTitle(source, source.getBusyState() != BusyState::Unavailable);
+    addPageButtons(source, pageCount);
+}
+
+/// Opens a folder of the listing by its whole name, so that one named "v1.2" opens too.
+void openFolder(VolumeShapeSource& source, const VolumeShapeItem& folder) {
+    g_page = 0;
+    VolumeShapeTreeCache* tree = source.treeCache();
+    if (tree && source.getBusyState() != BusyState::Unavailable) tree->openFolder(folder.m_path.filename());
+}
+
+} // namespace
+
+bool guiVolumeShapeBrowser(VolumeShapeSource& source) {
+    if (source.getBusyState() == BusyState::Unavailable || !source.treeCache()) return false;
+    // A copy: a pick or a folder opened below changes the listing.
+    const std::vector<VolumeShapeItem> items = source.treeCache()->items();
+    const int32_t pageCount = pageCountOf(items.size());
+    addHeader(source, pageCount);
+
+    const VolumeShapeItem current = source.getSelectedItem();
+    const bool showPlugins = feature::somnarStamps.get();
+    bool picked = false;
+    std::optional<VolumeShapeItem> toDelete;
+    {
+        const auto row = gui().add(Row{.alignH = Align::Center, .hugV = true});
+        const auto grid = gui().add(Table{.columns = kColumns, .zone = {.height = kGridHeight, .margin = kGridMargin}});
+        const size_t first = size_t(g_page) * kPageSize;
+        for (size_t index = first; index < items.size() && index < first + kPageSize; ++index) {
+            const VolumeShapeItem& item = items[index];
+            const ZoneId id = ZoneGui::idOf() + (index - first);
+            if (item.m_kind == VolumeShapeKind::StaticStamp || item.m_kind == VolumeShapeKind::ParametricPlugin) {
+                if (item.m_kind == VolumeShapeKind::ParametricPlugin && !showPlugins) continue;
+                const auto deleteButton = [&] {
+                    if (gui().add(
+                            ActionButton{.icon = SvgIcon::Delete,
+                                         .quiet = true,
+                                         .closePopup = true,
+                                         .zone = {.enabled = source.canDeleteItem(item), .margin = kDeleteMargin}}))
+                        toDelete = item;
+                };
+                // The renderer draws the stamp in the atlas slot of its place on the page.
+                if (gui().add(CustomButton{
+                        .type = CustomButtonType::Model,
+                        .reference = index,
+                        .selected = item.m_path == current.m_path,
+                        .zone = {.id = id,
+                                 .size = Size::Large,
+                                 .popover = Popover{.content = deleteButton},
+                                 .tooltip = Tooltip{.title = LocString::format("Zq.File_s", item.m_path.stem())}}})) {
+                    source.selectItem(item);
+                    picked = true;
+                }
+            } else if (gui().add(ActionButton{
+                           .icon = SvgIcon::Folder,
+                           .zone = {
+                               .id = id,
+                               .size = Size::Large,
+                               .tooltip = Tooltip{.title = LocString::format("Zq.File_s", item.m_path.filename())}}})) {
+                openFolder(source, item);
+            }
+        }
+    }
+    if (toDelete) source.deleteItem(*toDelete);
+    return picked;
+}
+
+} // namespace zq
