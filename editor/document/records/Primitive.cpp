@@ -122,7 +122,8 @@ PosedSdFunction makeSdFunction(const PrimitiveRecord& primitive, const Pose& unf
         case CubicBezier: return makeBezierTube(params, unfolded);
         case Spline: return makeSweptSphere(size, pose, sweptFrom);
         case Stamp:
-            return {SdShape(SdFuncType::Stamp, {}, {Vec3(0.0f), Vec3(1.0f)}),
+            // The stamp's cube, which covers the middle half of its grid.
+            return {SdShape(SdFuncType::Stamp, {}, {Vec3(-1.0f), Vec3(1.0f)}),
                     unfolded * Pose::fromScale(params.halfExtent.x)};
         case PrimClass::ParametricStamp:
             if (!primitive.parametricStamp) return {};
