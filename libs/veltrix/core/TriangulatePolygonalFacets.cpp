@@ -1,0 +1,187 @@
+#include "libs/veltrix/core/TriangulatePolygonalFacets.h"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "libs/veltrix/core/EarcutTriangulator.h"
+#include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/internal/VisitValueType.h"
+
+namespace veltrix {
+namespace {
+
+using Mesh = SurfaceMesh<float, uint32_t>;
+using Index = uint32_t;
+using Vec3 = std::array<float, 3>;
+
+Vec3 point(const Mesh& mesh, Index v) {
+    const auto p = mesh.get_position(v);
+    return {p[0], p[1], mesh.get_dimension() == 3 ? p[2] : 0.0f};
+}
+
+Vec3 minus(const Vec3& a, const Vec3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+Vec3 cross(const Vec3& u, const Vec3& w) {
+    return {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+}
+
+float dot(const Vec3& u, const Vec3& w) {
+    return u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+}
+
+float angle(const Vec3& u, const Vec3& w) {
+    const Vec3 n = cross(u, w);
+    return std::atan2(std::sqrt(dot(n, n)), dot(u, w));
+}
+
+/// Whether triangles (a, b, c) and (d, e, f) face the same way.
+bool face_alike(const std::array<Vec3, 4>& p, std::array<int, 6> t) {
+    const Vec3 n1 = cross(minus(p[t[1]], p[t[0]]), minus(p[t[2]], p[t[0]]));
+    const Vec3 n2 = cross(minus(p[t[4]], p[t[3]]), minus(p[t[5]], p[t[3]]));
+    return dot(n1, n2) > 0;
+}
+
+/// Local corner triples of the two triangles of a quad. Opposite angles at c1 and c3 summing to at most pi choose the
+/// diagonal c0-c2, otherwise c1-c3; the other diagonal is taken when only it gives two triangles facing the same way,
+/// as in a concave quad whose reflex corner the angle rule would cut off.
+std::array<int, 6> split_quad(const std::array<Vec3, 4>& p) {
+    const float a = angle(minus(p[0], p[1]), minus(p[2], p[1]));
+    const float b = angle(minus(p[0], p[3]), minus(p[2], p[3]));
+    constexpr std::array<int, 6> kAlongC0C2{0, 1, 2, 0, 2, 3};
+    constexpr std::array<int, 6> kAlongC1C3{0, 1, 3, 1, 2, 3};
+    const float sum = a + b;
+    const bool rule_takes_c0c2 = static_cast<double>(sum) <= std::numbers::pi;
+    const auto& chosen = rule_takes_c0c2 ? kAlongC0C2 : kAlongC1C3;
+    const auto& other = rule_takes_c0c2 ? kAlongC1C3 : kAlongC0C2;
+    return !face_alike(p, chosen) && face_alike(p, other) ? other : chosen;
+}
+
+/// The two plane axes of a polygon, chosen from its Newell normal so that the projection keeps its orientation.
+std::array<int, 2> projection_axes(const Mesh& mesh, std::span<const Index> vertices) {
+    if (mesh.get_dimension() == 2) return {0, 1};
+    Vec3 n{};
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const Vec3 p = point(mesh, vertices[i]), q = point(mesh, vertices[(i + 1) % vertices.size()]);
+        n[0] += p[1] * q[2] - p[2] * q[1];
+        n[1] += p[2] * q[0] - p[0] * q[2];
+        n[2] += p[0] * q[1] - p[1] * q[0];
+    }
+    const int k = std::abs(n[2]) > std::abs(n[0]) && std::abs(n[2]) > std::abs(n[1]) ? 2
+                  : std::abs(n[1]) > std::abs(n[0])                                  ? 1
+                                                                                     : 0;
+    return n[k] >= 0 ? std::array{(k + 1) % 3, (k + 2) % 3} : std::array{(k + 2) % 3, (k + 1) % 3};
+}
+
+/// Gives the new facets and corners, appended after the old ones, the rows of the facets and corners they came from.
+void transfer_attributes(Mesh& mesh, Index first_new_facet, Index first_new_corner,
+                         std::span<const Index> source_facets, std::span<const Index> source_corners) {
+    std::vector<AttributeId> ids;
+    mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
+        if (!Mesh::attr_name_is_reserved(name)) ids.push_back(id);
+    });
+    for (const AttributeId id : ids) {
+        const AttributeBase& base = mesh.get_attribute_base(id);
+        const AttributeElement element = base.get_element_type();
+        internal::visit_value_type(base.get_value_type(), [&](auto value) {
+            using ValueType = decltype(value);
+            const auto copy_rows = [](auto& attribute, Index first_new, std::span<const Index> sources) {
+                for (size_t i = 0; i < sources.size(); ++i) {
+                    const auto row = attribute.get_row(sources[i]);
+                    const std::vector<typename std::decay_t<decltype(row)>::value_type> copy(row.begin(), row.end());
+                    std::ranges::copy(copy, attribute.ref_row(first_new + i).begin());
+                }
+            };
+            if (element == AttributeElement::Indexed) {
+                copy_rows(mesh.ref_indexed_attribute<ValueType>(id).indices(), first_new_corner, source_corners);
+            } else if (element == AttributeElement::Facet) {
+                copy_rows(mesh.ref_attribute<ValueType>(id), first_new_facet, source_facets);
+            } else if (element == AttributeElement::Corner) {
+                copy_rows(mesh.ref_attribute<ValueType>(id), first_new_corner, source_corners);
+            }
+        });
+    }
+}
+
+void warn_of_edge_attributes(const Mesh& mesh) {
+    bool has_edge_attribute = false;
+    mesh.seq_foreach_attribute_id([&](AttributeId id) {
+        has_edge_attribute =
+            has_edge_attribute || mesh.get_attribute_base(id).get_element_type() == AttributeElement::Edge;
+    });
+    if (has_edge_attribute) {
+        logger().warn(
+            "Mesh has edge attributes. Those will not be remapped to the new triangular facets. Please "
+            "remap them manually.");
+    }
+}
+
+} // namespace
+
+void triangulate_polygonal_facets_earcut(Mesh& mesh, bool keep_edges, bool keep_points,
+                                         const function_ref<bool(Index)>* filter) {
+    if (mesh.is_triangle_mesh()) return;
+    const uint32_t dim = mesh.get_dimension();
+    VELTRIX_ASSERT_MSG(dim == 2 || dim == 3, "Mesh dimension must be 2 or 3");
+
+    const Index num_facets = mesh.get_num_facets();
+    const Index num_corners = mesh.get_num_corners();
+    std::vector<bool> removed(num_facets, false);
+    std::vector<Index> source_corners;
+    std::vector<Index> source_facets;
+    EarcutTriangulator triangulator;
+    std::vector<EarcutTriangulator::Ring> polygon(1);
+    for (Index f = 0; f < num_facets; ++f) {
+        const Index first = mesh.get_facet_corner_begin(f);
+        const Index n = mesh.get_facet_corner_end(f) - first;
+        if (n == 1 || n == 2) {
+            removed[f] = n == 1 ? !keep_points : !keep_edges;
+            continue;
+        }
+        if (n < 4 || (filter && !(*filter)(f))) continue;
+        removed[f] = true;
+        const auto vertices = mesh.get_facet_vertices(f);
+        if (n == 4) {
+            const std::array<Vec3, 4> p{point(mesh, vertices[0]), point(mesh, vertices[1]), point(mesh, vertices[2]),
+                                        point(mesh, vertices[3])};
+            for (const int local : split_quad(p))
+                source_corners.push_back(first + local);
+            source_facets.insert(source_facets.end(), 2, f);
+            continue;
+        }
+        const auto [u, w] = projection_axes(mesh, vertices);
+        auto& ring = polygon.front();
+        ring.clear();
+        for (const Index v : vertices) {
+            const auto p = mesh.get_position(v);
+            ring.push_back({p[u], p[w]});
+        }
+        triangulator.triangulate(polygon);
+        for (const uint32_t local : triangulator.triangle_indices)
+            source_corners.push_back(first + local);
+        source_facets.insert(source_facets.end(), triangulator.triangle_indices.size() / 3, f);
+    }
+
+    const Index num_new = static_cast<Index>(source_facets.size());
+    if (num_new > 0) {
+        std::vector<Index> new_vertices(source_corners.size());
+        for (size_t i = 0; i < source_corners.size(); ++i)
+            new_vertices[i] = mesh.get_corner_vertex(source_corners[i]);
+        mesh.add_triangles(num_new, new_vertices);
+        transfer_attributes(mesh, num_facets, num_corners, source_facets, source_corners);
+    }
+    mesh.remove_facets([&](Index f) { return f < num_facets && removed[f]; });
+    warn_of_edge_attributes(mesh);
+    mesh.make_regular_if_uniform();
+}
+
+void triangulate_polygonal_facets(Mesh& mesh, const TriangulationOptions& options) {
+    triangulate_polygonal_facets_earcut(mesh, options.keep_edges, options.keep_points);
+}
+
+} // namespace veltrix
