@@ -127,6 +127,7 @@ const RandomEditorDriver::WeightedAction RandomEditorDriver::kActions[] = {
     {"save", &RandomEditorDriver::saveAndMaybeReopen, 2},
     {"open", &RandomEditorDriver::openSavedFile, 1},
     {"fixed key", &RandomEditorDriver::pressFixedKey, 3},
+    {"stamp", &RandomEditorDriver::stampAtTheGizmo, 4},
 };
 
 RandomEditorDriver::RandomEditorDriver(EditorHarness& editor, ScriptedDialogs& dialogs, uint64_t seed, Path folder)
@@ -483,6 +484,11 @@ void RandomEditorDriver::openSavedFile() {
     ++m_figures.reopenChecks;
     if (const SceneRecord opened = record(VoxelDigest::Kept); opened != m_saved[file])
         fail("the file opened as another scene than it was saved from: " + m_saved[file].differenceFrom(opened));
+}
+
+void RandomEditorDriver::stampAtTheGizmo() {
+    // Space applies the brush where the gizmo holds it: the way to put material into an empty layer.
+    tapKeys({KeyCode::Space});
 }
 
 void RandomEditorDriver::pressFixedKey() {

@@ -83,6 +83,7 @@ private:
     void saveAndMaybeReopen();
     void openSavedFile();
     void pressFixedKey();
+    void stampAtTheGizmo();
 
     // Input, as a user gives it
     void run();
