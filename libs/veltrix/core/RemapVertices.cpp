@@ -74,6 +74,32 @@ CollisionPolicy policy_for(const RemapVerticesOptions& options) {
     return std::is_floating_point_v<ValueType> ? options.float_collision_policy : options.integer_collision_policy;
 }
 
+/// Rewrites the values of every edge-index attribute from old to new edge numbers.
+void renumber_edge_indices(Mesh& mesh, std::span<const Index> old_to_new_edge) {
+    std::vector<AttributeId> ids;
+    mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
+        if (!Mesh::attr_name_is_reserved(name) &&
+            mesh.get_attribute_base(id).get_usage() == AttributeUsage::EdgeIndex) {
+            ids.push_back(id);
+        }
+    });
+    for (const AttributeId id : ids) {
+        internal::visit_value_type(mesh.get_attribute_base(id).get_value_type(), [&](auto value) {
+            using ValueType = decltype(value);
+            if constexpr (std::is_integral_v<ValueType>) {
+                auto& values = mesh.is_attribute_indexed(id) ? mesh.ref_indexed_attribute<ValueType>(id).values()
+                                                             : mesh.ref_attribute<ValueType>(id);
+                for (ValueType& v : values.ref_all()) {
+                    if (static_cast<Index>(v) == invalid<Index>()) continue;
+                    VELTRIX_ASSERT_MSG(static_cast<size_t>(v) < old_to_new_edge.size(),
+                                       "Edge index value out of range.");
+                    v = static_cast<ValueType>(old_to_new_edge[static_cast<size_t>(v)]);
+                }
+            }
+        });
+    }
+}
+
 } // namespace
 
 void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVerticesOptions options) {
@@ -163,10 +189,12 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
             using ValueType = decltype(value);
             const auto& source = edge_attributes->get_attribute<ValueType>(source_id);
             auto& target = mesh.ref_attribute<ValueType>(target_id);
+            // Edge-index values are merged as plain numbers and renumbered below.
             merge_rows<ValueType>(source.get_all(), target.ref_all(), source.get_num_channels(), edge_groups,
-                                  policy_for<ValueType>(options), source.get_usage());
+                                  policy_for<ValueType>(options), AttributeUsage::Scalar);
         });
     }
+    renumber_edge_indices(mesh, old_to_new_edge);
 }
 
 } // namespace veltrix

@@ -141,10 +141,18 @@ TEST(RemapVertices, RebuildsEdgesAndMergesTheirAttributes) {
     soup.create_attribute<float>("crease", AttributeElement::Edge);
     for (uint32_t e = 0; e < 36; ++e)
         soup.ref_attribute<float>("crease").ref(e) = 1;
+    // The edge of each corner, recorded as an edge index: after the weld it must name the corner's new edge.
+    soup.create_attribute<uint32_t>("corner_edge", AttributeElement::Corner, AttributeUsage::EdgeIndex);
+    for (uint32_t c = 0; c < soup.get_num_corners(); ++c) {
+        soup.ref_attribute<uint32_t>("corner_edge").ref(c) = soup.get_corner_edge(c);
+    }
     remove_duplicate_vertices(soup);
     ASSERT_TRUE(soup.has_edges());
     EXPECT_EQ(soup.get_num_edges(), 18u);
     EXPECT_EQ(veltrix::fixtures::connectivity_fault(soup), "");
     EXPECT_EQ(soup.get_attribute<float>("crease").get_num_elements(), 18u);
     EXPECT_THAT(soup.get_attribute<float>("crease").get_all(), ::testing::Each(1.0f));
+    for (uint32_t c = 0; c < soup.get_num_corners(); ++c) {
+        EXPECT_EQ(soup.get_attribute<uint32_t>("corner_edge").get(c), soup.get_corner_edge(c)) << c;
+    }
 }
