@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/panels/materials/HsvColorPicker.h"
 #include "editor/panels/primitives/ShapeParameters.h"
 #include "engine/core/Assert.h"
+#include "engine/core/Log.h"
+#include "engine/core/PoseValidation.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
@@ -81,6 +87,42 @@ void writeRecord(NodeGraph& graph, NodeRef node, const PrimitiveEdit& edit) {
     record.type = edit.type;
     record.params = edit.params;
     graph.setPrimitive(node, record);
+}
+
+/// The tree's volume is made again from nothing, at the tree's new scale, by the next evaluation of its primitives.
+void clearTreeVolume(Editor& editor, XaGroupRef group, NodeRef tree) {
+    const FormAPI form = editor.getFormAPI(group, tree);
+    // A private copy of the form, which no longer remembers an evaluation: the next one evaluates the whole tree.
+    FormBigDataEntry* entry = form.writableEntry();
+    if (!entry || !entry->layer) return;
+    const cow<SculptState>& current = entry->layer->publishedState();
+    if (!current) return;
+    form.setState(current->makeEmpty(current->resolution));
+}
+
+/// A primitive alone in its tree keeps its own size when the user resizes it: the tree is scaled instead, so that
+/// the primitive keeps as many voxels across as it had. `edit` comes back with the stored size.
+void rescaleSolePrimitive(Editor& editor, XaGroupRef group, NodeRef node, PrimitiveEdit& edit) {
+    NodeGraph& graph = editor.graph();
+    const NodeRef tree = graph.parent(node);
+    if (!graph.contains(tree) || graph.type(tree) != NodeType::DynamicCsgTree) return;
+    if (graph.firstChild(tree) != node || graph.getLastChild(tree) != node) return;
+    const Vec3 stored = graph.getPrimitive(node).params.halfExtent;
+    if (edit.params.halfExtent == stored) return;
+    const float before = maxComponent(abs(stored)), after = maxComponent(abs(edit.params.halfExtent));
+    if (before == 0 || after == 0) return;
+    // The two scale together about one place, which the primitive's own pose would otherwise move away from.
+    const Pose treePose = graph.getLocalPose(tree);
+    if (graph.getLocalPose(node) != treePose) {
+        logInfo("Aborting because poses are diff");
+        return;
+    }
+    const float ratio = before / after;
+    edit.params.halfExtent *= ratio;
+    const Pose scaled = sanitizePose(treePose * Pose::fromScale(1 / ratio));
+    graph.setLocalPose(tree, scaled);
+    graph.setLocalPose(node, scaled);
+    clearTreeVolume(editor, group, tree);
 }
 
 uint32_t packOpaque(const hsvcolor& hsv) {
@@ -174,6 +216,8 @@ void GuiPrimitiveProperty::guiPrimitive(const GuiAccessibleState& state) {
         m_parameterGroup->checkpoint();
         for (size_t index = 0; index < primitives.size(); ++index) {
             tieHalfExtents(records[index]);
+            if (primitives.size() == 1)
+                rescaleSolePrimitive(editor, m_parameterGroup, primitives[index], records[index]);
             writeRecord(graph, primitives[index], records[index]);
         }
     }

@@ -6,6 +6,8 @@
 #include "editor/panels/primitives/ShapeParameters.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/window/input/KeyCode.h"
+#include "tests/support/LogCapture.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -37,6 +39,31 @@ struct PrimitivePanel : ::testing::Test, morvane::test::EditorFixture {
     Vec2 iconAt(SvgIcon icon) const { return driver.iconAt(icon); }
     void click(Vec2 at) {
         driver.click(at);
+        frame();
+    }
+    /// The values of the three size fields, from X to Z: the texts in the row below "Size".
+    std::vector<DrawItem> sizeFields() const {
+        const DrawItem* title = driver.find("Size");
+        std::vector<DrawItem> fields;
+        if (!title) return fields;
+        for (const DrawItem& item : driver.drawList().items)
+            if (item.look.kind == LookKind::Text && item.text.text.text()[0] != 0 &&
+                item.borderBox.max.y < title->borderBox.min.y && item.borderBox.max.y > title->borderBox.min.y - 30)
+                fields.push_back(item);
+        std::ranges::sort(fields, {}, [](const DrawItem& item) { return item.borderBox.min.x; });
+        return fields;
+    }
+    std::string sizeText(int axis) const {
+        const std::vector<DrawItem> fields = sizeFields();
+        return axis < int(fields.size()) ? std::string(fields[size_t(axis)].text.text.text()) : std::string();
+    }
+    /// Types into the size field of the axis, and ends the entry.
+    void typeInto(int axis, std::u32string text) {
+        const std::vector<DrawItem> fields = sizeFields();
+        ASSERT_EQ(fields.size(), 3u);
+        click(fields[size_t(axis)].borderBox.center());
+        driver.type(text + std::u32string{morvane::editCode(morvane::KeyCode::Enter)});
+        frame();
         frame();
     }
     void drag(const Rect2f& box, float from, float to, int frames = 20) {
@@ -200,6 +227,74 @@ TEST_F(PrimitivePanel, DraggingTheHueColoursEverySelectedPrimitiveInOneStep) {
     EXPECT_EQ(undoSteps(), steps + 1);
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(graph.getPrimitiveColor(ball), 0xFF00FF00u);
+}
+
+TEST_F(PrimitivePanel, ResizingASolePrimitiveScalesItsTreeInsteadAndSurvivesReopening) {
+    {
+        auto group = step();
+        group->checkpoint();
+        graph.deleteNode(ball);
+    }
+    select({cube});
+    settle();
+    frame();
+    const double before = volumeOf(tree);
+    ASSERT_NEAR(before, kCubeVolume, 0.02 * kCubeVolume);
+    const size_t steps = undoSteps();
+
+    // The width, from 50 cm to 1 m.
+    typeInto(0, U"100 cm");
+    settle();
+    EXPECT_EQ(undoSteps(), steps + 1);
+    // The box keeps its largest half extent, and so its voxels; the tree doubles, and the box with it.
+    EXPECT_EQ(graph.getPrimitive(cube).params.halfExtent, Vec3(kHalf, kHalf / 2, kHalf / 2));
+    EXPECT_FLOAT_EQ(graph.getLocalPose(tree).scale, 2);
+    EXPECT_EQ(graph.getLocalPose(cube), graph.getLocalPose(tree));
+    const auto sceneVolume = [&](NodeRef node) { return volumeOf(node) * std::pow(graph.getLocalPose(node).scale, 3); };
+    EXPECT_NEAR(sceneVolume(tree), 2 * before, 0.03 * before);
+    EXPECT_EQ(sizeText(0), "1.00 m");
+    EXPECT_EQ(sizeText(1), "5.00 dm");
+
+    // The height of the doubled box, from 50 cm to 1 m, needs no rescale: the box is as wide already.
+    typeInto(1, U"100 cm");
+    typeInto(2, U"100 cm");
+    settle();
+    EXPECT_EQ(graph.getPrimitive(cube).params.halfExtent, Vec3(kHalf));
+    EXPECT_FLOAT_EQ(graph.getLocalPose(tree).scale, 2);
+    EXPECT_NEAR(sceneVolume(tree), 8 * before, 0.03 * 8 * before);
+
+    const DocumentServices services{.layers = runtime.manager(), .jobs = morvane::asyncExecutor()};
+    const Path file{PathRoot::TempDirectory, "Primitives/Doubled.zelt"};
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    for (int step = 0; step < 3; ++step)
+        ASSERT_TRUE(editor.undo());
+    settle();
+    EXPECT_FLOAT_EQ(graph.getLocalPose(tree).scale, 1);
+    EXPECT_NEAR(volumeOf(tree), before, 0.02 * before) << "undo brings the old volume back";
+
+    editor.newDocument();
+    ASSERT_TRUE(editor.openDocument(file, services));
+    settle();
+    const NodeRef reopened = graph.firstChild(graph.root());
+    ASSERT_TRUE(reopened);
+    EXPECT_FLOAT_EQ(graph.getLocalPose(reopened).scale, 2);
+    EXPECT_NEAR(sceneVolume(reopened), 8 * before, 0.03 * 8 * before);
+}
+
+TEST_F(PrimitivePanel, APrimitiveAwayFromItsTreesOriginIsResizedItself) {
+    {
+        auto group = step();
+        group->checkpoint();
+        graph.deleteNode(cube);
+    }
+    select({ball});
+    settle();
+    frame();
+    morvane::test::LogCapture log;
+    typeInto(0, U"80 cm");
+    EXPECT_FLOAT_EQ(graph.getPrimitive(ball).params.halfExtent.x, 0.4f);
+    EXPECT_FLOAT_EQ(graph.getLocalPose(tree).scale, 1);
+    EXPECT_TRUE(log.contains("Aborting because poses are diff"));
 }
 
 TEST(ShapeSize, IsShownOnlyForAScaleThatItCanBeDividedBy) {
