@@ -56,9 +56,10 @@ void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<FontSystem>();
     composition.add<GuiRenderingSystem>();
     // Nobody listens to an application without a display, but what it plays can be mixed on demand.
-    composition.add<FormwellSystem>(
-        FormwellSystem::Host{.publishDesktopCamera = [this](const ViewCamera& camera) { setDesktopCamera(camera); },
-                             .audio = m_headless ? AudioDevice::Output::Loopback : AudioDevice::Output::Speakers});
+    composition.add<FormwellSystem>(FormwellSystem::Host{
+        .publishDesktopCamera = [this](const ViewCamera& camera) { setDesktopCamera(camera); },
+        .renderFrameView = [this](std::shared_ptr<SceneView> view) { addFrameView(std::move(view)); },
+        .audio = m_headless ? AudioDevice::Output::Loopback : AudioDevice::Output::Speakers});
     composition.add<renderdoc::RenderDocCaptureSystem>();
     composition.add<Ssao>();
     composition.add<UiClippingSystem>();

@@ -18,6 +18,7 @@
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
@@ -76,7 +77,17 @@ bool Core::isMinimised() const {
     return m_services.windows.clientSize() == Vec2i{};
 }
 
+float Core::averageFrameSeconds() const {
+    const size_t count = std::min(m_framesTimed, m_frameSeconds.size());
+    if (count == 0) return 0;
+    float sum = 0;
+    for (size_t index = 0; index < count; ++index)
+        sum += m_frameSeconds[index];
+    return sum / float(count);
+}
+
 void Core::update(float seconds) {
+    m_frameSeconds[m_framesTimed++ % m_frameSeconds.size()] = seconds;
     importLegacyPreferences();
     zgui::setForceUSPunctuation(settings::forceUSPunctuation.get());
     // While a text field is edited, its keys are not shortcuts.
@@ -120,10 +131,12 @@ void Core::update(float seconds) {
                      .editor = &m_editor,
                      .coordinator = coordinator(),
                      .camera = &m_camera,
+                     .cameraPreview = &m_cameraPreview,
                      .core = this,
                      .rendering = GuiRenderingSystem::instance(),
                      .arbiter = &m_services.arbiter,
-                     .mode = m_appMode});
+                     .mode = m_appMode,
+                     .averageFrameSeconds = averageFrameSeconds()});
         // A press on the interface is the interface's alone, and so is the Esc that closes a dialog.
         if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction);
         if (gui->isShowingDialog()) {
@@ -263,12 +276,15 @@ void Core::updateDocument() {
     updateInteractions();
     connectStampRenderers();
     m_movePreview.clear();
+    // A tool that moves a camera shows its preview again in each frame; the interface of the next frame draws it.
+    m_cameraPreview.active = false;
     if (m_coordinator)
         m_coordinator->update(m_editor, {.input = m_services.input,
                                          .arbiter = m_services.arbiter,
                                          .signals = g_signals,
                                          .camera = toolCamera(),
                                          .aspect = m_aspect,
+                                         .cameraPreview = &m_cameraPreview,
                                          .mode = m_appMode,
                                          .movePreview = &m_movePreview});
 
@@ -295,6 +311,10 @@ void Core::drawScene(float seconds) {
                   primitives ? primitives->primitiveDraw().get() : nullptr,
                   overlays ? overlays->gridRenderer.get() : nullptr);
     if (m_services.publishDesktopCamera) m_services.publishDesktopCamera(m_camera.viewCamera());
+    // The interface and the tools asked for the camera preview while they ran in this frame.
+    if (std::shared_ptr<SceneView> preview = m_cameraPreview.takeRequestedView())
+        if (feature::cameraHoverPreview.get() && m_services.renderFrameView)
+            m_services.renderFrameView(std::move(preview));
 }
 
 void Core::updateLighting() {

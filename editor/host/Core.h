@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 
+#include "editor/camera/CameraHoverPreview.h"
 #include "editor/camera/OrbitCamera.h"
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
@@ -22,6 +24,7 @@ class Executor;
 class PlatformWindowManager;
 class PolledExecutor;
 class SceneGraph;
+class SceneView;
 class SculptLayerManager;
 } // namespace morvane
 
@@ -49,6 +52,8 @@ struct CoreServices {
     std::function<void(std::string_view reason)> exit;
     /// Takes the camera from which the desktop is rendered, once a frame.
     std::function<void(const ViewCamera&)> publishDesktopCamera;
+    /// Renders a view before the desktop in the next frame; null without a renderer.
+    std::function<void(std::shared_ptr<SceneView>)> renderFrameView;
     /// Where the editor's sounds go. A machine without sound leaves the editor silent and working.
     AudioDevice::Output audio = AudioDevice::Output::Speakers;
     /// Builds the desktop interface in the middle of each frame; null without a window to show it in.
@@ -91,11 +96,14 @@ public:
     NodeGraph& graph() { return m_graph; }
     Editor& editor() { return m_editor; }
     OrbitCamera& camera() { return m_camera; }
+    CameraHoverPreview& cameraPreview() { return m_cameraPreview; }
     /// Null until `reset`, and while a document is being replaced.
     Coordinator* coordinator() { return m_coordinator ? &*m_coordinator : nullptr; }
     const CoreOverlayState& overlay() const { return m_overlay; }
     const GuideVisuals& guides() const { return m_guides; }
     AppMode appMode() const { return m_appMode; }
+    /// The mean length of the last frames, in seconds; 0 before the first.
+    float averageFrameSeconds() const;
     const NoiseMaker& noiseMaker() const { return m_noise; }
 
     /// The next frame starts a new document.
@@ -138,6 +146,7 @@ private:
     NodeGraph m_graph;
     Editor m_editor;
     OrbitCamera m_camera;
+    CameraHoverPreview m_cameraPreview;
     /// Seconds since the core started, by the frames' steps.
     double m_soundClock = 0;
     CoreOverlayState m_overlay;
@@ -146,6 +155,9 @@ private:
     /// Of this frame, from the camera through the pointer.
     std::optional<Ray> m_pointerRay;
     float m_aspect = 1;
+    /// The lengths of the last frames, in seconds, as a ring.
+    std::array<float, 240> m_frameSeconds{};
+    size_t m_framesTimed = 0;
     /// Set when a document could not be read whole: its file must not be saved over.
     bool m_mustSaveAs = false;
     /// What the interface asked to open, at the start of the next frame: a path, or nothing for the user to pick one.

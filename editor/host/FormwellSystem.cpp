@@ -73,6 +73,7 @@ bool FormwellSystem::_onAddedToScene() {
         .sceneGraph = SceneGraph::instance(),
         .exit = [&app](std::string_view reason) { app.requestExit(reason, ExitCode::Success); },
         .publishDesktopCamera = m_host.publishDesktopCamera,
+        .renderFrameView = m_host.renderFrameView,
         .audio = m_host.audio,
         .gui = m_gui.get(),
     });

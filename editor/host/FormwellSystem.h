@@ -12,6 +12,7 @@
 namespace morvane {
 class ConcurrencyLimitedExecutor;
 class PolledExecutor;
+class SceneView;
 class ThreadPoolExecutor;
 } // namespace morvane
 
@@ -34,6 +35,8 @@ public:
     struct Host {
         /// The camera from which the desktop is rendered, once a frame.
         std::function<void(const ViewCamera&)> publishDesktopCamera;
+        /// Renders a view before the desktop in the next frame.
+        std::function<void(std::shared_ptr<SceneView>)> renderFrameView;
         /// Where the editor's sounds go.
         AudioDevice::Output audio = AudioDevice::Output::Speakers;
     };

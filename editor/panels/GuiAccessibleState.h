@@ -8,6 +8,7 @@ class GuiRenderingSystem;
 
 namespace zq {
 
+class CameraHoverPreview;
 class Coordinator;
 class DocumentCommands;
 class Editor;
@@ -26,6 +27,8 @@ struct GuiAccessibleState {
     Coordinator* coordinator = nullptr;
     /// The desktop view's camera; null without an editor core.
     OrbitCamera* camera = nullptr;
+    /// What a camera node sees, for the camera lists' tooltips; null without an editor core.
+    CameraHoverPreview* cameraPreview = nullptr;
     /// Saving, opening and leaving; null without an editor core.
     DocumentCommands* core = nullptr;
     /// The renderers of the interface's previews; null without a window.
@@ -33,6 +36,8 @@ struct GuiAccessibleState {
     /// Which interactions run in this frame; null without an editor core.
     const InteractionArbiter* arbiter = nullptr;
     AppMode mode = AppMode::Model;
+    /// The mean length of the editor's recent frames, in seconds.
+    float averageFrameSeconds = 0;
 };
 
 } // namespace zq

@@ -1,5 +1,6 @@
 #include "editor/panels/GuiViewport.h"
 
+#include "editor/camera/CameraHoverPreview.h"
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/editing/Editor.h"
 #include "editor/panels/GuiActions.h"
@@ -72,6 +73,8 @@ void addResetButton() {
 }
 
 void addCentreColumn(const GuiAccessibleState& state) {
+    // What a camera that the user moves sees, above the view.
+    if (state.cameraPreview && state.cameraPreview->active) state.cameraPreview->draw();
     if (addNotices()) return;
     const Coordinator* coordinator = state.coordinator;
     if (!coordinator || coordinator->toolShared().placementMode() != PlacementMode::Gizmo) return;

@@ -43,8 +43,8 @@ bool isSupportMenuAllowed(SupportMenu menu, AppMode mode) {
         case SupportMenu::Environment: return mode == Mode::Model || mode == Mode::Capture;
         case SupportMenu::Pastrune: return mode == Mode::Capture && feature::pastrune.get();
         case SupportMenu::Material:
-        case SupportMenu::Outliner: return true;
-        case SupportMenu::ProjectStats: return false;
+        case SupportMenu::Outliner:
+        case SupportMenu::ProjectStats: return true;
         case SupportMenu::Viewport:
             return (mode == Mode::Model || mode == Mode::Capture) && feature::cameraControls.get();
     }

@@ -8,6 +8,7 @@
 
 namespace zq {
 
+class CameraHoverPreview;
 struct MovePreview;
 
 /// The desktop camera, as the tools see it.
@@ -32,6 +33,8 @@ struct ToolFrame {
     ToolCamera camera;
     /// The main view's width over its height.
     float aspect = 1;
+    /// Where a moved camera node shows what it sees; null without an editor core.
+    CameraHoverPreview* cameraPreview = nullptr;
     /// The scene's place among the tracked devices; the identity on the desktop.
     Pose roomFromScene;
     AppMode mode = AppMode::Model;

@@ -1,5 +1,7 @@
 #include "engine/render/SceneViews.h"
 
+#include <utility>
+
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/render/OffscreenRender.h"
@@ -29,7 +31,9 @@ void SceneViews::renderMainView(SceneGraph& graph, RenderFrameInfo& frame, Rende
     frame.passMask = kDesktopPasses;
     m_mainView->setCamera(&target, frame.camera);
     m_mainView->setAmbientOcclusion(frame.ambientOcclusion);
-    SceneViewList views{m_mainView};
+    // The main view comes last, so that the interface over it can show what the others rendered.
+    SceneViewList views = std::exchange(m_frameViews, {});
+    views.push_back(m_mainView);
     graph.collectDrawItems(views, frame);
     gRenderDevice->submit(graph.renderViews(views, frame));
     for (const auto& view : views)
@@ -39,6 +43,10 @@ void SceneViews::renderMainView(SceneGraph& graph, RenderFrameInfo& frame, Rende
         offscreen->offscreenCopy(frame, *m_mainView, graph);
         m_mainView->releaseFrameResources();
     }
+}
+
+void SceneViews::addFrameView(std::shared_ptr<SceneView> view) {
+    if (view) m_frameViews.push_back(std::move(view));
 }
 
 void SceneViews::renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& target) {
@@ -58,6 +66,7 @@ bool SceneViews::renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, co
     RenderDevice& device = *gRenderDevice;
     RenderTarget* window = device.acquireNextImage();
     if (!hasArea(window)) {
+        m_frameViews.clear();
         graph.endFrame();
         device.endFrame();
         return false;

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/view/MainSceneView.h"
@@ -34,6 +35,8 @@ public:
     /// The same frame into a target of the caller's, for a window in memory, which has no image to present. It waits
     /// for the frames before the last to finish on the GPU, as presenting would.
     void renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& target);
+    /// Renders a view of the caller's, pointed at its own target, before the main view of the next frame only.
+    void addFrameView(std::shared_ptr<SceneView> view);
 
 private:
     /// The scene from the frame's camera through the main view, into the target.
@@ -43,6 +46,7 @@ private:
     std::shared_ptr<MainSceneView> m_desktopView;
     /// Signalled as each offscreen frame still in flight finishes, oldest first.
     std::deque<std::shared_ptr<Fence>> m_offscreenFrames;
+    std::vector<std::shared_ptr<SceneView>> m_frameViews;
 };
 
 } // namespace morvane

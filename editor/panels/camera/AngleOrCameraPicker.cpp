@@ -1,5 +1,8 @@
 #include "editor/panels/camera/AngleOrCameraPicker.h"
 
+#include "editor/camera/CameraHoverPreview.h"
+#include "editor/editing/Editor.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -25,8 +28,24 @@ AngleOrCameraPicker::AngleOrCameraPicker()
               {CameraView::Bottom, "Setting.Camera.AngleBottom"},
               {CameraView::ThreeQuarters, "Setting.Camera.Angle34"}}} {}
 
-void AngleOrCameraPicker::doGui() {
-    const auto content = [this] {
+zgui::Tooltip getCameraPreviewTooltip(const GuiAccessibleState& state, NodeRef camera) {
+    return {.body = [state, camera] {
+        if (!state.editor || !state.cameraPreview) return;
+        const Editor& editor = *state.editor;
+        const NodeGraph& graph = editor.graph();
+        if (!graph.contains(camera) || graph.type(camera) != NodeType::Camera) return;
+        // Where the scene shows it; a camera that the scene does not show yet has nothing to preview.
+        const std::span<const int32_t> instances = editor.instanceCache().instancesOf(camera);
+        if (instances.empty()) return;
+        const CameraConfig config = graph.getCameraConfig(camera);
+        state.cameraPreview->render(cameraNodeView(config, editor.instanceCache().pose[instances.front()]),
+                                    config.aspect);
+        state.cameraPreview->draw();
+    }};
+}
+
+void AngleOrCameraPicker::doGui(const GuiAccessibleState& state) {
+    const auto content = [this, &state] {
         const auto column = gui().add(Col{.zone = {.width = kPopoverWidth}});
         gui().add(Body{.label = "Setting.AngleSelection", .weight = FontWeight::Bold});
         for (size_t index = 0; index < angles.size(); ++index) {
@@ -38,8 +57,10 @@ void AngleOrCameraPicker::doGui() {
         gui().add(Body{.label = "Setting.CameraSelection", .weight = FontWeight::Bold});
         for (size_t index = 0; index < cameras.size(); ++index) {
             CameraEntry& entry = cameras[index];
-            entry.picked =
-                gui().add(Option{.label = entry.label, .closePopup = true, .zone = {.id = angles.size() + index}});
+            std::optional<Tooltip> preview;
+            if (feature::cameraHoverPreview.get()) preview = getCameraPreviewTooltip(state, entry.node);
+            entry.picked = gui().add(Option{
+                .label = entry.label, .closePopup = true, .zone = {.id = angles.size() + index, .tooltip = preview}});
         }
     };
     gui().add(ActionButton{.label = "Setting.Camera.SetCameraTo",

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "editor/document/graph/NodeRef.h"
+#include "editor/panels/GuiAccessibleState.h"
 #include "engine/core/LocId.h"
 #include "ui/signals/Payloads.h"
+#include "ui/widgets/ZoneParams.h"
 
 namespace zq {
 
@@ -26,11 +28,15 @@ public:
 
     AngleOrCameraPicker();
 
-    /// Draws the button and, while it is open, its popover; each entry then says whether it was clicked.
-    void doGui();
+    /// Draws the button and, while it is open, its popover; each entry then says whether it was clicked. Camera
+    /// entries show what they see while the pointer rests on them.
+    void doGui(const GuiAccessibleState& state);
 
     std::array<AngleEntry, 7> angles;
     std::vector<CameraEntry> cameras;
 };
+
+/// A tooltip that shows, live, what the camera node sees from where it is in the scene.
+zgui::Tooltip getCameraPreviewTooltip(const GuiAccessibleState& state, NodeRef camera);
 
 } // namespace zq

@@ -78,7 +78,7 @@ void GuiSupportViewport::viewSection(const GuiAccessibleState& state, Editor& ed
     for (AngleOrCameraPicker::AngleEntry& angle : m_picker.angles)
         angle.picked = false;
     m_picker.cameras = sceneCameras(editor);
-    m_picker.doGui();
+    m_picker.doGui(state);
     for (const AngleOrCameraPicker::AngleEntry& angle : m_picker.angles)
         if (angle.picked) raise(Signal::CameraSetView, angle.direction);
     for (const AngleOrCameraPicker::CameraEntry& entry : m_picker.cameras)

@@ -99,7 +99,9 @@ bool languageMayNeedUSPunctuation(LanguageChoiceList* languages) {
     return languages->rows()[size_t(languages->selectedRow())].language != int32_t(Language::enUS);
 }
 
-void addFrameRateLimit() {
+} // namespace
+
+void guiFrameRateLimit(float trackWidth) {
     // The rate that the slider showed last, which ticking the box again restores.
     static float s_rate = 120;
     DeclaredProperty<int>& limit = settings::targetRefreshOverride;
@@ -119,12 +121,10 @@ void addFrameRateLimit() {
                      .max = kGreatestFrameRate,
                      .valueText = LocString::format("Zq.Localized_s", formatIntLocalized(static_cast<int>(s_rate))),
                      .labelStyle = Slider::LabelStyle::Side,
-                     .trackWidth = kLeastTrackWidth,
+                     .trackWidth = trackWidth,
                      .zone = {.tooltip = tooltipText("Setting.DesktopFrameRateThrottle.Tooltip")}});
     if (const int rate = static_cast<int>(s_rate); rate != limit.get()) limit.set(rate);
 }
-
-} // namespace
 
 void _guiSectionHeader(LocString title, bool withDivider) {
     const auto row =
@@ -182,7 +182,7 @@ void _guiEditorTab() {
               tooltipCard("Setting.AmbientOcclusionRadius.Tooltip", "Setting.AmbientOcclusionRadius.Tooltip.body"));
     addPicker("Setting.GridDisplayType", settings::gridDisplayType, kGrids,
               tooltipText("Setting.GridDisplayType.Tooltip"));
-    if (feature::desktopFrameRateThrottle.get()) addFrameRateLimit();
+    if (feature::desktopFrameRateThrottle.get()) guiFrameRateLimit(kLeastTrackWidth);
 }
 
 bool hasExperimentalRows() {

@@ -265,7 +265,7 @@ TEST(SupportMenus, EachPanelIsOfferedInItsModes) {
     } cases[] = {
         {None, Mode::Model, false},         {Outliner, Mode::Model, true},      {Outliner, Mode::Export, true},
         {Material, Mode::Capture, true},    {ColorPicker, Mode::Model, true},   {ColorPicker, Mode::Capture, false},
-        {Environment, Mode::Capture, true}, {Environment, Mode::Export, false}, {ProjectStats, Mode::Model, false},
+        {Environment, Mode::Capture, true}, {Environment, Mode::Export, false}, {ProjectStats, Mode::Export, true},
         {Viewport, Mode::Export, false},    {Asset, Mode::Model, false},
     };
     for (const auto& [menu, mode, allowed] : cases)

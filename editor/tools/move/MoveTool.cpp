@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "editor/camera/CameraHoverPreview.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/selection/NodeSweeps.h"
 #include "editor/editing/selection/SelectionBounds.h"
@@ -11,6 +12,7 @@
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Hash.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "ui/theme/SvgIcon.h"
 
 namespace zq {
@@ -49,6 +51,25 @@ void moveSoleChildsTree(Editor& editor, XaGroupRef group, const Pose& delta, int
     group.checkpoint();
     transformNode(graph, tree,
                   transformInSpace(editor.sceneFromScope(), delta).fractionalPower(graph.copyIdx(tree), copies));
+}
+
+/// A camera that is moved alone shows what it would see from where the grab has taken it.
+void previewMovedCamera(const ToolUpdateInput& input, const Pose& grabDelta) {
+    CameraHoverPreview* preview = input.frame.cameraPreview;
+    if (!preview || !feature::cameraHoverPreview.get()) return;
+    const Editor& editor = input.editor;
+    const NodeGraph& graph = editor.graph();
+    NodeRef focused;
+    for (const NodeRef child : editor.childrenInScope(ChildFilter::All)) {
+        if (!graph.isFocused(child)) continue;
+        if (focused) return;
+        focused = child;
+    }
+    if (!focused || graph.type(focused) != NodeType::Camera) return;
+    const CameraConfig config = graph.getCameraConfig(focused);
+    const Pose grabbed = grabDelta * editor.sceneFromScope() * graph.getLocalPose(focused);
+    preview->render(cameraNodeView(config, grabbed), config.aspect);
+    preview->active = true;
 }
 
 } // namespace
@@ -310,6 +331,7 @@ void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, cons
         makeCopies(editor, group);
         m_grabDelta = Pose{};
     }
+    previewMovedCamera(input, m_grabDelta);
     editor.liveMove = {.transform = m_grabDelta, .copies = m_copyCount};
 }
 

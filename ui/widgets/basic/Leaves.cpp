@@ -53,7 +53,7 @@ ZoneFlags Image::addTo(ZoneGui& gui, ZoneId id) const {
     request.look = {.kind = LookKind::Rect, .cornerRadius = rounding, .picture = picture};
     request.style.outline = gui.colors(selected ? StateTokens{static_blue_900, static_blue_1000, static_blue_1100}
                                                 : StateTokens{none, gray_400, gray_900});
-    request.style.hitMode = HitMode::Target;
+    request.style.hitMode = hittable ? HitMode::Target : HitMode::None;
     request.style.activate.event = TriggerEvent::OnPrimaryRelease;
 
     const ZoneResult result = gui.open(id, request);

@@ -42,6 +42,8 @@ struct Image {
     Picture picture;
     bool selected = false;
     float rounding = 0;
+    /// A picture that only shows, as in a tooltip, lets the pointer through to what lies under it.
+    bool hittable = true;
     std::function<void()> onClick, onSingleClick, onDoubleClick, onTripleClick;
     ZoneParams zone;
 

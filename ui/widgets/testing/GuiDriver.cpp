@@ -81,6 +81,13 @@ const DrawItem* findText(const DrawList& list, std::string_view text) {
     return found == items.rend() ? nullptr : &*found;
 }
 
+const DrawItem* findIcon(const DrawList& list, SvgIcon icon) {
+    const auto& items = list.items;
+    const auto found =
+        std::find_if(items.rbegin(), items.rend(), [&](const DrawItem& item) { return item.look.icon == icon; });
+    return found == items.rend() ? nullptr : &*found;
+}
+
 const DrawItem* GuiDriver::find(std::string_view text) const {
     return findText(*m_drawList, text);
 }
@@ -106,11 +113,9 @@ std::vector<Rect2f> GuiDriver::boxesOf(LookKind kind) const {
 }
 
 Vec2 GuiDriver::iconAt(SvgIcon icon) const {
-    std::optional<Vec2> at;
-    for (const DrawItem& item : m_drawList->items)
-        if (item.look.icon == icon) at = item.borderBox.center();
-    if (!at) throw std::runtime_error("no such icon");
-    return *at;
+    const DrawItem* item = findIcon(*m_drawList, icon);
+    if (!item) throw std::runtime_error("no such icon");
+    return item->borderBox.center();
 }
 
 } // namespace zgui::test

@@ -14,6 +14,8 @@ public:
 
 /// The frontmost item of the list that shows this text, or null.
 const DrawItem* findText(const DrawList& list, std::string_view text);
+/// The frontmost item of the list drawn with this icon, or null.
+const DrawItem* findIcon(const DrawList& list, SvgIcon icon);
 
 /// Runs frames of some widgets in a window of their own, with an injected pointer and clock and no device.
 class GuiDriver {

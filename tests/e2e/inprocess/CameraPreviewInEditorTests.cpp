@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "editor/camera/CameraHoverPreview.h"
+#include "editor/host/Core.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
+#include "engine/core/Translations.h"
+#include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/testing/GpuTest.h"
+#include "tests/app/EditorHarness.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// The editor with the ball of the first stamp at the origin, and two cameras in front of it: one that looks at it,
+/// one that looks away.
+struct CameraPreviewInEditor : testing::Test {
+    EditorHarness editor{{1280, 800}};
+    NodeRef facing, away;
+
+    CameraPreviewInEditor() {
+        editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+        editor.user().tap({KeyCode::Space});
+        run();
+        // A camera looks along its +y axis.
+        const Vec3 before{0, -0.5f, 0};
+        facing = addCamera("Facing", Pose::fromPosition(before), 1.5f);
+        away = addCamera("Away", Pose{quatFromAxisAngle({0, 0, 1}, kPi), before, 1}, 1.333f);
+        run();
+    }
+
+    static constexpr int32_t kSpherePaletteEntry = 1;
+
+    Editor& document() { return editor.core().editor(); }
+    NodeGraph& graph() { return editor.core().graph(); }
+    CameraHoverPreview& preview() { return editor.core().cameraPreview(); }
+    Coordinator& coordinator() { return *editor.core().coordinator(); }
+
+    NodeRef addCamera(const char* name, const Pose& pose, float aspect) {
+        auto group = EditorXaGroup::open(document(), "Add camera");
+        CameraConfig config = CameraConfig::perspective();
+        config.aspect = aspect;
+        const NodeRef camera = document().addCamera(*group, pose, config);
+        graph().setName(camera, LocId::literal(name));
+        return camera;
+    }
+    void run() {
+        editor.settle();
+        editor.settleSculpting();
+    }
+
+    static const zgui::DrawList& drawn() { return zgui::gui().lastDrawList(); }
+    /// The interface's units have y up from the window's top, scaled by the desktop's interface scale.
+    static Vec2i pixelOf(const zgui::DrawItem& item) {
+        const Vec2 centre = item.borderBox.center() * settings::uiScale2d.get();
+        return {int(std::lround(centre.x)), int(std::lround(-centre.y))};
+    }
+    void click(const zgui::DrawItem* item) {
+        ASSERT_TRUE(item) << "not shown";
+        editor.user().click(pixelOf(*item));
+        run();
+        editor.frame();
+    }
+    /// Rests the pointer on the item for long enough for its tooltip to show, and then for some frames more. Gives
+    /// in how many of those the preview was shown.
+    int rest(const zgui::DrawItem* item) {
+        constexpr int kDwellFrames = 40, kWatchedFrames = 10;
+        if (!item) {
+            ADD_FAILURE() << "not shown";
+            return 0;
+        }
+        editor.user().moveTo(pixelOf(*item));
+        editor.settle();
+        for (int frame = 0; frame < kDwellFrames; ++frame)
+            editor.frame();
+        int shown = 0;
+        for (int frame = 0; frame < kWatchedFrames; ++frame) {
+            editor.frame();
+            shown += shownPreview() != nullptr;
+        }
+        return shown;
+    }
+    /// The image of the preview that the interface shows, or null.
+    const zgui::DrawItem* shownPreview() {
+        const std::shared_ptr<RenderTarget>& target = preview().target();
+        if (!target) return nullptr;
+        for (const zgui::DrawItem& item : drawn().items)
+            if (item.look.picture.texture == target->colorTexture()) return &item;
+        return nullptr;
+    }
+    /// Whether the middle of the preview differs from its edge at the same height, where only the background shows.
+    bool previewShowsSomethingInTheMiddle() {
+        const PixelImage picture = readPixels(*preview().target()->colorTexture());
+        const uint32_t row = picture.height / 2;
+        return !pixelNear(picture.at(picture.width / 2, row), picture.at(2, row), 0.02f);
+    }
+    void openCameraList() {
+        // The outliner's camera rows carry the same icon as the panel's button in the header, which is the highest.
+        const zgui::DrawItem* button = nullptr;
+        for (const zgui::DrawItem& item : drawn().items)
+            if (item.look.icon == SvgIcon::CameraMovie && (!button || item.borderBox.max.y > button->borderBox.max.y))
+                button = &item;
+        click(button);
+        click(zgui::test::findText(drawn(), wqt::lookup("Setting.Camera.SetCameraTo")));
+    }
+};
+
+TEST_F(CameraPreviewInEditor, RestingOnACameraInTheListShowsWhatItSees) {
+    openCameraList();
+    ASSERT_TRUE(zgui::test::findText(drawn(), "Facing"));
+    EXPECT_FALSE(shownPreview()) << "nothing before the pointer rests on a camera";
+
+    // Steadily: the picture lets the pointer through to the entry under it.
+    EXPECT_EQ(rest(zgui::test::findText(drawn(), "Facing")), 10);
+    ASSERT_TRUE(preview().target());
+    EXPECT_EQ(preview().target()->width(), 1080u);
+    EXPECT_EQ(preview().target()->height(), 720u);
+    const zgui::DrawItem* image = shownPreview();
+    ASSERT_TRUE(image) << "the tooltip shows the picture";
+    EXPECT_NEAR(image->borderBox.max.y - image->borderBox.min.y, CameraHoverPreview::kImageHeight, 2.f);
+    EXPECT_TRUE(previewShowsSomethingInTheMiddle()) << "the ball lies in the middle of what the camera sees";
+    savePng(*preview().target()->colorTexture(), "editor-camera-preview-facing");
+
+    // Another aspect makes another picture; the camera that looks away sees no ball.
+    EXPECT_EQ(rest(zgui::test::findText(drawn(), "Away")), 10);
+    EXPECT_EQ(preview().target()->width(), 959u);
+    ASSERT_TRUE(shownPreview());
+    EXPECT_FALSE(previewShowsSomethingInTheMiddle());
+
+    // Picking the camera looks through it, and the list closes with its tooltip.
+    click(zgui::test::findText(drawn(), "Facing"));
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    EXPECT_FALSE(shownPreview());
+    EXPECT_NEAR(editor.core().camera().pose().position.y, -0.5f, 1e-4f);
+}
+
+TEST_F(CameraPreviewInEditor, MovingACameraShowsWhatItWillSeeWhileTheDragLasts) {
+    {
+        // The camera alone: the first stroke left its layer selected.
+        auto group = EditorXaGroup::open(document(), "Select");
+        document().clearSelection(*group);
+        document().selectNode(*group, {facing});
+    }
+    editor.user().tap({KeyCode::V});
+    run();
+    ASSERT_EQ(coordinator().currentToolName(), ToolType::Move);
+    // The handles wait a moment after they appear before the mouse may take them.
+    for (int frame = 0; frame < 40; ++frame)
+        editor.settle();
+    ToolShared& shared = coordinator().toolShared();
+    const Aabb3f box = shared.gizmoBox.value_or(Aabb3f{});
+    const Vec3 tip = axisTranslateHandlePose(shared.sceneFromGizmo, box, shared.gizmoHandles, 0).position;
+    ScriptedUser& user = editor.user();
+    user.moveTo(editor.pixelNear(tip));
+    run();
+    ASSERT_EQ(shared.gizmoHandles.hovered, axisTranslateHandleId(0));
+    EXPECT_FALSE(shownPreview());
+
+    user.press(MouseButton::Left);
+    editor.settle();
+    constexpr float kShift = 0.1f;
+    for (int step = 1; step <= 6; ++step) {
+        user.moveTo(editor.pixelNear(tip + Vec3(kShift * float(step) / 6, 0, 0)));
+        editor.settle();
+    }
+    editor.frame();
+    // The camera itself stays until the drag ends; the preview sees from where the drag has taken it.
+    EXPECT_EQ(graph().getLocalPose(facing).position.x, 0);
+    EXPECT_TRUE(preview().active);
+    EXPECT_NEAR(preview().camera().eyePose.position.x, kShift, 4e-3f);
+    EXPECT_NEAR(preview().camera().eyePose.position.y, -0.5f, 1e-4f);
+    ASSERT_TRUE(shownPreview()) << "the view shows the moved camera's picture";
+    EXPECT_TRUE(previewShowsSomethingInTheMiddle()) << "moved sideways by less than the ball's radius";
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-camera-preview-move");
+
+    user.release(MouseButton::Left);
+    run();
+    editor.frame();
+    EXPECT_NEAR(graph().getLocalPose(facing).position.x, kShift, 4e-3f);
+    EXPECT_FALSE(preview().active);
+    EXPECT_FALSE(shownPreview());
+}
+
+} // namespace
+} // namespace morvane::test

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/host/Core.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/window/input/KeyCode.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "tests/app/EditorHarness.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// The editor, driven by clicks and keys at the window's pixels; widgets are found where the last frame drew them.
+struct PropertyPanelsInEditor : testing::Test {
+    EditorHarness editor{{1280, 800}};
+
+    Editor& document() { return editor.core().editor(); }
+    NodeGraph& graph() { return editor.core().graph(); }
+    void run() {
+        editor.settle();
+        editor.settleSculpting();
+    }
+
+    static const zgui::DrawList& drawn() { return zgui::gui().lastDrawList(); }
+    /// The interface's units have y up from the window's top, scaled by the desktop's interface scale.
+    static Vec2i pixelOf(const zgui::DrawItem& item) {
+        const Vec2 centre = item.borderBox.center() * settings::uiScale2d.get();
+        return {int(std::lround(centre.x)), int(std::lround(-centre.y))};
+    }
+    static const zgui::DrawItem* text(std::string_view id) { return zgui::test::findText(drawn(), wqt::lookup(id)); }
+    /// The highest item drawn with the icon: the header's, where panels and rows show the same icon lower down.
+    static const zgui::DrawItem* highestIcon(SvgIcon icon) {
+        const zgui::DrawItem* found = nullptr;
+        for (const zgui::DrawItem& item : drawn().items)
+            if (item.look.icon == icon && (!found || item.borderBox.max.y > found->borderBox.max.y)) found = &item;
+        return found;
+    }
+    /// The texts on the row of the label, to its right, from left to right.
+    static std::vector<std::string> textsRightOf(const zgui::DrawItem* label) {
+        std::vector<const zgui::DrawItem*> row;
+        if (!label) return {};
+        const float middle = label->borderBox.center().y;
+        for (const zgui::DrawItem& item : drawn().items)
+            if (item.look.kind == zgui::LookKind::Text && *item.text.text.text() &&
+                item.borderBox.min.x > label->borderBox.max.x && item.borderBox.min.y < middle &&
+                item.borderBox.max.y > middle)
+                row.push_back(&item);
+        std::ranges::sort(row, {}, [](const zgui::DrawItem* item) { return item->borderBox.min.x; });
+        std::vector<std::string> texts;
+        for (const zgui::DrawItem* item : row)
+            texts.emplace_back(item->text.text.text());
+        return texts;
+    }
+    static std::string valueOf(std::string_view labelId) {
+        const std::vector<std::string> texts = textsRightOf(text(labelId));
+        return texts.empty() ? std::string() : texts.back();
+    }
+    void click(const zgui::DrawItem* item) {
+        ASSERT_TRUE(item) << "not shown";
+        editor.user().click(pixelOf(*item));
+        run();
+        editor.frame();
+    }
+    void type(std::u32string typed) {
+        editor.user().type(typed);
+        editor.settle();
+        editor.user().tap({KeyCode::Enter});
+        run();
+        editor.frame();
+    }
+};
+
+TEST_F(PropertyPanelsInEditor, TheStatisticsOpenFromTheHeaderAndFollowTheScene) {
+    click(highestIcon(SvgIcon::Dashboard));
+    ASSERT_TRUE(text("Label.ProjectStats")) << "the panel's header";
+    // Every frame of the harness lasts a sixtieth of a second.
+    EXPECT_EQ(valueOf("Label.FrameTime"), "16ms");
+    EXPECT_EQ(valueOf("Label.UniqueMorvaneLayers"), "1");
+    EXPECT_EQ(valueOf("Label.Groups"), "0");
+
+    {
+        auto group = EditorXaGroup::open(document(), "Add layers");
+        for (int layer = 0; layer < 2; ++layer)
+            document().addLayer(*group, Pose::fromPosition({0.3f * float(layer + 1), 0, 0}));
+    }
+    run();
+    EXPECT_EQ(valueOf("Label.UniqueMorvaneLayers"), "3");
+    EXPECT_EQ(valueOf("Label.TotalLayers"), std::to_string(document().instanceCache().count()));
+
+    // Ticking the box limits the rate to the slider's first value; unticking it lifts the limit.
+    ASSERT_EQ(settings::targetRefreshOverride.get(), 0);
+    click(text("Setting.DesktopFrameRateThrottleEnable"));
+    EXPECT_EQ(settings::targetRefreshOverride.get(), 120);
+    EXPECT_TRUE(text("Setting.DesktopFrameRateThrottle"));
+    click(text("Setting.DesktopFrameRateThrottleEnable"));
+    EXPECT_EQ(settings::targetRefreshOverride.get(), 0);
+    EXPECT_FALSE(text("Setting.DesktopFrameRateThrottle"));
+
+    // Its button closes it again.
+    click(highestIcon(SvgIcon::Dashboard));
+    EXPECT_FALSE(text("Label.FrameTime"));
+}
+
+TEST_F(PropertyPanelsInEditor, TypingTheSizeOfASolePrimitiveScalesItsTree) {
+    NodeRef tree, box;
+    {
+        auto group = EditorXaGroup::open(document(), "Add primitive");
+        tree = document().addCsgTree(*group, graph().root(), {});
+        group->checkpoint();
+        box = graph().createNode(NodeType::Primitive, tree);
+        graph().setPrimitive(box, {.type = PrimClass::Cuboid, .params = {.halfExtent = Vec3(0.0625f)}});
+        graph().setCsgParams(box, {.op = CsgOperation::Union});
+        document().scopeIn(*group, {tree});
+        document().selectNode(*group, {box});
+    }
+    editor.user().tap({KeyCode::V});
+    run();
+    const auto volume = [&] {
+        const SculptState& state = *graph().getForm(tree)->layer->publishedState();
+        return meshVolume(state) / std::pow(state.resolution, 3) * std::pow(graph().getLocalPose(tree).scale, 3);
+    };
+    const double before = volume();
+    ASSERT_NEAR(before, 0.125 * 0.125 * 0.125, 0.03 * before);
+    const size_t steps = document().undoStack().top();
+
+    // The box is 12.5 cm each way; its width becomes 25 cm.
+    const zgui::DrawItem* size = text("ShapeParams.Size");
+    ASSERT_TRUE(size);
+    std::vector<const zgui::DrawItem*> fields;
+    for (const zgui::DrawItem& item : drawn().items)
+        if (item.look.kind == zgui::LookKind::Text && *item.text.text.text() &&
+            item.borderBox.max.y < size->borderBox.min.y && item.borderBox.max.y > size->borderBox.min.y - 30)
+            fields.push_back(&item);
+    std::ranges::sort(fields, {}, [](const zgui::DrawItem* item) { return item->borderBox.min.x; });
+    ASSERT_EQ(fields.size(), 3u);
+    click(fields[0]);
+    type(U"25 cm");
+    run();
+
+    EXPECT_EQ(document().undoStack().top(), steps + 1);
+    EXPECT_EQ(graph().getPrimitive(box).params.halfExtent, Vec3(0.0625f, 0.03125f, 0.03125f));
+    EXPECT_FLOAT_EQ(graph().getLocalPose(tree).scale, 2);
+    EXPECT_NEAR(volume(), 2 * before, 0.04 * before) << "twice as wide, and as high and deep as before";
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+    run();
+    EXPECT_FLOAT_EQ(graph().getLocalPose(tree).scale, 1);
+    EXPECT_NEAR(volume(), before, 0.03 * before);
+}
+
+} // namespace
+} // namespace morvane::test
