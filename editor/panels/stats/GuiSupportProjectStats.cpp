@@ -20,7 +20,7 @@ namespace {
 constexpr float kSpacing = 12, kMargin = 12;
 constexpr float kLabelToValue = 64;
 /// The frame-rate slider's track, which leaves its label room beside it in the panel.
-constexpr float kRateTrackWidth = 120;
+constexpr float kRateTrackWidth = 72;
 
 const SupportPanelRegistration registration{SupportMenu::ProjectStats, []() -> std::unique_ptr<IGuiSupport> {
                                                 return std::make_unique<GuiSupportProjectStats>();

@@ -4,11 +4,13 @@
 
 #include "editor/camera/OrbitCamera.h"
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/files/DocumentFiles.h"
 #include "editor/panels/camera/CameraLens.h"
 #include "editor/panels/camera/GuiNodeProperty.h"
 #include "editor/panels/camera/GuiSupportViewport.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/core/Translations.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/window/input/KeyCode.h"
 #include "ui/widgets/basic/Containers.h"
@@ -158,8 +160,19 @@ TEST_F(CameraPanels, SelectingACameraShowsItsLensAndChangesNothingUntilTheUserDo
     show();
     EXPECT_NEAR(graph.getCameraConfig(odd).fov, 39.6f, 0.05f);
     EXPECT_EQ(steps(), before + 2);
+
+    // Both edits are the document's, and come back with it.
+    const DocumentServices services{.layers = runtime.manager(), .jobs = morvane::asyncExecutor()};
+    const Path file{PathRoot::TempDirectory, "Cameras/Lens.zelt"};
+    ASSERT_TRUE(editor.saveDocument(file, services));
     editor.undo();
     EXPECT_EQ(graph.getCameraConfig(odd).fov, 45);
+    editor.newDocument();
+    ASSERT_TRUE(editor.openDocument(file, services));
+    const std::vector<NodeRef> cameras = editor.getCameraNodes();
+    ASSERT_EQ(cameras.size(), 1u);
+    EXPECT_NEAR(graph.getCameraConfig(cameras[0]).fov, 39.6f, 0.05f);
+    EXPECT_FLOAT_EQ(graph.getCameraConfig(cameras[0]).aspect, 16.f / 9);
 }
 
 TEST_F(CameraPanels, AnUprightCameraStartsFromItsTurnedPreset) {

@@ -92,11 +92,13 @@ struct CameraPreviewInEditor : testing::Test {
             if (item.look.picture.texture == target->colorTexture()) return &item;
         return nullptr;
     }
-    /// Whether the middle of the preview differs from its edge at the same height, where only the background shows.
-    bool previewShowsSomethingInTheMiddle() {
+    /// Whether the preview, on its middle row, shows something else than at its left edge, where only the background
+    /// shows. `across` runs from -1 at the left edge to 1 at the right one.
+    bool previewShowsSomethingAt(float across = 0) {
         const PixelImage picture = readPixels(*preview().target()->colorTexture());
         const uint32_t row = picture.height / 2;
-        return !pixelNear(picture.at(picture.width / 2, row), picture.at(2, row), 0.02f);
+        const auto column = uint32_t((across + 1) / 2 * float(picture.width - 1));
+        return !pixelNear(picture.at(column, row), picture.at(2, row), 0.02f);
     }
     void openCameraList() {
         // The outliner's camera rows carry the same icon as the panel's button in the header, which is the highest.
@@ -122,14 +124,14 @@ TEST_F(CameraPreviewInEditor, RestingOnACameraInTheListShowsWhatItSees) {
     const zgui::DrawItem* image = shownPreview();
     ASSERT_TRUE(image) << "the tooltip shows the picture";
     EXPECT_NEAR(image->borderBox.max.y - image->borderBox.min.y, CameraHoverPreview::kImageHeight, 2.f);
-    EXPECT_TRUE(previewShowsSomethingInTheMiddle()) << "the ball lies in the middle of what the camera sees";
+    EXPECT_TRUE(previewShowsSomethingAt()) << "the ball lies in the middle of what the camera sees";
     savePng(*preview().target()->colorTexture(), "editor-camera-preview-facing");
 
     // Another aspect makes another picture; the camera that looks away sees no ball.
     EXPECT_EQ(rest(zgui::test::findText(drawn(), "Away")), 10);
     EXPECT_EQ(preview().target()->width(), 959u);
     ASSERT_TRUE(shownPreview());
-    EXPECT_FALSE(previewShowsSomethingInTheMiddle());
+    EXPECT_FALSE(previewShowsSomethingAt());
 
     // Picking the camera looks through it, and the list closes with its tooltip.
     click(zgui::test::findText(drawn(), "Facing"));
@@ -175,7 +177,11 @@ TEST_F(CameraPreviewInEditor, MovingACameraShowsWhatItWillSeeWhileTheDragLasts) 
     EXPECT_NEAR(preview().camera().eyePose.position.x, kShift, 4e-3f);
     EXPECT_NEAR(preview().camera().eyePose.position.y, -0.5f, 1e-4f);
     ASSERT_TRUE(shownPreview()) << "the view shows the moved camera's picture";
-    EXPECT_TRUE(previewShowsSomethingInTheMiddle()) << "moved sideways by less than the ball's radius";
+    // Seen from 0.1 to the right, the ball's centre lies left of the middle by 0.1 over the half width that the
+    // camera sees at its distance.
+    const float halfWidth = 0.5f * std::tan(toRadians(45.f) / 2) * 1.5f;
+    EXPECT_FALSE(previewShowsSomethingAt());
+    EXPECT_TRUE(previewShowsSomethingAt(-kShift / halfWidth));
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-camera-preview-move");
 
     user.release(MouseButton::Left);
