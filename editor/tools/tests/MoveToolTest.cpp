@@ -157,6 +157,38 @@ TEST_F(MoveTool, AnArrowCarriesTheSelectionAlongItsAxisAndUndoesInOneStep) {
     EXPECT_NEAR(gizmo().position.x, 0, 1e-5f);
 }
 
+TEST_F(MoveTool, ACameraDraggedAloneAsksForThePictureFromWhereTheDragTakesIt) {
+    CameraConfig config = CameraConfig::perspective();
+    config.aspect = 1.5f;
+    const NodeRef camera = editor.addCamera(step("Camera"), Pose::fromPosition({0, -0.5f, 0}), config);
+    {
+        auto undoStep = step("Select");
+        editor.clearSelection(undoStep);
+        editor.selectNode(undoStep, {camera});
+    }
+    frames(40);
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+    std::vector<float> seenFrom;
+    dragHandle(tip, tip + Vec3(0.1f, 0, 0), axisTranslateHandleId(0), 6, [&](int) {
+        if (std::exchange(cameraPreview.active, false)) seenFrom.push_back(cameraPreview.camera().eyePose.position.x);
+    });
+    ASSERT_EQ(seenFrom.size(), 6u) << "a picture in every frame of the drag";
+    EXPECT_NEAR(seenFrom.back(), 0.1f, 3e-3f);
+    EXPECT_FLOAT_EQ(cameraPreview.aspect(), 1.5f);
+    EXPECT_NEAR(positionOf(camera).x, 0.1f, 3e-3f);
+    EXPECT_FALSE(cameraPreview.active) << "none once the drag has ended";
+
+    // Dragged with the ball, the camera shows nothing.
+    {
+        auto undoStep = step("Select both");
+        editor.selectNode(undoStep, {ball});
+    }
+    frames(40);
+    const Vec3 both = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+    dragHandle(both, both + Vec3(0.1f, 0, 0), axisTranslateHandleId(0), 6,
+               [&](int) { EXPECT_FALSE(std::exchange(cameraPreview.active, false)); });
+}
+
 TEST_F(MoveTool, HoldingTheCopyKeyAtTheGrabLeavesACopyBehind) {
     const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
     user.press(KeyCode::D);

@@ -45,6 +45,7 @@ void ToolsFixture::frame() {
                                  .signals = g_signals,
                                  .camera = camera,
                                  .aspect = float(kWindowSize.x) / kWindowSize.y,
+                                 .cameraPreview = &cameraPreview,
                                  .movePreview = &movePreview});
     if (clock) clock->advance(frameSeconds);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include "editor/camera/CameraHoverPreview.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
@@ -35,6 +36,8 @@ struct ToolsFixture : EditorFixture {
     Path sessionState = uniqueSessionState();
     /// What the tools showed of the last frame's deformation.
     zq::MovePreview movePreview;
+    /// What the tools ask to be shown of a camera that they move.
+    zq::CameraHoverPreview cameraPreview;
     /// Runs in each frame after the arbiter has decided on the tool, as the editor's other interactions would.
     std::function<void()> interactions;
 
