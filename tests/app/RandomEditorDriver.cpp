@@ -285,6 +285,8 @@ void RandomEditorDriver::pressShortcut() {
     for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
         user.release(*modifier);
     run();
+    // A new or another scene asks first about unsaved work, and the question holds the keys until it is answered.
+    answerUnsavedWork(true);
 }
 
 void RandomEditorDriver::useMenu() {
