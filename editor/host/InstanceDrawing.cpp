@@ -8,6 +8,7 @@
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/MovePreview.h"
+#include "editor/tools/shared/MaterialShading.h"
 #include "engine/math/OrientedBox3.h"
 #include "engine/render/HighlightFlags.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
@@ -17,19 +18,6 @@ namespace {
 
 bool isHovered(const InstanceCache& cache, int32_t instance) {
     return cache.hasPreciseHover ? cache.preciseHovered[instance] != 0 : cache.hovered[instance] != HoverMode::None;
-}
-
-std::optional<SculptMaterial> materialOf(const NodeGraph& graph, NodeRef node) {
-    const MaterialList::Entry* entry = graph.materials().find(graph.getMaterial(node));
-    if (!entry) return std::nullopt;
-    return SculptMaterial{
-        .ior = entry->ior,
-        .metallic = entry->metallic,
-        .diffuseColor = entry->diffuseColor,
-        .vertexColorRole = static_cast<morvane::VertexColorRole>(entry->vertexColorRole),
-        .emissiveColor = entry->emissiveColor,
-        .roughness = entry->roughness,
-    };
 }
 
 uint32_t highlightFlagsOf(const InstanceCache& cache, int32_t i, bool moveToolActive, bool anySelected,
@@ -136,7 +124,7 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
         layers.push_back({
             .layer = form->layer,
             .scenePose = scenePose * cache.pose[i],
-            .material = materialOf(graph, cache.node[i]),
+            .material = sculptMaterialOf(graph.materials(), graph.getMaterial(cache.node[i])),
             .flags = highlightFlagsOf(cache, i, moveToolActive, anySelected, liveBooleanPreview),
             .objectIndex = static_cast<uint32_t>(i),
             .deformation = deformationOf(preview, i, scenePose),

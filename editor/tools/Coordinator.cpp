@@ -54,12 +54,11 @@ constexpr const char* kSettingsZonePath[] = {">", "PaletteRoot", "Palette", "Too
 
 /// The zones' path hash: each segment's hash folded into the running one.
 uint32_t zonePathHash(std::span<const char* const> segments) {
-    constexpr uint32_t kGoldenRatio = 0x9E3779B9;
     uint32_t hash = hashId(segments.front());
     for (const char* segment : segments.subspan(1)) {
         const uint32_t h = hashId(segment);
         if (hash == 0 && h == 0) continue;
-        hash ^= h + kGoldenRatio + (hash << 6) + (hash >> 2);
+        hash = hashCombine32(hash, h);
     }
     return hash;
 }

@@ -48,6 +48,14 @@ constexpr uint64_t hashCombine(uint64_t seed, uint64_t value) {
     return mixed ^ (mixed >> 32);
 }
 
+/// The 32-bit golden ratio, which also starts some chains of `hashCombine32`.
+constexpr uint32_t kGoldenRatio32 = 0x9e3779b9;
+
+/// Mixes `value` into a running 32-bit hash. Zone paths, gizmo handles and timer keys keep its exact results.
+constexpr uint32_t hashCombine32(uint32_t seed, uint32_t value) {
+    return seed ^ (value + kGoldenRatio32 + (seed << 6) + (seed >> 2));
+}
+
 /// The hash of maps keyed by names. With `std::equal_to<>` they are searched by `string_view` without a copy.
 struct StringHash {
     using is_transparent = void;

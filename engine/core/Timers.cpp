@@ -2,6 +2,7 @@
 
 #include "engine/core/Assert.h"
 #include "engine/core/Clock.h"
+#include "engine/core/Hash.h"
 #include "engine/platform/Thread.h"
 
 #include <algorithm>
@@ -21,8 +22,7 @@ constinit std::vector<OpenScope> g_openScopes;
 constinit std::vector<TimerRecord> g_records;
 
 constexpr std::uint32_t childKey(std::uint32_t parent, std::uint32_t nameHash) {
-    constexpr std::uint32_t kGoldenRatio = 0x9E3779B9;
-    return parent ^ ((parent << 6) + nameHash + (parent >> 2) + kGoldenRatio);
+    return hashCombine32(parent, nameHash);
 }
 
 struct Node {

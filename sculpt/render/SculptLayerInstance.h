@@ -9,15 +9,13 @@
 #include "engine/math/Color.h"
 #include "engine/math/Mat.h"
 #include "engine/math/Pose.h"
+#include "sculpt/ops/brush/VertexColorRole.h"
 #include "sculpt/ops/warp/MoveToolState.h"
 
 namespace morvane {
 
 class SculptLayer;
 class SculptState;
-
-/// Which painted colour a material takes over.
-enum class VertexColorRole : uint32_t { None, Diffuse, Emissive };
 
 /// What the surface of a layer looks like. Colours are linear.
 struct SculptMaterial {

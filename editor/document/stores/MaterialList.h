@@ -3,6 +3,7 @@
 #include "engine/core/LocId.h"
 #include "engine/core/Namespaces.h"
 #include "engine/math/Color.h"
+#include "sculpt/ops/brush/VertexColorRole.h"
 
 #include <optional>
 #include <vector>
@@ -19,9 +20,6 @@ struct MaterialHandle {
     size_t index() const { return slotNumber - size_t{1}; }
     bool operator==(const MaterialHandle&) const = default;
 };
-
-/// What painted colours stand for.
-enum class VertexColorRole : uint8_t { None, Diffuse, Emissive };
 
 LocId vertexColorRoleLabel(VertexColorRole role);
 

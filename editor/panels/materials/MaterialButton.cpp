@@ -1,6 +1,6 @@
 #include "editor/panels/materials/MaterialButton.h"
 
-#include "sculpt/render/SculptLayerInstance.h"
+#include "editor/tools/shared/MaterialShading.h"
 #include "ui/render/MaterialSphereRenderer.h"
 
 namespace zq {
@@ -12,17 +12,7 @@ uint64_t materialSwatchKey(MaterialHandle handle) {
 zgui::CustomButton makeMaterialButton(const MaterialList& materials, MaterialHandle handle,
                                       MaterialSphereRenderer* spheres) {
     if (spheres) {
-        std::optional<SculptMaterial> shading;
-        if (const MaterialList::Entry* entry = materials.find(handle))
-            shading = SculptMaterial{
-                .ior = entry->ior,
-                .metallic = entry->metallic,
-                .diffuseColor = entry->diffuseColor,
-                .vertexColorRole = static_cast<morvane::VertexColorRole>(entry->vertexColorRole),
-                .emissiveColor = entry->emissiveColor,
-                .roughness = entry->roughness,
-            };
-        spheres->materials[materialSwatchKey(handle)] = makeSculptMaterialParams(shading);
+        spheres->materials[materialSwatchKey(handle)] = makeSculptMaterialParams(sculptMaterialOf(materials, handle));
     }
     return zgui::CustomButton{.type = zgui::CustomButtonType::Material, .reference = materialSwatchKey(handle)};
 }

@@ -28,8 +28,6 @@ namespace {
 
 /// The pseudo-root and the scene's root, which every scope path starts with.
 constexpr size_t kRootPathLength = 2;
-/// The parent hash of the rows at the top, and the constant of the hash chain.
-constexpr uint32_t kGoldenHash = 0x9E3779B9;
 /// Each level of the tree is indented this far, in pixels.
 constexpr float kIndentWidth = 20;
 constexpr float kIndentGuideSize = 9;
@@ -57,7 +55,7 @@ static_assert(uint64_t(kPayloadSlotLimit - 1) << kPayloadSlotShift <= std::numer
 uint32_t rowHash(NodeRef node, uint32_t parentHash) {
     const uint64_t mixed = murmurFinalize64(uint64_t(node.index) << 32 | node.generation);
     const uint32_t own = uint32_t(mixed) ^ uint32_t(mixed >> 32);
-    return parentHash ^ (own + kGoldenHash + (parentHash << 6) + (parentHash >> 2));
+    return hashCombine32(parentHash, own);
 }
 
 /// Whether the editor points out this row: the hit path ends at the node, and leads to it through the rows above.
@@ -260,7 +258,8 @@ void GuiOutliner::drawTree(DrawContext& context) {
     if (context.scope.size() < kRootPathLength) return;
 
     NodeRef treeRoot = context.scope[1].node;
-    uint32_t lastHash = kGoldenHash;
+    // The parent hash of the rows at the top.
+    uint32_t lastHash = kGoldenRatio32;
     bool topAccepts = false;
     drawHeaderRows(context, treeRoot, lastHash, topAccepts);
     const int headerRows = int(context.scopePrefix.size());

@@ -18,13 +18,6 @@ struct ColorPickerPanel : ::testing::Test, morvane::test::EditorFixture {
         sessionState.deleteFile();
     }
 
-    /// The boxes of the kinds of widget that the panel draws, in drawing order.
-    std::vector<Rect2f> boxesOf(LookKind kind) const {
-        std::vector<Rect2f> boxes;
-        for (const DrawItem& item : driver.itemsOf(kind))
-            boxes.push_back(item.borderBox);
-        return boxes;
-    }
     const DrawItem& buttonWith(SvgIcon icon) const {
         for (const DrawItem& item : driver.drawList().items)
             if (item.look.icon == icon) return item;
@@ -42,7 +35,7 @@ struct ColorPickerPanel : ::testing::Test, morvane::test::EditorFixture {
 TEST_F(ColorPickerPanel, PickingInTheAreaChangesTheBrushColourAndRemembersIt) {
     coordinator.toolShared().colorHsv = {.hue = 2 / 3.f, .saturation = 0.5f, .value = 0.5f};
     driver.frame();
-    const std::vector<Rect2f> areas = boxesOf(LookKind::ColorArea);
+    const std::vector<Rect2f> areas = driver.boxesOf(LookKind::ColorArea);
     ASSERT_EQ(areas.size(), 1u);
     // The far top corner is the most saturated and brightest.
     driver.click(areas[0].max - Vec2(1));

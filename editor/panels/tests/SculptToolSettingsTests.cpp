@@ -33,12 +33,6 @@ struct TexturesPopover : testing::Test {
             if (item.look.picture.texture) found.push_back(item);
         return found;
     }
-    static Vec2 iconAt(const zgui::test::GuiDriver& driver, SvgIcon icon) {
-        for (const zgui::DrawItem& item : driver.drawList().items)
-            if (item.look.icon == icon) return item.borderBox.center();
-        ADD_FAILURE() << "no such icon";
-        return {};
-    }
 };
 
 TEST_F(TexturesPopover, PagesThroughTheAlphasFifteenAtATimeAndAClickSelects) {
@@ -50,7 +44,7 @@ TEST_F(TexturesPopover, PagesThroughTheAlphasFifteenAtATimeAndAClickSelects) {
     EXPECT_TRUE(driver.shows("1 / 2"));
     EXPECT_EQ(pictures_(driver).size(), 15u);
 
-    driver.click(iconAt(driver, SvgIcon::ArrowRight));
+    driver.click(driver.iconAt(SvgIcon::ArrowRight));
     EXPECT_TRUE(driver.shows("2 / 2"));
     const std::vector<zgui::DrawItem> second = pictures_(driver);
     ASSERT_EQ(second.size(), 2u);
@@ -58,7 +52,7 @@ TEST_F(TexturesPopover, PagesThroughTheAlphasFifteenAtATimeAndAClickSelects) {
     EXPECT_EQ(alphas.selectedIndex(), 16u);
     EXPECT_TRUE(alphas.takeChanged());
 
-    driver.click(iconAt(driver, SvgIcon::ArrowLeft));
+    driver.click(driver.iconAt(SvgIcon::ArrowLeft));
     EXPECT_TRUE(driver.shows("1 / 2"));
 }
 

@@ -18,7 +18,6 @@ namespace {
 
 using enum NamedInput;
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr uint32_t kGoldenRatio = 0x9E3779B9;
 
 /// A zone that has just appeared is not picked by the mouse for this share of the double-click time, so that the
 /// click that made it appear does not grab it.
@@ -32,10 +31,6 @@ constexpr float kRotateMoveShare = 0.005f;
 /// A mouse ray this near to parallel with a line or a plane gives no point.
 constexpr float kParallelLine = 0.99999f;
 constexpr float kParallelPlane = 1e-6f;
-
-uint32_t hashCombine(uint32_t running, uint32_t next) {
-    return running ^ (next + kGoldenRatio + (running << 6) + (running >> 2));
-}
 
 Vec3 axisOf(int index) {
     Vec3 axis;
@@ -201,7 +196,7 @@ uint64_t gizmoHandleId(std::string_view path) {
     uint32_t running = 177610, last = 5381;
     for (const char c : path.substr(std::min<size_t>(2, path.size()))) {
         if (c == '/') {
-            running = running == 0 && last == 0 ? 0 : hashCombine(running, last);
+            running = running == 0 && last == 0 ? 0 : hashCombine32(running, last);
             last = 5381;
         } else {
             last = last * 33 + uint32_t(int32_t(static_cast<signed char>(c)));
@@ -224,7 +219,7 @@ uint64_t uniformScaleHandleId() {
 }
 
 uint32_t gizmoColorSeed(uint64_t id) {
-    return hashCombine(uint32_t(id >> 32), uint32_t(id));
+    return hashCombine32(uint32_t(id >> 32), uint32_t(id));
 }
 
 float GizmoHitZone::distance(Vec3 point) const {

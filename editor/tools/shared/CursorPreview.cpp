@@ -2,6 +2,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Tool.h"
+#include "editor/tools/shared/MaterialShading.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Assert.h"
 
@@ -17,16 +18,7 @@ SculptMaterialParams previewMaterial(const Editor& editor) {
     const NodeGraph& graph = editor.graph();
     const NodeRef layer = editor.getActiveLayer();
     const MaterialHandle handle = layer ? graph.getMaterial(layer) : graph.materials().firstUsedHandle();
-    const MaterialList::Entry* entry = graph.materials().find(handle);
-    if (!entry) return makeSculptMaterialParams(std::nullopt);
-    return makeSculptMaterialParams(SculptMaterial{
-        .ior = entry->ior,
-        .metallic = entry->metallic,
-        .diffuseColor = entry->diffuseColor,
-        .vertexColorRole = static_cast<morvane::VertexColorRole>(entry->vertexColorRole),
-        .emissiveColor = entry->emissiveColor,
-        .roughness = entry->roughness,
-    });
+    return makeSculptMaterialParams(sculptMaterialOf(graph.materials(), handle));
 }
 
 /// Shades the visuals by the style, and adds each copy shrunk by `inset`.

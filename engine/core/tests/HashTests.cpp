@@ -42,4 +42,16 @@ TEST(Hash, IdentitiesHashTheirFirst1024Characters) {
     EXPECT_NE(hashId(std::string(1023, 'a')), hashId(std::string(1024, 'a')));
 }
 
+TEST(Hash, Combine32MixesWithTheGoldenRatioAndWraps) {
+    const struct {
+        uint32_t seed, value, hash;
+    } cases[] = {{0, 0, 0x9E3779B9},
+                 {1, 2, 0x9E3779FA},
+                 {0xFFFFFFFF, 0xFFFFFFFF, 0x21C88688},
+                 {0x12345678, 0x9ABCDEF0, 0xD8A35A3F}};
+    for (const auto& [seed, value, hash] : cases)
+        EXPECT_EQ(hashCombine32(seed, value), hash) << seed << ' ' << value;
+    static_assert(hashCombine32(0, 0) == kGoldenRatio32);
+}
+
 } // namespace morvane
