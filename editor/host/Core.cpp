@@ -137,9 +137,9 @@ void Core::update(float seconds) {
                      .arbiter = &m_services.arbiter,
                      .mode = m_appMode,
                      .averageFrameSeconds = averageFrameSeconds()});
-        // A press on the interface is the interface's alone, and so is the Esc that closes a dialog.
+        // A press on the interface is the interface's alone, and so is the Esc that closes a dialog or a menu.
         if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction);
-        if (gui->isShowingDialog()) {
+        if (gui->isShowingDialog() || gui->tookCancel()) {
             m_services.input.wasPressed(Cancel);
             m_services.input.wasPressed(ScopeOut);
         }

@@ -77,6 +77,7 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
     m_state = &state;
     m_scale = context.scale;
     m_outOfReach.reset();
+    m_tookCancel = false;
 
     ZoneInput input = context.input;
     // Typing belongs to a text field only while one is edited; otherwise the keys were shortcuts and tools'.

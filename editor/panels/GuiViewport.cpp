@@ -115,7 +115,7 @@ void GuiViewport::draw(GuiCore& core) {
         const auto root = gui().add(Row{.alignH = Align::Divide,
                                         .alignV = Align::Start,
                                         .hittable = true,
-                                        .zone = {.popover = Popover{.content = [&] { drawContextMenu(state); },
+                                        .zone = {.popover = Popover{.content = [&] { drawContextMenu(core); },
                                                                     .color = ColorToken::background_layer_1,
                                                                     .spacing = 0,
                                                                     .padding = {}}}});
@@ -162,8 +162,14 @@ void GuiViewport::drawToolOptionsColumn(const GuiAccessibleState& state) {
     m_toolOptions->gui(state);
 }
 
-void GuiViewport::drawContextMenu(const GuiAccessibleState& state) {
+void GuiViewport::drawContextMenu(GuiCore& core) {
+    const GuiAccessibleState& state = core.state();
     m_contextMenuOpen = true;
+    if (core.context().input.cancelPressed) {
+        // The menu's owner is the view's row, which the menu's panel stands in.
+        gui().engine().setOpen(*gui().frame().result.zone->parent, false);
+        core.markCancelTaken();
+    }
     guiPanelHeader("ActionsMenu.TopHeader", SvgIcon::Hamburger, false, kMenuWidth);
     if (!m_contextMenuNodes.empty()) guiShapeAtCursorMenu(state, m_contextMenuNodes);
     guiActions(state);

@@ -13,7 +13,7 @@ class GuiCore;
 /// The desktop's viewport band, below the header bar and over the 3D view: the tool strip and the tool options at the
 /// left, alerts, toasts, progress and the gizmo's apply and reset buttons in the centre, and the docked panel at the
 /// right. Releasing the secondary button over the open view opens the contextual menu: the shapes under the pointer,
-/// then the actions menu. Main thread only.
+/// then the actions menu. Esc closes it. Main thread only.
 class GuiViewport {
 public:
     explicit GuiViewport(std::unique_ptr<IGuiToolOptions> toolOptions = std::make_unique<GuiToolOptions>());
@@ -31,7 +31,7 @@ public:
 private:
     /// The tool panel, the notices and the docked panel.
     void drawColumns(GuiCore& core);
-    void drawContextMenu(const GuiAccessibleState& state);
+    void drawContextMenu(GuiCore& core);
     void drawToolOptionsColumn(const GuiAccessibleState& state);
 
     std::unique_ptr<IGuiToolOptions> m_toolOptions;

@@ -39,6 +39,8 @@ public:
     virtual bool isEditingText() const = 0;
     /// Whether a modal dialog stood in the last frame, while which nothing but the interface may act.
     virtual bool isShowingDialog() const = 0;
+    /// Whether the last `update` spent the Esc press on closing a menu, so that it reaches no tool.
+    virtual bool tookCancel() const = 0;
     /// Lays the interface out; what it gives is drawn on the window, `scale` pixels for each unit.
     virtual const zgui::DrawList& endFrame() = 0;
 };

@@ -276,5 +276,30 @@ TEST_F(ViewportInEditor, EachActionOfTheContextualMenuActsAndUndoesInOneStep) {
     EXPECT_TRUE(findText("ActionsMenu.Visibility.ShowAll"));
 }
 
+TEST_F(ViewportInEditor, EscClosesTheContextualMenuAndGoesNoFurther) {
+    stampCube();
+    const Vec2i emptyView{860, 640};
+    click(emptyView, MouseButton::Right);
+    click(findIcon(SvgIcon::GroupAction));
+    editor.user().tap({KeyCode::Escape});
+    run();
+    ASSERT_FALSE(findText("ActionsMenu.TopHeader")) << "Esc closes the menu";
+    const NodeRef group = sceneChildren().front();
+    ASSERT_EQ(editor.core().graph().type(group), NodeType::Group);
+    ASSERT_TRUE(document().scopeIn(EditorXaGroup::open(document(), "Enter"), {group}));
+    const size_t depth = document().scopePath().elements.size();
+
+    click(emptyView, MouseButton::Right);
+    ASSERT_TRUE(findText("ActionsMenu.TopHeader"));
+    editor.user().tap({KeyCode::Escape});
+    run();
+    EXPECT_FALSE(findText("ActionsMenu.TopHeader")) << "Esc closes the menu";
+    EXPECT_EQ(document().scopePath().elements.size(), depth) << "and leaves the scope as it was";
+
+    editor.user().tap({KeyCode::Escape});
+    run();
+    EXPECT_EQ(document().scopePath().elements.size(), depth - 1) << "with no menu open, Esc leaves the scope";
+}
+
 } // namespace
 } // namespace morvane::test
