@@ -15,29 +15,6 @@ constexpr int kChangeMargin = 2;
 /// Building up draws the surface to a plane this share of the outer radius off the average one.
 constexpr float kBuildupPlaneOffset = 0.25f;
 
-int alignDown(int value) {
-    return value & ~(kBlockSize - 1);
-}
-
-Vec3i floorVoxel(Vec3 point) {
-    return {int(std::floor(point.x)), int(std::floor(point.y)), int(std::floor(point.z))};
-}
-
-Vec3i ceilVoxel(Vec3 point) {
-    return {int(std::ceil(point.x)), int(std::ceil(point.y)), int(std::ceil(point.z))};
-}
-
-/// From the block of the minimum to the block after that of the maximum.
-VoxelBox alignToBlocks(const Aabb3f& box) {
-    const Vec3i low = floorVoxel(box.min), high = ceilVoxel(box.max);
-    VoxelBox aligned;
-    for (int axis = 0; axis < 3; ++axis) {
-        aligned.min[axis] = alignDown(low[axis]);
-        aligned.max[axis] = alignDown(high[axis]) + kBlockSize;
-    }
-    return aligned;
-}
-
 bool needsPlane(const Desc& desc) {
     switch (desc.deformationMode) {
         case DeformationMode::Inflate:
@@ -189,10 +166,8 @@ Result writeBack(const Desc& desc, SculptLevelSet& levelSet, std::span<const Pos
                  ChangedBounds bounds) {
     bounds.before = bounds.before.expanded(float(kChangeMargin));
     bounds.after = bounds.after.expanded(float(kChangeMargin));
-    const Aabb3i beforeVoxels{floorVoxel(bounds.before.min), ceilVoxel(bounds.before.max)};
-    const Aabb3i afterVoxels{floorVoxel(bounds.after.min), ceilVoxel(bounds.after.max)};
-    const bool overlap = beforeVoxels.intersects(afterVoxels);
-    const VoxelBox box = alignToBlocks(overlap ? bounds.before.merged(bounds.after) : bounds.after);
+    const bool overlap = voxelsReachedBy(bounds.before).intersects(voxelsReachedBy(bounds.after));
+    const VoxelBox box = blocksReachedBy(overlap ? bounds.before.merged(bounds.after) : bounds.after);
 
     // The surface of the whole box takes part, or the conversion would cut it off at the region's edge.
     const cow<SculptState> state = levelSet.state();
@@ -201,7 +176,7 @@ Result writeBack(const Desc& desc, SculptLevelSet& levelSet, std::span<const Pos
         mesh, *state,
         blocksInBoxExcept(*state, Aabb3f(Vec3(box.min - Vec3i(1)), Vec3(box.max + Vec3i(1))), regionKeys));
     if (!overlap) {
-        const VoxelBox left = alignToBlocks(bounds.before);
+        const VoxelBox left = blocksReachedBy(bounds.before);
         eraseBlocks(levelSet, levelSet.collectBlocksInBox(left.min, left.max).occupied, shapes.spheres, shapes.boxes);
     }
 
@@ -279,10 +254,9 @@ Result applyStroke(Desc desc, const Pose& sceneToVoxel, SculptLevelSet& levelSet
         for (int i = 0; i < 2; ++i) {
             const Vec3 centre = desc.deformerPoses[size_t(i)].position;
             const float reach = desc.outerRadius + 2;
-            for (int axis = 0; axis < 3; ++axis) {
-                boxes[i].min[axis] = alignDown(int(std::floor(centre[axis] - reach))) - kBlockSize;
-                boxes[i].max[axis] = alignDown(int(std::ceil(centre[axis] + reach))) + 2 * kBlockSize;
-            }
+            // One block more at each side.
+            const VoxelBox blocks = blocksReachedBy({centre - Vec3(reach), centre + Vec3(reach)});
+            boxes[i] = {blocks.min - Vec3i(kBlockSize), blocks.max + Vec3i(kBlockSize)};
         }
         if (!boxes[0].intersects(boxes[1])) {
             result = deformRegion(desc, levelSet, 1, sceneToVoxel);

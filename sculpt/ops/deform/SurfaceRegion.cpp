@@ -73,6 +73,27 @@ float distanceToShapes(std::span<const Sphere> spheres, std::span<const Oriented
 
 } // namespace
 
+Aabb3i voxelsReachedBy(const Aabb3f& box) {
+    const auto floorOf = [](Vec3 point) {
+        return Vec3i{int(std::floor(point.x)), int(std::floor(point.y)), int(std::floor(point.z))};
+    };
+    const auto ceilOf = [](Vec3 point) {
+        return Vec3i{int(std::ceil(point.x)), int(std::ceil(point.y)), int(std::ceil(point.z))};
+    };
+    return {floorOf(box.min), ceilOf(box.max)};
+}
+
+VoxelBox blocksReachedBy(const Aabb3f& box) {
+    const auto alignDown = [](int value) { return value & ~(kBlockSize - 1); };
+    const Aabb3i voxels = voxelsReachedBy(box);
+    VoxelBox aligned;
+    for (int axis = 0; axis < 3; ++axis) {
+        aligned.min[axis] = alignDown(voxels.min[axis]);
+        aligned.max[axis] = alignDown(voxels.max[axis]) + kBlockSize;
+    }
+    return aligned;
+}
+
 BlocksAndMeshMetaData blocksForShapes(const SculptState& state, Shape shape, std::span<const Pose> poses) {
     switch (shape) {
         case Shape::Sphere: {

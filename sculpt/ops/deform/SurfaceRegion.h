@@ -21,6 +21,11 @@ class SculptLevelSet;
 
 namespace SurfaceDeformation {
 
+/// The voxels that `box` reaches into: from the floor of its minimum to the ceiling of its maximum.
+Aabb3i voxelsReachedBy(const Aabb3f& box);
+/// The blocks that `box` reaches into, in voxels: from the block of its minimum to the block after that of its maximum.
+VoxelBox blocksReachedBy(const Aabb3f& box);
+
 /// Blocks whose finest surface meshes a region takes in, and the size of those meshes together.
 struct BlocksAndMeshMetaData {
     /// In no particular order.

@@ -16,24 +16,14 @@
 namespace morvane::warp {
 namespace {
 
+using SurfaceDeformation::blocksReachedBy;
 using SurfaceDeformation::Shape;
+using SurfaceDeformation::voxelsReachedBy;
 
 /// The margin around moved triangles within which the surface is converted anew.
 constexpr float kChangeMargin = 2;
 /// The times at which a deformer's sweep is sampled: 0, 0.1, ..., 1.
 constexpr int kSweepSamples = 11;
-
-int alignDown(int value) {
-    return value & ~(kBlockSize - 1);
-}
-
-Vec3i floorVoxel(Vec3 p) {
-    return {int(std::floor(p.x)), int(std::floor(p.y)), int(std::floor(p.z))};
-}
-
-Vec3i ceilVoxel(Vec3 p) {
-    return {int(std::ceil(p.x)), int(std::ceil(p.y)), int(std::ceil(p.z))};
-}
 
 template <class SampleBox>
 Aabb3f sweptBounds(const Pose& start, const Pose& end, SampleBox&& sampleBox) {
@@ -138,24 +128,12 @@ private:
     ChangeRegion changeRegion(Aabb3f before, Aabb3f after) const {
         before = before.expanded(kChangeMargin);
         after = after.expanded(kChangeMargin);
-        const Aabb3i beforeVoxels{floorVoxel(before.min), ceilVoxel(before.max)};
-        const Aabb3i afterVoxels{floorVoxel(after.min), ceilVoxel(after.max)};
         // Kelvinlets carve with unbounded spheres, which would take the unmoved surface of the old place too; their
         // mesh holds the whole surface, so converting both places anew is exact.
-        const bool overlap = m_field.usesKelvinlets() || beforeVoxels.intersects(afterVoxels);
-        ChangeRegion region{.box = alignToBlocks(overlap ? before.merged(after) : after)};
-        if (!overlap) region.vacated = alignToBlocks(before);
+        const bool overlap = m_field.usesKelvinlets() || voxelsReachedBy(before).intersects(voxelsReachedBy(after));
+        ChangeRegion region{.box = blocksReachedBy(overlap ? before.merged(after) : after)};
+        if (!overlap) region.vacated = blocksReachedBy(before);
         return region;
-    }
-
-    static VoxelBox alignToBlocks(const Aabb3f& box) {
-        const Vec3i low = floorVoxel(box.min), high = ceilVoxel(box.max);
-        VoxelBox aligned;
-        for (int axis = 0; axis < 3; ++axis) {
-            aligned.min[axis] = alignDown(low[axis]);
-            aligned.max[axis] = alignDown(high[axis]) + kBlockSize;
-        }
-        return aligned;
     }
 
     void collectShapes(uint32_t mask) {
@@ -253,13 +231,9 @@ Result applyMove(const MoveToolState& state, const Pose& voxelToWorld, SculptLev
                                : state.ToolShape == Shape::Capsule ? sweptCapsuleBounds(start, end, radius)
                                                                    : sweptBoxBounds(start, end, radius);
             const Aabb3f grown = box.expanded(kChangeMargin);
-            const Vec3i low = floorVoxel(grown.min), high = ceilVoxel(grown.max);
-            Aabb3i aligned;
-            for (int axis = 0; axis < 3; ++axis) {
-                aligned.min[axis] = alignDown(low[axis]) - kBlockSize;
-                aligned.max[axis] = alignDown(high[axis]) + 2 * kBlockSize;
-            }
-            swept.push_back(aligned);
+            // One block more at each side.
+            const VoxelBox blocks = blocksReachedBy(grown);
+            swept.push_back({blocks.min - Vec3i(kBlockSize), blocks.max + Vec3i(kBlockSize)});
         }
         for (size_t i = 0; i < count && !combined; ++i)
             for (size_t j = i + 1; j < count && !combined; ++j)
