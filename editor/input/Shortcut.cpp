@@ -10,15 +10,10 @@ namespace {
 
 using enum KeyCode;
 
-struct Modifier {
-    KeyModifiers bit;
-    std::string_view fileName;
-    const char* textId;
-};
-constexpr Modifier kModifiers[] = {{KeyModifiers::Super, "super", "Key.Super"},
-                                   {KeyModifiers::Ctrl, "ctrl", "Key.Ctrl"},
-                                   {KeyModifiers::Shift, "shift", "Key.Shift"},
-                                   {KeyModifiers::Alt, "alt", "Key.Alt"}};
+constexpr ModifierName kModifiers[] = {{KeyModifiers::Super, "super", "Key.Super"},
+                                       {KeyModifiers::Ctrl, "ctrl", "Key.Ctrl"},
+                                       {KeyModifiers::Shift, "shift", "Key.Shift"},
+                                       {KeyModifiers::Alt, "alt", "Key.Alt"}};
 
 struct KeyName {
     std::string fileName, textId;
@@ -119,12 +114,16 @@ const KeyName* nameOf(KeyCode key) {
 
 } // namespace
 
+std::span<const ModifierName> modifierNames() {
+    return kModifiers;
+}
+
 LocString shortcutDisplayText(Shortcut shortcut) {
     const KeyName* name = nameOf(shortcut.key);
     if (!name) return {};
 
     std::vector<LocString> parts;
-    for (const Modifier& modifier : kModifiers)
+    for (const ModifierName& modifier : kModifiers)
         if (hasAny(shortcut.modifiers, modifier.bit)) parts.emplace_back(modifier.textId);
     parts.emplace_back(name->textId.c_str());
 
@@ -145,7 +144,7 @@ std::string shortcutFileText(Shortcut shortcut) {
     if (!name) return {};
 
     std::string text;
-    for (const Modifier& modifier : kModifiers)
+    for (const ModifierName& modifier : kModifiers)
         if (hasAny(shortcut.modifiers, modifier.bit)) text.append(modifier.fileName).append(" + ");
     return text + name->fileName;
 }
@@ -157,7 +156,7 @@ std::optional<KeyCode> keyCodeByName(std::string_view name) {
 }
 
 std::optional<KeyModifiers> modifierByName(std::string_view name) {
-    const auto found = std::ranges::find(kModifiers, toLower(name), &Modifier::fileName);
+    const auto found = std::ranges::find(kModifiers, toLower(name), &ModifierName::fileName);
     return found == std::end(kModifiers) ? std::nullopt : std::optional(found->bit);
 }
 

@@ -5,6 +5,8 @@
 #include "engine/window/input/KeyCode.h"
 
 #include <optional>
+#include <span>
+#include <string_view>
 
 namespace zq {
 
@@ -21,6 +23,15 @@ LocString shortcutDisplayText(Shortcut shortcut);
 
 /// As in shortcut files, such as "ctrl + shift + a" or "none". Empty for a key that has no name.
 std::string shortcutFileText(Shortcut shortcut);
+
+/// A modifier's name in shortcut files, and the id of the text that the interface shows for it.
+struct ModifierName {
+    KeyModifiers bit;
+    std::string_view fileName;
+    const char* textId;
+};
+/// In the order in which shortcut texts list them.
+std::span<const ModifierName> modifierNames();
 
 /// These two take the names of shortcut files, in any case.
 std::optional<KeyCode> keyCodeByName(std::string_view name);

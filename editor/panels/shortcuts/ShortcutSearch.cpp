@@ -31,16 +31,6 @@ bool equalsIgnoringCase(std::u32string_view token, std::string_view word) {
     return upperCase(token) == upperCase(utf8ToUtf32(word));
 }
 
-struct ModifierWords {
-    KeyModifiers bit;
-    std::string_view english;
-    const char* textId;
-};
-constexpr ModifierWords kModifierWords[] = {{KeyModifiers::Super, "super", "Key.Super"},
-                                            {KeyModifiers::Ctrl, "ctrl", "Key.Ctrl"},
-                                            {KeyModifiers::Shift, "shift", "Key.Shift"},
-                                            {KeyModifiers::Alt, "alt", "Key.Alt"}};
-
 } // namespace
 
 IgnoreCaseSearchMatcher::IgnoreCaseSearchMatcher(std::string_view text) : m_text(upperCase(utf8ToUtf32(text))) {}
@@ -53,8 +43,8 @@ ShortcutMatcher::ShortcutMatcher(Shortcut shortcut)
     : m_shortcut(shortcut), m_keyText(upperCase(utf8ToUtf32(shortcutDisplayText({.key = shortcut.key}).text()))) {}
 
 bool ShortcutMatcher::matches(std::u32string_view token) const {
-    for (const auto& [bit, english, textId] : kModifierWords)
-        if (equalsIgnoringCase(token, english) || equalsIgnoringCase(token, LocString(textId).text()))
+    for (const auto& [bit, fileName, textId] : modifierNames())
+        if (equalsIgnoringCase(token, fileName) || equalsIgnoringCase(token, LocString(textId).text()))
             return hasAny(m_shortcut.modifiers, bit);
     return containsIgnoringCase(m_keyText, token);
 }
