@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/SurfaceMesh.h"
 
 namespace veltrix::fixtures {
@@ -30,5 +31,15 @@ std::string connectivity_fault(const Mesh& mesh);
 
 /// The signed volume enclosed by a closed mesh, from the fan triangulation of each facet.
 double signed_volume(const Mesh& mesh);
+
+/// The text of the error that the action throws, or "(no error)".
+std::string failure_text(auto&& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
 
 } // namespace veltrix::fixtures

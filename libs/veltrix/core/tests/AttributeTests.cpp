@@ -9,10 +9,12 @@
 #include "libs/veltrix/core/Attribute.h"
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/IndexedAttribute.h"
+#include "libs/veltrix/core/testing/TestMeshes.h"
 #include "libs/veltrix/core/tests/LogLines.h"
 
 using namespace veltrix;
 using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
 
 namespace {
 
@@ -24,15 +26,6 @@ std::string construction_failure(AttributeUsage usage, size_t channels) {
         return error.what();
     }
     return "";
-}
-
-std::string failure_text(auto&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
 }
 
 constexpr size_t kChannels = 3;

@@ -18,22 +18,15 @@
 #include "libs/veltrix/core/StackVector.h"
 #include "libs/veltrix/core/TypeNames.h"
 #include "libs/veltrix/core/internal/InvertMapping.h"
+#include "libs/veltrix/core/testing/TestMeshes.h"
 #include "libs/veltrix/core/tests/LogLines.h"
 
 using namespace veltrix;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using veltrix::fixtures::failure_text;
 
 namespace {
-
-std::string failure_text(auto&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 void check_dimension(int dim) {
     VELTRIX_ASSERT_MSG(dim == 2 || dim == 3, "Mesh dimension must be 2 or 3");

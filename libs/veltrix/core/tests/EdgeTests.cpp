@@ -15,18 +15,10 @@
 
 using namespace veltrix;
 using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
 using veltrix::fixtures::Mesh;
 
 namespace {
-
-std::string failure_text(auto&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 using Key = std::pair<uint32_t, uint32_t>;
 

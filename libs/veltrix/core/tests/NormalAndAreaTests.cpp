@@ -13,18 +13,10 @@
 
 using namespace veltrix;
 using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
 using veltrix::fixtures::Mesh;
 
 namespace {
-
-std::string failure_text(auto&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 /// The unit square [0, 1]² as two counter-clockwise triangles, or clockwise ones, in `dimension` dimensions.
 Mesh unit_square(uint32_t dimension, bool clockwise = false) {

@@ -12,20 +12,12 @@
 
 using namespace veltrix;
 using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
 using veltrix::fixtures::Mesh;
 
 namespace {
 
 constexpr uint32_t kInvalid = invalid<uint32_t>();
-
-std::string failure_text(auto&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 std::vector<uint32_t> values_of(const Attribute<uint32_t>& attribute) {
     return {attribute.get_all().begin(), attribute.get_all().end()};

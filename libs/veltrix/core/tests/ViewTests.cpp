@@ -10,20 +10,8 @@
 
 using namespace veltrix;
 using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
 using veltrix::fixtures::Mesh;
-
-namespace {
-
-std::string failure_text(auto&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
-} // namespace
 
 TEST(Views, MapAttributeStorageWithoutCopying) {
     Mesh mesh = veltrix::fixtures::cube_triangles();

@@ -14,18 +14,10 @@
 using namespace veltrix;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
 using veltrix::fixtures::Mesh;
 
 namespace {
-
-std::string failure_text(auto&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 /// Every triangle of `source` with its own three vertices.
 Mesh triangle_soup(const Mesh& source) {

@@ -11,18 +11,10 @@
 
 using namespace veltrix;
 using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
 using veltrix::fixtures::Mesh;
 
 namespace {
-
-std::string failure_text(auto&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 template <typename T>
 SharedSpan<const T> shared(std::vector<T> values) {

@@ -17,21 +17,13 @@
 
 using namespace veltrix;
 using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
 using veltrix::fixtures::Mesh;
 using veltrix::winding::FastWindingNumber;
 
 namespace {
 
 constexpr double kFullAngle = 4 * std::numbers::pi;
-
-std::string failure_text(auto&& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 /// The winding number of a point as the plain sum over all triangles, in double precision.
 double brute_force_winding(const Mesh& mesh, const std::array<float, 3>& q) {
