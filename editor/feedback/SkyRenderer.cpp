@@ -7,6 +7,8 @@
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/render/RenderFrameInfo.h"
+#include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/render/view/SceneView.h"
 
 namespace morvane {
@@ -34,7 +36,8 @@ void SkyRenderer::collectRenderables(const RenderFrameInfo& frame, std::vector<R
 void SkyRenderer::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                          RenderPass pass) {
     if (!m_technique) return;
-    context.setProgram(*m_technique);
+    const bool latLong = isLatLongMap(frame.specularEnvironment);
+    context.setProgram(*m_technique, latLong ? branchMask(ShaderBranch::Lit_Dynamic) : 0);
     context.setVertexBuffer(&m_vertices, m_format);
     context.setIndexBuffer(&m_indices, DataType::kUnsignedShort);
     context.drawIndexed(PrimitiveTopology::TriangleList, m_indexCount, std::max(view.eyeCount(), 1u));

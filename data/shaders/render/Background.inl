@@ -14,8 +14,10 @@ vec3 backgroundGradient(vec2 pixel) {
     return mix(settings.bgColorLo, settings.bgColorHi, height) * vignette;
 }
 
-// The same, or the environment image as far as the settings ask for that. It costs several times as much.
-vec3 backgroundColor(vec2 pixel, vec3 direction) {
-    vec3 image = environmentRadiance(direction, settings.iblDisplayBlurriness, true) * settings.iblDisplayTint;
+// The same, or the environment image as far as the settings ask for that. It costs several times as much. `latLong`
+// gives the image's layout, which the caller must know: the software driver recompiles a shader this small, and keeps
+// the copy, at every draw that binds its uniforms anew, as long as a branch on them decides half of its code.
+vec3 backgroundColor(vec2 pixel, vec3 direction, bool latLong) {
+    vec3 image = environmentRadianceOfLayout(direction, settings.iblDisplayBlurriness, latLong) * settings.iblDisplayTint;
     return mix(image, backgroundGradient(pixel), settings.bgVisibility);
 }

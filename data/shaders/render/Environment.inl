@@ -36,13 +36,17 @@ vec3 environmentIrradiance(vec3 normal, bool anyLayout) {
     return textureLod(iblIrradiance, direction, 0.0).rgb;
 }
 
-// The levels of the image run from a mirror's reflection to the roughest.
-vec3 environmentRadiance(vec3 towards, float roughness, bool anyLayout) {
+// The levels of the image run from a mirror's reflection to the roughest. `latLong` gives the image's layout.
+vec3 environmentRadianceOfLayout(vec3 towards, float roughness, bool latLong) {
     vec3 direction = environmentFromWorld(towards);
-    if (anyLayout && settings.specularIsLatLong != 0u) {
+    if (latLong) {
         // The smallest levels of a plain mip chain have too few texels to show a direction.
         float lastUsefulLevel = float(max(textureQueryLevels(iblSpecularLatLong) - 4, 0));
         return textureLod(iblSpecularLatLong, latLongFromDirection(direction), roughness * lastUsefulLevel).rgb;
     }
     return textureLod(iblSpecular, direction, roughness * float(textureQueryLevels(iblSpecular) - 1)).rgb;
+}
+
+vec3 environmentRadiance(vec3 towards, float roughness, bool anyLayout) {
+    return environmentRadianceOfLayout(towards, roughness, anyLayout && settings.specularIsLatLong != 0u);
 }
