@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace morvane::bench {
+
+/// The body's finest mesh with the vertices on block seams welded, in voxels.
+struct BodyMesh {
+    std::vector<float> positions;
+    std::vector<uint32_t> indices;
+
+    size_t triangleCount() const { return indices.size() / 3; }
+};
+
+/// Made once.
+const BodyMesh& weldedBodyMesh();
+
+/// How far a mesh strays from the body's sphere, in voxels, measured at its vertices and at its facet centres.
+struct SphereDistance {
+    double largest = 0;
+    double mean = 0;
+};
+
+SphereDistance sphereDistance(const std::vector<float>& positions, const std::vector<uint32_t>& indices);
+
+/// The peer's distance when it decimates the body's mesh to a tenth; computed once.
+SphereDistance peerDecimationDistance();
+
+} // namespace morvane::bench

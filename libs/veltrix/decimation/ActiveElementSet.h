@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace veltrix::decimation {
+
+/// The 32-bit permuted congruential generator with 64-bit state and a rotated xor-shift output. A default-constructed
+/// one always yields the same sequence.
+class Pcg32 {
+public:
+    uint32_t operator()();
+    /// Uniform in [0, bound), without the bias of a plain modulo.
+    uint32_t bounded(uint32_t bound);
+
+private:
+    static constexpr uint64_t kMultiplier = 6364136223846793005ULL;
+    uint64_t m_increment = 1442695040888963407ULL;
+    uint64_t m_state = 0x4d595df4d0f33173ULL;
+};
+
+/// Element ids among which candidates are drawn: the active ones first, the inactive ones after them. Every change is
+/// constant time, and drawing k ids touches only k entries. Owns its generator, so a fresh set draws the same ids for
+/// the same calls. Used from one thread.
+template <typename Index>
+class ActiveElementSet {
+public:
+    explicit ActiveElementSet(Index n = 0) { init(n); }
+
+    /// Holds 0 … n−1, all active.
+    void init(Index n);
+    bool contains(Index x) const { return x < m_positions.size() && m_positions[x] != kErased; }
+    bool is_active(Index x) const { return m_positions[x] < m_num_active; }
+    void deactivate(Index x);
+    void activate(Index x);
+    void erase(Index x);
+    /// `k` distinct active ids, in the order of the draws; none, with a warning, when k is 0 or above the active count.
+    void sample(Index k, std::vector<Index>& output);
+    uint64_t get_num_active() const { return m_num_active; }
+    void set_num_active(uint64_t n) { m_num_active = n; }
+    const std::vector<Index>& get_elements() const { return m_elements; }
+
+private:
+    static constexpr Index kErased = Index(~Index(0));
+    void swap_positions(uint64_t p, uint64_t q);
+
+    std::vector<Index> m_elements;
+    std::vector<Index> m_positions;
+    uint64_t m_num_active = 0;
+    Pcg32 m_generator;
+    std::vector<bool> m_marks;
+};
+
+/// Floyd's sampling of `k` distinct positions in [0, n). `marks` is all false on entry and keeps the chosen
+/// positions set.
+void select_random_subset(uint32_t n, uint32_t k, std::vector<uint32_t>& output, Pcg32& generator,
+                          std::vector<bool>& marks);
+
+extern template class ActiveElementSet<uint32_t>;
+
+} // namespace veltrix::decimation

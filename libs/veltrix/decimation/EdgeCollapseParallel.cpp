@@ -1,0 +1,470 @@
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <spdlog/spdlog.h>
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
+#include "libs/veltrix/core/Error.h"
+#include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/ProgressReporter.h"
+#include "libs/veltrix/core/SafeCast.h"
+#include "libs/veltrix/decimation/ActiveElementSet.h"
+#include "libs/veltrix/decimation/internal/Engines.h"
+
+namespace veltrix::decimation::internal {
+
+namespace {
+
+using Mesh = SurfaceMesh<float, uint32_t>;
+using Index = uint32_t;
+using Clock = std::chrono::steady_clock;
+
+/// Below this many items a phase runs on the calling thread: scheduling would cost more than the work, and the
+/// outcome is the same either way. Pricing an edge costs more than the other phases' steps.
+constexpr size_t kInlineLoop = 256;
+constexpr size_t kInlinePricing = 256;
+/// From this many chosen edges on, their ids are sorted in parallel.
+constexpr size_t kParallelSort = 500;
+/// Picks without any collapsible edge that end a run.
+constexpr uint32_t kMaxFailedPicks = 10;
+constexpr int32_t kFree = -1;
+
+template <typename Body>
+void for_each_index(size_t n, const Body& body, size_t inline_below = kInlineLoop) {
+    if (n < inline_below) {
+        for (size_t i = 0; i < n; ++i)
+            body(i);
+        return;
+    }
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, n, 1),
+        [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t i = range.begin(); i != range.end(); ++i)
+                body(i);
+        },
+        tbb::auto_partitioner());
+}
+
+double seconds_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+/// A policy's result for one edge, cached between the collapses that change it.
+struct EdgeCollapseData {
+    Vector3d position{};
+    double cost = std::numeric_limits<double>::infinity();
+};
+
+struct CollapseSlot {
+    bool valid = false;
+    Index edge = invalid<Index>();
+    EdgeCollapseData data;
+    bool locked = false;
+    std::vector<Index> removed;
+    std::vector<Index> affected;
+};
+
+/// Collapses many edges per iteration on all workers. Each iteration samples candidate edges from the active set,
+/// keeps the cheapest for its slots, lets the slot with the smallest edge id win every vertex that two regions share,
+/// and collapses the winners at once: their regions are disjoint. No outcome depends on how the workers run.
+class EdgeCollapseParallelRaw final : public Engine {
+public:
+    EdgeCollapseParallelRaw(Mesh& mesh, std::unique_ptr<Policy> policy, const DecimationOptions& options,
+                            ProgressCallback progress, const std::atomic<bool>* is_canceled)
+        : Engine(mesh, is_canceled),
+          m_policy(std::move(policy)),
+          m_options(options),
+          m_callback(progress),
+          m_progress(std::move(progress), "Decimation", 1),
+          m_num_collapses(int32_t(options.mc_num_collapses)),
+          m_dynamic(mesh, m_policy->options().preserve_topology) {
+        const auto num_edges = safe_cast<Index>(size_t(m_dynamic.get_num_edges()));
+        const auto num_vertices = safe_cast<Index>(size_t(m_dynamic.get_num_vertices()));
+        m_slots.resize(size_t(std::max(m_num_collapses, 0)));
+        m_edge_data.assign(num_edges, EdgeCollapseData{});
+        m_edge_fresh = std::vector<std::atomic<int32_t>>(num_edges);
+        m_edge_checked.assign(num_edges, 0);
+        m_vertex_owner = std::vector<std::atomic<int32_t>>(num_vertices);
+        m_active.init(num_edges);
+        m_initial_facets = safe_cast<Index>(size_t(m_dynamic.get_num_facets()));
+        m_num_facets = m_initial_facets;
+
+        VELTRIX_ASSERT(m_options.mc_num_choices >= 1);
+        VELTRIX_ASSERT(m_num_collapses >= 1);
+        if (!(m_options.sequential_ratio >= 1.0)) {
+            logger().error("Please specify a sequential ratio >= 1.0");
+            throw Error("Invalid argument");
+        }
+        logger().info("Initializing collapse policy");
+        m_policy->initialize(mesh, m_dynamic);
+        for (auto& owner : m_vertex_owner)
+            owner.exchange(kFree);
+        for (auto& fresh : m_edge_fresh)
+            fresh.exchange(0);
+        price_every_edge();
+        logger().info("Decimate (parallel)...");
+        m_start = Clock::now();
+    }
+
+    int32_t run() override {
+        const Index before = m_num_facets.load();
+        m_running = true;
+        m_failed_picks = 0;
+        const double stop_at = double(m_options.max_num_facets) * m_options.sequential_ratio;
+        while (m_running && double(m_num_facets.load()) > stop_at)
+            iterate();
+        return int32_t(before - m_num_facets.load());
+    }
+
+    std::unique_ptr<Engine> finalize() override {
+        const double total = seconds_between(m_start, Clock::now());
+        logger().debug(
+            "Timings:\n\tpick {:.3g}s ({:.3g}s + {:.3g}s + {:.3g}s + {:.3g}s + {:.3g}s),\n\tlock {:.3g}s,\n\tcollapse "
+            "{:.3g}s,\n\tremap {:.3g}s,\n\ttotal {:3g}s",
+            m_times[0], m_pick_times[0], m_pick_times[1], m_pick_times[2], m_pick_times[3], m_pick_times[4], m_times[1],
+            m_times[2], m_times[3], total);
+        logger().debug("Stats: invalid choices {}, could not lock {}", m_invalid_choices.load(),
+                       m_lock_failures.load());
+        logger().debug("Compress facets and export result");
+        m_policy->finalize(m_mesh);
+        if (m_options.sequential_ratio > 1.0 && !m_timed_out)
+            return make_sequential_engine(QueueType::Heap, m_mesh, std::move(m_policy), m_options, m_callback,
+                                          m_is_canceled);
+        m_progress.set_progress(1);
+        return nullptr;
+    }
+
+    double get_ratio() const override { return m_options.sequential_ratio; }
+    int32_t get_num_facets() const override { return int32_t(m_num_facets.load()); }
+
+    void refresh() override {
+        m_active.set_num_active(0);
+        const std::vector<Index>& elements = m_active.get_elements();
+        for (size_t p = 0; p < elements.size(); ++p) {
+            const Index e = elements[p];
+            if (m_edge_fresh[e].load() == 1) check_edge(e);
+            const float c = float(m_edge_data[e].cost);
+            if (std::isfinite(c) && (m_options.max_error == 0 || c < m_options.max_error)) m_active.activate(e);
+        }
+    }
+
+    void fill_edge_costs(EdgeCostList& list) override {
+        const std::vector<Index>& elements = m_active.get_elements();
+        std::vector<float> costs(elements.size());
+        for_each_index(
+            elements.size(),
+            [&](size_t p) {
+                update_edge_cost(elements[p], true);
+                costs[p] = float(m_edge_data[elements[p]].cost);
+            },
+            kInlinePricing);
+        list.clear();
+        for (size_t p = 0; p < elements.size(); ++p)
+            if (std::isfinite(costs[p])) list.emplace_back(costs[p], elements[p]);
+    }
+
+private:
+    struct LocalData {
+        std::vector<Index> vertices;
+        std::vector<Index> edges;
+        /// Sized on first use; it spares the collapsibility test its sorting.
+        std::vector<bool> tags;
+    };
+
+    /// Prices every edge once, in edge order and on all workers, so that the picks of the first iterations find
+    /// their costs ready. An edge keeps that price until a collapse near it marks it stale, so every pick sees the
+    /// cost that pricing it then would give.
+    void price_every_edge() {
+        tbb::parallel_for(tbb::blocked_range<Index>(0, m_dynamic.get_num_edges(), 1024),
+                          [&](const tbb::blocked_range<Index>& range) {
+                              for (Index e = range.begin(); e != range.end(); ++e)
+                                  update_edge_cost(e, false);
+                          });
+    }
+
+    bool should_stop() {
+        if (is_canceled()) return true;
+        if (m_options.max_iter_count != 0 && m_num_iterations >= m_options.max_iter_count) {
+            logger().debug("Reached max iter count of {}, break.", m_num_iterations);
+            return true;
+        }
+        if (m_active.get_num_active() < uint64_t(m_num_collapses)) {
+            logger().debug("Too few elements to pick from");
+            return true;
+        }
+        if (seconds_between(m_start, Clock::now()) > m_options.max_timeout) {
+            logger().debug("Reached max timeout");
+            m_timed_out = true;
+            return true;
+        }
+        return false;
+    }
+
+    void report_progress() {
+        const Index current = m_num_facets.load();
+        float f = float(m_initial_facets - current) / float(m_initial_facets - Index(m_options.max_num_facets));
+        if (!(f >= 0)) f = 0;
+        m_progress.set_progress(std::min(f, 1.0f));
+    }
+
+    void iterate() {
+        if (should_stop()) {
+            m_running = false;
+            return;
+        }
+        report_progress();
+        const Index start_facets = m_num_facets.load();
+        std::array<Clock::time_point, 9> t;
+        t[0] = Clock::now();
+
+        const auto wanted = uint64_t(std::llround(double(m_num_collapses) * m_options.mc_num_choices));
+        const auto k = Index(std::min<uint64_t>(m_active.get_num_active(), wanted));
+        m_active.sample(k, m_candidates);
+        t[1] = Clock::now();
+
+        const bool eager = m_options.prune_by_max_error;
+        for_each_index(
+            m_candidates.size(), [&](size_t i) { update_edge_cost(m_candidates[i], eager); }, kInlinePricing);
+        t[2] = Clock::now();
+
+        if (eager) {
+            for (const Index e : m_candidates) {
+                const float c = float(m_edge_data[e].cost);
+                if (!std::isfinite(c) || c >= m_options.max_error) m_active.deactivate(e);
+            }
+        }
+        const size_t chosen = std::min(m_candidates.size(), size_t(m_num_collapses));
+        if (chosen == 0) {
+            m_running = false;
+            return;
+        }
+        select_cheapest(chosen);
+        t[3] = Clock::now();
+        if (chosen >= kParallelSort)
+            tbb::parallel_sort(m_candidates.begin(), m_candidates.begin() + ptrdiff_t(chosen));
+        else
+            std::sort(m_candidates.begin(), m_candidates.begin() + ptrdiff_t(chosen));
+        t[4] = Clock::now();
+
+        bool any_valid = fill_slots(chosen);
+        t[5] = Clock::now();
+        if (!any_valid) {
+            ++m_failed_picks;
+            logger().trace("Could not pick any edge to collapse.");
+            if (m_failed_picks > kMaxFailedPicks) {
+                logger().trace("Could not pick any edge to collapse after 10 attempts.");
+                m_running = false;
+                return;
+            }
+        }
+        lock_regions();
+        t[6] = Clock::now();
+        for_each_index(m_slots.size(), [&](size_t i) { collapse_slot(i); });
+        t[7] = Clock::now();
+        remap_active_set();
+        t[8] = Clock::now();
+
+        m_times[0] += seconds_between(t[0], t[5]);
+        for (size_t part = 0; part < m_pick_times.size(); ++part)
+            m_pick_times[part] += seconds_between(t[part], t[part + 1]);
+        m_times[1] += seconds_between(t[5], t[6]);
+        m_times[2] += seconds_between(t[6], t[7]);
+        m_times[3] += seconds_between(t[7], t[8]);
+        if (logger().should_log(spdlog::level::trace))
+            logger().trace("Finished iter {}, removed {} facets.", m_num_iterations,
+                           start_facets - m_num_facets.load());
+        ++m_num_iterations;
+    }
+
+    bool fill_slots(size_t chosen) {
+        bool any_valid = false;
+        for (size_t i = 0; i < m_slots.size(); ++i) {
+            CollapseSlot& slot = m_slots[i];
+            slot.locked = false;
+            if (i >= chosen) {
+                slot.valid = false;
+                continue;
+            }
+            slot.valid = true;
+            slot.edge = m_candidates[i];
+            slot.data = m_edge_data[slot.edge];
+            const double cost = slot.data.cost;
+            if (cost == EdgeCost::kRefused || !std::isfinite(cost) ||
+                (m_options.max_error != 0 && cost >= m_options.max_error)) {
+                slot.valid = false;
+                m_invalid_choices.fetch_add(1);
+            }
+            any_valid = any_valid || slot.valid;
+        }
+        return any_valid;
+    }
+
+    /// Every valid slot claims the vertices of the facets around both ends of its edge; the smallest slot index wins a
+    /// shared vertex, and a slot keeps its edge only when it won every vertex of its region.
+    void lock_regions() {
+        const size_t n = m_slots.size();
+        for_each_index(n, [&](size_t i) {
+            if (!m_slots[i].valid) return;
+            m_dynamic.foreach_vertex_around_edge(m_slots[i].edge, [&](Index v) { m_vertex_owner[v].exchange(kFree); });
+        });
+        for_each_index(n, [&](size_t i) {
+            if (!m_slots[i].valid) return;
+            m_dynamic.foreach_vertex_around_edge(m_slots[i].edge, [&](Index v) {
+                auto mark = uint32_t(m_vertex_owner[v].load());
+                while (uint32_t(i) < mark &&
+                       !m_vertex_owner[v].compare_exchange_weak(reinterpret_cast<int32_t&>(mark), int32_t(i))) {
+                }
+            });
+        });
+        for_each_index(n, [&](size_t i) {
+            CollapseSlot& slot = m_slots[i];
+            if (!slot.valid) return;
+            bool locked = true;
+            m_dynamic.foreach_vertex_around_edge(slot.edge, [&](Index v) {
+                if (m_vertex_owner[v].load() != int32_t(i)) locked = false;
+            });
+            slot.locked = locked;
+            if (!locked) m_lock_failures.fetch_add(1);
+        });
+    }
+
+    /// Prices a stale edge. The collapse tests, which cost more than the price, run at once when `checked` is set
+    /// and otherwise only when the edge is about to be chosen: an edge that fails them is priced as refused.
+    void update_edge_cost(Index e, bool checked) {
+        if (m_edge_fresh[e].exchange(1) == 1) {
+            if (checked) check_edge(e);
+            return;
+        }
+        const EdgeCost priced = m_policy->compute_edge_cost(e);
+        m_edge_data[e] = {priced.position, priced.cost};
+        m_edge_checked[e] = 0;
+        if (checked) check_edge(e);
+    }
+
+    void check_edge(Index e) {
+        if (m_edge_checked[e]) return;
+        m_edge_checked[e] = 1;
+        LocalData& local = m_local_data.local();
+        if (local.tags.empty())
+            local.tags.assign(std::max(m_dynamic.get_num_vertices(), m_dynamic.get_num_edges()), false);
+        EdgeCollapseData& data = m_edge_data[e];
+        if (!m_policy->is_collapsible(e, local.vertices, local.edges, &local.tags)) {
+            data.cost = EdgeCost::kRefused;
+            return;
+        }
+        const EdgeCost priced{data.position, data.cost};
+        if (!is_valid_edge_cost(priced, e) || !m_policy->check_geometry(e, priced)) data.cost = EdgeCost::kRefused;
+    }
+
+    /// Moves the `chosen` cheapest candidates, by cost and then by edge id with refused edges last, to the front.
+    /// Candidates are tested in order of their price until enough pass, which picks the same edges as testing all.
+    void select_cheapest(size_t chosen) {
+        const auto cheaper = [&](Index a, Index b) {
+            const double ca = m_edge_data[a].cost;
+            const double cb = m_edge_data[b].cost;
+            return ca < cb || (!(cb < ca) && a < b);
+        };
+        std::sort(m_candidates.begin(), m_candidates.end(), cheaper);
+        m_picked.clear();
+        m_refused.clear();
+        for (const Index e : m_candidates) {
+            if (m_picked.size() == chosen) {
+                m_refused.push_back(e);
+                continue;
+            }
+            check_edge(e);
+            (m_edge_data[e].cost == EdgeCost::kRefused ? m_refused : m_picked).push_back(e);
+        }
+        std::copy(m_picked.begin(), m_picked.end(), m_candidates.begin());
+        std::copy(m_refused.begin(), m_refused.end(), m_candidates.begin() + ptrdiff_t(m_picked.size()));
+    }
+
+    void collapse_slot(size_t i) {
+        CollapseSlot& slot = m_slots[i];
+        LocalData& local = m_local_data.local();
+        slot.affected.clear();
+        if (!slot.valid || !slot.locked) {
+            slot.removed.clear();
+            return;
+        }
+        const auto [v0, v1] = m_dynamic.get_edge_vertices(slot.edge);
+        m_policy->pre_collapse_callback(slot.edge, v0, v1);
+        m_num_facets.fetch_sub(m_dynamic.get_num_facets_around_edge(slot.edge));
+        const Index v = m_dynamic.collapse_edge(slot.edge, &local.vertices, &slot.removed);
+        const auto position = m_dynamic.ref_position(v);
+        for (int k = 0; k < 3; ++k)
+            position[k] = float(slot.data.position[k]);
+        m_dynamic.get_vertices_around_vertex(v, local.vertices, nullptr, true);
+        for (const Index u : local.vertices) {
+            m_dynamic.get_edges_around_vertex(u, local.edges, nullptr, false);
+            for (const Index x : local.edges) {
+                m_edge_fresh[x].exchange(0);
+                slot.affected.push_back(x);
+            }
+        }
+    }
+
+    void remap_active_set() {
+        for (CollapseSlot& slot : m_slots) {
+            for (const Index x : slot.removed) {
+                VELTRIX_ASSERT_MSG(m_active.contains(x),
+                                   fmt::format("missing element: {} in {}", x, fmt::join(slot.removed, ",")));
+                m_active.erase(x);
+            }
+            for (const Index x : slot.affected)
+                if (m_active.contains(x)) m_active.activate(x);
+            slot.removed.clear();
+        }
+    }
+
+    std::unique_ptr<Policy> m_policy;
+    const DecimationOptions& m_options;
+    ProgressCallback m_callback;
+    ProgressReporter m_progress;
+    int32_t m_num_collapses;
+    DynamicMesh3 m_dynamic;
+    tbb::enumerable_thread_specific<LocalData, tbb::cache_aligned_allocator<LocalData>> m_local_data;
+    std::vector<CollapseSlot> m_slots;
+    std::vector<EdgeCollapseData> m_edge_data;
+    std::vector<std::atomic<int32_t>> m_edge_fresh;
+    /// 1 when the collapse tests of the edge's current price have run.
+    std::vector<uint8_t> m_edge_checked;
+    std::vector<std::atomic<int32_t>> m_vertex_owner;
+    ActiveElementSet<Index> m_active;
+    bool m_running = true;
+    uint64_t m_num_iterations = 0;
+    uint32_t m_failed_picks = 0;
+    Index m_initial_facets = 0;
+    std::atomic<Index> m_num_facets{0};
+    std::atomic<int32_t> m_invalid_choices{0};
+    std::atomic<int32_t> m_lock_failures{0};
+    std::vector<Index> m_candidates;
+    std::vector<Index> m_picked;
+    std::vector<Index> m_refused;
+    std::array<double, 4> m_times{};
+    std::array<double, 5> m_pick_times{};
+    Clock::time_point m_start;
+    bool m_timed_out = false;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> make_parallel_engine(Mesh& mesh, std::unique_ptr<Policy> policy,
+                                             const DecimationOptions& options, ProgressCallback progress,
+                                             const std::atomic<bool>* is_canceled) {
+    return std::make_unique<EdgeCollapseParallelRaw>(mesh, std::move(policy), options, std::move(progress),
+                                                     is_canceled);
+}
+
+} // namespace veltrix::decimation::internal

@@ -1,0 +1,252 @@
+#include "libs/veltrix/decimation/EdgeCollapsePolicy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "libs/veltrix/core/Error.h"
+#include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/TypeNames.h"
+#include "libs/veltrix/core/internal/VisitValueType.h"
+#include "libs/veltrix/core/ordering/Permutation.h"
+
+namespace veltrix::decimation {
+
+namespace {
+
+/// The index type of every instance, as the assertion texts spell it.
+using Index = uint32_t;
+
+Vector3d sub(const Vector3d& a, const Vector3d& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+Vector3d cross(const Vector3d& a, const Vector3d& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+double dot(const Vector3d& a, const Vector3d& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+/// The facet test of `geometry_check` 0: the facet keeps its orientation and does not flatten.
+constexpr auto keeps_orientation = [](const Vector3d& p, const Vector3d& moved, const Vector3d& a, const Vector3d& b) {
+    const double d = dot(cross(sub(a, moved), sub(b, moved)), cross(sub(a, p), sub(b, p)));
+    return std::isfinite(d) && d > 0;
+};
+
+constexpr auto is_finite_position = [](const Vector3d&, const Vector3d& moved, const Vector3d&, const Vector3d&) {
+    return std::isfinite(moved[0]) && std::isfinite(moved[1]) && std::isfinite(moved[2]);
+};
+
+constexpr std::string_view kOrderingWarning =
+    "By default, mesh decimation produces a vertex ordering compatible with Veltrix v6.10.0 and lower. If you do not "
+    "need strict backward compatibility, it is advised to set the 'backward_compatible_ordering' decimation option to "
+    "'false' to silence this warning.";
+
+/// The square of `triangle_quality`.
+double squared_triangle_quality(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
+    const Vector3d e0 = sub(p1, p0);
+    const Vector3d e1 = sub(p2, p0);
+    const Vector3d e2 = sub(p1, p2);
+    const Vector3d n = cross(e0, e1);
+    const double twice_area2 = dot(n, n);
+    if (twice_area2 == 0) return 0;
+    const double l0 = dot(e0, e0);
+    const double l1 = dot(e1, e1);
+    const double l2 = dot(e2, e2);
+    if (std::min({l0, l1, l2}) == 0) return 0;
+    const double longest = std::max({l0, l1, l2});
+    return twice_area2 / (longest * longest);
+}
+
+} // namespace
+
+template <typename S, typename I>
+EdgeCollapsePolicyBase<S, I>::~EdgeCollapsePolicyBase() = default;
+
+double triangle_quality(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
+    return std::sqrt(squared_triangle_quality(p0, p1, p2));
+}
+
+double average_edge_length(const DynamicMesh<float, uint32_t, 3>& mesh) {
+    const uint32_t num_facets = mesh.get_num_facets();
+    if (num_facets == 0) return 0;
+    float sum = 0;
+    for (uint32_t f = 0; f < num_facets; ++f) {
+        const auto corners = mesh.get_facet_vertices(f);
+        for (int j = 0; j < 3; ++j) {
+            const auto p = mesh.get_position(corners[j]);
+            const auto q = mesh.get_position(corners[(j + 1) % 3]);
+            float length2 = 0;
+            for (int k = 0; k < 3; ++k)
+                length2 += (p[k] - q[k]) * (p[k] - q[k]);
+            sum += std::sqrt(length2);
+        }
+    }
+    return sum / float(3 * double(num_facets));
+}
+
+template <typename S, typename I, typename O>
+EdgeCollapsePolicy<S, I, O>::EdgeCollapsePolicy(const O& options) : m_options(&options) {
+    if (options.backward_compatible_ordering) logger().warn("{}", kOrderingWarning);
+}
+
+template <typename S, typename I, typename O>
+void EdgeCollapsePolicy<S, I, O>::check_options() const {
+    if (m_options->backward_compatible_ordering) logger().warn("{}", kOrderingWarning);
+}
+
+template <typename S, typename I, typename O>
+bool EdgeCollapsePolicy<S, I, O>::keep_attribute(const Mesh& mesh, std::string_view name) const {
+    return !m_options->vertex_importance_attribute.empty() && name == m_options->vertex_importance_attribute &&
+           mesh.get_attribute_base(name).get_element_type() == AttributeElement::Vertex;
+}
+
+template <typename S, typename I, typename O>
+const typename EdgeCollapsePolicy<S, I, O>::Dynamic& EdgeCollapsePolicy<S, I, O>::mesh() const {
+    VELTRIX_ASSERT(m_mesh);
+    return *m_mesh;
+}
+
+template <typename S, typename I, typename O>
+void EdgeCollapsePolicy<S, I, O>::prepare_mesh(Mesh& mesh, Dynamic& dynamic_mesh) {
+    m_mesh = &dynamic_mesh;
+    std::vector<std::pair<AttributeElement, std::string>> doomed;
+    mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
+        const AttributeElement element = mesh.get_attribute_base(id).get_element_type();
+        if (element == AttributeElement::Facet || element == AttributeElement::Value) return;
+        if (Mesh::attr_name_is_reserved(name) || keep_attribute(mesh, name)) return;
+        doomed.emplace_back(element, std::string(name));
+    });
+    for (const auto& [element, name] : doomed) {
+        logger().debug("Removing {} attribute {}", to_string(element), name);
+        mesh.delete_attribute(name);
+    }
+}
+
+template <typename S, typename I, typename O>
+double EdgeCollapsePolicy<S, I, O>::resolve_sigma_q(bool single_precision) {
+    if (resolved_sigma_q) return *resolved_sigma_q;
+    double sigma = m_options->sigma_q;
+    if (sigma < 0) {
+        sigma = std::abs(sigma) * average_edge_length(mesh());
+        if (single_precision) sigma = double(float(sigma));
+        logger().info("Computing sigma_q from avg edge length: {}", sigma);
+    } else if (single_precision) {
+        sigma = double(float(sigma));
+    }
+    resolved_sigma_q = sigma;
+    return sigma;
+}
+
+template <typename S, typename I, typename O>
+void EdgeCollapsePolicy<S, I, O>::apply_vertex_importance(const Mesh& mesh,
+                                                          function_ref<void(I, double)> weight) const {
+    const std::string_view name = m_options->vertex_importance_attribute;
+    if (name.empty()) return;
+    const QuadricType type = m_options->quadric_type;
+    const float exponent = (type == QuadricType::PQ_TRIANGLE || type == QuadricType::Q_TRIANGLE) ? 6.0f
+                           : m_options->area_weighted                                            ? 4.0f
+                                                                                                 : 2.0f;
+    logger().debug("Using vertex importance attribute: {}, raised to the power of {}", name, exponent);
+    const AttributeId id = mesh.get_attribute_id(name);
+    const AttributeBase& attr = mesh.get_attribute_base(id);
+    VELTRIX_ASSERT(attr.get_num_channels() == 1);
+    VELTRIX_ASSERT(attr.get_element_type() == AttributeElement::Vertex);
+    internal::visit_value_type(attr.get_value_type(), [&](auto value) {
+        using ValueType = decltype(value);
+        VELTRIX_ASSERT(std::is_floating_point_v<ValueType>);
+        const auto values = mesh.template get_attribute<ValueType>(id).get_all();
+        for (I v = 0; v < mesh.get_num_vertices(); ++v) {
+            const float importance = float(values[v]);
+            if (!(importance > 0) && !std::isnan(importance))
+                logger().warn("Found negative importance for vertex v{}: {}", v, importance);
+            weight(v, double(std::pow(importance, exponent)));
+        }
+    });
+}
+
+template <typename S, typename I, typename O>
+bool EdgeCollapsePolicy<S, I, O>::is_collapsible(I e, std::vector<I>& scratch_a, std::vector<I>& scratch_b,
+                                                 std::vector<bool>* tagged) const {
+    if (!m_options->preserve_topology) return true;
+    return mesh().is_edge_collapsible(e, scratch_a, scratch_b, tagged);
+}
+
+template <typename S, typename I, typename O>
+bool EdgeCollapsePolicy<S, I, O>::check_geometry(I e, const EdgeCost& cost) const {
+    switch (m_options->geometry_check) {
+        case 0: return mesh().check_triangle_quality(e, cost.position, keeps_orientation);
+        case 1: return mesh().check_triangle_quality(e, cost.position, is_finite_position);
+        default: throw Error("Invalid argument: geometry_check");
+    }
+}
+
+template <typename S, typename I, typename O>
+EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const EdgeCost& raw) const {
+    if (!m_options->triangle_quality_weighting) return raw;
+    const Dynamic& dynamic = mesh();
+    const std::array<I, 2> ends = dynamic.get_edge_vertices(e);
+    // The smallest quality is found from squared qualities, so that only the last one needs a root.
+    double q2_min = EdgeCost::kRefused;
+    for (int i = 0; i < 2; ++i) {
+        const I other = ends[1 - i];
+        dynamic.foreach_facet_around_vertex(ends[i], [&](I f) {
+            const std::array<I, 3> corners = dynamic.get_facet_vertices(f);
+            if (corners[0] == other || corners[1] == other || corners[2] == other) return;
+            const I v0 = corners[0];
+            const I v1 = corners[1];
+            const I v2 = corners[2];
+            VELTRIX_ASSERT(v0 != invalid<Index>());
+            VELTRIX_ASSERT(v1 != invalid<Index>());
+            VELTRIX_ASSERT(v2 != invalid<Index>());
+            std::array<Vector3d, 3> p;
+            for (int k = 0; k < 3; ++k)
+                p[k] = corners[k] == ends[i] ? raw.position : dynamic.get_position_double(corners[k]);
+            const double q2 = squared_triangle_quality(p[0], p[1], p[2]);
+            if (q2 < q2_min) q2_min = q2;
+        });
+    }
+    if (q2_min == 0) {
+        logger().warn("Degenerate triangle found, using 0 error for this edge, qpos={}",
+                      fmt::format("({}, {}, {})", raw.position[0], raw.position[1], raw.position[2]));
+        return {raw.position, EdgeCost::kRefused};
+    }
+    if (q2_min == EdgeCost::kRefused) return raw;
+    const double q_min = std::sqrt(q2_min);
+    const double threshold = m_options->triangle_quality_threshold;
+    return {raw.position, threshold > q_min ? raw.cost * (threshold / q_min) : raw.cost};
+}
+
+template <typename S, typename I, typename O>
+void EdgeCollapsePolicy<S, I, O>::finalize(Mesh& mesh) {
+    mesh.clear_edges();
+    logger().debug("Removing isolated vertices");
+    mesh.remove_facets([&](I f) { return mesh.get_corner_vertex(mesh.get_facet_corner_begin(f)) == invalid<I>(); });
+    remove_isolated_vertices(mesh);
+    if (m_options->backward_compatible_ordering) {
+        std::vector<I> new_to_old;
+        std::vector<I> old_to_new(mesh.get_num_vertices(), invalid<I>());
+        new_to_old.reserve(mesh.get_num_vertices());
+        for (const I v : mesh.get_corner_to_vertex().get_all()) {
+            VELTRIX_ASSERT(v != invalid<Index>());
+            if (old_to_new[v] != invalid<I>()) continue;
+            old_to_new[v] = I(new_to_old.size());
+            new_to_old.push_back(v);
+        }
+        permute_vertices(mesh, new_to_old);
+    }
+    mesh.shrink_to_fit();
+    m_mesh = nullptr;
+}
+
+template class EdgeCollapsePolicyBase<float, uint32_t>;
+template class EdgeCollapsePolicy<float, uint32_t, QuadricCollapseOptions>;
+
+} // namespace veltrix::decimation

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "libs/veltrix/core/FunctionRef.h"
+#include "libs/veltrix/core/SurfaceMesh.h"
+#include "libs/veltrix/decimation/DynamicMesh.h"
+#include "libs/veltrix/decimation/EdgeCost.h"
+#include "libs/veltrix/decimation/QuadricCollapseOptions.h"
+
+namespace veltrix::decimation {
+
+/// The root of the collapse policies.
+template <typename Scalar, typename Index>
+class EdgeCollapsePolicyBase {
+public:
+    virtual ~EdgeCollapsePolicyBase();
+};
+
+/// What an edge costs, where the merged vertex goes, which collapses are allowed, and what the decimated mesh looks
+/// like at the end. The engines drive a policy in this order: `initialize`; then pricing, on several threads at once
+/// for distinct edges while nothing changes the mesh; for each collapse `is_collapsible`, `check_geometry` and
+/// `pre_collapse_callback`, the last concurrently only for edges whose neighbourhoods are disjoint; at the end
+/// `finalize`. A policy may be initialised again on the decimated mesh; σq keeps its first value.
+template <typename Scalar, typename Index, typename Options>
+class EdgeCollapsePolicy : public EdgeCollapsePolicyBase<Scalar, Index> {
+public:
+    using Mesh = SurfaceMesh<Scalar, Index>;
+    using Dynamic = DynamicMesh<Scalar, Index, 3>;
+
+    /// Keeps a pointer to `options`, which must outlive the policy.
+    explicit EdgeCollapsePolicy(const Options& options);
+
+    /// Logs the options that the policy ignores and refuses unsupported ones.
+    virtual void check_options() const;
+    /// Whether the mesh's attribute `name` is carried through decimation.
+    virtual bool keep_attribute(const Mesh& mesh, std::string_view name) const;
+
+    virtual void initialize(Mesh& mesh, Dynamic& dynamic_mesh) = 0;
+    /// The raw price of the policy, passed through `weight_by_triangle_quality`.
+    virtual EdgeCost compute_edge_cost(Index e) const = 0;
+    /// The topological test: the dynamic mesh's, when topology is preserved.
+    virtual bool is_collapsible(Index e, std::vector<Index>& scratch_a, std::vector<Index>& scratch_b,
+                                std::vector<bool>* tagged) const;
+    /// The geometric test of the collapse at the cost's position, chosen by `geometry_check`.
+    bool check_geometry(Index e, const EdgeCost& cost) const;
+    /// Merges the data of `v1`, which the collapse removes, into `v0`, before the engine collapses the edge.
+    virtual void pre_collapse_callback(Index e, Index v0, Index v1) = 0;
+    /// Removes the collapsed facets and the isolated vertices and clears the edge data.
+    virtual void finalize(Mesh& mesh);
+
+    /// The dynamic mesh between `initialize` and `finalize`; refused at any other time.
+    const Dynamic& mesh() const;
+    const Options& options() const { return *m_options; }
+    EdgeCost weight_by_triangle_quality(Index e, const EdgeCost& raw) const;
+
+protected:
+    /// Binds the dynamic mesh and deletes the attributes that the policy does not carry.
+    void prepare_mesh(Mesh& mesh, Dynamic& dynamic_mesh);
+    /// σq: the option, or its magnitude times the mean edge length when it is negative; kept after the first call.
+    double resolve_sigma_q(bool single_precision);
+    /// Calls `weight` for every vertex with its importance raised to the policy's exponent, when the options name
+    /// an importance attribute.
+    void apply_vertex_importance(const Mesh& mesh, function_ref<void(Index, double)> weight) const;
+
+    const Options* m_options;
+    std::optional<double> resolved_sigma_q;
+    Dynamic* m_mesh = nullptr;
+};
+
+/// Twice a triangle's area over its longest side squared: √3/2 for an equilateral triangle, 0 for a degenerate one.
+double triangle_quality(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2);
+
+/// The mean length of the facets' sides; a side shared by two facets counts twice.
+double average_edge_length(const DynamicMesh<float, uint32_t, 3>& mesh);
+
+extern template class EdgeCollapsePolicyBase<float, uint32_t>;
+extern template class EdgeCollapsePolicy<float, uint32_t, QuadricCollapseOptions>;
+
+using QuadricPolicyBase = EdgeCollapsePolicy<float, uint32_t, QuadricCollapseOptions>;
+
+} // namespace veltrix::decimation

@@ -1,0 +1,115 @@
+#include "libs/veltrix/decimation/IndexedPriorityQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <spdlog/spdlog.h>
+
+#include "libs/veltrix/core/Logger.h"
+
+namespace veltrix::decimation {
+
+namespace {
+
+/// The heap comparison: true when `a` comes after `b`, so that the standard heap keeps the first element on top.
+bool comes_after(const IndexedPriorityQueueHeap::Element& a, const IndexedPriorityQueueHeap::Element& b) {
+    if (b.cost < a.cost) return true;
+    if (a.cost < b.cost) return false;
+    return b.edge < a.edge;
+}
+
+} // namespace
+
+bool is_valid_edge_cost(const EdgeCost& cost, uint32_t edge) {
+    if (!std::isfinite(cost.cost)) {
+        logger().trace("Non-finite edge cost for e{}", edge);
+        return false;
+    }
+    if (cost.cost == EdgeCost::kRefused) {
+        logger().trace("Edge cost indicates a non-collapsible edge for e{}", edge);
+        return false;
+    }
+    return true;
+}
+
+IndexedPriorityQueueHeap::IndexedPriorityQueueHeap(uint32_t num_edges) : m_slots(num_edges) {
+    m_heap.reserve(kSizeFactor * num_edges);
+}
+
+void IndexedPriorityQueueHeap::update(uint32_t e, const EdgeCost& x) {
+    Slot& slot = m_slots[e];
+    if (slot.valid && slot.value.cost == x.cost) return;
+    if (m_heap.size() >= kSizeFactor * m_slots.size()) reset();
+    m_heap.push_back({x.cost, e});
+    std::push_heap(m_heap.begin(), m_heap.end(), comes_after);
+    slot.value = x;
+    slot.valid = true;
+}
+
+void IndexedPriorityQueueHeap::discard_stale_top() {
+    while (!m_heap.empty() && is_stale(m_heap.front())) {
+        std::pop_heap(m_heap.begin(), m_heap.end(), comes_after);
+        m_heap.pop_back();
+    }
+}
+
+std::pair<uint32_t, EdgeCost> IndexedPriorityQueueHeap::top() {
+    discard_stale_top();
+    const uint32_t e = m_heap.front().edge;
+    return {e, m_slots[e].value};
+}
+
+void IndexedPriorityQueueHeap::pop() {
+    discard_stale_top();
+    m_slots[m_heap.front().edge].valid = false;
+    std::pop_heap(m_heap.begin(), m_heap.end(), comes_after);
+    m_heap.pop_back();
+}
+
+void IndexedPriorityQueueHeap::reset() {
+    if (m_heap.empty()) {
+        logger().warn("Trying to reset an empty heap.");
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const size_t before = m_heap.size();
+    std::erase_if(m_heap, [&](const Element& element) { return is_stale(element); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    logger().debug("Resetting heap with {} elements (size threshold is {} x {}) -> {} elements in {}s", before,
+                   kSizeFactor, m_slots.size(), m_heap.size(), seconds);
+    std::make_heap(m_heap.begin(), m_heap.end(), comes_after);
+}
+
+IndexedPriorityQueueSet::IndexedPriorityQueueSet(uint32_t num_edges) : m_handles(num_edges, m_set.end()) {}
+
+void IndexedPriorityQueueSet::update(uint32_t e, const EdgeCost& x) {
+    if (m_handles[e] == m_set.end()) {
+        ++m_count;
+    } else {
+        m_set.erase(m_handles[e]);
+    }
+    m_handles[e] = m_set.insert(Node{x, e}).first;
+}
+
+std::pair<uint32_t, EdgeCost> IndexedPriorityQueueSet::top() const {
+    const Node& node = *m_set.begin();
+    return {node.edge, node.value};
+}
+
+void IndexedPriorityQueueSet::pop() {
+    const auto first = m_set.begin();
+    --m_count;
+    m_handles[first->edge] = m_set.end();
+    m_set.erase(first);
+}
+
+void IndexedPriorityQueueSet::remove(uint32_t e) {
+    if (m_handles[e] != m_set.end()) {
+        m_set.erase(m_handles[e]);
+        --m_count;
+    }
+    m_handles[e] = m_set.end();
+}
+
+} // namespace veltrix::decimation

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "libs/veltrix/decimation/EdgeCost.h"
+
+namespace veltrix::decimation {
+
+/// Both queues order edges by cost, then by edge index: the cheapest edge with the smallest index is the top. They
+/// hold edges 0 … n−1 of one mesh, with finite costs only, and belong to one thread.
+
+/// A binary heap with lazy deletion over a table of the current cost of every edge. An element whose cost differs
+/// from its edge's entry, or whose edge was removed, is stale: skipped at the top and dropped when the heap holds
+/// twice as many elements as there are edges.
+class IndexedPriorityQueueHeap {
+public:
+    struct Element {
+        double cost;
+        uint32_t edge;
+    };
+    struct Slot {
+        EdgeCost value;
+        bool valid = false;
+    };
+
+    explicit IndexedPriorityQueueHeap(uint32_t num_edges);
+
+    void update(uint32_t e, const EdgeCost& x);
+    /// Drops stale elements from the top; call it before asking whether the queue is empty.
+    void discard_stale_top();
+    bool empty() const { return m_heap.empty(); }
+    bool is_stale() const { return is_stale(m_heap.front()); }
+    /// The top, after `discard_stale_top`.
+    std::pair<uint32_t, EdgeCost> top();
+    void pop();
+    void remove(uint32_t e) { m_slots[e].valid = false; }
+    bool contains(uint32_t e) const { return m_slots[e].valid; }
+    /// Keeps only the live elements.
+    void reset();
+    const std::vector<Slot>& get_slots() const { return m_slots; }
+    size_t get_heap_size() const { return m_heap.size(); }
+
+private:
+    static constexpr uint64_t kSizeFactor = 2;
+    bool is_stale(const Element& element) const {
+        const Slot& slot = m_slots[element.edge];
+        return !slot.valid || slot.value.cost != element.cost;
+    }
+
+    std::vector<Element> m_heap;
+    std::vector<Slot> m_slots;
+};
+
+/// An ordered set with one node per queued edge.
+class IndexedPriorityQueueSet {
+public:
+    struct Node {
+        EdgeCost value;
+        uint32_t edge;
+    };
+    struct Before {
+        bool operator()(const Node& a, const Node& b) const {
+            if (a.value.cost < b.value.cost) return true;
+            if (b.value.cost < a.value.cost) return false;
+            return a.edge < b.edge;
+        }
+    };
+    using Set = std::set<Node, Before>;
+
+    explicit IndexedPriorityQueueSet(uint32_t num_edges);
+
+    void update(uint32_t e, const EdgeCost& x);
+    bool empty() const { return m_set.empty(); }
+    std::pair<uint32_t, EdgeCost> top() const;
+    void pop();
+    void remove(uint32_t e);
+    bool contains(uint32_t e) const { return m_handles[e] != m_set.end(); }
+    uint32_t size() const { return m_count; }
+    const Set& get_set() const { return m_set; }
+
+private:
+    Set m_set;
+    std::vector<Set::const_iterator> m_handles;
+    uint32_t m_count = 0;
+};
+
+} // namespace veltrix::decimation

@@ -1,0 +1,174 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/core/tests/LogLines.h"
+#include "libs/veltrix/decimation/ActiveElementSet.h"
+#include "libs/veltrix/decimation/EdgeCollapsePolicy.h"
+#include "libs/veltrix/decimation/IndexedPriorityQueue.h"
+#include "libs/veltrix/decimation/Quadric.h"
+
+using namespace veltrix;
+using namespace veltrix::decimation;
+using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
+
+TEST(Quadric, PointsPlanesAndTrianglesMeasureWhatTheySay) {
+    const Vector3d p{1, 2, 3}, q{3, -2, 5};
+    const Quadric two_points = point_quadric(p, 1) + point_quadric(q, 1);
+    const Vector3d middle = two_points.minimizer();
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(middle[k], (p[k] + q[k]) / 2, 1e-12);
+    EXPECT_NEAR(two_points(middle), (4 + 16 + 4) / 2.0, 1e-9);
+
+    const Quadric floor = plane_quadric({5, -7, 0}, {0, 0, 1});
+    EXPECT_NEAR(floor({0.3, 9, -2}), 4, 1e-12);
+
+    const Vector3d a{0, 0, 1}, b{2, 0, 1}, c{0, 3, 1};
+    const Quadric triangle = triangle_quadric(a, b, c);
+    EXPECT_NEAR(triangle({1, 1, 4}), 9 * std::pow(2 * 3.0, 2), 1e-9) << "plane error times (twice the area)²";
+    EXPECT_EQ(triangle_quadric(a, b, {4, 0, 1})({0, 5, 7}), 0);
+
+    const Quadric plain = plane_quadric(p, {0, 1, 0});
+    const Quadric same = probabilistic_plane_quadric(p, {0, 1, 0}, 0, 0);
+    EXPECT_EQ(plain.to_string(), same.to_string());
+    const Vector3d x = probabilistic_plane_quadric(p, {0, 1, 0}, 0.1, 0.01).minimizer();
+    EXPECT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]));
+    EXPECT_EQ(Quadric{}.to_string(), "A=0 0 0 0 0 0, b=0 0 0, c=0");
+
+    Quadric broken;
+    broken.b1 = std::numeric_limits<double>::quiet_NaN();
+    fixtures::LogLines log;
+    EXPECT_THAT(failure_text([&] { broken.validate(); }), HasSubstr("Numerical issues"));
+    EXPECT_THAT(log.text(), HasSubstr("Invalid quadric: A=0 0 0 0 0 0, b=0 nan 0, c=0"));
+}
+
+TEST(Quadric, NamesAndAreas) {
+    EXPECT_EQ(to_string(QuadricType::PQ_PLANE), "PQ_PLANE");
+    EXPECT_EQ(to_string(QuadricType::Q_TRIANGLE), "Q_TRIANGLE");
+    EXPECT_THAT(failure_text([] { to_string(QuadricType(4)); }), HasSubstr("Invalid quadric type"));
+    EXPECT_DOUBLE_EQ(triangle_area_from_lengths(3, 4, 5), 6);
+    EXPECT_DOUBLE_EQ(triangle_area_from_lengths(5, 3, 4), 6);
+    EXPECT_EQ(triangle_area_from_lengths(1, 1, 2), 0);
+    EXPECT_EQ(triangle_area_from_lengths(1, 2, 4), 0);
+    EXPECT_NEAR(triangle_quality({0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(0.75), 0}), std::sqrt(3.0) / 2, 1e-12);
+    EXPECT_EQ(triangle_quality({0, 0, 0}, {1, 0, 0}, {2, 0, 0}), 0);
+}
+
+TEST(IndexedPriorityQueue, BothQueuesFollowAnOrderedModel) {
+    constexpr uint32_t kEdges = 200;
+    IndexedPriorityQueueHeap heap(kEdges);
+    IndexedPriorityQueueSet set(kEdges);
+    std::set<std::pair<double, uint32_t>> model;
+    std::vector<double> cost_of(kEdges, -1);
+    std::mt19937 random(11);
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t e = random() % kEdges;
+        switch (random() % 4) {
+            case 0:
+            case 1: {
+                const double cost = double(random() % 16);
+                if (cost_of[e] >= 0) model.erase({cost_of[e], e});
+                cost_of[e] = cost;
+                model.insert({cost, e});
+                heap.update(e, {{double(e), 0, 0}, cost});
+                set.update(e, {{double(e), 0, 0}, cost});
+                break;
+            }
+            case 2:
+                if (cost_of[e] >= 0) model.erase({cost_of[e], e});
+                cost_of[e] = -1;
+                heap.remove(e);
+                set.remove(e);
+                break;
+            default:
+                heap.discard_stale_top();
+                ASSERT_EQ(heap.empty(), model.empty());
+                ASSERT_EQ(set.empty(), model.empty());
+                if (model.empty()) break;
+                const auto [cost, edge] = *model.begin();
+                ASSERT_EQ(heap.top().first, edge);
+                ASSERT_EQ(heap.top().second.cost, cost);
+                ASSERT_EQ(set.top().first, edge);
+                ASSERT_EQ(heap.top().second.position[0], double(edge));
+                heap.pop();
+                set.pop();
+                model.erase(model.begin());
+                cost_of[edge] = -1;
+        }
+        ASSERT_EQ(set.size(), model.size());
+        ASSERT_LE(heap.get_heap_size(), 2 * kEdges);
+    }
+}
+
+TEST(IndexedPriorityQueue, CompactionAndItsLimits) {
+    IndexedPriorityQueueHeap heap(2);
+    fixtures::LogLines log;
+    heap.reset();
+    EXPECT_THAT(log.text(), HasSubstr("Trying to reset an empty heap."));
+    for (int i = 0; i < 5; ++i)
+        heap.update(0, {{}, double(i)});
+    EXPECT_THAT(log.text(), HasSubstr("Resetting heap with 4 elements (size threshold is 2 x 2) -> 1 elements"));
+    heap.update(1, {{}, 4});
+    EXPECT_EQ(heap.top().first, 0u) << "equal costs go to the smaller edge";
+}
+
+TEST(ActiveElementSet, FollowsASetModelAndDrawsRepeatably) {
+    Pcg32 generator;
+    EXPECT_EQ(generator(), 676697322u);
+    EXPECT_EQ(generator(), 420258633u);
+    EXPECT_EQ(generator(), 3418632178u);
+
+    ActiveElementSet<uint32_t> set(100);
+    std::set<uint32_t> active, present;
+    for (uint32_t i = 0; i < 100; ++i)
+        active.insert(i), present.insert(i);
+    std::mt19937 random(5);
+    std::vector<uint32_t> first_draws;
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t x = random() % 100;
+        if (!present.contains(x)) {
+            EXPECT_FALSE(set.contains(x));
+            continue;
+        }
+        switch (random() % 5) {
+            case 0: set.deactivate(x), active.erase(x); break;
+            case 1: set.activate(x), active.insert(x); break;
+            case 2:
+                if (random() % 10 == 0) set.erase(x), active.erase(x), present.erase(x);
+                break;
+            default: {
+                std::vector<uint32_t> drawn;
+                const auto k = uint32_t(std::min<size_t>(active.size(), 1 + random() % 10));
+                if (k == 0) break;
+                set.sample(k, drawn);
+                ASSERT_EQ(drawn.size(), k);
+                ASSERT_EQ(std::set<uint32_t>(drawn.begin(), drawn.end()).size(), k) << "draws are distinct";
+                for (const uint32_t d : drawn)
+                    ASSERT_TRUE(active.contains(d));
+                if (first_draws.empty()) first_draws = drawn;
+            }
+        }
+        ASSERT_EQ(set.get_num_active(), active.size());
+        for (const uint32_t y : present)
+            ASSERT_EQ(set.is_active(y), active.contains(y));
+    }
+    ActiveElementSet<uint32_t> again(100);
+    std::vector<uint32_t> drawn;
+    fixtures::LogLines log;
+    again.sample(0, drawn);
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_THAT(log.text(), HasSubstr("Requested to select 0 samples among 100 elements."));
+    again.sample(5, drawn);
+    ActiveElementSet<uint32_t> fresh(100);
+    std::vector<uint32_t> fresh_draw;
+    fresh.sample(5, fresh_draw);
+    EXPECT_EQ(drawn, fresh_draw) << "a fresh set draws the same ids";
+}

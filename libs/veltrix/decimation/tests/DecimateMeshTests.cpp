@@ -1,0 +1,323 @@
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <tbb/global_control.h>
+
+#include "libs/veltrix/core/RemoveDuplicateVertices.h"
+#include "libs/veltrix/core/ordering/Permutation.h"
+#include "libs/veltrix/core/tests/LogLines.h"
+#include "libs/veltrix/decimation/Decimate.h"
+#include "libs/veltrix/decimation/tests/DecimationMeshes.h"
+
+using namespace veltrix;
+using namespace veltrix::decimation;
+using namespace veltrix::fixtures;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct Settings {
+    DecimationOptions options;
+    QuadricCollapseOptions policy;
+
+    Settings(uint64_t target, DecimationAlgorithm algorithm) {
+        options.max_num_facets = target;
+        options.algorithm = algorithm;
+        options.skip_manifold_check = true;
+    }
+};
+
+/// The largest distance from the unit sphere of the vertices and the facet centres.
+double sphere_distance(const Mesh& mesh) {
+    double largest = 0;
+    const auto measure = [&](double x, double y, double z) {
+        largest = std::max(largest, std::abs(std::sqrt(x * x + y * y + z * z) - 1));
+    };
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        const auto p = mesh.get_position(v);
+        measure(p[0], p[1], p[2]);
+    }
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+        double c[3] = {0, 0, 0};
+        for (const uint32_t v : mesh.get_facet_vertices(f))
+            for (int k = 0; k < 3; ++k)
+                c[k] += mesh.get_position(v)[k] / 3.0;
+        measure(c[0], c[1], c[2]);
+    }
+    return largest;
+}
+
+/// Facets whose normal points towards the centre of a star-shaped mesh about the origin.
+int inward_facets(const Mesh& mesh) {
+    int count = 0;
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+        const auto v = mesh.get_facet_vertices(f);
+        const auto a = mesh.get_position(v[0]), b = mesh.get_position(v[1]), c = mesh.get_position(v[2]);
+        const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+        const double w[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        if (n[0] * (a[0] + b[0] + c[0]) + n[1] * (a[1] + b[1] + c[1]) + n[2] * (a[2] + b[2] + c[2]) <= 0) ++count;
+    }
+    return count;
+}
+
+/// A cube of side 1 with every face cut into `cells` × `cells` quads, split into triangles.
+Mesh tessellated_cube(uint32_t cells) {
+    Mesh mesh;
+    const uint32_t side = cells + 1;
+    const auto add_face = [&](int axis, float sign) {
+        const uint32_t first = mesh.get_num_vertices();
+        for (uint32_t j = 0; j < side; ++j)
+            for (uint32_t i = 0; i < side; ++i) {
+                float p[3];
+                const float s = float(i) / float(cells) - 0.5f, t = float(j) / float(cells) - 0.5f;
+                p[axis] = 0.5f * sign;
+                p[(axis + 1) % 3] = sign > 0 ? s : t;
+                p[(axis + 2) % 3] = sign > 0 ? t : s;
+                mesh.add_vertex({p[0], p[1], p[2]});
+            }
+        for (uint32_t j = 0; j < cells; ++j)
+            for (uint32_t i = 0; i < cells; ++i) {
+                const uint32_t a = first + j * side + i;
+                mesh.add_triangle(a, a + 1, a + side + 1);
+                mesh.add_triangle(a, a + side + 1, a + side);
+            }
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        add_face(axis, 1);
+        add_face(axis, -1);
+    }
+    remove_duplicate_vertices(mesh);
+    remove_isolated_vertices(mesh);
+    return mesh;
+}
+
+bool has_vertex_at(const Mesh& mesh, float x, float y, float z) {
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        const auto p = mesh.get_position(v);
+        if (std::abs(p[0] - x) < 1e-5f && std::abs(p[1] - y) < 1e-5f && std::abs(p[2] - z) < 1e-5f) return true;
+    }
+    return false;
+}
+
+double area(const Mesh& mesh) {
+    double sum = 0;
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+        const auto v = mesh.get_facet_vertices(f);
+        const auto a = mesh.get_position(v[0]), b = mesh.get_position(v[1]), c = mesh.get_position(v[2]);
+        sum += 0.5 *
+               std::abs((double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]));
+    }
+    return sum;
+}
+
+bool same_bytes(const Mesh& a, const Mesh& b) {
+    const auto pa = a.get_vertex_to_position().get_all(), pb = b.get_vertex_to_position().get_all();
+    const auto fa = a.get_corner_to_vertex().get_all(), fb = b.get_corner_to_vertex().get_all();
+    return pa.size() == pb.size() && fa.size() == fb.size() &&
+           std::memcmp(pa.data(), pb.data(), pa.size_bytes()) == 0 &&
+           std::memcmp(fa.data(), fb.data(), fa.size_bytes()) == 0;
+}
+
+} // namespace
+
+TEST(DecimateMesh, IcosphereStaysAClosedUnflippedSphereWithEitherEngine) {
+    const Mesh sphere = icosphere(6);
+    ASSERT_EQ(sphere.get_num_facets(), 81920u);
+    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+        const Settings settings(2000, algorithm);
+        const Mesh result = decimate_mesh(sphere, settings.options, settings.policy);
+        const Topology t = topology(result);
+        EXPECT_LE(result.get_num_facets(), 2000u);
+        EXPECT_GE(result.get_num_facets(), 1990u);
+        EXPECT_TRUE(t.closed());
+        EXPECT_EQ(t.euler_characteristic(), 2);
+        EXPECT_EQ(inward_facets(result), 0);
+        EXPECT_LT(sphere_distance(result), 0.01);
+        EXPECT_FALSE(result.has_edges());
+    }
+}
+
+TEST(DecimateMesh, CubeKeepsItsCornersAndVolumeAndASheetItsOutline) {
+    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+        Settings settings(100, algorithm);
+        const Mesh cube = decimate_mesh(tessellated_cube(20), settings.options, settings.policy);
+        EXPECT_LE(cube.get_num_facets(), 100u);
+        EXPECT_NEAR(signed_volume(cube), 1.0, 1e-3);
+        for (const float x : {-0.5f, 0.5f})
+            for (const float y : {-0.5f, 0.5f})
+                for (const float z : {-0.5f, 0.5f})
+                    EXPECT_TRUE(has_vertex_at(cube, x, y, z)) << x << " " << y << " " << z;
+
+        settings.options.max_num_facets = 50;
+        const Mesh sheet = decimate_mesh(triangulated(open_grid(16)), settings.options, settings.policy);
+        EXPECT_LE(sheet.get_num_facets(), 50u);
+        EXPECT_NEAR(area(sheet), 1.0, 1e-4);
+        for (const float x : {0.0f, 1.0f})
+            for (const float y : {0.0f, 1.0f})
+                EXPECT_TRUE(has_vertex_at(sheet, x, y, 0)) << x << " " << y;
+        EXPECT_EQ(topology(sheet).euler_characteristic(), 1);
+    }
+}
+
+TEST(DecimateMesh, ParallelEngineGivesTheSameBytesOnAnyNumberOfThreads) {
+    const Mesh torus_mesh = triangulated(torus(200, 100));
+    ASSERT_EQ(torus_mesh.get_num_facets(), 40000u);
+    std::vector<Mesh> results;
+    for (const auto& [threads, slots] :
+         {std::pair{1, 8u}, std::pair{8, 8u}, std::pair{1, 1024u}, std::pair{8, 1024u}}) {
+        const tbb::global_control workers(tbb::global_control::max_allowed_parallelism, size_t(threads));
+        Settings settings(1000, DecimationAlgorithm::Parallel);
+        settings.options.mc_num_collapses = slots;
+        results.push_back(decimate_mesh(torus_mesh, settings.options, settings.policy));
+        const Topology t = topology(results.back());
+        EXPECT_TRUE(t.closed()) << threads << " threads, " << slots << " slots";
+        EXPECT_EQ(t.euler_characteristic(), 0);
+        EXPECT_LE(results.back().get_num_facets(), 1000u);
+    }
+    EXPECT_TRUE(same_bytes(results[0], results[1]));
+    EXPECT_TRUE(same_bytes(results[2], results[3]));
+}
+
+TEST(DecimateMesh, StopConditions) {
+    const Mesh sphere = icosphere(4);
+    const struct {
+        const char* name;
+        DecimationAlgorithm algorithm;
+        void (*adjust)(DecimationOptions&);
+        const char* logged;
+        uint32_t most_facets;
+        uint32_t least_facets;
+    } cases[] = {
+        {"iteration limit, sequential", DecimationAlgorithm::Sequential,
+         [](DecimationOptions& o) { o.max_iter_count = 3; }, "Reached max iter count of 3, break.", 5120 - 6, 5120 - 6},
+        {"iteration limit, parallel", DecimationAlgorithm::Parallel,
+         [](DecimationOptions& o) {
+             o.max_iter_count = 3;
+             o.sequential_ratio = 1;
+         },
+         "Reached max iter count of 3, break.", 5120 - 2, 5120 - 3 * 8 * 2},
+        {"error bound", DecimationAlgorithm::Sequential, [](DecimationOptions& o) { o.max_error = 0; },
+         "Reached target error cost", 5120, 5120},
+        {"timeout, parallel", DecimationAlgorithm::Parallel, [](DecimationOptions& o) { o.max_timeout = 0; },
+         "Reached max timeout", 5120, 5120},
+        {"already small enough", DecimationAlgorithm::Sequential, [](DecimationOptions& o) { o.max_num_facets = 6000; },
+         "No edge was collapsed", 5120, 5120},
+    };
+    for (const auto& c : cases) {
+        Settings settings(10, c.algorithm);
+        c.adjust(settings.options);
+        LogLines log;
+        const Mesh result = decimate_mesh(sphere, settings.options, settings.policy);
+        EXPECT_THAT(log.text(), HasSubstr(c.logged)) << c.name;
+        EXPECT_LE(result.get_num_facets(), c.most_facets) << c.name;
+        EXPECT_GE(result.get_num_facets(), c.least_facets) << c.name;
+        if (std::string(c.name) == "timeout, parallel")
+            EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("sequential")));
+    }
+}
+
+TEST(DecimateMesh, CancellingGivesAnEmptyMesh) {
+    std::atomic<bool> cancel{true};
+    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+        const Settings settings(100, algorithm);
+        const Mesh result = decimate_mesh(icosphere(3), settings.options, settings.policy, {}, &cancel);
+        EXPECT_EQ(result.get_num_vertices(), 0u);
+        EXPECT_EQ(result.get_num_facets(), 0u);
+        EXPECT_EQ(result.get_dimension(), 3u);
+    }
+    std::atomic<bool> later{false};
+    std::vector<float> fractions;
+    Settings settings(200, DecimationAlgorithm::Sequential);
+    const Mesh result = decimate_mesh(
+        icosphere(4), settings.options, settings.policy,
+        [&](const std::string& section, float f) {
+            EXPECT_EQ(section, "Decimation");
+            fractions.push_back(f);
+            if (f > 0.5f) later = true;
+        },
+        &later);
+    EXPECT_EQ(result.get_num_facets(), 0u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+}
+
+TEST(DecimateMesh, RefusesBadInputWithAnError) {
+    Mesh with_nan = icosphere(2);
+    with_nan.ref_position(5)[1] = std::numeric_limits<float>::quiet_NaN();
+    Mesh out_of_range;
+    out_of_range.add_vertices(3);
+    out_of_range.add_triangle(0, 1, 7);
+    const struct {
+        const char* name;
+        Mesh mesh;
+        bool manifold_check;
+        uint64_t target;
+        const char* message;
+    } cases[] = {
+        {"no target", icosphere(1), false, 0, "Invalid argument"},
+        {"quads", cube_quads(), false, 4, "Input mesh must be triangulated"},
+        {"three facets on an edge", non_manifold_fan(3), true, 1, "Input mesh must be edge-manifold"},
+        {"a NaN coordinate", with_nan, false, 10, "Numerical issues"},
+        {"a vertex beyond the mesh", out_of_range, false, 1, "7"},
+    };
+    for (const auto& c : cases) {
+        Settings settings(c.target, DecimationAlgorithm::Sequential);
+        settings.options.skip_manifold_check = !c.manifold_check;
+        EXPECT_THAT(failure_text([&] { decimate_mesh(c.mesh, settings.options, settings.policy); }),
+                    HasSubstr(c.message))
+            << c.name;
+    }
+}
+
+TEST(DecimateMesh, HandlesDegenerateAndNonManifoldInputSoundly) {
+    Mesh flat_and_repeated = icosphere(2);
+    flat_and_repeated.add_triangle(0, 0, 1);
+    const uint32_t last = flat_and_repeated.get_num_vertices();
+    flat_and_repeated.add_vertex({2, 0, 0});
+    flat_and_repeated.add_vertex({3, 0, 0});
+    flat_and_repeated.add_vertex({4, 0, 0});
+    flat_and_repeated.add_triangle(last, last + 1, last + 2);
+    const struct {
+        const char* name;
+        Mesh mesh;
+    } cases[] = {{"empty", Mesh()},
+                 {"a lone triangle", triangulated(open_grid(1))},
+                 {"a fan of three", non_manifold_fan(3)},
+                 {"repeated and collinear corners", flat_and_repeated}};
+    for (const auto& c : cases) {
+        for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+            const Settings settings(1, algorithm);
+            Mesh result;
+            EXPECT_NO_THROW(result = decimate_mesh(c.mesh, settings.options, settings.policy)) << c.name;
+            EXPECT_LE(result.get_num_facets(), c.mesh.get_num_facets()) << c.name;
+        }
+    }
+}
+
+TEST(DecimateMesh, KeepsOnlyTheListedFacetAttributes) {
+    Mesh mesh = icosphere(2);
+    const uint32_t n = mesh.get_num_facets();
+    std::vector<int32_t> ids(n);
+    for (uint32_t f = 0; f < n; ++f)
+        ids[f] = int32_t(f);
+    mesh.create_attribute<int32_t>("part", AttributeElement::Facet, AttributeUsage::Scalar, 1, ids);
+    mesh.create_attribute<int32_t>("scratch", AttributeElement::Facet, AttributeUsage::Scalar, 1, ids);
+    mesh.create_attribute<float>("normals", AttributeElement::Vertex, AttributeUsage::Normal, 3);
+    Settings settings(60, DecimationAlgorithm::Sequential);
+    settings.options.facet_attributes = {"part", "missing", "normals"};
+    LogLines log;
+    const Mesh result = decimate_mesh(mesh, settings.options, settings.policy);
+    EXPECT_TRUE(result.has_attribute("part"));
+    EXPECT_FALSE(result.has_attribute("scratch"));
+    EXPECT_FALSE(result.has_attribute("normals"));
+    EXPECT_THAT(log.text(), HasSubstr("Facet attribute 'missing' does not exist. Ignoring."));
+    EXPECT_THAT(log.text(), HasSubstr("Attribute 'normals' exists, but is not a facet attribute. Ignoring."));
+    const auto kept = result.get_attribute<int32_t>("part").get_all();
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end())) << "surviving facets keep their input order";
+}
