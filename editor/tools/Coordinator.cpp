@@ -336,13 +336,15 @@ void Coordinator::handleCameraCommands(Editor& editor, const ToolFrame& frame) {
         .camType = frame.camera.orthographic ? CameraType::Orthographic : CameraType::Perspective,
         .fov = frame.camera.fovDegrees,
         .aspect = frame.aspect};
-    const auto add = [&](Signal signal, const char* name, const Pose& sceneFromCamera) {
+    const auto add = [&](Signal signal, const char* name) {
         if (!frame.signals.isSet(signal) || !editor.canOpenXaGroup()) return;
-        editor.addCamera(EditorXaGroup::open(editor, name), relativePose(editor.sceneFromScope(), sceneFromCamera),
+        editor.addCamera(EditorXaGroup::open(editor, name), relativePose(editor.sceneFromScope(), frame.camera.pose),
                          projection);
     };
-    add(Signal::AddCameraNode, "Add Camera", m_toolShared.snappedStrokePose);
-    add(Signal::CopyActiveCamera, "Copy Camera", frame.camera.pose);
+    // The pointer that pressed the button is not in the scene, and the brush stands in the shapes being made, where
+    // a camera would see only their inside: a new camera looks at the scene as the view does.
+    add(Signal::AddCameraNode, "Add Camera");
+    add(Signal::CopyActiveCamera, "Copy Camera");
 }
 
 void Coordinator::prepareCurrentTool(Editor& editor, const ToolFrame& frame) {

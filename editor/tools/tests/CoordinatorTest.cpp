@@ -204,14 +204,17 @@ TEST_F(Tools, TheLiveErasePreviewPutsBackALayerThatTheEraserHasLeft) {
     EXPECT_LT(volumeOf(ball), 0.9 * ballVolume);
 }
 
-TEST_F(Tools, CamerasAreAddedAtTheBrushOrTheView) {
+TEST_F(Tools, CamerasAreAddedWhereTheViewIsWhereverTheBrushStands) {
     toolShared().sceneFromGizmo = Pose::fromPosition({0.1f, 0.2f, 0.3f});
+    camera.pose.rotation = quatFromAxisAngle({0, 0, 1}, 0.5f);
     raiseAndRun(Signal::AddCameraNode);
     raiseAndRun(Signal::CopyActiveCamera);
     const std::vector<NodeRef> cameras = editor.getCameraNodes();
     ASSERT_EQ(cameras.size(), 2u);
-    EXPECT_EQ(graph.getLocalPose(cameras[0]).position, Vec3(0.1f, 0.2f, 0.3f));
-    EXPECT_EQ(graph.getLocalPose(cameras[1]).position, camera.pose.position);
+    for (const NodeRef added : cameras) {
+        EXPECT_EQ(graph.getLocalPose(added).position, camera.pose.position);
+        EXPECT_EQ(graph.getLocalPose(added).rotation, camera.pose.rotation);
+    }
     EXPECT_EQ(editor.undoStack().top(), 2u);
 }
 

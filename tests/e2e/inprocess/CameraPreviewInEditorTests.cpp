@@ -141,6 +141,33 @@ TEST_F(CameraPreviewInEditor, RestingOnACameraInTheListShowsWhatItSees) {
     EXPECT_NEAR(editor.core().camera().pose().position.y, -0.5f, 1e-4f);
 }
 
+TEST_F(CameraPreviewInEditor, ACameraAddedFromTheBottomBarSeesTheSceneAsTheViewDoes) {
+    // The shape tool is out, with its shape standing in the ball: the bottom bar's camera button is the lowest of those
+    // that carry the camera icon.
+    const zgui::DrawItem* button = nullptr;
+    for (const zgui::DrawItem& item : drawn().items)
+        if (item.look.icon == SvgIcon::CameraMovie && (!button || item.borderBox.max.y < button->borderBox.max.y))
+            button = &item;
+    click(button);
+    run();
+    const NodeRef added = document().lastAddedCamera;
+    ASSERT_TRUE(graph().contains(added));
+    const Pose view = editor.core().camera().pose();
+    EXPECT_LT(distance(graph().getLocalPose(added).position, view.position), 1e-5f);
+    EXPECT_GT(std::abs(dot(graph().getLocalPose(added).rotation, view.rotation)), 1 - 1e-6f);
+
+    openCameraList();
+    EXPECT_EQ(rest(zgui::test::findText(drawn(), graph().getDisplayName(added).text())), 10);
+    ASSERT_TRUE(shownPreview());
+    // The view looks at the ball, which lies in the middle of the picture, with the background around it rather than
+    // the black inside of a shape.
+    EXPECT_TRUE(previewShowsSomethingAt());
+    const PixelImage picture = readPixels(*preview().target()->colorTexture());
+    constexpr float kDarkestBackground = 1e-3f;
+    EXPECT_GT(picture.at(2, picture.height / 2)[0], kDarkestBackground);
+    savePng(*preview().target()->colorTexture(), "editor-camera-preview-added");
+}
+
 TEST_F(CameraPreviewInEditor, MovingACameraShowsWhatItWillSeeWhileTheDragLasts) {
     {
         // The camera alone: the first stroke left its layer selected.
