@@ -39,6 +39,17 @@ uint32_t highlightFlagsOf(const InstanceCache& cache, int32_t i, bool moveToolAc
     return flags;
 }
 
+/// A layer marked for a boolean shows in the colour of its operation.
+SculptInstanceTint tintOf(uint8_t booleanMark) {
+    switch (booleanMark) {
+        case BooleanMark::Union: return SculptInstanceTint::Green;
+        case BooleanMark::Subtract: return SculptInstanceTint::Red;
+        case BooleanMark::Intersect: return SculptInstanceTint::Magenta;
+        case BooleanMark::Split: return SculptInstanceTint::Orange;
+        default: return SculptInstanceTint::None;
+    }
+}
+
 /// The preview's warp of one instance, carried from the scene into the world.
 std::shared_ptr<const MoveToolState> deformationOf(const MovePreview& preview, int32_t instance,
                                                    const Pose& scenePose) {
@@ -126,6 +137,7 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
             .scenePose = scenePose * cache.pose[i],
             .material = sculptMaterialOf(graph.materials(), graph.getMaterial(cache.node[i])),
             .flags = highlightFlagsOf(cache, i, moveToolActive, anySelected, liveBooleanPreview),
+            .tint = tintOf(cache.boolean[i]),
             .objectIndex = static_cast<uint32_t>(i),
             .deformation = deformationOf(preview, i, scenePose),
             // What a merge would take in.

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/math/OctahedralNormal.h"
-#include "sculpt/volume/BlockMap.h"
 
 namespace morvane {
 namespace {
@@ -50,41 +49,6 @@ uint32_t HeapVertex::rgb() const {
 Vec3 HeapVertex::normal() const {
     return decodeOctahedralNormal(
         {fromNormalBits(blueNormal >> 8 & kNormalMask), fromNormalBits(blueNormal >> (8 + kNormalBits) & kNormalMask)});
-}
-
-Vec3 volumeNormal(const BlockMap& blocks, const Vec3& voxel) {
-    const Vec3 floorVoxel(std::floor(voxel.x), std::floor(voxel.y), std::floor(voxel.z));
-    const Vec3i base(floorVoxel);
-    const Vec3 f = voxel - floorVoxel;
-    float d[2][2][2];
-    for (int z = 0; z < 2; ++z) {
-        for (int y = 0; y < 2; ++y) {
-            for (int x = 0; x < 2; ++x)
-                d[z][y][x] = blocks.distance(base + Vec3i(x, y, z));
-        }
-    }
-    const auto lerp1 = [](float a, float b, float t) { return a + (b - a) * t; };
-    Vec3 gradient;
-    // Each component is the difference across its axis, interpolated over the other two.
-    gradient.x = lerp1(lerp1(d[0][0][1] - d[0][0][0], d[0][1][1] - d[0][1][0], f.y),
-                       lerp1(d[1][0][1] - d[1][0][0], d[1][1][1] - d[1][1][0], f.y), f.z);
-    gradient.y = lerp1(lerp1(d[0][1][0] - d[0][0][0], d[0][1][1] - d[0][0][1], f.x),
-                       lerp1(d[1][1][0] - d[1][0][0], d[1][1][1] - d[1][0][1], f.x), f.z);
-    gradient.z = lerp1(lerp1(d[1][0][0] - d[0][0][0], d[1][0][1] - d[0][0][1], f.x),
-                       lerp1(d[1][1][0] - d[0][1][0], d[1][1][1] - d[0][1][1], f.x), f.y);
-    const float size = length(gradient);
-    return size > 0 && std::isfinite(size) ? gradient / size : Vec3(0, 0, 1);
-}
-
-std::vector<HeapVertex> toHeapVertices(const MeshBlock& block, const BlockMap& blocks) {
-    const float stepsPerCell = HeapVertex::kStepsPerVoxel * static_cast<float>(1 << block.level);
-    std::vector<HeapVertex> vertices;
-    vertices.reserve(block.vertices.size());
-    for (const MeshVertex& vertex : block.vertices) {
-        const Vec3 normal = volumeNormal(blocks, block.toVoxels(vertex.position));
-        vertices.push_back(HeapVertex::pack(vertex.position * stepsPerCell, vertex.color, normal));
-    }
-    return vertices;
 }
 
 } // namespace morvane

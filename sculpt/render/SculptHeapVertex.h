@@ -1,17 +1,14 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <vector>
 
 #include "sculpt/mesher/MeshBlock.h"
 
 namespace morvane {
 
-class BlockMap;
-
 /// A vertex as the vertex heaps hold it. Positions lie on one grid for every level, so that blocks of different levels
-/// meet without cracks. Shaders unpack it in data/shaders/sculpt/SculptRecords.inl.
+/// meet without cracks. `SculptCopyVertices` packs it on the GPU (data/shaders/sculpt/SculptHeapCopy.glfx), with the
+/// normal of the volume, and the surface programs unpack it.
 struct HeapVertex {
     /// Steps of a voxel from the mesh block's origin. A level-3 block spans 64 voxels, 32,768 steps.
     static constexpr float kStepsPerVoxel = 512;
@@ -31,12 +28,5 @@ struct HeapVertex {
     Vec3 normal() const;
 };
 static_assert(sizeof(HeapVertex) == kHeapVertexBytes);
-
-/// The unit normal of the volume at a position in voxels: the gradient of its trilinear distances there. +Z where the
-/// distances are flat.
-Vec3 volumeNormal(const BlockMap& blocks, const Vec3& voxel);
-
-/// The block's vertices with the normals of the volume that it was meshed from.
-std::vector<HeapVertex> toHeapVertices(const MeshBlock& block, const BlockMap& blocks);
 
 } // namespace morvane

@@ -9,30 +9,30 @@
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/Fence.h"
 #include "engine/gpu/RenderDevice.h"
-#include "engine/math/OctahedralNormal.h"
+#include "engine/gpu/program/Program.h"
+#include "engine/gpu/program/ProgramRegistry.h"
 #include "sculpt/mesher/SurfaceMap.h"
-#include "sculpt/render/SculptHeapVertex.h"
 #include "sculpt/volume/runtime/SculptUpdateQueue.h"
 
 namespace morvane {
 
-/// Bytes on their way to one place of a heap.
-struct SculptSurfaceUploader::StagedBytes {
-    uint32_t heapIndex = 0;
-    uint64_t heapOffset = 0;
-    std::vector<std::byte> bytes;
-};
-
-/// What one meshing worker has staged in the running update.
-struct SculptSurfaceUploader::WorkerStaging {
-    uint32_t vertexHeapHint = 0;
-    uint32_t indexHeapHint = 0;
-    std::vector<StagedBytes> vertices;
-    std::vector<StagedBytes> indices;
-    uint32_t meshBlocks = 0;
-};
-
 namespace {
+
+constexpr const char* kCopyVerticesTechnique = "SculptCopyVertices";
+constexpr const char* kCopyIndicesTechnique = "SculptCopyIndices";
+constexpr uint32_t kCopyCommandBytes = sizeof(VertexCopyCommand);
+static_assert(sizeof(IndexCopyCommand) == kCopyCommandBytes);
+/// The stages of each half of an update, which its progress counts.
+constexpr uint64_t kBeginSteps = 4;
+constexpr uint64_t kEndSteps = 4;
+
+/// The state whose blocks give the copied vertices their normals, as `SculptCopyVertices` takes it.
+struct CopyVolume {
+    uint64_t rootNodeTable = 0;
+    uint32_t rootNodeTableCapacity = 0;
+    uint32_t reserved = 0;
+};
+static_assert(sizeof(CopyVolume) == 16);
 
 /// Installs the heaps' buffers on the main thread, ahead of the states that use them.
 class SetHeapBuffersCommand final : public SculptUpdateQueue::Command {
@@ -93,9 +93,19 @@ SculptSurfaceUploader::SculptSurfaceUploader(RenderDevice& device, SculptUpdateQ
       m_updateQueue(updateQueue),
       m_heaps(device, sizes),
       m_volume(device, atlasSlab),
-      m_mainThreadHeaps(std::make_shared<SculptGpuHeapsMainThread>()) {
+      m_mainThreadHeaps(std::make_shared<SculptGpuHeapsMainThread>()),
+      m_copyVerticesRequest(device.programRegistry().loadComputeTechnique(kCopyVerticesTechnique)),
+      m_copyIndicesRequest(device.programRegistry().loadComputeTechnique(kCopyIndicesTechnique)) {
     m_mainThreadHeaps->buffers = m_heaps.buffers();
     m_mainThreadHeaps->volume = m_volume.buffers();
+    m_slots = {
+        .source = device.storageBufferSlot("Buffer_Src"),
+        .commands = device.storageBufferSlot("Buffer_SbCmds"),
+        .vertexHeaps = device.storageBufferSlot("Buffer_VertexBufferHeapsDesc"),
+        .indexHeaps = device.storageBufferSlot("Buffer_IndexBufferHeapsDesc"),
+        .sdfBlocks = device.storageBufferSlot("Buffer_SdfBlocks"),
+        .isoAtlasLayout = device.uniformBufferSlot("Uniform_IsoAtlasLayout"),
+    };
 }
 
 SculptSurfaceUploader::~SculptSurfaceUploader() = default;
@@ -105,71 +115,170 @@ void SculptSurfaceUploader::onSculptThreadStart() {
 }
 
 void SculptSurfaceUploader::onSculptThreadEnd() {
+    // An update that threw left its last stage open; what it recorded is of no use any more.
+    m_context.reset();
     m_device.endThreadInFlightList();
+}
+
+ComputeCommandContext& SculptSurfaceUploader::beginContext(std::string name) {
+    if (m_context) {
+        m_device.submit(std::move(m_context));
+        m_device.reclaimFinished();
+    }
+    m_context = m_device.beginComputeContext(std::move(name));
+    return *m_context;
+}
+
+bool SculptSurfaceUploader::resolveCopyPrograms() {
+    if (!std::exchange(m_copyProgramsResolved, true)) {
+        m_copyVertices = m_copyVerticesRequest.get();
+        m_copyIndices = m_copyIndicesRequest.get();
+        if (!m_copyVertices)
+            logSevere("The sculpt program {} is missing: no sculpt surface is drawn", kCopyVerticesTechnique);
+        if (!m_copyIndices)
+            logSevere("The sculpt program {} is missing: no sculpt surface is drawn", kCopyIndicesTechnique);
+        if (m_copyIndices) m_indexGroupWidth = m_copyIndices->localSize()[0];
+    }
+    return m_copyVertices && m_copyIndices;
 }
 
 void SculptSurfaceUploader::beginUpdate(SculptState& state, const SparseSdfBlocksSet& dirty,
                                         CollectionProgressTracker* progress) {
-    // Queued ahead of the meshes, which the same queue runs later.
-    std::unique_ptr<ComputeCommandContext> context = m_device.beginComputeContext("Update Sculpt Data");
-    m_stateTables = m_volume.update(*context, state, dirty);
-    m_device.submit(std::move(context));
-    m_blocks = &state.blocks;
+    const auto advance = [progress] {
+        if (progress) progress->advance();
+    };
+    if (progress) progress->setTotal(kBeginSteps);
     m_upload = {};
+    resolveCopyPrograms();
     m_workers.assign(parallelWorkerCount(), {});
-    if (progress) progress->setTotal(0);
+
+    m_stateTables = m_volume.updateNodeTables(beginContext("Update Sculpt Data"), state, dirty);
+    advance();
+    ComputeCommandContext& blocks = beginContext("Update SDF Blocks");
+    m_volume.growToPools(blocks, state);
+    advance();
+    m_volume.updateBlockRecords(blocks, state, dirty);
+    advance();
+    // It stays open while the chunks are meshed, and is submitted ahead of their copies.
+    m_volume.updateIsoBlocks(beginContext("Update Iso Blocks"), state, dirty);
+    advance();
+}
+
+void SculptSurfaceUploader::dropBlocks(std::span<MeshBlock* const> blocks) {
+    // Their descriptors would point at other blocks' data: they draw nothing instead.
+    for (MeshBlock* block : blocks) {
+        for (SubMesh& subMesh : block->subMeshes)
+            subMesh.range.indexCount = 0;
+    }
 }
 
 void SculptSurfaceUploader::stageBlocks(std::span<MeshBlock* const> blocks, uint32_t worker) {
-    WorkerStaging& staging = m_workers.at(worker);
-    for (MeshBlock* block : blocks) {
-        const auto vertexCount = static_cast<uint32_t>(block->vertices.size());
-        const auto indexCount = static_cast<uint32_t>(block->indices.size());
-        SculptGpuHeaps::ListAllocation vertices = m_heaps.allocateVertices(vertexCount, staging.vertexHeapHint);
-        SculptGpuHeaps::ListAllocation indices = m_heaps.allocateIndices(indexCount, staging.indexHeapHint);
-        if (!vertices.allocation || !indices.allocation) {
-            // Its descriptors would point at other blocks' data: it draws nothing instead.
-            logSevere("A mesh block of {} vertices does not fit into a sculpt heap", vertexCount);
-            for (SubMesh& subMesh : block->subMeshes)
-                subMesh.range.indexCount = 0;
-            continue;
-        }
-
-        const std::vector<HeapVertex> heapVertices = toHeapVertices(*block, *m_blocks);
-        staging.vertices.push_back(
-            {vertices.heapIndex, vertices.allocation->offset, bytesOf(std::span<const HeapVertex>(heapVertices))});
-        staging.indices.push_back(
-            {indices.heapIndex, indices.allocation->offset, bytesOf(std::span<const uint16_t>(block->indices))});
-        ++staging.meshBlocks;
-
-        block->vertexHeapIndex = vertices.heapIndex;
-        block->vertexAllocation = std::move(vertices.allocation);
-        block->firstVertex = 0;
-        block->indexHeapIndex = indices.heapIndex;
-        block->indexAllocation = std::move(indices.allocation);
-        block->firstIndex = 0;
+    MeshingWorkerSlot& slot = m_workers.at(worker);
+    if (!m_copyVertices || !m_copyIndices) return dropBlocks(blocks);
+    uint32_t vertexCount = 0, indexCount = 0;
+    for (const MeshBlock* block : blocks) {
+        vertexCount += static_cast<uint32_t>(block->vertices.size());
+        indexCount += static_cast<uint32_t>(block->indices.size());
+    }
+    const SculptGpuHeaps::ListAllocation vertices = m_heaps.allocateVertices(vertexCount, slot.vertexHeapHint);
+    const SculptGpuHeaps::ListAllocation indices = m_heaps.allocateIndices(indexCount, slot.indexHeapHint);
+    if (!vertices.allocation || !indices.allocation) {
+        logSevere("The {} vertices of a chunk do not fit into a sculpt heap", vertexCount);
+        return dropBlocks(blocks);
+    }
+    if (!slot.stageChunk(m_device, blocks, vertices, indices, m_indexGroupWidth)) {
+        logSevere("No memory to stage the {} vertices of a chunk", vertexCount);
+        dropBlocks(blocks);
     }
 }
 
 void SculptSurfaceUploader::endUpdate(SculptState& state, std::span<SurfaceChunk* const> updatedChunks,
                                       CollectionProgressTracker* progress) {
-    if (progress) progress->setTotal(1);
-    std::unique_ptr<ComputeCommandContext> context = m_device.beginComputeContext("Update Geometry");
+    const auto advance = [progress] {
+        if (progress) progress->advance();
+    };
+    if (progress) progress->setTotal(kEndSteps);
+    ComputeCommandContext& geometry = beginContext("Update Geometry");
+    recordHeapCopies(geometry);
     placeChunks(updatedChunks);
-    m_heaps.growBuffers(*context);
-    uploadMeshes(*context);
-    uploadChunkRecords(*context, updatedChunks);
-    state.gpu = makeGpuState(*context, state);
-    context->barrier();
+    m_heaps.growBuffers(geometry);
+    state.gpu = makeGpuState(geometry, state);
+    advance();
+    geometry.barrier();
 
-    m_device.submit(std::move(context))->wait();
-    m_device.reclaimFinished();
-    publishHeaps();
-
-    m_blocks = nullptr;
+    uploadChunkRecords(updatedChunks);
+    m_context->barrier();
     m_workers.clear();
+    advance();
+
+    m_device.submit(std::move(m_context))->wait();
+    m_device.reclaimFinished();
+    advance();
+    publishHeaps();
     m_lastUpload = m_upload;
-    if (progress) progress->advance();
+    advance();
+}
+
+void SculptSurfaceUploader::recordHeapCopies(ComputeCommandContext& context) {
+    const SculptGpuHeapBuffers buffers = m_heaps.buffers();
+    // The programs reach the heaps by their addresses.
+    const auto addressTable = [&](const std::vector<std::shared_ptr<Buffer>>& heaps) {
+        std::vector<uint64_t> addresses;
+        for (const std::shared_ptr<Buffer>& heap : heaps) {
+            addresses.push_back(heap->deviceAddress());
+            context.keepAlive(*heap);
+        }
+        return std::make_shared<Buffer>(
+            m_device, BufferDesc{.kind = BufferKind::ShaderStorage, .size = addresses.size() * sizeof(uint64_t)},
+            addresses.data(), &context);
+    };
+    const std::shared_ptr<Buffer> vertexHeaps = addressTable(buffers.vertexHeaps);
+    const std::shared_ptr<Buffer> indexHeaps = addressTable(buffers.indexHeaps);
+    context.barrier();
+    if (!m_copyVertices || !m_copyIndices) return;
+
+    const SculptVolumeBuffers& volume = m_volume.buffers();
+    context.bindBuffer(m_slots.sdfBlocks, volume.sdfBlocks.get());
+    context.setUniforms(m_slots.isoAtlasLayout, volume.layout);
+    bindIsoAtlas(context, volume, isoAtlasSlotRange(m_device).first, m_volume.atlasSlots());
+    context.bindBuffer(m_slots.vertexHeaps, vertexHeaps.get());
+    const CopyVolume tables{
+        .rootNodeTable = m_stateTables.rootNodeTable ? m_stateTables.rootNodeTable->deviceAddress() : 0,
+        .rootNodeTableCapacity = m_stateTables.rootNodeTableCapacity};
+    if (m_stateTables.rootNodeTable) context.keepAlive(*m_stateTables.rootNodeTable);
+    if (m_stateTables.nodeTables) {
+        for (const auto& [key, table] : *m_stateTables.nodeTables)
+            context.keepAlive(*table);
+    }
+    context.setPushConstants(tables);
+    context.setProgram(m_copyVertices);
+    dispatchCopies(context, &MeshingWorkerSlot::vertices);
+
+    context.bindBuffer(m_slots.indexHeaps, indexHeaps.get());
+    context.setProgram(m_copyIndices);
+    dispatchCopies(context, &MeshingWorkerSlot::indices);
+    context.bindBuffer(m_slots.source, nullptr);
+    context.bindBuffer(m_slots.commands, nullptr);
+    context.barrier();
+
+    for (const MeshingWorkerSlot& worker : m_workers) {
+        m_upload.vertexBytes += worker.stagedBytes(&MeshingWorkerSlot::vertices);
+        m_upload.indexBytes += worker.stagedBytes(&MeshingWorkerSlot::indices);
+        m_upload.meshBlocks += worker.meshBlocks;
+    }
+}
+
+void SculptSurfaceUploader::dispatchCopies(ComputeCommandContext& context,
+                                           std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list) {
+    for (const MeshingWorkerSlot& worker : m_workers) {
+        for (const CopyStagingBuffer& staging : worker.*list) {
+            context.bindBuffer(m_slots.source, staging.buffer.get());
+            for (const CopyCommandBuffer& commands : staging.commands) {
+                context.bindBuffer(m_slots.commands, commands.buffer.get());
+                context.dispatch(commands.usedBytes / kCopyCommandBytes);
+            }
+        }
+    }
 }
 
 void SculptSurfaceUploader::placeChunks(std::span<SurfaceChunk* const> chunks) {
@@ -187,26 +296,7 @@ void SculptSurfaceUploader::placeChunks(std::span<SurfaceChunk* const> chunks) {
     }
 }
 
-void SculptSurfaceUploader::uploadMeshes(ComputeCommandContext& context) {
-    const SculptGpuHeapBuffers buffers = m_heaps.buffers();
-    const auto upload = [&](std::vector<StagedBytes> WorkerStaging::* list, const auto& heapBuffers) {
-        std::vector<std::vector<StagedPiece>> byHeap(heapBuffers.size());
-        for (WorkerStaging& worker : m_workers) {
-            for (const StagedBytes& staged : worker.*list)
-                byHeap.at(staged.heapIndex).push_back({staged.heapOffset, &staged.bytes});
-        }
-        uint64_t bytes = 0;
-        for (size_t heap = 0; heap < heapBuffers.size(); ++heap)
-            bytes += uploadPieces(context, *heapBuffers[heap], byHeap[heap]);
-        return bytes;
-    };
-    m_upload.vertexBytes = upload(&WorkerStaging::vertices, buffers.vertexHeaps);
-    m_upload.indexBytes = upload(&WorkerStaging::indices, buffers.indexHeaps);
-    for (const WorkerStaging& worker : m_workers)
-        m_upload.meshBlocks += worker.meshBlocks;
-}
-
-void SculptSurfaceUploader::uploadChunkRecords(ComputeCommandContext& context, std::span<SurfaceChunk* const> chunks) {
+void SculptSurfaceUploader::uploadChunkRecords(std::span<SurfaceChunk* const> chunks) {
     std::vector<std::vector<std::byte>> descs, nodes;
     std::vector<StagedPiece> descPieces, nodePieces;
     descs.reserve(chunks.size());
@@ -221,8 +311,10 @@ void SculptSurfaceUploader::uploadChunkRecords(ComputeCommandContext& context, s
             nodePieces.push_back({chunk->flatOctreeAllocation->offset, &nodes.back()});
         }
     }
-    m_upload.meshDescBytes = uploadPieces(context, *m_heaps.meshDescHeap().buffer(), descPieces);
-    m_upload.flatOctreeBytes = uploadPieces(context, *m_heaps.flatOctreeHeap().buffer(), nodePieces);
+    m_upload.meshDescBytes =
+        uploadPieces(beginContext("Update Vertices"), *m_heaps.meshDescHeap().buffer(), descPieces);
+    m_upload.flatOctreeBytes =
+        uploadPieces(beginContext("Update FlatOctrees"), *m_heaps.flatOctreeHeap().buffer(), nodePieces);
 }
 
 std::shared_ptr<const SculptGpuState> SculptSurfaceUploader::makeGpuState(ComputeCommandContext& context,

@@ -3,14 +3,16 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/async/Future.h"
 #include "sculpt/mesher/SurfaceUploadSink.h"
 #include "sculpt/render/SculptGpuHeaps.h"
+#include "sculpt/render/SculptHeapCopies.h"
 #include "sculpt/render/SculptVolumeTables.h"
 
 namespace morvane {
 
-class BlockMap;
 class ComputeCommandContext;
+class ComputeProgram;
 class SculptUpdateQueue;
 
 /// What one surface update sent to the GPU, in bytes.
@@ -26,9 +28,11 @@ struct SculptUploadStatistics {
 };
 
 /// Puts the meshes of changed blocks into a manager's GPU heaps, with the records through which the renderer finds
-/// them, and hands the heaps to the main thread. New data always goes to fresh ranges, so nothing that an older state
-/// draws is overwritten; a range returns to its heap with the last state that uses it. Sculpt thread, but for
-/// `stageBlocks`.
+/// them, and hands the heaps to the main thread. The meshing workers stage the vertices without normals; the GPU gives
+/// them the normals of the volume as it copies them into the heaps. New data always goes to fresh ranges, so nothing
+/// that an older state draws is overwritten; a range returns to its heap with the last state that uses it. Each stage
+/// is recorded on a context of its own, and the contexts run in the order in which they were opened. Sculpt thread,
+/// but for `stageBlocks`.
 class SculptSurfaceUploader final : public SurfaceUploadSink {
 public:
     SculptSurfaceUploader(RenderDevice& device, SculptUpdateQueue& updateQueue, const SculptGpuHeapSizes& sizes,
@@ -48,12 +52,14 @@ public:
     const SculptUploadStatistics& lastUpload() const { return m_lastUpload; }
 
 private:
-    struct StagedBytes;
-    struct WorkerStaging;
-
-    void uploadMeshes(ComputeCommandContext& context);
+    /// Submits the open context, if any, and opens one named `name`.
+    ComputeCommandContext& beginContext(std::string name);
+    bool resolveCopyPrograms();
+    void dropBlocks(std::span<MeshBlock* const> blocks);
+    void recordHeapCopies(ComputeCommandContext& context);
+    void dispatchCopies(ComputeCommandContext& context, std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list);
     void placeChunks(std::span<SurfaceChunk* const> chunks);
-    void uploadChunkRecords(ComputeCommandContext& context, std::span<SurfaceChunk* const> chunks);
+    void uploadChunkRecords(std::span<SurfaceChunk* const> chunks);
     std::shared_ptr<const SculptGpuState> makeGpuState(ComputeCommandContext& context, const SculptState& state);
     void publishHeaps();
 
@@ -65,11 +71,22 @@ private:
     SculptVolumeTables::StateTables m_stateTables;
     /// The main thread's view, which the update queue keeps current.
     std::shared_ptr<SculptGpuHeapsMainThread> m_mainThreadHeaps;
-    /// The volume of the running update, from which vertices take their normals.
-    const BlockMap* m_blocks = nullptr;
-    std::vector<WorkerStaging> m_workers;
+    std::unique_ptr<ComputeCommandContext> m_context;
+    std::vector<MeshingWorkerSlot> m_workers;
+    Future<const ComputeProgram*> m_copyVerticesRequest;
+    Future<const ComputeProgram*> m_copyIndicesRequest;
+    const ComputeProgram* m_copyVertices = nullptr;
+    const ComputeProgram* m_copyIndices = nullptr;
+    bool m_copyProgramsResolved = false;
+    /// Of `SculptCopyIndices`: how many 16-byte units one index copy command moves.
+    uint32_t m_indexGroupWidth = kDefaultIndexGroupWidth;
+    struct {
+        int source, commands, vertexHeaps, indexHeaps, sdfBlocks, isoAtlasLayout;
+    } m_slots;
     SculptUploadStatistics m_upload;
     SculptUploadStatistics m_lastUpload;
+
+    static constexpr uint32_t kDefaultIndexGroupWidth = 64;
 };
 
 } // namespace morvane

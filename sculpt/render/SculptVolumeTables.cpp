@@ -1,7 +1,9 @@
 #include "sculpt/render/SculptVolumeTables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <map>
 
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
@@ -109,6 +111,44 @@ uint32_t slabSide(uint32_t wanted, uint32_t deviceLimit) {
     return std::max(side / kBlockSize, 1u) * kBlockSize;
 }
 
+enum class BlocksToGather { All, WithDistances };
+
+/// The dirty blocks of one top-level node.
+struct DirtyNode {
+    std::vector<std::pair<ChunkKey, const ChunkMask*>> chunks;
+};
+
+/// The dirty blocks that `state` still holds, in no particular order. The nodes are gathered in parallel, and each
+/// takes its place in the list with one atomic step.
+std::vector<SDFBlockReadPtr> gatherDirtyBlocks(const SculptState& state, const SparseSdfBlocksSet& dirty,
+                                               BlocksToGather which) {
+    std::map<NodeKey, DirtyNode> byNode;
+    for (const auto& [chunk, mask] : dirty.chunks()) {
+        if (state.blocks.nodes().contains(topLevelKeyOfChunk(chunk)))
+            byNode[topLevelKeyOfChunk(chunk)].chunks.emplace_back(chunk, &mask);
+    }
+    std::vector<const DirtyNode*> nodes;
+    nodes.reserve(byNode.size());
+    for (const auto& [key, node] : byNode)
+        nodes.push_back(&node);
+
+    std::vector<SDFBlockReadPtr> blocks(dirty.size());
+    std::atomic<size_t> count = 0;
+    parallelFor(nodes, [&](const DirtyNode* node) {
+        std::vector<SDFBlockReadPtr> found;
+        for (const auto& [chunk, mask] : node->chunks) {
+            mask->forEach([&](int index) {
+                const SDFBlockReadPtr block = state.blocks.find(blockKeyInChunk(chunk, index));
+                if (block && (which == BlocksToGather::All || block.distanceData())) found.push_back(block);
+            });
+        }
+        const size_t first = count.fetch_add(found.size(), std::memory_order_relaxed);
+        std::ranges::copy(found, blocks.begin() + static_cast<std::ptrdiff_t>(first));
+    });
+    blocks.resize(count);
+    return blocks;
+}
+
 } // namespace
 
 BindingSlotRegistry::SlotRange isoAtlasSlotRange(RenderDevice& device) {
@@ -164,26 +204,27 @@ bool SculptVolumeTables::resolvePrograms() {
     return m_programsReady;
 }
 
-SculptVolumeTables::StateTables SculptVolumeTables::update(ComputeCommandContext& context, const SculptState& state,
-                                                           const SparseSdfBlocksSet& dirty) {
+SculptVolumeTables::StateTables SculptVolumeTables::updateNodeTables(ComputeCommandContext& context,
+                                                                     const SculptState& state,
+                                                                     const SparseSdfBlocksSet& dirty) {
     m_upload = {};
-    StateTables tables{.nodeTables = updateNodeTables(context, state, dirty)};
+    StateTables tables{.nodeTables = refreshNodeTables(context, state, dirty)};
     makeRootTable(context, tables);
+    context.barrier();
+    return tables;
+}
+
+void SculptVolumeTables::growToPools(ComputeCommandContext& context, const SculptState& state) {
     // The surface program binds the table whether or not anything fills it.
     const SculptAllocator& pools = state.blocks.pools();
     resizeBlockTable(context, pools.records().capacity());
     growAtlas(pools.isoBlocks().capacity());
     context.barrier();
-    if (!resolvePrograms()) return tables;
-    uploadBlockRecords(context, state, dirty);
-    uploadIsoBlocks(context, state, dirty);
-    context.barrier();
-    return tables;
 }
 
-std::shared_ptr<const NodeTableMap> SculptVolumeTables::updateNodeTables(ComputeCommandContext& context,
-                                                                         const SculptState& state,
-                                                                         const SparseSdfBlocksSet& dirty) {
+std::shared_ptr<const NodeTableMap> SculptVolumeTables::refreshNodeTables(ComputeCommandContext& context,
+                                                                          const SculptState& state,
+                                                                          const SparseSdfBlocksSet& dirty) {
     const std::shared_ptr<const NodeTableMap> previous = state.gpu ? state.gpu->nodeTables : nullptr;
     const BlockNodeMap& nodes = state.blocks.nodes();
     if (previous && dirty.empty()) return previous;
@@ -245,24 +286,23 @@ void SculptVolumeTables::growAtlas(uint32_t isoBlockCapacity) {
     }
 }
 
-void SculptVolumeTables::uploadBlockRecords(ComputeCommandContext& context, const SculptState& state,
+void SculptVolumeTables::updateBlockRecords(ComputeCommandContext& context, const SculptState& state,
                                             const SparseSdfBlocksSet& dirty) {
-    const BlockPool<SDFBlock>& records = state.blocks.pools().records();
-    std::vector<BlockRecordUpdate> updates;
-    updates.reserve(dirty.size());
-    dirty.forEachKey([&](BlockKey key) {
-        const SDFBlockReadPtr block = state.blocks.find(key);
-        if (!block) return;
-        const SDFBlock& record = records[block.recordIndex()];
-        updates.push_back({.record = block.recordIndex(),
-                           .minDistance = block.range().min,
-                           .maxDistance = block.range().max,
-                           .isoBlock = record.isoBlock,
-                           .colorBlock = record.colorBlock});
-    });
-    m_upload.blockRecords = static_cast<uint32_t>(updates.size());
-    if (updates.empty()) return;
+    if (!resolvePrograms()) return;
+    const std::vector<SDFBlockReadPtr> blocks = gatherDirtyBlocks(state, dirty, BlocksToGather::All);
+    m_upload.blockRecords = static_cast<uint32_t>(blocks.size());
+    if (blocks.empty()) return;
 
+    const BlockPool<SDFBlock>& records = state.blocks.pools().records();
+    std::vector<BlockRecordUpdate> updates(blocks.size());
+    parallelForRange(blocks.size(), [&](size_t i) {
+        const SDFBlock& record = records[blocks[i].recordIndex()];
+        updates[i] = {.record = blocks[i].recordIndex(),
+                      .minDistance = blocks[i].range().min,
+                      .maxDistance = blocks[i].range().max,
+                      .isoBlock = record.isoBlock,
+                      .colorBlock = record.colorBlock};
+    });
     const std::shared_ptr<Buffer> commands =
         uploadedStorage(context, updates.data(), updates.size() * sizeof(BlockRecordUpdate));
     context.barrier();
@@ -277,30 +317,21 @@ void SculptVolumeTables::uploadBlockRecords(ComputeCommandContext& context, cons
         context.dispatch(groupsFor(std::min<size_t>(perDispatch, updates.size() - first), groupSize));
     }
     context.bindBuffer(m_slots.commands, nullptr);
+    context.barrier();
 }
 
-void SculptVolumeTables::uploadIsoBlocks(ComputeCommandContext& context, const SculptState& state,
+void SculptVolumeTables::updateIsoBlocks(ComputeCommandContext& context, const SculptState& state,
                                          const SparseSdfBlocksSet& dirty) {
+    if (!resolvePrograms()) return;
     const BlockPool<SDFBlock>& records = state.blocks.pools().records();
     const uint64_t reachable =
         static_cast<uint64_t>(std::min(m_atlasSlots, m_buffers.layout.slabCount)) * m_buffers.layout.blocksPerSlab;
-    struct Upload {
-        PoolIndex isoBlock;
-        const IsoBlock* distances;
-    };
-    std::vector<Upload> uploads;
-    dirty.forEachKey([&](BlockKey key) {
-        const SDFBlockReadPtr block = state.blocks.find(key);
-        if (!block || !block.distanceData()) return;
-        const PoolIndex isoBlock = records[block.recordIndex()].isoBlock;
-        if (isoBlock >= reachable) {
-            if (!std::exchange(m_reportedFullAtlas, true))
-                logSevere("The iso-block atlas reaches {} blocks: the distances of further blocks stay off the GPU",
-                          reachable);
-            return;
-        }
-        uploads.push_back({isoBlock, block.distanceData()});
-    });
+    std::vector<SDFBlockReadPtr> uploads = gatherDirtyBlocks(state, dirty, BlocksToGather::WithDistances);
+    const auto unreachable = std::ranges::remove_if(
+        uploads, [&](const SDFBlockReadPtr& block) { return records[block.recordIndex()].isoBlock >= reachable; });
+    if (!unreachable.empty() && !std::exchange(m_reportedFullAtlas, true))
+        logSevere("The iso-block atlas reaches {} blocks: the distances of further blocks stay off the GPU", reachable);
+    uploads.erase(unreachable.begin(), unreachable.end());
     m_upload.isoBlocks = static_cast<uint32_t>(uploads.size());
     if (uploads.empty()) return;
 
@@ -312,8 +343,9 @@ void SculptVolumeTables::uploadIsoBlocks(ComputeCommandContext& context, const S
         std::vector<uint32_t> handles(count);
         std::vector<float> distances(count * kVoxelsPerBlock);
         parallelForRange(count, [&](size_t i) {
-            handles[i] = uploads[first + i].isoBlock;
-            std::ranges::copy(*uploads[first + i].distances, distances.begin() + i * kVoxelsPerBlock);
+            const SDFBlockReadPtr& block = uploads[first + i];
+            handles[i] = records[block.recordIndex()].isoBlock;
+            std::ranges::copy(*block.distanceData(), distances.begin() + i * kVoxelsPerBlock);
         });
         const auto handleBuffer = uploadedStorage(context, handles.data(), handles.size() * sizeof(uint32_t));
         const auto distanceBuffer = uploadedStorage(context, distances.data(), distances.size() * sizeof(float));
@@ -325,6 +357,9 @@ void SculptVolumeTables::uploadIsoBlocks(ComputeCommandContext& context, const S
     context.bindBuffer(m_slots.isoBlockHandles, nullptr);
     context.bindBuffer(m_slots.srcIsoBlocks, nullptr);
     context.bindTextures(m_slots.isoAtlas, std::vector<const Texture*>(m_atlasSlots, nullptr));
+    context.barrier();
+    for (const std::shared_ptr<Texture>& slab : m_buffers.isoAtlas)
+        context.transitionTexture(*slab, TextureState::ShaderReadOnly);
 }
 
 void SculptVolumeTables::bindAtlas(ComputeCommandContext& context) const {

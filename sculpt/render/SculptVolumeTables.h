@@ -55,9 +55,19 @@ public:
     SculptVolumeTables(RenderDevice& device, const IsoAtlasSlabSize& slabSize);
     ~SculptVolumeTables();
 
-    /// Records on `context` what the blocks of `state` that `dirty` names need, removed ones included, starting from
-    /// the tables of the state that the layer last drew. Gives the tables of `state`.
-    StateTables update(ComputeCommandContext& context, const SculptState& state, const SparseSdfBlocksSet& dirty);
+    // The three stages of an update, each recorded on a context of its own, in this order. They upload what the
+    // blocks of `state` that `dirty` names need, removed ones included, starting from the tables of the state that the
+    // layer last drew.
+
+    /// Starts an update: the block tables of the dirty nodes, and the root node table. Gives the tables of `state`.
+    StateTables updateNodeTables(ComputeCommandContext& context, const SculptState& state,
+                                 const SparseSdfBlocksSet& dirty);
+    /// Grows the block table and the atlas to the pools' capacities. Their contents reach the new ones on `context`.
+    void growToPools(ComputeCommandContext& context, const SculptState& state);
+    /// The records of the dirty blocks that remain.
+    void updateBlockRecords(ComputeCommandContext& context, const SculptState& state, const SparseSdfBlocksSet& dirty);
+    /// The distances of the dirty blocks that are not flat, after which the atlas is ready to be sampled.
+    void updateIsoBlocks(ComputeCommandContext& context, const SculptState& state, const SparseSdfBlocksSet& dirty);
 
     /// True once after the block table or the atlas was replaced or grown.
     bool takeChanged();
@@ -73,13 +83,11 @@ private:
     struct Programs;
 
     bool resolvePrograms();
-    std::shared_ptr<const NodeTableMap> updateNodeTables(ComputeCommandContext& context, const SculptState& state,
-                                                         const SparseSdfBlocksSet& dirty);
+    std::shared_ptr<const NodeTableMap> refreshNodeTables(ComputeCommandContext& context, const SculptState& state,
+                                                          const SparseSdfBlocksSet& dirty);
     void makeRootTable(ComputeCommandContext& context, StateTables& tables);
     void resizeBlockTable(ComputeCommandContext& context, uint32_t recordCapacity);
     void growAtlas(uint32_t isoBlockCapacity);
-    void uploadBlockRecords(ComputeCommandContext& context, const SculptState& state, const SparseSdfBlocksSet& dirty);
-    void uploadIsoBlocks(ComputeCommandContext& context, const SculptState& state, const SparseSdfBlocksSet& dirty);
     void bindAtlas(ComputeCommandContext& context) const;
 
     RenderDevice& m_device;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The distances of the layers being drawn, at any point of their voxel space. Declared before it: the block table
-// `sdfBlocks` ("Buffer_SdfBlocks"), the sampler array `isoAtlas` ("isoblockstextureatlas"), the atlas shape
-// `isoAtlasLayout` ("Uniform_IsoAtlasLayout") and the instance records `instances`.
+// The distances of a layer at any point of its voxel space, found through the root node table of its state (its address
+// and capacity). Declared before it: the block table `sdfBlocks` ("Buffer_SdfBlocks"), the sampler array `isoAtlas`
+// ("isoblockstextureatlas") and the atlas shape `isoAtlasLayout` ("Uniform_IsoAtlasLayout").
 
 #include "sculpt/SculptVolume.inl"
 
@@ -52,11 +52,10 @@ float fetchIsoTexel(uint slab, ivec3 texel) {
 }
 
 // A block that the layer lacks, or one beyond the domain, reads as outside.
-SdfBlockEntry blockEntry(uint instance, ivec3 voxel) {
+SdfBlockEntry blockEntry(uint64_t rootTable, uint rootCapacity, ivec3 voxel) {
     SdfBlockEntry outside = SdfBlockEntry(kOutsideDistance, kOutsideDistance, kNoPoolElement, kNoPoolElement);
     if (!isInDomain(voxel)) return outside;
-    uint record = findBlockRecord(instances.at[instance].rootNodeTableAddress,
-                                  instances.at[instance].rootNodeTableCapacity, blockKeyOf(voxel));
+    uint record = findBlockRecord(rootTable, rootCapacity, blockKeyOf(voxel));
     if (record == kNoPoolElement) return outside;
     SdfBlockEntry entry = sdfBlocks.at[record];
     return entry;
@@ -70,29 +69,41 @@ float entryDistance(SdfBlockEntry entry, ivec3 voxel) {
     return distanceOfIsoTexel(fetchIsoTexel(slab, origin + ((voxel + kDomainExtent) & (kBlockSize - 1))));
 }
 
-// Trilinear between the eight voxels around a point of the instance's voxel space. Most points have all eight in one
-// block, which is then looked up once.
-float layerDistanceAt(uint instance, vec3 point) {
-    vec3 floorPoint = floor(point);
-    ivec3 base = ivec3(floorPoint);
-    vec3 f = point - floorPoint;
-    SdfBlockEntry baseEntry = blockEntry(instance, base);
+// The distances of the eight voxels from `base`, corner i at base + (i & 1, (i >> 1) & 1, i >> 2). Most corners lie in
+// one block, which is then looked up once.
+void cornerDistances(uint64_t rootTable, uint rootCapacity, ivec3 base, out float corners[8]) {
+    SdfBlockEntry baseEntry = blockEntry(rootTable, rootCapacity, base);
     bool oneBlock = all(lessThan((base + kDomainExtent) & (kBlockSize - 1), ivec3(kBlockSize - 1)));
-    if (oneBlock && baseEntry.isoBlock == kNoPoolElement) return baseEntry.minDistance;
-    float corners[8];
     for (int corner = 0; corner < 8; ++corner) {
         ivec3 voxel = base + ivec3(corner & 1, (corner >> 1) & 1, corner >> 2);
         SdfBlockEntry entry = baseEntry;
-        if (!oneBlock) entry = blockEntry(instance, voxel);
+        if (!oneBlock) entry = blockEntry(rootTable, rootCapacity, voxel);
         corners[corner] = entryDistance(entry, voxel);
     }
+}
+
+// Trilinear between the eight voxels around a point of the layer's voxel space.
+float layerDistanceAt(uint64_t rootTable, uint rootCapacity, vec3 point) {
+    vec3 floorPoint = floor(point);
+    vec3 f = point - floorPoint;
+    float corners[8];
+    cornerDistances(rootTable, rootCapacity, ivec3(floorPoint), corners);
     vec4 alongX = mix(vec4(corners[0], corners[2], corners[4], corners[6]),
                       vec4(corners[1], corners[3], corners[5], corners[7]), f.x);
     vec2 alongY = mix(alongX.xz, alongX.yw, f.y);
     return mix(alongY.x, alongY.y, f.z);
 }
 
-// The distance to the surface of an instance from a point of the scene, in its voxels.
-float instanceDistance(uint instance, vec3 scenePosition) {
-    return layerDistanceAt(instance, (instances.at[instance].voxelFromScene * vec4(scenePosition, 1.0)).xyz);
+// The unit normal of the layer's surface at a point: the gradient of the trilinear distances there, each component the
+// difference across its axis interpolated over the other two. +Z where the distances are flat.
+vec3 layerNormalAt(uint64_t rootTable, uint rootCapacity, vec3 point) {
+    vec3 floorPoint = floor(point);
+    vec3 f = point - floorPoint;
+    float c[8];
+    cornerDistances(rootTable, rootCapacity, ivec3(floorPoint), c);
+    vec3 gradient = vec3(mix(mix(c[1] - c[0], c[3] - c[2], f.y), mix(c[5] - c[4], c[7] - c[6], f.y), f.z),
+                         mix(mix(c[2] - c[0], c[3] - c[1], f.x), mix(c[6] - c[4], c[7] - c[5], f.x), f.z),
+                         mix(mix(c[4] - c[0], c[5] - c[1], f.x), mix(c[6] - c[2], c[7] - c[3], f.x), f.y));
+    float size = length(gradient);
+    return size > 0.0 && !isinf(size) ? gradient / size : vec3(0.0, 0.0, 1.0);
 }

@@ -93,8 +93,20 @@ TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap)
     const auto [first, second] = overlaps.booleanWithBoolean.front();
     EXPECT_EQ(std::minmax(first, second), std::minmax(recordOf(cutter), recordOf(intersector)));
 
+    // Marked layers show the colour of their operation, with the preview or without.
+    const struct {
+        NodeRef node;
+        SculptInstanceTint tint;
+    } tints[] = {{target, SculptInstanceTint::None},
+                 {cutter, SculptInstanceTint::Red},
+                 {intersector, SculptInstanceTint::Magenta}};
+    for (const auto& [node, tint] : tints)
+        EXPECT_EQ(layers[recordOf(node)].tint, tint);
+
     // Only with the move tool.
     drawInstances(editor, {}, false, MovePreview{}, layers, overlaps);
+    for (const auto& [node, tint] : tints)
+        EXPECT_EQ(layers[recordOf(node)].tint, tint);
     EXPECT_TRUE(overlaps.empty());
     for (const SculptLayerInstance& layer : layers)
         EXPECT_FALSE(layer.flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview));

@@ -643,16 +643,18 @@ TEST_F(SculptSurfaceRendererWithSmallHeaps, AnOlderStateDrawsAsBeforeAfterTheHea
 namespace morvane::test {
 namespace {
 
-/// Vertex heaps too small for the largest blocks of a sphere.
+/// Vertex heaps that hold the chunks of a sphere's thin caps, but not those of its bulk.
 class SculptSurfaceRendererWithTinyHeaps : public SculptSurfaceRendererTest {
 protected:
-    SculptSurfaceRendererWithTinyHeaps() : SculptSurfaceRendererTest({.vertexHeap = 2 << 10}) {}
+    SculptSurfaceRendererWithTinyHeaps() : SculptSurfaceRendererTest({.vertexHeap = 64 << 10}) {}
 };
 
-TEST_F(SculptSurfaceRendererWithTinyHeaps, ABlockThatFitsNoHeapDrawsNothingRatherThanAnotherBlocksData) {
+TEST_F(SculptSurfaceRendererWithTinyHeaps, AChunkThatFitsNoHeapDrawsNothingRatherThanAnotherChunksData) {
     const LogCapture log;
-    auto layer = runtime.makeLayer(analyticSphere(40));
-    EXPECT_TRUE(log.contains("does not fit into a sculpt heap"));
+    // The chunks below x = 0 hold a cap 16 voxels high, those above the rest.
+    constexpr Vec3 kCentre{24, 0, 0};
+    auto layer = runtime.makeLayer(analyticSphere(40, kCentre));
+    EXPECT_TRUE(log.contains("do not fit into a sculpt heap"));
     renderer.layerInstances() = {{.layer = layer, .objectIndex = 1}};
     const Picture picture = drawFrame();
     // What is drawn lies on the sphere; a block that points at another's vertices would not.
@@ -662,7 +664,7 @@ TEST_F(SculptSurfaceRendererWithTinyHeaps, ABlockThatFitsNoHeapDrawsNothingRathe
             const size_t index = size_t{y} * kImageSize + x;
             if (picture.words[index] == 0) continue;
             ++drawn;
-            const SphereHit hit = hitSphere(rayThrough(x, y), {}, 40);
+            const SphereHit hit = hitSphere(rayThrough(x, y), kCentre, 40);
             if (!hit.point || std::abs(picture.depths[index] - depthOf(*hit.point)) > 0.01f * depthOf(*hit.point))
                 ++misplaced;
         }

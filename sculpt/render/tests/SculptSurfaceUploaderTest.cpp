@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "engine/gpu/ComputeCommandContext.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/mesher/SurfaceMap.h"
@@ -144,29 +147,49 @@ void expectTablesOf(const SculptState& state, const SculptVolumeBuffers& volume)
     EXPECT_GT(isoBlocks, 0);
 }
 
+double medianOf(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
 TEST_F(SculptSurfaceUploaderTest, ADabUploadsTheBlocksThatItChangesAndNotTheLayer) {
     UploadingRuntime uploading(device);
     auto layer = uploading.runtime.makeLayer(analyticSphere(60));
     const SculptUploadStatistics whole = uploading.uploader->lastUpload();
-    const cow<SculptState> before = layer->publishedState();
-    ASSERT_TRUE(before->gpu && before->gpu->rootIndexBuffer);
-    EXPECT_EQ(whole.meshBlocks, countNewMeshBlocks(nullptr, *before->surface));
+    const auto timedJob = [&](auto job) {
+        const auto start = std::chrono::steady_clock::now();
+        uploading.runtime.run(layer, std::move(job));
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
 
-    const auto start = std::chrono::steady_clock::now();
-    uploading.runtime.run(layer, [](SculptLevelSet& levelSet) { stampSphere(levelSet, 4, {60, 0, 0}); });
-    const double dabMilliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::vector<double> dabTimes, remeshTimes;
+    for (int dab = 0; dab < 5; ++dab) {
+        const cow<SculptState> before = layer->publishedState();
+        ASSERT_TRUE(before->gpu && before->gpu->rootIndexBuffer);
+        dabTimes.push_back(
+            timedJob([dab](SculptLevelSet& levelSet) { stampSphere(levelSet, 4, {60, 8.0f * dab, 0}); }));
+        const SculptUploadStatistics upload = uploading.uploader->lastUpload();
+        EXPECT_EQ(upload.meshBlocks, countNewMeshBlocks(before->surface.get(), *layer->publishedState()->surface));
+        EXPECT_GT(upload.meshBlocks, 0u);
+        EXPECT_LT(upload.vertexBytes + upload.indexBytes, (whole.vertexBytes + whole.indexBytes) / 10);
+    }
     const SculptUploadStatistics dab = uploading.uploader->lastUpload();
-    const cow<SculptState> after = layer->publishedState();
-    EXPECT_EQ(dab.meshBlocks, countNewMeshBlocks(before->surface.get(), *after->surface));
-    EXPECT_GT(dab.meshBlocks, 0u);
-    EXPECT_LT(dab.vertexBytes + dab.indexBytes, (whole.vertexBytes + whole.indexBytes) / 10);
+    // Meshing every block again uploads the whole surface again.
+    for (int remesh = 0; remesh < 5; ++remesh) {
+        remeshTimes.push_back(timedJob([](SculptLevelSet& levelSet) {
+            levelSet.markAllBlocksDirty();
+            levelSet.refreshSurface();
+        }));
+        EXPECT_EQ(uploading.uploader->lastUpload().meshBlocks,
+                  countNewMeshBlocks(nullptr, *layer->publishedState()->surface));
+    }
     std::printf(
-        "[ measured ] sphere of radius 60: %u mesh blocks, %llu bytes; a dab of radius 4: %u blocks, %llu bytes "
-        "(%llu of vertices and indices), %.1f ms from its job to its state\n",
-        whole.meshBlocks, static_cast<unsigned long long>(whole.totalBytes()), dab.meshBlocks,
+        "[ measured ] sphere of radius 60: %u mesh blocks, %llu bytes, meshed again in %.1f ms (median of 5); a dab of "
+        "radius 4: %u blocks, %llu bytes (%llu of vertices and indices), %.1f ms (median of 5) from its job to its "
+        "state\n",
+        whole.meshBlocks, static_cast<unsigned long long>(whole.totalBytes()), medianOf(remeshTimes), dab.meshBlocks,
         static_cast<unsigned long long>(dab.totalBytes()),
-        static_cast<unsigned long long>(dab.vertexBytes + dab.indexBytes), dabMilliseconds);
+        static_cast<unsigned long long>(dab.vertexBytes + dab.indexBytes), medianOf(dabTimes));
 }
 
 TEST_F(SculptSurfaceUploaderTest, HeapVerticesKeepTheirPositionColourAndNormal) {
@@ -224,6 +247,142 @@ TEST_F(SculptSurfaceUploaderTest, TheGpuTablesHoldTheBlocksOfTheStateAndForgetRe
         cutUpload.blockRecords, cutUpload.isoBlocks);
     // The older state keeps the tables that it was drawn with.
     EXPECT_TRUE(whole->gpu->nodeTables->contains(octant));
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+/// The normal that the mesher's vertices had on the CPU: the gradient of the volume's trilinear distances.
+Vec3 cpuVolumeNormal(const BlockMap& blocks, const Vec3& voxel) {
+    const Vec3 floorVoxel(std::floor(voxel.x), std::floor(voxel.y), std::floor(voxel.z));
+    const Vec3i base(floorVoxel);
+    const Vec3 f = voxel - floorVoxel;
+    float d[2][2][2];
+    for (int z = 0; z < 2; ++z) {
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 2; ++x)
+                d[z][y][x] = blocks.distance(base + Vec3i(x, y, z));
+        }
+    }
+    const auto lerp1 = [](float a, float b, float t) { return a + (b - a) * t; };
+    const Vec3 gradient(lerp1(lerp1(d[0][0][1] - d[0][0][0], d[0][1][1] - d[0][1][0], f.y),
+                              lerp1(d[1][0][1] - d[1][0][0], d[1][1][1] - d[1][1][0], f.y), f.z),
+                        lerp1(lerp1(d[0][1][0] - d[0][0][0], d[0][1][1] - d[0][0][1], f.x),
+                              lerp1(d[1][1][0] - d[1][0][0], d[1][1][1] - d[1][0][1], f.x), f.z),
+                        lerp1(lerp1(d[1][0][0] - d[0][0][0], d[1][0][1] - d[0][0][1], f.x),
+                              lerp1(d[1][1][0] - d[0][1][0], d[1][1][1] - d[0][1][1], f.x), f.y));
+    const float size = length(gradient);
+    return size > 0 && std::isfinite(size) ? gradient / size : Vec3(0, 0, 1);
+}
+
+/// The first `size` bytes of a buffer that the CPU cannot read.
+std::vector<std::byte> readPrefix(RenderDevice& device, const Buffer& buffer, uint64_t size) {
+    Buffer readable(device, {.kind = BufferKind::Staging, .size = size, .flags = BufferFlags::ReadBack});
+    std::unique_ptr<ComputeCommandContext> context = device.beginComputeContext("Read back");
+    context->copyBuffer(buffer, readable, 0, 0, size);
+    device.submit(std::move(context))->wait();
+    return {readable.mapped(), readable.mapped() + size};
+}
+
+TEST_F(SculptSurfaceUploaderTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVolume) {
+    UploadingRuntime uploading(device);
+    auto layer = uploading.runtime.makeLayer(analyticSphere(40));
+    // A painted dab changes some blocks of every level, and their colours.
+    uploading.runtime.run(layer, [](SculptLevelSet& levelSet) {
+        applySdFunction(levelSet, SdFunction::makeSphere(10), Pose::fromPosition({36, 10, 4}), {},
+                        {.color = {0.2f, 0.6f, 0.9f}}, BooleanOperator::Union);
+        levelSet.refreshSurface();
+    });
+    const cow<SculptState> state = layer->publishedState();
+
+    std::vector<const MeshBlock*> blocks;
+    uint64_t vertexEnd = 0, indexEnd = 0;
+    state->surface->forEachChunk([&](const SurfaceChunk& chunk) {
+        for (const MeshBlockMap& level : chunk.levelMaps) {
+            for (const auto& [key, block] : level) {
+                if (block->empty()) continue;
+                blocks.push_back(block.get());
+                EXPECT_EQ(block->vertexHeapIndex, 0u);
+                EXPECT_EQ(block->indexHeapIndex, 0u);
+                vertexEnd = std::max(vertexEnd, block->vertexAllocation->offset +
+                                                    (block->firstVertex + block->vertices.size()) * kHeapVertexBytes);
+                indexEnd = std::max(indexEnd, block->indexAllocation->offset +
+                                                  (block->firstIndex + block->indices.size()) * sizeof(uint16_t));
+            }
+        }
+    });
+    ASSERT_GT(blocks.size(), 100u);
+    const SculptGpuHeapBuffers heaps = uploading.uploader->heaps().buffers();
+    const std::vector<std::byte> vertexHeap = readPrefix(device, *heaps.vertexHeaps.at(0), vertexEnd);
+    const std::vector<std::byte> indexHeap = readPrefix(device, *heaps.indexHeaps.at(0), indexEnd);
+
+    int wrongPositions = 0, wrongColors = 0, wrongIndices = 0;
+    double angleSum = 0, worstAngle = 0;
+    size_t vertexCount = 0;
+    std::set<uint32_t> colors;
+    for (const MeshBlock* block : blocks) {
+        const float stepsPerCell = HeapVertex::kStepsPerVoxel * static_cast<float>(1 << block->level);
+        for (size_t i = 0; i < block->vertices.size(); ++i) {
+            const MeshVertex& vertex = block->vertices[i];
+            HeapVertex copied;
+            std::memcpy(
+                &copied,
+                vertexHeap.data() + block->vertexAllocation->offset + (block->firstVertex + i) * kHeapVertexBytes,
+                sizeof(copied));
+            const HeapVertex expected =
+                HeapVertex::pack(vertex.position * stepsPerCell, vertex.color,
+                                 cpuVolumeNormal(state->blocks, block->toVoxels(vertex.position)));
+            wrongPositions += copied.stepsFromOrigin() != expected.stepsFromOrigin();
+            wrongColors += copied.rgb() != expected.rgb();
+            colors.insert(copied.rgb());
+            const double angle =
+                std::acos(std::clamp(dot(copied.normal(), expected.normal()), -1.0f, 1.0f)) * 180 / 3.14159265358979;
+            angleSum += angle;
+            worstAngle = std::max(worstAngle, angle);
+            ++vertexCount;
+        }
+        std::vector<uint16_t> indices(block->indices.size());
+        std::memcpy(indices.data(),
+                    indexHeap.data() + block->indexAllocation->offset + block->firstIndex * sizeof(uint16_t),
+                    indices.size() * sizeof(uint16_t));
+        wrongIndices += indices != block->indices;
+    }
+    EXPECT_EQ(wrongPositions, 0);
+    EXPECT_EQ(wrongColors, 0);
+    EXPECT_EQ(wrongIndices, 0);
+    EXPECT_GE(colors.size(), 2u);
+    // The GPU reads the distances from the atlas, in 255 steps over the band of four voxels.
+    EXPECT_LT(worstAngle, 2.0);
+    std::printf(
+        "[ measured ] %zu mesh blocks, %zu vertices copied on the GPU: normals within %.2f degrees of the CPU's "
+        "(mean %.3f)\n",
+        blocks.size(), vertexCount, worstAngle, angleSum / static_cast<double>(vertexCount));
+}
+
+TEST_F(SculptSurfaceUploaderTest, IndexCopiesGoInPiecesOfAGroupWidth) {
+    const struct {
+        uint32_t bytes, sourceByte;
+        uint64_t destinationByte;
+        uint32_t groupWidth;
+        std::vector<IndexCopyCommand> commands;
+    } cases[] = {
+        {2000,
+         0,
+         0,
+         64,
+         {{.units = 64, .source = 0, .destination = 0}, {.units = 61, .source = 64, .destination = 64}}},
+        {1024, 32, 4096, 64, {{.units = 64, .source = 2, .destination = 256}}},
+        {48, 16, 160, 2, {{.units = 2, .source = 1, .destination = 10}, {.units = 1, .source = 3, .destination = 12}}},
+        {0, 0, 0, 64, {}},
+    };
+    for (const auto& [bytes, sourceByte, destinationByte, groupWidth, expected] : cases) {
+        std::vector<IndexCopyCommand> commands;
+        appendIndexCopyCommands(commands, bytes, sourceByte, destinationByte, 0, groupWidth);
+        EXPECT_EQ(commands, expected) << bytes << " bytes from " << sourceByte;
+    }
 }
 
 } // namespace
