@@ -156,9 +156,11 @@ std::optional<std::string> RandomEditorDriver::run(int actions) {
         const int64_t stateBefore = canCompare ? history.getStateHash() : 0;
         const size_t topBefore = history.top();
         const TransactionStack* historyBefore = &history;
+        const bool unsavedBefore = document().hasUnsavedChanges();
         const int framesBefore = m_editor.framesRun();
         try {
             (this->*chosen->action)();
+            if (&document().undoStack() == historyBefore && unsavedBefore) noteSaveOfTitledDocument();
             check();
             if (canCompare && !m_failure && &document().undoStack() == historyBefore &&
                 document().undoStack().top() == topBefore + 1)
@@ -655,12 +657,16 @@ void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
     } else {
         // Saving an untitled document asks where first.
         const bool untitled = document().documentId().type != EditorDocumentId::Type::Titled;
+        const std::optional<Path> titled = untitled ? std::nullopt : document().documentId().titledPath;
         const Path file = nextFile();
         const SceneRecord saved = record(VoxelDigest::Kept);
         if (untitled) m_dialogs.willChoose({file.toString()});
         m_log.back() += untitled ? fmt::format(", saved the work as {}", file.filename()) : ", saved the work";
         if (const std::optional<Rect2f> save = findText("Dialog.SaveCurrentWork")) click(pixelOf(save->center()));
         if (untitled && file.exists()) m_saved[file.toString()] = saved;
+        // The document's own file now holds the work.
+        if (const auto known = titled ? m_saved.find(titled->toString()) : m_saved.end(); known != m_saved.end())
+            known->second = saved;
     }
     // An open that follows asks for its file, which no answer is scripted for: it is cancelled.
     waitForFiles();
@@ -700,6 +706,15 @@ void RandomEditorDriver::fail(std::string what) {
          ++index)
         report += "\n  " + m_log[index];
     m_failure = std::move(report);
+}
+
+void RandomEditorDriver::noteSaveOfTitledDocument() {
+    // Ctrl+S, the File menu or a question about unsaved work may save a document to its file: the file then holds the
+    // scene as it is.
+    const EditorDocumentId& id = document().documentId();
+    if (id.type != EditorDocumentId::Type::Titled || !id.titledPath || document().hasUnsavedChanges()) return;
+    const auto saved = m_saved.find(id.titledPath->toString());
+    if (saved != m_saved.end()) saved->second = record(VoxelDigest::Kept);
 }
 
 void RandomEditorDriver::waitForFiles() {

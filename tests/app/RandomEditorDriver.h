@@ -111,6 +111,9 @@ private:
     void check();
     void checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore);
     void fail(std::string what);
+    /// Brings the record of the document's file up to date where something other than the run's own Save As has just
+    /// saved it.
+    void noteSaveOfTitledDocument();
     /// Until what a save or an open started has finished.
     void waitForFiles();
     void noteMemory();
