@@ -6,8 +6,8 @@
 #include "engine/render/view/SceneView.h"
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/render/SculptCullingResources.h"
+#include "sculpt/render/SculptSurfaceProcessor.h"
 #include "sculpt/render/SculptSurfaceRenderable.h"
-#include "sculpt/render/SculptSurfaceUploader.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 
@@ -40,7 +40,7 @@ std::unique_ptr<SurfaceUpdater> SculptSurfaceRenderer::makeSurfaceUpdater(Sculpt
     SculptSurfaceRenderer* renderer = instance();
     RenderDevice* device = renderer ? renderer->device() : nullptr;
     if (!device) return std::make_unique<SculptSurfaceGenerator>();
-    return std::make_unique<SculptSurfaceGenerator>(std::make_unique<SculptSurfaceUploader>(
+    return std::make_unique<SculptSurfaceGenerator>(std::make_unique<SculptSurfaceProcessor>(
         *device, manager.updateQueue(), SculptGpuHeapSizes::forDevice(*device)));
 }
 

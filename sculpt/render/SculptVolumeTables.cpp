@@ -114,7 +114,7 @@ uint32_t slabSide(uint32_t wanted, uint32_t deviceLimit) {
 enum class BlocksToGather { All, WithDistances };
 
 /// The dirty blocks of one top-level node.
-struct DirtyNode {
+struct TopLevelBlockWorkItem {
     std::vector<std::pair<ChunkKey, const ChunkMask*>> chunks;
 };
 
@@ -122,19 +122,19 @@ struct DirtyNode {
 /// takes its place in the list with one atomic step.
 std::vector<SDFBlockReadPtr> gatherDirtyBlocks(const SculptState& state, const SparseSdfBlocksSet& dirty,
                                                BlocksToGather which) {
-    std::map<NodeKey, DirtyNode> byNode;
+    std::map<NodeKey, TopLevelBlockWorkItem> byNode;
     for (const auto& [chunk, mask] : dirty.chunks()) {
         if (state.blocks.nodes().contains(topLevelKeyOfChunk(chunk)))
             byNode[topLevelKeyOfChunk(chunk)].chunks.emplace_back(chunk, &mask);
     }
-    std::vector<const DirtyNode*> nodes;
+    std::vector<const TopLevelBlockWorkItem*> nodes;
     nodes.reserve(byNode.size());
     for (const auto& [key, node] : byNode)
         nodes.push_back(&node);
 
     std::vector<SDFBlockReadPtr> blocks(dirty.size());
     std::atomic<size_t> count = 0;
-    parallelFor(nodes, [&](const DirtyNode* node) {
+    parallelFor(nodes, [&](const TopLevelBlockWorkItem* node) {
         std::vector<SDFBlockReadPtr> found;
         for (const auto& [chunk, mask] : node->chunks) {
             mask->forEach([&](int index) {

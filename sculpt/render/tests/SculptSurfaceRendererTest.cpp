@@ -21,8 +21,8 @@
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/ops/warp/Warp.h"
+#include "sculpt/render/SculptSurfaceProcessor.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
-#include "sculpt/render/SculptSurfaceUploader.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 #include "tests/support/LogCapture.h"
 
@@ -101,8 +101,8 @@ class SculptSurfaceRendererTest : public GpuTest {
 protected:
     explicit SculptSurfaceRendererTest(SculptGpuHeapSizes sizes = {})
         : runtime([this, sizes](SculptLayerManager& manager) {
-              auto sink = std::make_unique<SculptSurfaceUploader>(device, manager.updateQueue(), sizes);
-              uploader = sink.get();
+              auto sink = std::make_unique<SculptSurfaceProcessor>(device, manager.updateQueue(), sizes);
+              processor = sink.get();
               return std::make_unique<SculptSurfaceGenerator>(std::move(sink));
           }) {
         // The renderer registers with the scene graph of the process.
@@ -172,7 +172,7 @@ protected:
         return worstDepth;
     }
 
-    SculptSurfaceUploader* uploader = nullptr;
+    SculptSurfaceProcessor* processor = nullptr;
     SculptRuntime runtime;
     SceneGraph graph;
     RenderFrameInfo frame = graph.renderSettings();
@@ -355,7 +355,7 @@ TEST_F(SculptSurfaceRendererTest, OcclusionCullingDrawsLessAndChangesNoPixel) {
 TEST_F(SculptSurfaceRendererTest, LayersOfTwoManagersDrawFromTheirOwnHeaps) {
     SculptRuntime other([this](SculptLayerManager& manager) {
         return std::make_unique<SculptSurfaceGenerator>(
-            std::make_unique<SculptSurfaceUploader>(device, manager.updateQueue(), SculptGpuHeapSizes{}));
+            std::make_unique<SculptSurfaceProcessor>(device, manager.updateQueue(), SculptGpuHeapSizes{}));
     });
     auto left = runtime.makeLayer(analyticSphere(20, {-30, 0, 0}));
     auto right = other.makeLayer(analyticSphere(20, {30, 0, 0}));
@@ -590,7 +590,7 @@ protected:
         : SculptSurfaceRendererTest({.vertexHeap = 256 << 10, .meshDescHeap = 4 << 10, .flatOctreeHeap = 2 << 10}) {}
 
     uint64_t usedHeapBytes() {
-        SculptGpuHeaps& heaps = uploader->heaps();
+        SculptGpuHeaps& heaps = processor->heaps();
         uint64_t used = heaps.meshDescHeap().allocator().usedBytes() + heaps.flatOctreeHeap().allocator().usedBytes();
         const SculptGpuHeapBuffers buffers = heaps.buffers();
         for (uint32_t heap = 0; heap < buffers.vertexHeaps.size(); ++heap)
@@ -606,7 +606,7 @@ TEST_F(SculptSurfaceRendererWithSmallHeaps, AnOlderStateDrawsAsBeforeAfterTheHea
     renderer.layerInstances() = {{.layer = layer, .objectIndex = 5}};
     const Picture before = drawFrame();
     cow<SculptState> older = layer->publishedState();
-    const size_t heapsBefore = uploader->heaps().buffers().vertexHeaps.size();
+    const size_t heapsBefore = processor->heaps().buffers().vertexHeaps.size();
     EXPECT_GT(heapsBefore, 1u);
 
     runtime.run(layer, [](SculptLevelSet& levelSet) {
@@ -614,7 +614,7 @@ TEST_F(SculptSurfaceRendererWithSmallHeaps, AnOlderStateDrawsAsBeforeAfterTheHea
                         BooleanOperator::Union);
         levelSet.refreshSurface();
     });
-    const SculptGpuHeapBuffers grown = uploader->heaps().buffers();
+    const SculptGpuHeapBuffers grown = processor->heaps().buffers();
     EXPECT_GT(grown.vertexHeaps.size(), heapsBefore);
     EXPECT_GT(grown.meshDescHeap->size(), uint64_t{4} << 10);
     EXPECT_NE(drawFrame().words, before.words);

@@ -33,11 +33,11 @@ struct SculptUploadStatistics {
 /// that an older state draws is overwritten; a range returns to its heap with the last state that uses it. Each stage
 /// is recorded on a context of its own, and the contexts run in the order in which they were opened. Sculpt thread,
 /// but for `stageBlocks`.
-class SculptSurfaceUploader final : public SurfaceUploadSink {
+class SculptSurfaceProcessor final : public SurfaceUploadSink {
 public:
-    SculptSurfaceUploader(RenderDevice& device, SculptUpdateQueue& updateQueue, const SculptGpuHeapSizes& sizes,
-                          const IsoAtlasSlabSize& atlasSlab = {});
-    ~SculptSurfaceUploader() override;
+    SculptSurfaceProcessor(RenderDevice& device, SculptUpdateQueue& updateQueue, const SculptGpuHeapSizes& sizes,
+                           const IsoAtlasSlabSize& atlasSlab = {});
+    ~SculptSurfaceProcessor() override;
 
     void beginUpdate(SculptState& state, const SparseSdfBlocksSet& dirty, CollectionProgressTracker* progress) override;
     void stageBlocks(std::span<MeshBlock* const> blocks, uint32_t worker) override;
@@ -61,7 +61,7 @@ private:
     void placeChunks(std::span<SurfaceChunk* const> chunks);
     void uploadChunkRecords(std::span<SurfaceChunk* const> chunks);
     std::shared_ptr<const SculptGpuState> makeGpuState(ComputeCommandContext& context, const SculptState& state);
-    void publishHeaps();
+    void pushGpuAllocations();
 
     RenderDevice& m_device;
     SculptUpdateQueue& m_updateQueue;

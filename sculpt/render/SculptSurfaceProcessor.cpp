@@ -1,4 +1,4 @@
-#include "sculpt/render/SculptSurfaceUploader.h"
+#include "sculpt/render/SculptSurfaceProcessor.h"
 
 #include <cmath>
 #include <cstring>
@@ -87,8 +87,8 @@ uint64_t uploadPieces(ComputeCommandContext& context, const Buffer& heap, std::s
 
 } // namespace
 
-SculptSurfaceUploader::SculptSurfaceUploader(RenderDevice& device, SculptUpdateQueue& updateQueue,
-                                             const SculptGpuHeapSizes& sizes, const IsoAtlasSlabSize& atlasSlab)
+SculptSurfaceProcessor::SculptSurfaceProcessor(RenderDevice& device, SculptUpdateQueue& updateQueue,
+                                               const SculptGpuHeapSizes& sizes, const IsoAtlasSlabSize& atlasSlab)
     : m_device(device),
       m_updateQueue(updateQueue),
       m_heaps(device, sizes),
@@ -108,19 +108,19 @@ SculptSurfaceUploader::SculptSurfaceUploader(RenderDevice& device, SculptUpdateQ
     };
 }
 
-SculptSurfaceUploader::~SculptSurfaceUploader() = default;
+SculptSurfaceProcessor::~SculptSurfaceProcessor() = default;
 
-void SculptSurfaceUploader::onSculptThreadStart() {
+void SculptSurfaceProcessor::onSculptThreadStart() {
     m_device.beginThreadInFlightList();
 }
 
-void SculptSurfaceUploader::onSculptThreadEnd() {
+void SculptSurfaceProcessor::onSculptThreadEnd() {
     // An update that threw left its last stage open; what it recorded is of no use any more.
     m_context.reset();
     m_device.endThreadInFlightList();
 }
 
-ComputeCommandContext& SculptSurfaceUploader::beginContext(std::string name) {
+ComputeCommandContext& SculptSurfaceProcessor::beginContext(std::string name) {
     if (m_context) {
         m_device.submit(std::move(m_context));
         m_device.reclaimFinished();
@@ -129,7 +129,7 @@ ComputeCommandContext& SculptSurfaceUploader::beginContext(std::string name) {
     return *m_context;
 }
 
-bool SculptSurfaceUploader::resolveCopyPrograms() {
+bool SculptSurfaceProcessor::resolveCopyPrograms() {
     if (!std::exchange(m_copyProgramsResolved, true)) {
         m_copyVertices = m_copyVerticesRequest.get();
         m_copyIndices = m_copyIndicesRequest.get();
@@ -142,8 +142,8 @@ bool SculptSurfaceUploader::resolveCopyPrograms() {
     return m_copyVertices && m_copyIndices;
 }
 
-void SculptSurfaceUploader::beginUpdate(SculptState& state, const SparseSdfBlocksSet& dirty,
-                                        CollectionProgressTracker* progress) {
+void SculptSurfaceProcessor::beginUpdate(SculptState& state, const SparseSdfBlocksSet& dirty,
+                                         CollectionProgressTracker* progress) {
     const auto advance = [progress] {
         if (progress) progress->advance();
     };
@@ -164,7 +164,7 @@ void SculptSurfaceUploader::beginUpdate(SculptState& state, const SparseSdfBlock
     advance();
 }
 
-void SculptSurfaceUploader::dropBlocks(std::span<MeshBlock* const> blocks) {
+void SculptSurfaceProcessor::dropBlocks(std::span<MeshBlock* const> blocks) {
     // Their descriptors would point at other blocks' data: they draw nothing instead.
     for (MeshBlock* block : blocks) {
         for (SubMesh& subMesh : block->subMeshes)
@@ -172,7 +172,7 @@ void SculptSurfaceUploader::dropBlocks(std::span<MeshBlock* const> blocks) {
     }
 }
 
-void SculptSurfaceUploader::stageBlocks(std::span<MeshBlock* const> blocks, uint32_t worker) {
+void SculptSurfaceProcessor::stageBlocks(std::span<MeshBlock* const> blocks, uint32_t worker) {
     MeshingWorkerSlot& slot = m_workers.at(worker);
     if (!m_copyVertices || !m_copyIndices) return dropBlocks(blocks);
     uint32_t vertexCount = 0, indexCount = 0;
@@ -192,8 +192,8 @@ void SculptSurfaceUploader::stageBlocks(std::span<MeshBlock* const> blocks, uint
     }
 }
 
-void SculptSurfaceUploader::endUpdate(SculptState& state, std::span<SurfaceChunk* const> updatedChunks,
-                                      CollectionProgressTracker* progress) {
+void SculptSurfaceProcessor::endUpdate(SculptState& state, std::span<SurfaceChunk* const> updatedChunks,
+                                       CollectionProgressTracker* progress) {
     const auto advance = [progress] {
         if (progress) progress->advance();
     };
@@ -214,12 +214,12 @@ void SculptSurfaceUploader::endUpdate(SculptState& state, std::span<SurfaceChunk
     m_device.submit(std::move(m_context))->wait();
     m_device.reclaimFinished();
     advance();
-    publishHeaps();
+    pushGpuAllocations();
     m_lastUpload = m_upload;
     advance();
 }
 
-void SculptSurfaceUploader::recordHeapCopies(ComputeCommandContext& context) {
+void SculptSurfaceProcessor::recordHeapCopies(ComputeCommandContext& context) {
     const SculptGpuHeapBuffers buffers = m_heaps.buffers();
     // The programs reach the heaps by their addresses.
     const auto addressTable = [&](const std::vector<std::shared_ptr<Buffer>>& heaps) {
@@ -268,8 +268,8 @@ void SculptSurfaceUploader::recordHeapCopies(ComputeCommandContext& context) {
     }
 }
 
-void SculptSurfaceUploader::dispatchCopies(ComputeCommandContext& context,
-                                           std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list) {
+void SculptSurfaceProcessor::dispatchCopies(ComputeCommandContext& context,
+                                            std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list) {
     for (const MeshingWorkerSlot& worker : m_workers) {
         for (const CopyStagingBuffer& staging : worker.*list) {
             context.bindBuffer(m_slots.source, staging.buffer.get());
@@ -281,7 +281,7 @@ void SculptSurfaceUploader::dispatchCopies(ComputeCommandContext& context,
     }
 }
 
-void SculptSurfaceUploader::placeChunks(std::span<SurfaceChunk* const> chunks) {
+void SculptSurfaceProcessor::placeChunks(std::span<SurfaceChunk* const> chunks) {
     for (SurfaceChunk* chunk : chunks) {
         chunk->flatOctreeAllocation =
             m_heaps.allocateFlatOctreeNodes(static_cast<uint32_t>(chunk->flatOctreeNodes.size()));
@@ -296,7 +296,7 @@ void SculptSurfaceUploader::placeChunks(std::span<SurfaceChunk* const> chunks) {
     }
 }
 
-void SculptSurfaceUploader::uploadChunkRecords(std::span<SurfaceChunk* const> chunks) {
+void SculptSurfaceProcessor::uploadChunkRecords(std::span<SurfaceChunk* const> chunks) {
     std::vector<std::vector<std::byte>> descs, nodes;
     std::vector<StagedPiece> descPieces, nodePieces;
     descs.reserve(chunks.size());
@@ -317,8 +317,8 @@ void SculptSurfaceUploader::uploadChunkRecords(std::span<SurfaceChunk* const> ch
         uploadPieces(beginContext("Update FlatOctrees"), *m_heaps.flatOctreeHeap().buffer(), nodePieces);
 }
 
-std::shared_ptr<const SculptGpuState> SculptSurfaceUploader::makeGpuState(ComputeCommandContext& context,
-                                                                          const SculptState& state) {
+std::shared_ptr<const SculptGpuState> SculptSurfaceProcessor::makeGpuState(ComputeCommandContext& context,
+                                                                           const SculptState& state) {
     auto gpu = std::make_shared<SculptGpuState>();
     gpu->heaps = m_mainThreadHeaps;
     gpu->nodeTables = std::move(m_stateTables.nodeTables);
@@ -342,7 +342,7 @@ std::shared_ptr<const SculptGpuState> SculptSurfaceUploader::makeGpuState(Comput
     return gpu;
 }
 
-void SculptSurfaceUploader::publishHeaps() {
+void SculptSurfaceProcessor::pushGpuAllocations() {
     const bool heapsChanged = m_heaps.takeChanged();
     if (m_volume.takeChanged() || heapsChanged)
         m_updateQueue.push(

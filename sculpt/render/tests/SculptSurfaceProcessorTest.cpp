@@ -16,7 +16,7 @@
 #include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/render/SculptGpuState.h"
 #include "sculpt/render/SculptHeapVertex.h"
-#include "sculpt/render/SculptSurfaceUploader.h"
+#include "sculpt/render/SculptSurfaceProcessor.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 #include "tests/support/LogCapture.h"
@@ -24,17 +24,17 @@
 namespace morvane::test {
 namespace {
 
-/// A manager whose layers upload to the shared device, with the uploader at hand.
+/// A manager whose layers upload to the shared device, with the processor at hand.
 class UploadingRuntime {
 public:
     explicit UploadingRuntime(RenderDevice& device, SculptGpuHeapSizes sizes = {}, IsoAtlasSlabSize atlasSlab = {})
         : runtime([this, &device, sizes, atlasSlab](SculptLayerManager& manager) {
-              auto sink = std::make_unique<SculptSurfaceUploader>(device, manager.updateQueue(), sizes, atlasSlab);
-              uploader = sink.get();
+              auto sink = std::make_unique<SculptSurfaceProcessor>(device, manager.updateQueue(), sizes, atlasSlab);
+              processor = sink.get();
               return std::make_unique<SculptSurfaceGenerator>(std::move(sink));
           }) {}
 
-    SculptSurfaceUploader* uploader = nullptr;
+    SculptSurfaceProcessor* processor = nullptr;
     SculptRuntime runtime;
 };
 
@@ -59,7 +59,7 @@ void stampSphere(SculptLevelSet& levelSet, float radius, const Vec3& centre) {
     levelSet.refreshSurface();
 }
 
-class SculptSurfaceUploaderTest : public GpuTest {};
+class SculptSurfaceProcessorTest : public GpuTest {};
 
 /// The entries of the GPU's block table, by record.
 struct BlockEntry {
@@ -152,10 +152,10 @@ double medianOf(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-TEST_F(SculptSurfaceUploaderTest, ADabUploadsTheBlocksThatItChangesAndNotTheLayer) {
+TEST_F(SculptSurfaceProcessorTest, ADabUploadsTheBlocksThatItChangesAndNotTheLayer) {
     UploadingRuntime uploading(device);
     auto layer = uploading.runtime.makeLayer(analyticSphere(60));
-    const SculptUploadStatistics whole = uploading.uploader->lastUpload();
+    const SculptUploadStatistics whole = uploading.processor->lastUpload();
     const auto timedJob = [&](auto job) {
         const auto start = std::chrono::steady_clock::now();
         uploading.runtime.run(layer, std::move(job));
@@ -168,19 +168,19 @@ TEST_F(SculptSurfaceUploaderTest, ADabUploadsTheBlocksThatItChangesAndNotTheLaye
         ASSERT_TRUE(before->gpu && before->gpu->rootIndexBuffer);
         dabTimes.push_back(
             timedJob([dab](SculptLevelSet& levelSet) { stampSphere(levelSet, 4, {60, 8.0f * dab, 0}); }));
-        const SculptUploadStatistics upload = uploading.uploader->lastUpload();
+        const SculptUploadStatistics upload = uploading.processor->lastUpload();
         EXPECT_EQ(upload.meshBlocks, countNewMeshBlocks(before->surface.get(), *layer->publishedState()->surface));
         EXPECT_GT(upload.meshBlocks, 0u);
         EXPECT_LT(upload.vertexBytes + upload.indexBytes, (whole.vertexBytes + whole.indexBytes) / 10);
     }
-    const SculptUploadStatistics dab = uploading.uploader->lastUpload();
+    const SculptUploadStatistics dab = uploading.processor->lastUpload();
     // Meshing every block again uploads the whole surface again.
     for (int remesh = 0; remesh < 5; ++remesh) {
         remeshTimes.push_back(timedJob([](SculptLevelSet& levelSet) {
             levelSet.markAllBlocksDirty();
             levelSet.refreshSurface();
         }));
-        EXPECT_EQ(uploading.uploader->lastUpload().meshBlocks,
+        EXPECT_EQ(uploading.processor->lastUpload().meshBlocks,
                   countNewMeshBlocks(nullptr, *layer->publishedState()->surface));
     }
     std::printf(
@@ -192,7 +192,7 @@ TEST_F(SculptSurfaceUploaderTest, ADabUploadsTheBlocksThatItChangesAndNotTheLaye
         static_cast<unsigned long long>(dab.vertexBytes + dab.indexBytes), medianOf(dabTimes));
 }
 
-TEST_F(SculptSurfaceUploaderTest, HeapVerticesKeepTheirPositionColourAndNormal) {
+TEST_F(SculptSurfaceProcessorTest, HeapVerticesKeepTheirPositionColourAndNormal) {
     const struct {
         Vec3 steps;
         uint32_t rgba;
@@ -214,19 +214,19 @@ TEST_F(SculptSurfaceUploaderTest, HeapVerticesKeepTheirPositionColourAndNormal) 
 namespace morvane::test {
 namespace {
 
-TEST_F(SculptSurfaceUploaderTest, TheGpuTablesHoldTheBlocksOfTheStateAndForgetRemovedNodes) {
+TEST_F(SculptSurfaceProcessorTest, TheGpuTablesHoldTheBlocksOfTheStateAndForgetRemovedNodes) {
     // Slabs of 512 blocks, so that a sphere's distances fill more than one.
     LogCapture logs;
     UploadingRuntime uploading(device, {}, {.width = 64, .height = 64, .depth = 64});
     auto layer = uploading.runtime.makeLayer(analyticSphere(40));
-    const SculptVolumeBuffers& volume = uploading.uploader->volumeTables().buffers();
+    const SculptVolumeBuffers& volume = uploading.processor->volumeTables().buffers();
     EXPECT_GT(volume.isoAtlas.size(), 1u);
     EXPECT_TRUE(logs.contains("Allocated new isoblockstextureatlas slab (numSlabs = 2)"));
     // The sphere's centre is a corner of eight nodes.
     const cow<SculptState> whole = layer->publishedState();
     EXPECT_EQ(whole->gpu->nodeTables->size(), 8u);
     expectTablesOf(*whole, volume);
-    const SculptVolumeUploadStatistics wholeUpload = uploading.uploader->volumeTables().lastUpload();
+    const SculptVolumeUploadStatistics wholeUpload = uploading.processor->volumeTables().lastUpload();
 
     // This takes the whole octant of positive x, y and z out of the sphere, and with it a node.
     const NodeKey octant = topLevelKeyOfBlock(blockKeyOf({0, 0, 0}));
@@ -240,7 +240,7 @@ TEST_F(SculptSurfaceUploaderTest, TheGpuTablesHoldTheBlocksOfTheStateAndForgetRe
     EXPECT_FALSE(cut->gpu->nodeTables->contains(octant));
     EXPECT_EQ(cut->gpu->nodeTables->size(), 7u);
     expectTablesOf(*cut, volume);
-    const SculptVolumeUploadStatistics cutUpload = uploading.uploader->volumeTables().lastUpload();
+    const SculptVolumeUploadStatistics cutUpload = uploading.processor->volumeTables().lastUpload();
     std::printf(
         "[ measured ] sphere of radius 40: %u node tables, %u block records, %u iso blocks; the cut: %u, %u, %u\n",
         wholeUpload.nodeTables, wholeUpload.blockRecords, wholeUpload.isoBlocks, cutUpload.nodeTables,
@@ -287,7 +287,7 @@ std::vector<std::byte> readPrefix(RenderDevice& device, const Buffer& buffer, ui
     return {readable.mapped(), readable.mapped() + size};
 }
 
-TEST_F(SculptSurfaceUploaderTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVolume) {
+TEST_F(SculptSurfaceProcessorTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVolume) {
     UploadingRuntime uploading(device);
     auto layer = uploading.runtime.makeLayer(analyticSphere(40));
     // A painted dab changes some blocks of every level, and their colours.
@@ -315,7 +315,7 @@ TEST_F(SculptSurfaceUploaderTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVo
         }
     });
     ASSERT_GT(blocks.size(), 100u);
-    const SculptGpuHeapBuffers heaps = uploading.uploader->heaps().buffers();
+    const SculptGpuHeapBuffers heaps = uploading.processor->heaps().buffers();
     const std::vector<std::byte> vertexHeap = readPrefix(device, *heaps.vertexHeaps.at(0), vertexEnd);
     const std::vector<std::byte> indexHeap = readPrefix(device, *heaps.indexHeaps.at(0), indexEnd);
 
@@ -362,7 +362,7 @@ TEST_F(SculptSurfaceUploaderTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVo
         blocks.size(), vertexCount, worstAngle, angleSum / static_cast<double>(vertexCount));
 }
 
-TEST_F(SculptSurfaceUploaderTest, IndexCopiesGoInPiecesOfAGroupWidth) {
+TEST_F(SculptSurfaceProcessorTest, IndexCopiesGoInPiecesOfAGroupWidth) {
     const struct {
         uint32_t bytes, sourceByte;
         uint64_t destinationByte;
