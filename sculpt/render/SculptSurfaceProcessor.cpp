@@ -159,8 +159,9 @@ void SculptSurfaceProcessor::beginUpdate(SculptState& state, const SparseSdfBloc
     advance();
     m_volume.updateBlockRecords(blocks, state, dirty);
     advance();
-    // It stays open while the chunks are meshed, and is submitted ahead of their copies.
     m_volume.updateIsoBlocks(beginContext("Update Iso Blocks"), state, dirty);
+    // The GPU takes the distances in while the chunks are meshed.
+    m_device.submit(std::move(m_context));
     advance();
 }
 
