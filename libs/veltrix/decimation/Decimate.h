@@ -7,15 +7,10 @@
 #include "libs/veltrix/core/SurfaceMesh.h"
 #include "libs/veltrix/decimation/DecimationOptions.h"
 #include "libs/veltrix/decimation/EdgeCollapseEngine.h"
+#include "libs/veltrix/decimation/FeatureBox.h"
 #include "libs/veltrix/decimation/QuadricCollapseOptions.h"
 
 namespace veltrix::decimation {
-
-/// An axis-aligned box in feature space, shared by the meshes of a scene so that their features scale alike.
-struct FeatureBox {
-    std::vector<double> lower;
-    std::vector<double> upper;
-};
 
 /// Decimates one triangle mesh by edge collapse to `options.max_num_facets` facets, or to a stop limit. Returns an
 /// empty mesh of dimension 3 when `is_canceled` is raised; errors are thrown.

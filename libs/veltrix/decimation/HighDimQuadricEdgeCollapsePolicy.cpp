@@ -1,0 +1,409 @@
+#include "libs/veltrix/decimation/HighDimQuadricEdgeCollapsePolicy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <spdlog/spdlog.h>
+
+#include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/Parallel.h"
+#include "libs/veltrix/core/SafeCast.h"
+
+namespace veltrix::decimation {
+
+namespace {
+
+using Mesh = SurfaceMesh<float, uint32_t>;
+
+constexpr std::string_view kPositionKey = "position";
+
+/// Per-thread scratch of feature-space pricing, sized for the policy that last used it on this thread.
+struct LocalData {
+    DynamicQuadric quadric;
+    std::vector<double> solution;
+    std::vector<double> work;
+    std::array<std::vector<double>, 3> features;
+    std::vector<std::vector<double>> directions;
+
+    void ensure(size_t n) {
+        if (quadric.n != n) quadric.resize(n);
+    }
+};
+
+LocalData& local_data(size_t n) {
+    thread_local LocalData data;
+    data.ensure(n);
+    return data;
+}
+
+double distance(const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(sum);
+}
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+/// A unit vector orthogonal to the unit (or zero) vector `t`: `d` less its part along `t` when that is not zero,
+/// else the first axis that is not along `t`.
+std::vector<double> in_plane_normal(const std::vector<double>& t, std::vector<double> d) {
+    std::vector<double> u = t;
+    orthonormalize_pair(u, d);
+    if (dot(d, d) > 0.5) return d;
+    for (size_t axis = 0; axis < t.size(); ++axis) {
+        std::vector<double> e(t.size(), 0);
+        e[axis] = 1;
+        std::vector<double> v = t;
+        orthonormalize_pair(v, e);
+        if (dot(e, e) > 0.5) return e;
+    }
+    return std::vector<double>(t.size(), 0);
+}
+
+/// The weights' names in key order, without "position".
+std::vector<std::string> attribute_names(const std::map<std::string, double>& weights) {
+    std::vector<std::string> names;
+    for (const auto& [name, weight] : weights)
+        if (name != kPositionKey) names.push_back(name);
+    return names;
+}
+
+} // namespace
+
+std::pair<uint32_t, uint32_t> count_num_features_and_attributes(const Mesh& mesh,
+                                                                const std::map<std::string, double>& weights) {
+    uint32_t n = mesh.get_dimension();
+    uint32_t k = 1;
+    for (const std::string& name : attribute_names(weights)) {
+        VELTRIX_ASSERT(mesh.has_attribute(name));
+        VELTRIX_ASSERT_MSG(mesh.template is_attribute_type<float>(name),
+                           fmt::format("Attribute '{}' must be {}", name, "float"));
+        VELTRIX_ASSERT_MSG(mesh.get_attribute_base(name).get_element_type() == AttributeElement::Vertex,
+                           fmt::format("Attribute '{}' must be a vertex attribute.", name));
+        n += uint32_t(mesh.get_attribute_base(name).get_num_channels());
+        k += 1;
+    }
+    return {n, k};
+}
+
+FeatureBox compute_feature_bounding_box(const Mesh& mesh, const std::map<std::string, double>& weights) {
+    const auto [n, k] = count_num_features_and_attributes(mesh, weights);
+    FeatureBox box = FeatureBox::empty(n);
+    if (mesh.get_num_vertices() == 0) return box;
+    size_t offset = 0;
+    const auto add_group = [&](const Attribute<float>& attribute) {
+        const size_t channels = attribute.get_num_channels();
+        const auto values = attribute.get_all();
+        for (size_t j = 0; j < channels; ++j) {
+            float lo = values[j], hi = values[j];
+            for (size_t v = 1; v < attribute.get_num_elements(); ++v) {
+                lo = std::min(lo, values[v * channels + j]);
+                hi = std::max(hi, values[v * channels + j]);
+            }
+            box.min[offset + j] = lo;
+            box.max[offset + j] = hi;
+        }
+        offset += channels;
+    };
+    add_group(mesh.get_vertex_to_position());
+    for (const std::string& name : attribute_names(weights))
+        add_group(mesh.get_attribute<float>(name));
+    return box;
+}
+
+template <typename S, typename I>
+HighDimQuadricEdgeCollapsePolicy<S, I>::HighDimQuadricEdgeCollapsePolicy(const QuadricCollapseOptions& options,
+                                                                         const FeatureBox* feature_box)
+    : Base(options) {
+    if (feature_box) m_feature_bbox = *feature_box;
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::check_options() const {
+    Base::check_options();
+    if (this->options().quadric_type != QuadricType::Q_PLANE)
+        logger().warn("Only plane quadrics are support for high-dimensional attributes. Ignoring argument: {}",
+                      to_string(this->options().quadric_type));
+}
+
+template <typename S, typename I>
+bool HighDimQuadricEdgeCollapsePolicy<S, I>::keep_attribute(const Mesh& mesh, std::string_view name) const {
+    if (mesh.get_attribute_base(name).get_element_type() != AttributeElement::Vertex) return false;
+    if (name == this->options().vertex_importance_attribute) return true;
+    const auto& weights = this->options().vertex_attribute_weights;
+    return name != kPositionKey && weights.find(std::string(name)) != weights.end();
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::normalize_group(const FeatureBox& box, size_t first, size_t end) {
+    double extent = box.max[first] - box.min[first];
+    for (size_t j = first; j < end; ++j) {
+        m_feature_translation[j] = (box.min[j] + box.max[j]) * 0.5;
+        extent = std::max(extent, box.max[j] - box.min[j]);
+    }
+    const double scale = this->options().min_normalization_extent > extent ? 1 : extent * 0.5;
+    for (size_t j = first; j < end; ++j)
+        m_feature_scaling[j] = scale;
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::compute_feature_arrays(Mesh& mesh) {
+    const QuadricCollapseOptions& options = this->options();
+    const size_t d = mesh.get_dimension();
+    if (mesh.has_attribute(kPositionKey) &&
+        mesh.get_attribute_base(kPositionKey).get_element_type() == AttributeElement::Vertex)
+        logger().warn(
+            "Input mesh has a user-defined vertex attribute named 'position', which will be ignored by the "
+            "high-dimensional quadric decimator.");
+    const auto [n, k] = count_num_features_and_attributes(mesh, options.vertex_attribute_weights);
+    FeatureBox box = m_feature_bbox;
+    if (box.dimension() == 0 || box.is_empty()) {
+        box = compute_feature_bounding_box(mesh, options.vertex_attribute_weights);
+    } else {
+        VELTRIX_ASSERT(box.dimension() == n);
+    }
+    m_feature_translation.assign(n, 0);
+    m_feature_scaling.assign(n, 1);
+    m_feature_weights.assign(n, 1);
+    m_attribute_offsets.assign(k + 1, 0);
+    m_attribute_offsets[1] = uint32_t(d);
+    m_feature_attributes.assign(1, &mesh.ref_vertex_to_position());
+    const bool normalize = options.normalize_features;
+    if (normalize && options.normalization_scope != 2) normalize_group(box, 0, d);
+    size_t a = d;
+    for (const auto& [name, weight] : options.vertex_attribute_weights) {
+        const double stored = double(float(weight));
+        if (name == kPositionKey) {
+            std::fill(m_feature_weights.begin(), m_feature_weights.begin() + ptrdiff_t(d), stored);
+            continue;
+        }
+        Attribute<S>& attribute = mesh.template ref_attribute<S>(name);
+        const size_t c = attribute.get_num_channels();
+        std::fill(m_feature_weights.begin() + ptrdiff_t(a), m_feature_weights.begin() + ptrdiff_t(a + c), stored);
+        if (normalize && options.normalization_scope != 1) normalize_group(box, a, a + c);
+        m_feature_attributes.push_back(&attribute);
+        a += c;
+        m_attribute_offsets[m_feature_attributes.size()] = uint32_t(a);
+    }
+    if (logger().should_log(spdlog::level::trace)) {
+        logger().trace("feature array weights: {}", fmt::join(m_feature_weights, " "));
+        logger().trace("feature array scaling: {}", fmt::join(m_feature_scaling, " "));
+        logger().trace("feature array trans:   {}", fmt::join(m_feature_translation, " "));
+    }
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::get_feature_vector(I v, std::vector<double>& out) const {
+    out.resize(m_feature_weights.size());
+    for (size_t g = 0; g < m_feature_attributes.size(); ++g) {
+        const auto row = m_feature_attributes[g]->get_row(v);
+        for (size_t j = 0; j < row.size(); ++j) {
+            const size_t f = m_attribute_offsets[g] + j;
+            out[f] = (double(row[j]) - m_feature_translation[f]) / m_feature_scaling[f] * m_feature_weights[f];
+        }
+    }
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::initialize(Mesh& mesh, Dynamic& dynamic_mesh) {
+    compute_feature_arrays(mesh);
+    this->prepare_mesh(mesh, dynamic_mesh);
+    const I num_vertices = safe_cast<I>(size_t(dynamic_mesh.get_num_vertices()));
+    m_quadrics.resize(num_vertices, get_num_features());
+    m_modified.assign(num_vertices, 0);
+    this->resolve_sigma_q(false);
+    accumulate_vertex_quadrics();
+    accumulate_facet_quadrics();
+    accumulate_boundary_quadrics();
+    this->apply_vertex_importance(mesh, [&](I v, double w) { m_quadrics.scale_row(v, w); });
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::accumulate_vertex_quadrics() {
+    const Dynamic& dynamic = this->mesh();
+    const size_t n = get_num_features();
+    const double vertex_weight = double(float(this->options().vertex_weight));
+    const bool area_weighted = this->options().area_weighted;
+    parallel_for(dynamic.get_num_vertices(), [&](size_t i) {
+        LocalData& local = local_data(n);
+        double w = 1;
+        if (area_weighted) {
+            w = 0;
+            dynamic.foreach_facet_around_vertex(I(i), [&](I f) {
+                const auto corners = dynamic.get_facet_vertices(f);
+                for (int k = 0; k < 3; ++k)
+                    get_feature_vector(corners[k], local.features[k]);
+                const auto& [f0, f1, f2] = local.features;
+                w += triangle_area_from_lengths(distance(f1, f0), distance(f2, f1), distance(f0, f2)) / 3;
+            });
+        }
+        std::vector<double>& p = local.solution;
+        get_feature_vector(I(i), p);
+        if (w != 0) {
+            point_quadric(p, local.quadric);
+            local.quadric.scale(w * vertex_weight);
+        } else {
+            local.quadric.set_zero();
+        }
+        local.quadric.validate();
+        m_quadrics.add_quadric(i, local.quadric);
+    });
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::compute_facet_quadric(I f, DynamicQuadric& q) const {
+    LocalData& local = local_data(get_num_features());
+    const auto corners = this->mesh().get_facet_vertices(f);
+    for (int k = 0; k < 3; ++k)
+        get_feature_vector(corners[k], local.features[k]);
+    const auto& [f0, f1, f2] = local.features;
+    local.directions.resize(2);
+    local.directions[0] = f1;
+    local.directions[1] = f2;
+    for (size_t j = 0; j < f0.size(); ++j) {
+        local.directions[0][j] -= f0[j];
+        local.directions[1][j] -= f0[j];
+    }
+    orthonormalize_pair(local.directions[0], local.directions[1]);
+    const double area = triangle_area_from_lengths(distance(f0, f1), distance(f1, f2), distance(f2, f0));
+    if (area != 0) {
+        subspace_quadric(f0, local.directions, q);
+        if (this->options().area_weighted) q.scale(area);
+    } else {
+        q.set_zero();
+    }
+    q.validate();
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::compute_boundary_quadric(I e, DynamicQuadric& q) const {
+    LocalData& local = local_data(get_num_features());
+    const Dynamic& dynamic = this->mesh();
+    const auto [a, b] = dynamic.get_edge_vertices(e);
+    get_feature_vector(a, local.features[0]);
+    get_feature_vector(b, local.features[1]);
+    get_feature_vector(dynamic.edge_opposite_vertex(e), local.features[2]);
+    const auto& [f0, f1, fw] = local.features;
+    std::vector<double> t = f1, d = fw;
+    for (size_t j = 0; j < f0.size(); ++j) {
+        t[j] -= f0[j];
+        d[j] -= f0[j];
+    }
+    std::vector<double> unit_t = t;
+    std::vector<double> none(t.size(), 0);
+    orthonormalize_pair(unit_t, none);
+    // The constraint keeps only the distance along the facet's in-plane normal to the edge: the subspace through
+    // f0 spanned by every direction but that one.
+    const std::vector<double> across = in_plane_normal(unit_t, d);
+    const double area = triangle_area_from_lengths(distance(f1, f0), distance(fw, f1), distance(f0, fw));
+    if (area != 0) {
+        const size_t n = f0.size();
+        const double along = dot(across, f0);
+        for (size_t j = 0; j < n; ++j)
+            for (size_t i = 0; i < n; ++i)
+                q.A[j * n + i] = across[i] * across[j];
+        for (size_t i = 0; i < n; ++i)
+            q.b[i] = along * across[i];
+        q.c = along * along;
+        if (this->options().area_weighted) q.scale(area);
+    } else {
+        q.set_zero();
+    }
+    q.validate();
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::accumulate_facet_quadrics() {
+    DynamicQuadric q;
+    q.resize(get_num_features());
+    const Dynamic& dynamic = this->mesh();
+    for (I f = 0; f < dynamic.get_num_facets(); ++f) {
+        compute_facet_quadric(f, q);
+        for (const I v : dynamic.get_facet_vertices(f))
+            m_quadrics.add_quadric(v, q);
+    }
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::accumulate_boundary_quadrics() {
+    DynamicQuadric q;
+    q.resize(get_num_features());
+    const Dynamic& dynamic = this->mesh();
+    for (I e = 0; e < dynamic.get_num_edges(); ++e) {
+        if (!dynamic.is_boundary_edge(e)) continue;
+        compute_boundary_quadric(e, q);
+        q.scale(this->options().boundary_weight);
+        const auto [a, b] = dynamic.get_edge_vertices(e);
+        m_quadrics.add_quadric(a, q);
+        m_quadrics.add_quadric(b, q);
+    }
+}
+
+template <typename S, typename I>
+EdgeCost HighDimQuadricEdgeCollapsePolicy<S, I>::compute_edge_cost(I e) const {
+    const auto [a, b] = this->mesh().get_edge_vertices(e);
+    LocalData& local = local_data(get_num_features());
+    m_quadrics.get_sum(a, b, local.quadric);
+    local.quadric.minimizer(local.solution, local.work);
+    std::vector<double>& x = local.solution;
+    double cost = local.quadric(x);
+    if (!std::isfinite(cost)) {
+        logger().trace("non-finite edge cost for edge {}: {}", e, cost);
+        std::fill(x.begin(), x.end(), 0);
+        cost = EdgeCost::kRefused;
+    }
+    Vector3d position;
+    for (size_t j = 0; j < 3; ++j)
+        position[j] = x[j] / m_feature_weights[j] * m_feature_scaling[j] + m_feature_translation[j];
+    return this->weight_by_triangle_quality(e, {position, cost});
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::pre_collapse_callback(I, I v0, I v1) {
+    m_quadrics.add_row(v0, v1);
+    m_quadrics.validate_row(v0);
+    m_modified[v0] = 1;
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::update_vertex_attributes() {
+    const Dynamic& dynamic = this->mesh();
+    const size_t n = get_num_features();
+    parallel_for(dynamic.get_num_vertices(), [&](size_t i) {
+        if (!m_modified[i] || dynamic.is_vertex_deleted(I(i))) return;
+        LocalData& local = local_data(n);
+        m_quadrics.get_quadric(i, local.quadric);
+        local.quadric.validate();
+        local.quadric.minimizer(local.solution, local.work);
+        for (size_t g = 0; g < m_feature_attributes.size(); ++g) {
+            const auto row = m_feature_attributes[g]->ref_row(i);
+            for (size_t j = 0; j < row.size(); ++j) {
+                const size_t f = m_attribute_offsets[g] + j;
+                row[j] = S(local.solution[f] / m_feature_weights[f] * m_feature_scaling[f] + m_feature_translation[f]);
+            }
+        }
+    });
+}
+
+template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::finalize(Mesh& mesh) {
+    update_vertex_attributes();
+    m_quadrics.resize(0, 0);
+    m_modified.clear();
+    m_feature_attributes.clear();
+    Base::finalize(mesh);
+}
+
+template class HighDimQuadricEdgeCollapsePolicy<float, uint32_t>;
+
+} // namespace veltrix::decimation

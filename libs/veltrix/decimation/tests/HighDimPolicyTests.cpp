@@ -1,0 +1,133 @@
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/tests/LogLines.h"
+#include "libs/veltrix/decimation/Decimate.h"
+#include "libs/veltrix/decimation/FeatureQuadric.h"
+#include "libs/veltrix/decimation/HighDimQuadricEdgeCollapsePolicy.h"
+#include "libs/veltrix/decimation/tests/DecimationMeshes.h"
+
+using namespace veltrix;
+using namespace veltrix::decimation;
+using namespace veltrix::fixtures;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::array<float, 3> colour_at(float x, float y) {
+    return {x, 0.5f * x + 0.25f * y, 2 * y - x};
+}
+
+/// A flat sheet whose vertex colour is a linear function of the position.
+Mesh coloured_sheet(uint32_t cells) {
+    Mesh mesh = triangulated(open_grid(cells));
+    std::vector<float> colours;
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        const auto p = mesh.get_position(v);
+        const auto c = colour_at(p[0], p[1]);
+        colours.insert(colours.end(), c.begin(), c.end());
+    }
+    mesh.create_attribute<float>("colour", AttributeElement::Vertex, AttributeUsage::Color, 3, colours);
+    return mesh;
+}
+
+} // namespace
+
+TEST(HighDimPolicy, ColoursLinearInPositionStayOnTheirFunction) {
+    const Mesh sheet = coloured_sheet(30);
+    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+        DecimationOptions options;
+        options.max_num_facets = sheet.get_num_facets() / 10;
+        options.algorithm = algorithm;
+        options.skip_manifold_check = true;
+        QuadricCollapseOptions policy;
+        policy.vertex_attribute_weights = {{"colour", 1.0}};
+        const Mesh result = decimate_mesh(sheet, options, policy);
+        ASSERT_LE(result.get_num_facets(), options.max_num_facets);
+        const auto colours = result.get_attribute<float>("colour").get_all();
+        for (uint32_t v = 0; v < result.get_num_vertices(); ++v) {
+            const auto p = result.get_position(v);
+            const auto expected = colour_at(p[0], p[1]);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(colours[3 * v + k], expected[k], 1e-4) << "vertex " << v;
+        }
+        EXPECT_EQ(topology(result).euler_characteristic(), 1);
+    }
+
+    DecimationOptions nothing_to_do;
+    nothing_to_do.max_num_facets = sheet.get_num_facets();
+    nothing_to_do.skip_manifold_check = true;
+    QuadricCollapseOptions policy;
+    policy.vertex_attribute_weights = {{"colour", 1.0}};
+    policy.backward_compatible_ordering = false;
+    const Mesh same = decimate_mesh(sheet, nothing_to_do, policy);
+    const auto before = sheet.get_attribute<float>("colour").get_all();
+    const auto after = same.get_attribute<float>("colour").get_all();
+    ASSERT_EQ(before.size(), after.size());
+    EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size_bytes()), 0)
+        << "vertices that absorb no collapse keep their values bit for bit";
+}
+
+TEST(HighDimPolicy, FeaturesAreCentredScaledAndWeightedByGroup) {
+    Mesh mesh = triangulated(open_grid(2));
+    std::vector<float> values;
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        const auto p = mesh.get_position(v);
+        values.insert(values.end(), {2 * p[0], 10 * p[1]});
+    }
+    mesh.create_attribute<float>("pair", AttributeElement::Vertex, AttributeUsage::Vector, 2, values);
+    mesh.create_attribute<float>("position", AttributeElement::Vertex, AttributeUsage::Vector, 1);
+    QuadricCollapseOptions options;
+    options.vertex_attribute_weights = {{"pair", 0.1}, {"position", 1.0}};
+    HighDimQuadricEdgeCollapsePolicy<float, uint32_t> policy(options);
+    DynamicMesh3 dynamic(mesh, true);
+    LogLines log;
+    policy.initialize(mesh, dynamic);
+    EXPECT_THAT(log.text(), HasSubstr("user-defined vertex attribute named 'position'"));
+    EXPECT_FALSE(mesh.has_attribute("position"));
+    EXPECT_EQ(policy.get_num_features(), 5u);
+    EXPECT_THAT(policy.get_feature_translation(), ::testing::ElementsAre(0.5, 0.5, 0, 1, 5));
+    EXPECT_THAT(policy.get_feature_scaling(), ::testing::ElementsAre(0.5, 0.5, 0.5, 5, 5))
+        << "one scale per group, from its widest channel; a flat channel keeps its centre";
+    EXPECT_EQ(policy.get_feature_weights()[3], double(0.1f));
+
+    QuadricCollapseOptions facet_weight;
+    Mesh with_facet_attribute = triangulated(open_grid(1));
+    with_facet_attribute.create_attribute<float>("tone", AttributeElement::Facet, AttributeUsage::Scalar, 1);
+    facet_weight.vertex_attribute_weights = {{"tone", 1.0}};
+    EXPECT_THAT(failure_text([&] {
+                    count_num_features_and_attributes(with_facet_attribute, facet_weight.vertex_attribute_weights);
+                }),
+                HasSubstr("Attribute 'tone' must be a vertex attribute."));
+    EXPECT_EQ(compute_feature_bounding_box(Mesh(), {}).is_empty(), true) << "a mesh without vertices has no box";
+}
+
+TEST(DynamicQuadric, MinimiserSolvesAndPseudoInvertsVanishingPivots) {
+    DynamicQuadric q;
+    q.resize(3);
+    const double A[] = {4, 1, 0, 1, 3, 0, 0, 0, 0};
+    std::copy(std::begin(A), std::end(A), q.A.begin());
+    q.b = {1, 2, 5};
+    std::vector<double> x, work;
+    q.minimizer(x, work);
+    EXPECT_NEAR(4 * x[0] + x[1], 1, 1e-12);
+    EXPECT_NEAR(x[0] + 3 * x[1], 2, 1e-12);
+    EXPECT_EQ(x[2], 0) << "the component of a zero pivot is 0";
+
+    CompactQuadricMatrix rows;
+    rows.resize(2, 3);
+    rows.add_quadric(1, q);
+    DynamicQuadric back;
+    rows.get_quadric(1, back);
+    EXPECT_EQ(back.A, q.A);
+    EXPECT_EQ(back.b, q.b);
+    std::vector<double> u{0, 0, 0}, v{0, 3, 4};
+    orthonormalize_pair(u, v);
+    EXPECT_THAT(u, ::testing::ElementsAre(0, 0, 0));
+    EXPECT_THAT(v, ::testing::ElementsAre(0, 0.6, 0.8));
+}
