@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "libs/veltrix/decimation/DecimationOptions.h"
+#include "libs/veltrix/decimation/EdgeCollapseEngine.h"
+#include "libs/veltrix/decimation/FeatureBox.h"
+#include "libs/veltrix/decimation/QuadricCollapseOptions.h"
+#include "libs/veltrix/scene/RemeshingOptions.h"
+#include "libs/veltrix/scene/SimpleScene.h"
+
+namespace veltrix::decimation {
+
+/// Decimates every mesh of the scene under one facet budget, `options.max_num_facets`, which counts each mesh once
+/// whatever its number of instances. Meshes keep their order and their instances. Returns an empty scene when
+/// `is_canceled` is raised; errors are thrown. Meshes are decimated several at a time.
+scene::SimpleScene32f3 decimate(scene::SimpleScene32f3 scene, const DecimationOptions& options,
+                                const QuadricCollapseOptions& policy_options,
+                                const scene::RemeshingOptions& scene_options, ProgressCallback progress = {},
+                                const std::atomic<bool>* is_canceled = nullptr);
+
+/// One facet target per mesh: the budget shared by the weights, at least `minimum`, and a mesh's own count when that
+/// is smaller, in which case the others share what it leaves. A mesh without instances gets 0.
+std::vector<uint64_t> allocate_facet_budget(const scene::SimpleScene32f3& scene, std::span<const double> weights,
+                                            uint64_t budget, uint64_t minimum);
+
+/// Fills entries `offset` … `offset + count − 1` of the box with each column's range over the rows of a row-major
+/// float table of `columns` columns.
+void set_feature_bounds(FeatureBox& box, std::span<const float> values, size_t columns, int32_t offset, int32_t count);
+
+/// The progress steps of each eligible mesh, its facets above its target, scaled to about a thousand in all.
+void compute_work_units(const scene::SimpleScene32f3& scene, const scene::RemeshingOptions& scene_options,
+                        std::span<const uint64_t> targets, std::vector<uint64_t>& work_units, uint64_t& total);
+
+/// The median of a non-empty range; for an even count, the mean of the two middle values.
+float median(std::span<float> values);
+
+/// Scales the mesh's coordinates about the origin.
+void apply_mesh_scaling(SurfaceMesh<float, uint32_t>& mesh, float factor);
+
+/// Scales every mesh by the typical linear scale of its instances and returns the factors.
+std::vector<float> estimate_mesh_scales(scene::SimpleScene32f3& scene);
+
+} // namespace veltrix::decimation

@@ -1,0 +1,167 @@
+#include <atomic>
+#include <limits>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/tests/LogLines.h"
+#include "libs/veltrix/decimation/DecimateScene.h"
+#include "libs/veltrix/decimation/tests/DecimationMeshes.h"
+
+using namespace veltrix;
+using namespace veltrix::decimation;
+using namespace veltrix::fixtures;
+using scene::FacetAllocationStrategy;
+using scene::MeshInstance32f3;
+using scene::SimpleScene32f3;
+using scene::UninstancedMeshPolicy;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+/// A mesh of `facets` triangles with one instance, when `placed`.
+void add_sheet(SimpleScene32f3& scene, uint32_t cells, bool placed = true, float scale = 1) {
+    const uint32_t index = scene.add_mesh(triangulated(open_grid(cells)));
+    if (!placed) return;
+    MeshInstance32f3 instance;
+    instance.mesh_index = index;
+    for (int k = 0; k < 3; ++k)
+        instance.transform.at(k, k) = scale;
+    scene.add_instance(instance);
+}
+
+struct SceneSettings {
+    DecimationOptions options;
+    QuadricCollapseOptions policy;
+    scene::RemeshingOptions scene;
+
+    SceneSettings(uint64_t budget, FacetAllocationStrategy strategy) {
+        options.max_num_facets = budget;
+        options.skip_manifold_check = true;
+        scene.facet_allocation_strategy = strategy;
+    }
+};
+
+} // namespace
+
+TEST(SceneBudget, SharesFollowTheWeightsAndSettleSmallMeshes) {
+    SimpleScene32f3 two;
+    add_sheet(two, 5);
+    two.ref_mesh(0).remove_facets([](uint32_t f) { return f >= 100 - 50; });
+    add_sheet(two, 50);
+    ASSERT_EQ(two.get_mesh(0).get_num_facets(), 50u);
+    const std::vector<double> by_count{100.0 / 10100, 10000.0 / 10100};
+    SimpleScene32f3 hundred_and_ten_thousand;
+    add_sheet(hundred_and_ten_thousand, 7);
+    hundred_and_ten_thousand.ref_mesh(0).remove_facets([](uint32_t f) { return f >= 100; });
+    add_sheet(hundred_and_ten_thousand, 70);
+    hundred_and_ten_thousand.ref_mesh(1).remove_facets([](uint32_t f) { return f >= 10000; });
+    EXPECT_THAT(allocate_facet_budget(hundred_and_ten_thousand, by_count, 1000, 4), ElementsAre(10, 990));
+
+    SimpleScene32f3 small_and_large;
+    add_sheet(small_and_large, 7);
+    small_and_large.ref_mesh(0).remove_facets([](uint32_t f) { return f >= 80; });
+    add_sheet(small_and_large, 50);
+    small_and_large.ref_mesh(1).remove_facets([](uint32_t f) { return f >= 1000; });
+    LogLines log;
+    EXPECT_THAT(allocate_facet_budget(small_and_large, std::vector<double>{0.5, 0.5}, 50, 100), ElementsAre(80, 100));
+    EXPECT_THAT(log.text(), HasSubstr("Scene max facet too low, setting it to 0"));
+    EXPECT_THAT(log.text(),
+                HasSubstr("Found 1 mesh with too few facets. Readjusting scene budget accordingly: 50 -> 0"));
+    EXPECT_THAT(allocate_facet_budget(small_and_large, std::vector<double>{0, 0}, 50, 4), ElementsAre(80, 1000))
+        << "shares of no weight keep each mesh's own count";
+}
+
+TEST(SceneBudget, WorkUnitsAddUpToAboutAThousand) {
+    SimpleScene32f3 scene;
+    add_sheet(scene, 50);
+    add_sheet(scene, 30);
+    add_sheet(scene, 10, false);
+    scene::RemeshingOptions keep;
+    keep.uninstanced_meshes = UninstancedMeshPolicy::Keep;
+    std::vector<uint64_t> units(3, 0);
+    uint64_t total = 0;
+    compute_work_units(scene, keep, std::vector<uint64_t>{1000, 800, 0}, units, total);
+    EXPECT_THAT(units, ElementsAre(800, 200, 0));
+    EXPECT_EQ(total, 1000u);
+
+    SimpleScene32f3 one;
+    add_sheet(one, 1);
+    std::vector<uint64_t> single(1, 0);
+    total = 0;
+    compute_work_units(one, keep, std::vector<uint64_t>{0}, single, total);
+    EXPECT_EQ(total, 2u) << "few units are not scaled";
+}
+
+TEST(DecimateScene, EveryStrategyMeetsTheBudgetAndKeepsTheScene) {
+    for (const auto strategy : {FacetAllocationStrategy::Equal, FacetAllocationStrategy::ByTransformedArea,
+                                FacetAllocationStrategy::ByFacetCount, FacetAllocationStrategy::Synchronized}) {
+        SimpleScene32f3 scene;
+        scene.add_mesh(icosphere(4));
+        MeshInstance32f3 instance;
+        instance.mesh_index = 0;
+        instance.transform.at(0, 3) = 4;
+        scene.add_instance(instance);
+        add_sheet(scene, 40, true, 2);
+        add_sheet(scene, 6, false);
+        SceneSettings settings(3000, strategy);
+        settings.scene.per_instance_scaling = {1.5f, 1.0f};
+        std::vector<float> progress;
+        const SimpleScene32f3 result = decimate(scene, settings.options, settings.policy, settings.scene,
+                                                [&](const std::string& section, float f) {
+                                                    EXPECT_EQ(section, "Scene decimation");
+                                                    progress.push_back(f);
+                                                });
+        ASSERT_EQ(result.get_num_meshes(), 3u);
+        const uint64_t decimated = result.get_mesh(0).get_num_facets() + result.get_mesh(1).get_num_facets();
+        EXPECT_LE(decimated, 3000u + 10) << int(strategy);
+        EXPECT_GE(decimated, 2000u) << int(strategy);
+        EXPECT_LT(result.get_mesh(2).get_num_facets(), scene.get_mesh(2).get_num_facets())
+            << "a mesh without instances is decimated too, to the smallest target when it gets no share";
+        EXPECT_EQ(result.get_instance(0, 0).transform, scene.get_instance(0, 0).transform);
+        EXPECT_TRUE(topology(result.get_mesh(0)).closed());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    }
+}
+
+TEST(DecimateScene, SynchronizedSpendsTheBudgetWhereTheShapeNeedsIt) {
+    SimpleScene32f3 scene;
+    scene.add_mesh(icosphere(4));
+    add_sheet(scene, 50);
+    for (uint32_t i = 0; i < 2; ++i) {
+        MeshInstance32f3 instance;
+        instance.mesh_index = 0;
+        scene.add_instance(instance);
+    }
+    SceneSettings settings(2000, FacetAllocationStrategy::Synchronized);
+    const SimpleScene32f3 result = decimate(scene, settings.options, settings.policy, settings.scene);
+    EXPECT_GT(result.get_mesh(0).get_num_facets(), 10 * result.get_mesh(1).get_num_facets())
+        << "a flat sheet needs almost nothing, a sphere all it gets";
+    EXPECT_LE(result.get_mesh(0).get_num_facets() + result.get_mesh(1).get_num_facets(), 2000u + 10);
+    EXPECT_EQ(result.get_instance(0, 1).transform, scene.get_instance(0, 1).transform);
+}
+
+TEST(DecimateScene, EmptyCancelledAndUninstancedScenes) {
+    for (const auto strategy : {FacetAllocationStrategy::ByFacetCount, FacetAllocationStrategy::Synchronized}) {
+        SceneSettings settings(100, strategy);
+        EXPECT_EQ(decimate({}, settings.options, settings.policy, settings.scene).get_num_meshes(), 0u);
+
+        SimpleScene32f3 scene;
+        add_sheet(scene, 10);
+        add_sheet(scene, 10, false);
+        std::atomic<bool> cancel{true};
+        EXPECT_EQ(decimate(scene, settings.options, settings.policy, settings.scene, {}, &cancel).get_num_meshes(), 0u);
+
+        settings.scene.uninstanced_meshes = UninstancedMeshPolicy::Remove;
+        const SimpleScene32f3 removed = decimate(scene, settings.options, settings.policy, settings.scene);
+        EXPECT_EQ(removed.get_mesh(1).get_num_vertices(), 0u);
+        settings.scene.uninstanced_meshes = UninstancedMeshPolicy::Keep;
+        const SimpleScene32f3 kept = decimate(scene, settings.options, settings.policy, settings.scene);
+        EXPECT_EQ(kept.get_mesh(1).get_num_facets(), 200u);
+        if (strategy == FacetAllocationStrategy::Synchronized)
+            EXPECT_LT(kept.get_mesh(0).get_num_facets(), 150u) << "the shared bound meets the budget only about";
+        else
+            EXPECT_LE(kept.get_mesh(0).get_num_facets(), 100u);
+    }
+}
