@@ -94,13 +94,9 @@ float layerDistanceAt(uint64_t rootTable, uint rootCapacity, vec3 point) {
     return mix(alongY.x, alongY.y, f.z);
 }
 
-// The unit normal of the layer's surface at a point: the gradient of the trilinear distances there, each component the
-// difference across its axis interpolated over the other two. +Z where the distances are flat.
-vec3 layerNormalAt(uint64_t rootTable, uint rootCapacity, vec3 point) {
-    vec3 floorPoint = floor(point);
-    vec3 f = point - floorPoint;
-    float c[8];
-    cornerDistances(rootTable, rootCapacity, ivec3(floorPoint), c);
+// The unit normal of trilinear distances at `f` within their eight corners: the gradient, each component the difference
+// across its axis interpolated over the other two. +Z where the distances are flat.
+vec3 trilinearNormal(float c[8], vec3 f) {
     vec3 gradient = vec3(mix(mix(c[1] - c[0], c[3] - c[2], f.y), mix(c[5] - c[4], c[7] - c[6], f.y), f.z),
                          mix(mix(c[2] - c[0], c[3] - c[1], f.x), mix(c[6] - c[4], c[7] - c[5], f.x), f.z),
                          mix(mix(c[4] - c[0], c[5] - c[1], f.x), mix(c[6] - c[2], c[7] - c[3], f.x), f.y));
