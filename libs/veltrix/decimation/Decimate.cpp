@@ -8,6 +8,7 @@
 
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/ordering/SpatialReordering.h"
 #include "libs/veltrix/decimation/HighDimQuadricEdgeCollapsePolicy.h"
 #include "libs/veltrix/decimation/QuadricEdgeCollapsePolicy.h"
 #include "libs/veltrix/decimation/internal/Engines.h"
@@ -86,7 +87,7 @@ std::unique_ptr<internal::Policy> make_policy(const QuadricCollapseOptions& poli
 std::unique_ptr<EdgeCollapseEngine<float, uint32_t>> make_edge_collapse_engine(
     Mesh& mesh, const DecimationOptions& options, const QuadricCollapseOptions& policy_options,
     ProgressCallback progress, const std::atomic<bool>* is_canceled, const FeatureBox* feature_box) {
-    if (policy_options.spatial_sort_method != 3) throw Error("Unsupported spatial sort method");
+    reorder_mesh(mesh, SpatialSortMethod(policy_options.spatial_sort_method));
     return make_engine_for_policy(mesh, make_policy(policy_options, feature_box), options, std::move(progress),
                                   is_canceled);
 }

@@ -130,8 +130,11 @@ bool same_bytes(const Mesh& a, const Mesh& b) {
 TEST(DecimateMesh, IcosphereStaysAClosedUnflippedSphereWithEitherEngine) {
     const Mesh sphere = icosphere(6);
     ASSERT_EQ(sphere.get_num_facets(), 81920u);
-    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
-        const Settings settings(2000, algorithm);
+    for (const auto& [algorithm, spatial_sort] :
+         {std::pair{DecimationAlgorithm::Sequential, 3}, std::pair{DecimationAlgorithm::Parallel, 3},
+          std::pair{DecimationAlgorithm::Sequential, 2}}) {
+        Settings settings(2000, algorithm);
+        settings.policy.spatial_sort_method = spatial_sort;
         const Mesh result = decimate_mesh(sphere, settings.options, settings.policy);
         const Topology t = topology(result);
         EXPECT_LE(result.get_num_facets(), 2000u);

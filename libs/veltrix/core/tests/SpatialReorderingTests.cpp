@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/ordering/SpatialReordering.h"
+#include "libs/veltrix/core/testing/TestMeshes.h"
+
+using namespace veltrix;
+using ::testing::ElementsAre;
+using veltrix::fixtures::Mesh;
+
+namespace {
+
+/// The Morton key of cell (x, y, z) of the 1024³ grid.
+uint32_t morton_of(uint32_t x, uint32_t y, uint32_t z) {
+    uint32_t key = 0;
+    for (int bit = 0; bit < 10; ++bit)
+        key |= (((x >> bit) & 1u) << (3 * bit + 2)) | (((y >> bit) & 1u) << (3 * bit + 1)) |
+               (((z >> bit) & 1u) << (3 * bit));
+    return key;
+}
+
+} // namespace
+
+TEST(SpatialReordering, HilbertKeysTraceAContinuousCurve) {
+    constexpr uint32_t kCells = 32;
+    constexpr uint32_t kStride = 1024 / kCells;
+    std::vector<uint32_t> keys;
+    std::vector<std::array<uint32_t, 3>> cells;
+    for (uint32_t x = 0; x < kCells; ++x)
+        for (uint32_t y = 0; y < kCells; ++y)
+            for (uint32_t z = 0; z < kCells; ++z) {
+                keys.push_back(morton_of(x * kStride, y * kStride, z * kStride));
+                cells.push_back({x, y, z});
+            }
+    morton_to_hilbert(keys);
+    std::vector<uint32_t> order(keys.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    EXPECT_EQ(std::set<uint32_t>(keys.begin(), keys.end()).size(), keys.size());
+    for (size_t i = 1; i < order.size(); ++i) {
+        const auto& a = cells[order[i - 1]];
+        const auto& b = cells[order[i]];
+        const int steps =
+            std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2]));
+        ASSERT_EQ(steps, 1) << "cells " << i - 1 << " and " << i << " along the curve share no face";
+    }
+    EXPECT_THAT(cells[order.back()], ElementsAre(kCells - 1, 0, 0));
+
+    std::vector<uint32_t> top{0, 1u << 27, 2u << 27, 3u << 27, 4u << 27, 5u << 27, 6u << 27, 7u << 27};
+    morton_to_hilbert(top);
+    EXPECT_EQ(top[7] >> 27, 5u);
+    EXPECT_EQ(top[0], 0u);
+}
+
+TEST(SpatialReordering, MortonKeysSpanTheBoxAndTwoColumnPointsLieFlat) {
+    const float corners[] = {0, 0, 0, 1, 1, 1, 1, 1, 1};
+    EXPECT_THAT(morton_codes(corners, 3), ElementsAre(0u, 0x3FFFFFFFu, 0x3FFFFFFFu));
+    const float flat[] = {0, 0, 1, 1};
+    EXPECT_THAT(morton_codes(flat, 2), ElementsAre(0u, 0x3FFFFFFFu & 0x36DB6DB6u));
+    EXPECT_THAT(compute_sort_order(corners, 3, SpatialSortMethod::Morton), ElementsAre(0, 1, 2)) << "ties by index";
+}
+
+TEST(SpatialReordering, FacetsKeepTheirPointsAndEdgesTheirData) {
+    Mesh mesh = fixtures::icosphere(2);
+    std::vector<std::vector<std::array<float, 3>>> before;
+    const auto points_of = [](const Mesh& m, uint32_t f) {
+        std::vector<std::array<float, 3>> points;
+        for (const uint32_t v : m.get_facet_vertices(f)) {
+            const auto p = m.get_position(v);
+            points.push_back({p[0], p[1], p[2]});
+        }
+        return points;
+    };
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f)
+        before.push_back(points_of(mesh, f));
+    mesh.initialize_edges();
+    for (const auto method :
+         {SpatialSortMethod::Lexicographic, SpatialSortMethod::Morton, SpatialSortMethod::Hilbert}) {
+        Mesh sorted = mesh;
+        reorder_mesh(sorted, method);
+        EXPECT_EQ(fixtures::connectivity_fault(sorted), "");
+        EXPECT_FALSE(sorted.has_attribute("@facet_centroid"));
+        std::multiset<std::vector<std::array<float, 3>>> expected(before.begin(), before.end()), found;
+        for (uint32_t f = 0; f < sorted.get_num_facets(); ++f)
+            found.insert(points_of(sorted, f));
+        EXPECT_EQ(found, expected);
+        EXPECT_NE(sorted.get_position(0)[0], mesh.get_position(0)[0]);
+    }
+}
