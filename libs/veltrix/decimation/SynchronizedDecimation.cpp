@@ -15,6 +15,7 @@
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/Parallel.h"
+#include "libs/veltrix/core/transforms/TransformMesh.h"
 #include "libs/veltrix/decimation/Decimate.h"
 #include "libs/veltrix/decimation/internal/SceneDecimation.h"
 #include "libs/veltrix/scene/SceneUtils.h"
@@ -32,7 +33,7 @@ using Candidate = std::pair<float, uint32_t>;
 constexpr size_t kPairwiseMeansBelow = 1000;
 
 /// The singular values of a 3 × 3 matrix, from the eigenvalues of MᵀM by cyclic Jacobi rotations.
-std::array<float, 3> singular_values(const scene::AffineTransform& transform) {
+std::array<float, 3> singular_values(const AffineTransform& transform) {
     std::array<std::array<double, 3>, 3> s{};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
@@ -307,8 +308,7 @@ float median(std::span<float> values) {
 
 void apply_mesh_scaling(SurfaceMesh<float, uint32_t>& mesh, float factor) {
     VELTRIX_ASSERT(mesh.get_dimension() == 3);
-    for (float& x : mesh.ref_vertex_to_position().ref_all())
-        x *= factor;
+    transform_mesh_internal(mesh, AffineTransform::scaling(factor), {}, AttributeUsage::Position);
 }
 
 std::vector<float> estimate_mesh_scales(Scene& scene) {

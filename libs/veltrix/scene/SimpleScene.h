@@ -9,24 +9,9 @@
 #include "libs/veltrix/core/FunctionRef.h"
 #include "libs/veltrix/core/Invalid.h"
 #include "libs/veltrix/core/SurfaceMesh.h"
+#include "libs/veltrix/core/transforms/AffineTransform.h"
 
 namespace veltrix::scene {
-
-/// An affine map of 3-D space as a 4 × 4 float matrix stored column by column: the upper-left 3 × 3 block is the
-/// linear part and the fourth column the translation.
-struct AffineTransform {
-    std::array<float, 16> matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-    float& at(int row, int col) { return matrix[size_t(col) * 4 + size_t(row)]; }
-    float at(int row, int col) const { return matrix[size_t(col) * 4 + size_t(row)]; }
-    std::array<float, 3> apply(std::span<const float> p) const {
-        std::array<float, 3> q{};
-        for (int r = 0; r < 3; ++r)
-            q[r] = at(r, 0) * p[0] + at(r, 1) * p[1] + at(r, 2) * p[2] + at(r, 3);
-        return q;
-    }
-    friend bool operator==(const AffineTransform&, const AffineTransform&) = default;
-};
 
 /// One placement of a scene's mesh.
 template <typename Scalar, typename Index, int Dim>
