@@ -12,6 +12,7 @@
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/internal/InvertMapping.h"
 #include "libs/veltrix/core/internal/VisitValueType.h"
+#include "libs/veltrix/core/internal/WideAccumulator.h"
 
 namespace veltrix {
 namespace {
@@ -20,10 +21,7 @@ using Mesh = SurfaceMesh<float, uint32_t>;
 using Index = uint32_t;
 using Groups = internal::InverseMapping<Index>;
 
-/// Sums in a type wide enough that no group of sources overflows it, and divides there too.
-template <typename ValueType>
-using Accumulator = std::conditional_t<std::is_floating_point_v<ValueType>, ValueType,
-                                       std::conditional_t<std::is_signed_v<ValueType>, int64_t, uint64_t>>;
+using internal::Accumulator;
 
 /// Writes into `target` (already `groups.offsets.size() - 1` rows) the merge of the rows of `source` that each group
 /// lists, by `policy`.

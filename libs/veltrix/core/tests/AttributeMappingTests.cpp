@@ -1,0 +1,124 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/attributes/AttributeFilter.h"
+#include "libs/veltrix/core/attributes/MapAttribute.h"
+#include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/core/tests/LogLines.h"
+
+using namespace veltrix;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
+using veltrix::fixtures::Mesh;
+
+namespace {
+
+Mesh one_quad() {
+    Mesh mesh;
+    for (const auto& p : std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}})
+        mesh.add_vertex({p[0], p[1], p[2]});
+    mesh.add_polygon({0, 1, 2, 3});
+    return mesh;
+}
+
+} // namespace
+
+TEST(AttributeFilter, SelectsByElementUsageNameAndSubFilters) {
+    Mesh mesh = fixtures::cube_triangles();
+    mesh.create_attribute<float>("uv", AttributeElement::Vertex, AttributeUsage::UV, 2);
+    mesh.create_attribute<float>("normal", AttributeElement::Facet, AttributeUsage::Normal, 3);
+    mesh.create_attribute<float>("colour", AttributeElement::Vertex, AttributeUsage::Color, 3);
+    const auto names = [&](const std::vector<AttributeId>& ids) {
+        std::vector<std::string> out;
+        for (const AttributeId id : ids)
+            out.emplace_back(mesh.get_attribute_name(id));
+        return out;
+    };
+    EXPECT_THAT(names(filter_attribute_ids(mesh, {})), ElementsAre("uv", "normal", "colour"));
+
+    AttributeFilter named;
+    named.included_attributes = std::vector<AttributeNameOrId>{std::string("uv"), std::string("normal")};
+    named.included_element_types = BitField(AttributeElement::Vertex) | AttributeElement::Indexed;
+    fixtures::LogLines log;
+    EXPECT_THAT(names(filter_attribute_ids(mesh, named)), ElementsAre("uv"));
+    EXPECT_THAT(log.text(), HasSubstr("Skipping attribute normal with element type Facet"));
+
+    AttributeFilter excluded = named;
+    excluded.excluded_attributes = std::vector<AttributeNameOrId>{mesh.get_attribute_id("uv")};
+    EXPECT_TRUE(filter_attribute_ids(mesh, excluded).empty());
+    EXPECT_THAT(log.text(), HasSubstr("which is explicitly excluded"));
+
+    AttributeFilter either;
+    either.or_filters.resize(2);
+    either.or_filters[0].included_usages = AttributeUsage::Normal;
+    either.or_filters[1].included_usages = AttributeUsage::UV;
+    EXPECT_THAT(names(filter_attribute_ids(mesh, either)), ElementsAre("uv", "normal"));
+    either.and_filters.resize(1);
+    EXPECT_THAT(failure_text([&] { filter_attribute_ids(mesh, either); }),
+                HasSubstr("AttributeFilter cannot contain both or_filters and and_filters"));
+
+    mesh.initialize_edges();
+    AttributeFilter vertices_only;
+    vertices_only.included_element_types = AttributeElement::Vertex;
+    const Mesh moved = filter_attributes(mesh, vertices_only);
+    EXPECT_FALSE(moved.has_edges());
+    EXPECT_TRUE(moved.has_attribute("colour"));
+    EXPECT_FALSE(moved.has_attribute("normal"));
+    std::vector<std::string> copied{"stale"};
+    const Mesh copy = filter_attributes(mesh, named, &copied);
+    EXPECT_THAT(copied, ElementsAre("uv"));
+    EXPECT_FALSE(copy.has_attribute("colour")) << "the copying form carries the selection only";
+    EXPECT_EQ(copy.get_num_facets(), mesh.get_num_facets());
+}
+
+TEST(MapAttribute, AveragesCornersWideAndCopiesTables) {
+    Mesh quad = one_quad();
+    const float heights[] = {1, 2, 3, 4};
+    const AttributeId f =
+        quad.create_attribute<float>("h", AttributeElement::Vertex, AttributeUsage::Scalar, 1, heights);
+    const int32_t counts[] = {1, 2, 3, 4};
+    const AttributeId i =
+        quad.create_attribute<int32_t>("n", AttributeElement::Vertex, AttributeUsage::Scalar, 1, counts);
+    EXPECT_THAT(quad.get_attribute<float>(map_attribute(quad, f, "hf", AttributeElement::Facet)).get_all(),
+                ElementsAre(2.5f));
+    EXPECT_THAT(quad.get_attribute<int32_t>(map_attribute(quad, i, "nf", AttributeElement::Facet)).get_all(),
+                ElementsAre(2));
+
+    Mesh cube = fixtures::cube_triangles();
+    std::vector<uint8_t> big(cube.get_num_corners(), 250);
+    const AttributeId bytes =
+        cube.create_attribute<uint8_t>("b", AttributeElement::Corner, AttributeUsage::Scalar, 1, big);
+    const auto averaged =
+        cube.get_attribute<uint8_t>(map_attribute(cube, bytes, "bv", AttributeElement::Vertex)).get_all();
+    for (const uint8_t v : averaged)
+        EXPECT_EQ(v, 250) << "sums of many corners do not overflow their type";
+
+    std::vector<float> per_corner(cube.get_num_corners());
+    for (size_t c = 0; c < per_corner.size(); ++c)
+        per_corner[c] = float(c);
+    cube.create_attribute<float>("uv", AttributeElement::Corner, AttributeUsage::Scalar, 1, per_corner);
+    const AttributeId indexed = map_attribute_in_place(cube, "uv", AttributeElement::Indexed);
+    const auto& table = cube.get_indexed_attribute<float>(indexed);
+    EXPECT_EQ(cube.get_attribute_name(indexed), "uv");
+    EXPECT_EQ(table.values().get(7), 7.0f);
+    EXPECT_EQ(table.indices().get(7), 7u);
+
+    const float one[] = {5, 6, 7};
+    const AttributeId value =
+        cube.create_attribute<float>("wrong", AttributeElement::Value, AttributeUsage::Scalar, 1, one);
+    EXPECT_THAT(failure_text([&] { map_attribute_in_place(cube, value, AttributeElement::Vertex); }),
+                HasSubstr("old_attr.get_num_elements() == num_elements"));
+    EXPECT_TRUE(cube.has_attribute("wrong"));
+
+    std::vector<float> two{1, 2};
+    std::vector<uint32_t> bad(cube.get_num_corners(), 0);
+    bad[3] = 9;
+    const AttributeId broken =
+        cube.create_attribute<float>("broken", AttributeElement::Indexed, AttributeUsage::Scalar, 1, two, bad);
+    EXPECT_THAT(failure_text([&] { map_attribute(cube, broken, "broken_corner", AttributeElement::Corner); }),
+                HasSubstr("beyond the 2 rows"));
+}
