@@ -229,19 +229,28 @@ TEST_F(SculptSurfaceRendererTest, PixelsShowTheNormalsAndThePaintOfTheVolume) {
     std::printf("[ measured ] the normals of a sphere of radius %g are within %.2f degrees\n", kRadius,
                 worstAngle * 180 / 3.14159265f);
 
-    // A selected layer without a material takes a share of blue over its paint.
+    // A selected layer without a material takes a share of blue over its paint; a tint colours the paint as a
+    // material would, selected or not.
     const color3 clay = srgbToLinear(color3::fromBytes(0xc0, 0x70, 0x40));
     const color3 blue = srgbToLinear(color3{0.15f, 0.5f, 0.92f});
+    const auto tinted = [&](const color3& tint) {
+        const color3 linear = srgbToLinear(tint);
+        return color3{linear.r * clay.r, linear.g * clay.g, linear.b * clay.b};
+    };
     const struct {
         uint32_t flags;
+        SculptInstanceTint tint;
         color3 albedo;
     } cases[] = {
-        {0, clay},
+        {0, SculptInstanceTint::None, clay},
         {HighlightFlags::Selected,
-         {clay.r + (blue.r - clay.r) * 0.35f, clay.g + (blue.g - clay.g) * 0.35f, clay.b + (blue.b - clay.b) * 0.35f}}};
+         SculptInstanceTint::None,
+         {clay.r + (blue.r - clay.r) * 0.35f, clay.g + (blue.g - clay.g) * 0.35f, clay.b + (blue.b - clay.b) * 0.35f}},
+        {0, SculptInstanceTint::Red, tinted({0.9f, 0.1f, 0.1f})},
+        {HighlightFlags::Selected, SculptInstanceTint::Magenta, tinted({0.9f, 0.15f, 0.9f})}};
     frame.debugVisualization = SceneDebugModeVisualize::Color;
-    for (const auto& [flags, albedo] : cases) {
-        renderer.layerInstances() = {{.layer = layer, .flags = flags}};
+    for (const auto& [flags, tint, albedo] : cases) {
+        renderer.layerInstances() = {{.layer = layer, .flags = flags, .tint = tint}};
         drawFrame();
         // The colour mode shows the albedo raised to 1 / 2.2.
         const PixelImage::Pixel expected{std::pow(albedo.r, 1 / 2.2f), std::pow(albedo.g, 1 / 2.2f),
@@ -250,7 +259,7 @@ TEST_F(SculptSurfaceRendererTest, PixelsShowTheNormalsAndThePaintOfTheVolume) {
         forEachInnerPixel(readPixels(*view->target.colorTexture(0)), [&](const PixelImage::Pixel& pixel, const Vec3&) {
             wrong += !pixelNear(pixel, expected, 0.02f);
         });
-        EXPECT_EQ(wrong, 0) << flags;
+        EXPECT_EQ(wrong, 0) << flags << " " << static_cast<int>(tint);
     }
 }
 
