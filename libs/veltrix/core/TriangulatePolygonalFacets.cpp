@@ -5,11 +5,14 @@
 #include <numbers>
 #include <vector>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "libs/veltrix/core/EarcutTriangulator.h"
+#include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/internal/VisitValueType.h"
+#include "libs/veltrix/core/internal/WideAccumulator.h"
 
 namespace veltrix {
 namespace {
@@ -108,6 +111,124 @@ void transfer_attributes(Mesh& mesh, Index first_new_facet, Index first_new_corn
     }
 }
 
+/// The polygons that one centroid-fan pass splits, in ascending order, and where their new elements start.
+struct FanPlan {
+    std::vector<Index> facets;
+    Index first_new_vertex = 0;
+    Index first_new_facet = 0;
+};
+
+/// Writes into `out` the mean of the rows that `row_of(i)`, i < n, names, summed wide; `out` is none of them.
+template <typename ValueType>
+void average_rows(std::span<const ValueType> values, size_t channels, size_t n, function_ref<size_t(size_t)> row_of,
+                  std::span<ValueType> out) {
+    using Wide = internal::Accumulator<ValueType>;
+    for (size_t k = 0; k < channels; ++k) {
+        Wide sum{};
+        for (size_t i = 0; i < n; ++i)
+            sum += Wide(values[row_of(i) * channels + k]);
+        out[k] = ValueType(sum / Wide(n));
+    }
+}
+
+template <typename ValueType>
+void carry_to_fan_vertices(const Mesh& mesh, const FanPlan& plan, Attribute<ValueType>& attribute) {
+    const size_t channels = attribute.get_num_channels();
+    const auto values = attribute.ref_all();
+    for (size_t k = 0; k < plan.facets.size(); ++k) {
+        const auto vertices = mesh.get_facet_vertices(plan.facets[k]);
+        average_rows<ValueType>(
+            values, channels, vertices.size(), [&](size_t i) { return size_t(vertices[i]); },
+            values.subspan((plan.first_new_vertex + k) * channels, channels));
+    }
+}
+
+template <typename ValueType>
+void carry_to_fan_facets(const Mesh& mesh, const FanPlan& plan, Attribute<ValueType>& attribute) {
+    const size_t channels = attribute.get_num_channels();
+    const auto values = attribute.ref_all();
+    size_t b = plan.first_new_facet;
+    for (const Index f : plan.facets) {
+        const Index n = mesh.get_facet_corner_end(f) - mesh.get_facet_corner_begin(f);
+        for (Index i = 0; i < n; ++i, ++b)
+            std::copy_n(values.begin() + ptrdiff_t(f * channels), channels, values.begin() + ptrdiff_t(b * channels));
+    }
+}
+
+/// For corners: triangle i of a polygon gets the mean of the polygon's rows, then the rows of its corners i and i + 1.
+/// `values` holds the rows that the corners name: the corner rows themselves, or an indexed attribute's table.
+template <typename ValueType>
+void carry_to_fan_corners(const Mesh& mesh, const FanPlan& plan, std::span<ValueType> rows, size_t channels,
+                          function_ref<void(Index corner, size_t row_or_mean)> assign,
+                          function_ref<size_t(Index corner)> row_of_corner, function_ref<size_t()> new_mean_row) {
+    Index f_new = plan.first_new_facet;
+    for (const Index f : plan.facets) {
+        const Index c = mesh.get_facet_corner_begin(f);
+        const Index n = mesh.get_facet_corner_end(f) - c;
+        const size_t mean = new_mean_row();
+        average_rows<ValueType>(
+            rows, channels, n, [&](size_t i) { return row_of_corner(c + Index(i)); },
+            rows.subspan(mean * channels, channels));
+        for (Index i = 0; i < n; ++i, ++f_new) {
+            const Index g = mesh.get_facet_corner_begin(f_new);
+            assign(g, mean);
+            assign(g + 1, row_of_corner(c + i));
+            assign(g + 2, row_of_corner(c + (i + 1) % n));
+        }
+    }
+}
+
+/// Carries every user attribute onto the centroids and triangles of the fanned polygons.
+void transfer_fan_attributes(Mesh& mesh, const FanPlan& plan) {
+    std::vector<AttributeId> ids;
+    mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
+        if (!Mesh::attr_name_is_reserved(name)) ids.push_back(id);
+    });
+    for (const AttributeId id : ids) {
+        const AttributeElement element = mesh.get_attribute_base(id).get_element_type();
+        internal::visit_value_type(mesh.get_attribute_base(id).get_value_type(), [&](auto value) {
+            using ValueType = decltype(value);
+            if (element == AttributeElement::Vertex) {
+                carry_to_fan_vertices(mesh, plan, mesh.ref_attribute<ValueType>(id));
+            } else if (element == AttributeElement::Facet) {
+                carry_to_fan_facets(mesh, plan, mesh.ref_attribute<ValueType>(id));
+            } else if (element == AttributeElement::Corner) {
+                Attribute<ValueType>& attribute = mesh.ref_attribute<ValueType>(id);
+                const size_t channels = attribute.get_num_channels();
+                // The mean goes to a spare row past the corners, copied into each centre corner.
+                const size_t spare = attribute.get_num_elements();
+                std::vector<ValueType> rows(attribute.get_all().begin(), attribute.get_all().end());
+                rows.resize(rows.size() + channels);
+                const auto target = attribute.ref_all();
+                carry_to_fan_corners<ValueType>(
+                    mesh, plan, rows, channels,
+                    [&](Index corner, size_t row) {
+                        std::copy_n(rows.begin() + ptrdiff_t(row * channels), channels,
+                                    target.begin() + ptrdiff_t(size_t(corner) * channels));
+                    },
+                    [](Index corner) { return size_t(corner); }, [&] { return spare; });
+            } else if (element == AttributeElement::Indexed) {
+                auto& indexed = mesh.ref_indexed_attribute<ValueType>(id);
+                const size_t channels = indexed.get_num_channels();
+                const size_t old_rows = indexed.values().get_num_elements();
+                indexed.values().resize_elements(old_rows + plan.facets.size());
+                const auto table = indexed.values().ref_all();
+                const auto indices = indexed.indices().ref_all();
+                size_t next_row = old_rows;
+                carry_to_fan_corners<ValueType>(
+                    mesh, plan, table, channels, [&](Index corner, size_t row) { indices[corner] = Index(row); },
+                    [&](Index corner) {
+                        const size_t row = indices[corner];
+                        if (row >= old_rows)
+                            throw Error(fmt::format("Corner {} names value row {} of {}", corner, row, old_rows));
+                        return row;
+                    },
+                    [&] { return next_row++; });
+            }
+        });
+    }
+}
+
 void warn_of_edge_attributes(const Mesh& mesh) {
     bool has_edge_attribute = false;
     mesh.seq_foreach_attribute_id([&](AttributeId id) {
@@ -180,7 +301,41 @@ void triangulate_polygonal_facets_earcut(Mesh& mesh, bool keep_edges, bool keep_
     mesh.make_regular_if_uniform();
 }
 
+void triangulate_polygonal_facets_centroid_fan(Mesh& mesh, bool keep_edges, bool keep_points,
+                                               const function_ref<bool(Index)>* filter) {
+    const uint32_t dim = mesh.get_dimension();
+    VELTRIX_ASSERT_MSG(dim == 2 || dim == 3, "Mesh dimension must be 2 or 3");
+    FanPlan plan{.facets = {}, .first_new_vertex = mesh.get_num_vertices(), .first_new_facet = mesh.get_num_facets()};
+    std::vector<float> centroids;
+    std::vector<Index> triangles;
+    for (Index f = 0; f < plan.first_new_facet; ++f) {
+        const Index n = mesh.get_facet_corner_end(f) - mesh.get_facet_corner_begin(f);
+        if (n == 3 || (n == 2 && keep_edges) || (n == 1 && keep_points)) continue;
+        if (filter && !(*filter)(f)) continue;
+        const Index centre = plan.first_new_vertex + Index(plan.facets.size());
+        plan.facets.push_back(f);
+        const auto vertices = mesh.get_facet_vertices(f);
+        for (uint32_t k = 0; k < dim; ++k) {
+            float sum = 0;
+            for (const Index v : vertices)
+                sum += mesh.get_position(v)[k];
+            centroids.push_back(sum / float(n));
+        }
+        for (Index i = 0; i < n; ++i)
+            triangles.insert(triangles.end(), {centre, vertices[i], vertices[(i + 1) % n]});
+    }
+    if (plan.facets.empty()) return;
+    mesh.add_vertices(Index(plan.facets.size()), centroids);
+    mesh.add_triangles(Index(triangles.size() / 3), triangles);
+    transfer_fan_attributes(mesh, plan);
+    warn_of_edge_attributes(mesh);
+    mesh.remove_facets(plan.facets);
+    mesh.make_regular_if_uniform();
+}
+
 void triangulate_polygonal_facets(Mesh& mesh, const TriangulationOptions& options) {
+    if (options.scheme == TriangulationOptions::Scheme::CentroidFan)
+        return triangulate_polygonal_facets_centroid_fan(mesh, options.keep_edges, options.keep_points);
     triangulate_polygonal_facets_earcut(mesh, options.keep_edges, options.keep_points);
 }
 

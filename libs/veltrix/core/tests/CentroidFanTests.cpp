@@ -1,0 +1,74 @@
+#include <cstdint>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/TriangulatePolygonalFacets.h"
+#include "libs/veltrix/core/testing/TestMeshes.h"
+
+using namespace veltrix;
+using ::testing::ElementsAre;
+using veltrix::fixtures::Mesh;
+
+namespace {
+
+Mesh quad_and_pentagon() {
+    Mesh mesh;
+    for (const auto& p : std::vector<std::array<float, 2>>{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {3, 1}, {2, 2}})
+        mesh.add_vertex({p[0], p[1], 0});
+    mesh.add_polygon({0, 1, 2, 3});
+    mesh.add_polygon({1, 4, 5, 6, 2});
+    return mesh;
+}
+
+} // namespace
+
+TEST(CentroidFan, CarriesEveryElementKindOntoTheFan) {
+    Mesh mesh = quad_and_pentagon();
+    const float heights[] = {0, 4, 8, 12, 0, 0, 0};
+    mesh.create_attribute<float>("h", AttributeElement::Vertex, AttributeUsage::Scalar, 1, heights);
+    const int32_t levels[] = {1, 2, 2, 2, 0, 0, 0};
+    mesh.create_attribute<int32_t>("l", AttributeElement::Vertex, AttributeUsage::Scalar, 1, levels);
+    const int32_t parts[] = {7, 9};
+    mesh.create_attribute<int32_t>("part", AttributeElement::Facet, AttributeUsage::Scalar, 1, parts);
+    const float corner_values[] = {1, 2, 3, 4, 0, 0, 0, 0, 0};
+    mesh.create_attribute<float>("c", AttributeElement::Corner, AttributeUsage::Scalar, 1, corner_values);
+    std::vector<uint8_t> bright(9, 250);
+    mesh.create_attribute<uint8_t>("b", AttributeElement::Corner, AttributeUsage::Scalar, 1, bright);
+    const float table[] = {10, 20};
+    const uint32_t rows[] = {0, 1, 0, 1, 0, 0, 0, 0, 1};
+    mesh.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::Scalar, 1, table, rows);
+
+    triangulate_polygonal_facets(mesh, {.scheme = TriangulationOptions::Scheme::CentroidFan});
+    ASSERT_TRUE(mesh.is_triangle_mesh());
+    EXPECT_EQ(mesh.get_num_facets(), 9u);
+    EXPECT_EQ(mesh.get_num_vertices(), 9u);
+    EXPECT_EQ(mesh.get_attribute<float>("h").get(7), 6.0f);
+    EXPECT_EQ(mesh.get_attribute<int32_t>("l").get(7), 1) << "7 / 4, truncated";
+    EXPECT_THAT(mesh.get_attribute<int32_t>("part").get_all(), ElementsAre(7, 7, 7, 7, 9, 9, 9, 9, 9));
+    EXPECT_THAT(mesh.get_attribute<float>("c").get_all().first(12),
+                ElementsAre(2.5f, 1, 2, 2.5f, 2, 3, 2.5f, 3, 4, 2.5f, 4, 1));
+    for (const uint8_t v : mesh.get_attribute<uint8_t>("b").get_all())
+        EXPECT_EQ(v, 250);
+    const auto& uv = mesh.get_indexed_attribute<float>("uv");
+    EXPECT_THAT(uv.values().get_all(), ElementsAre(10, 20, 15, 12));
+    EXPECT_EQ(uv.indices().get(0), 2u);
+    EXPECT_EQ(uv.indices().get(1), 0u);
+    EXPECT_EQ(uv.indices().get(2), 1u);
+    EXPECT_EQ(uv.indices().get(12), 3u);
+    EXPECT_EQ(mesh.get_position(7)[0], 0.5f);
+}
+
+TEST(CentroidFan, LeavesTrianglesAndKeptEdgesAlone) {
+    Mesh mesh = fixtures::cube_triangles();
+    triangulate_polygonal_facets(mesh, {.scheme = TriangulationOptions::Scheme::CentroidFan});
+    EXPECT_EQ(mesh.get_num_vertices(), 8u);
+    Mesh with_edge;
+    with_edge.add_vertices(3);
+    with_edge.add_polygon({0, 1});
+    with_edge.add_triangle(0, 1, 2);
+    triangulate_polygonal_facets(with_edge, {.scheme = TriangulationOptions::Scheme::CentroidFan, .keep_edges = true});
+    EXPECT_EQ(with_edge.get_num_facets(), 2u);
+    triangulate_polygonal_facets(with_edge, {.scheme = TriangulationOptions::Scheme::CentroidFan});
+    EXPECT_EQ(with_edge.get_num_facets(), 3u) << "a facet of two corners fans into two flat triangles";
+}
