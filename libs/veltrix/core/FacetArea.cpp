@@ -38,9 +38,13 @@ float triangle_area_3d(const Vec3& a, const Vec3& b, const Vec3& c) {
     return 0.5f * norm_of_cross(minus(b, a), minus(c, a));
 }
 
-float facet_area(const Mesh& mesh, uint32_t f, Family family, uint32_t dimension) {
+/// The facet's area with its points mapped through `transform` when one is given.
+float facet_area(const Mesh& mesh, uint32_t f, Family family, uint32_t dimension, const AffineTransform* transform) {
     const auto vertices = mesh.get_facet_vertices(f);
-    const auto at = [&](size_t k) { return point(mesh, vertices[k], dimension); };
+    const auto at = [&](size_t k) {
+        const Vec3 p = point(mesh, vertices[k], dimension);
+        return transform ? transform->apply(p) : p;
+    };
     const bool planar = dimension == 2;
     if (family == Family::Triangle) {
         const Vec3 p0 = at(0), u = minus(at(1), p0), w = minus(at(2), p0);
@@ -96,9 +100,7 @@ const char* high_dimension_message(Family family) {
     return "High dimensional area computation is not implemented!";
 }
 
-} // namespace
-
-AttributeId compute_facet_area(Mesh& mesh, FacetAreaOptions options) {
+AttributeId compute_facet_area_internal(Mesh& mesh, const FacetAreaOptions& options, const AffineTransform* transform) {
     const AttributeId id =
         internal::find_or_create_attribute<float>(mesh, options.output_attribute_name, AttributeElement::Facet,
                                                   AttributeUsage::Scalar, 1, internal::ResetToDefault::No);
@@ -108,13 +110,24 @@ AttributeId compute_facet_area(Mesh& mesh, FacetAreaOptions options) {
     const uint32_t dimension = mesh.get_dimension();
     if (dimension != 2 && dimension != 3) throw Error(high_dimension_message(family));
     const auto areas = mesh.ref_attribute<float>(id).ref_all();
-    parallel_for(mesh.get_num_facets(),
-                 [&](size_t f) { areas[f] = facet_area(mesh, static_cast<uint32_t>(f), family, dimension); });
+    parallel_for(mesh.get_num_facets(), [&](size_t f) {
+        areas[f] = facet_area(mesh, static_cast<uint32_t>(f), family, dimension, transform);
+    });
     if (dimension == 2 && !options.use_signed_area) {
         for (float& area : areas)
             area = std::abs(area);
     }
     return id;
+}
+
+} // namespace
+
+AttributeId compute_facet_area(Mesh& mesh, FacetAreaOptions options) {
+    return compute_facet_area_internal(mesh, options, nullptr);
+}
+
+AttributeId compute_facet_area(Mesh& mesh, const AffineTransform& transform, FacetAreaOptions options) {
+    return compute_facet_area_internal(mesh, options, &transform);
 }
 
 float compute_mesh_area(const Mesh& mesh, MeshAreaOptions options) {

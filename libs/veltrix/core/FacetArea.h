@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "libs/veltrix/core/SurfaceMesh.h"
+#include "libs/veltrix/core/transforms/AffineTransform.h"
 
 namespace veltrix {
 
@@ -23,6 +24,11 @@ struct MeshAreaOptions {
 /// quads of regular meshes have exact formulas; other facets take the fan of triangles about their vertex centroid
 /// in 3-D and the shoelace sum in 2-D.
 AttributeId compute_facet_area(SurfaceMesh<float, uint32_t>& mesh, FacetAreaOptions options = {});
+
+/// The same with every vertex mapped through `transform` first; the mesh is not moved. A 2-D position counts as a
+/// point at z = 0.
+AttributeId compute_facet_area(SurfaceMesh<float, uint32_t>& mesh, const AffineTransform& transform,
+                               FacetAreaOptions options = {});
 
 /// The sum of the facet areas. The caller's mesh is not changed.
 float compute_mesh_area(const SurfaceMesh<float, uint32_t>& mesh, MeshAreaOptions options = {});

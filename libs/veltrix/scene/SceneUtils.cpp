@@ -65,13 +65,7 @@ namespace {
 /// The area the mesh covers when its vertices go through `transform`.
 float transformed_area(const SurfaceMesh<float, uint32_t>& mesh, const AffineTransform& transform) {
     SurfaceMesh<float, uint32_t> copy = mesh;
-    for (uint32_t v = 0; v < copy.get_num_vertices(); ++v) {
-        const auto moved = transform.apply(copy.get_position(v));
-        const auto row = copy.ref_position(v);
-        for (size_t k = 0; k < row.size(); ++k)
-            row[k] = moved[k];
-    }
-    compute_facet_area(copy, {.output_attribute_name = "@facet_transformed_area", .use_signed_area = true});
+    compute_facet_area(copy, transform, {.output_attribute_name = "@facet_transformed_area", .use_signed_area = true});
     return compute_mesh_area(copy, {.input_attribute_name = "@facet_transformed_area", .use_signed_area = true});
 }
 

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include "libs/veltrix/core/FacetArea.h"
 #include "libs/veltrix/core/attributes/CastAttribute.h"
 #include "libs/veltrix/core/cleanup/RemoveSmallAreaFacets.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
@@ -151,4 +152,14 @@ TEST(CastAttribute, ConvertsValuesAndKeepsIndices) {
     EXPECT_THAT(failure_text([&] { cast_attribute<float>(huge, "far"); }), HasSubstr("bad cast"));
     EXPECT_TRUE(huge.has_attribute("far")) << "a failed conversion keeps the attribute";
     EXPECT_TRUE(huge.is_attribute_type<double>("far"));
+}
+
+TEST(FacetArea, TransformedAreasScaleWithTheSquareAndIgnoreTranslation) {
+    Mesh mesh = fixtures::cube_quads();
+    AffineTransform moved = AffineTransform::scaling(3);
+    moved.at(0, 3) = 10;
+    const AttributeId id = compute_facet_area(mesh, moved, {.output_attribute_name = "@scaled"});
+    for (const float area : mesh.get_attribute<float>(id).get_all())
+        EXPECT_FLOAT_EQ(area, 9);
+    EXPECT_EQ(mesh.get_position(1)[0], 0.5f) << "the mesh itself does not move";
 }
