@@ -1,0 +1,114 @@
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/attributes/MergeIndexedAttributeValues.h"
+#include "libs/veltrix/core/testing/TestMeshes.h"
+
+using namespace veltrix;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
+using veltrix::fixtures::Mesh;
+
+namespace {
+
+/// One value row per corner, as the unwrapper leaves them.
+template <typename T>
+AttributeId per_corner_rows(Mesh& mesh, const std::vector<T>& rows, size_t channels) {
+    std::vector<uint32_t> identity(mesh.get_num_corners());
+    for (uint32_t c = 0; c < identity.size(); ++c)
+        identity[c] = c;
+    return mesh.create_attribute<T>("uv", AttributeElement::Indexed, AttributeUsage::Vector, channels, rows, identity);
+}
+
+template <typename T>
+std::vector<T> corner_values(const Mesh& mesh, AttributeId id, size_t channels) {
+    const auto& attribute = mesh.get_indexed_attribute<T>(id);
+    std::vector<T> out;
+    for (uint32_t c = 0; c < mesh.get_num_corners(); ++c)
+        for (size_t k = 0; k < channels; ++k)
+            out.push_back(attribute.values().get(attribute.indices().get(c), k));
+    return out;
+}
+
+/// Two triangles (0, 1, 2) and (0, 2, 3) sharing vertex 0: its corners are 0 and 3.
+Mesh two_triangles() {
+    Mesh mesh;
+    mesh.add_vertices(4);
+    mesh.add_triangle(0, 1, 2);
+    mesh.add_triangle(0, 2, 3);
+    return mesh;
+}
+
+} // namespace
+
+TEST(MergeIndexedValues, CubeChartsShareOneRowPerFaceAndVertex) {
+    Mesh cube = fixtures::cube_triangles();
+    std::vector<float> uv;
+    for (uint32_t c = 0; c < cube.get_num_corners(); ++c) {
+        const uint32_t face = c / 6;
+        uv.insert(uv.end(), {float(face), float(cube.get_corner_vertex(c)) / 8});
+    }
+    const AttributeId id = per_corner_rows(cube, uv, 2);
+    merge_indexed_attribute_values(cube, id);
+    EXPECT_EQ(cube.get_indexed_attribute<float>(id).values().get_num_elements(), 24u);
+    EXPECT_EQ(corner_values<float>(cube, id, 2), uv) << "every corner keeps its value";
+}
+
+TEST(MergeIndexedValues, SimilarityFollowsTheTolerances) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        std::array<float, 2> a, b;
+        size_t rows;
+    } cases[] = {{"relative", {1, 0}, {1.000001f, 0}, 5},
+                 {"absolute near zero", {0, 0}, {0, 1e-6f}, 6},
+                 {"both invalid", {inf, inf}, {inf, inf}, 5},
+                 {"invalid beside valid", {inf, 0}, {1, 0}, 6}};
+    for (const auto& c : cases) {
+        Mesh mesh = two_triangles();
+        std::vector<float> rows(12, 0.5f);
+        for (int k = 0; k < 2; ++k) {
+            rows[k] = c.a[k];
+            rows[6 + k] = c.b[k];
+        }
+        for (size_t r = 1; r < 6; ++r)
+            if (r != 3) rows[2 * r] = float(r);
+        const AttributeId id = per_corner_rows(mesh, rows, 2);
+        merge_indexed_attribute_values(mesh, id);
+        EXPECT_EQ(mesh.get_indexed_attribute<float>(id).values().get_num_elements(), c.rows) << c.name;
+    }
+
+    Mesh integers = two_triangles();
+    const std::vector<int32_t> levels{1, 10, 20, 2, 30, 40};
+    const AttributeId id = per_corner_rows(integers, levels, 1);
+    merge_indexed_attribute_values(integers, id, {.absolute_tolerance = 1});
+    EXPECT_EQ(corner_values<int32_t>(integers, id, 1)[0], 1);
+    EXPECT_EQ(corner_values<int32_t>(integers, id, 1)[3], 1) << "the mean of 1 and 2, truncated";
+}
+
+TEST(MergeIndexedValues, SkippedVerticesSharingAndBrokenIndices) {
+    Mesh mesh = two_triangles();
+    const std::vector<float> same(6, 1.0f);
+    const AttributeId id = per_corner_rows(mesh, same, 1);
+    const uint64_t skip[] = {0};
+    merge_indexed_attribute_values(mesh, id, {.skipped_vertices = skip});
+    const auto& merged = mesh.get_indexed_attribute<float>(id);
+    EXPECT_NE(merged.indices().get(0), merged.indices().get(3)) << "the skipped vertex keeps its corners apart";
+    EXPECT_EQ(merged.indices().get(2), merged.indices().get(4)) << "vertex 2's corners merge";
+
+    Mesh plain = two_triangles();
+    const AttributeId flat = plain.create_attribute<float>("v", AttributeElement::Vertex, AttributeUsage::Scalar, 1);
+    merge_indexed_attribute_values(plain, flat);
+
+    Mesh broken = two_triangles();
+    const std::vector<float> two{1, 2};
+    std::vector<uint32_t> indices(6, 0);
+    indices[5] = 7;
+    const AttributeId bad =
+        broken.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::Scalar, 1, two, indices);
+    EXPECT_THAT(failure_text([&] { merge_indexed_attribute_values(broken, bad); }), HasSubstr("names value row 7"));
+}
