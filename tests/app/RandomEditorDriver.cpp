@@ -397,7 +397,11 @@ void RandomEditorDriver::moveCamera() {
 
 void RandomEditorDriver::undoAndRedo() {
     const TransactionStack& history = document().undoStack();
-    const auto unblocked = [&] { return !document().isExclusiveGroupOpen() && !document().undoStack().isGroupOpen(); };
+    // A dialog in front, such as the preferences, keeps the shortcuts from the document.
+    const auto unblocked = [&] {
+        return !document().isExclusiveGroupOpen() && !document().undoStack().isGroupOpen() &&
+               !zgui::gui().wasShowingDialog();
+    };
     if (!history.canUndo() || !unblocked()) {
         m_log.back() += ", nothing to undo";
         tapCommand(Signal::Undo);
@@ -685,7 +689,7 @@ void RandomEditorDriver::check() {
 }
 
 void RandomEditorDriver::checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore) {
-    if (document().isExclusiveGroupOpen()) return;
+    if (document().isExclusiveGroupOpen() || zgui::gui().wasShowingDialog()) return;
     const SceneRecord after = record();
     tapCommand(Signal::Undo);
     if (const SceneRecord undone = record(); undone != before)
