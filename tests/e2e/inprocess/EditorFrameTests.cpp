@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "editor/document/forms/FormBigData.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/ToolVisual.h"
 #include "editor/host/Core.h"
@@ -13,18 +12,12 @@
 #include "engine/render/SceneGraph.h"
 #include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/window/PlatformWindowManager.h"
-#include "sculpt/volume/SculptState.h"
-#include "sculpt/volume/runtime/SculptLayer.h"
 #include "tests/app/EditorHarness.h"
-#include "tests/support/HeapUse.h"
 
 namespace morvane::test {
 namespace {
 
 constexpr float kTolerance = 1e-4f;
-
-/// Far more than the work of frames that have something to do.
-constexpr uint64_t kIdleHeapAllowance = 8 << 20;
 
 TEST(EditorFrame, APressOnTheMenuBarIsTheInterfacesAndNotTheTools) {
     EditorHarness editor{{640, 400}};
@@ -186,36 +179,6 @@ TEST(EditorFrame, TheStudioLightsTurnWithAShiftRightDrag) {
     EXPECT_NEAR(settings::studioLighting.get().iblSpinDeg, -175, 1e-3);
     EXPECT_NEAR(settings::studioLighting.get().keyLightAzimElevDeg.x, -160, 1e-3);
     EXPECT_NEAR(frame.studioLighting.iblSpinDeg, -175, 1e-3);
-}
-
-TEST(EditorFrame, IdleFramesGiveBackWhatTheyAllocate) {
-    // What one frame leaves behind, every frame does. The software driver, for one, keeps a new copy of a small shader
-    // whenever its uniforms are bound anew while a branch on them decides half of its code.
-    EditorHarness editor{{640, 400}};
-    // A stamp, so that a sculpted surface is drawn too.
-    editor.user().tap({KeyCode::Space});
-    editor.settle();
-    editor.settleSculpting();
-    const zq::NodeRef layer = editor.core().editor().getActiveLayer();
-    ASSERT_FALSE(editor.core().graph().getForm(layer)->layer->publishedState()->blocks.empty());
-    const struct {
-        const char* name;
-        Path specular;
-    } environments[] = {{"cube maps", defaultSpecularMap()},
-                        {"latitude-longitude maps", Path(PathRoot::RawAssetsDirectory, "textures/test/white.dds")}};
-    for (const auto& [name, specular] : environments) {
-        StudioLightingSettings lighting = settings::studioLighting.get();
-        lighting.specularCubemap = specular;
-        settings::studioLighting.set(lighting);
-        for (int frame = 0; frame < 10; ++frame)
-            editor.frame();
-        const uint64_t before = heapBytesInUse();
-        for (int frame = 0; frame < 60; ++frame)
-            editor.frame();
-        const uint64_t after = heapBytesInUse();
-        EXPECT_LT(after, before + kIdleHeapAllowance)
-            << "with " << name << ": " << ((after - before) >> 20) << " MiB more";
-    }
 }
 
 TEST(EditorFrame, ClosingTheWindowQuitsWhenNothingIsUnsaved) {

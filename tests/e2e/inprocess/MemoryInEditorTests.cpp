@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/host/Core.h"
+#include "editor/settings/EditingSettings.h"
+#include "editor/settings/EnvironmentSettings.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/render/lights/EnvironmentMaps.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "tests/app/EditorHarness.h"
+#include "tests/support/HeapUse.h"
+
+namespace morvane::test {
+namespace {
+
+/// Far more than the work of frames that have something to do.
+constexpr uint64_t kIdleHeapAllowance = 8 << 20;
+/// What the allocators may keep about, much less than one more step of the history holds.
+constexpr uint64_t kEditingHeapAllowance = 4 << 20;
+constexpr uint64_t kVoxelAllowance = 1 << 20;
+
+const SculptState& activeLayerState(EditorHarness& editor) {
+    const zq::NodeRef layer = editor.core().editor().getActiveLayer();
+    return *editor.core().graph().getForm(layer)->layer->publishedState();
+}
+
+TEST(MemoryInEditor, IdleFramesGiveBackWhatTheyAllocate) {
+    // What one frame leaves behind, every frame does. The software driver, for one, keeps a new copy of a small shader
+    // whenever its uniforms are bound anew while a branch on them decides half of its code.
+    EditorHarness editor{{640, 400}};
+    // A stamp, so that a sculpted surface is drawn too.
+    editor.user().tap({KeyCode::Space});
+    editor.settle();
+    editor.settleSculpting();
+    ASSERT_FALSE(activeLayerState(editor).blocks.empty());
+    const struct {
+        const char* name;
+        Path specular;
+    } environments[] = {{"cube maps", defaultSpecularMap()},
+                        {"latitude-longitude maps", Path(PathRoot::RawAssetsDirectory, "textures/test/white.dds")}};
+    for (const auto& [name, specular] : environments) {
+        StudioLightingSettings lighting = settings::studioLighting.get();
+        lighting.specularCubemap = specular;
+        settings::studioLighting.set(lighting);
+        for (int frame = 0; frame < 10; ++frame)
+            editor.frame();
+        const uint64_t before = heapBytesInUse();
+        for (int frame = 0; frame < 60; ++frame)
+            editor.frame();
+        const uint64_t after = heapBytesInUse();
+        EXPECT_LT(after, before + kIdleHeapAllowance)
+            << "with " << name << ": " << ((after - before) >> 20) << " MiB more";
+    }
+}
+
+TEST(MemoryInEditor, EditingLevelsOffOnceTheUndoHistoryIsFull) {
+    // Each step holds its own copy of the cube's blocks: without the budget, a round of two steps adds some 2 MiB of
+    // voxels and 1.6 MiB of heap.
+    constexpr int kBudget = 4;
+    const int budgetBefore = settings::undoStackSize.get();
+    settings::undoStackSize.set(kBudget);
+    EditorHarness editor;
+    // The brush's cube at the gizmo, added and then erased: two steps that change voxels.
+    const auto addAndErase = [&] {
+        for (const KeyCode tool : {KeyCode::Digit1, KeyCode::Digit2}) {
+            editor.user().tap({tool});
+            editor.settle();
+            editor.user().tap({KeyCode::Space});
+            editor.settle();
+            editor.settleSculpting();
+        }
+    };
+    for (int round = 0; round < kBudget; ++round)
+        addAndErase();
+    const TransactionStack& history = editor.core().editor().undoStack();
+    EXPECT_EQ(history.size(), size_t{kBudget + 1});
+    const uint64_t heapWhenFull = heapBytesInUse();
+    const uint64_t voxelsWhenFull = activeLayerState(editor).blocks.pools().usedBytes();
+
+    for (int round = 0; round < 6; ++round)
+        addAndErase();
+    EXPECT_EQ(history.size(), size_t{kBudget + 1});
+    EXPECT_LT(activeLayerState(editor).blocks.pools().usedBytes(), voxelsWhenFull + kVoxelAllowance);
+    EXPECT_LT(heapBytesInUse(), heapWhenFull + kEditingHeapAllowance);
+    settings::undoStackSize.set(budgetBefore);
+}
+
+} // namespace
+} // namespace morvane::test
