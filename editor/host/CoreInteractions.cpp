@@ -60,6 +60,8 @@ void Core::updateInteractions() {
         arbiter.setAwake(Interaction::Tool, toolOwner);
     for (const Interaction interaction : kAlwaysPossible)
         arbiter.setAwake(interaction);
+    // The outliner leaves the path of the row under the pointer, whose scope commands it then takes.
+    if (!m_editor.outlinerPath.elements.empty()) arbiter.setAwake(OutlinerHover);
     if (input.isDown(In::ScrubBrushParams)) arbiter.setAwake(Interaction::ScrubBrushParams);
     if (input.isDown(In::QuickTweakNode)) arbiter.setAwake(Interaction::QuickTweakNode);
 

@@ -19,6 +19,7 @@
 #include "engine/core/Log.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 
 namespace zq {
@@ -81,16 +82,20 @@ Path Coordinator::defaultSessionStatePath() {
 }
 
 Coordinator::Coordinator(Editor& editor, bool loaded, Path sessionState) : m_sessionStatePath(std::move(sessionState)) {
-    makeTools(editor, !loaded);
+    makeTools(editor, !loaded && !feature::startInPrimitives.get());
     ShortcutManager::instance().loadShortcuts();
     if (loaded) {
         m_toolShared.frameFeedback = editor.updateInstanceCache();
         return;
     }
-    const MaterialHandle material = editor.graph().materials().firstUsedHandle();
-    if (const NodeRef layer = editor.addLayer({}, Pose{}, Editor::kDefaultResolution, false)) {
-        editor.graph().setMaterial(layer, material);
-        editor.selectNode({}, {layer});
+    if (feature::startInPrimitives.get()) {
+        xaDoNewPrimitiveForMorvaneTool(editor, PrimClass::Cuboid, true);
+    } else {
+        const MaterialHandle material = editor.graph().materials().firstUsedHandle();
+        if (const NodeRef layer = editor.addLayer({}, Pose{}, Editor::kDefaultResolution, false)) {
+            editor.graph().setMaterial(layer, material);
+            editor.selectNode({}, {layer});
+        }
     }
     if (m_requestedTool != kNoTool) applyToolSwitch(editor, AppMode::Model);
     m_requestedTool = kNoTool;

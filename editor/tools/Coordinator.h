@@ -22,6 +22,7 @@ class Editor;
 class SurfaceTool;
 struct ClipboardActionState;
 struct LongCommand;
+struct PendingPaste;
 
 /// Drives the tools of one document. It owns a tool object of each kind that is built, their settings by category,
 /// and the state that they share; each frame it runs undo and redo, switches tools, and drives every tool by the state
@@ -146,7 +147,13 @@ private:
 
     // Scene commands, each one undo step.
     void handleSceneCommands(Editor& editor, const ToolFrame& frame);
-    void paste(Editor& editor, const ClipboardActionState& clipboard);
+    /// Copy, cut or paste, the first of them that was asked for.
+    void handleClipboardCommands(Editor& editor, const ToolFrame& frame);
+    void paste(Editor& editor, const ToolFrame& frame, const ClipboardActionState& clipboard);
+    /// Pastes once every clashing material has an answer; until then asks. True when done.
+    bool pollPendingPaste(Editor& editor, PendingPaste& pending);
+    /// The viewer's pose in the space of the scope, which copies keep and pastes restore.
+    Pose clipboardAnchor(const Editor& editor, const ToolFrame& frame) const;
     void xaDoGrouping(Editor& editor, const ToolFrame& frame);
     void xaDoMerge(Editor& editor, const ToolFrame& frame);
     void doBooleans(Editor& editor, const ToolFrame& frame);
@@ -160,15 +167,28 @@ private:
     void xaDoSetResolution(Editor& editor, const ToolFrame& frame);
     /// Enters what a click picks, leaves the scope or the active layer, and steps out by signal.
     void changeScope(Editor& editor, const ToolFrame& frame);
+    /// A layer's row selects the layer for sculpting; a model's, camera's or primitive's enters the scope that holds
+    /// it; any other row's enters the node itself.
+    void scopeIntoOutlinerRow(Editor& editor, EditorXaGroup& group);
+    /// Enters what the pointer picks, or with `popMode` makes it the selection of the scope that holds it.
+    void applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup& scopeGroup, EditorXaGroup& selectionGroup,
+                          bool returnToSculptTool);
+    /// Pops the scopes that no longer exist.
+    void repairScopePath(Editor& editor);
     void onScopeEntered(Editor& editor, bool fromNonLayer);
-    void onScopeLeft();
+    void onScopeLeft(const Editor& editor);
+    /// An empty active layer that is left is no longer the add-material tool's: it gives the next one its place.
+    void forgetEmptyActiveLayer(const Editor& editor);
 
     // New layers and primitives for the add-material tool.
     void handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame);
     /// The active layer's place and settings, for the next new layer.
     void rememberActiveLayer(const Editor& editor);
     void xaDoNewLayerForMorvaneTool(Editor& editor);
-    void xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass);
+    /// `quiet` makes it without sounds or messages, as a new document's first primitive.
+    void xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass, bool quiet);
+    /// Until its first material the empty active layer stands under the cursor, outside any undo step.
+    void followCursorWithEmptyLayer(Editor& editor);
     /// An empty layer that the add-material tool made and selected goes when the user moves on.
     void deleteEmptySelectedLayer(Editor& editor);
     bool isActiveLayerEmpty(const Editor& editor) const;

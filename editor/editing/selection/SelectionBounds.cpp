@@ -31,7 +31,7 @@ public:
     }
 
     SelectionPlacement finish() const {
-        SelectionPlacement result{.symmetry = m_symmetry};
+        SelectionPlacement result{.symmetry = m_symmetry, .bounds = m_bounds};
         if (m_bounds.isEmpty()) return result;
 
         if (m_chosen)

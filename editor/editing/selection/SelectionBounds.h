@@ -9,6 +9,8 @@ namespace zq {
 struct SelectionPlacement {
     Pose pose;
     LayerSymmetry symmetry;
+    /// Around the instances, in the scope's frame; empty without any.
+    Aabb3f bounds = Aabb3f::empty();
 };
 
 /// The pose and symmetry for a node that is to stand for the selection, such as a group or a merged layer.

@@ -526,6 +526,10 @@ void GuiOutliner::drawRowContent(DrawContext& context, NodeRef node, const RowIt
         context.requests.drop = Requests::Drop{context.dragNode, rowPath(context, node), OutlinerDrop::Into};
     if ((isPointerOver(content) || isPointerOver(outer)) && (!context.dragNode || accepts))
         context.requests.hover = rowPath(context, node);
+    // A double click beside the name, which a double click renames, enters the row's scope.
+    if (content.pressed && content.zone && content.zone->state.clickCount == 2 && !name.editing && !name.opened &&
+        !name.pressed)
+        raise(Signal::OutlinerScopeIn);
     if (content.pressed || name.pressed) {
         context.requests.click = Requests::Click{.path = rowPath(context, node),
                                                  .shift = name.pressedWithShift || zgui::gui().input().shiftDown,

@@ -6,7 +6,9 @@
 #include "editor/editing/EditorHooks.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/audio/SoundEvent.h"
 #include "engine/core/Log.h"
+#include "engine/core/PoseValidation.h"
 
 namespace zq {
 namespace {
@@ -96,7 +98,7 @@ void Coordinator::xaDoNewLayerForMorvaneTool(Editor& editor) {
     m_requestedTool = ToolType::Morvane;
 }
 
-void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass) {
+void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass, bool quiet) {
     NodeGraph& graph = editor.graph();
     NodeRef parent = graph.resolve(editor.scopeGet().node);
     if (!parent) return;
@@ -104,6 +106,9 @@ void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primC
     if (!editor.getActiveLayer(&pose)) pose = editor.sceneFromScopeNode();
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "NewPrimForMorvaneTool");
     if (!group) return;
+    // A new document starts with its primitive without a word or a sound.
+    std::optional<ScopedSoundSuppression> silence;
+    if (quiet) silence.emplace();
     const MaterialHandle material = defaultMaterial(editor);
     deselectUnfocused(graph, *group);
     const bool direct = canScopeTakePrimitive(editor);
@@ -121,21 +126,23 @@ void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primC
     ShapeParams params;
     if (primClass == PrimClass::Ovoid) params.taper = 0.5f;
     graph.setPrimitive(primitive, {.type = primClass, .params = params});
-    graph.setPrimitiveColor(primitive, m_toolShared.packedBrushColor());
-    graph.setLocalPose(primitive, Pose{});
+    graph.setPrimitiveColor(primitive, packBrushColor(settings::lastPickedSrgb.get()));
+    // Local poses are taken in the space of the scope, which only links change; the primitive starts where the
+    // active layer or the scope node stands.
+    graph.setLocalPose(primitive, sanitizePose(relativePose(editor.sceneFromScope(), pose)));
     graph.setSymmetries(primitive, m_layerTemplate.symmetries);
     graph.setRepetitions(primitive, m_layerTemplate.repetitions);
     graph.setLocks(primitive, m_layerTemplate.locks);
     if (!direct) {
         editor.scopeIn(*group, {tree});
-        editor.hooks().showInfoToast("Message.AutoPrimitiveContainer");
+        if (!quiet) editor.hooks().showInfoToast("Message.AutoPrimitiveContainer");
     }
     editor.selectNode(*group, {primitive});
     if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
 }
 
 void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame) {
-    const NodeGraph& graph = editor.graph();
+    NodeGraph& graph = editor.graph();
     if (m_pendingNewLayer) {
         const FormBigDataEntry* form =
             graph.contains(m_pendingNewLayer) ? graph.getForm(m_pendingNewLayer).get() : nullptr;
@@ -146,16 +153,63 @@ void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame
             m_pendingNewLayer = {};
         }
     }
+    // A choice from the palette closes it.
+    const auto closePalette = [&] {
+        if (frame.arbiter.isRunning(Interaction::Palette)) frame.arbiter.deactivate(Interaction::Palette);
+    };
     if (frame.signals.isSet(Signal::NewLayer)) {
         rememberActiveLayer(editor);
         xaDoNewLayerForMorvaneTool(editor);
-        if (frame.arbiter.isRunning(Interaction::Palette)) frame.arbiter.deactivate(Interaction::Palette);
+        closePalette();
     }
     if (const std::optional<int32_t> primClass = frame.signals.payload(Signal::NewPrimitive)) {
         if (*primClass >= 0 && *primClass < int32_t(kNoPrimClass))
-            xaDoNewPrimitiveForMorvaneTool(editor, PrimClass(*primClass));
-        if (frame.arbiter.isRunning(Interaction::Palette)) frame.arbiter.deactivate(Interaction::Palette);
+            xaDoNewPrimitiveForMorvaneTool(editor, PrimClass(*primClass), false);
+        closePalette();
     }
+
+    const bool holdsTool = frame.arbiter.isActive(Interaction::Tool, int(ToolType::Morvane));
+    if (!holdsTool || m_requestedTool != kNoTool) {
+        // An empty layer is there to be sculpted: whoever selects one gets the add-material tool.
+        if (isActiveLayerEmpty(editor) && m_currentTool != ToolType::Morvane && m_requestedTool != ToolType::Morvane &&
+            isAvailable(ToolType::Morvane))
+            m_requestedTool = ToolType::Morvane;
+        return;
+    }
+    // The add-material tool always has a layer to add to.
+    if (!editor.getActiveLayer()) xaDoNewLayerForMorvaneTool(editor);
+    if (!isActiveLayerEmpty(editor)) return;
+    if (m_toolShared.isStrokeTriggered(frame.arbiter)) {
+        // The first material lands here: the layer stays where it is, and the next new one starts from it.
+        rememberActiveLayer(editor);
+        m_pendingNewLayer = {};
+        return;
+    }
+    followCursorWithEmptyLayer(editor);
+}
+
+void Coordinator::followCursorWithEmptyLayer(Editor& editor) {
+    const NodeRef layer = editor.getActiveLayer();
+    if (!layer) return;
+    NodeGraph& graph = editor.graph();
+    Pose cursor = m_toolShared.sceneFromCursor;
+    cursor.scale = cursor.scaleSign();
+    // The cursor in the frame of the template. A symmetric layer keeps its planes and axis where the template has
+    // them, and only slides along them.
+    Pose offset = m_layerTemplate.sceneFromLayer.inverse() * cursor;
+    const Repetition symmetry = graph.getSymmetries(layer);
+    if (symmetry.mirrorEnable || symmetry.radialEnable) {
+        offset.rotation = Quat();
+        offset.scale = 1;
+        if (symmetry.mirrorEnable) offset.position[symmetry.effectiveMirrorAxis()] = 0;
+        if (symmetry.radialEnable)
+            for (int axis = 0; axis < 3; ++axis)
+                if (axis != symmetry.radialAxis) offset.position[axis] = 0;
+    }
+    Pose placed = m_layerTemplate.sceneFromLayer * offset;
+    placed.scale = placed.scaleSign();
+    const Pose local = sanitizePose(relativePose(editor.sceneFromScope(), placed));
+    if (!(graph.getLocalPose(layer) == local)) graph.setLocalPose(layer, local);
 }
 
 } // namespace zq

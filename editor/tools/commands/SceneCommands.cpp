@@ -1,5 +1,5 @@
-// The coordinator's scene commands: hiding, duplicating, deleting, flipping, the clipboard, grouping, merging layers,
-// boolean roles and conversion to layers. Each is one undo step; the long ones keep their group open until their
+// The coordinator's scene commands: hiding, duplicating, deleting, flipping, grouping, merging layers, boolean roles
+// and conversion to layers. Each is one undo step; the long ones keep their group open until their
 // sculpt-thread jobs end, and meanwhile block every new interaction.
 
 #include <algorithm>
@@ -38,6 +38,9 @@ namespace {
 
 using enum NamedInput;
 using Instance = InstanceCache::Instance;
+
+/// The outline of the group that grouping the selection would make.
+constexpr color4 kGroupPreviewColor{1, 1, 1, 0.5f};
 
 /// A long command that ends within this time plays its sound; a slower one showed its progress instead.
 constexpr double kQuickCommandSeconds = 0.2;
@@ -254,6 +257,8 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
             playSoundEvent(SoundEvent::MISC_DELETE);
             editor.deleteSelected(group);
         });
+        if (input.wasPressed(MakeStamp)) xaDoMakeLayerStamp(editor);
+        // A press while any group is open is used up all the same.
         if (input.wasPressed(PaintBucketLayers) && editor.canOpenXaGroup(true)) {
             if (std::optional<EditorXaGroup> group =
                     EditorXaGroup::open(editor, "PaintBucket", TransactionFlag::Exclusive)) {
@@ -279,33 +284,7 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
         resetGizmoPlacement(editor);
     });
 
-    if (signals.isSet(Signal::MakeStamp)) xaDoMakeLayerStamp(editor);
-
-    const ClipboardActionState clipboard = clipboardActionState(editor, m_currentTool, frame.mode);
-    const Pose anchor = editor.sceneFromScope().inverse() * frame.camera.pose;
-    if (signals.isSet(Signal::Copy)) {
-        if (!clipboard.canCopy) {
-            playSoundEvent(SoundEvent::MISC_BLOCKED);
-        } else if (editor.copySelection(anchor)) {
-            playSoundEvent(SoundEvent::MISC_UNHIDE);
-        } else {
-            editor.hooks().showNegativeToast(Result::internalError("Copy failed"));
-        }
-    } else if (signals.isSet(Signal::Cut)) {
-        if (!clipboard.canCut) {
-            playSoundEvent(SoundEvent::MISC_BLOCKED);
-        } else if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ClipboardCut")) {
-            if (editor.copySelection(anchor)) {
-                editor.deleteSelected(*group);
-                playSoundEvent(SoundEvent::MISC_UNHIDE);
-                playSoundEvent(SoundEvent::MISC_DELETE);
-            } else {
-                editor.hooks().showNegativeToast(Result::internalError("Cut failed"));
-            }
-        }
-    } else if (signals.isSet(Signal::Paste)) {
-        paste(editor, clipboard);
-    }
+    handleClipboardCommands(editor, frame);
 
     if (const std::optional<int32_t> command = signals.payload(Signal::ReorderSelected); command) {
         if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Reorder Selected"))
@@ -313,58 +292,35 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
     }
 }
 
-void Coordinator::paste(Editor& editor, const ClipboardActionState& clipboard) {
-    if (clipboard.pasteMode == PasteMode::Unavailable || !editor.clipboard()) {
-        playSoundEvent(SoundEvent::MISC_BLOCKED);
-        return;
-    }
-    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ClipboardPaste", TransactionFlag::Exclusive);
-    if (!group) return;
-    const std::shared_ptr<const ClipboardEntry> entry = editor.clipboard();
-    if (clipboard.pasteMode == PasteMode::NeedsCsgTree) {
-        // Members of a CSG tree need one: a new tree like the one that they came from, while it still exists.
-        NodeGraph& graph = editor.graph();
-        const auto& path = entry->scopePath.elements;
-        const auto root = std::find_if(path.rbegin(), path.rend(), [&](const ScopePathElement& element) {
-            return graph.contains(element.node) && graph.type(element.node) == NodeType::DynamicCsgTree;
-        });
-        MORVANE_ASSERT(root != path.rend(), "Failed to get csg root info from clipboard");
-        const bool known = root != path.rend();
-        const FormBigDataEntry* form = known ? graph.getForm(root->node).get() : nullptr;
-        const Pose pose = known ? graph.getLocalPose(root->node) : Pose{};
-        const NodeRef tree = editor.addCsgTree(*group, editor.scopeNode(), pose,
-                                               form ? form->getVoxelSize() : Editor::kDefaultResolution);
-        const MaterialHandle material = known ? graph.getMaterial(root->node) : MaterialHandle{};
-        graph.setMaterial(tree, graph.materials().find(material) ? material : graph.materials().firstUsedHandle());
-        editor.hooks().showInfoToast("Message.AutoPrimitiveContainer");
-        editor.scopeIn(*group, {tree});
-    }
-    const std::vector<ScopePathElement> pasted = editor.pasteClipboard(*group, *entry);
-    if (pasted.empty()) return;
-    if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
-    playSoundEvent(SoundEvent::MISC_COPY);
-}
-
 void Coordinator::xaDoGrouping(Editor& editor, const ToolFrame& frame) {
     const zgui::SignalTable& signals = frame.signals;
     const bool any = signals.isSet(Signal::Group) || signals.isSet(Signal::Ungroup) ||
-                     signals.isSet(Signal::MakeLink) || signals.isSet(Signal::Unlink);
+                     signals.isSet(Signal::MakeLink) || signals.isSet(Signal::Unlink) ||
+                     signals.isSet(Signal::PreviewGroup);
     if (!any || !editor.canOpenXaGroup()) return;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Grouping");
     if (!group) return;
     const EditorFeedback& feedback = editor.feedback();
-    if (signals.isSet(Signal::Group) && feedback.selectedInScopeInstances > 0) {
+    const bool grouping = signals.isSet(Signal::Group) && feedback.selectedInScopeInstances > 0;
+    if (signals.isSet(Signal::PreviewGroup) || grouping) {
         const SelectionPlacement placement =
             computeSelectionBounds(editor.graph(), editor.instanceCache(), editor.scopePath());
-        playSoundEvent(SoundEvent::MISC_GROUP_ADD_TO);
-        editor.groupSelection(*group, placement.pose);
+        // The frame that the new group would get, around what it would hold.
+        if (signals.isSet(Signal::PreviewGroup) && !placement.bounds.isEmpty())
+            m_visuals.wireBoxes.push_back(
+                {.frame = editor.sceneFromScope().toMatrix(), .box = placement.bounds, .color = kGroupPreviewColor});
+        if (grouping) {
+            playSoundEvent(SoundEvent::MISC_GROUP_ADD_TO);
+            editor.groupSelection(*group, placement.pose);
+        }
     }
     if (signals.isSet(Signal::Ungroup) && feedback.selectedGroupChildren > 0) {
         playSoundEvent(SoundEvent::MISC_GROUP_REMOVE_FROM);
         editor.ungroupSelection(*group);
     }
-    if (signals.isSet(Signal::MakeLink) && feedback.selectedInScopeInstances > 0 &&
-        feedback.selectedLinkChildren == 0) {
+    // A CSG tree with its primitives counts among the children that a link can stand for.
+    const bool linkable = feedback.selectedChildren > 0 || feedback.selectedCsgInstances > 0;
+    if (signals.isSet(Signal::MakeLink) && linkable && feedback.selectedLinkChildren == 0) {
         for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected))
             editor.focusChild(child);
         editor.bakeFocusedCopies(*group);

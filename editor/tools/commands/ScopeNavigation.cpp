@@ -1,5 +1,6 @@
 // Entering and leaving scopes: a click on a node enters it, a click on nothing leaves the scope, or the active layer
-// of a sculpt tool; with the command modifier a click jumps to the top; a signal steps out to a given depth.
+// of a sculpt tool; with the command modifier a click jumps to the top; a signal steps out to a given depth, and the
+// outliner enters the row under the pointer.
 
 #include "editor/editing/Editor.h"
 #include "editor/tools/Coordinator.h"
@@ -36,7 +37,14 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
 
     NodeGraph& graph = editor.graph();
     InputBinder& input = frame.input;
-    const InteractionArbiter& arbiter = frame.arbiter;
+    InteractionArbiter& arbiter = frame.arbiter;
+    const zgui::SignalTable& signals = frame.signals;
+    const bool outlinerHovered = arbiter.isActive(Interaction::OutlinerHover);
+    if (outlinerHovered && signals.isSet(Signal::OutlinerScopeIn) && !editor.outlinerPath.elements.empty()) {
+        scopeIntoOutlinerRow(editor, *scopeGroup);
+        return;
+    }
+
     const bool command = input.isDown(CommandModifier);
     const bool spatial = input.isDown(SpatialInputInUse);
     const HoverState& hover = editor.hoverState();
@@ -46,7 +54,8 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
     bool popMode = isLive(graph, editor.scopeNode(), {NodeType::Layer});
     bool act = false, leave = false, payloadOut = false, explicitOut = false;
     const bool scoping = arbiter.isActive(Interaction::Scoping);
-    const bool scopeClick = scoping && input.wasPressed(ScopeIn);
+    const bool scopeClick =
+        (scoping && input.wasPressed(ScopeIn)) || (outlinerHovered && signals.isSet(Signal::OutlinerScopeIn));
 
     if (arbiter.endedThisFrame(Interaction::Scoping) || scopeClick) {
         const bool inLeaf = isLive(graph, editor.scopeNode(),
@@ -65,35 +74,18 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
         }
     }
     const std::vector<ScopePathElement>& path = editor.scopePath().elements;
-    const std::optional<int32_t> depth = frame.signals.payload(Signal::ScopeOut);
+    const std::optional<int32_t> depth = signals.payload(Signal::ScopeOut);
     if (depth && *depth >= 1 && size_t(*depth) + 1 < path.size()) leave = payloadOut = explicitOut = true;
     if (scoping && input.wasPressed(ScopeOut)) leave = explicitOut = true;
+    if (outlinerHovered && signals.isSet(Signal::OutlinerScopeOut)) leave = explicitOut = true;
     const bool pointerLeave = input.isDown(PointerInputInUse) && leave && (scopeClick || explicitOut);
 
-    if (act) {
-        const NodeRef scopeBefore = editor.scopeNode();
-        const bool fromLayer = isLive(graph, scopeBefore, {NodeType::Layer});
-        if (popMode) {
-            // The picked node becomes the selection of the scope that holds it.
-            std::vector<ScopePathElement> target = hoverPath;
-            const ScopePathElement picked = target.back();
-            target.pop_back();
-            playSoundEvent(target.empty() ? SoundEvent::MISC_SCOPE_OUT : SoundEvent::MISC_SCOPE_IN);
-            if (!target.empty()) editor.assignScopePath(std::move(target));
-            onScopeEntered(editor, !fromLayer);
-            deselectUnfocused(graph, *selectionGroup);
-            editor.selectNode(*selectionGroup, picked);
-            if (!command) setTool(m_lastSculptTool);
-        } else if (editor.scopeIn(*scopeGroup, hover.inScopeHit, {.clearGroup = &*selectionGroup})) {
-            onScopeEntered(editor, !fromLayer);
-        } else {
-            // What cannot be entered is selected instead.
-            EditorXaGroup& group = editor.undoStack().canRedo() ? *selectionGroup : *scopeGroup;
-            deselectUnfocused(graph, group);
-            if (hovered) editor.selectNode(group, hover.inScopeHit);
-            if (!command) setTool(m_lastSculptTool);
-        }
+    // With the scoping key held, a direct click jumps into the scope of what it picks.
+    if (arbiter.isRunning(Interaction::Scoping) && input.wasPressed(ScopeDirect)) {
+        popMode = act = true;
+        arbiter.deactivate(Interaction::Scoping);
     }
+    if (act) applyScopeTarget(editor, popMode, *scopeGroup, *selectionGroup, !command);
 
     if (leave) {
         const int32_t selectedLayers = editor.feedback().selectedLayerInstances;
@@ -105,13 +97,14 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
                     m_toolShared.isGizmoPlacement() && !isActiveLayerEmpty(editor) && !pointerLeave;
                 if (!keepsSelection) deselectUnfocused(graph, *group);
                 if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+                forgetEmptyActiveLayer(editor);
                 if (selectedLayers == 1) playSoundEvent(SoundEvent::MISC_LAYER_EXIT);
             }
         } else if (popMode) {
             if (path.size() > 2) {
                 const ScopePathElement top = path[2];
                 editor.assignScopePath({path.begin(), path.begin() + 2});
-                onScopeLeft();
+                onScopeLeft(editor);
                 deselectUnfocused(graph, *selectionGroup);
                 editor.selectNode(*selectionGroup, top);
                 playSoundEvent(SoundEvent::MISC_GROUP_EXIT);
@@ -121,7 +114,7 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
             if (!editor.scopeOut(*scopeGroup, {.clearGroup = &*selectionGroup})) {
                 playSoundEvent(SoundEvent::MISC_ERROR);
             } else {
-                onScopeLeft();
+                onScopeLeft(editor);
                 if (graph.contains(entered.node) && m_toolShared.isGizmoPlacement() && !pointerLeave)
                     if (std::optional<EditorXaGroup> group =
                             EditorXaGroup::open(editor, "LeaveGroup", TransactionFlag::Intangible))
@@ -130,15 +123,84 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
         }
     }
     if (payloadOut) editor.scopeOutToDepth(*depth);
+    repairScopePath(editor);
+}
+
+void Coordinator::scopeIntoOutlinerRow(Editor& editor, EditorXaGroup& group) {
+    const NodeGraph& graph = editor.graph();
+    const ScopePath& row = editor.outlinerPath;
+    const ScopePathElement* leaf = graph.checkScopePath(row);
+    const NodeRef node = leaf ? leaf->node : NodeRef();
+    if (isLive(graph, node, {NodeType::Layer})) {
+        // A layer is sculpted from the scope that holds it.
+        if (editor.selectFullPath(group, row.elements)) switchTool(editor, ToolType::Morvane);
+    } else if (isLive(graph, node, {NodeType::Model, NodeType::Camera, NodeType::Primitive})) {
+        switchTool(editor, ToolType::Move);
+        editor.setScopePath(group, {row.elements.data(), leaf});
+    } else {
+        switchTool(editor, ToolType::Move);
+        editor.setScopePath(group, row.elements);
+    }
+}
+
+void Coordinator::applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup& scopeGroup,
+                                   EditorXaGroup& selectionGroup, bool returnToSculptTool) {
+    NodeGraph& graph = editor.graph();
+    const HoverState& hover = editor.hoverState();
+    const bool fromLayer = isLive(graph, editor.scopeNode(), {NodeType::Layer});
+    if (popMode) {
+        // The picked node becomes the selection of the scope that holds it.
+        std::vector<ScopePathElement> target = hover.hitPath.elements;
+        if (target.empty()) return;
+        const ScopePathElement picked = target.back();
+        target.pop_back();
+        playSoundEvent(target.empty() ? SoundEvent::MISC_SCOPE_OUT : SoundEvent::MISC_SCOPE_IN);
+        if (!target.empty()) editor.assignScopePath(std::move(target));
+        onScopeEntered(editor, !fromLayer);
+        deselectUnfocused(graph, selectionGroup);
+        editor.selectNode(selectionGroup, picked);
+        if (returnToSculptTool) setTool(m_lastSculptTool);
+    } else if (editor.scopeIn(scopeGroup, hover.inScopeHit, {.clearGroup = &selectionGroup})) {
+        onScopeEntered(editor, !fromLayer);
+    } else {
+        // What cannot be entered is selected instead: everything under the pointer, through the copies it shows.
+        EditorXaGroup& group = editor.undoStack().canRedo() ? selectionGroup : scopeGroup;
+        deselectUnfocused(graph, group);
+        if (const NodeRef scope = editor.scopeNode())
+            for (const NodeRef child : graph.children(scope))
+                if (graph.hovered(child) == HoverMode::Hit) editor.selectNode(group, {child, graph.hoverIdx(child)});
+        if (returnToSculptTool) setTool(m_lastSculptTool);
+    }
+}
+
+void Coordinator::repairScopePath(Editor& editor) {
+    const NodeGraph& graph = editor.graph();
+    const std::vector<ScopePathElement>& path = editor.scopePath().elements;
+    if (path.empty() || !graph.contains(path.front().node)) {
+        MORVANE_FAIL("The bottom of scope path is invalid!");
+        return;
+    }
+    while (path.size() > 1 && !graph.contains(path.back().node)) {
+        MORVANE_FAIL("ZqW: Invalid scope popped!");
+        editor.doScopeOut();
+    }
+}
+
+void Coordinator::forgetEmptyActiveLayer(const Editor& editor) {
+    if (!isActiveLayerEmpty(editor)) return;
+    rememberActiveLayer(editor);
+    m_pendingNewLayer = {};
 }
 
 void Coordinator::onScopeEntered(Editor& editor, bool fromNonLayer) {
     if (fromNonLayer && isLive(editor.graph(), editor.scopeNode(), {NodeType::Layer})) setTool(m_lastSculptTool);
+    forgetEmptyActiveLayer(editor);
 }
 
-void Coordinator::onScopeLeft() {
+void Coordinator::onScopeLeft(const Editor& editor) {
     if (m_currentTool != ToolType::Move) m_lastSculptTool = m_currentTool;
     if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+    forgetEmptyActiveLayer(editor);
 }
 
 } // namespace zq

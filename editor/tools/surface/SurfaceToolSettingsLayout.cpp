@@ -14,6 +14,7 @@
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/PopoverParts.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/value/NumericInput.h"
 #include "ui/widgets/value/Pickers.h"
@@ -34,13 +35,11 @@ constexpr float kPageNumberWidth = 38;
 /// Intensities beyond this exaggerate any alpha into spikes.
 constexpr double kMostAlphaIntensity = 100;
 constexpr double kTilingStep = 0.05;
+constexpr double kIntensityStep = 1;
 
-/// A tooltip of a bold heading over a paragraph.
+/// A tooltip card of a heading over a paragraph.
 Tooltip titledTooltip(LocString title, LocString body) {
-    return {.body = [title, body] {
-        gui().add(Body{.label = title, .weight = FontWeight::Bold});
-        gui().add(Body{.label = body});
-    }};
+    return {.body = [title, body] { guiTitledTooltipBody(title, body, kTooltipCardWidth, kTooltipCardPadding); }};
 }
 
 /// A row of two buttons, one for each of two modes, the one in force shown selected.
@@ -106,7 +105,8 @@ void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
     gui().add(NumericInput{.label = "Tool.Buildup.HeightIntensity",
                            .value = &settings.alphaIntensity,
                            .min = 1,
-                           .max = kMostAlphaIntensity});
+                           .max = kMostAlphaIntensity,
+                           .step = kIntensityStep});
 }
 
 void CreaseTool::layoutSettingsUI(Coordinator&) {
@@ -168,6 +168,9 @@ void guiTexturesPopover(AlphaTexturesManager& alphas) {
                                                   fmt::format("{} / {}", alphas.page() + 1, alphas.pageCount()))});
         }
         if (gui().add(ActionButton{.icon = SvgIcon::ArrowRight})) alphas.nextPage();
+    }
+    {
+        const auto tools = gui().add(Row{.spacing = 4, .hugV = true});
         if (gui().add(ActionButton{.icon = SvgIcon::FolderOpen,
                                    .zone = {.tooltip = Tooltip{.title = "Action.ImportTexture.Tooltip"}}}))
             alphas.importFromDialog();

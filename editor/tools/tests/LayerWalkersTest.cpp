@@ -12,6 +12,8 @@ namespace {
 using namespace zq;
 
 struct LayerWalkers : testing::Test, ToolsFixture {
+    /// The walkers are called directly; the tool itself stays out of the way.
+    LayerWalkers() { pointerInView = false; }
     /// The layers that each walker's callback is handed, once for each brush.
     std::pair<std::vector<NodeRef>, std::vector<NodeRef>> walk() {
         std::vector<NodeRef> expanded, symmetric;
@@ -62,6 +64,7 @@ TEST_F(LayerWalkers, AScaledInstanceGetsTheBrushAtItsOwnSize) {
 }
 
 TEST_F(LayerWalkers, TheCursorShowsEveryCopyOfTheLayersSymmetryFainterThanTheFirst) {
+    pointerInView = true;
     graph.setSymmetries(activeLayer(), {.mirrorEnable = true, .radialEnable = true, .radialCount = 6});
     toolShared().sceneFromGizmo = Pose::fromPosition({0.3f, 0.1f, 0});
     frames(1);

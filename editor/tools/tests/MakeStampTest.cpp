@@ -90,7 +90,8 @@ struct MakeStamp : testing::Test, ToolsFixture {
     void makeStampOf(NodeRef layer) {
         select({layer});
         g_signals.raise(Signal::MakeStamp);
-        frames(1);
+        // The menu's signal reaches the command as the press of its input, a frame later.
+        frames(2);
         waitForStamps();
     }
 };

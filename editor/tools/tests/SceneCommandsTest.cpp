@@ -30,6 +30,8 @@ double lensVolume(double r, double d) {
 
 struct SceneCommands : testing::Test, ToolsFixture {
     SceneCommands() {
+        // The commands come from menus and keys; a tool in the view would give itself a layer to work on.
+        pointerInView = false;
         // Without the empty layer that a new document starts with.
         editor.selectAllInScope({});
         editor.deleteSelected({});

@@ -28,7 +28,7 @@ void ToolsFixture::frame() {
     // What the editor's frame decides before the tools run: who may act, and whether the tool starts or ends.
     arbiter.beginFrame();
     const int owner = int(toolName());
-    arbiter.setAwake(Interaction::Tool, owner);
+    if (pointerInView) arbiter.setAwake(Interaction::Tool, owner);
     arbiter.setAwake(Interaction::UndoRedo);
     arbiter.setAwake(Interaction::ToolChangeShortcut);
     if (arbiter.isToolActiveFor(owner)) {

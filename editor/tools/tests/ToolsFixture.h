@@ -38,6 +38,8 @@ struct ToolsFixture : EditorFixture {
     zq::MovePreview movePreview;
     /// What the tools ask to be shown of a camera that they move.
     zq::CameraHoverPreview cameraPreview;
+    /// Whether the pointer rests on the view, where the current tool may act; off, as over a panel, the tool sleeps.
+    bool pointerInView = true;
     /// Runs in each frame after the arbiter has decided on the tool, as the editor's other interactions would.
     std::function<void()> interactions;
 

@@ -1,0 +1,170 @@
+// Copy, cut and paste. Copies keep their place relative to the viewer, so that a paste shows them where they were in
+// front of the viewer, whatever scope takes them. A paste whose materials clash with the document's waits, holding
+// the scene, until the user has said what to do with each.
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
+#include "editor/editing/EditorHooks.h"
+#include "editor/editing/clipboard/ClipboardEntry.h"
+#include "editor/editing/clipboard/MaterialStrategy.h"
+#include "editor/editing/clipboard/Paste.h"
+#include "editor/editing/status/ActionAvailability.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/audio/SoundEvent.h"
+#include "engine/core/Log.h"
+#include "ui/widgets/ZoneGui.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/notices/ArbiterBlockAllDialog.h"
+#include "ui/widgets/notices/ConfirmDialog.h"
+#include "ui/widgets/value/Toggles.h"
+
+namespace zq {
+namespace {
+
+/// The CSG tree that clipboard content of a tree came from, as the clipboard's snapshot knows it.
+struct ClipboardCsgRoot {
+    float resolution = Editor::kDefaultResolution;
+    Pose pose;
+    MaterialHandle material;
+};
+
+std::optional<ClipboardCsgRoot> clipboardCsgRootInfo(const ClipboardEntry& entry) {
+    const std::vector<ScopePathElement>& path = entry.scopePath.elements;
+    if (entry.nodes.empty() || path.empty()) return std::nullopt;
+    const NodeGraphCheckpoint& snapshot = *entry.snapshot;
+    for (auto element = path.rbegin(); element != path.rend(); ++element) {
+        const uint32_t index = element->node.index;
+        if (index >= snapshot.count() || snapshot.items[index].type != NodeType::DynamicCsgTree) continue;
+        const FormBigDataEntry* form = snapshot.form[index].tryGet();
+        return ClipboardCsgRoot{.resolution = form ? form->getVoxelSize() : Editor::kDefaultResolution,
+                                .pose = snapshot.sceneFromNode[index],
+                                .material = snapshot.material[index]};
+    }
+    MORVANE_FAIL(
+        "The original selection should always have a csg tree root if we are trying to extract the csg tree "
+        "information");
+    return std::nullopt;
+}
+
+/// Puts the strategy's next question in the scene's modal layer, with a button for each answer. It stands for as long
+/// as this is called each frame.
+void askMaterialQuestion(MaterialStrategy_AskUser& strategy) {
+    const std::optional<MaterialStrategy_AskUser::Question> question = strategy.question();
+    if (!question) return;
+    ArbiterBlockAllDialog::instance().arm([&strategy, question = *question] {
+        constexpr float kGapAboveRemember = 16;
+        guiConfirmDialog(
+            question.header, question.body,
+            [&strategy] {
+                const std::pair<LocString, MaterialAction> answers[] = {
+                    {"Label.DupMat.Keep", MaterialAction::Keep},
+                    {"Label.DupMat.Overwrite", MaterialAction::Overwrite},
+                    {"Label.DupMat.Create", MaterialAction::Create}};
+                for (const auto& [label, action] : answers) {
+                    zgui::Button button = kDialogContinueButton;
+                    button.label = label;
+                    if (zgui::gui().add(std::move(button))) strategy.answer(action);
+                }
+            },
+            [&strategy] {
+                zgui::gui().add(zgui::Spacer{.size = kGapAboveRemember});
+                zgui::gui().add(zgui::Checkbox{.label = "Label.DupMat.Remember", .value = &strategy.remember});
+            });
+    });
+}
+
+} // namespace
+
+/// A paste that waits for the answers to its material questions. Its group stays open all the while, so that the
+/// paste with the container that it may have made for it is one undo step; dropping the record commits it.
+struct PendingPaste {
+    std::optional<EditorXaGroup> group;
+    Pose anchor;
+    std::unique_ptr<MaterialStrategy_AskUser> strategy;
+};
+
+Pose Coordinator::clipboardAnchor(const Editor& editor, const ToolFrame& frame) const {
+    return editor.sceneFromScope().inverse() * frame.camera.pose;
+}
+
+void Coordinator::handleClipboardCommands(Editor& editor, const ToolFrame& frame) {
+    const zgui::SignalTable& signals = frame.signals;
+    const ClipboardActionState clipboard = clipboardActionState(editor, m_currentTool, frame.mode);
+    // One of the three a frame, copy first.
+    if (signals.isSet(Signal::Copy)) {
+        if (!clipboard.canCopy) {
+            playSoundEvent(SoundEvent::MISC_BLOCKED);
+        } else if (editor.copySelection(clipboardAnchor(editor, frame))) {
+            playSoundEvent(SoundEvent::MISC_UNHIDE);
+        } else {
+            editor.hooks().showNegativeToast(Result::internalError("Copy failed"));
+        }
+    } else if (signals.isSet(Signal::Cut)) {
+        if (!clipboard.canCut) {
+            playSoundEvent(SoundEvent::MISC_BLOCKED);
+        } else if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ClipboardCut")) {
+            if (editor.copySelection(clipboardAnchor(editor, frame))) {
+                editor.deleteSelected(*group);
+                playSoundEvent(SoundEvent::MISC_UNHIDE);
+                playSoundEvent(SoundEvent::MISC_DELETE);
+            } else {
+                editor.hooks().showNegativeToast(Result::internalError("Cut failed"));
+            }
+        }
+    } else if (signals.isSet(Signal::Paste)) {
+        paste(editor, frame, clipboard);
+    }
+}
+
+void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardActionState& clipboard) {
+    if (clipboard.pasteMode == PasteMode::Unavailable || !editor.clipboard()) {
+        playSoundEvent(SoundEvent::MISC_BLOCKED);
+        return;
+    }
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ClipboardPaste", TransactionFlag::Exclusive);
+    if (!group) return;
+    const std::shared_ptr<const ClipboardEntry> entry = editor.clipboard();
+    if (clipboard.pasteMode == PasteMode::NeedsCsgTree) {
+        // Members of a CSG tree need one: a new tree like the one that they came from.
+        const ClipboardCsgRoot root = clipboardCsgRootInfo(*entry).value_or(ClipboardCsgRoot{});
+        NodeGraph& graph = editor.graph();
+        const NodeRef tree = editor.addCsgTree(*group, editor.scopeNode(), root.pose, root.resolution);
+        graph.setMaterial(tree,
+                          graph.materials().find(root.material) ? root.material : graph.materials().firstUsedHandle());
+        editor.hooks().showInfoToast("Message.AutoPrimitiveContainer");
+        editor.scopeIn(*group, {tree});
+        MORVANE_ASSERT(clipboardActionState(editor, m_currentTool, frame.mode).pasteMode == PasteMode::IntoScope,
+                       "Why are you not satisfied with our efforts");
+    }
+    auto pending = std::make_shared<PendingPaste>(
+        PendingPaste{.group = std::move(group),
+                     .anchor = clipboardAnchor(editor, frame),
+                     .strategy = std::make_unique<MaterialStrategy_AskUser>(editor.graph().sharedMaterials(), *entry)});
+    // No interaction starts until the paste is done.
+    frame.arbiter.blockAllUntil([this, &editor, pending] { return pollPendingPaste(editor, *pending); });
+}
+
+bool Coordinator::pollPendingPaste(Editor& editor, PendingPaste& pending) {
+    if (!pending.strategy->isDecided()) {
+        askMaterialQuestion(*pending.strategy);
+        return false;
+    }
+    const std::shared_ptr<const ClipboardEntry> entry = editor.clipboard();
+    if (!entry || !pending.group) return true;
+    const PasteResult result =
+        pasteClipboardEntry(*pending.group, editor, *entry,
+                            {.strategy = pending.strategy.get(), .refresh = true, .viewPose = pending.anchor});
+    // The next paste shares the materials and link targets that this one made.
+    if (result.refreshedEntry) editor.setClipboard(result.refreshedEntry);
+    if (!result.nodes.empty()) {
+        if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+        editor.clearSelection(*pending.group);
+        for (const ClipboardNode& node : result.nodes)
+            editor.selectNode(*pending.group, node);
+        playSoundEvent(SoundEvent::MISC_COPY);
+    }
+    pending.group->commit();
+    return true;
+}
+
+} // namespace zq

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/FeatureFlags.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+constexpr float kHalfExtent = 0.0625f;
+constexpr double kCubeVolume = 8.0 * kHalfExtent * kHalfExtent * kHalfExtent;
+
+struct AddMaterialLayers : testing::Test, ToolsFixture {
+    std::vector<NodeRef> layers() const {
+        std::vector<NodeRef> found;
+        for (const NodeRef child : children(editor.scopeNode()))
+            if (graph.type(child) == NodeType::Layer) found.push_back(child);
+        return found;
+    }
+    /// Where the brush of the gizmo placement stands.
+    void moveGizmoTo(Vec3 position) {
+        toolShared().sceneFromGizmo = Pose::fromPosition(position);
+        frames(2);
+    }
+};
+
+TEST_F(AddMaterialLayers, WithoutALayerTheToolMakesAnEmptyOneThatFollowsTheBrushUntilItsFirstMaterial) {
+    const NodeRef first = activeLayer();
+    select({});
+    frames(1);
+    const NodeRef empty = activeLayer();
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty.isSameHandle(first));
+    EXPECT_TRUE(graph.getForm(empty)->isNew);
+    EXPECT_EQ(layers().size(), 2u);
+
+    const Vec3 there{0.3f, 0.1f, -0.2f};
+    moveGizmoTo(there);
+    EXPECT_LT(distance(graph.getLocalPose(empty).position, there), 1e-5f);
+    // No second layer while the first waits.
+    EXPECT_EQ(layers().size(), 2u);
+
+    user.tap({KeyCode::Space});
+    runInput();
+    ASSERT_EQ(activeLayer(), empty);
+    EXPECT_FALSE(graph.getForm(empty)->isNew);
+    EXPECT_NEAR(volumeOf(empty), kCubeVolume, 0.02 * kCubeVolume);
+    // The material came where the brush was, and the layer stays there once it has some.
+    moveGizmoTo({-0.4f, 0, 0});
+    EXPECT_LT(distance(graph.getLocalPose(empty).position, there), 1e-5f);
+    EXPECT_EQ(layers().size(), 2u);
+}
+
+TEST_F(AddMaterialLayers, AnEmptySymmetricLayerSlidesOnlyAlongItsPlaneOrAxis) {
+    const struct {
+        Repetition symmetry;
+        /// Which coordinates of the brush, in the frame of the layer that it came from, the layer follows.
+        Vec3 follows;
+    } cases[] = {
+        {{.mirrorEnable = true}, {0, 1, 1}},
+        {{.radialEnable = true, .radialCount = 4}, {0, 0, 1}},
+        {{.mirrorEnable = true, .mirrorAxis = 1}, {1, 0, 1}},
+    };
+    const NodeRef first = activeLayer();
+    const Pose turned{quatFromAxisAngle({0, 0, 1}, 0.7f), {}, 1};
+    const Vec3 brush{0.3f, 0.1f, -0.2f};
+    for (const auto& [symmetry, follows] : cases) {
+        // The new layer takes the active one's symmetry, and its frame to slide in.
+        select({first});
+        graph.setSymmetries(first, symmetry);
+        graph.setLocalPose(first, turned);
+        frames(1);
+        g_signals.raise(Signal::NewLayer);
+        runInput();
+        const NodeRef empty = activeLayer();
+        ASSERT_FALSE(empty.isSameHandle(first));
+        EXPECT_EQ(graph.getSymmetries(empty), symmetry);
+        toolShared().sceneFromGizmo = Pose{quatFromAxisAngle({1, 0, 0}, 0.4f), brush, 1};
+        frames(2);
+        const Pose inFirst = turned.inverse() * graph.getLocalPose(empty);
+        EXPECT_LT(distance(inFirst.position, turned.inverse().transformPoint(brush) * follows), 1e-5f);
+        // It keeps the frame's turn, whatever the brush's.
+        EXPECT_LT(rotationAngle(inFirst.rotation), 1e-4f);
+        editor.deleteSelected(step("Drop"));
+    }
+}
+
+TEST_F(AddMaterialLayers, ANewPrimitiveStartsAtTheScopesOriginInsideATreeThatItEnters) {
+    const Pose treePose = Pose::fromPosition({0.5f, 0, 0.25f});
+    const NodeRef tree = editor.addCsgTree(step("Tree"), editor.scopeNode(), treePose, kResolution);
+    ASSERT_TRUE(editor.scopeIn(step("In"), {tree}));
+    pointerInView = false;
+    frames(1);
+    g_signals.raise({Signal::NewPrimitive, int32_t(PrimClass::Ellipsoid)});
+    runInput();
+    const std::vector<NodeRef> members = children(tree);
+    ASSERT_EQ(members.size(), 1u);
+    // Poses are kept in the space of the scope: the primitive stands where the tree does.
+    EXPECT_EQ(graph.getLocalPose(members.front()).position, treePose.position);
+    EXPECT_TRUE(hooks.infoToasts.empty()) << "a tree takes primitives without a new container";
+    EXPECT_EQ(toolName(), ToolType::Move);
+}
+
+TEST_F(AddMaterialLayers, ANewDocumentCanStartWithACuboidInItsOwnTreeWithoutAWordOrAnUndoStep) {
+    feature::startInPrimitives.set(true);
+    editor.newDocument();
+    coordinator.emplace(editor, false, sessionState);
+    feature::startInPrimitives.set(false);
+    frames(1);
+    const std::vector<NodeRef> top = children(graph.root());
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(graph.type(top.front()), NodeType::DynamicCsgTree);
+    EXPECT_EQ(editor.scopeNode(), top.front());
+    const std::vector<NodeRef> members = children(top.front());
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(graph.getPrimitive(members.front()).type, PrimClass::Cuboid);
+    EXPECT_TRUE(graph.isSelected(members.front()));
+    EXPECT_TRUE(hooks.infoToasts.empty());
+    EXPECT_FALSE(editor.undoStack().canUndo());
+    EXPECT_EQ(toolName(), ToolType::Move);
+}
+
+} // namespace
+} // namespace morvane::test

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "editor/document/checkpoint/NodeGraphCheckpoint.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/clipboard/ClipboardEntry.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "ui/widgets/notices/ArbiterBlockAllDialog.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// The move tool, with the pointer over the menus that raise the commands.
+struct ClipboardCommands : testing::Test, ToolsFixture {
+    ClipboardCommands() {
+        pointerInView = false;
+        coordinator->setTool(ToolType::Move);
+        frames(1);
+    }
+    NodeRef addLayerWithMaterial(const char* name, float roughness, const Pose& pose = {}) {
+        const NodeRef layer = addSphere(pose, 0.1f);
+        graph.setMaterial(
+            layer, graph.writableMaterials().addMaterial({.name = LocId::literal(name), .roughness = roughness}));
+        return layer;
+    }
+    float roughnessOf(NodeRef layer) const { return graph.materials().find(graph.getMaterial(layer))->roughness; }
+    std::vector<NodeRef> topLevel() const { return children(graph.root()); }
+};
+
+TEST_F(ClipboardCommands, APasteWithAClashingMaterialHoldsTheSceneUntilTheUserAnswers) {
+    // A scene of another document, whose "clay" is not this document's "clay".
+    editor.deleteSelected(step("Without the first layer"));
+    addLayerWithMaterial("clay", 0.1f);
+    std::unique_ptr<NodeGraphCheckpoint> other = NodeGraphCheckpoint::capture(graph);
+    other->freshGenerations = false;
+    editor.newDocument();
+    coordinator.emplace(editor, false, sessionState);
+    editor.deleteSelected(step("Without the first layer"));
+    const NodeRef own = addLayerWithMaterial("clay", 0.8f);
+    coordinator->setTool(ToolType::Move);
+    editor.setClipboard(ClipboardEntry::fromSnapshot(std::move(other)));
+    frames(1);
+    const size_t steps = editor.undoStack().top();
+
+    clock.reset();
+    zgui::test::GuiDriver dialog([] { ArbiterBlockAllDialog::instance().add(); });
+    const auto next = [&] {
+        frames(1);
+        dialog.frame();
+    };
+    g_signals.raise(Signal::Paste);
+    for (int frame = 0; frame < 3; ++frame)
+        next();
+    EXPECT_TRUE(dialog.shows("Material \"clay\" already exists"));
+    EXPECT_TRUE(arbiter.isBlockingAll());
+    EXPECT_EQ(topLevel().size(), 1u);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+
+    dialog.input.pointer = dialog.boxOf("Keep").center();
+    next();
+    dialog.input.primary = {.pressed = true, .held = true};
+    next();
+    dialog.input.primary = {.released = true};
+    next();
+    runInput();
+    EXPECT_FALSE(arbiter.isBlockingAll());
+    const std::vector<NodeRef> top = topLevel();
+    ASSERT_EQ(top.size(), 2u);
+    const NodeRef pasted = top.back();
+    // The document's own material stays what it was, and the paste uses it.
+    EXPECT_EQ(graph.getMaterial(pasted), graph.getMaterial(own));
+    EXPECT_EQ(roughnessOf(own), 0.8f);
+    EXPECT_TRUE(graph.isSelected(pasted));
+    EXPECT_FALSE(graph.isSelected(own));
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(topLevel().size(), 1u);
+    next();
+    EXPECT_FALSE(dialog.shows("Material \"clay\" already exists"));
+}
+
+TEST_F(ClipboardCommands, MembersOfATreeThatIsGoneArePastedIntoANewTreeLikeItAsOneStep) {
+    const Pose treePose = Pose::fromPosition({0.25f, 0, 0.5f});
+    const float resolution = 2 * kResolution;
+    const NodeRef tree = editor.addCsgTree(step("Tree"), editor.scopeNode(), treePose, resolution);
+    addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f), treePose);
+    ASSERT_TRUE(editor.scopeIn(step("In"), {tree}));
+    select(children(tree));
+    frames(1);
+    g_signals.raise(Signal::Copy);
+    runInput();
+    ASSERT_TRUE(editor.clipboard());
+
+    editor.scopeOut(step("Out"));
+    select({tree});
+    editor.deleteSelected(step("Delete the tree"));
+    frames(1);
+    const size_t before = topLevel().size();
+    const size_t steps = editor.undoStack().top();
+    g_signals.raise(Signal::Paste);
+    runInput();
+    frames(2);
+
+    const NodeRef made = editor.scopeNode();
+    ASSERT_EQ(graph.type(made), NodeType::DynamicCsgTree);
+    EXPECT_FALSE(made.isSameHandle(tree));
+    EXPECT_EQ(graph.getLocalPose(made), treePose);
+    EXPECT_EQ(graph.getForm(made)->getVoxelSize(), resolution);
+    ASSERT_EQ(children(made).size(), 1u);
+    EXPECT_EQ(graph.getPrimitive(children(made).front()).type, PrimClass::Cuboid);
+    EXPECT_TRUE(graph.isSelected(children(made).front()));
+    EXPECT_EQ(hooks.infoToasts.back(), LocId("Message.AutoPrimitiveContainer"));
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(topLevel().size(), before);
+}
+
+} // namespace
+} // namespace morvane::test
