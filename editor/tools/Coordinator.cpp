@@ -269,6 +269,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     handleGizmoCommands(editor, frame);
     xaDoChangeResolution(editor, frame);
     xaDoSetResolution(editor, frame);
+    updatePreviewRequests(editor, frame);
     drawGizmo(frame);
     if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
     applyToolSwitch(editor, frame.mode);

@@ -180,6 +180,9 @@ private:
     /// An empty active layer that is left is no longer the add-material tool's: it gives the next one its place.
     void forgetEmptyActiveLayer(const Editor& editor);
 
+    /// Shows the planes of the symmetry or repetition whose button the pointer rests on.
+    void updatePreviewRequests(Editor& editor, const ToolFrame& frame);
+
     // New layers and primitives for the add-material tool.
     void handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame);
     /// The active layer's place and settings, for the next new layer.
@@ -230,6 +233,12 @@ private:
     } m_layerTemplate;
     /// The layer that the add-material tool made and that has no material yet.
     NodeRef m_pendingNewLayer;
+    /// The symmetry planes that are shown, and for how many more frames.
+    struct SymmetryPreview {
+        enum class Source : int32_t { Node, Brush };
+        int32_t mirrorHold = 0, radialHold = 0;
+        Source source = Source::Brush;
+    } m_symmetryPreview;
     /// The sculpt tool that entering a layer returns to.
     ToolType m_lastSculptTool = ToolType::Morvane;
     /// Where the gizmo of the sculpt tools stood, for the return from the move tool.

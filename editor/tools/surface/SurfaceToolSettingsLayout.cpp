@@ -184,7 +184,10 @@ void guiTexturesPopover(AlphaTexturesManager& alphas) {
                                         AlphaTexturesManager::kPerPage * alphas.page());
             const ZoneId id = ZoneGui::idOf() + index;
             if (index >= alphas.count()) {
-                gui().add(ActionButton{.icon = SvgIcon::Placeholder, .zone = {.id = id, .enabled = false}});
+                // As large as a picture, so that the columns of a short last page line up.
+                gui().add(ActionButton{
+                    .icon = SvgIcon::Placeholder,
+                    .zone = {.id = id, .enabled = false, .width = kAlphaPictureSize, .height = kAlphaPictureSize}});
                 continue;
             }
             const BrushAlpha* alpha = alphas.alpha(index);

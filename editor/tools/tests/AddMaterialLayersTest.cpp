@@ -40,6 +40,9 @@ TEST_F(AddMaterialLayers, WithoutALayerTheToolMakesAnEmptyOneThatFollowsTheBrush
     const Vec3 there{0.3f, 0.1f, -0.2f};
     moveGizmoTo(there);
     EXPECT_LT(distance(graph.getLocalPose(empty).position, there), 1e-5f);
+    // The brush shows where it is, on the layer that it carries along.
+    ASSERT_FALSE(coordinator->visuals().shapes.empty());
+    EXPECT_LT(distance(coordinator->visuals().shapes.front().pose.position, there), 1e-5f);
     // No second layer while the first waits.
     EXPECT_EQ(layers().size(), 2u);
 

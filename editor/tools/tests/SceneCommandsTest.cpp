@@ -496,3 +496,38 @@ TEST_F(SceneCommands, ASampledResolutionWaitsForASelectionAndThenShowsInEveryIns
 
 } // namespace
 } // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(SceneCommands, ButtonsThatThePointerRestsOnPreviewTheGroupAndTheSymmetryPlanes) {
+    const NodeRef a = addSphere({}, kRadius);
+    const NodeRef b = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+    select({a, b});
+    frames(1);
+    // The interface asks for it in every frame in which the pointer rests on the button.
+    g_signals.raise(Signal::PreviewGroup);
+    frames(1);
+    ASSERT_EQ(coordinator->visuals().wireBoxes.size(), 1u);
+    const Aabb3f box = coordinator->visuals().wireBoxes.front().box;
+    EXPECT_NEAR(box.min.x, -kRadius, 0.02f);
+    EXPECT_NEAR(box.max.x, kApart + kRadius, 0.02f);
+    EXPECT_EQ(children(editor.scopeNode()).size(), 2u) << "a preview groups nothing";
+
+    // The brush's mirror of a turned layer, about its own axis, shows for a few frames after the last request.
+    const Pose turned{quatFromAxisAngle({0, 0, 1}, 0.5f), {0.1f, 0.2f, 0}, 1};
+    graph.setLocalPose(a, turned);
+    select({a});
+    frames(1);
+    g_signals.raise(Signal::ShowBrushMirror);
+    frames(2);
+    ASSERT_EQ(coordinator->visuals().discs.size(), 1u);
+    const FlatDisc disc = coordinator->visuals().discs.front();
+    EXPECT_LT(distance(disc.center, turned.position), 1e-5f);
+    EXPECT_NEAR(std::abs(dot(disc.normal, turned.xAxis())), 1, 1e-5f);
+    frames(3);
+    EXPECT_TRUE(coordinator->visuals().discs.empty());
+}
+
+} // namespace
+} // namespace morvane::test
