@@ -17,6 +17,8 @@ struct HighlightFlags {
         SubtractPreview = 0x100,
         IntersectPreview = 0x200,
         Prop = 0x400, ///< No part of the document's geometry, so never greyed out.
+
+        Outlined = Selected | Hovered, ///< What the outline of the scene view looks for.
     };
 };
 

@@ -42,6 +42,9 @@ public:
     PassMask passes = 0;
     /// In world space.
     Aabb3f bounds;
+    /// In world space: what it draws with the highlight flags that take an outline, or empty for nothing. Infinite
+    /// extents stand for anywhere on the screen.
+    Aabb3f outlinedBounds;
 };
 
 /// One draw of a renderable in one pass. Ascending keys order by pass, and within a pass by depth.

@@ -6,6 +6,7 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/program/Program.h"
+#include "engine/render/HighlightFlags.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/view/DepthPyramid.h"
 #include "engine/render/view/SceneView.h"
@@ -23,6 +24,7 @@ using Resources = SculptCullingResources;
 constexpr uint32_t kInstanceGroupSize = 64;
 /// What the deformer buffer holds when no instance shows a warp.
 constexpr uint32_t kNoDeformer = 0;
+constexpr Aabb3f kAnywhere{Vec3(-kInfinity), Vec3(kInfinity)};
 
 struct DynamicArray {
     uint32_t count = 0;
@@ -151,6 +153,7 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
     m_deformers.clear();
     m_falloffCurve = 0;
     m_groups.clear();
+    outlinedBounds = Aabb3f::empty();
     struct Drawn {
         const SculptGpuHeapsMainThread* heaps;
         size_t order;
@@ -172,6 +175,11 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
         recordOf[entry.order] = static_cast<int32_t>(m_params.size());
         m_states.push_back(entry.state);
         m_params.push_back(buildInstanceParams(instance, *entry.state, static_cast<uint32_t>(m_deformers.size())));
+        // A warp carries the surface beyond the bounds of its state.
+        if (instance.flags & HighlightFlags::Outlined)
+            outlinedBounds.extend(instance.deformation
+                                      ? kAnywhere
+                                      : transformBounds(voxelPose(instance, *entry.state), entry.state->bounds));
         const std::vector<DeformerRecord> records = deformerRecords(instance);
         m_deformers.insert(m_deformers.end(), records.begin(), records.end());
         // One curve serves the draw; the warp tools give all their instances the same.

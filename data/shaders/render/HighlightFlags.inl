@@ -12,6 +12,9 @@ const uint kSubtractPreview = 0x100u;
 const uint kIntersectPreview = 0x200u;
 const uint kProp = 0x400u;
 
+// What the outline of the scene view looks for.
+const uint kOutlined = kSelected | kHovered;
+
 // Whether any of `wanted` is set.
 bool hasFlag(uint flags, uint wanted) {
     return (flags & wanted) != 0u;

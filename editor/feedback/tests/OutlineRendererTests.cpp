@@ -40,6 +40,17 @@ uint32_t objectWord(uint32_t id, uint32_t flags) {
     return (flags & 0x7F) << 16 | id << 24;
 }
 
+/// What the view lists of a renderer that drew the object words: only where it lies.
+class OutlinedStandIn : public Renderable {
+public:
+    explicit OutlinedStandIn(const Aabb3f& outlined) : Renderable(RenderableFlags::Visible, 0) {
+        outlinedBounds = outlined;
+    }
+    void render(RenderCommandContext&, SceneView&, const RenderFrameInfo&, RenderPass) override {}
+};
+
+constexpr Aabb3f kAnywhere{Vec3(-kInfinity), Vec3(kInfinity)};
+
 TEST(OutlineSamples, TheTableHoldsTheSamplesWithinTheRadiusNearestFirst) {
     EXPECT_EQ(buildOutlineSampleTable(2).size(), 28u);
     EXPECT_EQ(buildOutlineSampleTable(4).size(), 144u);
@@ -66,8 +77,20 @@ class Outlines : public test::GpuTest {
 protected:
     Outlines() { test::loadTechniqueText("TestObjectWord", kFillTechnique); }
 
-    /// Draws the outline over black, for object ids written into a multisampled target.
-    test::PixelImage render(const std::vector<std::pair<PixelRect, uint32_t>>& objects) {
+    /// The box in the world, ahead of the eye, that covers those pixels of the view.
+    Aabb3f worldBoxOf(const PixelRect& pixels) const {
+        Aabb3f box;
+        for (const Vec2i corner : {Vec2i(pixels.x0, pixels.y0), Vec2i(pixels.x1, pixels.y1)}) {
+            const Vec2 device = Vec2(corner) / float(kSize) * 2.0f - 1.0f;
+            box.extend(projectPoint(camera.inverseViewProjection(), Vec3(device, 0.5f)));
+        }
+        return box;
+    }
+
+    /// Draws the outline over black, for object ids written into a multisampled target. The renderers that wrote them
+    /// say that they drew outlined objects within `outlined`.
+    test::PixelImage render(const std::vector<std::pair<PixelRect, uint32_t>>& objects,
+                            const Aabb3f& outlined = kAnywhere) {
         RenderTarget ids(device,
                          {.width = kSize, .height = kSize, .colors = {{.format = PixelFormat::R32UI}}, .samples = 4});
         RenderTarget output(device, kSize, kSize, PixelFormat::RGBA16F);
@@ -89,7 +112,9 @@ protected:
         context->setUniforms(device.uniformBufferSlot("Uniform_Settings"), settings);
         context->bindTexture(device.textureSlot("object_id"), ids.colorTexture());
         test::PassView view;
-        view.setCamera(&output, makePerspectiveCamera({}, 1, 1));
+        view.setCamera(&output, camera);
+        OutlinedStandIn drawer(outlined);
+        view.drawList.push_back(DrawEntry::make(drawer, RenderPass::Opaque, camera));
         std::vector<Renderable*> renderables;
         outline.collectRenderables(frame, renderables);
         outline.prepareView(*context, view, frame);
@@ -101,7 +126,16 @@ protected:
     }
 
     OutlineRenderer outline{device};
+    ViewCamera camera = makePerspectiveCamera({}, 1, 1);
 };
+
+int countOutlined(const test::PixelImage& image, const PixelRect& within) {
+    int outlined = 0;
+    for (int32_t y = within.y0; y < within.y1; ++y)
+        for (int32_t x = within.x0; x < within.x1; ++x)
+            outlined += image.at(x, y)[3] > 0.5f;
+    return outlined;
+}
 
 TEST_F(Outlines, OnlyTheSelectedObjectIsOutlinedAroundItsSilhouette) {
     const PixelRect selected{8, 8, 24, 24}, other{27, 4, 32, 28};
@@ -115,12 +149,28 @@ TEST_F(Outlines, OnlyTheSelectedObjectIsOutlinedAroundItsSilhouette) {
     EXPECT_TRUE(test::pixelNear(image.at(12, 12), none));
     EXPECT_TRUE(test::pixelNear(image.at(2, 2), none));
     EXPECT_TRUE(test::pixelNear(image.at(31, 12), none));
-    int outlined = 0;
-    for (const auto& pixel : image.pixels)
-        outlined += pixel[3] > 0.5f;
+    const int outlined = countOutlined(image, PixelRect::ofSize(kSize, kSize));
     // A band about two pixels wide around the 16-pixel square: 20² - 16² less the rounded corners.
     EXPECT_GT(outlined, 100);
     EXPECT_LT(outlined, 144);
+
+    // Where the renderers say that the outlined object lies, the outline is the same.
+    const test::PixelImage bounded =
+        render({{selected, objectWord(1, HighlightFlags::Selected | HighlightFlags::InScope)},
+                {other, objectWord(2, HighlightFlags::InScope)}},
+               worldBoxOf(selected));
+    EXPECT_EQ(bounded.pixels, image.pixels);
+}
+
+TEST_F(Outlines, OnlyPixelsNearWhatTheRenderersCallOutlinedAreLookedAt) {
+    const PixelRect selected{8, 8, 24, 24};
+    const uint32_t word = objectWord(1, HighlightFlags::Selected);
+    for (const auto& pixel : render({{selected, word}}, Aabb3f::empty()).pixels)
+        EXPECT_EQ(pixel[3], 0);
+    // Bounds in front of the left half: the band shows along the left edge and not along the right one.
+    const test::PixelImage half = render({{selected, word}}, worldBoxOf({8, 8, 16, 24}));
+    EXPECT_GT(countOutlined(half, {5, 8, 8, 24}), 16);
+    EXPECT_EQ(countOutlined(half, {24, 8, 27, 24}), 0);
 }
 
 TEST_F(Outlines, AWidthOfOnePixelGivesNoSamplesAndDrawsNothing) {

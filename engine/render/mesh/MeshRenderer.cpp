@@ -7,6 +7,7 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/mesh/Mesh.h"
+#include "engine/render/HighlightFlags.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/render/view/SceneView.h"
@@ -119,6 +120,8 @@ bool ZqMeshRenderable::prepare(const RenderFrameInfo& frame) {
         passes |= passBits(passOf(*material));
     const Mat4 model = m_desc.pose.toMatrix();
     bounds = transformBounds(model, m_mesh->bounds());
+    // The surface program writes the tag as the object's highlight flags.
+    outlinedBounds = m_desc.tag & HighlightFlags::Outlined ? bounds : Aabb3f::empty();
     flags = m_desc.shadowCaster ? RenderableFlags::Visible | RenderableFlags::CastsShadow : RenderableFlags::Visible;
     m_uniforms = {
         .model = model, .modelAgain = model, .objectIndex = static_cast<uint32_t>(m_mesh->serial()), .tag = m_desc.tag};

@@ -812,5 +812,46 @@ TEST_F(SculptSurfaceRendererTest, AWarpPreviewShowsWhatTheWarpMakesOfTheLayer) {
     }
 }
 
+TEST_F(SculptSurfaceRendererTest, OutlinedBoundsHoldTheSurfacesOfTheSelectedAndHoveredInstancesOnly) {
+    constexpr float kRadius = 20;
+    auto layer = runtime.makeLayer(analyticSphere(kRadius));
+    const auto outlinedBounds = [&](std::vector<SculptLayerInstance> instances) {
+        renderer.layerInstances() = std::move(instances);
+        RenderFrameInfo info = frame;
+        info.camera = camera;
+        SceneViewList views{view};
+        graph.collectDrawItems(views, info);
+        Aabb3f outlined;
+        for (const DrawEntry& entry : view->drawList)
+            outlined.extend(entry.renderable->outlinedBounds);
+        view->releaseFrameResources();
+        graph.endFrame();
+        return outlined;
+    };
+    // The surface of a sphere lies within half a voxel of the true one.
+    const auto expectSphereBox = [](const Aabb3f& box, Vec3 centre, float radius, const char* name) {
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(box.min[axis], centre[axis] - radius, 0.5f * radius / kRadius) << name << " axis " << axis;
+            EXPECT_NEAR(box.max[axis], centre[axis] + radius, 0.5f * radius / kRadius) << name << " axis " << axis;
+        }
+    };
+
+    const Pose left = Pose::fromPosition({-50, 0, 0}), right = Pose::fromPosition({50, 0, 0});
+    expectSphereBox(outlinedBounds({{.layer = layer, .scenePose = left, .flags = HighlightFlags::Selected},
+                                    {.layer = layer, .scenePose = right, .flags = HighlightFlags::InScope}}),
+                    {-50, 0, 0}, kRadius, "selected");
+    expectSphereBox(
+        outlinedBounds({{.layer = layer, .scenePose = {{}, {0, 0, 30}, 2}, .flags = HighlightFlags::Hovered}}),
+        {0, 0, 30}, 2 * kRadius, "hovered and scaled");
+    EXPECT_TRUE(
+        outlinedBounds({{.layer = layer, .flags = HighlightFlags::InScope | HighlightFlags::Focused}}).isEmpty());
+
+    // A warp may carry the surface anywhere.
+    const WarpDrag drag{false, Pose::fromPosition({20, 0, 0}), Pose::fromPosition({60, 0, 0})};
+    const Aabb3f warped =
+        outlinedBounds({{.layer = layer, .flags = HighlightFlags::Selected, .deformation = warpState(drag)}});
+    EXPECT_FALSE(isFinite(warped.min) || isFinite(warped.max));
+}
+
 } // namespace
 } // namespace morvane::test
