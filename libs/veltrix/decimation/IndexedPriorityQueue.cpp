@@ -19,6 +19,52 @@ bool comes_after(const IndexedPriorityQueueHeap::Element& a, const IndexedPriori
     return b.edge < a.edge;
 }
 
+/// The heap has four children to a node: half the levels of a binary heap, with the children of a node side by side
+/// in memory, which matters more than the extra comparisons once the heap outgrows the caches.
+constexpr size_t kArity = 4;
+
+using Element = IndexedPriorityQueueHeap::Element;
+
+void sift_up(std::vector<Element>& heap, size_t i) {
+    const Element moving = heap[i];
+    while (i > 0) {
+        const size_t parent = (i - 1) / kArity;
+        if (!comes_after(heap[parent], moving)) break;
+        heap[i] = heap[parent];
+        i = parent;
+    }
+    heap[i] = moving;
+}
+
+void sift_down(std::vector<Element>& heap, size_t i) {
+    const size_t n = heap.size();
+    const Element moving = heap[i];
+    for (;;) {
+        const size_t first = kArity * i + 1;
+        if (first >= n) break;
+        size_t best = first;
+        const size_t last = std::min(first + kArity, n);
+        for (size_t c = first + 1; c < last; ++c)
+            if (comes_after(heap[best], heap[c])) best = c;
+        if (!comes_after(moving, heap[best])) break;
+        heap[i] = heap[best];
+        i = best;
+    }
+    heap[i] = moving;
+}
+
+void remove_root(std::vector<Element>& heap) {
+    heap.front() = heap.back();
+    heap.pop_back();
+    if (!heap.empty()) sift_down(heap, 0);
+}
+
+void make_heap(std::vector<Element>& heap) {
+    if (heap.size() < 2) return;
+    for (size_t i = (heap.size() - 2) / kArity + 1; i-- > 0;)
+        sift_down(heap, i);
+}
+
 } // namespace
 
 bool is_valid_edge_cost(const EdgeCost& cost, uint32_t edge) {
@@ -42,16 +88,14 @@ void IndexedPriorityQueueHeap::update(uint32_t e, const EdgeCost& x) {
     if (slot.valid && slot.value.cost == x.cost) return;
     if (m_heap.size() >= kSizeFactor * m_slots.size()) reset();
     m_heap.push_back({x.cost, e});
-    std::push_heap(m_heap.begin(), m_heap.end(), comes_after);
+    sift_up(m_heap, m_heap.size() - 1);
     slot.value = x;
     slot.valid = true;
 }
 
 void IndexedPriorityQueueHeap::discard_stale_top() {
-    while (!m_heap.empty() && is_stale(m_heap.front())) {
-        std::pop_heap(m_heap.begin(), m_heap.end(), comes_after);
-        m_heap.pop_back();
-    }
+    while (!m_heap.empty() && is_stale(m_heap.front()))
+        remove_root(m_heap);
 }
 
 std::pair<uint32_t, EdgeCost> IndexedPriorityQueueHeap::top() {
@@ -63,8 +107,7 @@ std::pair<uint32_t, EdgeCost> IndexedPriorityQueueHeap::top() {
 void IndexedPriorityQueueHeap::pop() {
     discard_stale_top();
     m_slots[m_heap.front().edge].valid = false;
-    std::pop_heap(m_heap.begin(), m_heap.end(), comes_after);
-    m_heap.pop_back();
+    remove_root(m_heap);
 }
 
 void IndexedPriorityQueueHeap::reset() {
@@ -78,7 +121,7 @@ void IndexedPriorityQueueHeap::reset() {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     logger().debug("Resetting heap with {} elements (size threshold is {} x {}) -> {} elements in {}s", before,
                    kSizeFactor, m_slots.size(), m_heap.size(), seconds);
-    std::make_heap(m_heap.begin(), m_heap.end(), comes_after);
+    make_heap(m_heap);
 }
 
 IndexedPriorityQueueSet::IndexedPriorityQueueSet(uint32_t num_edges) : m_handles(num_edges, m_set.end()) {}

@@ -12,7 +12,7 @@ namespace veltrix::decimation {
 /// Both queues order edges by cost, then by edge index: the cheapest edge with the smallest index is the top. They
 /// hold edges 0 … n−1 of one mesh, with finite costs only, and belong to one thread.
 
-/// A binary heap with lazy deletion over a table of the current cost of every edge. An element whose cost differs
+/// A heap with lazy deletion over a table of the current cost of every edge. An element whose cost differs
 /// from its edge's entry, or whose edge was removed, is stale: skipped at the top and dropped when the heap holds
 /// twice as many elements as there are edges.
 class IndexedPriorityQueueHeap {
