@@ -1,0 +1,104 @@
+#include "libs/veltrix/contouring/MarchingCubes.h"
+
+#include <cmath>
+
+#include <openvdb/tools/GridTransformer.h>
+#include <openvdb/tools/LevelSetUtil.h>
+#include <openvdb/tools/SignedFloodFill.h>
+#include <openvdb/util/NullInterrupter.h>
+#include <spdlog/spdlog.h>
+
+#include "libs/veltrix/contouring/GridToMesh.h"
+#include "libs/veltrix/contouring/detail/GridFields.h"
+#include "libs/veltrix/contouring/detail/SampleField.h"
+#include "libs/veltrix/core/Logger.h"
+
+namespace veltrix::contouring {
+
+namespace {
+
+using Mesh = SurfaceMesh<float, uint32_t>;
+
+/// Half widths of the narrow bands, in voxels.
+constexpr float kSampledHalfWidth = 3;
+constexpr double kResampledHalfWidth = 6;
+
+volume::GridToMeshOptions meshing_options(const MarchingCubeOptions& options) {
+    return {.isovalue = 0,
+            .adaptivity = double(options.adaptivity),
+            .relax_disoriented_triangles = true,
+            .normal_attribute_name = options.normal_attribute_name};
+}
+
+template <typename Grid>
+Mesh mesh_grid(const Grid& grid, const MarchingCubeOptions& options) {
+    logger().debug("retrieving grid");
+    if (!(options.edge_length > 0)) {
+        logger().debug("skip resampling");
+        logger().debug("openvdb marching cubes");
+        return volume::grid_to_mesh(grid, meshing_options(options));
+    }
+    logger().debug("resampling");
+    logger().debug("voxel_size {} half_width {}", options.edge_length, kResampledHalfWidth);
+    const typename Grid::Ptr maybe_target_grid =
+        openvdb::createLevelSet<Grid>(double(options.edge_length), kResampledHalfWidth);
+    VELTRIX_ASSERT(maybe_target_grid);
+    openvdb::util::NullInterrupter interrupter;
+    openvdb::tools::resampleToMatch<openvdb::tools::BoxSampler>(grid, *maybe_target_grid, interrupter);
+    logger().debug("flood fill");
+    openvdb::tools::signedFloodFill(maybe_target_grid->tree());
+    maybe_target_grid->tree().prune(0);
+    logger().debug("openvdb marching cubes");
+    return volume::grid_to_mesh(*maybe_target_grid, meshing_options(options));
+}
+
+/// The grid of a grid field of any family, when `field` is one of `Grid`.
+template <typename Grid>
+const Grid* grid_of(const ScalarField& field) {
+    const auto* grid_field = dynamic_cast<const detail::GridField<Grid>*>(&field);
+    return grid_field ? &grid_field->m_grid : nullptr;
+}
+
+template <typename Field>
+const BoundingBox* box_of(const ScalarField& field) {
+    const auto* f = dynamic_cast<const Field*>(&field);
+    return f ? &f->bounding_box() : nullptr;
+}
+
+const BoundingBox* function_box(const ScalarField& field) {
+    using namespace detail;
+    for (const BoundingBox* box : {box_of<ScalarFunctionField<ScalarFunction<float>, 0>>(field),
+                                   box_of<ScalarFunctionField<ScalarFunction<double>, 0>>(field),
+                                   box_of<ScalarFunctionField<ScalarFunction<float>, 1>>(field),
+                                   box_of<ScalarFunctionField<ScalarFunction<double>, 1>>(field),
+                                   box_of<BatchedFunctionField<BatchedFunction<float>, 0>>(field),
+                                   box_of<BatchedFunctionField<BatchedFunction<float>, 1>>(field)})
+        if (box) return box;
+    return nullptr;
+}
+
+Mesh mesh_function(const ScalarField& field, const BoundingBox& bbox, const MarchingCubeOptions& options) {
+    VELTRIX_ASSERT(std::get<0>(std::get<0>(bbox)) < std::get<0>(std::get<1>(bbox)));
+    VELTRIX_ASSERT(std::get<1>(std::get<0>(bbox)) < std::get<1>(std::get<1>(bbox)));
+    VELTRIX_ASSERT(std::get<2>(std::get<0>(bbox)) < std::get<2>(std::get<1>(bbox)));
+    const bool has_valid_edge_length = options.edge_length > 0;
+    VELTRIX_ASSERT(has_valid_edge_length);
+    const openvdb::FloatGrid::Ptr maybe_grid =
+        detail::sample_field(field, bbox, options.edge_length, kSampledHalfWidth);
+    VELTRIX_ASSERT(maybe_grid);
+    logger().debug("openvdb marching cubes");
+    return volume::grid_to_mesh(*maybe_grid, meshing_options(options));
+}
+
+} // namespace
+
+Mesh field_to_mesh_marching_cube(const ScalarField& field, const MarchingCubeOptions& options) {
+    openvdb::initialize();
+    // Every grid field family derives from one base per grid type, so one test per type finds all fourteen.
+    if (const auto* grid = grid_of<openvdb::FloatGrid>(field)) return mesh_grid(*grid, options);
+    if (const auto* grid = grid_of<openvdb::DoubleGrid>(field)) return mesh_grid(*grid, options);
+    if (const BoundingBox* box = function_box(field)) return mesh_function(field, *box, options);
+    return Mesh(3);
+}
+
+} // namespace veltrix::contouring

@@ -1,0 +1,126 @@
+#include "libs/veltrix/contouring/detail/SampleField.h"
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <fmt/format.h>
+#include <openvdb/tools/LevelSetUtil.h>
+#include <openvdb/tools/SignedFloodFill.h>
+#include <spdlog/spdlog.h>
+#include <tbb/blocked_range3d.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include "libs/veltrix/core/Error.h"
+#include "libs/veltrix/core/Logger.h"
+
+namespace veltrix::contouring::detail {
+
+namespace {
+
+/// Blocks of this many voxels a side are sampled together.
+constexpr int kGrain = 16;
+
+/// Evaluates a block of packed positions into values.
+using Evaluate = std::function<void(std::span<const float>, std::span<float>)>;
+
+struct Sampling {
+    Evaluate evaluate;
+    bool on_calling_thread;
+};
+
+template <typename T, int F>
+bool point_sampling(const ScalarField& field, Sampling& out) {
+    const auto* f = dynamic_cast<const ScalarFunctionField<ScalarFunction<T>, F>*>(&field);
+    if (!f) return false;
+    out.on_calling_thread = F == 1;
+    out.evaluate = [f](std::span<const float> positions, std::span<float> values) {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = float(f->function()(T(positions[3 * i]), T(positions[3 * i + 1]), T(positions[3 * i + 2])));
+    };
+    return true;
+}
+
+template <int F>
+bool batched_sampling(const ScalarField& field, Sampling& out) {
+    const auto* f = dynamic_cast<const BatchedFunctionField<BatchedFunction<float>, F>*>(&field);
+    if (!f) return false;
+    out.on_calling_thread = F == 1;
+    out.evaluate = [f](std::span<const float> positions, std::span<float> values) { f->function()(positions, values); };
+    return true;
+}
+
+} // namespace
+
+openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox& box, float voxel_size,
+                                     float half_width) {
+    logger().debug("batched naive field sampling");
+    logger().debug("voxel_size {} half_width {}", voxel_size, half_width);
+    Sampling sampling;
+    if (!point_sampling<float, 0>(field, sampling) && !point_sampling<double, 0>(field, sampling) &&
+        !point_sampling<float, 1>(field, sampling) && !point_sampling<double, 1>(field, sampling) &&
+        !batched_sampling<0>(field, sampling) && !batched_sampling<1>(field, sampling))
+        throw Error("The field cannot be sampled at points");
+    openvdb::FloatGrid::Ptr grid = openvdb::createLevelSet<openvdb::FloatGrid>(double(voxel_size), double(half_width));
+    if (!grid) return nullptr;
+    const auto& [lo, hi] = box;
+    openvdb::Coord coord_low, coord_high;
+    for (int k = 0; k < 3; ++k) {
+        coord_low[k] = int32_t(std::floor(lo[k] / voxel_size));
+        coord_high[k] = int32_t(std::ceil(hi[k] / voxel_size)) + 1;
+    }
+    const openvdb::Coord coord_delta = coord_high - coord_low;
+    // In 64 bits: a fine sampling of a large box passes the range of a 32-bit count.
+    const int64_t num_coords = int64_t(coord_delta.x()) * coord_delta.y() * coord_delta.z();
+    logger().debug("coord_low [{}, {}, {}]", coord_low.x(), coord_low.y(), coord_low.z());
+    logger().debug("coord_high [{}, {}, {}]", coord_high.x(), coord_high.y(), coord_high.z());
+    logger().debug("coords [{}, {}, {}] prod {}", coord_delta.x(), coord_delta.y(), coord_delta.z(), num_coords);
+    VELTRIX_ASSERT(coord_delta.x() > 0);
+    VELTRIX_ASSERT(coord_delta.y() > 0);
+    VELTRIX_ASSERT(coord_delta.z() > 0);
+    VELTRIX_ASSERT(num_coords > 0);
+
+    const openvdb::math::Transform transform = grid->transform();
+    const float background = grid->background();
+    tbb::enumerable_thread_specific<openvdb::FloatTree> trees(grid->tree());
+    using Range = tbb::blocked_range3d<int>;
+    const auto block = [&](const Range& range) {
+        openvdb::FloatTree& tree = trees.local();
+        openvdb::tree::ValueAccessor<openvdb::FloatTree> accessor(tree);
+        std::vector<float> positions;
+        positions.reserve(size_t(range.pages().size()) * range.rows().size() * range.cols().size() * 3);
+        for (int i = range.pages().begin(); i < range.pages().end(); ++i)
+            for (int j = range.rows().begin(); j < range.rows().end(); ++j)
+                for (int k = range.cols().begin(); k < range.cols().end(); ++k) {
+                    const openvdb::Vec3d p = transform.indexToWorld(openvdb::Coord(i, j, k));
+                    positions.insert(positions.end(), {float(p.x()), float(p.y()), float(p.z())});
+                }
+        std::vector<float> values(positions.size() / 3, 0.0f);
+        sampling.evaluate(positions, values);
+        size_t n = 0;
+        for (int i = range.pages().begin(); i < range.pages().end(); ++i)
+            for (int j = range.rows().begin(); j < range.rows().end(); ++j)
+                for (int k = range.cols().begin(); k < range.cols().end(); ++k) {
+                    const float v = values[n++];
+                    if (!std::isfinite(v) || !(std::abs(v) < background)) continue;
+                    accessor.setValue(openvdb::Coord(i, j, k), v);
+                }
+    };
+    const Range range(coord_low.x(), coord_high.x(), kGrain, coord_low.y(), coord_high.y(), kGrain, coord_low.z(),
+                      coord_high.z(), kGrain);
+    if (sampling.on_calling_thread)
+        block(range);
+    else
+        tbb::parallel_for(range, block);
+    logger().debug("merging");
+    for (openvdb::FloatTree& tree : trees)
+        grid->tree().merge(tree, openvdb::MERGE_ACTIVE_STATES);
+    logger().debug("flood fill");
+    openvdb::tools::signedFloodFill(grid->tree());
+    grid->tree().prune(0);
+    grid->setName("distance");
+    return grid;
+}
+
+} // namespace veltrix::contouring::detail

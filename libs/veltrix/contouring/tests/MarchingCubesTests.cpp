@@ -1,0 +1,129 @@
+#include <cmath>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/LevelSetSphere.h>
+
+#include "libs/veltrix/contouring/GridToMesh.h"
+#include "libs/veltrix/contouring/MarchingCubes.h"
+#include "libs/veltrix/contouring/ScalarField.h"
+#include "libs/veltrix/contouring/detail/GridFields.h"
+#include "libs/veltrix/core/TriangulatePolygonalFacets.h"
+#include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/core/tests/LogLines.h"
+
+using namespace veltrix;
+using namespace veltrix::contouring;
+using ::testing::HasSubstr;
+using veltrix::fixtures::failure_text;
+using veltrix::fixtures::Mesh;
+
+namespace {
+
+class Sphere : public ScalarFunction<float> {
+public:
+    float operator()(const float& x, const float& y, const float& z) const override {
+        return std::sqrt(x * x + y * y + z * z) - 0.5f;
+    }
+};
+
+class BatchedSphere : public BatchedFunction<float> {
+public:
+    void operator()(std::span<const float> p, std::span<float> values) const override {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] =
+                std::sqrt(p[3 * i] * p[3 * i] + p[3 * i + 1] * p[3 * i + 1] + p[3 * i + 2] * p[3 * i + 2]) - 0.5f;
+    }
+};
+
+const BoundingBox kBox{{-1, -1, -1}, {1, 1, 1}};
+
+/// Edges used by other than two facets, after triangulation.
+int open_or_branching_edges(Mesh mesh) {
+    triangulate_polygonal_facets(mesh);
+    mesh.initialize_edges();
+    int count = 0;
+    for (uint32_t e = 0; e < mesh.get_num_edges(); ++e)
+        count += mesh.count_num_corners_around_edge(e) != 2 ? 1 : 0;
+    return count;
+}
+
+double largest_radius_error(const Mesh& mesh) {
+    double largest = 0;
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        const auto p = mesh.get_position(v);
+        largest = std::max(largest,
+                           std::abs(std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]) - 0.5));
+    }
+    return largest;
+}
+
+} // namespace
+
+TEST(MarchingCubes, FunctionFieldsGiveAClosedOutwardSphere) {
+    const Sphere sphere;
+    const BatchedSphere batched;
+    const detail::ScalarFunctionField<ScalarFunction<float>, 0> parallel(sphere, kBox);
+    const detail::ScalarFunctionField<ScalarFunction<float>, 1> calling_thread(sphere, kBox);
+    const detail::BatchedFunctionField<BatchedFunction<float>, 0> in_batches(batched, kBox);
+    for (const ScalarField* field :
+         std::initializer_list<const ScalarField*>{&parallel, &calling_thread, &in_batches}) {
+        const Mesh mesh = field_to_mesh_marching_cube(*field, {.edge_length = 0.05f, .normal_attribute_name = "n"});
+        ASSERT_GT(mesh.get_num_facets(), 100u);
+        EXPECT_EQ(open_or_branching_edges(mesh), 0);
+        EXPECT_LT(largest_radius_error(mesh), 0.025);
+        EXPECT_NEAR(fixtures::signed_volume(mesh), 0.5236, 0.02 * 0.5236) << "positive: the facets face out";
+        const auto normals = mesh.get_attribute<float>("n").get_all();
+        const auto p = mesh.get_position(0);
+        EXPECT_GT(normals[0] * p[0] + normals[1] * p[1] + normals[2] * p[2], 0) << "normals point out";
+    }
+    EXPECT_THAT(failure_text([&] { field_to_mesh_marching_cube(parallel, {.edge_length = 0}); }),
+                HasSubstr("has_valid_edge_length"));
+    const detail::ScalarFunctionField<ScalarFunction<float>, 0> flat(sphere, BoundingBox{{0, 0, 0}, {0, 1, 1}});
+    EXPECT_THAT(failure_text([&] { field_to_mesh_marching_cube(flat, {.edge_length = 0.1f}); }),
+                HasSubstr("std::get<0>(std::get<0>(bbox)) < std::get<0>(std::get<1>(bbox))"));
+}
+
+TEST(MarchingCubes, GridFieldsMeshTheirGridOrAResampledOne) {
+    openvdb::initialize();
+    const openvdb::FloatGrid::Ptr grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(0.5f, {}, 0.025f);
+    const std::unique_ptr<ScalarField> field = make_grid_field(*grid, 0, 0);
+    ASSERT_TRUE(field);
+    const Mesh fine = field_to_mesh_marching_cube(*field, {.edge_length = -1});
+    const Mesh coarse = field_to_mesh_marching_cube(*field, {.edge_length = 0.05f});
+    EXPECT_EQ(open_or_branching_edges(fine), 0);
+    EXPECT_EQ(open_or_branching_edges(coarse), 0);
+    EXPECT_GT(fine.get_num_facets(), 3 * coarse.get_num_facets());
+    EXPECT_NEAR(fixtures::signed_volume(fine), 0.5236, 0.01 * 0.5236);
+    EXPECT_NEAR(fixtures::signed_volume(coarse), 0.5236, 0.02 * 0.5236);
+
+    class Other : public ScalarField {};
+    EXPECT_EQ(field_to_mesh_marching_cube(Other{}, {}).get_num_vertices(), 0u);
+    const openvdb::FloatGrid::Ptr empty = openvdb::createLevelSet<openvdb::FloatGrid>(0.1, 3);
+    EXPECT_EQ(volume::grid_to_mesh(*empty).get_num_facets(), 0u);
+    fixtures::LogLines log;
+    volume::grid_to_mesh(*grid, {.adaptivity = 1.5});
+    EXPECT_THAT(log.text(), HasSubstr("Adaptivity needs to be between 0 and 1."));
+}
+
+TEST(MarchingCubes, GridFieldFactoryFollowsItsTable) {
+    openvdb::initialize();
+    const openvdb::FloatGrid::Ptr floats = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(1, {}, 0.5f);
+    const openvdb::DoubleGrid::Ptr doubles = openvdb::tools::createLevelSetSphere<openvdb::DoubleGrid>(1, {}, 0.5f);
+    using ExactFloat = detail::GridFieldWithExactDiff<openvdb::FloatGrid, 1>;
+    using ExactDouble = detail::GridFieldWithExactDiff<openvdb::DoubleGrid, 1>;
+    using NativeFloat = detail::GridFieldWithNativeDiff<openvdb::FloatGrid, 2, 1>;
+    EXPECT_TRUE(dynamic_cast<ExactFloat*>(make_grid_field(*floats, 1, 0).get()));
+    EXPECT_TRUE(dynamic_cast<ExactDouble*>(make_grid_field(*doubles, 1, 0).get()));
+    EXPECT_TRUE(dynamic_cast<NativeFloat*>(make_grid_field(*floats, 9, 2).get())) << "the variant does not matter";
+    EXPECT_FALSE(make_grid_field(*floats, 2, 0));
+    EXPECT_FALSE(make_grid_field(*floats, 7, 4));
+    EXPECT_FALSE(make_grid_field(*floats, 0, 5));
+    const openvdb::Int32Grid integers;
+    EXPECT_FALSE(make_grid_field(integers, 0, 0));
+    openvdb::FloatGrid fog;
+    fog.setGridClass(openvdb::GRID_FOG_VOLUME);
+    EXPECT_THAT(failure_text([&] { make_grid_field(fog, 0, 0); }),
+                HasSubstr("m_grid.getGridClass() == openvdb::GridClass::GRID_LEVEL_SET"));
+}
