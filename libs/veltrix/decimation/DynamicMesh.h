@@ -87,6 +87,11 @@ public:
     void foreach_facet_around_vertex(Index v, function_ref<void(Index)> function) const {
         walk_vertex_chain(v, [&](Index c) { function(c / 3); });
     }
+    /// The same visit for hot loops: `visit` is called directly rather than through a reference.
+    template <typename Visit>
+    void visit_facets_around_vertex(Index v, Visit&& visit) const {
+        walk_vertex_chain(v, [&](Index c) { visit(c / 3); });
+    }
     /// For each corner at `v`, the edge of the corner and the edge of the corner before it: interior edges come twice.
     void foreach_edge_around_vertex(Index v, function_ref<void(Index)> function) const;
     /// For each end of the edge and each facet at that end, the facet's three vertices, repeats included.

@@ -197,7 +197,7 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
     double q2_min = EdgeCost::kRefused;
     for (int i = 0; i < 2; ++i) {
         const I other = ends[1 - i];
-        dynamic.foreach_facet_around_vertex(ends[i], [&](I f) {
+        dynamic.visit_facets_around_vertex(ends[i], [&](I f) {
             const std::array<I, 3> corners = dynamic.get_facet_vertices(f);
             if (corners[0] == other || corners[1] == other || corners[2] == other) return;
             const I v0 = corners[0];
