@@ -198,6 +198,13 @@ std::optional<std::string> RandomEditorDriver::run(int actions) {
 // Actions
 
 void RandomEditorDriver::stroke() {
+    // Most tools only change what is there: an empty layer often gets the brush's shape first, as Space stamps it.
+    Aabb3f bounds;
+    const bool emptyLayer = document().getActiveLayer(nullptr, &bounds) && !(bounds.min.x <= bounds.max.x);
+    if (emptyLayer && chance(0.5)) {
+        m_log.back() += " after a stamp";
+        tapKeys({KeyCode::Space});
+    }
     const std::optional<Vec2i> onLayer = chance(0.75) ? pixelOnActiveLayer() : std::nullopt;
     std::vector<Vec2i> path{onLayer.value_or(anyPixel())};
     const int steps = uniform(1, 8);
@@ -333,6 +340,14 @@ void RandomEditorDriver::clickInterface() {
     m_log.back() += fmt::format(" {} at ({}, {})", button == MouseButton::Right ? "right" : "left", at.x, at.y);
     if (chance(0.2)) {
         drag({at, at + Vec2i{uniform(-kLargestStep, kLargestStep), uniform(-kLargestStep, kLargestStep)}}, button);
+        run();
+    } else if (chance(0.5)) {
+        // Quicker than a frame: the window's queue must still give the press and the release, each where it was.
+        m_log.back() += ", quickly";
+        ScriptedUser& user = m_editor.user();
+        user.moveTo(at);
+        user.press(button);
+        user.release(button);
         run();
     } else {
         click(at, button);
@@ -545,10 +560,12 @@ void RandomEditorDriver::drag(const std::vector<Vec2i>& path, MouseButton button
     m_editor.settle();
     user.press(button);
     m_editor.settle();
+    // As a hand does, the pointer moves on in every frame; the last place is reached before the release.
     for (size_t step = 1; step < path.size(); ++step) {
         user.moveTo(path[step]);
-        m_editor.settle();
+        m_editor.frame();
     }
+    m_editor.settle();
     user.release(button);
 }
 
