@@ -95,6 +95,7 @@ public:
         m_edge_data.assign(num_edges, EdgeCollapseData{});
         m_edge_fresh = std::vector<std::atomic<int32_t>>(num_edges);
         m_edge_checked.assign(num_edges, 0);
+        m_edge_unweighted.assign(num_edges, 0);
         m_vertex_owner = std::vector<std::atomic<int32_t>>(num_vertices);
         m_active.init(num_edges);
         m_initial_facets = safe_cast<Index>(size_t(m_dynamic.get_num_facets()));
@@ -339,26 +340,36 @@ private:
         });
     }
 
-    /// Prices a stale edge. The collapse tests, which cost more than the price, run at once when `checked` is set
-    /// and otherwise only when the edge is about to be chosen: an edge that fails them is priced as refused.
+    /// Prices a stale edge. The collapse tests and the quality weighting, which cost more than the price, run at once
+    /// when `checked` is set and otherwise only when the edge is about to be chosen: until then its cost is a lower
+    /// bound of its price, and an edge that fails the tests is priced as refused.
     void update_edge_cost(Index e, bool checked) {
         if (m_edge_fresh[e].exchange(1) == 1) {
             if (checked) check_edge(e);
             return;
         }
-        const EdgeCost priced = m_policy->compute_edge_cost(e);
-        m_edge_data[e] = {priced.position, priced.cost};
+        const EdgeCost raw = m_policy->compute_raw_edge_cost(e);
+        const bool bound = raw.cost >= 0 && is_valid_edge_cost(raw, e);
+        m_edge_unweighted[e] = bound ? 1 : 0;
+        m_edge_data[e] =
+            bound ? EdgeCollapseData{raw.position, raw.cost} : to_data(m_policy->weight_by_triangle_quality(e, raw));
         m_edge_checked[e] = 0;
         if (checked) check_edge(e);
     }
 
+    static EdgeCollapseData to_data(const EdgeCost& cost) { return {cost.position, cost.cost}; }
+
     void check_edge(Index e) {
         if (m_edge_checked[e]) return;
         m_edge_checked[e] = 1;
+        EdgeCollapseData& data = m_edge_data[e];
+        if (m_edge_unweighted[e]) {
+            m_edge_unweighted[e] = 0;
+            data = to_data(m_policy->weight_by_triangle_quality(e, {data.position, data.cost}));
+        }
         LocalData& local = m_local_data.local();
         if (local.tags.empty())
             local.tags.assign(std::max(m_dynamic.get_num_vertices(), m_dynamic.get_num_edges()), false);
-        EdgeCollapseData& data = m_edge_data[e];
         if (!m_policy->is_collapsible(e, local.vertices, local.edges, &local.tags)) {
             data.cost = EdgeCost::kRefused;
             return;
@@ -367,25 +378,32 @@ private:
         if (!is_valid_edge_cost(priced, e) || !m_policy->check_geometry(e, priced)) data.cost = EdgeCost::kRefused;
     }
 
-    /// Moves the `chosen` cheapest candidates, by cost and then by edge id with refused edges last, to the front.
-    /// Candidates are tested in order of their price until enough pass, which picks the same edges as testing all.
+    /// Moves the `chosen` cheapest candidates, by price and then by edge id with refused edges last, to the front.
+    /// Candidates come off a heap by cost; one not yet tested is tested and weighed and goes back at its price. As a
+    /// cost never exceeds the price, this picks the edges that testing and weighing all would.
     void select_cheapest(size_t chosen) {
-        const auto cheaper = [&](Index a, Index b) {
+        const auto later = [&](Index a, Index b) {
             const double ca = m_edge_data[a].cost;
             const double cb = m_edge_data[b].cost;
-            return ca < cb || (!(cb < ca) && a < b);
+            return cb < ca || (!(ca < cb) && b < a);
         };
-        std::sort(m_candidates.begin(), m_candidates.end(), cheaper);
+        m_order.assign(m_candidates.begin(), m_candidates.end());
+        std::make_heap(m_order.begin(), m_order.end(), later);
         m_picked.clear();
         m_refused.clear();
-        for (const Index e : m_candidates) {
-            if (m_picked.size() == chosen) {
-                m_refused.push_back(e);
+        while (m_picked.size() < chosen && !m_order.empty()) {
+            std::pop_heap(m_order.begin(), m_order.end(), later);
+            const Index e = m_order.back();
+            m_order.pop_back();
+            if (!m_edge_checked[e]) {
+                check_edge(e);
+                m_order.push_back(e);
+                std::push_heap(m_order.begin(), m_order.end(), later);
                 continue;
             }
-            check_edge(e);
             (m_edge_data[e].cost == EdgeCost::kRefused ? m_refused : m_picked).push_back(e);
         }
+        m_refused.insert(m_refused.end(), m_order.begin(), m_order.end());
         std::copy(m_picked.begin(), m_picked.end(), m_candidates.begin());
         std::copy(m_refused.begin(), m_refused.end(), m_candidates.begin() + ptrdiff_t(m_picked.size()));
     }
@@ -440,6 +458,8 @@ private:
     std::vector<std::atomic<int32_t>> m_edge_fresh;
     /// 1 when the collapse tests of the edge's current price have run.
     std::vector<uint8_t> m_edge_checked;
+    /// 1 while the edge's cost still waits for its quality weighting.
+    std::vector<uint8_t> m_edge_unweighted;
     std::vector<std::atomic<int32_t>> m_vertex_owner;
     ActiveElementSet<Index> m_active;
     bool m_running = true;
@@ -450,6 +470,7 @@ private:
     std::atomic<int32_t> m_invalid_choices{0};
     std::atomic<int32_t> m_lock_failures{0};
     std::vector<Index> m_candidates;
+    std::vector<Index> m_order;
     std::vector<Index> m_picked;
     std::vector<Index> m_refused;
     std::array<double, 4> m_times{};

@@ -40,8 +40,11 @@ public:
     virtual bool keep_attribute(const Mesh& mesh, std::string_view name) const;
 
     virtual void initialize(Mesh& mesh, Dynamic& dynamic_mesh) = 0;
-    /// The raw price of the policy, passed through `weight_by_triangle_quality`.
-    virtual EdgeCost compute_edge_cost(Index e) const = 0;
+    /// The price of an edge: the policy's own, passed through `weight_by_triangle_quality`.
+    EdgeCost compute_edge_cost(Index e) const { return weight_by_triangle_quality(e, compute_raw_edge_cost(e)); }
+    /// The policy's own price. The weighting never lowers a cost that is not negative, so this bounds the price
+    /// from below and a queue may weigh an edge only when it comes to the front.
+    virtual EdgeCost compute_raw_edge_cost(Index e) const = 0;
     /// The topological test: the dynamic mesh's, when topology is preserved.
     virtual bool is_collapsible(Index e, std::vector<Index>& scratch_a, std::vector<Index>& scratch_b,
                                 std::vector<bool>* tagged) const;

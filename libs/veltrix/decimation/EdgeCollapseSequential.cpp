@@ -43,6 +43,9 @@ public:
           m_num_facets(m_initial_facets) {
         logger().info("Initializing collapse policy");
         m_policy->initialize(mesh, m_dynamic);
+        m_lazy_weighting =
+            std::is_same_v<Queue, IndexedPriorityQueueHeap> && m_policy->options().triangle_quality_weighting;
+        m_unweighted.assign(m_dynamic.get_num_edges(), 0);
         fill_queue();
         if (options.use_tags) {
             m_tags.assign(std::max(m_dynamic.get_num_vertices(), m_dynamic.get_num_edges()), false);
@@ -56,7 +59,9 @@ public:
         const Index before = m_num_facets;
         m_running = true;
         while (m_running) {
-            if constexpr (std::is_same_v<Queue, IndexedPriorityQueueHeap>) m_queue.discard_stale_top();
+            if constexpr (std::is_same_v<Queue, IndexedPriorityQueueHeap>) {
+                if (!settle_top()) break;
+            }
             if (m_queue.empty()) break;
             iterate();
         }
@@ -87,6 +92,8 @@ public:
             for (const auto& node : m_queue.get_set())
                 list.emplace_back(float(node.value.cost), node.edge);
         } else {
+            for (Index e = 0; e < m_unweighted.size(); ++e)
+                if (m_unweighted[e] && m_queue.contains(e)) weigh(e, m_queue.get_slots()[e].value);
             const auto& slots = m_queue.get_slots();
             for (Index e = 0; e < slots.size(); ++e)
                 if (slots[e].valid) list.emplace_back(float(slots[e].value.cost), e);
@@ -112,6 +119,49 @@ private:
     }
 
     void stop() { m_running = false; }
+
+    /// Replaces the lower bound queued for `e` by its weighted price; false when that price is not the bound.
+    bool weigh(Index e, const EdgeCost& bound) {
+        m_unweighted[e] = 0;
+        const EdgeCost weighted = m_policy->weight_by_triangle_quality(e, bound);
+        if (!is_valid_edge_cost(weighted, e)) {
+            m_queue.remove(e);
+            return false;
+        }
+        if (weighted.cost == bound.cost) return true;
+        m_queue.update(e, weighted);
+        return false;
+    }
+
+    /// Weighs the front of the queue until its cheapest entry is a weighted price, which is then the cheapest of all:
+    /// every other entry is a price or a bound below its price. False when the queue runs empty.
+    bool settle_top() {
+        for (;;) {
+            m_queue.discard_stale_top();
+            if (m_queue.empty()) return false;
+            const auto [e, cost] = m_queue.top();
+            if (!m_unweighted[e] || weigh(e, cost)) return true;
+        }
+    }
+
+    /// Queues the edge at its price, or, while weighting waits for the front, at its unweighted price when that
+    /// bounds the weighted one; an edge that must not collapse leaves the queue.
+    void reprice(Index x) {
+        if (m_lazy_weighting) {
+            const EdgeCost raw = m_policy->compute_raw_edge_cost(x);
+            if (raw.cost >= 0 && is_valid_edge_cost(raw, x)) {
+                m_queue.update(x, raw);
+                m_unweighted[x] = 1;
+                return;
+            }
+        }
+        m_unweighted[x] = 0;
+        const EdgeCost priced = m_policy->compute_edge_cost(x);
+        if (is_valid_edge_cost(priced, x))
+            m_queue.update(x, priced);
+        else
+            m_queue.remove(x);
+    }
 
     bool should_stop() {
         const DecimationOptions& options = *m_options;
@@ -168,13 +218,8 @@ private:
         if (m_options->check_validity) m_dynamic.assert_is_valid();
 
         m_dynamic.get_edges_around_onering_vertices(v, m_edges, m_scratch_a, m_tags_pointer, true);
-        for (const Index x : m_edges) {
-            const EdgeCost priced = m_policy->compute_edge_cost(x);
-            if (is_valid_edge_cost(priced, x))
-                m_queue.update(x, priced);
-            else
-                m_queue.remove(x);
-        }
+        for (const Index x : m_edges)
+            reprice(x);
     }
 
     std::unique_ptr<Policy> m_policy;
@@ -187,6 +232,9 @@ private:
     std::vector<Index> m_scratch_b;
     std::vector<bool> m_tags;
     std::vector<bool>* m_tags_pointer = nullptr;
+    /// Whether the queue holds unweighted lower bounds, weighed when they reach the front.
+    bool m_lazy_weighting = false;
+    std::vector<uint8_t> m_unweighted;
     bool m_running = true;
     Index m_num_collapses = 0;
     Index m_initial_facets;

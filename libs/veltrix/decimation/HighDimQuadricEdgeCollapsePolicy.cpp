@@ -350,7 +350,7 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::accumulate_boundary_quadrics() {
 }
 
 template <typename S, typename I>
-EdgeCost HighDimQuadricEdgeCollapsePolicy<S, I>::compute_edge_cost(I e) const {
+EdgeCost HighDimQuadricEdgeCollapsePolicy<S, I>::compute_raw_edge_cost(I e) const {
     const auto [a, b] = this->mesh().get_edge_vertices(e);
     LocalData& local = local_data(get_num_features());
     m_quadrics.get_sum(a, b, local.quadric);
@@ -365,7 +365,7 @@ EdgeCost HighDimQuadricEdgeCollapsePolicy<S, I>::compute_edge_cost(I e) const {
     Vector3d position;
     for (size_t j = 0; j < 3; ++j)
         position[j] = x[j] / m_feature_weights[j] * m_feature_scaling[j] + m_feature_translation[j];
-    return this->weight_by_triangle_quality(e, {position, cost});
+    return {position, cost};
 }
 
 template <typename S, typename I>

@@ -170,11 +170,11 @@ void QuadricEdgeCollapsePolicy<S, I>::accumulate_boundary_quadrics() {
 }
 
 template <typename S, typename I>
-EdgeCost QuadricEdgeCollapsePolicy<S, I>::compute_edge_cost(I e) const {
+EdgeCost QuadricEdgeCollapsePolicy<S, I>::compute_raw_edge_cost(I e) const {
     const auto [a, b] = this->mesh().get_edge_vertices(e);
     const Quadric q = m_quadrics[a] + m_quadrics[b];
     const Vector3d x = q.minimizer();
-    return this->weight_by_triangle_quality(e, {x, q(x)});
+    return {x, q(x)};
 }
 
 template <typename S, typename I>
