@@ -61,8 +61,10 @@ void sample_vertex_normal(SurfaceMesh<float, uint32_t>& mesh, const GridType& gr
     using Real = typename Vec::ValueType;
     const auto positions = mesh.get_vertex_to_position().get_all();
     // An accessor caches tree nodes: each worker has its own, made for this call's gradient grid.
-    using Accessor = typename decltype(gradient)::element_type::ConstAccessor;
-    tbb::enumerable_thread_specific<Accessor> accessors([&] { return gradient->getConstAccessor(); });
+    // Unregistered: the gradient grid is read-only while the accessors live.
+    using Tree = typename decltype(gradient)::element_type::TreeType;
+    using Accessor = openvdb::tree::ValueAccessor<const Tree, false>;
+    tbb::enumerable_thread_specific<Accessor> accessors([&] { return Accessor(gradient->tree()); });
     parallel_for(mesh.get_num_vertices(), [&](size_t i) {
         Accessor* accessor = &accessors.local();
         const openvdb::Vec3d world(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]);

@@ -87,7 +87,8 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
     using Range = tbb::blocked_range3d<int>;
     const auto block = [&](const Range& range) {
         openvdb::FloatTree& tree = trees.local();
-        openvdb::tree::ValueAccessor<openvdb::FloatTree> accessor(tree);
+        // Unregistered: the tree is this worker's alone until the merge.
+        openvdb::tree::ValueAccessor<openvdb::FloatTree, false> accessor(tree);
         std::vector<float> positions;
         positions.reserve(size_t(range.pages().size()) * range.rows().size() * range.cols().size() * 3);
         for (int i = range.pages().begin(); i < range.pages().end(); ++i)
