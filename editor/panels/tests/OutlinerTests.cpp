@@ -304,6 +304,24 @@ TEST_F(Outliner, RenamingIsOneStepAndAnEmptyNameBringsTheDefaultBack) {
     EXPECT_TRUE(driver.shows(graph.getDisplayName(node).text()));
 }
 
+TEST_F(Outliner, ADoubleClickBesideTheNameAsksToEnterTheRowAndOneOnTheNameRenames) {
+    camera("Lens", graph.root());
+    show();
+    const Rect2f name = driver.boxOf("Lens");
+    // On the row's icon, before the name.
+    const Vec2 icon{name.min.x - 10, name.center().y};
+    g_signals.publish();
+    driver.wait(1);
+    driver.click(icon);
+    driver.click(icon);
+    EXPECT_TRUE(g_signals.pending(Signal::OutlinerScopeIn));
+    g_signals.publish();
+    driver.wait(1);
+    driver.click(rowOf("Lens"));
+    driver.click(rowOf("Lens"));
+    EXPECT_FALSE(g_signals.pending(Signal::OutlinerScopeIn));
+}
+
 TEST_F(Outliner, HidingANodeIsNoUndoStepButLeavesTheDocumentToBeSaved) {
     const NodeRef node = camera("Shy", graph.root());
     editor.clearSelection({});
