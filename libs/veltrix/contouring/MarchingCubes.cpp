@@ -11,6 +11,7 @@
 #include "libs/veltrix/contouring/GridToMesh.h"
 #include "libs/veltrix/contouring/detail/GridFields.h"
 #include "libs/veltrix/contouring/detail/SampleField.h"
+#include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
 
 namespace veltrix::contouring {
@@ -94,10 +95,15 @@ Mesh mesh_function(const ScalarField& field, const BoundingBox& bbox, const Marc
 
 Mesh field_to_mesh_marching_cube(const ScalarField& field, const MarchingCubeOptions& options) {
     openvdb::initialize();
-    // Every grid field family derives from one base per grid type, so one test per type finds all fourteen.
-    if (const auto* grid = grid_of<openvdb::FloatGrid>(field)) return mesh_grid(*grid, options);
-    if (const auto* grid = grid_of<openvdb::DoubleGrid>(field)) return mesh_grid(*grid, options);
-    if (const BoundingBox* box = function_box(field)) return mesh_function(field, *box, options);
+    try {
+        // Every grid field family derives from one base per grid type, so one test per type finds all fourteen.
+        if (const auto* grid = grid_of<openvdb::FloatGrid>(field)) return mesh_grid(*grid, options);
+        if (const auto* grid = grid_of<openvdb::DoubleGrid>(field)) return mesh_grid(*grid, options);
+        if (const BoundingBox* box = function_box(field)) return mesh_function(field, *box, options);
+    } catch (const openvdb::Exception& error) {
+        // Such as a voxel size too small for a grid transform.
+        throw Error(error.what());
+    }
     return Mesh(3);
 }
 

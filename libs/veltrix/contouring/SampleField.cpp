@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +22,8 @@ namespace {
 
 /// Blocks of this many voxels a side are sampled together.
 constexpr int kGrain = 16;
+/// Index coordinates beyond this would leave OpenVDB's 32-bit coordinates once the band and the blocks are added.
+constexpr double kLargestIndex = double(std::numeric_limits<int32_t>::max() / 2);
 
 /// Evaluates a block of packed positions into values.
 using Evaluate = std::function<void(std::span<const float>, std::span<float>)>;
@@ -67,8 +70,11 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
     const auto& [lo, hi] = box;
     openvdb::Coord coord_low, coord_high;
     for (int k = 0; k < 3; ++k) {
-        coord_low[k] = int32_t(std::floor(lo[k] / voxel_size));
-        coord_high[k] = int32_t(std::ceil(hi[k] / voxel_size)) + 1;
+        const double low = std::floor(double(lo[k]) / voxel_size), high = std::ceil(double(hi[k]) / voxel_size);
+        if (!(std::abs(low) < kLargestIndex && std::abs(high) < kLargestIndex))
+            throw Error(fmt::format("The box [{}, {}] is too large for voxels of {}", lo[k], hi[k], voxel_size));
+        coord_low[k] = int32_t(low);
+        coord_high[k] = int32_t(high) + 1;
     }
     const openvdb::Coord coord_delta = coord_high - coord_low;
     // In 64 bits: a fine sampling of a large box passes the range of a 32-bit count.

@@ -83,6 +83,22 @@ TEST(MarchingCubes, FunctionFieldsGiveAClosedOutwardSphere) {
     const detail::ScalarFunctionField<ScalarFunction<float>, 0> flat(sphere, BoundingBox{{0, 0, 0}, {0, 1, 1}});
     EXPECT_THAT(failure_text([&] { field_to_mesh_marching_cube(flat, {.edge_length = 0.1f}); }),
                 HasSubstr("std::get<0>(std::get<0>(bbox)) < std::get<0>(std::get<1>(bbox))"));
+    // Boxes that a grid's 32-bit coordinates cannot index, and voxels too small for a grid transform.
+    const detail::ScalarFunctionField<ScalarFunction<float>, 0> vast(sphere,
+                                                                     BoundingBox{{-3e38f, -1, -1}, {3e38f, 1, 1}});
+    const detail::ScalarFunctionField<ScalarFunction<float>, 0> wide(sphere,
+                                                                     BoundingBox{{-1e9f, -1, -1}, {1e9f, 1, 1}});
+    const struct {
+        const ScalarField* field;
+        float edge_length;
+        const char* message;
+    } refused[] = {{&vast, 0.1f, "too large for voxels"},
+                   {&wide, 0.1f, "too large for voxels"},
+                   {&parallel, 1e-30f, "Non-zero scale"}};
+    for (const auto& [field, edge_length, message] : refused)
+        EXPECT_THAT(failure_text([&] { field_to_mesh_marching_cube(*field, {.edge_length = edge_length}); }),
+                    HasSubstr(message))
+            << edge_length;
 }
 
 TEST(MarchingCubes, GridFieldsMeshTheirGridOrAResampledOne) {
@@ -97,6 +113,10 @@ TEST(MarchingCubes, GridFieldsMeshTheirGridOrAResampledOne) {
     EXPECT_GT(fine.get_num_facets(), 3 * coarse.get_num_facets());
     EXPECT_NEAR(fixtures::signed_volume(fine), 0.5236, 0.01 * 0.5236);
     EXPECT_NEAR(fixtures::signed_volume(coarse), 0.5236, 0.02 * 0.5236);
+
+    EXPECT_THAT(failure_text([&] { field_to_mesh_marching_cube(*field, {.edge_length = 1e-30f}); }),
+                HasSubstr("Non-zero scale"))
+        << "a resampling voxel too small for a grid transform";
 
     class Other : public ScalarField {};
     EXPECT_EQ(field_to_mesh_marching_cube(Other{}, {}).get_num_vertices(), 0u);
