@@ -96,8 +96,13 @@ SphereDistance sphereDistance(const std::vector<float>& positions, const std::ve
         distance.mean += d;
         ++count;
     };
-    for (size_t v = 0; v < positions.size(); v += 3)
-        measure(positions[v], positions[v + 1], positions[v + 2]);
+    // The peer's indices keep pointing into the whole input, so the vertices that no facet uses are left out.
+    std::vector<bool> used(positions.size() / 3, false);
+    for (const uint32_t v : indices)
+        used[v] = true;
+    for (size_t v = 0; v < used.size(); ++v) {
+        if (used[v]) measure(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]);
+    }
     for (size_t t = 0; t < indices.size(); t += 3) {
         double centre[3] = {0, 0, 0};
         for (size_t k = 0; k < 3; ++k)

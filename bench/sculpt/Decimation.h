@@ -17,7 +17,8 @@ struct BodyMesh {
 /// Made once.
 const BodyMesh& weldedBodyMesh();
 
-/// How far a mesh strays from the body's sphere, in voxels, measured at its vertices and at its facet centres.
+/// How far a mesh strays from the body's sphere, in voxels, measured at the vertices that its facets use and at its
+/// facet centres.
 struct SphereDistance {
     double largest = 0;
     double mean = 0;
