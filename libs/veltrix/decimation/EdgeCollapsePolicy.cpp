@@ -14,6 +14,7 @@
 #include "libs/veltrix/core/TypeNames.h"
 #include "libs/veltrix/core/internal/VisitValueType.h"
 #include "libs/veltrix/core/ordering/Permutation.h"
+#include "libs/veltrix/decimation/Quadric.h"
 
 namespace veltrix::decimation {
 
@@ -21,18 +22,6 @@ namespace {
 
 /// The index type of every instance, as the assertion texts spell it.
 using Index = uint32_t;
-
-Vector3d sub(const Vector3d& a, const Vector3d& b) {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-
-Vector3d cross(const Vector3d& a, const Vector3d& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double dot(const Vector3d& a, const Vector3d& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 /// The facet test of `geometry_check` 0: the facet keeps its orientation and does not flatten.
 constexpr auto keeps_orientation = [](const Vector3d& p, const Vector3d& moved, const Vector3d& a, const Vector3d& b) {

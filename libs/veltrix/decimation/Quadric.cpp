@@ -18,18 +18,6 @@ namespace veltrix::decimation {
 
 namespace {
 
-double dot(const Vector3d& a, const Vector3d& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-Vector3d cross(const Vector3d& a, const Vector3d& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-Vector3d minus(const Vector3d& a, const Vector3d& b) {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-
 /// A = n nᵀ, b = d n, c = d².
 Quadric outer(const Vector3d& n, double d) {
     return {.a00 = n[0] * n[0],
@@ -156,15 +144,15 @@ Quadric probabilistic_triangle_quadric(const Vector3d& p, const Vector3d& q, con
     const Vector3d qr = cross(q, r);
     const Vector3d rp = cross(r, p);
     Quadric result = triangle_quadric(p, q, r);
-    add_cross_product_square(result, minus(q, r), s);
-    add_cross_product_square(result, minus(p, q), s);
-    add_cross_product_square(result, minus(r, p), s);
+    add_cross_product_square(result, sub(q, r), s);
+    add_cross_product_square(result, sub(p, q), s);
+    add_cross_product_square(result, sub(r, p), s);
     result.a00 += 6 * s2;
     result.a11 += 6 * s2;
     result.a22 += 6 * s2;
-    const Vector3d t0 = cross(minus(p, q), pq);
-    const Vector3d t1 = cross(minus(q, r), qr);
-    const Vector3d t2 = cross(minus(r, p), rp);
+    const Vector3d t0 = cross(sub(p, q), pq);
+    const Vector3d t1 = cross(sub(q, r), qr);
+    const Vector3d t2 = cross(sub(r, p), rp);
     result.b0 += -s * (t0[0] + t1[0] + t2[0]) + 2 * s2 * (p[0] + q[0] + r[0]);
     result.b1 += -s * (t0[1] + t1[1] + t2[1]) + 2 * s2 * (p[1] + q[1] + r[1]);
     result.b2 += -s * (t0[2] + t1[2] + t2[2]) + 2 * s2 * (p[2] + q[2] + r[2]);

@@ -8,6 +8,18 @@ namespace veltrix::decimation {
 
 using Vector3d = std::array<double, 3>;
 
+inline double dot(const Vector3d& a, const Vector3d& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline Vector3d cross(const Vector3d& a, const Vector3d& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+inline Vector3d sub(const Vector3d& a, const Vector3d& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
 /// The kind of facet quadric that the three-dimensional policy builds.
 enum class QuadricType : int32_t { PQ_PLANE = 0, PQ_TRIANGLE = 1, Q_PLANE = 2, Q_TRIANGLE = 3 };
 

@@ -10,18 +10,6 @@ namespace veltrix::decimation {
 
 namespace {
 
-double dot(const Vector3d& a, const Vector3d& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-Vector3d cross(const Vector3d& a, const Vector3d& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-Vector3d sub(const Vector3d& a, const Vector3d& b) {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-
 Vector3d scaled(const Vector3d& a, double s) {
     return {a[0] * s, a[1] * s, a[2] * s};
 }
