@@ -23,40 +23,6 @@ struct OutlineUniforms {
     float sampleRadius = 0;
 };
 
-/// Device coordinates are clamped to this, so that points close to the eye's plane stay within integer range.
-constexpr float kDeviceLimit = 2;
-
-/// What the renderables of the view draw with the highlight flags that take an outline.
-Aabb3f outlinedBoundsOf(const SceneView& view) {
-    Aabb3f outlined;
-    for (const DrawEntry& entry : view.drawList)
-        outlined.extend(entry.renderable->outlinedBounds);
-    return outlined;
-}
-
-/// The pixels of an eye in which an outline round what lies in `outlined` can show: its projection, widened by the
-/// reach of the outline in pixels. Where the box reaches behind the eye, the whole viewport.
-PixelRect outlineScissor(const ViewEye& eye, const Aabb3f& outlined, int reach) {
-    const PixelRect& viewport = eye.viewport;
-    if (!isFinite(outlined.min) || !isFinite(outlined.max)) return viewport;
-    Vec2 low(kInfinity), high(-kInfinity);
-    for (int i = 0; i < Aabb3f::kCornerCount; ++i) {
-        const Vec4 clip = eye.camera.viewProjection * Vec4(outlined.corner(i), 1);
-        if (clip.w <= 0) return viewport;
-        const Vec2 device = clamp(clip.xy() / clip.w, Vec2(-kDeviceLimit), Vec2(kDeviceLimit));
-        low = min(low, device);
-        high = max(high, device);
-    }
-    // Clip space has y = -1 at the top, as the rows of pixels have.
-    const Vec2 origin(float(viewport.x0), float(viewport.y0));
-    const Vec2 size(float(viewport.width()), float(viewport.height()));
-    const Vec2i first = floorToInt(origin + (low * 0.5f + 0.5f) * size) - Vec2i(reach);
-    const Vec2i last = ceilToInt(origin + (high * 0.5f + 0.5f) * size) + Vec2i(reach);
-    const PixelRect rect{std::max(first.x, viewport.x0), std::max(first.y, viewport.y0), std::min(last.x, viewport.x1),
-                         std::min(last.y, viewport.y1)};
-    return rect.empty() ? PixelRect{viewport.x0, viewport.y0, viewport.x0, viewport.y0} : rect;
-}
-
 } // namespace
 
 std::vector<OutlineSample> buildOutlineSampleTable(float radius) {
@@ -107,13 +73,11 @@ void OutlineRenderer::render(RenderCommandContext& context, SceneView& view, con
     if (frame.hideEditorOverlays || !m_technique || m_samples.empty()) return;
     // The pass compares every pixel with its neighbours, which a software rasteriser feels, so it covers only the
     // pixels near what takes an outline.
-    const Aabb3f outlined = outlinedBoundsOf(view);
+    const Aabb3f outlined = view.drawnBounds(&Renderable::outlinedBounds);
     if (outlined.isEmpty()) return;
     // A sample counts from the cells up to the radius away, each of which the sample may lie anywhere in.
     const int reach = static_cast<int>(std::ceil(m_sampleRadius)) + 1;
-    std::vector<PixelRect> scissors;
-    for (const ViewEye& eye : view.eyes())
-        scissors.push_back(outlineScissor(eye, outlined, reach));
+    const std::vector<PixelRect> scissors = view.pixelsCovering(outlined, reach);
     if (!scissors.empty() && std::ranges::all_of(scissors, &PixelRect::empty)) return;
 
     context.bindBuffer(m_samplesSlot, &m_samples);

@@ -21,6 +21,9 @@ enum class RenderableFlags : uint32_t {
 };
 MORVANE_ENUM_FLAGS(RenderableFlags);
 
+/// Bounds for what may lie anywhere on the screen.
+inline constexpr Aabb3f kAnywhere{Vec3(-kInfinity), Vec3(kInfinity)};
+
 /// One thing to draw. Its plug-in owns it, and keeps it until the frame ends.
 class Renderable {
 public:
@@ -42,8 +45,10 @@ public:
     PassMask passes = 0;
     /// In world space.
     Aabb3f bounds;
-    /// In world space: what it draws with the highlight flags that take an outline, or empty for nothing. Infinite
-    /// extents stand for anywhere on the screen.
+    /// In world space: what it draws with an object word, which takes ambient occlusion, or empty for nothing, or
+    /// `kAnywhere`.
+    Aabb3f objectBounds;
+    /// The part of `objectBounds` that it draws with the highlight flags that take an outline.
     Aabb3f outlinedBounds;
 };
 

@@ -24,7 +24,6 @@ using Resources = SculptCullingResources;
 constexpr uint32_t kInstanceGroupSize = 64;
 /// What the deformer buffer holds when no instance shows a warp.
 constexpr uint32_t kNoDeformer = 0;
-constexpr Aabb3f kAnywhere{Vec3(-kInfinity), Vec3(kInfinity)};
 
 struct DynamicArray {
     uint32_t count = 0;
@@ -153,7 +152,7 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
     m_deformers.clear();
     m_falloffCurve = 0;
     m_groups.clear();
-    outlinedBounds = Aabb3f::empty();
+    objectBounds = outlinedBounds = Aabb3f::empty();
     struct Drawn {
         const SculptGpuHeapsMainThread* heaps;
         size_t order;
@@ -176,10 +175,10 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
         m_states.push_back(entry.state);
         m_params.push_back(buildInstanceParams(instance, *entry.state, static_cast<uint32_t>(m_deformers.size())));
         // A warp carries the surface beyond the bounds of its state.
-        if (instance.flags & HighlightFlags::Outlined)
-            outlinedBounds.extend(instance.deformation
-                                      ? kAnywhere
-                                      : transformBounds(voxelPose(instance, *entry.state), entry.state->bounds));
+        const Aabb3f drawnBounds =
+            instance.deformation ? kAnywhere : transformBounds(voxelPose(instance, *entry.state), entry.state->bounds);
+        objectBounds.extend(drawnBounds);
+        if (instance.flags & HighlightFlags::Outlined) outlinedBounds.extend(drawnBounds);
         const std::vector<DeformerRecord> records = deformerRecords(instance);
         m_deformers.insert(m_deformers.end(), records.begin(), records.end());
         // One curve serves the draw; the warp tools give all their instances the same.

@@ -49,8 +49,6 @@ public:
     void render(RenderCommandContext&, SceneView&, const RenderFrameInfo&, RenderPass) override {}
 };
 
-constexpr Aabb3f kAnywhere{Vec3(-kInfinity), Vec3(kInfinity)};
-
 TEST(OutlineSamples, TheTableHoldsTheSamplesWithinTheRadiusNearestFirst) {
     EXPECT_EQ(buildOutlineSampleTable(2).size(), 28u);
     EXPECT_EQ(buildOutlineSampleTable(4).size(), 144u);

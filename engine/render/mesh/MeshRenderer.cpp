@@ -119,7 +119,7 @@ bool ZqMeshRenderable::prepare(const RenderFrameInfo& frame) {
     for (const Material* material : materials)
         passes |= passBits(passOf(*material));
     const Mat4 model = m_desc.pose.toMatrix();
-    bounds = transformBounds(model, m_mesh->bounds());
+    objectBounds = bounds = transformBounds(model, m_mesh->bounds());
     // The surface program writes the tag as the object's highlight flags.
     outlinedBounds = m_desc.tag & HighlightFlags::Outlined ? bounds : Aabb3f::empty();
     flags = m_desc.shadowCaster ? RenderableFlags::Visible | RenderableFlags::CastsShadow : RenderableFlags::Visible;

@@ -1,5 +1,6 @@
 #include "engine/render/ssao/Ssao.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -32,6 +33,8 @@ constexpr std::array<float, 3 * kJitterSide * kJitterSide> kJitterNumbers = {
     0.510866f, 0.560499f, 0.961497f, 0.557862f, 0.539955f, 0.332871f, 0.417807f, 0.920779f};
 
 constexpr int kSampleDirections = 8;
+/// How far, in pixels, the blur of data/shaders/render/Ssao.glfx reads round a pixel.
+constexpr int kBlurReach = 3;
 
 Jitters makeJitters() {
     Jitters jitters;
@@ -145,9 +148,10 @@ SsaoSettingsUniforms makeSettings(const RenderFrameInfo& frame, const SceneView&
     return block;
 }
 
-/// Covers the view's one viewport with a strip of four vertices.
-void drawFullScreen(RenderCommandContext& context, const SceneView& view) {
+/// Covers the view's one viewport with a strip of four vertices, but draws only within the scissors.
+void drawFullScreen(RenderCommandContext& context, const SceneView& view, std::span<const PixelRect> scissors) {
     view.setViewports(context);
+    context.setScissors(scissors);
     context.draw(PrimitiveTopology::TriangleStrip, 4);
 }
 
@@ -192,16 +196,25 @@ std::unique_ptr<SsaoBuffers> createSsaoBuffers(RenderDevice& device, uint32_t wi
 }
 
 void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo& frame, const SceneView& view,
-                            const RenderTarget& scene, const Texture& objectWords, SsaoBuffers& buffers) {
+                            const RenderTarget& scene, const Texture& objectWords, SsaoBuffers& buffers,
+                            const Aabb3f& objectBounds) {
     if (!frame.ambientOcclusion) return;
     context.endRenderPass();
+    const SsaoTuning& tuning = Ssao::tuning();
+    // The drawn steps cover only the pixels that take the occlusion, and what each step reads of the one before; a
+    // pixel within the bounds' edge counts. A scissor over a multisampled target lets a pixel more through, so each
+    // step also covers that for the next. Shown alone, the occlusion covers the view.
+    const Aabb3f covered = tuning.showJustAo ? kAnywhere : objectBounds;
+    const std::vector<PixelRect> darkened = view.pixelsCovering(covered, 1);
+    const std::vector<PixelRect> blurred = view.pixelsCovering(covered, 2);
+    const std::vector<PixelRect> estimated = view.pixelsCovering(covered, 3 + kBlurReach);
     const SsaoResources* resources = g_resources.get();
-    if (!resources || !resources->complete() || view.eyes().empty()) {
+    if (!resources || !resources->complete() || view.eyes().empty() ||
+        std::ranges::all_of(darkened, &PixelRect::empty)) {
         context.beginRenderPass(scene);
         return;
     }
     const SsaoResources& r = *resources;
-    const SsaoTuning& tuning = Ssao::tuning();
     context.setUniforms(r.settingsSlot, makeSettings(frame, view, buffers));
 
     context.bindTexture(r.depthSource, scene.depthTexture());
@@ -236,7 +249,7 @@ void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo
         context.transitionTexture(buffers.linearDepth, TextureState::ShaderReadOnly);
         beginOcclusionPass(context, buffers.occlusion);
         context.setProgram(r.reinterleave);
-        drawFullScreen(context, view);
+        drawFullScreen(context, view, estimated);
         context.endRenderPass();
     } else {
         context.transitionTexture(buffers.linearDepth, TextureState::ShaderReadOnly);
@@ -244,7 +257,7 @@ void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo
         beginOcclusionPass(context, buffers.occlusion);
         context.bindTexture(r.random, &r.randomTexture);
         context.setProgram(r.generate);
-        drawFullScreen(context, view);
+        drawFullScreen(context, view, estimated);
         context.endRenderPass();
     }
 
@@ -254,7 +267,7 @@ void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo
         beginOcclusionPass(context, buffers.blurred);
         context.bindTexture(r.occlusion, buffers.occlusion.colorTexture());
         context.setProgram(r.blur);
-        drawFullScreen(context, view);
+        drawFullScreen(context, view, blurred);
         context.endRenderPass();
         result = &buffers.blurred;
     }
@@ -263,7 +276,8 @@ void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo
     context.beginRenderPass(scene);
     context.bindTexture(r.occlusion, result->colorTexture());
     context.setProgram(tuning.showJustAo ? r.blitDebug : r.blit);
-    drawFullScreen(context, view);
+    drawFullScreen(context, view, darkened);
+    view.setViewports(context);
 }
 
 } // namespace morvane

@@ -4,6 +4,7 @@
 
 #include "engine/entity/System.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/math/Aabb.h"
 
 namespace morvane {
 
@@ -58,8 +59,11 @@ struct SsaoBuffers {
 std::unique_ptr<SsaoBuffers> createSsaoBuffers(RenderDevice& device, uint32_t width, uint32_t height);
 
 /// Ends the open render pass, darkens the colour of `scene` by the occlusion, and leaves a pass open on `scene`. The
-/// normals are the main view's object-id words. Needs the `Ssao` system, or draws nothing.
+/// normals are the main view's object-id words. Only the pixels that show `objectBounds`, in the world, are darkened:
+/// elsewhere nothing has an object word, and so nothing takes the occlusion. Needs the `Ssao` system, or draws
+/// nothing.
 void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo& frame, const SceneView& view,
-                            const RenderTarget& scene, const Texture& objectWords, SsaoBuffers& buffers);
+                            const RenderTarget& scene, const Texture& objectWords, SsaoBuffers& buffers,
+                            const Aabb3f& objectBounds);
 
 } // namespace morvane

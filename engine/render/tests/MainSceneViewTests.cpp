@@ -184,6 +184,22 @@ TEST_F(OcclusionTest, SlicedAndFullSizeOcclusionAgree) {
     EXPECT_LT(difference / static_cast<double>(sliced.pixels.size()), 0.02);
 }
 
+TEST_F(OcclusionTest, OnlyWhatTheObjectBoundsCoverIsDarkenedAndJustAsOverTheWholeView) {
+    Ssao::tuning().showJustAo = false;
+    // A corner in the middle of the view, which leaves most of it to the sky.
+    TestShape& floor = shapes.add({0, 0, -0.1f}, 0, {0.6f, 0.6f, 0.1f});
+    TestShape& wall = shapes.add({0, 0.4f, 0.2f}, 0, {0.6f, 0.2f, 0.2f});
+    const PixelImage bounded = occlusion();
+    floor.objectBounds = kAnywhere;
+    EXPECT_EQ(occlusion().pixels, bounded.pixels);
+
+    // Without bounds the renderers say that they drew nothing that takes the occlusion.
+    const Vec2 crease = pixelOf({0, 0.18f, 0.02f});
+    floor.objectBounds = wall.objectBounds = Aabb3f::empty();
+    const float open = pixelAt(occlusion(), crease)[0];
+    EXPECT_LT(pixelAt(bounded, crease)[0], 0.9f * open);
+}
+
 TEST_F(OcclusionTest, SwitchingItOnDarkensTheNextFrame) {
     Ssao::tuning().showJustAo = false;
     frame.ambientOcclusion = false;

@@ -91,7 +91,7 @@ public:
         m_uniforms.halfSize = Vec4(halfSize, 0);
         m_uniforms.kind = halfSize == Vec3() ? 0 : 1;
         const Vec3 reach = halfSize == Vec3() ? Vec3(radius) : halfSize;
-        bounds = {center - reach, center + reach};
+        objectBounds = bounds = {center - reach, center + reach};
     }
 
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,

@@ -215,7 +215,7 @@ void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameIn
         case RenderPass::OpaqueAfterAo:
             if (frame.ambientOcclusion && targets->ssao) {
                 renderAmbientOcclusion(context, frame, *this, *targets->colorDepth, *main.colorTexture(1),
-                                       *targets->ssao);
+                                       *targets->ssao, drawnBounds(&Renderable::objectBounds));
                 reopen(main, false);
             }
             break;

@@ -12,6 +12,36 @@ namespace morvane {
 
 MORVANE_REFLECT(SceneView, "SceneView") {}
 
+namespace {
+
+/// Device coordinates are clamped to this, so that points close to the eye's plane stay within integer range.
+constexpr float kDeviceLimit = 2;
+
+PixelRect pixelsCoveringFor(const ViewEye& eye, const Aabb3f& box, int margin) {
+    const PixelRect& viewport = eye.viewport;
+    const PixelRect none{viewport.x0, viewport.y0, viewport.x0, viewport.y0};
+    if (box.isEmpty()) return none;
+    if (!isFinite(box.min) || !isFinite(box.max)) return viewport;
+    Vec2 low(kInfinity), high(-kInfinity);
+    for (int i = 0; i < Aabb3f::kCornerCount; ++i) {
+        const Vec4 clip = eye.camera.viewProjection * Vec4(box.corner(i), 1);
+        if (clip.w <= 0) return viewport;
+        const Vec2 device = clamp(clip.xy() / clip.w, Vec2(-kDeviceLimit), Vec2(kDeviceLimit));
+        low = min(low, device);
+        high = max(high, device);
+    }
+    // Clip space has y = -1 at the top, as the rows of pixels have.
+    const Vec2 origin(float(viewport.x0), float(viewport.y0));
+    const Vec2 size(float(viewport.width()), float(viewport.height()));
+    const Vec2i first = floorToInt(origin + (low * 0.5f + 0.5f) * size) - Vec2i(margin);
+    const Vec2i last = ceilToInt(origin + (high * 0.5f + 0.5f) * size) + Vec2i(margin);
+    const PixelRect rect{std::max(first.x, viewport.x0), std::max(first.y, viewport.y0), std::min(last.x, viewport.x1),
+                         std::min(last.y, viewport.y1)};
+    return rect.empty() ? none : rect;
+}
+
+} // namespace
+
 SceneView::SceneView(RenderableFlags requiredFlags, PassMask passMask)
     : requiredFlags(requiredFlags),
       passMask(passMask),
@@ -55,6 +85,20 @@ void SceneView::setViewports(RenderCommandContext& context) const {
     for (const ViewEye& eye : m_eyes)
         viewports.push_back(eye.viewport);
     context.setViewports(viewports);
+}
+
+std::vector<PixelRect> SceneView::pixelsCovering(const Aabb3f& box, int margin) const {
+    std::vector<PixelRect> rects;
+    for (const ViewEye& eye : m_eyes)
+        rects.push_back(pixelsCoveringFor(eye, box, margin));
+    return rects;
+}
+
+Aabb3f SceneView::drawnBounds(Aabb3f Renderable::* box) const {
+    Aabb3f bounds;
+    for (const DrawEntry& entry : drawList)
+        bounds.extend(entry.renderable->*box);
+    return bounds;
 }
 
 void SceneView::bindEnvironmentTextures(RenderCommandContext& context, const RenderFrameInfo& frame) const {

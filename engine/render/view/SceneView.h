@@ -58,6 +58,12 @@ class SceneView : public RTTIObject {
 
     /// Opening a render pass resets the viewports; this sets the eyes' again.
     void setViewports(RenderCommandContext& context) const;
+    /// For each eye, the pixels of its viewport that a box of the world covers, widened by `margin` pixels; empty
+    /// rectangles at the viewport's corner where none. A box with infinite extents, or reaching behind the eye, covers
+    /// the whole viewport.
+    std::vector<PixelRect> pixelsCovering(const Aabb3f& box, int margin) const;
+    /// The union of a member box of the renderables in the draw list, such as `&Renderable::objectBounds`.
+    Aabb3f drawnBounds(Aabb3f Renderable::* box) const;
     void bindEnvironmentTextures(RenderCommandContext& context, const RenderFrameInfo& frame) const;
     /// Also lets the lazy pose follow the first eye.
     void fillSettingsUniforms(const RenderFrameInfo& frame, SettingsUniforms& block);

@@ -812,45 +812,49 @@ TEST_F(SculptSurfaceRendererTest, AWarpPreviewShowsWhatTheWarpMakesOfTheLayer) {
     }
 }
 
-TEST_F(SculptSurfaceRendererTest, OutlinedBoundsHoldTheSurfacesOfTheSelectedAndHoveredInstancesOnly) {
+TEST_F(SculptSurfaceRendererTest, ItsBoundsHoldTheSurfacesAndTheOutlinedOnesThoseOfTheSelectedAndHovered) {
     constexpr float kRadius = 20;
     auto layer = runtime.makeLayer(analyticSphere(kRadius));
-    const auto outlinedBounds = [&](std::vector<SculptLayerInstance> instances) {
+    struct Bounds {
+        Aabb3f objects, outlined;
+    };
+    const auto boundsOf = [&](std::vector<SculptLayerInstance> instances) {
         renderer.layerInstances() = std::move(instances);
         RenderFrameInfo info = frame;
         info.camera = camera;
         SceneViewList views{view};
         graph.collectDrawItems(views, info);
-        Aabb3f outlined;
-        for (const DrawEntry& entry : view->drawList)
-            outlined.extend(entry.renderable->outlinedBounds);
+        const Bounds bounds{view->drawnBounds(&Renderable::objectBounds),
+                            view->drawnBounds(&Renderable::outlinedBounds)};
         view->releaseFrameResources();
         graph.endFrame();
-        return outlined;
+        return bounds;
     };
     // The surface of a sphere lies within half a voxel of the true one.
-    const auto expectSphereBox = [](const Aabb3f& box, Vec3 centre, float radius, const char* name) {
+    const auto expectBox = [](const Aabb3f& box, Vec3 low, Vec3 high, float voxel, const char* name) {
         for (int axis = 0; axis < 3; ++axis) {
-            EXPECT_NEAR(box.min[axis], centre[axis] - radius, 0.5f * radius / kRadius) << name << " axis " << axis;
-            EXPECT_NEAR(box.max[axis], centre[axis] + radius, 0.5f * radius / kRadius) << name << " axis " << axis;
+            EXPECT_NEAR(box.min[axis], low[axis], 0.5f * voxel) << name << " axis " << axis;
+            EXPECT_NEAR(box.max[axis], high[axis], 0.5f * voxel) << name << " axis " << axis;
         }
     };
 
     const Pose left = Pose::fromPosition({-50, 0, 0}), right = Pose::fromPosition({50, 0, 0});
-    expectSphereBox(outlinedBounds({{.layer = layer, .scenePose = left, .flags = HighlightFlags::Selected},
-                                    {.layer = layer, .scenePose = right, .flags = HighlightFlags::InScope}}),
-                    {-50, 0, 0}, kRadius, "selected");
-    expectSphereBox(
-        outlinedBounds({{.layer = layer, .scenePose = {{}, {0, 0, 30}, 2}, .flags = HighlightFlags::Hovered}}),
-        {0, 0, 30}, 2 * kRadius, "hovered and scaled");
+    const Bounds two = boundsOf({{.layer = layer, .scenePose = left, .flags = HighlightFlags::Selected},
+                                 {.layer = layer, .scenePose = right, .flags = HighlightFlags::InScope}});
+    expectBox(two.outlined, {-70, -20, -20}, {-30, 20, 20}, 1, "selected");
+    expectBox(two.objects, {-70, -20, -20}, {70, 20, 20}, 1, "both");
+    const Bounds hovered =
+        boundsOf({{.layer = layer, .scenePose = {{}, {0, 0, 30}, 2}, .flags = HighlightFlags::Hovered}});
+    expectBox(hovered.outlined, {-40, -40, -10}, {40, 40, 70}, 2, "hovered and scaled");
     EXPECT_TRUE(
-        outlinedBounds({{.layer = layer, .flags = HighlightFlags::InScope | HighlightFlags::Focused}}).isEmpty());
+        boundsOf({{.layer = layer, .flags = HighlightFlags::InScope | HighlightFlags::Focused}}).outlined.isEmpty());
 
     // A warp may carry the surface anywhere.
     const WarpDrag drag{false, Pose::fromPosition({20, 0, 0}), Pose::fromPosition({60, 0, 0})};
-    const Aabb3f warped =
-        outlinedBounds({{.layer = layer, .flags = HighlightFlags::Selected, .deformation = warpState(drag)}});
-    EXPECT_FALSE(isFinite(warped.min) || isFinite(warped.max));
+    const Bounds warped =
+        boundsOf({{.layer = layer, .flags = HighlightFlags::Selected, .deformation = warpState(drag)}});
+    EXPECT_EQ(warped.outlined, kAnywhere);
+    EXPECT_EQ(warped.objects, kAnywhere);
 }
 
 } // namespace
