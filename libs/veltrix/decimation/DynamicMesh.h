@@ -57,6 +57,16 @@ public:
     bool is_edge_deleted(Index e) const { return m_e2c[e] == invalid<Index>(); }
     bool is_boundary_vertex(Index v) const { return m_is_boundary_vertex[v] != 0; }
     Index get_corner_edge(Index c) const { return m_c2e[c]; }
+
+    // Hints for a batch of scattered edges: each asks the caches for what the next one reads, so that the misses of
+    // the whole batch overlap. Run `prefetch_edge` over the batch, then `prefetch_edge_facet`. They change nothing.
+
+    void prefetch_edge(Index e) const { __builtin_prefetch(m_e2c + e); }
+    /// The edge's facet row, read from its first corner; a deleted edge asks for nothing.
+    void prefetch_edge_facet(Index e) const {
+        const Index c = m_e2c[e];
+        if (c != invalid<Index>()) __builtin_prefetch(m_facets + c);
+    }
     Index get_corner_vertex(Index c) const { return m_facets[c]; }
 
     static Index next_corner(Index c) { return c % 3 == 2 ? c - 2 : c + 1; }

@@ -235,6 +235,7 @@ private:
         t[1] = Clock::now();
 
         const bool eager = m_options.prune_by_max_error;
+        prefetch_candidates();
         for_each_index(
             m_candidates.size(), [&](size_t i) { update_edge_cost(m_candidates[i], eager); }, kInlinePricing);
         t[2] = Clock::now();
@@ -338,6 +339,20 @@ private:
             slot.locked = locked;
             if (!locked) m_lock_failures.fetch_add(1);
         });
+    }
+
+    /// The candidates lie anywhere in the mesh, and pricing one is a chain of dependent reads: edge, facet row,
+    /// vertex data. Asking for each link of every candidate before the next link lets the misses overlap.
+    void prefetch_candidates() const {
+        for (const Index e : m_candidates) {
+            __builtin_prefetch(&m_edge_fresh[e]);
+            __builtin_prefetch(&m_edge_data[e]);
+            m_dynamic.prefetch_edge(e);
+        }
+        for (const Index e : m_candidates)
+            if (m_edge_fresh[e].load(std::memory_order_relaxed) == 0) m_dynamic.prefetch_edge_facet(e);
+        for (const Index e : m_candidates)
+            if (m_edge_fresh[e].load(std::memory_order_relaxed) == 0) m_policy->prefetch_raw_edge_cost(e);
     }
 
     /// Prices a stale edge. The collapse tests and the quality weighting, which cost more than the price, run at once

@@ -45,6 +45,9 @@ public:
     /// The policy's own price. The weighting never lowers a cost that is not negative, so this bounds the price
     /// from below and a queue may weigh an edge only when it comes to the front.
     virtual EdgeCost compute_raw_edge_cost(Index e) const = 0;
+    /// Asks the caches for the policy's data that `compute_raw_edge_cost` reads, once the edge's facet row is at
+    /// hand; it changes nothing.
+    virtual void prefetch_raw_edge_cost(Index) const {}
     /// The topological test: the dynamic mesh's, when topology is preserved.
     virtual bool is_collapsible(Index e, std::vector<Index>& scratch_a, std::vector<Index>& scratch_b,
                                 std::vector<bool>* tagged) const;

@@ -148,6 +148,9 @@ private:
     /// bounds the weighted one; an edge that must not collapse leaves the queue.
     void reprice(Index x) {
         if (m_lazy_weighting) {
+            // A queued bound is the edge's unweighted price, which reads only its ends' policy data. A collapse
+            // unqueues every edge at both its ends first, so a queued edge misses the merged vertex and keeps it.
+            if (m_unweighted[x] && m_queue.contains(x)) return;
             const EdgeCost raw = m_policy->compute_raw_edge_cost(x);
             if (raw.cost >= 0 && is_valid_edge_cost(raw, x)) {
                 m_queue.update(x, raw);

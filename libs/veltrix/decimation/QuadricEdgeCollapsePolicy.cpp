@@ -166,6 +166,16 @@ EdgeCost QuadricEdgeCollapsePolicy<S, I>::compute_raw_edge_cost(I e) const {
 }
 
 template <typename S, typename I>
+void QuadricEdgeCollapsePolicy<S, I>::prefetch_raw_edge_cost(I e) const {
+    for (const I v : this->mesh().get_edge_vertices(e)) {
+        // A quadric spans two cache lines.
+        const char* bytes = reinterpret_cast<const char*>(m_quadrics.data() + v);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + sizeof(Quadric) - 1);
+    }
+}
+
+template <typename S, typename I>
 void QuadricEdgeCollapsePolicy<S, I>::pre_collapse_callback(I, I v0, I v1) {
     m_quadrics[v0] += m_quadrics[v1];
     m_quadrics[v0].validate();

@@ -23,6 +23,7 @@ public:
     bool keep_attribute(const Mesh& mesh, std::string_view name) const override;
     void initialize(Mesh& mesh, Dynamic& dynamic_mesh) override;
     EdgeCost compute_raw_edge_cost(Index e) const override;
+    void prefetch_raw_edge_cost(Index e) const override;
     void pre_collapse_callback(Index e, Index v0, Index v1) override;
 
     Quadric compute_vertex_quadric(Index v, const Vector3d& p) const;
