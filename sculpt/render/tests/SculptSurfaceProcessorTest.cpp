@@ -1,3 +1,4 @@
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -360,6 +361,110 @@ TEST_F(SculptSurfaceProcessorTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheV
         "[ measured ] %zu mesh blocks, %zu vertices copied on the GPU: normals within %.2f degrees of the CPU's "
         "(mean %.3f)\n",
         blocks.size(), vertexCount, worstAngle, angleSum / static_cast<double>(vertexCount));
+}
+
+/// A block of `vertices` numbered vertices and `indices` indices, both told apart by `tag`.
+std::unique_ptr<MeshBlock> numberedBlock(int level, uint32_t vertices, uint32_t indices, uint32_t tag) {
+    auto block = std::make_unique<MeshBlock>(blockKeyOf({8 * static_cast<int>(tag), 0, 0}), level);
+    for (uint32_t i = 0; i < vertices; ++i)
+        block->vertices.push_back({.position = {static_cast<float>(i), 0, 0}, .color = tag});
+    for (uint32_t i = 0; i < indices; ++i)
+        block->indices.push_back(static_cast<uint16_t>(tag + i));
+    return block;
+}
+
+template <class Command>
+std::vector<Command> commandsOf(const CopyCommandBuffer& commands) {
+    std::vector<Command> read(commands.usedBytes / sizeof(Command));
+    std::memcpy(read.data(), commands.buffer->mapped(), commands.usedBytes);
+    return read;
+}
+
+TEST_F(SculptSurfaceProcessorTest, AWorkerStartsAStagingBufferWithCommandsOfItsOwnWhenTheLastIsFull) {
+    constexpr uint32_t kGroupWidth = 64;
+    const auto allocation = [](uint32_t heap, uint64_t offset) {
+        return SculptGpuHeaps::ListAllocation{
+            .heapIndex = heap, .allocation = std::make_shared<const ChunkAllocator::Handle>(offset, uint64_t{1} << 24)};
+    };
+    // The first chunk nearly fills a staging buffer, the second does not fit behind it, the third does behind that.
+    const struct {
+        std::vector<std::array<uint32_t, 2>> blocks; // vertices, indices
+        SculptGpuHeaps::ListAllocation vertices, indices;
+    } chunks[] = {
+        {{{60'000, 16}, {60'000, 8}, {60'000, 1'200}, {60'000, 8}}, allocation(0, 12 * 1000), allocation(1, 16 * 10)},
+        {{{20'000, 24}, {20'000, 8}}, allocation(2, 0), allocation(0, 0)},
+        {{{100, 8}}, allocation(1, 120), allocation(2, 32)},
+    };
+    MeshingWorkerSlot slot;
+    std::vector<std::vector<std::unique_ptr<MeshBlock>>> staged;
+    uint32_t tag = 0;
+    for (const auto& chunk : chunks) {
+        std::vector<MeshBlock*> blocks;
+        auto& owned = staged.emplace_back();
+        for (const auto& [vertices, indices] : chunk.blocks) {
+            owned.push_back(numberedBlock(static_cast<int>(tag % kLevelCount), vertices, indices, tag));
+            blocks.push_back(owned.back().get());
+            ++tag;
+        }
+        ASSERT_TRUE(slot.stageChunk(device, blocks, chunk.vertices, chunk.indices, kGroupWidth));
+    }
+
+    ASSERT_EQ(slot.vertices.size(), 2u);
+    ASSERT_EQ(slot.indices.size(), 1u) << "the indices fit one buffer";
+    EXPECT_EQ(slot.meshBlocks, 7u);
+    // Every command reads its own staging buffer, where the block's vertices and indices stand as they were made, and
+    // writes where the block's place in its chunk's allocations says.
+    std::vector<VertexCopyCommand> vertexCommands;
+    std::vector<const CopyStagingBuffer*> vertexSources;
+    for (const CopyStagingBuffer& buffer : slot.vertices) {
+        ASSERT_EQ(buffer.commands.size(), 1u);
+        for (const VertexCopyCommand& command : commandsOf<VertexCopyCommand>(buffer.commands.front())) {
+            vertexCommands.push_back(command);
+            vertexSources.push_back(&buffer);
+        }
+    }
+    ASSERT_EQ(slot.indices.front().commands.size(), 1u);
+    const std::vector<IndexCopyCommand> indexCommands =
+        commandsOf<IndexCopyCommand>(slot.indices.front().commands.front());
+    ASSERT_EQ(vertexCommands.size(), 7u);
+    EXPECT_EQ(vertexCommands[4].source, 0u) << "the second chunk starts the second buffer";
+    EXPECT_EQ(vertexCommands[6].source, 40'000u) << "the third follows it there";
+
+    size_t command = 0, indexCommand = 0;
+    for (size_t c = 0; c < staged.size(); ++c) {
+        for (const auto& block : staged[c]) {
+            const VertexCopyCommand& copy = vertexCommands[command];
+            EXPECT_EQ(copy.key, block->key);
+            EXPECT_EQ(copy.countAndLevel, (VertexCopyCommand::kFirstLevelBit << block->level) | block->vertices.size());
+            EXPECT_EQ(copy.heap, chunks[c].vertices.heapIndex);
+            EXPECT_EQ(block->vertexAllocation, chunks[c].vertices.allocation);
+            EXPECT_EQ(copy.destination, chunks[c].vertices.allocation->offset / kHeapVertexBytes + block->firstVertex);
+            EXPECT_EQ(std::memcmp(vertexSources[command]->buffer->mapped() + copy.source * sizeof(MeshVertex),
+                                  block->vertices.data(), block->vertices.size() * sizeof(MeshVertex)),
+                      0)
+                << "block " << command;
+            ++command;
+
+            // The indices in pieces of at most a group's width, back to back.
+            std::vector<uint16_t> indices;
+            uint32_t destination = static_cast<uint32_t>(
+                (chunks[c].indices.allocation->offset + block->firstIndex * sizeof(uint16_t)) / 16);
+            while (indices.size() < block->indices.size()) {
+                const IndexCopyCommand& piece = indexCommands.at(indexCommand++);
+                EXPECT_LE(piece.units, kGroupWidth);
+                EXPECT_EQ(piece.heap, chunks[c].indices.heapIndex);
+                EXPECT_EQ(piece.destination, destination);
+                destination += piece.units;
+                const auto* first =
+                    reinterpret_cast<const uint16_t*>(slot.indices.front().buffer->mapped() + 16 * piece.source);
+                indices.insert(indices.end(), first, first + 8 * piece.units);
+            }
+            EXPECT_EQ(indices, block->indices) << "block " << command - 1;
+        }
+    }
+    EXPECT_EQ(indexCommand, indexCommands.size());
+    EXPECT_EQ(staged[0][2]->firstVertex, 120'000u);
+    EXPECT_EQ(staged[1][1]->firstIndex, 24u);
 }
 
 TEST_F(SculptSurfaceProcessorTest, IndexCopiesGoInPiecesOfAGroupWidth) {
