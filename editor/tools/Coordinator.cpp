@@ -304,13 +304,16 @@ void Coordinator::handleToolSignals(Editor& editor, const ToolFrame& frame) {
     if (const std::optional<int32_t> tool = signals.payload(Signal::ChangeToolViaHotkey);
         tool && !arbiter.isRunning(Interaction::Gizmo)) {
         switchTool(editor, ToolType(*tool));
-        m_hotkeyPressTicks = Clock::ticks();
+        m_hotkeyPressTicks = m_hotkeyHeldTicks = Clock::ticks();
         m_hotkeyReturnTool = m_currentTool;
-    }
-    if (signals.isSet(Signal::ChangeToolBack)) {
-        const double held = double(Clock::ticks() - m_hotkeyPressTicks) * Clock::kSecondsPerTick;
+    } else if (signals.isSet(Signal::ChangeToolBack)) {
+        // The key was down from its press to the last frame that found it so; the frame that brings the release may
+        // come long after the release on a slow machine, and a tap must not count as a hold for it.
+        const double held = double(m_hotkeyHeldTicks - m_hotkeyPressTicks) * Clock::kSecondsPerTick;
         if (m_hotkeyPressTicks != 0 && held > kHotkeyHoldSeconds) setTool(m_hotkeyReturnTool);
         m_hotkeyPressTicks = 0;
+    } else if (m_hotkeyPressTicks != 0) {
+        m_hotkeyHeldTicks = Clock::ticks();
     }
 
     if (arbiter.wasStarted(Interaction::SupportTool)) {

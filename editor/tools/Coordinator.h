@@ -216,6 +216,8 @@ private:
     std::vector<ToolGroup> m_toolGroups;
     /// `Clock` ticks of the last tool hotkey; 0 for none.
     int64_t m_hotkeyPressTicks = 0;
+    /// `Clock` ticks of the last frame that found that hotkey still down.
+    int64_t m_hotkeyHeldTicks = 0;
     bool m_spatialInput = false;
     ToolVisuals m_visuals;
     ProgressTasks m_progressTasks;

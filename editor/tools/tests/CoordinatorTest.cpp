@@ -24,16 +24,23 @@ struct Tools : testing::Test, ToolsFixture {
 };
 
 TEST_F(Tools, AToolHotkeyHeldLongerThanFourTenthsOfASecondReturnsToTheFormerTool) {
+    // The frames between the press and the release, and their length: one slow frame that brings the release of a
+    // tap is no hold, however long it took.
     const struct {
-        double heldSeconds;
+        int framesHeld;
+        double frameSeconds;
         ToolType after;
-    } cases[] = {{0.5, ToolType::Morvane}, {0.3, ToolType::Erase}};
-    for (const auto& [heldSeconds, after] : cases) {
+    } cases[] = {{5, 0.11, ToolType::Morvane}, {3, 0.1, ToolType::Erase}, {1, 1.5, ToolType::Erase}};
+    for (const auto& [framesHeld, frameSeconds, after] : cases) {
         raiseAndRun({Signal::ChangeToolViaHotkey, ToolType::Erase});
         ASSERT_EQ(toolName(), ToolType::Erase);
-        clock->advance(heldSeconds);
+        for (int frame = 1; frame < framesHeld; ++frame) {
+            clock->advance(frameSeconds);
+            runInput();
+        }
+        clock->advance(frameSeconds);
         raiseAndRun(Signal::ChangeToolBack);
-        EXPECT_EQ(toolName(), after) << heldSeconds;
+        EXPECT_EQ(toolName(), after) << framesHeld << " frames of " << frameSeconds << " s";
         raiseAndRun({Signal::ChangeTool, ToolType::Morvane});
     }
 }
