@@ -1,5 +1,6 @@
 #include "editor/tools/brush/BrushState.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "editor/document/records/PrimitiveDisplay.h"
@@ -65,8 +66,9 @@ bool hasEvenFootprint(PrimClass type) {
 
 void applyExponentialDrag(float& value, float amount, float dt) {
     constexpr float kDeadZone = 0.01f;
+    constexpr float kLongestStepSeconds = 0.1f;
     if (!(std::abs(amount) > kDeadZone)) return;
-    value *= std::exp(4 * amount * std::abs(amount) * dt);
+    value *= std::exp(4 * amount * std::abs(amount) * std::min(dt, kLongestStepSeconds));
 }
 
 BrushState::BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected)

@@ -31,7 +31,8 @@ enum class BrushSource : int32_t { Primitive, Stamp, ParametricStamp };
 /// Whether the class's footprint is as wide as it is deep: its x and y sizes go together.
 bool hasEvenFootprint(PrimClass type);
 
-/// Multiplies `value` by e^(4 · amount · |amount| · dt); an amount of at most 0.01 either way changes nothing.
+/// Multiplies `value` by e^(4 · amount · |amount| · dt); an amount of at most 0.01 either way changes nothing. A frame
+/// counts for at most a tenth of a second: a key held for one slow frame was tapped, not held for all of it.
 void applyExponentialDrag(float& value, float amount, float dt);
 
 /// The brush of a tool: its palette and choice of shape, the shape's parameters, and where it is placed for each kind

@@ -156,5 +156,13 @@ TEST(BrushShapes, ExponentialDragIgnoresSmallAmounts) {
     EXPECT_FLOAT_EQ(value, 2 * std::exp(-0.1f));
 }
 
+TEST(BrushShapes, AKeyHeldThroughOneSlowFrameGrowsTheBrushAsMuchAsThroughATenthOfASecond) {
+    float slow = 1, tenth = 1;
+    applyExponentialDrag(slow, 1, 2.5f);
+    applyExponentialDrag(tenth, 1, 0.1f);
+    EXPECT_FLOAT_EQ(slow, tenth);
+    EXPECT_FLOAT_EQ(tenth, std::exp(0.4f));
+}
+
 } // namespace
 } // namespace zq
