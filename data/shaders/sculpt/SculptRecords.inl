@@ -1,7 +1,7 @@
 #pragma once
 
 // The records through which the culling and drawing programs reach a sculpted surface. Twins:
-// sculpt/mesher/SurfaceChunk.h (FlatOctreeNode, MeshDesc), sculpt/render/SculptHeapVertex.h (HeapVertex) and
+// sculpt/mesher/SurfaceChunk.h (FlatOctreeNode, MeshDesc), sculpt/render/tests/HeapVertex.h (HeapVertex) and
 // sculpt/render/SculptLayerInstance.h (LayerInstanceParams).
 
 %extension_vk GL_EXT_scalar_block_layout : require

@@ -6,9 +6,10 @@
 
 namespace morvane {
 
-/// A vertex as the vertex heaps hold it. Positions lie on one grid for every level, so that blocks of different levels
-/// meet without cracks. `SculptCopyVertices` packs it on the GPU (data/shaders/sculpt/SculptHeapCopy.glfx), with the
-/// normal of the volume, and the surface programs unpack it.
+/// A vertex as the vertex heaps hold it, packed and unpacked on the CPU to check what the GPU makes. Positions lie on
+/// one grid for every level, so that blocks of different levels meet without cracks. `SculptCopyVertices` packs it on
+/// the GPU (data/shaders/sculpt/SculptHeapCopy.glfx), with the normal of the volume, and the surface programs unpack
+/// it.
 struct HeapVertex {
     /// Steps of a voxel from the mesh block's origin. A level-3 block spans 64 voxels, 32,768 steps.
     static constexpr float kStepsPerVoxel = 512;

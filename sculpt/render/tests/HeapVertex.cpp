@@ -1,4 +1,4 @@
-#include "sculpt/render/SculptHeapVertex.h"
+#include "sculpt/render/tests/HeapVertex.h"
 
 #include <algorithm>
 #include <cmath>
