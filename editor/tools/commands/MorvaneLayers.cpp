@@ -69,7 +69,8 @@ void Coordinator::rememberActiveLayer(const Editor& editor) {
 }
 
 void Coordinator::xaDoNewLayerForMorvaneTool(Editor& editor) {
-    if (isActiveLayerEmpty(editor) || canScopeTakePrimitive(editor)) return;
+    // While another step is open, such as a merge that is still running, the layer waits for a later frame.
+    if (isActiveLayerEmpty(editor) || canScopeTakePrimitive(editor) || !editor.canOpenXaGroup()) return;
     NodeGraph& graph = editor.graph();
     if (!graph.contains(editor.scopeGetInstanceNode().node)) {
         logSevere("Creating layer in invalid scope");

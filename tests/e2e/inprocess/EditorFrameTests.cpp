@@ -181,6 +181,25 @@ TEST(EditorFrame, TheStudioLightsTurnWithAShiftRightDrag) {
     EXPECT_NEAR(frame.studioLighting.iblSpinDeg, -175, 1e-3);
 }
 
+TEST(EditorFrame, TheAddMaterialToolWaitsForAMergeToFinishBeforeItMakesALayer) {
+    EditorHarness editor;
+    ScriptedUser& user = editor.user();
+    user.tap({KeyCode::Space});
+    editor.settle();
+    editor.settleSculpting();
+    const size_t steps = editor.core().editor().undoStack().size();
+    // The merge takes the selected layer away while its step is open: the tool is left without a layer to add to.
+    user.press(KeyCode::LeftCtrl);
+    user.tap({KeyCode::E});
+    user.release(KeyCode::LeftCtrl);
+    editor.settle();
+    editor.settleSculpting();
+    editor.settle();
+    // The merge, and then the tool's layer.
+    EXPECT_EQ(editor.core().editor().undoStack().size(), steps + 2);
+    EXPECT_TRUE(editor.core().editor().getActiveLayer());
+}
+
 TEST(EditorFrame, ClosingTheWindowQuitsWhenNothingIsUnsaved) {
     EditorHarness editor;
     editor.app().windows().requestClose();
