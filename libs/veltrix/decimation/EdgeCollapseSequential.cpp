@@ -111,8 +111,17 @@ private:
         const auto n = safe_cast<Index>(size_t(m_dynamic.get_num_edges()));
         std::vector<PricedEdge> priced(n);
         parallel_for(n, [&](size_t e) {
-            const EdgeCost cost = m_policy->compute_edge_cost(Index(e));
-            if (is_valid_edge_cost(cost, Index(e))) priced[e] = {cost, true};
+            const auto x = Index(e);
+            if (m_lazy_weighting) {
+                const EdgeCost raw = m_policy->compute_raw_edge_cost(x);
+                if (raw.cost >= 0 && is_valid_edge_cost(raw, x)) {
+                    priced[e] = {raw, true};
+                    m_unweighted[e] = 1;
+                    return;
+                }
+            }
+            const EdgeCost cost = m_policy->compute_edge_cost(x);
+            if (is_valid_edge_cost(cost, x)) priced[e] = {cost, true};
         });
         for (Index e = 0; e < n; ++e)
             if (priced[e].valid) m_queue.update(e, priced[e].cost);
