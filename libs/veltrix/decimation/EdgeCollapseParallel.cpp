@@ -312,18 +312,20 @@ private:
         return any_valid;
     }
 
+    /// The phases' joins order their memory, so marks that no other thread of the same phase reads are relaxed.
     /// Every valid slot claims the vertices of the facets around both ends of its edge; the smallest slot index wins a
     /// shared vertex, and a slot keeps its edge only when it won every vertex of its region.
     void lock_regions() {
         const size_t n = m_slots.size();
         for_each_index(n, [&](size_t i) {
             if (!m_slots[i].valid) return;
-            m_dynamic.foreach_vertex_around_edge(m_slots[i].edge, [&](Index v) { m_vertex_owner[v].exchange(kFree); });
+            m_dynamic.foreach_vertex_around_edge(
+                m_slots[i].edge, [&](Index v) { m_vertex_owner[v].store(kFree, std::memory_order_relaxed); });
         });
         for_each_index(n, [&](size_t i) {
             if (!m_slots[i].valid) return;
             m_dynamic.foreach_vertex_around_edge(m_slots[i].edge, [&](Index v) {
-                auto mark = uint32_t(m_vertex_owner[v].load());
+                auto mark = uint32_t(m_vertex_owner[v].load(std::memory_order_relaxed));
                 while (uint32_t(i) < mark &&
                        !m_vertex_owner[v].compare_exchange_weak(reinterpret_cast<int32_t&>(mark), int32_t(i))) {
                 }
@@ -334,7 +336,7 @@ private:
             if (!slot.valid) return;
             bool locked = true;
             m_dynamic.foreach_vertex_around_edge(slot.edge, [&](Index v) {
-                if (m_vertex_owner[v].load() != int32_t(i)) locked = false;
+                if (m_vertex_owner[v].load(std::memory_order_relaxed) != int32_t(i)) locked = false;
             });
             slot.locked = locked;
             if (!locked) m_lock_failures.fetch_add(1);
@@ -359,7 +361,8 @@ private:
     /// when `checked` is set and otherwise only when the edge is about to be chosen: until then its cost is a lower
     /// bound of its price, and an edge that fails the tests is priced as refused.
     void update_edge_cost(Index e, bool checked) {
-        if (m_edge_fresh[e].exchange(1) == 1) {
+        // A fresh edge needs no exchange: only pricing sets the flag, and the phases that clear it end first.
+        if (m_edge_fresh[e].load(std::memory_order_relaxed) == 1 || m_edge_fresh[e].exchange(1) == 1) {
             if (checked) check_edge(e);
             return;
         }
@@ -442,7 +445,7 @@ private:
         for (const Index u : local.vertices) {
             m_dynamic.get_edges_around_vertex(u, local.edges, nullptr, false);
             for (const Index x : local.edges) {
-                m_edge_fresh[x].exchange(0);
+                m_edge_fresh[x].store(0, std::memory_order_relaxed);
                 slot.affected.push_back(x);
             }
         }
