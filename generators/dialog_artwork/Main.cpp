@@ -1,5 +1,5 @@
-// Makes the pictures of the dialogs with the program itself: a sculpt made with the editor's own brushes and drawn by
-// its own renderer, in a window in memory, and the maker's name set in the interface's typeface.
+// Makes the pictures of the About dialog: the program's icon from the welcome dialog's artwork, which the program
+// itself drew (scripts/sculpt-head makes it), and the maker's name set in the interface's typeface.
 
 #include <algorithm>
 #include <cmath>
@@ -9,28 +9,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "editor/document/forms/FormAPI.h"
-#include "editor/document/forms/FormBigData.h"
-#include "editor/editing/Editor.h"
-#include "editor/editing/undo/EditorXaGroup.h"
-#include "editor/host/Core.h"
-#include "engine/core/PathRoots.h"
-#include "engine/core/Product.h"
-#include "engine/gpu/RenderTarget.h"
+#include "engine/core/Path.h"
 #include "engine/image/ImageFile.h"
-#include "engine/math/Color.h"
-#include "sculpt/kernels/SdFunction.h"
-#include "sculpt/volume/SculptState.h"
-#include "sculpt/volume/runtime/SculptLayer.h"
-#include "tests/app/EditorHarness.h"
-#include "tests/support/ScratchHome.h"
 
 namespace morvane {
 namespace {
 
-/// The welcome dialog shows the artwork at this size; the window adds room for the menu bar and the header above it.
-constexpr uint32_t kArtworkWidth = 720, kArtworkHeight = 405;
-constexpr Vec2i kWindow{960, 640};
 constexpr uint32_t kIconSize = 128;
 /// The banner's height, with its width from the aspect that the About dialog draws it at.
 constexpr uint32_t kBannerHeight = 64;
@@ -39,74 +23,14 @@ constexpr const char* kMakerName = "Orvel Castrelle";
 constexpr const char* kBannerFont = "/usr/share/fonts/opentype/inter/Inter-Bold.otf";
 constexpr uint8_t kGrey = 122;
 
-/// In the layer's voxels; `Stroke::centre` is about the origin, which the camera looks at, with z up.
-struct Stroke {
-    enum class Kind { Add, Erase, Paint } kind;
-    SdFunction shape;
-    Vec3 centre;
-    color3 color{1, 1, 1};
-};
-
-/// A seated owl on a round plinth: body, head, ear tufts, wings and a beak, with the eyes cut in and painted. `unit` is
-/// the layer's voxels in a metre; the owl is about 0.7 m high.
-std::vector<Stroke> owl(float unit) {
-    const color3 clay{0.80f, 0.56f, 0.42f}, plinth{0.36f, 0.38f, 0.42f}, beak{0.93f, 0.74f, 0.35f},
-        disc{0.95f, 0.88f, 0.74f};
-    using enum Stroke::Kind;
-    const auto sphere = [&](float radius) { return SdFunction::makeSphere(radius * unit); };
-    /// From the stroke's centre upwards, `length` long.
-    const auto capsule = [&](float length, float bottom, float top) {
-        return SdFunction::makeCapsule(length / 2 * unit, bottom * unit, top * unit);
-    };
-    const auto at = [&](float x, float y, float z) { return Vec3{x, y, z} * unit; };
-    return {
-        {Add, SdFunction::makeCylinder(Vec3{0.30f, 0.30f, 0.035f} * unit), at(0, 0, -0.30f), plinth},
-        {Add, capsule(0.16f, 0.22f, 0.17f), at(0, 0, -0.08f), clay},
-        {Add, sphere(0.17f), at(0, 0, 0.17f), clay},
-        {Add, capsule(0.08f, 0.045f, 0.015f), at(-0.10f, 0.02f, 0.30f), clay},
-        {Add, capsule(0.08f, 0.045f, 0.015f), at(0.10f, 0.02f, 0.30f), clay},
-        {Add, sphere(0.09f), at(-0.17f, 0.03f, -0.10f), clay},
-        {Add, sphere(0.09f), at(0.17f, 0.03f, -0.10f), clay},
-        {Erase, sphere(0.055f), at(-0.065f, -0.15f, 0.20f)},
-        {Erase, sphere(0.055f), at(0.065f, -0.15f, 0.20f)},
-        {Paint, sphere(0.07f), at(-0.065f, -0.15f, 0.20f), disc},
-        {Paint, sphere(0.07f), at(0.065f, -0.15f, 0.20f), disc},
-        {Add, sphere(0.028f), at(-0.065f, -0.11f, 0.195f), plinth},
-        {Add, sphere(0.028f), at(0.065f, -0.11f, 0.195f), plinth},
-        {Add, capsule(0.05f, 0.01f, 0.032f), at(0, -0.17f, 0.10f), beak},
-    };
-}
-
-void sculptOwl(test::EditorHarness& harness) {
-    zq::Editor& editor = harness.core().editor();
-    const zq::NodeRef layer = editor.getActiveLayer();
-    std::optional<zq::EditorXaGroup> group = zq::EditorXaGroup::open(editor, "Artwork");
-    const float resolution = editor.graph().getForm(layer)->layer->publishedState()->resolution;
-    const zq::FormAPI form = editor.getFormAPI(*group, layer);
-    for (const Stroke& stroke : owl(resolution)) {
-        const zq::BrushDab dab{.shape = stroke.shape, .pose = Pose::fromPosition(stroke.centre), .color = stroke.color};
-        switch (stroke.kind) {
-            case Stroke::Kind::Add: form.addMorvane(dab); break;
-            case Stroke::Kind::Erase: form.erase(dab); break;
-            case Stroke::Kind::Paint: form.paint(dab.shape, dab.pose, {.color = dab.color, .hardness = 1}); break;
-        }
-    }
-    form.updateSurface();
-    group.reset();
-    harness.settleSculpting();
-}
-
-/// Of the window, in sRGB, from `origin` on.
-Image crop(const test::PixelImage& screen, Vec2i origin, uint32_t width, uint32_t height) {
-    Image image({.format = PixelFormat::RGBA8, .width = width, .height = height});
-    auto channel = image.channels<uint8_t>().begin();
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const auto& [r, g, b, a] = screen.at(origin.x + x, origin.y + y);
-            for (const float linear : {r, g, b})
-                *channel++ = static_cast<uint8_t>(std::lround(255 * linearToSrgb(std::clamp(linear, 0.0f, 1.0f))));
-            *channel++ = 255;
-        }
+/// The square of `source` that is `side` pixels wide, about its centre.
+Image centreSquare(const Image& source, uint32_t side) {
+    Image image({.format = PixelFormat::RGBA8, .width = side, .height = side});
+    const uint32_t left = (source.width() - side) / 2, top = (source.height() - side) / 2;
+    const auto from = source.channels<uint8_t>();
+    auto to = image.channels<uint8_t>().begin();
+    for (uint32_t y = 0; y < side; ++y)
+        to = std::copy_n(&from[((top + y) * source.width() + left) * 4], side * 4, to);
     return image;
 }
 
@@ -184,32 +108,22 @@ std::optional<Image> banner() {
     return image;
 }
 
-int generate(const Path& textures) {
-    test::EditorHarness harness(kWindow);
-    test::ScriptedUser& user = harness.user();
-    // Nearer, and a little from the side; the brush, on surfaces with the pointer over none, is nowhere.
-    user.moveTo(kWindow / 2);
-    user.scroll(1);
-    user.tap({KeyCode::B});
-    user.moveTo({2, kWindow.y - 2});
-    harness.settle();
-    sculptOwl(harness);
-    for (int frame = 0; frame < 4; ++frame)
-        harness.frame();
-
-    const test::PixelImage screen = harness.screen();
-    const Vec2i centre = kWindow / 2;
-    const Image artwork =
-        crop(screen, centre - Vec2i(kArtworkWidth, kArtworkHeight) / 2, kArtworkWidth, kArtworkHeight);
-    constexpr uint32_t kIconSource = kIconSize * 3;
-    const Image icon = shrink(crop(screen, centre - Vec2i(kIconSource) / 2, kIconSource, kIconSource), 3);
+int generate(const Path& artworkFile, const Path& textures) {
+    const std::optional<std::string> file = artworkFile.readAll();
+    const Image artwork = file ? decodeImage(std::as_bytes(std::span(*file))) : Image();
+    // The icon is the middle of the artwork, shrunk by a whole factor so that each of its pixels is a plain mean.
+    const uint32_t factor = artwork.empty() ? 0 : std::min(artwork.width(), artwork.height()) / kIconSize;
+    if (factor == 0) {
+        std::fprintf(stderr, "%s cannot be read, or is smaller than the icon\n", artworkFile.toString().c_str());
+        return EXIT_FAILURE;
+    }
+    const Image icon = shrink(centreSquare(artwork, kIconSize * factor), factor);
     const std::optional<Image> name = banner();
     if (!name) {
         std::fprintf(stderr, "%s cannot be read\n", kBannerFont);
         return EXIT_FAILURE;
     }
-    const bool written = writePng(artwork, textures / "zq_welcome.png") &&
-                         writePng(icon, textures / "zq_icon_128.png") &&
+    const bool written = writePng(icon, textures / "zq_icon_128.png") &&
                          writePng(withBetaBand(icon), textures / "zq_beta_icon_128.png") &&
                          writePng(*name, textures / "zq_orvel_banner.png");
     return written ? EXIT_SUCCESS : EXIT_FAILURE;
@@ -220,14 +134,6 @@ int generate(const Path& textures) {
 
 int main(int argc, char** argv) {
     using namespace morvane;
-    if (argc != 2) return EXIT_FAILURE;
-    // The application that draws the sculpt keeps its settings and caches in a home of its own.
-    const test::ScratchHome home;
-    if (const Result roots = initPathRoots(FolderLayout::standard(), kApplicationName); !roots) {
-        std::fprintf(stderr, "%s\n", roots.error().text());
-        return EXIT_FAILURE;
-    }
-    const int code = generate(Path::external(std::string(argv[1]) + "/assets/raw/big/textures"));
-    releaseTempDirectory();
-    return code;
+    if (argc != 3) return EXIT_FAILURE;
+    return generate(Path::external(argv[2]), Path::external(std::string(argv[1]) + "/assets/raw/big/textures"));
 }
