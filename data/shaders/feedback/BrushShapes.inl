@@ -80,13 +80,16 @@ float ngonDistance2D(vec2 p, float circumradius, float sideCount) {
     return length(vec2(max(abs(q.y) - corner.y, 0.0), max(beyondSide, 0.0))) + min(beyondSide, 0.0);
 }
 
-// Half an egg about the y axis: a circle at the origin and a smaller one above it, joined by an arc.
+// Half an egg about the y axis: a circle at the origin and one above it, joined by an arc. The top circle is the one
+// that the arc touches: of radius `upperRadius` when that is the smaller; when it is the larger, as for the gizmo's
+// rings, the arc closes the profile before it, and that circle only bounds the distance above.
 float ovoidDistance2D(vec2 p, float lowerRadius, float upperRadius, float height) {
     float narrowing = lowerRadius - upperRadius;
     float upperCenter = height + narrowing;
     float arcCenter = (upperCenter * upperCenter - narrowing * narrowing) / (2.0 * narrowing);
+    float touching = narrowing > 0.0 ? upperRadius : arcCenter + lowerRadius - length(vec2(arcCenter, upperCenter));
     float joined = (p.y - upperCenter) * arcCenter > p.x * upperCenter
-                       ? length(vec2(p.x, p.y - upperCenter)) - upperRadius
+                       ? length(vec2(p.x, p.y - upperCenter)) - touching
                        : length(vec2(p.x + arcCenter, p.y)) - (arcCenter + lowerRadius);
     return p.y <= 0.0 ? length(p) - lowerRadius : joined;
 }

@@ -40,13 +40,18 @@ inline Real ngonDistance2D(Real2 p, float circumradius, float sideCount) {
     return length(Real2(max(abs(folded.y) - corner.y, 0.0f), max(beyondSide, 0.0f))) + min(beyondSide, 0.0f);
 }
 
-/// Half an egg about the y axis: a circle at the origin and a smaller one above it, joined by an arc.
+/// Half an egg about the y axis: a circle at the origin and one above it, joined by an arc. The top circle is the
+/// one that the arc touches: of radius `upperRadius` when that is the smaller, as for a brush; when it is the larger,
+/// as for the gizmo's rings, the arc closes the profile before it, and that circle only bounds the distance above.
 inline Real ovoidDistance2D(Real2 p, float lowerRadius, float upperRadius, float height) {
     const float narrowing = lowerRadius - upperRadius;
     const float upperCenter = height + narrowing;
     const float arcCenter = (upperCenter * upperCenter - narrowing * narrowing) / (2 * narrowing);
+    const float touching = narrowing > 0
+                               ? upperRadius
+                               : arcCenter + lowerRadius - std::sqrt(arcCenter * arcCenter + upperCenter * upperCenter);
     const Real joined =
-        select((p.y - upperCenter) * arcCenter > p.x * upperCenter, length(Real2(p.x, p.y - upperCenter)) - upperRadius,
+        select((p.y - upperCenter) * arcCenter > p.x * upperCenter, length(Real2(p.x, p.y - upperCenter)) - touching,
                length(Real2(p.x + arcCenter, p.y)) - (arcCenter + lowerRadius));
     return select(p.y <= 0.0f, length(p) - lowerRadius, joined);
 }

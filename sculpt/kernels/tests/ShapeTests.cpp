@@ -215,6 +215,25 @@ TEST(Shapes, HandlesHaveTheirAnalyticDistances) {
     EXPECT_EQ(handleSignedDistance({2.7f, 0, 0.3f}, ring), handleSignedDistance({2.7f, 0, -0.3f}, ring));
 }
 
+TEST(Shapes, ARingWhoseUpperRadiusIsTheLargerIsOneThinBandWithADistanceThatNeverJumps) {
+    // The gizmo's rotate ring: 1.3 at the ring line, 5.7 above, 7.7 high, swept at radius 22.
+    const SdShape ring = shapeOf(HandleRing, {22, 1.3f, 5.7f, 7.7f});
+    constexpr float kStep = 0.05f;
+    float innermost = 22;
+    for (float z = -8; z <= 8; z += kStep) {
+        for (float x = 10; x <= 26; x += kStep) {
+            const float here = handleSignedDistance({x, 0, z}, ring);
+            if (here < 0) innermost = std::min(innermost, x);
+            // A sphere tracer steps by the distance: it must never exceed the way to the surface.
+            ASSERT_LE(std::abs(handleSignedDistance({x + kStep, 0, z}, ring) - here), kStep * 1.001f) << x << " " << z;
+            ASSERT_LE(std::abs(handleSignedDistance({x, 0, z + kStep}, ring) - here), kStep * 1.001f) << x << " " << z;
+        }
+    }
+    // The profile closes where its arc meets the axis, about 2 inside the ring line, not 9 as the larger circle would.
+    EXPECT_NEAR(innermost, 22 - 2.05f, 2 * kStep);
+    EXPECT_NEAR(handleSignedDistance({23.3f, 0, 0}, ring), 0, 1e-4f);
+}
+
 TEST(ShapeBuilders, ShareTheEdgeAmongTheFeaturesAndPickTheCheapestType) {
     EXPECT_EQ(SdFunction::makeCuboid({1, 2, 3}).func, RoundedCuboid);
     EXPECT_EQ(SdFunction::makeCylinder({1, 1, 3}, {.fillet = 1}).func, RoundedCylinder);
