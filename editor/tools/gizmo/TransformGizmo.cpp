@@ -77,7 +77,7 @@ int stateOf(const GizmoHandles& handles, uint64_t id) {
 
 /// Every handle but the one dragged hides during a drag.
 bool isDrawn(const GizmoHandles& handles, uint64_t id) {
-    if (GizmoHandles::showHitZones || !handles.hasHitZone(id)) return false;
+    if (!handles.hasHitZone(id)) return false;
     return handles.active == 0 || handles.active == id;
 }
 
@@ -218,6 +218,16 @@ uint64_t uniformScaleHandleId() {
     return gizmoHandleId("%/UniformScale");
 }
 
+bool isTransformGizmoHandle(uint64_t id) {
+    if (id == 0) return false;
+    if (id == uniformScaleHandleId()) return true;
+    for (int index = 0; index < 6; ++index)
+        if (id == axisTranslateHandleId(index) || id == axisRotateHandleId(index) ||
+            id == planarTranslateHandleId(index))
+            return true;
+    return false;
+}
+
 uint32_t gizmoColorSeed(uint64_t id) {
     return hashCombine32(uint32_t(id >> 32), uint32_t(id));
 }
@@ -246,13 +256,11 @@ std::optional<float> GizmoHitZone::raycast(Vec3 origin, Vec3 direction, float ma
 }
 
 GizmoHitZone& GizmoHandles::hitZone(uint64_t id) {
-    const auto found = std::ranges::find(m_zones, id, &Zones::value_type::first);
-    if (found != m_zones.end()) return found->second;
-    return m_zones.emplace_back(id, GizmoHitZone{}).second;
+    return m_zones[id];
 }
 
 bool GizmoHandles::hasHitZone(uint64_t id) const {
-    return std::ranges::find(m_zones, id, &Zones::value_type::first) != m_zones.end();
+    return m_zones.contains(id);
 }
 
 void GizmoHandles::update(const Input& input) {
@@ -270,15 +278,11 @@ void GizmoHandles::update(const Input& input) {
     const int64_t now = Clock::ticks();
     const double delay =
         input.pointerInput ? kFreshZoneShare * std::chrono::duration<double>(kDoubleClickTime).count() : 0;
-    std::vector<std::pair<uint64_t, int64_t>> firstSeen;
     float nearest = std::numeric_limits<float>::max();
     const float maxDistance = input.rayLength.value_or(std::numeric_limits<float>::max());
     for (const auto& [id, zone] : m_zones) {
-        const auto seen = std::ranges::find(m_firstSeenTicks, id, &std::pair<uint64_t, int64_t>::first);
-        const bool wasThere =
-            std::ranges::find(m_previousZones, id, &Zones::value_type::first) != m_previousZones.end();
-        const int64_t since = wasThere && seen != m_firstSeenTicks.end() ? seen->second : now;
-        firstSeen.emplace_back(id, since);
+        if (!m_previousZones.contains(id)) m_firstSeenTicks.insertOrAssign(id, now);
+        const int64_t since = m_firstSeenTicks[id];
         if (!(double(now - since) * Clock::kSecondsPerTick > delay)) continue;
 
         if (zone.distance(input.rayOrigin) < 0) {
@@ -295,7 +299,6 @@ void GizmoHandles::update(const Input& input) {
             hitPoint = input.rayOrigin + input.rayDirection * *hit;
         }
     }
-    m_firstSeenTicks = std::move(firstSeen);
 
     bool selected = false;
     if (isInteracting()) {
@@ -310,7 +313,7 @@ void GizmoHandles::update(const Input& input) {
         previouslyPressed = false;
         active = 0;
     }
-    m_previousZones = std::move(m_zones);
+    std::swap(m_zones, m_previousZones);
     m_zones.clear();
     if (!selected && hovered != 0 && hovered != oldHovered) playSoundEvent(SoundEvent::MISC_GIZMO_HANDLE_HIGHLIGHT);
 }
@@ -371,6 +374,19 @@ Pose axisRotateHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandl
 }
 Pose planarTranslateHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, int index) {
     return handlePose(gizmo, box, handles, index, gizmoParams().kRotateAndPlanarPos);
+}
+
+GizmoHitZone makePieShape(const Pose& ring, float radius, float middleAngle, float halfSweep, float halfThickness) {
+    // The sector opens about its local +y; its box holds the centre, the two ends of its arc and every axis that the
+    // arc passes.
+    const float halfAngle = std::clamp(halfSweep, 0.f, kPi);
+    const float across = halfAngle >= kPi / 2 ? radius : radius * std::sin(halfAngle);
+    const float lowest = std::min(0.f, radius * std::cos(halfAngle));
+    SdShape shape =
+        shapeOf(SdFuncType::HandlePie, {radius, std::cos(halfAngle), std::sin(halfAngle), halfThickness}, {});
+    shape.boundMin = Vec3(-across, lowest, -halfThickness);
+    shape.boundMax = Vec3(across, radius, halfThickness);
+    return {shape, ring * Pose::fromRotation(quatFromAxisAngle({0, 0, 1}, middleAngle - kPi / 2))};
 }
 
 Pose uniformScaleHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, const Pose& camera,
@@ -638,20 +654,15 @@ void AxisRotateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame) co
         const bool dragged = handles.active == id && handles.isInteracting();
 
         if (dragged) {
-            // The swept angle, from where the drag began to where the pointer is now.
+            // The swept angle, from where the drag began to where the pointer is now, in the ring's own frame: the
+            // ring has turned with the drag, so the pointer lies at the start angle and the drag's start behind it.
             const float current = wrapAngle(std::atan2(previousVector.y, previousVector.x));
             const float sweep = -std::remainder(current - startAngle, 2 * kPi);
             middle = wrapAngle(startAngle + sweep / 2);
             halfSweep = std::abs(std::remainder(startAngle - middle, 2 * kPi));
             const uint32_t pie = withAlpha(params.axisColor(axisIndex, GizmoParams::PieFill), 127);
-            const float halfThickness = 0.5f * params.kAxisRotateR0;
-            const float pieTurn = middle - kPi / 2;
-            const SdShape pieShape =
-                shapeOf(SdFuncType::HandlePie, {ringRadius, std::cos(halfSweep), std::sin(halfSweep), halfThickness},
-                        Vec3(ringRadius, ringRadius, halfThickness));
-            submit(frame, itemId(id, "RotationPieFill"), pieShape,
-                   startPose * Pose::fromRotation(quatFromAxisAngle({0, 0, 1}, pieTurn)) * Pose::fromScale(pose.scale),
-                   pie, pie);
+            const GizmoHitZone sector = makePieShape(pose, ringRadius, middle, halfSweep, 0.5f * params.kAxisRotateR0);
+            submit(frame, itemId(id, "RotationPieFill"), sector.shape, sector.pose, pie, pie);
             const Vec2 start = normalize(startVector);
             const Vec3 pip = startPose.transformPoint(Vec3(start.x, start.y, 0) * ringRadius * pose.scale);
             submit(frame, itemId(id, "RotationPip"), sphereShape(0.004f * pose.scale), Pose::fromPosition(pip),

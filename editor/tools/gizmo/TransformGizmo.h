@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/input/InteractionArbiter.h"
+#include "engine/core/containers/OpenAddressingMap.h"
 #include "engine/math/Aabb.h"
 #include "engine/math/Pose.h"
 #include "sculpt/kernels/SdFunction.h"
@@ -27,6 +28,8 @@ uint64_t axisTranslateHandleId(int index);
 uint64_t axisRotateHandleId(int index);
 uint64_t planarTranslateHandleId(int index);
 uint64_t uniformScaleHandleId();
+/// Whether the id is one of the 19 handles of the transform gizmo.
+bool isTransformGizmoHandle(uint64_t id);
 /// The handle's id folded to 32 bits, which colours its zones and names its extra visuals.
 uint32_t gizmoColorSeed(uint64_t id);
 
@@ -93,14 +96,14 @@ public:
     float orthographicSize = 1;
     bool pointerInput = true;
     bool spatialInput = false;
-    /// Draws every zone instead of the handles.
-    static inline bool showHitZones = false;
 
 private:
-    using Zones = std::vector<std::pair<uint64_t, GizmoHitZone>>;
+    using Zones = OpenAddressingMap<uint64_t, GizmoHitZone>;
 
+    /// Registered since the last update, and in the update before; picking goes through them in bucket order.
     Zones m_zones, m_previousZones;
-    std::vector<std::pair<uint64_t, int64_t>> m_firstSeenTicks;
+    /// The clock's tick when each handle last appeared.
+    OpenAddressingMap<uint64_t, int64_t> m_firstSeenTicks;
 };
 
 /// What the transform gizmo works with in one frame. The ray and the camera are in the scene.
@@ -136,6 +139,9 @@ Pose axisRotateHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandl
 Pose planarTranslateHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, int index);
 Pose uniformScaleHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, const Pose& camera,
                             bool leftHanded);
+/// The sector of a ring's turn in the ring's plane: `radius` in the ring's own units, centred on `middleAngle` from
+/// the ring's local x towards its y, `halfSweep` either side.
+GizmoHitZone makePieShape(const Pose& ring, float radius, float middleAngle, float halfSweep, float halfThickness);
 /// The swept angle of a ring's drag as its label reads it: the sign, U+2212 for a turn backwards and none for none,
 /// then the degrees of the whole sweep to one decimal, as the language writes numbers.
 std::string rotationSweepText(float halfSweep, float sign);
