@@ -3,6 +3,7 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
 
 // Turns the frame's bound inputs into the arbiter's decisions, after its frame reset and before anything asks it.
 
@@ -99,14 +100,23 @@ void Core::updateInteractions() {
         }
     }
 
-    // The gizmo's handles take a press that lands on one of them, and keep it until the button goes up.
+    // The gizmo's handles take a press that lands on one of them, and keep it until the button goes up. A press on a
+    // handle of the transform gizmo also starts the Gizmo interaction, which keeps tool hotkeys away from the drag and
+    // whose end lets the gizmo turn back onto the axes of its space.
     if (coordinator && coordinator->isApplyInputMode()) {
+        const GizmoHandles& handles = coordinator->toolShared().gizmoHandles;
         arbiter.setAwake(Handles);
-        if (input.isDown(In::PrimaryAction) && coordinator->toolShared().gizmoHandles.hovered != 0 &&
-            !arbiter.isRunning(Handles))
-            arbiter.activate(Handles, {Interaction::Tool, UndoRedo});
+        const bool onTransformGizmo = handles.isInteracting() && isTransformGizmoHandle(handles.hovered);
+        if (onTransformGizmo) arbiter.setAwake(Gizmo);
+        if (input.isDown(In::PrimaryAction) && handles.hovered != 0 && !arbiter.isRunning(Handles)) {
+            arbiter.activate(Handles, {Interaction::Tool, UndoRedo, Gizmo});
+            if (onTransformGizmo) arbiter.activate(Gizmo, {Interaction::Tool, UndoRedo, Handles});
+        }
     }
-    if (arbiter.isRunning(Handles) && !input.isDown(In::PrimaryAction)) arbiter.end(Handles);
+    if (!input.isDown(In::PrimaryAction)) {
+        if (arbiter.isRunning(Handles)) arbiter.end(Handles);
+        if (arbiter.isRunning(Gizmo)) arbiter.end(Gizmo);
+    }
 
     if (input.wasPressed(In::ScopeModifier)) arbiter.activate(Scoping, {UndoRedo});
     if (input.wasReleased(In::ScopeModifier)) arbiter.end(Scoping);

@@ -253,6 +253,8 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     m_toolShared.update(makeSharedInput(editor, frame));
     handleCameraCommands(editor, frame);
     driveTools(editor, frame);
+    // A drag in the parent's or the scene's axes leaves the brush turned and the gizmo back on those axes.
+    if (m_gizmoSpace != GizmoSpace::Local && frame.arbiter.wasFinished(Interaction::Gizmo)) alignGizmoToSpace(editor);
     const InteractionState moveState = frame.arbiter.stateOf(Interaction::Tool, int(ToolType::Move));
     if (m_currentTool == ToolType::Move &&
         (moveState == InteractionState::Ready || moveState == InteractionState::Active))

@@ -4,6 +4,8 @@
 #include "editor/editing/EditorHooks.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 
+#include <functional>
+
 namespace morvane::test {
 
 /// Notes what the editor asks for.
@@ -11,7 +13,16 @@ struct RecordingHooks : zq::EditorHooks {
     std::vector<LocId> toasts;
     std::vector<LocId> infoToasts;
     int resolutionHighlights = 0;
+    /// What keeps the gizmo with each undo step, when a test has tools.
+    std::function<std::shared_ptr<const zq::GizmoState>()> captureGizmo;
+    std::function<void(const zq::GizmoState&)> restoreGizmo;
 
+    std::shared_ptr<const zq::GizmoState> captureGizmoState() override {
+        return captureGizmo ? captureGizmo() : nullptr;
+    }
+    void restoreGizmoState(const zq::GizmoState& state) override {
+        if (restoreGizmo) restoreGizmo(state);
+    }
     void highlightResolution() override { ++resolutionHighlights; }
     void showNegativeToast(const LocId& text) override { toasts.push_back(text); }
     void showInfoToast(const LocId& text) override { infoToasts.push_back(text); }

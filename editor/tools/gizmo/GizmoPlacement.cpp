@@ -74,7 +74,7 @@ bool Coordinator::defaultGizmoPlacement(const Editor& editor, GizmoSpace space, 
     Aabb3f bounds;
     if (m_currentTool == ToolType::Move) {
         const InferredBounds inferred =
-            computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
+            computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), true);
         if (inferred.box.isEmpty()) return false;
         placement = withUnitScale(inferred.pose);
         bounds = inferred.box;

@@ -83,14 +83,29 @@ TEST(GizmoRotationLabel, ReadsTheSweptDegreesWithTheirSign) {
 /// The add-material tool of a new document, whose brush sits on the gizmo at the origin.
 struct Gizmo : testing::Test, ToolsFixture {
     Gizmo() {
+        // As the editor core does: a press on a handle starts Handles, and on the transform gizmo Gizmo with it.
         interactions = [&] {
+            const uint64_t hovered = toolShared().gizmoHandles.hovered;
             arbiter.setAwake(Interaction::Handles);
-            if (binder.wasPressed(NamedInput::PrimaryAction) && toolShared().gizmoHandles.hovered != 0)
-                arbiter.activate(Interaction::Handles, {Interaction::Tool});
-            if (!binder.isDown(NamedInput::PrimaryAction)) arbiter.end(Interaction::Handles);
+            if (isTransformGizmoHandle(hovered)) arbiter.setAwake(Interaction::Gizmo);
+            if (binder.wasPressed(NamedInput::PrimaryAction) && hovered != 0) {
+                arbiter.activate(Interaction::Handles, {Interaction::Tool, Interaction::UndoRedo, Interaction::Gizmo});
+                arbiter.activate(Interaction::Gizmo, {Interaction::Tool, Interaction::UndoRedo, Interaction::Handles});
+            }
+            if (!binder.isDown(NamedInput::PrimaryAction)) {
+                arbiter.end(Interaction::Handles);
+                arbiter.end(Interaction::Gizmo);
+            }
         };
+        // As the editor core does, each undo step keeps where the gizmo stood.
+        hooks.captureGizmo = [&] { return coordinator->computeToolTransforms(editor); };
+        hooks.restoreGizmo = [&](const GizmoState& state) { coordinator->restoreGizmoState(editor, state); };
         // The handles appear, and wait until the mouse may pick them.
         frames(40);
+    }
+    ~Gizmo() override {
+        hooks.captureGizmo = nullptr;
+        hooks.restoreGizmo = nullptr;
     }
 
     Pose gizmo() const { return coordinator->toolShared().sceneFromGizmo; }
@@ -170,6 +185,20 @@ TEST_F(Gizmo, WhileARingTurnsItAloneIsDrawnWithTheAngleOnAPlateBesideIt) {
     EXPECT_EQ(named("RotationPieFill"), 1);
     EXPECT_EQ(std::ranges::count(drawn, id, &GizmoVisual::id), 1);
     EXPECT_EQ(std::ranges::count(drawn, axisTranslateHandleId(0), &GizmoVisual::id), 0) << "only the dragged ring";
+
+    // The pie and the ring's swept arc lie between where the drag began and where the pointer is: the ring has
+    // turned with the drag, and both are drawn in its frame.
+    const auto visual = [&](uint64_t wanted) { return *std::ranges::find(drawn, wanted, &GizmoVisual::id); };
+    const GizmoVisual pie = visual(uint64_t{gizmoColorSeed(id)} << 32 | hashId("RotationPieFill"));
+    const GizmoVisual pip = visual(uint64_t{gizmoColorSeed(id)} << 32 | hashId("RotationPip"));
+    const GizmoVisual turning = visual(id);
+    const Vec3 began = normalize(pip.pose.position - ring.position);
+    const Vec3 pointer(std::cos(0.4f), std::sin(0.4f), 0);
+    const Vec3 between = normalize(began + pointer);
+    EXPECT_GT(dot(pie.pose.rotation.rotate({0, 1, 0}), between), 0.999f);
+    const float middle = turning.shape.params[4], halfSweep = turning.shape.params[5];
+    EXPECT_GT(dot(turning.pose.rotation.rotate({std::cos(middle), std::sin(middle), 0}), between), 0.999f);
+    EXPECT_NEAR(2 * halfSweep, std::acos(dot(began, pointer)), 0.02f);
     user.release(MouseButton::Left);
     frames(2);
     EXPECT_EQ(named("RotationDeltaMeasurement"), 0);
@@ -190,6 +219,49 @@ TEST_F(Gizmo, TheKnobResizesTheBrushAndThePadsMoveItInTheirPlane) {
     EXPECT_NEAR(gizmo().position.x, 0.05f, 2e-3f);
     EXPECT_NEAR(gizmo().position.y, 0, 1e-5f);
     EXPECT_NEAR(gizmo().position.z, 0.03f, 2e-3f);
+}
+
+TEST_F(Gizmo, InTheScenesAxesATurnStaysWithTheBrushWhileTheGizmoReturnsToTheAxes) {
+    camera.pose = {quatFromAxisAngle({1, 0, 0}, -std::numbers::pi_v<float> / 2), {0, 0, 1}, 1};
+    g_signals.raise({Signal::ChangeGizmoSpace, GizmoSpace::Global});
+    frames(40);
+    const Pose ring = axisRotateHandlePose(gizmo(), box(), handles(), 4);
+    const float radius = gizmoParams().kAxisRotateRadius * ring.scale;
+    user.press(KeyCode::LeftShift);
+    dragHandle(ring.transformPoint({gizmoParams().kAxisRotateRadius, 0, 0}),
+               ring.position + Vec3(std::cos(0.8f), std::sin(0.8f), 0) * radius, axisRotateHandleId(4), 10);
+    user.release(KeyCode::LeftShift);
+    frames(1);
+    EXPECT_EQ(gizmo().rotation, Quat());
+    // Two steps of 22.5° about z.
+    const Quat turned = toolShared().sceneFromCursor.rotation;
+    EXPECT_NEAR(2 * std::acos(std::clamp(std::abs(turned.w), 0.f, 1.f)), std::numbers::pi_v<float> / 4, 1e-3f);
+    EXPECT_NEAR(std::abs(turned.z), std::sin(std::numbers::pi_v<float> / 8), 1e-3f);
+}
+
+TEST_F(Gizmo, UndoAndRedoPutTheGizmoBackWhereItStoodWhenTheirStatesWereRecorded) {
+    const auto moveBy = [&](float x) {
+        const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
+        dragHandle(tip, tip + Vec3(x, 0, 0), axisTranslateHandleId(0));
+        frames(40);
+    };
+    const auto stamp = [&] {
+        user.tap({KeyCode::Space});
+        runInput();
+    };
+    stamp();
+    moveBy(0.1f);
+    const float second = gizmo().position.x;
+    stamp();
+    moveBy(0.1f);
+    ASSERT_GT(gizmo().position.x, second + 0.05f);
+    // The state before the second stamp is the one that the first left, with the gizmo where it stamped.
+    user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+    runInput();
+    EXPECT_NEAR(gizmo().position.x, 0, 1e-5f);
+    user.tap({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z});
+    runInput();
+    EXPECT_NEAR(gizmo().position.x, second, 1e-5f);
 }
 
 TEST_F(Gizmo, ASnapshotPutsTheGizmoBackRelativeToItsLayer) {
