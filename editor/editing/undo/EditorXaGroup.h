@@ -26,6 +26,8 @@ public:
     ~EditorXaGroup() { commit(); }
 
     bool isOpen() const { return m_editor != nullptr; }
+    /// Opened while no other group was: only such a group can roll back.
+    bool isExclusive() const { return m_flags.has(TransactionFlag::Exclusive); }
     bool hasCheckpoint() const;
     void checkpoint() override;
 

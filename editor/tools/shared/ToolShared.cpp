@@ -123,7 +123,7 @@ void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, 
             if (editor.graph().contains(layer)) editor.getFormAPI({}, layer).releasePickState();
         touchedLayers.clear();
     }
-    useShapeGizmo = snapshotLayersAtStroke = false;
+    useShapeGizmo = snapshotLayersAtStroke = brushInputNeedsIdleTool = false;
     gizmoBox.reset();
     gizmoScaleFactor = 1;
     strokeMode = kStrokeContinuous;
@@ -399,6 +399,7 @@ void ToolShared::updateBrush(const FrameInput& input) {
         if (currentTool && m_editor) currentTool->onEvent(PlacementMode(*mode), *this, *m_editor);
     }
     if (frame.arbiter.isBlockingAll() || !currentTool || !input.coordinator) return;
+    if (brushInputNeedsIdleTool && frame.arbiter.isRunning(Interaction::Tool, owner)) return;
     const ToolType name = currentTool->toolName();
     if (!input.coordinator->scale.entry(name, InputType::Mouse)) return;
     float* hardness = input.coordinator->hardness.entry(name, input.coordinator->inputType());

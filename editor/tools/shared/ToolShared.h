@@ -171,6 +171,8 @@ public:
     /// What the gizmo's scale knob asked for in this frame, for a tool that scales what it holds rather than its brush.
     float gizmoScaleFactor = 1;
     bool snapshotLayersAtStroke = false;
+    /// The brush's size and hardness follow their inputs only while the tool's stroke is not running.
+    bool brushInputNeedsIdleTool = false;
     /// The stroke does not apply in this frame, or its pose is held.
     bool strokeStopped = false;
     bool strokeFrozen = false;

@@ -93,6 +93,8 @@ void WarpTool::onInteractionEnd(Editor&, ToolShared&, bool) {
 
 void WarpTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
+    // The brush keeps its size for the drag: what it holds is measured by it.
+    shared.brushInputNeedsIdleTool = true;
     const std::optional<PlacementMode> placement = shared.placementMode();
     if (placement == PlacementMode::Surface)
         shared.guideKind = input.frame.input.isDown(AlongNormal) ? GuideKind::Normal : GuideKind::ViewPlane;
@@ -261,8 +263,7 @@ void WarpTool::applyStroke(const ToolUpdateInput& input) {
         completion->promise =
             input.coordinator->addProgressTask(completion->tracker, "Edit.ToastWarpProgress", kProgressDelaySeconds);
 
-    const bool exclusive = editor.isExclusiveGroupOpen();
-    input.frame.arbiter.blockAllUntil([completion, exclusive, &editor] {
+    input.frame.arbiter.blockAllUntil([completion, &editor] {
         if (!std::ranges::all_of(completion->jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;
         // The preview shows until the warped surfaces are published in its place, so that no frame shows the layers
         // as they were before the warp.
@@ -276,7 +277,7 @@ void WarpTool::applyStroke(const ToolUpdateInput& input) {
         completion->promise.setValue({});
         // A warp that failed on one layer, or was cancelled, goes whole; with a group that another opened, the part
         // that was done stays in it.
-        if ((!ok || completion->tracker->isCancelled()) && completion->group && exclusive)
+        if ((!ok || completion->tracker->isCancelled()) && completion->group && completion->group->isExclusive())
             completion->group->rollback();
         completion->group.reset();
         return true;
