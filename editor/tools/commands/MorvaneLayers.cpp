@@ -193,8 +193,7 @@ void Coordinator::followCursorWithEmptyLayer(Editor& editor) {
     const NodeRef layer = editor.getActiveLayer();
     if (!layer) return;
     NodeGraph& graph = editor.graph();
-    Pose cursor = m_toolShared.sceneFromCursor;
-    cursor.scale = cursor.scaleSign();
+    const Pose cursor = withUnitScale(m_toolShared.sceneFromCursor);
     // The cursor in the frame of the template. A symmetric layer keeps its planes and axis where the template has
     // them, and only slides along them.
     Pose offset = m_layerTemplate.sceneFromLayer.inverse() * cursor;
@@ -207,8 +206,7 @@ void Coordinator::followCursorWithEmptyLayer(Editor& editor) {
             for (int axis = 0; axis < 3; ++axis)
                 if (axis != symmetry.radialAxis) offset.position[axis] = 0;
     }
-    Pose placed = m_layerTemplate.sceneFromLayer * offset;
-    placed.scale = placed.scaleSign();
+    const Pose placed = withUnitScale(m_layerTemplate.sceneFromLayer * offset);
     const Pose local = sanitizePose(relativePose(editor.sceneFromScope(), placed));
     if (!(graph.getLocalPose(layer) == local)) graph.setLocalPose(layer, local);
 }

@@ -23,11 +23,6 @@ constexpr float kUnitTolerance = 6e-5f;
 /// The reset turns the gizmo until no component of its rotation is further than this from the space's, then moves it.
 constexpr float kResetTolerance = 1e-4f;
 
-Pose withUnitScale(Pose pose) {
-    pose.scale = pose.scaleSign();
-    return pose;
-}
-
 float maxDifference(std::span<const float> a, std::span<const float> b) {
     float most = 0;
     for (size_t i = 0; i < a.size(); ++i)
@@ -265,8 +260,7 @@ void Coordinator::updateGizmo(const ToolFrame& frame) {
         else
             m_toolShared.brushState->scaleShape(factor);
     }
-    moved.scale = moved.scaleSign();
-    setSceneFromGizmo(moved);
+    setSceneFromGizmo(withUnitScale(moved));
 }
 
 void Coordinator::drawGizmo(const ToolFrame& frame) {

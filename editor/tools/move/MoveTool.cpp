@@ -25,11 +25,6 @@ constexpr int32_t kEasedStroke = 2;
 /// Scene units of blend radius per second of a held hardness key.
 constexpr float kBlendRate = 0.01f;
 
-Pose withSignScale(Pose pose) {
-    pose.scale = pose.scaleSign();
-    return pose;
-}
-
 /// Turns the pose so that its `axis` lies on the frame's own axis again, on whichever side it points to.
 void alignAxis(Pose& pose, Vec3 axis) {
     const Vec3 turned = pose.rotation.rotate(axis);
@@ -112,9 +107,9 @@ uint32_t MoveTool::idHash() const {
 
 bool MoveTool::placeGizmoOnSelection(ToolShared& shared, const Editor& editor) const {
     const InferredBounds bounds =
-        computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
+        computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), true);
     if (bounds.box.isEmpty()) return false;
-    const Pose pose = withSignScale(bounds.pose);
+    const Pose pose = withUnitScale(bounds.pose);
     if (!(pose == shared.sceneFromGizmo)) shared.gizmoChanged = true;
     shared.sceneFromGizmo = pose;
     return true;
@@ -126,7 +121,7 @@ void MoveTool::activate(ToolShared& shared, Editor& editor) {
 
 void MoveTool::onEvent(PlacementMode mode, ToolShared& shared, Editor& editor) {
     if (mode != PlacementMode::Gizmo || placeGizmoOnSelection(shared, editor)) return;
-    const Pose scope = withSignScale(editor.sceneFromScopeNode());
+    const Pose scope = withUnitScale(editor.sceneFromScopeNode());
     if (!(scope == shared.sceneFromGizmo)) shared.gizmoChanged = true;
     shared.sceneFromGizmo = scope;
 }
@@ -152,7 +147,7 @@ void MoveTool::prepare(const ToolPrepareInput& input) {
     shared.useShapeGizmo = true;
     const Editor& editor = input.editor;
     const InferredBounds bounds =
-        computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
+        computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), true);
     if (!bounds.box.isEmpty()) shared.gizmoBox = bounds.box;
 }
 
@@ -230,7 +225,7 @@ void MoveTool::update(const ToolUpdateInput& input) {
     const SymmetryLock locks{
         .mirror = (symmetric && (feedback.hoveredSymmetryMirror || feedback.selectedSymmetryMirror)) || m_latch.mirror,
         .radial = (symmetric && (feedback.hoveredSymmetryRadial || feedback.selectedSymmetryRadial)) || m_latch.radial};
-    Pose toolPose = withSignScale(shared.sceneFromCursor) * Pose::fromScale(m_scaleFactor);
+    Pose toolPose = withUnitScale(shared.sceneFromCursor) * Pose::fromScale(m_scaleFactor);
     toolPose = constrainToSymmetry(toolPose, editor.sceneFromScopeNode(), locks);
 
     NodeGraph& graph = editor.graph();

@@ -28,11 +28,6 @@ BrushState makeSharedBrushState() {
     return BrushState(std::move(entries), 0);
 }
 
-Pose withUnitScale(Pose pose) {
-    pose.scale = pose.scaleSign();
-    return pose;
-}
-
 /// The press detector maps the primary value from this range onto 0 to 1, and needs this much travel for an edge.
 constexpr float kPressFloor = 0.4f;
 constexpr float kPressHysteresis = 0.2f;
@@ -327,6 +322,11 @@ Pose ToolShared::projectPlacement(const Pose& source, const Ray& ray, GuideHit* 
         if (hasNormal) hit->normal = surface->normal;
     }
     return result;
+}
+
+Pose withUnitScale(Pose pose) {
+    pose.scale = pose.scaleSign();
+    return pose;
 }
 
 Pose orientToSurface(Vec3 normal, const Pose& frame) {

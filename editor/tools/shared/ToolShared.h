@@ -257,6 +257,9 @@ private:
     bool m_pressReleased = false;
 };
 
+/// The same place and turn at size one, mirrored as before.
+Pose withUnitScale(Pose pose);
+
 /// A rotation whose z axis is `normal`, turned about it to face the frame's z axis, or its x axis when the two nearly
 /// align.
 Pose orientToSurface(Vec3 normal, const Pose& frame);

@@ -157,6 +157,19 @@ TEST_F(MoveTool, AnArrowCarriesTheSelectionAlongItsAxisAndUndoesInOneStep) {
     EXPECT_NEAR(gizmo().position.x, 0, 1e-5f);
 }
 
+TEST_F(MoveTool, ASelectedSubtractingLayerKeepsItsGizmoAroundIt) {
+    {
+        auto undoStep = step("Subtract");
+        graph.setCsgParams(ball, {.op = CsgOperation::Subtract});
+        graph.setLocalPose(ball, Pose::fromPosition({0.3f, 0, 0}));
+    }
+    runInput();
+    frames(2);
+    ASSERT_TRUE(graph.isSelected(ball));
+    ASSERT_TRUE(toolShared().gizmoBox);
+    EXPECT_NEAR(toolShared().gizmoBox->halfExtents().x, kBall, 0.1f * kBall);
+}
+
 TEST_F(MoveTool, ACameraDraggedAloneAsksForThePictureFromWhereTheDragTakesIt) {
     CameraConfig config = CameraConfig::perspective();
     config.aspect = 1.5f;

@@ -67,8 +67,7 @@ void MorvaneTool::draw(const ToolDrawInput& input) {
     ToolShared& shared = input.toolShared;
     if (!editor.getActiveLayer()) return;
 
-    Pose cursor = shared.sceneFromCursor;
-    cursor.scale = cursor.scaleSign();
+    const Pose cursor = withUnitScale(shared.sceneFromCursor);
     Pose grown = cursor;
     grown.scale *= pressureScale(shared);
     const bool applying = shared.isStrokeTriggered(input.frame.arbiter);

@@ -27,11 +27,6 @@ constexpr float kIntegratorMaxError = 0.1f;
 /// Stiffness runs from 5 at strength 0 down to 1 at full strength.
 constexpr float kStiffnessAtRest = 5, kStiffnessPerStrength = 4;
 
-Pose withSignScale(Pose pose) {
-    pose.scale = pose.scaleSign();
-    return pose;
-}
-
 /// The brush at `pose`, as a deformer pose: at the centre of the brush's own box.
 Pose deformerPose(const BrushState& brush, const Pose& pose) {
     const PosedSdFunction shape = brush.makeSdFunction(pose, pose);
@@ -133,7 +128,7 @@ void WarpTool::update(const ToolUpdateInput& input) {
     const Vec3 size = bound.isEmpty() ? Vec3(0) : bound.max - bound.min;
     const float outerRadius = 0.5f * std::min({size.x, size.y, size.z});
 
-    Pose pose = withSignScale(shared.sceneFromCursor) * Pose::fromScale(m_cursorScale);
+    Pose pose = withUnitScale(shared.sceneFromCursor) * Pose::fromScale(m_cursorScale);
     if (!running) return;
     // The shorter way round from the pose before, so that poses can be blended.
     if (!m_strokePoses.empty() && dot(pose.rotation, m_strokePoses.back().rotation) < 0) pose.rotation = -pose.rotation;
@@ -292,7 +287,7 @@ float WarpTool::feedbackIntensity() const {
 void WarpTool::draw(const ToolDrawInput& input) {
     if (input.interactionState == InteractionState::Active) return;
     ToolShared& shared = input.toolShared;
-    const Pose cursor = withSignScale(shared.sceneFromCursor);
+    const Pose cursor = withUnitScale(shared.sceneFromCursor);
     const CursorPreviewStyle style =
         shared.placementMode() == PlacementMode::Surface
             ? CursorPreviewStyle{.kind = CursorPreviewStyle::Kind::ColoredShell,
