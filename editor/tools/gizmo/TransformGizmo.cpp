@@ -32,6 +32,9 @@ constexpr float kRotateMoveShare = 0.005f;
 constexpr float kParallelLine = 0.99999f;
 constexpr float kParallelPlane = 1e-6f;
 
+/// The arrows, the rings and the pads stand one on each side of each axis: +x, -x, +y, -y, +z, -z.
+constexpr int kAxisSides = 6;
+
 Vec3 axisOf(int index) {
     Vec3 axis;
     axis[index / 2] = index % 2 == 0 ? 1.f : -1.f;
@@ -40,7 +43,7 @@ Vec3 axisOf(int index) {
 
 uint64_t handleIdOf(const char* group, int index) {
     static constexpr const char* kSuffixes[] = {"+x", "-x", "+y", "-y", "+z", "-z"};
-    const char* suffix = index >= 0 && index < 6 ? kSuffixes[index] : "UnknownAxis";
+    const char* suffix = index >= 0 && index < kAxisSides ? kSuffixes[index] : "UnknownAxis";
     return gizmoHandleId(std::string("%/") + group + "/" + suffix);
 }
 
@@ -221,7 +224,7 @@ uint64_t uniformScaleHandleId() {
 bool isTransformGizmoHandle(uint64_t id) {
     if (id == 0) return false;
     if (id == uniformScaleHandleId()) return true;
-    for (int index = 0; index < 6; ++index)
+    for (int index = 0; index < kAxisSides; ++index)
         if (id == axisTranslateHandleId(index) || id == axisRotateHandleId(index) ||
             id == planarTranslateHandleId(index))
             return true;
@@ -450,7 +453,7 @@ Pose AxisTranslateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame
     const float halfHeight = params.kAxisTranslateBevel + params.kAxisTranslateHitzoneHeight;
     const bool commandHeld = frame.input.isDown(CommandModifier);
     Pose delta;
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < kAxisSides; ++index) {
         const Vec3 axis = axisOf(index);
         const uint64_t id = axisTranslateHandleId(index);
         const Pose pose = axisTranslateHandlePose(gizmo, frame.box, handles, index);
@@ -482,7 +485,7 @@ Pose AxisRotateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
     GizmoHandles& handles = frame.handles;
     const GizmoParams& params = gizmoParams();
     bool anyActive = false;
-    for (int index = 0; index < 6; ++index)
+    for (int index = 0; index < kAxisSides; ++index)
         anyActive |= handles.active == axisRotateHandleId(index);
     const NamedInput snapInput = handles.spatialInput && anyActive ? CommandModifierAngleSnap : ShiftModifier;
     InputBinder& binder = const_cast<InputBinder&>(frame.input);
@@ -491,7 +494,7 @@ Pose AxisRotateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
 
     const float vc = handles.viewScale(gizmo.transformPoint(frame.box.center()));
     Pose delta;
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < kAxisSides; ++index) {
         const Vec3 axis = axisOf(index);
         const uint64_t id = axisRotateHandleId(index);
         const Pose pose = axisRotateHandlePose(gizmo, frame.box, handles, index);
@@ -554,7 +557,7 @@ Pose PlanarTranslateHandles::apply(const Pose& gizmo, const GizmoFrameInput& fra
     GizmoHandles& handles = frame.handles;
     const GizmoParams& params = gizmoParams();
     Pose delta;
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < kAxisSides; ++index) {
         const Vec3 axis = axisOf(index);
         const uint64_t id = planarTranslateHandleId(index);
         if (!isHandleFacingViewer(gizmo, frame.camera, axis, handles.spatialInput)) continue;
@@ -607,7 +610,7 @@ void AxisTranslateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame)
     cone.boundMin = Vec3(-(bevel + radius), -(bevel + radius), -(height + bevel));
     cone.boundMax = Vec3(bevel + radius, bevel + radius, bevel);
     const bool camera = frame.input.isDown(CameraModifier);
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < kAxisSides; ++index) {
         const uint64_t id = axisTranslateHandleId(index);
         if (!isDrawn(handles, id)) continue;
         const int state = stateOf(handles, id);
@@ -624,7 +627,7 @@ void PlanarTranslateHandles::draw(const Pose& gizmo, const GizmoFrameInput& fram
     const SdShape pad = shapeOf(SdFuncType::HandleSlab, {xy, xy, z, rounding, bevel},
                                 Vec3(xy + rounding + bevel, xy + rounding + bevel, z + bevel));
     const bool camera = frame.input.isDown(CameraModifier);
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < kAxisSides; ++index) {
         const uint64_t id = planarTranslateHandleId(index);
         if (!isDrawn(handles, id)) continue;
         const int state = stateOf(handles, id);
@@ -638,7 +641,7 @@ void AxisRotateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame) co
     const GizmoParams& params = gizmoParams();
     const bool camera = frame.input.isDown(CameraModifier);
     const float vc = handles.viewScale(gizmo.transformPoint(frame.box.center()));
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < kAxisSides; ++index) {
         const uint64_t id = axisRotateHandleId(index);
         if (!isDrawn(handles, id)) continue;
         const int axisIndex = index / 2;
