@@ -10,11 +10,13 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/TextureLoading.h"
+#include "engine/math/Color.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/SceneViews.h"
 #include "engine/resource/ResMan.h"
 #include "engine/version/BuildInfo.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "ui/theme/Theme.h"
 
 namespace zq {
 namespace {
@@ -76,6 +78,12 @@ void VexaApp::fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const 
     frame.ambientOcclusion = settings::enableAmbientOcclusion.get();
     frame.ambientOcclusionRadius = settings::ambientOcclusionRadius.get();
     frame.smoothShading = settings::useSmoothShading.get();
+    // Selected and hovered objects are outlined in the theme's outline colour of each state.
+    const auto outlineColor = [](ElementState state) {
+        return packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::Outline, state));
+    };
+    frame.highlightColors = {outlineColor(ElementState::Default), outlineColor(ElementState::Hovered),
+                             outlineColor(ElementState::Down), outlineColor(ElementState::Disabled)};
 }
 
 bool VexaApp::render(double seconds, bool updated) {
