@@ -175,6 +175,11 @@ void Coordinator::deleteEmptySelectedLayer(Editor& editor) {
 void Coordinator::applyToolSwitch(Editor& editor, AppMode mode) {
     if (mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
     if (m_requestedTool == kNoTool) return;
+    // Entering a layer returns to the sculpt tool that was chosen last outside one.
+    const NodeRef scope = editor.scopeNode();
+    const bool inLayer = scope && editor.graph().contains(scope) && editor.graph().type(scope) == NodeType::Layer;
+    if (!inLayer && m_requestedTool != ToolType::Move) m_lastSculptTool = m_requestedTool;
+    carrySculptGizmoAcrossMove(editor);
     if (Tool* old = tool(m_currentTool)) old->deactivate(m_toolShared, editor);
     m_previousTool = m_currentTool;
     m_currentTool = m_requestedTool;

@@ -118,6 +118,10 @@ private:
     Pose* currentGizmoFromCursor();
     /// The layer or scope node that the gizmo works in, null for the move tool.
     NodeRef gizmoReferenceSpace(const Editor& editor, Pose& sceneFromSpace) const;
+    /// The active layer, else the innermost scope node: where the sculpt tools' gizmo is kept.
+    static NodeRef sculptGizmoSpace(const Editor& editor, Pose& sceneFromSpace);
+    /// Keeps the sculpt tools' gizmo relative to its space while the move tool has it, and puts it back after.
+    void carrySculptGizmoAcrossMove(const Editor& editor);
     Pose gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const;
     /// Around the visible content for the move tool, else around the brush at the cursor.
     bool defaultGizmoPlacement(const Editor& editor, GizmoSpace space, Pose* pose, Aabb3f* box) const;

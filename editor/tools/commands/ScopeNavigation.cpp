@@ -29,6 +29,9 @@ void deselectUnfocused(NodeGraph& graph, XaGroupRef group) {
 } // namespace
 
 void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
+    // Where the sculpt tools' gizmo stands is kept relative to its space, for the return from the move tool.
+    if (m_currentTool != ToolType::Move)
+        m_sculptGizmo.space = gizmoReferenceSpace(editor, m_sculptGizmo.sceneFromSpace);
     if (!editor.canOpenXaGroup()) return;
     std::optional<EditorXaGroup> scopeGroup = EditorXaGroup::open(editor, "Scope");
     std::optional<EditorXaGroup> selectionGroup =

@@ -46,9 +46,34 @@ Pose* Coordinator::currentGizmoFromCursor() {
 NodeRef Coordinator::gizmoReferenceSpace(const Editor& editor, Pose& sceneFromSpace) const {
     sceneFromSpace = Pose{};
     if (m_currentTool == ToolType::Move) return {};
+    return sculptGizmoSpace(editor, sceneFromSpace);
+}
+
+NodeRef Coordinator::sculptGizmoSpace(const Editor& editor, Pose& sceneFromSpace) {
     if (const NodeRef layer = editor.getActiveLayer(&sceneFromSpace)) return layer;
     sceneFromSpace = editor.sceneFromScopeNode();
     return editor.scopeGet().node;
+}
+
+void Coordinator::carrySculptGizmoAcrossMove(const Editor& editor) {
+    const bool toMove = m_currentTool != ToolType::Move && m_requestedTool == ToolType::Move;
+    const bool fromMove = m_currentTool == ToolType::Move && m_requestedTool != ToolType::Move;
+    const Pose& sceneFromGizmo = m_toolShared.sceneFromGizmo;
+    if (toMove) {
+        m_sculptGizmo.spaceFromGizmo = m_sculptGizmo.sceneFromSpace.inverse() * sceneFromGizmo;
+        m_sculptGizmo.gizmoFromCursor = sceneFromGizmo.inverse() * withUnitScale(m_toolShared.sceneFromCursor);
+    } else if (fromMove) {
+        // The move tool is still the current one: its entry takes what the sculpt tool finds on its return.
+        Pose sceneFromSpace;
+        const NodeRef space = sculptGizmoSpace(editor, sceneFromSpace);
+        Pose* gizmoFromCursor = currentGizmoFromCursor();
+        if (space && space.isSameHandle(m_sculptGizmo.space)) {
+            setSceneFromGizmo(sceneFromSpace * m_sculptGizmo.spaceFromGizmo);
+            if (gizmoFromCursor) *gizmoFromCursor = m_sculptGizmo.gizmoFromCursor;
+        } else if (gizmoFromCursor) {
+            *gizmoFromCursor = Pose{};
+        }
+    }
 }
 
 Pose Coordinator::gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const {

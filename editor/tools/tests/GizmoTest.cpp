@@ -264,6 +264,23 @@ TEST_F(Gizmo, UndoAndRedoPutTheGizmoBackWhereItStoodWhenTheirStatesWereRecorded)
     EXPECT_NEAR(gizmo().position.x, second, 1e-5f);
 }
 
+TEST_F(Gizmo, TheSculptToolsFindTheirGizmoWhereTheyLeftItWhenTheMoveToolIsDone) {
+    user.tap({KeyCode::Space});
+    runInput();
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
+    dragHandle(tip, tip + Vec3(0.1f, 0, 0), axisTranslateHandleId(0));
+    frames(40);
+    const Vec3 left = gizmo().position;
+    ASSERT_GT(left.x, 0.05f);
+    // The move tool puts the gizmo round the stamped cube at the origin.
+    coordinator->switchTool(editor, ToolType::Move);
+    frames(40);
+    ASSERT_LT(std::abs(gizmo().position.x), 0.01f);
+    coordinator->switchTool(editor, ToolType::Morvane);
+    frames(40);
+    EXPECT_NEAR(gizmo().position.x, left.x, 1e-5f);
+}
+
 TEST_F(Gizmo, ASnapshotPutsTheGizmoBackRelativeToItsLayer) {
     const std::shared_ptr<const GizmoState> snapshot = coordinator->computeToolTransforms(editor);
     ASSERT_TRUE(snapshot->space);
