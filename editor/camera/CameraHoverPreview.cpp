@@ -13,7 +13,7 @@ namespace zq {
 namespace {
 
 constexpr float kImageRounding = 28;
-/// A picture of the scene through a camera has no gizmos, and no panels floating in it.
+/// A picture of the scene through a camera has no gizmos, and none of the panels and handles that float in the scene.
 constexpr PassMask kPreviewPasses = kAllPasses & ~passBits(RenderPass::Gizmo, RenderPass::Logical);
 
 } // namespace
@@ -50,6 +50,8 @@ void CameraHoverPreview::rebuild() {
                          .height = kTargetHeight,
                          .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
                          .depth = {.format = PixelFormat::D32F}});
+    // Drawn as the main views draw, with their `MainSceneView::kSampleCount` samples, less the passes of what floats
+    // over the scene.
     m_view = std::make_shared<MainSceneView>(
         MainSceneViewSettings{.colorFormat = PixelFormat::RGBA16F, .depthFormat = PixelFormat::D32F});
     m_view->passMask &= kPreviewPasses;

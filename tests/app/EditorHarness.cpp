@@ -13,7 +13,9 @@
 #include "editor/panels/GuiAutosave.h"
 #include "editor/panels/GuiWelcome.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/reflect/PropsStore.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "engine/window/input/KeyCode.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 #include "sculpt/volume/runtime/SculptUpdateQueue.h"
 #include "ui/signals/Payloads.h"
@@ -99,6 +101,18 @@ Vec2i EditorHarness::pixelNear(Vec3 point) {
 
 zq::Core& EditorHarness::core() {
     return *zq::FormwellSystem::instance()->core();
+}
+
+void readSettingsFiles() {
+    initProps(Path(PathRoot::DataDirectory, "base.config"), Path(PathRoot::DataDirectory, "users/tester.config"),
+              Path(PathRoot::PreferenceDirectory, "Formwell.props"));
+}
+
+void quitAsTheUser(EditorHarness& editor) {
+    constexpr int kFramesToQuit = 120;
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::Q});
+    for (int frame = 0; editor.frame(); ++frame)
+        if (frame >= kFramesToQuit) throw std::runtime_error("the editor did not quit");
 }
 
 } // namespace morvane::test

@@ -63,4 +63,10 @@ private:
     double m_slowestFrame = 0;
 };
 
+/// Reads the settings from their files, as the application does before it starts the editor.
+void readSettingsFiles();
+/// Quits as the user does, so that nothing is left to recover and the settings are written to their files. A test that
+/// restarts then puts the settings in memory back to their defaults, as a new process has them, and reads the files.
+void quitAsTheUser(EditorHarness& editor);
+
 } // namespace morvane::test

@@ -101,7 +101,7 @@ bool languageMayNeedUSPunctuation(LanguageChoiceList* languages) {
 
 } // namespace
 
-void guiFrameRateLimit(float trackWidth) {
+void guiFrameRateLimit(Slider::LabelStyle labelStyle, float trackWidth) {
     // The rate that the slider showed last, which ticking the box again restores.
     static float s_rate = 120;
     DeclaredProperty<int>& limit = settings::targetRefreshOverride;
@@ -120,7 +120,7 @@ void guiFrameRateLimit(float trackWidth) {
                      .min = kLeastFrameRate,
                      .max = kGreatestFrameRate,
                      .valueText = LocString::format("Zq.Localized_s", formatIntLocalized(static_cast<int>(s_rate))),
-                     .labelStyle = Slider::LabelStyle::Side,
+                     .labelStyle = labelStyle,
                      .trackWidth = trackWidth,
                      .zone = {.tooltip = tooltipText("Setting.DesktopFrameRateThrottle.Tooltip")}});
     if (const int rate = static_cast<int>(s_rate); rate != limit.get()) limit.set(rate);
@@ -182,7 +182,7 @@ void _guiEditorTab() {
               tooltipCard("Setting.AmbientOcclusionRadius.Tooltip", "Setting.AmbientOcclusionRadius.Tooltip.body"));
     addPicker("Setting.GridDisplayType", settings::gridDisplayType, kGrids,
               tooltipText("Setting.GridDisplayType.Tooltip"));
-    if (feature::desktopFrameRateThrottle.get()) guiFrameRateLimit(kLeastTrackWidth);
+    if (feature::desktopFrameRateThrottle.get()) guiFrameRateLimit(Slider::LabelStyle::Side, kLeastTrackWidth);
 }
 
 bool hasExperimentalRows() {

@@ -24,8 +24,9 @@ void _guiGeneralTab(LanguageChoiceList* languages);
 /// How the scene and its grid are drawn, and the desktop's frame rate.
 void _guiEditorTab();
 /// The desktop's frame-rate limit: a box that turns it on, and while it is on a slider for the rate, from 10 to 240
-/// frames a second. Ticking the box again brings back the rate that the slider showed last, or 120 at first.
-void guiFrameRateLimit(float trackWidth);
+/// frames a second. Ticking the box again brings back the rate that the slider showed last, or 120 at first. A side
+/// label puts the slider's track of `trackWidth` beside it; a narrow panel puts the label above the track.
+void guiFrameRateLimit(zgui::Slider::LabelStyle labelStyle, float trackWidth = 0);
 /// Features still being tried out. False when there is none to show.
 bool hasExperimentalRows();
 void _guiExperimentalTab();

@@ -19,8 +19,6 @@ namespace {
 
 constexpr float kSpacing = 12, kMargin = 12;
 constexpr float kLabelToValue = 64;
-/// The frame-rate slider's track, which leaves its label room beside it in the panel.
-constexpr float kRateTrackWidth = 72;
 
 const SupportPanelRegistration registration{SupportMenu::ProjectStats, []() -> std::unique_ptr<IGuiSupport> {
                                                 return std::make_unique<GuiSupportProjectStats>();
@@ -51,7 +49,7 @@ void addPerformance(const GuiAccessibleState& state) {
     const auto rows = gui().add(Col{});
     const auto milliseconds = static_cast<int64_t>(state.averageFrameSeconds * 1000);
     addStatRow("Label.FrameTime", fmt::format("{}ms", formatIntLocalized(milliseconds)));
-    if (feature::desktopFrameRateThrottle.get()) guiFrameRateLimit(kRateTrackWidth);
+    if (feature::desktopFrameRateThrottle.get()) guiFrameRateLimit(Slider::LabelStyle::Top);
 }
 
 void addScene(const GuiAccessibleState& state) {

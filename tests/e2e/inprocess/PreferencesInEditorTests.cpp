@@ -38,18 +38,14 @@ struct Preferences : testing::Test {
 
     /// As the application starts: the settings are read from their files, then the editor starts.
     void start() {
-        initProps(Path(PathRoot::DataDirectory, "base.config"), Path(PathRoot::DataDirectory, "users/tester.config"),
-                  Path(PathRoot::PreferenceDirectory, "Formwell.props"));
+        readSettingsFiles();
         editor.emplace(kWindow);
     }
 
     /// Quits as the user does, so that nothing is left to recover, and starts again from the files alone: the
     /// settings in memory go back to their defaults, as in a new process.
     void restart() {
-        constexpr int kFramesToQuit = 120;
-        user().tap({KeyCode::LeftCtrl, KeyCode::Q});
-        for (int frame = 0; editor->frame(); ++frame)
-            ASSERT_LT(frame, kFramesToQuit) << "the editor did not quit";
+        quitAsTheUser(*editor);
         editor.reset();
         for (BaseProperty* setting : preferenceSettings())
             setting->setFromAny(setting->getDefaultAsAny());

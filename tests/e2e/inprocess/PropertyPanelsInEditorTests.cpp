@@ -4,7 +4,10 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
+#include "editor/panels/SupportMenu.h"
+#include "editor/settings/EnvironmentSettings.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -23,13 +26,30 @@ using namespace zq;
 
 /// The editor, driven by clicks and keys at the window's pixels; widgets are found where the last frame drew them.
 struct PropertyPanelsInEditor : testing::Test {
-    EditorHarness editor{{1280, 800}};
+    PropertyPanelsInEditor() { start(); }
+    ~PropertyPanelsInEditor() override { editor.reset(); }
 
-    Editor& document() { return editor.core().editor(); }
-    NodeGraph& graph() { return editor.core().graph(); }
+    /// As the application starts: the settings are read from their files, then the editor starts.
+    void start() {
+        readSettingsFiles();
+        editor.emplace(Vec2i{1280, 800});
+    }
+    /// Quits and starts again from the files alone: `forgotten` go back to their defaults, as in a new process.
+    void restart(std::initializer_list<BaseProperty*> forgotten) {
+        quitAsTheUser(*editor);
+        editor.reset();
+        for (BaseProperty* setting : forgotten)
+            setting->setFromAny(setting->getDefaultAsAny());
+        start();
+    }
+
+    std::optional<EditorHarness> editor;
+
+    Editor& document() { return editor->core().editor(); }
+    NodeGraph& graph() { return editor->core().graph(); }
     void run() {
-        editor.settle();
-        editor.settleSculpting();
+        editor->settle();
+        editor->settleSculpting();
     }
 
     static const zgui::DrawList& drawn() { return zgui::gui().lastDrawList(); }
@@ -47,7 +67,7 @@ struct PropertyPanelsInEditor : testing::Test {
         return found;
     }
     /// The texts on the row of the label, to its right, from left to right.
-    static std::vector<std::string> textsRightOf(const zgui::DrawItem* label) {
+    static std::vector<const zgui::DrawItem*> itemsRightOf(const zgui::DrawItem* label) {
         std::vector<const zgui::DrawItem*> row;
         if (!label) return {};
         const float middle = label->borderBox.center().y;
@@ -57,8 +77,11 @@ struct PropertyPanelsInEditor : testing::Test {
                 item.borderBox.max.y > middle)
                 row.push_back(&item);
         std::ranges::sort(row, {}, [](const zgui::DrawItem* item) { return item->borderBox.min.x; });
+        return row;
+    }
+    static std::vector<std::string> textsRightOf(const zgui::DrawItem* label) {
         std::vector<std::string> texts;
-        for (const zgui::DrawItem* item : row)
+        for (const zgui::DrawItem* item : itemsRightOf(label))
             texts.emplace_back(item->text.text.text());
         return texts;
     }
@@ -66,18 +89,26 @@ struct PropertyPanelsInEditor : testing::Test {
         const std::vector<std::string> texts = textsRightOf(text(labelId));
         return texts.empty() ? std::string() : texts.back();
     }
+    /// The width of the panel that the item lies on, or 0 when it lies on none.
+    static float panelWidthAround(const zgui::DrawItem* item) {
+        if (!item || !item->portal) return 0;
+        for (const zgui::DrawItem& panel : drawn().items)
+            if (panel.look.kind == zgui::LookKind::Panel && panel.portal == item->portal)
+                return panel.borderBox.max.x - panel.borderBox.min.x;
+        return 0;
+    }
     void click(const zgui::DrawItem* item) {
         ASSERT_TRUE(item) << "not shown";
-        editor.user().click(pixelOf(*item));
+        editor->user().click(pixelOf(*item));
         run();
-        editor.frame();
+        editor->frame();
     }
     void type(std::u32string typed) {
-        editor.user().type(typed);
-        editor.settle();
-        editor.user().tap({KeyCode::Enter});
+        editor->user().type(typed);
+        editor->settle();
+        editor->user().tap({KeyCode::Enter});
         run();
-        editor.frame();
+        editor->frame();
     }
 };
 
@@ -100,9 +131,11 @@ TEST_F(PropertyPanelsInEditor, TheStatisticsOpenFromTheHeaderAndFollowTheScene) 
 
     // Ticking the box limits the rate to the slider's first value; unticking it lifts the limit.
     ASSERT_EQ(settings::targetRefreshOverride.get(), 0);
+    EXPECT_NEAR(panelWidthAround(text("Label.FrameTime")), kSupportPanelWidth, 0.5f);
     click(text("Setting.DesktopFrameRateThrottleEnable"));
     EXPECT_EQ(settings::targetRefreshOverride.get(), 120);
     EXPECT_TRUE(text("Setting.DesktopFrameRateThrottle"));
+    EXPECT_NEAR(panelWidthAround(text("Label.FrameTime")), kSupportPanelWidth, 0.5f) << "the slider fits the panel";
     click(text("Setting.DesktopFrameRateThrottleEnable"));
     EXPECT_EQ(settings::targetRefreshOverride.get(), 0);
     EXPECT_FALSE(text("Setting.DesktopFrameRateThrottle"));
@@ -124,7 +157,7 @@ TEST_F(PropertyPanelsInEditor, TypingTheSizeOfASolePrimitiveScalesItsTree) {
         document().scopeIn(*group, {tree});
         document().selectNode(*group, {box});
     }
-    editor.user().tap({KeyCode::V});
+    editor->user().tap({KeyCode::V});
     run();
     const auto volume = [&] {
         const SculptState& state = *graph().getForm(tree)->layer->publishedState();
@@ -152,10 +185,50 @@ TEST_F(PropertyPanelsInEditor, TypingTheSizeOfASolePrimitiveScalesItsTree) {
     EXPECT_EQ(graph().getPrimitive(box).params.halfExtent, Vec3(0.0625f, 0.03125f, 0.03125f));
     EXPECT_FLOAT_EQ(graph().getLocalPose(tree).scale, 2);
     EXPECT_NEAR(volume(), 2 * before, 0.04 * before) << "twice as wide, and as high and deep as before";
-    editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+    editor->user().tap({KeyCode::LeftCtrl, KeyCode::Z});
     run();
     EXPECT_FLOAT_EQ(graph().getLocalPose(tree).scale, 1);
     EXPECT_NEAR(volume(), before, 0.03 * before);
+}
+
+TEST_F(PropertyPanelsInEditor, TheLightsBackgroundAndGroundChosenInTheEnvironmentPanelSurviveARestart) {
+    click(highestIcon(SvgIcon::GizmoSpaceGlobal));
+    ASSERT_TRUE(text("Setting.Light.IblSpecularOnly")) << "the panel opens on the image-based light";
+    // The shipped environment, which the setting names from the first start on.
+    constexpr std::string_view kShippedEnvironment = "Studio 06";
+    ASSERT_TRUE(zgui::test::findText(drawn(), kShippedEnvironment));
+    click(text("Setting.Light.IblSpecularOnly"));
+    click(text("Setting.Light.Key"));
+    const std::vector<const zgui::DrawItem*> rotation = itemsRightOf(text("Setting.Light.Rotation"));
+    ASSERT_FALSE(rotation.empty());
+    click(rotation.back());
+    type(U"-120");
+    click(text("Setting.Background"));
+    click(text("Setting.Background.CustomColor"));
+    click(text("Setting.Ground"));
+    click(itemsRightOf(text("Setting.GridDisplayType")).back());
+    click(text("Setting.GridDisplay.None"));
+
+    const StudioLightingSettings lighting = settings::studioLighting.get();
+    ASSERT_TRUE(lighting.iblSpecularOnly);
+    ASSERT_FLOAT_EQ(lighting.keyLightAzimElevDeg.x, -120);
+    ASSERT_TRUE(settings::envTheme.get());
+    ASSERT_EQ(settings::gridDisplayType.get(), GridDisplay::None);
+
+    restart({&settings::studioLighting, &settings::envTheme, &settings::gridDisplayType});
+    const StudioLightingSettings restored = settings::studioLighting.get();
+    EXPECT_TRUE(restored.iblSpecularOnly);
+    EXPECT_FLOAT_EQ(restored.keyLightAzimElevDeg.x, -120);
+    EXPECT_EQ(restored.keyLightAzimElevDeg.y, lighting.keyLightAzimElevDeg.y);
+    EXPECT_EQ(restored.specularCubemap, lighting.specularCubemap);
+    EXPECT_EQ(restored.irradianceCubemap, lighting.irradianceCubemap);
+    EXPECT_TRUE(settings::envTheme.get());
+    EXPECT_EQ(settings::gridDisplayType.get(), GridDisplay::None);
+    // The panel shows what was chosen, on the tabs that were open last.
+    click(highestIcon(SvgIcon::GizmoSpaceGlobal));
+    EXPECT_EQ(valueOf("Setting.GridDisplayType"), wqt::lookup("Setting.GridDisplay.None"));
+    click(text("Setting.Lights"));
+    EXPECT_EQ(valueOf("Setting.Light.Rotation"), "-120.0°");
 }
 
 } // namespace
