@@ -191,6 +191,52 @@ TEST_F(PropertyPanelsInEditor, TypingTheSizeOfASolePrimitiveScalesItsTree) {
     EXPECT_NEAR(volume(), before, 0.03 * before);
 }
 
+TEST_F(PropertyPanelsInEditor, TurningTheKeyLightHalfWayRoundLightsTheOtherSideOfABall) {
+    // The key light alone, level with the ball, from its side and bright enough to outshine the ambient light, so that
+    // one half of the ball is lit and the other dark.
+    StudioLightingSettings lighting;
+    lighting.filLightEnable = lighting.rimLightEnable = lighting.iblEnable = false;
+    lighting.keyLightAzimElevDeg = {90, 0};
+    lighting.keyLightBrightness = 5;
+    settings::studioLighting.set(lighting);
+    constexpr int32_t kSpherePaletteEntry = 1;
+    constexpr float kBall = 0.0625f;
+    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor->user().tap({KeyCode::Space});
+    run();
+    editor->user().moveTo(editor->pixelNear({}));
+    for (int notch = 0; notch < 6; ++notch)
+        editor->user().scroll(1);
+    run();
+    // How much brighter the ball is on its right than on its left, as seen.
+    const auto rightOverLeft = [&] {
+        const Pose view = editor->core().camera().pose();
+        const Vec3 across = view.rotation.xAxis() * (0.6f * kBall), up = view.rotation.zAxis() * (0.3f * kBall);
+        const PixelImage screen = editor->screen();
+        const auto brightness = [&](Vec3 point) {
+            const Vec2i pixel = editor->pixelNear(point);
+            const PixelImage::Pixel& colour = screen.at(uint32_t(pixel.x), uint32_t(pixel.y));
+            return colour[0] + colour[1] + colour[2];
+        };
+        return brightness(up + across) - brightness(up - across);
+    };
+    const float before = rightOverLeft();
+
+    click(highestIcon(SvgIcon::GizmoSpaceGlobal));
+    click(text("Setting.Light.Key"));
+    const std::vector<const zgui::DrawItem*> rotation = itemsRightOf(text("Setting.Light.Rotation"));
+    ASSERT_FALSE(rotation.empty());
+    click(rotation.back());
+    type(U"-90");
+    ASSERT_FLOAT_EQ(settings::studioLighting.get().keyLightAzimElevDeg.x, -90);
+    editor->frame();
+    const float after = rightOverLeft();
+    constexpr float kLitAgainstDark = 0.05f;
+    EXPECT_GT(std::abs(before), kLitAgainstDark) << before;
+    EXPECT_GT(std::abs(after), kLitAgainstDark) << after;
+    EXPECT_LT(before * after, 0) << "the lit side changed from " << before << " to " << after;
+}
+
 TEST_F(PropertyPanelsInEditor, TheLightsBackgroundAndGroundChosenInTheEnvironmentPanelSurviveARestart) {
     click(highestIcon(SvgIcon::GizmoSpaceGlobal));
     ASSERT_TRUE(text("Setting.Light.IblSpecularOnly")) << "the panel opens on the image-based light";
