@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "editor/input/InteractionArbiter.h"
+#include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Assert.h"
 #include "engine/core/LocalizedNumbers.h"
 #include "ui/units/NumberText.h"
@@ -60,17 +62,17 @@ LocString FovDegreesFormat::format(float degrees) const {
 
 float FovDegreesFormat::parse(std::string_view text) const {
     const std::optional<Quantity> typed =
-        parseNumberWithUnit(text, std::nullopt, Punctuation::FromSetting, ScaledUnit{Unit::Degree});
+        parseNumberWithUnit(text, std::nullopt, Punctuation::FromSetting, ScaledUnit{zgui::Unit::Degree});
     if (!typed) return kUnreadable;
     float degrees;
     switch (infoOf(typed->unit.unit).dimension) {
         case Dimension::Length: {
-            const float focalLength = typed->in({Unit::Metre, Prefix::Milli});
+            const float focalLength = typed->in({zgui::Unit::Metre, Prefix::Milli});
             const float frame = scaled ? kSensorWidth : kSensorHeight;
             degrees = toDegrees(2 * std::atan(frame * 0.5f / focalLength));
             break;
         }
-        case Dimension::Angle: degrees = typed->in({Unit::Degree}); break;
+        case Dimension::Angle: degrees = typed->in({zgui::Unit::Degree}); break;
         default: return kUnreadable;
     }
     return scaled ? degrees / scale : degrees;
@@ -120,6 +122,9 @@ bool guiCameraLens(CameraConfig& config, bool captureControls) {
 
     bool depthOfField = config.hasDepthOfField();
     if (captureControls) {
+        // Sampling a focus means to focus.
+        const bool sampling = g_arbiter && g_arbiter->isRunning(Interaction::DepthSample);
+        if (sampling && !depthOfField) depthOfField = changed = true;
         changed |= gui().add(
             Switch{.label = "Setting.Camera.DoF",
                    .value = &depthOfField,
@@ -133,6 +138,22 @@ bool guiCameraLens(CameraConfig& config, bool captureControls) {
                                    .zone = {.enabled = perspective && depthOfField,
                                             .tooltip = Tooltip{.title = "Setting.BlurAmount.Tooltip"}}})
                        .triggered;
+        gui().add(ActionButton{.icon = SvgIcon::CameraFocus,
+                               .label = "Setting.Camera.FocusTarget",
+                               .signal = SignalPayload{Signal::DepthSample},
+                               .stretchy = true,
+                               .zone = {.enabled = perspective && depthOfField && !sampling,
+                                        .tooltip = Tooltip{.title = "Render.Output.FocusTargetTip",
+                                                           .shortcut = SignalPayload{Signal::DepthSample}}}});
+        // The focus follows the surface under the pointer until the press that ends the sampling.
+        if (const DepthSample& sample = lastDepthSample(); sampling) {
+            const bool moved = std::abs(config.focusDistance) != sample.distance || !config.hasFocusTarget ||
+                               config.focusTarget != sample.point;
+            config.focusDistance = sample.distance;
+            config.hasFocusTarget = true;
+            config.focusTarget = sample.point;
+            changed |= moved;
+        }
     }
     // The sign carries the switch, so the distance survives turning depth of field off and on.
     config.focusDistance = depthOfField ? std::abs(config.focusDistance) : -std::abs(config.focusDistance);

@@ -5,10 +5,12 @@
 #include "editor/camera/OrbitCamera.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/files/DocumentFiles.h"
+#include "editor/input/InteractionArbiter.h"
 #include "editor/panels/camera/CameraLens.h"
 #include "editor/panels/camera/GuiNodeProperty.h"
 #include "editor/panels/camera/GuiSupportViewport.h"
 #include "editor/settings/ViewSettings.h"
+#include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -247,29 +249,49 @@ TEST_F(CameraPanels, AFollowedCamerasLensChangeIsOneStepAndPickingLooksWithoutFo
     g_signals.publish();
 }
 
+TEST_F(CameraPanels, SamplingASurfaceFocusesTheSelectedCameraOnIt) {
+    // The editor offers the sampling in every frame; offered is not started.
+    InteractionArbiter arbiter;
+    InteractionArbiter* const previous = std::exchange(g_arbiter, &arbiter);
+    arbiter.setAwake(Interaction::DepthSample);
+    const NodeRef camera = addCamera("Focused", 1.5f);
+    select({camera});
+    const size_t before = steps();
+    show();
+    ASSERT_TRUE(driver.shows(wqt::lookup("Setting.Camera.FocusTarget")));
+    EXPECT_FALSE(graph.getCameraConfig(camera).hasDepthOfField());
+    EXPECT_EQ(steps(), before);
+
+    arbiter.setAwake(Interaction::DepthSample);
+    arbiter.activate(Interaction::DepthSample, {});
+    lastDepthSample() = {.distance = 0.75f, .point = {0.1f, 0.75f, 0}};
+    show();
+    const CameraConfig config = graph.getCameraConfig(camera);
+    EXPECT_TRUE(config.hasDepthOfField()) << "sampling a focus turns depth of field on";
+    EXPECT_FLOAT_EQ(config.focusDistance, 0.75f);
+    EXPECT_TRUE(config.hasFocusTarget);
+    EXPECT_EQ(config.focusTarget, Vec3(0.1f, 0.75f, 0));
+    const size_t sampled = steps();
+    EXPECT_GT(sampled, before);
+    // While the pointer rests, nothing more is recorded; where it goes, the focus follows.
+    show();
+    EXPECT_EQ(steps(), sampled);
+    lastDepthSample() = {.distance = 1.25f, .point = {0, 1.25f, 0}};
+    show();
+    EXPECT_FLOAT_EQ(graph.getCameraConfig(camera).focusDistance, 1.25f);
+    g_arbiter = previous;
+}
+
 TEST(CameraTexts, EveryTextOfTheCameraPanelsIsWritten) {
-    for (const char* id : {"Error.CameraAspectRatio",
-                           "Render.Output.Aspect",
-                           "Setting.AngleSelection",
-                           "Setting.BlurAmount.Tooltip",
-                           "Setting.Camera.Angle34",
-                           "Setting.Camera.AngleBack",
-                           "Setting.Camera.AngleBottom",
-                           "Setting.Camera.AngleFront",
-                           "Setting.Camera.AngleLeft",
-                           "Setting.Camera.AngleRight",
-                           "Setting.Camera.AngleTop",
-                           "Setting.Camera.BlurAmount",
-                           "Setting.Camera.DoF",
-                           "Setting.Camera.FOV",
-                           "Setting.Camera.FOVX.Tooltip",
-                           "Setting.Camera.FocusScope",
-                           "Setting.Camera.FocusTargetTip",
-                           "Setting.Camera.Perspective",
-                           "Setting.Camera.SetCameraTo",
-                           "Setting.CameraSelection",
-                           "Setting.DepthOfField.Tooltip",
-                           "Setting.Camera.Near"})
+    for (const char* id :
+         {"Error.CameraAspectRatio",      "Render.Output.Aspect",         "Setting.AngleSelection",
+          "Setting.BlurAmount.Tooltip",   "Setting.Camera.Angle34",       "Setting.Camera.AngleBack",
+          "Setting.Camera.AngleBottom",   "Setting.Camera.AngleFront",    "Setting.Camera.AngleLeft",
+          "Setting.Camera.AngleRight",    "Setting.Camera.AngleTop",      "Setting.Camera.BlurAmount",
+          "Setting.Camera.DoF",           "Setting.Camera.FOV",           "Setting.Camera.FOVX.Tooltip",
+          "Setting.Camera.FocusScope",    "Setting.Camera.FocusTarget",   "Setting.Camera.FocusTargetTip",
+          "Render.Output.FocusTargetTip", "Setting.Camera.Perspective",   "Setting.Camera.SetCameraTo",
+          "Setting.CameraSelection",      "Setting.DepthOfField.Tooltip", "Setting.Camera.Near"})
         EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
 }
 

@@ -214,6 +214,11 @@ void ToolShared::update(const FrameInput& input) {
     sampleSurface(input);
 }
 
+DepthSample& lastDepthSample() {
+    static DepthSample sample;
+    return sample;
+}
+
 void ToolShared::sampleSurface(const FrameInput& input) {
     sampledColor.reset();
     const InteractionArbiter& arbiter = input.frame->arbiter;
@@ -226,6 +231,8 @@ void ToolShared::sampleSurface(const FrameInput& input) {
     if (!hit) return;
     sampledColor = hit->color.rgb();
     if (arbiter.wasFinished(Interaction::ColorSample)) setColorRgb(*sampledColor);
+    if (arbiter.isRunning(Interaction::DepthSample) || arbiter.wasFinished(Interaction::DepthSample))
+        lastDepthSample() = {.distance = distance(hit->position, input.viewerPose.position), .point = hit->position};
     const InstanceCache& cache = input.editor->instanceCache();
     if (arbiter.wasFinished(Interaction::ResolutionSample) && hit->instance >= 0 && hit->instance < cache.count())
         if (const FormBigDataEntry* form = cache.formEntry[hit->instance]) {

@@ -90,6 +90,15 @@ struct CursorPreviewStyle {
     uint32_t extraA = 0, extraB = 0;
 };
 
+/// Where the depth-sample interaction last found a surface under the pointer, which a camera takes as its focus. Kept
+/// for the process; main thread.
+struct DepthSample {
+    /// From the eye that looked, in scene units.
+    float distance = 0;
+    Vec3 point;
+};
+DepthSample& lastDepthSample();
+
 /// The state that all tools share and that outlives a tool switch: the pointer, the brush dynamics, the cursor and
 /// gizmo poses, the brush colour and the shared brush. The coordinator owns it and calls it at fixed points of its
 /// frame; tools set its per-frame requests in their prepare step. Main thread only.
