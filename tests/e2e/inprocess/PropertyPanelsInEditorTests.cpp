@@ -204,6 +204,9 @@ TEST_F(PropertyPanelsInEditor, TurningTheKeyLightHalfWayRoundLightsTheOtherSideO
     editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
     editor->user().tap({KeyCode::Space});
     run();
+    // Unselected, so that no outline lies over the ball's sides.
+    editor->user().tap({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::A});
+    run();
     editor->user().moveTo(editor->pixelNear({}));
     for (int notch = 0; notch < 6; ++notch)
         editor->user().scroll(1);
