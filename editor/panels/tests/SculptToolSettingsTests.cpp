@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/tools/GuiSculptToolSettings.h"
+#include "editor/tools/Coordinator.h"
 #include "editor/tools/alphas/AlphaTexturesManager.h"
+#include "editor/tools/surface/FlattenTool.h"
+#include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/surface/SurfaceToolSettingsLayout.h"
+#include "engine/core/Translations.h"
 #include "engine/gpu/Texture.h"
 #include "engine/image/ImageFile.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -10,6 +19,70 @@ namespace morvane::test {
 namespace {
 
 using namespace zq;
+using zgui::test::GuiDriver;
+
+/// The settings panel of the current tool `kTool`, over a real coordinator.
+template <ToolType kTool>
+struct CurrentToolSettings : testing::Test, EditorFixture {
+    CurrentToolSettings() {
+        coordinator.switchTool(editor, kTool);
+        InputBinder binder;
+        InteractionArbiter arbiter;
+        coordinator.update(editor, {.input = binder, .arbiter = arbiter, .signals = g_signals, .camera = {}});
+    }
+
+    Coordinator coordinator{editor, false, Path(PathRoot::TempDirectory, "tool_settings_session_state.json")};
+    GuiAccessibleState state{.feedback = &editor.feedback(), .editor = &editor, .coordinator = &coordinator};
+    GuiDriver driver{[this] { guiSculptToolSettings(state); }};
+};
+
+struct FlattenSettings : CurrentToolSettings<ToolType::Flatten> {
+    FlattenTool& flatten() { return static_cast<FlattenTool&>(coordinator.currentTool()); }
+};
+
+struct SmoothSettings : CurrentToolSettings<ToolType::Smooth> {
+    SmoothTool& smooth() { return static_cast<SmoothTool&>(coordinator.currentTool()); }
+    int32_t& pacing() { return *coordinator.strokeMode.entry(ToolType::Smooth, InputType::Mouse); }
+};
+
+TEST_F(FlattenSettings, LockAndShowThePlaneAndSetItsReachWithoutTheSurfaceToolsAlpha) {
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Flatten);
+    driver.frame();
+    for (const char* label : {"Tool.Smooth.Mode", "Tool.Flatten.VisualizeFlatteningPlane", "Tool.Flatten.AreaRadius",
+                              "Tool.Flatten.NormalRadius"})
+        EXPECT_TRUE(driver.shows(wqt::lookup(label))) << label;
+    EXPECT_FALSE(driver.shows(wqt::lookup("Tool.Buildup.UseTexture"))) << "flattening projects no alpha";
+
+    ASSERT_FALSE(flatten().lockPlane);
+    driver.click(wqt::lookup("Tool.Flatten.LockFlatteningPlane"));
+    driver.frame();
+    EXPECT_TRUE(flatten().lockPlane);
+    ASSERT_TRUE(flatten().visualizePlane);
+    driver.click(wqt::lookup("Tool.Flatten.VisualizeFlatteningPlane"));
+    driver.frame();
+    EXPECT_FALSE(flatten().visualizePlane);
+}
+
+TEST_F(SmoothSettings, ChooseWhatIsSmoothedAndPaceByDistanceOrTimeWithoutTheSurfaceToolsAlpha) {
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Smooth);
+    driver.frame();
+    EXPECT_TRUE(driver.shows(wqt::lookup("Tool.Smooth.EffectHeading")));
+    EXPECT_FALSE(driver.shows(wqt::lookup("Tool.Buildup.UseTexture"))) << "smoothing projects no alpha";
+
+    driver.click(wqt::lookup("Tool.Smooth.EffectSurfaceAndColor"));
+    driver.click(wqt::lookup("Tool.Smooth.EffectColorOnly"));
+    EXPECT_EQ(smooth().effect, SurfaceDeformation::SmoothEffect::Color);
+
+    // Paced by distance the spacing shows; by time, the rate.
+    ASSERT_EQ(pacing(), 0);
+    EXPECT_TRUE(driver.shows(wqt::lookup("Setting.Spacing")));
+    EXPECT_FALSE(driver.shows(wqt::lookup("Setting.Rate")));
+    driver.click(wqt::lookup("Tool.Smooth.ModeMovementBased"));
+    driver.click(wqt::lookup("Tool.Smooth.RateMovementBased"));
+    EXPECT_EQ(pacing(), 1);
+    EXPECT_TRUE(driver.shows(wqt::lookup("Setting.Rate")));
+    EXPECT_FALSE(driver.shows(wqt::lookup("Setting.Spacing")));
+}
 
 /// Seventeen grey images, and alphas that have pictures but no device behind them.
 struct TexturesPopover : testing::Test {

@@ -11,6 +11,7 @@
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "ui/widgets/ZoneGui.h"
 
@@ -47,22 +48,11 @@ struct BarsInEditor : testing::Test {
         editor.settleSculpting();
     }
 
-    /// The frontmost item that matches, in the window's pixels: an open popover's before what lies under it.
     static std::optional<Rect2f> find(const std::function<bool(const zgui::DrawItem&)>& matches) {
-        const auto& items = zgui::gui().engine().drawList().items;
-        const auto found = std::find_if(items.rbegin(), items.rend(), matches);
-        if (found == items.rend()) return std::nullopt;
-        // The interface's y grows upwards from the window's top edge.
-        const Rect2f box = found->borderBox;
-        return Rect2f{Vec2{box.min.x, -box.max.y} * kScale, Vec2{box.max.x, -box.min.y} * kScale};
+        return findDrawn(matches, kScale);
     }
-    static std::optional<Rect2f> findIcon(SvgIcon icon) {
-        return find([&](const zgui::DrawItem& item) { return item.look.icon == icon; });
-    }
-    static std::optional<Rect2f> findText(std::string_view id) {
-        const std::string& text = wqt::lookup(id);
-        return find([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
-    }
+    static std::optional<Rect2f> findIcon(SvgIcon icon) { return findDrawnIcon(icon, kScale); }
+    static std::optional<Rect2f> findText(std::string_view id) { return findDrawnText(id, kScale); }
     static std::optional<Rect2f> findInBottomBar(SvgIcon icon) {
         const float windowBottom = float(kWindow.y) / kScale;
         return find([&](const zgui::DrawItem& item) {
@@ -70,21 +60,8 @@ struct BarsInEditor : testing::Test {
         });
     }
 
-    void click(Vec2i pixel, MouseButton button = MouseButton::Left) {
-        ScriptedUser& user = editor.user();
-        user.moveTo(pixel);
-        editor.settle();
-        user.press(button);
-        editor.frame();
-        editor.frame();
-        user.release(button);
-        run();
-    }
-    void click(std::optional<Rect2f> box, MouseButton button = MouseButton::Left) {
-        ASSERT_TRUE(box) << "not shown";
-        const Vec2 centre = box->center();
-        click(Vec2i{int(std::lround(centre.x)), int(std::lround(centre.y))}, button);
-    }
+    void click(Vec2i pixel, MouseButton button = MouseButton::Left) { clickAt(editor, pixel, button); }
+    void click(std::optional<Rect2f> box, MouseButton button = MouseButton::Left) { clickAt(editor, box, button); }
     void openActionsMenu() {
         // Beside the tool panel, above the centre's buttons and clear of the docked panel.
         click(Vec2i{kWindow.x / 2, kWindow.y / 3}, MouseButton::Right);
@@ -196,9 +173,7 @@ TEST_F(BarsInEditor, TheAxisChoosersOfTheSymmetryPageSetTheAxisOfTheModeInOneUnd
     std::vector<Rect2f> ys;
     const std::string y = "Y";
     for (const zgui::DrawItem& item : zgui::gui().engine().drawList().items)
-        if (item.text.text.text() == y)
-            ys.push_back({Vec2{item.borderBox.min.x, -item.borderBox.max.y} * kScale,
-                          Vec2{item.borderBox.max.x, -item.borderBox.min.y} * kScale});
+        if (item.text.text.text() == y) ys.push_back(windowBoxOf(item, kScale));
     ASSERT_EQ(ys.size(), 2u);
     std::ranges::sort(ys, {}, [](const Rect2f& box) { return box.min.x; });
     const Repetition symmetry = graph().getSymmetries(layer), repetition = graph().getRepetitions(layer);

@@ -17,6 +17,7 @@
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "ui/widgets/ZoneGui.h"
 
@@ -60,18 +61,11 @@ struct StampBrowserInEditor : testing::Test {
         run();
     }
 
-    static const zgui::DrawList& drawn() { return zgui::gui().engine().drawList(); }
     /// The frontmost item that matches, in the window's pixels, in the tool panel at the window's left.
     static std::optional<Rect2f> find(const std::function<bool(const zgui::DrawItem&)>& matches) {
         constexpr float kToolPanelRight = 400;
-        const auto& items = drawn().items;
-        const auto found = std::find_if(items.rbegin(), items.rend(), [&](const zgui::DrawItem& item) {
-            return item.borderBox.max.x < kToolPanelRight && matches(item);
-        });
-        if (found == items.rend()) return std::nullopt;
-        // The interface's y grows upwards from the window's top edge.
-        const Rect2f box = found->borderBox;
-        return Rect2f{{box.min.x, -box.max.y}, {box.max.x, -box.min.y}};
+        return findDrawn(
+            [&](const zgui::DrawItem& item) { return item.borderBox.max.x < kToolPanelRight && matches(item); });
     }
     static std::optional<Rect2f> findText(std::string_view id) {
         const std::string& text = wqt::lookup(id);
@@ -87,17 +81,7 @@ struct StampBrowserInEditor : testing::Test {
         });
     }
 
-    void click(std::optional<Rect2f> box) {
-        ASSERT_TRUE(box) << "not shown";
-        ScriptedUser& user = editor.user();
-        user.moveTo({int(std::lround(box->center().x)), int(std::lround(box->center().y))});
-        editor.settle();
-        user.press(MouseButton::Left);
-        editor.frame();
-        editor.frame();
-        user.release(MouseButton::Left);
-        run();
-    }
+    void click(std::optional<Rect2f> box) { clickAt(editor, box); }
 
     /// Picks a shipped stamp by its cell, and waits until it is read.
     void pickStamp(std::string_view stem) {

@@ -11,6 +11,7 @@
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "ui/widgets/ZoneGui.h"
 
@@ -46,23 +47,11 @@ struct ViewportInEditor : testing::Test {
         editor.settleSculpting();
     }
 
-    static const zgui::DrawList& drawn() { return zgui::gui().engine().drawList(); }
-    /// The frontmost item that shows the text or the icon, in the window's pixels.
     static std::optional<Rect2f> find(const std::function<bool(const zgui::DrawItem&)>& matches) {
-        const auto& items = drawn().items;
-        const auto found = std::find_if(items.rbegin(), items.rend(), matches);
-        if (found == items.rend()) return std::nullopt;
-        // The interface's y grows upwards from the window's top edge.
-        const Rect2f box = found->borderBox;
-        return Rect2f{{box.min.x, -box.max.y}, {box.max.x, -box.min.y}};
+        return findDrawn(matches);
     }
-    static std::optional<Rect2f> findText(std::string_view id) {
-        const std::string& text = wqt::lookup(id);
-        return find([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
-    }
-    static std::optional<Rect2f> findIcon(SvgIcon icon) {
-        return find([&](const zgui::DrawItem& item) { return item.look.icon == icon; });
-    }
+    static std::optional<Rect2f> findText(std::string_view id) { return findDrawnText(id); }
+    static std::optional<Rect2f> findIcon(SvgIcon icon) { return findDrawnIcon(icon); }
     /// In the tool strip or the tool options, at the window's left, and not in a docked panel.
     static std::optional<Rect2f> findToolIcon(SvgIcon icon) {
         constexpr float kToolPanelRight = 400;
@@ -70,22 +59,9 @@ struct ViewportInEditor : testing::Test {
             return item.look.icon == icon && item.borderBox.max.x < kToolPanelRight;
         });
     }
-    static Vec2i pixelOf(Vec2 point) { return {int(std::lround(point.x)), int(std::lround(point.y))}; }
 
-    void click(Vec2i pixel, MouseButton button = MouseButton::Left) {
-        ScriptedUser& user = editor.user();
-        user.moveTo(pixel);
-        editor.settle();
-        user.press(button);
-        editor.frame();
-        editor.frame();
-        user.release(button);
-        run();
-    }
-    void click(std::optional<Rect2f> box, MouseButton button = MouseButton::Left) {
-        ASSERT_TRUE(box) << "not shown";
-        click(pixelOf(box->center()), button);
-    }
+    void click(Vec2i pixel, MouseButton button = MouseButton::Left) { clickAt(editor, pixel, button); }
+    void click(std::optional<Rect2f> box, MouseButton button = MouseButton::Left) { clickAt(editor, box, button); }
     /// Presses at `pixel`, holds still for some frames and lets go.
     void hold(Vec2i pixel) {
         ScriptedUser& user = editor.user();

@@ -1,0 +1,56 @@
+#include "tests/app/DrawnWidgets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Translations.h"
+
+namespace morvane::test {
+
+using namespace zq;
+
+Rect2f windowBoxOf(const zgui::DrawItem& item, float scale) {
+    const Rect2f box = item.borderBox;
+    return {Vec2{box.min.x, -box.max.y} * scale, Vec2{box.max.x, -box.min.y} * scale};
+}
+
+std::optional<Rect2f> findDrawn(const std::function<bool(const zgui::DrawItem&)>& matches, float scale) {
+    const auto& items = zgui::gui().engine().drawList().items;
+    const auto found = std::find_if(items.rbegin(), items.rend(), matches);
+    if (found == items.rend()) return std::nullopt;
+    return windowBoxOf(*found, scale);
+}
+
+std::optional<Rect2f> findDrawnText(std::string_view id, float scale) {
+    const std::string& text = wqt::lookup(id);
+    return findDrawn([&](const zgui::DrawItem& item) { return item.text.text.text() == text; }, scale);
+}
+
+std::optional<Rect2f> findDrawnIcon(zgui::SvgIcon icon, float scale) {
+    return findDrawn([&](const zgui::DrawItem& item) { return item.look.icon == icon; }, scale);
+}
+
+Vec2i pixelOf(Vec2 point) {
+    return {int(std::lround(point.x)), int(std::lround(point.y))};
+}
+
+void clickAt(EditorHarness& editor, Vec2i pixel, MouseButton button) {
+    ScriptedUser& user = editor.user();
+    user.moveTo(pixel);
+    editor.settle();
+    user.press(button);
+    editor.frame();
+    editor.frame();
+    user.release(button);
+    editor.settle();
+    editor.settleSculpting();
+}
+
+void clickAt(EditorHarness& editor, const std::optional<Rect2f>& box, MouseButton button) {
+    ASSERT_TRUE(box) << "not shown";
+    clickAt(editor, pixelOf(box->center()), button);
+}
+
+} // namespace morvane::test

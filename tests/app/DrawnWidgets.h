@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "tests/app/EditorHarness.h"
+#include "ui/widgets/ZoneGui.h"
+
+namespace morvane::test {
+
+/// Widgets where the editor's last frame drew them, as boxes in the window's pixels, for tests that click them through
+/// window events as a user would. `scale` is the interface scale: window pixels to an interface unit.
+
+/// The frontmost item that matches: an open popover's before what lies under it.
+std::optional<Rect2f> findDrawn(const std::function<bool(const zgui::DrawItem&)>& matches, float scale = 1);
+/// The frontmost item that shows the text of the translation id.
+std::optional<Rect2f> findDrawnText(std::string_view id, float scale = 1);
+std::optional<Rect2f> findDrawnIcon(zgui::SvgIcon icon, float scale = 1);
+/// The item's border box in the window's pixels; the interface's y grows upwards from the window's top edge.
+Rect2f windowBoxOf(const zgui::DrawItem& item, float scale = 1);
+Vec2i pixelOf(Vec2 point);
+
+/// Rests the pointer on `pixel`, presses there for two frames and lets go, then settles the editor and its sculpting.
+void clickAt(EditorHarness& editor, Vec2i pixel, MouseButton button = MouseButton::Left);
+/// The same at the centre of `box`; a test fails where the box was not drawn.
+void clickAt(EditorHarness& editor, const std::optional<Rect2f>& box, MouseButton button = MouseButton::Left);
+
+} // namespace morvane::test
