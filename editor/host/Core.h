@@ -101,7 +101,6 @@ public:
     Coordinator* coordinator() { return m_coordinator ? &*m_coordinator : nullptr; }
     const CoreOverlayState& overlay() const { return m_overlay; }
     const GuideVisuals& guides() const { return m_guides; }
-    AppMode appMode() const { return m_appMode; }
     /// The mean length of the last frames, in seconds; 0 before the first.
     float averageFrameSeconds() const;
     const NoiseMaker& noiseMaker() const { return m_noise; }

@@ -93,11 +93,6 @@ void addSignalDialog(const GuiAccessibleState& state, const SlotRow& row, Hosted
 
 } // namespace
 
-std::optional<Signal> signalOf(DialogSlot slot) {
-    const auto index = static_cast<size_t>(slot);
-    return index < kDialogSlotCount ? kSlots[index].signal : std::nullopt;
-}
-
 void HostedDialog::add(const GuiAccessibleState& state, zgui::Dialog descriptor) {
     m_state = state;
     RetainedDialog::add(std::move(descriptor));

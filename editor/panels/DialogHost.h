@@ -15,9 +15,6 @@ MORVANE_NAMED_ENUM(DialogSlot, int32_t, IconTest, About, ExportOverwrite, Import
                    CrashReport, Preferences, OpenFile, Welcome, VantorWelcome, ExportScene);
 inline constexpr size_t kDialogSlotCount = static_cast<size_t>(DialogSlot::ExportScene) + 1;
 
-/// The signal that opens and closes the dialog of a slot with a DialogAction; none for the scene's modal layer.
-std::optional<Signal> signalOf(DialogSlot slot);
-
 /// A dialog object of the host, which sees the frame's state while it is drawn.
 class HostedDialog : public RetainedDialog {
 public:

@@ -381,28 +381,12 @@ void _guiSymmetryButton(const GuiAccessibleState& state, bool) {
     guiRepetitionKindButton(kSymmetry, state);
 }
 
-void _guiRepetitionPopover(const GuiAccessibleState& state, const RepetitionSummary& summary) {
-    guiSettingsPopover(kRepetition, state, summary);
-}
-
-void _guiSymmetryPopover(const GuiAccessibleState& state, const RepetitionSummary& summary) {
-    guiSettingsPopover(kSymmetry, state, summary);
-}
-
 void _guiRepetitionAxisPicker(const GuiAccessibleState& state, const RepetitionSummary& summary, bool label) {
     guiAxisPicker(kRepetition, state, summary, label);
 }
 
 void _guiSymmetryAxisPicker(const GuiAccessibleState& state, const RepetitionSummary& summary, bool label) {
     guiAxisPicker(kSymmetry, state, summary, label);
-}
-
-void _guiClearRepetitionsConfirm(const GuiAccessibleState& state) {
-    guiClearConfirm(kRepetition, state);
-}
-
-void _guiClearSymmetriesConfirm(const GuiAccessibleState& state) {
-    guiClearConfirm(kSymmetry, state);
 }
 
 // Links and the clipboard

@@ -38,13 +38,9 @@ struct RepetitionSummary {
 /// The repetition of the selected nodes, and the brush symmetry of the selected layers.
 void _guiRepetitionButton(const GuiAccessibleState& state, bool compact);
 void _guiSymmetryButton(const GuiAccessibleState& state, bool compact);
-void _guiRepetitionPopover(const GuiAccessibleState& state, const RepetitionSummary& summary);
-void _guiSymmetryPopover(const GuiAccessibleState& state, const RepetitionSummary& summary);
 /// The X, Y and Z buttons of the mirror plane or the radial axis, with a caption when `label` is set.
 void _guiRepetitionAxisPicker(const GuiAccessibleState& state, const RepetitionSummary& summary, bool label);
 void _guiSymmetryAxisPicker(const GuiAccessibleState& state, const RepetitionSummary& summary, bool label);
-void _guiClearRepetitionsConfirm(const GuiAccessibleState& state);
-void _guiClearSymmetriesConfirm(const GuiAccessibleState& state);
 
 /// Make link and unlink.
 void _guiLinksButton(const GuiAccessibleState& state, bool compact);

@@ -25,8 +25,6 @@ public:
     void draw(GuiCore& core);
 
     IGuiToolOptions& toolOptions() { return *m_toolOptions; }
-    /// The nodes that the contextual menu lists, frozen while it is open.
-    const std::vector<NodeRef>& contextMenuNodes() const { return m_contextMenuNodes; }
 
 private:
     /// The tool panel, the notices and the docked panel.
@@ -35,6 +33,7 @@ private:
     void drawToolOptionsColumn(const GuiAccessibleState& state);
 
     std::unique_ptr<IGuiToolOptions> m_toolOptions;
+    /// The nodes that the contextual menu lists, frozen while it is open.
     std::vector<NodeRef> m_contextMenuNodes;
     /// Set by each frame that draws the contextual menu, and cleared by the next `draw`.
     bool m_contextMenuOpen = false;

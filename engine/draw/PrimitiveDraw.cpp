@@ -46,10 +46,6 @@ void PrimitiveDraw::pushTransform(const Mat4& matrix) {
     m_transforms.push_back(currentTransform() * matrix);
 }
 
-void PrimitiveDraw::pushPose(const Pose& pose) {
-    pushTransform(pose.toMatrix());
-}
-
 void PrimitiveDraw::popTransform() {
     if (m_transforms.size() > 1) m_transforms.pop_back();
 }
@@ -150,14 +146,6 @@ Vec2 PrimitiveDraw::textBlockOrigin(std::string_view text, const TextFormat& for
     const glyphs::FontMetrics metrics = m_fonts.metrics(format.weight);
     return {alignedFraction(block.alignment) * block.width,
             format.size * metrics.capHeight - capitalsHeight(lineCount, format, metrics) / 2};
-}
-
-Vec2 PrimitiveDraw::measureTextBox(std::string_view text, const TextFormat& format, const TextBlock& block) const {
-    const TextBlockSize size = block.overflow == TextOverflow::Wrap
-                                   ? m_fonts.measureTextBlock(text, format, block.width)
-                                   : TextBlockSize{m_fonts.layoutText(nullptr, text, format).x, 1};
-    const glyphs::FontMetrics metrics = m_fonts.metrics(format.weight);
-    return {size.width, capitalsHeight(size.lineCount, format, metrics) - 2 * format.size * metrics.descent};
 }
 
 } // namespace morvane

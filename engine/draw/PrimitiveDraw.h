@@ -85,7 +85,6 @@ public:
     bool desktopWindowExists = true;
 
     void pushTransform(const Mat4& matrix);
-    void pushPose(const Pose& pose);
     /// The identity at the bottom stays.
     void popTransform();
     const Mat4& currentTransform() const { return m_transforms.back(); }
@@ -156,8 +155,6 @@ public:
     float measureText(std::string_view text, const TextFormat& format, int count) const;
     /// What to subtract from a point to have the block aligned on it, and its capitals centred on it vertically.
     Vec2 textBlockOrigin(std::string_view text, const TextFormat& format, const TextBlock& block) const;
-    /// The size that the text asks of a layout: its capitals, with the depth of descenders above and below.
-    Vec2 measureTextBox(std::string_view text, const TextFormat& format, const TextBlock& block) const;
 
     FontSystem& fonts() const { return m_fonts; }
     const DrawLists& lists() const { return m_lists; }

@@ -44,20 +44,6 @@ Pose interpolateRotationLog(std::optional<Pose>& state, Pose target, float t);
 /// The same, but the scale follows the target too.
 Pose interpolateSimilarityLog(std::optional<Pose>& state, Pose target, float t);
 
-struct DualQuat {
-    Quat real;
-    Quat dual{0, 0, 0, 0};
-};
-
-constexpr DualQuat dualQuatMultiply(const DualQuat& a, const DualQuat& b) {
-    return {a.real * b.real, a.real * b.dual + a.dual * b.real};
-}
-
-/// The rotational speed of a `RigidLog` that is stored in the form of a pose.
-inline float dualQuatNorm(const Pose& tangent) {
-    return length(tangent.rotation.xyz());
-}
-
 /// A rigid motion as a turn about a line and a slide along it.
 struct Screw {
     Vec3 point; ///< The point of the line that is nearest the origin.

@@ -69,9 +69,6 @@ public:
     bool readEnum(const EnumSerialization& names, int32_t& value);
     bool readResource(StoredResource& resource);
 
-    /// Takes an object's type name and compares it. The empty name counts as "null".
-    bool expectTypeName(std::string_view expected);
-
     /// Reads entries up to the end marker. An unknown name fails: entries carry no length by which to skip them.
     bool readAttributes(const RTTIClass& type, RTTIStruct& object);
 

@@ -20,15 +20,6 @@ const RTTIClass& RTTIRegistry::add(RTTIClassDescription description) {
     return *node;
 }
 
-void RTTIRegistry::addAlias(std::string_view className, std::string_view alias) {
-    const std::scoped_lock lock(m_mutex);
-    const auto found = m_byName.find(className);
-    if (!MORVANE_VERIFY(found != m_byName.end(), "Alias {} names the unknown class {}", alias, className)) return;
-    RTTIClass* node = found->second;
-    node->m_description.aliases.push_back(alias);
-    m_byName[alias] = node;
-}
-
 const RTTIClass* RTTIRegistry::findByName(std::string_view name) const {
     const std::scoped_lock lock(m_mutex);
     const auto found = m_byName.find(name);

@@ -16,9 +16,6 @@ public:
     /// A later class takes over a name that an earlier one has.
     const RTTIClass& add(RTTIClassDescription description);
 
-    /// Makes a registered class known under a further name, which is static text. For static initialisation only.
-    void addAlias(std::string_view className, std::string_view alias);
-
     /// Finds class names and aliases alike.
     const RTTIClass* findByName(std::string_view name) const;
     const RTTIClass* findByType(const std::type_info& type) const;

@@ -58,15 +58,6 @@ Vec2i PlatformWindowManager::clientSize() const {
     return minComponent(m_clientSize) > 0 ? m_clientSize : settings::windowSize.get();
 }
 
-void PlatformWindowManager::setWindowSize(Vec2i size) {
-    if (size == m_clientSize) return;
-    if (!settings::fullscreen.get()) settings::windowSize.set(size);
-    if (m_window)
-        m_window->setSize(size);
-    else
-        m_clientSize = size;
-}
-
 void PlatformWindowManager::setFullscreen(bool on) {
     if (!m_window || on == settings::fullscreen.get()) return;
     settings::fullscreen.set(on);

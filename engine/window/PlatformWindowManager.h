@@ -31,7 +31,6 @@ public:
 
     /// In pixels. A minimised window keeps its last one.
     Vec2i clientSize() const;
-    void setWindowSize(Vec2i size);
     void setFullscreen(bool on);
     /// What the window's close button does.
     void requestClose() const;

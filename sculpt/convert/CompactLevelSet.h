@@ -83,8 +83,6 @@ public:
 
     const std::vector<Block>& blocks() const { return m_blocks; }
     std::vector<Block>& blocks() { return m_blocks; }
-    /// Keeps block pointers valid while that many blocks are added.
-    void reserveBlocks(size_t count) { m_blocks.reserve(m_blocks.size() + count); }
     /// The block of the cell that holds a voxel, or null.
     const Block* getBlock(const Vec3i& voxel) const;
     Block* getBlock(const Vec3i& voxel);

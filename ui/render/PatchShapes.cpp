@@ -151,21 +151,6 @@ void addRoundedBoxHalf(PatchRenderer& patches, const PatchPlacement& at, Vec2 si
     }
 }
 
-void addPanel(PatchRenderer& patches, RenderPass pass, const Pose& pose, uint32_t clipIndex, Vec2 size,
-              float cornerRadius, uint32_t color) {
-    const PatchPlacement at{pass, pose, 0, clipIndex};
-    const Appender append{patches, at, pose.toMatrix(), color, color, false};
-    const float a = cornerRadius, cx = size.x - a, cy = size.y - a;
-    append(Patch::Square, scale(2 * cx, 2 * cy, 1) * translation(-0.5f, -0.5f, 0));
-    for (int i = 0; i < 4; ++i) {
-        const float angle = float(i) * kPi / 2;
-        const bool alongX = i % 2 == 0;
-        const float e = alongX ? cx : cy, l = alongX ? cy : cx;
-        append(Patch::Square, turnZ(angle) * translation(e, -l, 0) * scale(a, 2 * l, 1));
-        append(Patch::CornerFill, turnZ(angle) * translation(e, l, 0) * scale(a, a, 1));
-    }
-}
-
 void addButton(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, float margin, uint32_t colorA,
                uint32_t colorB) {
     // The round ends and the face's height add up to the half height.

@@ -36,9 +36,6 @@ void addRoundedBox(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, 
 void addRoundedBoxHalf(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, float radius, uint32_t ratio,
                        float margin, float cutBorder, uint32_t colorA, uint32_t colorB, uint32_t corners,
                        bool inverted);
-/// Flat, in the plane z = 0, outside any portal.
-void addPanel(PatchRenderer& patches, RenderPass pass, const Pose& pose, uint32_t clipIndex, Vec2 size,
-              float cornerRadius, uint32_t color);
 /// A pill of half extents (max(w, h), h), with round ends.
 void addButton(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, float margin, uint32_t colorA,
                uint32_t colorB);

@@ -113,13 +113,6 @@ private:
     } m_last;
 };
 
-/// Shows a base unit with a suitable prefix, and reads a bare number without one.
-class FormatAndParseUnit : public FormatFloatWithVariableMetricUnit, public ParseFloatForDimension {
-public:
-    constexpr FormatAndParseUnit(Unit unit, Prefixes prefixes)
-        : FormatFloatWithVariableMetricUnit(unit, prefixes, {}), ParseFloatForDimension(unit) {}
-};
-
 extern const FormatFloatWithUnit formatDecimal, formatInteger;
 /// These show the ratio 0.5 as "50.0%" and "50%".
 extern const FormatFloatWithUnit formatPercent, formatPercentInteger;

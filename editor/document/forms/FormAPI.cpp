@@ -258,10 +258,6 @@ Future<bool> FormAPI::updateSurfaceOnly() const {
     return submit(*this, [](SculptLevelSet& levelSet) { return levelSet.updateSurface(); });
 }
 
-Future<Unit> FormAPI::publishSnapshot() const {
-    return submit(*this, [](SculptLevelSet& levelSet) { levelSet.pushStateSnapshot(); });
-}
-
 Future<Unit> FormAPI::setState(cow<SculptState> state) const {
     return submit(
         *this, [state = std::move(state)](SculptLevelSet& levelSet) mutable { levelSet.setState(std::move(state)); });

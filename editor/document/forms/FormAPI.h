@@ -89,7 +89,6 @@ public:
     Future<Unit> updateSurface(const Progress& progress = {}) const;
     /// Whether anything had changed. Nothing is published.
     Future<bool> updateSurfaceOnly() const;
-    Future<Unit> publishSnapshot() const;
     /// Installs a state without publishing it.
     Future<Unit> setState(cow<SculptState> state) const;
 

@@ -79,18 +79,6 @@ uint32_t NodeGraph::checkNotPlatonic(NodeRef node) const {
     return node.index;
 }
 
-uint32_t NodeGraph::checkNormalNode(NodeRef node) const {
-    return checkNotPlatonic(node) == kNoIdx ? kNoIdx : deref(dataNode(node)).index;
-}
-
-uint32_t NodeGraph::normalNodeIndex(NodeRef node) const {
-    if (checkNotPlatonic(node) == kNoIdx) return kNoIdx;
-    if (type(node) == NodeType::Link)
-        logSevere("This property is link-irrelevant, so it shouldn't appear on a link to {}", type(linkTarget(node)));
-    if (node == root()) logSevere("Why are you examining root for anything?");
-    return node.index;
-}
-
 NodeRef NodeGraph::getLastChild(NodeRef node) const {
     const NodeRef first = firstChild(node);
     return first ? m_columns.prevSibling[first.index] : NodeRef{};

@@ -87,10 +87,6 @@ public:
     NodeRef dataNode(NodeRef node) const { return type(node) == NodeType::Link ? linkTarget(node) : resolve(node); }
     /// These three give a slot, and log when the node is platonic. This one gives the node's own.
     uint32_t checkNotPlatonic(NodeRef node) const;
-    /// That of `dataNode`.
-    uint32_t checkNormalNode(NodeRef node) const;
-    /// The node's own, for properties that neither links nor the root carry.
-    uint32_t normalNodeIndex(NodeRef node) const;
 
     // The tree
 
@@ -175,7 +171,6 @@ public:
     bool isHidden(NodeRef node) const { return read(m_columns.hidden, node); }
     uint8_t getBoolean(NodeRef node) const { return read(m_columns.boolean, node); }
     Pose getLocalPose(NodeRef node) const { return read(m_columns.sceneFromNode, node); }
-    Pose getControlPose(NodeRef node) const { return read(m_columns.nodeFromControl, node); }
     CsgParams getCsgParams(NodeRef node) const { return read(m_columns.csgParams, node); }
     int32_t getExpMaxBlendRadius(NodeRef node) const { return read(m_columns.expMaxBlendRadius, node); }
     PrimitiveRecord getPrimitive(NodeRef node) const { return read(m_columns.primitive, node); }

@@ -155,10 +155,6 @@ std::vector<InstanceCache::Instance> InstanceCache::selectedLayerInstances() con
     return collectLayers([&](int32_t i) { return selected[i] && inScope[i] && !boolean[i]; });
 }
 
-std::vector<InstanceCache::Instance> InstanceCache::selectedLayerInstancesAnyScope() const {
-    return collectLayers([&](int32_t i) { return selected[i] && !boolean[i]; });
-}
-
 FormBigDataEntry* InstanceCache::Instance::getFormEntry(const NodeGraph& graph) const {
     return graph.contains(node) ? graph.columns().form[node.index].tryGet() : nullptr;
 }

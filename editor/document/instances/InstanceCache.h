@@ -121,7 +121,6 @@ public:
     std::vector<Instance> layerInstances(uint8_t flag) const;
     /// Those that are selected and take no part in a boolean operation.
     std::vector<Instance> selectedLayerInstances() const;
-    std::vector<Instance> selectedLayerInstancesAnyScope() const;
 
     bool hasPreciseHover = false;
     /// The platonic node whose occurrences are highlighted.

@@ -23,16 +23,6 @@ uint16_t takeGeneration() {
 
 } // namespace
 
-LocId vertexColorRoleLabel(VertexColorRole role) {
-    switch (role) {
-        case VertexColorRole::None: return "Setting.MaterialVertexColorRole.None";
-        case VertexColorRole::Diffuse: return "@Diffuse";
-        case VertexColorRole::Emissive: return "@Emissive";
-    }
-    reportInvalidEnumValue(role);
-    return {};
-}
-
 MaterialHandle MaterialRemap::remap(MaterialHandle old) const {
     if (old.slotNumber < handles.size()) return handles[old.slotNumber];
     MORVANE_FAIL("Invalid input handle (OOB) {}", old.slotNumber);

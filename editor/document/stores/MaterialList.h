@@ -21,8 +21,6 @@ struct MaterialHandle {
     bool operator==(const MaterialHandle&) const = default;
 };
 
-LocId vertexColorRoleLabel(VertexColorRole role);
-
 /// From the handles of a list to those of its compacted copy.
 struct MaterialRemap {
     /// By slot number.

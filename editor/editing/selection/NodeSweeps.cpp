@@ -94,12 +94,6 @@ bool deselectUnfocused(NodeGraph& graph, XaGroupRef group) {
     return deselectWhere(graph, group, [&](NodeRef node) { return graph.isSelected(node) && !graph.isFocused(node); });
 }
 
-void markSelected(NodeGraph& graph, uint8_t mark) {
-    graph.forEachNode([&](NodeRef node) {
-        if (graph.isSelected(node)) graph.setBoolean(node, mark);
-    });
-}
-
 bool deleteNodesIf(NodeGraph& graph, XaGroupRef group, const std::function<bool(NodeRef)>& matches) {
     bool deleted = false;
     walkNodeTree(graph, {graph.wuji()}, FollowLinks::No, [&](NodeRef node) {

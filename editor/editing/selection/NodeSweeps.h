@@ -30,8 +30,6 @@ bool selectHovered(NodeGraph& graph, XaGroupRef group);
 bool selectFocused(NodeGraph& graph, XaGroupRef group);
 bool deselectHovered(NodeGraph& graph, XaGroupRef group);
 bool deselectUnfocused(NodeGraph& graph, XaGroupRef group);
-/// Gives the selected nodes the mark of a boolean operation.
-void markSelected(NodeGraph& graph, uint8_t mark);
 
 /// Deletes every node that `matches`, with all below it.
 bool deleteNodesIf(NodeGraph& graph, XaGroupRef group, const std::function<bool(NodeRef)>& matches);

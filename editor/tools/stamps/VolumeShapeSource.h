@@ -31,8 +31,6 @@ public:
     std::string currentFolderLabel() const;
     /// The empty item while a cache is missing.
     VolumeShapeItem getSelectedItem() const;
-    /// The current plug-in's formula while the selection is a parametric stamp; null otherwise or while it loads.
-    std::shared_ptr<const morvane::SdFormula> getParametricFormula() const;
 
     /// Makes the item the selection and has its cache load it. True when a load was asked for or the shape was loaded
     /// already; false for a folder, which stays selected, and for a plug-in while parametric stamps are off.

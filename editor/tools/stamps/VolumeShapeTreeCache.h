@@ -91,7 +91,6 @@ public:
     const std::vector<VolumeShapeItem>& items() const { return m_items; }
     /// Deleting a file takes it out of the listing before the next scan.
     std::vector<VolumeShapeItem>& items() { return m_items; }
-    int32_t firstVisible() const { return m_firstVisible; }
     bool isBusy() const { return m_pending.valid() || !m_requests.empty(); }
     /// Whether a job runs now; queued requests do not count.
     bool isRunning() const { return m_pending.valid(); }

@@ -16,10 +16,6 @@ constexpr const char* kLegacySceneExtension = ".sculpt";
 /// Marks a scene that is stored as a plain folder.
 constexpr const char* kSceneFolderFile = "scene.json";
 
-std::vector<std::string> meshExtensions() {
-    return {"fbx", "glb", "gltf", "obj", "stl", "usd", "usda", "usdz", "usdc"};
-}
-
 /// Labelled "kind (*.a, *.b)", or only with its patterns when it has no kind.
 FileFilter listFilter(std::string_view kind, const std::vector<std::string>& extensions,
                       std::string_view separator = ", ") {
@@ -115,30 +111,12 @@ Path nativeOpenSceneDialog(const std::optional<Path>& folder) {
     return {};
 }
 
-Path nativeOpenMeshDialog() {
-    return chooseOne("Open", {Mode::Open, {listFilter("Mesh", meshExtensions())}});
-}
-
 Path nativeOpenFileDialog(const std::vector<std::string>& extensions) {
     return chooseOne("Open", {Mode::Open, {listFilter({}, extensions)}});
 }
 
-Path nativeChooseFolderDialog(const Path& start) {
-    return chooseOne("Open", {.mode = Mode::Folder, .initialPath = start.isValid() ? initialPath(start, {}) : ""});
-}
-
 std::vector<Path> nativeOpenFilesDialog(const FileFilter& filter) {
     return choose("Open", {Mode::OpenMany, {filter}});
-}
-
-std::vector<Path> nativeOpenImagesDialog() {
-    return nativeOpenFilesDialog(imageImportFilter());
-}
-
-FileFilter meshImportFilter() {
-    std::vector<std::string> extensions = meshExtensions();
-    extensions.push_back("vdb");
-    return listFilter("Mesh", extensions);
 }
 
 FileFilter imageImportFilter() {

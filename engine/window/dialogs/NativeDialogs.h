@@ -21,14 +21,10 @@ Path nativeSaveTextDialog(const std::optional<Path>& folder = {}, const std::opt
 Path nativeExportFileDialog(std::string_view extension, std::string_view baseName, const Path& folder);
 
 Path nativeOpenSceneDialog(const std::optional<Path>& folder = {});
-Path nativeOpenMeshDialog();
 /// The extensions are written without their dots.
 Path nativeOpenFileDialog(const std::vector<std::string>& extensions);
-Path nativeChooseFolderDialog(const Path& start);
 
 std::vector<Path> nativeOpenFilesDialog(const FileFilter& filter);
-std::vector<Path> nativeOpenImagesDialog();
-FileFilter meshImportFilter();
 FileFilter imageImportFilter();
 
 /// Shows the file in the desktop's file manager. False when either is missing.

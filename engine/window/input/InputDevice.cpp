@@ -52,12 +52,4 @@ InputDevice makePenInputDevice() {
             .role = InputDeviceRole::Pen};
 }
 
-InputDevice makeTouchInputDevice() {
-    return {.role = InputDeviceRole::Touch};
-}
-
-PenStatus queryPenStatus() {
-    return {};
-}
-
 } // namespace morvane

@@ -48,21 +48,10 @@ struct InputDevice {
     Vec2 getAbsolutePosition(int32_t index) const;
 };
 
-struct PenStatus {
-    enum class Contact : int32_t { None, Hovering, Touching };
-
-    Contact contact = Contact::None;
-    /// The eraser end points at the tablet.
-    bool inverted = false;
-    bool hasTilt = false;
-};
-
 /// From the window manager's mouse. Its scroll value counts the notches since the start.
 InputDevice makeMouseInputDevice();
 
-/// The window system reports pens and fingers as the mouse, so these describe a pen out of range and no finger.
+/// The window system reports pens as the mouse, so this describes a pen out of range.
 InputDevice makePenInputDevice();
-InputDevice makeTouchInputDevice();
-PenStatus queryPenStatus();
 
 } // namespace morvane

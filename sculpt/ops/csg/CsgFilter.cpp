@@ -69,12 +69,6 @@ struct OctantSpheres {
 
 } // namespace
 
-bool CsgFilterResult::keepsPrimitive(size_t primIndex) const {
-    return std::ranges::any_of(elements, [&](CsgElement element) {
-        return element.type == CsgElementType::Primitive && element.primIndex() == primIndex;
-    });
-}
-
 const CsgFilterResult& CsgFilter::filterToBox(const CsgProgram& program, const Aabb3f& box, float band) {
     reaches(program.elements, band);
     m_result.range = boundElements(program, box);

@@ -15,8 +15,6 @@ struct CsgFilterResult {
     /// A program for the kernels over the same primitives. The counts and indices in its stores and loads, which no
     /// kernel reads, are still those of the whole tree.
     std::vector<CsgElement> elements;
-
-    bool keepsPrimitive(size_t primIndex) const;
 };
 
 /// Prunes well-formed programs. It holds scratch only, so a thread keeps one for many boxes.

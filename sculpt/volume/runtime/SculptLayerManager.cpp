@@ -54,10 +54,6 @@ void SculptLayerManager::enqueue(Function<void()> job) {
     m_jobs->push(std::move(job));
 }
 
-void SculptLayerManager::enqueueRelease(Function<void()> job) {
-    m_releases->push(std::move(job));
-}
-
 void SculptLayerManager::processUpdateQueue() {
     const Stopwatch elapsed;
     while (const auto command = m_updateQueue->pop()) {

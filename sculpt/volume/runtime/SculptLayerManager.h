@@ -40,8 +40,6 @@ public:
 
     /// These drop the job once the manager is shutting down.
     void enqueue(Function<void()> job);
-    /// For freeing things: the job waits until the sculpt thread is idle.
-    void enqueueRelease(Function<void()> job);
     Executor& executor() { return m_executor; }
 
     /// Queues `job(SculptLevelSet&)` and gives a future of its result. If the layer is gone by then, the job is skipped
