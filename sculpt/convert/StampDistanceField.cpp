@@ -18,14 +18,10 @@ namespace {
 /// Distances within this many cells of the surface are taken as they are.
 constexpr float kKnownBand = 2.0f;
 
-double millisecondsBetween(int64_t from, int64_t to) {
-    return double(to - from) * Clock::kSecondsPerTick * 1000;
-}
-
 } // namespace
 
 void createStamp(DenseGrid& grid, const CompactLevelSet& levelSet) {
-    const int64_t start = Clock::ticks();
+    const Stopwatch total;
     const int n = grid.size;
     const Vec3i extent = levelSet.size();
     MORVANE_ASSERT(extent.x <= n - 2 * kSweepMargin && extent.y <= n - 2 * kSweepMargin &&
@@ -57,9 +53,10 @@ void createStamp(DenseGrid& grid, const CompactLevelSet& levelSet) {
                 }
             }
 
-    const int64_t sweepStart = Clock::ticks();
+    const Stopwatch sweep;
     fastSweepingMasked(working.data(), known.data(), n);
-    const int64_t sweepEnd = Clock::ticks();
+    const double sweepMs = sweep.milliseconds();
+    const Stopwatch swizzle;
 
     float minValue = std::numeric_limits<float>::max();
     float maxValue = std::numeric_limits<float>::lowest();
@@ -73,16 +70,16 @@ void createStamp(DenseGrid& grid, const CompactLevelSet& levelSet) {
             }
     grid.minValue = minValue;
     grid.maxValue = maxValue;
-    const int64_t end = Clock::ticks();
+    const double swizzleMs = swizzle.milliseconds();
 
     logInfo("---------- Mesh->SDF Profiling (DenseGrid) ----------");
-    logInfo("Total time:           {:4.1f} ms", millisecondsBetween(start, end));
+    logInfo("Total time:           {:4.1f} ms", total.milliseconds());
     // The triangle stages ran when the level set was converted; they are listed so that profiles line up.
     logInfo("    project_triangles {:4.1f}", 0.0);
     logInfo("    gen_signs         {:4.1f}", 0.0);
     logInfo("    gen_tri_distances {:4.1f}", 0.0);
-    logInfo("    sweep             {:4.1f}", millisecondsBetween(sweepStart, sweepEnd));
-    logInfo("    morton_swizzle    {:4.1f}", millisecondsBetween(sweepEnd, end));
+    logInfo("    sweep             {:4.1f}", sweepMs);
+    logInfo("    morton_swizzle    {:4.1f}", swizzleMs);
 }
 
 } // namespace morvane

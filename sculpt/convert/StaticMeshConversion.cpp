@@ -9,7 +9,7 @@
 namespace morvane {
 
 std::unique_ptr<CompactLevelSet> convertStaticMeshToSculpt(std::vector<MeshPosColor>& meshes, Vec3i size) {
-    const int64_t start = Clock::ticks();
+    const Stopwatch watch;
     Aabb3f box;
     for (const MeshPosColor& mesh : meshes)
         for (const ColoredVertex& vertex : mesh.vertices)
@@ -32,8 +32,7 @@ std::unique_ptr<CompactLevelSet> convertStaticMeshToSculpt(std::vector<MeshPosCo
             vertex.position = (vertex.position - sourceCentre) * scale + targetCentre;
         pointers.push_back(&mesh);
     }
-    logInfo(" Converting from Static -> Sculpt mesh: {:4.1f}ms",
-            double(Clock::ticks() - start) * Clock::kSecondsPerTick * 1000);
+    logInfo(" Converting from Static -> Sculpt mesh: {:4.1f}ms", watch.milliseconds());
 
     std::unique_ptr<CompactLevelSet> levelSet = CompactLevelSet::make(size);
     if (!levelSet || !meshToSdf(*levelSet, pointers)) return nullptr;

@@ -92,10 +92,6 @@ Result checkMagicAndVersion(const StampFileHeader& h) {
     return {};
 }
 
-double millisecondsSince(int64_t start) {
-    return double(Clock::ticks() - start) * Clock::kSecondsPerTick * 1000;
-}
-
 size_t sliceBatchCount() {
     return 3 * size_t(parallelWorkerCount()) + 3;
 }
@@ -208,7 +204,7 @@ float decodeStampDistance(uint8_t code, float band) {
 }
 
 Result compressStamp(const StampDenseGrid& grid, const StampThumbnail& thumbnail, File& file) {
-    const int64_t start = Clock::ticks();
+    const Stopwatch watch;
     StampFileHeader header;
     header.sizeX = header.sizeY = header.sizeZ = uint32_t(grid.grid.size);
 
@@ -248,12 +244,12 @@ Result compressStamp(const StampDenseGrid& grid, const StampThumbnail& thumbnail
     TRY(writeAll(file, table.data(), table.size()));
     for (const std::vector<unsigned char>& slice : slices)
         TRY(writeAll(file, slice.data(), slice.size()));
-    logInfo("Stamp compression: {:4.1f} ms", millisecondsSince(start));
+    logInfo("Stamp compression: {:4.1f} ms", watch.milliseconds());
     return {};
 }
 
 ResultOf<std::unique_ptr<StampDenseGrid>> decompressStamp(File& file) {
-    const int64_t start = Clock::ticks();
+    const Stopwatch watch;
     const int64_t length = file.size() - file.tell();
     if (file.size() <= int64_t(kHeaderSize) || length <= int64_t(kHeaderSize))
         return Result::internalErrorFmt("Cannot read stamp header in {}", file.path().toString());
@@ -314,12 +310,12 @@ ResultOf<std::unique_ptr<StampDenseGrid>> decompressStamp(File& file) {
     const Vec3i size(kStampSize);
     fastSweepingMethod(makeLineMajorAccessor(size), distances.data(), colors.data(), size);
     auto stamp = std::make_unique<StampDenseGrid>(StampDenseGrid::fromLinear(kStampSize, distances, colors));
-    logInfo("Stamp decompression: {:4.1f} ms", millisecondsSince(start));
+    logInfo("Stamp decompression: {:4.1f} ms", watch.milliseconds());
     return stamp;
 }
 
 ResultOf<StampThumbnail> readStampThumbnail(File& file) {
-    const int64_t start = Clock::ticks();
+    const Stopwatch watch;
     if (file.size() <= int64_t(kHeaderSize))
         return Result::internalErrorFmt("Cannot read stamp header in {}", file.path().toString());
     uint8_t headerBytes[kHeaderSize];
@@ -354,7 +350,7 @@ ResultOf<StampThumbnail> readStampThumbnail(File& file) {
                 thumbnail.colors[cell] =
                     uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | uint32_t(in[3]);
             }
-    logInfo("Thumbnail decompression: {:4.1f} ms", millisecondsSince(start));
+    logInfo("Thumbnail decompression: {:4.1f} ms", watch.milliseconds());
     return thumbnail;
 }
 
@@ -380,7 +376,8 @@ StampThumbnail makeThumbnail(const StampDenseGrid& grid) {
                 const Vec3i cell = Vec3i(kThumbnailMargin) + kThumbnailStep * Vec3i(x, y, z);
                 const float distance = grid.grid.sampleTrilinear(Vec3(cell));
                 // Only the low 16 bits are kept; the clamp keeps a cell that was never solved from overflowing.
-                const float scaled = std::clamp(distance / kThumbnailStep * 255, -2147483648.0f, 2147483520.0f);
+                const float scaled = std::clamp(distance / kThumbnailStep * StampThumbnail::kDistanceScale,
+                                                -2147483648.0f, 2147483520.0f);
                 thumbnail.sdf[previewIndex(x, y, z)] = int16_t(std::isnan(scaled) ? 0 : int32_t(scaled));
                 thumbnail.colors[previewIndex(x, y, z)] = grid.colors[DenseGrid::indexOf(min(cell, Vec3i(last)))];
             }

@@ -20,8 +20,10 @@ class Path;
 struct StampThumbnail {
     static constexpr int kSide = 64;
     static constexpr size_t kCells = size_t(kSide) * kSide * kSide;
+    /// What a distance of one preview cell is stored as.
+    static constexpr float kDistanceScale = 255;
 
-    std::vector<int16_t> sdf;     ///< Distances in preview cells, times 255, truncated toward zero.
+    std::vector<int16_t> sdf;     ///< Distances in preview cells, times `kDistanceScale`, truncated toward zero.
     std::vector<uint32_t> colors; ///< RGBA8, red in the low byte.
 };
 

@@ -1,6 +1,7 @@
 #include "editor/tools/stamps/ParametricStampCache.h"
 
 #include <cmath>
+#include <limits>
 
 #include "editor/settings/EditingSettings.h"
 #include "engine/core/async/ParallelFor.h"
@@ -185,8 +186,11 @@ ResultOf<StampThumbnail> ParametricStampCache::LoadThumbnail(const Path& path) {
                 }
                 const size_t index = (z * kSide + size_t(y)) * kSide + size_t(x);
                 // A module's far or undefined values read as far outside rather than wrap into the shape.
-                const float code = distance / step * 255;
-                thumbnail.sdf[index] = int16_t(code >= -32767 ? std::min(code, 32767.0f) : code < 0 ? -32767 : 32767);
+                constexpr float kFarthest = std::numeric_limits<int16_t>::max();
+                const float code = distance / step * StampThumbnail::kDistanceScale;
+                thumbnail.sdf[index] = int16_t(code >= -kFarthest ? std::min(code, kFarthest)
+                                               : code < 0         ? -kFarthest
+                                                                  : kFarthest);
                 thumbnail.colors[index] = packThumbnailColor(color);
             }
     });

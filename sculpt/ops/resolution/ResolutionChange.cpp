@@ -1,9 +1,9 @@
 #include "sculpt/ops/resolution/ResolutionChange.h"
 
-#include <chrono>
 #include <cmath>
 #include <mutex>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
@@ -625,10 +625,6 @@ std::optional<int> networkModel(UpresMethod method) {
     return int(method) - int(UpresMethod::TinyMLP);
 }
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 UpresMethod getUpresMethod() {
@@ -681,7 +677,7 @@ Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod 
         if (!network || network->inputCount() != shape.inputs || network->outputCount() != shape.outputs)
             return Result::internalErrorFmt("The resampling method {} has no network of its shape", int(method));
     }
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     std::vector<BlockKey> keys;
     source->blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr&) { keys.push_back(key); });
 
@@ -732,13 +728,13 @@ Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod 
     if (cancelled && cancelled->load()) return Result::aborted();
     levelSet.markAllBlocksDirty();
     rollback.commit();
-    logInfo("upscale: {:4.1f} ms blocks: {}", millisecondsSince(start), keys.size());
+    logInfo("upscale: {:4.1f} ms blocks: {}", watch.milliseconds(), keys.size());
     return {};
 }
 
 Result changeResolutionLevelSet(SculptLevelSet& levelSet, cow<SculptState> source, float resolution,
                                 ComposedProgressTracker* progress) {
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     if (!(resolution > 0) || !std::isfinite(resolution))
         return Result::internalErrorFmt("A resolution of {} voxels to the unit cannot be", resolution);
     const std::shared_ptr<ComposedProgressTracker> converting = progress ? progress->createChild(0.5f) : nullptr;
@@ -771,7 +767,7 @@ Result changeResolutionLevelSet(SculptLevelSet& levelSet, cow<SculptState> sourc
     if (!apply(levelSet, *compact, box.min, ApplyMode::Replace, applying.get())) return Result::aborted();
     levelSet.markAllBlocksDirty();
     rollback.commit();
-    logInfo("changeResolutionLevelSet: {:4.1f} ms", millisecondsSince(start));
+    logInfo("changeResolutionLevelSet: {:4.1f} ms", watch.milliseconds());
     return {};
 }
 
