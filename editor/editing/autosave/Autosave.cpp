@@ -24,6 +24,8 @@ constexpr std::string_view kTemporaryGlob = "*.tmp";
 constexpr std::string_view kUnreadablePrefix = "old-";
 constexpr int64_t kTicksPerSecond = 10'000'000;
 constexpr int64_t kTicksPerDay = 24 * 3600 * kTicksPerSecond;
+/// Ages are counted in tenths of a microsecond.
+using AgeTicks = std::chrono::duration<int64_t, std::ratio<1, kTicksPerSecond>>;
 
 /// The first write of a run tidies the folder; there is never more than one write at a time.
 std::atomic<bool> s_pruned = false;
@@ -127,8 +129,7 @@ AutosaveDb AutosaveDb::listAutosaves(const AutosaveMetadataReader& readMetadata)
 }
 
 void AutosaveDb::prune(int64_t ageLimitSeconds) {
-    const int64_t now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::wallTime().time_since_epoch()).count() / 100;
+    const int64_t now = std::chrono::duration_cast<AgeTicks>(Clock::wallTime().time_since_epoch()).count();
     while (!m_entries.empty()) {
         const Entry& oldest = *m_entries.begin();
         const int64_t age = now - oldest.metadata.saveTime * kTicksPerSecond;

@@ -46,7 +46,7 @@ uint32_t SmoothTool::idHash() const {
 void SmoothTool::onInteractionBegin(Editor&) {
     m_lastPose.reset();
     m_lastTicks.reset();
-    m_elapsedMilliseconds = 0;
+    m_elapsedSeconds = 0;
 }
 
 void SmoothTool::prepare(const ToolPrepareInput& input) {
@@ -60,14 +60,14 @@ std::optional<int> SmoothTool::pace(const Pose& dab, float radius) {
         m_lastPose = dab;
         return iterations;
     }
-    const double period = 1000.0 / applyRate;
+    const double period = 1.0 / applyRate;
     const int64_t now = Clock::ticks();
-    const double frame = m_lastTicks ? double(now - *m_lastTicks) * Clock::kSecondsPerTick * 1000 : period;
+    const double frame = m_lastTicks ? double(now - *m_lastTicks) * Clock::kSecondsPerTick : period;
     m_lastTicks = now;
-    m_elapsedMilliseconds += frame;
-    if (m_elapsedMilliseconds < period) return std::nullopt;
-    const int applications = int(m_elapsedMilliseconds / period);
-    m_elapsedMilliseconds -= applications * period;
+    m_elapsedSeconds += frame;
+    if (m_elapsedSeconds < period) return std::nullopt;
+    const int applications = int(m_elapsedSeconds / period);
+    m_elapsedSeconds -= applications * period;
     return std::min(iterations * applications, kMostIterations);
 }
 

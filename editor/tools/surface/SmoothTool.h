@@ -39,7 +39,7 @@ private:
     std::optional<Pose> m_lastPose;
     std::optional<int64_t> m_lastTicks;
     /// Not yet spent on applications.
-    double m_elapsedMilliseconds = 0;
+    double m_elapsedSeconds = 0;
 };
 
 } // namespace zq

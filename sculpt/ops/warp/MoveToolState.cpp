@@ -1,6 +1,7 @@
 #include "sculpt/ops/warp/MoveToolState.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/reflect/ValueCodec.h"
@@ -112,12 +113,15 @@ DeformerTwist MoveToolState::deformerTwist(const Pose& frame, int index) const {
     if (!(inner > 0)) return twist;
     const float outer = kKelvinletRadiusRatio * inner;
     const float stiffnessGain = 1 / (1 / (inner * inner * inner) - 1 / (outer * outer * outer));
-    // 1 / 4π, and the term of the Kelvinlet that compressibility weakens.
-    constexpr float kInverseFourPi = 0.07957747f;
+    // The Kelvinlet's gains for a twist (8π/5) and a scaling (16π/5), and the terms of its translation: 3/4π, and the
+    // one that compressibility weakens.
+    constexpr double kPi = std::numbers::pi;
+    constexpr float kTwistGain = float(8 * kPi / 5), kScalingGain = float(16 * kPi / 5);
+    constexpr float kInverseFourPi = float(1 / (4 * kPi)), kThreeOverFourPi = float(3 / (4 * kPi));
     const float b = kInverseFourPi / (4 * (1 - ToolKelvinletCompressibility));
-    twist.rotationTerm = scaled(crossMatrix(motion.rotationVector), -5.0265484f * stiffnessGain);
-    twist.scaleTerm = scaled(Mat3(), -10.053097f * stiffnessGain * motion.logScale);
-    twist.translationGain = 1 / (1 / inner - 1 / outer) * 2 / (0.2387324f - 2 * b);
+    twist.rotationTerm = scaled(crossMatrix(motion.rotationVector), -kTwistGain * stiffnessGain);
+    twist.scaleTerm = scaled(Mat3(), -kScalingGain * stiffnessGain * motion.logScale);
+    twist.translationGain = 1 / (1 / inner - 1 / outer) * 2 / (kThreeOverFourPi - 2 * b);
     return twist;
 }
 

@@ -10,6 +10,14 @@ constexpr float kFourPi = 12.566371f;
 /// The first step of the integration, and the least that it takes.
 constexpr float kFirstStep = 0.1f;
 constexpr float kLeastStep = 0.01f;
+/// The next step is this share of the one that would just meet the tolerance.
+constexpr float kStepSafety = 0.9f;
+
+/// The Bogacki-Shampine pair: a third-order step, and a second-order one from the same four samples that bounds its
+/// error. The fourth sample, at the end of the step, is the first of the next.
+constexpr float kSampleAt2 = 1.f / 2, kSampleAt3 = 3.f / 4;
+constexpr float kThirdOrder[3] = {2.f / 9, 1.f / 3, 4.f / 9};
+constexpr float kSecondOrder[4] = {7.f / 24, 1.f / 4, 1.f / 3, 1.f / 8};
 
 template <class Visit>
 void forEachSelected(size_t count, uint32_t mask, Visit&& visit) {
@@ -85,13 +93,14 @@ Vec3 WarpField::integrate(Vec3 point, Velocity&& velocity) const {
     while (t < 1) {
         const float h = std::min(proposed, 1 - t);
         const Vec3 k1 = velocity(point, t);
-        const Vec3 k2 = velocity(point + k1 * (0.5f * h), t + 0.5f * h);
-        const Vec3 k3 = velocity(point + k2 * (0.75f * h), t + 0.75f * h);
-        const Vec3 third = point + (k1 * 0.22222222f + k2 * 0.33333334f + k3 * 0.44444445f) * h;
+        const Vec3 k2 = velocity(point + k1 * (kSampleAt2 * h), t + kSampleAt2 * h);
+        const Vec3 k3 = velocity(point + k2 * (kSampleAt3 * h), t + kSampleAt3 * h);
+        const Vec3 third = point + (k1 * kThirdOrder[0] + k2 * kThirdOrder[1] + k3 * kThirdOrder[2]) * h;
         const Vec3 k4 = velocity(third, t + h);
-        const Vec3 second = point + (k1 * 0.29166666f + k2 * 0.25f + k3 * 0.33333334f + k4 * 0.125f) * h;
+        const Vec3 second =
+            point + (k1 * kSecondOrder[0] + k2 * kSecondOrder[1] + k3 * kSecondOrder[2] + k4 * kSecondOrder[3]) * h;
         const float error = length(third - second);
-        proposed = 0.9f * h * std::pow(m_tolerance / (error / h), 0.33333334f);
+        proposed = kStepSafety * h * std::pow(m_tolerance / (error / h), 1.f / 3);
         if (m_tolerance >= error / h || h <= kLeastStep) {
             point = third;
             t += h;
