@@ -90,8 +90,21 @@ Attribute<ValueType>& Attribute<ValueType>::operator=(const Attribute& other) {
 }
 
 template <typename ValueType>
-Attribute<ValueType>::Attribute(Attribute&& other) noexcept
-    : AttributeBase(std::move(other)), m_data(std::move(other.m_data)) {
+Attribute<ValueType>::Attribute(Attribute&& other) noexcept : AttributeBase(std::move(other)) {
+    take_from(other);
+}
+
+template <typename ValueType>
+Attribute<ValueType>& Attribute<ValueType>::operator=(Attribute&& other) noexcept {
+    if (this == &other) return *this;
+    AttributeBase::operator=(std::move(other));
+    take_from(other);
+    return *this;
+}
+
+template <typename ValueType>
+void Attribute<ValueType>::take_from(Attribute& other) {
+    m_data = std::move(other.m_data);
     copy_fields_from(other);
     m_owner = std::move(other.m_owner);
     // A moved internal vector keeps its buffer, so the views stay valid; reset them all the same.
@@ -103,24 +116,6 @@ Attribute<ValueType>::Attribute(Attribute&& other) noexcept
     other.m_num_elements = 0;
     other.m_is_external = false;
     other.m_is_read_only = false;
-}
-
-template <typename ValueType>
-Attribute<ValueType>& Attribute<ValueType>::operator=(Attribute&& other) noexcept {
-    if (this == &other) return *this;
-    AttributeBase::operator=(std::move(other));
-    m_data = std::move(other.m_data);
-    copy_fields_from(other);
-    m_owner = std::move(other.m_owner);
-    if (!m_is_external) update_views();
-    other.m_data.clear();
-    other.m_owner.reset();
-    other.m_view = {};
-    other.m_const_view = {};
-    other.m_num_elements = 0;
-    other.m_is_external = false;
-    other.m_is_read_only = false;
-    return *this;
 }
 
 template <typename ValueType>

@@ -116,6 +116,8 @@ private:
     void write_check();
     void update_views();
     void copy_fields_from(const Attribute& other);
+    /// The data, fields and owner of `other`, which is left empty, internal and writable.
+    void take_from(Attribute& other);
     void check_value_index(size_t i) const;
     size_t checked_row_start(size_t element) const;
     void check_element_range(size_t first, size_t count) const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -171,7 +173,14 @@ SurfaceMesh<S, I>& SurfaceMesh<S, I>::operator=(SurfaceMesh&& other) noexcept {
 }
 
 template <typename S, typename I>
-SurfaceMesh<S, I> SurfaceMesh<S, I>::stripped_copy(const SurfaceMesh& other) {
+template <typename Mesh>
+SurfaceMesh<S, I> SurfaceMesh<S, I>::stripped(Mesh&& other) {
+    const auto take = [](auto& ptr) {
+        if constexpr (std::is_rvalue_reference_v<Mesh&&>)
+            return std::move(ptr);
+        else
+            return ptr;
+    };
     SurfaceMesh result(other.m_dimension);
     result.m_attributes = std::make_unique<AttributeManager>();
     result.m_num_vertices = other.m_num_vertices;
@@ -184,28 +193,19 @@ SurfaceMesh<S, I> SurfaceMesh<S, I>::stripped_copy(const SurfaceMesh& other) {
         result.m_reserved_ids.items[entry] =
             id == invalid_attribute_id()
                 ? invalid_attribute_id()
-                : result.m_attributes->insert(kReservedNames[entry], other.m_attributes->slot(id).ptr);
+                : result.m_attributes->insert(kReservedNames[entry], take(other.m_attributes->slot(id).ptr));
     }
     return result;
 }
 
 template <typename S, typename I>
+SurfaceMesh<S, I> SurfaceMesh<S, I>::stripped_copy(const SurfaceMesh& other) {
+    return stripped(other);
+}
+
+template <typename S, typename I>
 SurfaceMesh<S, I> SurfaceMesh<S, I>::stripped_move(SurfaceMesh&& other) {
-    SurfaceMesh result(other.m_dimension);
-    result.m_attributes = std::make_unique<AttributeManager>();
-    result.m_num_vertices = other.m_num_vertices;
-    result.m_num_facets = other.m_num_facets;
-    result.m_num_corners = other.m_num_corners;
-    result.m_num_edges = other.m_num_edges;
-    result.m_vertex_per_facet = other.m_vertex_per_facet;
-    for (size_t entry = 0; entry < kReservedNames.size(); ++entry) {
-        const AttributeId id = other.m_reserved_ids.items[entry];
-        result.m_reserved_ids.items[entry] =
-            id == invalid_attribute_id()
-                ? invalid_attribute_id()
-                : result.m_attributes->insert(kReservedNames[entry], std::move(other.m_attributes->slot(id).ptr));
-    }
-    return result;
+    return stripped(std::move(other));
 }
 
 template <typename S, typename I>

@@ -341,6 +341,10 @@ private:
         std::vector<AttributeId> m_free_ids;
     };
 
+    /// `stripped_copy` for an lvalue `other`, `stripped_move` for an rvalue.
+    template <typename Mesh>
+    static SurfaceMesh stripped(Mesh&& other);
+
     template <typename ValueType>
     AttributeId create_attribute_internal(std::string_view name, AttributeElement element, AttributeUsage usage,
                                           size_t num_channels, std::span<const ValueType> initial_values = {},
