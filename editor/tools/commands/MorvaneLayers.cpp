@@ -177,8 +177,13 @@ void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame
             m_requestedTool = ToolType::Morvane;
         return;
     }
-    // The add-material tool always has a layer to add to.
-    if (!editor.getActiveLayer()) xaDoNewLayerForMorvaneTool(editor);
+    // A stroke of the add-material tool always has a layer to add to. It is made when the stroke starts, not while
+    // the pointer merely rests in the view: a layer made there would be an undo step that undoing it only makes again,
+    // so that a deleted layer could never be brought back.
+    if (!editor.getActiveLayer()) {
+        if (!frame.arbiter.isRunning(Interaction::Tool, int(ToolType::Morvane))) return;
+        xaDoNewLayerForMorvaneTool(editor);
+    }
     if (!isActiveLayerEmpty(editor)) return;
     if (m_toolShared.isStrokeTriggered(frame.arbiter)) {
         // The first material lands here: the layer stays where it is, and the next new one starts from it.

@@ -27,9 +27,25 @@ struct AddMaterialLayers : testing::Test, ToolsFixture {
     }
 };
 
-TEST_F(AddMaterialLayers, WithoutALayerTheToolMakesAnEmptyOneThatFollowsTheBrushUntilItsFirstMaterial) {
+TEST_F(AddMaterialLayers, WithoutALayerTheToolMakesOneWhenAskedToAddAndNotWhileThePointerRests) {
     const NodeRef first = activeLayer();
     select({});
+    frames(3);
+    // Resting in the view makes nothing, or undoing a layer's deletion would only be undone again by a new layer.
+    EXPECT_EQ(layers().size(), 1u);
+    EXPECT_FALSE(activeLayer());
+
+    user.tap({KeyCode::Space});
+    runInput();
+    const NodeRef made = activeLayer();
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(made.isSameHandle(first));
+    EXPECT_EQ(layers().size(), 2u);
+}
+
+TEST_F(AddMaterialLayers, ANewEmptyLayerFollowsTheBrushUntilItsFirstMaterial) {
+    const NodeRef first = activeLayer();
+    g_signals.raise(Signal::NewLayer);
     frames(1);
     const NodeRef empty = activeLayer();
     ASSERT_TRUE(empty);
