@@ -195,9 +195,12 @@ TEST(EditorFrame, TheAddMaterialToolWaitsForAMergeToFinishBeforeItMakesALayer) {
     editor.settle();
     editor.settleSculpting();
     editor.settle();
-    // The merge, and then the tool's layer.
-    EXPECT_EQ(editor.core().editor().undoStack().size(), steps + 2);
+    // The merge alone: the tool makes its layer once it is asked to add.
+    EXPECT_EQ(editor.core().editor().undoStack().size(), steps + 1);
+    user.tap({KeyCode::Space});
+    editor.settle();
     EXPECT_TRUE(editor.core().editor().getActiveLayer());
+    EXPECT_EQ(editor.core().editor().undoStack().size(), steps + 2);
 }
 
 TEST(EditorFrame, ClosingTheWindowQuitsWhenNothingIsUnsaved) {
