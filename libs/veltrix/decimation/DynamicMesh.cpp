@@ -408,18 +408,29 @@ std::pair<I, bool> DynamicMesh<S, I, Dim>::stitch_chain_around_edge(I a, I b) {
     return {e_new, true};
 }
 
+namespace {
+
+/// Unlinks the corners of deleted facets from the chain that starts at `head` and runs through `next`, and hands each
+/// corner that stays to `keep`.
+template <typename I, typename Keep>
+void drop_deleted_corners(I& head, I* next, const I* facets, Keep keep) {
+    I kept = invalid<I>();
+    for (I c = head; c != invalid<I>(); c = next[c]) {
+        if (facets[3 * (c / 3)] == invalid<I>()) {
+            (kept == invalid<I>() ? head : next[kept]) = next[c];
+            continue;
+        }
+        keep(c);
+        kept = c;
+    }
+}
+
+} // namespace
+
 template <typename S, typename I, int Dim>
 void DynamicMesh<S, I, Dim>::repair_chain_around_vertex(I v) {
     VELTRIX_ASSERT(!m_preserve_topology || m_v2c[v] != invalid<Index>());
-    I kept = invalid<I>();
-    for (I c = m_v2c[v]; c != invalid<I>(); c = m_next_corner_around_vertex[c]) {
-        if (m_facets[3 * (c / 3)] == invalid<I>()) {
-            (kept == invalid<I>() ? m_v2c[v] : m_next_corner_around_vertex[kept]) = m_next_corner_around_vertex[c];
-            continue;
-        }
-        m_facets[c] = v;
-        kept = c;
-    }
+    drop_deleted_corners(m_v2c[v], m_next_corner_around_vertex, m_facets, [&](I c) { m_facets[c] = v; });
     VELTRIX_ASSERT(!m_preserve_topology || m_v2c[v] != invalid<Index>());
     walk_vertex_chain(v, [&](I c) {
         const I f = c / 3;
@@ -430,15 +441,7 @@ void DynamicMesh<S, I, Dim>::repair_chain_around_vertex(I v) {
 template <typename S, typename I, int Dim>
 void DynamicMesh<S, I, Dim>::repair_chain_around_edge(I e) {
     VELTRIX_ASSERT(!m_preserve_topology || m_e2c[e] != invalid<Index>());
-    I kept = invalid<I>();
-    for (I c = m_e2c[e]; c != invalid<I>(); c = m_next_corner_around_edge[c]) {
-        if (m_facets[3 * (c / 3)] == invalid<I>()) {
-            (kept == invalid<I>() ? m_e2c[e] : m_next_corner_around_edge[kept]) = m_next_corner_around_edge[c];
-            continue;
-        }
-        m_c2e[c] = e;
-        kept = c;
-    }
+    drop_deleted_corners(m_e2c[e], m_next_corner_around_edge, m_facets, [&](I c) { m_c2e[c] = e; });
     VELTRIX_ASSERT(!m_preserve_topology || m_e2c[e] != invalid<Index>());
     walk_edge_chain(e, [&](I c) {
         const I f = c / 3;
