@@ -11,6 +11,7 @@
 #include "libs/veltrix/core/ordering/SpatialReordering.h"
 #include "libs/veltrix/decimation/HighDimQuadricEdgeCollapsePolicy.h"
 #include "libs/veltrix/decimation/QuadricEdgeCollapsePolicy.h"
+#include "libs/veltrix/decimation/SeamAwareCollapsePolicy.h"
 #include "libs/veltrix/decimation/internal/Engines.h"
 
 namespace veltrix::decimation {
@@ -76,7 +77,7 @@ std::unique_ptr<internal::Engine> make_engine_for_policy(Mesh& mesh, std::unique
 std::unique_ptr<internal::Policy> make_policy(const QuadricCollapseOptions& policy_options,
                                               const FeatureBox* feature_box) {
     if (!policy_options.indexed_attribute_weights.empty())
-        throw Error("Decimation that keeps indexed attributes is not supported");
+        return std::make_unique<SeamAwareCollapsePolicy<float, uint32_t>>(policy_options);
     if (!policy_options.vertex_attribute_weights.empty())
         return std::make_unique<HighDimQuadricEdgeCollapsePolicy<float, uint32_t>>(policy_options, feature_box);
     return std::make_unique<QuadricEdgeCollapsePolicy<float, uint32_t>>(policy_options);

@@ -48,6 +48,9 @@ public:
     /// Asks the caches for the policy's data that `compute_raw_edge_cost` reads, once the edge's facet row is at
     /// hand; it changes nothing.
     virtual void prefetch_raw_edge_cost(Index) const {}
+    /// Whether `compute_raw_edge_cost` reads only the policy's data of the edge's two ends, so that a price stays
+    /// true until a collapse reaches one of them.
+    virtual bool raw_cost_reads_only_edge_ends() const { return true; }
     /// The topological test: the dynamic mesh's, when topology is preserved.
     virtual bool is_collapsible(Index e, std::vector<Index>& scratch_a, std::vector<Index>& scratch_b,
                                 std::vector<bool>* tagged) const;

@@ -45,6 +45,7 @@ public:
         m_policy->initialize(mesh, m_dynamic);
         m_lazy_weighting =
             std::is_same_v<Queue, IndexedPriorityQueueHeap> && m_policy->options().triangle_quality_weighting;
+        m_prices_follow_ends = m_policy->raw_cost_reads_only_edge_ends();
         m_unweighted.assign(m_dynamic.get_num_edges(), 0);
         fill_queue();
         if (options.use_tags) {
@@ -159,7 +160,7 @@ private:
         if (m_lazy_weighting) {
             // A queued bound is the edge's unweighted price, which reads only its ends' policy data. A collapse
             // unqueues every edge at both its ends first, so a queued edge misses the merged vertex and keeps it.
-            if (m_unweighted[x] && m_queue.contains(x)) return;
+            if (m_prices_follow_ends && m_unweighted[x] && m_queue.contains(x)) return;
             const EdgeCost raw = m_policy->compute_raw_edge_cost(x);
             if (raw.cost >= 0 && is_valid_edge_cost(raw, x)) {
                 m_queue.update(x, raw);
@@ -246,6 +247,8 @@ private:
     std::vector<bool>* m_tags_pointer = nullptr;
     /// Whether the queue holds unweighted lower bounds, weighed when they reach the front.
     bool m_lazy_weighting = false;
+    /// Whether a queued price may be kept after a collapse that does not reach the edge's ends.
+    bool m_prices_follow_ends = true;
     std::vector<uint8_t> m_unweighted;
     bool m_running = true;
     Index m_num_collapses = 0;

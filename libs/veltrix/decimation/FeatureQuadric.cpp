@@ -11,6 +11,7 @@
 
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/decimation/Quadric.h"
 
 namespace veltrix::decimation {
 
@@ -33,44 +34,10 @@ std::string matrix_text(const double* values, size_t rows, size_t cols, bool col
 
 } // namespace
 
-void DynamicQuadric::resize(size_t dimension) {
-    n = dimension;
-    A.assign(n * n, 0);
-    b.assign(n, 0);
-    c = 0;
-}
-
-void DynamicQuadric::set_zero() {
-    std::fill(A.begin(), A.end(), 0);
-    std::fill(b.begin(), b.end(), 0);
-    c = 0;
-}
-
-void DynamicQuadric::scale(double s) {
-    for (double& a : A)
-        a *= s;
-    for (double& x : b)
-        x *= s;
-    c *= s;
-}
-
-double DynamicQuadric::operator()(std::span<const double> x) const {
-    double quadratic = 0;
-    for (size_t j = 0; j < n; ++j) {
-        double ax = 0;
-        for (size_t i = 0; i < n; ++i)
-            ax += A[j * n + i] * x[i];
-        quadratic += x[j] * ax;
-    }
-    return quadratic - 2 * dot(b, x) + c;
-}
-
-void DynamicQuadric::minimizer(std::vector<double>& x, std::vector<double>& work) const {
-    // `work` holds the factor, n × n column-major, with the trailing block kept symmetric in full so that pivoting
-    // may swap any rows and columns; then the pivot order and the permuted solution.
-    work.assign(A.begin(), A.end());
-    work.resize(n * n + 2 * n);
-    double* L = work.data();
+void solve_pivoted_ldlt(size_t n, double* work, const double* b, double* x) {
+    // `work` holds A on entry, n × n column-major, and then its factor, with the trailing block kept symmetric in
+    // full so that pivoting may swap any rows and columns; after it come the pivot order and the permuted solution.
+    double* L = work;
     double* order = L + n * n;
     double* permuted = order + n;
     const auto at = [&](size_t r, size_t col) -> double& { return L[col * n + r]; };
@@ -105,9 +72,47 @@ void DynamicQuadric::minimizer(std::vector<double>& x, std::vector<double>& work
     for (size_t k = n; k-- > 0;)
         for (size_t i = k + 1; i < n; ++i)
             permuted[k] -= at(i, k) * permuted[i];
-    x.resize(n);
     for (size_t k = 0; k < n; ++k)
         x[size_t(order[k])] = permuted[k];
+}
+
+void DynamicQuadric::resize(size_t dimension) {
+    n = dimension;
+    A.assign(n * n, 0);
+    b.assign(n, 0);
+    c = 0;
+}
+
+void DynamicQuadric::set_zero() {
+    std::fill(A.begin(), A.end(), 0);
+    std::fill(b.begin(), b.end(), 0);
+    c = 0;
+}
+
+void DynamicQuadric::scale(double s) {
+    for (double& a : A)
+        a *= s;
+    for (double& x : b)
+        x *= s;
+    c *= s;
+}
+
+double DynamicQuadric::operator()(std::span<const double> x) const {
+    double quadratic = 0;
+    for (size_t j = 0; j < n; ++j) {
+        double ax = 0;
+        for (size_t i = 0; i < n; ++i)
+            ax += A[j * n + i] * x[i];
+        quadratic += x[j] * ax;
+    }
+    return quadratic - 2 * dot(b, x) + c;
+}
+
+void DynamicQuadric::minimizer(std::vector<double>& x, std::vector<double>& work) const {
+    work.assign(A.begin(), A.end());
+    work.resize(n * n + 2 * n);
+    x.resize(n);
+    solve_pivoted_ldlt(n, work.data(), b.data(), x.data());
 }
 
 void DynamicQuadric::validate() const {
@@ -219,6 +224,136 @@ void CompactQuadricMatrix::validate_row(size_t r) const {
     const double* values = row(r);
     if (std::all_of(values, values + m_row_size, [](double v) { return std::isfinite(v); })) return;
     logger().error("Invalid compact quadric:\n{}", matrix_text(values, 1, m_row_size, false));
+    throw Error("Numerical issues");
+}
+
+namespace {
+
+double distance(std::span<const double> a, std::span<const double> b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(sum);
+}
+
+/// A unit vector orthogonal to the unit (or zero) vector `t`: `d` less its part along `t` when that is not zero,
+/// else the first axis that is not along `t`.
+std::vector<double> in_plane_normal(const std::vector<double>& t, std::vector<double> d) {
+    std::vector<double> u = t;
+    orthonormalize_pair(u, d);
+    if (dot(d, d) > 0.5) return d;
+    for (size_t axis = 0; axis < t.size(); ++axis) {
+        std::vector<double> e(t.size(), 0);
+        e[axis] = 1;
+        std::vector<double> v = t;
+        orthonormalize_pair(v, e);
+        if (dot(e, e) > 0.5) return e;
+    }
+    return std::vector<double>(t.size(), 0);
+}
+
+} // namespace
+
+void facet_feature_quadric(const std::vector<double>& f0, const std::vector<double>& f1, const std::vector<double>& f2,
+                           bool area_weighted, DynamicQuadric& q) {
+    thread_local std::vector<std::vector<double>> directions(2);
+    directions[0] = f1;
+    directions[1] = f2;
+    for (size_t j = 0; j < f0.size(); ++j) {
+        directions[0][j] -= f0[j];
+        directions[1][j] -= f0[j];
+    }
+    orthonormalize_pair(directions[0], directions[1]);
+    const double area = triangle_area_from_lengths(distance(f0, f1), distance(f1, f2), distance(f2, f0));
+    if (area != 0) {
+        subspace_quadric(f0, directions, q);
+        if (area_weighted) q.scale(area);
+    } else {
+        q.set_zero();
+    }
+    q.validate();
+}
+
+void boundary_feature_quadric(const std::vector<double>& f0, const std::vector<double>& f1,
+                              const std::vector<double>& fw, bool area_weighted, DynamicQuadric& q) {
+    std::vector<double> t = f1, d = fw;
+    for (size_t j = 0; j < f0.size(); ++j) {
+        t[j] -= f0[j];
+        d[j] -= f0[j];
+    }
+    std::vector<double> unit_t = t;
+    std::vector<double> none(t.size(), 0);
+    orthonormalize_pair(unit_t, none);
+    // The constraint keeps only the distance along the facet's in-plane normal to the edge: the subspace through
+    // f0 spanned by every direction but that one.
+    const std::vector<double> across = in_plane_normal(unit_t, d);
+    const double area = triangle_area_from_lengths(distance(f1, f0), distance(fw, f1), distance(f0, fw));
+    if (area != 0) {
+        const size_t n = f0.size();
+        const double along = dot(across, f0);
+        for (size_t j = 0; j < n; ++j)
+            for (size_t i = 0; i < n; ++i)
+                q.A[j * n + i] = across[i] * across[j];
+        for (size_t i = 0; i < n; ++i)
+            q.b[i] = along * across[i];
+        q.c = along * along;
+        if (area_weighted) q.scale(area);
+    } else {
+        q.set_zero();
+    }
+    q.validate();
+}
+
+Quadric5 Quadric5::from(const DynamicQuadric& q) {
+    VELTRIX_ASSERT(q.n == kDimension);
+    Quadric5 result;
+    std::copy(q.A.begin(), q.A.end(), result.A.begin());
+    std::copy(q.b.begin(), q.b.end(), result.b.begin());
+    result.c = q.c;
+    return result;
+}
+
+Quadric5& Quadric5::operator+=(const Quadric5& o) {
+    for (size_t i = 0; i < A.size(); ++i)
+        A[i] += o.A[i];
+    for (size_t i = 0; i < kDimension; ++i)
+        b[i] += o.b[i];
+    c += o.c;
+    return *this;
+}
+
+void Quadric5::scale(double s) {
+    for (double& a : A)
+        a *= s;
+    for (double& x : b)
+        x *= s;
+    c *= s;
+}
+
+double Quadric5::operator()(const Vector& x) const {
+    double quadratic = 0;
+    for (size_t j = 0; j < kDimension; ++j) {
+        double ax = 0;
+        for (size_t i = 0; i < kDimension; ++i)
+            ax += A[j * kDimension + i] * x[i];
+        quadratic += x[j] * ax;
+    }
+    return quadratic - 2 * dot(b, x) + c;
+}
+
+Quadric5::Vector Quadric5::minimizer() const {
+    std::array<double, kDimension * kDimension + 2 * kDimension> work{};
+    std::copy(A.begin(), A.end(), work.begin());
+    Vector x{};
+    solve_pivoted_ldlt(kDimension, work.data(), b.data(), x.data());
+    return x;
+}
+
+void Quadric5::validate() const {
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (std::all_of(A.begin(), A.end(), finite) && std::all_of(b.begin(), b.end(), finite) && std::isfinite(c)) return;
+    logger().error("Invalid quadric:\n{}\n\n{}\n\n{}\n\n", matrix_text(A.data(), kDimension, kDimension, true),
+                   matrix_text(b.data(), kDimension, 1, true), c);
     throw Error("Numerical issues");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -31,6 +32,40 @@ void subspace_quadric(std::span<const double> p, std::span<const std::vector<dou
 void point_quadric(std::span<const double> p, DynamicQuadric& q);
 /// Gram–Schmidt: `u` becomes unit length and `v` unit length and orthogonal to it; a zero vector stays zero.
 void orthonormalize_pair(std::vector<double>& u, std::vector<double>& v);
+
+/// Solves Ax = b by LDLᵀ with diagonal pivoting, taking 0 for a pivot that is not above the smallest normal double.
+/// `work` holds A (n × n, column-major) on entry and has room for n² + 2n doubles; it is overwritten.
+void solve_pivoted_ldlt(size_t n, double* work, const double* b, double* x);
+
+/// The facet term of feature-space pricing: the squared distance to the plane of the three feature points, times the
+/// points' triangle area when `area_weighted`; zero for a triangle without area. `q` must be sized to the dimension.
+void facet_feature_quadric(const std::vector<double>& f0, const std::vector<double>& f1, const std::vector<double>& f2,
+                           bool area_weighted, DynamicQuadric& q);
+/// The boundary term of the edge from `f0` to `f1` in the facet with third point `fw`: the squared distance along
+/// the facet's in-plane direction across the edge, weighted as the facet term.
+void boundary_feature_quadric(const std::vector<double>& f0, const std::vector<double>& f1,
+                              const std::vector<double>& fw, bool area_weighted, DynamicQuadric& q);
+
+/// The error function of five features (a position and a texture coordinate), with fixed storage, so that pricing
+/// by it allocates nothing.
+struct Quadric5 {
+    static constexpr size_t kDimension = 5;
+    using Vector = std::array<double, kDimension>;
+
+    /// Column-major and symmetric.
+    std::array<double, kDimension * kDimension> A{};
+    Vector b{};
+    double c = 0;
+
+    static Quadric5 from(const DynamicQuadric& q);
+    Quadric5& operator+=(const Quadric5& o);
+    friend Quadric5 operator+(Quadric5 a, const Quadric5& o) { return a += o; }
+    void scale(double s);
+    double operator()(const Vector& x) const;
+    Vector minimizer() const;
+    /// Throws "Numerical issues", after an error line, when a coefficient is not finite.
+    void validate() const;
+};
 
 /// One packed quadric per row: the upper triangle of A, then b, then c.
 class CompactQuadricMatrix {

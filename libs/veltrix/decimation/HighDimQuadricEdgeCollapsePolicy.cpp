@@ -27,7 +27,6 @@ struct LocalData {
     std::vector<double> solution;
     std::vector<double> work;
     std::array<std::vector<double>, 3> features;
-    std::vector<std::vector<double>> directions;
 
     void ensure(size_t n) {
         if (quadric.n != n) quadric.resize(n);
@@ -45,29 +44,6 @@ double distance(const std::vector<double>& a, const std::vector<double>& b) {
     for (size_t i = 0; i < a.size(); ++i)
         sum += (a[i] - b[i]) * (a[i] - b[i]);
     return std::sqrt(sum);
-}
-
-double dot(const std::vector<double>& a, const std::vector<double>& b) {
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        sum += a[i] * b[i];
-    return sum;
-}
-
-/// A unit vector orthogonal to the unit (or zero) vector `t`: `d` less its part along `t` when that is not zero,
-/// else the first axis that is not along `t`.
-std::vector<double> in_plane_normal(const std::vector<double>& t, std::vector<double> d) {
-    std::vector<double> u = t;
-    orthonormalize_pair(u, d);
-    if (dot(d, d) > 0.5) return d;
-    for (size_t axis = 0; axis < t.size(); ++axis) {
-        std::vector<double> e(t.size(), 0);
-        e[axis] = 1;
-        std::vector<double> v = t;
-        orthonormalize_pair(v, e);
-        if (dot(e, e) > 0.5) return e;
-    }
-    return std::vector<double>(t.size(), 0);
 }
 
 /// The weights' names in key order, without "position".
@@ -267,22 +243,7 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::compute_facet_quadric(I f, DynamicQ
     for (int k = 0; k < 3; ++k)
         get_feature_vector(corners[k], local.features[k]);
     const auto& [f0, f1, f2] = local.features;
-    local.directions.resize(2);
-    local.directions[0] = f1;
-    local.directions[1] = f2;
-    for (size_t j = 0; j < f0.size(); ++j) {
-        local.directions[0][j] -= f0[j];
-        local.directions[1][j] -= f0[j];
-    }
-    orthonormalize_pair(local.directions[0], local.directions[1]);
-    const double area = triangle_area_from_lengths(distance(f0, f1), distance(f1, f2), distance(f2, f0));
-    if (area != 0) {
-        subspace_quadric(f0, local.directions, q);
-        if (this->options().area_weighted) q.scale(area);
-    } else {
-        q.set_zero();
-    }
-    q.validate();
+    facet_feature_quadric(f0, f1, f2, this->options().area_weighted, q);
 }
 
 template <typename S, typename I>
@@ -294,32 +255,7 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::compute_boundary_quadric(I e, Dynam
     get_feature_vector(b, local.features[1]);
     get_feature_vector(dynamic.edge_opposite_vertex(e), local.features[2]);
     const auto& [f0, f1, fw] = local.features;
-    std::vector<double> t = f1, d = fw;
-    for (size_t j = 0; j < f0.size(); ++j) {
-        t[j] -= f0[j];
-        d[j] -= f0[j];
-    }
-    std::vector<double> unit_t = t;
-    std::vector<double> none(t.size(), 0);
-    orthonormalize_pair(unit_t, none);
-    // The constraint keeps only the distance along the facet's in-plane normal to the edge: the subspace through
-    // f0 spanned by every direction but that one.
-    const std::vector<double> across = in_plane_normal(unit_t, d);
-    const double area = triangle_area_from_lengths(distance(f1, f0), distance(fw, f1), distance(f0, fw));
-    if (area != 0) {
-        const size_t n = f0.size();
-        const double along = dot(across, f0);
-        for (size_t j = 0; j < n; ++j)
-            for (size_t i = 0; i < n; ++i)
-                q.A[j * n + i] = across[i] * across[j];
-        for (size_t i = 0; i < n; ++i)
-            q.b[i] = along * across[i];
-        q.c = along * along;
-        if (this->options().area_weighted) q.scale(area);
-    } else {
-        q.set_zero();
-    }
-    q.validate();
+    boundary_feature_quadric(f0, f1, fw, this->options().area_weighted, q);
 }
 
 template <typename S, typename I>

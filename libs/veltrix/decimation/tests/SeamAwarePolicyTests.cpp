@@ -1,0 +1,383 @@
+#include <array>
+#include <cmath>
+#include <random>
+#include <set>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/tests/LogLines.h"
+#include "libs/veltrix/decimation/Decimate.h"
+#include "libs/veltrix/decimation/QuadraticProgram.h"
+#include "libs/veltrix/decimation/tests/DecimationMeshes.h"
+
+using namespace veltrix;
+using namespace veltrix::decimation;
+using namespace veltrix::fixtures;
+using ::testing::HasSubstr;
+
+namespace {
+
+/// Where chart B sits in texture space: the right half of the sheet, shifted along u.
+constexpr float kChartShift = 0.75f;
+constexpr float kSeam = 0.5f;
+
+/// The unit sheet cut along x = 0.5 into two texture charts, each mapping its half of the sheet by translation: the
+/// left chart by identity, the right one shifted by `kChartShift` along u. Seam vertices carry one value per chart.
+Mesh two_chart_sheet(uint32_t cells) {
+    Mesh mesh = triangulated(open_grid(cells));
+    std::vector<float> values;
+    std::vector<uint32_t> indices;
+    std::map<std::pair<uint32_t, bool>, uint32_t> value_of;
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+        float centre = 0;
+        for (const uint32_t v : mesh.get_facet_vertices(f))
+            centre += mesh.get_position(v)[0] / 3;
+        const bool right = centre > kSeam;
+        for (const uint32_t v : mesh.get_facet_vertices(f)) {
+            const auto [slot, added] = value_of.try_emplace({v, right}, uint32_t(values.size() / 2));
+            if (added) {
+                const auto p = mesh.get_position(v);
+                values.push_back(p[0] + (right ? kChartShift : 0.0f));
+                values.push_back(p[1]);
+            }
+            indices.push_back(slot->second);
+        }
+    }
+    mesh.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2, values, indices);
+    return mesh;
+}
+
+struct Charts {
+    std::array<double, 2> area{};
+    int flipped = 0;
+    /// Corners whose texture coordinate is not their chart's map of their position.
+    int off_map = 0;
+};
+
+Charts measure_charts(const Mesh& mesh) {
+    const auto& uv = mesh.get_indexed_attribute<float>("uv");
+    const auto values = uv.values().get_all();
+    const auto indices = uv.indices().get_all();
+    Charts charts;
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+        std::array<std::array<double, 2>, 3> t{};
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t value = indices[3 * f + k];
+            t[k] = {values[2 * value], values[2 * value + 1]};
+        }
+        const bool right = t[0][0] + t[1][0] + t[2][0] > 3 * (kSeam + kChartShift / 2);
+        const double area =
+            0.5 * ((t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[2][0] - t[0][0]) * (t[1][1] - t[0][1]));
+        charts.area[right ? 1 : 0] += area;
+        if (!(area > 0)) ++charts.flipped;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const auto p = mesh.get_position(mesh.get_facet_vertex(f, k));
+            const double du = t[k][0] - (double(p[0]) + (right ? kChartShift : 0));
+            const double dv = t[k][1] - double(p[1]);
+            if (std::hypot(du, dv) > 1e-4) ++charts.off_map;
+        }
+    }
+    return charts;
+}
+
+DecimationOptions tenth_of(const Mesh& mesh, DecimationAlgorithm algorithm) {
+    DecimationOptions options;
+    options.max_num_facets = mesh.get_num_facets() / 10;
+    options.algorithm = algorithm;
+    options.skip_manifold_check = true;
+    return options;
+}
+
+QuadricCollapseOptions uv_policy() {
+    QuadricCollapseOptions policy;
+    policy.indexed_attribute_weights = {{"uv", 1.0}};
+    policy.backward_compatible_ordering = false;
+    return policy;
+}
+
+} // namespace
+
+TEST(SeamAwarePolicy, TwoChartSheetKeepsItsChartsTheirAreasAndTheirOrientation) {
+    const Mesh sheet = two_chart_sheet(30);
+    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+        SCOPED_TRACE(algorithm == DecimationAlgorithm::Sequential ? "sequential" : "parallel");
+        const DecimationOptions options = tenth_of(sheet, algorithm);
+        const Mesh result = decimate_mesh(sheet, options, uv_policy());
+        EXPECT_LE(result.get_num_facets(), options.max_num_facets);
+        EXPECT_EQ(topology(result).euler_characteristic(), 1);
+        EXPECT_EQ(topology(result).misoriented_edges, 0);
+
+        const Charts charts = measure_charts(result);
+        EXPECT_NEAR(charts.area[0], 0.5, 1e-5);
+        EXPECT_NEAR(charts.area[1], 0.5, 1e-5);
+        EXPECT_EQ(charts.flipped, 0);
+        EXPECT_EQ(charts.off_map, 0);
+
+        // Every value is used, and the corners of both charts' outlines survive.
+        const auto& uv = result.get_indexed_attribute<float>("uv");
+        const auto values = uv.values().get_all();
+        std::set<uint32_t> used(uv.indices().get_all().begin(), uv.indices().get_all().end());
+        EXPECT_EQ(used.size(), uv.values().get_num_elements());
+        EXPECT_LT(*used.rbegin(), uv.values().get_num_elements());
+        std::set<std::pair<float, float>> points;
+        for (size_t r = 0; r < values.size(); r += 2)
+            points.insert({values[r], values[r + 1]});
+        for (const float u : {0.0f, kSeam, kSeam + kChartShift, 1 + kChartShift})
+            for (const float v : {0.0f, 1.0f})
+                EXPECT_TRUE(points.contains({u, v})) << "(" << u << ", " << v << ")";
+
+        // The checking pass prices every edge up front and tests the UV mesh after each collapse; it changes
+        // nothing.
+        QuadricCollapseOptions checked = uv_policy();
+        checked.debug_checks = true;
+        const Mesh same = decimate_mesh(sheet, options, checked);
+        const auto a = result.get_vertex_to_position().get_all();
+        const auto b = same.get_vertex_to_position().get_all();
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+    }
+}
+
+TEST(SeamAwarePolicy, RefusesUvAttributesItCannotCarry) {
+    const auto with = [](auto&& edit) {
+        Mesh mesh = triangulated(open_grid(4));
+        edit(mesh);
+        return mesh;
+    };
+    const std::vector<float> four_values = {0, 0, 1, 0, 0, 1, 1, 1};
+    const auto corner_indices = [](const Mesh& mesh, uint32_t last) {
+        std::vector<uint32_t> indices(mesh.get_num_corners());
+        for (size_t c = 0; c < indices.size(); ++c)
+            indices[c] = uint32_t(c % 4);
+        indices.back() = last;
+        return indices;
+    };
+    const struct {
+        const char* what;
+        Mesh mesh;
+        std::map<std::string, double> weights;
+        const char* error;
+    } cases[] = {
+        {"no uv", with([](Mesh&) {}), {{"uv", 1}}, "expects a single indexed attribute named 'uv'"},
+        {"uv of doubles",
+         with([&](Mesh& m) {
+             const std::vector<double> values(four_values.begin(), four_values.end());
+             m.create_attribute<double>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2, values,
+                                        corner_indices(m, 0));
+         }),
+         {{"uv", 1}},
+         "Attribute 'uv' must be float"},
+        {"uv per vertex",
+         with([](Mesh& m) {
+             m.create_attribute<float>("uv", AttributeElement::Vertex, AttributeUsage::UV, 2,
+                                       std::vector<float>(2 * m.get_num_vertices(), 0.5f));
+         }),
+         {{"uv", 1}},
+         "must be an Indexed attribute"},
+        {"three channels",
+         with([&](Mesh& m) {
+             m.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::Vector, 3,
+                                       std::vector<float>(12, 0.5f), corner_indices(m, 0));
+         }),
+         {{"uv", 1}},
+         "must have 2 channels"},
+        {"index beyond the values",
+         with([&](Mesh& m) {
+             m.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2, four_values,
+                                       corner_indices(m, 9));
+         }),
+         {{"uv", 1}},
+         "names uv value 9 of 4"},
+        {"second key",
+         with([&](Mesh& m) {
+             m.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2, four_values,
+                                       corner_indices(m, 0));
+         }),
+         {{"uv", 1}, {"uv2", 1}},
+         "Unsupported indexed attribute"},
+    };
+    for (const auto& c : cases) {
+        QuadricCollapseOptions policy = uv_policy();
+        policy.indexed_attribute_weights = c.weights;
+        for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel})
+            EXPECT_THAT(failure_text([&] { decimate_mesh(c.mesh, tenth_of(c.mesh, algorithm), policy); }),
+                        HasSubstr(c.error))
+                << c.what;
+    }
+}
+
+TEST(SeamAwarePolicy, UnusedValuesArePrunedUnlessTheOrderingIsCompatible) {
+    Mesh sheet = two_chart_sheet(8);
+    auto& values = sheet.ref_indexed_attribute<float>("uv").values();
+    const std::vector<float> stray = {9, 9};
+    values.insert_elements(std::span<const float>(stray));
+    const size_t with_stray = values.get_num_elements();
+    for (const bool compatible : {false, true}) {
+        QuadricCollapseOptions policy = uv_policy();
+        policy.backward_compatible_ordering = compatible;
+        DecimationOptions untouched = tenth_of(sheet, DecimationAlgorithm::Sequential);
+        untouched.max_num_facets = sheet.get_num_facets();
+        const Mesh same = decimate_mesh(sheet, untouched, policy);
+        EXPECT_EQ(same.get_indexed_attribute<float>("uv").values().get_num_elements(),
+                  compatible ? with_stray : with_stray - 1);
+
+        const Mesh result = decimate_mesh(sheet, tenth_of(sheet, DecimationAlgorithm::Sequential), policy);
+        const auto& uv = result.get_indexed_attribute<float>("uv");
+        const std::set<uint32_t> used(uv.indices().get_all().begin(), uv.indices().get_all().end());
+        if (compatible)
+            EXPECT_GT(uv.values().get_num_elements(), used.size());
+        else
+            EXPECT_EQ(uv.values().get_num_elements(), used.size());
+        EXPECT_EQ(measure_charts(result).off_map, 0);
+    }
+}
+
+TEST(SeamAwarePolicy, ValuesSharedByMirroredVerticesAreSplitBeforeDecimating) {
+    // A texture mirrored about x = 0.5: the vertices at x and 1 − x name one value. Each vertex gets its own copy,
+    // so every corner keeps the mirrored map of its own position.
+    Mesh sheet = triangulated(open_grid(12));
+    std::map<std::pair<float, float>, uint32_t> value_of;
+    std::vector<float> values;
+    std::vector<uint32_t> indices;
+    for (uint32_t c = 0; c < sheet.get_num_corners(); ++c) {
+        const auto p = sheet.get_position(sheet.get_corner_vertex(c));
+        const std::pair<float, float> uv{std::abs(p[0] - kSeam), p[1]};
+        const auto [slot, added] = value_of.try_emplace(uv, uint32_t(values.size() / 2));
+        if (added) values.insert(values.end(), {uv.first, uv.second});
+        indices.push_back(slot->second);
+    }
+    sheet.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2, values, indices);
+    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+        const Mesh result = decimate_mesh(sheet, tenth_of(sheet, algorithm), uv_policy());
+        EXPECT_LT(result.get_num_facets(), sheet.get_num_facets() / 4);
+        EXPECT_EQ(topology(result).euler_characteristic(), 1);
+        const auto& uv = result.get_indexed_attribute<float>("uv");
+        const auto kept = uv.values().get_all();
+        const auto corners = uv.indices().get_all();
+        for (uint32_t c = 0; c < result.get_num_corners(); ++c) {
+            ASSERT_LT(corners[c], uv.values().get_num_elements());
+            const auto p = result.get_position(result.get_corner_vertex(c));
+            EXPECT_NEAR(kept[2 * corners[c]], std::abs(p[0] - kSeam), 1e-4) << "corner " << c;
+            EXPECT_NEAR(kept[2 * corners[c] + 1], p[1], 1e-4) << "corner " << c;
+        }
+    }
+}
+
+namespace {
+
+/// Solves the square system by elimination with partial pivoting.
+std::vector<double> solve_dense(std::vector<std::vector<double>> m, std::vector<double> r) {
+    const size_t n = r.size();
+    for (size_t k = 0; k < n; ++k) {
+        size_t p = k;
+        for (size_t i = k + 1; i < n; ++i)
+            if (std::abs(m[i][k]) > std::abs(m[p][k])) p = i;
+        std::swap(m[k], m[p]);
+        std::swap(r[k], r[p]);
+        for (size_t i = k + 1; i < n; ++i) {
+            const double f = m[i][k] / m[k][k];
+            for (size_t j = k; j < n; ++j)
+                m[i][j] -= f * m[k][j];
+            r[i] -= f * r[k];
+        }
+    }
+    std::vector<double> x(n);
+    for (size_t k = n; k-- > 0;) {
+        x[k] = r[k];
+        for (size_t j = k + 1; j < n; ++j)
+            x[k] -= m[k][j] * x[j];
+        x[k] /= m[k][k];
+    }
+    return x;
+}
+
+} // namespace
+
+TEST(QuadraticProgram, RandomProgramsMeetTheOptimalityConditions) {
+    std::mt19937 random(21);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const struct {
+        size_t variables;
+        size_t equalities;
+    } shapes[] = {{5, 1}, {7, 3}};
+    int bound_held = 0;
+    for (const auto& shape : shapes) {
+        for (int trial = 0; trial < 200; ++trial) {
+            const size_t n = shape.variables;
+            const size_t m = shape.equalities + 1;
+            QuadraticProgram program;
+            program.reset(n, m);
+            // Q = MᵀM + I/10 is positive definite.
+            std::vector<std::vector<double>> M(n, std::vector<double>(n));
+            for (auto& row : M)
+                for (double& x : row)
+                    x = unit(random);
+            for (size_t i = 0; i < n; ++i)
+                for (size_t j = 0; j < n; ++j) {
+                    double sum = i == j ? 0.1 : 0;
+                    for (size_t k = 0; k < n; ++k)
+                        sum += M[k][i] * M[k][j];
+                    program.q(i, j) = sum;
+                }
+            for (size_t j = 0; j < n; ++j)
+                program.h[j] = 3 * unit(random);
+            for (size_t r = 0; r < m; ++r)
+                for (size_t j = 0; j < n; ++j)
+                    program.a(r, j) = unit(random);
+            for (size_t r = 0; r < shape.equalities; ++r)
+                program.lower[r] = program.upper[r] = unit(random);
+            const double centre = unit(random);
+            program.lower[m - 1] = centre - 0.1;
+            program.upper[m - 1] = centre + 0.1;
+
+            std::vector<double> x(n);
+            ASSERT_EQ(program.solve(x.data()), QuadraticProgram::Solved);
+            std::vector<double> row_value(m, 0);
+            for (size_t r = 0; r < m; ++r)
+                for (size_t j = 0; j < n; ++j)
+                    row_value[r] += program.a(r, j) * x[j];
+            for (size_t r = 0; r < shape.equalities; ++r)
+                EXPECT_NEAR(row_value[r], program.lower[r], 1e-9);
+            EXPECT_GE(row_value[m - 1], program.lower[m - 1] - 1e-9);
+            EXPECT_LE(row_value[m - 1], program.upper[m - 1] + 1e-9);
+
+            // Stationarity: the gradient Qx + h is a combination of the held rows, with the range row's multiplier
+            // pushing into the feasible side.
+            const bool at_lower = std::abs(row_value[m - 1] - program.lower[m - 1]) < 1e-9;
+            const bool at_upper = std::abs(row_value[m - 1] - program.upper[m - 1]) < 1e-9;
+            const size_t held = shape.equalities + (at_lower || at_upper ? 1 : 0);
+            bound_held += held > shape.equalities ? 1 : 0;
+            std::vector<double> gradient(n, 0);
+            for (size_t i = 0; i < n; ++i) {
+                gradient[i] = program.h[i];
+                for (size_t j = 0; j < n; ++j)
+                    gradient[i] += program.q(i, j) * x[j];
+            }
+            std::vector<std::vector<double>> normal(held, std::vector<double>(held, 0));
+            std::vector<double> rhs(held, 0);
+            for (size_t p = 0; p < held; ++p) {
+                for (size_t q = 0; q < held; ++q)
+                    for (size_t j = 0; j < n; ++j)
+                        normal[p][q] += program.a(p, j) * program.a(q, j);
+                for (size_t j = 0; j < n; ++j)
+                    rhs[p] -= program.a(p, j) * gradient[j];
+            }
+            const std::vector<double> lambda = solve_dense(normal, rhs);
+            for (size_t j = 0; j < n; ++j) {
+                double residual = gradient[j];
+                for (size_t p = 0; p < held; ++p)
+                    residual += lambda[p] * program.a(p, j);
+                EXPECT_NEAR(residual, 0, 1e-9);
+            }
+            if (at_upper) EXPECT_GE(lambda.back(), -1e-9);
+            if (at_lower) EXPECT_LE(lambda.back(), 1e-9);
+        }
+    }
+    EXPECT_GT(bound_held, 50);
+
+    QuadraticProgram degenerate;
+    degenerate.reset(5, 2);
+    degenerate.upper[1] = 1;
+    std::vector<double> x(5);
+    EXPECT_EQ(degenerate.solve(x.data()), QuadraticProgram::RankDeficient);
+}
