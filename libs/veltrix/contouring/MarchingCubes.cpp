@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "libs/veltrix/contouring/GridToMesh.h"
+#include "libs/veltrix/contouring/VeskField.h"
 #include "libs/veltrix/contouring/detail/GridFields.h"
 #include "libs/veltrix/contouring/detail/SampleField.h"
 #include "libs/veltrix/core/Error.h"
@@ -100,6 +101,8 @@ Mesh field_to_mesh_marching_cube(const ScalarField& field, const MarchingCubeOpt
         if (const auto* grid = grid_of<openvdb::FloatGrid>(field)) return mesh_grid(*grid, options);
         if (const auto* grid = grid_of<openvdb::DoubleGrid>(field)) return mesh_grid(*grid, options);
         if (const BoundingBox* box = function_box(field)) return mesh_function(field, *box, options);
+        if (const auto* vesk = dynamic_cast<const detail::VeskField*>(&field))
+            return mesh_function(field, vesk->compute_bbox(), options);
     } catch (const openvdb::Exception& error) {
         // Such as a voxel size too small for a grid transform.
         throw Error(error.what());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include "libs/veltrix/contouring/VeskField.h"
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
 
@@ -54,6 +56,19 @@ bool batched_sampling(const ScalarField& field, Sampling& out) {
     return true;
 }
 
+bool vesk_sampling(const ScalarField& field, Sampling& out) {
+    const auto* f = dynamic_cast<const VeskField*>(&field);
+    if (!f) return false;
+    out.on_calling_thread = false;
+    // Each worker evaluates the tree with its own sampler.
+    auto samplers = std::make_shared<tbb::enumerable_thread_specific<std::unique_ptr<VeskField::BatchedSampler>>>(
+        [f] { return std::make_unique<VeskField::BatchedSampler>(*f); });
+    out.evaluate = [samplers](std::span<const float> positions, std::span<float> values) {
+        samplers->local()->eval_values(positions, values);
+    };
+    return true;
+}
+
 } // namespace
 
 openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox& box, float voxel_size,
@@ -63,7 +78,8 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
     Sampling sampling;
     if (!point_sampling<float, 0>(field, sampling) && !point_sampling<double, 0>(field, sampling) &&
         !point_sampling<float, 1>(field, sampling) && !point_sampling<double, 1>(field, sampling) &&
-        !batched_sampling<0>(field, sampling) && !batched_sampling<1>(field, sampling))
+        !batched_sampling<0>(field, sampling) && !batched_sampling<1>(field, sampling) &&
+        !vesk_sampling(field, sampling))
         throw Error("The field cannot be sampled at points");
     openvdb::FloatGrid::Ptr grid = openvdb::createLevelSet<openvdb::FloatGrid>(double(voxel_size), double(half_width));
     if (!grid) return nullptr;

@@ -1,0 +1,300 @@
+#include "libs/veltrix/contouring/DualContouring.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <openvdb/math/Maps.h>
+#include <openvdb/tools/Count.h>
+#include <openvdb/tools/Interpolation.h>
+#include <spdlog/spdlog.h>
+
+#include "libs/veltrix/contouring/VeskField.h"
+#include "libs/veltrix/contouring/detail/GridFields.h"
+#include "libs/veltrix/contouring/detail/SampleField.h"
+#include "libs/veltrix/core/Error.h"
+#include "libs/veltrix/core/Logger.h"
+
+namespace veltrix::contouring::detail {
+
+namespace {
+
+using Mesh = SurfaceMesh<float, uint32_t>;
+
+/// The range of the active values of a tree inside an inclusive index box; active tiles are not visited.
+template <typename Tree>
+struct MinMaxOverBBox {
+    using Value = typename Tree::ValueType;
+
+    openvdb::CoordBBox box;
+    Value minimum{};
+    Value maximum{};
+    uint64_t count = 0;
+
+    void add(Value v) {
+        if (count++ == 0) {
+            minimum = maximum = v;
+            return;
+        }
+        if (minimum > v) minimum = v;
+        if (v > maximum) maximum = v;
+    }
+
+    template <typename Node>
+    void visit(const Node& node) {
+        if constexpr (Node::LEVEL == 0) {
+            for (auto it = node.cbeginValueOn(); it; ++it)
+                if (box.isInside(it.getCoord())) add(*it);
+        } else {
+            for (auto it = node.cbeginChildOn(); it; ++it)
+                if (it->getNodeBoundingBox().hasOverlap(box)) visit(*it);
+        }
+    }
+
+    void run(const Tree& tree) {
+        for (auto it = tree.root().cbeginChildOn(); it; ++it)
+            if (it->getNodeBoundingBox().hasOverlap(box)) visit(*it);
+    }
+};
+
+/// Answers a tree's queries from a level-set grid: ranges from its active values, trilinear values, and unit
+/// gradients in world space when features are asked for.
+template <typename Grid>
+class GridOracleStorage final : public Oracle {
+public:
+    using Tree = typename Grid::TreeType;
+    using Value = typename Grid::ValueType;
+
+    GridOracleStorage(const Grid& grid, bool with_feats)
+        : m_tree(grid.tree()),
+          m_accessor(grid.getConstAccessor()),
+          m_map(grid.transform().baseMap()->copy()),
+          m_with_feats(with_feats) {
+        if (logger().should_log(spdlog::level::trace)) {
+            const auto range = openvdb::tools::minMax(m_tree, true);
+            logger().trace("oracle tree background {} min {} max {}", m_tree.background(), range.min(), range.max());
+        }
+        m_tree.evalActiveVoxelBoundingBox(m_active_bbox);
+        logger().trace("active_bbox min [{}, {}, {}] max [{}, {}, {}]", m_active_bbox.min().x(),
+                       m_active_bbox.min().y(), m_active_bbox.min().z(), m_active_bbox.max().x(),
+                       m_active_bbox.max().y(), m_active_bbox.max().z());
+    }
+
+    ~GridOracleStorage() override {
+        const bool all_ok = !m_saw_non_finite && !m_saw_zero;
+        const auto level = all_ok ? spdlog::level::trace : spdlog::level::warn;
+        logger().log(level, "oracle num_feats {} min_norm {:1.1e} max_norm {:1.1e} all_finite {} all_non_zero {}",
+                     m_num_feats, m_min_norm, m_max_norm, !m_saw_non_finite, !m_saw_zero);
+    }
+
+    Interval eval_interval(const Point3f& lower, const Point3f& upper) override {
+        const openvdb::Vec3d a = to_index(lower);
+        const openvdb::Vec3d b = to_index(upper);
+        openvdb::CoordBBox box;
+        for (int k = 0; k < 3; ++k) {
+            box.min()[k] = int(std::floor(std::min(a[k], b[k])));
+            box.max()[k] = int(std::ceil(std::max(a[k], b[k])));
+        }
+        MinMaxOverBBox<Tree> range{.box = box};
+        range.run(m_tree);
+        if (range.count > 0) {
+            const bool nan = std::isnan(double(range.minimum)) || std::isnan(double(range.maximum));
+            return Interval::of(float(range.minimum), float(range.maximum), nan);
+        }
+        // No active value: the box lies wholly inside or outside the band, where every value has the sign of the
+        // inactive value at its centre, so the box holds no surface.
+        openvdb::Coord centre;
+        for (int k = 0; k < 3; ++k)
+            centre[k] = int(std::floor((double(box.min()[k]) + double(box.max()[k])) * 0.5 + 0.5));
+        const float inactive = float(m_accessor.getValue(centre));
+        logger().trace("query_bbox min [{}, {}, {}] max [{}, {}, {}] overlap {}", box.min().x(), box.min().y(),
+                       box.min().z(), box.max().x(), box.max().y(), box.max().z(), box.hasOverlap(m_active_bbox));
+        return Interval::of(inactive, inactive, std::isnan(inactive));
+    }
+
+    float eval_point(const Point3f& p) override {
+        return float(openvdb::tools::BoxSampler::sample(m_accessor, to_index(p)));
+    }
+
+    Point3f eval_features(const Point3f& p) override {
+        if (!m_with_feats) return {0, 0, 0};
+        const openvdb::Vec3d x = to_index(p);
+        const openvdb::Coord cell(int(std::floor(x[0])), int(std::floor(x[1])), int(std::floor(x[2])));
+        const double u = x[0] - cell[0], v = x[1] - cell[1], w = x[2] - cell[2];
+        const auto g = [&](int a, int b, int c) { return double(m_accessor.getValue(cell.offsetBy(a, b, c))); };
+        const openvdb::Vec3d index_gradient(
+            ((g(1, 0, 1) - g(0, 0, 1)) * w + (g(1, 0, 0) - g(0, 0, 0)) * (1 - w)) * (1 - v) +
+                ((g(1, 1, 1) - g(0, 1, 1)) * w + (g(1, 1, 0) - g(0, 1, 0)) * (1 - w)) * v,
+            ((g(0, 1, 1) - g(0, 0, 1)) * w + (g(0, 1, 0) - g(0, 0, 0)) * (1 - w)) * (1 - u) +
+                ((g(1, 1, 1) - g(1, 0, 1)) * w + (g(1, 1, 0) - g(1, 0, 0)) * (1 - w)) * u,
+            ((g(0, 0, 1) - g(0, 0, 0)) * (1 - v) + (g(0, 1, 1) - g(0, 1, 0)) * v) * (1 - u) +
+                ((g(1, 0, 1) - g(1, 0, 0)) * (1 - v) + (g(1, 1, 1) - g(1, 1, 0)) * v) * u);
+        // The grid's map may rotate or stretch: the world gradient is the inverse Jacobian's transpose applied.
+        const openvdb::Vec3d world = m_map->applyIJT(index_gradient, x);
+        const Point3f gradient{float(world[0]), float(world[1]), float(world[2])};
+        if (!std::isfinite(gradient[0]) || !std::isfinite(gradient[1]) || !std::isfinite(gradient[2])) {
+            m_saw_non_finite = true;
+            return {0, 0, 0};
+        }
+        const float length =
+            std::sqrt(gradient[0] * gradient[0] + gradient[1] * gradient[1] + gradient[2] * gradient[2]);
+        if (length == 0) {
+            m_saw_zero = true;
+            return {0, 0, 0};
+        }
+        m_min_norm = m_num_feats == 0 ? length : std::min(m_min_norm, length);
+        m_max_norm = m_num_feats == 0 ? length : std::max(m_max_norm, length);
+        ++m_num_feats;
+        return {gradient[0] / length, gradient[1] / length, gradient[2] / length};
+    }
+
+private:
+    openvdb::Vec3d to_index(const Point3f& p) const {
+        return m_map->applyInverseMap(openvdb::Vec3d(double(p[0]), double(p[1]), double(p[2])));
+    }
+
+    const Tree& m_tree;
+    typename Grid::ConstAccessor m_accessor;
+    openvdb::CoordBBox m_active_bbox;
+    openvdb::math::MapBase::Ptr m_map;
+    bool m_with_feats;
+    bool m_saw_non_finite = false;
+    bool m_saw_zero = false;
+    float m_min_norm = -1;
+    float m_max_norm = -1;
+    uint64_t m_num_feats = 0;
+};
+
+/// A tree leaf over a level-set grid, which must outlive it and every oracle made from it.
+template <typename Grid>
+class GridOracleClause final : public OracleClause {
+public:
+    GridOracleClause(const Grid& grid, const bool with_feats) : m_grid(grid), m_with_feats(with_feats) {
+        VELTRIX_ASSERT(grid.getGridClass() == openvdb::GridClass::GRID_LEVEL_SET);
+    }
+    std::unique_ptr<Oracle> get_oracle() const override {
+        return std::make_unique<GridOracleStorage<Grid>>(m_grid, m_with_feats);
+    }
+    std::string name() const override {
+        return fmt::format("GridOracleClause<{},{}>", m_grid.valueType(), m_with_feats ? "with_feats" : "no_feats");
+    }
+
+private:
+    const Grid& m_grid;
+    bool m_with_feats;
+};
+
+template <typename Grid>
+BoundingBox grid_bbox(const Grid& grid) {
+    openvdb::CoordBBox active;
+    if (!grid.tree().evalActiveVoxelBoundingBox(active)) return {{0, 0, 0}, {0, 0, 0}};
+    active.expand(int(std::ceil(std::abs(grid.background()))));
+    const openvdb::BBoxd world = grid.transform().indexToWorld(active);
+    return {{float(world.min()[0]), float(world.min()[1]), float(world.min()[2])},
+            {float(world.max()[0]), float(world.max()[1]), float(world.max()[2])}};
+}
+
+void check_box(const BoundingBox& bbox) {
+    VELTRIX_ASSERT(std::get<0>(std::get<0>(bbox)) < std::get<0>(std::get<1>(bbox)));
+    VELTRIX_ASSERT(std::get<1>(std::get<0>(bbox)) < std::get<1>(std::get<1>(bbox)));
+    VELTRIX_ASSERT(std::get<2>(std::get<0>(bbox)) < std::get<2>(std::get<1>(bbox)));
+}
+
+ExpressionTree oracle_tree(std::unique_ptr<const OracleClause> clause) {
+    return ExpressionTree::oracle(std::move(clause)).flatten().optimize();
+}
+
+template <typename Grid>
+Mesh field_to_mesh_dual_contouring_grid(const Grid& grid, const DualContouringOptions& options) {
+    const BoundingBox bbox = grid_bbox(grid);
+    check_box(bbox);
+    logger().debug("retrieving underlying grid without resampling");
+    const ExpressionTree tree = oracle_tree(std::make_unique<GridOracleClause<Grid>>(grid, options.hard_edges));
+    return render_dual_mesh(tree, bbox, options);
+}
+
+Mesh field_to_mesh_dual_contouring_general(const ScalarField& field, const BoundingBox& bbox,
+                                           const DualContouringOptions& options) {
+    check_box(bbox);
+    const bool has_valid_edge_length = options.edge_length > 0;
+    VELTRIX_ASSERT(has_valid_edge_length);
+    const openvdb::FloatGrid::Ptr maybe_grid = sample_field(field, bbox, options.edge_length, 3.0f);
+    VELTRIX_ASSERT(maybe_grid);
+    const ExpressionTree tree =
+        oracle_tree(std::make_unique<GridOracleClause<openvdb::FloatGrid>>(*maybe_grid, options.hard_edges));
+    return render_dual_mesh(tree, bbox, options);
+}
+
+/// The grid of `field` when it is one of the fourteen grid fields over `Grid`.
+template <typename Grid>
+const Grid* listed_grid(const ScalarField& field) {
+    const auto is = [&]<typename Field>(Field*) { return dynamic_cast<const Field*>(&field) != nullptr; };
+    const bool listed =
+        is((GridFieldWithExactDiff<Grid, 0>*)nullptr) || is((GridFieldWithExactDiff<Grid, 1>*)nullptr) ||
+        is((GridFieldWithFiniteDiff<Grid, openvdb::tools::BoxSampler>*)nullptr) ||
+        is((GridFieldWithFiniteDiff<Grid, openvdb::tools::QuadraticSampler>*)nullptr) ||
+        is((GridFieldWithNativeDiff<Grid, 1, 0>*)nullptr) || is((GridFieldWithNativeDiff<Grid, 2, 1>*)nullptr) ||
+        is((GridFieldWithNativeDiff<Grid, 3, 2>*)nullptr);
+    return listed ? &static_cast<const GridField<Grid>&>(field).m_grid : nullptr;
+}
+
+template <typename Field>
+const BoundingBox* box_of(const ScalarField& field) {
+    const auto* f = dynamic_cast<const Field*>(&field);
+    return f ? &f->bounding_box() : nullptr;
+}
+
+const BoundingBox* function_box(const ScalarField& field) {
+    for (const BoundingBox* box : {box_of<ScalarFunctionField<ScalarFunction<float>, 0>>(field),
+                                   box_of<ScalarFunctionField<ScalarFunction<double>, 0>>(field),
+                                   box_of<ScalarFunctionField<ScalarFunction<float>, 1>>(field),
+                                   box_of<ScalarFunctionField<ScalarFunction<double>, 1>>(field),
+                                   box_of<BatchedFunctionField<BatchedFunction<float>, 0>>(field),
+                                   box_of<BatchedFunctionField<BatchedFunction<float>, 1>>(field)})
+        if (box) return box;
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<const OracleClause> make_grid_oracle_clause(const openvdb::GridBase& grid, bool with_feats) {
+    if (grid.isType<openvdb::FloatGrid>())
+        return std::make_unique<GridOracleClause<openvdb::FloatGrid>>(static_cast<const openvdb::FloatGrid&>(grid),
+                                                                      with_feats);
+    if (grid.isType<openvdb::DoubleGrid>())
+        return std::make_unique<GridOracleClause<openvdb::DoubleGrid>>(static_cast<const openvdb::DoubleGrid&>(grid),
+                                                                       with_feats);
+    throw Error("Only float and double grids can be contoured");
+}
+
+BoundingBox compute_grid_bbox(const openvdb::GridBase& grid) {
+    if (grid.isType<openvdb::FloatGrid>()) return grid_bbox(static_cast<const openvdb::FloatGrid&>(grid));
+    if (grid.isType<openvdb::DoubleGrid>()) return grid_bbox(static_cast<const openvdb::DoubleGrid&>(grid));
+    throw Error("Only float and double grids can be contoured");
+}
+
+} // namespace veltrix::contouring::detail
+
+namespace veltrix::contouring {
+
+SurfaceMesh<float, uint32_t> field_to_mesh_dual_contouring(const ScalarField& field,
+                                                           const DualContouringOptions& options) {
+    using namespace detail;
+    openvdb::initialize();
+    try {
+        if (const auto* grid = listed_grid<openvdb::FloatGrid>(field))
+            return field_to_mesh_dual_contouring_grid(*grid, options);
+        if (const auto* grid = listed_grid<openvdb::DoubleGrid>(field))
+            return field_to_mesh_dual_contouring_grid(*grid, options);
+        if (const BoundingBox* box = function_box(field))
+            return field_to_mesh_dual_contouring_general(field, *box, options);
+        if (const auto* vesk = dynamic_cast<const VeskField*>(&field)) return vesk->dual_contour(options);
+    } catch (const openvdb::Exception& error) {
+        throw Error(error.what());
+    }
+    return SurfaceMesh<float, uint32_t>(3);
+}
+
+} // namespace veltrix::contouring
