@@ -19,7 +19,7 @@ uint64_t digestForm(const NodeGraph& graph, NodeRef node, VoxelDigest digest) {
     const FormHandle& form = graph.getForm(node);
     if (!form || !form->layer) return 0;
     const BlockMap& blocks = form->layer->publishedState()->blocks;
-    return digest == VoxelDigest::Whole ? fingerprint(blocks) : keptFingerprint(blocks, blocks);
+    return digest == VoxelDigest::Whole ? fingerprint(blocks) : keptFingerprint(blocks);
 }
 
 class Recorder {

@@ -109,15 +109,15 @@ uint64_t fingerprint(const BlockMap& blocks) {
     return sum;
 }
 
-uint64_t keptFingerprint(const BlockMap& blocks, const BlockMap& colored) {
+uint64_t keptFingerprint(const BlockMap& blocks) {
     uint64_t sum = 0;
     blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
-        const SDFBlockReadPtr painted = colored.find(key);
+        // A solid block takes the layer's fill colour when it is read: the file keeps none of its own.
+        const bool keepsColors = !block.contents().hasCompressedColor;
         uint64_t digest = fmix64(key);
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
             const float distance = block.distance(voxel);
-            const bool hasColor = painted && distance <= 0 && (painted.color(voxel, 0) >> 24) != 0;
-            const uint64_t color = hasColor ? block.color(voxel, 0) | 0xFF000000u : 0;
+            const uint64_t color = keepsColors && distance <= 0 ? block.color(voxel, 0) | kOpaqueBlack : 0;
             digest = fmix64(digest + (uint64_t(std::bit_cast<uint32_t>(distance)) << 32 | color));
         }
         sum += digest;

@@ -36,8 +36,8 @@ bool sameDistances(const BlockMap& a, const BlockMap& b);
 /// A digest of all keys, distances and colours, to show that a state has not changed.
 uint64_t fingerprint(const BlockMap& blocks);
 
-/// What a scene file keeps of a layer whose colours are `colored`: every distance, bit for bit, and the colours that
-/// the inside voxels have. Outside the surface a file keeps no colour, and inside it keeps them opaque.
-uint64_t keptFingerprint(const BlockMap& blocks, const BlockMap& colored);
+/// What a scene file keeps of a layer: every distance, bit for bit, and the red, green and blue of the voxels inside,
+/// but those of solid blocks. Outside the surface a file keeps no colour, and it keeps no alpha.
+uint64_t keptFingerprint(const BlockMap& blocks);
 
 } // namespace morvane::test

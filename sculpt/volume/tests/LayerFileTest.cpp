@@ -176,6 +176,21 @@ TEST_F(LayerFile, KeepsDistancesBitForBitAndTheColoursOfTheMaterial) {
     EXPECT_EQ(progress->progress(), 1);
 }
 
+TEST_F(LayerFile, AReopenedLayerHasTheDigestOfWhatItsFileKeeps) {
+    // Conversions from meshes and CSG trees colour voxels without alpha, which a file does not store.
+    AnalyticShape speckled = analyticSphere(30);
+    speckled.color = [](const Vec3& p) { return uint32_t(int(p.x * 977 + p.y * 131 + p.z)) & ~kOpaqueBlack; };
+    const cow<SculptState> original = runtime.makeLayer(speckled, 512)->publishedState();
+    const cow<SculptState> loaded = load(save(*original));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(keptFingerprint(loaded->blocks), keptFingerprint(original->blocks));
+
+    AnalyticShape repainted = speckled;
+    repainted.color = [&](const Vec3& p) { return speckled.color(p) ^ 1; };
+    EXPECT_NE(keptFingerprint(runtime.makeLayer(repainted, 512)->publishedState()->blocks),
+              keptFingerprint(original->blocks));
+}
+
 TEST_F(LayerFile, LaterLayersReferToTheBlocksOfEarlierOnes) {
     const auto isAllReferences = [](const Bytes& file) {
         return std::ranges::all_of(blockTypesOf(file), [](uint8_t type) { return type == 254; });

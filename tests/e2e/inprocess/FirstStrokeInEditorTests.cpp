@@ -131,7 +131,7 @@ TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
     run();
     const std::vector<NodeRef> layers = editor.core().graph().children(document().scopeNode()).toVector();
     ASSERT_EQ(layers.size(), 1u);
-    EXPECT_EQ(keptFingerprint(stateOf(layers.front()).blocks, savedBlocks), keptFingerprint(savedBlocks, savedBlocks));
+    EXPECT_EQ(keptFingerprint(stateOf(layers.front()).blocks), keptFingerprint(savedBlocks));
     EXPECT_FALSE(document().hasUnsavedChanges());
 }
 
