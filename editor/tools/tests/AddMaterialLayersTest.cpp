@@ -43,6 +43,24 @@ TEST_F(AddMaterialLayers, WithoutALayerTheToolMakesOneWhenAskedToAddAndNotWhileT
     EXPECT_EQ(layers().size(), 2u);
 }
 
+TEST_F(AddMaterialLayers, UndoAndRedoOfTheLastLayersDeletionLeaveNoOtherLayer) {
+    const NodeRef first = activeLayer();
+    editor.deleteSelected(step("Delete"));
+    frames(3);
+    const size_t steps = editor.undoStack().top();
+    EXPECT_TRUE(layers().empty());
+
+    ASSERT_TRUE(editor.undo());
+    frames(3);
+    ASSERT_EQ(layers().size(), 1u);
+    EXPECT_TRUE(layers().front().isSameHandle(first));
+    ASSERT_TRUE(editor.redo());
+    frames(3);
+    EXPECT_TRUE(layers().empty());
+    EXPECT_EQ(editor.undoStack().top(), steps);
+    EXPECT_FALSE(editor.undoStack().canRedo());
+}
+
 TEST_F(AddMaterialLayers, ANewEmptyLayerFollowsTheBrushUntilItsFirstMaterial) {
     const NodeRef first = activeLayer();
     g_signals.raise(Signal::NewLayer);
