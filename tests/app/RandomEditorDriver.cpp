@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,9 +21,13 @@
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/runtime/SculptSystem.h"
+#include "sculpt/volume/runtime/SculptUpdateQueue.h"
+#include "tests/support/HeapUse.h"
 #include "ui/widgets/ZoneGui.h"
 
 namespace morvane::test {
@@ -41,10 +46,8 @@ constexpr size_t kReportedActions = 60;
 constexpr float kToolPanelRight = 400;
 /// A panel wider and higher than this share of the window is the desktop's frame rather than a panel over the view.
 constexpr float kFrameShare = 0.5f;
-/// Frames that a command needs after the input that gives it: it is raised in one frame and obeyed in the next.
-constexpr int kFramesForACommand = 2;
 /// More frames than a save or an open takes to finish; a run that reaches it has hung.
-constexpr int kFramesForAFile = 600;
+constexpr int kFramesToComeToRest = 600;
 /// Escapes that end the editing of a text field, however deep it is in a popup.
 constexpr int kKeysToLeaveAField = 3;
 /// Of a stroke or a drag, in pixels each step.
@@ -157,6 +160,7 @@ std::optional<std::string> RandomEditorDriver::run(int actions) {
         const size_t topBefore = history.top();
         const TransactionStack* historyBefore = &history;
         const bool unsavedBefore = document().hasUnsavedChanges();
+        const std::vector<bool> hiddenBefore = hiddenNodes();
         const int framesBefore = m_editor.framesRun();
         try {
             (this->*chosen->action)();
@@ -169,16 +173,24 @@ std::optional<std::string> RandomEditorDriver::run(int actions) {
             fail(fmt::format("the editor stopped answering: {}", error.what()));
         }
         noteMemory();
+        // Undo and redo give the nodes the visibility of the steps that they go through.
+        const bool historyMoved = &document().undoStack() != historyBefore ||
+                                  document().undoStack().top() != topBefore ||
+                                  chosen->action == &RandomEditorDriver::undoAndRedo;
+        if (historyMoved)
+            m_shownOrHiddenSinceLastStep = false;
+        else if (hiddenNodes() != hiddenBefore)
+            m_shownOrHiddenSinceLastStep = true;
         ++m_figures.actions;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "  %s: %d frames in %.2f s, the slowest %.2f s; %s resident\n", m_log.back().c_str(),
-                     m_editor.framesRun() - framesBefore, seconds, m_editor.takeSlowestFrame(),
-                     mebibytes(residentBytes()).c_str());
+        std::fprintf(stderr, "  %s: %d frames in %.2f s, the slowest %.2f s; %s resident, %s of heap\n",
+                     m_log.back().c_str(), m_editor.framesRun() - framesBefore, seconds, m_editor.takeSlowestFrame(),
+                     mebibytes(residentBytes()).c_str(), mebibytes(heapBytesInUse()).c_str());
         if (m_figures.actions % kActionsBetweenMemoryReports == 0)
             std::fprintf(stderr,
-                         "after %d actions: %s resident, %s of GPU memory, %s of voxel blocks, %zu undo steps; %d "
-                         "documents, %d undo checks, %d reopen checks\n",
-                         m_figures.actions, mebibytes(residentBytes()).c_str(),
+                         "after %d actions: %s resident, %s of heap, %s of GPU memory, %s of voxel blocks, %zu undo "
+                         "steps; %d documents, %d undo checks, %d reopen checks\n",
+                         m_figures.actions, mebibytes(residentBytes()).c_str(), mebibytes(heapBytesInUse()).c_str(),
                          mebibytes(gRenderDevice ? gRenderDevice->deviceLocalBytesInUse() : 0).c_str(),
                          mebibytes(voxelBytes()).c_str(), document().undoStack().size(), m_figures.documentsStarted,
                          m_figures.undoChecks, m_figures.reopenChecks);
@@ -284,7 +296,7 @@ void RandomEditorDriver::pressShortcut() {
     user.press(shortcut.key);
     // The tool keys return to the tool before when they are held: sometimes they are, over a stroke.
     if (command.signal == Signal::ChangeToolViaHotkey && chance(0.3)) {
-        m_editor.settle();
+        deliver();
         const std::optional<Vec2i> onLayer = pixelOnActiveLayer();
         const Vec2i from = onLayer.value_or(anyPixel());
         drag({from, from + Vec2i{uniform(-kLargestStep, kLargestStep), uniform(-kLargestStep, kLargestStep)}});
@@ -420,33 +432,26 @@ void RandomEditorDriver::undoAndRedo() {
     if (!history.canUndo() || !unblocked()) {
         m_log.back() += ", nothing to undo";
         tapCommand(Signal::Undo);
-        run();
         return;
     }
     const SceneRecord start = record();
     const size_t top = history.top();
-    const int steps = uniform(1, 3);
-    for (int step = 0; step < steps && document().undoStack().canUndo(); ++step) {
-        tapCommand(Signal::Undo);
-        run();
-    }
+    // A node shown or hidden in the outliner is no undo step: the steps' states hold the visibility they had.
+    const Visibility visibility = m_shownOrHiddenSinceLastStep ? Visibility::Ignored : Visibility::Compared;
+    // Pressed in a row, as a user who knows how far back to go does, with no wait between them.
+    const int steps = std::min(uniform(1, 3), int(top));
+    tapCommand(Signal::Undo, 0, steps);
     const size_t undone = top - document().undoStack().top();
     m_log.back() += fmt::format(", {} steps back", undone);
     if (undone == 0) return fail("undo took nothing back");
     const SceneRecord back = record();
-    for (size_t step = 0; step < undone; ++step) {
-        tapCommand(Signal::Redo);
-        run();
-    }
+    tapCommand(Signal::Redo, 0, int(undone));
     if (document().undoStack().top() != top) return fail("redo did not reach the step that undo left");
-    if (const SceneRecord again = record(); again != start)
+    if (const SceneRecord again = record(); !again.sameAs(start, visibility))
         return fail("redo did not give back the state that undo left: " + start.differenceFrom(again));
     ++m_figures.undoChecks;
     if (chance(0.5)) {
-        for (size_t step = 0; step < undone; ++step) {
-            tapCommand(Signal::Undo);
-            run();
-        }
+        tapCommand(Signal::Undo, 0, int(undone));
         if (const SceneRecord again = record(); again != back)
             return fail("a second undo gave another state than the first: " + back.differenceFrom(again));
         m_log.back() += ", and back again";
@@ -464,7 +469,7 @@ void RandomEditorDriver::saveAndMaybeReopen() {
     const SceneRecord saved = record(VoxelDigest::Kept);
     m_dialogs.willChoose({file.toString()});
     tapCommand(Signal::Scene, int32_t(SceneCommand::TopBarSaveAs));
-    waitForFiles();
+    run();
     if (!file.exists()) return fail("save as wrote no file");
     if (document().hasUnsavedChanges()) return fail("the document is unsaved after a save");
     m_saved[file.toString()] = saved;
@@ -473,7 +478,7 @@ void RandomEditorDriver::saveAndMaybeReopen() {
     m_log.back() += ", reopened";
     m_dialogs.willChoose({file.toString()});
     tapCommand(Signal::Scene, int32_t(SceneCommand::Open));
-    waitForFiles();
+    run();
     ++m_figures.reopenChecks;
     if (const SceneRecord opened = record(VoxelDigest::Kept); opened != saved)
         fail("the file reopened as another scene: " + saved.differenceFrom(opened));
@@ -503,7 +508,7 @@ void RandomEditorDriver::openSavedFile() {
         m_dialogs.willChoose({file});
         click(pixelOf(discard->center()));
     }
-    waitForFiles();
+    run();
     ++m_figures.reopenChecks;
     if (const SceneRecord opened = record(VoxelDigest::Kept); opened != m_saved[file])
         fail("the file opened as another scene than it was saved from: " + m_saved[file].differenceFrom(opened));
@@ -521,12 +526,12 @@ void RandomEditorDriver::pressFixedKey() {
     user.press(key);
     // Some are held while the pointer moves, as a brush is resized or turned.
     if (chance(0.4)) {
-        m_editor.settle();
+        deliver();
         const Vec2i from = pixelOnActiveLayer().value_or(anyPixel());
         user.moveTo(from);
-        m_editor.settle();
+        deliver();
         user.moveTo(from + Vec2i{uniform(-kLargestStep, kLargestStep), uniform(-kLargestStep, kLargestStep)});
-        m_editor.settle();
+        deliver();
         m_log.back() += fmt::format(", held while moving from ({}, {})", from.x, from.y);
     }
     user.release(key);
@@ -536,20 +541,54 @@ void RandomEditorDriver::pressFixedKey() {
 // Input
 
 void RandomEditorDriver::run() {
-    m_editor.settle();
-    m_editor.settleSculpting();
-    for (int frame = 0; frame < kFramesForACommand; ++frame)
+    deliver();
+    SculptLayerManager& layers = *SculptSystem::instance()->manager();
+    // The first frame with nothing left to do has drawn the interface as the action left it.
+    for (int frames = 0;; ++frames) {
+        // The sculpt thread's idle signal, rather than a count of frames, says when its results are there to show.
+        layers.waitUntilIdle();
         m_editor.frame();
+        const std::string busy = busyWith();
+        for (size_t index = 0; index < zgui::kSignalCount; ++index)
+            m_publishedBefore[index] = g_signals.isSet(static_cast<Signal>(index));
+        if (busy.empty()) return;
+        if (frames > kFramesToComeToRest) throw std::runtime_error("the editor did not come to rest: " + busy);
+    }
+}
+
+void RandomEditorDriver::deliver() {
+    // The window hands over as much input in a frame as one state of the devices can show, and the next frame reads
+    // it.
+    for (int frames = 0; !m_editor.app().windows().input().empty(); ++frames) {
+        if (frames > kFramesToComeToRest) throw std::runtime_error("the window kept its input");
+        m_editor.frame();
+    }
+    m_editor.frame();
+}
+
+std::string RandomEditorDriver::busyWith() {
+    // What is raised in every frame is held, as the previews of the buttons under the pointer are: only a new
+    // signal is a command still to be obeyed.
+    for (size_t index = 0; index < zgui::kSignalCount; ++index) {
+        const auto signal = static_cast<Signal>(index);
+        const bool published = g_signals.isSet(signal);
+        if ((published && !m_publishedBefore[index]) || (g_signals.pending(signal) && !published))
+            return fmt::format("the command {}", signal);
+    }
+    SculptLayerManager& layers = *SculptSystem::instance()->manager();
+    if (!layers.checkQueuesEmpty())
+        return fmt::format("the sculpt thread, {} jobs and {} results", layers.pendingJobCount(),
+                           layers.updateQueue().size());
+    if (g_arbiter->isBlockingAll()) return "a save or an open";
+    return {};
 }
 
 void RandomEditorDriver::click(Vec2i pixel, MouseButton button) {
     ScriptedUser& user = m_editor.user();
+    // The move to the place is a frame of its own, so that what lies there is hovered before the press.
     user.moveTo(pixel);
-    m_editor.settle();
     user.press(button);
-    // The press is read in the frame after the one that takes it from the window.
-    m_editor.frame();
-    m_editor.frame();
+    deliver();
     user.release(button);
     run();
 }
@@ -557,15 +596,14 @@ void RandomEditorDriver::click(Vec2i pixel, MouseButton button) {
 void RandomEditorDriver::drag(const std::vector<Vec2i>& path, MouseButton button) {
     ScriptedUser& user = m_editor.user();
     user.moveTo(path.front());
-    m_editor.settle();
     user.press(button);
-    m_editor.settle();
+    deliver();
     // As a hand does, the pointer moves on in every frame; the last place is reached before the release.
     for (size_t step = 1; step < path.size(); ++step) {
         user.moveTo(path[step]);
         m_editor.frame();
     }
-    m_editor.settle();
+    deliver();
     user.release(button);
 }
 
@@ -574,7 +612,7 @@ void RandomEditorDriver::tapKeys(std::initializer_list<KeyCode> keys) {
     run();
 }
 
-bool RandomEditorDriver::tapCommand(Signal signal, int32_t payload) {
+bool RandomEditorDriver::tapCommand(Signal signal, int32_t payload, int times) {
     const Shortcut shortcut = ShortcutManager::instance().shortcutOf({signal, payload});
     if (!shortcut.isBound()) {
         m_log.back() += fmt::format(", {} has no shortcut", signal);
@@ -592,8 +630,10 @@ bool RandomEditorDriver::tapCommand(Signal signal, int32_t payload) {
         if ((shortcut.modifiers & modifier) != KeyModifiers::None) modifiers.push_back(keyOf(modifier));
     for (const KeyCode modifier : modifiers)
         user.press(modifier);
-    user.press(shortcut.key);
-    user.release(shortcut.key);
+    for (int time = 0; time < times; ++time) {
+        user.press(shortcut.key);
+        user.release(shortcut.key);
+    }
     for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
         user.release(*modifier);
     run();
@@ -690,7 +730,7 @@ void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
             known->second = saved;
     }
     // An open that follows asks for its file, which no answer is scripted for: it is cancelled.
-    waitForFiles();
+    run();
 }
 
 // Invariants
@@ -738,15 +778,6 @@ void RandomEditorDriver::noteSaveOfTitledDocument() {
     if (saved != m_saved.end()) saved->second = record(VoxelDigest::Kept);
 }
 
-void RandomEditorDriver::waitForFiles() {
-    run();
-    for (int frames = 0; g_arbiter->isBlockingAll(); ++frames) {
-        if (frames > kFramesForAFile) throw std::runtime_error("the document did not finish loading");
-        m_editor.frame();
-        m_editor.settleSculpting();
-    }
-}
-
 void RandomEditorDriver::noteMemory() {
     const TransactionStack& history = document().undoStack();
     if (history.size() != 0 && history.top() == history.size()) {
@@ -769,6 +800,13 @@ void RandomEditorDriver::noteMemory() {
     }
     if (m_lastHistory != &history) ++m_figures.documentsStarted;
     m_lastHistory = &history;
+}
+
+std::vector<bool> RandomEditorDriver::hiddenNodes() {
+    const NodeGraph& graph = m_editor.core().graph();
+    std::vector<bool> hidden;
+    graph.forEachNode([&](NodeRef node) { hidden.push_back(graph.isHidden(node)); });
+    return hidden;
 }
 
 zq::Editor& RandomEditorDriver::document() {

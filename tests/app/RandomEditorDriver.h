@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <random>
@@ -86,13 +87,20 @@ private:
     void stampAtTheGizmo();
 
     // Input, as a user gives it
+    /// Runs frames until all that the queued input gives has been done: the window has handed it over and a frame has
+    /// read it, no command waits to be obeyed, the sculpt thread is idle with its results shown, and no save or open
+    /// holds the editor.
     void run();
+    /// Runs frames until the window has handed over the queued input and a frame has read the last of it.
+    void deliver();
+    /// What the editor has still to do after the last frame, or nothing.
+    std::string busyWith();
     void click(Vec2i pixel, MouseButton button = MouseButton::Left);
     void drag(const std::vector<Vec2i>& path, MouseButton button = MouseButton::Left);
     void tapKeys(std::initializer_list<KeyCode> keys);
     /// By the command's current shortcut, so that a shortcut that the run has changed is followed; false when the
-    /// command has none.
-    bool tapCommand(zgui::Signal signal, int32_t payload = 0);
+    /// command has none. The modifiers are held while the key is tapped `times` times.
+    bool tapCommand(zgui::Signal signal, int32_t payload = 0, int times = 1);
 
     // The interface
     const zgui::DrawList& drawn() const;
@@ -114,11 +122,11 @@ private:
     /// Brings the record of the document's file up to date where something other than the run's own Save As has just
     /// saved it.
     void noteSaveOfTitledDocument();
-    /// Until what a save or an open started has finished.
-    void waitForFiles();
     void noteMemory();
 
     zq::Editor& document();
+    /// Of each node, in the graph's order.
+    std::vector<bool> hiddenNodes();
     /// Of all the voxel blocks that the layers' pools hold, shared ones once.
     uint64_t voxelBytes();
     SceneRecord record(VoxelDigest digest = VoxelDigest::Whole);
@@ -145,6 +153,10 @@ private:
     bool m_budgetReached = false;
     /// Each new or opened document has a history of its own.
     const TransactionStack* m_lastHistory = nullptr;
+    /// Which signals were published as the frame before the last one ended.
+    std::array<bool, zgui::kSignalCount> m_publishedBefore{};
+    /// Whether a node was shown or hidden outside the history since the history last moved.
+    bool m_shownOrHiddenSinceLastStep = false;
 };
 
 } // namespace morvane::test

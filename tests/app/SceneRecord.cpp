@@ -1,5 +1,6 @@
 #include "tests/app/SceneRecord.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -75,6 +76,14 @@ std::string describe(const SceneRecord::Node& node) {
 
 SceneRecord recordScene(const NodeGraph& graph, VoxelDigest digest) {
     return Recorder(graph, digest).record();
+}
+
+bool SceneRecord::sameAs(const SceneRecord& other, Visibility visibility) const {
+    if (visibility == Visibility::Compared) return *this == other;
+    return std::ranges::equal(nodes, other.nodes, [](Node a, const Node& b) {
+        a.hidden = b.hidden;
+        return a == b;
+    });
 }
 
 std::string SceneRecord::differenceFrom(const SceneRecord& other) const {

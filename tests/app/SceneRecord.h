@@ -7,6 +7,9 @@
 
 namespace morvane::test {
 
+/// Whether a comparison of records counts which nodes are hidden.
+enum class Visibility { Compared, Ignored };
+
 /// What a user sees of a document, cheap to compare: the tree of nodes in order, with what each carries, and a digest
 /// of each form's voxels. Slots, generations and handles are left out, so that a reopened file compares equal.
 struct SceneRecord {
@@ -34,6 +37,7 @@ struct SceneRecord {
     std::vector<Node> nodes;
 
     bool operator==(const SceneRecord&) const = default;
+    bool sameAs(const SceneRecord& other, Visibility visibility) const;
     /// Names the first node that differs, for a report.
     std::string differenceFrom(const SceneRecord& other) const;
 };

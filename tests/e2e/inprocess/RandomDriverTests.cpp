@@ -13,8 +13,8 @@ namespace {
 
 /// The desktop's interface needs some 930 by 790 of its units. At half their size it fits a window whose frames are a
 /// quarter as costly to render.
-constexpr Vec2i kWindow{480, 400};
-constexpr float kInterfaceScale = 0.5f;
+constexpr Vec2i kWindow{360, 300};
+constexpr float kInterfaceScale = 0.375f;
 /// Steps that change voxels, few enough that a run fills the history and then works with it full.
 constexpr int kUndoBudget = 8;
 
