@@ -11,18 +11,22 @@
 #include "engine/core/Product.h"
 #include "engine/math/Aabb.h"
 #include "engine/math/Scalar.h"
+#include "engine/platform/NativeWindow.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/input/InputQueue.h"
 #include "engine/window/input/KeyTranslation.h"
 
 // Its own header would bring all of Xlib.
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+extern "C" void* glfwGetX11Display();
 
 namespace morvane {
 
 namespace {
 
 constexpr Vec2i kMinimumSize{1680, 1000};
+/// How long the window manager may take to show a new window before start-up goes on without it.
+constexpr std::chrono::seconds kShowPatience{2};
 
 static_assert(KeyCode{GLFW_KEY_END} == KeyCode::End && KeyCode{GLFW_KEY_F25} == KeyCode::F25 &&
               KeyCode{GLFW_KEY_KP_EQUAL} == KeyCode::KeypadEqual && KeyCode{GLFW_KEY_MENU} == KeyCode::Menu);
@@ -171,10 +175,16 @@ private:
     void show() {
         const Vec2i stored = max(settings::windowPos.get(), Vec2i());
         glfwSetWindowPos(m_handle, stored.x, stored.y);
-        if (settings::windowVisible.get()) glfwShowWindow(m_handle);
+        // The library's own way to show a window waits for an event that a window manager which is still starting
+        // may never send, and then spins for good.
+        const bool shown = settings::windowVisible.get() &&
+                           showNativeWindow(glfwGetX11Display(), glfwGetX11Window(m_handle), kShowPatience);
+        if (shown) glfwFocusWindow(m_handle);
+        if (settings::windowVisible.get() && !shown) logWarning("The window manager has not shown the window yet");
 
+        // Of a window that should show but does not yet, the library would wait for the frame in the same way.
         int left = 0, top = 0, right = 0, bottom = 0;
-        glfwGetWindowFrameSize(m_handle, &left, &top, &right, &bottom);
+        if (shown || !settings::windowVisible.get()) glfwGetWindowFrameSize(m_handle, &left, &top, &right, &bottom);
         const Vec2i reachable = max(stored, Vec2i(right - left, top - bottom));
         if (reachable != stored && !glfwGetWindowAttrib(m_handle, GLFW_MAXIMIZED))
             glfwSetWindowPos(m_handle, reachable.x, reachable.y);

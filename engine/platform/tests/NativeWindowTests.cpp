@@ -1,0 +1,91 @@
+#include "engine/platform/NativeWindow.h"
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+// This comes last, because it defines common words as macros.
+#include <X11/Xlib.h>
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+Display* openDisplay() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) throw std::runtime_error("This test needs a display, which scripts/test provides");
+    return display;
+}
+
+/// Stands in for a window manager over the children of one window of its own, so that other tests on the display
+/// are left alone: it drops the first `dropped` requests to show a child and honours the rest.
+class WindowManager {
+public:
+    explicit WindowManager(int dropped) : m_display(openDisplay()), m_dropped(dropped) {
+        m_frame = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 32, 32, 0, 0, 0);
+        XSelectInput(m_display, m_frame, SubstructureRedirectMask);
+        XMapWindow(m_display, m_frame);
+        XSync(m_display, False);
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~WindowManager() {
+        m_stop = true;
+        m_thread.join();
+        XDestroyWindow(m_display, m_frame);
+        XCloseDisplay(m_display);
+    }
+
+    Window frame() const { return m_frame; }
+    int requests() const { return m_requests; }
+
+private:
+    void serve() {
+        while (!m_stop) {
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type != MapRequest) continue;
+                if (++m_requests > m_dropped) XMapWindow(m_display, event.xmaprequest.window);
+            }
+            XFlush(m_display);
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    Display* m_display;
+    Window m_frame;
+    const int m_dropped;
+    std::atomic<int> m_requests = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+TEST(NativeWindow, ShowsOnceTheWindowManagerHonoursARequestAndGivesUpAfterItsPatience) {
+    constexpr int kEveryRequest = 1'000;
+    const struct {
+        int dropped;
+        bool shown;
+    } cases[] = {{0, true}, {1, true}, {2, true}, {kEveryRequest, false}};
+    for (const auto& [dropped, shown] : cases) {
+        WindowManager manager(dropped);
+        Display* display = openDisplay();
+        const Window window = XCreateSimpleWindow(display, manager.frame(), 0, 0, 16, 16, 0, 0, 0);
+        // Events of other kinds keep arriving while the window waits to be shown.
+        XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(showNativeWindow(display, window, 2s), shown) << dropped << " requests dropped";
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (shown) EXPECT_EQ(manager.requests(), dropped + 1) << dropped << " requests dropped";
+        EXPECT_LT(waited, 3s) << dropped << " requests dropped";
+        if (!shown) EXPECT_GE(waited, 2s);
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+}
+
+} // namespace
+} // namespace morvane
