@@ -69,11 +69,32 @@ struct OctantSpheres {
 
 } // namespace
 
-const CsgFilterResult& CsgFilter::filterToBox(const CsgProgram& program, const Aabb3f& box, float band) {
-    reaches(program.elements, band);
-    m_result.range = boundElements(program, box);
-    keepNeededElements(program.elements);
+const CsgFilterResult& CsgFilter::filterToBox(const CsgProgram& program, const Aabb3f& box, float band,
+                                              CsgFilterPasses passes) {
+    const OctantSpheres spheres(box);
+    m_primitiveRanges.resize(program.elements.size());
+    for (size_t index = 0; index < program.elements.size(); ++index) {
+        const CsgElement element = program.elements[index];
+        if (element.type == CsgElementType::Primitive)
+            m_primitiveRanges[index] =
+                simdEvalCsgIntervals(program.primitives[element.primIndex()], spheres.centres, spheres.radius);
+    }
+    filterOnce(program.elements, band);
+    if (passes == CsgFilterPasses::One) return m_result;
+
+    for (size_t before = program.elements.size(); !m_result.elements.empty() && m_result.elements.size() < before;) {
+        before = m_result.elements.size();
+        std::swap(m_passInput, m_result.elements);
+        std::swap(m_primitiveRanges, m_keptRanges);
+        filterOnce(m_passInput, band);
+    }
     return m_result;
+}
+
+void CsgFilter::filterOnce(std::span<const CsgElement> elements, float band) {
+    reaches(elements, band);
+    m_result.range = boundElements(elements);
+    keepNeededElements(elements);
 }
 
 std::span<const float> CsgFilter::reaches(std::span<const CsgElement> elements, float band) {
@@ -98,18 +119,14 @@ std::span<const float> CsgFilter::reaches(std::span<const CsgElement> elements, 
     return m_reaches;
 }
 
-DistanceRange CsgFilter::boundElements(const CsgProgram& program, const Aabb3f& box) {
-    const OctantSpheres spheres(box);
-    m_equivalences.assign(program.elements.size(), {});
+DistanceRange CsgFilter::boundElements(std::span<const CsgElement> elements) {
+    m_equivalences.assign(elements.size(), {});
     m_rangeStack.clear();
     DistanceRange slot;
-    for (size_t index = 0; index < program.elements.size(); ++index) {
-        const CsgElement element = program.elements[index];
+    for (size_t index = 0; index < elements.size(); ++index) {
+        const CsgElement element = elements[index];
         switch (element.type) {
-            case CsgElementType::Primitive:
-                m_rangeStack.push_back(
-                    simdEvalCsgIntervals(program.primitives[element.primIndex()], spheres.centres, spheres.radius));
-                break;
+            case CsgElementType::Primitive: m_rangeStack.push_back(m_primitiveRanges[index]); break;
             case CsgElementType::BinaryOp:
                 m_equivalences[index] = boundBinary(element, m_reaches[index] + Blend(element).addedReach());
                 break;
@@ -129,13 +146,15 @@ CsgFilter::LocalEquivalence CsgFilter::boundBinary(CsgElement element, float ope
     DistanceRange& result = m_rangeStack.back();
     const DistanceRange a = negatedIf(form.negatesA, result);
 
-    if (decidesUnion(a, b, blend, operandReach)) {
-        result = negatedIf(form.negatesResult, a);
-        return {LocalEquivalence::Operand::A, form.negatesA != form.negatesResult};
-    }
+    // Where either operand would do, the one nearer the root stays. In a chain of unions that is the later
+    // primitive, so that the first ones, far away, leave the part of the tree that a cell keeps.
     if (decidesUnion(b, a, blend, operandReach)) {
         result = negatedIf(form.negatesResult, b);
         return {LocalEquivalence::Operand::B, form.negatesB != form.negatesResult};
+    }
+    if (decidesUnion(a, b, blend, operandReach)) {
+        result = negatedIf(form.negatesResult, a);
+        return {LocalEquivalence::Operand::A, form.negatesA != form.negatesResult};
     }
     result = negatedIf(form.negatesResult, unionInterval(a, b, blend));
     return {};
@@ -154,12 +173,16 @@ CsgFilter::LocalEquivalence CsgFilter::boundUnary(CsgElement element) {
 void CsgFilter::keepNeededElements(std::span<const CsgElement> elements) {
     using enum LocalEquivalence::Operand;
     m_result.elements.clear();
+    m_keptRanges.clear();
     m_demandStack.assign(1, {.isNeeded = true});
     bool isSlotNeeded = false;
     for (size_t index = elements.size(); index-- > 0;) {
         CsgElement element = elements[index];
         if (element.type == CsgElementType::Store) {
-            if (isSlotNeeded) m_result.elements.push_back(element);
+            if (isSlotNeeded) {
+                m_result.elements.push_back(element);
+                m_keptRanges.push_back(m_primitiveRanges[index]);
+            }
             m_demandStack.push_back({std::exchange(isSlotNeeded, false)});
             continue;
         }
@@ -171,7 +194,10 @@ void CsgFilter::keepNeededElements(std::span<const CsgElement> elements) {
             if (equivalence.operand == None) return {demand.isNeeded};
             return {demand.isNeeded && equivalence.operand == operand, (element.sign != 0) != equivalence.isNegated};
         };
-        if (demand.isNeeded && equivalence.operand == None) m_result.elements.push_back(element);
+        if (demand.isNeeded && equivalence.operand == None) {
+            m_result.elements.push_back(element);
+            m_keptRanges.push_back(m_primitiveRanges[index]);
+        }
 
         const bool isBinary = element.type == CsgElementType::BinaryOp;
         if (isBinary || element.type == CsgElementType::UnaryOp) m_demandStack.push_back(demandOf(A));
@@ -179,6 +205,11 @@ void CsgFilter::keepNeededElements(std::span<const CsgElement> elements) {
         if (element.type == CsgElementType::Load && demand.isNeeded) isSlotNeeded = true;
     }
     std::ranges::reverse(m_result.elements);
+    std::ranges::reverse(m_keptRanges);
+}
+
+float csgAddedReach(CsgElement binary) {
+    return Blend(binary).addedReach();
 }
 
 CsgFilterResult filterToBox(const CsgTree& tree, const Aabb3f& box) {

@@ -17,12 +17,17 @@ struct CsgFilterResult {
     std::vector<CsgElement> elements;
 };
 
+/// A pruned program has fewer operations above each element, so that its elements reach less far, and filtering it
+/// again can prune more.
+enum class CsgFilterPasses : uint8_t { One, UntilSettled };
+
 /// Prunes well-formed programs. It holds scratch only, so a thread keeps one for many boxes.
 class CsgFilter {
 public:
     /// The part of a program that has its value everywhere in `box`, wherever that value is within `band` of zero;
     /// elsewhere it stays beyond the band on the same side. The result is valid until the next call.
-    const CsgFilterResult& filterToBox(const CsgProgram& program, const Aabb3f& box, float band = kInfinity);
+    const CsgFilterResult& filterToBox(const CsgProgram& program, const Aabb3f& box, float band = kInfinity,
+                                       CsgFilterPasses passes = CsgFilterPasses::One);
 
     /// For each element, how far from zero its value can be and still bear on the program's value within `band`.
     std::span<const float> reaches(std::span<const CsgElement> elements, float band);
@@ -42,7 +47,8 @@ private:
         bool isNegated = false;
     };
 
-    DistanceRange boundElements(const CsgProgram& program, const Aabb3f& box);
+    void filterOnce(std::span<const CsgElement> elements, float band);
+    DistanceRange boundElements(std::span<const CsgElement> elements);
     LocalEquivalence boundBinary(CsgElement element, float operandReach);
     LocalEquivalence boundUnary(CsgElement element);
     void keepNeededElements(std::span<const CsgElement> elements);
@@ -52,8 +58,16 @@ private:
     std::vector<float> m_reachStack;
     std::vector<DistanceRange> m_rangeStack;
     std::vector<Demand> m_demandStack;
+    /// For each element of the program being filtered, the range of its primitive throughout the box.
+    std::vector<DistanceRange> m_primitiveRanges;
+    /// The same for the elements that are kept.
+    std::vector<DistanceRange> m_keptRanges;
+    std::vector<CsgElement> m_passInput;
     CsgFilterResult m_result;
 };
+
+/// How much further from zero than its result an operand of a binary operation can be and still bear on it.
+float csgAddedReach(CsgElement binary);
 
 /// The part of a well-formed tree that has its value everywhere in `box`.
 CsgFilterResult filterToBox(const CsgTree& tree, const Aabb3f& box);

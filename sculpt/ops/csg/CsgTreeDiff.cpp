@@ -6,6 +6,8 @@
 #include "sculpt/kernels/Kernels.h"
 #include "sculpt/ops/csg/CsgBounds.h"
 #include "sculpt/ops/csg/CsgFilter.h"
+#include "sculpt/ops/csg/CsgInfluence.h"
+#include "sculpt/ops/csg/CsgStack.h"
 #include "sculpt/volume/BlockRegion.h"
 #include "sculpt/volume/SculptLevelSet.h"
 
@@ -15,6 +17,10 @@ namespace {
 /// As many as a solid cube of 6,500 voxels has: its surface alone takes 16 GiB.
 constexpr size_t kMaxTopLevelCells = 16384;
 constexpr int kOctants = 8;
+/// Cells of this size and larger filter their part of the tree until it settles. Their programs start long, and a
+/// primitive far away that stays in them would make every edit of it reach them. Smaller cells get programs short
+/// enough for one pass.
+constexpr int kSettledCellSize = 64;
 
 uint64_t hashCsgPrimitive(const CsgPrimitive& primitive) {
     const uint32_t low = murmurHash3_x86_32(&primitive, sizeof primitive);
@@ -45,44 +51,26 @@ public:
             m_primitiveHashes.push_back(hashCsgPrimitive(primitive));
     }
 
-    /// The voxels where the tree may differ from `previous`, which has the same elements. Empty when nothing differs.
-    Aabb3f changedVoxels(const CsgTree& previous) {
-        const std::span<const float> reaches = m_workers.front().filter.reaches(m_tree.elements, m_band);
-        Aabb3f box;
-        for (size_t index = 0; index < m_tree.elements.size(); ++index) {
-            const CsgElement element = m_tree.elements[index];
-            if (element.type != CsgElementType::Primitive) continue;
-            const CsgPrimitive &now = m_tree.primitives[element.primIndex()],
-                               &was = previous.primitives[element.primIndex()];
-            if (now == was) continue;
-            box.extend(csgPrimitiveBounds(now).bounds().expanded(reaches[index]));
-            box.extend(csgPrimitiveBounds(was).bounds().expanded(reaches[index]));
-        }
-        return toVoxels(box);
-    }
-
-    /// Finds the top-level cells that the solid may reach, within `focus` when it is given: the other cells are kept
-    /// as they are. Nothing has changed if it fails.
-    Result findTopLevelCells(std::optional<Aabb3f> focus = std::nullopt) {
+    /// Finds the top-level cells that the solid may reach. Given the tree that the cells describe, which has the same
+    /// elements, it looks only where the primitives that differ may bear on the solid, and keeps the other cells as
+    /// they are. Nothing has changed if it fails.
+    Result findTopLevelCells(const CsgTree* previous) {
         if (m_tree.empty()) return {};
         const Aabb3f voxels = reachOfPrimitives();
         if (!isInDomain(voxels) && !isInDomain(toVoxels(csgTreeBounds(m_tree).box.bounds())))
             return Result::internalError("A CSG tree reaches beyond its layer's voxels");
-        const Aabb3i blocks = blockAlignedVoxelBox(focus ? *focus : voxels, 1);
-        if (focus) m_focus = blocks.isEmpty() ? Aabb3i() : nodeAligned(blocks);
-        if (blocks.isEmpty()) return {};
+        TRY_ASSIGN(std::vector<NodeKey> keys, previous ? changedTopLevelCells(*previous) : searchTopLevelCells(voxels));
 
-        std::vector<Region> regions{{nodeAligned(blocks), m_tree.elements}};
-        while (!regions.empty()) {
-            parallelFor(regions,
-                        [&](const Region& region, uint32_t worker) { searchRegion(region, m_workers[worker]); });
-            regions = collect(&Worker::regions);
-            for (Worker& worker : m_workers)
-                moveAppend(m_topLevelCells, worker.topLevelCells);
-            if (m_topLevelCells.size() + regions.size() > kMaxTopLevelCells * kOctants ||
-                m_topLevelCells.size() > kMaxTopLevelCells)
-                return Result::internalError("A CSG tree has too many voxels");
-        }
+        std::vector<std::optional<TopLevelCell>> cells(keys.size());
+        parallelForRange(keys.size(), [&](size_t index, uint32_t worker) {
+            const NodeKey key = keys[index];
+            const CsgFilterResult& pruned =
+                filter(m_tree.elements, Aabb3i::fromMinSize(blockOrigin(key), Vec3i(kNodeSize)), m_workers[worker]);
+            if (classify(pruned.range) != CellState::Outside) cells[index] = TopLevelCell{key, pruned};
+        });
+        for (std::optional<TopLevelCell>& cell : cells)
+            if (cell) m_topLevelCells.push_back(std::move(*cell));
+        if (previous) m_searched = std::move(keys);
         return {};
     }
 
@@ -119,7 +107,7 @@ private:
     struct alignas(64) Worker {
         CsgFilter filter;
         std::vector<Region> regions;
-        std::vector<TopLevelCell> topLevelCells;
+        std::vector<NodeKey> keys;
         std::vector<RefineNode> refineNodes;
         std::vector<BlockKey> erase;
         std::vector<BlockKey> inside;
@@ -156,7 +144,9 @@ private:
 
     const CsgFilterResult& filter(std::span<const CsgElement> elements, const Aabb3i& voxels, Worker& worker) const {
         const Aabb3f box{Vec3(voxels.min) / m_resolution, Vec3(voxels.max - 1) / m_resolution};
-        return worker.filter.filterToBox({m_tree.primitives, elements}, box, m_band);
+        const CsgFilterPasses passes =
+            voxels.width() >= kSettledCellSize ? CsgFilterPasses::UntilSettled : CsgFilterPasses::One;
+        return worker.filter.filterToBox({m_tree.primitives, elements}, box, m_band, passes);
     }
 
     CellState classify(const DistanceRange& range) const {
@@ -176,23 +166,99 @@ private:
         return hash | 1;
     }
 
-    /// Halves the region along its longer sides until the parts are single cells, so that the empty space between
-    /// scattered primitives costs next to nothing.
+    /// The top-level cells that the solid may reach, by halving the region along its longer sides until the parts are
+    /// single cells, so that the empty space between scattered primitives costs next to nothing.
+    ResultOf<std::vector<NodeKey>> searchTopLevelCells(const Aabb3f& voxels) {
+        const Aabb3i blocks = blockAlignedVoxelBox(voxels, 1);
+        std::vector<NodeKey> keys;
+        if (blocks.isEmpty()) return keys;
+        std::vector<Region> regions{{nodeAligned(blocks), m_tree.elements}};
+        while (!regions.empty()) {
+            parallelFor(regions,
+                        [&](const Region& region, uint32_t worker) { searchRegion(region, m_workers[worker]); });
+            regions = collect(&Worker::regions);
+            for (Worker& worker : m_workers)
+                moveAppend(keys, worker.keys);
+            if (keys.size() + regions.size() > kMaxTopLevelCells * kOctants || keys.size() > kMaxTopLevelCells)
+                return tooManyVoxels();
+        }
+        return keys;
+    }
+
+    static LocId tooManyVoxels() { return Result::internalError("A CSG tree has too many voxels"); }
+
     void searchRegion(const Region& region, Worker& worker) const {
         const CsgFilterResult& pruned = filter(region.elements, region.voxels, worker);
         if (classify(pruned.range) == CellState::Outside) return;
 
         const Vec3i cells = region.voxels.size() / kNodeSize;
-        if (cells == Vec3i(1)) return worker.topLevelCells.push_back({blockKeyOf(region.voxels.min), pruned});
+        if (cells == Vec3i(1)) return worker.keys.push_back(blockKeyOf(region.voxels.min));
+        for (const Aabb3i& part : halves(region.voxels))
+            worker.regions.push_back({part, pruned.elements});
+    }
 
-        Vec3i middle = region.voxels.min;
+    /// The parts of a region of whole top-level cells, cut in the middle of each side that is at least half the
+    /// longest.
+    static std::vector<Aabb3i> halves(const Aabb3i& voxels) {
+        const Vec3i cells = voxels.size() / kNodeSize;
+        Vec3i middle = voxels.min;
         for (int axis = 0; axis < 3; ++axis) {
             if (2 * cells[axis] >= maxComponent(cells)) middle[axis] += cells[axis] / 2 * kNodeSize;
         }
+        std::vector<Aabb3i> parts;
         for (int octant = 0; octant < kOctants; ++octant) {
-            const Aabb3i part = Aabb3i::fromCorners(middle, region.voxels.corner(octant));
-            if (minComponent(part.size()) > 0) worker.regions.push_back({part, pruned.elements});
+            const Aabb3i part = Aabb3i::fromCorners(middle, voxels.corner(octant));
+            if (minComponent(part.size()) > 0) parts.push_back(part);
         }
+        return parts;
+    }
+
+    /// The top-level cells where a primitive that differs from `previous` may bear on the solid, before or after.
+    ResultOf<std::vector<NodeKey>> changedTopLevelCells(const CsgTree& previous) {
+        struct Change {
+            size_t element;
+            Aabb3f box;
+        };
+        std::vector<Aabb3f> boxes;
+        for (size_t index = 0; index < m_tree.primitives.size(); ++index)
+            boxes.push_back(csgPrimitiveBounds(m_tree.primitives[index])
+                                .bounds()
+                                .merged(csgPrimitiveBounds(previous.primitives[index]).bounds()));
+        const std::span<const float> reaches = m_workers.front().filter.reaches(m_tree.elements, m_band);
+        std::vector<Change> changes;
+        Aabb3f reached;
+        for (size_t index = 0; index < m_tree.elements.size(); ++index) {
+            const CsgElement element = m_tree.elements[index];
+            if (element.type != CsgElementType::Primitive) continue;
+            if (m_tree.primitives[element.primIndex()] == previous.primitives[element.primIndex()]) continue;
+            changes.push_back({index, boxes[element.primIndex()]});
+            reached.extend(changes.back().box.expanded(reaches[index]));
+        }
+        const Aabb3i blocks = blockAlignedVoxelBox(toVoxels(reached), 1);
+        std::vector<NodeKey> keys;
+        if (blocks.isEmpty()) return keys;
+
+        const std::optional<CsgInfluence> influence = CsgInfluence::of(m_tree.elements, boxes, m_band);
+        std::vector<CsgInfluence::Path> paths;
+        if (influence)
+            for (const Change& change : changes)
+                paths.push_back(influence->pathOf(change.element, change.box));
+        const auto mayChange = [&](const Aabb3i& voxels) {
+            const Aabb3f region{Vec3(voxels.min) / m_resolution, Vec3(voxels.max - 1) / m_resolution};
+            return !influence || std::ranges::any_of(paths, [&](const auto& path) { return path.reaches(region); });
+        };
+        std::vector<Aabb3i> regions{nodeAligned(blocks)};
+        while (!regions.empty()) {
+            const Aabb3i region = popValue(regions);
+            if (!mayChange(region)) continue;
+            if (region.size() == Vec3i(kNodeSize))
+                keys.push_back(blockKeyOf(region.min));
+            else
+                std::ranges::move(halves(region), std::back_inserter(regions));
+            if (keys.size() > kMaxTopLevelCells) return tooManyVoxels();
+        }
+        std::ranges::sort(keys);
+        return keys;
     }
 
     static Aabb3i nodeAligned(const Aabb3i& blocks) {
@@ -200,11 +266,7 @@ private:
     }
 
     /// Whether the search looked at a top-level cell.
-    bool isSearched(NodeKey key) const {
-        if (!m_focus) return true;
-        const Vec3i origin = blockOrigin(key);
-        return !m_focus->isEmpty() && allLessEqual(m_focus->min, origin) && allLess(origin, m_focus->max);
-    }
+    bool isSearched(NodeKey key) const { return !m_searched || std::ranges::binary_search(*m_searched, key); }
 
     void refineTopLevelCells(OpenAddressingMap<NodeKey, OctNode>& cells) {
         OpenAddressingMap<NodeKey, OctNode> old = std::move(cells);
@@ -276,8 +338,8 @@ private:
     std::vector<uint64_t> m_primitiveHashes;
     std::vector<Worker> m_workers;
     std::vector<TopLevelCell> m_topLevelCells;
-    /// The top-level cells that the search covered, with an exclusive maximum; all when unset.
-    std::optional<Aabb3i> m_focus;
+    /// The top-level cells that the search looked at, in order; all when unset.
+    std::optional<std::vector<NodeKey>> m_searched;
 };
 
 ResultOf<CsgTreeDiff::UpdateCmd> CsgTreeDiff::apply(const CsgTree& tree) {
@@ -286,7 +348,7 @@ ResultOf<CsgTreeDiff::UpdateCmd> CsgTreeDiff::apply(const CsgTree& tree) {
     // A move of some primitives, the usual edit, changes only where they reach.
     const bool isSameProgram =
         m_tree && m_tree->elements == tree.elements && m_tree->primitives.size() == tree.primitives.size();
-    TRY(refiner.findTopLevelCells(isSameProgram ? std::optional(refiner.changedVoxels(*m_tree)) : std::nullopt));
+    TRY(refiner.findTopLevelCells(isSameProgram ? m_tree.get() : nullptr));
     UpdateCmd update = refiner.refine(m_cells);
     m_tree = std::make_shared<const CsgTree>(tree);
     return update;

@@ -4,7 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/async/ProcessExecutors.h"
+#include "sculpt/kernels/Kernels.h"
 #include "sculpt/ops/csg/CsgBounds.h"
+#include "sculpt/ops/csg/CsgFilter.h"
+#include "sculpt/ops/csg/CsgInfluence.h"
 #include "sculpt/ops/csg/CsgOutline.h"
 #include "sculpt/ops/csg/CsgTree.h"
 #include "sculpt/ops/csg/CsgTreeDiff.h"
@@ -238,6 +241,220 @@ TEST(CsgTreeDiff, AUnionOfSpheresMatchesTheirDistancesAndAMoveRecomputesOnlyItsS
         const Vec3 middle = Vec3(blockOrigin(key) + Vec3i(kBlockSize / 2));
         EXPECT_LT(std::min(length(middle - from), length(middle - to)), 6 + 2 * kBlockSize);
     }
+}
+
+/// A chain of blended unions of scattered spheres and boxes in a cube `spread` on each side of the origin, each of its
+/// own colour, with every seventh shape cut away.
+CsgTree scatteredChain(std::mt19937& random, int count, float spread) {
+    std::uniform_real_distribution<float> place(-spread, spread);
+    CsgTree tree;
+    for (int i = 0; i < count; ++i) {
+        const Vec3 centre(place(random), place(random), place(random));
+        const uint32_t color = 0xff000000 | uint32_t(random() & 0xffffff);
+        const CsgTree shape =
+            CsgTree::ofPrimitive({i % 3 == 1 ? SdFunction::makeCuboid(Vec3(6)) : SdFunction::makeSphere(12), color,
+                                  Pose::fromPosition(-centre)});
+        if (tree.empty())
+            tree = shape;
+        else
+            EXPECT_TRUE(tree.combine(shape, i % 7 == 6 ? CsgBinaryOp::SmoothSubtract : CsgBinaryOp::SmoothUnion,
+                                     i % 2 ? 2.0f : 0.5f, i % 5 == 4));
+    }
+    return tree;
+}
+
+/// The distances of the block as the whole tree gives them, with nothing pruned.
+IsoBlock unprunedDistances(const CsgTree& tree, BlockKey key, float resolution) {
+    IsoBlock distances;
+    ColorBlock colors;
+    std::vector<CsgStackEntry> stack(size_t(tree.maxStackDepth()));
+    simdEvalCsgBlock(distances, colors, blockOrigin(key), resolution, tree.program(), stack);
+    return distances;
+}
+
+TEST(CsgTreeDiff, AChainOfScatteredShapesFollowsEveryMoveAsAFreshEvaluationWouldWriteIt) {
+    const RealtimePoolScope workers(3);
+    std::mt19937 random(29);
+    CsgTree tree = scatteredChain(random, 150, 250);
+    SculptLevelSet incremental(emptyState());
+    CsgTreeDiff diff;
+    ASSERT_TRUE(applyCsgTree(incremental, diff, tree));
+
+    // The first shape lies deepest in the chain, so its blends could in principle reach anywhere.
+    std::uniform_real_distribution<float> step(-10, 10);
+    for (const size_t moved : {size_t{0}, size_t{1}, tree.primitives.size() / 2, tree.primitives.size() - 1}) {
+        for (int edit = 0; edit < 3; ++edit) {
+            Pose& pose = tree.primitives[moved].originFromSpace;
+            pose = Pose::fromPosition(pose.position + Vec3(step(random), step(random), step(random)));
+            ASSERT_TRUE(applyCsgTree(incremental, diff, tree));
+        }
+        SculptLevelSet fresh(emptyState());
+        CsgTreeDiff freshDiff;
+        ASSERT_TRUE(applyCsgTree(fresh, freshDiff, tree));
+        ASSERT_EQ(fingerprint(incremental.blocks()), fingerprint(fresh.blocks())) << moved;
+        ASSERT_GT(fresh.blocks().blockCount(), 5000u);
+        size_t differing = 0;
+        fresh.blocks().forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
+            const IsoBlock whole = unprunedDistances(tree, key, fresh.resolution());
+            for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel)
+                differing += std::bit_cast<uint32_t>(block.distance(voxel)) != std::bit_cast<uint32_t>(whole[voxel]);
+        });
+        EXPECT_EQ(differing, 0u) << moved;
+    }
+}
+
+CsgTree spheresAlong(std::span<const Vec3> centres, float radius, float blend) {
+    CsgTree tree;
+    for (const Vec3& centre : centres) {
+        if (tree.empty())
+            tree = sphereTree(centre, radius);
+        else
+            EXPECT_TRUE(tree.combine(sphereTree(centre, radius), CsgBinaryOp::SmoothUnion, blend, false));
+    }
+    return tree;
+}
+
+std::vector<Aabb3f> primitiveBoxes(const CsgTree& tree) {
+    std::vector<Aabb3f> boxes;
+    for (const CsgPrimitive& primitive : tree.primitives)
+        boxes.push_back(csgPrimitiveBounds(primitive).bounds());
+    return boxes;
+}
+
+TEST(CsgInfluence, AChangeReachesAsFarAsItsNeighboursCanCarryIt) {
+    constexpr float kBand = 2;
+    const auto cube = [](Vec3 centre) { return Aabb3f::fromCenter(centre, Vec3(4)); };
+    // Shapes far apart: the first one's reach ends near it, however long the chain above it is.
+    std::vector<Vec3> scattered;
+    for (int i = 0; i < 60; ++i)
+        scattered.push_back(Vec3(float(i % 4), float(i / 4 % 4), float(i / 16)) * 100.0f);
+    const CsgTree apart = spheresAlong(scattered, 5, 2);
+    const std::vector<Aabb3f> apartBoxes = primitiveBoxes(apart);
+    const CsgInfluence::Path first = CsgInfluence::of(apart.elements, apartBoxes, kBand)->pathOf(0, apartBoxes[0]);
+    EXPECT_TRUE(first.reaches(cube({8, 0, 0})));
+    EXPECT_FALSE(first.reaches(cube({30, 0, 0})));
+    EXPECT_FALSE(first.reaches(cube(scattered[1])));
+    EXPECT_FALSE(first.reaches(cube(scattered[59])));
+    EXPECT_GT(CsgFilter().reaches(apart.elements, kBand)[0], 300.0f) << "the reach that holds everywhere";
+
+    // A row of shapes close enough to blend carries the change along the whole row.
+    std::vector<Vec3> row;
+    for (int i = 0; i < 60; ++i)
+        row.push_back({float(i) * 9, 0, 0});
+    const CsgTree touching = spheresAlong(row, 5, 2);
+    const std::vector<Aabb3f> rowBoxes = primitiveBoxes(touching);
+    const CsgInfluence::Path along = CsgInfluence::of(touching.elements, rowBoxes, kBand)->pathOf(0, rowBoxes[0]);
+    EXPECT_TRUE(along.reaches(cube(row[40])));
+    EXPECT_FALSE(along.reaches(cube({0, 200, 0})));
+
+    // Beside a subtracted operand, whose negation has no lower bound, the reach always widens.
+    CsgTree cut = apart;
+    ASSERT_TRUE(cut.combine(sphereTree({1000, 0, 0}, 5), CsgBinaryOp::SmoothSubtract, 40, false));
+    const std::vector<Aabb3f> cutBoxes = primitiveBoxes(cut);
+    const size_t last = cut.elements.size() - 2;
+    EXPECT_TRUE(
+        CsgInfluence::of(cut.elements, cutBoxes, kBand)->pathOf(last, cutBoxes.back()).reaches(cube({1180, 0, 0})));
+
+    CsgTree stored = apart;
+    ASSERT_TRUE(stored.combineAvoiding(sphereTree({50, 0, 0}, 5), 1, false));
+    EXPECT_FALSE(CsgInfluence::of(stored.elements, primitiveBoxes(stored), kBand));
+}
+
+/// Unions, cuts, intersections, offsets and shells of shapes in a small cube, blended by up to three voxels.
+CsgTree randomTree(std::mt19937& random, int count) {
+    std::uniform_real_distribution<float> place(-30, 30), unit(0, 1);
+    CsgTree tree;
+    for (int i = 0; i < count; ++i) {
+        const Vec3 centre(place(random), place(random), place(random));
+        const CsgTree shape =
+            CsgTree::ofPrimitive({random() % 2 ? SdFunction::makeSphere(3 + 5 * unit(random))
+                                               : SdFunction::makeCuboid(Vec3(2 + 4 * unit(random))),
+                                  0xff000000 | uint32_t(random() & 0xffffff), Pose::fromPosition(-centre)});
+        if (tree.empty()) {
+            tree = shape;
+            continue;
+        }
+        const auto op = std::array{CsgBinaryOp::SmoothUnion, CsgBinaryOp::SmoothUnion, CsgBinaryOp::SmoothSubtract,
+                                   CsgBinaryOp::SmoothIntersect}[random() % 4];
+        const bool chamfer = random() % 3 == 0;
+        if (op == CsgBinaryOp::SmoothIntersect) {
+            CsgTree pair = shape;
+            EXPECT_TRUE(pair.combine(sphereTree(centre + Vec3(3, 0, 0), 6), op, 3 * unit(random), chamfer));
+            EXPECT_TRUE(tree.combine(pair, CsgBinaryOp::SmoothUnion, 3 * unit(random), chamfer));
+        } else {
+            EXPECT_TRUE(tree.combine(shape, op, 3 * unit(random), chamfer));
+        }
+        if (random() % 6 == 0) tree.applyUnary(random() % 2 ? CsgUnaryOp::Offset : CsgUnaryOp::Shell, 1.5f);
+    }
+    return tree;
+}
+
+TEST(CsgInfluence, WhereAChangeCannotReachTheTreeKeepsEveryDistanceBitForBit) {
+    constexpr float kBand = 2;
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> step(-8, 8);
+    size_t unreached = 0, reachedAndChanged = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        const CsgTree before = randomTree(random, 25);
+        CsgTree after = before;
+        const size_t moved = random() % before.primitives.size();
+        Pose& pose = after.primitives[moved].originFromSpace;
+        pose = Pose::fromPosition(pose.position + Vec3(step(random), step(random), step(random)));
+
+        std::vector<Aabb3f> boxes = primitiveBoxes(after);
+        boxes[moved].extend(csgPrimitiveBounds(before.primitives[moved]).bounds());
+        const std::optional<CsgInfluence> influence = CsgInfluence::of(after.elements, boxes, kBand);
+        ASSERT_TRUE(influence);
+        const auto element = std::ranges::find_if(after.elements, [&](CsgElement e) {
+            return e.type == CsgElementType::Primitive && e.primIndex() == moved;
+        });
+        const CsgInfluence::Path path = influence->pathOf(size_t(element - after.elements.begin()), boxes[moved]);
+
+        for (int z = -48; z < 48; z += kBlockSize)
+            for (int y = -48; y < 48; y += kBlockSize)
+                for (int x = -48; x < 48; x += kBlockSize) {
+                    const BlockKey key = blockKeyOf({x, y, z});
+                    const IsoBlock was = unprunedDistances(before, key, 1), is = unprunedDistances(after, key, 1);
+                    const bool isSame = std::memcmp(was.data(), is.data(), sizeof was) == 0;
+                    if (!path.reaches(Aabb3f(Vec3(x, y, z), Vec3(x, y, z) + Vec3(kBlockSize - 1)))) {
+                        ++unreached;
+                        EXPECT_TRUE(isSame) << trial << " at " << x << " " << y << " " << z;
+                    } else {
+                        reachedAndChanged += !isSame;
+                    }
+                }
+    }
+    EXPECT_GT(unreached, 10000u);
+    EXPECT_GT(reachedAndChanged, 100u);
+}
+
+TEST(CsgFilter, FilteringUntilNothingMoreGoesKeepsTheDistancesOfTheWholeTree) {
+    std::mt19937 random(23);
+    CsgFilter filter;
+    size_t settledElements = 0, onePassElements = 0, comparedCells = 0;
+    for (int trial = 0; trial < 8; ++trial) {
+        const CsgTree tree = randomTree(random, 40);
+        for (int cell = 0; cell < 6; ++cell) {
+            const Vec3i origin = Vec3i(int(random() % 6), int(random() % 6), int(random() % 6)) * 16 - Vec3i(48);
+            const Aabb3f box(Vec3(origin), Vec3(origin + Vec3i(31)));
+            onePassElements += filter.filterToBox(tree.program(), box, 2).elements.size();
+            const CsgFilterResult settled = filter.filterToBox(tree.program(), box, 2, CsgFilterPasses::UntilSettled);
+            settledElements += settled.elements.size();
+            if (settled.elements.empty()) continue;
+            ++comparedCells;
+            std::vector<CsgStackEntry> stack(size_t(tree.maxStackDepth()));
+            for (int block = 0; block < 8; ++block) {
+                const Vec3i corner = origin + Vec3i(block & 1, block >> 1 & 1, block >> 2) * kBlockSize * 2;
+                IsoBlock pruned;
+                ColorBlock colors;
+                simdEvalCsgBlock(pruned, colors, corner, 1, {tree.primitives, settled.elements}, stack);
+                const IsoBlock whole = unprunedDistances(tree, blockKeyOf(corner), 1);
+                EXPECT_EQ(std::memcmp(pruned.data(), whole.data(), sizeof whole), 0) << trial << " " << cell;
+            }
+        }
+    }
+    EXPECT_LT(settledElements, onePassElements);
+    EXPECT_GT(comparedCells, 20u);
 }
 
 } // namespace

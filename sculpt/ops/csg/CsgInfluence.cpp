@@ -1,0 +1,103 @@
+#include "sculpt/ops/csg/CsgInfluence.h"
+
+#include <algorithm>
+
+#include "sculpt/ops/csg/CsgFilter.h"
+#include "sculpt/ops/csg/CsgStack.h"
+#include "sculpt/ops/csg/CsgTree.h"
+
+namespace morvane {
+namespace {
+
+float boxDistance(const Aabb3f& a, const Aabb3f& b) {
+    if (a.isEmpty() || b.isEmpty()) return kInfinity;
+    return length(max(max(a.min - b.max, b.min - a.max), Vec3()));
+}
+
+} // namespace
+
+std::optional<CsgInfluence> CsgInfluence::of(std::span<const CsgElement> elements,
+                                             std::span<const Aabb3f> primitiveBoxes, float band) {
+    constexpr LowerBound kUnbounded{.isBounded = false};
+    CsgInfluence influence;
+    influence.m_elements = elements;
+    influence.m_band = band;
+    std::vector<LowerBound>& bounds = influence.m_bounds;
+    std::vector<Parent>& parents = influence.m_parents;
+    bounds.resize(elements.size());
+    parents.resize(elements.size());
+    std::vector<size_t> roots;
+    for (size_t index = 0; index < elements.size(); ++index) {
+        const CsgElement element = elements[index];
+        switch (element.type) {
+            case CsgElementType::Primitive: bounds[index] = {primitiveBoxes[element.primIndex()]}; break;
+            case CsgElementType::BinaryOp: {
+                const size_t b = popValue(roots), a = popValue(roots);
+                parents[a] = {index, b, true};
+                parents[b] = {index, a, false};
+                const CsgUnionForm form = CsgUnionForm::of(element.binaryOp());
+                if (form.negatesResult) {
+                    // Minus a union of negated operands is at least each of them negated back.
+                    bounds[index] = form.negatesA && bounds[a].isBounded   ? bounds[a]
+                                    : form.negatesB && bounds[b].isBounded ? bounds[b]
+                                                                           : kUnbounded;
+                } else if (bounds[a].isBounded && bounds[b].isBounded) {
+                    // A blended union lies at most its radius below the nearer operand.
+                    bounds[index] = {bounds[a].box.merged(bounds[b].box),
+                                     std::max(bounds[a].drop, bounds[b].drop) + std::max(element.opRadius(), 0.0f)};
+                } else {
+                    bounds[index] = kUnbounded;
+                }
+                break;
+            }
+            case CsgElementType::UnaryOp: {
+                const size_t operand = popValue(roots);
+                parents[operand] = {index};
+                bounds[index] = bounds[operand];
+                if (element.unaryOp() != CsgUnaryOp::Shell) bounds[index].drop += element.opRadius();
+                break;
+            }
+            case CsgElementType::Store:
+            case CsgElementType::Load: return std::nullopt;
+        }
+        if (element.sign != 0) bounds[index] = kUnbounded;
+        roots.push_back(index);
+    }
+    return influence;
+}
+
+CsgInfluence::Path CsgInfluence::pathOf(size_t element, const Aabb3f& box) const {
+    Path path;
+    path.m_box = box;
+    path.m_band = m_band;
+    for (size_t child = element; m_parents[child].op != Parent::kNone; child = m_parents[child].op) {
+        const Parent& parent = m_parents[child];
+        const CsgElement op = m_elements[parent.op];
+        if (op.type == CsgElementType::UnaryOp) {
+            path.m_steps.push_back({.widening = std::abs(op.opRadius()), .isAlways = true});
+            continue;
+        }
+        const CsgUnionForm form = CsgUnionForm::of(op.binaryOp());
+        const LowerBound& other = m_bounds[parent.sibling];
+        const bool isOtherNegated = parent.isOperandA ? form.negatesB : form.negatesA;
+        path.m_steps.push_back({other.box, other.drop, csgAddedReach(op), isOtherNegated || !other.isBounded});
+    }
+    std::ranges::reverse(path.m_steps);
+    return path;
+}
+
+// At a point, the root's value matters within the band. Going down, an operand's reach is its operation's widened by
+// the blend, except where the other operand, in the operation's union form, is at least that reach plus the blend:
+// there the union is the operand itself or lies beyond the reach. Over a region the other operand is at least its
+// distance from the region less its drop, and the changed primitive at least its own distance.
+bool CsgInfluence::Path::reaches(const Aabb3f& region) const {
+    const float distance = boxDistance(m_box, region);
+    float reach = m_band;
+    for (const Step& step : m_steps) {
+        if (step.isAlways || boxDistance(step.box, region) - step.drop < reach + step.widening) reach += step.widening;
+        if (reach > distance) return true;
+    }
+    return false;
+}
+
+} // namespace morvane
