@@ -67,6 +67,9 @@ public:
         const Index c = m_e2c[e];
         if (c != invalid<Index>()) __builtin_prefetch(m_facets + c);
     }
+    /// A facet's row, for a facet about to be read.
+    void prefetch_facet(Index f) const { __builtin_prefetch(m_facets + 3 * size_t(f)); }
+    void prefetch_position(Index v) const { __builtin_prefetch(m_vertices + size_t(v) * Dim); }
     Index get_corner_vertex(Index c) const { return m_facets[c]; }
 
     static Index next_corner(Index c) { return c % 3 == 2 ? c - 2 : c + 1; }

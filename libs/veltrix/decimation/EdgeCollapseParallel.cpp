@@ -40,6 +40,12 @@ constexpr size_t kParallelSort = 500;
 constexpr uint32_t kMaxFailedPicks = 10;
 constexpr int32_t kFree = -1;
 
+/// An edge's cost is a lower bound of its price, its price, or its price after the collapse tests (refused when they
+/// fail).
+constexpr uint8_t kUnchecked = 0;
+constexpr uint8_t kWeighed = 1;
+constexpr uint8_t kChecked = 2;
+
 template <typename Body>
 void for_each_index(size_t n, const Body& body, size_t inline_below = kInlineLoop) {
     if (n < inline_below) {
@@ -371,20 +377,28 @@ private:
         m_edge_unweighted[e] = bound ? 1 : 0;
         m_edge_data[e] =
             bound ? EdgeCollapseData{raw.position, raw.cost} : to_data(m_policy->weight_by_triangle_quality(e, raw));
-        m_edge_checked[e] = 0;
+        m_edge_checked[e] = kUnchecked;
         if (checked) check_edge(e);
     }
 
     static EdgeCollapseData to_data(const EdgeCost& cost) { return {cost.position, cost.cost}; }
 
-    void check_edge(Index e) {
-        if (m_edge_checked[e]) return;
-        m_edge_checked[e] = 1;
+    /// Replaces an edge's lower bound by its weighted price.
+    void weigh_edge(Index e) {
+        if (m_edge_checked[e] != kUnchecked) return;
+        m_edge_checked[e] = kWeighed;
         EdgeCollapseData& data = m_edge_data[e];
         if (m_edge_unweighted[e]) {
             m_edge_unweighted[e] = 0;
             data = to_data(m_policy->weight_by_triangle_quality(e, {data.position, data.cost}));
         }
+    }
+
+    void check_edge(Index e) {
+        if (m_edge_checked[e] == kChecked) return;
+        weigh_edge(e);
+        m_edge_checked[e] = kChecked;
+        EdgeCollapseData& data = m_edge_data[e];
         LocalData& local = m_local_data.local();
         if (local.tags.empty())
             local.tags.assign(std::max(m_dynamic.get_num_vertices(), m_dynamic.get_num_edges()), false);
@@ -397,8 +411,9 @@ private:
     }
 
     /// Moves the `chosen` cheapest candidates, by price and then by edge id with refused edges last, to the front.
-    /// Candidates come off a heap by cost; one not yet tested is tested and weighed and goes back at its price. As a
-    /// cost never exceeds the price, this picks the edges that testing and weighing all would.
+    /// Candidates come off a heap by cost. One not yet weighed is weighed and goes back at its price; one weighed but
+    /// not yet tested is tested when it comes off again, and goes back refused if it fails. As a cost never exceeds
+    /// the price, this picks the edges that testing and weighing all would, and tests only those that could be picked.
     void select_cheapest(size_t chosen) {
         const auto later = [&](Index a, Index b) {
             const double ca = m_edge_data[a].cost;
@@ -413,13 +428,17 @@ private:
             std::pop_heap(m_order.begin(), m_order.end(), later);
             const Index e = m_order.back();
             m_order.pop_back();
-            if (!m_edge_checked[e]) {
-                check_edge(e);
+            const bool refused = m_edge_data[e].cost == EdgeCost::kRefused;
+            if (m_edge_checked[e] != kChecked && !refused) {
+                if (m_edge_checked[e] == kUnchecked)
+                    weigh_edge(e);
+                else
+                    check_edge(e);
                 m_order.push_back(e);
                 std::push_heap(m_order.begin(), m_order.end(), later);
                 continue;
             }
-            (m_edge_data[e].cost == EdgeCost::kRefused ? m_refused : m_picked).push_back(e);
+            (refused ? m_refused : m_picked).push_back(e);
         }
         m_refused.insert(m_refused.end(), m_order.begin(), m_order.end());
         std::copy(m_picked.begin(), m_picked.end(), m_candidates.begin());
@@ -475,6 +494,7 @@ private:
     std::vector<EdgeCollapseData> m_edge_data;
     std::vector<std::atomic<int32_t>> m_edge_fresh;
     /// 1 when the collapse tests of the edge's current price have run.
+    /// How far each edge's price is settled: `kUnchecked`, `kWeighed` or `kChecked`.
     std::vector<uint8_t> m_edge_checked;
     /// 1 while the edge's cost still waits for its quality weighting.
     std::vector<uint8_t> m_edge_unweighted;

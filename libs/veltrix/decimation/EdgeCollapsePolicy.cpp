@@ -11,6 +11,7 @@
 
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/StackVector.h"
 #include "libs/veltrix/core/TypeNames.h"
 #include "libs/veltrix/core/internal/VisitValueType.h"
 #include "libs/veltrix/core/ordering/Permutation.h"
@@ -37,6 +38,10 @@ constexpr std::string_view kOrderingWarning =
     "By default, mesh decimation produces a vertex ordering compatible with Veltrix v6.10.0 and lower. If you do not "
     "need strict backward compatibility, it is advised to set the 'backward_compatible_ordering' decimation option to "
     "'false' to silence this warning.";
+
+/// Facets around an edge's two ends that the quality weighting gathers before reading them; a busier neighbourhood
+/// is read as it is walked.
+constexpr size_t kGatheredFacets = 48;
 
 /// The square of `triangle_quality`.
 double squared_triangle_quality(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
@@ -182,25 +187,47 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
     if (!m_options->triangle_quality_weighting) return raw;
     const Dynamic& dynamic = mesh();
     const std::array<I, 2> ends = dynamic.get_edge_vertices(e);
+    // The facets of both ends are gathered first and their rows and corners asked for before any is read, so that
+    // the cache misses of the whole neighbourhood overlap.
+    StackVector<I, kGatheredFacets> facets;
+    std::array<size_t, 2> end_of_first{};
+    bool gathered = true;
+    for (int i = 0; i < 2 && gathered; ++i) {
+        end_of_first[size_t(i)] = facets.size();
+        dynamic.visit_facets_around_vertex(ends[i], [&](I f) {
+            if (facets.size() == kGatheredFacets) {
+                gathered = false;
+                return;
+            }
+            dynamic.prefetch_facet(f);
+            facets.push_back(f);
+        });
+    }
+    if (gathered)
+        for (const I f : facets)
+            for (const I v : dynamic.get_facet_vertices(f))
+                dynamic.prefetch_position(v);
     // The smallest quality is found from squared qualities, so that only the last one needs a root.
     double q2_min = EdgeCost::kRefused;
-    for (int i = 0; i < 2; ++i) {
+    const auto weigh_facet = [&](int i, I f) {
         const I other = ends[1 - i];
-        dynamic.visit_facets_around_vertex(ends[i], [&](I f) {
-            const std::array<I, 3> corners = dynamic.get_facet_vertices(f);
-            if (corners[0] == other || corners[1] == other || corners[2] == other) return;
-            const I v0 = corners[0];
-            const I v1 = corners[1];
-            const I v2 = corners[2];
-            VELTRIX_ASSERT(v0 != invalid<Index>());
-            VELTRIX_ASSERT(v1 != invalid<Index>());
-            VELTRIX_ASSERT(v2 != invalid<Index>());
-            std::array<Vector3d, 3> p;
-            for (int k = 0; k < 3; ++k)
-                p[k] = corners[k] == ends[i] ? raw.position : dynamic.get_position_double(corners[k]);
-            const double q2 = squared_triangle_quality(p[0], p[1], p[2]);
-            if (q2 < q2_min) q2_min = q2;
-        });
+        const std::array<I, 3> corners = dynamic.get_facet_vertices(f);
+        if (corners[0] == other || corners[1] == other || corners[2] == other) return;
+        VELTRIX_ASSERT(corners[0] != invalid<Index>());
+        VELTRIX_ASSERT(corners[1] != invalid<Index>());
+        VELTRIX_ASSERT(corners[2] != invalid<Index>());
+        std::array<Vector3d, 3> p;
+        for (int k = 0; k < 3; ++k)
+            p[k] = corners[k] == ends[i] ? raw.position : dynamic.get_position_double(corners[k]);
+        const double q2 = squared_triangle_quality(p[0], p[1], p[2]);
+        if (q2 < q2_min) q2_min = q2;
+    };
+    if (gathered) {
+        for (size_t j = 0; j < facets.size(); ++j)
+            weigh_facet(j < end_of_first[1] ? 0 : 1, facets[j]);
+    } else {
+        for (int i = 0; i < 2; ++i)
+            dynamic.visit_facets_around_vertex(ends[i], [&](I f) { weigh_facet(i, f); });
     }
     if (q2_min == 0) {
         logger().warn("Degenerate triangle found, using 0 error for this edge, qpos={}",
