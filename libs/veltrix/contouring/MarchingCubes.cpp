@@ -3,14 +3,13 @@
 #include <cmath>
 
 #include <openvdb/tools/GridTransformer.h>
-#include <openvdb/tools/LevelSetUtil.h>
-#include <openvdb/tools/SignedFloodFill.h>
 #include <openvdb/util/NullInterrupter.h>
 #include <spdlog/spdlog.h>
 
 #include "libs/veltrix/contouring/GridToMesh.h"
 #include "libs/veltrix/contouring/VeskField.h"
 #include "libs/veltrix/contouring/detail/GridFields.h"
+#include "libs/veltrix/contouring/detail/LevelSets.h"
 #include "libs/veltrix/contouring/detail/SampleField.h"
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
@@ -43,13 +42,12 @@ Mesh mesh_grid(const Grid& grid, const MarchingCubeOptions& options) {
     logger().debug("resampling");
     logger().debug("voxel_size {} half_width {}", options.edge_length, kResampledHalfWidth);
     const typename Grid::Ptr maybe_target_grid =
-        openvdb::createLevelSet<Grid>(double(options.edge_length), kResampledHalfWidth);
+        detail::create_level_set<Grid>(double(options.edge_length), kResampledHalfWidth);
     VELTRIX_ASSERT(maybe_target_grid);
     openvdb::util::NullInterrupter interrupter;
     openvdb::tools::resampleToMatch<openvdb::tools::BoxSampler>(grid, *maybe_target_grid, interrupter);
     logger().debug("flood fill");
-    openvdb::tools::signedFloodFill(maybe_target_grid->tree());
-    maybe_target_grid->tree().prune(0);
+    detail::flood_fill_and_prune(*maybe_target_grid);
     logger().debug("openvdb marching cubes");
     return volume::grid_to_mesh(*maybe_target_grid, meshing_options(options));
 }

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <openvdb/tools/LevelSetUtil.h>
-#include <openvdb/tools/SignedFloodFill.h>
 #include <spdlog/spdlog.h>
 #include <tbb/blocked_range3d.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include "libs/veltrix/contouring/VeskField.h"
+#include "libs/veltrix/contouring/detail/LevelSets.h"
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
 
@@ -81,7 +80,7 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
         !batched_sampling<0>(field, sampling) && !batched_sampling<1>(field, sampling) &&
         !vesk_sampling(field, sampling))
         throw Error("The field cannot be sampled at points");
-    openvdb::FloatGrid::Ptr grid = openvdb::createLevelSet<openvdb::FloatGrid>(double(voxel_size), double(half_width));
+    openvdb::FloatGrid::Ptr grid = create_level_set<openvdb::FloatGrid>(double(voxel_size), double(half_width));
     if (!grid) return nullptr;
     const auto& [lo, hi] = box;
     openvdb::Coord coord_low, coord_high;
@@ -105,10 +104,11 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
 
     const openvdb::math::Transform transform = grid->transform();
     const float background = grid->background();
-    tbb::enumerable_thread_specific<openvdb::FloatTree> trees(grid->tree());
+    tbb::enumerable_thread_specific<openvdb::FloatGrid::Ptr> parts(
+        [&] { return create_level_set<openvdb::FloatGrid>(double(voxel_size), double(half_width)); });
     using Range = tbb::blocked_range3d<int>;
     const auto block = [&](const Range& range) {
-        openvdb::FloatTree& tree = trees.local();
+        openvdb::FloatTree& tree = parts.local()->tree();
         // Unregistered: the tree is this worker's alone until the merge.
         openvdb::tree::ValueAccessor<openvdb::FloatTree, false> accessor(tree);
         std::vector<float> positions;
@@ -137,11 +137,10 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
     else
         tbb::parallel_for(range, block);
     logger().debug("merging");
-    for (openvdb::FloatTree& tree : trees)
-        grid->tree().merge(tree, openvdb::MERGE_ACTIVE_STATES);
+    for (openvdb::FloatGrid::Ptr& part : parts)
+        grid->tree().merge(part->tree(), openvdb::MERGE_ACTIVE_STATES);
     logger().debug("flood fill");
-    openvdb::tools::signedFloodFill(grid->tree());
-    grid->tree().prune(0);
+    flood_fill_and_prune(*grid);
     grid->setName("distance");
     return grid;
 }
