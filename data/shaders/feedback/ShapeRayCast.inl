@@ -39,7 +39,7 @@ struct Ray {
 // From the eye through this fragment, within a box of shape space. Null when this fragment does not stand where
 // the ray leaves the box: each pixel is cast once, from the far side of the cube.
 bool castThroughBox(vec4 rotation, vec3 position, float scale, vec3 boxMin, vec3 boxMax, out Ray ray) {
-    vec3 eye = EYE.orthographic != 0u ? v_world - EYE.forward * (EYE.farPlane + length(boxMax - boxMin) * scale)
+    vec3 eye = EYE.orthographic != 0u ? v_world - EYE.forward * (2.0 * length(boxMax - boxMin) * scale)
                                       : EYE.position;
     ray.origin = toShape(rotation, position, scale, eye);
     ray.direction = normalize(toShape(rotation, position, scale, v_world) - ray.origin);

@@ -141,6 +141,63 @@ TEST_F(ToolVisuals, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
     }
 }
 
+TEST_F(ToolVisuals, AnOrthographicViewFindsTheSurfaceWhereverItsFarPlaneLies) {
+    // As the desktop's orthographic camera does: from a unit behind the eye to ten thousand in front of it, here over
+    // two units of the scene. The shape lies near the eye, far from the far plane.
+    constexpr float kNear = -1, kFar = 10000, kHeight = 2;
+    constexpr float kEyeDepth = (kNear + kFar) / (kFar - kNear);
+    const Vec3 eye{0.8f, -2.6f, 1.4f};
+    const Vec3 forward = normalize(Vec3(0, 0, 0.1f) - eye);
+    const Vec3 right = normalize(cross(forward, Vec3(0, 0, 1)));
+    const Pose eyePose{quatFromBasis(right, forward, cross(right, forward)), eye, 1};
+    Mat4 projection;
+    projection[0].x = 2 / kHeight;
+    projection[1].y = 2 / kHeight;
+    projection[2].z = 2 / (kFar - kNear);
+    projection[3].z = (kNear + kFar) / (kFar - kNear);
+    frame.camera = makeViewCamera(false, kNear, kFar, eyePose, projection, projection);
+    view->setCamera(target.get(), frame.camera);
+    ASSERT_TRUE(frame.camera.orthographic);
+
+    visual.mode = ToolVisualMode::Form;
+    const SdShape sphere = SdFunction::makeSphere(0.5f);
+    const Pose pose = Pose::fromPosition({0.05f, 0, 0});
+    visual.shapes = {instanceOf(sphere, pose)};
+    renderScene();
+    test::savePng(image(), "ToolVisual.Orthographic");
+    const std::vector<float> depths = test::readBack<float>(*target->depthTexture());
+    ASSERT_EQ(depths.size(), size_t(kImageSize * kImageSize));
+
+    const Mat4 inverse = frame.camera.inverseViewProjection();
+    const float tolerance = 0.01f;
+    int cpuHits = 0, disagree = 0;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            const Vec2 device = (Vec2{float(x), float(y)} + Vec2(0.5f)) / float(kImageSize) * 2 - Vec2(1);
+            // The pixel's ray is parallel to the view, through its point in the eye's plane; it meets the sphere where
+            // the analytic solution says.
+            const Vec3 onRay = projectPoint(inverse, {device.x, device.y, kEyeDepth});
+            const Vec3 offset = onRay - pose.position;
+            const float along = dot(offset, forward), miss = dot(offset, offset) - along * along;
+            const float radius = 0.5f;
+            const bool cpuHit = miss < radius * radius;
+            const bool gpuHit = depths[y * kImageSize + x] < 1;
+            cpuHits += cpuHit;
+            if (cpuHit != gpuHit) {
+                ++disagree;
+                continue;
+            }
+            if (!cpuHit) continue;
+            const Vec3 cpuPoint = onRay + forward * (-along - std::sqrt(radius * radius - miss));
+            const Vec3 gpuPoint = projectPoint(inverse, {device.x, device.y, depths[y * kImageSize + x]});
+            if (distance(cpuPoint, gpuPoint) > tolerance) ++disagree;
+        }
+    }
+    EXPECT_GT(cpuHits, 500);
+    // Only pixels whose centre grazes the rim may come out differently.
+    EXPECT_LE(disagree, cpuHits / 50) << "of " << cpuHits;
+}
+
 TEST_F(ToolVisuals, NothingIsCollectedWithoutAModeOrShapes) {
     const SdShape sphere = SdFunction::makeSphere(0.5f);
     std::vector<Renderable*> renderables;

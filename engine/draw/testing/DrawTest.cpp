@@ -20,7 +20,9 @@ void PassView::_renderView(RenderCommandContext& context, const SceneGraph& grap
         context.beginRenderPass(*outputTarget(), desc);
         setViewports(context);
     };
-    open({.clear = ClearFlags::All, .reversedDepth = true});
+    // An orthographic camera keeps depth the right way round, as the desktop's does.
+    const bool reversed = eyes().empty() || eyes().front().camera.reversedDepth;
+    open({.clear = ClearFlags::All, .reversedDepth = reversed});
     uploadSettings(context, settings);
     bindEnvironmentTextures(context, frame);
     if (portalIds) context.bindTexture(gRenderDevice->textureSlot("portal_id"), portalIds);
@@ -30,8 +32,8 @@ void PassView::_renderView(RenderCommandContext& context, const SceneGraph& grap
         if (pass == RenderPass::DepthRead || pass == RenderPass::Overlay || pass == RenderPass::Screen) {
             context.endRenderPass();
         }
-        if (pass == RenderPass::DepthRead) open({.reversedDepth = true, .depthReadOnly = true});
-        if (pass == RenderPass::Overlay) open({.reversedDepth = true});
+        if (pass == RenderPass::DepthRead) open({.reversedDepth = reversed, .depthReadOnly = true});
+        if (pass == RenderPass::Overlay) open({.reversedDepth = reversed});
         drawPass(context, graph, frame, pass);
     }
 }
