@@ -148,52 +148,93 @@ struct Crossing {
     Point3f normal{};
 };
 
-/// The point that best fits the crossings' tangent planes, by the truncated pseudo-inverse about their mass point:
-/// without normals it is the mass point. It is kept near the cell.
-Point3f fit_vertex(std::span<const Crossing* const> crossings, const Point3f& cell_lower, const Point3f& cell_upper) {
-    std::array<double, 3> mass{};
-    for (const Crossing* c : crossings)
-        for (size_t k = 0; k < 3; ++k)
-            mass[k] += double(c->position[k]) / double(crossings.size());
+/// The squared distances of a point from the tangent planes of a set of crossings, summed; it also keeps the
+/// crossings' mass point.
+struct ErrorFunction {
+    /// AᵀA, row-major.
     std::array<double, 9> ata{};
     std::array<double, 3> atb{};
-    for (const Crossing* c : crossings) {
-        const std::array<double, 3> n{c->normal[0], c->normal[1], c->normal[2]};
+    double btb = 0;
+    std::array<double, 3> position_sum{};
+    uint32_t count = 0;
+
+    void add(const Crossing& c) {
         double d = 0;
         for (size_t k = 0; k < 3; ++k)
-            d += n[k] * (double(c->position[k]) - mass[k]);
+            d += double(c.normal[k]) * double(c.position[k]);
         for (size_t r = 0; r < 3; ++r) {
-            atb[r] += n[r] * d;
+            atb[r] += double(c.normal[r]) * d;
+            position_sum[r] += double(c.position[r]);
             for (size_t col = 0; col < 3; ++col)
-                ata[r * 3 + col] += n[r] * n[col];
+                ata[r * 3 + col] += double(c.normal[r]) * double(c.normal[col]);
         }
+        btb += d * d;
+        ++count;
     }
-    std::array<double, 3> values{};
-    std::array<double, 9> vectors{};
-    symmetric_eigen(ata, values, vectors);
-    const double largest = std::max({std::abs(values[0]), std::abs(values[1]), std::abs(values[2])});
-    std::array<double, 3> offset{};
-    for (size_t i = 0; i < 3; ++i) {
-        if (!(largest > 0) || !(std::abs(values[i]) > kTruncation * largest)) continue;
-        double along = 0;
+
+    void add(const ErrorFunction& o) {
+        for (size_t i = 0; i < 9; ++i)
+            ata[i] += o.ata[i];
+        for (size_t k = 0; k < 3; ++k) {
+            atb[k] += o.atb[k];
+            position_sum[k] += o.position_sum[k];
+        }
+        btb += o.btb;
+        count += o.count;
+    }
+
+    /// The point that best fits the planes, by the truncated pseudo-inverse about the mass point: without normals it
+    /// is the mass point. It is kept near the box from `lower` to `upper`.
+    Point3f solve(const Point3f& lower, const Point3f& upper) const {
+        std::array<double, 3> mass{};
         for (size_t k = 0; k < 3; ++k)
-            along += vectors[k * 3 + i] * atb[k];
-        for (size_t k = 0; k < 3; ++k)
-            offset[k] += vectors[k * 3 + i] * along / values[i];
+            mass[k] = position_sum[k] / double(std::max<uint32_t>(count, 1));
+        // The right-hand side about the mass point.
+        std::array<double, 3> rhs{};
+        for (size_t r = 0; r < 3; ++r) {
+            rhs[r] = atb[r];
+            for (size_t k = 0; k < 3; ++k)
+                rhs[r] -= ata[r * 3 + k] * mass[k];
+        }
+        std::array<double, 3> values{};
+        std::array<double, 9> vectors{};
+        symmetric_eigen(ata, values, vectors);
+        const double largest = std::max({std::abs(values[0]), std::abs(values[1]), std::abs(values[2])});
+        std::array<double, 3> offset{};
+        for (size_t i = 0; i < 3; ++i) {
+            if (!(largest > 0) || !(std::abs(values[i]) > kTruncation * largest)) continue;
+            double along = 0;
+            for (size_t k = 0; k < 3; ++k)
+                along += vectors[k * 3 + i] * rhs[k];
+            for (size_t k = 0; k < 3; ++k)
+                offset[k] += vectors[k * 3 + i] * along / values[i];
+        }
+        Point3f vertex{};
+        for (size_t k = 0; k < 3; ++k) {
+            const double x = mass[k] + (std::isfinite(offset[k]) ? offset[k] : 0);
+            const float reach = kClampReach * (upper[k] - lower[k]);
+            vertex[k] = std::clamp(float(x), lower[k] - reach, upper[k] + reach);
+        }
+        return vertex;
     }
-    Point3f vertex{};
-    for (size_t k = 0; k < 3; ++k) {
-        const double x = mass[k] + (std::isfinite(offset[k]) ? offset[k] : 0);
-        const float reach = kClampReach * (cell_upper[k] - cell_lower[k]);
-        vertex[k] = std::clamp(float(x), cell_lower[k] - reach, cell_upper[k] + reach);
+
+    /// The root-mean-square distance of `x` from the planes.
+    double distance(const Point3f& x) const {
+        double e = btb;
+        for (size_t r = 0; r < 3; ++r) {
+            e -= 2 * double(x[r]) * atb[r];
+            for (size_t k = 0; k < 3; ++k)
+                e += double(x[r]) * ata[r * 3 + k] * double(x[k]);
+        }
+        return std::sqrt(std::max(e, 0.0) / double(std::max<uint32_t>(count, 1)));
     }
-    return vertex;
-}
+};
 
 class DualMesher {
 public:
-    DualMesher(const ExpressionTree& tree, const BoundingBox& box, float cell_size, uint32_t workers)
+    DualMesher(const ExpressionTree& tree, const BoundingBox& box, float cell_size, double max_error, uint32_t workers)
         : m_tree(tree),
+          m_max_error(max_error),
           m_lower(std::get<0>(box)),
           m_evaluators([this] { return std::make_unique<TreeEvaluator>(m_tree); }),
           m_arena(int(workers)) {
@@ -216,6 +257,7 @@ public:
             close_cells();
             find_crossings();
             make_vertices();
+            if (m_max_error > 0) merge_cells(m_max_error);
             mesh = make_mesh();
         });
         return mesh;
@@ -448,6 +490,7 @@ private:
     void make_vertices() {
         std::vector<std::array<uint32_t, 12>> vertex_of_edge(m_cell_order.size());
         std::vector<std::vector<Point3f>> cell_vertices(m_cell_order.size());
+        std::vector<ErrorFunction> cell_functions(m_cell_order.size());
         tbb::parallel_for(size_t(0), m_cell_order.size(), [&](size_t i) {
             const uint64_t cell = m_cell_order[i];
             DisjointEdges sets;
@@ -457,20 +500,25 @@ private:
             const Lattice c = key_point(cell);
             const Point3f lower = world(c);
             const Point3f upper = world({c[0] + 1, c[1] + 1, c[2] + 1});
-            std::array<const Crossing*, 12> members{};
             for (int root = 0; root < 12; ++root) {
-                size_t count = 0;
+                ErrorFunction patch;
                 for (int edge = 0; edge < 12; ++edge) {
                     if (!crossed[size_t(edge)] || sets.find(edge) != root) continue;
                     const auto [a, b] = edge_corners(edge);
                     const Lattice p{c[0] + corner_bit(a, 0), c[1] + corner_bit(a, 1), c[2] + corner_bit(a, 2)};
-                    members[count++] = &m_crossings.at(edge_key(p, edge / 4));
+                    patch.add(m_crossings.at(edge_key(p, edge / 4)));
                     vertex_of_edge[i][size_t(edge)] = uint32_t(cell_vertices[i].size());
                 }
-                if (count == 0) continue;
-                cell_vertices[i].push_back(fit_vertex({members.data(), count}, lower, upper));
+                if (patch.count == 0) continue;
+                cell_vertices[i].push_back(patch.solve(lower, upper));
+                cell_functions[i] = patch;
             }
         });
+        for (size_t i = 0; i < m_cell_order.size(); ++i) {
+            if (cell_vertices[i].empty()) continue;
+            m_surface_cells.push_back(m_cell_order[i]);
+            if (cell_vertices[i].size() == 1) m_single_patch.emplace(m_cell_order[i], cell_functions[i]);
+        }
         // Number the vertices in cell order.
         m_vertex_of_edge.reserve(m_cell_order.size());
         for (size_t i = 0; i < m_cell_order.size(); ++i) {
@@ -481,6 +529,151 @@ private:
             for (uint32_t& n : numbers)
                 if (n != UINT32_MAX) n += first;
             m_vertex_of_edge.emplace(m_cell_order[i], numbers);
+        }
+    }
+
+    /// Whether the node of `size` cells at `origin` can stand for its cells without changing the surface's
+    /// topology (Ju et al., section 4.2): its corners give one patch with no ambiguous face, and the midpoint of each
+    /// of its edges and faces, and its centre, has the sign of one of the corners around it.
+    bool keeps_topology(const Lattice& origin, int64_t size) {
+        const int64_t half = size / 2;
+        const auto sign = [&](int a, int b, int c) {
+            const Lattice p{origin[0] + a * half, origin[1] + b * half, origin[2] + c * half};
+            const uint64_t key = point_key(p);
+            auto found = m_values.find(key);
+            if (found == m_values.end()) found = m_values.emplace(key, evaluator().value(world(p))).first;
+            return found->second < 0;
+        };
+        std::array<bool, 27> inside{};
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                for (int c = 0; c < 3; ++c)
+                    inside[size_t(a + 3 * b + 9 * c)] = sign(a, b, c);
+        const auto at = [&](int a, int b, int c) { return inside[size_t(a + 3 * b + 9 * c)]; };
+        // Every midpoint between like corners has their sign.
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                for (int c = 0; c < 3; ++c) {
+                    const bool centre = at(a, b, c);
+                    bool any_like = false, all_corners = true;
+                    for (int da : {a == 1 ? 0 : a, a == 1 ? 2 : a})
+                        for (int db : {b == 1 ? 0 : b, b == 1 ? 2 : b})
+                            for (int dc : {c == 1 ? 0 : c, c == 1 ? 2 : c}) {
+                                any_like = any_like || at(da, db, dc) == centre;
+                                all_corners = all_corners && (da == a && db == b && dc == c);
+                            }
+                    if (!all_corners && !any_like) return false;
+                }
+        // No face that two contours cross; then the contours split the node's surface into the regions of like
+        // corners, so one contour means one region of each sign.
+        std::array<int, 6> face_cuts{};
+        for (int edge = 0; edge < 12; ++edge) {
+            const auto [p, q] = edge_corners(edge);
+            if (node_corner(at, p) == node_corner(at, q)) continue;
+            const auto [low, high] = other_axes(edge / 4);
+            face_cuts[size_t(2 * low + corner_bit(p, low))]++;
+            face_cuts[size_t(2 * high + corner_bit(p, high))]++;
+        }
+        for (const int cuts : face_cuts)
+            if (cuts > 2) return false;
+        return components_of_side(at, true) + components_of_side(at, false) == 2;
+    }
+
+    template <typename At>
+    static bool node_corner(const At& at, int c) {
+        return at(2 * corner_bit(c, 0), 2 * corner_bit(c, 1), 2 * corner_bit(c, 2));
+    }
+
+    /// How many groups of the node's corners of one sign are joined by the node's edges.
+    template <typename At>
+    static int components_of_side(const At& at, bool side) {
+        const auto corner = [&](int c) { return node_corner(at, c); };
+        std::array<int, 8> group{};
+        for (int c = 0; c < 8; ++c)
+            group[size_t(c)] = c;
+        const auto find = [&](int x) {
+            while (group[size_t(x)] != x)
+                x = group[size_t(x)];
+            return x;
+        };
+        for (int edge = 0; edge < 12; ++edge) {
+            const auto [p, q] = edge_corners(edge);
+            if (corner(p) == side && corner(q) == side) group[size_t(find(p))] = find(q);
+        }
+        int count = 0;
+        for (int c = 0; c < 8; ++c)
+            count += corner(c) == side && find(c) == c ? 1 : 0;
+        return count;
+    }
+
+    /// Merges blocks of 2 × 2 × 2 cells, then of such blocks, while the merged vertex stays within `max_error` of the
+    /// crossings' planes and the surface keeps its topology; each merged block gets one vertex.
+    void merge_cells(double max_error) {
+        std::unordered_map<uint64_t, ErrorFunction> merged = m_single_patch;
+        std::unordered_set<uint64_t> occupied(m_surface_cells.begin(), m_surface_cells.end());
+        std::vector<std::unordered_map<uint64_t, ErrorFunction>> levels;
+        const int64_t widest = std::max({m_cells[0], m_cells[1], m_cells[2]});
+        for (int level = 1; (int64_t(1) << level) <= widest; ++level) {
+            const int64_t size = int64_t(1) << level;
+            std::unordered_set<uint64_t> parents;
+            for (const uint64_t child : occupied) {
+                const Lattice c = key_point(child);
+                parents.insert(point_key({c[0] / 2, c[1] / 2, c[2] / 2}));
+            }
+            std::vector<uint64_t> order(parents.begin(), parents.end());
+            std::sort(order.begin(), order.end());
+            std::unordered_map<uint64_t, ErrorFunction> next;
+            for (const uint64_t node : order) {
+                const Lattice n = key_point(node);
+                const Lattice origin{n[0] * size, n[1] * size, n[2] * size};
+                bool inside_lattice = true;
+                for (size_t k = 0; k < 3; ++k)
+                    inside_lattice = inside_lattice && origin[k] + size <= m_cells[k];
+                if (!inside_lattice) continue;
+                ErrorFunction sum;
+                bool children_merged = true;
+                for (int c = 0; c < 8 && children_merged; ++c) {
+                    const uint64_t child = point_key(
+                        {2 * n[0] + corner_bit(c, 0), 2 * n[1] + corner_bit(c, 1), 2 * n[2] + corner_bit(c, 2)});
+                    if (!occupied.contains(child)) continue;
+                    const auto found = merged.find(child);
+                    if (found == merged.end())
+                        children_merged = false;
+                    else
+                        sum.add(found->second);
+                }
+                if (!children_merged || !keeps_topology(origin, size)) continue;
+                const Point3f lower = world(origin);
+                const Point3f upper = world({origin[0] + size, origin[1] + size, origin[2] + size});
+                if (sum.distance(sum.solve(lower, upper)) <= max_error) next.emplace(node, sum);
+            }
+            if (next.empty()) break;
+            levels.push_back(next);
+            merged = std::move(next);
+            occupied = std::move(parents);
+        }
+        // Each cell takes the vertex of its largest merged block.
+        std::unordered_map<uint64_t, uint32_t> block_vertex;
+        for (const uint64_t cell : m_surface_cells) {
+            const Lattice c = key_point(cell);
+            for (size_t level = levels.size(); level-- > 0;) {
+                const int shift = int(level) + 1;
+                const Lattice n{c[0] >> shift, c[1] >> shift, c[2] >> shift};
+                const uint64_t node = point_key(n);
+                const auto found = levels[level].find(node);
+                if (found == levels[level].end()) continue;
+                const uint64_t id = (uint64_t(level) << 60) | node;
+                auto [slot, added] = block_vertex.try_emplace(id, uint32_t(m_positions.size() / 3));
+                if (added) {
+                    const int64_t size = int64_t(1) << shift;
+                    const Lattice origin{n[0] * size, n[1] * size, n[2] * size};
+                    const Point3f p = found->second.solve(
+                        world(origin), world({origin[0] + size, origin[1] + size, origin[2] + size}));
+                    m_positions.insert(m_positions.end(), p.begin(), p.end());
+                }
+                m_vertex_of_edge.at(cell).fill(slot->second);
+                break;
+            }
         }
     }
 
@@ -516,7 +709,16 @@ private:
             if (!complete) continue;
             // A crossing from inside to outside along the axis faces the positive direction.
             if (!inside(p)) std::swap(quad[1], quad[3]);
-            triangles.insert(triangles.end(), {quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]});
+            // Cells of one merged block share a vertex: they come next to each other around the edge.
+            std::array<uint32_t, 4> ring{};
+            size_t corners = 0;
+            for (size_t i = 0; i < 4; ++i)
+                if (corners == 0 || ring[corners - 1] != quad[i]) ring[corners++] = quad[i];
+            if (corners > 1 && ring[corners - 1] == ring[0]) --corners;
+            if (corners == 4)
+                triangles.insert(triangles.end(), {ring[0], ring[1], ring[2], ring[0], ring[2], ring[3]});
+            else if (corners == 3)
+                triangles.insert(triangles.end(), {ring[0], ring[1], ring[2]});
         }
         Mesh mesh(3);
         mesh.add_vertices(uint32_t(m_positions.size() / 3), m_positions);
@@ -525,6 +727,8 @@ private:
     }
 
     const ExpressionTree& m_tree;
+    /// Blocks of cells merge while their vertex stays this close to their crossings' planes; 0 or less merges none.
+    double m_max_error;
     Point3f m_lower;
     Lattice m_cells{};
     std::array<double, 3> m_step{};
@@ -536,6 +740,9 @@ private:
     std::unordered_map<uint64_t, Crossing> m_crossings;
     std::unordered_map<uint64_t, std::array<uint32_t, 12>> m_vertex_of_edge;
     std::vector<float> m_positions;
+    /// The cells with a vertex, and those with a single one, with its error function.
+    std::vector<uint64_t> m_surface_cells;
+    std::unordered_map<uint64_t, ErrorFunction> m_single_patch;
 };
 
 uint32_t worker_count(uint32_t requested) {
@@ -564,7 +771,7 @@ Mesh render_dual_mesh(const ExpressionTree& tree, const BoundingBox& box, const 
     VELTRIX_ASSERT((std::get<1>(flags) & (1 << 0)) == 0);
     const bool has_valid_edge_length = options.edge_length > 0 && std::isfinite(options.edge_length);
     VELTRIX_ASSERT(has_valid_edge_length);
-    Mesh mesh = DualMesher(tree, box, options.edge_length, workers).run();
+    Mesh mesh = DualMesher(tree, box, options.edge_length, max_err, workers).run();
     logger().debug("mesh num_verts {} num_triangles {}", mesh.get_num_vertices(), mesh.get_num_facets());
     return mesh;
 }

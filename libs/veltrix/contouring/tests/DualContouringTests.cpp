@@ -214,6 +214,33 @@ TEST(DualContouring, HardEdgesKeepTheCornersOfARotatedBox) {
     EXPECT_LT(hard, soft);
 }
 
+TEST(DualContouring, MergingCellsShrinksTheMeshAndKeepsItClosed) {
+    const Tree sphere =
+        (sqrt(square(Tree::x()) + square(Tree::y()) + square(Tree::z())) - Tree::constant(0.6f)).flatten().optimize();
+    const struct {
+        const char* what;
+        Tree tree;
+        int64_t euler;
+    } cases[] = {{"rotated box", rotated_box(), 2}, {"sphere", sphere, 2}};
+    for (const auto& c : cases)
+        for (const float error : {0.05f, 0.2f}) {
+            const DualContouringOptions fine{.edge_length = 0.04f, .hard_edges = true};
+            DualContouringOptions merging = fine;
+            merging.relative_max_err = error;
+            const Mesh all = detail::render_dual_mesh(c.tree, kBox, fine);
+            const Mesh merged = detail::render_dual_mesh(c.tree, kBox, merging);
+            const Shape shape = shape_of(merged);
+            EXPECT_LT(merged.get_num_facets(), all.get_num_facets() / 2) << c.what << " " << error;
+            EXPECT_EQ(shape.euler, c.euler) << c.what << " " << error;
+            EXPECT_EQ(shape.bad_edges, 0) << c.what << " " << error;
+            EXPECT_EQ(shape.bad_vertices, 0) << c.what << " " << error;
+            EXPECT_NEAR(shape.volume, shape_of(all).volume, 0.02 * shape_of(all).volume) << c.what << " " << error;
+        }
+    const Mesh box = detail::render_dual_mesh(rotated_box(), kBox,
+                                              {.edge_length = 0.04f, .relative_max_err = 0.05f, .hard_edges = true});
+    EXPECT_LT(corner_error(box), 0.1 * 0.04);
+}
+
 TEST(DualContouring, DistantSpheresMeshWithoutVisitingTheSpaceBetween) {
     // Two spheres of radius 5 voxels, 2,000 voxels apart: bounds skip the empty cells.
     const Tree a = sqrt(square(Tree::x()) + square(Tree::y()) + square(Tree::z())) - Tree::constant(5);
