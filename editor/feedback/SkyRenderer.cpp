@@ -37,7 +37,12 @@ void SkyRenderer::render(RenderCommandContext& context, SceneView& view, const R
                          RenderPass pass) {
     if (!m_technique) return;
     const bool latLong = isLatLongMap(frame.specularEnvironment);
-    context.setProgram(*m_technique, latLong ? branchMask(ShaderBranch::Lit_Dynamic) : 0);
+    // The settings show the backdrop alone without an environment, or when they fade the image out entirely.
+    const bool gradientOnly = !frame.specularEnvironment.get() || frame.bgVisibility == 1;
+    BranchMask branches = 0;
+    if (latLong) branches |= branchMask(ShaderBranch::Lit_Dynamic);
+    if (gradientOnly) branches |= branchMask(ShaderBranch::SolidColor);
+    context.setProgram(*m_technique, branches);
     context.setVertexBuffer(&m_vertices, m_format);
     context.setIndexBuffer(&m_indices, DataType::kUnsignedShort);
     context.drawIndexed(PrimitiveTopology::TriangleList, m_indexCount, std::max(view.eyeCount(), 1u));

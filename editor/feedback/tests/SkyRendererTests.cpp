@@ -2,6 +2,9 @@
 
 #include "editor/feedback/SkyRenderer.h"
 #include "engine/draw/testing/DrawTest.h"
+#include "engine/gpu/TextureLoading.h"
+#include "engine/render/lights/EnvironmentMaps.h"
+#include "engine/resource/ResMan.h"
 
 namespace morvane {
 namespace {
@@ -37,6 +40,32 @@ TEST_F(Sky, TheBackdropFillsWhatNothingElseCovers) {
     }
     const Vec2 box = pixelOf({0, -0.5f, 0});
     EXPECT_TRUE(test::pixelNear(image.at(uint32_t(box.x), uint32_t(box.y)), {0, 1, 0, 1}));
+}
+
+TEST_F(Sky, AnEnvironmentFadedOutEntirelyLeavesExactlyTheBackdropAndOneShownReplacesIt) {
+    const test::PixelImage backdrop = renderScene();
+    ResMan resources;
+    registerResourceTypes(resources);
+    registerTextureResources(resources);
+    requestEnvironmentMaps(frame);
+    ASSERT_NE(resources.loadSync(frame.specularEnvironment), nullptr);
+    const struct {
+        float visibility;
+        bool backdrop;
+    } cases[] = {{1, true}, {0, false}};
+    for (const auto& [visibility, showsBackdrop] : cases) {
+        frame.bgVisibility = visibility;
+        const test::PixelImage image = renderScene();
+        size_t differing = 0;
+        for (size_t i = 0; i < image.pixels.size(); ++i)
+            differing += image.pixels[i] != backdrop.pixels[i];
+        if (showsBackdrop)
+            EXPECT_EQ(differing, 0u) << "visibility " << visibility;
+        else
+            EXPECT_GT(differing, image.pixels.size() / 2) << "visibility " << visibility;
+    }
+    frame.specularEnvironment = {};
+    resources.unloadAll();
 }
 
 } // namespace
