@@ -105,6 +105,23 @@ public:
     void visit_facets_around_vertex(Index v, Visit&& visit) const {
         walk_vertex_chain(v, [&](Index c) { visit(c / 3); });
     }
+    /// The facets around two vertices, walking both chains in step so that their cache misses overlap: `visit(i, f)`
+    /// sees the facets of vertex i in their chain order.
+    template <typename Visit>
+    void visit_facets_around_vertices(const std::array<Index, 2>& v, Visit&& visit) const {
+        Index c0 = m_v2c[v[0]];
+        Index c1 = m_v2c[v[1]];
+        while (c0 != invalid<Index>() || c1 != invalid<Index>()) {
+            if (c0 != invalid<Index>()) {
+                visit(0, c0 / 3);
+                c0 = m_next_corner_around_vertex[c0];
+            }
+            if (c1 != invalid<Index>()) {
+                visit(1, c1 / 3);
+                c1 = m_next_corner_around_vertex[c1];
+            }
+        }
+    }
     /// For each corner at `v`, the edge of the corner and the edge of the corner before it: interior edges come twice.
     void foreach_edge_around_vertex(Index v, function_ref<void(Index)> function) const;
     /// For each end of the edge and each facet at that end, the facet's three vertices, repeats included.

@@ -39,9 +39,9 @@ constexpr std::string_view kOrderingWarning =
     "need strict backward compatibility, it is advised to set the 'backward_compatible_ordering' decimation option to "
     "'false' to silence this warning.";
 
-/// Facets around an edge's two ends that the quality weighting gathers before reading them; a busier neighbourhood
-/// is read as it is walked.
-constexpr size_t kGatheredFacets = 48;
+/// Facets around each end of an edge that the quality weighting gathers before reading them; a busier
+/// neighbourhood is read as it is walked.
+constexpr size_t kGatheredFacets = 32;
 
 /// The square of `triangle_quality`.
 double squared_triangle_quality(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
@@ -189,24 +189,21 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
     const std::array<I, 2> ends = dynamic.get_edge_vertices(e);
     // The facets of both ends are gathered first and their rows and corners asked for before any is read, so that
     // the cache misses of the whole neighbourhood overlap.
-    StackVector<I, kGatheredFacets> facets;
-    std::array<size_t, 2> end_of_first{};
+    std::array<StackVector<I, kGatheredFacets>, 2> facets;
     bool gathered = true;
-    for (int i = 0; i < 2 && gathered; ++i) {
-        end_of_first[size_t(i)] = facets.size();
-        dynamic.visit_facets_around_vertex(ends[i], [&](I f) {
-            if (facets.size() == kGatheredFacets) {
-                gathered = false;
-                return;
-            }
-            dynamic.prefetch_facet(f);
-            facets.push_back(f);
-        });
-    }
+    dynamic.visit_facets_around_vertices(ends, [&](int i, I f) {
+        if (facets[size_t(i)].size() == kGatheredFacets) {
+            gathered = false;
+            return;
+        }
+        dynamic.prefetch_facet(f);
+        facets[size_t(i)].push_back(f);
+    });
     if (gathered)
-        for (const I f : facets)
-            for (const I v : dynamic.get_facet_vertices(f))
-                dynamic.prefetch_position(v);
+        for (const auto& around : facets)
+            for (const I f : around)
+                for (const I v : dynamic.get_facet_vertices(f))
+                    dynamic.prefetch_position(v);
     // The smallest quality is found from squared qualities, so that only the last one needs a root.
     double q2_min = EdgeCost::kRefused;
     const auto weigh_facet = [&](int i, I f) {
@@ -223,8 +220,9 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
         if (q2 < q2_min) q2_min = q2;
     };
     if (gathered) {
-        for (size_t j = 0; j < facets.size(); ++j)
-            weigh_facet(j < end_of_first[1] ? 0 : 1, facets[j]);
+        for (int i = 0; i < 2; ++i)
+            for (const I f : facets[size_t(i)])
+                weigh_facet(i, f);
     } else {
         for (int i = 0; i < 2; ++i)
             dynamic.visit_facets_around_vertex(ends[i], [&](I f) { weigh_facet(i, f); });
