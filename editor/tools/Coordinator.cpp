@@ -169,7 +169,22 @@ bool Coordinator::isActiveLayerEmpty(const Editor& editor) const {
 
 void Coordinator::deleteEmptySelectedLayer(Editor& editor) {
     if (!isActiveLayerEmpty(editor) || !editor.canOpenXaGroup()) return;
-    editor.deleteSelected(EditorXaGroup::open(editor, "NewLayerCancel", TransactionFlag::Intangible));
+    // A layer made and left unused goes with the step that made it, so that no undo or redo brings it back empty.
+    if (takeBackNewLayerStep(editor)) return;
+    // Otherwise its going is a step of its own: unrecorded, it would be undone by the undo of any later step, and the
+    // redo of an earlier one would bring it back.
+    editor.deleteSelected(EditorXaGroup::open(editor, "NewLayerCancel"));
+}
+
+bool Coordinator::takeBackNewLayerStep(Editor& editor) {
+    TransactionStack& history = editor.undoStack();
+    const Transaction* newest = history.newestApplied();
+    const bool isNewest = m_newLayerStep && newest && newest->id() == *m_newLayerStep &&
+                          history.top() == history.size() && editor.getActiveLayer().isSameHandle(m_pendingNewLayer);
+    m_newLayerStep.reset();
+    if (!isNewest || !history.undo()) return false;
+    history.discardUnreachable();
+    return true;
 }
 
 void Coordinator::applyToolSwitch(Editor& editor, AppMode mode) {

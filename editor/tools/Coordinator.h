@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -198,6 +199,8 @@ private:
     void followCursorWithEmptyLayer(Editor& editor);
     /// An empty layer that the add-material tool made and selected goes when the user moves on.
     void deleteEmptySelectedLayer(Editor& editor);
+    /// Undoes and forgets the step that made the pending new layer, if it is still the newest. False otherwise.
+    bool takeBackNewLayerStep(Editor& editor);
     bool isActiveLayerEmpty(const Editor& editor) const;
 
     ToolShared m_toolShared;
@@ -239,6 +242,8 @@ private:
     } m_layerTemplate;
     /// The layer that the add-material tool made and that has no material yet.
     NodeRef m_pendingNewLayer;
+    /// The undo step of its own that made the pending new layer.
+    std::optional<int64_t> m_newLayerStep;
     /// The symmetry planes that are shown, and for how many more frames.
     struct SymmetryPreview {
         enum class Source : int32_t { Node, Brush };

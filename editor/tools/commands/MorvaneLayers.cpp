@@ -9,6 +9,7 @@
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Log.h"
 #include "engine/core/PoseValidation.h"
+#include "engine/entity/transaction/TransactionStack.h"
 
 namespace zq {
 namespace {
@@ -97,6 +98,10 @@ void Coordinator::xaDoNewLayerForMorvaneTool(Editor& editor) {
         graph.setLocks(layer, m_layerTemplate.locks);
     }
     m_requestedTool = ToolType::Morvane;
+    group.reset();
+    const TransactionStack& history = editor.undoStack();
+    m_newLayerStep.reset();
+    if (layer && !history.isGroupOpen() && history.newestApplied()) m_newLayerStep = history.newestApplied()->id();
 }
 
 void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass, bool quiet) {

@@ -61,6 +61,43 @@ TEST_F(AddMaterialLayers, UndoAndRedoOfTheLastLayersDeletionLeaveNoOtherLayer) {
     EXPECT_FALSE(editor.undoStack().canRedo());
 }
 
+TEST_F(AddMaterialLayers, AnEmptyLayerLeftForAnotherToolTakesTheStepThatMadeItAlong) {
+    const size_t steps = editor.undoStack().top();
+    g_signals.raise(Signal::NewLayer);
+    frames(1);
+    ASSERT_EQ(layers().size(), 2u);
+    g_signals.raise({Signal::ChangeTool, ToolType::Flatten});
+    frames(2);
+    EXPECT_EQ(layers().size(), 1u);
+    // No step is left whose redo would bring the layer back.
+    EXPECT_EQ(editor.undoStack().top(), steps);
+    EXPECT_FALSE(editor.undoStack().canRedo());
+}
+
+TEST_F(AddMaterialLayers, AnEmptyLayerEditedAndLeftForAnotherToolComesBackWithUndoAndGoesWithRedo) {
+    g_signals.raise(Signal::NewLayer);
+    frames(1);
+    const NodeRef empty = activeLayer();
+    {
+        auto mirror = step("Mirror");
+        mirror->checkpoint();
+        graph.setSymmetries(empty, {.mirrorEnable = true});
+    }
+    g_signals.raise({Signal::ChangeTool, ToolType::Flatten});
+    frames(2);
+    ASSERT_EQ(layers().size(), 1u);
+    const size_t steps = editor.undoStack().top();
+
+    ASSERT_TRUE(editor.undo());
+    frames(2);
+    ASSERT_EQ(layers().size(), 2u);
+    EXPECT_TRUE(graph.getSymmetries(layers().back()).mirrorEnable);
+    ASSERT_TRUE(editor.redo());
+    frames(2);
+    EXPECT_EQ(layers().size(), 1u);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+}
+
 TEST_F(AddMaterialLayers, ANewEmptyLayerFollowsTheBrushUntilItsFirstMaterial) {
     const NodeRef first = activeLayer();
     g_signals.raise(Signal::NewLayer);
