@@ -424,12 +424,7 @@ void RandomEditorDriver::moveCamera() {
 
 void RandomEditorDriver::undoAndRedo() {
     const TransactionStack& history = document().undoStack();
-    // A dialog in front, such as the preferences, keeps the shortcuts from the document.
-    const auto unblocked = [&] {
-        return !document().isExclusiveGroupOpen() && !document().undoStack().isGroupOpen() &&
-               !zgui::gui().wasShowingDialog();
-    };
-    if (!history.canUndo() || !unblocked()) {
+    if (!history.canUndo() || !undoAnswers()) {
         m_log.back() += ", nothing to undo";
         tapCommand(Signal::Undo);
         return;
@@ -745,8 +740,15 @@ void RandomEditorDriver::check() {
     if (!m_editor.core().coordinator()) return fail("the editor has no tools");
 }
 
+bool RandomEditorDriver::undoAnswers() {
+    // A dialog in front, such as the preferences, keeps the shortcuts from the document, and a sample that waits for
+    // its click holds off every other interaction.
+    return !document().isExclusiveGroupOpen() && !document().undoStack().isGroupOpen() &&
+           !zgui::gui().wasShowingDialog() && g_arbiter->isActive(Interaction::UndoRedo);
+}
+
 void RandomEditorDriver::checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore) {
-    if (document().isExclusiveGroupOpen() || zgui::gui().wasShowingDialog()) return;
+    if (!undoAnswers()) return;
     const SceneRecord after = record();
     tapCommand(Signal::Undo);
     if (const SceneRecord undone = record(); undone != before)

@@ -117,6 +117,8 @@ private:
 
     // Invariants
     void check();
+    /// Whether an undo or a redo that the user asks for would run now.
+    bool undoAnswers();
     void checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore);
     void fail(std::string what);
     /// Brings the record of the document's file up to date where something other than the run's own Save As has just
