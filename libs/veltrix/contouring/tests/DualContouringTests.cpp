@@ -291,6 +291,21 @@ TEST(DualContouring, RefusesWhatItCannotMesh) {
     for (const auto& c : cases)
         EXPECT_THAT(failure_text(c.action), HasSubstr(c.error)) << c.what;
 
+    // A field that is nowhere a number has no surface; a sphere with one voxel that is not a number stays a closed
+    // surface.
+    class Nowhere : public ScalarFunction<float> {
+    public:
+        float operator()(const float&, const float&, const float&) const override { return std::nanf(""); }
+    };
+    const Nowhere nowhere;
+    const detail::ScalarFunctionField<ScalarFunction<float>, 0> nan_field(nowhere, kBox);
+    EXPECT_EQ(field_to_mesh_dual_contouring(nan_field, {.edge_length = 0.1f}).get_num_facets(), 0u);
+    auto holed = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(0.5f, {0, 0, 0}, 0.05f, 3.0f);
+    holed->getAccessor().setValue({10, 0, 0}, std::nanf(""));
+    const Mesh around_nan = field_to_mesh_dual_contouring(*make_grid_field(*holed, 0, 0), {.edge_length = 0.05f});
+    EXPECT_EQ(shape_of(around_nan).bad_edges, 0);
+    EXPECT_EQ(shape_of(around_nan).bad_vertices, 0);
+
     // Kinds it does not know give an empty mesh.
     class Other : public ScalarField {};
     EXPECT_EQ(field_to_mesh_dual_contouring(Other{}, {.edge_length = 0.1f}).get_num_vertices(), 0u);

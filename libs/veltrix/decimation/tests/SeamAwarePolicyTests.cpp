@@ -381,3 +381,49 @@ TEST(QuadraticProgram, RandomProgramsMeetTheOptimalityConditions) {
     std::vector<double> x(5);
     EXPECT_EQ(degenerate.solve(x.data()), QuadraticProgram::RankDeficient);
 }
+
+TEST(SeamAwarePolicy, BadMeshesGiveAnErrorOrASoundResult) {
+    const auto with_uv = [](Mesh mesh, float nan_at_first = 0) {
+        std::vector<float> values;
+        for (uint32_t c = 0; c < mesh.get_num_corners(); ++c) {
+            const auto p = mesh.get_position(mesh.get_corner_vertex(c));
+            values.insert(values.end(), {p[0], p[1]});
+        }
+        if (nan_at_first != 0) values[0] = std::nanf("");
+        std::vector<uint32_t> indices(mesh.get_num_corners());
+        for (uint32_t c = 0; c < indices.size(); ++c)
+            indices[c] = c;
+        mesh.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2, values, indices);
+        return mesh;
+    };
+    Mesh flat = triangulated(open_grid(6));
+    for (uint32_t v = 0; v < flat.get_num_vertices(); ++v)
+        for (float& x : flat.ref_position(v))
+            x = 0.5f;
+    const struct {
+        const char* what;
+        Mesh mesh;
+        const char* error;
+    } cases[] = {
+        {"three facets on an edge", with_uv(non_manifold_fan(3)), nullptr},
+        {"every vertex in one point", with_uv(flat), nullptr},
+        {"no facets", with_uv(Mesh()), nullptr},
+        {"a value that is not a number", with_uv(triangulated(open_grid(6)), 1), "Numerical issues"},
+    };
+    for (const auto& c : cases)
+        for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
+            DecimationOptions options = tenth_of(c.mesh, algorithm);
+            options.max_num_facets = std::max<uint64_t>(options.max_num_facets, 1);
+            Mesh result;
+            const std::string text = failure_text([&] { result = decimate_mesh(c.mesh, options, uv_policy()); });
+            if (c.error) {
+                EXPECT_THAT(text, HasSubstr(c.error)) << c.what;
+                continue;
+            }
+            EXPECT_EQ(text, "(no error)") << c.what;
+            const auto& uv = result.get_indexed_attribute<float>("uv");
+            for (const uint32_t i : uv.indices().get_all())
+                EXPECT_LT(i, uv.values().get_num_elements()) << c.what;
+            EXPECT_LE(result.get_num_facets(), c.mesh.get_num_facets()) << c.what;
+        }
+}
