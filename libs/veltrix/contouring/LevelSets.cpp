@@ -2,13 +2,6 @@
 
 #include <openvdb/tools/SignedFloodFill.h>
 
-// OpenVDB's library holds these grids and trees compiled, with every member that making a level set uses: linking
-// to them spares this file compiling all their virtual members again.
-extern template class openvdb::Grid<openvdb::FloatTree>;
-extern template class openvdb::Grid<openvdb::DoubleTree>;
-extern template class openvdb::tree::Tree<openvdb::FloatTree::RootNodeType>;
-extern template class openvdb::tree::Tree<openvdb::DoubleTree::RootNodeType>;
-
 namespace veltrix::contouring::detail {
 
 template <typename Grid>

@@ -4,8 +4,8 @@
 
 namespace veltrix::contouring::detail {
 
-/// An empty level set of the voxel size and band half width (in voxels). Grids are made and finished in one source
-/// file: every file that constructs one compiles all of the grid's and the tree's virtual members.
+/// An empty level set of the voxel size and band half width (in voxels). Grids are made and finished in this one
+/// source file: every file that constructs a grid compiles all of the grid's and the tree's virtual members.
 template <typename Grid>
 typename Grid::Ptr create_level_set(double voxel_size, double half_width);
 /// Gives the inactive values the sign of the side they lie on, then merges uniform nodes into tiles.
