@@ -139,6 +139,7 @@ RandomEditorDriver::RandomEditorDriver(EditorHarness& editor, ScriptedDialogs& d
 std::optional<std::string> RandomEditorDriver::run(int actions) {
     std::fprintf(stderr, "random run: seed %llu, %d actions\n", static_cast<unsigned long long>(m_seed), actions);
     m_figures.memoryAtStart = residentBytes();
+    const float interfaceScale = settings::uiScale2d.get();
     int totalWeight = 0;
     for (const WeightedAction& action : kActions)
         totalWeight += action.weight;
@@ -173,6 +174,13 @@ std::optional<std::string> RandomEditorDriver::run(int actions) {
             fail(fmt::format("the editor stopped answering: {}", error.what()));
         }
         noteMemory();
+        // An interface that no longer fits the window leaves the run little to reach: the user sets its scale back.
+        if (settings::uiScale2d.get() != interfaceScale) {
+            m_log.back() +=
+                fmt::format("; the interface's scale became {}, and was set back", settings::uiScale2d.get());
+            settings::uiScale2d.set(interfaceScale);
+            run();
+        }
         // Undo and redo give the nodes the visibility of the steps that they go through.
         const bool historyMoved = &document().undoStack() != historyBefore ||
                                   document().undoStack().top() != topBefore ||

@@ -11,10 +11,11 @@
 namespace morvane::test {
 namespace {
 
-/// The desktop's interface needs some 930 by 790 of its units. At half their size it fits a window whose frames are a
-/// quarter as costly to render.
-constexpr Vec2i kWindow{360, 300};
-constexpr float kInterfaceScale = 0.375f;
+/// The desktop's interface needs some 1,400 by 850 of its units, and a window that it does not fit leaves the tool
+/// strip and the bars beyond its edges. At seven twentieths of their size it fits a window whose frames cost little to
+/// render.
+constexpr Vec2i kWindow{500, 300};
+constexpr float kInterfaceScale = 0.35f;
 /// Steps that change voxels, few enough that a run fills the history and then works with it full.
 constexpr int kUndoBudget = 8;
 
