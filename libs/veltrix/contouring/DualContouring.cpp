@@ -23,6 +23,9 @@ namespace {
 
 using Mesh = SurfaceMesh<float, uint32_t>;
 
+/// Boxes that reach into at most this many leaves find them through the accessor.
+constexpr uint64_t kFewLeaves = 64;
+
 /// The range of the active values of a tree inside an inclusive index box; active tiles are not visited.
 template <typename Tree>
 struct MinMaxOverBBox {
@@ -56,6 +59,37 @@ struct MinMaxOverBBox {
     void run(const Tree& tree) {
         for (auto it = tree.root().cbeginChildOn(); it; ++it)
             if (it->getNodeBoundingBox().hasOverlap(box)) visit(*it);
+    }
+
+    /// The same over the leaves that the accessor finds, for a box that spans few of them: walking the nodes would
+    /// pass over every child of each one to find those few.
+    template <typename Accessor>
+    void run_over_leaves(const Accessor& accessor) {
+        using Leaf = typename Tree::LeafNodeType;
+        const int dim = int(Leaf::DIM);
+        for (int x = box.min().x() & ~(dim - 1); x <= box.max().x(); x += dim)
+            for (int y = box.min().y() & ~(dim - 1); y <= box.max().y(); y += dim)
+                for (int z = box.min().z() & ~(dim - 1); z <= box.max().z(); z += dim) {
+                    const Leaf* leaf = accessor.probeConstLeaf(openvdb::Coord(x, y, z));
+                    if (!leaf) continue;
+                    openvdb::CoordBBox part = leaf->getNodeBoundingBox();
+                    part.intersect(box);
+                    for (int i = part.min().x(); i <= part.max().x(); ++i)
+                        for (int j = part.min().y(); j <= part.max().y(); ++j)
+                            for (int k = part.min().z(); k <= part.max().z(); ++k) {
+                                const openvdb::Index offset = Leaf::coordToOffset(openvdb::Coord(i, j, k));
+                                if (leaf->isValueOn(offset)) add(leaf->getValue(offset));
+                            }
+                }
+    }
+
+    /// How many leaves the box reaches into along all three axes.
+    uint64_t leaves_spanned() const {
+        const int dim = int(Tree::LeafNodeType::DIM);
+        uint64_t count = 1;
+        for (int k = 0; k < 3; ++k)
+            count *= uint64_t((box.max()[k] & ~(dim - 1)) - (box.min()[k] & ~(dim - 1))) / uint64_t(dim) + 1;
+        return count;
     }
 };
 
@@ -98,7 +132,10 @@ public:
             box.max()[k] = int(std::ceil(std::max(a[k], b[k])));
         }
         MinMaxOverBBox<Tree> range{.box = box};
-        range.run(m_tree);
+        if (range.leaves_spanned() <= kFewLeaves)
+            range.run_over_leaves(m_accessor);
+        else
+            range.run(m_tree);
         if (range.count > 0) {
             const bool nan = std::isnan(double(range.minimum)) || std::isnan(double(range.maximum));
             return Interval::of(float(range.minimum), float(range.maximum), nan);
