@@ -83,6 +83,11 @@ public:
     /// stroke sounds and haptics scale their intensity with. `sceneScale` is the scene's scale in the room.
     float feedbackSizeFactor(float sceneScale) const;
 
+    /// Gives a stroke of the add-material tool that starts with no active layer a layer of its own, under the brush and
+    /// in the stroke's undo step, so that the layer and its first material undo together. Null where none can be made,
+    /// as inside a CSG tree or while another operation holds the undo stack.
+    NodeRef newLayerUnderBrush(Editor& editor);
+
     /// Registers a long operation with the progress display; see `ProgressTasks::add`.
     Promise<Unit> addProgressTask(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds);
     const std::vector<ProgressTask>& progressTasks() const { return m_progressTasks.tasks(); }
@@ -192,7 +197,14 @@ private:
     void handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame);
     /// The active layer's place and settings, for the next new layer.
     void rememberActiveLayer(const Editor& editor);
-    void xaDoNewLayerForMorvaneTool(Editor& editor);
+    /// Where the brush goes when a layer is made while none is active.
+    enum class BrushOnNewLayer {
+        /// To the place of the last active layer, where the new one starts.
+        ToLastLayer,
+        /// Nowhere: a stroke is under way where the user put it.
+        Stays,
+    };
+    void xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer brush = BrushOnNewLayer::ToLastLayer);
     /// `quiet` makes it without sounds or messages, as a new document's first primitive.
     void xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass, bool quiet);
     /// Until its first material the empty active layer stands under the cursor, outside any undo step.

@@ -69,7 +69,7 @@ void Coordinator::rememberActiveLayer(const Editor& editor) {
         m_layerTemplate.resolution = form->getVoxelSize() / absScale(m_layerTemplate.sceneFromLayer);
 }
 
-void Coordinator::xaDoNewLayerForMorvaneTool(Editor& editor) {
+void Coordinator::xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer brush) {
     // While another step is open, such as a merge that is still running, the layer waits for a later frame.
     if (isActiveLayerEmpty(editor) || canScopeTakePrimitive(editor) || !editor.canOpenXaGroup()) return;
     NodeGraph& graph = editor.graph();
@@ -80,8 +80,10 @@ void Coordinator::xaDoNewLayerForMorvaneTool(Editor& editor) {
     Pose pose;
     if (!editor.getActiveLayer(&pose)) {
         pose = editor.sceneFromScopeNode();
-        setSceneFromGizmo(m_layerTemplate.sceneFromLayer);
-        if (Pose* entry = currentGizmoFromCursor()) *entry = Pose{};
+        if (brush == BrushOnNewLayer::ToLastLayer) {
+            setSceneFromGizmo(m_layerTemplate.sceneFromLayer);
+            if (Pose* entry = currentGizmoFromCursor()) *entry = Pose{};
+        }
     }
     m_layerTemplate.sceneFromLayer = pose;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "NewLayerForMorvaneTool");
@@ -147,6 +149,14 @@ void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primC
     if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
 }
 
+NodeRef Coordinator::newLayerUnderBrush(Editor& editor) {
+    if (editor.getActiveLayer()) return {};
+    xaDoNewLayerForMorvaneTool(editor, BrushOnNewLayer::Stays);
+    // The layer stands where it would have followed the brush to, and takes the dab at its own origin.
+    followCursorWithEmptyLayer(editor);
+    return editor.getActiveLayer();
+}
+
 void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame) {
     NodeGraph& graph = editor.graph();
     if (m_pendingNewLayer) {
@@ -182,14 +192,12 @@ void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame
             m_requestedTool = ToolType::Morvane;
         return;
     }
-    // A stroke of the add-material tool always has a layer to add to. It is made when the stroke starts, not while
-    // the pointer merely rests in the view: a layer made there would be an undo step that undoing it only makes again,
-    // so that a deleted layer could never be brought back.
-    if (!editor.getActiveLayer()) {
-        if (!frame.arbiter.isRunning(Interaction::Tool, int(ToolType::Morvane))) return;
-        xaDoNewLayerForMorvaneTool(editor);
-    }
+    // Without an active layer the tool's stroke makes its own as it starts (`newLayerUnderBrush`), not while the
+    // pointer merely rests in the view: a layer made there would be an undo step that undoing it only makes again, so
+    // that a deleted layer could never be brought back.
     if (!isActiveLayerEmpty(editor)) return;
+    // A dab that waits for the sculpt thread lands where the layer stands now.
+    if (currentTool().owesEdit()) return;
     if (m_toolShared.isStrokeTriggered(frame.arbiter)) {
         // The first material lands here: the layer stays where it is, and the next new one starts from it.
         rememberActiveLayer(editor);

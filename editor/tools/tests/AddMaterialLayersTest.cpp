@@ -4,6 +4,7 @@
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "sculpt/volume/SculptState.h"
 
 namespace morvane::test {
 namespace {
@@ -96,6 +97,40 @@ TEST_F(AddMaterialLayers, AnEmptyLayerEditedAndLeftForAnotherToolComesBackWithUn
     frames(2);
     EXPECT_EQ(layers().size(), 1u);
     EXPECT_EQ(editor.undoStack().top(), steps);
+}
+
+TEST_F(AddMaterialLayers, WithNoLayerLeftOneSpaceMakesALayerAndStampsIntoItAsOneUndoStep) {
+    editor.deleteSelected(step("Delete"));
+    frames(3);
+    ASSERT_TRUE(layers().empty());
+    const size_t steps = editor.undoStack().top();
+
+    const Vec3 there{0.2f, 0, -0.1f};
+    moveGizmoTo(there);
+    user.tap({KeyCode::Space});
+    runInput();
+    const std::vector<NodeRef> made = layers();
+    ASSERT_EQ(made.size(), 1u);
+    const NodeRef layer = made.front();
+    EXPECT_EQ(activeLayer(), layer);
+    EXPECT_FALSE(graph.getForm(layer)->isNew);
+    EXPECT_NEAR(volumeOf(layer), kCubeVolume, 0.02 * kCubeVolume);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    // The brush stayed where it was put, and the layer came there with the material about its origin.
+    EXPECT_EQ(toolShared().sceneFromGizmo.position, there);
+    EXPECT_LT(distance(graph.getLocalPose(layer).position, there), 1e-5f);
+    const SculptState& state = stateOf(layer);
+    EXPECT_LT(length(state.bounds.center() / state.resolution), 1.0f / 512);
+
+    // The one step takes the layer and its material away together, and resting in the view brings neither back.
+    ASSERT_TRUE(editor.undo());
+    frames(3);
+    EXPECT_TRUE(layers().empty());
+    EXPECT_EQ(editor.undoStack().top(), steps);
+    ASSERT_TRUE(editor.redo());
+    frames(1);
+    ASSERT_EQ(layers().size(), 1u);
+    EXPECT_NEAR(volumeOf(layers().front()), kCubeVolume, 0.02 * kCubeVolume);
 }
 
 TEST_F(AddMaterialLayers, ANewEmptyLayerFollowsTheBrushUntilItsFirstMaterial) {

@@ -3,6 +3,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/tools/Coordinator.h"
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Hash.h"
@@ -22,11 +23,14 @@ uint32_t MorvaneTool::idHash() const {
 void MorvaneTool::update(const ToolUpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
+    const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
     Pose sceneFromLayer;
-    const NodeRef layer = editor.getActiveLayer(&sceneFromLayer);
+    NodeRef layer = editor.getActiveLayer(&sceneFromLayer);
+    // A stroke always has a layer to add to: one that starts without makes it, in its own undo step.
+    if (!layer && triggered && input.coordinator && input.coordinator->newLayerUnderBrush(editor))
+        layer = editor.getActiveLayer(&sceneFromLayer);
     if (!layer) return;
 
-    const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
     if (!triggered && !m_owedDab) {
         m_lastPose.reset();
         m_priorPose.reset();
