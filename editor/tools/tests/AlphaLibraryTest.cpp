@@ -4,6 +4,7 @@
 
 #include "editor/tools/alphas/AlphaTexturesManager.h"
 #include "editor/tools/tests/CpuAlphas.h"
+#include "editor/tools/tests/FreshUserState.h"
 #include "engine/core/File.h"
 #include "engine/image/ImageFile.h"
 #include "engine/window/testing/ScriptedDialogs.h"
@@ -15,7 +16,7 @@ namespace {
 using namespace zq;
 
 /// A shipped and a user folder of small grey images, each of one value so that an alpha can be told by its height.
-struct AlphaLibrary : CpuAlphas, testing::Test {
+struct AlphaLibrary : FreshUserState, CpuAlphas, testing::Test {
     AlphaTexturesManager::Folders folders{.shipped = Path(PathRoot::TempDirectory, "shipped/big/alphas"),
                                           .user = Path(PathRoot::TempDirectory, "user/Alphas")};
     ScriptedDialogs dialogs;

@@ -41,7 +41,6 @@ struct ModelConversion : testing::Test, ToolsFixture {
         select({first, second});
         runInput();
     }
-    ~ModelConversion() override { settings::meshToMorvaneResolution.set(1024); }
 };
 
 TEST_F(ModelConversion, ModelsBecomeLayersOfOneSharedFormWithTheMeshesVolumeAndUndoInOneStep) {

@@ -27,11 +27,7 @@ const Path kTorusModule(PathRoot::ExecutableDirectory, "test_plugins/torus.zqb")
 /// Parametric stamps on, as the build's feature flag turns them on, for one test.
 struct ParametricStampBrush : testing::Test, ToolsFixture {
     ParametricStampBrush() { feature::somnarStamps.set(true); }
-    ~ParametricStampBrush() override {
-        feature::somnarStamps.set(false);
-        settings::discretizeParametricStamps.set(false);
-        sessionState.deleteFile();
-    }
+    ~ParametricStampBrush() override { sessionState.deleteFile(); }
 
     void waitForModule() {
         for (int frame = 0;

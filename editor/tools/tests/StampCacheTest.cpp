@@ -10,6 +10,7 @@
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/tools/stamps/StampCache.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
+#include "editor/tools/tests/FreshUserState.h"
 #include "engine/core/PathRoots.h"
 #include "engine/core/Product.h"
 #include "engine/core/async/PolledExecutor.h"
@@ -49,7 +50,7 @@ const StampFolder& stamps() {
     return folder;
 }
 
-class StampCacheTest : public ::testing::Test {
+class StampCacheTest : public FreshUserState, public ::testing::Test {
 protected:
     /// Runs frames, and the tasks that they start, until nothing is left to do.
     void settle() {
@@ -178,7 +179,7 @@ TEST_F(StampCacheTest, ThePickedStampIsSavedAndPickedAgainFromTheSessionState) {
 }
 
 /// A layer with a surface beside the cache, for stamps to be made of.
-struct StampMaking : testing::Test, EditorFixture {
+struct StampMaking : FreshUserState, testing::Test, EditorFixture {
     PolledExecutor executor;
     StampCache cache{executor};
     cow<SculptState> sphere = graph.getForm(addSphere())->layer->publishedState();

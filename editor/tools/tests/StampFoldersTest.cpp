@@ -4,6 +4,7 @@
 #include "editor/tools/stamps/StampCache.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
+#include "editor/tools/tests/FreshUserState.h"
 #include "engine/core/File.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "sculpt/kernels/SdFunction.h"
@@ -23,7 +24,7 @@ void touch(const Path& path) {
 }
 
 /// The three caches and the source on one executor, with the source wired as the tools' state wires it.
-struct StampFolders : testing::Test {
+struct StampFolders : FreshUserState, testing::Test {
     PolledExecutor executor;
     VolumeShapeTreeCache folders{executor};
     StampCache stamps{executor};

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
+#include "editor/tools/tests/FreshUserState.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/draw/testing/DrawTest.h"
 #include "sculpt/kernels/SdFunction.h"
@@ -32,7 +33,7 @@ void writeStamps() {
                                    (kUserStampDirectory / fmt::format("{:02}.zeltstamp", stamp)).toString());
 }
 
-class StampThumbnailPages : public DrawTest {
+class StampThumbnailPages : public FreshUserState, public DrawTest {
 protected:
     StampThumbnailPages() {
         graph.addPlugin(renderer);

@@ -9,6 +9,7 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/MovePreview.h"
+#include "editor/tools/tests/FreshUserState.h"
 #include "engine/core/Clock.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedUser.h"
@@ -18,7 +19,7 @@ namespace morvane::test {
 /// A coordinator on a real editor, fed by a headless window's input on a clock that stands still between frames.
 /// Each frame runs what the editor's frame would around the coordinator: the input, the arbiter's decisions on the
 /// tool and undo, the editor's own frame, and then the coordinator.
-struct ToolsFixture : EditorFixture {
+struct ToolsFixture : FreshUserState, EditorFixture {
     static constexpr Vec2i kWindowSize{800, 600};
 
     /// Each frame moves the clock on by this much.

@@ -1,0 +1,47 @@
+#include "editor/tools/tests/FreshUserState.h"
+
+#include <gtest/gtest.h>
+
+#include "editor/tools/gizmo/GizmoParams.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Path.h"
+#include "engine/reflect/Property.h"
+#include "ui/widgets/notices/GuiToaster.h"
+
+namespace morvane::test {
+namespace {
+
+/// The roots that the program writes for its user; the temporary folder holds each fixture's own files already.
+constexpr PathRoot kUserRoots[] = {PathRoot::UserAssetsDirectory, PathRoot::PreferenceDirectory,
+                                   PathRoot::MiscDirectory, PathRoot::WritableCacheDirectory};
+
+/// Longer than any message stays.
+constexpr double kPastEveryMessageSeconds = 60;
+
+} // namespace
+
+FreshUserState::FreshUserState() {
+    for (const PropertyKind kind : {PropertyKind::Config, PropertyKind::User})
+        for (const auto& [name, setting] : propertyRegistry(kind))
+            setting->setFromAny(setting->getDefaultAsAny());
+
+    for (const PathRoot root : kUserRoots) {
+        const Path folder(root);
+        if (folder.exists()) EXPECT_TRUE(folder.deleteDirectory()) << folder.toString();
+        EXPECT_TRUE(folder.createDirectory()) << folder.toString();
+    }
+
+    // A message goes when its time is up, one after the other.
+    zq::GuiToaster& toaster = zq::GuiToaster::instance();
+    if (!toaster.queue().empty()) {
+        ManualClock clock;
+        while (!toaster.queue().empty()) {
+            clock.advance(kPastEveryMessageSeconds);
+            toaster.expire();
+        }
+    }
+
+    zq::gizmoParams() = zq::GizmoParams();
+}
+
+} // namespace morvane::test
