@@ -268,7 +268,7 @@ void Coordinator::updateGizmo(const ToolFrame& frame) {
          .pressed = frame.input.isDown(NamedInput::PrimaryAction),
          .camera = frame.camera.pose,
          .halfFieldOfView = frame.camera.orthographic ? 0 : frame.camera.fovDegrees * std::numbers::pi_v<float> / 360,
-         .orthographicSize = frame.camera.orthographicSize,
+         .orthographicSize = 2 * frame.camera.orthographicSize,
          .pointerInput = frame.input.isDown(NamedInput::PointerInputInUse),
          .spatialInput = frame.input.isDown(NamedInput::SpatialInputInUse)});
     if (!showsShapeGizmo()) return;

@@ -68,6 +68,7 @@ public:
         Pose camera;
         /// Radians; 0 for an orthographic view.
         float halfFieldOfView = 0;
+        /// The height of an orthographic view, in scene units.
         float orthographicSize = 1;
         bool pointerInput = true;
         bool spatialInput = false;

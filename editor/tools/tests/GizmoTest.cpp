@@ -145,6 +145,22 @@ TEST_F(Gizmo, AnArrowMovesTheBrushAlongItsAxisOnlyAndTheStampLandsThere) {
     EXPECT_NEAR(activeVolume(), 8 * kHalfExtent * kHalfExtent * kHalfExtent, 0.02 * 8 * 0.0625 * 0.0625 * 0.0625);
 }
 
+TEST_F(Gizmo, AnOrthographicViewShowsTheHandlesAtOneSizeWhateverItsZoom) {
+    // Sizes on the screen, as fractions of half the view's height: the perspective view shows tan(fov / 2) of height
+    // for each unit of depth, and the gizmo stands a unit deep.
+    const float spread = std::tan(camera.fovDegrees * std::numbers::pi_v<float> / 360);
+    const float perspective = axisTranslateHandlePose(gizmo(), box(), handles(), 0).scale / spread;
+    camera.orthographic = true;
+    for (const float halfHeight : {0.2f, spread, 1.5f}) {
+        camera.orthographicSize = halfHeight;
+        frames(2);
+        const float orthographic = axisTranslateHandlePose(gizmo(), box(), handles(), 0).scale / halfHeight;
+        // The orthographic view scale is the view's height, the perspective one the depth of a 45 degree view: at
+        // the same size of the scene on the screen, the handles come out 2 tan(22.5 degrees) as large.
+        EXPECT_NEAR(orthographic / perspective, 2 * std::tan(std::numbers::pi_v<float> / 8), 1e-4f) << halfHeight;
+    }
+}
+
 TEST_F(Gizmo, WithShiftARingTurnsTheBrushInStepsOfAFraction) {
     // The +z ring faces the camera badly from the front, so the view comes from above.
     camera.pose = {quatFromAxisAngle({1, 0, 0}, -std::numbers::pi_v<float> / 2), {0, 0, 1}, 1};
