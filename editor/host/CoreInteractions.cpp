@@ -100,23 +100,10 @@ void Core::updateInteractions() {
         }
     }
 
-    // The gizmo's handles take a press that lands on one of them, and keep it until the button goes up. A press on a
-    // handle of the transform gizmo also starts the Gizmo interaction, which keeps tool hotkeys away from the drag and
-    // whose end lets the gizmo turn back onto the axes of its space.
-    if (coordinator && coordinator->isApplyInputMode()) {
-        const GizmoHandles& handles = coordinator->toolShared().gizmoHandles;
-        arbiter.setAwake(Handles);
-        const bool onTransformGizmo = handles.isInteracting() && isTransformGizmoHandle(handles.hovered);
-        if (onTransformGizmo) arbiter.setAwake(Gizmo);
-        if (input.isDown(In::PrimaryAction) && handles.hovered != 0 && !arbiter.isRunning(Handles)) {
-            arbiter.activate(Handles, {Interaction::Tool, UndoRedo, Gizmo});
-            if (onTransformGizmo) arbiter.activate(Gizmo, {Interaction::Tool, UndoRedo, Handles});
-        }
-    }
-    if (!input.isDown(In::PrimaryAction)) {
-        if (arbiter.isRunning(Handles)) arbiter.end(Handles);
-        if (arbiter.isRunning(Gizmo)) arbiter.end(Gizmo);
-    }
+    // The gizmo's handles take a press that lands on one of them while the brush sits on the gizmo.
+    arbitrateHandles(
+        arbiter, input,
+        coordinator && coordinator->isApplyInputMode() ? &coordinator->toolShared().gizmoHandles : nullptr);
 
     if (input.wasPressed(In::ScopeModifier)) arbiter.activate(Scoping, {UndoRedo});
     if (input.wasReleased(In::ScopeModifier)) arbiter.end(Scoping);

@@ -321,6 +321,24 @@ void GizmoHandles::update(const Input& input) {
     if (!selected && hovered != 0 && hovered != oldHovered) playSoundEvent(SoundEvent::MISC_GIZMO_HANDLE_HIGHLIGHT);
 }
 
+void arbitrateHandles(InteractionArbiter& arbiter, const InputBinder& input, const GizmoHandles* handles) {
+    using enum Interaction;
+    const bool pressed = input.isDown(NamedInput::PrimaryAction);
+    if (handles) {
+        arbiter.setAwake(Handles);
+        const bool onTransformGizmo = handles->isInteracting() && isTransformGizmoHandle(handles->hovered);
+        if (onTransformGizmo) arbiter.setAwake(Gizmo);
+        if (pressed && handles->hovered != 0 && !arbiter.isRunning(Handles)) {
+            arbiter.activate(Handles, {Tool, UndoRedo, Gizmo});
+            if (onTransformGizmo) arbiter.activate(Gizmo, {Tool, UndoRedo, Handles});
+        }
+    }
+    if (!pressed) {
+        if (arbiter.isRunning(Handles)) arbiter.end(Handles);
+        if (arbiter.isRunning(Gizmo)) arbiter.end(Gizmo);
+    }
+}
+
 float GizmoHandles::viewScale(Vec3 point) const {
     if (spatialInput) return camera.scale;
     if (!pointerInput) return 1;

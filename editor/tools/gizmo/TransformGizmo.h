@@ -107,6 +107,12 @@ private:
     OpenAddressingMap<uint64_t, int64_t> m_firstSeenTicks;
 };
 
+/// The arbiter's decisions on the handles in one frame, taken after those on the tool. While `handles` are shown (null
+/// when not), a press that lands on one starts Handles, and on one of the transform gizmo also Gizmo, which keeps tool
+/// hotkeys away from the drag and whose end lets the gizmo turn back onto the axes of its space. Both end when the
+/// button goes up.
+void arbitrateHandles(InteractionArbiter& arbiter, const InputBinder& input, const GizmoHandles* handles);
+
 /// What the transform gizmo works with in one frame. The ray and the camera are in the scene.
 struct GizmoFrameInput {
     GizmoHandles& handles;

@@ -83,20 +83,7 @@ TEST(GizmoRotationLabel, ReadsTheSweptDegreesWithTheirSign) {
 /// The add-material tool of a new document, whose brush sits on the gizmo at the origin.
 struct Gizmo : testing::Test, ToolsFixture {
     Gizmo() {
-        // As the editor core does: a press on a handle starts Handles, and on the transform gizmo Gizmo with it.
-        interactions = [&] {
-            const uint64_t hovered = toolShared().gizmoHandles.hovered;
-            arbiter.setAwake(Interaction::Handles);
-            if (isTransformGizmoHandle(hovered)) arbiter.setAwake(Interaction::Gizmo);
-            if (binder.wasPressed(NamedInput::PrimaryAction) && hovered != 0) {
-                arbiter.activate(Interaction::Handles, {Interaction::Tool, Interaction::UndoRedo, Interaction::Gizmo});
-                arbiter.activate(Interaction::Gizmo, {Interaction::Tool, Interaction::UndoRedo, Interaction::Handles});
-            }
-            if (!binder.isDown(NamedInput::PrimaryAction)) {
-                arbiter.end(Interaction::Handles);
-                arbiter.end(Interaction::Gizmo);
-            }
-        };
+        interactions = [&] { arbitrateGizmoHandles(); };
         // As the editor core does, each undo step keeps where the gizmo stood.
         hooks.captureGizmo = [&] { return coordinator->computeToolTransforms(editor); };
         hooks.restoreGizmo = [&](const GizmoState& state) { coordinator->restoreGizmoState(editor, state); };

@@ -64,11 +64,7 @@ struct MoveTool : testing::Test, ToolsFixture {
         runInput();
         interactions = [&] {
             editor.hoverQuery = HoverQuery{.ray = toolFrame().pointerRay()};
-            arbiter.setAwake(Interaction::Handles);
-            if (binder.isDown(NamedInput::PrimaryAction) && toolShared().gizmoHandles.hovered != 0 &&
-                !arbiter.isRunning(Interaction::Handles))
-                arbiter.activate(Interaction::Handles, {Interaction::Tool, Interaction::UndoRedo});
-            if (!binder.isDown(NamedInput::PrimaryAction)) arbiter.end(Interaction::Handles);
+            arbitrateGizmoHandles();
         };
         g_signals.raise({Signal::ChangeTool, ToolType::Move});
         runInput();

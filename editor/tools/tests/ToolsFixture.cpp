@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "editor/input/ShortcutManager.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
 
 namespace morvane::test {
 
@@ -65,6 +66,10 @@ void ToolsFixture::frames(int count) {
         runtime.manager().waitUntilIdle();
         frame();
     }
+}
+
+void ToolsFixture::arbitrateGizmoHandles() {
+    arbitrateHandles(arbiter, binder, coordinator->isApplyInputMode() ? &toolShared().gizmoHandles : nullptr);
 }
 
 Vec2i ToolsFixture::pixelAt(Vec3 point) const {

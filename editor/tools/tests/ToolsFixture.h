@@ -53,6 +53,9 @@ struct ToolsFixture : FreshUserState, EditorFixture {
     void runInput();
     void frames(int count);
 
+    /// The editor core's decisions on the gizmo's handles, for an `interactions` that lets the handles be dragged.
+    void arbitrateGizmoHandles();
+
     zq::Tool& tool() { return coordinator->currentTool(); }
     zq::ToolShared& toolShared() { return coordinator->toolShared(); }
     zq::ToolType toolName() const { return coordinator->currentToolName(); }
