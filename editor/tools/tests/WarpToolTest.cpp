@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "editor/document/forms/FormAPI.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "editor/tools/warp/PointerSet.h"
@@ -7,6 +11,7 @@
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
 
 namespace morvane::test {
 namespace {
@@ -217,6 +222,89 @@ TEST_F(WarpTools, TheReleaseAppliesWhatThePreviewShowedAsOneUndoStep) {
     EXPECT_EQ(stateOf(layer).bounds.min, warpedBounds.min);
     EXPECT_EQ(stateOf(layer).bounds.max, warpedBounds.max);
     EXPECT_EQ(depthAt(0.06f), warpedDepth);
+}
+
+TEST_F(WarpTools, DuringADragTheSizeKeysScaleTheGrabAndOnlyBetweenDragsTheBrush) {
+    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
+    useWarp(ToolType::InelasticWarp, 0.04f);
+    const Vec3& size = coordinator->primitiveParameters.entry(ToolType::InelasticWarp, InputType::Mouse)->halfExtent;
+    const Vec3 before = size;
+    const Vec3 grab{0, -kBall, 0};
+    dragAndHold(grab, grab + Vec3(0.02f, 0, 0), 4);
+    // A quarter of a second of the size key, which grows what it scales by e per quarter second.
+    user.press(KeyCode::RightBracket);
+    frames(15);
+    user.release(KeyCode::RightBracket);
+    frames(2);
+    // What the brush holds is measured by it: it keeps its size while the grab grows.
+    EXPECT_EQ(size, before);
+    const MoveToolState shown = previewOf(instanceOf(layer));
+    ASSERT_FALSE(shown.Deformers.empty());
+    const CoMoveToolStateDeformer& deformer = shown.Deformers.front();
+    EXPECT_NEAR(deformer.endPose.scale / deformer.startPose.scale, std::exp(1.f), 0.1f);
+    user.release(MouseButton::Left);
+    runInput();
+
+    // Between drags the same key sizes the brush.
+    user.press(KeyCode::RightBracket);
+    frames(15);
+    user.release(KeyCode::RightBracket);
+    runInput();
+    EXPECT_NEAR(size.x / before.x, std::exp(1.f), 0.1f);
+    EXPECT_EQ(size.x, size.z);
+}
+
+TEST_F(WarpTools, ACancelledWarpGoesWholeUnlessAStepThatWasOpenBeforeItHoldsIt) {
+    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
+    useWarp(ToolType::InelasticWarp, 0.3f);
+    const Vec3 grab{0, -kBall, 0};
+    for (const bool withinOpenStep : {false, true}) {
+        SCOPED_TRACE(withinOpenStep);
+        const uint64_t ball = fingerprint(stateOf(layer).blocks);
+        const uint64_t steps = editor.undoStack().top();
+        // An operation that is still open, such as a merge: its group was there before the warp's.
+        std::optional<EditorXaGroup> open;
+        NodeRef added;
+        if (withinOpenStep) {
+            open = step("Open");
+            added = editor.addLayer(open, Pose::fromPosition({0.5f, 0, 0}), kResolution);
+            select({layer});
+        }
+        dragAndHold(grab, grab + Vec3(0.1f, 0, 0), 8);
+
+        // The sculpt thread is held until the progress entry shows and its cancel is pressed.
+        std::atomic<bool> held = true;
+        runtime.manager().enqueue([&] {
+            while (held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        user.release(MouseButton::Left);
+        for (int frame = 0; frame < 40; ++frame)
+            this->frame();
+        ASSERT_FALSE(coordinator->progressTasks().empty());
+        user.tap({KeyCode::Escape});
+        for (int frame = 0; frame < 5; ++frame)
+            this->frame();
+        held = false;
+        runInput();
+        EXPECT_FALSE(arbiter.isBlockingAll());
+        EXPECT_TRUE(coordinator->progressTasks().empty());
+
+        if (!withinOpenStep) {
+            // Rolled back: the ball as it was, and no step to undo.
+            EXPECT_EQ(fingerprint(stateOf(layer).blocks), ball);
+            EXPECT_EQ(editor.undoStack().top(), steps);
+            continue;
+        }
+        // A group that another opened cannot roll back: what it held before the warp stays, and it closes as one step.
+        EXPECT_TRUE(graph.contains(added));
+        open.reset();
+        EXPECT_EQ(editor.undoStack().top(), steps + 1);
+        ASSERT_TRUE(editor.undo());
+        runInput();
+        EXPECT_FALSE(graph.contains(added));
+        EXPECT_EQ(fingerprint(stateOf(layer).blocks), ball);
+    }
 }
 
 TEST_F(WarpTools, AMovedLayerShowsTheDeformersThatItsWarpIsGiven) {
