@@ -231,6 +231,46 @@ TEST_F(ToolVisuals, RemovedMaterialShowsInFrontOfAndBehindTheSurface) {
     EXPECT_TRUE(test::pixelNear(image.at(uint32_t(rim.x), uint32_t(rim.y)), {0, 0, 1, 1}, 0.02f));
 }
 
+TEST_F(ToolVisuals, ABrushThatTheSurfaceCutsShowsItsBuriedPartInTheOutlineColourByEachCopysShare) {
+    lookAt({0, -3, 0.5f});
+    const auto addWall = [&] {
+        draw.addBox({{-2, -0.02f, -2}, {2, 0.02f, 2}}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
+    };
+    const auto colourAt = [&](const test::PixelImage& image, Vec3 point) {
+        const Vec2 pixel = pixelOf(point);
+        return image.at(uint32_t(pixel.x), uint32_t(pixel.y));
+    };
+    // On the wall inside the brush's footprint, on it beside the brush, and on the brush's rim behind the wall.
+    const Vec3 inside{0.3f, -0.02f, 0}, beside{0.7f, -0.02f, 0}, rim{0.42f, 0.02f, 0};
+    addWall();
+    const test::PixelImage::Pixel wall = colourAt(renderScene(), inside);
+    const auto blueOverWall = [&](float blue) {
+        return test::PixelImage::Pixel{wall[0] * (1 - blue), wall[1] * (1 - blue), blue + wall[2] * (1 - blue), 1};
+    };
+    visual.mode = ToolVisualMode::Remove;
+    visual.uniforms.secondRemoveColor = {0, 0, 1, 1};
+    visual.uniforms.outlineColor = 0;
+    const auto render = [&](float fillAlpha, float copyAlpha, Vec3 centre) {
+        visual.uniforms.removeColor = {1, 0, 0, fillAlpha};
+        ToolVisualInstance copy = instanceOf(SdFunction::makeSphere(0.5f), Pose::fromPosition(centre));
+        copy.color = {1, 1, 1, copyAlpha};
+        visual.shapes = {copy};
+        addWall();
+        return renderScene();
+    };
+
+    // The warp tools' cursor on a surface: a clear fill, and the brush centred on the surface with its front half
+    // before it. The half inside the material shows up to where the surface cuts the brush.
+    const test::PixelImage cursor = render(0, 0, {0, -0.02f, 0});
+    test::savePng(image(), "ToolVisual.Buried");
+    EXPECT_TRUE(test::pixelNear(colourAt(cursor, inside), blueOverWall(1), 0.02f));
+    EXPECT_TRUE(test::pixelNear(colourAt(cursor, beside), wall, 0.02f));
+
+    // A second copy of a brush whose middle stands before the wall: behind it, half the outline colour.
+    const test::PixelImage second = render(1, 0.5f, {0, 0.3f, 0});
+    EXPECT_TRUE(test::pixelNear(colourAt(second, rim), blueOverWall(0.5f), 0.02f));
+}
+
 TEST_F(ToolVisuals, TheFormShowsTheCellsOfTheEditedLayerWhenAsked) {
     lookAt({0, -3, 0});
     visual.mode = ToolVisualMode::Form;
