@@ -74,9 +74,6 @@ size_t count_common(const std::vector<Index>& a, const std::vector<Index>& b, st
     return count;
 }
 
-/// Rings up to this size have their vertices' chains walked together.
-constexpr size_t kRingWalkedInStep = 24;
-
 /// The surviving edge of each neighbour of a collapsed vertex, in a table sorted by neighbour. Up to a dozen
 /// neighbours stay inline.
 template <typename Index>
@@ -257,26 +254,8 @@ void DynamicMesh<S, I, Dim>::get_edges_around_onering_vertices(I v, std::vector<
     VELTRIX_ASSERT(!tagged || (I)tagged->size() >= get_num_edges());
     get_vertices_around_vertex(v, ring, tagged, true);
     edges.clear();
-    if (!tagged && sorted && ring.size() <= kRingWalkedInStep) {
-        // The order is sorted away, so the ring's chains are walked in step and their cache misses overlap.
-        std::array<I, kRingWalkedInStep> at{};
-        for (size_t i = 0; i < ring.size(); ++i)
-            at[i] = m_v2c[ring[i]];
-        for (bool any = true; any;) {
-            any = false;
-            for (size_t i = 0; i < ring.size(); ++i) {
-                const I c = at[i];
-                if (c == invalid<I>()) continue;
-                edges.push_back(m_c2e[c]);
-                edges.push_back(m_c2e[prev_corner(c)]);
-                at[i] = m_next_corner_around_vertex[c];
-                any = true;
-            }
-        }
-    } else {
-        for (const I u : ring)
-            foreach_edge_around_vertex(u, [&](I e) { push_candidate(edges, tagged, e); });
-    }
+    for (const I u : ring)
+        foreach_edge_around_vertex(u, [&](I e) { push_candidate(edges, tagged, e); });
     finish_list(edges, tagged, sorted);
 }
 
