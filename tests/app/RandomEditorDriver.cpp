@@ -35,8 +35,8 @@ namespace {
 
 using namespace zq;
 
-/// How much more than when the undo history first reached its budget a fresh document may start with: the
-/// allocators' own caches and ASan's quarantine of freed memory, a quarter of a GiB each.
+/// How much more heap than when the undo history first reached its budget a fresh document may start with: the
+/// caches that fill as the run goes on, such as the software driver's compiled shaders.
 constexpr uint64_t kMemoryAllowance = uint64_t{512} << 20;
 /// A long run says how it is going this often.
 constexpr int kActionsBetweenMemoryReports = 25;
@@ -99,6 +99,12 @@ std::optional<long long> environmentNumber(const char* name) {
     return std::strtoll(text, nullptr, 10);
 }
 
+/// Whether a box stands on the row of a menu entry, at it or to its right, as the entry's shortcut does.
+bool onRowOf(const Rect2f& entry, const Rect2f& box) {
+    const float middle = box.center().y;
+    return middle >= entry.min.y && middle <= entry.max.y && box.max.x >= entry.min.x;
+}
+
 bool sameItem(const zgui::DrawItem& a, const zgui::DrawItem& b) {
     return a.look.kind == b.look.kind && a.look.icon == b.look.icon && a.borderBox == b.borderBox &&
            std::string_view(a.text.text.text()) == b.text.text.text();
@@ -138,7 +144,7 @@ RandomEditorDriver::RandomEditorDriver(EditorHarness& editor, ScriptedDialogs& d
 
 std::optional<std::string> RandomEditorDriver::run(int actions) {
     std::fprintf(stderr, "random run: seed %llu, %d actions\n", static_cast<unsigned long long>(m_seed), actions);
-    m_figures.memoryAtStart = residentBytes();
+    m_figures.memoryAtStart = heapBytesInUse();
     const float interfaceScale = settings::uiScale2d.get();
     int totalWeight = 0;
     for (const WeightedAction& action : kActions)
@@ -203,13 +209,13 @@ std::optional<std::string> RandomEditorDriver::run(int actions) {
                          mebibytes(voxelBytes()).c_str(), document().undoStack().size(), m_figures.documentsStarted,
                          m_figures.undoChecks, m_figures.reopenChecks);
     }
-    m_figures.memoryAtEnd = residentBytes();
+    m_figures.memoryAtEnd = heapBytesInUse();
     const size_t half = m_freshDocumentMemory.size() / 2;
     for (size_t index = 0; index < m_freshDocumentMemory.size(); ++index) {
         uint64_t& peak = index < half ? m_figures.freshDocumentPeakEarly : m_figures.freshDocumentPeakLate;
         peak = std::max(peak, m_freshDocumentMemory[index]);
     }
-    std::fprintf(stderr, "memory: %s at the start, %s when the undo budget was reached, %s at the end\n",
+    std::fprintf(stderr, "heap: %s at the start, %s when the undo budget was reached, %s at the end\n",
                  mebibytes(m_figures.memoryAtStart).c_str(), mebibytes(m_figures.memoryAtBudget).c_str(),
                  mebibytes(m_figures.memoryAtEnd).c_str());
     return m_failure;
@@ -325,11 +331,12 @@ void RandomEditorDriver::useMenu() {
     if (!title) return;
     const std::vector<zgui::DrawItem> before = drawn().items;
     click(pixelOf(title->center()));
-    const std::string& quit = wqt::lookup("Menu.File.Quit");
+    // The whole row of the entry that quits is left out: its shortcut's text quits too.
+    const std::optional<Rect2f> quit = findText("Menu.File.Quit");
     std::vector<zgui::DrawItem> entries;
     for (const zgui::DrawItem& item : drawn().items) {
         const std::string_view text = item.text.text.text();
-        if (text.empty() || text == quit) continue;
+        if (text.empty() || (quit && onRowOf(*quit, windowBox(item)))) continue;
         if (std::ranges::none_of(before, [&](const zgui::DrawItem& old) { return sameItem(old, item); }))
             entries.push_back(item);
     }
@@ -341,12 +348,12 @@ void RandomEditorDriver::useMenu() {
 }
 
 void RandomEditorDriver::clickInterface() {
-    const std::string& quit = wqt::lookup("Menu.File.Quit");
+    const std::optional<Rect2f> quit = findText("Menu.File.Quit");
     std::vector<Rect2f> targets;
     for (const zgui::DrawItem& item : drawn().items) {
         if (std::ranges::find(kClickableKinds, item.look.kind) == std::end(kClickableKinds)) continue;
-        if (item.text.text.text() == quit) continue;
         const Rect2f box = windowBox(item);
+        if (quit && onRowOf(*quit, box)) continue;
         if (box.max.x <= 0 || box.max.y <= 0 || box.min.x >= float(m_editor.size().x) ||
             box.min.y >= float(m_editor.size().y))
             continue;
@@ -796,17 +803,18 @@ void RandomEditorDriver::noteMemory() {
             cost += history.entry(index).cost();
         if (!m_budgetReached && cost >= history.budget()) {
             m_budgetReached = true;
-            m_figures.memoryAtBudget = residentBytes();
+            m_figures.memoryAtBudget = heapBytesInUse();
         }
     }
     if (history.size() == 0 && m_budgetReached && m_lastHistory != &history) {
-        const uint64_t resident = residentBytes();
-        m_freshDocumentMemory.push_back(resident);
+        // Resident memory says little here: freed pages stay with the allocators, and under a sanitizer for long.
+        const uint64_t heap = heapBytesInUse();
+        m_freshDocumentMemory.push_back(heap);
         // Whatever the documents before held is gone with them: the memory has levelled off, or something leaks.
-        if (resident > m_figures.memoryAtBudget + kMemoryAllowance)
+        if (heap > m_figures.memoryAtBudget + kMemoryAllowance)
             fail(fmt::format(
-                "a fresh document starts with {} resident, {} more than when the undo history was first full",
-                mebibytes(resident), mebibytes(resident - m_figures.memoryAtBudget)));
+                "a fresh document starts with {} of heap, {} more than when the undo history was first full",
+                mebibytes(heap), mebibytes(heap - m_figures.memoryAtBudget)));
     }
     if (m_lastHistory != &history) ++m_figures.documentsStarted;
     m_lastHistory = &history;

@@ -38,7 +38,7 @@ struct RandomRun {
 struct RandomRunFigures {
     int actions = 0;
     int undoChecks = 0, reopenChecks = 0, documentsStarted = 0;
-    /// Resident memory, in bytes: when the run started, when the undo history first reached its budget, and at the end.
+    /// The heap in use, in bytes: when the run started, when the undo history first reached its budget, and at the end.
     uint64_t memoryAtStart = 0, memoryAtBudget = 0, memoryAtEnd = 0;
     /// The most that any fresh document started with after the budget was first reached, in the first and the second
     /// half of those documents.
