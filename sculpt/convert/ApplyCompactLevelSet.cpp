@@ -1,17 +1,12 @@
 #include "sculpt/convert/ApplyCompactLevelSet.h"
 
 #include <algorithm>
-#include <mutex>
 
-#include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/volume/SculptLevelSet.h"
 
 namespace morvane {
 namespace {
-
-/// Blocks whose first voxel lies beyond this on some axis are not written.
-constexpr int kOriginLimit = kDomainExtent;
 
 struct Combined {
     float distance;
@@ -61,27 +56,10 @@ private:
 
     /// The cells that may change something, in any order.
     std::vector<BlockKey> listBlocks() const {
-        const Vec3i cells = m_source.cellCounts();
-        const size_t count = size_t(cells.x) * size_t(cells.y) * size_t(cells.z);
-        std::mutex lock;
-        std::vector<BlockKey> keys;
-        parallelForBatch(count, [&](size_t begin, size_t end) {
-            std::vector<BlockKey> found;
-            for (size_t index = begin; index < end; ++index) {
-                const Vec3i cell = Vec3i(int(index % size_t(cells.x)), int(index / size_t(cells.x) % size_t(cells.y)),
-                                         int(index / (size_t(cells.x) * size_t(cells.y)))) *
-                                   kBlockSize;
-                const Vec3i origin = m_offset + cell;
-                if (!allLessEqual(Vec3i(-kOriginLimit), origin) || !allLess(origin, Vec3i(kOriginLimit))) continue;
-                const BlockKey key = blockKeyOf(origin);
-                if (m_source.isRegionEmpty(cell) && !m_levelSet.hasBlock(key)) continue;
-                if (m_spheres && !touchesSpheres(origin)) continue;
-                found.push_back(key);
-            }
-            const std::lock_guard guard(lock);
-            keys.insert(keys.end(), found.begin(), found.end());
+        return m_source.placedBlockKeys(m_offset, [&](const Vec3i& cell, BlockKey key) {
+            if (m_source.isRegionEmpty(cell) && !m_levelSet.hasBlock(key)) return false;
+            return !m_spheres || touchesSpheres(m_offset + cell);
         });
-        return keys;
     }
 
     bool touchesSpheres(const Vec3i& origin) const {

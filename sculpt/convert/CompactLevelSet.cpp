@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "engine/core/Assert.h"
@@ -153,6 +154,28 @@ void CompactLevelSet::extractBlock(Block& out, const Vec3i& cell) const {
         out.distance[i] = out.distance[i] >= 0 ? distance : -distance;
         if (distance < kNarrowBand) out.color[i] = block->color[i];
     }
+}
+
+std::vector<BlockKey> CompactLevelSet::placedBlockKeys(
+    const Vec3i& origin, const std::function<bool(const Vec3i& cell, BlockKey key)>& isWanted) const {
+    const Vec3i cells = cellCounts();
+    const size_t count = size_t(cells.x) * size_t(cells.y) * size_t(cells.z);
+    std::mutex lock;
+    std::vector<BlockKey> keys;
+    parallelForBatch(count, [&](size_t begin, size_t end) {
+        std::vector<BlockKey> found;
+        for (size_t index = begin; index < end; ++index) {
+            const Vec3i cell = Vec3i(int(index % size_t(cells.x)), int(index / size_t(cells.x) % size_t(cells.y)),
+                                     int(index / (size_t(cells.x) * size_t(cells.y)))) *
+                               kBlockSize;
+            if (!isInDomain(origin + cell)) continue;
+            const BlockKey key = blockKeyOf(origin + cell);
+            if (isWanted(cell, key)) found.push_back(key);
+        }
+        const std::lock_guard guard(lock);
+        keys.insert(keys.end(), found.begin(), found.end());
+    });
+    return keys;
 }
 
 int64_t CompactLevelSet::memoryUsage() const {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "sculpt/kernels/VoxelBlock.h"
 #include "sculpt/mesher/MeshPosColor.h"
+#include "sculpt/volume/BlockKey.h"
 
 namespace morvane {
 
@@ -100,6 +102,12 @@ public:
     /// The signed distances and colours of a cell. Voxels far inside read -`kNoDistance` with the colour of their
     /// span, far outside `kNoDistance` and `kNoColor`; near the surface, the block's distance with the spans' sign.
     void extractBlock(Block& out, const Vec3i& cell) const;
+
+    /// The keys of the blocks that the cells cover once its first voxel is placed at `origin`, for the cells within the
+    /// voxel domain that `isWanted` accepts, in any order. `isWanted` gets the cell's first voxel in the set's own
+    /// frame and the block's key, on several threads at once.
+    std::vector<BlockKey> placedBlockKeys(const Vec3i& origin,
+                                          const std::function<bool(const Vec3i& cell, BlockKey key)>& isWanted) const;
 
     /// 4 bytes for each cell, 4096 for each block and 16 for each span.
     int64_t memoryUsage() const;

@@ -378,28 +378,12 @@ public:
 
 private:
     std::vector<BlockKey> blocksToWrite() const {
-        const Vec3i cells = m_source->cellCounts();
-        const size_t count = size_t(cells.x) * size_t(cells.y) * size_t(cells.z);
-        std::mutex lock;
-        std::vector<BlockKey> keys;
-        parallelForBatch(count, [&](size_t begin, size_t end) {
-            std::vector<BlockKey> found;
-            for (size_t index = begin; index < end; ++index) {
-                const Vec3i cell = Vec3i(int(index % size_t(cells.x)), int(index / size_t(cells.x) % size_t(cells.y)),
-                                         int(index / (size_t(cells.x) * size_t(cells.y)))) *
-                                   kBlockSize;
-                const Vec3i origin = m_box.min + cell;
-                if (!isInDomain(origin)) continue;
-                const SDFBlockReadPtr old = m_target.getBlock(blockKeyOf(origin));
-                const bool holdsMaterial = old && !old.range().isEmpty();
-                if (m_op != CombineOperator::Union && !holdsMaterial) continue;
-                if (m_op != CombineOperator::Intersect && m_source->isRegionEmpty(cell)) continue;
-                found.push_back(blockKeyOf(origin));
-            }
-            const std::lock_guard guard(lock);
-            keys.insert(keys.end(), found.begin(), found.end());
+        return m_source->placedBlockKeys(m_box.min, [&](const Vec3i& cell, BlockKey key) {
+            const SDFBlockReadPtr old = m_target.getBlock(key);
+            const bool holdsMaterial = old && !old.range().isEmpty();
+            if (m_op != CombineOperator::Union && !holdsMaterial) return false;
+            return m_op == CombineOperator::Intersect || !m_source->isRegionEmpty(cell);
         });
-        return keys;
     }
 
     BlockEdit merge(const SDFBlockReadPtr& old, SDFBlockData& result) const {
