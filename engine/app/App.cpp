@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "engine/app/AppServices.h"
-#include "engine/app/DeadLockWatchDog.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Product.h"
 #include "engine/core/Translations.h"
@@ -93,8 +92,6 @@ int App::init() {
         m_quitRequested = true;
         return m_exitCode = ExitCode::Fatal;
     }
-    if (wantsDeadlockWatchdog())
-        m_watchdog = std::make_unique<DeadLockWatchDog>([this](bool hanging) { onHang(hanging); });
 
     _onStart(*m_composition);
     m_started = m_exitCode == ExitCode::Success;
@@ -104,7 +101,6 @@ int App::init() {
 Result App::openWindow() {
     m_windows = std::make_unique<PlatformWindowManager>();
     m_windows->closeHandler = [this] { requestExit("Window close event recieved", ExitCode::Success); };
-    m_windows->dialogWaitHandler = [this] { _checkWatchdog(); };
     m_windows->resizeHandler = [this](Vec2i size) {
         m_resizePending = true;
         m_framebufferEmpty = minComponent(size) <= 0;
@@ -129,7 +125,6 @@ void App::_onStart(SystemComposition&) {
 void App::stop() {
     if (!m_scene) return;
     m_started = false;
-    m_watchdog.reset();
     _onStop();
 }
 

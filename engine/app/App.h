@@ -15,7 +15,6 @@
 
 namespace morvane {
 
-class DeadLockWatchDog;
 class PlatformWindowManager;
 struct CommandLine;
 
@@ -124,9 +123,6 @@ protected:
     virtual bool render(double seconds, bool updated) { return true; }
     virtual void afterRender(double seconds) {}
 
-    virtual bool wantsDeadlockWatchdog() const { return false; }
-    /// With true on the watchdog's thread, with false on the main thread.
-    virtual void onHang(bool hanging) {}
     /// At every check while memory is low.
     virtual void onLowMemory() {}
 
@@ -138,7 +134,6 @@ private:
     void tick(double seconds);
     void update(double seconds);
     void renderFrame(double seconds, bool updated);
-    void _checkWatchdog();
 
     Description m_description;
     std::string m_configurationName;
@@ -161,7 +156,6 @@ private:
     std::unique_ptr<PlatformWindowManager> m_windows;
     std::unique_ptr<MorvaneScene> m_scene;
     std::unique_ptr<SystemComposition> m_composition;
-    std::unique_ptr<DeadLockWatchDog> m_watchdog;
 };
 
 /// Logs, parses and applies the command line, whose first word is the program. With a result, the program ends.

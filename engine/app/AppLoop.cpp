@@ -5,7 +5,6 @@
 
 #include "engine/app/AppServices.h"
 #include "engine/app/AppTimer.h"
-#include "engine/app/DeadLockWatchDog.h"
 #include "engine/app/FramePacing.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/entity/MorvaneScene.h"
@@ -56,7 +55,6 @@ bool App::step() {
     const double seconds = std::clamp(m_now - previous, 0.0, kLongestFrameSeconds);
     tick(seconds);
     logVerbose("Frame {} done: dt {:.4f}", m_frameCount, seconds);
-    _checkWatchdog();
     return true;
 }
 
@@ -114,10 +112,6 @@ void App::debugUi(double) {
 
 bool App::guiWantsInput() const {
     return m_services->developerGuiFeed.wantsInput();
-}
-
-void App::_checkWatchdog() {
-    if (m_watchdog) m_watchdog->reportFrame();
 }
 
 } // namespace morvane

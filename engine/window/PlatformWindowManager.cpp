@@ -79,7 +79,6 @@ void PlatformWindowManager::waitForDialog(const std::function<bool()>& closed) {
     for (bool done = false; !done;) {
         done = closed();
         if (m_window) m_window->pollEvents();
-        if (dialogWaitHandler) dialogWaitHandler();
     }
     m_dialogIsOpen = false;
     m_input.discardActions();

@@ -54,8 +54,6 @@ public:
     std::function<void(Vec2i)> resizeHandler;
     /// The window stays open; the handler decides whether the application quits.
     std::function<void()> closeHandler;
-    /// Called again and again while a dialog keeps the frames from running.
-    std::function<void()> dialogWaitHandler;
 
 private:
     Window::Listener listener();
