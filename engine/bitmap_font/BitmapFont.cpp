@@ -18,7 +18,6 @@ constexpr int kCellSize = BitmapFont::kPixelHeight + BitmapFont::kPadding;
 constexpr int kColumns = BitmapFont::kAtlasSize / kCellSize;
 constexpr size_t kCellCount = kColumns * kColumns;
 constexpr uint8_t kEdgeValue = 128;
-constexpr char32_t kFirstPrivateUse = 0xE000, kLastPrivateUse = 0xF8FF;
 
 bool isWhitespace(char32_t code) {
     return code == U' ' || (code >= U'\t' && code <= U'\r');
@@ -72,11 +71,6 @@ BitmapFont::BitmapFont(RenderDevice* device, std::unique_ptr<Face> face)
 
 BitmapFont::~BitmapFont() = default;
 
-void BitmapFont::loadPrivateUseFont(const Path& path) {
-    const std::lock_guard lock{m_mutex};
-    m_privateUseFace = Face::load(path);
-}
-
 BitmapFont::GlyphInfo BitmapFont::getGlyph(char32_t code) {
     const std::lock_guard lock{m_mutex};
     if (const auto found = m_entryOfCode.find(code); found != m_entryOfCode.end()) {
@@ -96,8 +90,7 @@ BitmapFont::GlyphInfo BitmapFont::getGlyph(char32_t code) {
 }
 
 BitmapFont::GlyphInfo BitmapFont::loadGlyph(char32_t code, int cell) {
-    const bool isPrivate = m_privateUseFace && code >= kFirstPrivateUse && code <= kLastPrivateUse;
-    const Face& face = isPrivate ? *m_privateUseFace : *m_face;
+    const Face& face = *m_face;
     const int glyph = stbtt_FindGlyphIndex(&face.info, int(code));
     int advance = 0;
     stbtt_GetGlyphHMetrics(&face.info, glyph, &advance, nullptr);

@@ -46,9 +46,6 @@ public:
     static std::shared_ptr<BitmapFont> load(RenderDevice* device, const Path& path);
     ~BitmapFont();
 
-    /// A second font, for U+E000 to U+F8FF. A file that cannot be read leaves none.
-    void loadPrivateUseFont(const Path& path);
-
     GlyphInfo getGlyph(char32_t code);
     /// Advances the pen.
     Quad getQuad(char32_t code, Vec2& pen);
@@ -81,7 +78,7 @@ private:
     Vec2i uploadDistanceField(const Face& face, int glyph, Vec2i corner);
 
     RenderDevice* m_device;
-    std::unique_ptr<Face> m_face, m_privateUseFace;
+    std::unique_ptr<Face> m_face;
     float m_scale;
     int m_baseline;
     Texture m_atlasTexture;

@@ -47,7 +47,6 @@ public:
     /// The single application's edit is made after the interaction, by its completion.
     bool owesEdit() const override { return m_endPending; }
 
-    bool isElastic() const { return m_elastic; }
     /// The deformation of the running stroke, as it is handed to the sculpt thread.
     const MoveToolState& state() const { return m_state; }
     const std::vector<Pose>& strokePoses() const { return m_strokePoses; }

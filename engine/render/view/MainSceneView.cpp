@@ -83,10 +83,6 @@ const RenderTarget* MainSceneView::mainTarget() const {
     return m_targets && m_targets->msaa ? m_targets->msaa.get() : outputTarget();
 }
 
-const RenderTarget* MainSceneView::colorDepthTarget() const {
-    return m_targets ? m_targets->colorDepth.get() : nullptr;
-}
-
 const RenderTarget* MainSceneView::portalIdTarget() const {
     return m_targets ? m_targets->portalId.get() : nullptr;
 }

@@ -38,8 +38,6 @@ class MainSceneView : public SceneView {
     // These are null until the view has a size, and are replaced when that changes.
     /// Colour, the object-id word and depth.
     const RenderTarget* mainTarget() const;
-    /// The same without the object-id word.
-    const RenderTarget* colorDepthTarget() const;
     /// R8UI, without depth.
     const RenderTarget* portalIdTarget() const;
     /// The 3d texture of the lights' masks.
