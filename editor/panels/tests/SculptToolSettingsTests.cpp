@@ -7,6 +7,7 @@
 #include "editor/panels/tools/GuiSculptToolSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/alphas/AlphaTexturesManager.h"
+#include "editor/tools/move/MoveTool.h"
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/surface/SurfaceToolSettingsLayout.h"
@@ -44,6 +45,33 @@ struct SmoothSettings : CurrentToolSettings<ToolType::Smooth> {
     SmoothTool& smooth() { return static_cast<SmoothTool&>(coordinator.currentTool()); }
     int32_t& pacing() { return *coordinator.strokeMode.entry(ToolType::Smooth, InputType::Mouse); }
 };
+
+struct MoveSettings : CurrentToolSettings<ToolType::Move> {
+    MoveTool& move() { return static_cast<MoveTool&>(coordinator.currentTool()); }
+    void place(PlacementMode mode) { (*move().brushState())->setPlacement(false, mode); }
+};
+
+TEST_F(MoveSettings, SymmetryCanBeLetGoOnlyForAFreeGrab) {
+    const std::string label = wqt::lookup("Palette.Tool.PreserveSymmetry");
+    for (const PlacementMode mode : {PlacementMode::Gizmo, PlacementMode::Surface, PlacementMode::Guide}) {
+        place(mode);
+        driver.frame();
+        EXPECT_FALSE(driver.shows(label)) << int(mode);
+    }
+
+    place(PlacementMode::Free);
+    driver.frame();
+    ASSERT_TRUE(move().preserveSymmetry);
+    driver.click(label);
+    EXPECT_FALSE(move().preserveSymmetry);
+    EXPECT_FALSE(move().preservesSymmetry());
+    driver.click(label);
+    EXPECT_TRUE(move().preserveSymmetry);
+
+    // The tooltip repeats the label as its heading.
+    driver.wait(2);
+    EXPECT_TRUE(driver.shows(wqt::lookup("Palette.Tool.PreserveSymmetry.Tooltip")));
+}
 
 TEST_F(FlattenSettings, LockAndShowThePlaneAndSetItsReachWithoutTheSurfaceToolsAlpha) {
     ASSERT_EQ(coordinator.currentToolName(), ToolType::Flatten);

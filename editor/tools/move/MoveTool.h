@@ -42,6 +42,7 @@ public:
     LocString tooltipKey() const override { return "Tt.ToolMove"; }
     std::optional<BrushState*> brushState() override { return &m_brush; }
     bool preservesSymmetry() const override { return preserveSymmetry; }
+    void layoutSettingsUI(Coordinator& coordinator) override;
 
     /// Places the shared gizmo on the selection's bounds. False, with the gizmo left alone, when nothing is selected.
     bool placeGizmoOnSelection(ToolShared& shared, const Editor& editor) const;
@@ -53,7 +54,6 @@ public:
 
     const Pose& grabDelta() const { return m_grabDelta; }
     int32_t copyCount() const { return m_copyCount; }
-    float scaleFactor() const { return m_scaleFactor; }
 
 private:
     struct Rates {
