@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <numbers>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,6 +148,28 @@ Mesh non_manifold_fan(uint32_t blades) {
         const double angle = 2 * std::numbers::pi * b / blades;
         mesh.add_vertex({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.5f});
         mesh.add_triangle(0, 1, b + 2);
+    }
+    return mesh;
+}
+
+Mesh read_obj(const std::string& path) {
+    std::ifstream file(path);
+    if (!file.good()) throw Error("Cannot read " + path);
+    Mesh mesh;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "v") {
+            float x, y, z;
+            words >> x >> y >> z;
+            mesh.add_vertex({x, y, z});
+        } else if (kind == "f") {
+            uint32_t a, b, c;
+            words >> a >> b >> c;
+            mesh.add_triangle(a - 1, b - 1, c - 1);
+        }
     }
     return mesh;
 }

@@ -1,10 +1,8 @@
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <set>
 #include <span>
-#include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -20,29 +18,6 @@ using namespace veltrix::fixtures;
 namespace {
 
 constexpr const char* kBunny = "/usr/share/glmark2/models/bunny.obj";
-
-/// The positions and triangles of a Wavefront file that holds nothing else.
-Mesh read_obj(const std::string& path) {
-    std::ifstream file(path);
-    EXPECT_TRUE(file.good()) << path;
-    Mesh mesh;
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        if (kind == "v") {
-            float x, y, z;
-            words >> x >> y >> z;
-            mesh.add_vertex({x, y, z});
-        } else if (kind == "f") {
-            uint32_t a, b, c;
-            words >> a >> b >> c;
-            mesh.add_triangle(a - 1, b - 1, c - 1);
-        }
-    }
-    return mesh;
-}
 
 /// The number of boundary loops: components of the boundary edges' vertices.
 int64_t boundary_loops(const Mesh& source) {

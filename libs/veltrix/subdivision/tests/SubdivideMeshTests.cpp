@@ -1,0 +1,338 @@
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/tests/LogLines.h"
+#include "libs/veltrix/subdivision/SubdivideMesh.h"
+#include "libs/veltrix/subdivision/tests/SubdivisionMeshes.h"
+
+using namespace veltrix;
+using namespace veltrix::subdivision;
+using namespace veltrix::fixtures;
+using ::testing::HasSubstr;
+
+namespace {
+
+/// The cube of corners ±1.
+Mesh unit_cube(bool triangles = false) {
+    Mesh cube = triangles ? cube_triangles() : cube_quads();
+    for (float& value : cube.ref_vertex_to_position().ref_all())
+        value *= 2.0f;
+    return cube;
+}
+
+/// The vertices whose three coordinates share one magnitude: the cube's corners after refinement.
+std::vector<uint32_t> corner_vertices(const Mesh& mesh) {
+    std::vector<uint32_t> corners;
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        const auto p = mesh.get_position(v);
+        if (std::abs(std::abs(p[0]) - std::abs(p[1])) < 1e-6f && std::abs(std::abs(p[0]) - std::abs(p[2])) < 1e-6f)
+            corners.push_back(v);
+    }
+    return corners;
+}
+
+SubdivisionOptions uniform(uint32_t levels) {
+    SubdivisionOptions options;
+    options.num_levels = levels;
+    return options;
+}
+
+} // namespace
+
+TEST(SubdivisionOptions, DefaultsAndStoredValuesAreFixed) {
+    const SubdivisionOptions options;
+    EXPECT_FALSE(options.scheme.has_value());
+    EXPECT_EQ(options.num_levels, 1u);
+    EXPECT_EQ(options.refinement, RefinementType::Uniform);
+    EXPECT_FALSE(options.max_edge_length || options.max_chordal_deviation);
+    EXPECT_EQ(options.vertex_boundary_interpolation, VertexBoundaryInterpolation::EdgeOnly);
+    EXPECT_EQ(options.face_varying_interpolation, FaceVaryingInterpolation::None);
+    EXPECT_FALSE(options.use_limit_surface || options.preserve_shared_indices || options.validate_topology);
+    EXPECT_EQ(options.interpolated_attributes.selection_type, SelectionType::All);
+    EXPECT_FALSE(options.edge_sharpness_attr || options.vertex_sharpness_attr || options.face_hole_attr);
+    EXPECT_TRUE(options.output_limit_normals.empty() && options.output_limit_tangents.empty() &&
+                options.output_limit_bitangents.empty());
+    EXPECT_EQ(static_cast<int>(FaceVaryingInterpolation::All), 5);
+    EXPECT_EQ(static_cast<int>(SchemeType::Loop), 2);
+    EXPECT_EQ(static_cast<int>(VertexBoundaryInterpolation::EdgeAndCorner), 2);
+    EXPECT_EQ(static_cast<int>(SelectionType::Selected), 2);
+}
+
+TEST(UniformSubdivision, OneCatmullClarkLevelOfTheCubeHasItsAnalyticCorners) {
+    const struct {
+        bool limit;
+        float corner;
+    } cases[] = {{false, 5.0f / 9.0f}, {true, 0.5f}};
+    for (const auto& [limit, corner] : cases) {
+        SubdivisionOptions options = uniform(1);
+        options.use_limit_surface = limit;
+        const Mesh result = subdivide_mesh(unit_cube(), options);
+        ASSERT_EQ(result.get_num_vertices(), 26u);
+        ASSERT_EQ(result.get_num_facets(), 24u);
+        for (uint32_t f = 0; f < result.get_num_facets(); ++f)
+            EXPECT_EQ(result.get_facet_vertices(f).size(), 4u);
+        EXPECT_EQ(watertight_fault(result), "");
+        const auto corners = corner_vertices(result);
+        ASSERT_EQ(corners.size(), 8u) << limit;
+        for (const uint32_t v : corners)
+            for (const float value : result.get_position(v))
+                EXPECT_NEAR(std::abs(value), corner, 1e-6f) << limit;
+        EXPECT_GT(signed_volume(result), 0.0);
+    }
+}
+
+TEST(UniformSubdivision, LevelsMultiplyFacetsAndKeepTheSurfaceClosed) {
+    const Mesh sphere = icosphere(1);
+    const Mesh torus_mesh = torus(12, 6);
+    const struct {
+        const Mesh* input;
+        uint32_t levels;
+        uint32_t facets;
+    } cases[] = {{&sphere, 2, 80 * 16}, {&torus_mesh, 3, 72 * 64}, {&sphere, 0, 80}};
+    for (const auto& [input, levels, facets] : cases) {
+        const Mesh result = subdivide_mesh(*input, uniform(levels));
+        EXPECT_EQ(result.get_num_facets(), facets) << levels;
+        EXPECT_EQ(watertight_fault(result), "") << levels;
+    }
+    // Loop rules shrink the sphere towards its limit surface, which stays within a few percent of the unit radius.
+    SubdivisionOptions options = uniform(2);
+    options.use_limit_surface = true;
+    const Mesh limit = subdivide_mesh(sphere, options);
+    for (uint32_t v = 0; v < limit.get_num_vertices(); ++v) {
+        const auto p = limit.get_position(v);
+        EXPECT_NEAR(std::hypot(p[0], p[1], p[2]), 0.93, 0.05);
+    }
+}
+
+TEST(UniformSubdivision, TooManyLevelsAreRefusedBeforeAnyWork) {
+    const Mesh cube = unit_cube();
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(cube, uniform(16)); }), HasSubstr("at most 15 levels"));
+    // Fifteen levels fit the refiner, but not 32-bit corner numbers.
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(cube, uniform(15)); }), HasSubstr("32-bit"));
+}
+
+TEST(SubdivideMesh, ChoosesTheSchemeAndRefusesBadOptionsInOrder) {
+    const Mesh quads = unit_cube();
+    const Mesh triangles = unit_cube(true);
+    const auto with = [](auto change) {
+        SubdivisionOptions options;
+        change(options);
+        return options;
+    };
+    const struct {
+        const Mesh* mesh;
+        SubdivisionOptions options;
+        std::string error;
+    } cases[] = {
+        {&quads, with([](auto& o) { o.scheme = SchemeType::Loop; }), "Loop Subdivision only supports triangle meshes"},
+        {&quads, with([](auto& o) { o.scheme = static_cast<SchemeType>(7); }), "Unknown subdivision scheme"},
+        {&quads, with([](auto& o) {
+             o.vertex_boundary_interpolation = static_cast<VertexBoundaryInterpolation>(3);
+             o.face_varying_interpolation = static_cast<FaceVaryingInterpolation>(9);
+         }),
+         "Unknown vertex boundary interpolation"},
+        {&quads, with([](auto& o) { o.face_varying_interpolation = static_cast<FaceVaryingInterpolation>(6); }),
+         "Unknown face varying interpolation"},
+    };
+    for (const auto& [mesh, options, error] : cases)
+        EXPECT_THAT(failure_text([&] { subdivide_mesh(*mesh, options); }), HasSubstr(error)) << error;
+
+    // Loop rules split a triangle in four; Catmull-Clark splits it in three quads.
+    EXPECT_EQ(subdivide_mesh(triangles).get_num_facets(), 48u);
+    EXPECT_EQ(subdivide_mesh(triangles, with([](auto& o) { o.scheme = SchemeType::CatmullClark; })).get_num_facets(),
+              36u);
+    EXPECT_EQ(subdivide_mesh(mixed_polygons()).get_num_facets(), 3u + 3u + 4u + 5u + 6u);
+}
+
+TEST(SubdivideMesh, MeshesWithoutFacetsOrVerticesComeBackAsCopies) {
+    SubdivisionOptions invalid;
+    invalid.scheme = static_cast<SchemeType>(7);
+    Mesh points;
+    points.add_vertex({1, 2, 3});
+    for (const Mesh& mesh : {Mesh{}, points}) {
+        const Mesh copy = subdivide_mesh(mesh, invalid);
+        EXPECT_EQ(copy.get_num_vertices(), mesh.get_num_vertices());
+        EXPECT_EQ(copy.get_num_facets(), 0u);
+    }
+}
+
+TEST(SubdivideMesh, CarriesTheSelectedAttributesAndRefusesUnsuitableOnes) {
+    Mesh cube = unit_cube();
+    const std::vector<float> heat(8, 2.5f);
+    const AttributeId heat_id =
+        cube.create_attribute<float>("heat", AttributeElement::Vertex, AttributeUsage::Scalar, 1, heat);
+    const std::vector<uint8_t> flags(8, 1);
+    const AttributeId flags_id =
+        cube.create_attribute<uint8_t>("flags", AttributeElement::Vertex, AttributeUsage::Scalar, 1, flags);
+    const std::vector<float> facet_values(6, 1.0f);
+    const AttributeId facet_id =
+        cube.create_attribute<float>("facet", AttributeElement::Facet, AttributeUsage::Scalar, 1, facet_values);
+    const AttributeId uv_id = add_indexed_positions(cube, "uv");
+
+    const Mesh all = subdivide_mesh(cube);
+    EXPECT_TRUE(all.has_attribute("heat") && all.has_attribute("uv"));
+    EXPECT_FALSE(all.has_attribute("flags") || all.has_attribute("facet"));
+    // Weights sum to one, so a constant stays constant.
+    for (const float value : all.get_attribute<float>("heat").get_all())
+        EXPECT_FLOAT_EQ(value, 2.5f);
+    EXPECT_TRUE(all.is_attribute_indexed("uv"));
+
+    SubdivisionOptions none;
+    none.interpolated_attributes.selection_type = SelectionType::None;
+    const Mesh positions_only = subdivide_mesh(cube, none);
+    EXPECT_FALSE(positions_only.has_attribute("heat") || positions_only.has_attribute("uv"));
+
+    SubdivisionOptions selected;
+    selected.interpolated_attributes = {.selection_type = SelectionType::Selected, .smooth_attributes = {uv_id}};
+    const Mesh only_uv = subdivide_mesh(cube, selected);
+    EXPECT_TRUE(only_uv.has_attribute("uv"));
+    EXPECT_FALSE(only_uv.has_attribute("heat"));
+
+    SubdivisionOptions both;
+    both.interpolated_attributes = {
+        .selection_type = SelectionType::Selected, .smooth_attributes = {heat_id}, .linear_attributes = {heat_id}};
+    LogLines log;
+    EXPECT_TRUE(subdivide_mesh(cube, both).has_attribute("heat"));
+    EXPECT_THAT(log.text(), HasSubstr("Attribute 'heat' is both smooth and linear. Defaulting to smooth."));
+
+    SubdivisionOptions listed_flags;
+    listed_flags.interpolated_attributes.smooth_attributes = {flags_id};
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(cube, listed_flags); }),
+                HasSubstr(fmt::format("Interpolated attribute 'flags' (id: {}) type must be float or double. "
+                                      "Received: uint8_t",
+                                      flags_id)));
+    SubdivisionOptions listed_facet;
+    listed_facet.interpolated_attributes.linear_attributes = {facet_id};
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(cube, listed_facet); }),
+                HasSubstr("unsupported element type 'Facet'."));
+}
+
+TEST(UniformSubdivision, SmoothFaceVaryingDataFollowsTheSurface) {
+    // An indexed copy of the positions on a closed mesh refines by the same rules as the positions themselves.
+    Mesh prism = pentagonal_prism();
+    add_indexed_positions(prism, "copy");
+    for (const bool limit : {false, true}) {
+        SubdivisionOptions options = uniform(2);
+        options.use_limit_surface = limit;
+        const Mesh result = subdivide_mesh(prism, options);
+        const auto& copy = result.get_indexed_attribute<float>("copy");
+        for (uint32_t c = 0; c < result.get_num_corners(); ++c) {
+            const auto value = copy.values().get_row(copy.indices().get(c));
+            const auto position = result.get_position(result.get_corner_vertex(c));
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(value[k], position[k], 1e-5f) << limit;
+        }
+    }
+}
+
+TEST(UniformSubdivision, SharpnessHolesAndTheirChecks) {
+    Mesh cube = unit_cube();
+    cube.initialize_edges();
+    const std::vector<float> creases(cube.get_num_edges(), 1.0f);
+    const AttributeId crease_id =
+        cube.create_attribute<float>("crease", AttributeElement::Edge, AttributeUsage::Scalar, 1, creases);
+    SubdivisionOptions sharp = uniform(2);
+    sharp.edge_sharpness_attr = crease_id;
+    // Infinitely sharp creases on every edge keep the cube a cube.
+    const Mesh creased = subdivide_mesh(cube, sharp);
+    for (uint32_t v = 0; v < creased.get_num_vertices(); ++v) {
+        const auto p = creased.get_position(v);
+        EXPECT_NEAR(std::max({std::abs(p[0]), std::abs(p[1]), std::abs(p[2])}), 1.0f, 1e-6f);
+    }
+
+    const std::vector<uint8_t> holes = {0, 2, 0, 1, 0, 0};
+    const AttributeId hole_id =
+        cube.create_attribute<uint8_t>("hole", AttributeElement::Facet, AttributeUsage::Scalar, 1, holes);
+    SubdivisionOptions holed = uniform(1);
+    holed.face_hole_attr = hole_id;
+    LogLines log;
+    const Mesh open = subdivide_mesh(cube, holed);
+    EXPECT_EQ(open.get_num_facets(), 24u - 8u);
+    EXPECT_EQ(open.get_num_vertices(), 26u);
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr("Setting facet f1 as a hole"));
+    EXPECT_THAT(text, HasSubstr("Setting facet f3 as a hole"));
+    EXPECT_EQ(text.find("Removing facets tagged as holes"), text.rfind("Removing facets tagged as holes"));
+
+    const std::vector<int32_t> integer_creases(cube.get_num_edges(), 1);
+    const AttributeId int_crease = cube.create_attribute<int32_t>("int crease", AttributeElement::Edge,
+                                                                  AttributeUsage::Scalar, 1, integer_creases);
+    const std::vector<float> float_holes(6, 1.0f);
+    const AttributeId float_hole =
+        cube.create_attribute<float>("float hole", AttributeElement::Facet, AttributeUsage::Scalar, 1, float_holes);
+    const std::vector<float> corner_values(6, 1.0f);
+    const AttributeId facet_corner =
+        cube.create_attribute<float>("facet corner", AttributeElement::Facet, AttributeUsage::Scalar, 1, corner_values);
+    const auto tagged = [&](auto change) {
+        SubdivisionOptions options;
+        options.interpolated_attributes.selection_type = SelectionType::None;
+        change(options);
+        return failure_text([&] { subdivide_mesh(cube, options); });
+    };
+    EXPECT_THAT(tagged([&](auto& o) { o.edge_sharpness_attr = int_crease; }),
+                HasSubstr("Edge sharpness attribute must use a floating point type. Received: int32_t"));
+    EXPECT_THAT(tagged([&](auto& o) { o.face_hole_attr = float_hole; }),
+                HasSubstr("Face holes attribute must use an integral type. Received: float"));
+    EXPECT_THAT(tagged([&](auto& o) { o.vertex_sharpness_attr = facet_corner; }),
+                HasSubstr("attr.get_element_type() == veltrix::AttributeElement::Vertex"));
+}
+
+TEST(UniformSubdivision, LimitNormalsOfTheSphereArePointOutward) {
+    SubdivisionOptions options = uniform(1);
+    options.use_limit_surface = true;
+    options.output_limit_normals = "normal";
+    options.output_limit_tangents = "tangent";
+    const Mesh result = subdivide_mesh(icosphere(2), options);
+    const auto& normals = result.get_attribute<float>("normal");
+    EXPECT_FALSE(result.has_attribute("bitangent"));
+    for (uint32_t v = 0; v < result.get_num_vertices(); ++v) {
+        const auto p = result.get_position(v);
+        const auto n = normals.get_row(v);
+        const float radius = std::hypot(p[0], p[1], p[2]);
+        EXPECT_NEAR(std::hypot(n[0], n[1], n[2]), 1.0f, 1e-5f);
+        EXPECT_GT((n[0] * p[0] + n[1] * p[1] + n[2] * p[2]) / radius, 0.99f);
+    }
+    SubdivisionOptions twice = options;
+    twice.output_limit_tangents = "normal";
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(icosphere(1), twice); }), HasSubstr("distinct names"));
+}
+
+TEST(SubdivideMesh, BadInputIsAnErrorOrASoundMesh) {
+    // Non-manifold: three blades on one edge. OpenSubdiv takes it; the result must be a mesh of the same kind.
+    const Mesh fan = subdivide_mesh(non_manifold_fan(3), uniform(1));
+    EXPECT_EQ(fan.get_num_facets(), 12u);
+
+    Mesh degenerate;
+    for (int i = 0; i < 3; ++i)
+        degenerate.add_vertex({static_cast<float>(i), 0, 0});
+    degenerate.add_triangle(0, 1, 2);
+    degenerate.add_polygon({0, 1});
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(degenerate); }), HasSubstr("at least 3"));
+
+    Mesh nan = unit_cube();
+    nan.ref_position(3)[1] = std::numeric_limits<float>::quiet_NaN();
+    const Mesh with_nan = subdivide_mesh(nan, uniform(1));
+    EXPECT_EQ(with_nan.get_num_facets(), 24u);
+
+    Mesh bad_uv = unit_cube();
+    const std::vector<float> values = {0, 0, 1, 1};
+    std::vector<uint32_t> indices(bad_uv.get_num_corners(), 0);
+    indices.back() = 7;
+    bad_uv.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2, values, indices);
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(bad_uv); }), HasSubstr("refers to value 7 of 2"));
+
+    // Three facets on one edge, two of them the same way round: refined as a non-manifold edge.
+    Mesh twisted;
+    for (int i = 0; i < 5; ++i)
+        twisted.add_vertex({static_cast<float>(i % 2), static_cast<float>(i / 2), 0});
+    twisted.add_triangle(0, 1, 2);
+    twisted.add_triangle(0, 1, 3);
+    twisted.add_triangle(1, 0, 4);
+    const Mesh refined = subdivide_mesh(twisted, uniform(1));
+    EXPECT_EQ(refined.get_num_facets(), 12u);
+    for (const uint32_t v : refined.get_corner_to_vertex().get_all())
+        EXPECT_LT(v, refined.get_num_vertices());
+}
