@@ -238,15 +238,11 @@ private:
         std::vector<NodeKey> keys;
         if (blocks.isEmpty()) return keys;
 
-        const std::optional<CsgInfluence> influence = CsgInfluence::of(m_tree.elements, boxes, m_band);
-        std::vector<CsgInfluence::Path> paths;
-        if (influence)
+        if (const std::optional<CsgInfluence> influence = CsgInfluence::of(m_tree.elements, boxes, m_band)) {
+            m_changes.emplace();
             for (const Change& change : changes)
-                paths.push_back(influence->pathOf(change.element, change.box));
-        const auto mayChange = [&](const Aabb3i& voxels) {
-            const Aabb3f region{Vec3(voxels.min) / m_resolution, Vec3(voxels.max - 1) / m_resolution};
-            return !influence || std::ranges::any_of(paths, [&](const auto& path) { return path.reaches(region); });
-        };
+                m_changes->push_back(influence->pathOf(change.element, change.box));
+        }
         std::vector<Aabb3i> regions{nodeAligned(blocks)};
         while (!regions.empty()) {
             const Aabb3i region = popValue(regions);
@@ -259,6 +255,12 @@ private:
         }
         std::ranges::sort(keys);
         return keys;
+    }
+
+    /// Whether the solid may differ within the voxels, with an exclusive maximum, from what the cells describe.
+    bool mayChange(const Aabb3i& voxels) const {
+        const Aabb3f region{Vec3(voxels.min) / m_resolution, Vec3(voxels.max - 1) / m_resolution};
+        return !m_changes || std::ranges::any_of(*m_changes, [&](const auto& path) { return path.reaches(region); });
     }
 
     static Aabb3i nodeAligned(const Aabb3i& blocks) {
@@ -289,8 +291,10 @@ private:
         OctNodeBundle& children = cell.node->children.write();
         for (int octant = 0; octant < kOctants; ++octant) {
             const Vec3i origin = octantOrigin(cell.origin, size, octant);
-            const CsgFilterResult& pruned = filter(cell.elements, Aabb3i::fromMinSize(origin, Vec3i(size / 2)), worker);
-            refineCell(children[octant], origin, size / 2, pruned, worker);
+            const Aabb3i voxels = Aabb3i::fromMinSize(origin, Vec3i(size / 2));
+            // A part that the change cannot reach holds what it held, whatever its cell's part of the tree became.
+            if (!mayChange(voxels)) continue;
+            refineCell(children[octant], origin, size / 2, filter(cell.elements, voxels, worker), worker);
         }
     }
 
@@ -340,6 +344,8 @@ private:
     std::vector<TopLevelCell> m_topLevelCells;
     /// The top-level cells that the search looked at, in order; all when unset.
     std::optional<std::vector<NodeKey>> m_searched;
+    /// The ways to the root of the primitives that changed, when only some did and their reach is known.
+    std::optional<std::vector<CsgInfluence::Path>> m_changes;
 };
 
 ResultOf<CsgTreeDiff::UpdateCmd> CsgTreeDiff::apply(const CsgTree& tree) {
