@@ -292,7 +292,7 @@ TopologyRefinerPtr make_topology_refiner(const Mesh& mesh, const SubdivisionOpti
     Far::TopologyRefinerFactory<MeshConverter>::Options factory_options(scheme, sdc_options);
     factory_options.validateFullTopology = true;
     TopologyRefinerPtr topology_refiner(Far::TopologyRefinerFactory<MeshConverter>::Create(converter, factory_options));
-    if (!topology_refiner) throw Error("The subdivision refiner rejected the mesh's topology; the log names the fault");
+    if (!topology_refiner) throw Error("Subdivision cannot refine the topology of the mesh");
     if (options.validate_topology) VELTRIX_ASSERT(topology_refiner->GetLevel(0).ValidateTopology());
     return topology_refiner;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -117,6 +118,20 @@ TEST(AdaptiveSubdivision, FinerTargetsGiveFinerMeshesCloserToTheLimit) {
     }
 }
 
+TEST(AdaptiveSubdivision, AlwaysEvaluatesOnTheLimitSurface) {
+    const Mesh prism = pentagonal_prism();
+    SubdivisionOptions refined = by_length(0.3f);
+    refined.use_limit_surface = false;
+    LogLines log;
+    const Mesh without = subdivide_mesh(prism, refined);
+    EXPECT_THAT(log.text(), HasSubstr("Adaptive subdivision always interpolates to the limit surface."));
+    const Mesh with = subdivide_mesh(prism, by_length(0.3f));
+    ASSERT_EQ(without.get_num_vertices(), with.get_num_vertices());
+    const auto a = without.get_vertex_to_position().get_all();
+    const auto b = with.get_vertex_to_position().get_all();
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+}
+
 TEST(AdaptiveSubdivision, WithoutATargetTheLevelsBoundTheRates) {
     Mesh cube = cube_quads();
     LogLines log;
@@ -214,6 +229,13 @@ TEST(AdaptiveSubdivision, HolesAndLimitNormals) {
     const Mesh open = subdivide_mesh(cube, options);
     const Mesh closed = subdivide_mesh(cube_quads(), by_length(0.2f));
     EXPECT_LT(open.get_num_facets(), closed.get_num_facets());
+    // The hole's own points are gone; its rim stays, shared with the facets around it.
+    EXPECT_THAT(watertight_fault(open), HasSubstr("reverse 0 times"));
+    EXPECT_EQ(side_counts(open).faulty, 0);
+    std::vector<bool> used(open.get_num_vertices(), false);
+    for (const uint32_t v : open.get_corner_to_vertex().get_all())
+        used[v] = true;
+    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0);
     EXPECT_GT(open.get_num_facets(), closed.get_num_facets() * 3 / 4);
     // Every normal is a unit vector pointing away from the cube's centre.
     const auto& normals = open.get_indexed_attribute<float>("normal");

@@ -62,16 +62,21 @@ TEST(SubdivisionOptions, DefaultsAndStoredValuesAreFixed) {
 }
 
 TEST(UniformSubdivision, OneCatmullClarkLevelOfTheCubeHasItsAnalyticCorners) {
+    // The limit of a corner does not change with refinement, so the base level's limit is the same ±1/2.
     const struct {
+        uint32_t levels;
         bool limit;
         float corner;
-    } cases[] = {{false, 5.0f / 9.0f}, {true, 0.5f}};
-    for (const auto& [limit, corner] : cases) {
-        SubdivisionOptions options = uniform(1);
+        uint32_t vertices;
+        uint32_t facets;
+    } cases[] = {
+        {1, false, 5.0f / 9.0f, 26, 24}, {1, true, 0.5f, 26, 24}, {0, true, 0.5f, 8, 6}, {0, false, 1.0f, 8, 6}};
+    for (const auto& [levels, limit, corner, vertices, facets] : cases) {
+        SubdivisionOptions options = uniform(levels);
         options.use_limit_surface = limit;
         const Mesh result = subdivide_mesh(unit_cube(), options);
-        ASSERT_EQ(result.get_num_vertices(), 26u);
-        ASSERT_EQ(result.get_num_facets(), 24u);
+        ASSERT_EQ(result.get_num_vertices(), vertices);
+        ASSERT_EQ(result.get_num_facets(), facets);
         for (uint32_t f = 0; f < result.get_num_facets(); ++f)
             EXPECT_EQ(result.get_facet_vertices(f).size(), 4u);
         EXPECT_EQ(watertight_fault(result), "");
@@ -323,6 +328,39 @@ TEST(SubdivideMesh, BadInputIsAnErrorOrASoundMesh) {
     indices.back() = 7;
     bad_uv.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2, values, indices);
     EXPECT_THAT(failure_text([&] { subdivide_mesh(bad_uv); }), HasSubstr("refers to value 7 of 2"));
+
+    // A facet larger than the refiner can number: it reports failure, which must not be used as a refiner.
+    Mesh huge;
+    constexpr uint32_t kHugeFacet = 1u << 16;
+    std::vector<uint32_t> ring(kHugeFacet);
+    for (uint32_t i = 0; i < kHugeFacet; ++i) {
+        const float angle = 2.0f * 3.14159265f * static_cast<float>(i) / kHugeFacet;
+        huge.add_vertex({std::cos(angle), std::sin(angle), 0});
+        ring[i] = i;
+    }
+    huge.add_polygon(ring);
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(huge); }), HasSubstr("cannot refine the topology"));
+
+    // Facets that repeat a vertex, or repeat a facet, are refined into meshes whose indices stay in range.
+    const std::vector<std::vector<uint32_t>> repeated[] = {
+        {{0, 1, 1}}, {{0, 0, 0}}, {{0, 1, 2}, {0, 1, 2}}, {{0, 1, 2, 1}}};
+    for (const auto& facets : repeated) {
+        Mesh mesh;
+        for (int i = 0; i < 3; ++i)
+            mesh.add_vertex({static_cast<float>(i), static_cast<float>(i * i), 0});
+        for (const auto& facet : facets)
+            mesh.add_polygon(facet);
+        for (const auto refinement : {RefinementType::Uniform, RefinementType::EdgeAdaptive}) {
+            SubdivisionOptions options;
+            options.refinement = refinement;
+            options.max_edge_length = 0.3f;
+            options.validate_topology = true;
+            const Mesh result = subdivide_mesh(mesh, options);
+            EXPECT_GT(result.get_num_facets(), 0u);
+            for (const uint32_t v : result.get_corner_to_vertex().get_all())
+                EXPECT_LT(v, result.get_num_vertices());
+        }
+    }
 
     // Three facets on one edge, two of them the same way round: refined as a non-manifold edge.
     Mesh twisted;
