@@ -389,6 +389,7 @@ public:
     }
 
     Mesh run(const InterpolatedAttributeIds& ids) {
+        check_names(ids);
         m_limits.normals = limit_output(m_options.output_limit_normals, AttributeUsage::Normal);
         m_limits.tangents = limit_output(m_options.output_limit_tangents, AttributeUsage::Tangent);
         m_limits.bitangents = limit_output(m_options.output_limit_bitangents, AttributeUsage::Bitangent);
@@ -409,6 +410,21 @@ public:
     }
 
 private:
+    /// The limit outputs are indexed attributes written facet by facet beside the carried ones, so none may share
+    /// another output's name.
+    void check_names(const InterpolatedAttributeIds& ids) const {
+        if (!check_limit_output_names(m_options)) return;
+        for (const auto* list :
+             {&ids.smooth_vertex_attributes, &ids.linear_vertex_attributes, &ids.face_varying_attributes}) {
+            for (const AttributeId id : *list) {
+                const std::string_view name = m_input.get_attribute_name(id);
+                if (name == m_options.output_limit_normals || name == m_options.output_limit_tangents ||
+                    name == m_options.output_limit_bitangents)
+                    throw Error(fmt::format("'{}' names both a carried attribute and a limit output", name));
+            }
+        }
+    }
+
     AttributeId limit_output(std::string_view name, AttributeUsage usage) {
         if (name.empty()) return invalid_attribute_id();
         return veltrix::internal::find_or_create_attribute<float>(m_output, name, AttributeElement::Indexed, usage, 3,

@@ -68,24 +68,9 @@ void check_level_count(const Mesh& mesh, const TopologyRefiner& refiner, uint32_
 }
 
 void check_limit_outputs(const Mesh& mesh, const SubdivisionOptions& options) {
-    const std::string_view names[] = {options.output_limit_normals, options.output_limit_tangents,
-                                      options.output_limit_bitangents};
-    bool requested = false;
-    for (size_t i = 0; i < 3; ++i) {
-        if (names[i].empty()) continue;
-        requested = true;
-        for (size_t j = i + 1; j < 3; ++j) {
-            if (names[i] == names[j])
-                throw Error(
-                    fmt::format("Limit normals, tangents and bitangents need distinct names: '{}' is given "
-                                "twice",
-                                names[i]));
-        }
-    }
-    if (requested)
-        VELTRIX_ASSERT_MSG(mesh.get_dimension() == 3,
-                           "Limit normal/tangent/bitangent only available for "
-                           "meshes in dimension 3");
+    if (!check_limit_output_names(options)) return;
+    VELTRIX_ASSERT_MSG(mesh.get_dimension() == 3,
+                       "Limit normal/tangent/bitangent only available for meshes in dimension 3");
 }
 
 template <typename T>

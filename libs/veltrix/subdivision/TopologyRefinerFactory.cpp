@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <type_traits>
 
@@ -20,6 +21,9 @@ struct MeshConverter {
     const internal::Mesh& mesh;
     const SubdivisionOptions& options;
     const std::vector<AttributeId>& face_varying_attributes;
+    /// The error that stopped a hook. OpenSubdiv leaks the refiner when an exception passes through its factory, so
+    /// the hooks report failure instead and the error is thrown again once the factory has released the refiner.
+    mutable std::exception_ptr failure;
 };
 
 } // namespace veltrix::subdivision
@@ -130,6 +134,18 @@ void assign_holes(TopologyRefiner& refiner, const MeshConverter& converter, Attr
     });
 }
 
+/// Runs a hook's work, keeping its error for the caller of the factory.
+template <typename Work>
+bool run_hook(const MeshConverter& converter, Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (...) {
+        converter.failure = std::current_exception();
+        return false;
+    }
+}
+
 } // namespace
 
 template <>
@@ -160,44 +176,46 @@ bool TopologyRefinerFactory<MeshConverter>::assignComponentTopology(TopologyRefi
 template <>
 bool TopologyRefinerFactory<MeshConverter>::assignComponentTags(TopologyRefiner& refiner,
                                                                 const MeshConverter& converter) {
-    const auto& options = converter.options;
-    if (options.edge_sharpness_attr) assign_edge_sharpness(refiner, converter, *options.edge_sharpness_attr);
-    if (options.vertex_sharpness_attr) assign_vertex_sharpness(refiner, converter, *options.vertex_sharpness_attr);
-    if (options.face_hole_attr) assign_holes(refiner, converter, *options.face_hole_attr);
-    return true;
+    return run_hook(converter, [&] {
+        const auto& options = converter.options;
+        if (options.edge_sharpness_attr) assign_edge_sharpness(refiner, converter, *options.edge_sharpness_attr);
+        if (options.vertex_sharpness_attr) assign_vertex_sharpness(refiner, converter, *options.vertex_sharpness_attr);
+        if (options.face_hole_attr) assign_holes(refiner, converter, *options.face_hole_attr);
+    });
 }
 
 template <>
 bool TopologyRefinerFactory<MeshConverter>::assignFaceVaryingTopology(TopologyRefiner& refiner,
                                                                       const MeshConverter& converter) {
-    const auto& mesh = converter.mesh;
-    for (const AttributeId id : converter.face_varying_attributes) {
-        const auto& attr = mesh.get_attribute_base(id);
-        if (attr.get_element_type() != veltrix::AttributeElement::Indexed) {
-            VELTRIX_ASSERT_MSG(false, fmt::format("Face varying attributes must indexed attributes. Received: {}",
-                                                  veltrix::to_string(attr.get_element_type())));
+    return run_hook(converter, [&] {
+        const auto& mesh = converter.mesh;
+        for (const AttributeId id : converter.face_varying_attributes) {
+            const auto& attr = mesh.get_attribute_base(id);
+            if (attr.get_element_type() != veltrix::AttributeElement::Indexed) {
+                VELTRIX_ASSERT_MSG(false, fmt::format("Face varying attributes must indexed attributes. Received: {}",
+                                                      veltrix::to_string(attr.get_element_type())));
+            }
+            veltrix::internal::visit_value_type(attr.get_value_type(), [&](auto zero) {
+                using ValueType = decltype(zero);
+                const auto& indexed = mesh.template get_indexed_attribute<ValueType>(id);
+                const size_t num_values = indexed.values().get_num_elements();
+                const auto indices = indexed.indices().get_all();
+                // OpenSubdiv reads the value of every index without a bound.
+                for (const uint32_t index : indices) {
+                    if (index >= num_values)
+                        throw veltrix::Error(fmt::format("Indexed attribute '{}' refers to value {} of {}",
+                                                         mesh.get_attribute_name(id), index, num_values));
+                }
+                const int channel = createBaseFVarChannel(refiner, static_cast<int>(num_values));
+                size_t corner = 0;
+                for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+                    IndexArray values = getBaseFaceFVarValues(refiner, static_cast<Index>(f), channel);
+                    for (int k = 0; k < values.size(); ++k)
+                        values[k] = static_cast<Index>(indices[corner++]);
+                }
+            });
         }
-        veltrix::internal::visit_value_type(attr.get_value_type(), [&](auto zero) {
-            using ValueType = decltype(zero);
-            const auto& indexed = mesh.template get_indexed_attribute<ValueType>(id);
-            const size_t num_values = indexed.values().get_num_elements();
-            const auto indices = indexed.indices().get_all();
-            // OpenSubdiv reads the value of every index without a bound.
-            for (const uint32_t index : indices) {
-                if (index >= num_values)
-                    throw veltrix::Error(fmt::format("Indexed attribute '{}' refers to value {} of {}",
-                                                     mesh.get_attribute_name(id), index, num_values));
-            }
-            const int channel = createBaseFVarChannel(refiner, static_cast<int>(num_values));
-            size_t corner = 0;
-            for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
-                IndexArray values = getBaseFaceFVarValues(refiner, static_cast<Index>(f), channel);
-                for (int k = 0; k < values.size(); ++k)
-                    values[k] = static_cast<Index>(indices[corner++]);
-            }
-        });
-    }
-    return true;
+    });
 }
 
 } // namespace OpenSubdiv::OPENSUBDIV_VERSION::Far
@@ -292,6 +310,7 @@ TopologyRefinerPtr make_topology_refiner(const Mesh& mesh, const SubdivisionOpti
     Far::TopologyRefinerFactory<MeshConverter>::Options factory_options(scheme, sdc_options);
     factory_options.validateFullTopology = true;
     TopologyRefinerPtr topology_refiner(Far::TopologyRefinerFactory<MeshConverter>::Create(converter, factory_options));
+    if (converter.failure) std::rethrow_exception(converter.failure);
     if (!topology_refiner) throw Error("Subdivision cannot refine the topology of the mesh");
     if (options.validate_topology) VELTRIX_ASSERT(topology_refiner->GetLevel(0).ValidateTopology());
     return topology_refiner;

@@ -245,6 +245,40 @@ TEST(AdaptiveSubdivision, HolesAndLimitNormals) {
         EXPECT_NEAR(std::hypot(n[0], n[1], n[2]), 1.0f, 1e-5f);
         EXPECT_GT(n[0] * p[0] + n[1] * p[1] + n[2] * p[2], 0.0f);
     }
+    // On a flat sheet the normal is the plane's and both derivatives lie in it. With smooth boundaries the limit
+    // surface is degenerate at the sheet's four corners, whose normals are zero.
+    SubdivisionOptions frames = by_length(0.2f);
+    frames.output_limit_normals = "normal";
+    frames.output_limit_tangents = "tangent";
+    frames.output_limit_bitangents = "bitangent";
+    const Mesh sheet = subdivide_mesh(open_grid(2), frames);
+    const auto& sheet_normals = sheet.get_indexed_attribute<float>("normal").values();
+    const auto& tangents = sheet.get_indexed_attribute<float>("tangent").values();
+    const auto& bitangents = sheet.get_indexed_attribute<float>("bitangent").values();
+    ASSERT_GT(sheet_normals.get_num_elements(), 0u);
+    size_t zero_normals = 0;
+    for (size_t i = 0; i < sheet_normals.get_num_elements(); ++i) {
+        const float z = std::abs(sheet_normals.get(i, 2));
+        if (z == 0.0f)
+            ++zero_normals;
+        else
+            EXPECT_NEAR(z, 1.0f, 1e-5f);
+        EXPECT_NEAR(tangents.get(i, 2), 0.0f, 1e-6f);
+        EXPECT_NEAR(bitangents.get(i, 2), 0.0f, 1e-6f);
+    }
+    EXPECT_EQ(zero_normals, 4u);
+
+    Mesh named = cube_quads();
+    named.create_attribute<float>("normal", AttributeElement::Vertex, AttributeUsage::Normal, 3,
+                                  named.get_vertex_to_position().get_all());
+    SubdivisionOptions clash = by_length(0.5f);
+    clash.output_limit_normals = "normal";
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(named, clash); }),
+                HasSubstr("'normal' names both a carried attribute and a limit output"));
+    clash.output_limit_normals = "n";
+    clash.output_limit_bitangents = "n";
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(cube_quads(), clash); }), HasSubstr("distinct names"));
+
     Mesh plane(2);
     plane.add_vertex({0, 0});
     plane.add_vertex({1, 0});
