@@ -164,6 +164,23 @@ int32_t edge_rate_from_chordal_deviation(const EdgeSampler& sampler, float toler
     return std::min(n, max_rate);
 }
 
+/// The chordal rule for every edge of the facet, from its three-channel corner limit points.
+void edge_rates_from_chordal_deviation(const Surface<float>& surface, std::span<const float> patch_points,
+                                       std::span<const float> corners, float tolerance, int32_t max_rate,
+                                       std::vector<int32_t>& rates) {
+    const Bfr::Parameterization parameterization = surface.GetParameterization();
+    const int n = parameterization.GetFaceSize();
+    for (int e = 0; e < n; ++e) {
+        const EdgeSampler sampler{.surface = surface,
+                                  .parameterization = parameterization,
+                                  .patch_points = patch_points,
+                                  .from = corners.data() + 3 * e,
+                                  .to = corners.data() + 3 * ((e + 1) % n),
+                                  .edge = e};
+        rates[static_cast<size_t>(e)] = edge_rate_from_chordal_deviation(sampler, tolerance, max_rate);
+    }
+}
+
 /// Fills `rates` with one rate per facet edge, edge i from corner i to corner i + 1.
 void compute_face_edge_rates(const Surface<float>& surface, std::span<const float> positions, uint32_t dimension,
                              std::vector<float>& patch_points, std::vector<float>& corners, const RateParameters& rule,
@@ -184,16 +201,7 @@ void compute_face_edge_rates(const Surface<float>& surface, std::span<const floa
         edge_rates_from_length(corners, dimension, rule.edge_length, rule.max_rate, rates);
         return;
     }
-    for (int e = 0; e < n; ++e) {
-        const EdgeSampler sampler{.surface = surface,
-                                  .parameterization = parameterization,
-                                  .patch_points = patch_points,
-                                  .from = corners.data() + 3 * e,
-                                  .to = corners.data() + 3 * ((e + 1) % n),
-                                  .edge = e};
-        rates[static_cast<size_t>(e)] =
-            edge_rate_from_chordal_deviation(sampler, *rule.chordal_tolerance, rule.max_rate);
-    }
+    edge_rates_from_chordal_deviation(surface, patch_points, corners, *rule.chordal_tolerance, rule.max_rate, rates);
 }
 
 // Shared tessellation points.
@@ -395,11 +403,11 @@ public:
         m_limits.bitangents = limit_output(m_options.output_limit_bitangents, AttributeUsage::Bitangent);
         m_maps.emplace_back(m_input.get_num_vertices());
         for (const AttributeId id : ids.smooth_vertex_attributes)
-            add_vertex_job(id, true);
+            add_vertex_attribute_job(id, true);
         for (const AttributeId id : ids.linear_vertex_attributes)
-            add_vertex_job(id, false);
+            add_vertex_attribute_job(id, false);
         for (const AttributeId id : ids.face_varying_attributes)
-            add_face_varying_job(id);
+            add_face_varying_attribute_job(id);
         // The maps of the jobs' channels are in place; their addresses hold from here on.
         for (size_t j = 0; j < m_jobs.size(); ++j)
             std::visit([&](auto& job) { job.maps = &m_maps[m_job_channels[j]]; }, m_jobs[j]);
@@ -439,7 +447,7 @@ private:
             return m_double;
     }
 
-    void add_vertex_job(AttributeId id, bool smooth) {
+    void add_vertex_attribute_job(AttributeId id, bool smooth) {
         const auto& base = m_input.get_attribute_base(id);
         if (base.get_element_type() == AttributeElement::Indexed) return;
         const auto add = [&]<typename T>(T) {
@@ -463,7 +471,7 @@ private:
             add(double{});
     }
 
-    void add_face_varying_job(AttributeId id) {
+    void add_face_varying_attribute_job(AttributeId id) {
         const auto& base = m_input.get_attribute_base(id);
         if (base.get_element_type() != AttributeElement::Indexed) return;
         const auto add = [&]<typename T>(T) {
@@ -533,7 +541,7 @@ private:
             m_positions);
         if (m_limits.any()) eval_patch_btn(tessellation, corner_offset);
         for (auto& job : m_jobs)
-            std::visit([&](auto& typed) { run_job(typed, tessellation, f, corner_begin, n, corner_offset); }, job);
+            std::visit([&](auto& typed) { run_job_on_face(typed, tessellation, corner_begin, n, corner_offset); }, job);
         m_num_vertices = static_cast<uint32_t>(num_vertices);
     }
 
@@ -560,8 +568,8 @@ private:
     }
 
     template <typename T>
-    void run_job(AttributeJob<T>& job, Bfr::Tessellation& tessellation, uint32_t face, uint32_t corner_begin, size_t n,
-                 uint32_t corner_offset) {
+    void run_job_on_face(AttributeJob<T>& job, Bfr::Tessellation& tessellation, uint32_t corner_begin, size_t n,
+                         uint32_t corner_offset) {
         auto& surfaces = set<T>();
         const Surface<T>& surface = job.indexed  ? surfaces.face_varying[job.slot]
                                     : job.smooth ? *surfaces.vertex
@@ -581,7 +589,6 @@ private:
         evaluate_new_points<T>(surface, tessellation, job.num_channels, job.input, coords<T>(), patch_points<T>(),
                                attr.values().ref_all().subspan(static_cast<size_t>(first_new) * job.num_channels),
                                m_face_varying);
-        (void)face;
     }
 
     /// Limit normals, tangents and bitangents at every tessellation point of the facet, owned by the facet.
