@@ -233,12 +233,6 @@ BoundingBox grid_bbox(const Grid& grid) {
             {float(world.max()[0]), float(world.max()[1]), float(world.max()[2])}};
 }
 
-void check_box(const BoundingBox& bbox) {
-    VELTRIX_ASSERT(std::get<0>(std::get<0>(bbox)) < std::get<0>(std::get<1>(bbox)));
-    VELTRIX_ASSERT(std::get<1>(std::get<0>(bbox)) < std::get<1>(std::get<1>(bbox)));
-    VELTRIX_ASSERT(std::get<2>(std::get<0>(bbox)) < std::get<2>(std::get<1>(bbox)));
-}
-
 ExpressionTree oracle_tree(std::unique_ptr<const OracleClause> clause) {
     return ExpressionTree::oracle(std::move(clause)).flatten().optimize();
 }
@@ -246,7 +240,7 @@ ExpressionTree oracle_tree(std::unique_ptr<const OracleClause> clause) {
 template <typename Grid>
 Mesh field_to_mesh_dual_contouring_grid(const Grid& grid, const DualContouringOptions& options) {
     const BoundingBox bbox = grid_bbox(grid);
-    check_box(bbox);
+    check_contour_box(bbox);
     logger().debug("retrieving underlying grid without resampling");
     const ExpressionTree tree = oracle_tree(std::make_unique<GridOracleClause<Grid>>(grid, options.hard_edges));
     return render_dual_mesh(tree, bbox, options);
@@ -254,13 +248,9 @@ Mesh field_to_mesh_dual_contouring_grid(const Grid& grid, const DualContouringOp
 
 Mesh field_to_mesh_dual_contouring_general(const ScalarField& field, const BoundingBox& bbox,
                                            const DualContouringOptions& options) {
-    check_box(bbox);
-    const bool has_valid_edge_length = options.edge_length > 0;
-    VELTRIX_ASSERT(has_valid_edge_length);
-    const openvdb::FloatGrid::Ptr maybe_grid = sample_field(field, bbox, options.edge_length, 3.0f);
-    VELTRIX_ASSERT(maybe_grid);
+    const openvdb::FloatGrid::Ptr grid = sample_function_field(field, bbox, options.edge_length);
     const ExpressionTree tree =
-        oracle_tree(std::make_unique<GridOracleClause<openvdb::FloatGrid>>(*maybe_grid, options.hard_edges));
+        oracle_tree(std::make_unique<GridOracleClause<openvdb::FloatGrid>>(*grid, options.hard_edges));
     return render_dual_mesh(tree, bbox, options);
 }
 
@@ -275,23 +265,6 @@ const Grid* listed_grid(const ScalarField& field) {
         is((GridFieldWithNativeDiff<Grid, 1, 0>*)nullptr) || is((GridFieldWithNativeDiff<Grid, 2, 1>*)nullptr) ||
         is((GridFieldWithNativeDiff<Grid, 3, 2>*)nullptr);
     return listed ? &static_cast<const GridField<Grid>&>(field).m_grid : nullptr;
-}
-
-template <typename Field>
-const BoundingBox* box_of(const ScalarField& field) {
-    const auto* f = dynamic_cast<const Field*>(&field);
-    return f ? &f->bounding_box() : nullptr;
-}
-
-const BoundingBox* function_box(const ScalarField& field) {
-    for (const BoundingBox* box : {box_of<ScalarFunctionField<ScalarFunction<float>, 0>>(field),
-                                   box_of<ScalarFunctionField<ScalarFunction<double>, 0>>(field),
-                                   box_of<ScalarFunctionField<ScalarFunction<float>, 1>>(field),
-                                   box_of<ScalarFunctionField<ScalarFunction<double>, 1>>(field),
-                                   box_of<BatchedFunctionField<BatchedFunction<float>, 0>>(field),
-                                   box_of<BatchedFunctionField<BatchedFunction<float>, 1>>(field)})
-        if (box) return box;
-    return nullptr;
 }
 
 } // namespace
@@ -325,7 +298,7 @@ SurfaceMesh<float, uint32_t> field_to_mesh_dual_contouring(const ScalarField& fi
             return field_to_mesh_dual_contouring_grid(*grid, options);
         if (const auto* grid = listed_grid<openvdb::DoubleGrid>(field))
             return field_to_mesh_dual_contouring_grid(*grid, options);
-        if (const BoundingBox* box = function_box(field))
+        if (const BoundingBox* box = function_field_box(field))
             return field_to_mesh_dual_contouring_general(field, *box, options);
         if (const auto* vesk = dynamic_cast<const VeskField*>(&field)) return vesk->dual_contour(options);
     } catch (const openvdb::Exception& error) {

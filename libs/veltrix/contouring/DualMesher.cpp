@@ -408,13 +408,19 @@ private:
         }
     }
 
-    void find_crossings() {
+    /// Each crossed edge of the cells once, by its key and its lower end, in the cells' order.
+    std::vector<std::pair<uint64_t, Lattice>> crossed_edges() const {
         std::vector<std::pair<uint64_t, Lattice>> edges;
         std::unordered_set<uint64_t> seen;
         for (const uint64_t cell : m_cell_order)
             foreach_crossed_edge(cell, [&](int, const Lattice& p, int axis) {
                 if (seen.insert(edge_key(p, axis)).second) edges.emplace_back(edge_key(p, axis), p);
             });
+        return edges;
+    }
+
+    void find_crossings() {
+        const std::vector<std::pair<uint64_t, Lattice>> edges = crossed_edges();
         std::vector<Crossing> crossings(edges.size());
         tbb::parallel_for(size_t(0), edges.size(), [&](size_t i) {
             TreeEvaluator& e = evaluator();
@@ -678,12 +684,7 @@ private:
     }
 
     Mesh make_mesh() {
-        std::vector<std::pair<uint64_t, Lattice>> edges;
-        std::unordered_set<uint64_t> seen;
-        for (const uint64_t cell : m_cell_order)
-            foreach_crossed_edge(cell, [&](int, const Lattice& p, int axis) {
-                if (seen.insert(edge_key(p, axis)).second) edges.emplace_back(edge_key(p, axis), p);
-            });
+        std::vector<std::pair<uint64_t, Lattice>> edges = crossed_edges();
         std::sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<uint32_t> triangles;
         for (const auto& [key, p] : edges) {

@@ -20,8 +20,7 @@ namespace {
 
 using Mesh = SurfaceMesh<float, uint32_t>;
 
-/// Half widths of the narrow bands, in voxels.
-constexpr float kSampledHalfWidth = 3;
+/// Half width of the narrow band that a grid is resampled into, in voxels.
 constexpr double kResampledHalfWidth = 6;
 
 volume::GridToMeshOptions meshing_options(const MarchingCubeOptions& options) {
@@ -59,35 +58,10 @@ const Grid* grid_of(const ScalarField& field) {
     return grid_field ? &grid_field->m_grid : nullptr;
 }
 
-template <typename Field>
-const BoundingBox* box_of(const ScalarField& field) {
-    const auto* f = dynamic_cast<const Field*>(&field);
-    return f ? &f->bounding_box() : nullptr;
-}
-
-const BoundingBox* function_box(const ScalarField& field) {
-    using namespace detail;
-    for (const BoundingBox* box : {box_of<ScalarFunctionField<ScalarFunction<float>, 0>>(field),
-                                   box_of<ScalarFunctionField<ScalarFunction<double>, 0>>(field),
-                                   box_of<ScalarFunctionField<ScalarFunction<float>, 1>>(field),
-                                   box_of<ScalarFunctionField<ScalarFunction<double>, 1>>(field),
-                                   box_of<BatchedFunctionField<BatchedFunction<float>, 0>>(field),
-                                   box_of<BatchedFunctionField<BatchedFunction<float>, 1>>(field)})
-        if (box) return box;
-    return nullptr;
-}
-
 Mesh mesh_function(const ScalarField& field, const BoundingBox& bbox, const MarchingCubeOptions& options) {
-    VELTRIX_ASSERT(std::get<0>(std::get<0>(bbox)) < std::get<0>(std::get<1>(bbox)));
-    VELTRIX_ASSERT(std::get<1>(std::get<0>(bbox)) < std::get<1>(std::get<1>(bbox)));
-    VELTRIX_ASSERT(std::get<2>(std::get<0>(bbox)) < std::get<2>(std::get<1>(bbox)));
-    const bool has_valid_edge_length = options.edge_length > 0;
-    VELTRIX_ASSERT(has_valid_edge_length);
-    const openvdb::FloatGrid::Ptr maybe_grid =
-        detail::sample_field(field, bbox, options.edge_length, kSampledHalfWidth);
-    VELTRIX_ASSERT(maybe_grid);
+    const openvdb::FloatGrid::Ptr grid = detail::sample_function_field(field, bbox, options.edge_length);
     logger().debug("openvdb marching cubes");
-    return volume::grid_to_mesh(*maybe_grid, meshing_options(options));
+    return volume::grid_to_mesh(*grid, meshing_options(options));
 }
 
 } // namespace
@@ -98,7 +72,7 @@ Mesh field_to_mesh_marching_cube(const ScalarField& field, const MarchingCubeOpt
         // Every grid field family derives from one base per grid type, so one test per type finds all fourteen.
         if (const auto* grid = grid_of<openvdb::FloatGrid>(field)) return mesh_grid(*grid, options);
         if (const auto* grid = grid_of<openvdb::DoubleGrid>(field)) return mesh_grid(*grid, options);
-        if (const BoundingBox* box = function_box(field)) return mesh_function(field, *box, options);
+        if (const BoundingBox* box = detail::function_field_box(field)) return mesh_function(field, *box, options);
         if (const auto* vesk = dynamic_cast<const detail::VeskField*>(&field))
             return mesh_function(field, vesk->compute_bbox(), options);
     } catch (const openvdb::Exception& error) {

@@ -25,6 +25,8 @@ namespace {
 constexpr int kGrain = 16;
 /// Index coordinates beyond this would leave OpenVDB's 32-bit coordinates once the band and the blocks are added.
 constexpr double kLargestIndex = double(std::numeric_limits<int32_t>::max() / 2);
+/// Half width of the narrow band that contouring samples a function field into, in voxels.
+constexpr float kContourHalfWidth = 3;
 
 /// Evaluates a block of packed positions into values.
 using Evaluate = std::function<void(std::span<const float>, std::span<float>)>;
@@ -68,7 +70,39 @@ bool vesk_sampling(const ScalarField& field, Sampling& out) {
     return true;
 }
 
+template <typename Field>
+const BoundingBox* box_of(const ScalarField& field) {
+    const auto* f = dynamic_cast<const Field*>(&field);
+    return f ? &f->bounding_box() : nullptr;
+}
+
 } // namespace
+
+const BoundingBox* function_field_box(const ScalarField& field) {
+    for (const BoundingBox* box : {box_of<ScalarFunctionField<ScalarFunction<float>, 0>>(field),
+                                   box_of<ScalarFunctionField<ScalarFunction<double>, 0>>(field),
+                                   box_of<ScalarFunctionField<ScalarFunction<float>, 1>>(field),
+                                   box_of<ScalarFunctionField<ScalarFunction<double>, 1>>(field),
+                                   box_of<BatchedFunctionField<BatchedFunction<float>, 0>>(field),
+                                   box_of<BatchedFunctionField<BatchedFunction<float>, 1>>(field)})
+        if (box) return box;
+    return nullptr;
+}
+
+void check_contour_box(const BoundingBox& bbox) {
+    VELTRIX_ASSERT(std::get<0>(std::get<0>(bbox)) < std::get<0>(std::get<1>(bbox)));
+    VELTRIX_ASSERT(std::get<1>(std::get<0>(bbox)) < std::get<1>(std::get<1>(bbox)));
+    VELTRIX_ASSERT(std::get<2>(std::get<0>(bbox)) < std::get<2>(std::get<1>(bbox)));
+}
+
+openvdb::FloatGrid::Ptr sample_function_field(const ScalarField& field, const BoundingBox& bbox, float edge_length) {
+    check_contour_box(bbox);
+    const bool has_valid_edge_length = edge_length > 0;
+    VELTRIX_ASSERT(has_valid_edge_length);
+    openvdb::FloatGrid::Ptr maybe_grid = sample_field(field, bbox, edge_length, kContourHalfWidth);
+    VELTRIX_ASSERT(maybe_grid);
+    return maybe_grid;
+}
 
 openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox& box, float voxel_size,
                                      float half_width) {

@@ -32,6 +32,36 @@ std::string matrix_text(const double* values, size_t rows, size_t cols, bool col
     return text;
 }
 
+/// xᵀAx − 2bᵀx + c for a symmetric n × n A.
+double evaluate_quadric(std::span<const double> A, std::span<const double> b, double c, std::span<const double> x) {
+    const size_t n = b.size();
+    double quadratic = 0;
+    for (size_t j = 0; j < n; ++j) {
+        double ax = 0;
+        for (size_t i = 0; i < n; ++i)
+            ax += A[j * n + i] * x[i];
+        quadratic += x[j] * ax;
+    }
+    return quadratic - 2 * dot(b, x) + c;
+}
+
+void scale_quadric(std::span<double> A, std::span<double> b, double& c, double s) {
+    for (double& a : A)
+        a *= s;
+    for (double& x : b)
+        x *= s;
+    c *= s;
+}
+
+/// Throws "Numerical issues", after an error line, when a coefficient is not finite.
+void validate_quadric(std::span<const double> A, std::span<const double> b, double c) {
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (std::all_of(A.begin(), A.end(), finite) && std::all_of(b.begin(), b.end(), finite) && std::isfinite(c)) return;
+    logger().error("Invalid quadric:\n{}\n\n{}\n\n{}\n\n", matrix_text(A.data(), b.size(), b.size(), true),
+                   matrix_text(b.data(), b.size(), 1, true), c);
+    throw Error("Numerical issues");
+}
+
 } // namespace
 
 void solve_pivoted_ldlt(size_t n, double* work, const double* b, double* x) {
@@ -90,22 +120,11 @@ void DynamicQuadric::set_zero() {
 }
 
 void DynamicQuadric::scale(double s) {
-    for (double& a : A)
-        a *= s;
-    for (double& x : b)
-        x *= s;
-    c *= s;
+    scale_quadric(A, b, c, s);
 }
 
 double DynamicQuadric::operator()(std::span<const double> x) const {
-    double quadratic = 0;
-    for (size_t j = 0; j < n; ++j) {
-        double ax = 0;
-        for (size_t i = 0; i < n; ++i)
-            ax += A[j * n + i] * x[i];
-        quadratic += x[j] * ax;
-    }
-    return quadratic - 2 * dot(b, x) + c;
+    return evaluate_quadric(A, b, c, x);
 }
 
 void DynamicQuadric::minimizer(std::vector<double>& x, std::vector<double>& work) const {
@@ -116,11 +135,7 @@ void DynamicQuadric::minimizer(std::vector<double>& x, std::vector<double>& work
 }
 
 void DynamicQuadric::validate() const {
-    const auto finite = [](double v) { return std::isfinite(v); };
-    if (std::all_of(A.begin(), A.end(), finite) && std::all_of(b.begin(), b.end(), finite) && std::isfinite(c)) return;
-    logger().error("Invalid quadric:\n{}\n\n{}\n\n{}\n\n", matrix_text(A.data(), n, n, true),
-                   matrix_text(b.data(), n, 1, true), c);
-    throw Error("Numerical issues");
+    validate_quadric(A, b, c);
 }
 
 void subspace_quadric(std::span<const double> p, std::span<const std::vector<double>> directions, DynamicQuadric& q) {
@@ -323,22 +338,11 @@ Quadric5& Quadric5::operator+=(const Quadric5& o) {
 }
 
 void Quadric5::scale(double s) {
-    for (double& a : A)
-        a *= s;
-    for (double& x : b)
-        x *= s;
-    c *= s;
+    scale_quadric(A, b, c, s);
 }
 
 double Quadric5::operator()(const Vector& x) const {
-    double quadratic = 0;
-    for (size_t j = 0; j < kDimension; ++j) {
-        double ax = 0;
-        for (size_t i = 0; i < kDimension; ++i)
-            ax += A[j * kDimension + i] * x[i];
-        quadratic += x[j] * ax;
-    }
-    return quadratic - 2 * dot(b, x) + c;
+    return evaluate_quadric(A, b, c, x);
 }
 
 Quadric5::Vector Quadric5::minimizer() const {
@@ -350,11 +354,7 @@ Quadric5::Vector Quadric5::minimizer() const {
 }
 
 void Quadric5::validate() const {
-    const auto finite = [](double v) { return std::isfinite(v); };
-    if (std::all_of(A.begin(), A.end(), finite) && std::all_of(b.begin(), b.end(), finite) && std::isfinite(c)) return;
-    logger().error("Invalid quadric:\n{}\n\n{}\n\n{}\n\n", matrix_text(A.data(), kDimension, kDimension, true),
-                   matrix_text(b.data(), kDimension, 1, true), c);
-    throw Error("Numerical issues");
+    validate_quadric(A, b, c);
 }
 
 } // namespace veltrix::decimation
