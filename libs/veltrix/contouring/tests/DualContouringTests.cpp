@@ -14,6 +14,7 @@
 #include "libs/veltrix/contouring/ScalarField.h"
 #include "libs/veltrix/contouring/VeskField.h"
 #include "libs/veltrix/contouring/detail/GridFields.h"
+#include "libs/veltrix/contouring/tests/TestFields.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
 #include "libs/veltrix/core/tests/LogLines.h"
 
@@ -22,21 +23,11 @@ using namespace veltrix::contouring;
 using ::testing::HasSubstr;
 using veltrix::fixtures::failure_text;
 using veltrix::fixtures::Mesh;
+using veltrix::fixtures::Sphere;
 
 namespace {
 
 using Tree = ExpressionTree;
-
-class Sphere : public ScalarFunction<float> {
-public:
-    explicit Sphere(float radius) : m_radius(radius) {}
-    float operator()(const float& x, const float& y, const float& z) const override {
-        return std::sqrt(x * x + y * y + z * z) - m_radius;
-    }
-
-private:
-    float m_radius;
-};
 
 class Torus : public ScalarFunction<double> {
 public:

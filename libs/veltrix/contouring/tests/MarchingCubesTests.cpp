@@ -9,6 +9,7 @@
 #include "libs/veltrix/contouring/MarchingCubes.h"
 #include "libs/veltrix/contouring/ScalarField.h"
 #include "libs/veltrix/contouring/detail/GridFields.h"
+#include "libs/veltrix/contouring/tests/TestFields.h"
 #include "libs/veltrix/core/TriangulatePolygonalFacets.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
 #include "libs/veltrix/core/tests/LogLines.h"
@@ -16,27 +17,14 @@
 using namespace veltrix;
 using namespace veltrix::contouring;
 using ::testing::HasSubstr;
+using veltrix::fixtures::BatchedSphere;
 using veltrix::fixtures::failure_text;
 using veltrix::fixtures::Mesh;
+using veltrix::fixtures::Sphere;
 
 namespace {
 
-class Sphere : public ScalarFunction<float> {
-public:
-    float operator()(const float& x, const float& y, const float& z) const override {
-        return std::sqrt(x * x + y * y + z * z) - 0.5f;
-    }
-};
-
-class BatchedSphere : public BatchedFunction<float> {
-public:
-    void operator()(std::span<const float> p, std::span<float> values) const override {
-        for (size_t i = 0; i < values.size(); ++i)
-            values[i] =
-                std::sqrt(p[3 * i] * p[3 * i] + p[3 * i + 1] * p[3 * i + 1] + p[3 * i + 2] * p[3 * i + 2]) - 0.5f;
-    }
-};
-
+constexpr float kRadius = 0.5f;
 const BoundingBox kBox{{-1, -1, -1}, {1, 1, 1}};
 
 /// Edges used by other than two facets, after triangulation.
@@ -53,8 +41,8 @@ double largest_radius_error(const Mesh& mesh) {
     double largest = 0;
     for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
         const auto p = mesh.get_position(v);
-        largest = std::max(largest,
-                           std::abs(std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]) - 0.5));
+        largest = std::max(
+            largest, std::abs(std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]) - kRadius));
     }
     return largest;
 }
@@ -62,8 +50,8 @@ double largest_radius_error(const Mesh& mesh) {
 } // namespace
 
 TEST(MarchingCubes, FunctionFieldsGiveAClosedOutwardSphere) {
-    const Sphere sphere;
-    const BatchedSphere batched;
+    const Sphere sphere(kRadius);
+    const BatchedSphere batched(kRadius);
     const detail::ScalarFunctionField<ScalarFunction<float>, 0> parallel(sphere, kBox);
     const detail::ScalarFunctionField<ScalarFunction<float>, 1> calling_thread(sphere, kBox);
     const detail::BatchedFunctionField<BatchedFunction<float>, 0> in_batches(batched, kBox);
@@ -103,7 +91,7 @@ TEST(MarchingCubes, FunctionFieldsGiveAClosedOutwardSphere) {
 
 TEST(MarchingCubes, GridFieldsMeshTheirGridOrAResampledOne) {
     openvdb::initialize();
-    const openvdb::FloatGrid::Ptr grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(0.5f, {}, 0.025f);
+    const openvdb::FloatGrid::Ptr grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(kRadius, {}, 0.025f);
     const std::unique_ptr<ScalarField> field = make_grid_field(*grid, 0, 0);
     ASSERT_TRUE(field);
     const Mesh fine = field_to_mesh_marching_cube(*field, {.edge_length = -1});

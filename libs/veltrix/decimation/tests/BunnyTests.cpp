@@ -46,9 +46,7 @@ TEST(Bunny, DecimatesToATenthKeepingItsTopologyWithEitherEngine) {
     const Topology before = topology(bunny);
     const int64_t loops = boundary_loops(bunny);
     for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
-        DecimationOptions options;
-        options.max_num_facets = bunny.get_num_facets() / 10;
-        options.algorithm = algorithm;
+        DecimationOptions options = tenth_of(bunny, algorithm);
         options.skip_manifold_check = before.non_manifold_edges > 0;
         QuadricCollapseOptions policy;
         policy.triangle_quality_weighting = true;
@@ -118,10 +116,7 @@ TEST(Bunny, KeepsACylindricalTextureMapWithItsSeamWithEitherEngine) {
     const Topology before = topology(bunny);
     const int64_t loops = boundary_loops(bunny);
     for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
-        DecimationOptions options;
-        options.max_num_facets = bunny.get_num_facets() / 10;
-        options.algorithm = algorithm;
-        options.skip_manifold_check = true;
+        const DecimationOptions options = tenth_of(bunny, algorithm);
         QuadricCollapseOptions policy;
         policy.indexed_attribute_weights = {{"uv", 1.0}};
         policy.backward_compatible_ordering = false;

@@ -9,6 +9,7 @@
 #include "libs/veltrix/core/SurfaceMesh.h"
 #include "libs/veltrix/core/TriangulatePolygonalFacets.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/decimation/DecimationOptions.h"
 
 namespace veltrix::fixtures {
 
@@ -55,6 +56,15 @@ inline Topology topology(const Mesh& mesh) {
     }
     t.vertices = int64_t(used.size());
     return t;
+}
+
+/// Options that reduce `mesh` to a tenth of its facets with `algorithm`, taking non-manifold input as it comes.
+inline decimation::DecimationOptions tenth_of(const Mesh& mesh, decimation::DecimationAlgorithm algorithm) {
+    decimation::DecimationOptions options;
+    options.max_num_facets = mesh.get_num_facets() / 10;
+    options.algorithm = algorithm;
+    options.skip_manifold_check = true;
+    return options;
 }
 
 } // namespace veltrix::fixtures

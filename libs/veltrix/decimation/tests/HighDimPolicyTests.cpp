@@ -41,10 +41,7 @@ Mesh coloured_sheet(uint32_t cells) {
 TEST(HighDimPolicy, ColoursLinearInPositionStayOnTheirFunction) {
     const Mesh sheet = coloured_sheet(30);
     for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
-        DecimationOptions options;
-        options.max_num_facets = sheet.get_num_facets() / 10;
-        options.algorithm = algorithm;
-        options.skip_manifold_check = true;
+        const DecimationOptions options = tenth_of(sheet, algorithm);
         QuadricCollapseOptions policy;
         policy.vertex_attribute_weights = {{"colour", 1.0}};
         const Mesh result = decimate_mesh(sheet, options, policy);

@@ -81,14 +81,6 @@ Charts measure_charts(const Mesh& mesh) {
     return charts;
 }
 
-DecimationOptions tenth_of(const Mesh& mesh, DecimationAlgorithm algorithm) {
-    DecimationOptions options;
-    options.max_num_facets = mesh.get_num_facets() / 10;
-    options.algorithm = algorithm;
-    options.skip_manifold_check = true;
-    return options;
-}
-
 QuadricCollapseOptions uv_policy() {
     QuadricCollapseOptions policy;
     policy.indexed_attribute_weights = {{"uv", 1.0}};
