@@ -222,4 +222,8 @@ double signed_volume(const Mesh& mesh) {
     return volume;
 }
 
+Mesh read_bunny() {
+    return read_obj("/usr/share/glmark2/models/bunny.obj");
+}
+
 } // namespace veltrix::fixtures

@@ -27,6 +27,8 @@ Mesh non_manifold_fan(uint32_t blades);
 
 /// The positions and triangles of a Wavefront file that holds nothing else, such as the bunny of glmark2-data.
 Mesh read_obj(const std::string& path);
+/// The bunny of glmark2-data: 69,666 triangles, open at its base.
+Mesh read_bunny();
 
 /// The first way in which the mesh's edges and corner chains disagree with its facets, or an empty text: every corner
 /// names the edge of its facet side, every edge chain and vertex chain lists exactly its corners, every edge is used.

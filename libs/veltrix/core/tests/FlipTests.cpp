@@ -117,8 +117,9 @@ TEST(Flip, SplitsIndexedValuesOnlyWhereNoVertexSharesThem) {
 }
 
 TEST(Flip, FlippingEverythingNegatesTheVolumeAndTwiceRestoresTheMesh) {
-    for (Mesh mesh :
-         {veltrix::fixtures::icosphere(3), veltrix::fixtures::torus(24, 12), veltrix::fixtures::mixed_polygons()}) {
+    for (Mesh mesh : {veltrix::fixtures::icosphere(3), veltrix::fixtures::torus(24, 12),
+                      veltrix::fixtures::mixed_polygons(), veltrix::fixtures::read_bunny()}) {
+        ASSERT_GT(mesh.get_num_facets(), 0u);
         mesh.initialize_edges();
         std::vector<float> cornerIds(mesh.get_num_corners());
         for (size_t c = 0; c < cornerIds.size(); ++c)

@@ -68,29 +68,31 @@ TEST(SpatialReordering, MortonKeysSpanTheBoxAndTwoColumnPointsLieFlat) {
 }
 
 TEST(SpatialReordering, FacetsKeepTheirPointsAndEdgesTheirData) {
-    Mesh mesh = fixtures::icosphere(2);
-    std::vector<std::vector<std::array<float, 3>>> before;
-    const auto points_of = [](const Mesh& m, uint32_t f) {
-        std::vector<std::array<float, 3>> points;
-        for (const uint32_t v : m.get_facet_vertices(f)) {
-            const auto p = m.get_position(v);
-            points.push_back({p[0], p[1], p[2]});
+    for (Mesh mesh : {fixtures::icosphere(2), fixtures::read_bunny()}) {
+        ASSERT_GT(mesh.get_num_facets(), 0u);
+        std::vector<std::vector<std::array<float, 3>>> before;
+        const auto points_of = [](const Mesh& m, uint32_t f) {
+            std::vector<std::array<float, 3>> points;
+            for (const uint32_t v : m.get_facet_vertices(f)) {
+                const auto p = m.get_position(v);
+                points.push_back({p[0], p[1], p[2]});
+            }
+            return points;
+        };
+        for (uint32_t f = 0; f < mesh.get_num_facets(); ++f)
+            before.push_back(points_of(mesh, f));
+        mesh.initialize_edges();
+        for (const auto method :
+             {SpatialSortMethod::Lexicographic, SpatialSortMethod::Morton, SpatialSortMethod::Hilbert}) {
+            Mesh sorted = mesh;
+            reorder_mesh(sorted, method);
+            EXPECT_EQ(fixtures::connectivity_fault(sorted), "");
+            EXPECT_FALSE(sorted.has_attribute("@facet_centroid"));
+            std::multiset<std::vector<std::array<float, 3>>> expected(before.begin(), before.end()), found;
+            for (uint32_t f = 0; f < sorted.get_num_facets(); ++f)
+                found.insert(points_of(sorted, f));
+            EXPECT_EQ(found, expected);
+            EXPECT_NE(sorted.get_position(0)[0], mesh.get_position(0)[0]);
         }
-        return points;
-    };
-    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f)
-        before.push_back(points_of(mesh, f));
-    mesh.initialize_edges();
-    for (const auto method :
-         {SpatialSortMethod::Lexicographic, SpatialSortMethod::Morton, SpatialSortMethod::Hilbert}) {
-        Mesh sorted = mesh;
-        reorder_mesh(sorted, method);
-        EXPECT_EQ(fixtures::connectivity_fault(sorted), "");
-        EXPECT_FALSE(sorted.has_attribute("@facet_centroid"));
-        std::multiset<std::vector<std::array<float, 3>>> expected(before.begin(), before.end()), found;
-        for (uint32_t f = 0; f < sorted.get_num_facets(); ++f)
-            found.insert(points_of(sorted, f));
-        EXPECT_EQ(found, expected);
-        EXPECT_NE(sorted.get_position(0)[0], mesh.get_position(0)[0]);
     }
 }

@@ -17,8 +17,6 @@ using namespace veltrix::fixtures;
 
 namespace {
 
-constexpr const char* kBunny = "/usr/share/glmark2/models/bunny.obj";
-
 /// The number of boundary loops: components of the boundary edges' vertices.
 int64_t boundary_loops(const Mesh& source) {
     Mesh mesh = source;
@@ -41,7 +39,7 @@ int64_t boundary_loops(const Mesh& source) {
 } // namespace
 
 TEST(Bunny, DecimatesToATenthKeepingItsTopologyWithEitherEngine) {
-    const Mesh bunny = read_obj(kBunny);
+    const Mesh bunny = read_bunny();
     ASSERT_EQ(bunny.get_num_facets(), 69666u);
     const Topology before = topology(bunny);
     const int64_t loops = boundary_loops(bunny);
@@ -109,7 +107,7 @@ void add_cylinder_uv(Mesh& mesh, std::array<float, 3>& centre, float& height) {
 } // namespace
 
 TEST(Bunny, KeepsACylindricalTextureMapWithItsSeamWithEitherEngine) {
-    Mesh bunny = read_obj(kBunny);
+    Mesh bunny = read_bunny();
     std::array<float, 3> centre{};
     float height = 0;
     add_cylinder_uv(bunny, centre, height);

@@ -188,6 +188,23 @@ TEST(DecimateMesh, ParallelEngineGivesTheSameBytesOnAnyNumberOfThreads) {
     EXPECT_TRUE(same_bytes(results[2], results[3]));
 }
 
+TEST(DecimateMesh, ParallelStageStopsWithinOneIterationOfItsShare) {
+    // Alone (ratio 1) the parallel engine runs while more than the target is left, and nothing finishes after it; an
+    // iteration removes at most two facets for each of its collapses, so it ends at most that far below.
+    const Mesh torus_mesh = triangulated(torus(200, 100));
+    for (const uint32_t target : {25000u, 5000u, 1000u}) {
+        Settings settings(target, DecimationAlgorithm::Parallel);
+        settings.options.sequential_ratio = 1;
+        LogLines log;
+        const Mesh result = decimate_mesh(torus_mesh, settings.options, settings.policy);
+        EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("sequential"))) << target;
+        EXPECT_LE(result.get_num_facets(), target);
+        EXPECT_GE(result.get_num_facets(), target - 2 * settings.options.mc_num_collapses);
+        EXPECT_TRUE(topology(result).closed()) << target;
+        EXPECT_EQ(topology(result).euler_characteristic(), 0) << target;
+    }
+}
+
 TEST(DecimateMesh, StopConditions) {
     const Mesh sphere = icosphere(4);
     const struct {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -99,6 +101,38 @@ TEST(FastWindingNumber, MatchesTheBruteForceSumOnALargeMeshWithHoles) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+}
+
+TEST(FastWindingNumber, MatchesTheBruteForceSumAroundTheBunny) {
+    const Mesh bunny = veltrix::fixtures::read_bunny();
+    ASSERT_EQ(bunny.get_num_facets(), 69666u);
+    std::array<float, 3> low{}, high{};
+    for (size_t k = 0; k < 3; ++k) {
+        low[k] = std::numeric_limits<float>::max();
+        high[k] = std::numeric_limits<float>::lowest();
+    }
+    for (uint32_t v = 0; v < bunny.get_num_vertices(); ++v)
+        for (size_t k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], bunny.get_position(v)[k]);
+            high[k] = std::max(high[k], bunny.get_position(v)[k]);
+        }
+    const FastWindingNumber engine(bunny);
+    // Points in and around the bunny's box, some close to its open base, where the winding number is fractional.
+    std::mt19937 random(5);
+    int inside = 0, outside = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::array<float, 3> q{};
+        for (size_t k = 0; k < 3; ++k) {
+            const float margin = 0.1f * (high[k] - low[k]);
+            q[k] = std::uniform_real_distribution<float>(low[k] - margin, high[k] + margin)(random);
+        }
+        const double expected = brute_force_winding(bunny, q);
+        EXPECT_NEAR(engine.compute_solid_angle(q) / kFullAngle, expected, 0.02) << i;
+        inside += std::abs(expected) > 0.9 ? 1 : 0;
+        outside += std::abs(expected) < 0.1 ? 1 : 0;
+    }
+    EXPECT_GT(inside, 20);
+    EXPECT_GT(outside, 20);
 }
 
 TEST(FastWindingNumber, RefusesMeshesItCannotReadAndSkipsNonFiniteTriangles) {
