@@ -375,6 +375,34 @@ TEST(GridOracle, BoundsValuesAndWorldGradients) {
                 HasSubstr("GRID_LEVEL_SET"));
 }
 
+TEST(GridOracle, FlatAndBrokenGradientsOnlyWarnAndBoxesIncludeTheirUpperCorner) {
+    openvdb::initialize();
+    auto grid = openvdb::FloatGrid::create(3.0f);
+    grid->setGridClass(openvdb::GRID_LEVEL_SET);
+    auto accessor = grid->getAccessor();
+    for (int i = 0; i <= 3; ++i)
+        for (int j = 0; j <= 3; ++j)
+            for (int k = 0; k <= 3; ++k)
+                accessor.setValue({i, j, k}, 1.0f);
+    accessor.setValue({2, 2, 2}, -0.5f);
+    for (int i = 10; i <= 11; ++i)
+        for (int j = 10; j <= 11; ++j)
+            for (int k = 10; k <= 11; ++k)
+                accessor.setValue({i, j, k}, std::nanf(""));
+
+    fixtures::LogLines log;
+    {
+        TreeEvaluator e(Tree::oracle(detail::make_grid_oracle_clause(*grid, true)).flatten().optimize());
+        EXPECT_EQ(e.gradient({0.5f, 0.5f, 0.5f}), (Point3f{0, 0, 0})) << "a cell of equal values";
+        EXPECT_EQ(e.gradient({10.5f, 10.5f, 10.5f}), (Point3f{0, 0, 0})) << "a cell of NaN";
+        EXPECT_NEAR(e.gradient({1.5f, 1.5f, 1.5f})[0], -1 / std::sqrt(3.0f), 1e-5) << "towards the low voxel";
+        EXPECT_FLOAT_EQ(e.interval({0, 0, 0}, {2, 2, 2}).lower, -0.5f) << "the voxel on the upper corner counts";
+        EXPECT_FLOAT_EQ(e.interval({0, 0, 0}, {1, 1, 1}).lower, 1.0f);
+    }
+    EXPECT_THAT(log.text(), HasSubstr("warning oracle num_feats 1 "));
+    EXPECT_THAT(log.text(), HasSubstr("all_finite false all_non_zero false"));
+}
+
 TEST(VeskModel, BoxesOfPrimitivesElementsAndGroups) {
     using namespace vesk;
     const auto element_with = [](auto&& edit) {
