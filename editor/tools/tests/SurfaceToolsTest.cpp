@@ -76,6 +76,35 @@ TEST_F(SurfaceTools, ARaiseDabLiftsTheFaceByAThirdOfHalfTheRadiusAndUndoesExactl
     EXPECT_EQ(blocksFingerprint(), slab);
 }
 
+TEST_F(SurfaceTools, EachToolsDabIsOneUndoStepAndOneUndoPutsBackEveryVoxel) {
+    // Flatten and smooth have nothing to do on a flat face, and paint never moves it; the others lift it.
+    const struct {
+        ToolType tool;
+        bool lifts;
+    } cases[] = {{ToolType::Raise, true},  {ToolType::Buildup, true},  {ToolType::Inflate, true},
+                 {ToolType::Crease, true}, {ToolType::Flatten, false}, {ToolType::Smooth, false},
+                 {ToolType::Paint, false}};
+    toolShared().setColorRgb({0.1f, 0.8f, 0.2f});
+    for (const auto& [name, lifts] : cases) {
+        selectAtFullStrength(name);
+        const uint64_t slab = blocksFingerprint();
+        const double volume = activeVolume();
+        const size_t steps = editor.undoStack().top();
+        oneDab();
+        EXPECT_EQ(editor.undoStack().top(), steps + 1) << int(name);
+        if (lifts) {
+            EXPECT_LT(surfaceBounds().min.y, -kFace - 2 * kVoxel) << int(name);
+            EXPECT_GT(activeVolume(), volume) << int(name);
+        } else {
+            EXPECT_NEAR(surfaceBounds().min.y, -kFace, kVoxel / 4) << int(name);
+        }
+        EXPECT_NEAR(surfaceBounds().max.y, kFace, kVoxel / 2) << int(name);
+        ASSERT_TRUE(editor.undo());
+        EXPECT_EQ(blocksFingerprint(), slab) << int(name);
+        EXPECT_EQ(editor.undoStack().top(), steps) << int(name);
+    }
+}
+
 TEST_F(SurfaceTools, ASingleDabGrowsWithTheDragFromThePressPointAndLiftsOnlyOnce) {
     selectAtFullStrength(ToolType::Raise);
     coordinator->single.setForTool(ToolType::Raise, true);
