@@ -1,0 +1,212 @@
+#include <atomic>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/Attribute.h"
+#include "libs/veltrix/quadrangulation/Quadrangulate.h"
+#include "libs/veltrix/quadrangulation/internal/RemeshJob.h"
+#include "libs/veltrix/quadrangulation/tests/RemeshingShapes.h"
+
+using namespace veltrix;
+using namespace veltrix::quadrangulation;
+using namespace veltrix::fixtures;
+
+TEST(RemeshInput, PointsAreTheMeshsOwnAndFacetsOfAnySizeAreOffsetInOrder) {
+    const Mesh mesh = mixed_polygons();
+    const QRInputMesh input = make_qr_input_mesh(mesh, {});
+    const QRLib_Mesh& record = input.record;
+    EXPECT_EQ(record.m_points, mesh.get_vertex_to_position().get_all().data());
+    EXPECT_EQ(record.m_numPoints, int(mesh.get_num_vertices()));
+    ASSERT_EQ(record.m_numFaceBlocs, int(mesh.get_num_facets() + 1));
+    EXPECT_EQ(record.m_numFaceVertices, int(mesh.get_num_corners()));
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+        const auto vertices = mesh.get_facet_vertices(f);
+        ASSERT_EQ(record.m_faceBlocs[f + 1] - record.m_faceBlocs[f], int(vertices.size()));
+        for (size_t k = 0; k < vertices.size(); ++k)
+            EXPECT_EQ(record.m_faceVertices[record.m_faceBlocs[f] + k], int(vertices[k]));
+    }
+    EXPECT_EQ(record.m_colors, nullptr);
+    EXPECT_EQ(record.m_normals, nullptr);
+    EXPECT_EQ(record.m_numColorChannels, 3);
+}
+
+TEST(RemeshInput, ColoursBecomeClampedBytesAndUnusableAttributesAreNotSent) {
+    Mesh mesh = cube_triangles();
+    const std::vector<float> values = {1.0f, 0.5f, 0.0f, 1.7f, -0.2f, NAN, 0.25f, 0.999f, 2.0f, 0, 0, 0,
+                                       0,    0,    0,    0,    0,     0,   0,     0,      0,    0, 0, 0};
+    const std::vector<uint8_t> bytes = {255, 127, 0, 255, 0, 0, 63, 254, 255};
+    mesh.create_attribute<float>("rgb", AttributeElement::Vertex, AttributeUsage::Color, 3, values);
+    mesh.create_attribute<float>("two", AttributeElement::Vertex, AttributeUsage::Color, 2,
+                                 std::vector<float>(16, 0.5f));
+    mesh.create_attribute<float>("generic", AttributeElement::Vertex, AttributeUsage::Vector, 4,
+                                 std::vector<float>(32, 0.5f));
+    mesh.create_attribute<int32_t>("integers", AttributeElement::Vertex, AttributeUsage::Color, 3,
+                                   std::vector<int32_t>(24, 1));
+    mesh.create_attribute<float>("per facet", AttributeElement::Facet, AttributeUsage::Color, 3,
+                                 std::vector<float>(36, 0.5f));
+
+    Options options;
+    options.color_attribute_name = "rgb";
+    const QRInputMesh input = make_qr_input_mesh(mesh, options);
+    ASSERT_NE(input.record.m_colors, nullptr);
+    EXPECT_THAT(std::vector<uint8_t>(input.record.m_colors, input.record.m_colors + bytes.size()),
+                testing::ElementsAreArray(bytes));
+
+    const struct {
+        const char* name;
+        bool sent;
+        int channels;
+    } cases[] = {{"missing", false, 3},
+                 {"two", false, 3},
+                 {"generic", true, 4},
+                 {"integers", false, 3},
+                 {"per facet", false, 3}};
+    for (const auto& [name, sent, channels] : cases) {
+        QRInputMesh holder = make_qr_input_mesh(mesh, {});
+        EXPECT_EQ(set_color_attribute(holder, mesh, name), sent) << name;
+        EXPECT_EQ(holder.record.m_colors != nullptr, sent) << name;
+        EXPECT_EQ(holder.record.m_numColorChannels, channels) << name;
+    }
+}
+
+TEST(RemeshInput, NormalsMustBeAnIndexedTripleAndTheirIndicesAreNotCopied) {
+    Mesh mesh = cube_triangles();
+    const std::vector<float> normals = {0, 0, 1, 0, 1, 0};
+    const std::vector<uint32_t> indices(mesh.get_num_corners(), 1);
+    mesh.create_attribute<float>("n", AttributeElement::Indexed, AttributeUsage::Normal, 3, normals, indices);
+    mesh.create_attribute<float>("flat", AttributeElement::Vertex, AttributeUsage::Normal, 3,
+                                 std::vector<float>(24, 0.0f));
+    QRInputMesh input = make_qr_input_mesh(mesh, {});
+    EXPECT_FALSE(set_normal_attribute(input, mesh, "flat"));
+    EXPECT_EQ(input.record.m_normals, nullptr);
+    ASSERT_TRUE(set_normal_attribute(input, mesh, "n"));
+    EXPECT_EQ(input.record.m_numNormals, 2);
+    EXPECT_EQ(input.record.m_normals[4], 1.0f);
+    EXPECT_EQ(static_cast<const void*>(input.record.m_normalIndices),
+              static_cast<const void*>(mesh.get_indexed_attribute<float>("n").indices().get_all().data()));
+}
+
+TEST(RemeshResult, HybridRecordsConvertWithTheirFacetSizesAndColours) {
+    const float points[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0, 3, 0.5f, 0};
+    const int offsets[] = {0, 3, 7, 12};
+    const int corners[] = {0, 1, 3, 1, 4, 2, 3, 4, 6, 5, 2, 1};
+    const uint8_t colours[] = {255, 0, 127, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255};
+    QRLib_Mesh record{};
+    record.m_points = points;
+    record.m_numPoints = 7;
+    record.m_faceBlocs = offsets;
+    record.m_numFaceBlocs = 4;
+    record.m_faceVertices = corners;
+    record.m_numFaceVertices = 12;
+    record.m_colors = colours;
+    record.m_numColorChannels = 3;
+    const Mesh mesh = make_mesh_from<float, uint32_t>(record, "rgb");
+    ASSERT_EQ(mesh.get_num_facets(), 3u);
+    EXPECT_EQ(mesh.get_facet_vertices(0).size(), 3u);
+    EXPECT_EQ(mesh.get_facet_vertices(1).size(), 4u);
+    EXPECT_THAT(std::vector<uint32_t>(mesh.get_facet_vertices(2).begin(), mesh.get_facet_vertices(2).end()),
+                testing::ElementsAre(4, 6, 5, 2, 1));
+    const auto& rgb = mesh.get_attribute<float>("rgb");
+    EXPECT_EQ(rgb.get_usage(), AttributeUsage::Color);
+    EXPECT_FLOAT_EQ(rgb.get(0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(rgb.get(0, 2), 127.0f / 255.0f);
+    EXPECT_FLOAT_EQ(rgb.get(6, 2), 1.0f);
+
+    record.m_faceBlocs = nullptr;
+    EXPECT_THAT(failure_text([&] { make_mesh_from<float, uint32_t>(record, ""); }),
+                testing::HasSubstr("qr_mesh.m_faceBlocs != nullptr"));
+}
+
+TEST(RemeshSettings, SymmetryNamesAndDecimationTargets) {
+    EXPECT_EQ(symmetry_axis_name(SymmetryAxes::None), nullptr);
+    EXPECT_STREQ(symmetry_axis_name(SymmetryAxes::XZ), "XZ");
+    EXPECT_EQ(symmetry_axis_name(static_cast<SymmetryAxes>(9)), nullptr);
+
+    Options options;
+    options.target_quad_count = 100;
+    options.min_quads_per_facet = 0.02f;
+    options.color_attribute_name = "rgb";
+    const auto [decimation, collapse] = make_decimation_options(options);
+    EXPECT_EQ(decimation.max_num_facets, 5000u);
+    EXPECT_EQ(decimation.algorithm, decimation::DecimationAlgorithm::Parallel);
+    EXPECT_TRUE(decimation.skip_manifold_check);
+    EXPECT_EQ(decimation.sequential_ratio, 1.0);
+    EXPECT_FALSE(collapse.backward_compatible_ordering);
+    EXPECT_EQ(collapse.vertex_attribute_weights.at("rgb"), double(1e-6f));
+    // A negative count must not wrap to an enormous facet target, nor reach the engine as 0.
+    options.target_quad_count = -5;
+    EXPECT_EQ(make_decimation_options(options).first.max_num_facets, 1u);
+}
+
+TEST(QuadrangulateMesh, TooLowTargetsAreRaisedOrTheInputIsDecimatedFirst) {
+    const Mesh sphere = icosphere(5);
+    Options options;
+    options.target_quad_count = 100;
+    options.min_quads_per_facet = 0.02f;
+    const Mesh raised = quadrangulate_mesh(sphere, options, false);
+    EXPECT_NEAR(double(raised.get_num_facets()), 0.02 * sphere.get_num_facets(), 15);
+
+    options.allow_downsampling = true;
+    std::vector<float> fractions;
+    const Mesh downsampled = quadrangulate_mesh(sphere, options, false, [&](float p) { fractions.push_back(p); });
+    EXPECT_NEAR(double(downsampled.get_num_facets()), 100, 10);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_LE(fractions.front(), 0.5f);
+    EXPECT_FLOAT_EQ(fractions.back(), 1.0f);
+
+    options.min_quads_per_facet = 0;
+    options.target_edge_length = 0.2f;
+    const Mesh by_length = quadrangulate_mesh(sphere, options, false);
+    EXPECT_NEAR(double(by_length.get_num_facets()), 4.0 * 3.14159 / (0.2 * 0.2), 30);
+}
+
+namespace {
+
+Mesh two_corner_facet() {
+    Mesh mesh = cube_triangles();
+    mesh.add_polygon({0, 1});
+    return mesh;
+}
+
+} // namespace
+
+TEST(QuadrangulateMesh, BadInputAndBadSettingsAreErrorsThatSayWhy) {
+    Options options;
+    options.target_quad_count = 50;
+    const struct {
+        const char* name;
+        Mesh mesh;
+        float edge_length;
+        const char* error;
+    } cases[] = {
+        {"no facets", Mesh(), -1, "[QRLib] Unable to set input mesh"},
+        {"a facet of two corners", two_corner_facet(), -1,
+         "[QRLib] runtime error : facet 12 has fewer than three corners"},
+        {"infinite edge length", icosphere(2), INFINITY, "target_edge_length must be a finite positive number"},
+        {"NaN edge length", icosphere(2), NAN, "target_edge_length must be a finite positive number"},
+    };
+    for (const auto& [name, mesh, edge_length, error] : cases) {
+        options.target_edge_length = edge_length;
+        EXPECT_THAT(failure_text([&] { quadrangulate_mesh(mesh, options, false); }), testing::HasSubstr(error)) << name;
+    }
+    options.target_edge_length = -INFINITY;
+    EXPECT_GT(quadrangulate_mesh(icosphere(2), options, false).get_num_facets(), 0u);
+}
+
+TEST(QuadrangulateMesh, CancellingBeforeOrDuringTheJobGivesAnEmptyMesh) {
+    std::atomic<bool> cancel{true};
+    const Mesh before = quadrangulate_mesh(icosphere(4), {}, false, {}, &cancel);
+    EXPECT_EQ(before.get_num_vertices(), 0u);
+    EXPECT_EQ(before.get_dimension(), 3u);
+
+    cancel = false;
+    Options options;
+    options.target_quad_count = 300;
+    const Mesh during =
+        quadrangulate_mesh(icosphere(5), options, false, [&](float p) { cancel = cancel || p > 0.1f; }, &cancel);
+    EXPECT_TRUE(cancel.load());
+    EXPECT_EQ(during.get_num_vertices(), 0u);
+    EXPECT_EQ(during.get_num_facets(), 0u);
+}

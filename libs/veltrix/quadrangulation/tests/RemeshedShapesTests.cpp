@@ -1,0 +1,88 @@
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+
+#include "libs/veltrix/core/Attribute.h"
+#include "libs/veltrix/quadrangulation/Quadrangulate.h"
+#include "libs/veltrix/quadrangulation/tests/RemeshingShapes.h"
+#include "libs/veltrix/quadrangulation/tests/WireframePicture.h"
+
+using namespace veltrix;
+using namespace veltrix::quadrangulation;
+using namespace veltrix::fixtures;
+
+namespace {
+
+constexpr const char* kBunny = "/usr/share/glmark2/models/bunny.obj";
+constexpr int32_t kQuads = 5000;
+
+/// Where the wireframe pictures go: $QUAD_WIREFRAME_DIR, else the test's temporary folder.
+std::string picture_path(const std::string& name) {
+    const char* folder = std::getenv("QUAD_WIREFRAME_DIR");
+    std::string file = name;
+    std::replace(file.begin(), file.end(), ' ', '_');
+    return (std::filesystem::path(folder ? folder : testing::TempDir()) / ("quads_" + file + ".png")).string();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TEST(RemeshedShapes, FiveThousandQuadsKeepTheCountTopologySurfaceAndColours) {
+    for (Shape& shape : closed_shapes()) {
+        paint(shape.mesh, "rgb");
+        Options options;
+        options.target_quad_count = kQuads;
+        options.color_attribute_name = "rgb";
+        const auto start = std::chrono::steady_clock::now();
+        const Mesh quads = quadrangulate_mesh(shape.mesh, options, false);
+        const double seconds = seconds_since(start);
+
+        EXPECT_NEAR(double(quads.get_num_facets()), kQuads, 0.1 * kQuads) << shape.name;
+        EXPECT_TRUE(quads.is_quad_mesh()) << shape.name;
+        EXPECT_EQ(watertight_fault(quads), "") << shape.name;
+        EXPECT_EQ(side_counts(quads).euler_characteristic, side_counts(shape.mesh).euler_characteristic) << shape.name;
+        const float distance = relative_distance(quads, shape.distance);
+        EXPECT_LT(distance, 0.01f) << shape.name;
+
+        ASSERT_TRUE(quads.has_attribute("rgb")) << shape.name;
+        const auto& rgb = quads.get_attribute<float>("rgb");
+        float worst_colour = 0;
+        for (uint32_t v = 0; v < quads.get_num_vertices(); ++v) {
+            float expected[3];
+            colour_of(quads.get_position(v).data(), expected);
+            for (int k = 0; k < 3; ++k)
+                worst_colour = std::max(worst_colour, std::abs(rgb.get(v, k) - expected[k]));
+        }
+        EXPECT_LT(worst_colour, 0.05f) << shape.name;
+
+        const size_t drawn = write_wireframe_png(quads, picture_path(shape.name));
+        EXPECT_GT(drawn, 10000u) << shape.name;
+        std::printf(
+            "%s: %u quads, %.1f%% of vertices of valence 4, distance %.4f%% of the diagonal, colour error "
+            "%.3f, %.2f s\n",
+            shape.name.c_str(), quads.get_num_facets(), 100 * valence_four_share(quads), 100 * distance, worst_colour,
+            seconds);
+    }
+}
+
+TEST(RemeshedShapes, TheBunnyKeepsItsTopologyAndSurface) {
+    const Mesh bunny = read_obj(kBunny);
+    ASSERT_EQ(bunny.get_num_facets(), 69666u);
+    Options options;
+    options.target_quad_count = kQuads;
+    const auto start = std::chrono::steady_clock::now();
+    const Mesh quads = quadrangulate_mesh(bunny, options, false);
+    const double seconds = seconds_since(start);
+    EXPECT_NEAR(double(quads.get_num_facets()), kQuads, 0.1 * kQuads);
+    const SideCounts before = side_counts(bunny), after = side_counts(quads);
+    EXPECT_EQ(after.euler_characteristic, before.euler_characteristic);
+    EXPECT_EQ(after.faulty, 0);
+    EXPECT_GT(write_wireframe_png(quads, picture_path("bunny")), 10000u);
+    std::printf("bunny: %u quads, %.1f%% valence 4, boundary sides %lld -> %lld, %.2f s\n", quads.get_num_facets(),
+                100 * valence_four_share(quads), (long long)before.boundary, (long long)after.boundary, seconds);
+}
