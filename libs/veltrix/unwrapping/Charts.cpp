@@ -10,11 +10,15 @@
 namespace veltrix::tovafold::internal {
 namespace {
 
-Point3 sub(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Point3 sub(const Point3& a, const Point3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 Point3 cross(const Point3& a, const Point3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-double dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot(const Point3& a, const Point3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 Point3 normalized(const Point3& a) {
     const double length = std::sqrt(dot(a, a));
     return length > 0.0 ? Point3{a[0] / length, a[1] / length, a[2] / length} : Point3{0, 0, 0};
@@ -40,11 +44,11 @@ std::vector<uint32_t> grow_charts(const Surface& surface, std::vector<uint32_t> 
     auto join = [&](uint32_t f, uint32_t k) {
         chart[f] = k;
         for (int i = 0; i < 3; ++i)
-            normal_sum[k][i] += surface.face_normal[f][i] * surface.face_area[f];
+            normal_sum[k][i] += surface.shape_normal[f][i] * surface.face_area[f];
         const Point3 mean = mean_normal(k);
         foreach_neighbour(surface, f, [&](uint32_t g, uint32_t c) {
             if (chart[g] != kNoCorner || surface.discarded[g] || (barrier && (*barrier)[c])) return;
-            queue.emplace(1.0 - dot(surface.face_normal[g], mean), g, k);
+            queue.emplace(1.0 - dot(surface.shape_normal[g], mean), g, k);
         });
     };
     auto start = [&](uint32_t f) {
@@ -56,7 +60,7 @@ std::vector<uint32_t> grow_charts(const Surface& surface, std::vector<uint32_t> 
             const auto [cost, f, k] = queue.top();
             queue.pop();
             if (chart[f] != kNoCorner) continue;
-            if (dot(surface.face_normal[f], mean_normal(k)) < cone_cosine) continue;
+            if (dot(surface.shape_normal[f], mean_normal(k)) < cone_cosine) continue;
             join(f, k);
         }
     };
@@ -132,7 +136,7 @@ std::vector<uint32_t> clustered_charts(const Surface& surface) {
         if (surface.discarded[f]) continue;
         double best = -2.0;
         for (uint32_t d = 0; d < directions.size(); ++d)
-            if (const double score = dot(directions[d], surface.face_normal[f]); score > best) {
+            if (const double score = dot(directions[d], surface.shape_normal[f]); score > best) {
                 best = score;
                 cluster[f] = d;
             }
@@ -183,8 +187,8 @@ std::vector<uint32_t> regions(const Surface& surface, const std::vector<char>* b
 }
 
 double edge_length(const Surface& surface, uint32_t c) {
-    const Point3 d = sub(surface.points[surface.corner_vertex[surface.next_corner(c)]],
-                         surface.points[surface.corner_vertex[c]]);
+    const Point3 d =
+        sub(surface.points[surface.corner_vertex[surface.next_corner(c)]], surface.points[surface.corner_vertex[c]]);
     return std::sqrt(dot(d, d));
 }
 
@@ -284,6 +288,27 @@ Surface build_surface(const tovafold_unwrap_mesh& mesh, const float* transform, 
             ++num_discarded;
         }
     }
+    // Shape normals: twice, each face takes the mean of its vertices' area-weighted normals.
+    constexpr int kSmoothingRounds = 2;
+    surface.shape_normal = surface.face_normal;
+    std::vector<Point3> vertex_normal(surface.points.size());
+    for (int round = 0; round < kSmoothingRounds; ++round) {
+        std::fill(vertex_normal.begin(), vertex_normal.end(), Point3{0, 0, 0});
+        for (uint32_t f = 0; f < num_faces; ++f) {
+            if (surface.discarded[f]) continue;
+            for (uint32_t c = surface.face_begin[f]; c < surface.face_begin[f + 1]; ++c)
+                for (int i = 0; i < 3; ++i)
+                    vertex_normal[surface.corner_vertex[c]][i] += surface.shape_normal[f][i] * surface.face_area[f];
+        }
+        for (uint32_t f = 0; f < num_faces; ++f) {
+            if (surface.discarded[f]) continue;
+            Point3 sum{0, 0, 0};
+            for (uint32_t c = surface.face_begin[f]; c < surface.face_begin[f + 1]; ++c)
+                for (int i = 0; i < 3; ++i)
+                    sum[i] += normalized(vertex_normal[surface.corner_vertex[c]])[i];
+            surface.shape_normal[f] = normalized(sum);
+        }
+    }
     // Pairs each directed edge with its reverse when exactly one face runs each way.
     const size_t num_corners = surface.corner_vertex.size();
     std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> edges;
@@ -302,7 +327,8 @@ Surface build_surface(const tovafold_unwrap_mesh& mesh, const float* transform, 
             ++j;
         if (j - i == 2) {
             const uint32_t c = std::get<2>(edges[i]), o = std::get<2>(edges[i + 1]);
-            if (surface.corner_vertex[c] != surface.corner_vertex[o] && surface.corner_face[c] != surface.corner_face[o]) {
+            if (surface.corner_vertex[c] != surface.corner_vertex[o] &&
+                surface.corner_face[c] != surface.corner_face[o]) {
                 surface.opposite[c] = o;
                 surface.opposite[o] = c;
             }
@@ -323,7 +349,9 @@ std::vector<uint32_t> cut_charts(const Surface& surface, int32_t mode,
     return grown_charts(surface, cone_cosine, nullptr);
 }
 
-std::vector<uint32_t> connected_charts(const Surface& surface) { return regions(surface, nullptr); }
+std::vector<uint32_t> connected_charts(const Surface& surface) {
+    return regions(surface, nullptr);
+}
 
 std::vector<std::vector<uint32_t>> chart_faces(const std::vector<uint32_t>& chart_of_face) {
     std::vector<std::vector<uint32_t>> faces;

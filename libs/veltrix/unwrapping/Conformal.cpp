@@ -61,7 +61,8 @@ bool conformal(const Surface& surface, const ChartMesh& mesh, std::vector<Point2
         const Point3& p = surface.points[mesh.local_vertex[from]];
         for (uint32_t v = 0; v < n; ++v) {
             const Point3& q = surface.points[mesh.local_vertex[v]];
-            const double d = (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]);
+            const double d =
+                (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]);
             if (d > best_distance) {
                 best_distance = d;
                 best = v;
@@ -144,8 +145,8 @@ void relax(const ChartMesh& mesh, std::vector<Point2>& uv, int32_t iterations) {
             for (int j = 0; j < 3; ++j) {
                 const uint32_t vi = mesh.triangles[t][i], vj = mesh.triangles[t][j];
                 if (vi == 0 || vj == 0) continue;
-                const double w = mesh.area[t] * (gradient[t][i][0] * gradient[t][j][0] +
-                                                 gradient[t][i][1] * gradient[t][j][1]);
+                const double w =
+                    mesh.area[t] * (gradient[t][i][0] * gradient[t][j][0] + gradient[t][i][1] * gradient[t][j][1]);
                 entries.emplace_back(int(vi - 1), int(vj - 1), w);
             }
     Eigen::SparseMatrix<double> laplacian(n - 1, n - 1);

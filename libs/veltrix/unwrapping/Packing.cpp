@@ -84,8 +84,8 @@ Footprint footprint(const Surface& surface, const FlatChart& chart, double angle
                 const double from = std::max(e_low, left), to = std::min(e_high, right);
                 if (from > to) continue;
                 for (const double x : {from, to}) {
-                    const double y = e_high > e_low ? p[1] + (q[1] - p[1]) * (x - p[0]) / (q[0] - p[0])
-                                                    : std::min(p[1], q[1]);
+                    const double y =
+                        e_high > e_low ? p[1] + (q[1] - p[1]) * (x - p[0]) / (q[0] - p[0]) : std::min(p[1], q[1]);
                     const double y_other = e_high > e_low ? y : std::max(p[1], q[1]);
                     y0 = std::min(y0, y);
                     y1 = std::max(y1, y_other);
@@ -149,12 +149,11 @@ bool place_all(const Surface* const* surfaces, std::span<FlatChart* const> chart
         Footprint best_print;
         const double base = principal_angle(chart);
         for (uint32_t r = 0; r < rotations; ++r) {
-            Footprint print = footprint(surface, chart, base + 2.0 * std::numbers::pi * r / rotations, chart_scale,
-                                        margin);
+            Footprint print =
+                footprint(surface, chart, base + 2.0 * std::numbers::pi * r / rotations, chart_scale, margin);
             if (int(print.bottom.size()) > resolution) continue;
             const Placement placement = drop(heights, print, r);
-            if (placement.height < best.height ||
-                (placement.height == best.height && placement.waste < best.waste)) {
+            if (placement.height < best.height || (placement.height == best.height && placement.waste < best.waste)) {
                 best = placement;
                 best_print = std::move(print);
             }

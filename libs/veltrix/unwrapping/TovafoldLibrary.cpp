@@ -258,11 +258,17 @@ int32_t tovafold_unwrap_is_valid_instance_transform(const float* transform) {
     return zero || determinant != 0.0 ? 1 : 0;
 }
 
-int32_t tovafold_unwrap_is_valid_uv(const float* uv) { return uv && std::isfinite(uv[0]) && std::isfinite(uv[1]); }
+int32_t tovafold_unwrap_is_valid_uv(const float* uv) {
+    return uv && std::isfinite(uv[0]) && std::isfinite(uv[1]);
+}
 
-const tovafold_unwrap_seaming_parameters* tovafold_unwrap_get_default_seaming_parameters() { return &kDefaultSeaming; }
+const tovafold_unwrap_seaming_parameters* tovafold_unwrap_get_default_seaming_parameters() {
+    return &kDefaultSeaming;
+}
 const tovafold_unwrap_parameterization_parameters* tovafold_unwrap_get_default_parameterization_parameters() {
     return &kDefaultParameterization;
 }
-const tovafold_unwrap_packing_parameters* tovafold_unwrap_get_default_packing_parameters() { return &kDefaultPacking; }
+const tovafold_unwrap_packing_parameters* tovafold_unwrap_get_default_packing_parameters() {
+    return &kDefaultPacking;
+}
 }

@@ -34,9 +34,10 @@ TovafoldMeshData::TovafoldMeshData(const SurfaceMesh<float, uint32_t>& mesh, std
     if (!normal_name.empty()) {
         const AttributeBase& normals = m_mesh.get_attribute_base(normal_name);
         if (!m_mesh.is_attribute_type<float>(normal_name) || normals.get_num_channels() != 3)
-            throw Error(fmt::format("Attribute '{}' cannot be read as normals: it is not a float attribute of three "
-                                    "channels.",
-                                    normal_name));
+            throw Error(
+                fmt::format("Attribute '{}' cannot be read as normals: it is not a float attribute of three "
+                            "channels.",
+                            normal_name));
         m_record.normals = m_mesh.get_attribute<float>(normal_name).get_all().data();
     }
 

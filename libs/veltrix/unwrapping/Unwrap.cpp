@@ -61,17 +61,21 @@ void build_parameters(const UnwrapOptions& options, LibraryParameters& out) {
     if (!segmentation.input_uv_attribute_name.empty()) {
         out.parameters.seaming_method = 2;
         if (!segmentation.enable_partition_chart)
-            logger().warn("tovafold::SegmentationOptions::enable_partition_chart is specified, but it will be ignored "
-                          "when UV seams are imported");
+            logger().warn(
+                "tovafold::SegmentationOptions::enable_partition_chart is specified, but it will be ignored "
+                "when UV seams are imported");
         if (elongated_specified)
-            logger().warn("tovafold::SegmentationOptions::elongated_islands is specified, but it will be ignored when "
-                          "UV seams are imported");
+            logger().warn(
+                "tovafold::SegmentationOptions::elongated_islands is specified, but it will be ignored when "
+                "UV seams are imported");
         if (triplanar_specified)
-            logger().warn("tovafold::SegmentationOptions::triplanar_seamer is specified, but it will be ignored when "
-                          "UV seams are imported");
+            logger().warn(
+                "tovafold::SegmentationOptions::triplanar_seamer is specified, but it will be ignored when "
+                "UV seams are imported");
         if (!options.input_normal_attribute_name.empty())
-            logger().warn("tovafold::UnwrapOptions::input_normal_attribute_name is specified, but it will be ignored "
-                          "when UV seams are imported");
+            logger().warn(
+                "tovafold::UnwrapOptions::input_normal_attribute_name is specified, but it will be ignored "
+                "when UV seams are imported");
     } else {
         out.parameters.seaming_method = 0;
         out.seaming.partition_charts = segmentation.enable_partition_chart ? 1 : 0;
@@ -85,16 +89,19 @@ void build_parameters(const UnwrapOptions& options, LibraryParameters& out) {
         out.seaming.min_region_facets = triplanar.min_region_facets;
         out.seaming.grow_within_regions = triplanar.grow_within_regions;
         if (mode != SegmentationMode::Default && !segmentation.enable_partition_chart)
-            logger().warn("tovafold::SegmentationOptions::enable_partition_chart is specified, but it will be ignored "
-                          "in {} mode",
-                          mode == SegmentationMode::Fast ? "Fast" : "Hard Edge");
+            logger().warn(
+                "tovafold::SegmentationOptions::enable_partition_chart is specified, but it will be ignored "
+                "in {} mode",
+                mode == SegmentationMode::Fast ? "Fast" : "Hard Edge");
         if (mode == SegmentationMode::Fast && elongated_specified)
-            logger().warn("tovafold::SegmentationOptions::elongated_islands is specified, but it will be ignored in "
-                          "Fast mode");
+            logger().warn(
+                "tovafold::SegmentationOptions::elongated_islands is specified, but it will be ignored in "
+                "Fast mode");
         if (mode != SegmentationMode::HardEdge && triplanar_specified)
-            logger().warn("tovafold::SegmentationOptions::triplanar_seamer is specified, but it will be ignored in {} "
-                          "mode",
-                          mode == SegmentationMode::Fast ? "Fast" : "Default");
+            logger().warn(
+                "tovafold::SegmentationOptions::triplanar_seamer is specified, but it will be ignored in {} "
+                "mode",
+                mode == SegmentationMode::Fast ? "Fast" : "Default");
     }
     out.mode = int32_t(mode);
     out.parameters.seaming = &out.seaming;
@@ -108,9 +115,9 @@ public:
     TovafoldSceneWrapper(const Scene& scene, bool per_instance, std::string_view uv_name, std::string_view normal_name,
                          const std::vector<uint32_t>& texture_set_ids)
         : m_scene(&scene), m_per_instance(per_instance) {
-        VELTRIX_ASSERT_MSG(texture_set_ids.empty() ||
-                               texture_set_ids.size() == static_cast<size_t>(m_scene->get_num_meshes()),
-                           "Number of texture set ids must match the number of meshes in the scene.");
+        VELTRIX_ASSERT_MSG(
+            texture_set_ids.empty() || texture_set_ids.size() == static_cast<size_t>(m_scene->get_num_meshes()),
+            "Number of texture set ids must match the number of meshes in the scene.");
         const uint32_t num_meshes = scene.get_num_meshes();
         m_mesh_data.resize(num_meshes);
         for (uint32_t i = 0; i < num_meshes; ++i) {
@@ -208,38 +215,38 @@ int32_t on_progress(int32_t stage, float progress, void* user_data) {
 int32_t on_event(int32_t event, const void* data, void* user_data) {
     auto& context = *static_cast<UnwrapCallbackContext*>(user_data);
     switch (event) {
-    case 0:
-        if (const auto discarded = read_at<uint32_t>(data, 8); discarded > 0)
-            logger().warn("{} faces were discarded from mesh (almost-degenerate or form non-simple polygons). These "
-                          "faces will not be unwrapped",
-                          discarded);
-        break;
-    case 1:
-        if (context.seaming_method == 2) context.import_failed = true;
-        break;
-    case 2:
-        if (const auto status = read_at<int32_t>(data, 8); status != 0)
-            logger().warn("Mesh seaming failed with exit status {}", status);
-        break;
-    case 4:
-        if (const auto failed = read_at<uint32_t>(data, 24); failed > 0)
-            logger().warn("{} out of {} charts of mesh could not be parameterized with backend {}", failed,
-                          read_at<uint32_t>(data, 16), read_at<uint32_t>(data, 0));
-        break;
-    case 6: {
-        const auto count = read_at<uint32_t>(data, 0), discarded = read_at<uint32_t>(data, 4);
-        if (const auto status = read_at<int32_t>(data, 8); status != 0)
-            logger().warn("Packing failed with exit status {}", status);
-        else if (discarded > 0)
-            logger().warn("{} out of {} islands have been discarded during packing", discarded, count);
-        break;
-    }
-    case 7:
-        logger().warn("Internal error occured during {} stage of tovafold_unwrap: {}", kStageNames[context.stage],
-                      static_cast<const char*>(data));
-        break;
-    default:
-        break;
+        case 0:
+            if (const auto discarded = read_at<uint32_t>(data, 8); discarded > 0)
+                logger().warn(
+                    "{} faces were discarded from mesh (almost-degenerate or form non-simple polygons). These "
+                    "faces will not be unwrapped",
+                    discarded);
+            break;
+        case 1:
+            if (context.seaming_method == 2) context.import_failed = true;
+            break;
+        case 2:
+            if (const auto status = read_at<int32_t>(data, 8); status != 0)
+                logger().warn("Mesh seaming failed with exit status {}", status);
+            break;
+        case 4:
+            if (const auto failed = read_at<uint32_t>(data, 24); failed > 0)
+                logger().warn("{} out of {} charts of mesh could not be parameterized with backend {}", failed,
+                              read_at<uint32_t>(data, 16), read_at<uint32_t>(data, 0));
+            break;
+        case 6: {
+            const auto count = read_at<uint32_t>(data, 0), discarded = read_at<uint32_t>(data, 4);
+            if (const auto status = read_at<int32_t>(data, 8); status != 0)
+                logger().warn("Packing failed with exit status {}", status);
+            else if (discarded > 0)
+                logger().warn("{} out of {} islands have been discarded during packing", discarded, count);
+            break;
+        }
+        case 7:
+            logger().warn("Internal error occured during {} stage of tovafold_unwrap: {}", kStageNames[context.stage],
+                          static_cast<const char*>(data));
+            break;
+        default: break;
     }
     return stop_answer(context);
 }
@@ -313,8 +320,6 @@ Scene collect(const Scene& input, const TovafoldSceneWrapper& wrapper, std::stri
 
 Attribute<float>& cast_uv_attribute(Mesh& mesh, std::string_view name, const Attribute<float>& input_attr) {
     VELTRIX_ASSERT(input_attr.get_usage() == AttributeUsage::UV);
-    if (input_attr.get_num_channels() < 2)
-        throw Error(fmt::format("Attribute '{}' cannot be read as UVs: it has fewer than two channels.", name));
     const AttributeId id = mesh.create_attribute<float>(name, input_attr.get_element_type(), AttributeUsage::Vector, 3);
     Attribute<float>& result = mesh.ref_attribute<float>(id);
     result.resize_elements(mesh.get_num_vertices());
@@ -347,21 +352,15 @@ Scene unwrap_scene(Scene scene, const UnwrapOptions& unwrap_options, const Scene
                                            on_event, on_progress, &context);
     Scene result;
     switch (status) {
-    case 0:
-        result = collect(scene, wrapper, unwrap_options.output_attribute_name);
-        break;
-    case 1:
-        if (context.import_failed) throw Error("tovafold_unwrap could not load parameterization from input UVs");
-        logger().warn("Call to tovafold_unwrap was cancelled");
-        return result;
-    case -1:
-        throw Error("Call to tovafold_unwrap returned with an error: invalid result UVs");
-    case -2:
-        throw Error("Call to tovafold_unwrap returned with an error: invalid input");
-    case -3:
-        throw Error("Call to tovafold_unwrap returned with an error: internal error");
-    default:
-        throw Error(fmt::format("Call to tovafold_unwrap returned the unknown status {}", status));
+        case 0: result = collect(scene, wrapper, unwrap_options.output_attribute_name); break;
+        case 1:
+            if (context.import_failed) throw Error("tovafold_unwrap could not load parameterization from input UVs");
+            logger().warn("Call to tovafold_unwrap was cancelled");
+            return result;
+        case -1: throw Error("Call to tovafold_unwrap returned with an error: invalid result UVs");
+        case -2: throw Error("Call to tovafold_unwrap returned with an error: invalid input");
+        case -3: throw Error("Call to tovafold_unwrap returned with an error: internal error");
+        default: throw Error(fmt::format("Call to tovafold_unwrap returned the unknown status {}", status));
     }
     if (!scene_options.per_instance_scaling.empty()) result = scene::internal::unbake_scaling(std::move(result));
     return result;

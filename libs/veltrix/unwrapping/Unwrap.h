@@ -21,7 +21,7 @@ scene::SimpleScene32f3 unwrap_scene(scene::SimpleScene32f3 scene, const UnwrapOp
                                     const std::atomic<bool>* cancel = nullptr);
 
 /// A three-channel vector attribute `name` with `input_attr`'s element type holding its first two channels and a zero.
-/// Refuses an attribute that is not a UV or has fewer than two channels.
+/// Refuses an attribute that is not a UV.
 Attribute<float>& cast_uv_attribute(SurfaceMesh<float, uint32_t>& mesh, std::string_view name,
                                     const Attribute<float>& input_attr);
 

@@ -27,6 +27,8 @@ struct Surface {
     /// The corner across the edge that starts at each corner, when exactly two faces share it in opposite directions.
     std::vector<uint32_t> opposite;
     std::vector<Point3> face_normal;
+    /// Face normals smoothed over their neighbourhood, which charts follow so that noise does not break them up.
+    std::vector<Point3> shape_normal;
     std::vector<double> face_area;
     /// Degenerate faces, and faces on positions that are not finite, which get no UVs.
     std::vector<char> discarded;
@@ -51,7 +53,8 @@ struct FlatChart {
 };
 
 /// Chart index per face (`kNoCorner` for discarded faces).
-std::vector<uint32_t> cut_charts(const Surface& surface, int32_t mode, const tovafold_unwrap_seaming_parameters& seaming);
+std::vector<uint32_t> cut_charts(const Surface& surface, int32_t mode,
+                                 const tovafold_unwrap_seaming_parameters& seaming);
 /// The connected groups of faces: the charts of imported seams.
 std::vector<uint32_t> connected_charts(const Surface& surface);
 /// Gathers each chart's faces.
@@ -65,7 +68,8 @@ std::array<std::vector<uint32_t>, 2> split_chart(const Surface& surface, std::sp
 /// Flattens a disc chart conformally, then relaxes it toward isometry over `relax_iterations` rounds, and scales it
 /// to its surface area. False when the solver fails.
 bool flatten_chart(const Surface& surface, FlatChart& chart, int32_t relax_iterations);
-/// The chart's UVs taken from the input UVs, scaled to its surface area. False when they are not finite or have no area.
+/// The chart's UVs taken from the input UVs, scaled to its surface area. False when they are not finite or have no
+/// area.
 bool import_chart(const Surface& surface, FlatChart& chart);
 
 enum class ChartFault { None, Flipped, Overlapping, Stretched, Elongated };

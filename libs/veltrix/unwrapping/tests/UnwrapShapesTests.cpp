@@ -121,15 +121,15 @@ TEST(UnwrapShapes, SixtyThousandQuadsReportProgressAndStopOnCancel) {
     float last = -1.0f;
     bool monotonic = true;
     const auto start = std::chrono::steady_clock::now();
-    const auto result = tovafold::unwrap_scene(single_scene(mesh), export_options(), {},
-                                               [&](const std::string& stage, float progress) {
-                                                   if (stages.empty() || stages.back() != stage) {
-                                                       stages.push_back(stage);
-                                                       last = -1.0f;
-                                                   }
-                                                   monotonic = monotonic && progress >= last;
-                                                   last = progress;
-                                               });
+    const auto result =
+        tovafold::unwrap_scene(single_scene(mesh), export_options(), {}, [&](const std::string& stage, float progress) {
+            if (stages.empty() || stages.back() != stage) {
+                stages.push_back(stage);
+                last = -1.0f;
+            }
+            monotonic = monotonic && progress >= last;
+            last = progress;
+        });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("60000 quads unwrapped in %.2f s\n", seconds);
     EXPECT_THAT(stages, testing::ElementsAre("Unwrap: Seaming", "Unwrap: Parameterization", "Unwrap: Packing",
