@@ -19,6 +19,8 @@ using Mesh = veltrix::SurfaceMesh<float, uint32_t>;
 constexpr const char* kColorAttribute = "color";
 constexpr float kFailureNotice = -1.0f;
 constexpr float kByteScale = 255.0f;
+/// The settings' adaptivity runs from 0 to this.
+constexpr float kFullAdaptivity = 100.0f;
 
 std::atomic<bool> g_started{false};
 std::atomic<QRLib_ProgressCallback> g_progress{nullptr};
@@ -129,7 +131,7 @@ bool remesh(RemeshingContext& context) {
 
     std::atomic<bool> stop{false};
     Mesh quads = veltrix::quadrangulation::remesh_by_split_triangles(
-        std::move(mesh), target, with_colors ? kColorAttribute : "",
+        std::move(mesh), target, context.settings.m_adaptivity / kFullAdaptivity, with_colors ? kColorAttribute : "",
         [&](const std::string&, float fraction) {
             if (!notify(context, std::clamp(fraction, 0.0f, 1.0f) * 0.9f)) stop = true;
         },

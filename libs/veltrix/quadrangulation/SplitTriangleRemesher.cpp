@@ -1,6 +1,7 @@
 #include "libs/veltrix/quadrangulation/SplitTriangleRemesher.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,8 @@ using Mesh = SurfaceMesh<float, uint32_t>;
 constexpr uint64_t kQuadsPerTriangle = 3;
 /// A closed surface needs at least this many triangles.
 constexpr uint64_t kFewestTriangles = 4;
+/// The position uncertainty of full adaptivity, in mean input edge lengths; no adaptivity is 1.
+constexpr double kSmallestUncertainty = 1e-4;
 /// Colours weigh next to nothing in the collapse costs: they ride along with the geometry.
 constexpr double kColorWeight = 1e-6;
 
@@ -94,7 +97,7 @@ Mesh split_into_quads(const Mesh& mesh, std::string_view color_attribute) {
 
 } // namespace
 
-Mesh remesh_by_split_triangles(Mesh mesh, uint64_t target_quads, std::string_view color_attribute,
+Mesh remesh_by_split_triangles(Mesh mesh, uint64_t target_quads, float adaptivity, std::string_view color_attribute,
                                decimation::ProgressCallback progress, const std::atomic<bool>* is_canceled) {
     if (mesh.get_num_facets() == 0) throw Error("the mesh has no facets");
     if (!mesh.is_triangle_mesh()) throw Error("the fallback remesher takes triangles only");
@@ -106,6 +109,9 @@ Mesh remesh_by_split_triangles(Mesh mesh, uint64_t target_quads, std::string_vie
         options.skip_manifold_check = true;
         decimation::QuadricCollapseOptions collapse;
         collapse.backward_compatible_ordering = false;
+        // The quadrics' position uncertainty, in mean input edge lengths, charges every collapse for the distance it
+        // moves a vertex whatever the curvature: near 1 it evens the sizes out; small, flat regions coarsen first.
+        collapse.sigma_q = -std::pow(kSmallestUncertainty, std::clamp(adaptivity, 0.0f, 1.0f));
         if (!color_attribute.empty()) collapse.vertex_attribute_weights[std::string(color_attribute)] = kColorWeight;
         mesh = decimation::decimate_mesh(std::move(mesh), options, collapse, std::move(progress), is_canceled);
         if (is_canceled && is_canceled->load()) return Mesh();

@@ -86,3 +86,53 @@ TEST(RemeshedShapes, TheBunnyKeepsItsTopologyAndSurface) {
     std::printf("bunny: %u quads, %.1f%% valence 4, boundary sides %lld -> %lld, %.2f s\n", quads.get_num_facets(),
                 100 * valence_four_share(quads), (long long)before.boundary, (long long)after.boundary, seconds);
 }
+
+namespace {
+
+/// Mean quad area where the rounded box is flat over mean quad area on its rounded edges and corners.
+double flat_over_curved_quad_area(const Mesh& quads, float inner) {
+    double area[2] = {0, 0};
+    int count[2] = {0, 0};
+    for (uint32_t f = 0; f < quads.get_num_facets(); ++f) {
+        const auto v = quads.get_facet_vertices(f);
+        float centre[3] = {0, 0, 0};
+        for (const uint32_t i : v)
+            for (int k = 0; k < 3; ++k)
+                centre[k] += quads.get_position(i)[k] / float(v.size());
+        int beyond = 0;
+        for (int k = 0; k < 3; ++k)
+            beyond += std::abs(centre[k]) > inner ? 1 : 0;
+        const auto a = quads.get_position(v[0]), b = quads.get_position(v[1]), c = quads.get_position(v[2]),
+                   d = quads.get_position(v[3]);
+        const float e[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]}, g[3] = {d[0] - b[0], d[1] - b[1], d[2] - b[2]};
+        const double quad_area =
+            0.5 * length3(e[1] * g[2] - e[2] * g[1], e[2] * g[0] - e[0] * g[2], e[0] * g[1] - e[1] * g[0]);
+        const int region = beyond >= 2 ? 1 : 0;
+        area[region] += quad_area;
+        ++count[region];
+    }
+    return (area[0] / count[0]) / (area[1] / count[1]);
+}
+
+} // namespace
+
+TEST(RemeshedShapes, AdaptivityMakesCurvedRegionsDenser) {
+    constexpr float kRounding = 0.3f;
+    const Mesh box = rounded_box(40, kRounding);
+    const float amounts[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+    std::vector<double> ratios;
+    for (const float amount : amounts) {
+        Options options;
+        options.target_quad_count = kQuads;
+        options.adaptive_amount = amount;
+        const Mesh quads = quadrangulate_mesh(box, options, false);
+        EXPECT_NEAR(double(quads.get_num_facets()), kQuads, 0.1 * kQuads) << amount;
+        EXPECT_EQ(watertight_fault(quads), "") << amount;
+        ratios.push_back(flat_over_curved_quad_area(quads, 1.0f - kRounding));
+        std::printf("adaptivity %.2f: flat quads %.2f times the area of curved ones\n", amount, ratios.back());
+        if (amount == 1.0f) write_wireframe_png(quads, picture_path("adaptive rounded box"));
+    }
+    EXPECT_LT(ratios.front(), 1.5);
+    EXPECT_GT(ratios.back(), 5.0);
+    EXPECT_TRUE(std::is_sorted(ratios.begin(), ratios.end()));
+}
