@@ -114,12 +114,59 @@ std::vector<uint32_t> chart_centres(const Surface& surface, const std::vector<ui
     return centre;
 }
 
+/// Charts of fewer faces than this join the neighbour with which they share the longest boundary.
+constexpr uint32_t kMinChartFaces = 12;
+
+double edge_length(const Surface& surface, uint32_t c);
+
+/// Merges small charts, which noise and features leave behind, into their neighbours; the merged charts are checked
+/// and split again like any other.
+void merge_small_charts(const Surface& surface, std::vector<uint32_t>& chart, const std::vector<char>* barrier) {
+    uint32_t num_charts = 0;
+    for (const uint32_t k : chart)
+        if (k != kNoCorner) num_charts = std::max(num_charts, k + 1);
+    std::vector<uint32_t> size(num_charts, 0);
+    for (const uint32_t k : chart)
+        if (k != kNoCorner) ++size[k];
+    constexpr int kPasses = 3;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        // Per small chart, the neighbour with the longest shared boundary.
+        std::vector<std::unordered_map<uint32_t, double>> shared(num_charts);
+        for (uint32_t c = 0; c < surface.corner_vertex.size(); ++c) {
+            const uint32_t o = surface.opposite[c];
+            if (o == kNoCorner || (barrier && (*barrier)[c])) continue;
+            const uint32_t k = chart[surface.corner_face[c]], other = chart[surface.corner_face[o]];
+            if (k == kNoCorner || other == kNoCorner || k == other || size[k] >= kMinChartFaces) continue;
+            shared[k][other] += edge_length(surface, c);
+        }
+        std::vector<uint32_t> target(num_charts, kNoCorner);
+        bool changed = false;
+        for (uint32_t k = 0; k < num_charts; ++k) {
+            double best = 0.0;
+            for (const auto& [other, length] : shared[k])
+                if (length > best && target[other] == kNoCorner) {
+                    best = length;
+                    target[k] = other;
+                }
+            changed = changed || target[k] != kNoCorner;
+        }
+        if (!changed) return;
+        for (uint32_t& k : chart)
+            if (k != kNoCorner && target[k] != kNoCorner) {
+                --size[k];
+                k = target[k];
+                ++size[k];
+            }
+    }
+}
+
 /// Disc-shaped charts of bounded normal spread: grown, then grown again from each chart's centre.
 std::vector<uint32_t> grown_charts(const Surface& surface, double cone_cosine, const std::vector<char>* barrier) {
     std::vector<uint32_t> chart = grow_charts(surface, {}, cone_cosine, barrier);
     constexpr int kRecentringRounds = 3;
     for (int round = 0; round < kRecentringRounds; ++round)
         chart = grow_charts(surface, chart_centres(surface, chart, barrier), cone_cosine, barrier);
+    merge_small_charts(surface, chart, barrier);
     return chart;
 }
 
@@ -474,7 +521,7 @@ std::array<std::vector<uint32_t>, 2> split_chart(const Surface& surface, std::sp
 namespace {
 
 /// The least share of its principal bounding box that a chart of more than one face must fill.
-constexpr double kMinBoxFill = 0.5;
+constexpr double kMinBoxFill = 0.35;
 
 /// Twice the signed area of (a, b, c).
 double orient(const Point2& a, const Point2& b, const Point2& c) {
@@ -540,19 +587,24 @@ ChartFault check_chart(const Surface& surface, const FlatChart& chart,
         const double gap = std::sqrt(std::max(trace * trace / 4.0 - det, 0.0));
         const double major = trace / 2.0 + gap, minor = std::max(trace / 2.0 - gap, 0.0);
         if (minor <= 0.0 || std::sqrt(major / minor) > seaming.max_aspect_ratio) return ChartFault::Elongated;
-        // A curved band fills little of its box along its principal axes and packs badly.
-        const double angle = 0.5 * std::atan2(2.0 * cov[1], cov[0] - cov[2]);
-        const double ca = std::cos(angle), sa = std::sin(angle);
-        double box[4] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                         std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-        for (const Point2& p : uv) {
-            const double x = ca * p[0] + sa * p[1], y = -sa * p[0] + ca * p[1];
-            box[0] = std::min(box[0], x);
-            box[1] = std::max(box[1], x);
-            box[2] = std::min(box[2], y);
-            box[3] = std::max(box[3], y);
+        // A curved band fills little of its smallest bounding box and packs badly.
+        constexpr int kBoxAngles = 16;
+        double least_box = std::numeric_limits<double>::infinity();
+        for (int k = 0; k < kBoxAngles; ++k) {
+            const double angle = std::numbers::pi / 2.0 * k / kBoxAngles;
+            const double ca = std::cos(angle), sa = std::sin(angle);
+            double box[4] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+            for (const Point2& p : uv) {
+                const double x = ca * p[0] + sa * p[1], y = -sa * p[0] + ca * p[1];
+                box[0] = std::min(box[0], x);
+                box[1] = std::max(box[1], x);
+                box[2] = std::min(box[2], y);
+                box[3] = std::max(box[3], y);
+            }
+            least_box = std::min(least_box, (box[1] - box[0]) * (box[3] - box[2]));
         }
-        if (uv_area < kMinBoxFill * (box[1] - box[0]) * (box[3] - box[2])) return ChartFault::Elongated;
+        if (uv_area < kMinBoxFill * least_box) return ChartFault::Elongated;
         const ChartMembership member(chart.faces);
         double boundary = 0.0;
         uint32_t corner = 0;
