@@ -128,3 +128,20 @@ TEST(QuadrangulateScene, MeshesStartInOrderOfDecreasingWork) {
     const uint64_t work[] = {10, 30, 20, 30, 0};
     EXPECT_THAT(order_by_work(work), testing::ElementsAre(1, 3, 2, 0, 4));
 }
+
+TEST(QuadrangulateScene, ScaleFactorsSteerTheBudgetAndLeaveTheTransformsAsTheyCame) {
+    const SimpleScene32f3 scene = scene_of({icosphere(4), icosphere(4)});
+    Options options;
+    options.target_quad_count = 2000;
+    scene::RemeshingOptions scaled{.facet_allocation_strategy = FacetAllocationStrategy::ByTransformedArea,
+                                   .per_instance_scaling = {1.0f, 3.0f}};
+    const SimpleScene32f3 result = quadrangulate_scene(scene, options, scaled);
+    // Three times the size is nine times the area.
+    EXPECT_NEAR(double(result.get_mesh(0).get_num_facets()), 200, 20);
+    EXPECT_NEAR(double(result.get_mesh(1).get_num_facets()), 1800, 180);
+    for (uint32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(result.get_instance(i, 0).transform.matrix, scene.get_instance(i, 0).transform.matrix) << i;
+
+    scaled.per_instance_scaling = {1.0f};
+    EXPECT_NE(failure_text([&] { quadrangulate_scene(scene, options, scaled); }), "(no error)");
+}
