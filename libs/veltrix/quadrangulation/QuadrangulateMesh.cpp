@@ -53,6 +53,19 @@ bool is_set(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
 
+/// Logs why not when the mesh has no float attribute of that name.
+bool has_float_attribute(const Mesh& mesh, std::string_view name) {
+    if (!mesh.has_attribute(name)) {
+        logger().error("[QRLib] attribute {} not found", name);
+        return false;
+    }
+    if (!mesh.is_attribute_type<float>(name)) {
+        logger().error("[QRLib] attribute {} has wrong type. Was expecting float", name);
+        return false;
+    }
+    return true;
+}
+
 QRLib_RemeshSettings make_settings(const Options& options, bool job_mode, bool has_normals) {
     QRLib_RemeshSettings settings{};
     settings.m_targetQuadCount = options.target_quad_count;
@@ -162,14 +175,7 @@ void QRJob::on_output(const QRLib_Mesh* result, void* user) {
 }
 
 bool set_color_attribute(QRInputMesh& input, const Mesh& mesh, std::string_view name) {
-    if (!mesh.has_attribute(name)) {
-        logger().error("[QRLib] attribute {} not found", name);
-        return false;
-    }
-    if (!mesh.is_attribute_type<float>(name)) {
-        logger().error("[QRLib] attribute {} has wrong type. Was expecting float", name);
-        return false;
-    }
+    if (!has_float_attribute(mesh, name)) return false;
     const AttributeBase& base = mesh.get_attribute_base(name);
     const size_t channels = base.get_num_channels();
     if (channels != 3 && channels != 4) {
@@ -192,14 +198,7 @@ bool set_color_attribute(QRInputMesh& input, const Mesh& mesh, std::string_view 
 }
 
 bool set_normal_attribute(QRInputMesh& input, const Mesh& mesh, std::string_view name) {
-    if (!mesh.has_attribute(name)) {
-        logger().error("[QRLib] attribute {} not found", name);
-        return false;
-    }
-    if (!mesh.is_attribute_type<float>(name)) {
-        logger().error("[QRLib] attribute {} has wrong type. Was expecting float", name);
-        return false;
-    }
+    if (!has_float_attribute(mesh, name)) return false;
     if (!mesh.is_attribute_indexed(name)) {
         logger().error("[QRLib] attribute {} is not indexed", name);
         return false;
