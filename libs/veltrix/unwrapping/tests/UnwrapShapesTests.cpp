@@ -112,6 +112,11 @@ TEST(UnwrapShapes, TheOtherSegmentationsGiveSoundLayoutsToo) {
         EXPECT_EQ(layout.overlapping_cells, 0);
         EXPECT_GE(layout.charts, 6);
     }
+    // A sharp box of 8 × 8 cells a side falls apart along its creases into its six sides.
+    tovafold::UnwrapOptions hard = export_options();
+    hard.segmentation_mode = tovafold::SegmentationMode::HardEdge;
+    const auto box = tovafold::unwrap_scene(single_scene(rounded_box(8, 0.0f)), hard, {});
+    EXPECT_EQ(measure_layout(box.get_mesh(0), "st").charts, 6);
 }
 
 TEST(UnwrapShapes, SixtyThousandQuadsReportProgressAndStopOnCancel) {
@@ -131,13 +136,15 @@ TEST(UnwrapShapes, SixtyThousandQuadsReportProgressAndStopOnCancel) {
             last = progress;
         });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("60000 quads unwrapped in %.2f s\n", seconds);
+
     EXPECT_THAT(stages, testing::ElementsAre("Unwrap: Seaming", "Unwrap: Parameterization", "Unwrap: Packing",
                                              "Unwrap: Completed"));
     EXPECT_TRUE(monotonic);
     const Layout layout = measure_layout(result.get_mesh(0), "st");
     EXPECT_EQ(layout.flipped, 0);
     EXPECT_EQ(layout.overlapping_cells, 0);
+    std::printf("60000 quads unwrapped in %.2f s: %lld charts, coverage %.3f\n", seconds, (long long)layout.charts,
+                layout.coverage);
 
     // Cancelled once flattening has begun: the call returns soon with an empty scene.
     std::atomic<bool> cancel{false};

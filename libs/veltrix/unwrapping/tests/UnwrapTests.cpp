@@ -109,6 +109,15 @@ TEST(Unwrap, SharedUVsKeepOneMeshAndPerInstanceUVsMakeAMeshOfEachPlacement) {
     // Both placements pack into one tile at one density: the wide one takes the larger share.
     auto uv_area = [](const Mesh& mesh) { return measure_layout(mesh, "st").coverage; };
     EXPECT_GT(uv_area(apart.get_mesh(1)), 1.5 * uv_area(apart.get_mesh(0)));
+
+    // Scale factors per instance weigh the placements while unwrapping and leave the transforms as they were.
+    tovafold::SceneOptions scaled;
+    scaled.per_instance_scaling = {4.0f, 1.0f};
+    const Scene weighed = tovafold::unwrap_scene(placed_twice(icosphere(2)), options, scaled);
+    ASSERT_EQ(weighed.get_num_meshes(), 2u);
+    EXPECT_EQ(weighed.get_instance(0, 0).transform, AffineTransform::scaling(1.0f));
+    EXPECT_EQ(weighed.get_instance(1, 0).transform.at(0, 0), 3.0f);
+    EXPECT_GT(uv_area(weighed.get_mesh(0)), uv_area(weighed.get_mesh(1)));
 }
 
 TEST(Unwrap, RefusesBadOptionsAndInputBeforeUnwrapping) {
