@@ -63,11 +63,6 @@ private:
 };
 
 template <class... Args>
-void logFatal(fmt::format_string<Args...> format, Args&&... args) {
-    Logger::log(LogLevel::Fatal, format, static_cast<Args&&>(args)...);
-}
-
-template <class... Args>
 void logSevere(fmt::format_string<Args...> format, Args&&... args) {
     Logger::log(LogLevel::Severe, format, static_cast<Args&&>(args)...);
 }
