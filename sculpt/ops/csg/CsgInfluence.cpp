@@ -97,7 +97,8 @@ bool CsgInfluence::Path::reaches(const Aabb3f& region) const {
         if (step.isAlways || boxDistance(step.box, region) - step.drop < reach + step.widening) reach += step.widening;
         if (reach > distance) return true;
     }
-    return false;
+    // A primitive that is the whole program reaches as far as the band.
+    return reach > distance;
 }
 
 } // namespace morvane

@@ -205,6 +205,23 @@ TEST(CsgTreeDiff, IncrementalUpdatesMatchAFreshEvaluationAfterRandomMoves) {
     EXPECT_TRUE(update.value().erase.empty());
 }
 
+TEST(CsgTreeDiff, AShapeAloneInItsTreeIsFollowedWhereverItMoves) {
+    const RealtimePoolScope workers(3);
+    SculptLevelSet incremental(emptyState());
+    CsgTreeDiff diff;
+    ASSERT_TRUE(applyCsgTree(incremental, diff, sphereTree({}, 6)));
+    // Near enough that the old and the new ball overlap, and so far that they share no block.
+    for (const Vec3 centre : {Vec3(3, 0, 0), Vec3(0, 120, 0)}) {
+        const CsgTree tree = sphereTree(centre, 6);
+        ASSERT_TRUE(applyCsgTree(incremental, diff, tree));
+        SculptLevelSet fresh(emptyState());
+        CsgTreeDiff freshDiff;
+        ASSERT_TRUE(applyCsgTree(fresh, freshDiff, tree));
+        EXPECT_TRUE(sameDistances(incremental.blocks(), fresh.blocks())) << centre.y;
+        EXPECT_LT(incremental.getDistance(Vec3i(int(centre.x), int(centre.y), int(centre.z))), 0.0f) << centre.y;
+    }
+}
+
 TEST(CsgTreeDiff, AUnionOfSpheresMatchesTheirDistancesAndAMoveRecomputesOnlyItsSurroundings) {
     const RealtimePoolScope workers(3);
     std::mt19937 random(3);
