@@ -169,48 +169,67 @@ bool place_all(const Surface* const* surfaces, std::span<FlatChart* const> chart
 
 } // namespace
 
-bool pack_tile(const Surface* const* chart_surfaces, std::span<FlatChart* const> charts, Point2 origin,
-               const tovafold_unwrap_packing_parameters& packing) {
-    if (charts.empty()) return true;
-    const int resolution = std::clamp(packing.resolution, 16, 8192);
-    double area = 0.0;
-    for (const FlatChart* chart : charts)
-        area += chart->surface_area;
-    if (!(area > 0.0)) return false;
+namespace {
+
+int tile_resolution(const tovafold_unwrap_packing_parameters& packing) {
+    return std::clamp(packing.resolution, 16, 8192);
+}
+
+/// The charts, largest first.
+std::vector<size_t> packing_order(std::span<FlatChart* const> charts) {
     std::vector<size_t> order(charts.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](size_t a, size_t b) { return charts[a]->surface_area > charts[b]->surface_area; });
-    // The largest density that fits, searched down from the one that would fill the tile exactly.
+    return order;
+}
+
+} // namespace
+
+double fit_scale(const Surface* const* chart_surfaces, std::span<FlatChart* const> charts,
+                 const tovafold_unwrap_packing_parameters& packing) {
+    const int resolution = tile_resolution(packing);
+    double area = 0.0;
+    for (const FlatChart* chart : charts)
+        area += chart->surface_area;
+    if (charts.empty() || !(area > 0.0)) return 0.0;
+    const std::vector<size_t> order = packing_order(charts);
+    std::vector<Footprint> chosen;
+    std::vector<Placement> where;
+    // Searched down from the density that would fill the tile exactly, then refined between the last two tries.
     double high = std::sqrt(double(resolution) * resolution / area), low = 0.0;
-    std::vector<Footprint> chosen, best_chosen;
-    std::vector<Placement> where, best_where;
-    double best_scale = 0.0;
-    for (int attempt = 0; attempt < 48 && best_scale == 0.0; ++attempt) {
+    constexpr int kAttempts = 48;
+    for (int attempt = 0; attempt < kAttempts && low == 0.0; ++attempt) {
         high *= 0.9;
-        if (place_all(chart_surfaces, charts, order, high, resolution, packing, chosen, where)) {
-            best_scale = low = high;
-            best_chosen = chosen;
-            best_where = where;
-        }
+        if (place_all(chart_surfaces, charts, order, high, resolution, packing, chosen, where)) low = high;
     }
-    if (best_scale == 0.0) return false;
+    if (low == 0.0) return 0.0;
     high = low / 0.9;
     constexpr int kRefinements = 5;
     for (int step = 0; step < kRefinements; ++step) {
         const double middle = 0.5 * (low + high);
-        if (place_all(chart_surfaces, charts, order, middle, resolution, packing, chosen, where)) {
-            low = middle;
-            best_chosen = chosen;
-            best_where = where;
-        } else {
-            high = middle;
-        }
+        (place_all(chart_surfaces, charts, order, middle, resolution, packing, chosen, where) ? low : high) = middle;
     }
+    return low;
+}
+
+bool pack_tile(const Surface* const* chart_surfaces, std::span<FlatChart* const> charts, Point2 origin,
+               const tovafold_unwrap_packing_parameters& packing, double scale) {
+    if (charts.empty()) return true;
+    if (!(scale > 0.0)) return false;
+    const int resolution = tile_resolution(packing);
+    const std::vector<size_t> order = packing_order(charts);
+    std::vector<Footprint> chosen;
+    std::vector<Placement> where;
+    constexpr int kAttempts = 24;
+    bool placed = false;
+    for (int attempt = 0; attempt < kAttempts && !placed; ++attempt, scale *= 0.99)
+        placed = place_all(chart_surfaces, charts, order, scale, resolution, packing, chosen, where);
+    if (!placed) return false;
     for (size_t i = 0; i < charts.size(); ++i) {
-        const Footprint& print = best_chosen[i];
-        const Placement& place = best_where[i];
+        const Footprint& print = chosen[i];
+        const Placement& place = where[i];
         const double c = std::cos(print.angle), s = std::sin(print.angle);
         for (Point2& p : charts[i]->corner_uv) {
             const Point2 q = turned(p, c, s, print.scale);

@@ -182,7 +182,26 @@ int32_t unwrap(int32_t mode, uint64_t num_instances, const tovafold_unwrap_insta
     run.event(ParameterizationDone, nullptr);
 
     run.progress(Packing, 0.0f);
+    // Tiles beyond one per set go, one at a time, to the set with the most chart area per tile.
+    const size_t num_sets = tile_of_set.size();
+    std::vector<std::vector<uint32_t>> tiles_of_set(num_sets);
+    std::vector<double> set_area(num_sets, 0.0);
     for (const auto& [set, tile] : tile_of_set) {
+        tiles_of_set[tile].push_back(tile);
+        for (uint64_t i = 0; i < num_instances; ++i)
+            if (instances[i].mesh->texture_set_id == set)
+                for (const FlatChart& chart : flat[i])
+                    set_area[tile] += chart.surface_area;
+    }
+    for (uint32_t extra = uint32_t(num_sets); extra < uint32_t(packing.num_tiles); ++extra) {
+        size_t best = 0;
+        for (size_t k = 1; k < num_sets; ++k)
+            if (set_area[k] / double(tiles_of_set[k].size()) > set_area[best] / double(tiles_of_set[best].size()))
+                best = k;
+        tiles_of_set[best].push_back(extra);
+    }
+    size_t packed_sets = 0;
+    for (const auto& [set, first_tile] : tile_of_set) {
         std::vector<const Surface*> chart_surfaces;
         std::vector<FlatChart*> charts;
         for (uint64_t i = 0; i < num_instances; ++i) {
@@ -192,12 +211,34 @@ int32_t unwrap(int32_t mode, uint64_t num_instances, const tovafold_unwrap_insta
                 charts.push_back(&chart);
             }
         }
-        const Point2 origin{double(tile % 10), double(tile / 10)};
-        const bool packed = pack_tile(chart_surfaces.data(), charts, origin, packing);
+        // The set's charts, largest first, each to the tile with the least area so far, all at one density.
+        const std::vector<uint32_t>& tiles = tiles_of_set[first_tile];
+        std::vector<size_t> order(charts.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return charts[a]->surface_area > charts[b]->surface_area; });
+        std::vector<std::vector<const Surface*>> group_surfaces(tiles.size());
+        std::vector<std::vector<FlatChart*>> groups(tiles.size());
+        std::vector<double> group_area(tiles.size(), 0.0);
+        for (const size_t k : order) {
+            const size_t g = size_t(std::min_element(group_area.begin(), group_area.end()) - group_area.begin());
+            group_area[g] += charts[k]->surface_area;
+            groups[g].push_back(charts[k]);
+            group_surfaces[g].push_back(chart_surfaces[k]);
+        }
+        double scale = std::numeric_limits<double>::infinity();
+        for (size_t g = 0; g < groups.size(); ++g)
+            if (!groups[g].empty()) scale = std::min(scale, fit_scale(group_surfaces[g].data(), groups[g], packing));
+        bool packed = std::isfinite(scale) && scale > 0.0;
+        for (size_t g = 0; g < groups.size() && packed; ++g) {
+            const Point2 origin{double(tiles[g] % 10), double(tiles[g] / 10)};
+            packed = pack_tile(group_surfaces[g].data(), groups[g], origin, packing, scale);
+        }
         const PackingEvent report{uint32_t(charts.size()), 0, packed ? 0 : 1};
         run.event(PackingReport, &report);
         if (!packed) return kInvalidResult;
-        run.progress(Packing, float(tile + 1) / float(tile_of_set.size()));
+        run.progress(Packing, float(++packed_sets) / float(num_sets));
     }
 
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -59,7 +59,9 @@ struct UnwrapOptions {
     int32_t packing_int_option = 4;
     /// The gap kept around each chart, as a fraction of a tile's side (at least one packing cell).
     float packing_float_option = 0.001f;
-    /// Tiles available; each texture set packs into a tile of its own.
+    /// Tiles available, numbered like UDIM tiles: tile t spans [t mod 10, +1) × [t div 10, +1). Each texture set, in
+    /// ascending order of id, packs into a tile of its own; further tiles go one at a time to the set with the most
+    /// chart area per tile, whose charts then spread over its tiles at one density. Fewer tiles than sets is an error.
     int32_t num_uv_tiles = 0;
     /// The least length of a chart's longer side, as a fraction of a tile's side: a smaller chart is enlarged to it,
     /// so that islands stay large enough to paint. Absent: every chart keeps the common texel density.

@@ -88,9 +88,12 @@ void foreach_chart_triangle(const Surface& surface, const FlatChart& chart, Func
     }
 }
 
-/// Places the charts of one tile at one density, each at least `minimum_island_scale` long when given, within
-/// [origin, origin + 1)². False when they cannot be placed.
+/// The largest density, in packing cells per surface unit, at which the charts fit into one tile; 0 when none does.
+double fit_scale(const Surface* const* chart_surfaces, std::span<FlatChart* const> charts,
+                 const tovafold_unwrap_packing_parameters& packing);
+/// Places the charts into the tile [origin, origin + 1)² at `scale` or, failing that, a little below it; each chart
+/// is at least `minimum_island_scale` long when that is given. False when they cannot be placed.
 bool pack_tile(const Surface* const* chart_surfaces, std::span<FlatChart* const> charts, Point2 origin,
-               const tovafold_unwrap_packing_parameters& packing);
+               const tovafold_unwrap_packing_parameters& packing, double scale);
 
 } // namespace veltrix::tovafold::internal

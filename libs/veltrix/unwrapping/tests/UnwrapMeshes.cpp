@@ -190,6 +190,23 @@ Layout measure_layout(const Mesh& mesh, std::string_view name) {
     return layout;
 }
 
+std::vector<double> tile_densities(const Mesh& mesh, std::string_view name) {
+    const auto& uv = mesh.get_indexed_attribute<float>(name);
+    std::map<int64_t, std::pair<double, double>> areas;
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+        const uint32_t begin = mesh.get_facet_corner_begin(f), end = mesh.get_facet_corner_end(f);
+        const Point2 p0 = corner_uv(uv, begin);
+        auto& [uv_area, surface_area] = areas[int64_t(std::floor(p0[0])) + 10 * int64_t(std::floor(p0[1]))];
+        for (uint32_t c = begin + 1; c + 1 < end; ++c)
+            uv_area += 0.5 * orient(p0, corner_uv(uv, c), corner_uv(uv, c + 1));
+        surface_area += facet_area(mesh, f);
+    }
+    std::vector<double> density;
+    for (const auto& [tile, pair] : areas)
+        density.push_back(pair.first / pair.second);
+    return density;
+}
+
 scene::SimpleScene32f3 single_scene(Mesh mesh) {
     scene::SimpleScene32f3 scene;
     const uint32_t index = scene.add_mesh(std::move(mesh));

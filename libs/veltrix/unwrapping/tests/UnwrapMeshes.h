@@ -31,6 +31,9 @@ struct Layout {
 };
 Layout measure_layout(const Mesh& mesh, std::string_view name);
 
+/// Per tile used, in tile order, its UV area over the surface area of the facets in it.
+std::vector<double> tile_densities(const Mesh& mesh, std::string_view name);
+
 /// A scene of one mesh placed once, unscaled.
 scene::SimpleScene32f3 single_scene(Mesh mesh);
 

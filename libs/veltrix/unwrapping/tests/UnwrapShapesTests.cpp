@@ -85,6 +85,23 @@ TEST(UnwrapShapes, EachTextureSetPacksIntoATileOfItsOwn) {
     EXPECT_EQ(sphere.overlapping_cells + ring.overlapping_cells, 0);
     write_layout_png("unwrap-two-sets.png", {&result.get_mesh(0), &result.get_mesh(1)}, 2);
 
+    // A tile more goes to the set with the most area, the sphere's, whose charts then spread over both its tiles
+    // at one density.
+    scene::SimpleScene32f3 spread;
+    spread.add_instance({spread.add_mesh(icosphere(3)), {}, {}});
+    spread.add_instance({spread.add_mesh(torus(48, 16)), {}, {}});
+    const auto three = tovafold::unwrap_scene(std::move(spread), export_options(3), scene_options);
+    const Layout wide = measure_layout(three.get_mesh(0), "st");
+    EXPECT_EQ(wide.tiles, 2);
+    EXPECT_EQ(wide.first_tile, 1);
+    EXPECT_EQ(wide.last_tile, 2);
+    EXPECT_EQ(wide.overlapping_cells, 0);
+    EXPECT_EQ(measure_layout(three.get_mesh(1), "st").last_tile, 0);
+    write_layout_png("unwrap-udim.png", {&three.get_mesh(0), &three.get_mesh(1)}, 3);
+    const std::vector<double> density = tile_densities(three.get_mesh(0), "st");
+    ASSERT_EQ(density.size(), 2u);
+    EXPECT_NEAR(density[0] / density[1], 1.0, 0.05);
+
     tovafold::SceneOptions too_many = scene_options;
     scene::SimpleScene32f3 again;
     again.add_mesh(icosphere(1));
