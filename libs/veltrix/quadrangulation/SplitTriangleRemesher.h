@@ -9,12 +9,12 @@
 
 namespace veltrix::quadrangulation {
 
-/// The remesher's fallback for inputs too small or too irregular for the fields: decimates the triangulated input to
-/// a third of `target_quads` triangles and splits every triangle into three quads at its edge midpoints and centroid.
-/// The result is all quads and closed where the input is, but about a third of its vertices have valence 3 or 6. A
-/// `adaptivity` in [0, 1] runs from sizes even over the surface to sizes that follow curvature. New points are moved
-/// onto the input, and a vertex attribute named `color_attribute` (when not empty) is sampled there.
-/// Returns an empty mesh when `is_canceled` is raised; errors are thrown.
+/// The remesher's decimating path: decimates the triangulated input to about half `target_quads` triangles, pairs
+/// neighbouring triangles into quads, and splits every quad into four and every lone triangle into three at the
+/// side midpoints and centroid, so that the result is all quads and closed where the input is. A second decimation
+/// makes up for the triangles left alone. `adaptivity` in [0, 1] runs from sizes even over the surface to sizes that
+/// follow curvature. New points are moved onto the input, and a vertex attribute named `color_attribute` (when not
+/// empty) is sampled there. Returns an empty mesh when `is_canceled` is raised; errors are thrown.
 SurfaceMesh<float, uint32_t> remesh_by_split_triangles(SurfaceMesh<float, uint32_t> mesh, uint64_t target_quads,
                                                        float adaptivity, std::string_view color_attribute,
                                                        decimation::ProgressCallback progress,

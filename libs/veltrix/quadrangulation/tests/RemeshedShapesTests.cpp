@@ -46,6 +46,7 @@ TEST(RemeshedShapes, FiveThousandQuadsKeepTheCountTopologySurfaceAndColours) {
         EXPECT_TRUE(quads.is_quad_mesh()) << shape.name;
         EXPECT_EQ(watertight_fault(quads), "") << shape.name;
         EXPECT_EQ(side_counts(quads).euler_characteristic, side_counts(shape.mesh).euler_characteristic) << shape.name;
+        EXPECT_GE(valence_four_share(quads), 0.85) << shape.name;
         const float distance = relative_distance(quads, shape.distance);
         EXPECT_LT(distance, 0.01f) << shape.name;
 
