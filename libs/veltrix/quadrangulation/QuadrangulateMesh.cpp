@@ -154,6 +154,7 @@ bool QRJob::on_progress(float progress, const char* message, void* user) {
             job.m_status = QRJobStatus::Cancelled;
         }
     } else if (progress == kIdleNotice) {
+        // The kit is busy without a fraction to tell: nothing changes.
     } else if (progress < 0.0f) {
         logger().warn("[QRLib] job {} error", user);
         job.m_status = QRJobStatus::Failed;
