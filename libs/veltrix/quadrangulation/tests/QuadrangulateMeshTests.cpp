@@ -210,3 +210,47 @@ TEST(QuadrangulateMesh, CancellingBeforeOrDuringTheJobGivesAnEmptyMesh) {
     EXPECT_EQ(during.get_num_vertices(), 0u);
     EXPECT_EQ(during.get_num_facets(), 0u);
 }
+
+namespace {
+
+/// Runs one job whose progress function first sends the job the given notices itself, as the kit would.
+struct NoticeCase {
+    const char* name;
+    std::vector<float> notices;
+    QRJobStatus status;
+};
+
+QRJobStatus run_with_notices(const std::vector<float>& notices, std::string& error) {
+    const Mesh mesh = icosphere(2);
+    const QRInputMesh input = make_qr_input_mesh(mesh, {});
+    Options options;
+    options.target_quad_count = 100;
+    alignas(QRJob) unsigned char storage[sizeof(QRJob)];
+    auto* job = reinterpret_cast<QRJob*>(storage);
+    bool sent = false;
+    new (storage) QRJob(
+        input.record, options, false,
+        [&](float) {
+            if (std::exchange(sent, true)) return;
+            for (const float notice : notices)
+                QRJob::on_progress(notice, "bad", job);
+        },
+        nullptr);
+    const QRJobStatus status = job->status();
+    error = job->error_message();
+    job->~QRJob();
+    return status;
+}
+
+} // namespace
+
+TEST(RemeshJob, NoticesOutsideTheRangeChangeNothingAndAFailureOutlivesALateResult) {
+    const NoticeCase cases[] = {{"idle and above range", {2.0f, 1.5f}, QRJobStatus::Success},
+                                {"failure before the result", {-1.0f}, QRJobStatus::Failed},
+                                {"progress after the failure", {-1.0f, 0.5f}, QRJobStatus::Failed}};
+    for (const auto& [name, notices, status] : cases) {
+        std::string error;
+        EXPECT_EQ(run_with_notices(notices, error), status) << name;
+        EXPECT_EQ(error, status == QRJobStatus::Failed ? "bad" : "") << name;
+    }
+}
