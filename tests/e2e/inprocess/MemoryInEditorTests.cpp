@@ -4,6 +4,7 @@
 #include "editor/host/Core.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/EnvironmentSettings.h"
+#include "editor/settings/ViewSettings.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/render/lights/EnvironmentMaps.h"
 #include "sculpt/volume/SculptState.h"
@@ -52,6 +53,23 @@ TEST(MemoryInEditor, IdleFramesGiveBackWhatTheyAllocate) {
         EXPECT_LT(after, before + kIdleHeapAllowance)
             << "with " << name << ": " << ((after - before) >> 20) << " MiB more";
     }
+    const struct {
+        const char* name;
+        zq::GridDisplay display;
+    } grids[] = {{"the origin's grid", zq::GridDisplay::OriginOnly},
+                 {"the infinite grid", zq::GridDisplay::InfiniteGrid}};
+    for (const auto& [name, display] : grids) {
+        settings::gridDisplayType.set(display);
+        for (int frame = 0; frame < 10; ++frame)
+            editor.frame();
+        const uint64_t before = heapBytesInUse();
+        for (int frame = 0; frame < 60; ++frame)
+            editor.frame();
+        const uint64_t after = heapBytesInUse();
+        EXPECT_LT(after, before + kIdleHeapAllowance)
+            << "with " << name << ": " << ((after - before) >> 20) << " MiB more";
+    }
+    settings::gridDisplayType.set(zq::GridDisplay::None);
 }
 
 TEST(MemoryInEditor, EditingLevelsOffOnceTheUndoHistoryIsFull) {
