@@ -165,6 +165,7 @@ Layout measure_layout(const Mesh& mesh, std::string_view name) {
     for (uint32_t f = 0; f < num_facets; ++f) {
         const double ratio = (facet_uv[f] / total_uv) / (facet_surface[f] / total_area);
         if (ratio < 2.0 && ratio > 0.5) below += facet_surface[f];
+        layout.mean_log_stretch += std::abs(std::log(ratio)) * facet_surface[f] / total_area;
     }
     layout.area_below_stretch_2 = below / total_area;
     constexpr int kCells = 1024;

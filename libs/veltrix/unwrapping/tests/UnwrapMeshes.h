@@ -26,6 +26,8 @@ struct Layout {
     int64_t tiles = 0;
     /// Share of the surface whose area stretch, against the mean density, lies below 2.
     double area_below_stretch_2 = 0.0;
+    /// The area-weighted mean of |log area stretch|: 0 for a layout of uniform density.
+    double mean_log_stretch = 0.0;
     /// The lowest UDIM tile index (u + 10 v) of any corner, and the highest.
     int64_t first_tile = 0, last_tile = 0;
 };

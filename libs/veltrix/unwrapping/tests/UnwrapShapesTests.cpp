@@ -173,3 +173,18 @@ TEST(UnwrapShapes, SixtyThousandQuadsReportProgressAndStopOnCancel) {
         &cancel);
     EXPECT_EQ(cancelled.get_num_meshes(), 0u);
 }
+
+TEST(UnwrapShapes, RelaxationEvensOutTheConformalMapsDensity) {
+    for (const auto& make : {+[] { return icosphere(4); }, +[] { return rounded_box(24, 0.3f); }}) {
+        tovafold::UnwrapOptions conformal = export_options();
+        conformal.alternate_parameterization = true;
+        const double relaxed =
+            measure_layout(tovafold::unwrap_scene(single_scene(make()), export_options(), {}).get_mesh(0), "st")
+                .mean_log_stretch;
+        const double plain =
+            measure_layout(tovafold::unwrap_scene(single_scene(make()), conformal, {}).get_mesh(0), "st")
+                .mean_log_stretch;
+        std::printf("mean |log area stretch|: relaxed %.4f, conformal only %.4f\n", relaxed, plain);
+        EXPECT_LT(relaxed, plain);
+    }
+}
