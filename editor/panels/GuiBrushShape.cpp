@@ -97,7 +97,8 @@ void guiShapeSize(BrushState& brush) {
                      .formatter = &length,
                      .editFormatter = &length,
                      .parser = &length,
-                     .labelStyle = Slider::LabelStyle::Side});
+                     .labelStyle = Slider::LabelStyle::Side,
+                     .trackWidth = kCompactTrackWidth});
     if (across == before) return;
     const float extent = getPrimitiveExtent(brush.primClass(), *params);
     const float ratio = across / 2 / extent;

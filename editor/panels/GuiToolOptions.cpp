@@ -25,9 +25,11 @@ using namespace zgui;
 
 namespace {
 
-constexpr float kColumnWidth = 240;
+/// Every tool's column is this wide, whatever its tool and shape show, so that the controls that the tools share keep
+/// their place. It holds the widest row, the pressure and single-shot toggles side by side.
+constexpr float kColumnWidth = 256;
 /// Japanese, Korean and Chinese labels of the select tool's actions need more room.
-constexpr float kWideColumnWidth = 250;
+constexpr float kWideColumnWidth = kColumnWidth + 10;
 constexpr float kDynamicsPadding = 16;
 constexpr float kDynamicsMaxHeight = 560, kCompactDynamicsMaxHeight = 280;
 constexpr Insets kSelectActionsMargin = Insets::sides(16, 16, 16, 8);
@@ -203,6 +205,7 @@ void GuiToolOptions::generalLayout(const GuiAccessibleState& state) {
     const auto column = zgui::gui().add(Col{.spacing = 0,
                                             .zone = {.id = ZoneGui::idOf() + uint64_t(coordinator.currentToolName()),
                                                      .width = kColumnWidth,
+                                                     .maxDims = {kColumnWidth, kInfinity},
                                                      .margin = Insets::sides(0, 0, 0, 8)}});
     addToolHeader(coordinator);
     BrushState* brush = brushOf(coordinator);
@@ -220,9 +223,9 @@ void GuiToolOptions::moveToolLayout(const GuiAccessibleState& state) {
     Coordinator& coordinator = *state.coordinator;
     const Language language = wqt::currentLanguage().language();
     const bool wideScript = language == Language::jaJP || language == Language::koKR || language == Language::zhCN;
-    const auto column = zgui::gui().add(
-        Col{.spacing = 0,
-            .zone = {.width = wideScript ? kWideColumnWidth : kColumnWidth, .margin = Insets::sides(0, 0, 0, 8)}});
+    const float width = wideScript ? kWideColumnWidth : kColumnWidth;
+    const auto column = zgui::gui().add(Col{
+        .spacing = 0, .zone = {.width = width, .maxDims = {width, kInfinity}, .margin = Insets::sides(0, 0, 0, 8)}});
     addToolHeader(coordinator);
     {
         const auto actions = zgui::gui().add(Col{.hugV = true, .zone = {.margin = kSelectActionsMargin}});
@@ -288,8 +291,7 @@ void guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
     const bool spatial = coordinator.inputType() == InputType::Spatial;
 
     const auto column =
-        gui().add(Col{.hugH = true,
-                      .hugV = true,
+        gui().add(Col{.hugV = true,
                       .zone = {.maxDims = {kInfinity, compact ? kCompactDynamicsMaxHeight : kDynamicsMaxHeight},
                                .overflow = Overflow::Scroll,
                                .padding = Insets::symmetric(kDynamicsPadding, 0)}});

@@ -64,6 +64,7 @@ RowResult guiSlider(const ParameterRow& row, float& value) {
                          .min = row.min,
                          .max = row.max,
                          .labelStyle = Slider::LabelStyle::Side,
+                         .trackWidth = kCompactTrackWidth,
                          .zone = {.id = ZoneId(reinterpret_cast<uintptr_t>(&row)), .tooltip = tooltip}});
     return {.changed = flags.triggered, .finished = flags.released || (flags.triggered && !flags.held)};
 }

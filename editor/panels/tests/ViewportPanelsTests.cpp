@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/GuiActions.h"
 #include "editor/panels/GuiResolution.h"
@@ -240,6 +242,41 @@ TEST_F(ToolOptions, OnlyAShapeWithParametersShowsTheirHeadingAndReset) {
         ASSERT_EQ(brush().primClass(), primClass);
         EXPECT_EQ(driver->shows(wqt::lookup("ShapeParams.Parameters")), shown) << enumName(primClass);
         EXPECT_EQ(driver->shows(wqt::lookup("ShapeParams.Reset")), shown) << enumName(primClass);
+    }
+}
+
+TEST_F(ToolOptions, EveryToolKeepsTheColumnsWidthAndTheSizeValueInItsPlaceWhateverTheShape) {
+    // As wide as the column of every tool but the select tool's in a wide script.
+    constexpr float kColumnWidth = 256;
+    ASSERT_TRUE(editor.graph().contains(editor.addLayer(EditorXaGroup::open(editor, "Add Layer"), {})));
+    const auto driver = show([this] { options.gui(state); });
+    const std::string sizeLabel = wqt::lookup("ShapeParams.Size");
+    std::optional<float> sizeValueEnd;
+    for (const ToolType tool : {ToolType::Morvane, ToolType::Erase, ToolType::ElasticWarp, ToolType::Smooth,
+                                ToolType::Raise, ToolType::Crease, ToolType::Flatten, ToolType::Paint}) {
+        coordinator.switchTool(editor, tool);
+        InputBinder binder;
+        InteractionArbiter arbiter;
+        coordinator.update(editor, {.input = binder, .arbiter = arbiter, .signals = g_signals, .camera = {}});
+        driver->frame();
+        ASSERT_EQ(this->tool(), tool);
+        for (const SvgIcon shape : {SvgIcon::ShapeCube, SvgIcon::ShapeSphere, SvgIcon::ShapeCapsule}) {
+            if (iconBox(*driver, shape)) clickIcon(*driver, shape);
+            // Long values and long parameter names alike fit.
+            brush().scaleShape(7.3f);
+            driver->frame();
+            const Rect2f label = driver->boxOf(sizeLabel);
+            float rowEnd = label.max.x;
+            for (const zgui::DrawItem& item : driver->drawList().items) {
+                EXPECT_LE(item.borderBox.max.x, kColumnWidth + 0.5f) << enumName(tool) << " " << enumName(shape);
+                const bool inSizeRow = item.borderBox.center().y > std::min(label.min.y, label.max.y) &&
+                                       item.borderBox.center().y < std::max(label.min.y, label.max.y);
+                if (inSizeRow) rowEnd = std::max(rowEnd, item.borderBox.max.x);
+            }
+            if (!sizeValueEnd) sizeValueEnd = rowEnd;
+            EXPECT_EQ(rowEnd, *sizeValueEnd) << enumName(tool) << " " << enumName(shape);
+            brush().scaleShape(1 / 7.3f);
+        }
     }
 }
 

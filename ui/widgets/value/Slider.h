@@ -60,6 +60,9 @@ struct Slider {
     ZoneFlags addTo(ZoneGui& gui, ZoneId id);
 };
 
+/// A track beside its label that leaves room for a long label and a value with its unit in a narrow panel's column.
+inline constexpr float kCompactTrackWidth = 80;
+
 /// The formatter's text for a value, in the punctuation that the parser reads.
 std::string textForEditing(float value, const FormatFloat& formatter, const ParseFloat& parser);
 
