@@ -80,7 +80,9 @@ void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, 
                              difference(input, CameraUp, CameraDown)};
         m_rig.fly(direction * (distance() * kFlySpeed * seconds));
     }
-    const float keyZoom = difference(input, CameraZoomOut, CameraZoomIn) * kKeyZoomPerStep;
+    // The keypad's keys zoom wherever the pointer rests, the wheel only over the view.
+    const bool wheelOnInterface = frame.pointerOnInterface && input.value(ScrollDeltaDesktop) != 0;
+    const float keyZoom = wheelOnInterface ? 0 : difference(input, CameraZoomOut, CameraZoomIn) * kKeyZoomPerStep;
     std::optional<Vec3> hover = frame.hover;
 
     if (!cameraRunning) {

@@ -29,6 +29,8 @@ struct OrbitCameraFrame {
     bool framing = false;
     /// Width over height of the view that shows the camera.
     float aspect = 1;
+    /// The pointer rests on a panel, which takes the wheel.
+    bool pointerOnInterface = false;
 };
 
 /// The desktop camera: turns drags, the wheel, keys and view commands into orbiting, panning, zooming and animated

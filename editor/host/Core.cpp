@@ -179,9 +179,13 @@ void Core::updateCamera() {
     m_pointerRay = ray;
     Ray probe = ray;
     const std::optional<SurfaceHit> hit = m_editor.raycastSurface(probe, m_editor.scopeIsolated);
-    m_camera.update(
-        input, m_services.arbiter,
-        {.editor = &m_editor, .hover = hit ? std::optional(hit->position) : std::nullopt, .aspect = m_aspect});
+    // The interface found where the pointer rests in the frame before.
+    const bool pointerOnInterface = m_services.gui && !m_services.gui->isOutOfReach();
+    m_camera.update(input, m_services.arbiter,
+                    {.editor = &m_editor,
+                     .hover = hit ? std::optional(hit->position) : std::nullopt,
+                     .aspect = m_aspect,
+                     .pointerOnInterface = pointerOnInterface});
     m_editor.hoverQuery = HoverQuery{.ray = ray};
 }
 

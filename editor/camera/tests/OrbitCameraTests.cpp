@@ -99,6 +99,20 @@ TEST_F(CameraTest, AltDragOrbitsFourRadiansPerWindowHeightAndTheWheelZoomsInCube
     EXPECT_NEAR(camera.distance(), 2, kTolerance);
 }
 
+TEST_F(CameraTest, TheWheelOverAPanelIsThePanelsWhileTheKeypadZoomsWhereverThePointerRests) {
+    const OrbitCameraFrame overPanel{.aspect = float(kWindow.x) / kWindow.y, .pointerOnInterface = true};
+    user.scroll(3);
+    settle(overPanel);
+    EXPECT_NEAR(camera.distance(), 2, kTolerance);
+
+    user.press(KeyCode::KeypadAdd);
+    for (int i = 0; i < 10; ++i)
+        frame(overPanel);
+    user.release(KeyCode::KeypadAdd);
+    settle(overPanel);
+    EXPECT_LT(camera.distance(), 1.9f);
+}
+
 TEST_F(CameraTest, APanKeepsThePointAtThePivotsDepthUnderThePointer) {
     const Vec2i from{700, 600}, to{1100, 300};
     const Ray ray = camera.pointerRay(pointerOf(from));
