@@ -19,16 +19,15 @@ struct ShippedStamp {
 };
 
 ShippedStamp shippedStamps[] = {
-    {"assets/raw/stamps/basic/sphere.zeltstamp", SdFunction::makeSphere(1)},
-    {"assets/raw/stamps/basic/rounded_cube.zeltstamp",
-     SdFunction::makeCuboid(Vec3(1), {.round = 0.25f, .fillet = 0.25f})},
-    {"assets/raw/stamps/basic/cylinder.zeltstamp", SdFunction::makeCylinder(Vec3(1))},
-    {"assets/raw/stamps/basic/cone.zeltstamp", SdFunction::makeCylinder(Vec3(1), {.taper = 0.95f})},
-    {"assets/raw/stamps/basic/tube.zeltstamp", SdFunction::makeCylinder(Vec3(1), {.thickness = 0.3f})},
-    {"assets/raw/stamps/basic/torus.zeltstamp", SdFunction::makeTorus(Vec2(1), 0.35f)},
-    {"assets/raw/stamps/basic/capsule.zeltstamp", SdFunction::makeCapsule(0.6f, 0.45f, 0.3f)},
-    {"assets/raw/stamps/basic/hexagonal_prism.zeltstamp", SdFunction::makeNgonPrism(0.5f, 1, 6)},
-    {"assets/raw/stamps/basic/wedge.zeltstamp", SdFunction::makeTrianglePrism(Vec3(1, 1, 0.5f), 0.5f)},
+    {"assets/raw/stamps/sphere.zeltstamp", SdFunction::makeSphere(1)},
+    {"assets/raw/stamps/rounded_cube.zeltstamp", SdFunction::makeCuboid(Vec3(1), {.round = 0.25f, .fillet = 0.25f})},
+    {"assets/raw/stamps/cylinder.zeltstamp", SdFunction::makeCylinder(Vec3(1))},
+    {"assets/raw/stamps/cone.zeltstamp", SdFunction::makeCylinder(Vec3(1), {.taper = 0.95f})},
+    {"assets/raw/stamps/tube.zeltstamp", SdFunction::makeCylinder(Vec3(1), {.thickness = 0.3f})},
+    {"assets/raw/stamps/torus.zeltstamp", SdFunction::makeTorus(Vec2(1), 0.35f)},
+    {"assets/raw/stamps/capsule.zeltstamp", SdFunction::makeCapsule(0.6f, 0.45f, 0.3f)},
+    {"assets/raw/stamps/hexagonal_prism.zeltstamp", SdFunction::makeNgonPrism(0.5f, 1, 6)},
+    {"assets/raw/stamps/wedge.zeltstamp", SdFunction::makeTrianglePrism(Vec3(1, 1, 0.5f), 0.5f)},
 };
 
 } // namespace

@@ -90,12 +90,11 @@ TEST_F(StampFolders, OnlyTheUsersStampsCanBeDeletedAndAFailedDeletionKeepsTheIte
     const VolumeShapeItem mine = find("mine.zeltstamp");
     ASSERT_EQ(mine.m_kind, Kind::StaticStamp);
     EXPECT_FALSE(mine.m_builtIn);
-    const VolumeShapeItem library = find("basic");
-    ASSERT_EQ(library.m_kind, Kind::Folder) << "the shipped library is listed";
-    EXPECT_TRUE(library.m_builtIn);
-    const VolumeShapeItem shipped{.m_path = library.m_representative.m_path, .m_kind = Kind::StaticStamp};
+    // The shipped stamps are listed at the top level, beside the user's, where the browser opens.
+    const VolumeShapeItem shipped = find("sphere.zeltstamp");
+    ASSERT_EQ(shipped.m_kind, Kind::StaticStamp) << "the shipped stamps are listed";
+    EXPECT_TRUE(shipped.m_builtIn);
     ASSERT_TRUE(shipped.m_path.isFile());
-    EXPECT_FALSE(source.canDeleteItem(library));
     EXPECT_FALSE(source.canDeleteItem(shipped));
     EXPECT_FALSE(source.deleteItem(shipped));
     EXPECT_TRUE(shipped.m_path.isFile());

@@ -92,13 +92,11 @@ struct StampBrowserInEditor : testing::Test {
         ASSERT_TRUE(shared().stamps.activeGrid());
     }
 
-    /// Opens the stamps' tab and the shipped folder.
+    /// Opens the stamps' tab, whose top level lists the shipped stamps among the user's.
     void openShippedStamps() {
         click(findText("Palette.Tool.BrushFormat.Stamp"));
         waitForStamps();
         ASSERT_TRUE(findText("Palette.Tool.Stamps.Home")) << "the browser shows the top of the stamp folders";
-        click(findIcon(SvgIcon::Folder));
-        waitForStamps();
     }
     /// The place of the shipped stamp in the listing of the folder in view.
     std::optional<size_t> indexOf(std::string_view stem) {
