@@ -133,7 +133,7 @@ void GuiViewport::drawColumns(GuiCore& core) {
         if (state.mode == AppMode::Model) {
             const bool stretch = m_toolOptions->hasNodeProperties(state);
             const auto panel = gui().add(Panel{.stretchV = stretch, .zone = {.margin = Insets::all(kPanelMargin)}});
-            drawToolOptionsColumn(state);
+            drawToolOptionsColumn(state, stretch);
         }
     }
     {
@@ -152,11 +152,11 @@ void GuiViewport::drawColumns(GuiCore& core) {
     }
 }
 
-void GuiViewport::drawToolOptionsColumn(const GuiAccessibleState& state) {
+void GuiViewport::drawToolOptionsColumn(const GuiAccessibleState& state, bool stretch) {
     if (!state.coordinator) return;
-    const auto column = gui().add(Col{.spacing = 0, .hugH = true, .hugV = true});
+    const auto column = gui().add(Col{.spacing = 0, .hugH = true, .hugV = !stretch});
     const auto row = gui().add(
-        Row{.spacing = 0, .alignV = Align::Start, .hugH = true, .hugV = true, .zone = {.ergonomicOrder = true}});
+        Row{.spacing = 0, .alignV = Align::Start, .hugH = true, .hugV = !stretch, .zone = {.ergonomicOrder = true}});
     guiToolGroups(*state.coordinator);
     gui().add(Divider{.zone = {.size = Size::Small}});
     m_toolOptions->gui(state);

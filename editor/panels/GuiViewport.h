@@ -30,7 +30,8 @@ private:
     /// The tool panel, the notices and the docked panel.
     void drawColumns(GuiCore& core);
     void drawContextMenu(GuiCore& core);
-    void drawToolOptionsColumn(const GuiAccessibleState& state);
+    /// With `stretch` the column takes the panel's height, and what does not fit it scrolls.
+    void drawToolOptionsColumn(const GuiAccessibleState& state, bool stretch);
 
     std::unique_ptr<IGuiToolOptions> m_toolOptions;
     /// The nodes that the contextual menu lists, frozen while it is open.

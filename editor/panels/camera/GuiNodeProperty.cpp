@@ -49,8 +49,10 @@ bool GuiNodeProperty::hasContent(const GuiAccessibleState& state) const {
 
 void GuiNodeProperty::gui(const GuiAccessibleState& state) {
     if (!state.editor || !state.editor->hasDocument()) return;
+    // On the desktop the column takes what the tool panel leaves of the view's height, and scrolls beyond it.
     const auto outer = zgui::gui().add(
-        Col{.alignV = Align::Start, .zone = {.padding = Insets::sides(kSidePadding, 0, kSidePadding, 0)}});
+        Col{.alignV = Align::Start,
+            .zone = {.overflow = Overflow::Scroll, .padding = Insets::sides(kSidePadding, 0, kSidePadding, 0)}});
     const auto sections = zgui::gui().add(Col{.spacing = kSectionSpacing, .hugV = true});
     if (const NodeRef camera = findSelectedCamera(*state.editor)) guiCamera(*state.editor, camera);
     m_primitives.guiPrimitive(state);

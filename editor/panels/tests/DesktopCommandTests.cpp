@@ -158,6 +158,24 @@ TEST_F(DesktopCommands, EachPrimitiveOfTheGridIsAddedAndTheSimpleOnesHaveTheirAn
     }
 }
 
+TEST_F(DesktopCommands, ASelectedPrimitivesLongPanelScrollsAndLeavesTheBarsWhereTheyWere) {
+    const Vec2 home = iconAt(SvgIcon::Home), add = iconAt(SvgIcon::PrimitiveGroup);
+    clickIcon(SvgIcon::PrimitiveGroup);
+    clickIcon(primClassIcon(PrimClass::Cuboid));
+    settle();
+    ASSERT_EQ(editor.childrenInScope(ChildFilter::Selected).size(), 1u);
+    iconAt(SvgIcon::BooleanSubtract); // the panel shows how the primitive combines, or this throws
+    EXPECT_EQ(iconAt(SvgIcon::Home), home);
+    EXPECT_EQ(iconAt(SvgIcon::PrimitiveGroup), add);
+
+    // So the bottom bar still adds the next primitive, into the same group.
+    const NodeRef tree = editor.scopeNode();
+    clickIcon(SvgIcon::PrimitiveGroup);
+    clickIcon(primClassIcon(PrimClass::Ellipsoid));
+    settle();
+    EXPECT_EQ(children(tree).size(), 2u);
+}
+
 TEST_F(DesktopCommands, RadialSymmetryOfSixRepeatsADabSixTimesAndUndoesStepByStep) {
     const NodeRef layer = activeLayer();
     ASSERT_TRUE(layer);
