@@ -29,7 +29,7 @@ struct OrbitCameraFrame {
     bool framing = false;
     /// Width over height of the view that shows the camera.
     float aspect = 1;
-    /// The pointer rests on a panel, which takes the wheel.
+    /// The pointer rested on a panel in the frame before; the panel takes the wheel while the pointer stays.
     bool pointerOnInterface = false;
 };
 
