@@ -361,6 +361,30 @@ TEST_F(SculptSurfaceRendererTest, OcclusionCullingDrawsLessAndChangesNoPixel) {
               20);
 }
 
+TEST_F(SculptSurfaceRendererTest, OcclusionCullingInAViewOfOddSizeHidesNothingThatShows) {
+    // The levels of its pyramid round their sizes down. Where the sphere in front ends, the one behind it shows.
+    constexpr uint32_t kWidth = 211, kHeight = 117;
+    view = std::make_shared<OpaqueView>(device, kWidth, kHeight);
+    auto front = runtime.makeLayer(analyticSphere(40));
+    auto back = runtime.makeLayer(analyticSphere(40, {35, 60, -20}));
+    renderer.layerInstances() = {{.layer = front, .objectIndex = 1}, {.layer = back, .objectIndex = 2}};
+    const auto picture = [&](bool occlusionCulling, const Vec3& eye) {
+        frame.hzbCulling = occlusionCulling;
+        camera = makePerspectiveCamera(Pose::fromPosition(eye), kFieldOfView, float(kWidth) / float(kHeight));
+        const ViewEye viewEye{PixelRect::ofSize(kWidth, kHeight), camera};
+        view->setCameras(nullptr, {viewEye}, camera, viewEye);
+        return drawFrame();
+    };
+    for (const Vec3& eye : {kFrontEye, Vec3(20, -140, 10), Vec3(-15, -160, -5)}) {
+        const Picture plain = picture(false, eye);
+        // The first frame builds the pyramid from this eye, which culls the second.
+        picture(true, eye);
+        const Picture culled = picture(true, eye);
+        EXPECT_EQ(culled.words, plain.words) << eye.x;
+        EXPECT_GT(culled.statistics.potentiallyOccluded, 0u) << eye.x;
+    }
+}
+
 TEST_F(SculptSurfaceRendererTest, LayersOfTwoManagersDrawFromTheirOwnHeaps) {
     SculptRuntime other([this](SculptLayerManager& manager) {
         return std::make_unique<SculptSurfaceGenerator>(
