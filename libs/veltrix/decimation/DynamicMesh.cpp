@@ -430,7 +430,11 @@ void drop_deleted_corners(I& head, I* next, const I* facets, Keep keep) {
 template <typename S, typename I, int Dim>
 void DynamicMesh<S, I, Dim>::repair_chain_around_vertex(I v) {
     VELTRIX_ASSERT(!m_preserve_topology || m_v2c[v] != invalid<Index>());
-    drop_deleted_corners(m_v2c[v], m_next_corner_around_vertex, m_facets, [&](I c) { m_facets[c] = v; });
+    // Only the corners that a stitch brought over name another vertex. The others may lie in facets beyond the
+    // collapse's region, which a concurrent collapse reads: they are left unwritten.
+    drop_deleted_corners(m_v2c[v], m_next_corner_around_vertex, m_facets, [&](I c) {
+        if (m_facets[c] != v) m_facets[c] = v;
+    });
     VELTRIX_ASSERT(!m_preserve_topology || m_v2c[v] != invalid<Index>());
     walk_vertex_chain(v, [&](I c) {
         const I f = c / 3;
