@@ -10,12 +10,12 @@
 #include <numeric>
 
 #include <spdlog/spdlog.h>
-#include <tbb/parallel_sort.h>
 
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/Parallel.h"
 #include "libs/veltrix/core/internal/FindAttribute.h"
+#include "libs/veltrix/core/internal/ParallelSort.h"
 #include "libs/veltrix/core/ordering/Permutation.h"
 
 namespace veltrix {
@@ -62,7 +62,7 @@ uint32_t cell(float n) {
 template <typename Less>
 void sort_order(std::vector<uint32_t>& order, Less less) {
     if (order.size() >= kParallelSort)
-        tbb::parallel_sort(order.begin(), order.end(), less);
+        internal::parallel_sort(order.begin(), order.end(), less);
     else
         std::sort(order.begin(), order.end(), less);
 }
@@ -117,13 +117,16 @@ std::vector<uint32_t> compute_sort_order(std::span<const float> points, size_t n
     std::vector<uint32_t> order(rows);
     std::iota(order.begin(), order.end(), 0u);
     if (method == SpatialSortMethod::Lexicographic) {
+        // A total order: NaN after every number, and equal points by row. The parallel sort splits its work as the
+        // threads come, so only a total order gives the same result on any number of them.
+        const auto before = [](float x, float y) { return std::isnan(y) ? !std::isnan(x) : x < y; };
         sort_order(order, [&](uint32_t a, uint32_t b) {
             for (size_t k = 0; k < num_coords; ++k) {
                 const float x = points[a * num_coords + k], y = points[b * num_coords + k];
-                if (x < y) return true;
-                if (y < x) return false;
+                if (before(x, y)) return true;
+                if (before(y, x)) return false;
             }
-            return false;
+            return a < b;
         });
         return order;
     }

@@ -31,7 +31,8 @@ void reorder_mesh(SurfaceMesh<float, uint32_t>& mesh, SpatialSortMethod method);
 AttributeId compute_facet_centroid(SurfaceMesh<float, uint32_t>& mesh, const FacetCentroidOptions& options = {});
 
 /// The rows of a row-major table of points, `num_coords` to a row, in the chosen order: entry k is the row placed
-/// k-th. Morton and Hilbert take two or three coordinates; a missing third one counts as 0.
+/// k-th. Morton and Hilbert take two or three coordinates; a missing third one counts as 0. Equal points keep their row
+/// order; in the lexicographic order NaN comes after every number.
 std::vector<uint32_t> compute_sort_order(std::span<const float> points, size_t num_coords, SpatialSortMethod method);
 
 /// One 30-bit Morton key per point over the points' bounding box.

@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <numeric>
 #include <set>
 #include <vector>
 
 #include <gmock/gmock.h>
+#include <tbb/global_control.h>
 
 #include "libs/veltrix/core/ordering/SpatialReordering.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
@@ -65,6 +69,32 @@ TEST(SpatialReordering, MortonKeysSpanTheBoxAndTwoColumnPointsLieFlat) {
     const float flat[] = {0, 0, 1, 1};
     EXPECT_THAT(morton_codes(flat, 2), ElementsAre(0u, 0x3FFFFFFFu & 0x36DB6DB6u));
     EXPECT_THAT(compute_sort_order(corners, 3, SpatialSortMethod::Morton), ElementsAre(0, 1, 2)) << "ties by index";
+}
+
+TEST(SpatialReordering, LexicographicOrderIsTotalAndTheSameOnAnyNumberOfThreads) {
+    // Many rows share a point, and some hold NaN, as welded or imported meshes do; enough rows for the parallel sort.
+    constexpr size_t kRows = 6000;
+    const float values[] = {2.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f};
+    std::vector<float> points;
+    std::vector<std::array<int, 3>> ranks; // 0, 1, 2, and 3 for NaN, which sorts after every number
+    for (size_t row = 0; row < kRows; ++row) {
+        const size_t picks[] = {row * 7 % 4, row * 5 / 3 % 4, row / 11 % 4};
+        for (const size_t pick : picks)
+            points.push_back(values[pick]);
+        ranks.push_back({std::isnan(values[picks[0]]) ? 3 : int(values[picks[0]]),
+                         std::isnan(values[picks[1]]) ? 3 : int(values[picks[1]]),
+                         std::isnan(values[picks[2]]) ? 3 : int(values[picks[2]])});
+    }
+    std::vector<uint32_t> expected(kRows);
+    std::iota(expected.begin(), expected.end(), 0u);
+    std::sort(expected.begin(), expected.end(),
+              [&](uint32_t a, uint32_t b) { return ranks[a] != ranks[b] ? ranks[a] < ranks[b] : a < b; });
+
+    for (const size_t threads : {1, 8}) {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        EXPECT_EQ(compute_sort_order(points, 3, SpatialSortMethod::Lexicographic), expected)
+            << threads << " threads: equal points keep their row order";
+    }
 }
 
 TEST(SpatialReordering, FacetsKeepTheirPointsAndEdgesTheirData) {
