@@ -13,8 +13,6 @@ using namespace veltrix::fixtures;
 
 namespace {
 
-constexpr const char* kBunny = "/usr/share/glmark2/models/bunny.obj";
-
 float bounding_diagonal(const Mesh& mesh) {
     float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
@@ -29,7 +27,7 @@ float bounding_diagonal(const Mesh& mesh) {
 } // namespace
 
 TEST(Bunny, UniformAndAdaptiveSubdivisionKeepItsTopologyAndVolume) {
-    const Mesh bunny = read_obj(kBunny);
+    const Mesh bunny = read_bunny();
     ASSERT_EQ(bunny.get_num_facets(), 69666u);
     const SideCounts before = side_counts(bunny);
     const double volume = signed_volume(bunny);
