@@ -13,12 +13,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "libs/veltrix/contouring/DualContouring.h"
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/Parallel.h"
 
 namespace veltrix::contouring::detail {
 
@@ -335,7 +335,7 @@ private:
             boxes = std::move(next);
         }
         tbb::enumerable_thread_specific<std::vector<uint64_t>> found;
-        tbb::parallel_for(size_t(0), boxes.size(), [&](size_t i) { descend(evaluator(), boxes[i], found.local()); });
+        parallel_for(boxes.size(), [&](size_t i) { descend(evaluator(), boxes[i], found.local()); });
         for (const auto& part : found)
             cells.insert(cells.end(), part.begin(), part.end());
         std::sort(cells.begin(), cells.end());
@@ -357,8 +357,7 @@ private:
         std::sort(points.begin(), points.end());
         points.erase(std::unique(points.begin(), points.end()), points.end());
         std::vector<float> values(points.size());
-        tbb::parallel_for(size_t(0), points.size(),
-                          [&](size_t i) { values[i] = evaluator().value(world(key_point(points[i]))); });
+        parallel_for(points.size(), [&](size_t i) { values[i] = evaluator().value(world(key_point(points[i]))); });
         for (size_t i = 0; i < points.size(); ++i)
             m_values.emplace(points[i], values[i]);
     }
@@ -422,7 +421,7 @@ private:
     void find_crossings() {
         const std::vector<std::pair<uint64_t, Lattice>> edges = crossed_edges();
         std::vector<Crossing> crossings(edges.size());
-        tbb::parallel_for(size_t(0), edges.size(), [&](size_t i) {
+        parallel_for(edges.size(), [&](size_t i) {
             TreeEvaluator& e = evaluator();
             const Lattice& p = edges[i].second;
             const int axis = int(edges[i].first & 3);
@@ -497,7 +496,7 @@ private:
         std::vector<std::array<uint32_t, 12>> vertex_of_edge(m_cell_order.size());
         std::vector<std::vector<Point3f>> cell_vertices(m_cell_order.size());
         std::vector<ErrorFunction> cell_functions(m_cell_order.size());
-        tbb::parallel_for(size_t(0), m_cell_order.size(), [&](size_t i) {
+        parallel_for(m_cell_order.size(), [&](size_t i) {
             const uint64_t cell = m_cell_order[i];
             DisjointEdges sets;
             std::array<bool, 12> crossed{};

@@ -1,21 +1,22 @@
 #include "libs/veltrix/contouring/detail/SampleField.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-#include <tbb/blocked_range3d.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include "libs/veltrix/contouring/VeskField.h"
 #include "libs/veltrix/contouring/detail/LevelSets.h"
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/Parallel.h"
 
 namespace veltrix::contouring::detail {
 
@@ -140,36 +141,51 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
     const float background = grid->background();
     tbb::enumerable_thread_specific<openvdb::FloatGrid::Ptr> parts(
         [&] { return create_level_set<openvdb::FloatGrid>(double(voxel_size), double(half_width)); });
-    using Range = tbb::blocked_range3d<int>;
-    const auto block = [&](const Range& range) {
+    // Blocks of kGrain³ voxels, numbered x-major; the last block along an axis may be shorter.
+    int64_t blocks[3];
+    for (int k = 0; k < 3; ++k)
+        blocks[k] = (int64_t(coord_delta[k]) + kGrain - 1) / kGrain;
+    const auto block_box = [&](size_t b) {
+        const int64_t index[3] = {int64_t(b) / (blocks[1] * blocks[2]), int64_t(b) / blocks[2] % blocks[1],
+                                  int64_t(b) % blocks[2]};
+        openvdb::Coord low, high;
+        for (int k = 0; k < 3; ++k) {
+            low[k] = coord_low[k] + int32_t(index[k] * kGrain);
+            high[k] = std::min(low[k] + kGrain, coord_high[k]);
+        }
+        return std::pair{low, high};
+    };
+    const auto sample_block = [&](size_t b) {
+        const auto [low, high] = block_box(b);
         openvdb::FloatTree& tree = parts.local()->tree();
         // Unregistered: the tree is this worker's alone until the merge.
         openvdb::tree::ValueAccessor<openvdb::FloatTree, false> accessor(tree);
         std::vector<float> positions;
-        positions.reserve(size_t(range.pages().size()) * range.rows().size() * range.cols().size() * 3);
-        for (int i = range.pages().begin(); i < range.pages().end(); ++i)
-            for (int j = range.rows().begin(); j < range.rows().end(); ++j)
-                for (int k = range.cols().begin(); k < range.cols().end(); ++k) {
+        positions.reserve(size_t(high.x() - low.x()) * size_t(high.y() - low.y()) * size_t(high.z() - low.z()) * 3);
+        for (int i = low.x(); i < high.x(); ++i)
+            for (int j = low.y(); j < high.y(); ++j)
+                for (int k = low.z(); k < high.z(); ++k) {
                     const openvdb::Vec3d p = transform.indexToWorld(openvdb::Coord(i, j, k));
                     positions.insert(positions.end(), {float(p.x()), float(p.y()), float(p.z())});
                 }
         std::vector<float> values(positions.size() / 3, 0.0f);
         sampling.evaluate(positions, values);
         size_t n = 0;
-        for (int i = range.pages().begin(); i < range.pages().end(); ++i)
-            for (int j = range.rows().begin(); j < range.rows().end(); ++j)
-                for (int k = range.cols().begin(); k < range.cols().end(); ++k) {
+        for (int i = low.x(); i < high.x(); ++i)
+            for (int j = low.y(); j < high.y(); ++j)
+                for (int k = low.z(); k < high.z(); ++k) {
                     const float v = values[n++];
                     if (!std::isfinite(v) || !(std::abs(v) < background)) continue;
                     accessor.setValue(openvdb::Coord(i, j, k), v);
                 }
     };
-    const Range range(coord_low.x(), coord_high.x(), kGrain, coord_low.y(), coord_high.y(), kGrain, coord_low.z(),
-                      coord_high.z(), kGrain);
-    if (sampling.on_calling_thread)
-        block(range);
-    else
-        tbb::parallel_for(range, block);
+    const auto num_blocks = size_t(blocks[0] * blocks[1] * blocks[2]);
+    if (sampling.on_calling_thread) {
+        for (size_t b = 0; b < num_blocks; ++b)
+            sample_block(b);
+    } else {
+        parallel_for(num_blocks, sample_block);
+    }
     logger().debug("merging");
     for (openvdb::FloatGrid::Ptr& part : parts)
         grid->tree().merge(part->tree(), openvdb::MERGE_ACTIVE_STATES);

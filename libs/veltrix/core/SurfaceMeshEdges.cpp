@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-#include <tbb/parallel_sort.h>
 
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/SafeCast.h"
 #include "libs/veltrix/core/SurfaceMesh.h"
+#include "libs/veltrix/core/internal/ParallelSort.h"
 
 namespace veltrix {
 
@@ -125,7 +125,7 @@ void SurfaceMesh<S, I>::update_edges_range_internal(I first_facet, I end_facet, 
             }
         }
     }
-    tbb::parallel_sort(records.begin(), records.end());
+    internal::parallel_sort(records.begin(), records.end());
 
     std::vector<EdgeRecord<I>> userRecords;
     if (user_edges) {
@@ -134,7 +134,7 @@ void SurfaceMesh<S, I>::update_edges_range_internal(I first_facet, I end_facet, 
             const auto [u, w] = (*user_edges)(i);
             userRecords.push_back(keyed(u, w, i));
         }
-        tbb::parallel_sort(userRecords.begin(), userRecords.end());
+        internal::parallel_sort(userRecords.begin(), userRecords.end());
     }
 
     const I old_num_edges = m_num_edges;

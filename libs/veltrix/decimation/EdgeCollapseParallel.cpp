@@ -10,15 +10,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
-#include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/core/Parallel.h"
 #include "libs/veltrix/core/ProgressReporter.h"
 #include "libs/veltrix/core/SafeCast.h"
+#include "libs/veltrix/core/internal/ParallelSort.h"
 #include "libs/veltrix/decimation/ActiveElementSet.h"
 #include "libs/veltrix/decimation/internal/Engines.h"
 
@@ -34,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 /// outcome is the same either way. Pricing an edge costs more than the other phases' steps.
 constexpr size_t kInlineLoop = 256;
 constexpr size_t kInlinePricing = 256;
+/// Edges that one task prices when every edge is priced at the start.
+constexpr Index kPricingBatch = 1024;
 /// From this many chosen edges on, their ids are sorted in parallel.
 constexpr size_t kParallelSort = 500;
 /// Picks without any collapsible edge that end a run.
@@ -53,13 +54,7 @@ void for_each_index(size_t n, const Body& body, size_t inline_below = kInlineLoo
             body(i);
         return;
     }
-    tbb::parallel_for(
-        tbb::blocked_range<size_t>(0, n, 1),
-        [&](const tbb::blocked_range<size_t>& range) {
-            for (size_t i = range.begin(); i != range.end(); ++i)
-                body(i);
-        },
-        tbb::auto_partitioner());
+    parallel_for(n, body);
 }
 
 double seconds_between(Clock::time_point a, Clock::time_point b) {
@@ -193,11 +188,13 @@ private:
     /// their costs ready. An edge keeps that price until a collapse near it marks it stale, so every pick sees the
     /// cost that pricing it then would give.
     void price_every_edge() {
-        tbb::parallel_for(tbb::blocked_range<Index>(0, m_dynamic.get_num_edges(), 1024),
-                          [&](const tbb::blocked_range<Index>& range) {
-                              for (Index e = range.begin(); e != range.end(); ++e)
-                                  update_edge_cost(e, false);
-                          });
+        const Index num_edges = m_dynamic.get_num_edges();
+        parallel_for((size_t(num_edges) + kPricingBatch - 1) / kPricingBatch, [&](size_t batch) {
+            const auto first = Index(batch * kPricingBatch);
+            const Index last = std::min(num_edges, Index(first + kPricingBatch));
+            for (Index e = first; e != last; ++e)
+                update_edge_cost(e, false);
+        });
     }
 
     bool should_stop() {
@@ -260,7 +257,7 @@ private:
         select_cheapest(chosen);
         t[3] = Clock::now();
         if (chosen >= kParallelSort)
-            tbb::parallel_sort(m_candidates.begin(), m_candidates.begin() + ptrdiff_t(chosen));
+            veltrix::internal::parallel_sort(m_candidates.begin(), m_candidates.begin() + ptrdiff_t(chosen));
         else
             std::sort(m_candidates.begin(), m_candidates.begin() + ptrdiff_t(chosen));
         t[4] = Clock::now();
