@@ -65,6 +65,15 @@ Vec2i fitToWorkArea(Vec2i size, GLFWmonitor* monitor, Vec2i border = {}) {
     return minComponent(area - border) > 0 ? min(size, area - border) : size;
 }
 
+/// `position`, moved back where a window of `size` would reach past the far edges of the monitor's work area with
+/// its frame's `farBorder`, but not past the area's near edges with `nearBorder`.
+Vec2i keepInWorkArea(Vec2i position, Vec2i size, GLFWmonitor* monitor, Vec2i nearBorder, Vec2i farBorder) {
+    Vec2i origin, area;
+    if (monitor) glfwGetMonitorWorkarea(monitor, &origin.x, &origin.y, &area.x, &area.y);
+    if (minComponent(area) <= 0) return position;
+    return max(min(position, origin + area - size - farBorder), origin + nearBorder);
+}
+
 /// The library's last error, for the user.
 LocId failure(const char* what) {
     const char* description = nullptr;
@@ -185,7 +194,9 @@ private:
         // Of a window that should show but does not yet, the library would wait for the frame in the same way.
         int left = 0, top = 0, right = 0, bottom = 0;
         if (shown || !settings::windowVisible.get()) glfwGetWindowFrameSize(m_handle, &left, &top, &right, &bottom);
-        const Vec2i reachable = max(stored, Vec2i(right - left, top - bottom));
+        // A window that was fitted to a smaller screen must not be left hanging over its edge.
+        const Vec2i reachable = keepInWorkArea(max(stored, Vec2i(right - left, top - bottom)), size(), monitor(),
+                                               {left, top}, {right, bottom});
         if (reachable != stored && !glfwGetWindowAttrib(m_handle, GLFW_MAXIMIZED))
             glfwSetWindowPos(m_handle, reachable.x, reachable.y);
 

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include "engine/reflect/ShellSettings.h"
+#include "engine/window/DesktopWindow.h"
+#include "engine/window/input/InputQueue.h"
+
+namespace morvane {
+namespace {
+
+TEST(DesktopWindow, AWindowThatWouldReachPastTheScreenIsMovedBackOntoIt) {
+    settings::windowMaximized.set(false);
+    settings::windowSize.set({800, 600});
+    // Where it stood on a larger screen.
+    constexpr Vec2i kStored{3000, 2000};
+    settings::windowPos.set(kStored);
+    InputQueue input;
+    ResultOf<std::unique_ptr<Window>> window =
+        openDesktopWindow("Placement", input, {.resized = [](Vec2i) {}, .closeRequested = [] {}});
+    ASSERT_TRUE(window) << window.error().text();
+    Vec2i origin, area;
+    glfwGetMonitorWorkarea(glfwGetPrimaryMonitor(), &origin.x, &origin.y, &area.x, &area.y);
+    // The window reports where it went.
+    for (int polls = 0; polls < 100 && settings::windowPos.get() == kStored; ++polls)
+        (*window)->pollEvents();
+
+    const Vec2i position = settings::windowPos.get(), size = settings::windowSize.get();
+    EXPECT_GE(minComponent(position - origin), 0);
+    EXPECT_GE(minComponent(origin + area - position - size), 0);
+}
+
+} // namespace
+} // namespace morvane
