@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/tools/alphas/AlphaTexturesManager.h"
+#include "editor/tools/testing/FreshUserState.h"
 #include "editor/tools/tests/CpuAlphas.h"
-#include "editor/tools/tests/FreshUserState.h"
 #include "engine/core/File.h"
 #include "engine/image/ImageFile.h"
 #include "engine/window/testing/ScriptedDialogs.h"

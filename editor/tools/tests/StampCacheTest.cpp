@@ -10,7 +10,7 @@
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/tools/stamps/StampCache.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
-#include "editor/tools/tests/FreshUserState.h"
+#include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/PathRoots.h"
 #include "engine/core/Product.h"
 #include "engine/core/async/PolledExecutor.h"

@@ -4,7 +4,7 @@
 #include "editor/tools/stamps/StampCache.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
-#include "editor/tools/tests/FreshUserState.h"
+#include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/File.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "sculpt/kernels/SdFunction.h"

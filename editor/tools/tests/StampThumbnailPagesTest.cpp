@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
-#include "editor/tools/tests/FreshUserState.h"
+#include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/draw/testing/DrawTest.h"
 #include "sculpt/kernels/SdFunction.h"

@@ -9,7 +9,7 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/MovePreview.h"
-#include "editor/tools/tests/FreshUserState.h"
+#include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/Clock.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedUser.h"

@@ -1,4 +1,4 @@
-#include "editor/tools/tests/FreshUserState.h"
+#include "editor/tools/testing/FreshUserState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace morvane::test {
+
+/// What each test of the tools and of the editor starts from, whatever the tests before it in the same process left
+/// behind: every setting and feature at its default, the user's documents, preferences and caches empty, no message
+/// waiting, and the gizmo's parameters at their defaults. A fixture takes it as its first base, so that it holds before
+/// anything else of the fixture is made.
+struct FreshUserState {
+    FreshUserState();
+};
+
+} // namespace morvane::test
