@@ -5,38 +5,31 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/host/Core.h"
-#include "editor/host/FormwellSystem.h"
 #include "engine/core/Translations.h"
 
 namespace morvane::test {
 
 using namespace zq;
 
-float interfaceScale() {
-    return FormwellSystem::instance()->core()->interfaceScale();
-}
-
-Rect2f windowBoxOf(const zgui::DrawItem& item) {
+Rect2f windowBoxOf(const zgui::DrawItem& item, float scale) {
     const Rect2f box = item.borderBox;
-    const float scale = interfaceScale();
     return {Vec2{box.min.x, -box.max.y} * scale, Vec2{box.max.x, -box.min.y} * scale};
 }
 
-std::optional<Rect2f> findDrawn(const std::function<bool(const zgui::DrawItem&)>& matches) {
+std::optional<Rect2f> findDrawn(const std::function<bool(const zgui::DrawItem&)>& matches, float scale) {
     const auto& items = zgui::gui().engine().drawList().items;
     const auto found = std::find_if(items.rbegin(), items.rend(), matches);
     if (found == items.rend()) return std::nullopt;
-    return windowBoxOf(*found);
+    return windowBoxOf(*found, scale);
 }
 
-std::optional<Rect2f> findDrawnText(std::string_view id) {
+std::optional<Rect2f> findDrawnText(std::string_view id, float scale) {
     const std::string& text = wqt::lookup(id);
-    return findDrawn([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+    return findDrawn([&](const zgui::DrawItem& item) { return item.text.text.text() == text; }, scale);
 }
 
-std::optional<Rect2f> findDrawnIcon(zgui::SvgIcon icon) {
-    return findDrawn([&](const zgui::DrawItem& item) { return item.look.icon == icon; });
+std::optional<Rect2f> findDrawnIcon(zgui::SvgIcon icon, float scale) {
+    return findDrawn([&](const zgui::DrawItem& item) { return item.look.icon == icon; }, scale);
 }
 
 Vec2i pixelOf(Vec2 point) {
