@@ -1,0 +1,503 @@
+#include "libs/veltrix/quadrangulation/AlignedFields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "libs/veltrix/core/Error.h"
+#include "libs/veltrix/core/Invalid.h"
+#include "libs/veltrix/quadrangulation/internal/FieldHierarchy.h"
+
+namespace veltrix::quadrangulation {
+
+namespace {
+
+using internal::FieldLevel;
+using internal::Vec3;
+
+/// Gauss–Seidel sweeps of each field on each level. Coarse levels are cheap and start far from the answer.
+constexpr int kFineSweeps = 30;
+constexpr int kCoarseSweeps = 24;
+/// The coarsest level starts at random and is small: its sweeps settle the field over the whole surface.
+constexpr int kCoarsestSweeps = 500;
+/// Levels of at most this many vertices get the coarse sweep count.
+constexpr uint32_t kCoarseLevelVertices = 20'000;
+/// The spacing where the surface is flat over the spacing where it is most curved, at most.
+constexpr float kScaleRange = 4.0f;
+/// Averaging passes of the curvature on the level whose vertices lie about a lattice spacing apart, and then on each
+/// finer level, so that the spacing varies smoothly at the lattice's own scale.
+constexpr int kCurvaturePasses = 16;
+constexpr int kProlongedCurvaturePasses = 3;
+/// A point between two vertices that lies further than their distance from their midpoint is not trusted: their
+/// tangent planes are nearly parallel or folded.
+constexpr float kFarthestMiddle = 1.0f;
+/// Shares of the progress: the hierarchy, the spacing, then the orientation field; the position field has the rest.
+constexpr float kHierarchyShare = 0.1f, kScaleShare = 0.05f, kOrientationShare = 0.35f;
+constexpr const char* kSection = "Aligned fields";
+/// Seeds of the random starts on the coarsest level.
+constexpr uint64_t kOrientationSeed = 0x9e3779b97f4a7c15ull, kPositionSeed = 0xc2b2ae3d27d4eb4full;
+
+Vec3 to_vec(const FieldVector& v) {
+    return {v[0], v[1], v[2]};
+}
+FieldVector to_field(const Vec3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+
+/// A number in [0, 1) from a vertex and a seed; the same on every run and thread.
+float hashed_unit(uint64_t v, uint64_t seed) {
+    uint64_t x = v * 0xbf58476d1ce4e5b9ull + seed;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    return float(x >> 40) / float(1ull << 24);
+}
+
+Vec3 tangent(const Vec3& v, const Vec3& n) {
+    return v - n * n.dot(v);
+}
+
+/// A unit tangent at `n` along `v`, or along any tangent when `v` is along `n`.
+Vec3 unit_tangent(const Vec3& v, const Vec3& n) {
+    Vec3 t = tangent(v, n);
+    if (t.squaredNorm() <= 1e-12f) t = tangent(std::abs(n.x()) < 0.9f ? Vec3::UnitX() : Vec3::UnitY(), n);
+    return t.normalized();
+}
+
+std::pair<Vec3, Vec3> compatible(const Vec3& a, const Vec3& na, const Vec3& b, const Vec3& nb) {
+    const Vec3 a_turns[2] = {a, na.cross(a)}, b_turns[2] = {b, nb.cross(b)};
+    float best = -1.0f, sign = 1.0f;
+    int bi = 0, bj = 0;
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            const float d = a_turns[i].dot(b_turns[j]);
+            if (std::abs(d) > best) {
+                best = std::abs(d);
+                sign = d < 0.0f ? -1.0f : 1.0f;
+                bi = i;
+                bj = j;
+            }
+        }
+    }
+    return {a_turns[bi], b_turns[bj] * sign};
+}
+
+Vec3 nearest_turn(const Vec3& a, const Vec3& b, const Vec3& nb) {
+    const Vec3 side = nb.cross(b);
+    const float along = a.dot(b), across = a.dot(side);
+    if (std::abs(along) >= std::abs(across)) return along < 0.0f ? Vec3(-b) : b;
+    return across < 0.0f ? Vec3(-side) : side;
+}
+
+/// The point nearest both vertices that lies in both tangent planes, or their midpoint where that is not to be
+/// trusted.
+Vec3 middle_point(const Vec3& p0, const Vec3& n0, const Vec3& p1, const Vec3& n1) {
+    const Vec3 middle = 0.5f * (p0 + p1);
+    const float c = n0.dot(n1), det = 1.0f - c * c;
+    if (det <= 1e-8f) return middle;
+    // Lagrange multipliers of the two plane constraints on the least-squares distance to both points.
+    const float a = 2.0f * n0.dot(p0 - p1), b = 2.0f * n1.dot(p1 - p0);
+    const float l0 = (a - c * b) / det, l1 = (b - c * a) / det;
+    const Vec3 x = middle + 0.25f * (l0 * n0 + l1 * n1);
+    return (x - middle).squaredNorm() <= kFarthestMiddle * (p1 - p0).squaredNorm() ? x : middle;
+}
+
+/// A lattice of spacing `s` through `origin`, along `q` and `t`.
+struct Lattice {
+    Vec3 origin, q, t;
+    float s;
+
+    Vec3 at(const std::array<int32_t, 2>& index) const {
+        return origin + q * (float(index[0]) * s) + t * (float(index[1]) * s);
+    }
+    std::array<int32_t, 2> floor_index(const Vec3& p) const {
+        const Vec3 d = p - origin;
+        return {int32_t(std::floor(q.dot(d) / s)), int32_t(std::floor(t.dot(d) / s))};
+    }
+    std::array<int32_t, 2> round_index(const Vec3& p) const {
+        const Vec3 d = p - origin;
+        return {int32_t(std::lround(q.dot(d) / s)), int32_t(std::lround(t.dot(d) / s))};
+    }
+};
+
+struct LatticePair {
+    Vec3 a, b;
+    std::array<int32_t, 2> ia, ib;
+};
+
+/// The point of each lattice nearest the other's, among the corners of the cells that hold the point between the
+/// two vertices.
+LatticePair nearest_lattice_points(const Lattice& la, const Lattice& lb, const Vec3& middle) {
+    const auto fa = la.floor_index(middle), fb = lb.floor_index(middle);
+    LatticePair best{};
+    float nearest = invalid<float>();
+    for (int i = 0; i < 4; ++i) {
+        const std::array<int32_t, 2> ia{fa[0] + (i & 1), fa[1] + (i >> 1)};
+        const Vec3 a = la.at(ia);
+        for (int j = 0; j < 4; ++j) {
+            const std::array<int32_t, 2> ib{fb[0] + (j & 1), fb[1] + (j >> 1)};
+            const Vec3 b = lb.at(ib);
+            const float d = (a - b).squaredNorm();
+            if (d < nearest) {
+                nearest = d;
+                best = {a, b, ia, ib};
+            }
+        }
+    }
+    return best;
+}
+
+/// The lattice of vertex v, at spacing `s`.
+Lattice lattice_of(const FieldLevel& level, uint32_t v, const Vec3& q, float s) {
+    return {level.lattice[v], q, level.normal[v].cross(q), s};
+}
+
+void smooth_orientation(FieldLevel& level, uint32_t v) {
+    const Vec3 n = level.normal[v];
+    Vec3 q = level.orientation[v];
+    float weight = 0.0f;
+    for (const uint32_t w : level.ring(v)) {
+        if (!level.active(w)) continue;
+        const auto [a, b] = compatible(q, n, level.orientation[w], level.normal[w]);
+        const Vec3 sum = tangent(a * weight + b, n);
+        weight += 1.0f;
+        if (sum.squaredNorm() > 0.0f) q = sum.normalized();
+    }
+    level.orientation[v] = q;
+}
+
+void smooth_position(FieldLevel& level, uint32_t v) {
+    const Vec3 n = level.normal[v], p = level.point[v], q = level.orientation[v];
+    const float s = level.scale[v];
+    Vec3 x = level.lattice[v];
+    float weight = 0.0f;
+    for (const uint32_t w : level.ring(v)) {
+        if (!level.active(w)) continue;
+        const float sw = 0.5f * (s + level.scale[w]);
+        const Lattice mine{x, q, n.cross(q), sw};
+        const LatticePair pair = nearest_lattice_points(
+            mine, lattice_of(level, w, level.orientation[w], sw),
+            middle_point(p, n, level.point[w], level.normal[w]));
+        x = (pair.a * weight + pair.b) / (weight + 1.0f);
+        weight += 1.0f;
+        x -= n * n.dot(x - p);
+    }
+    const Lattice mine{x, q, n.cross(q), s};
+    level.lattice[v] = mine.at(mine.round_index(p));
+}
+
+/// The lattice point of `lattice` (any point of it) nearest `p`, in v's tangent plane and frame.
+Vec3 round_to_vertex(const FieldLevel& level, uint32_t v, const Vec3& lattice) {
+    const Vec3 n = level.normal[v], p = level.point[v];
+    const Lattice l{lattice - n * n.dot(lattice - p), level.orientation[v], n.cross(level.orientation[v]),
+                    level.scale[v]};
+    return l.at(l.round_index(p));
+}
+
+/// Reports progress and answers whether to go on.
+class Progress {
+public:
+    Progress(const decimation::ProgressCallback& callback, const std::atomic<bool>* is_canceled)
+        : m_callback(callback), m_is_canceled(is_canceled) {}
+
+    bool report(float fraction) const {
+        if (m_is_canceled && m_is_canceled->load()) return false;
+        if (m_callback) m_callback(kSection, std::clamp(fraction, 0.0f, 1.0f));
+        return true;
+    }
+
+private:
+    const decimation::ProgressCallback& m_callback;
+    const std::atomic<bool>* m_is_canceled;
+};
+
+int sweeps_on(const std::vector<FieldLevel>& levels, size_t l) {
+    if (l + 1 == levels.size()) return kCoarsestSweeps;
+    return levels[l].size() <= kCoarseLevelVertices ? kCoarseSweeps : kFineSweeps;
+}
+
+/// The work of smoothing one field on every level, in vertex sweeps.
+double sweep_work(const std::vector<FieldLevel>& levels) {
+    double work = 0;
+    for (size_t l = 0; l < levels.size(); ++l)
+        work += double(levels[l].size()) * sweeps_on(levels, l);
+    return work;
+}
+
+/// Smooths `smooth` on every level from the coarsest down, handing each result to the next finer level through
+/// `prolong`. Progress runs from `start` over `share`. False when cancelled.
+bool solve_down(std::vector<FieldLevel>& levels, void (*smooth)(FieldLevel&, uint32_t),
+                void (*prolong)(FieldLevel& fine, const FieldLevel& coarse, uint32_t v), const Progress& progress,
+                float start, float share) {
+    const double work = sweep_work(levels);
+    double done = 0;
+    for (size_t l = levels.size(); l-- > 0;) {
+        FieldLevel& level = levels[l];
+        for (int sweep = 0; sweep < sweeps_on(levels, l); ++sweep) {
+            if (!progress.report(start + share * float(done / work))) return false;
+            internal::for_each_in_phases(level, [&](uint32_t v) { smooth(level, v); });
+            done += level.size();
+        }
+        if (l > 0) {
+            FieldLevel& fine = levels[l - 1];
+            internal::for_each_vertex(fine, [&](uint32_t v) {
+                if (fine.active(v)) prolong(fine, level, v);
+            });
+        }
+    }
+    return true;
+}
+
+void prolong_orientation(FieldLevel& fine, const FieldLevel& coarse, uint32_t v) {
+    fine.orientation[v] = unit_tangent(coarse.orientation[fine.parent[v]], fine.normal[v]);
+}
+
+void prolong_position(FieldLevel& fine, const FieldLevel& coarse, uint32_t v) {
+    fine.lattice[v] = round_to_vertex(fine, v, coarse.lattice[fine.parent[v]]);
+}
+
+void random_orientations(FieldLevel& level) {
+    for (uint32_t v = 0; v < level.size(); ++v) {
+        const Vec3 r(hashed_unit(3 * uint64_t(v), kOrientationSeed) - 0.5f,
+                     hashed_unit(3 * uint64_t(v) + 1, kOrientationSeed) - 0.5f,
+                     hashed_unit(3 * uint64_t(v) + 2, kOrientationSeed) - 0.5f);
+        level.orientation[v] = level.active(v) ? unit_tangent(r, level.normal[v]) : Vec3::Zero();
+    }
+}
+
+void random_lattices(FieldLevel& level) {
+    for (uint32_t v = 0; v < level.size(); ++v) {
+        if (!level.active(v)) continue;
+        const Vec3 q = level.orientation[v], t = level.normal[v].cross(q);
+        const float s = level.scale[v];
+        const Vec3 shift = q * (s * (hashed_unit(2 * uint64_t(v), kPositionSeed) - 0.5f)) +
+                           t * (s * (hashed_unit(2 * uint64_t(v) + 1, kPositionSeed) - 0.5f));
+        level.lattice[v] = round_to_vertex(level, v, level.point[v] + shift);
+    }
+}
+
+/// Hands the finest level's orientations up the hierarchy, so that the position field's coarse levels use the
+/// field that the finest level settled on.
+void restrict_orientations(std::vector<FieldLevel>& levels) {
+    for (size_t l = 1; l < levels.size(); ++l) {
+        const FieldLevel& fine = levels[l - 1];
+        FieldLevel& coarse = levels[l];
+        internal::for_each_vertex(coarse, [&](uint32_t c) {
+            if (!coarse.active(c)) return;
+            const Vec3 n = coarse.normal[c];
+            Vec3 q = Vec3::Zero();
+            float weight = 0.0f;
+            for (const uint32_t child : coarse.children[c]) {
+                if (child == invalid<uint32_t>() || !fine.active(child)) continue;
+                if (weight == 0.0f) {
+                    q = fine.orientation[child];
+                } else {
+                    const auto [a, b] = compatible(q, n, fine.orientation[child], fine.normal[child]);
+                    q = a * weight + b * fine.area[child];
+                }
+                weight += fine.area[child];
+            }
+            coarse.orientation[c] = unit_tangent(q, n);
+        });
+    }
+}
+
+/// Averages `values` of each active vertex with its active neighbours', `passes` times.
+void average_with_neighbours(const FieldLevel& level, std::vector<float>& values, int passes) {
+    std::vector<float> next(values.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        internal::for_each_vertex(level, [&](uint32_t v) {
+            float sum = values[v], count = 1.0f;
+            if (level.active(v)) {
+                for (const uint32_t w : level.ring(v)) {
+                    if (!level.active(w)) continue;
+                    sum += values[w];
+                    count += 1.0f;
+                }
+            }
+            next[v] = sum / count;
+        });
+        values.swap(next);
+    }
+}
+
+/// The larger principal curvature's magnitude at each vertex of the finest level, estimated as the largest normal
+/// curvature along its edges.
+std::vector<float> edge_curvatures(const FieldLevel& level) {
+    std::vector<float> curvature(level.size(), 0.0f);
+    internal::for_each_vertex(level, [&](uint32_t v) {
+        if (!level.active(v)) return;
+        float largest = 0.0f;
+        for (const uint32_t w : level.ring(v)) {
+            const Vec3 d = level.point[w] - level.point[v];
+            const float length2 = d.squaredNorm();
+            if (!level.active(w) || length2 <= 0.0f) continue;
+            largest = std::max(largest, std::abs((level.normal[w] - level.normal[v]).dot(d)) / length2);
+        }
+        curvature[v] = std::isfinite(largest) ? largest : 0.0f;
+    });
+    return curvature;
+}
+
+/// The spacing on the finest level: `edge_length`, shrunk where the curvature is high, smoothed at the lattice's
+/// scale, within kScaleRange, and normalised to the cell count of the even spacing.
+std::vector<float> curvature_scale(std::vector<FieldLevel>& levels, float edge_length, float adaptivity) {
+    const FieldLevel& finest = levels.front();
+    std::vector<float> scale(finest.size(), edge_length);
+    if (adaptivity <= 0.0f) return scale;
+
+    double total_area = 0;
+    for (const float a : finest.area)
+        total_area += a;
+    // The coarsest level whose vertices are at most a lattice spacing apart.
+    size_t smoothing_level = 0;
+    for (size_t l = 1; l < levels.size(); ++l)
+        if (std::sqrt(total_area / double(levels[l].size())) <= edge_length) smoothing_level = l;
+
+    std::vector<float> curvature = edge_curvatures(finest);
+    std::vector<std::vector<float>> restricted{curvature};
+    for (size_t l = 1; l <= smoothing_level; ++l) {
+        const FieldLevel& fine = levels[l - 1];
+        const FieldLevel& coarse = levels[l];
+        std::vector<float> values(coarse.size(), 0.0f);
+        for (uint32_t c = 0; c < coarse.size(); ++c) {
+            float sum = 0.0f, area = 0.0f;
+            for (const uint32_t child : coarse.children[c]) {
+                if (child == invalid<uint32_t>()) continue;
+                sum += restricted.back()[child] * fine.area[child];
+                area += fine.area[child];
+            }
+            values[c] = area > 0.0f ? sum / area : 0.0f;
+        }
+        restricted.push_back(std::move(values));
+    }
+    std::vector<float> smoothed = std::move(restricted.back());
+    average_with_neighbours(levels[smoothing_level], smoothed, kCurvaturePasses);
+    for (size_t l = smoothing_level; l-- > 0;) {
+        const FieldLevel& fine = levels[l];
+        std::vector<float> values(fine.size());
+        for (uint32_t v = 0; v < fine.size(); ++v)
+            values[v] = smoothed[fine.parent[v]];
+        average_with_neighbours(fine, values, kProlongedCurvaturePasses);
+        smoothed = std::move(values);
+    }
+
+    double weighted = 0;
+    for (uint32_t v = 0; v < finest.size(); ++v)
+        weighted += double(smoothed[v]) * finest.area[v];
+    const double mean = total_area > 0 ? weighted / total_area : 0;
+    if (!(mean > 0)) return scale;
+    // Relative spacings in [1 / kScaleRange, 1], then the factor that keeps the cell count.
+    double cells = 0;
+    for (uint32_t v = 0; v < finest.size(); ++v) {
+        const double relative = std::pow((double(smoothed[v]) + mean) / mean, -double(adaptivity));
+        scale[v] = float(std::max(relative, 1.0 / kScaleRange));
+        cells += finest.area[v] / (double(scale[v]) * scale[v]);
+    }
+    const float factor = float(double(edge_length) * std::sqrt(cells / total_area));
+    for (float& s : scale)
+        s *= factor;
+    return scale;
+}
+
+void restrict_scale(std::vector<FieldLevel>& levels) {
+    for (size_t l = 1; l < levels.size(); ++l) {
+        const FieldLevel& fine = levels[l - 1];
+        FieldLevel& coarse = levels[l];
+        coarse.scale.assign(coarse.size(), 0.0f);
+        for (uint32_t c = 0; c < coarse.size(); ++c) {
+            float sum = 0.0f, area = 0.0f;
+            for (const uint32_t child : coarse.children[c]) {
+                if (child == invalid<uint32_t>()) continue;
+                sum += fine.scale[child] * fine.area[child];
+                area += fine.area[child];
+            }
+            coarse.scale[c] = area > 0.0f ? sum / area : fine.scale[coarse.children[c][0]];
+        }
+    }
+}
+
+void check_input(const SurfaceMesh<float, uint32_t>& triangles, float edge_length) {
+    if (triangles.get_dimension() != 3) throw Error("Aligned fields need a mesh in three dimensions");
+    if (triangles.get_num_facets() > 0 && !triangles.is_triangle_mesh())
+        throw Error("Aligned fields need a triangle mesh");
+    if (!(edge_length > 0.0f) || !std::isfinite(edge_length))
+        throw Error("Aligned fields need a positive, finite edge length, not " + std::to_string(edge_length));
+}
+
+} // namespace
+
+std::pair<FieldVector, FieldVector> compatible_orientations(const FieldVector& a, const FieldVector& na,
+                                                            const FieldVector& b, const FieldVector& nb) {
+    const auto [x, y] = compatible(to_vec(a), to_vec(na), to_vec(b), to_vec(nb));
+    return {to_field(x), to_field(y)};
+}
+
+FieldVector nearest_rotation(const FieldVector& a, const FieldVector& b, const FieldVector& nb) {
+    return to_field(nearest_turn(to_vec(a), to_vec(b), to_vec(nb)));
+}
+
+LatticeStep lattice_step(const AlignedFields& fields, const SurfaceMesh<float, uint32_t>& triangles, uint32_t i,
+                         uint32_t j) {
+    const auto point = [&](uint32_t v) {
+        const auto p = triangles.get_position(v);
+        return Vec3(p[0], p[1], p[2]);
+    };
+    const Vec3 ni = to_vec(fields.normal[i]), nj = to_vec(fields.normal[j]);
+    const Vec3 qi = to_vec(fields.orientation[i]);
+    const Vec3 qj = nearest_turn(qi, to_vec(fields.orientation[j]), nj);
+    const float s = 0.5f * (fields.scale[i] + fields.scale[j]);
+    const Lattice li{to_vec(fields.position[i]), qi, ni.cross(qi), s};
+    const Lattice lj{to_vec(fields.position[j]), qj, nj.cross(qj), s};
+    const LatticePair pair = nearest_lattice_points(li, lj, middle_point(point(i), ni, point(j), nj));
+    return {.offset = {pair.ia[0] - pair.ib[0], pair.ia[1] - pair.ib[1]}, .from = to_field(pair.a),
+            .to = to_field(pair.b)};
+}
+
+AlignedFields solve_aligned_fields(const SurfaceMesh<float, uint32_t>& triangles, float edge_length, float adaptivity,
+                                   const decimation::ProgressCallback& progress, const std::atomic<bool>* is_canceled) {
+    check_input(triangles, edge_length);
+    adaptivity = std::isfinite(adaptivity) ? std::clamp(adaptivity, 0.0f, 1.0f) : 0.0f;
+    const Progress reporter(progress, is_canceled);
+    if (!reporter.report(0.0f)) return {};
+
+    bool cancelled = false;
+    std::vector<FieldLevel> levels = internal::build_hierarchy(triangles, [&](float fraction) {
+        cancelled = !reporter.report(kHierarchyShare * fraction);
+        return !cancelled;
+    });
+    if (cancelled || !reporter.report(kHierarchyShare)) return {};
+
+    levels.front().scale = curvature_scale(levels, edge_length, adaptivity);
+    restrict_scale(levels);
+    for (FieldLevel& level : levels) {
+        level.orientation.assign(level.size(), Vec3::Zero());
+        level.lattice = level.point;
+    }
+    const float oriented = kHierarchyShare + kScaleShare + kOrientationShare;
+    random_orientations(levels.back());
+    if (!solve_down(levels, smooth_orientation, prolong_orientation, reporter, kHierarchyShare + kScaleShare,
+                    kOrientationShare))
+        return {};
+    restrict_orientations(levels);
+    random_lattices(levels.back());
+    if (!solve_down(levels, smooth_position, prolong_position, reporter, oriented, 1.0f - oriented)) return {};
+    if (!reporter.report(1.0f)) return {};
+
+    FieldLevel& finest = levels.front();
+    AlignedFields fields;
+    const auto to_fields = [](const std::vector<Vec3>& values) {
+        std::vector<FieldVector> out(values.size());
+        std::transform(values.begin(), values.end(), out.begin(), to_field);
+        return out;
+    };
+    fields.normal = to_fields(finest.normal);
+    fields.orientation = to_fields(finest.orientation);
+    fields.position = to_fields(finest.lattice);
+    fields.scale = std::move(finest.scale);
+    fields.neighbour_offsets = std::move(finest.offsets);
+    fields.neighbours = std::move(finest.neighbours);
+    return fields;
+}
+
+} // namespace veltrix::quadrangulation
