@@ -16,7 +16,7 @@ using internal::FieldLevel;
 using internal::Vec3;
 
 /// Gauss–Seidel sweeps of each field on each level. Coarse levels are cheap and start far from the answer.
-constexpr int kFineSweeps = 30;
+constexpr int kFineSweeps = 6;
 constexpr int kCoarseSweeps = 24;
 /// The coarsest level starts at random and is small: its sweeps settle the field over the whole surface.
 constexpr int kCoarsestSweeps = 500;
@@ -112,11 +112,17 @@ struct Lattice {
     }
     std::array<int32_t, 2> floor_index(const Vec3& p) const {
         const Vec3 d = p - origin;
-        return {int32_t(std::floor(q.dot(d) / s)), int32_t(std::floor(t.dot(d) / s))};
+        return {floor_int(q.dot(d) / s), floor_int(t.dot(d) / s)};
     }
     std::array<int32_t, 2> round_index(const Vec3& p) const {
         const Vec3 d = p - origin;
-        return {int32_t(std::lround(q.dot(d) / s)), int32_t(std::lround(t.dot(d) / s))};
+        return {int32_t(std::lrint(q.dot(d) / s)), int32_t(std::lrint(t.dot(d) / s))};
+    }
+    /// Truncation and rounding to the nearest (ties to even) compile to single instructions; floor and lround call
+    /// the maths library, which the smoothing cannot afford in its inner loop.
+    static int32_t floor_int(float x) {
+        const int32_t i = int32_t(x);
+        return x < float(i) ? i - 1 : i;
     }
 };
 
@@ -129,22 +135,27 @@ struct LatticePair {
 /// two vertices.
 LatticePair nearest_lattice_points(const Lattice& la, const Lattice& lb, const Vec3& middle) {
     const auto fa = la.floor_index(middle), fb = lb.floor_index(middle);
-    LatticePair best{};
+    const auto corners = [](const Lattice& l, const std::array<int32_t, 2>& f) {
+        const Vec3 base = l.at(f), q = l.q * l.s, t = l.t * l.s;
+        return std::array<Vec3, 4>{base, base + q, base + t, base + q + t};
+    };
+    const std::array<Vec3, 4> a = corners(la, fa), b = corners(lb, fb);
+    int best_a = 0, best_b = 0;
     float nearest = invalid<float>();
     for (int i = 0; i < 4; ++i) {
-        const std::array<int32_t, 2> ia{fa[0] + (i & 1), fa[1] + (i >> 1)};
-        const Vec3 a = la.at(ia);
         for (int j = 0; j < 4; ++j) {
-            const std::array<int32_t, 2> ib{fb[0] + (j & 1), fb[1] + (j >> 1)};
-            const Vec3 b = lb.at(ib);
-            const float d = (a - b).squaredNorm();
+            const float d = (a[i] - b[j]).squaredNorm();
             if (d < nearest) {
                 nearest = d;
-                best = {a, b, ia, ib};
+                best_a = i;
+                best_b = j;
             }
         }
     }
-    return best;
+    return {a[best_a],
+            b[best_b],
+            {fa[0] + (best_a & 1), fa[1] + (best_a >> 1)},
+            {fb[0] + (best_b & 1), fb[1] + (best_b >> 1)}};
 }
 
 /// The lattice of vertex v, at spacing `s`.
@@ -152,38 +163,37 @@ Lattice lattice_of(const FieldLevel& level, uint32_t v, const Vec3& q, float s) 
     return {level.lattice[v], q, level.normal[v].cross(q), s};
 }
 
+/// Turns the vertex's direction to the mean of its neighbours', each taken in the rotation nearest its own.
 void smooth_orientation(FieldLevel& level, uint32_t v) {
-    const Vec3 n = level.normal[v];
-    Vec3 q = level.orientation[v];
-    float weight = 0.0f;
-    for (const uint32_t w : level.ring(v)) {
-        if (!level.active(w)) continue;
-        const auto [a, b] = compatible(q, n, level.orientation[w], level.normal[w]);
-        const Vec3 sum = tangent(a * weight + b, n);
-        weight += 1.0f;
-        if (sum.squaredNorm() > 0.0f) q = sum.normalized();
-    }
-    level.orientation[v] = q;
+    const Vec3 n = level.normal[v], q = level.orientation[v];
+    Vec3 sum = Vec3::Zero();
+    for (const uint32_t w : level.ring(v))
+        if (level.active(w)) sum += nearest_turn(q, level.orientation[w], level.normal[w]);
+    sum = tangent(sum, n);
+    if (sum.squaredNorm() > 0.0f) level.orientation[v] = sum.normalized();
 }
 
+/// Moves the vertex's lattice towards each neighbour's in turn, by the running mean of the gaps between their lattice
+/// points nearest the edge, then keeps the point of it nearest the vertex. Taking the neighbours one after another
+/// rather than averaging all gaps at once keeps half-cell disagreements from cancelling into a standstill.
 void smooth_position(FieldLevel& level, uint32_t v) {
-    const Vec3 n = level.normal[v], p = level.point[v], q = level.orientation[v];
+    const Vec3 n = level.normal[v], p = level.point[v], q = level.orientation[v], t = n.cross(q);
     const float s = level.scale[v];
     Vec3 x = level.lattice[v];
     float weight = 0.0f;
     for (const uint32_t w : level.ring(v)) {
         if (!level.active(w)) continue;
         const float sw = 0.5f * (s + level.scale[w]);
-        const Lattice mine{x, q, n.cross(q), sw};
-        const LatticePair pair = nearest_lattice_points(
-            mine, lattice_of(level, w, level.orientation[w], sw),
-            middle_point(p, n, level.point[w], level.normal[w]));
-        x = (pair.a * weight + pair.b) / (weight + 1.0f);
+        const Lattice theirs = lattice_of(level, w, level.orientation[w], sw);
+        const Vec3 b = theirs.at(theirs.round_index(middle_point(p, n, level.point[w], level.normal[w])));
+        const Lattice mine{x, q, t, sw};
+        const Vec3 a = mine.at(mine.round_index(b));
+        x = (a * weight + b) / (weight + 1.0f);
         weight += 1.0f;
         x -= n * n.dot(x - p);
     }
-    const Lattice mine{x, q, n.cross(q), s};
-    level.lattice[v] = mine.at(mine.round_index(p));
+    const Lattice moved{x, q, t, s};
+    level.lattice[v] = moved.at(moved.round_index(p));
 }
 
 /// The lattice point of `lattice` (any point of it) nearest `p`, in v's tangent plane and frame.
@@ -450,8 +460,8 @@ LatticeStep lattice_step(const AlignedFields& fields, const SurfaceMesh<float, u
     const Lattice li{to_vec(fields.position[i]), qi, ni.cross(qi), s};
     const Lattice lj{to_vec(fields.position[j]), qj, nj.cross(qj), s};
     const LatticePair pair = nearest_lattice_points(li, lj, middle_point(point(i), ni, point(j), nj));
-    return {.offset = {pair.ia[0] - pair.ib[0], pair.ia[1] - pair.ib[1]}, .from = to_field(pair.a),
-            .to = to_field(pair.b)};
+    return {
+        .offset = {pair.ia[0] - pair.ib[0], pair.ia[1] - pair.ib[1]}, .from = to_field(pair.a), .to = to_field(pair.b)};
 }
 
 AlignedFields solve_aligned_fields(const SurfaceMesh<float, uint32_t>& triangles, float edge_length, float adaptivity,

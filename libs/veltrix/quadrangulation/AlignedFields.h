@@ -20,8 +20,9 @@ namespace veltrix::quadrangulation {
 
 using FieldVector = std::array<float, 3>;
 
-/// The fields at every vertex of the input triangle mesh, indexed like its vertices. Vertices on no facet have a
-/// zero normal and orientation, their own position as lattice point, and no neighbours.
+/// The fields at every vertex of the input triangle mesh, indexed like its vertices. A vertex on no facet of positive
+/// area has a zero normal and orientation and its own position as lattice point: it takes no part in the fields, and
+/// its neighbours pass over it.
 struct AlignedFields {
     /// Unit area-weighted vertex normals.
     std::vector<FieldVector> normal;

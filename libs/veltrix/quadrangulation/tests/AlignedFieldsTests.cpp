@@ -174,12 +174,16 @@ TEST(AlignedFields, OnAPlaneTheOrientationsAgreeAndTheLatticePointsFormOneSquare
 
     // Neighbours, closer than a lattice spacing, share a lattice point or lie a lattice edge or diagonal apart, and
     // their lattices meet exactly.
+    int longest_step = 0;
+    float widest_gap = 0;
     for_each_edge(fields, [&](uint32_t i, uint32_t j) {
         const LatticeStep step = lattice_step(fields, sheet, i, j);
-        EXPECT_LE(std::abs(step.offset[0]) + std::abs(step.offset[1]), 2) << i << " " << j;
+        longest_step = std::max(longest_step, std::abs(step.offset[0]) + std::abs(step.offset[1]));
         const V gap = sub(step.from, step.to);
-        EXPECT_LT(std::sqrt(dot(gap, gap)), 0.01f * kSpacing);
+        widest_gap = std::max(widest_gap, std::sqrt(dot(gap, gap)));
     });
+    EXPECT_LE(longest_step, 2);
+    EXPECT_LT(widest_gap, 0.01f * kSpacing);
 }
 
 TEST(AlignedFields, SmoothingLowersTheEnergyOfARandomStartAndLeavesTheSingularitiesThatTheTopologyNeeds) {
