@@ -31,8 +31,9 @@ constexpr int kProlongedCurvaturePasses = 3;
 /// A point between two vertices that lies further than their distance from their midpoint is not trusted: their
 /// tangent planes are nearly parallel or folded.
 constexpr float kFarthestMiddle = 1.0f;
-/// Shares of the progress: the hierarchy, the spacing, then the orientation field; the position field has the rest.
-constexpr float kHierarchyShare = 0.1f, kScaleShare = 0.05f, kOrientationShare = 0.35f;
+/// Shares of the progress: of the solver's construction, the hierarchy's (the orientation field has the rest); of a
+/// solve, the spacing's (the position field has the rest); and of both together, the construction's.
+constexpr float kHierarchyShare = 0.3f, kScaleShare = 0.1f, kConstructionShare = 0.4f;
 constexpr const char* kSection = "Aligned fields";
 /// Seeds of the random starts on the coarsest level.
 constexpr uint64_t kOrientationSeed = 0x9e3779b97f4a7c15ull, kPositionSeed = 0xc2b2ae3d27d4eb4full;
@@ -427,10 +428,13 @@ void restrict_scale(std::vector<FieldLevel>& levels) {
     }
 }
 
-void check_input(const SurfaceMesh<float, uint32_t>& triangles, float edge_length) {
+void check_mesh(const SurfaceMesh<float, uint32_t>& triangles) {
     if (triangles.get_dimension() != 3) throw Error("Aligned fields need a mesh in three dimensions");
     if (triangles.get_num_facets() > 0 && !triangles.is_triangle_mesh())
         throw Error("Aligned fields need a triangle mesh");
+}
+
+void check_edge_length(float edge_length) {
     if (!(edge_length > 0.0f) || !std::isfinite(edge_length))
         throw Error("Aligned fields need a positive, finite edge length, not " + std::to_string(edge_length));
 }
@@ -464,50 +468,83 @@ LatticeStep lattice_step(const AlignedFields& fields, const SurfaceMesh<float, u
         .offset = {pair.ia[0] - pair.ib[0], pair.ia[1] - pair.ib[1]}, .from = to_field(pair.a), .to = to_field(pair.b)};
 }
 
-AlignedFields solve_aligned_fields(const SurfaceMesh<float, uint32_t>& triangles, float edge_length, float adaptivity,
-                                   const decimation::ProgressCallback& progress, const std::atomic<bool>* is_canceled) {
-    check_input(triangles, edge_length);
-    adaptivity = std::isfinite(adaptivity) ? std::clamp(adaptivity, 0.0f, 1.0f) : 0.0f;
-    const Progress reporter(progress, is_canceled);
-    if (!reporter.report(0.0f)) return {};
+struct AlignedFieldSolver::Hierarchy {
+    std::vector<FieldLevel> levels;
+};
 
+AlignedFieldSolver::AlignedFieldSolver(const SurfaceMesh<float, uint32_t>& triangles,
+                                       const decimation::ProgressCallback& progress,
+                                       const std::atomic<bool>* is_canceled) {
+    check_mesh(triangles);
+    const Progress reporter(progress, is_canceled);
+    if (!reporter.report(0.0f)) return;
     bool cancelled = false;
-    std::vector<FieldLevel> levels = internal::build_hierarchy(triangles, [&](float fraction) {
+    auto hierarchy = std::make_unique<Hierarchy>();
+    std::vector<FieldLevel>& levels = hierarchy->levels;
+    levels = internal::build_hierarchy(triangles, [&](float fraction) {
         cancelled = !reporter.report(kHierarchyShare * fraction);
         return !cancelled;
     });
-    if (cancelled || !reporter.report(kHierarchyShare)) return {};
+    if (cancelled || !reporter.report(kHierarchyShare)) return;
+
+    for (FieldLevel& level : levels)
+        level.orientation.assign(level.size(), Vec3::Zero());
+    random_orientations(levels.back());
+    if (!solve_down(levels, smooth_orientation, prolong_orientation, reporter, kHierarchyShare, 1.0f - kHierarchyShare))
+        return;
+    restrict_orientations(levels);
+    if (!reporter.report(1.0f)) return;
+    m_hierarchy = std::move(hierarchy);
+}
+
+AlignedFieldSolver::~AlignedFieldSolver() = default;
+AlignedFieldSolver::AlignedFieldSolver(AlignedFieldSolver&&) noexcept = default;
+AlignedFieldSolver& AlignedFieldSolver::operator=(AlignedFieldSolver&&) noexcept = default;
+
+AlignedFields AlignedFieldSolver::solve(float edge_length, float adaptivity,
+                                        const decimation::ProgressCallback& progress,
+                                        const std::atomic<bool>* is_canceled) {
+    check_edge_length(edge_length);
+    adaptivity = std::isfinite(adaptivity) ? std::clamp(adaptivity, 0.0f, 1.0f) : 0.0f;
+    const Progress reporter(progress, is_canceled);
+    if (!m_hierarchy || !reporter.report(0.0f)) return {};
+    std::vector<FieldLevel>& levels = m_hierarchy->levels;
 
     levels.front().scale = curvature_scale(levels, edge_length, adaptivity);
     restrict_scale(levels);
-    for (FieldLevel& level : levels) {
-        level.orientation.assign(level.size(), Vec3::Zero());
+    for (FieldLevel& level : levels)
         level.lattice = level.point;
-    }
-    const float oriented = kHierarchyShare + kScaleShare + kOrientationShare;
-    random_orientations(levels.back());
-    if (!solve_down(levels, smooth_orientation, prolong_orientation, reporter, kHierarchyShare + kScaleShare,
-                    kOrientationShare))
-        return {};
-    restrict_orientations(levels);
     random_lattices(levels.back());
-    if (!solve_down(levels, smooth_position, prolong_position, reporter, oriented, 1.0f - oriented)) return {};
+    if (!reporter.report(kScaleShare)) return {};
+    if (!solve_down(levels, smooth_position, prolong_position, reporter, kScaleShare, 1.0f - kScaleShare)) return {};
     if (!reporter.report(1.0f)) return {};
 
-    FieldLevel& finest = levels.front();
-    AlignedFields fields;
+    const FieldLevel& finest = levels.front();
     const auto to_fields = [](const std::vector<Vec3>& values) {
         std::vector<FieldVector> out(values.size());
         std::transform(values.begin(), values.end(), out.begin(), to_field);
         return out;
     };
-    fields.normal = to_fields(finest.normal);
-    fields.orientation = to_fields(finest.orientation);
-    fields.position = to_fields(finest.lattice);
-    fields.scale = std::move(finest.scale);
-    fields.neighbour_offsets = std::move(finest.offsets);
-    fields.neighbours = std::move(finest.neighbours);
-    return fields;
+    return {.normal = to_fields(finest.normal),
+            .orientation = to_fields(finest.orientation),
+            .position = to_fields(finest.lattice),
+            .scale = finest.scale,
+            .neighbour_offsets = finest.offsets,
+            .neighbours = finest.neighbours};
+}
+
+AlignedFields solve_aligned_fields(const SurfaceMesh<float, uint32_t>& triangles, float edge_length, float adaptivity,
+                                   const decimation::ProgressCallback& progress, const std::atomic<bool>* is_canceled) {
+    check_mesh(triangles);
+    check_edge_length(edge_length);
+    const auto part = [&](float from, float to) -> decimation::ProgressCallback {
+        if (!progress) return {};
+        return [&, from, to](const std::string& section, float fraction) {
+            progress(section, from + (to - from) * fraction);
+        };
+    };
+    AlignedFieldSolver solver(triangles, part(0.0f, kConstructionShare), is_canceled);
+    return solver.solve(edge_length, adaptivity, part(kConstructionShare, 1.0f), is_canceled);
 }
 
 } // namespace veltrix::quadrangulation

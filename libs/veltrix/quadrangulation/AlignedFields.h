@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,32 @@ struct AlignedFields {
 /// a 3-D triangle mesh or an edge length that is not positive and finite.
 AlignedFields solve_aligned_fields(const SurfaceMesh<float, uint32_t>& triangles, float edge_length, float adaptivity,
                                    const decimation::ProgressCallback& progress, const std::atomic<bool>* is_canceled);
+
+/// The same solve in two parts, for a caller that tries several spacings on one mesh: construction builds the
+/// hierarchy and the orientation field, which do not depend on the spacing, and each `solve` adds the spacing and the
+/// position field, at under two thirds of the whole solve's cost. `solve(h, a)` gives exactly what
+/// `solve_aligned_fields(mesh, h, a)` gives, whatever was solved before. One thread uses a solver at a time; the mesh
+/// may go once the solver is built.
+class AlignedFieldSolver {
+public:
+    /// Progress runs from 0 to 1. Throws `veltrix::Error` for a mesh that is not a 3-D triangle mesh. When
+    /// `is_canceled` is raised meanwhile, every `solve` returns empty fields.
+    AlignedFieldSolver(const SurfaceMesh<float, uint32_t>& triangles, const decimation::ProgressCallback& progress,
+                       const std::atomic<bool>* is_canceled);
+    ~AlignedFieldSolver();
+    AlignedFieldSolver(AlignedFieldSolver&&) noexcept;
+    AlignedFieldSolver& operator=(AlignedFieldSolver&&) noexcept;
+
+    /// The fields at spacing `edge_length` with `adaptivity`, as `solve_aligned_fields` describes them. Progress runs
+    /// from 0 to 1; empty fields when cancelled, now or during construction.
+    AlignedFields solve(float edge_length, float adaptivity, const decimation::ProgressCallback& progress,
+                        const std::atomic<bool>* is_canceled);
+
+private:
+    struct Hierarchy;
+    /// Null when construction was cancelled.
+    std::unique_ptr<Hierarchy> m_hierarchy;
+};
 
 /// Of the four rotations of `b` about `nb` and the four of `a` about `na`, the pair that points most nearly the same
 /// way: (rotation of a, rotation of b).

@@ -330,3 +330,18 @@ TEST(AlignedFields, RefuseWhatTheyCannotSolveAndLeaveLooseVerticesOut) {
     for (uint32_t v = 0; v < first_loose; ++v)
         ASSERT_NEAR(dot(fields.orientation[v], fields.orientation[v]), 1.0f, 1e-4f) << v;
 }
+
+TEST(AlignedFields, ASolverTriedAtOtherSpacingsGivesWhatAFreshSolveGives) {
+    const Mesh box = rounded_box(20, 0.3f);
+    AlignedFieldSolver solver(box, {}, nullptr);
+    const AlignedFields first = solver.solve(0.1f, 0.5f, {}, nullptr);
+    const AlignedFields other = solver.solve(0.05f, 1.0f, {}, nullptr);
+    EXPECT_FALSE(same_fields(first, other));
+    EXPECT_TRUE(same_fields(solver.solve(0.1f, 0.5f, {}, nullptr), first));
+    EXPECT_TRUE(same_fields(solve(box, 0.05f, 1.0f), other));
+
+    const std::atomic<bool> cancelled{true};
+    AlignedFieldSolver stopped(box, {}, &cancelled);
+    EXPECT_TRUE(stopped.solve(0.1f, 0.5f, {}, nullptr).normal.empty());
+    EXPECT_THAT(failure_text([&] { solver.solve(0.0f, 0.5f, {}, nullptr); }), testing::HasSubstr("edge length"));
+}
