@@ -159,11 +159,6 @@ LatticePair nearest_lattice_points(const Lattice& la, const Lattice& lb, const V
             {fb[0] + (best_b & 1), fb[1] + (best_b >> 1)}};
 }
 
-/// The lattice of vertex v, at spacing `s`.
-Lattice lattice_of(const FieldLevel& level, uint32_t v, const Vec3& q, float s) {
-    return {level.lattice[v], q, level.normal[v].cross(q), s};
-}
-
 /// Turns the vertex's direction to the mean of its neighbours', each taken in the rotation nearest its own.
 void smooth_orientation(FieldLevel& level, uint32_t v) {
     const Vec3 n = level.normal[v], q = level.orientation[v];
@@ -174,27 +169,51 @@ void smooth_orientation(FieldLevel& level, uint32_t v) {
     if (sum.squaredNorm() > 0.0f) level.orientation[v] = sum.normalized();
 }
 
+/// The point of the lattice through `origin` along `q` and `t`, of spacing `s` (its inverse `inverse`), nearest `p`.
+Vec3 nearest_on_lattice(const Vec3& origin, const Vec3& q, const Vec3& t, float s, float inverse, const Vec3& p) {
+    const Vec3 d = p - origin;
+    // lrint compiles to one instruction where rint calls the maths library.
+    return origin + q * (float(std::lrint(q.dot(d) * inverse)) * s) + t * (float(std::lrint(t.dot(d) * inverse)) * s);
+}
+
 /// Moves the vertex's lattice towards each neighbour's in turn, by the running mean of the gaps between their lattice
 /// points nearest the edge, then keeps the point of it nearest the vertex. Taking the neighbours one after another
 /// rather than averaging all gaps at once keeps half-cell disagreements from cancelling into a standstill.
 void smooth_position(FieldLevel& level, uint32_t v) {
-    const Vec3 n = level.normal[v], p = level.point[v], q = level.orientation[v], t = n.cross(q);
+    const Vec3 n = level.normal[v], p = level.point[v], q = level.orientation[v], t = level.bitangent[v];
     const float s = level.scale[v];
     Vec3 x = level.lattice[v];
     float weight = 0.0f;
-    for (const uint32_t w : level.ring(v)) {
+    for (uint32_t k = level.offsets[v]; k < level.offsets[v + 1]; ++k) {
+        const uint32_t w = level.neighbours[k];
         if (!level.active(w)) continue;
-        const float sw = 0.5f * (s + level.scale[w]);
-        const Lattice theirs = lattice_of(level, w, level.orientation[w], sw);
-        const Vec3 b = theirs.at(theirs.round_index(middle_point(p, n, level.point[w], level.normal[w])));
-        const Lattice mine{x, q, t, sw};
-        const Vec3 a = mine.at(mine.round_index(b));
+        const float sw = 0.5f * (s + level.scale[w]), inverse = 1.0f / sw;
+        const Vec3 b = nearest_on_lattice(level.lattice[w], level.orientation[w], level.bitangent[w], sw, inverse,
+                                          level.middle[k]);
+        const Vec3 a = nearest_on_lattice(x, q, t, sw, inverse, b);
         x = (a * weight + b) / (weight + 1.0f);
         weight += 1.0f;
         x -= n * n.dot(x - p);
     }
-    const Lattice moved{x, q, t, s};
-    level.lattice[v] = moved.at(moved.round_index(p));
+    level.lattice[v] = nearest_on_lattice(x, q, t, s, 1.0f / s, p);
+}
+
+/// Fills the level's edge middles, for the position field's smoothing.
+void find_middles(FieldLevel& level) {
+    level.middle.resize(level.neighbours.size());
+    internal::for_each_vertex(level, [&](uint32_t v) {
+        for (uint32_t k = level.offsets[v]; k < level.offsets[v + 1]; ++k) {
+            const uint32_t w = level.neighbours[k];
+            level.middle[k] = middle_point(level.point[v], level.normal[v], level.point[w], level.normal[w]);
+        }
+    });
+}
+
+/// Fills the level's bitangents from its settled orientations.
+void find_bitangents(FieldLevel& level) {
+    level.bitangent.resize(level.size());
+    internal::for_each_vertex(level,
+                              [&](uint32_t v) { level.bitangent[v] = level.normal[v].cross(level.orientation[v]); });
 }
 
 /// The lattice point of `lattice` (any point of it) nearest `p`, in v's tangent plane and frame.
@@ -493,6 +512,10 @@ AlignedFieldSolver::AlignedFieldSolver(const SurfaceMesh<float, uint32_t>& trian
     if (!solve_down(levels, smooth_orientation, prolong_orientation, reporter, kHierarchyShare, 1.0f - kHierarchyShare))
         return;
     restrict_orientations(levels);
+    for (FieldLevel& level : levels) {
+        find_middles(level);
+        find_bitangents(level);
+    }
     if (!reporter.report(1.0f)) return;
     m_hierarchy = std::move(hierarchy);
 }

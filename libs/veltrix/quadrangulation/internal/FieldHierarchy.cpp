@@ -5,6 +5,7 @@
 
 #include "libs/veltrix/core/Invalid.h"
 #include "libs/veltrix/core/Parallel.h"
+#include "libs/veltrix/core/internal/ParallelSort.h"
 
 namespace veltrix::quadrangulation::internal {
 
@@ -107,7 +108,8 @@ FieldLevel coarser_level(FieldLevel& fine) {
                 candidates.push_back({(fine.area[a] + fine.area[b]) * (2.0f - facing), a, b});
         }
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+    // A total order: the matching must not depend on how the sort splits its work.
+    veltrix::internal::parallel_sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
         return x.cost != y.cost ? x.cost < y.cost : x.a != y.a ? x.a < y.a : x.b < y.b;
     });
     std::vector<uint32_t> partner(n, invalid<uint32_t>());

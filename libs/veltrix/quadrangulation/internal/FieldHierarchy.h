@@ -34,6 +34,10 @@ struct FieldLevel {
 
     std::vector<Vec3> orientation, lattice;
     std::vector<float> scale;
+    /// Normal × orientation at each vertex, once the orientation field has settled.
+    std::vector<Vec3> bitangent;
+    /// For each entry of `neighbours`, the point nearest both vertices of the edge in both their tangent planes.
+    std::vector<Vec3> middle;
 
     uint32_t size() const { return uint32_t(point.size()); }
     std::span<const uint32_t> ring(uint32_t v) const {
