@@ -20,8 +20,17 @@ constexpr int kFineSweeps = 6;
 constexpr int kCoarseSweeps = 24;
 /// The coarsest level starts at random and is small: its sweeps settle the field over the whole surface.
 constexpr int kCoarsestSweeps = 500;
+/// Random starts of the orientation field on the coarsest level, of which the smoothest is kept.
+constexpr uint64_t kCoarsestStarts = 8;
 /// Levels of at most this many vertices get the coarse sweep count.
 constexpr uint32_t kCoarseLevelVertices = 20'000;
+/// How strongly a fully anisotropic curvature pulls the orientation field, next to one neighbour's pull.
+constexpr float kGuideWeight = 3.0f;
+/// Averaging passes of the guides on the finest level.
+constexpr int kGuidePasses = 3;
+/// A curvature whose amplitude times the mesh's diagonal reaches this is a feature of the form in full; below, its
+/// pull fades, so that gentle bends and noise on wide surfaces leave the field to its smoothness.
+constexpr float kFeatureCurvature = 8.0f;
 /// The spacing where the surface is flat over the spacing where it is most curved, at most.
 constexpr float kScaleRange = 4.0f;
 /// Averaging passes of the curvature on the level whose vertices lie about a lattice spacing apart, and then on each
@@ -159,10 +168,11 @@ LatticePair nearest_lattice_points(const Lattice& la, const Lattice& lb, const V
             {fb[0] + (best_b & 1), fb[1] + (best_b >> 1)}};
 }
 
-/// Turns the vertex's direction to the mean of its neighbours', each taken in the rotation nearest its own.
+/// Turns the vertex's direction to the mean of its neighbours', each taken in the rotation nearest its own, and of
+/// its curvature guide at the guide's weight.
 void smooth_orientation(FieldLevel& level, uint32_t v) {
     const Vec3 n = level.normal[v], q = level.orientation[v];
-    Vec3 sum = Vec3::Zero();
+    Vec3 sum = level.guide_weight[v] * nearest_turn(q, level.guide[v], n);
     for (const uint32_t w : level.ring(v))
         if (level.active(w)) sum += nearest_turn(q, level.orientation[w], level.normal[w]);
     sum = tangent(sum, n);
@@ -286,13 +296,44 @@ void prolong_position(FieldLevel& fine, const FieldLevel& coarse, uint32_t v) {
     fine.lattice[v] = round_to_vertex(fine, v, coarse.lattice[fine.parent[v]]);
 }
 
-void random_orientations(FieldLevel& level) {
+void random_orientations(FieldLevel& level, uint64_t seed) {
     for (uint32_t v = 0; v < level.size(); ++v) {
-        const Vec3 r(hashed_unit(3 * uint64_t(v), kOrientationSeed) - 0.5f,
-                     hashed_unit(3 * uint64_t(v) + 1, kOrientationSeed) - 0.5f,
-                     hashed_unit(3 * uint64_t(v) + 2, kOrientationSeed) - 0.5f);
+        const Vec3 r(hashed_unit(3 * uint64_t(v), seed) - 0.5f, hashed_unit(3 * uint64_t(v) + 1, seed) - 0.5f,
+                     hashed_unit(3 * uint64_t(v) + 2, seed) - 0.5f);
         level.orientation[v] = level.active(v) ? unit_tangent(r, level.normal[v]) : Vec3::Zero();
     }
+}
+
+/// What the orientation smoothing lowers on a level: over the vertices, the squared distances of their directions to
+/// their neighbours' and, at the guide's weight, to their guide.
+double orientation_energy(const FieldLevel& level) {
+    double energy = 0;
+    for (uint32_t v = 0; v < level.size(); ++v) {
+        if (!level.active(v)) continue;
+        const Vec3 q = level.orientation[v], n = level.normal[v];
+        energy += level.guide_weight[v] * (q - nearest_turn(q, level.guide[v], n)).squaredNorm();
+        for (const uint32_t w : level.ring(v))
+            if (level.active(w)) energy += (q - nearest_turn(q, level.orientation[w], level.normal[w])).squaredNorm();
+    }
+    return energy;
+}
+
+/// Smooths the coarsest level's orientations from several random starts and keeps the one of least energy: the
+/// coarsest level decides where the singularities go, and one start may settle them in a worse place.
+void settle_coarsest_orientations(FieldLevel& level) {
+    std::vector<Vec3> best;
+    double least = invalid<double>();
+    for (uint64_t start = 0; start < kCoarsestStarts; ++start) {
+        random_orientations(level, kOrientationSeed + start);
+        for (int sweep = 0; sweep < kCoarsestSweeps; ++sweep)
+            internal::for_each_in_phases(level, [&](uint32_t v) { smooth_orientation(level, v); });
+        const double energy = orientation_energy(level);
+        if (energy < least) {
+            least = energy;
+            best = level.orientation;
+        }
+    }
+    level.orientation = std::move(best);
 }
 
 void random_lattices(FieldLevel& level) {
@@ -303,6 +344,106 @@ void random_lattices(FieldLevel& level) {
         const Vec3 shift = q * (s * (hashed_unit(2 * uint64_t(v), kPositionSeed) - 0.5f)) +
                            t * (s * (hashed_unit(2 * uint64_t(v) + 1, kPositionSeed) - 0.5f));
         level.lattice[v] = round_to_vertex(level, v, level.point[v] + shift);
+    }
+}
+
+/// The principal directions of curvature at each vertex of the finest level, as the cross they span, and how much
+/// the orientation field follows them: by the anisotropy of the curvature, (κ1 − κ2) / (|κ1| + |κ2|), where the
+/// curvature is high enough next to the mesh's size to be a feature. Along a rounded edge the cross follows the edge;
+/// on a sphere or a plane nothing is preferred. Without guides the coarse levels, which see a shape as a blob,
+/// settle singularities where a sphere has them, and the finer levels cannot move them to the corners of the form.
+void find_curvature_guides(FieldLevel& level) {
+    Vec3 low = Vec3::Constant(invalid<float>()), high = -low;
+    for (uint32_t v = 0; v < level.size(); ++v) {
+        if (!level.active(v)) continue;
+        low = low.cwiseMin(level.point[v]);
+        high = high.cwiseMax(level.point[v]);
+    }
+    const float diagonal = (high - low).norm();
+    level.guide.assign(level.size(), Vec3::Zero());
+    level.guide_weight.assign(level.size(), 0.0f);
+    internal::for_each_vertex(level, [&](uint32_t v) {
+        if (!level.active(v)) return;
+        const Vec3 n = level.normal[v], e1 = unit_tangent(Vec3::UnitX(), n), e2 = n.cross(e1);
+        // Euler: the normal curvature along angle α is H + A cos 2(α − α1). Fit H, A and α1 to the edges' curvatures.
+        float c = 0.0f, s = 0.0f, mean = 0.0f, count = 0.0f;
+        for (const uint32_t w : level.ring(v)) {
+            const Vec3 d = level.point[w] - level.point[v];
+            const float x = d.dot(e1), y = d.dot(e2), planar = x * x + y * y;
+            if (!level.active(w) || !(planar > 0.0f)) continue;
+            const float k = (level.normal[w] - n).dot(d) / d.squaredNorm();
+            c += k * (x * x - y * y) / planar;
+            s += k * 2.0f * x * y / planar;
+            mean += k;
+            count += 1.0f;
+        }
+        if (count < 3.0f) return;
+        const float amplitude = 2.0f * std::hypot(c, s) / count, h = std::abs(mean / count);
+        if (!(amplitude > 0.0f) || !std::isfinite(amplitude)) return;
+        const float angle = 0.5f * std::atan2(s, c);
+        level.guide[v] = std::cos(angle) * e1 + std::sin(angle) * e2;
+        level.guide_weight[v] =
+            kGuideWeight * amplitude / (amplitude + h) * std::min(1.0f, amplitude * diagonal / kFeatureCurvature);
+    });
+}
+
+/// Averages each guide with its neighbours', crosses matched and weights included, `passes` times, so that the noise
+/// of the curvature estimates of single vertices does not reach the field.
+void smooth_guides(FieldLevel& level, int passes) {
+    std::vector<Vec3> guide(level.size());
+    std::vector<float> weight(level.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        internal::for_each_vertex(level, [&](uint32_t v) {
+            guide[v] = level.guide[v];
+            weight[v] = level.guide_weight[v];
+            if (!level.active(v) || weight[v] <= 0.0f) return;
+            const Vec3 n = level.normal[v], own = level.guide[v];
+            Vec3 sum = weight[v] * own;
+            float count = 1.0f;
+            for (const uint32_t w : level.ring(v)) {
+                if (!level.active(w)) continue;
+                count += 1.0f;
+                if (level.guide_weight[w] > 0.0f)
+                    sum += level.guide_weight[w] * nearest_turn(own, level.guide[w], level.normal[w]);
+            }
+            sum = tangent(sum, n);
+            if (!(sum.squaredNorm() > 0.0f)) return;
+            guide[v] = sum.normalized();
+            weight[v] = sum.norm() / count;
+        });
+        level.guide.swap(guide);
+        level.guide_weight.swap(weight);
+    }
+}
+
+/// Hands the guides up the hierarchy: a coarse vertex takes its guided children's crosses, weighted by area and
+/// weight, and keeps the weight that survives their averaging, so that children that disagree leave it free. A
+/// child without a guide does not thin its partner's out: a feature keeps its pull on the coarse levels, where the
+/// singularities settle.
+void restrict_guides(std::vector<FieldLevel>& levels) {
+    for (size_t l = 1; l < levels.size(); ++l) {
+        const FieldLevel& fine = levels[l - 1];
+        FieldLevel& coarse = levels[l];
+        coarse.guide.assign(coarse.size(), Vec3::Zero());
+        coarse.guide_weight.assign(coarse.size(), 0.0f);
+        internal::for_each_vertex(coarse, [&](uint32_t c) {
+            if (!coarse.active(c)) return;
+            const Vec3 n = coarse.normal[c];
+            Vec3 sum = Vec3::Zero();
+            float area = 0.0f;
+            for (const uint32_t child : coarse.children[c]) {
+                if (child == invalid<uint32_t>()) continue;
+                const float weight = fine.guide_weight[child] * fine.area[child];
+                if (weight <= 0.0f) continue;
+                area += fine.area[child];
+                const Vec3 g = tangent(fine.guide[child], n);
+                sum += weight * (sum.squaredNorm() > 0.0f ? nearest_turn(sum.normalized(), g, n) : g);
+            }
+            sum = tangent(sum, n);
+            if (!(area > 0.0f) || !(sum.squaredNorm() > 0.0f)) return;
+            coarse.guide[c] = sum.normalized();
+            coarse.guide_weight[c] = sum.norm() / area;
+        });
     }
 }
 
@@ -508,7 +649,10 @@ AlignedFieldSolver::AlignedFieldSolver(const SurfaceMesh<float, uint32_t>& trian
 
     for (FieldLevel& level : levels)
         level.orientation.assign(level.size(), Vec3::Zero());
-    random_orientations(levels.back());
+    find_curvature_guides(levels.front());
+    smooth_guides(levels.front(), kGuidePasses);
+    restrict_guides(levels);
+    settle_coarsest_orientations(levels.back());
     if (!solve_down(levels, smooth_orientation, prolong_orientation, reporter, kHierarchyShare, 1.0f - kHierarchyShare))
         return;
     restrict_orientations(levels);

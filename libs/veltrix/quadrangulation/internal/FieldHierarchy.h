@@ -32,6 +32,9 @@ struct FieldLevel {
     /// The one or two vertices of the next finer level that each vertex merges; the second is invalid for one.
     std::vector<std::array<uint32_t, 2>> children;
 
+    /// A unit tangent cross that the orientation field leans towards, and how strongly (0 for none).
+    std::vector<Vec3> guide;
+    std::vector<float> guide_weight;
     std::vector<Vec3> orientation, lattice;
     std::vector<float> scale;
     /// Normal × orientation at each vertex, once the orientation field has settled.

@@ -187,8 +187,11 @@ TEST(AlignedFields, OnAPlaneTheOrientationsAgreeAndTheLatticePointsFormOneSquare
 }
 
 TEST(AlignedFields, SmoothingLowersTheEnergyOfARandomStartAndLeavesTheSingularitiesThatTheTopologyNeeds) {
-    // Quarter turns over the whole surface: four times its Euler characteristic.
-    const std::map<std::string, int> total_turns{{"sphere", 8}, {"torus", 0}, {"rounded box", 8}};
+    // Quarter turns over the whole surface, four times its Euler characteristic, and the fewest singularities that
+    // give them: a sphere's eight and the box's eight corners. The torus follows its circles of curvature, which need
+    // none.
+    const std::map<std::string, std::pair<int, size_t>> turns_and_most{
+        {"sphere", {8, 8}}, {"torus", {0, 2}}, {"rounded box", {8, 8}}};
     for (const Shape& shape : closed_shapes()) {
         const AlignedFields fields = solve(shape.mesh, 0.08f);
         const double orientation = orientation_energy(fields);
@@ -199,8 +202,9 @@ TEST(AlignedFields, SmoothingLowersTheEnergyOfARandomStartAndLeavesTheSingularit
         EXPECT_LT(position * 20, random_position) << shape.name << ": " << position;
 
         const std::vector<int> turns = quarter_turns(fields, shape.mesh);
-        EXPECT_EQ(std::accumulate(turns.begin(), turns.end(), 0), total_turns.at(shape.name)) << shape.name;
-        EXPECT_LE(turns.size(), 16u) << shape.name;
+        const auto [total, most] = turns_and_most.at(shape.name);
+        EXPECT_EQ(std::accumulate(turns.begin(), turns.end(), 0), total) << shape.name;
+        EXPECT_LE(turns.size(), most) << shape.name;
     }
 }
 
@@ -344,4 +348,27 @@ TEST(AlignedFields, ASolverTriedAtOtherSpacingsGivesWhatAFreshSolveGives) {
     AlignedFieldSolver stopped(box, {}, &cancelled);
     EXPECT_TRUE(stopped.solve(0.1f, 0.5f, {}, nullptr).normal.empty());
     EXPECT_THAT(failure_text([&] { solver.solve(0.0f, 0.5f, {}, nullptr); }), testing::HasSubstr("edge length"));
+}
+TEST(AlignedFields, FollowTheRoundedEdgesOfABoxAcrossItsFaces) {
+    for (const uint32_t cells : {20u, 40u, 80u}) {
+        const Mesh box = rounded_box(cells, 0.3f);
+        const AlignedFields fields = solve(box, 0.06f);
+        // Inside each face, the angle between the field and the face's sides, which are along the axes.
+        double sum = 0;
+        int count = 0;
+        for (uint32_t v = 0; v < box.get_num_vertices(); ++v) {
+            const V p = point(box, v);
+            for (int axis = 0; axis < 3; ++axis) {
+                if (std::abs(p[axis]) < 0.99f || std::abs(p[(axis + 1) % 3]) > 0.6f ||
+                    std::abs(p[(axis + 2) % 3]) > 0.6f)
+                    continue;
+                V side{0, 0, 0};
+                side[(axis + 1) % 3] = 1;
+                const float angle = std::acos(std::min(1.0f, std::abs(dot(fields.orientation[v], side))));
+                sum += std::min(angle, 0.5f * float(M_PI) - angle);
+                ++count;
+            }
+        }
+        EXPECT_LT(sum / count * 180 / M_PI, 6.0) << cells;
+    }
 }
