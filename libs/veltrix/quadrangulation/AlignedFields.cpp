@@ -33,10 +33,18 @@ constexpr int kGuidePasses = 3;
 constexpr float kFeatureCurvature = 8.0f;
 /// The spacing where the surface is flat over the spacing where it is most curved, at most.
 constexpr float kScaleRange = 4.0f;
-/// Averaging passes of the curvature on the level whose vertices lie about a lattice spacing apart, and then on each
-/// finer level, so that the spacing varies smoothly at the lattice's own scale.
-constexpr int kCurvaturePasses = 16;
-constexpr int kProlongedCurvaturePasses = 3;
+/// The curvature is averaged on the coarsest level whose vertices lie at most this many lattice spacings apart, so
+/// many times there and then on each finer level: enough to quiet the estimates of single vertices, little enough to
+/// keep a rounded edge narrower than a lattice cell distinct from the faces beside it.
+constexpr float kCurvatureSpacing = 0.5f;
+constexpr int kCurvaturePasses = 2;
+constexpr int kProlongedCurvaturePasses = 1;
+/// How fast the spacing may grow away from a curved feature: its change over a distance, at most.
+constexpr float kSpacingGradient = 0.5f;
+/// Grading passes at most; each reaches one edge further from where the spacing is least.
+constexpr int kMostGradingPasses = 200;
+/// Rounds of grading and scaling to the cell count.
+constexpr int kGradingRounds = 3;
 /// A point between two vertices that lies further than their distance from their midpoint is not trusted: their
 /// tangent planes are nearly parallel or folded.
 constexpr float kFarthestMiddle = 1.0f;
@@ -197,10 +205,10 @@ void smooth_position(FieldLevel& level, uint32_t v) {
     for (uint32_t k = level.offsets[v]; k < level.offsets[v + 1]; ++k) {
         const uint32_t w = level.neighbours[k];
         if (!level.active(w)) continue;
-        const float sw = 0.5f * (s + level.scale[w]), inverse = 1.0f / sw;
-        const Vec3 b = nearest_on_lattice(level.lattice[w], level.orientation[w], level.bitangent[w], sw, inverse,
+        const float sw = level.scale[w];
+        const Vec3 b = nearest_on_lattice(level.lattice[w], level.orientation[w], level.bitangent[w], sw, 1.0f / sw,
                                           level.middle[k]);
-        const Vec3 a = nearest_on_lattice(x, q, t, sw, inverse, b);
+        const Vec3 a = nearest_on_lattice(x, q, t, s, 1.0f / s, b);
         x = (a * weight + b) / (weight + 1.0f);
         weight += 1.0f;
         x -= n * n.dot(x - p);
@@ -510,8 +518,30 @@ std::vector<float> edge_curvatures(const FieldLevel& level) {
     return curvature;
 }
 
-/// The spacing on the finest level: `edge_length`, shrunk where the curvature is high, smoothed at the lattice's
-/// scale, within kScaleRange, and normalised to the cell count of the even spacing.
+/// Lowers spacings until none exceeds a neighbour's by more than `gradient` times their distance: small cells around
+/// a feature then give way to large ones gradually, over the surface around it, while the spacing away from it stays
+/// as it was. Each pass lets the bound reach one edge further.
+void limit_gradient(const FieldLevel& level, std::vector<float>& scale, float gradient) {
+    std::vector<float> next(scale.size());
+    for (int pass = 0; pass < kMostGradingPasses; ++pass) {
+        std::atomic<bool> changed{false};
+        internal::for_each_vertex(level, [&](uint32_t v) {
+            float s = scale[v];
+            if (level.active(v)) {
+                for (const uint32_t w : level.ring(v))
+                    if (level.active(w))
+                        s = std::min(s, scale[w] + gradient * (level.point[w] - level.point[v]).norm());
+            }
+            if (s < scale[v]) changed.store(true, std::memory_order_relaxed);
+            next[v] = s;
+        });
+        scale.swap(next);
+        if (!changed.load()) return;
+    }
+}
+
+/// The spacing on the finest level: `edge_length`, shrunk where the curvature is high by up to kScaleRange, graded,
+/// and scaled to the cell count of the even spacing.
 std::vector<float> curvature_scale(std::vector<FieldLevel>& levels, float edge_length, float adaptivity) {
     const FieldLevel& finest = levels.front();
     std::vector<float> scale(finest.size(), edge_length);
@@ -520,10 +550,10 @@ std::vector<float> curvature_scale(std::vector<FieldLevel>& levels, float edge_l
     double total_area = 0;
     for (const float a : finest.area)
         total_area += a;
-    // The coarsest level whose vertices are at most a lattice spacing apart.
+    // The coarsest level whose vertices are at most kCurvatureSpacing lattice spacings apart.
     size_t smoothing_level = 0;
     for (size_t l = 1; l < levels.size(); ++l)
-        if (std::sqrt(total_area / double(levels[l].size())) <= edge_length) smoothing_level = l;
+        if (std::sqrt(total_area / double(levels[l].size())) <= kCurvatureSpacing * edge_length) smoothing_level = l;
 
     std::vector<float> curvature = edge_curvatures(finest);
     std::vector<std::vector<float>> restricted{curvature};
@@ -558,16 +588,21 @@ std::vector<float> curvature_scale(std::vector<FieldLevel>& levels, float edge_l
         weighted += double(smoothed[v]) * finest.area[v];
     const double mean = total_area > 0 ? weighted / total_area : 0;
     if (!(mean > 0)) return scale;
-    // Relative spacings in [1 / kScaleRange, 1], then the factor that keeps the cell count.
-    double cells = 0;
+    // Spacings from edge_length / kScaleRange to edge_length, graded, then scaled to the cell count of the even one.
     for (uint32_t v = 0; v < finest.size(); ++v) {
         const double relative = std::pow((double(smoothed[v]) + mean) / mean, -double(adaptivity));
-        scale[v] = float(std::max(relative, 1.0 / kScaleRange));
-        cells += finest.area[v] / (double(scale[v]) * scale[v]);
+        scale[v] = edge_length * float(std::max(relative, 1.0 / kScaleRange));
     }
-    const float factor = float(double(edge_length) * std::sqrt(cells / total_area));
-    for (float& s : scale)
-        s *= factor;
+    // Scaling to the cell count steepens the grading, and grading again changes the count; a few rounds settle both.
+    for (int round = 0; round < kGradingRounds; ++round) {
+        limit_gradient(finest, scale, kSpacingGradient);
+        double cells = 0;
+        for (uint32_t v = 0; v < finest.size(); ++v)
+            cells += finest.area[v] / (double(scale[v]) * scale[v]);
+        const float factor = float(std::sqrt(cells / total_area) * edge_length);
+        for (float& s : scale)
+            s *= factor;
+    }
     return scale;
 }
 
@@ -620,9 +655,8 @@ LatticeStep lattice_step(const AlignedFields& fields, const SurfaceMesh<float, u
     const Vec3 ni = to_vec(fields.normal[i]), nj = to_vec(fields.normal[j]);
     const Vec3 qi = to_vec(fields.orientation[i]);
     const Vec3 qj = nearest_turn(qi, to_vec(fields.orientation[j]), nj);
-    const float s = 0.5f * (fields.scale[i] + fields.scale[j]);
-    const Lattice li{to_vec(fields.position[i]), qi, ni.cross(qi), s};
-    const Lattice lj{to_vec(fields.position[j]), qj, nj.cross(qj), s};
+    const Lattice li{to_vec(fields.position[i]), qi, ni.cross(qi), fields.scale[i]};
+    const Lattice lj{to_vec(fields.position[j]), qj, nj.cross(qj), fields.scale[j]};
     const LatticePair pair = nearest_lattice_points(li, lj, middle_point(point(i), ni, point(j), nj));
     return {
         .offset = {pair.ia[0] - pair.ib[0], pair.ia[1] - pair.ib[1]}, .from = to_field(pair.a), .to = to_field(pair.b)};

@@ -38,10 +38,12 @@ struct AlignedFields {
     std::vector<uint32_t> neighbour_offsets, neighbours;
 };
 
-/// Solves both fields on a triangle mesh. `edge_length` > 0 is the lattice spacing where the surface is flat or
-/// `adaptivity` is 0. `adaptivity` in [0, 1] runs from an even spacing to one that shrinks where the larger principal
-/// curvature grows, smoothly over the surface and within a fixed range; the spacing is normalised so that the
-/// surface holds as many lattice cells, area over spacing squared, as with an even spacing of `edge_length`.
+/// Solves both fields on a triangle mesh. The orientation field leans towards the principal directions of curvature
+/// where the curvature is anisotropic and high next to the mesh's size, so that it follows rounded edges and tubes.
+/// `edge_length` > 0 is the lattice spacing where `adaptivity` is 0. `adaptivity` in [0, 1] runs from an even spacing
+/// to one that shrinks where the curvature grows, by up to a factor of four, and grows again away from it by at most
+/// half the distance; the spacing is then scaled so that the surface holds as many lattice cells, area over spacing
+/// squared, as with an even spacing of `edge_length`.
 /// Progress runs from 0 to 1 under one section. The result is the same for any number of threads. Returns empty
 /// fields when `is_canceled` (may be null) is raised during the solve; throws `veltrix::Error` for a mesh that is not
 /// a 3-D triangle mesh or an edge length that is not positive and finite.
@@ -84,9 +86,8 @@ FieldVector nearest_rotation(const FieldVector& a, const FieldVector& b, const F
 
 /// How two neighbouring vertices' lattices meet: `offset` is the step from i's lattice point to j's, in lattice
 /// units along i's orientation and along normal × orientation; (0, 0) means one lattice point, a unit step along one
-/// axis a lattice edge, anything else neither. `from` and `to` are the two lattice points nearest each other, the
-/// first on i's lattice and the second on j's, found at the mean of the two scales near the point between the
-/// vertices.
+/// axis a lattice edge, anything else neither. `from` and `to` are the two lattice points nearest each other near the
+/// point between the vertices, the first on i's lattice at i's spacing and the second on j's at j's.
 struct LatticeStep {
     std::array<int32_t, 2> offset{};
     FieldVector from{}, to{};

@@ -1,8 +1,10 @@
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -228,17 +230,23 @@ TEST(AlignedFields, AdaptivityShrinksTheSpacingWhereTheSurfaceCurvesSmoothlyAndK
         }
         return rounded ? outer >= 2 : inner == 2;
     };
+    const auto is_in_middle = [&](uint32_t v) {
+        const V p = point(box, v);
+        return std::count_if(p.begin(), p.end(), [](float x) { return std::abs(x) < 0.25f; }) == 2;
+    };
     double previous_ratio = 0;
     for (const float adaptivity : {0.0f, 0.5f, 1.0f}) {
         const AlignedFields fields = solve(box, kSpacing, adaptivity);
         double flat = 0, rounded = 0, flat_count = 0, rounded_count = 0, cells = 0, total_area = 0;
         float steepest = 0;
+        std::vector<float> middle;
         for (uint32_t v = 0; v < box.get_num_vertices(); ++v) {
             const float s = fields.scale[v];
             cells += area[v] / (double(s) * s);
             total_area += area[v];
             if (is_rounded(v, false)) flat += s, ++flat_count;
             if (is_rounded(v, true)) rounded += s, ++rounded_count;
+            if (is_in_middle(v)) middle.push_back(s);
             for (uint32_t k = fields.neighbour_offsets[v]; k < fields.neighbour_offsets[v + 1]; ++k) {
                 const uint32_t w = fields.neighbours[k];
                 const V d = sub(point(box, w), point(box, v));
@@ -253,8 +261,13 @@ TEST(AlignedFields, AdaptivityShrinksTheSpacingWhereTheSurfaceCurvesSmoothlyAndK
             EXPECT_EQ(*low, kSpacing);
             EXPECT_EQ(*high, kSpacing);
         } else {
-            EXPECT_GT(ratio, previous_ratio + 0.3) << adaptivity;
-            EXPECT_LT(steepest, 0.35f) << adaptivity;
+            EXPECT_GT(ratio, previous_ratio + 0.5) << adaptivity;
+            // Graded: the spacing changes by at most half the distance, and the middles of the faces, far enough
+            // from the rounded edges, keep one spacing.
+            EXPECT_LE(steepest, 0.5f * 1.001f) << adaptivity;
+            EXPECT_LT(*std::max_element(middle.begin(), middle.end()) / *std::min_element(middle.begin(), middle.end()),
+                      1.001f)
+                << adaptivity;
         }
         previous_ratio = ratio;
     }
@@ -370,5 +383,42 @@ TEST(AlignedFields, FollowTheRoundedEdgesOfABoxAcrossItsFaces) {
             }
         }
         EXPECT_LT(sum / count * 180 / M_PI, 6.0) << cells;
+    }
+}
+TEST(AlignedFields, LatticePointsGatherMoreVerticesWhereTheSpacingIsWider) {
+    // Vertices whose lattice points coincide are one lattice point; on a mesh far finer than the lattice, the
+    // vertices per lattice point follow the spacing squared.
+    const Mesh box = rounded_box(40, 0.3f);
+    const auto region = [&](uint32_t v) {
+        const V p = point(box, v);
+        const auto count = [&](auto&& near) { return std::count_if(p.begin(), p.end(), near); };
+        if (count([](float x) { return std::abs(x) < 0.5f; }) == 2) return 0;
+        if (count([](float x) { return std::abs(x) > 0.75f; }) >= 2) return 1;
+        return 2;
+    };
+    const struct {
+        float adaptivity, low, high;
+    } cases[] = {{0.0f, 0.6f, 1.2f}, {1.0f, 4.0f, 12.0f}};
+    for (const auto& [adaptivity, low, high] : cases) {
+        const AlignedFields fields = solve(box, 0.08f, adaptivity);
+        std::vector<uint32_t> root(box.get_num_vertices());
+        std::iota(root.begin(), root.end(), 0u);
+        const std::function<uint32_t(uint32_t)> find = [&](uint32_t v) {
+            return root[v] == v ? v : root[v] = find(root[v]);
+        };
+        for_each_edge(fields, [&](uint32_t i, uint32_t j) {
+            if (lattice_step(fields, box, i, j).offset == std::array<int32_t, 2>{0, 0}) root[find(i)] = find(j);
+        });
+        std::set<uint32_t> points[2];
+        double vertices[2] = {0, 0};
+        for (uint32_t v = 0; v < box.get_num_vertices(); ++v) {
+            if (const int r = region(v); r < 2) {
+                points[r].insert(find(v));
+                ++vertices[r];
+            }
+        }
+        const double ratio = (vertices[0] / double(points[0].size())) / (vertices[1] / double(points[1].size()));
+        EXPECT_GT(ratio, low) << adaptivity;
+        EXPECT_LT(ratio, high) << adaptivity;
     }
 }
