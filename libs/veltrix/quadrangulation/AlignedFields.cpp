@@ -590,7 +590,9 @@ std::vector<float> curvature_scale(std::vector<FieldLevel>& levels, float edge_l
     if (!(mean > 0)) return scale;
     // Spacings from edge_length / kScaleRange to edge_length, graded, then scaled to the cell count of the even one.
     for (uint32_t v = 0; v < finest.size(); ++v) {
-        const double relative = std::pow((double(smoothed[v]) + mean) / mean, -double(adaptivity));
+        // The square of the adaptivity keeps the middle of its range gentle, where lattice lines on wide, flat parts
+        // stay straight, and still reaches the full contrast at 1.
+        const double relative = std::pow((double(smoothed[v]) + mean) / mean, -double(adaptivity) * adaptivity);
         scale[v] = edge_length * float(std::max(relative, 1.0 / kScaleRange));
     }
     // Scaling to the cell count steepens the grading, and grading again changes the count; a few rounds settle both.

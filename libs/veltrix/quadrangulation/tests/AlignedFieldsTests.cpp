@@ -234,8 +234,14 @@ TEST(AlignedFields, AdaptivityShrinksTheSpacingWhereTheSurfaceCurvesSmoothlyAndK
         const V p = point(box, v);
         return std::count_if(p.begin(), p.end(), [](float x) { return std::abs(x) < 0.25f; }) == 2;
     };
+    // The spacing on the faces over that on the rounded parts, at least, for each adaptivity: gentle at the middle of
+    // the range, nearly the whole range of four at its end.
+    const struct {
+        float adaptivity;
+        double least_ratio;
+    } cases[] = {{0.0f, 1.0f}, {0.5f, 1.2f}, {1.0f, 2.5f}};
     double previous_ratio = 0;
-    for (const float adaptivity : {0.0f, 0.5f, 1.0f}) {
+    for (const auto& [adaptivity, least_ratio] : cases) {
         const AlignedFields fields = solve(box, kSpacing, adaptivity);
         double flat = 0, rounded = 0, flat_count = 0, rounded_count = 0, cells = 0, total_area = 0;
         float steepest = 0;
@@ -261,7 +267,7 @@ TEST(AlignedFields, AdaptivityShrinksTheSpacingWhereTheSurfaceCurvesSmoothlyAndK
             EXPECT_EQ(*low, kSpacing);
             EXPECT_EQ(*high, kSpacing);
         } else {
-            EXPECT_GT(ratio, previous_ratio + 0.5) << adaptivity;
+            EXPECT_GT(ratio, std::max(least_ratio, previous_ratio)) << adaptivity;
             // Graded: the spacing changes by at most half the distance, and the middles of the faces, far enough
             // from the rounded edges, keep one spacing.
             EXPECT_LE(steepest, 0.5f * 1.001f) << adaptivity;
