@@ -37,7 +37,7 @@ constexpr int32_t kLeastUiScalePercent = 25, kGreatestUiScalePercent = 400;
 
 /// The user's interface scale, kept within what the scale commands accept: a stored 0 would divide the interface's
 /// sizes by nothing.
-float interfaceScale() {
+float userInterfaceScale() {
     return std::clamp(settings::uiScale2d.get(), kLeastUiScalePercent / 100.f, kGreatestUiScalePercent / 100.f);
 }
 
@@ -122,10 +122,14 @@ void Core::update(float seconds) {
     applyUiScale(Signal::SetUiScale3d, settings::uiScale3d);
     // The interface publishes what it and the shortcuts raised; without one, that happens here.
     if (IGuiCore* gui = m_services.gui) {
-        const float scale = m_services.input.vector(WindowContentScale).y * interfaceScale();
-        gui->update({.input = interfaceInput(scale),
-                     .windowSize = Vec2(m_services.windows.clientSize()),
-                     .scale = scale,
+        const Vec2 window(m_services.windows.clientSize());
+        // A window smaller than the interface shows all of it smaller, rather than a part of it.
+        const float contentScale = m_services.input.vector(WindowContentScale).y;
+        m_interfaceScale = scaleToFit(contentScale * userInterfaceScale(), window, gui->neededSize(),
+                                      contentScale * kLeastUiScalePercent / 100.f);
+        gui->update({.input = interfaceInput(m_interfaceScale),
+                     .windowSize = window,
+                     .scale = m_interfaceScale,
                      .pointerInUse = m_services.input.isDown(PointerInputInUse)},
                     {.feedback = &m_editor.feedback(),
                      .editor = &m_editor,

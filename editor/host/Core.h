@@ -103,6 +103,9 @@ public:
     const GuideVisuals& guides() const { return m_guides; }
     /// The mean length of the last frames, in seconds; 0 before the first.
     float averageFrameSeconds() const;
+    /// Window pixels for each unit of the desktop interface in the last frame: the window's content scale times the
+    /// user's interface scale, or less in a window too small for the interface at that scale.
+    float interfaceScale() const { return m_interfaceScale; }
     const NoiseMaker& noiseMaker() const { return m_noise; }
 
     /// The next frame starts a new document.
@@ -154,6 +157,7 @@ private:
     /// Of this frame, from the camera through the pointer.
     std::optional<Ray> m_pointerRay;
     float m_aspect = 1;
+    float m_interfaceScale = 1;
     /// The lengths of the last frames, in seconds, as a ring.
     std::array<float, 240> m_frameSeconds{};
     size_t m_framesTimed = 0;

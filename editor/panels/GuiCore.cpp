@@ -25,6 +25,15 @@ ButtonInput buttonOf(const InputBinder& input, NamedInput button) {
     return {.pressed = state.down && state.pressed, .held = state.down, .released = input.wasReleased(button)};
 }
 
+/// The screen is as large as the window, or larger where its content needs more room: its bands, and the dialogs that
+/// stand over them. A closed dialog takes none.
+Vec2 neededSizeOf(const Zone& screen) {
+    Vec2 needed = screen.contentSize;
+    for (const Zone& child : screen.children())
+        if (child.isDetached()) needed = max(needed, child.measuredSize);
+    return needed;
+}
+
 } // namespace
 
 ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale) {
@@ -41,6 +50,13 @@ ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbi
     zone.shiftDown = input.isDown(ShiftModifier);
     zone.commandDown = input.isDown(CommandModifier);
     return zone;
+}
+
+float scaleToFit(float wanted, Vec2 pixels, Vec2 needed, float least) {
+    float scale = wanted;
+    for (int axis = 0; axis < 2; ++axis)
+        if (needed[axis] > 0) scale = std::min(scale, pixels[axis] / needed[axis]);
+    return std::max(scale, std::min(least, wanted));
 }
 
 GuiCore::GuiCore(const TextMeasurer& measurer) : m_gui(measurer) {
@@ -91,6 +107,7 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
         const Vec2 size = context.windowSize / context.scale;
         const auto window = m_gui.add(RootSpace{
             .zone = {.width = size.x, .height = size.y, .anchor = Anchor{.point = Vec2(size.x, -size.y) / 2}}});
+        m_screen = window.zone;
         desktopInterface();
     }
     for (const std::unique_ptr<IGuiSupport>& panel : m_supportPanels)
@@ -107,6 +124,8 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
 
 const DrawList& GuiCore::endFrame() {
     const DrawList& list = m_gui.endFrame();
+    if (const zgui::Zone* screen = std::exchange(m_screen, nullptr))
+        m_neededSize = max(m_neededSize, neededSizeOf(*screen));
     if (m_scale == 1) return list;
     m_scaledList = list;
     scaleDrawList(m_scaledList, m_scale);

@@ -28,6 +28,7 @@ public:
     bool isEditingText() const override { return m_gui.wasEditingText(); }
     bool isShowingDialog() const override { return m_gui.wasShowingDialog(); }
     bool tookCancel() const override { return m_tookCancel; }
+    Vec2 neededSize() const override { return m_neededSize; }
     const zgui::DrawList& endFrame() override;
 
     // For the bands of the desktop interface, while `update` runs.
@@ -56,6 +57,10 @@ private:
     float m_scale = 1;
     /// The frame's list in pixels, when the scale is not 1.
     zgui::DrawList m_scaledList;
+    /// The desktop screen's zone, from `update` until the layout of `endFrame` has measured it.
+    const zgui::Zone* m_screen = nullptr;
+    /// The most that any layout has needed so far.
+    Vec2 m_neededSize;
     /// Set only while `update` runs.
     const GuiFrameContext* m_context = nullptr;
     const GuiAccessibleState* m_state = nullptr;
@@ -76,5 +81,9 @@ private:
 /// camera moves, handles are dragged or the lighting turns, the mouse is theirs and the interface sees no pointer and
 /// no button.
 zgui::ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbiter, float scale);
+
+/// Pixels for each interface unit: `wanted`, or less where the window's `pixels` cannot hold the `needed` units of
+/// the interface at that scale, but never less than `least`.
+float scaleToFit(float wanted, Vec2 pixels, Vec2 needed, float least);
 
 } // namespace zq

@@ -41,6 +41,10 @@ public:
     virtual bool isShowingDialog() const = 0;
     /// Whether the last `update` spent the Esc press on closing a menu, so that it reaches no tool.
     virtual bool tookCancel() const = 0;
+    /// The most room, in interface units, that the desktop screen's bands and open dialogs have taken in any layout
+    /// so far; more than the window where they did not fit in it, and zero before the first layout. A scale that fits
+    /// it keeps the interface one size while tools and panels of other heights come and go.
+    virtual Vec2 neededSize() const = 0;
     /// Lays the interface out; what it gives is drawn on the window, `scale` pixels for each unit.
     virtual const zgui::DrawList& endFrame() = 0;
 };

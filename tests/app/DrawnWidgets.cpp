@@ -5,31 +5,38 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/host/Core.h"
+#include "editor/host/FormwellSystem.h"
 #include "engine/core/Translations.h"
 
 namespace morvane::test {
 
 using namespace zq;
 
-Rect2f windowBoxOf(const zgui::DrawItem& item, float scale) {
+float interfaceScale() {
+    return FormwellSystem::instance()->core()->interfaceScale();
+}
+
+Rect2f windowBoxOf(const zgui::DrawItem& item) {
     const Rect2f box = item.borderBox;
+    const float scale = interfaceScale();
     return {Vec2{box.min.x, -box.max.y} * scale, Vec2{box.max.x, -box.min.y} * scale};
 }
 
-std::optional<Rect2f> findDrawn(const std::function<bool(const zgui::DrawItem&)>& matches, float scale) {
+std::optional<Rect2f> findDrawn(const std::function<bool(const zgui::DrawItem&)>& matches) {
     const auto& items = zgui::gui().engine().drawList().items;
     const auto found = std::find_if(items.rbegin(), items.rend(), matches);
     if (found == items.rend()) return std::nullopt;
-    return windowBoxOf(*found, scale);
+    return windowBoxOf(*found);
 }
 
-std::optional<Rect2f> findDrawnText(std::string_view id, float scale) {
+std::optional<Rect2f> findDrawnText(std::string_view id) {
     const std::string& text = wqt::lookup(id);
-    return findDrawn([&](const zgui::DrawItem& item) { return item.text.text.text() == text; }, scale);
+    return findDrawn([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
 }
 
-std::optional<Rect2f> findDrawnIcon(zgui::SvgIcon icon, float scale) {
-    return findDrawn([&](const zgui::DrawItem& item) { return item.look.icon == icon; }, scale);
+std::optional<Rect2f> findDrawnIcon(zgui::SvgIcon icon) {
+    return findDrawn([&](const zgui::DrawItem& item) { return item.look.icon == icon; });
 }
 
 Vec2i pixelOf(Vec2 point) {

@@ -9,16 +9,19 @@
 
 namespace morvane::test {
 
-/// Widgets where the editor's last frame drew them, as boxes in the window's pixels, for tests that click them through
-/// window events as a user would. `scale` is the interface scale: window pixels to an interface unit.
+/// Widgets where the running editor's last frame drew them, as boxes in the window's pixels, for tests that click them
+/// through window events as a user would.
 
+/// Window pixels for each interface unit in the editor's last frame, which is less than the user's interface scale in
+/// a window too small for the interface.
+float interfaceScale();
 /// The frontmost item that matches: an open popover's before what lies under it.
-std::optional<Rect2f> findDrawn(const std::function<bool(const zgui::DrawItem&)>& matches, float scale = 1);
+std::optional<Rect2f> findDrawn(const std::function<bool(const zgui::DrawItem&)>& matches);
 /// The frontmost item that shows the text of the translation id.
-std::optional<Rect2f> findDrawnText(std::string_view id, float scale = 1);
-std::optional<Rect2f> findDrawnIcon(zgui::SvgIcon icon, float scale = 1);
+std::optional<Rect2f> findDrawnText(std::string_view id);
+std::optional<Rect2f> findDrawnIcon(zgui::SvgIcon icon);
 /// The item's border box in the window's pixels; the interface's y grows upwards from the window's top edge.
-Rect2f windowBoxOf(const zgui::DrawItem& item, float scale = 1);
+Rect2f windowBoxOf(const zgui::DrawItem& item);
 Vec2i pixelOf(Vec2 point);
 
 /// Rests the pointer on `pixel`, presses there for two frames and lets go, then settles the editor and its sculpting.

@@ -661,8 +661,8 @@ Vec2i RandomEditorDriver::pixelOf(Vec2 point) const {
 }
 
 Rect2f RandomEditorDriver::windowBox(const zgui::DrawItem& item) const {
-    // The interface's y grows upwards from the window's top edge, in units of the desktop's interface scale.
-    const float scale = settings::uiScale2d.get();
+    // The interface's y grows upwards from the window's top edge, in units of the last frame's interface scale.
+    const float scale = m_editor.core().interfaceScale();
     const Rect2f box = item.borderBox;
     return {Vec2{box.min.x, -box.max.y} * scale, Vec2{box.max.x, -box.min.y} * scale};
 }

@@ -12,6 +12,7 @@
 #include "editor/panels/GuiHeaderBar.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
+#include "engine/math/MathFormat.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
@@ -47,7 +48,7 @@ struct DesktopFrame : ::testing::Test, morvane::test::EditorFixture {
 
     void frame() {
         clock.advance(1.0 / 60);
-        core.update({.input = input, .windowSize = kWindow, .scale = scale, .pointerInUse = pointerInUse},
+        core.update({.input = input, .windowSize = window, .scale = scale, .pointerInUse = pointerInUse},
                     {.feedback = &editor.feedback(), .editor = &editor, .core = &commands});
         list = &core.endFrame();
         input.primary = {.held = input.primary.held};
@@ -78,6 +79,7 @@ struct DesktopFrame : ::testing::Test, morvane::test::EditorFixture {
     GuiCore core{measurer};
     RecordingCommands commands;
     ZoneInput input;
+    Vec2 window = kWindow;
     float scale = 1;
     bool pointerInUse = true;
     const DrawList* list = nullptr;
@@ -445,6 +447,54 @@ TEST_F(DesktopFrame, TheInterfaceScaleEnlargesTheWholeInterfaceAndTheGuiPointerF
     // A click lands on what is drawn under it.
     click("Menu.File.Title");
     EXPECT_TRUE(shows("Menu.File.SaveScene"));
+}
+
+TEST_F(DesktopFrame, AWindowTooSmallForTheInterfaceShowsAllOfItNoSmallerThanItMust) {
+    /// The least scale that the host allows.
+    constexpr float kLeast = 0.25f;
+    // The welcome dialog, which the first frames open, is the widest thing here.
+    const struct {
+        Vec2 window;
+        float wanted;
+    } cases[] = {{{1680, 1000}, 1}, {{2560, 1440}, 1.5f}, {{1680, 1000}, 2}, {{1024, 768}, 1},
+                 {{800, 600}, 1},   {{640, 400}, 1},      {{400, 640}, 1}};
+    for (const auto& [size, wanted] : cases) {
+        window = size;
+        // The scale follows what the last frame's layout needed.
+        for (int frames = 0; frames < 2; ++frames) {
+            scale = scaleToFit(wanted, window, core.neededSize(), kLeast);
+            frame();
+        }
+        const std::string name = fmt::format("{}x{} at {}", size.x, size.y, wanted);
+        const Vec2 needed = core.neededSize() * scale;
+        EXPECT_EQ(scaleToFit(wanted, window, core.neededSize(), kLeast), scale) << name << ": it settles";
+        EXPECT_LE(scale, wanted) << name;
+        EXPECT_TRUE(scale == wanted || std::abs(needed.x - window.x) < 1 || std::abs(needed.y - window.y) < 1)
+            << name << ": the interface fills the window along one side, " << fmt::format("{}", needed);
+
+        // In pixels from the window's top left corner, y up.
+        ASSERT_TRUE(shows("Menu.File.Title")) << name;
+        ASSERT_TRUE(shows("Scope.Title")) << name;
+        for (const DrawItem& item : list->items) {
+            const Rect2f box = item.borderBox;
+            EXPECT_TRUE(box.min.x > -0.5f && box.min.y > -window.y - 0.5f && box.max.x < window.x + 0.5f &&
+                        box.max.y < 0.5f)
+                << name << ": " << item.text.text.text() << fmt::format(" from {} to {}", box.min, box.max);
+        }
+    }
+
+    // A window too small for the interface even at the least scale shows what fits at that scale.
+    EXPECT_EQ(scaleToFit(1, {160, 100}, core.neededSize(), kLeast), kLeast);
+
+    // The interface keeps its size when what needed the most room goes.
+    const float fitted = scaleToFit(1, window, core.neededSize(), kLeast);
+    ASSERT_LT(fitted, 1);
+    raise(Signal::WelcomeMenu, DialogAction::Close);
+    pointerInUse = false;
+    for (int frames = 0; frames < 3; ++frames)
+        frame();
+    ASSERT_FALSE(shows("Tt.WelcomeMenu.WelcomeTab")) << "the welcome dialog, the widest thing here, is closed";
+    EXPECT_EQ(scaleToFit(1, window, core.neededSize(), kLeast), fitted);
 }
 
 } // namespace

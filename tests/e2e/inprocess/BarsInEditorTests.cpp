@@ -49,12 +49,12 @@ struct BarsInEditor : testing::Test {
     }
 
     static std::optional<Rect2f> find(const std::function<bool(const zgui::DrawItem&)>& matches) {
-        return findDrawn(matches, kScale);
+        return findDrawn(matches);
     }
-    static std::optional<Rect2f> findIcon(SvgIcon icon) { return findDrawnIcon(icon, kScale); }
-    static std::optional<Rect2f> findText(std::string_view id) { return findDrawnText(id, kScale); }
+    static std::optional<Rect2f> findIcon(SvgIcon icon) { return findDrawnIcon(icon); }
+    static std::optional<Rect2f> findText(std::string_view id) { return findDrawnText(id); }
     static std::optional<Rect2f> findInBottomBar(SvgIcon icon) {
-        const float windowBottom = float(kWindow.y) / kScale;
+        const float windowBottom = float(kWindow.y) / interfaceScale();
         return find([&](const zgui::DrawItem& item) {
             return item.look.icon == icon && -item.borderBox.min.y > windowBottom - kBottomBarHeight;
         });
@@ -173,7 +173,7 @@ TEST_F(BarsInEditor, TheAxisChoosersOfTheSymmetryPageSetTheAxisOfTheModeInOneUnd
     std::vector<Rect2f> ys;
     const std::string y = "Y";
     for (const zgui::DrawItem& item : zgui::gui().engine().drawList().items)
-        if (item.text.text.text() == y) ys.push_back(windowBoxOf(item, kScale));
+        if (item.text.text.text() == y) ys.push_back(windowBoxOf(item));
     ASSERT_EQ(ys.size(), 2u);
     std::ranges::sort(ys, {}, [](const Rect2f& box) { return box.min.x; });
     const Repetition symmetry = graph().getSymmetries(layer), repetition = graph().getRepetitions(layer);

@@ -2,12 +2,12 @@
 
 #include "editor/camera/CameraHoverPreview.h"
 #include "editor/host/Core.h"
-#include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "engine/core/Translations.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
+#include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -54,9 +54,9 @@ struct CameraPreviewInEditor : testing::Test {
     }
 
     static const zgui::DrawList& drawn() { return zgui::gui().lastDrawList(); }
-    /// The interface's units have y up from the window's top, scaled by the desktop's interface scale.
+    /// The interface's units have y up from the window's top, scaled by the last frame's interface scale.
     static Vec2i pixelOf(const zgui::DrawItem& item) {
-        const Vec2 centre = item.borderBox.center() * settings::uiScale2d.get();
+        const Vec2 centre = item.borderBox.center() * interfaceScale();
         return {int(std::lround(centre.x)), int(std::lround(-centre.y))};
     }
     void click(const zgui::DrawItem* item) {

@@ -168,11 +168,13 @@ TEST(EditorFrame, TheStudioLightsTurnWithAShiftRightDrag) {
     lighting.keyLightAzimElevDeg.x = -175;
     settings::studioLighting.set(lighting);
     ScriptedUser& user = editor.user();
-    user.moveTo({100, 100});
+    // The view stands in the middle of the window, between the panels, at any interface scale.
+    const Vec2i middle = editor.size() / 2;
+    user.moveTo(middle);
     user.press(KeyCode::LeftShift);
     user.press(MouseButton::Right);
     // 10 pixels of a window 200 high turn the lights by 15 degrees.
-    user.moveTo({110, 100});
+    user.moveTo(middle + Vec2i{10, 0});
     user.release(MouseButton::Right);
     user.release(KeyCode::LeftShift);
     editor.settle();

@@ -10,6 +10,7 @@
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/PropsStore.h"
+#include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "ui/widgets/ZoneGui.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -61,10 +62,10 @@ struct Preferences : testing::Test {
     }
     bool shows(std::string_view id) const { return find(id) != nullptr; }
 
-    /// The interface's units have y up from the top of the window, and are as many pixels as the desktop's interface
-    /// scale says: the window's own scale is 1.
+    /// The interface's units have y up from the top of the window, and are as many pixels as the last frame's
+    /// interface scale says: the window's own scale is 1.
     Vec2i pixelOf(const zgui::DrawItem& item) const {
-        const Vec2 centre = item.contentBox.center() * settings::uiScale2d.get();
+        const Vec2 centre = item.contentBox.center() * interfaceScale();
         return {static_cast<int>(centre.x), static_cast<int>(-centre.y)};
     }
 
@@ -118,7 +119,7 @@ struct Preferences : testing::Test {
         const auto tracks = sliderTracksInRowOf(*label);
         ASSERT_FALSE(tracks.empty());
         // A press and a release some frames apart, as a hand makes them.
-        const float scale = settings::uiScale2d.get();
+        const float scale = interfaceScale();
         user().moveTo({static_cast<int>((tracks.front().contentBox.min.x + 1) * scale), pixelOf(*label).y});
         user().press(MouseButton::Left);
         settle();

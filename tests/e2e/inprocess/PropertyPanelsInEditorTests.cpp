@@ -6,7 +6,6 @@
 #include "editor/host/Core.h"
 #include "editor/panels/SupportMenu.h"
 #include "editor/settings/EnvironmentSettings.h"
-#include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
@@ -16,6 +15,7 @@
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -53,9 +53,9 @@ struct PropertyPanelsInEditor : testing::Test {
     }
 
     static const zgui::DrawList& drawn() { return zgui::gui().lastDrawList(); }
-    /// The interface's units have y up from the window's top, scaled by the desktop's interface scale.
+    /// The interface's units have y up from the window's top, scaled by the last frame's interface scale.
     static Vec2i pixelOf(const zgui::DrawItem& item) {
-        const Vec2 centre = item.borderBox.center() * settings::uiScale2d.get();
+        const Vec2 centre = item.borderBox.center() * interfaceScale();
         return {int(std::lround(centre.x)), int(std::lround(-centre.y))};
     }
     static const zgui::DrawItem* text(std::string_view id) { return zgui::test::findText(drawn(), wqt::lookup(id)); }

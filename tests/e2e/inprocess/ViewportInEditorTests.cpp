@@ -138,8 +138,7 @@ TEST_F(ViewportInEditor, APressOnThePanelLeavesTheVolumeAndTheSamePressOverTheVi
     const std::optional<Rect2f> label = findText("ShapeParams.Dynamics");
     ASSERT_TRUE(label);
     const std::optional<Rect2f> panel = find([&](const zgui::DrawItem& item) {
-        return item.look.kind == zgui::LookKind::Panel &&
-               item.borderBox.contains(Vec2(label->center().x, -label->center().y));
+        return item.look.kind == zgui::LookKind::Panel && windowBoxOf(item).contains(label->center());
     });
     ASSERT_TRUE(panel);
     const Vec2 target{panel->max.x - 30, label->center().y};
@@ -189,9 +188,12 @@ TEST_F(ViewportInEditor, TheStrengthSliderChangesTheNextStroke) {
     ASSERT_TRUE(label);
     const float* strength = coordinator().strength.entry(ToolType::Raise, InputType::Mouse);
     const float defaultStrength = *strength;
+    // Its slider stands just under it.
+    constexpr float kMostGapUnderLabel = 24;
     const std::optional<Rect2f> track = find([&](const zgui::DrawItem& item) {
-        return item.look.kind == zgui::LookKind::Slider && -item.borderBox.max.y >= label->max.y - 1 &&
-               -item.borderBox.max.y < label->max.y + 24;
+        const float top = windowBoxOf(item).min.y;
+        return item.look.kind == zgui::LookKind::Slider && top >= label->max.y - 1 &&
+               top < label->max.y + kMostGapUnderLabel * interfaceScale();
     });
     ASSERT_TRUE(track);
     click(pixelOf({track->max.x - 1, track->center().y}));
