@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
+
 #include "engine/math/Aabb.h"
 #include "tests/e2e/harness/RunningApp.h"
 
@@ -9,32 +14,57 @@ namespace morvane::test {
 namespace {
 
 /// Where the buttons of the question stand, found by their colours: the save button is filled with the accent, the
-/// discard button with the colour of danger, and the cancel button stands to the discard button's left.
+/// discard button with the colour of danger, and the cancel button stands to the discard button's left. Other buttons
+/// of the accent's colour, such as a tool's, may show beside the question.
 struct QuestionButtons {
     Vec2i cancel, discard, save;
 };
 
-std::optional<Rect2i> boxOfColour(const Screenshot& shot, const std::function<bool(Vec3i)>& matches) {
-    Rect2i box;
-    int count = 0;
-    for (int y = 0; y < shot.size().y; ++y)
-        for (int x = 0; x < shot.size().x; ++x)
-            if (matches(shot.at({x, y}))) {
-                box.extend(Vec2i{x, y});
-                ++count;
+/// The boxes around the regions of touching pixels of a colour that are more than anti-aliasing or a gizmo's handle:
+/// filled buttons.
+std::vector<Rect2i> filledBoxes(const Screenshot& shot, const std::function<bool(Vec3i)>& matches) {
+    constexpr int kLeastPixels = 400;
+    const Vec2i size = shot.size();
+    std::vector<bool> seen(static_cast<size_t>(size.x * size.y));
+    const auto visit = [&](Vec2i pixel) {
+        if (minComponent(pixel) < 0 || !allLess(pixel, size)) return false;
+        const size_t index = static_cast<size_t>(pixel.y * size.x + pixel.x);
+        if (seen[index] || !matches(shot.at(pixel))) return false;
+        seen[index] = true;
+        return true;
+    };
+    std::vector<Rect2i> boxes;
+    std::vector<Vec2i> region;
+    for (int y = 0; y < size.y; ++y)
+        for (int x = 0; x < size.x; ++x) {
+            if (!visit({x, y})) continue;
+            region.assign(1, {x, y});
+            Rect2i box;
+            for (size_t next = 0; next < region.size(); ++next) {
+                const Vec2i pixel = region[next];
+                box.extend(pixel);
+                for (const Vec2i step : {Vec2i{1, 0}, Vec2i{-1, 0}, Vec2i{0, 1}, Vec2i{0, -1}})
+                    if (visit(pixel + step)) region.push_back(pixel + step);
             }
-    // More than anti-aliasing or a gizmo's handle: a filled button.
-    if (count < 400) return std::nullopt;
-    return box;
+            if (region.size() >= kLeastPixels) boxes.push_back(box);
+        }
+    return boxes;
 }
 
 std::optional<QuestionButtons> findQuestion(const Screenshot& shot) {
-    const auto red = boxOfColour(shot, [](Vec3i c) { return c.x > 150 && c.y < 90 && c.z < 90; });
-    const auto blue = boxOfColour(shot, [](Vec3i c) { return c.z > 150 && c.x < 60 && c.y < 140; });
-    if (!red || !blue || red->max.x >= blue->min.x) return std::nullopt;
-    const Vec2i discard = red->center();
-    // The row's buttons stand 16 apart; the cancel button is wider than this.
-    return QuestionButtons{.cancel = {red->min.x - 16 - 12, discard.y}, .discard = discard, .save = blue->center()};
+    const auto reds = filledBoxes(shot, [](Vec3i c) { return c.x > 150 && c.y < 90 && c.z < 90; });
+    const auto blues = filledBoxes(shot, [](Vec3i c) { return c.z > 150 && c.x < 60 && c.y < 140; });
+    for (const Rect2i& red : reds)
+        for (const Rect2i& blue : blues) {
+            // The question's row: buttons of one height side by side, the save button to the right.
+            if (red.max.x >= blue.min.x || std::abs(red.min.y - blue.min.y) > 1 || std::abs(red.max.y - blue.max.y) > 1)
+                continue;
+            // The row's buttons stand equally far apart at any interface scale; the cancel button is wider than that.
+            const int gap = blue.min.x - red.max.x;
+            const Vec2i discard = red.center();
+            return QuestionButtons{.cancel = {red.min.x - 2 * gap, discard.y}, .discard = discard, .save = blue.center()};
+        }
+    return std::nullopt;
 }
 
 /// Stamps the brush's cube, which leaves the scene with a change to save.
