@@ -28,6 +28,10 @@ constexpr uint32_t kPortalShift = 8;
 constexpr uint32_t kFullSpan = PatchRenderer::kGridSide - 1;
 constexpr std::array<uint32_t, 4> kOutlineSpans = {kFullSpan, 5, 3, 1};
 constexpr std::array<uint32_t, 2> kProfileSpans = {3, 1};
+/// The shallow fillet's rim, in its radii: it runs from radius 1 out to 1.25.
+constexpr float kShallowRimWidth = 0.25f;
+/// A rim narrower than this, in pixels, is thin.
+constexpr float kThinRimPixels = 3;
 static_assert(std::ranges::all_of(kOutlineSpans, [](uint32_t span) { return kFullSpan % span == 0; }) &&
               std::ranges::all_of(kProfileSpans, [](uint32_t span) { return kFullSpan % span == 0; }));
 
@@ -247,6 +251,12 @@ size_t PatchRenderer::outlineLevel(const PatchInstance& instance) const {
     // whose units are its pixels. The pieces that share an outline share its radius, and so its level.
     const Mat3 linear = instance.model.linear();
     const float radius = std::max({length(linear[0].xy()), length(linear[1].xy()), length(linear[2].xy())});
+    // The round ends of a small button, a slider's knob among them, wear a rim a pixel or two wide whose inner edge
+    // follows the outline: there a chord's shortfall is a large share of the rim, which breaks into dashes at the
+    // chords' corners. Both pieces of such an end keep the full outline.
+    const auto patch = Patch(instance.patchId);
+    const bool roundEnd = patch == Patch::CircularCornerFill || patch == Patch::ShallowCornerFillet;
+    if (roundEnd && radius * kShallowRimWidth < kThinRimPixels) return kOutlineSpans.size() - 1;
     size_t level = 0;
     while (level + 1 < kOutlineSpans.size() &&
            radius * (1 - std::cos(kHalfPi * kOutlineSpans[level] / kFullSpan / 2)) > maxOutlineError)

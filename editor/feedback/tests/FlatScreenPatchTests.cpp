@@ -209,6 +209,58 @@ TEST_F(FlatScreenPatches, RoundedBoxesAndControlsKeepTheirOutlinesAndFaces) {
             ASSERT_LE(channelDistance(full.at(column, row), coarse.at(column, row)), 2) << column << ", " << row;
 }
 
+TEST_F(FlatScreenPatches, ASmallKnobsRimIsAnEvenRing) {
+    // A slider as high as the tool panel's, whose knob wears a light rim around a face of the panel's colour.
+    constexpr uint32_t kSize = 64, kRim = 0xFFE0E0E0;
+    constexpr float kHeight = 20, kHalfHeight = kHeight / 2;
+    zgui::DrawList list;
+    list.items.push_back(item(zgui::LookKind::Rect, {{0, 0}, {kSize, kSize}}, kPanel));
+    zgui::DrawItem slider = item(zgui::LookKind::Slider, {{2, 22}, {62, 22 + kHeight}}, kDone);
+    slider.content = kTrack;
+    slider.outline = kRim;
+    slider.look.secondContent = kPanel;
+    slider.animatedPosition.x = 0.5f;
+    list.items.push_back(slider);
+    const Screen screen = render(list, kSize, kSize, kOutlineError);
+
+    // How much lighter than the panel the screen is, smoothly between pixel centres.
+    const auto brightness = [&](Vec2 at) {
+        const auto lightness = [&](int x, int y) {
+            const Bytes& pixel =
+                screen.at(uint32_t(std::clamp(x, 0, int(kSize) - 1)), uint32_t(std::clamp(y, 0, int(kSize) - 1)));
+            return float(pixel[1]) - float(uint8_t(kPanel >> 8));
+        };
+        const Vec2 corner = at - Vec2(0.5f);
+        const int x = int(std::floor(corner.x)), y = int(std::floor(corner.y));
+        const float fx = corner.x - float(x), fy = corner.y - float(y);
+        return (lightness(x, y) * (1 - fx) + lightness(x + 1, y) * fx) * (1 - fy) +
+               (lightness(x, y + 1) * (1 - fx) + lightness(x + 1, y + 1) * fx) * fy;
+    };
+    // The rim's ink along each ray from the knob's centre, degree by degree, from well inside the rim to past it.
+    const Vec2 centre{32, 22 + kHalfHeight};
+    constexpr int kDegrees = 360;
+    constexpr float kStep = 0.1f;
+    std::array<float, kDegrees> ink{};
+    for (int degree = 0; degree < kDegrees; ++degree) {
+        const Vec2 ray{std::cos(toRadians(float(degree))), std::sin(toRadians(float(degree)))};
+        for (float radius = 0.5f * kHalfHeight; radius < 1.5f * kHalfHeight; radius += kStep)
+            ink[degree] += std::max(brightness(centre + ray * radius), 0.0f) * kStep;
+    }
+    // The light turns slowly around the knob; a break or a dash is a change from one degree to the next. The rods
+    // meet the knob at 0 and 180 degrees.
+    constexpr int kNear = 15, kClearOfRods = 25;
+    float worst = 0;
+    for (int degree = 0; degree < kDegrees; ++degree) {
+        if (std::min({degree, std::abs(degree - 180), kDegrees - degree}) <= kClearOfRods) continue;
+        float around = 0;
+        for (int step = -kNear; step <= kNear; ++step)
+            around += ink[(degree + step + kDegrees) % kDegrees] / (2 * kNear + 1);
+        ASSERT_GT(around, 0) << degree;
+        worst = std::max(worst, std::abs(ink[degree] - around) / around);
+    }
+    EXPECT_LT(worst, 0.2f) << "the ink of a degree of the rim strays this far from that of the degrees around it";
+}
+
 TEST_F(FlatScreenPatches, AScreenfulOfPanelsDrawsAsOnTheFullGrids) {
     // A hundred panels, each with four buttons and a label, over the desktop's size.
     constexpr uint32_t kWidth = 1680, kHeight = 1000, kColumns = 10, kRows = 10;
