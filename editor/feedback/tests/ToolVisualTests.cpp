@@ -13,6 +13,8 @@ namespace morvane {
 namespace {
 
 constexpr uint32_t kImageSize = 64;
+/// The cells of the edited layer, in units of the world: the solid form stands half of one behind its surface.
+constexpr float kCell = 0.04f;
 
 ToolVisualInstance instanceOf(const SdShape& shape, const Pose& pose) {
     ToolVisualInstance instance{.kind = int32_t(shape.func),
@@ -58,6 +60,7 @@ protected:
     ToolVisuals() {
         graph.addPlugin(visual);
         resize(kImageSize, kImageSize);
+        visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(1 / kCell));
     }
 
     /// The distance from the eye along the ray through a pixel's centre to the first point where the CPU's distance
@@ -125,7 +128,7 @@ TEST_F(ToolVisuals, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
                 if (!gpuHit) continue;
                 ++bothHit;
                 // A ray that grazes an edge, outside or inside the shape, may meet the surface on either side of it.
-                const float error = std::abs(gpuHitDistance(depth, pixel) - cpu);
+                const float error = std::abs(gpuHitDistance(depth, pixel) - (cpu + kCell / 2));
                 if (error > tolerance) {
                     ++disagree;
                     continue;
@@ -188,7 +191,7 @@ TEST_F(ToolVisuals, AnOrthographicViewFindsTheSurfaceWhereverItsFarPlaneLies) {
                 continue;
             }
             if (!cpuHit) continue;
-            const Vec3 cpuPoint = onRay + forward * (-along - std::sqrt(radius * radius - miss));
+            const Vec3 cpuPoint = onRay + forward * (-along - std::sqrt(radius * radius - miss) + kCell / 2);
             const Vec3 gpuPoint = projectPoint(inverse, {device.x, device.y, depths[y * kImageSize + x]});
             if (distance(cpuPoint, gpuPoint) > tolerance) ++disagree;
         }
@@ -196,6 +199,35 @@ TEST_F(ToolVisuals, AnOrthographicViewFindsTheSurfaceWhereverItsFarPlaneLies) {
     EXPECT_GT(cpuHits, 500);
     // Only pixels whose centre grazes the rim may come out differently.
     EXPECT_LE(disagree, cpuHits / 50) << "of " << cpuHits;
+}
+
+TEST_F(ToolVisuals, AFormGivesWayToTheSurfaceThatItHasJustMade) {
+    // Right after a dab of a cube the layer's surface lies where the brush does: here a box of the cube's size.
+    lookAt({0.8f, -2.6f, 1.4f}, {});
+    constexpr float kHalfSide = 0.5f;
+    const auto addSurface = [&] {
+        draw.addBox({Vec3(-kHalfSide), Vec3(kHalfSide)}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
+    };
+    addSurface();
+    const test::PixelImage surface = renderScene();
+    visual.mode = ToolVisualMode::Form;
+    visual.uniforms.formColor = {1, 0, 0, 1};
+    visual.uniforms.outlineColor = 0;
+    visual.shapes = {instanceOf(SdFunction::makeCuboid(Vec3(kHalfSide)), {})};
+    addSurface();
+    const test::PixelImage both = renderScene();
+    test::savePng(image(), "ToolVisual.OnItsSurface");
+    // At the same depth the two would take turns from pixel to pixel; the surface shows everywhere.
+    int covered = 0, showingForm = 0;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            if (test::pixelNear(surface.at(x, y), {0, 0, 0, 1}, 0.02f)) continue;
+            ++covered;
+            showingForm += !test::pixelNear(both.at(x, y), surface.at(x, y), 0.02f);
+        }
+    }
+    EXPECT_GT(covered, 300);
+    EXPECT_EQ(showingForm, 0) << "of " << covered;
 }
 
 TEST_F(ToolVisuals, NothingIsCollectedWithoutAModeOrShapes) {
@@ -354,7 +386,7 @@ TEST_F(ToolVisuals, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCells
             if ((depth > 0) != (cpu < kInfinity)) {
                 ++disagree;
             } else if (depth > 0) {
-                (std::abs(gpuHitDistance(depth, pixel) - cpu) <= tolerance ? agree : disagree) += 1;
+                (std::abs(gpuHitDistance(depth, pixel) - (cpu + kCell / 2)) <= tolerance ? agree : disagree) += 1;
             }
         }
     }
