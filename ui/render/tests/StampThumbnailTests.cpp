@@ -69,5 +69,25 @@ TEST_F(StampThumbnails, ASphereStampInSlotFiveShowsADiscAndAnEmptySlotNothing) {
         EXPECT_EQ(pixel[3], 0);
 }
 
+TEST_F(StampThumbnails, AStampSeenFromItsFrontShowsItsFormAndNotAFlatSilhouette) {
+    StampThumbnailAtlas atlas;
+    atlas.copyStamp(0, sphereGrid());
+    stamps.atlas = uploadThumbnailAtlas(device, atlas);
+    // The tile's +z is the stamp's up and -y its front, from where the eye looks.
+    stamps.thumbnails3d = {{.pose = Pose{Quat(), Vec3(-1), 2}, .color = 0xFFFFFFFF, .atlasSlot = 0}};
+    lookAt({0, -4, 0});
+    const test::PixelImage image = renderScene();
+    test::savePng(this->image(), "StampThumbnail.Lit");
+    const auto brightness = [&](Vec3 point) {
+        const Vec2 pixel = pixelOf(point);
+        return image.at(uint32_t(pixel.x), uint32_t(pixel.y))[0];
+    };
+    // Points of the ball's face as far from its middle, one towards its upper left and one towards its lower right:
+    // lit from the eye alone they would be alike.
+    const float offset = 0.4f * 2 * kSphereRadius / float(kTile);
+    const float upperLeft = brightness({-offset, 0, offset}), lowerRight = brightness({offset, 0, -offset});
+    EXPECT_GT(upperLeft, 1.5f * lowerRight) << upperLeft << " against " << lowerRight;
+}
+
 } // namespace
 } // namespace morvane
