@@ -39,5 +39,25 @@ TEST_F(MaterialSpheres, ASwatchIsALitSphereInItsWidgetAndAnUnknownMaterialShowsN
     EXPECT_EQ(at({0.47f, 0, -0.5f})[3], 0);
 }
 
+TEST_F(MaterialSpheres, AGlossySwatchShowsItsHighlightsAndARoughOneNone) {
+    // Swatches of one colour and reflectance, a few pixels across as in the material panel.
+    resize(96, 60);
+    lookAt({0, -3, -0.5f}, {0, 0, -0.5f});
+    const auto render = [&](float roughness) {
+        spheres.materials[kClay] = {
+            .specularF0 = Vec3(0.017f), .diffuse = Vec3(0.35f), .diffuseWeight = 1, .roughness = roughness};
+        spheres.addSphere({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
+        return renderScene();
+    };
+    const test::PixelImage rough = render(0.87f);
+    const test::PixelImage glossy = render(0.02f);
+    test::savePng(this->image(), "MaterialSphere.Glossy");
+    // Each of the three lights leaves a highlight of a few pixels, where the rough swatch only shades.
+    int highlighted = 0;
+    for (size_t i = 0; i < glossy.pixels.size(); ++i)
+        highlighted += glossy.pixels[i][1] > rough.pixels[i][1] + 0.3f;
+    EXPECT_GE(highlighted, 6) << "pixels of highlight";
+}
+
 } // namespace
 } // namespace morvane
