@@ -132,12 +132,7 @@ struct Lattice {
         const Vec3 d = p - origin;
         return {floor_int(q.dot(d) / s), floor_int(t.dot(d) / s)};
     }
-    std::array<int32_t, 2> round_index(const Vec3& p) const {
-        const Vec3 d = p - origin;
-        return {int32_t(std::lrint(q.dot(d) / s)), int32_t(std::lrint(t.dot(d) / s))};
-    }
-    /// Truncation and rounding to the nearest (ties to even) compile to single instructions; floor and lround call
-    /// the maths library, which the smoothing cannot afford in its inner loop.
+    /// Truncation compiles to one instruction where floor calls the maths library.
     static int32_t floor_int(float x) {
         const int32_t i = int32_t(x);
         return x < float(i) ? i - 1 : i;
@@ -198,22 +193,22 @@ Vec3 nearest_on_lattice(const Vec3& origin, const Vec3& q, const Vec3& t, float 
 /// points nearest the edge, then keeps the point of it nearest the vertex. Taking the neighbours one after another
 /// rather than averaging all gaps at once keeps half-cell disagreements from cancelling into a standstill.
 void smooth_position(FieldLevel& level, uint32_t v) {
-    const Vec3 n = level.normal[v], p = level.point[v], q = level.orientation[v], t = level.bitangent[v];
-    const float s = level.scale[v];
-    Vec3 x = level.lattice[v];
+    FieldLevel::LatticeFrame& mine = level.lattice[v];
+    const Vec3 n = level.normal[v], p = level.point[v], q = mine.q, t = mine.t;
+    const float s = mine.spacing, inverse = 1.0f / s;
+    Vec3 x = mine.origin;
     float weight = 0.0f;
     for (uint32_t k = level.offsets[v]; k < level.offsets[v + 1]; ++k) {
-        const uint32_t w = level.neighbours[k];
-        if (!level.active(w)) continue;
-        const float sw = level.scale[w];
-        const Vec3 b = nearest_on_lattice(level.lattice[w], level.orientation[w], level.bitangent[w], sw, 1.0f / sw,
+        const FieldLevel::LatticeFrame& theirs = level.lattice[level.neighbours[k]];
+        if (theirs.spacing == 0.0f) continue;
+        const Vec3 b = nearest_on_lattice(theirs.origin, theirs.q, theirs.t, theirs.spacing, 1.0f / theirs.spacing,
                                           level.middle[k]);
-        const Vec3 a = nearest_on_lattice(x, q, t, s, 1.0f / s, b);
+        const Vec3 a = nearest_on_lattice(x, q, t, s, inverse, b);
         x = (a * weight + b) / (weight + 1.0f);
         weight += 1.0f;
         x -= n * n.dot(x - p);
     }
-    level.lattice[v] = nearest_on_lattice(x, q, t, s, 1.0f / s, p);
+    mine.origin = nearest_on_lattice(x, q, t, s, inverse, p);
 }
 
 /// Fills the level's edge middles, for the position field's smoothing.
@@ -227,19 +222,23 @@ void find_middles(FieldLevel& level) {
     });
 }
 
-/// Fills the level's bitangents from its settled orientations.
-void find_bitangents(FieldLevel& level) {
-    level.bitangent.resize(level.size());
-    internal::for_each_vertex(level,
-                              [&](uint32_t v) { level.bitangent[v] = level.normal[v].cross(level.orientation[v]); });
+/// Sets every vertex's lattice up from its settled orientation and its scale, through the vertex itself.
+void set_up_lattices(FieldLevel& level) {
+    level.lattice.resize(level.size());
+    internal::for_each_vertex(level, [&](uint32_t v) {
+        const Vec3 q = level.orientation[v];
+        level.lattice[v] = {.origin = level.point[v],
+                            .spacing = level.active(v) ? level.scale[v] : 0.0f,
+                            .q = q,
+                            .t = level.normal[v].cross(q)};
+    });
 }
 
-/// The lattice point of `lattice` (any point of it) nearest `p`, in v's tangent plane and frame.
-Vec3 round_to_vertex(const FieldLevel& level, uint32_t v, const Vec3& lattice) {
+/// The point nearest vertex v of v's lattice moved through `point`, in v's tangent plane.
+Vec3 round_to_vertex(const FieldLevel& level, uint32_t v, const Vec3& point) {
     const Vec3 n = level.normal[v], p = level.point[v];
-    const Lattice l{lattice - n * n.dot(lattice - p), level.orientation[v], n.cross(level.orientation[v]),
-                    level.scale[v]};
-    return l.at(l.round_index(p));
+    const FieldLevel::LatticeFrame& frame = level.lattice[v];
+    return nearest_on_lattice(point - n * n.dot(point - p), frame.q, frame.t, frame.spacing, 1.0f / frame.spacing, p);
 }
 
 /// Reports progress and answers whether to go on.
@@ -301,7 +300,7 @@ void prolong_orientation(FieldLevel& fine, const FieldLevel& coarse, uint32_t v)
 }
 
 void prolong_position(FieldLevel& fine, const FieldLevel& coarse, uint32_t v) {
-    fine.lattice[v] = round_to_vertex(fine, v, coarse.lattice[fine.parent[v]]);
+    fine.lattice[v].origin = round_to_vertex(fine, v, coarse.lattice[fine.parent[v]].origin);
 }
 
 void random_orientations(FieldLevel& level, uint64_t seed) {
@@ -347,11 +346,10 @@ void settle_coarsest_orientations(FieldLevel& level) {
 void random_lattices(FieldLevel& level) {
     for (uint32_t v = 0; v < level.size(); ++v) {
         if (!level.active(v)) continue;
-        const Vec3 q = level.orientation[v], t = level.normal[v].cross(q);
-        const float s = level.scale[v];
-        const Vec3 shift = q * (s * (hashed_unit(2 * uint64_t(v), kPositionSeed) - 0.5f)) +
-                           t * (s * (hashed_unit(2 * uint64_t(v) + 1, kPositionSeed) - 0.5f));
-        level.lattice[v] = round_to_vertex(level, v, level.point[v] + shift);
+        FieldLevel::LatticeFrame& frame = level.lattice[v];
+        const Vec3 shift = frame.q * (frame.spacing * (hashed_unit(2 * uint64_t(v), kPositionSeed) - 0.5f)) +
+                           frame.t * (frame.spacing * (hashed_unit(2 * uint64_t(v) + 1, kPositionSeed) - 0.5f));
+        frame.origin = round_to_vertex(level, v, level.point[v] + shift);
     }
 }
 
@@ -692,10 +690,8 @@ AlignedFieldSolver::AlignedFieldSolver(const SurfaceMesh<float, uint32_t>& trian
     if (!solve_down(levels, smooth_orientation, prolong_orientation, reporter, kHierarchyShare, 1.0f - kHierarchyShare))
         return;
     restrict_orientations(levels);
-    for (FieldLevel& level : levels) {
+    for (FieldLevel& level : levels)
         find_middles(level);
-        find_bitangents(level);
-    }
     if (!reporter.report(1.0f)) return;
     m_hierarchy = std::move(hierarchy);
 }
@@ -716,7 +712,7 @@ AlignedFields AlignedFieldSolver::solve(float edge_length, float adaptivity,
     levels.front().scale = curvature_scale(levels, edge_length, adaptivity);
     restrict_scale(levels);
     for (FieldLevel& level : levels)
-        level.lattice = level.point;
+        set_up_lattices(level);
     random_lattices(levels.back());
     if (!reporter.report(kScaleShare)) return {};
     if (!solve_down(levels, smooth_position, prolong_position, reporter, kScaleShare, 1.0f - kScaleShare)) return {};
@@ -730,7 +726,13 @@ AlignedFields AlignedFieldSolver::solve(float edge_length, float adaptivity,
     };
     return {.normal = to_fields(finest.normal),
             .orientation = to_fields(finest.orientation),
-            .position = to_fields(finest.lattice),
+            .position =
+                [&] {
+                    std::vector<FieldVector> points(finest.size());
+                    std::transform(finest.lattice.begin(), finest.lattice.end(), points.begin(),
+                                   [](const FieldLevel::LatticeFrame& frame) { return to_field(frame.origin); });
+                    return points;
+                }(),
             .scale = finest.scale,
             .neighbour_offsets = finest.offsets,
             .neighbours = finest.neighbours};

@@ -35,10 +35,18 @@ struct FieldLevel {
     /// A unit tangent cross that the orientation field leans towards, and how strongly (0 for none).
     std::vector<Vec3> guide;
     std::vector<float> guide_weight;
-    std::vector<Vec3> orientation, lattice;
+    std::vector<Vec3> orientation;
     std::vector<float> scale;
-    /// Normal × orientation at each vertex, once the orientation field has settled.
-    std::vector<Vec3> bitangent;
+    /// The lattice at each vertex, packed for the position field's smoothing, which reads it for every neighbour.
+    struct LatticeFrame {
+        /// The lattice point nearest the vertex.
+        Vec3 origin;
+        /// The vertex's scale, or 0 for a vertex that takes no part in the fields.
+        float spacing;
+        /// The orientation and normal × orientation.
+        Vec3 q, t;
+    };
+    std::vector<LatticeFrame> lattice;
     /// For each entry of `neighbours`, the point nearest both vertices of the edge in both their tangent planes.
     std::vector<Vec3> middle;
 
