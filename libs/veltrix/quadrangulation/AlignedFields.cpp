@@ -7,6 +7,7 @@
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Invalid.h"
 #include "libs/veltrix/quadrangulation/internal/FieldHierarchy.h"
+#include "libs/veltrix/quadrangulation/internal/FieldSpacing.h"
 
 namespace veltrix::quadrangulation {
 
@@ -31,20 +32,6 @@ constexpr int kGuidePasses = 3;
 /// A curvature whose amplitude times the mesh's diagonal reaches this is a feature of the form in full; below, its
 /// pull fades, so that gentle bends and noise on wide surfaces leave the field to its smoothness.
 constexpr float kFeatureCurvature = 8.0f;
-/// The spacing where the surface is flat over the spacing where it is most curved, at most.
-constexpr float kScaleRange = 4.0f;
-/// The curvature is averaged on the coarsest level whose vertices lie at most this many lattice spacings apart, so
-/// many times there and then on each finer level: enough to quiet the estimates of single vertices, little enough to
-/// keep a rounded edge narrower than a lattice cell distinct from the faces beside it.
-constexpr float kCurvatureSpacing = 0.5f;
-constexpr int kCurvaturePasses = 2;
-constexpr int kProlongedCurvaturePasses = 1;
-/// How fast the spacing may grow away from a curved feature: its change over a distance, at most.
-constexpr float kSpacingGradient = 0.5f;
-/// Grading passes at most; each reaches one edge further from where the spacing is least.
-constexpr int kMostGradingPasses = 200;
-/// Rounds of grading and scaling to the cell count.
-constexpr int kGradingRounds = 3;
 /// A point between two vertices that lies further than their distance from their midpoint is not trusted: their
 /// tangent planes are nearly parallel or folded.
 constexpr float kFarthestMiddle = 1.0f;
@@ -479,150 +466,6 @@ void restrict_orientations(std::vector<FieldLevel>& levels) {
     }
 }
 
-/// Averages `values` of each active vertex with its active neighbours', `passes` times.
-void average_with_neighbours(const FieldLevel& level, std::vector<float>& values, int passes) {
-    std::vector<float> next(values.size());
-    for (int pass = 0; pass < passes; ++pass) {
-        internal::for_each_vertex(level, [&](uint32_t v) {
-            float sum = values[v], count = 1.0f;
-            if (level.active(v)) {
-                for (const uint32_t w : level.ring(v)) {
-                    if (!level.active(w)) continue;
-                    sum += values[w];
-                    count += 1.0f;
-                }
-            }
-            next[v] = sum / count;
-        });
-        values.swap(next);
-    }
-}
-
-/// The larger principal curvature's magnitude at each vertex of the finest level, estimated as the largest normal
-/// curvature along its edges.
-std::vector<float> edge_curvatures(const FieldLevel& level) {
-    std::vector<float> curvature(level.size(), 0.0f);
-    internal::for_each_vertex(level, [&](uint32_t v) {
-        if (!level.active(v)) return;
-        float largest = 0.0f;
-        for (const uint32_t w : level.ring(v)) {
-            const Vec3 d = level.point[w] - level.point[v];
-            const float length2 = d.squaredNorm();
-            if (!level.active(w) || length2 <= 0.0f) continue;
-            largest = std::max(largest, std::abs((level.normal[w] - level.normal[v]).dot(d)) / length2);
-        }
-        curvature[v] = std::isfinite(largest) ? largest : 0.0f;
-    });
-    return curvature;
-}
-
-/// Lowers spacings until none exceeds a neighbour's by more than `gradient` times their distance: small cells around
-/// a feature then give way to large ones gradually, over the surface around it, while the spacing away from it stays
-/// as it was. Each pass lets the bound reach one edge further.
-void limit_gradient(const FieldLevel& level, std::vector<float>& scale, float gradient) {
-    std::vector<float> next(scale.size());
-    for (int pass = 0; pass < kMostGradingPasses; ++pass) {
-        std::atomic<bool> changed{false};
-        internal::for_each_vertex(level, [&](uint32_t v) {
-            float s = scale[v];
-            if (level.active(v)) {
-                for (const uint32_t w : level.ring(v))
-                    if (level.active(w))
-                        s = std::min(s, scale[w] + gradient * (level.point[w] - level.point[v]).norm());
-            }
-            if (s < scale[v]) changed.store(true, std::memory_order_relaxed);
-            next[v] = s;
-        });
-        scale.swap(next);
-        if (!changed.load()) return;
-    }
-}
-
-/// The spacing on the finest level: `edge_length`, shrunk where the curvature is high by up to kScaleRange, graded,
-/// and scaled to the cell count of the even spacing.
-std::vector<float> curvature_scale(std::vector<FieldLevel>& levels, float edge_length, float adaptivity) {
-    const FieldLevel& finest = levels.front();
-    std::vector<float> scale(finest.size(), edge_length);
-    if (adaptivity <= 0.0f) return scale;
-
-    double total_area = 0;
-    for (const float a : finest.area)
-        total_area += a;
-    // The coarsest level whose vertices are at most kCurvatureSpacing lattice spacings apart.
-    size_t smoothing_level = 0;
-    for (size_t l = 1; l < levels.size(); ++l)
-        if (std::sqrt(total_area / double(levels[l].size())) <= kCurvatureSpacing * edge_length) smoothing_level = l;
-
-    std::vector<float> curvature = edge_curvatures(finest);
-    std::vector<std::vector<float>> restricted{curvature};
-    for (size_t l = 1; l <= smoothing_level; ++l) {
-        const FieldLevel& fine = levels[l - 1];
-        const FieldLevel& coarse = levels[l];
-        std::vector<float> values(coarse.size(), 0.0f);
-        for (uint32_t c = 0; c < coarse.size(); ++c) {
-            float sum = 0.0f, area = 0.0f;
-            for (const uint32_t child : coarse.children[c]) {
-                if (child == invalid<uint32_t>()) continue;
-                sum += restricted.back()[child] * fine.area[child];
-                area += fine.area[child];
-            }
-            values[c] = area > 0.0f ? sum / area : 0.0f;
-        }
-        restricted.push_back(std::move(values));
-    }
-    std::vector<float> smoothed = std::move(restricted.back());
-    average_with_neighbours(levels[smoothing_level], smoothed, kCurvaturePasses);
-    for (size_t l = smoothing_level; l-- > 0;) {
-        const FieldLevel& fine = levels[l];
-        std::vector<float> values(fine.size());
-        for (uint32_t v = 0; v < fine.size(); ++v)
-            values[v] = smoothed[fine.parent[v]];
-        average_with_neighbours(fine, values, kProlongedCurvaturePasses);
-        smoothed = std::move(values);
-    }
-
-    double weighted = 0;
-    for (uint32_t v = 0; v < finest.size(); ++v)
-        weighted += double(smoothed[v]) * finest.area[v];
-    const double mean = total_area > 0 ? weighted / total_area : 0;
-    if (!(mean > 0)) return scale;
-    // Spacings from edge_length / kScaleRange to edge_length, graded, then scaled to the cell count of the even one.
-    for (uint32_t v = 0; v < finest.size(); ++v) {
-        // The square of the adaptivity keeps the middle of its range gentle, where lattice lines on wide, flat parts
-        // stay straight, and still reaches the full contrast at 1.
-        const double relative = std::pow((double(smoothed[v]) + mean) / mean, -double(adaptivity) * adaptivity);
-        scale[v] = edge_length * float(std::max(relative, 1.0 / kScaleRange));
-    }
-    // Scaling to the cell count steepens the grading, and grading again changes the count; a few rounds settle both.
-    for (int round = 0; round < kGradingRounds; ++round) {
-        limit_gradient(finest, scale, kSpacingGradient);
-        double cells = 0;
-        for (uint32_t v = 0; v < finest.size(); ++v)
-            cells += finest.area[v] / (double(scale[v]) * scale[v]);
-        const float factor = float(std::sqrt(cells / total_area) * edge_length);
-        for (float& s : scale)
-            s *= factor;
-    }
-    return scale;
-}
-
-void restrict_scale(std::vector<FieldLevel>& levels) {
-    for (size_t l = 1; l < levels.size(); ++l) {
-        const FieldLevel& fine = levels[l - 1];
-        FieldLevel& coarse = levels[l];
-        coarse.scale.assign(coarse.size(), 0.0f);
-        for (uint32_t c = 0; c < coarse.size(); ++c) {
-            float sum = 0.0f, area = 0.0f;
-            for (const uint32_t child : coarse.children[c]) {
-                if (child == invalid<uint32_t>()) continue;
-                sum += fine.scale[child] * fine.area[child];
-                area += fine.area[child];
-            }
-            coarse.scale[c] = area > 0.0f ? sum / area : fine.scale[coarse.children[c][0]];
-        }
-    }
-}
-
 void check_mesh(const SurfaceMesh<float, uint32_t>& triangles) {
     if (triangles.get_dimension() != 3) throw Error("Aligned fields need a mesh in three dimensions");
     if (triangles.get_num_facets() > 0 && !triangles.is_triangle_mesh())
@@ -709,8 +552,8 @@ AlignedFields AlignedFieldSolver::solve(float edge_length, float adaptivity,
     if (!m_hierarchy || !reporter.report(0.0f)) return {};
     std::vector<FieldLevel>& levels = m_hierarchy->levels;
 
-    levels.front().scale = curvature_scale(levels, edge_length, adaptivity);
-    restrict_scale(levels);
+    levels.front().scale = internal::curvature_spacing(levels, edge_length, adaptivity);
+    internal::restrict_spacing(levels);
     for (FieldLevel& level : levels)
         set_up_lattices(level);
     random_lattices(levels.back());
