@@ -25,6 +25,23 @@ constexpr int kMostGradingPasses = 200;
 /// Rounds of grading and scaling to the cell count.
 constexpr int kGradingRounds = 3;
 
+/// The area-weighted mean of each coarse vertex's children's `values`, or its first child's value where they have no
+/// area.
+std::vector<float> restricted_means(const FieldLevel& fine, const FieldLevel& coarse,
+                                    const std::vector<float>& values) {
+    std::vector<float> means(coarse.size());
+    for (uint32_t c = 0; c < coarse.size(); ++c) {
+        float sum = 0.0f, area = 0.0f;
+        for (const uint32_t child : coarse.children[c]) {
+            if (child == invalid<uint32_t>()) continue;
+            sum += values[child] * fine.area[child];
+            area += fine.area[child];
+        }
+        means[c] = area > 0.0f ? sum / area : values[coarse.children[c][0]];
+    }
+    return means;
+}
+
 /// Averages `values` of each active vertex with its active neighbours', `passes` times.
 void average_with_neighbours(const FieldLevel& level, std::vector<float>& values, int passes) {
     std::vector<float> next(values.size());
@@ -99,24 +116,9 @@ std::vector<float> curvature_spacing(const std::vector<FieldLevel>& levels, floa
     for (size_t l = 1; l < levels.size(); ++l)
         if (std::sqrt(total_area / double(levels[l].size())) <= kCurvatureSpacing * edge_length) smoothing_level = l;
 
-    std::vector<float> curvature = edge_curvatures(finest);
-    std::vector<std::vector<float>> restricted{curvature};
-    for (size_t l = 1; l <= smoothing_level; ++l) {
-        const FieldLevel& fine = levels[l - 1];
-        const FieldLevel& coarse = levels[l];
-        std::vector<float> values(coarse.size(), 0.0f);
-        for (uint32_t c = 0; c < coarse.size(); ++c) {
-            float sum = 0.0f, area = 0.0f;
-            for (const uint32_t child : coarse.children[c]) {
-                if (child == invalid<uint32_t>()) continue;
-                sum += restricted.back()[child] * fine.area[child];
-                area += fine.area[child];
-            }
-            values[c] = area > 0.0f ? sum / area : 0.0f;
-        }
-        restricted.push_back(std::move(values));
-    }
-    std::vector<float> smoothed = std::move(restricted.back());
+    std::vector<float> smoothed = edge_curvatures(finest);
+    for (size_t l = 1; l <= smoothing_level; ++l)
+        smoothed = restricted_means(levels[l - 1], levels[l], smoothed);
     average_with_neighbours(levels[smoothing_level], smoothed, kCurvaturePasses);
     for (size_t l = smoothing_level; l-- > 0;) {
         const FieldLevel& fine = levels[l];
@@ -153,20 +155,8 @@ std::vector<float> curvature_spacing(const std::vector<FieldLevel>& levels, floa
 }
 
 void restrict_spacing(std::vector<FieldLevel>& levels) {
-    for (size_t l = 1; l < levels.size(); ++l) {
-        const FieldLevel& fine = levels[l - 1];
-        FieldLevel& coarse = levels[l];
-        coarse.scale.assign(coarse.size(), 0.0f);
-        for (uint32_t c = 0; c < coarse.size(); ++c) {
-            float sum = 0.0f, area = 0.0f;
-            for (const uint32_t child : coarse.children[c]) {
-                if (child == invalid<uint32_t>()) continue;
-                sum += fine.scale[child] * fine.area[child];
-                area += fine.area[child];
-            }
-            coarse.scale[c] = area > 0.0f ? sum / area : fine.scale[coarse.children[c][0]];
-        }
-    }
+    for (size_t l = 1; l < levels.size(); ++l)
+        levels[l].scale = restricted_means(levels[l - 1], levels[l], levels[l - 1].scale);
 }
 
 } // namespace veltrix::quadrangulation::internal
