@@ -27,6 +27,10 @@ constexpr uint64_t kCoarsestStarts = 8;
 constexpr uint32_t kCoarseLevelVertices = 20'000;
 /// How strongly a fully anisotropic curvature pulls the orientation field, next to one neighbour's pull.
 constexpr float kGuideWeight = 3.0f;
+/// A finer mesh has more levels of smoothing between the coarse levels, where singularities settle, and its finest
+/// level, so its guides pull harder, by the fourth root of its vertex count over this, up to twice.
+constexpr float kGuideReferenceVertices = 20'000.0f;
+constexpr float kMostGuideGain = 2.0f;
 /// Averaging passes of the guides on the finest level.
 constexpr int kGuidePasses = 3;
 /// A curvature whose amplitude times the mesh's diagonal reaches this is a feature of the form in full; below, its
@@ -353,6 +357,8 @@ void find_curvature_guides(FieldLevel& level) {
         high = high.cwiseMax(level.point[v]);
     }
     const float diagonal = (high - low).norm();
+    const float pull =
+        kGuideWeight * std::clamp(std::pow(float(level.size()) / kGuideReferenceVertices, 0.25f), 1.0f, kMostGuideGain);
     level.guide.assign(level.size(), Vec3::Zero());
     level.guide_weight.assign(level.size(), 0.0f);
     internal::for_each_vertex(level, [&](uint32_t v) {
@@ -376,7 +382,7 @@ void find_curvature_guides(FieldLevel& level) {
         const float angle = 0.5f * std::atan2(s, c);
         level.guide[v] = std::cos(angle) * e1 + std::sin(angle) * e2;
         level.guide_weight[v] =
-            kGuideWeight * amplitude / (amplitude + h) * std::min(1.0f, amplitude * diagonal / kFeatureCurvature);
+            pull * amplitude / (amplitude + h) * std::min(1.0f, amplitude * diagonal / kFeatureCurvature);
     });
 }
 

@@ -428,3 +428,13 @@ TEST(AlignedFields, LatticePointsGatherMoreVerticesWhereTheSpacingIsWider) {
         EXPECT_LT(ratio, high) << adaptivity;
     }
 }
+
+TEST(AlignedFields, AFinelyMeshedTorusFollowsItsCirclesWithoutSingularities) {
+    // Many levels lie between where the coarse levels settle singularities and the finest level; the curvature guides
+    // must still carry the field along the torus's circles there.
+    const Mesh torus = triangulated(fixtures::torus(600, 150));
+    const AlignedFields fields = solve(torus, 0.03f);
+    const std::vector<int> turns = quarter_turns(fields, torus);
+    EXPECT_EQ(std::accumulate(turns.begin(), turns.end(), 0), 0);
+    EXPECT_LE(turns.size(), 2u);
+}
