@@ -185,6 +185,13 @@ struct ToolOptions : PanelFixture {
     Coordinator coordinator{editor, false, Path(PathRoot::TempDirectory, "panels_session_state.json")};
     GuiToolOptions options;
     ToolType tool() const { return coordinator.currentToolName(); }
+    /// Makes the tool current, as a frame of the editor does after its key.
+    void switchTo(ToolType next) {
+        coordinator.switchTool(editor, next);
+        InputBinder binder;
+        InteractionArbiter arbiter;
+        coordinator.update(editor, {.input = binder, .arbiter = arbiter, .signals = g_signals, .camera = {}});
+    }
     BrushState& brush() {
         const std::optional<BrushState*> own = coordinator.currentTool().brushState();
         return own && *own ? **own : coordinator.toolShared().sharedBrushState;
@@ -254,10 +261,7 @@ TEST_F(ToolOptions, EveryToolKeepsTheColumnsWidthAndTheSizeValueInItsPlaceWhatev
     std::optional<float> sizeValueEnd;
     for (const ToolType tool : {ToolType::Morvane, ToolType::Erase, ToolType::ElasticWarp, ToolType::Smooth,
                                 ToolType::Raise, ToolType::Crease, ToolType::Flatten, ToolType::Paint}) {
-        coordinator.switchTool(editor, tool);
-        InputBinder binder;
-        InteractionArbiter arbiter;
-        coordinator.update(editor, {.input = binder, .arbiter = arbiter, .signals = g_signals, .camera = {}});
+        switchTo(tool);
         driver->frame();
         ASSERT_EQ(this->tool(), tool);
         for (const SvgIcon shape : {SvgIcon::ShapeCube, SvgIcon::ShapeSphere, SvgIcon::ShapeCapsule}) {
@@ -277,6 +281,20 @@ TEST_F(ToolOptions, EveryToolKeepsTheColumnsWidthAndTheSizeValueInItsPlaceWhatev
             EXPECT_EQ(rowEnd, *sizeValueEnd) << enumName(tool) << " " << enumName(shape);
             brush().scaleShape(1 / 7.3f);
         }
+    }
+}
+
+TEST_F(ToolOptions, EachToolsOwnSettingsLineUpWithTheBrushSettingsAboveThem) {
+    const auto driver = show([this] { options.gui(state); });
+    // Of the tools whose own settings begin within the panel's height.
+    for (const auto& [tool, heading] : {std::pair{ToolType::Crease, "Tool.Crease.Mode"},
+                                        std::pair{ToolType::Smooth, "Tool.Smooth.StrokeHeading"}}) {
+        switchTo(tool);
+        driver->frame();
+        ASSERT_EQ(this->tool(), tool);
+        EXPECT_EQ(driver->boxOf(wqt::lookup(heading)).min.x,
+                  driver->boxOf(wqt::lookup("ShapeParams.Strength")).min.x)
+            << enumName(tool);
     }
 }
 

@@ -12,7 +12,8 @@ using namespace zgui;
 void guiSculptToolSettings(const GuiAccessibleState& state) {
     if (!state.coordinator) return;
     Coordinator& coordinator = *state.coordinator;
-    const auto column = gui().add(Col{.spacing = 8, .hugV = true, .zone = {.padding = Insets::symmetric(16, 8)}});
+    // The column of the brush's settings around it has the side margins already: the tool's own line up with them.
+    const auto column = gui().add(Col{.spacing = 8, .hugV = true, .zone = {.padding = Insets::symmetric(0, 8)}});
     coordinator.currentTool().layoutSettingsUI(coordinator);
 }
 
