@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
+#include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/TextureLoading.h"
@@ -128,7 +129,8 @@ bool AlphaTexturesManager::isShipped(size_t index) const {
 void AlphaTexturesManager::importFromDialog() {
     const ResultOf<std::vector<std::string>> chosen = SystemDialogs::current().chooseFiles(
         {.mode = FileDialogRequest::Mode::OpenMany,
-         .filters = {{.label = "Images", .patterns = {std::begin(kImagePatterns), std::end(kImagePatterns)}}}});
+         .filters = {{.label = "Images", .patterns = {std::begin(kImagePatterns), std::end(kImagePatterns)}}},
+         .title = wqt::lookup("FileDialog.OpenTitle")});
     if (!chosen) return;
     std::vector<Path> files;
     for (const std::string& file : *chosen)

@@ -21,6 +21,7 @@
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
+#include "engine/core/Translations.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/window/dialogs/SystemDialogs.h"
@@ -204,7 +205,8 @@ void importRefArtFromDialog(Editor& editor) {
     const std::span<const char* const> patterns = refArtFilePatterns();
     const ResultOf<std::vector<std::string>> chosen = SystemDialogs::current().chooseFiles(
         {.mode = FileDialogRequest::Mode::OpenMany,
-         .filters = {{.label = "Images", .patterns = {patterns.begin(), patterns.end()}}}});
+         .filters = {{.label = "Images", .patterns = {patterns.begin(), patterns.end()}}},
+         .title = wqt::lookup("FileDialog.OpenTitle")});
     if (!chosen || chosen->empty()) return;
     std::vector<Path> files;
     for (const std::string& file : *chosen)

@@ -2,6 +2,7 @@
 
 #include "engine/core/Assert.h"
 #include "engine/core/Text.h"
+#include "engine/core/Translations.h"
 #include "engine/version/BuildInfo.h"
 #include "engine/window/PlatformWindowManager.h"
 
@@ -35,11 +36,19 @@ void showDialogError(const LocId& message) {
     PlatformWindowManager::showLocalizedErrorBox(message, "FileDialog.ErrorCaption");
 }
 
-/// `kind` names the dialog in the report of a failure.
-std::vector<Path> choose(const char* kind, const FileDialogRequest& request) {
+/// What a dialog is for: its name in the report of a failure, and its title.
+struct DialogKind {
+    const char* name;
+    const char* title;
+};
+constexpr DialogKind kSaving{"Save", "FileDialog.SaveTitle"}, kExporting{"Export", "FileDialog.ExportTitle"},
+    kOpening{"Open", "FileDialog.OpenTitle"};
+
+std::vector<Path> choose(const DialogKind& kind, FileDialogRequest request) {
+    request.title = wqt::lookup(kind.title);
     const auto chosen = SystemDialogs::current().chooseFiles(request);
     if (!chosen) {
-        MORVANE_FAIL("ZqW: {} dialog: err {}", kind, chosen.error());
+        MORVANE_FAIL("ZqW: {} dialog: err {}", kind.name, chosen.error());
         showDialogError(LocId::format("FileDialog.Failed_s", chosen.error()));
         return {};
     }
@@ -56,12 +65,12 @@ std::vector<Path> choose(const char* kind, const FileDialogRequest& request) {
     return paths;
 }
 
-Path chooseOne(const char* kind, const FileDialogRequest& request) {
-    const std::vector<Path> paths = choose(kind, request);
+Path chooseOne(const DialogKind& kind, FileDialogRequest request) {
+    const std::vector<Path> paths = choose(kind, std::move(request));
     return paths.empty() ? Path() : paths.front();
 }
 
-Path chooseSaveTarget(const char* kind, FileFilter filter, std::string_view extension, std::string initialPath) {
+Path chooseSaveTarget(const DialogKind& kind, FileFilter filter, std::string_view extension, std::string initialPath) {
     const Path chosen = chooseOne(kind, {Mode::Save, {std::move(filter)}, std::move(initialPath)});
     if (chosen.empty()) return {};
 
@@ -78,20 +87,20 @@ std::string initialPath(const std::optional<Path>& folder, const std::optional<s
 } // namespace
 
 Path nativeSaveFileDialog(const std::optional<Path>& folder, const std::optional<std::string>& fileName) {
-    return chooseSaveTarget("Save", sceneFilter(), kSceneExtension, initialPath(folder, fileName));
+    return chooseSaveTarget(kSaving, sceneFilter(), kSceneExtension, initialPath(folder, fileName));
 }
 
 Path nativeSaveImageDialog(const std::optional<Path>& folder, const std::optional<std::string>& fileName) {
-    return chooseSaveTarget("Save", {"PNG image", {"*.png"}}, ".png", initialPath(folder, fileName));
+    return chooseSaveTarget(kSaving, {"PNG image", {"*.png"}}, ".png", initialPath(folder, fileName));
 }
 
 Path nativeSaveTextDialog(const std::optional<Path>& folder, const std::optional<std::string>& fileName) {
-    return chooseSaveTarget("Save", {"Text", {"*.txt"}}, ".txt", initialPath(folder, fileName));
+    return chooseSaveTarget(kSaving, {"Text", {"*.txt"}}, ".txt", initialPath(folder, fileName));
 }
 
 Path nativeExportFileDialog(std::string_view extension, std::string_view baseName, const Path& folder) {
     const Path proposal = (folder / fmt::format("{}{}", baseName, extension)).uniqueSibling();
-    return chooseSaveTarget("Export", listFilter("Mesh", {proposal.extensionWithoutDot()}), extension,
+    return chooseSaveTarget(kExporting, listFilter("Mesh", {proposal.extensionWithoutDot()}), extension,
                             proposal.toString());
 }
 
@@ -103,7 +112,7 @@ Path nativeOpenSceneDialog(const std::optional<Path>& folder) {
     if (folder && folder->root() != PathRoot::InMemory && folder->isDirectory())
         request.initialPath = initialPath(folder, {});
 
-    const Path chosen = chooseOne("Open", request);
+    const Path chosen = chooseOne(kOpening, request);
     if (chosen.empty() || chosen.hasExtension(kSceneExtension) || chosen.hasExtension(kLegacySceneExtension))
         return chosen;
     if (opensFolders && chosen.filename() == kSceneFolderFile) return chosen.parent();
@@ -112,11 +121,11 @@ Path nativeOpenSceneDialog(const std::optional<Path>& folder) {
 }
 
 Path nativeOpenFileDialog(const std::vector<std::string>& extensions) {
-    return chooseOne("Open", {Mode::Open, {listFilter({}, extensions)}});
+    return chooseOne(kOpening, {Mode::Open, {listFilter({}, extensions)}});
 }
 
 std::vector<Path> nativeOpenFilesDialog(const FileFilter& filter) {
-    return choose("Open", {Mode::OpenMany, {filter}});
+    return choose(kOpening, {Mode::OpenMany, {filter}});
 }
 
 FileFilter imageImportFilter() {

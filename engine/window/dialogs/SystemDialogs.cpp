@@ -52,6 +52,7 @@ Arguments fileSelection(const FileDialogRequest& request) {
     if (request.mode == Save) arguments.push_back("--save");
     if (request.mode == Folder) arguments.push_back("--directory");
     if (!request.initialPath.empty()) arguments.push_back("--filename=" + request.initialPath);
+    if (!request.title.empty()) arguments.push_back("--title=" + request.title);
     for (const FileFilter& filter : request.filters) {
         std::string& argument = arguments.emplace_back(fmt::format("--file-filter={} |", filter.label));
         for (const std::string& pattern : filter.patterns)

@@ -21,6 +21,8 @@ struct FileDialogRequest {
     std::vector<FileFilter> filters;
     /// A folder with a "/" at its end, a file, a bare name, or nothing.
     std::string initialPath;
+    /// The window's title, in the user's language.
+    std::string title;
 };
 
 /// What the application asks of the desktop environment. Dialogs are modal: the frames stand still meanwhile.

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include "engine/core/PendingFile.h"
+#include "engine/core/Text.h"
 #include "engine/core/Translations.h"
 #include "engine/window/dialogs/Links.h"
 #include "engine/window/dialogs/NativeDialogs.h"
@@ -93,6 +96,23 @@ TEST(DesktopDialogs, AMissingDialogProgramIsAFailureAndNoCancel) {
     const test::ScopedVariable noPrograms("PATH", "/nonexistent");
     const test::ExpectAssertion report("ZqW: Save dialog: err zenity: No such file");
     EXPECT_TRUE(nativeSaveFileDialog().empty());
+}
+
+TEST(DesktopDialogs, EachFileDialogIsTitledForWhatItDoes) {
+    // A dialog program that writes down what it was asked, and is then cancelled.
+    const Path bin = Path::createTempDirectory("dialog-program").value().toRawExternal();
+    const Path asked = bin / "arguments.txt";
+    ASSERT_TRUE(replaceFile(bin / "zenity", fmt::format("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{}'\nexit 1\n", asked)));
+    ASSERT_EQ(chmod((bin / "zenity").toString().c_str(), 0755), 0);
+    const test::ScopedVariable onlyOurs("PATH", bin.toString() + ":/usr/bin:/bin");
+
+    EXPECT_TRUE(nativeSaveFileDialog().empty());
+    EXPECT_TRUE(nativeOpenSceneDialog().empty());
+    EXPECT_TRUE(nativeExportFileDialog(".obj", "Robot", bin).empty());
+    const std::optional<std::string> arguments = asked.readAll();
+    ASSERT_TRUE(arguments);
+    EXPECT_THAT(splitString(*arguments, '\n'),
+                testing::IsSupersetOf({"--title=Save As", "--title=Open", "--title=Export"}));
 }
 
 } // namespace
