@@ -13,8 +13,12 @@ namespace morvane {
 namespace {
 
 constexpr uint32_t kImageSize = 64;
-/// The cells of the edited layer, in units of the world: the solid form stands half of one behind its surface.
+/// The cells of the edited layer, in units of the world: the solid form stands half of one behind its surface along
+/// its normal, up to four times that along a ray that grazes it.
 constexpr float kCell = 0.04f;
+constexpr float kGrazingFacing = 0.25f;
+/// Cells so fine that the form's offset, at most two of them, is a fifth of the depth tests' smallest tolerance.
+constexpr float kFineCell = 0.001f;
 
 ToolVisualInstance instanceOf(const SdShape& shape, const Pose& pose) {
     ToolVisualInstance instance{.kind = int32_t(shape.func),
@@ -103,6 +107,7 @@ protected:
 TEST_F(ToolVisuals, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
     lookAt({0.8f, -2.6f, 1.4f}, {0, 0, 0.1f});
     visual.mode = ToolVisualMode::Form;
+    visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(1 / kFineCell));
     for (const auto& [name, shape] : allShapes()) {
         const Pose pose{quatFromAxisAngle(normalize(Vec3(1, 2, 3)), 0.4f), {0.05f, 0, 0}, 0.9f};
         visual.shapes = {instanceOf(shape, pose)};
@@ -128,7 +133,7 @@ TEST_F(ToolVisuals, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
                 if (!gpuHit) continue;
                 ++bothHit;
                 // A ray that grazes an edge, outside or inside the shape, may meet the surface on either side of it.
-                const float error = std::abs(gpuHitDistance(depth, pixel) - (cpu + kCell / 2));
+                const float error = std::abs(gpuHitDistance(depth, pixel) - cpu);
                 if (error > tolerance) {
                     ++disagree;
                     continue;
@@ -191,7 +196,9 @@ TEST_F(ToolVisuals, AnOrthographicViewFindsTheSurfaceWhereverItsFarPlaneLies) {
                 continue;
             }
             if (!cpuHit) continue;
-            const Vec3 cpuPoint = onRay + forward * (-along - std::sqrt(radius * radius - miss) + kCell / 2);
+            const Vec3 surface = onRay + forward * (-along - std::sqrt(radius * radius - miss));
+            const float facing = -dot(surface - pose.position, forward) / radius;
+            const Vec3 cpuPoint = surface + forward * (kCell / 2 / std::max(facing, kGrazingFacing));
             const Vec3 gpuPoint = projectPoint(inverse, {device.x, device.y, depths[y * kImageSize + x]});
             if (distance(cpuPoint, gpuPoint) > tolerance) ++disagree;
         }
@@ -202,32 +209,54 @@ TEST_F(ToolVisuals, AnOrthographicViewFindsTheSurfaceWhereverItsFarPlaneLies) {
 }
 
 TEST_F(ToolVisuals, AFormGivesWayToTheSurfaceThatItHasJustMade) {
-    // Right after a dab of a cube the layer's surface lies where the brush does: here a box of the cube's size.
+    // Right after a dab the layer's surface lies where the brush does, as a mesh: a box where a cube was, and a
+    // cylinder of flat sides, which fall inside the round one by a fifth of a cell, and by more along the rays that
+    // graze it.
     lookAt({0.8f, -2.6f, 1.4f}, {});
-    constexpr float kHalfSide = 0.5f;
-    const auto addSurface = [&] {
-        draw.addBox({Vec3(-kHalfSide), Vec3(kHalfSide)}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
+    constexpr float kSurfaceCell = 0.02f;
+    visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(1 / kSurfaceCell));
+    constexpr float kHalfSide = 0.5f, kRadius = 0.5f, kHalfHeight = 0.4f;
+    const Mat4 upright = Pose{quatFromAxisAngle({1, 0, 0}, kHalfPi), {}, 1}.toMatrix();
+    const struct {
+        const char* name;
+        SdShape form;
+        std::function<void()> addSurface;
+    } cases[] = {
+        {"Cube", SdFunction::makeCuboid(Vec3(kHalfSide)),
+         [&] { draw.addBox({Vec3(-kHalfSide), Vec3(kHalfSide)}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque); }},
+        {"Cylinder", SdFunction::makeCylinder({kRadius, kRadius, kHalfHeight}),
+         [&] { draw.addCylinder({}, kHalfHeight, kRadius, upright, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque); }},
     };
-    addSurface();
-    const test::PixelImage surface = renderScene();
-    visual.mode = ToolVisualMode::Form;
     visual.uniforms.formColor = {1, 0, 0, 1};
     visual.uniforms.outlineColor = 0;
-    visual.shapes = {instanceOf(SdFunction::makeCuboid(Vec3(kHalfSide)), {})};
-    addSurface();
-    const test::PixelImage both = renderScene();
-    test::savePng(image(), "ToolVisual.OnItsSurface");
-    // At the same depth the two would take turns from pixel to pixel; the surface shows everywhere.
-    int covered = 0, showingForm = 0;
-    for (uint32_t y = 0; y < kImageSize; ++y) {
-        for (uint32_t x = 0; x < kImageSize; ++x) {
-            if (test::pixelNear(surface.at(x, y), {0, 0, 0, 1}, 0.02f)) continue;
-            ++covered;
-            showingForm += !test::pixelNear(both.at(x, y), surface.at(x, y), 0.02f);
+    for (const auto& [name, form, addSurface] : cases) {
+        visual.mode = ToolVisualMode::None;
+        addSurface();
+        const test::PixelImage surface = renderScene();
+        visual.mode = ToolVisualMode::Form;
+        visual.shapes = {instanceOf(form, {})};
+        addSurface();
+        const test::PixelImage both = renderScene();
+        test::savePng(image(), std::string("ToolVisual.OnItsSurface.") + name);
+        // At the same depth the two would take turns from pixel to pixel; the surface shows everywhere but along its
+        // outline, where the flat sides and the round wall part.
+        const auto onBackground = [&](int x, int y) { return surface.at(uint32_t(x), uint32_t(y))[3] < 0.5f; };
+        int covered = 0, showingForm = 0;
+        for (int y = 1; y + 1 < int(kImageSize); ++y) {
+            for (int x = 1; x + 1 < int(kImageSize); ++x) {
+                bool nearOutline = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        nearOutline = nearOutline || onBackground(x + dx, y + dy);
+                if (nearOutline) continue;
+                ++covered;
+                showingForm +=
+                    !test::pixelNear(both.at(uint32_t(x), uint32_t(y)), surface.at(uint32_t(x), uint32_t(y)), 0.02f);
+            }
         }
+        EXPECT_GT(covered, 300) << name;
+        EXPECT_EQ(showingForm, 0) << name << ", of " << covered;
     }
-    EXPECT_GT(covered, 300);
-    EXPECT_EQ(showingForm, 0) << "of " << covered;
 }
 
 TEST_F(ToolVisuals, NothingIsCollectedWithoutAModeOrShapes) {
@@ -367,6 +396,7 @@ TEST_F(ToolVisuals, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCells
     const float size = 2 * kRadiusInCells / cellsPerStampUnit * stampPose.scale;
     lookAt({0.8f, -2.6f, 1.4f}, centre);
     visual.mode = ToolVisualMode::Form;
+    visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(1 / kFineCell));
     visual.voxelGrids = {{stampPose * Pose{Quat(), Vec3(-1), 2}}};
     renderScene();
     test::savePng(image(), "ToolVisual.Stamp");
@@ -386,7 +416,7 @@ TEST_F(ToolVisuals, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCells
             if ((depth > 0) != (cpu < kInfinity)) {
                 ++disagree;
             } else if (depth > 0) {
-                (std::abs(gpuHitDistance(depth, pixel) - (cpu + kCell / 2)) <= tolerance ? agree : disagree) += 1;
+                (std::abs(gpuHitDistance(depth, pixel) - cpu) <= tolerance ? agree : disagree) += 1;
             }
         }
     }
