@@ -36,6 +36,11 @@ constexpr int kGuidePasses = 3;
 /// A curvature whose amplitude times the mesh's diagonal reaches this is a feature of the form in full; below, its
 /// pull fades, so that gentle bends and noise on wide surfaces leave the field to its smoothness.
 constexpr float kFeatureCurvature = 8.0f;
+/// A tangent of squared length below this has no direction to keep; an axis this close to the normal makes a poor
+/// replacement.
+constexpr float kVanishingSquared = 1e-12f, kNearlyUnit = 0.9f;
+/// Tangent planes whose normals' cross product is this small, squared, are taken as parallel.
+constexpr float kParallelPlanes = 1e-8f;
 /// A point between two vertices that lies further than their distance from their midpoint is not trusted: their
 /// tangent planes are nearly parallel or folded.
 constexpr float kFarthestMiddle = 1.0f;
@@ -53,7 +58,7 @@ FieldVector to_field(const Vec3& v) {
     return {v.x(), v.y(), v.z()};
 }
 
-/// A number in [0, 1) from a vertex and a seed; the same on every run and thread.
+/// A number in [0, 1) from a vertex and a seed, by SplitMix64's finaliser; the same on every run and thread.
 float hashed_unit(uint64_t v, uint64_t seed) {
     uint64_t x = v * 0xbf58476d1ce4e5b9ull + seed;
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -69,7 +74,8 @@ Vec3 tangent(const Vec3& v, const Vec3& n) {
 /// A unit tangent at `n` along `v`, or along any tangent when `v` is along `n`.
 Vec3 unit_tangent(const Vec3& v, const Vec3& n) {
     Vec3 t = tangent(v, n);
-    if (t.squaredNorm() <= 1e-12f) t = tangent(std::abs(n.x()) < 0.9f ? Vec3::UnitX() : Vec3::UnitY(), n);
+    if (t.squaredNorm() <= kVanishingSquared)
+        t = tangent(std::abs(n.x()) < kNearlyUnit ? Vec3::UnitX() : Vec3::UnitY(), n);
     return t.normalized();
 }
 
@@ -103,7 +109,7 @@ Vec3 nearest_turn(const Vec3& a, const Vec3& b, const Vec3& nb) {
 Vec3 middle_point(const Vec3& p0, const Vec3& n0, const Vec3& p1, const Vec3& n1) {
     const Vec3 middle = 0.5f * (p0 + p1);
     const float c = n0.dot(n1), det = 1.0f - c * c;
-    if (det <= 1e-8f) return middle;
+    if (det <= kParallelPlanes) return middle;
     // Lagrange multipliers of the two plane constraints on the least-squares distance to both points.
     const float a = 2.0f * n0.dot(p0 - p1), b = 2.0f * n1.dot(p1 - p0);
     const float l0 = (a - c * b) / det, l1 = (b - c * a) / det;
