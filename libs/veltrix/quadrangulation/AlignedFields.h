@@ -42,11 +42,11 @@ struct AlignedFields {
 /// where the curvature is anisotropic and high next to the mesh's size, so that it follows rounded edges and tubes.
 /// `edge_length` > 0 is the lattice spacing where `adaptivity` is 0. `adaptivity` in [0, 1] runs from an even spacing
 /// to one that shrinks where the curvature grows, by up to a factor of four, and grows again away from it by at most
-/// half the distance; the spacing is then scaled so that the surface holds as many lattice cells, area over spacing
-/// squared, as with an even spacing of `edge_length`.
-/// Progress runs from 0 to 1 under one section. The result is the same for any number of threads. Returns empty
-/// fields when `is_canceled` (may be null) is raised during the solve; throws `veltrix::Error` for a mesh that is not
-/// a 3-D triangle mesh or an edge length that is not positive and finite.
+/// three quarters of the distance; the spacing is then scaled so that the surface holds as many lattice cells, area
+/// over spacing squared, as with an even spacing of `edge_length`. Progress runs from 0 to 1 under one section. The
+/// result is the same for any number of threads. Returns empty fields when `is_canceled` (may be null) is raised during
+/// the solve; throws `veltrix::Error` for a mesh that is not a 3-D triangle mesh or an edge length that is not positive
+/// and finite.
 AlignedFields solve_aligned_fields(const SurfaceMesh<float, uint32_t>& triangles, float edge_length, float adaptivity,
                                    const decimation::ProgressCallback& progress, const std::atomic<bool>* is_canceled);
 

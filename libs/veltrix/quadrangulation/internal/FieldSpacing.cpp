@@ -19,7 +19,7 @@ constexpr float kCurvatureSpacing = 0.5f;
 constexpr int kCurvaturePasses = 2;
 constexpr int kProlongedCurvaturePasses = 1;
 /// How fast the spacing may grow away from a curved feature: its change over a distance, at most.
-constexpr float kSpacingGradient = 0.5f;
+constexpr float kSpacingGradient = 0.75f;
 /// Grading passes at most; each reaches one edge further from where the spacing is least.
 constexpr int kMostGradingPasses = 200;
 /// Rounds of grading and scaling to the cell count.
