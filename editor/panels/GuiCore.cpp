@@ -137,7 +137,7 @@ void GuiCore::desktopInterface() {
     guiDialogs(*m_state);
 
     const auto bands = m_gui.add(Col{.spacing = 0});
-    guiTopBar(*m_state);
+    if (guiTopBar(*m_state)) markCancelTaken();
     guiHeaderBar();
     // The view's band, which takes the height that the bars leave.
     {

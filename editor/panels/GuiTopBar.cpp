@@ -1,5 +1,7 @@
 #include "editor/panels/GuiTopBar.h"
 
+#include <functional>
+
 #include "editor/editing/Editor.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/input/ShortcutManager.h"
@@ -176,7 +178,7 @@ void guiVrStatus() {
 
 } // namespace
 
-void guiTopBar(const GuiAccessibleState& state) {
+bool guiTopBar(const GuiAccessibleState& state) {
     Editor* editor = state.editor;
     MenuFacts facts{.state = state, .noExclusiveGroup = !editor || !editor->isExclusiveGroupOpen()};
     const bool hasStack = editor && editor->hasDocument();
@@ -186,14 +188,27 @@ void guiTopBar(const GuiAccessibleState& state) {
     const auto bar = gui().add(Panel{.stretchH = true, .rounding = 0});
     const auto column = gui().add(Col{.spacing = 5});
     const auto ends = gui().add(Row{.spacing = 8, .alignH = Align::Divide});
+    bool cancelTaken = false;
+    // The open menu's entries; an Esc closes it instead of reaching a tool.
+    const auto menu = [&cancelTaken](std::function<void()> entries) {
+        return [&cancelTaken, entries = std::move(entries)] {
+            if (gui().input().cancelPressed) {
+                // The menu's owner is its title, which the menu's panel stands in.
+                gui().engine().setOpen(*gui().frame().result.zone->parent, false);
+                cancelTaken = true;
+            }
+            entries();
+        };
+    };
     {
         const auto menus = gui().add(Row{.spacing = 0, .alignH = Align::Start});
-        gui().add(Dropdown{.label = "Menu.File.Title", .content = [=] { addFileMenu(facts); }});
-        gui().add(Dropdown{.label = "Menu.Edit.Title", .content = [=] { addEditMenu(facts); }});
-        gui().add(Dropdown{.label = "Menu.View.Title", .content = [] { addViewMenu(); }});
-        gui().add(Dropdown{.label = "Menu.Help.Title", .content = [] { addHelpMenu(); }});
+        gui().add(Dropdown{.label = "Menu.File.Title", .content = menu([=] { addFileMenu(facts); })});
+        gui().add(Dropdown{.label = "Menu.Edit.Title", .content = menu([=] { addEditMenu(facts); })});
+        gui().add(Dropdown{.label = "Menu.View.Title", .content = menu(addViewMenu)});
+        gui().add(Dropdown{.label = "Menu.Help.Title", .content = menu(addHelpMenu)});
     }
     guiVrStatus();
+    return cancelTaken;
 }
 
 } // namespace zq

@@ -88,5 +88,39 @@ TEST_F(DesktopScreen, TheMenuBarSpansTheTopAndItsCommandsReachTheRestOfTheFrame)
     EXPECT_TRUE(core.isOutOfReach());
 }
 
+TEST_F(DesktopScreen, AnEscClosesTheOpenMenuAndGoesNoFurther) {
+    for (int start = 0; start < 10 && !WelcomeDialog::instance().isOpen(); ++start)
+        frame();
+    raise(Signal::WelcomeMenu, DialogAction::Close);
+    frame();
+    frame();
+    const auto escape = [this] {
+        input.cancelPressed = true;
+        frame();
+        input.cancelPressed = false;
+    };
+    // With no menu open, the Esc is the tools'.
+    escape();
+    EXPECT_FALSE(core.tookCancel());
+
+    const struct {
+        std::string_view title, entry;
+    } menus[] = {{"Menu.File.Title", "Menu.File.SaveScene"},
+                 {"Menu.Edit.Title", "Menu.Edit.SelectAll"},
+                 {"Menu.View.Title", "Menu.View.Fullscreen"},
+                 {"Menu.Help.Title", "Menu.File.About"}};
+    for (const auto& [title, entry] : menus) {
+        press(title);
+        release();
+        frame();
+        ASSERT_NO_THROW(boxOf(entry)) << title;
+        escape();
+        EXPECT_TRUE(core.tookCancel()) << title;
+        frame();
+        EXPECT_THROW(boxOf(entry), std::runtime_error) << title << " stays open";
+        EXPECT_FALSE(core.tookCancel()) << title;
+    }
+}
+
 } // namespace
 } // namespace zq
