@@ -134,6 +134,16 @@ const ViewCamera& cullCameraOf(const SceneView& view, const RenderFrameInfo& fra
     return frame.freezeCulling ? frame.camera : view.primaryEye().camera;
 }
 
+constexpr uint32_t kBooleanPreviewFlags = HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview;
+
+/// The surface program looks up other layers' distances only in the permutation that may leave fragments out: a
+/// software driver runs every path of a shader, taken or not, and those lookups cost more than all the shading.
+uint64_t withBooleanPreview(uint64_t branches, bool booleanPreview) {
+    constexpr uint64_t kWithoutShading = branchMask(ShaderBranch::Depth, ShaderBranch::Overdraw, ShaderBranch::Wireframe);
+    if (!booleanPreview || (branches & kWithoutShading) != 0) return branches;
+    return branches | branchMask(ShaderBranch::AlphaMask);
+}
+
 uint32_t groupsFor(size_t count) {
     return static_cast<uint32_t>((count + kInstanceGroupSize - 1) / kInstanceGroupSize);
 }
@@ -219,6 +229,9 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
         const std::span<LayerInstanceParams> params = std::span(m_params).subspan(entry.begin, entry.end - entry.begin);
         entry.neighbourLists = buildNeighbourLists(params, groupPairs[group]);
         entry.twoSided = !groupPairs[group].empty();
+        entry.booleanPreview = entry.twoSided || std::ranges::any_of(params, [](const LayerInstanceParams& record) {
+                                   return (record.highlightFlags & kBooleanPreviewFlags) != 0;
+                               });
     }
 }
 
@@ -405,7 +418,7 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
         .resources = resources,
         .heaps = heaps,
         .arrays = uploadedBuffer(context, BufferKind::DrawIndirect, arraysBytes.data(), arraysBytes.size()),
-        .branchMask = branchMask,
+        .branchMask = withBooleanPreview(branchMask, group.booleanPreview),
         .twoSided = group.twoSided,
         .wireframe = (m_renderer.debugFlags & SculptDebugFlags::Wireframe) != SculptDebugFlags::None};
     keepListsAlive(context);

@@ -47,6 +47,8 @@ private:
         std::vector<uint32_t> neighbourLists;
         /// Some of its records show their insides.
         bool twoSided = false;
+        /// Some of its records take part in the live boolean preview, whose fragments may be left out.
+        bool booleanPreview = false;
     };
 
     void drawGroup(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, uint64_t branchMask,
