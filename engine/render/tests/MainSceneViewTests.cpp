@@ -1,10 +1,12 @@
 #include <cmath>
 
+#include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/render/testing/SceneTest.h"
 #include "engine/render/tests/TestShapes.h"
 #include "engine/render/view/MainViewTargets.h"
+#include "engine/render/view/PostProcessing.h"
 #include "engine/render/view/SettingsUniforms.h"
 
 namespace morvane::test {
@@ -268,6 +270,53 @@ TEST_F(MainSceneViewTest, EveryResolveFilterKeepsFlatColours) {
         view = std::make_shared<MainSceneView>(MainSceneViewSettings{.resolveFilter = filter});
         const auto bytes = renderBytes();
         EXPECT_NEAR(bytes[5 * 128 + 5][0], 64, 1) << static_cast<int>(filter);
+    }
+}
+
+TEST_F(MainSceneViewTest, TheBloomBlursSpreadATexelOverNineWithBinomialWeights) {
+    // C(12, 6 + k) for k = 0 to 4, over the sum of the nine.
+    constexpr std::array<double, 5> kBinomials = {924, 792, 495, 220, 66};
+    constexpr double kNine = 4070;
+    // What single-precision weights and filtering leave of the exact shares.
+    constexpr double kRounding = 1e-5;
+    constexpr uint32_t kSize = 24;
+    constexpr uint32_t kMiddle = 12;
+    // One row across the middle, and one along the image's first column, whose clamped edge takes in what falls off.
+    constexpr uint32_t kEdgeRow = 4;
+    const auto weight = [&](int distance) { return std::abs(distance) <= 4 ? kBinomials[std::abs(distance)] : 0.0; };
+    const auto edgeWeight = [&](int along) {
+        double sum = 0;
+        for (int from = -4; from <= 4; ++from)
+            sum += std::max(along + from, 0) == 0 ? weight(from) : 0.0;
+        return sum;
+    };
+
+    const struct {
+        const char* program;
+        bool vertical;
+    } blurs[] = {{"GaussianBlur9H", false}, {"GaussianBlur9V", true}};
+    for (const auto& [name, vertical] : blurs) {
+        // Texel (along, across) of the blur's direction.
+        const auto index = [&](uint32_t along, uint32_t across) {
+            return vertical ? along * kSize + across : across * kSize + along;
+        };
+        std::vector<std::array<float, 4>> texels(kSize * kSize, {0, 0, 0, 1});
+        texels[index(kMiddle, kMiddle)] = texels[index(0, kEdgeRow)] = {1, 1, 1, 1};
+        const Texture source(device, {.width = kSize, .height = kSize, .format = PixelFormat::RGBA32F}, texels.data());
+        const RenderTarget blurred(device, kSize, kSize, PixelFormat::RGBA32F);
+        const PostProcessing post(device, ResolveFilter::Box, true);
+        auto context = device.beginRenderContext("Blur");
+        post.blit(*context, device.programRegistry().getShaderProgram(name), source, blurred);
+        device.submit(std::move(context));
+
+        const std::vector<std::array<float, 4>> result = readBack<std::array<float, 4>>(*blurred.colorTexture());
+        for (uint32_t along = 0; along < kSize; ++along) {
+            const int fromMiddle = static_cast<int>(along) - static_cast<int>(kMiddle);
+            EXPECT_NEAR(result[index(along, kMiddle)][0], weight(fromMiddle) / kNine, kRounding) << name << " " << along;
+            EXPECT_NEAR(result[index(along, kEdgeRow)][0], edgeWeight(static_cast<int>(along)) / kNine, kRounding)
+                << name << " " << along;
+            EXPECT_EQ(result[index(along, kMiddle + 5)][0], 0) << name << " " << along;
+        }
     }
 }
 
