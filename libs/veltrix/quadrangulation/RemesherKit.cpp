@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
 #include "libs/veltrix/core/Attribute.h"
 #include "libs/veltrix/core/Error.h"
+#include "libs/veltrix/core/Logger.h"
+#include "libs/veltrix/quadrangulation/FieldRemesher.h"
 #include "libs/veltrix/quadrangulation/SplitTriangleRemesher.h"
 
 namespace {
@@ -21,6 +26,10 @@ constexpr float kFailureNotice = -1.0f;
 constexpr float kByteScale = 255.0f;
 /// The settings' adaptivity runs from 0 to this.
 constexpr float kFullAdaptivity = 100.0f;
+/// The share of the progress that the engines fill; handing back the result fills the rest.
+constexpr float kRemeshingShare = 0.9f;
+/// Fewer quads than this are too few for a lattice to follow the form: the split-triangle path makes them.
+constexpr uint64_t kFewestFieldQuads = 64;
 
 std::atomic<bool> g_started{false};
 std::atomic<QRLib_ProgressCallback> g_progress{nullptr};
@@ -127,15 +136,36 @@ bool remesh(RemeshingContext& context) {
     if (!notify(context, 0.0f)) return true;
     Mesh mesh = read_input(*context.input);
     const bool with_colors = context.input->m_colors != nullptr;
+    const std::string_view colors = with_colors ? kColorAttribute : "";
     const uint64_t target = quad_target(mesh, context.settings);
+    const float adaptivity = context.settings.m_adaptivity / kFullAdaptivity;
 
     std::atomic<bool> stop{false};
-    Mesh quads = veltrix::quadrangulation::remesh_by_split_triangles(
-        std::move(mesh), target, context.settings.m_adaptivity / kFullAdaptivity, with_colors ? kColorAttribute : "",
-        [&](const std::string&, float fraction) {
-            if (!notify(context, std::clamp(fraction, 0.0f, 1.0f) * 0.9f)) stop = true;
-        },
-        &stop);
+    // The engine's fractions map onto [from, kRemeshingShare]; a fallback after a failed field run continues from
+    // where that run stopped, so that the progress never goes back.
+    float from = 0.0f, reached = 0.0f;
+    auto forward = [&](const std::string&, float fraction) {
+        reached = from + (kRemeshingShare - from) * std::clamp(fraction, 0.0f, 1.0f);
+        if (!notify(context, reached)) stop = true;
+    };
+    Mesh quads;
+    std::string fallback_reason;
+    if (target < kFewestFieldQuads) {
+        fallback_reason = fmt::format("{} quads are too few for a lattice", target);
+    } else {
+        veltrix::quadrangulation::FieldRemeshing fields = veltrix::quadrangulation::remesh_by_fields(mesh, target, adaptivity, colors, forward, &stop);
+        if (stop.load()) return true;
+        if (fields.fault.empty())
+            quads = std::move(fields.quads);
+        else
+            fallback_reason = std::move(fields.fault);
+    }
+    if (!fallback_reason.empty()) {
+        veltrix::logger().info("[QRLib] remeshing by split triangles: {}", fallback_reason);
+        from = reached;
+        quads = veltrix::quadrangulation::remesh_by_split_triangles(std::move(mesh), target, adaptivity, colors,
+                                                                    forward, &stop);
+    }
     if (stop.load() || !notify(context, 1.0f)) return true;
     keep_result(context, quads, with_colors);
     if (const QRLib_OutputCallback output = g_output.load()) output(&context.result, context.user);

@@ -202,7 +202,8 @@ std::vector<float> split_rows(std::span<const float> rows, size_t width, const S
     return out;
 }
 
-/// Splits every polygon of n corners into n quads at its side midpoints and centroid.
+} // namespace
+
 Mesh split_into_quads(const Mesh& mesh, const std::vector<std::vector<uint32_t>>& facets,
                       std::string_view color_attribute) {
     const SplitPoints points = number_midpoints(mesh.get_num_vertices(), facets);
@@ -229,6 +230,8 @@ Mesh split_into_quads(const Mesh& mesh, const std::vector<std::vector<uint32_t>>
     }
     return quads;
 }
+
+namespace {
 
 /// Moves every vertex by `step` in [0, 1] of the way to the mean of its neighbours along the quads' sides, evening out
 /// the quads' shapes and sizes.

@@ -3,11 +3,19 @@
 #include <atomic>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "libs/veltrix/core/SurfaceMesh.h"
 #include "libs/veltrix/decimation/EdgeCollapseEngine.h"
 
 namespace veltrix::quadrangulation {
+
+/// Splits every polygon of `facets`, whose corners are vertices of `mesh`, into as many quads as it has corners, at
+/// its side midpoints and centroid. The result is all quads, closed where the polygons are. A vertex attribute named
+/// `color_attribute` (when not empty) is carried over, interpolated like the positions.
+SurfaceMesh<float, uint32_t> split_into_quads(const SurfaceMesh<float, uint32_t>& mesh,
+                                              const std::vector<std::vector<uint32_t>>& facets,
+                                              std::string_view color_attribute);
 
 /// The remesher's decimating path: decimates the triangulated input to about half `target_quads` triangles, pairs
 /// neighbouring triangles into quads, and splits every quad into four and every lone triangle into three at the

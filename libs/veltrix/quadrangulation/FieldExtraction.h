@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "libs/veltrix/core/SurfaceMesh.h"
+#include "libs/veltrix/quadrangulation/AlignedFields.h"
+
+namespace veltrix::quadrangulation {
+
+/// A polygon mesh read off the lattice of aligned fields, or why none could be.
+struct FieldExtraction {
+    /// Mostly quads, with some triangles, pentagons and hexagons; oriented like the input.
+    SurfaceMesh<float, uint32_t> polygons;
+    /// Empty when `polygons` has the input's topology; otherwise what went wrong, and `polygons` is empty.
+    std::string fault;
+};
+
+/// Reads a polygon mesh off the lattice of `fields`, solved on `triangles`. Input vertices whose lattice points
+/// coincide become one vertex, placed at their mean lattice point; vertices one lattice step apart are joined by a
+/// side; the facets are the cycles of that graph taken in turn around each vertex. Dangling sides and sides with one
+/// facet on both of theirs are removed, holes of more than six corners are split by their shortest diagonals, and
+/// boundary loops of the input stay open. The result must have the input's Euler characteristic and number of
+/// boundary loops, or it is refused.
+FieldExtraction extract_field_mesh(const AlignedFields& fields, const SurfaceMesh<float, uint32_t>& triangles);
+
+/// The Euler characteristic and the number of boundary loops of a polygon mesh, from its facets alone. Loops are
+/// counted along sides that have a facet on one side only.
+struct SurfaceTopology {
+    int64_t euler_characteristic = 0;
+    int64_t boundary_loops = 0;
+
+    bool operator==(const SurfaceTopology&) const = default;
+};
+
+SurfaceTopology surface_topology(const SurfaceMesh<float, uint32_t>& mesh);
+
+} // namespace veltrix::quadrangulation
