@@ -295,6 +295,28 @@ std::vector<uint64_t> doubly_walked_sides(const std::vector<std::vector<uint32_t
     return sides;
 }
 
+/// For each facet that passes one corner twice, which pinches the surface there, the side that leaves that corner
+/// into the shorter of the facet's two loops: removing it joins the loop to the next facet.
+std::vector<uint64_t> pinching_sides(const std::vector<std::vector<uint32_t>>& facets) {
+    std::vector<uint64_t> sides;
+    std::vector<std::pair<uint32_t, uint32_t>> corners;
+    for (const auto& facet : facets) {
+        corners.clear();
+        for (uint32_t k = 0; k < facet.size(); ++k)
+            corners.emplace_back(facet[k], k);
+        std::sort(corners.begin(), corners.end());
+        for (size_t k = 1; k < corners.size(); ++k) {
+            if (corners[k].first != corners[k - 1].first) continue;
+            const uint32_t first = corners[k - 1].second, second = corners[k].second;
+            const auto n = uint32_t(facet.size());
+            const uint32_t start = second - first <= n - (second - first) ? first : second;
+            sides.push_back(undirected_key(facet[start], facet[(start + 1) % n]));
+            break;
+        }
+    }
+    return sides;
+}
+
 void remove_side(LatticeGraph& graph, uint64_t side) {
     const auto a = uint32_t(side >> 32), b = uint32_t(side);
     std::erase(graph.around[a], b);
@@ -307,12 +329,6 @@ bool is_hole(const std::vector<uint32_t>& facet, const std::vector<uint64_t>& ho
                                 directed_key(facet[k], facet[(k + 1) % facet.size()])))
             return false;
     return true;
-}
-
-bool has_repeated_corner(const std::vector<uint32_t>& facet) {
-    std::vector<uint32_t> corners = facet;
-    std::sort(corners.begin(), corners.end());
-    return std::adjacent_find(corners.begin(), corners.end()) != corners.end();
 }
 
 /// Splits a facet of more than kLargestFacet corners along its shortest diagonal between nearly opposite corners,
@@ -431,9 +447,10 @@ FieldExtraction extract_field_mesh(const AlignedFields& fields, const Mesh& tria
     for (int round = 0;; ++round) {
         prune_dangling(graph);
         facets = trace_facets(graph);
-        const std::vector<uint64_t> stray = doubly_walked_sides(facets);
+        std::vector<uint64_t> stray = doubly_walked_sides(facets);
+        if (stray.empty()) stray = pinching_sides(facets);
         if (stray.empty()) break;
-        if (round + 1 == kCleanupRounds) return {Mesh(), "sides that bound no surface remain"};
+        if (round + 1 == kCleanupRounds) return {Mesh(), "sides that bound no surface or pinch it remain"};
         for (const uint64_t side : stray)
             remove_side(graph, side);
     }
@@ -447,7 +464,6 @@ FieldExtraction extract_field_mesh(const AlignedFields& fields, const Mesh& tria
     kept.reserve(facets.size());
     for (auto& facet : facets) {
         if (is_hole(facet, graph.hole_sides)) continue;
-        if (has_repeated_corner(facet)) return {Mesh(), "a facet meets itself at a corner"};
         if (facet.size() > kLargestFacet)
             split_large_facet(std::move(facet), clusters.point, sides, kept);
         else

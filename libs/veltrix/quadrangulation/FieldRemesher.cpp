@@ -24,8 +24,11 @@ using Vec = std::array<float, 3>;
 /// The lattice is laid out for this share of the quads: splitting a polygon of n corners gives n quads, four for
 /// most.
 constexpr double kQuadsPerLatticeCell = 4.0;
+/// A lattice gives a few more facets than it has cells, by the triangles at its singularities: the first spacing
+/// is widened for about this share more.
+constexpr double kExtraFacets = 1.07;
 /// A quad count within this share of the target ends the search for the spacing.
-constexpr double kCountTolerance = 0.03;
+constexpr double kCountTolerance = 0.05;
 /// Solves of the fields at most, each at a spacing corrected by the count of the one before.
 constexpr int kMostSolves = 4;
 /// A spacing whose lattice does not give the input's topology is tried again this much finer.
@@ -155,7 +158,7 @@ FieldRemeshing remesh_by_fields(const Mesh& triangles, uint64_t target_quads, fl
     const double area = compute_mesh_area(triangles);
     if (!(area > 0) || !std::isfinite(area)) return {Mesh(), "the mesh has no area"};
     const double target = double(std::max<uint64_t>(1, target_quads));
-    double spacing = std::sqrt(area * kQuadsPerLatticeCell / target);
+    double spacing = std::sqrt(area * kQuadsPerLatticeCell * kExtraFacets / target);
     const Mesh refined = refined_for_spacing(triangles, spacing);
 
     std::optional<Extracted> best;
