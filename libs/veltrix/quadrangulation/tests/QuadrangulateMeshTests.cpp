@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "libs/veltrix/core/Attribute.h"
+#include "libs/veltrix/core/tests/LogLines.h"
 #include "libs/veltrix/quadrangulation/Quadrangulate.h"
 #include "libs/veltrix/quadrangulation/internal/RemeshJob.h"
 #include "libs/veltrix/quadrangulation/tests/RemeshingShapes.h"
@@ -160,6 +161,58 @@ TEST(QuadrangulateMesh, TooLowTargetsAreRaisedOrTheInputIsDecimatedFirst) {
     options.target_edge_length = 0.2f;
     const Mesh by_length = quadrangulate_mesh(sphere, options, false);
     EXPECT_NEAR(double(by_length.get_num_facets()), 4.0 * 3.14159 / (0.2 * 0.2), 30);
+}
+
+namespace {
+
+/// The unit sphere and, far from it, a sphere a hundredth of its size: far smaller than a lattice cell.
+Mesh sphere_with_speck() {
+    Mesh mesh = icosphere(4);
+    const Mesh speck = icosphere(2);
+    const uint32_t first = mesh.get_num_vertices();
+    for (uint32_t v = 0; v < speck.get_num_vertices(); ++v) {
+        const auto p = speck.get_position(v);
+        mesh.add_vertex({5.0f + 0.01f * p[0], 0.01f * p[1], 0.01f * p[2]});
+    }
+    for (uint32_t f = 0; f < speck.get_num_facets(); ++f) {
+        const auto v = speck.get_facet_vertices(f);
+        mesh.add_triangle(first + v[0], first + v[1], first + v[2]);
+    }
+    return mesh;
+}
+
+} // namespace
+
+TEST(QuadrangulateMesh, FieldsMakeTheQuadsAndSplitTrianglesOnlyTinyTargetsAndLatticesOfTheWrongTopology) {
+    const struct {
+        const char* name;
+        Mesh mesh;
+        int32_t quads;
+        const char* fallback;
+    } cases[] = {
+        {"sphere", icosphere(4), 1000, nullptr},
+        {"six quads", icosphere(3), 6, "6 quads are too few for a lattice"},
+        {"a speck beside the sphere", sphere_with_speck(), 1000,
+         "the lattice gives a surface of Euler characteristic 2 with 0 boundary loops, the input has Euler "
+         "characteristic 4"},
+    };
+    for (const auto& [name, mesh, quads, fallback] : cases) {
+        Options options;
+        options.target_quad_count = quads;
+        const LogLines log;
+        const Mesh result = quadrangulate_mesh(mesh, options, false);
+        EXPECT_TRUE(result.is_quad_mesh()) << name;
+        EXPECT_EQ(watertight_fault(result), "") << name;
+        EXPECT_EQ(side_counts(result).euler_characteristic, side_counts(mesh).euler_characteristic) << name;
+        if (fallback) {
+            EXPECT_THAT(log.text(), testing::HasSubstr(std::string("[QRLib] remeshing by split triangles: ") + fallback))
+                << name;
+        } else {
+            EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("split triangles"))) << name;
+            EXPECT_NEAR(double(result.get_num_facets()), quads, 0.1 * quads) << name;
+            EXPECT_GE(valence_four_share(result), 0.9) << name;
+        }
+    }
 }
 
 namespace {

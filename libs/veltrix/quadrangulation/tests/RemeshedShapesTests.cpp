@@ -137,3 +137,40 @@ TEST(RemeshedShapes, AdaptivityMakesCurvedRegionsDenser) {
     EXPECT_GT(ratios.back(), 5.0);
     EXPECT_TRUE(std::is_sorted(ratios.begin(), ratios.end()));
 }
+
+namespace {
+
+/// Of the quad sides that lie on a flat face of the rounded box, the share within `tolerance` radians of the box's
+/// axes, up to quarter turns.
+double share_along_box_axes(const Mesh& quads, float inner, float tolerance) {
+    constexpr float kOnFace = 1e-3f;
+    int64_t along = 0, flat = 0;
+    for (uint32_t f = 0; f < quads.get_num_facets(); ++f) {
+        const auto v = quads.get_facet_vertices(f);
+        for (size_t k = 0; k < v.size(); ++k) {
+            const auto a = quads.get_position(v[k]), b = quads.get_position(v[(k + 1) % v.size()]);
+            for (int axis = 0; axis < 3; ++axis) {
+                const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+                const bool on_face = std::abs(a[axis]) > 1 - kOnFace && std::abs(b[axis]) > 1 - kOnFace &&
+                                     std::max({std::abs(a[u]), std::abs(a[w]), std::abs(b[u]), std::abs(b[w])}) < inner;
+                if (!on_face) continue;
+                const float turn = std::fmod(std::atan2(std::abs(b[w] - a[w]), std::abs(b[u] - a[u])), 0.5f * M_PIf);
+                ++flat;
+                along += std::min(turn, 0.5f * M_PIf - turn) < tolerance ? 1 : 0;
+            }
+        }
+    }
+    return flat > 0 ? double(along) / double(flat) : 0.0;
+}
+
+} // namespace
+
+TEST(RemeshedShapes, QuadsOnTheRoundedBoxsFacesFollowItsAxes) {
+    constexpr float kRounding = 0.3f, kTolerance = 10.0f * M_PIf / 180.0f;
+    Options options;
+    options.target_quad_count = kQuads;
+    const Mesh quads = quadrangulate_mesh(rounded_box(40, kRounding), options, false);
+    const double share = share_along_box_axes(quads, 1.0f - kRounding, kTolerance);
+    std::printf("rounded box: %.1f%% of the sides on its faces within 10 degrees of its axes\n", 100 * share);
+    EXPECT_GT(share, 0.8);
+}
