@@ -29,7 +29,7 @@ constexpr double kQuadsPerLatticeCell = 4.0;
 constexpr double kExtraFacets = 1.07;
 /// A quad count within this share of the target ends the search for the spacing.
 constexpr double kCountTolerance = 0.05;
-/// Solves of the fields at most, each at a spacing corrected by the count of the one before.
+/// Solves of the position field at most, each at a spacing corrected by the count of the one before.
 constexpr int kMostSolves = 4;
 /// A spacing whose lattice does not give the input's topology is tried again this much finer.
 constexpr double kRetryScale = 0.93;
@@ -42,8 +42,9 @@ constexpr uint64_t kMostRefinedTriangles = uint64_t(1) << 23;
 /// mean that a vertex moves in each.
 constexpr int kRelaxPasses = 3;
 constexpr float kRelaxStep = 0.5f;
-/// The share of the progress that the solves and extractions fill; relaxation fills the rest.
-constexpr float kSolveShare = 0.85f;
+/// Shares of the progress: the orientation field up to the first, the position fields and extractions up to the
+/// second, relaxation the rest.
+constexpr float kOrientationShare = 0.4f, kSolveShare = 0.85f;
 
 double mean_edge_length(const Mesh& mesh) {
     double sum = 0;
@@ -78,9 +79,18 @@ Mesh refined_for_spacing(const Mesh& triangles, double spacing) {
     return mesh;
 }
 
-/// The share of the progress that solve `solve` fills: half for the first, less for each correction.
+/// A progress function that maps [0, 1] onto [from, to] of `progress`, or none when there is none.
+decimation::ProgressCallback progress_part(const decimation::ProgressCallback& progress, float from, float to) {
+    if (!progress) return {};
+    return [&progress, from, to](const std::string& section, float p) {
+        progress(section, from + (to - from) * std::clamp(p, 0.0f, 1.0f));
+    };
+}
+
+/// Where in the progress the position field of solve `solve` starts and ends: the first takes half of what the
+/// orientation field leaves, each correction half of the one before.
 std::pair<float, float> solve_progress_range(int solve) {
-    float from = 0, width = 0.5f * kSolveShare / (1.0f - std::pow(0.5f, float(kMostSolves)));
+    float from = kOrientationShare, width = 0.5f * (kSolveShare - kOrientationShare);
     for (int k = 0; k < solve; ++k) {
         from += width;
         width *= 0.5f;
@@ -161,16 +171,14 @@ FieldRemeshing remesh_by_fields(const Mesh& triangles, uint64_t target_quads, fl
     double spacing = std::sqrt(area * kQuadsPerLatticeCell * kExtraFacets / target);
     const Mesh refined = refined_for_spacing(triangles, spacing);
 
+    // The hierarchy and the orientation field do not depend on the spacing: only the position field is solved again.
+    AlignedFieldSolver solver(refined, progress_part(progress, 0.0f, kOrientationShare), is_canceled);
     std::optional<Extracted> best;
     std::string fault;
     for (int solve = 0; solve < kMostSolves; ++solve) {
         const auto [from, to] = solve_progress_range(solve);
-        decimation::ProgressCallback part;
-        if (progress)
-            part = [&, from = from, to = to](const std::string& section, float p) {
-                progress(section, from + (to - from) * std::clamp(p, 0.0f, 1.0f));
-            };
-        const AlignedFields fields = solve_aligned_fields(refined, float(spacing), adaptivity, part, is_canceled);
+        const AlignedFields fields =
+            solver.solve(float(spacing), adaptivity, progress_part(progress, from, to), is_canceled);
         if (cancelled()) return {Mesh(), {}};
         FieldExtraction extraction = extract_field_mesh(fields, refined);
         report(to);
