@@ -249,6 +249,33 @@ void prune_dangling(LatticeGraph& graph) {
     }
 }
 
+/// Joins the two neighbours of each vertex that has only two, away from the boundary, and drops the vertex: such a
+/// vertex is a lattice point that the field split off its neighbour, and it would turn the quads on either side into
+/// pentagons. The neighbours take the join where the vertex was in their cyclic order. When they are joined already,
+/// the triangle that the vertex made with them goes with it. Returns whether any vertex went.
+bool dissolve_two_sided_vertices(LatticeGraph& graph) {
+    bool changed = false;
+    std::vector<bool> on_boundary(graph.around.size(), false);
+    for (const uint64_t side : graph.hole_sides)
+        on_boundary[uint32_t(side >> 32)] = on_boundary[uint32_t(side)] = true;
+    for (uint32_t c = 0; c < graph.around.size(); ++c) {
+        if (graph.around[c].size() != 2 || on_boundary[c]) continue;
+        const uint32_t a = graph.around[c][0], b = graph.around[c][1];
+        auto& ring_a = graph.around[a];
+        auto& ring_b = graph.around[b];
+        if (std::find(ring_a.begin(), ring_a.end(), b) != ring_a.end()) {
+            std::erase(ring_a, c);
+            std::erase(ring_b, c);
+        } else {
+            *std::find(ring_a.begin(), ring_a.end(), c) = b;
+            *std::find(ring_b.begin(), ring_b.end(), c) = a;
+        }
+        graph.around[c].clear();
+        changed = true;
+    }
+    return changed;
+}
+
 /// The facets of a graph with a cyclic order of neighbours: the next side after u → v is v → w, w coming just
 /// before u in v's counter-clockwise order, so that each facet keeps its inside on the left.
 std::vector<std::vector<uint32_t>> trace_facets(const LatticeGraph& graph) {
@@ -445,7 +472,9 @@ FieldExtraction extract_field_mesh(const AlignedFields& fields, const Mesh& tria
 
     std::vector<std::vector<uint32_t>> facets;
     for (int round = 0;; ++round) {
-        prune_dangling(graph);
+        do
+            prune_dangling(graph);
+        while (dissolve_two_sided_vertices(graph));
         facets = trace_facets(graph);
         std::vector<uint64_t> stray = doubly_walked_sides(facets);
         if (stray.empty()) stray = pinching_sides(facets);

@@ -28,7 +28,7 @@ constexpr double kQuadsPerLatticeCell = 4.0;
 /// is widened for about this share more.
 constexpr double kExtraFacets = 1.07;
 /// A quad count within this share of the target ends the search for the spacing.
-constexpr double kCountTolerance = 0.05;
+constexpr double kCountTolerance = 0.03;
 /// Solves of the position field at most, each at a spacing corrected by the count of the one before.
 constexpr int kMostSolves = 4;
 /// A spacing whose lattice does not give the input's topology is tried again this much finer.
@@ -196,8 +196,14 @@ FieldRemeshing remesh_by_fields(const Mesh& triangles, uint64_t target_quads, fl
     }
     if (!best) return {Mesh(), fault};
 
-    Mesh quads = split_into_quads(best->polygons, facet_lists(best->polygons), "");
+    // The lattice points of a singularity's neighbours disagree: smoothing the polygons before they are split
+    // untangles what the split would copy into several quads.
     const SurfaceSampler sampler(triangles);
+    for (int pass = 0; pass < kRelaxPasses; ++pass) {
+        relax_tangentially(best->polygons);
+        project_onto_surface(best->polygons, sampler, triangles, "");
+    }
+    Mesh quads = split_into_quads(best->polygons, facet_lists(best->polygons), "");
     for (int pass = 0; pass < kRelaxPasses; ++pass) {
         relax_tangentially(quads);
         project_onto_surface(quads, sampler, triangles, pass + 1 == kRelaxPasses ? color_attribute : "");
