@@ -89,12 +89,12 @@ std::vector<EdgeClass> classify_edges(const AlignedFields& fields, const Mesh& t
     return classes;
 }
 
-/// Groups of input vertices that stand for one lattice point, with their mean point and normal.
+/// Groups of input vertices that stand for one lattice point, with their mean point, their normal and a tangent of
+/// the orientation field there.
 struct Clusters {
     /// The group of every input vertex, or kNone for a vertex on no edge.
     std::vector<uint32_t> of_vertex;
     std::vector<Vec> point, normal, tangent;
-    std::vector<float> spacing;
 };
 
 Clusters collapse_lattice_points(const AlignedFields& fields, const std::vector<EdgeClass>& classes) {
@@ -139,7 +139,6 @@ Clusters collapse_lattice_points(const AlignedFields& fields, const std::vector<
         if (index_of_root[root] == kNone) {
             index_of_root[root] = uint32_t(clusters.point.size());
             clusters.point.push_back(scaled(sum[root], 1.0f / float(members[root])));
-            clusters.spacing.push_back(spacing_sum[root] / float(members[root]));
             clusters.normal.push_back({0, 0, 0});
             clusters.tangent.push_back(fields.orientation[root]);
         }
