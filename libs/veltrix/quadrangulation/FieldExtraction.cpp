@@ -27,6 +27,8 @@ using Vec = FieldVector;
 constexpr float kMergeReach = 0.5f;
 /// Facets of more corners are holes in the lattice, split until no piece has more.
 constexpr size_t kLargestFacet = 6;
+/// A hole of more corners is a part of the surface that the lattice missed, not a defect to fill.
+constexpr size_t kLargestHole = 32;
 /// Rounds of removing sides that bound no surface; each round traces the facets again.
 constexpr int kCleanupRounds = 16;
 constexpr uint32_t kNone = invalid<uint32_t>();
@@ -106,7 +108,8 @@ Clusters collapse_lattice_points(const AlignedFields& fields, const std::vector<
     std::vector<Join> joins;
     for (uint32_t i = 0; i < num_vertices; ++i)
         for (uint32_t k = fields.neighbour_offsets[i]; k < fields.neighbour_offsets[i + 1]; ++k)
-            if (classes[k].kind == EdgeKind::SameLatticePoint) joins.push_back({classes[k].gap, i, fields.neighbours[k]});
+            if (classes[k].kind == EdgeKind::SameLatticePoint)
+                joins.push_back({classes[k].gap, i, fields.neighbours[k]});
     std::sort(joins.begin(), joins.end(), [](const Join& a, const Join& b) {
         return a.gap != b.gap ? a.gap < b.gap : (a.i != b.i ? a.i < b.i : a.j < b.j);
     });
@@ -492,6 +495,8 @@ FieldExtraction extract_field_mesh(const AlignedFields& fields, const Mesh& tria
     kept.reserve(facets.size());
     for (auto& facet : facets) {
         if (is_hole(facet, graph.hole_sides)) continue;
+        if (facet.size() > kLargestHole)
+            return {Mesh(), fmt::format("the lattice leaves a hole of {} corners", facet.size())};
         if (facet.size() > kLargestFacet)
             split_large_facet(std::move(facet), clusters.point, sides, kept);
         else
@@ -501,8 +506,8 @@ FieldExtraction extract_field_mesh(const AlignedFields& fields, const Mesh& tria
     FieldExtraction result{build_polygon_mesh(kept, clusters.point), {}};
     const SurfaceTopology expected = surface_topology(triangles), found = surface_topology(result.polygons);
     if (!(found == expected)) {
-        result.fault = fmt::format("the lattice gives a surface of {}, the input has {}", describe(found),
-                                   describe(expected));
+        result.fault =
+            fmt::format("the lattice gives a surface of {}, the input has {}", describe(found), describe(expected));
         result.polygons = Mesh();
     }
     return result;

@@ -19,9 +19,10 @@ struct FieldExtraction {
 /// Reads a polygon mesh off the lattice of `fields`, solved on `triangles`. Input vertices whose lattice points
 /// coincide become one vertex, placed at their mean lattice point; vertices one lattice step apart are joined by a
 /// side; the facets are the cycles of that graph taken in turn around each vertex. Dangling sides, sides with one
-/// facet on both of theirs and sides that pinch a facet at a corner it passes twice are removed, holes of more than
-/// six corners are split by their shortest diagonals, and boundary loops of the input stay open. The result must have the input's Euler characteristic and number of
-/// boundary loops, or it is refused.
+/// facet on both of theirs and sides that pinch a facet at a corner it passes twice are removed, vertices of two sides
+/// are dissolved, holes of more than six corners are split by their shortest diagonals, and boundary loops of the input
+/// stay open. A hole too large to be a defect of the lattice refuses the result, as does a result without the input's
+/// Euler characteristic and number of boundary loops.
 FieldExtraction extract_field_mesh(const AlignedFields& fields, const SurfaceMesh<float, uint32_t>& triangles);
 
 /// The Euler characteristic and the number of boundary loops of a polygon mesh, from its facets alone. Loops are

@@ -153,7 +153,8 @@ bool remesh(RemeshingContext& context) {
     if (target < kFewestFieldQuads) {
         fallback_reason = fmt::format("{} quads are too few for a lattice", target);
     } else {
-        veltrix::quadrangulation::FieldRemeshing fields = veltrix::quadrangulation::remesh_by_fields(mesh, target, adaptivity, colors, forward, &stop);
+        veltrix::quadrangulation::FieldRemeshing fields =
+            veltrix::quadrangulation::remesh_by_fields(mesh, target, adaptivity, colors, forward, &stop);
         if (stop.load()) return true;
         if (fields.fault.empty())
             quads = std::move(fields.quads);

@@ -205,7 +205,8 @@ TEST(QuadrangulateMesh, FieldsMakeTheQuadsAndSplitTrianglesOnlyTinyTargetsAndLat
         EXPECT_EQ(watertight_fault(result), "") << name;
         EXPECT_EQ(side_counts(result).euler_characteristic, side_counts(mesh).euler_characteristic) << name;
         if (fallback) {
-            EXPECT_THAT(log.text(), testing::HasSubstr(std::string("[QRLib] remeshing by split triangles: ") + fallback))
+            EXPECT_THAT(log.text(),
+                        testing::HasSubstr(std::string("[QRLib] remeshing by split triangles: ") + fallback))
                 << name;
         } else {
             EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("split triangles"))) << name;
