@@ -255,14 +255,24 @@ TEST(QuadrangulateMesh, CancellingBeforeOrDuringTheJobGivesAnEmptyMesh) {
     EXPECT_EQ(before.get_num_vertices(), 0u);
     EXPECT_EQ(before.get_dimension(), 3u);
 
-    cancel = false;
-    Options options;
-    options.target_quad_count = 300;
-    const Mesh during =
-        quadrangulate_mesh(icosphere(5), options, false, [&](float p) { cancel = cancel || p > 0.1f; }, &cancel);
-    EXPECT_TRUE(cancel.load());
-    EXPECT_EQ(during.get_num_vertices(), 0u);
-    EXPECT_EQ(during.get_num_facets(), 0u);
+    // While the orientation field, the position field and the relaxation run.
+    for (const float cancel_at : {0.1f, 0.45f, 0.8f}) {
+        cancel = false;
+        Options options;
+        options.target_quad_count = 300;
+        float last = 0;
+        const Mesh during = quadrangulate_mesh(
+            icosphere(5), options, false,
+            [&](float p) {
+                last = p;
+                cancel = cancel || p > cancel_at;
+            },
+            &cancel);
+        EXPECT_TRUE(cancel.load()) << cancel_at;
+        EXPECT_LT(last, 1.0f) << cancel_at;
+        EXPECT_EQ(during.get_num_vertices(), 0u) << cancel_at;
+        EXPECT_EQ(during.get_num_facets(), 0u) << cancel_at;
+    }
 }
 
 namespace {
