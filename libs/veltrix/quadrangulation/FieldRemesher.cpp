@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libs/veltrix/core/FacetArea.h"
+#include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/Parallel.h"
 #include "libs/veltrix/core/TriangulatePolygonalFacets.h"
 #include "libs/veltrix/quadrangulation/AlignedFields.h"
@@ -166,7 +167,7 @@ FieldRemeshing remesh_by_fields(const Mesh& triangles, uint64_t target_quads, fl
         if (progress) progress("Quad Remeshing", fraction);
     };
     const double area = compute_mesh_area(triangles);
-    if (!(area > 0) || !std::isfinite(area)) return {Mesh(), "the mesh has no area"};
+    VELTRIX_ASSERT_MSG(area > 0 && std::isfinite(area), "the remesher takes meshes of finite, positive area");
     const double target = double(std::max<uint64_t>(1, target_quads));
     double spacing = std::sqrt(area * kQuadsPerLatticeCell * kExtraFacets / target);
     const Mesh refined = refined_for_spacing(triangles, spacing);

@@ -22,7 +22,8 @@ struct FieldRemeshing {
 /// into n quads, and relaxes the quads along the surface and onto it. The spacing is solved again, a few times at
 /// most, until the quad count is near the target. `adaptivity` in [0, 1] runs from even sizes to sizes that follow
 /// curvature. A vertex attribute named `color_attribute` (when not empty) is sampled on the input. Progress runs
-/// from 0 to 1; when `is_canceled` (may be null) is raised the result is empty and has no fault.
+/// from 0 to 1; when `is_canceled` (may be null) is raised the result is empty and has no fault. The mesh has a finite,
+/// positive area.
 FieldRemeshing remesh_by_fields(const SurfaceMesh<float, uint32_t>& triangles, uint64_t target_quads, float adaptivity,
                                 std::string_view color_attribute, const decimation::ProgressCallback& progress,
                                 const std::atomic<bool>* is_canceled);

@@ -13,6 +13,7 @@
 
 #include "libs/veltrix/core/Attribute.h"
 #include "libs/veltrix/core/Error.h"
+#include "libs/veltrix/core/FacetArea.h"
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/quadrangulation/FieldRemesher.h"
 #include "libs/veltrix/quadrangulation/SplitTriangleRemesher.h"
@@ -88,15 +89,8 @@ Mesh read_input(const QRLib_Mesh& input) {
 }
 
 /// The quad count asked for: the settings' count, or the surface area over the square of the edge length.
-uint64_t quad_target(const Mesh& mesh, const QRLib_RemeshSettings& settings) {
+uint64_t quad_target(double area, const QRLib_RemeshSettings& settings) {
     if (settings.m_targetEdgeLength > 0.0f) {
-        double area = 0;
-        for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
-            const auto v = mesh.get_facet_vertices(f);
-            const auto p = mesh.get_position(v[0]), q = mesh.get_position(v[1]), r = mesh.get_position(v[2]);
-            const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, w[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
-            area += 0.5 * std::hypot(u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]);
-        }
         const double length = settings.m_targetEdgeLength;
         return uint64_t(std::max(1.0, std::ceil(area / (length * length))));
     }
@@ -135,9 +129,12 @@ void keep_result(RemeshingContext& context, const Mesh& quads, bool with_colors)
 bool remesh(RemeshingContext& context) {
     if (!notify(context, 0.0f)) return true;
     Mesh mesh = read_input(*context.input);
+    const float area = veltrix::compute_mesh_area(mesh);
+    if (!std::isfinite(area)) throw veltrix::Error("the mesh has a point that is not a finite number");
+    if (!(area > 0)) throw veltrix::Error("the mesh has no area");
     const bool with_colors = context.input->m_colors != nullptr;
     const std::string_view colors = with_colors ? kColorAttribute : "";
-    const uint64_t target = quad_target(mesh, context.settings);
+    const uint64_t target = quad_target(area, context.settings);
     const float adaptivity = context.settings.m_adaptivity / kFullAdaptivity;
 
     std::atomic<bool> stop{false};

@@ -224,6 +224,21 @@ Mesh two_corner_facet() {
     return mesh;
 }
 
+/// The cube with every vertex moved to `x`, `x`, `x`.
+Mesh cube_at_one_point(float x) {
+    Mesh mesh = cube_triangles();
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v)
+        for (float& coordinate : mesh.ref_position(v))
+            coordinate = x;
+    return mesh;
+}
+
+Mesh cube_with_a_nan() {
+    Mesh mesh = cube_triangles();
+    mesh.ref_position(3)[1] = NAN;
+    return mesh;
+}
+
 } // namespace
 
 TEST(QuadrangulateMesh, BadInputAndBadSettingsAreErrorsThatSayWhy) {
@@ -240,6 +255,9 @@ TEST(QuadrangulateMesh, BadInputAndBadSettingsAreErrorsThatSayWhy) {
          "[QRLib] runtime error : facet 12 has fewer than three corners"},
         {"infinite edge length", icosphere(2), INFINITY, "target_edge_length must be a finite positive number"},
         {"NaN edge length", icosphere(2), NAN, "target_edge_length must be a finite positive number"},
+        {"no area", cube_at_one_point(0.5f), -1, "[QRLib] runtime error : the mesh has no area"},
+        {"a point that is not a number", cube_with_a_nan(), -1,
+         "[QRLib] runtime error : the mesh has a point that is not a finite number"},
     };
     for (const auto& [name, mesh, edge_length, error] : cases) {
         options.target_edge_length = edge_length;
