@@ -82,7 +82,7 @@ SurfaceSampler::SurfaceSampler(const SurfaceMesh<float, uint32_t>& mesh) : m_mes
     const float extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2], 1e-12f});
     m_cell = std::max(float(kEdgesPerCell * edge_sum / (3.0 * mesh.get_num_facets())), extent * 1e-5f);
     m_origin = low;
-    m_max_ring = int32_t(std::ceil(extent / m_cell)) + 1;
+    m_last_cell = cell_of(high);
     for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
         const auto v = mesh.get_facet_vertices(f);
         std::array<int32_t, 3> lo{INT32_MAX, INT32_MAX, INT32_MAX}, hi{INT32_MIN, INT32_MIN, INT32_MIN};
@@ -131,15 +131,25 @@ SurfaceSample SurfaceSampler::nearest(std::span<const float> query) const {
             }
         }
     };
-    // Rings of cells around the query's cell; a point found within a ring's inner radius cannot be beaten further
-    // out.
-    for (int32_t ring = 0; ring <= m_max_ring; ++ring) {
+    // Rings of cells around the query's cell. Every point nearer than the walls of the cells visited so far has
+    // been seen, so a point found within that distance cannot be beaten further out.
+    float wall = m_cell;
+    for (int k = 0; k < 3; ++k) {
+        const float inside = p[k] - (m_origin[k] + float(centre[k]) * m_cell);
+        wall = std::min({wall, inside, m_cell - inside});
+    }
+    wall = std::max(wall, 0.0f);
+    // Far enough out, the rings hold every cell of the grid, however far from it the query lies.
+    int32_t last_ring = 0;
+    for (int k = 0; k < 3; ++k)
+        last_ring = std::max({last_ring, std::abs(centre[k]), std::abs(m_last_cell[k] - centre[k])});
+    for (int32_t ring = 0; ring <= last_ring; ++ring) {
         for (int32_t x = -ring; x <= ring; ++x)
             for (int32_t y = -ring; y <= ring; ++y)
                 for (int32_t z = -ring; z <= ring; ++z)
                     if (std::max({std::abs(x), std::abs(y), std::abs(z)}) == ring)
                         visit(centre[0] + x, centre[1] + y, centre[2] + z);
-        const float reach = float(ring) * m_cell;
+        const float reach = float(ring) * m_cell + wall;
         if (best_distance <= reach * reach) break;
     }
     return best;

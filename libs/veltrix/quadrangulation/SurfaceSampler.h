@@ -37,7 +37,8 @@ private:
     std::array<float, 3> m_origin{};
     float m_cell = 1;
     std::unordered_map<uint64_t, std::vector<uint32_t>> m_cells;
-    int32_t m_max_ring = 0;
+    /// The cell of the mesh's highest corner; the grid's cells run from (0, 0, 0) to it.
+    std::array<int32_t, 3> m_last_cell{};
 };
 
 /// Moves every vertex of `mesh` to its nearest point on the sampler's mesh and, when `color_attribute` is named,
