@@ -157,8 +157,8 @@ Clusters collapse_lattice_points(const AlignedFields& fields, const std::vector<
     return clusters;
 }
 
-/// The input's boundary sides, each as its two ends in the input's direction (its facet on the left).
-std::vector<std::pair<uint32_t, uint32_t>> boundary_sides(const Mesh& mesh) {
+/// Every facet side of the mesh as directed_key, in increasing order.
+std::vector<uint64_t> sorted_directed_sides(const Mesh& mesh) {
     std::vector<uint64_t> sides;
     sides.reserve(mesh.get_num_corners());
     for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
@@ -167,12 +167,39 @@ std::vector<std::pair<uint32_t, uint32_t>> boundary_sides(const Mesh& mesh) {
             sides.push_back(directed_key(v[k], v[(k + 1) % v.size()]));
     }
     std::sort(sides.begin(), sides.end());
-    std::vector<std::pair<uint32_t, uint32_t>> open;
-    for (const uint64_t side : sides) {
+    return sides;
+}
+
+bool is_open_side(uint64_t side, const std::vector<uint64_t>& sorted_sides) {
+    return !std::binary_search(sorted_sides.begin(), sorted_sides.end(),
+                               directed_key(uint32_t(side), uint32_t(side >> 32)));
+}
+
+SurfaceTopology topology_of(const Mesh& mesh, const std::vector<uint64_t>& sorted_sides) {
+    std::vector<bool> used(mesh.get_num_vertices(), false);
+    for (const uint32_t v : mesh.get_corner_to_vertex().get_all())
+        used[v] = true;
+    std::vector<uint64_t> undirected(sorted_sides.size());
+    std::transform(sorted_sides.begin(), sorted_sides.end(), undirected.begin(),
+                   [](uint64_t side) { return undirected_key(uint32_t(side >> 32), uint32_t(side)); });
+    std::sort(undirected.begin(), undirected.end());
+    const auto num_edges = int64_t(std::unique(undirected.begin(), undirected.end()) - undirected.begin());
+
+    DisjointSets<uint32_t> loops;
+    loops.init(mesh.get_num_vertices());
+    std::vector<bool> on_boundary(mesh.get_num_vertices(), false);
+    for (const uint64_t side : sorted_sides) {
+        if (!is_open_side(side, sorted_sides)) continue;
         const auto a = uint32_t(side >> 32), b = uint32_t(side);
-        if (!std::binary_search(sides.begin(), sides.end(), directed_key(b, a))) open.emplace_back(a, b);
+        loops.merge(a, b);
+        on_boundary[a] = on_boundary[b] = true;
     }
-    return open;
+    SurfaceTopology topology;
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v)
+        if (on_boundary[v] && loops.find(v) == v) ++topology.boundary_loops;
+    topology.euler_characteristic =
+        int64_t(std::count(used.begin(), used.end(), true)) - num_edges + int64_t(mesh.get_num_facets());
+    return topology;
 }
 
 /// The lattice graph: every vertex's neighbours in counter-clockwise order about its normal.
@@ -183,7 +210,7 @@ struct LatticeGraph {
     std::vector<uint64_t> hole_sides;
 };
 
-LatticeGraph connect_lattice_steps(const AlignedFields& fields, const Mesh& triangles,
+LatticeGraph connect_lattice_steps(const AlignedFields& fields, const InputSurface& input,
                                    const std::vector<EdgeClass>& classes, const Clusters& clusters) {
     const size_t num_vertices = fields.neighbour_offsets.size() - 1;
     std::vector<uint64_t> edges;
@@ -196,7 +223,7 @@ LatticeGraph connect_lattice_steps(const AlignedFields& fields, const Mesh& tria
     }
     LatticeGraph graph;
     // A boundary loop of the input is kept as the chain of groups that it passes through.
-    for (const auto& [a, b] : boundary_sides(triangles)) {
+    for (const auto& [a, b] : input.boundary) {
         const uint32_t ca = clusters.of_vertex[a], cb = clusters.of_vertex[b];
         if (ca == cb || ca == kNone || cb == kNone) continue;
         edges.push_back(undirected_key(ca, cb));
@@ -433,44 +460,22 @@ std::string describe(const SurfaceTopology& topology) {
 } // namespace
 
 SurfaceTopology surface_topology(const Mesh& mesh) {
-    std::vector<uint64_t> directed;
-    directed.reserve(mesh.get_num_corners());
-    std::vector<bool> used(mesh.get_num_vertices(), false);
-    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
-        const auto v = mesh.get_facet_vertices(f);
-        for (size_t k = 0; k < v.size(); ++k) {
-            directed.push_back(directed_key(v[k], v[(k + 1) % v.size()]));
-            used[v[k]] = true;
-        }
-    }
-    std::sort(directed.begin(), directed.end());
-    std::vector<uint64_t> undirected(directed.size());
-    std::transform(directed.begin(), directed.end(), undirected.begin(),
-                   [](uint64_t side) { return undirected_key(uint32_t(side >> 32), uint32_t(side)); });
-    std::sort(undirected.begin(), undirected.end());
-    const auto num_edges = int64_t(std::unique(undirected.begin(), undirected.end()) - undirected.begin());
-
-    DisjointSets<uint32_t> loops;
-    loops.init(mesh.get_num_vertices());
-    std::vector<bool> on_boundary(mesh.get_num_vertices(), false);
-    for (const uint64_t side : directed) {
-        const auto a = uint32_t(side >> 32), b = uint32_t(side);
-        if (std::binary_search(directed.begin(), directed.end(), directed_key(b, a))) continue;
-        loops.merge(a, b);
-        on_boundary[a] = on_boundary[b] = true;
-    }
-    SurfaceTopology topology;
-    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v)
-        if (on_boundary[v] && loops.find(v) == v) ++topology.boundary_loops;
-    topology.euler_characteristic =
-        int64_t(std::count(used.begin(), used.end(), true)) - num_edges + int64_t(mesh.get_num_facets());
-    return topology;
+    return topology_of(mesh, sorted_directed_sides(mesh));
 }
 
-FieldExtraction extract_field_mesh(const AlignedFields& fields, const Mesh& triangles) {
+InputSurface describe_input_surface(const Mesh& triangles) {
+    const std::vector<uint64_t> sides = sorted_directed_sides(triangles);
+    InputSurface input;
+    for (const uint64_t side : sides)
+        if (is_open_side(side, sides)) input.boundary.emplace_back(uint32_t(side >> 32), uint32_t(side));
+    input.topology = topology_of(triangles, sides);
+    return input;
+}
+
+FieldExtraction extract_field_mesh(const AlignedFields& fields, const Mesh& triangles, const InputSurface& input) {
     const std::vector<EdgeClass> classes = classify_edges(fields, triangles);
     const Clusters clusters = collapse_lattice_points(fields, classes);
-    LatticeGraph graph = connect_lattice_steps(fields, triangles, classes, clusters);
+    LatticeGraph graph = connect_lattice_steps(fields, input, classes, clusters);
 
     std::vector<std::vector<uint32_t>> facets;
     for (int round = 0;; ++round) {

@@ -173,6 +173,7 @@ FieldRemeshing remesh_by_fields(const Mesh& triangles, uint64_t target_quads, fl
     const Mesh refined = refined_for_spacing(triangles, spacing);
 
     // The hierarchy and the orientation field do not depend on the spacing: only the position field is solved again.
+    const InputSurface input = describe_input_surface(refined);
     AlignedFieldSolver solver(refined, progress_part(progress, 0.0f, kOrientationShare), is_canceled);
     std::optional<Extracted> best;
     std::string fault;
@@ -181,7 +182,7 @@ FieldRemeshing remesh_by_fields(const Mesh& triangles, uint64_t target_quads, fl
         const AlignedFields fields =
             solver.solve(float(spacing), adaptivity, progress_part(progress, from, to), is_canceled);
         if (cancelled()) return {Mesh(), {}};
-        FieldExtraction extraction = extract_field_mesh(fields, refined);
+        FieldExtraction extraction = extract_field_mesh(fields, refined, input);
         report(to);
         if (cancelled()) return {Mesh(), {}};
         if (!extraction.fault.empty()) {

@@ -93,7 +93,8 @@ TEST(FieldExtraction, AnExactLatticeGivesItsSquaresAndKeepsTheBoundaryLoopsOpen)
     };
     for (const auto& [name, mesh, squares, topology] : cases) {
         ASSERT_EQ(surface_topology(mesh), topology) << name;
-        const FieldExtraction extraction = extract_field_mesh(integer_lattice(mesh), mesh);
+        const FieldExtraction extraction =
+            extract_field_mesh(integer_lattice(mesh), mesh, describe_input_surface(mesh));
         EXPECT_EQ(extraction.fault, "") << name;
         EXPECT_EQ(extraction.polygons.get_num_facets(), squares) << name;
         EXPECT_TRUE(is_unit_square_grid(extraction.polygons)) << name;
@@ -114,7 +115,7 @@ TEST(FieldExtraction, ALatticeThatLosesAPieceOfTheSurfaceIsRefused) {
         const auto v = speck.get_facet_vertices(f);
         mesh.add_triangle(first + v[0], first + v[1], first + v[2]);
     }
-    const FieldExtraction extraction = extract_field_mesh(integer_lattice(mesh), mesh);
+    const FieldExtraction extraction = extract_field_mesh(integer_lattice(mesh), mesh, describe_input_surface(mesh));
     EXPECT_THAT(extraction.fault, testing::HasSubstr("Euler characteristic 1 with 1 boundary loops, the input has "
                                                      "Euler characteristic 2 with 2 boundary loops"));
     EXPECT_EQ(extraction.polygons.get_num_facets(), 0u);
