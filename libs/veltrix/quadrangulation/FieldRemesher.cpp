@@ -99,12 +99,13 @@ std::pair<float, float> solve_progress_range(int solve) {
     return {from, from + width};
 }
 
-/// Moves every vertex inside the surface by `kRelaxStep` of the way to its neighbours' mean, along its tangent
-/// plane only, so that the quads even out without the surface shrinking. Vertices on a boundary stay.
+/// Moves every vertex inside the surface by `kRelaxStep` of the way to its neighbours' mean, each weighed by the
+/// inverse of its distance, along its tangent plane only, so that the quads' corners even out without the surface
+/// shrinking or the sizes evening out. Vertices on a boundary stay.
 void relax_tangentially(Mesh& quads) {
     const uint32_t n = quads.get_num_vertices();
     std::vector<std::array<double, 3>> sum(n, {0, 0, 0}), normal(n, {0, 0, 0});
-    std::vector<int32_t> neighbours(n, 0);
+    std::vector<double> weight(n, 0.0);
     std::vector<uint64_t> sides;
     sides.reserve(quads.get_num_corners());
     for (uint32_t f = 0; f < quads.get_num_facets(); ++f) {
@@ -113,10 +114,15 @@ void relax_tangentially(Mesh& quads) {
         for (size_t k = 0; k < size; ++k) {
             const uint32_t a = v[k], b = v[(k + 1) % size], z = v[(k + size - 1) % size];
             const auto p = quads.get_position(a), q = quads.get_position(b), r = quads.get_position(z);
-            // A side walked once from each of its facets counts its far end once at each end.
-            for (int c = 0; c < 3; ++c)
-                sum[a][c] += q[c];
-            ++neighbours[a];
+            // A side walked once from each of its facets counts its far end once at each end. Weighing each
+            // neighbour by the inverse of its distance moves the vertex to where the directions to its neighbours
+            // balance: the angles even out while the lengths, and with them the sizes that the lattice graded, stay.
+            const double length = std::hypot(double(q[0] - p[0]), double(q[1] - p[1]), double(q[2] - p[2]));
+            if (length > 0) {
+                for (int c = 0; c < 3; ++c)
+                    sum[a][c] += q[c] / length;
+                weight[a] += 1 / length;
+            }
             sides.push_back((uint64_t(a) << 32) | b);
             const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, w[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
             normal[a][0] += u[1] * w[2] - u[2] * w[1];
@@ -135,11 +141,11 @@ void relax_tangentially(Mesh& quads) {
     std::vector<float> moved(positions.get_all().begin(), positions.get_all().end());
     parallel_for(n, [&](size_t v) {
         const double length = std::hypot(normal[v][0], normal[v][1], normal[v][2]);
-        if (fixed[v] || neighbours[v] == 0 || length == 0) return;
+        if (fixed[v] || weight[v] == 0 || length == 0) return;
         const auto p = quads.get_position(uint32_t(v));
         double d[3], along = 0;
         for (int c = 0; c < 3; ++c) {
-            d[c] = sum[v][c] / neighbours[v] - p[c];
+            d[c] = sum[v][c] / weight[v] - p[c];
             along += d[c] * normal[v][c] / length;
         }
         for (int c = 0; c < 3; ++c)
