@@ -14,6 +14,7 @@
 #include "libs/veltrix/core/DisjointSets.h"
 #include "libs/veltrix/core/Invalid.h"
 #include "libs/veltrix/core/Parallel.h"
+#include "libs/veltrix/core/internal/ParallelSort.h"
 
 namespace veltrix::quadrangulation {
 
@@ -110,7 +111,7 @@ Clusters collapse_lattice_points(const AlignedFields& fields, const std::vector<
         for (uint32_t k = fields.neighbour_offsets[i]; k < fields.neighbour_offsets[i + 1]; ++k)
             if (classes[k].kind == EdgeKind::SameLatticePoint)
                 joins.push_back({classes[k].gap, i, fields.neighbours[k]});
-    std::sort(joins.begin(), joins.end(), [](const Join& a, const Join& b) {
+    internal::parallel_sort(joins.begin(), joins.end(), [](const Join& a, const Join& b) {
         return a.gap != b.gap ? a.gap < b.gap : (a.i != b.i ? a.i < b.i : a.j < b.j);
     });
 
@@ -166,7 +167,7 @@ std::vector<uint64_t> sorted_directed_sides(const Mesh& mesh) {
         for (size_t k = 0; k < v.size(); ++k)
             sides.push_back(directed_key(v[k], v[(k + 1) % v.size()]));
     }
-    std::sort(sides.begin(), sides.end());
+    internal::parallel_sort(sides.begin(), sides.end());
     return sides;
 }
 
@@ -182,7 +183,7 @@ SurfaceTopology topology_of(const Mesh& mesh, const std::vector<uint64_t>& sorte
     std::vector<uint64_t> undirected(sorted_sides.size());
     std::transform(sorted_sides.begin(), sorted_sides.end(), undirected.begin(),
                    [](uint64_t side) { return undirected_key(uint32_t(side >> 32), uint32_t(side)); });
-    std::sort(undirected.begin(), undirected.end());
+    internal::parallel_sort(undirected.begin(), undirected.end());
     const auto num_edges = int64_t(std::unique(undirected.begin(), undirected.end()) - undirected.begin());
 
     DisjointSets<uint32_t> loops;
@@ -229,7 +230,7 @@ LatticeGraph connect_lattice_steps(const AlignedFields& fields, const InputSurfa
         edges.push_back(undirected_key(ca, cb));
         graph.hole_sides.push_back(directed_key(cb, ca));
     }
-    std::sort(edges.begin(), edges.end());
+    internal::parallel_sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     std::sort(graph.hole_sides.begin(), graph.hole_sides.end());
     graph.hole_sides.erase(std::unique(graph.hole_sides.begin(), graph.hole_sides.end()), graph.hole_sides.end());
