@@ -10,6 +10,7 @@
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/Parallel.h"
 #include "libs/veltrix/core/TriangulatePolygonalFacets.h"
+#include "libs/veltrix/core/internal/ParallelSort.h"
 #include "libs/veltrix/quadrangulation/AlignedFields.h"
 #include "libs/veltrix/quadrangulation/FieldExtraction.h"
 #include "libs/veltrix/quadrangulation/SplitTriangleRemesher.h"
@@ -20,7 +21,6 @@ namespace veltrix::quadrangulation {
 namespace {
 
 using Mesh = SurfaceMesh<float, uint32_t>;
-using Vec = std::array<float, 3>;
 
 /// The lattice is laid out for this share of the quads: splitting a polygon of n corners gives n quads, four for
 /// most.
@@ -37,8 +37,10 @@ constexpr double kRetryScale = 0.93;
 /// Every lattice point needs input vertices around it: the input's mean edge is refined to at most this share of
 /// the spacing.
 constexpr double kEdgePerSpacing = 0.4;
-/// Refinement stops before the triangle count passes this.
+/// Refinement stops before the triangle count passes this. Each round splits a triangle into three quads and those
+/// into two triangles each.
 constexpr uint64_t kMostRefinedTriangles = uint64_t(1) << 23;
+constexpr uint64_t kTrianglesPerRefinedTriangle = 6;
 /// Rounds of relaxation, each followed by projection onto the input, and the share of the way to its neighbours'
 /// mean that a vertex moves in each.
 constexpr int kRelaxPasses = 3;
@@ -73,7 +75,7 @@ std::vector<std::vector<uint32_t>> facet_lists(const Mesh& mesh) {
 Mesh refined_for_spacing(const Mesh& triangles, double spacing) {
     Mesh mesh = Mesh::stripped_copy(triangles);
     while (mean_edge_length(mesh) > kEdgePerSpacing * spacing &&
-           uint64_t(mesh.get_num_facets()) * 6 <= kMostRefinedTriangles) {
+           uint64_t(mesh.get_num_facets()) * kTrianglesPerRefinedTriangle <= kMostRefinedTriangles) {
         mesh = split_into_quads(mesh, facet_lists(mesh), "");
         triangulate_polygonal_facets(mesh);
     }
@@ -130,7 +132,7 @@ void relax_tangentially(Mesh& quads) {
             normal[a][2] += u[0] * w[1] - u[1] * w[0];
         }
     }
-    std::sort(sides.begin(), sides.end());
+    internal::parallel_sort(sides.begin(), sides.end());
     std::vector<bool> fixed(n, false);
     for (const uint64_t side : sides) {
         const auto a = uint32_t(side >> 32), b = uint32_t(side);
