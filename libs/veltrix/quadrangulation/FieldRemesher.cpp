@@ -27,7 +27,7 @@ using Mesh = SurfaceMesh<float, uint32_t>;
 constexpr double kQuadsPerLatticeCell = 4.0;
 /// A lattice gives a few more facets than it has cells, by the triangles at its singularities: the first spacing
 /// is widened for about this share more.
-constexpr double kExtraFacets = 1.04;
+constexpr double kExtraFacets = 1.02;
 /// A quad count within this share of the target ends the search for the spacing.
 constexpr double kCountTolerance = 0.03;
 /// Solves of the position field at most, each at a spacing corrected by the count of the one before.
