@@ -139,7 +139,8 @@ constexpr uint32_t kBooleanPreviewFlags = HighlightFlags::SubtractPreview | High
 /// The surface program looks up other layers' distances only in the permutation that may leave fragments out: a
 /// software driver runs every path of a shader, taken or not, and those lookups cost more than all the shading.
 uint64_t withBooleanPreview(uint64_t branches, bool booleanPreview) {
-    constexpr uint64_t kWithoutShading = branchMask(ShaderBranch::Depth, ShaderBranch::Overdraw, ShaderBranch::Wireframe);
+    constexpr uint64_t kWithoutShading =
+        branchMask(ShaderBranch::Depth, ShaderBranch::Overdraw, ShaderBranch::Wireframe);
     if (!booleanPreview || (branches & kWithoutShading) != 0) return branches;
     return branches | branchMask(ShaderBranch::AlphaMask);
 }

@@ -312,7 +312,8 @@ TEST_F(MainSceneViewTest, TheBloomBlursSpreadATexelOverNineWithBinomialWeights) 
         const std::vector<std::array<float, 4>> result = readBack<std::array<float, 4>>(*blurred.colorTexture());
         for (uint32_t along = 0; along < kSize; ++along) {
             const int fromMiddle = static_cast<int>(along) - static_cast<int>(kMiddle);
-            EXPECT_NEAR(result[index(along, kMiddle)][0], weight(fromMiddle) / kNine, kRounding) << name << " " << along;
+            EXPECT_NEAR(result[index(along, kMiddle)][0], weight(fromMiddle) / kNine, kRounding)
+                << name << " " << along;
             EXPECT_NEAR(result[index(along, kEdgeRow)][0], edgeWeight(static_cast<int>(along)) / kNine, kRounding)
                 << name << " " << along;
             EXPECT_EQ(result[index(along, kMiddle + 5)][0], 0) << name << " " << along;
