@@ -242,8 +242,10 @@ GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDr
     if (m_toolShared.gizmoBox) {
         box = *m_toolShared.gizmoBox;
     } else if (m_toolShared.brushState) {
-        const Aabb3f bound = m_toolShared.brushState->makeSdFunction({}, {}).function.bound();
-        if (!bound.isEmpty()) box = bound;
+        // The shape's frame places it, and for a stamp also gives it its size.
+        const PosedSdFunction shape = m_toolShared.brushState->makeSdFunction({}, {});
+        const Aabb3f bound = shape.function.bound();
+        if (!bound.isEmpty()) box = transformBounds(shape.pose, bound);
     }
     return {.handles = m_toolShared.gizmoHandles,
             .input = frame.input,

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
 
 #include "editor/input/InputBinder.h"
+#include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/tests/ToolsFixture.h"
@@ -130,6 +132,27 @@ TEST_F(Gizmo, AnArrowMovesTheBrushAlongItsAxisOnlyAndTheStampLandsThere) {
     const SculptState& state = stateOf(activeLayer());
     EXPECT_NEAR(state.bounds.center().x / state.resolution, gizmo().position.x, 2.0 / 512);
     EXPECT_NEAR(activeVolume(), 8 * kHalfExtent * kHalfExtent * kHalfExtent, 0.02 * 8 * 0.0625 * 0.0625 * 0.0625);
+}
+
+TEST_F(Gizmo, TheHandlesStandAroundTheBrushWhereverItsShapePutsItsFrame) {
+    // A capsule's frame starts at its base, and a stamp's frame holds its size.
+    BrushState& brush = *toolShared().brushState;
+    const auto paletteEntry = [&](PrimClass type) {
+        const auto found = std::ranges::find(brush.primitives(), type, &BrushShapeEntry::primClass);
+        return int32_t(found - brush.primitives().begin());
+    };
+    for (const auto& [source, shape] : {std::pair{BrushSource::Primitive, PrimClass::Cuboid},
+                                        std::pair{BrushSource::Primitive, PrimClass::Capsule},
+                                        std::pair{BrushSource::Stamp, PrimClass::Stamp}}) {
+        brush.setSourceKind(source);
+        if (source == BrushSource::Primitive) brush.selectPrimitive(paletteEntry(shape));
+        ASSERT_EQ(brush.primClass(), shape);
+        user.moveTo({4, 4});
+        frames(2);
+        user.moveTo(pixelAt(axisTranslateHandlePose(gizmo(), box(), handles(), 0).position));
+        frames(2);
+        EXPECT_EQ(handles().hovered, axisTranslateHandleId(0)) << enumName(shape);
+    }
 }
 
 TEST_F(Gizmo, AnOrthographicViewShowsTheHandlesAtOneSizeWhateverItsZoom) {
