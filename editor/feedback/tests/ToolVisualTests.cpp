@@ -17,8 +17,16 @@ constexpr uint32_t kImageSize = 64;
 /// its normal, up to four times that along a ray that grazes it.
 constexpr float kCell = 0.04f;
 constexpr float kGrazingFacing = 0.25f;
-/// Cells so fine that the form's offset, at most two of them, is a fifth of the depth tests' smallest tolerance.
-constexpr float kFineCell = 0.001f;
+/// Cells for the test that checks every shape's depth against the CPU's distances at every pixel. The offset, from a
+/// third of its tolerance to more than one, shows in the comparison without letting the facing's error at edges,
+/// which the offset multiplies, come near the tolerance.
+constexpr float kDepthTestCell = 0.01f;
+
+/// How far behind its surface the solid form stands along a ray that meets the surface at `facing`, the cosine
+/// between the ray and the surface's normal.
+float formDepthOffset(float facing, float cell) {
+    return cell / 2 / std::max(facing, kGrazingFacing);
+}
 
 ToolVisualInstance instanceOf(const SdShape& shape, const Pose& pose) {
     ToolVisualInstance instance{.kind = int32_t(shape.func),
@@ -77,10 +85,8 @@ protected:
     }
     /// The same for any distance in the world, of a shape of `size` about `centre`.
     float cpuHitDistance(const std::function<float(Vec3)>& distanceInWorld, Vec3 centre, float size, Vec2 pixel) const {
-        const Vec2 device = pixel / float(kImageSize) * 2 - Vec2(1);
-        const Mat4 inverse = frame.camera.inverseViewProjection();
         const Vec3 eye = frame.camera.eyePose.position;
-        const Vec3 direction = normalize(projectPoint(inverse, {device.x, device.y, 0.5f}) - eye);
+        const Vec3 direction = rayThrough(pixel);
         const auto distanceAt = [&](float t) { return distanceInWorld(eye + direction * t); };
         const float step = 2e-3f * size;
         const float nearest = distance(eye, centre) - size;
@@ -92,6 +98,29 @@ protected:
             return (low + high) / 2;
         }
         return kInfinity;
+    }
+
+    /// The direction from the eye through a pixel's centre.
+    Vec3 rayThrough(Vec2 pixel) const {
+        const Vec2 device = pixel / float(kImageSize) * 2 - Vec2(1);
+        const Vec3 eye = frame.camera.eyePose.position;
+        return normalize(projectPoint(frame.camera.inverseViewProjection(), {device.x, device.y, 0.5f}) - eye);
+    }
+
+    /// The distance along the ray through a pixel at which the solid form's depth lies, for a surface that the ray
+    /// meets at `hit` and cells of `cell`: the surface's normal is the gradient of the distance, over central
+    /// differences `step` apart.
+    float cpuFormDistance(const std::function<float(Vec3)>& distanceInWorld, float hit, float step, float cell,
+                          Vec2 pixel) const {
+        const Vec3 direction = rayThrough(pixel);
+        const Vec3 point = frame.camera.eyePose.position + direction * hit;
+        Vec3 gradient;
+        for (int axis = 0; axis < 3; ++axis) {
+            Vec3 along{};
+            along[axis] = step;
+            gradient[axis] = distanceInWorld(point + along) - distanceInWorld(point - along);
+        }
+        return hit + formDepthOffset(std::abs(dot(normalize(gradient), direction)), cell);
     }
 
     /// The same, from a depth of the depth buffer.
@@ -107,7 +136,7 @@ protected:
 TEST_F(ToolVisuals, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
     lookAt({0.8f, -2.6f, 1.4f}, {0, 0, 0.1f});
     visual.mode = ToolVisualMode::Form;
-    visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(1 / kFineCell));
+    visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(1 / kDepthTestCell));
     for (const auto& [name, shape] : allShapes()) {
         const Pose pose{quatFromAxisAngle(normalize(Vec3(1, 2, 3)), 0.4f), {0.05f, 0, 0}, 0.9f};
         visual.shapes = {instanceOf(shape, pose)};
@@ -116,7 +145,10 @@ TEST_F(ToolVisuals, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
         const std::vector<float> depths = test::readBack<float>(*target->depthTexture());
         ASSERT_EQ(depths.size(), size_t(kImageSize * kImageSize));
 
-        const float tolerance = 0.01f * length(shape.boundMax - shape.boundMin) * pose.scale;
+        const float size = length(shape.boundMax - shape.boundMin) * pose.scale;
+        const float tolerance = 0.01f * size;
+        const Pose shapeFromWorld = pose.inverse();
+        const auto distanceInWorld = [&](Vec3 point) { return shape.signedDistanceAt(shapeFromWorld, point); };
         int bothHit = 0, disagree = 0, cpuHits = 0;
         float worst = 0;
         for (uint32_t y = 0; y < kImageSize; ++y) {
@@ -133,7 +165,9 @@ TEST_F(ToolVisuals, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
                 if (!gpuHit) continue;
                 ++bothHit;
                 // A ray that grazes an edge, outside or inside the shape, may meet the surface on either side of it.
-                const float error = std::abs(gpuHitDistance(depth, pixel) - cpu);
+                // The shader takes the shape's gradient a thousandth of its size apart.
+                const float form = cpuFormDistance(distanceInWorld, cpu, 1e-3f * size, kDepthTestCell, pixel);
+                const float error = std::abs(gpuHitDistance(depth, pixel) - form);
                 if (error > tolerance) {
                     ++disagree;
                     continue;
@@ -198,7 +232,7 @@ TEST_F(ToolVisuals, AnOrthographicViewFindsTheSurfaceWhereverItsFarPlaneLies) {
             if (!cpuHit) continue;
             const Vec3 surface = onRay + forward * (-along - std::sqrt(radius * radius - miss));
             const float facing = -dot(surface - pose.position, forward) / radius;
-            const Vec3 cpuPoint = surface + forward * (kCell / 2 / std::max(facing, kGrazingFacing));
+            const Vec3 cpuPoint = surface + forward * formDepthOffset(facing, kCell);
             const Vec3 gpuPoint = projectPoint(inverse, {device.x, device.y, depths[y * kImageSize + x]});
             if (distance(cpuPoint, gpuPoint) > tolerance) ++disagree;
         }
@@ -223,9 +257,13 @@ TEST_F(ToolVisuals, AFormGivesWayToTheSurfaceThatItHasJustMade) {
         std::function<void()> addSurface;
     } cases[] = {
         {"Cube", SdFunction::makeCuboid(Vec3(kHalfSide)),
-         [&] { draw.addBox({Vec3(-kHalfSide), Vec3(kHalfSide)}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque); }},
+         [&] {
+             draw.addBox({Vec3(-kHalfSide), Vec3(kHalfSide)}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
+         }},
         {"Cylinder", SdFunction::makeCylinder({kRadius, kRadius, kHalfHeight}),
-         [&] { draw.addCylinder({}, kHalfHeight, kRadius, upright, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque); }},
+         [&] {
+             draw.addCylinder({}, kHalfHeight, kRadius, upright, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
+         }},
     };
     visual.uniforms.formColor = {1, 0, 0, 1};
     visual.uniforms.outlineColor = 0;
@@ -396,7 +434,6 @@ TEST_F(ToolVisuals, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCells
     const float size = 2 * kRadiusInCells / cellsPerStampUnit * stampPose.scale;
     lookAt({0.8f, -2.6f, 1.4f}, centre);
     visual.mode = ToolVisualMode::Form;
-    visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(1 / kFineCell));
     visual.voxelGrids = {{stampPose * Pose{Quat(), Vec3(-1), 2}}};
     renderScene();
     test::savePng(image(), "ToolVisual.Stamp");
@@ -408,15 +445,19 @@ TEST_F(ToolVisuals, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCells
         for (uint32_t x = 0; x < kImageSize; ++x) {
             const Vec2 pixel{float(x) + 0.5f, float(y) + 0.5f};
             // The texels interpolate the grid's distances as its own sampling does.
-            const float cpu = cpuHitDistance(
-                [&](Vec3 point) { return stamp.grid.sampleTrilinear(cellFromWorld.transformPoint(point)); }, centre,
-                size, pixel);
+            const auto distanceInWorld = [&](Vec3 point) {
+                return stamp.grid.sampleTrilinear(cellFromWorld.transformPoint(point));
+            };
+            const float cpu = cpuHitDistance(distanceInWorld, centre, size, pixel);
             const float depth = depths[y * kImageSize + x];
             cpuHits += cpu < kInfinity;
             if ((depth > 0) != (cpu < kInfinity)) {
                 ++disagree;
             } else if (depth > 0) {
-                (std::abs(gpuHitDistance(depth, pixel) - cpu) <= tolerance ? agree : disagree) += 1;
+                // The shader takes the grid's gradient a cell of the stamp apart.
+                const float form =
+                    cpuFormDistance(distanceInWorld, cpu, stampPose.scale / cellsPerStampUnit, kCell, pixel);
+                (std::abs(gpuHitDistance(depth, pixel) - form) <= tolerance ? agree : disagree) += 1;
             }
         }
     }
