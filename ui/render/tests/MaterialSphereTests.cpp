@@ -1,3 +1,5 @@
+#include <string>
+
 #include "engine/draw/testing/DrawTest.h"
 #include "tests/support/ExpectAssertion.h"
 #include "ui/render/MaterialSphereRenderer.h"
@@ -40,23 +42,30 @@ TEST_F(MaterialSpheres, ASwatchIsALitSphereInItsWidgetAndAnUnknownMaterialShowsN
 }
 
 TEST_F(MaterialSpheres, AGlossySwatchShowsItsHighlightsAndARoughOneNone) {
-    // Swatches of one colour and reflectance, a few pixels across as in the material panel.
+    // Swatches of one colour and reflectance, a few pixels across as in the material panel. A material that takes its
+    // colour from the painting reaches its swatch as white.
     resize(96, 60);
     lookAt({0, -3, -0.5f}, {0, 0, -0.5f});
-    const auto render = [&](float roughness) {
-        spheres.materials[kClay] = {
-            .specularF0 = Vec3(0.017f), .diffuse = Vec3(0.35f), .diffuseWeight = 1, .roughness = roughness};
-        spheres.addSphere({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
-        return renderScene();
-    };
-    const test::PixelImage rough = render(0.87f);
-    const test::PixelImage glossy = render(0.02f);
-    test::savePng(this->image(), "MaterialSphere.Glossy");
-    // Each of the three lights leaves a highlight of a few pixels, where the rough swatch only shades.
-    int highlighted = 0;
-    for (size_t i = 0; i < glossy.pixels.size(); ++i)
-        highlighted += glossy.pixels[i][1] > rough.pixels[i][1] + 0.3f;
-    EXPECT_GE(highlighted, 6) << "pixels of highlight";
+    const struct {
+        const char* name;
+        float diffuse;
+    } cases[] = {{"Grey", 0.35f}, {"Painted", 1}};
+    for (const auto& [name, diffuse] : cases) {
+        const auto render = [&](float roughness) {
+            spheres.materials[kClay] = {
+                .specularF0 = Vec3(0.017f), .diffuse = Vec3(diffuse), .diffuseWeight = 1, .roughness = roughness};
+            spheres.addSphere({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
+            return renderScene();
+        };
+        const test::PixelImage rough = render(0.87f);
+        const test::PixelImage glossy = render(0.02f);
+        test::savePng(this->image(), std::string("MaterialSphere.Glossy.") + name);
+        // Each of the three lights leaves a highlight of a few pixels, where the rough swatch only shades.
+        int highlighted = 0;
+        for (size_t i = 0; i < glossy.pixels.size(); ++i)
+            highlighted += glossy.pixels[i][1] > rough.pixels[i][1] + 0.3f;
+        EXPECT_GE(highlighted, 6) << name << ": pixels of highlight";
+    }
 }
 
 } // namespace
