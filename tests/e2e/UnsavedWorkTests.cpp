@@ -62,7 +62,8 @@ std::optional<QuestionButtons> findQuestion(const Screenshot& shot) {
             // The row's buttons stand equally far apart at any interface scale; the cancel button is wider than that.
             const int gap = blue.min.x - red.max.x;
             const Vec2i discard = red.center();
-            return QuestionButtons{.cancel = {red.min.x - 2 * gap, discard.y}, .discard = discard, .save = blue.center()};
+            return QuestionButtons{
+                .cancel = {red.min.x - 2 * gap, discard.y}, .discard = discard, .save = blue.center()};
         }
     return std::nullopt;
 }

@@ -257,13 +257,9 @@ TEST_F(ToolVisuals, AFormGivesWayToTheSurfaceThatItHasJustMade) {
         std::function<void()> addSurface;
     } cases[] = {
         {"Cube", SdFunction::makeCuboid(Vec3(kHalfSide)),
-         [&] {
-             draw.addBox({Vec3(-kHalfSide), Vec3(kHalfSide)}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
-         }},
+         [&] { draw.addBox({Vec3(-kHalfSide), Vec3(kHalfSide)}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque); }},
         {"Cylinder", SdFunction::makeCylinder({kRadius, kRadius, kHalfHeight}),
-         [&] {
-             draw.addCylinder({}, kHalfHeight, kRadius, upright, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
-         }},
+         [&] { draw.addCylinder({}, kHalfHeight, kRadius, upright, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque); }},
     };
     visual.uniforms.formColor = {1, 0, 0, 1};
     visual.uniforms.outlineColor = 0;

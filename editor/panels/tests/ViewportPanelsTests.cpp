@@ -287,13 +287,12 @@ TEST_F(ToolOptions, EveryToolKeepsTheColumnsWidthAndTheSizeValueInItsPlaceWhatev
 TEST_F(ToolOptions, EachToolsOwnSettingsLineUpWithTheBrushSettingsAboveThem) {
     const auto driver = show([this] { options.gui(state); });
     // Of the tools whose own settings begin within the panel's height.
-    for (const auto& [tool, heading] : {std::pair{ToolType::Crease, "Tool.Crease.Mode"},
-                                        std::pair{ToolType::Smooth, "Tool.Smooth.StrokeHeading"}}) {
+    for (const auto& [tool, heading] :
+         {std::pair{ToolType::Crease, "Tool.Crease.Mode"}, std::pair{ToolType::Smooth, "Tool.Smooth.StrokeHeading"}}) {
         switchTo(tool);
         driver->frame();
         ASSERT_EQ(this->tool(), tool);
-        EXPECT_EQ(driver->boxOf(wqt::lookup(heading)).min.x,
-                  driver->boxOf(wqt::lookup("ShapeParams.Strength")).min.x)
+        EXPECT_EQ(driver->boxOf(wqt::lookup(heading)).min.x, driver->boxOf(wqt::lookup("ShapeParams.Strength")).min.x)
             << enumName(tool);
     }
 }

@@ -141,9 +141,9 @@ TEST_F(Gizmo, TheHandlesStandAroundTheBrushWhereverItsShapePutsItsFrame) {
         const auto found = std::ranges::find(brush.primitives(), type, &BrushShapeEntry::primClass);
         return int32_t(found - brush.primitives().begin());
     };
-    for (const auto& [source, shape] : {std::pair{BrushSource::Primitive, PrimClass::Cuboid},
-                                        std::pair{BrushSource::Primitive, PrimClass::Capsule},
-                                        std::pair{BrushSource::Stamp, PrimClass::Stamp}}) {
+    for (const auto& [source, shape] :
+         {std::pair{BrushSource::Primitive, PrimClass::Cuboid}, std::pair{BrushSource::Primitive, PrimClass::Capsule},
+          std::pair{BrushSource::Stamp, PrimClass::Stamp}}) {
         brush.setSourceKind(source);
         if (source == BrushSource::Primitive) brush.selectPrimitive(paletteEntry(shape));
         ASSERT_EQ(brush.primClass(), shape);

@@ -268,8 +268,8 @@ TEST(AlignedFields, AdaptivityShrinksTheSpacingWhereTheSurfaceCurvesSmoothlyAndK
             EXPECT_EQ(*high, kSpacing);
         } else {
             EXPECT_GT(ratio, std::max(least_ratio, previous_ratio)) << adaptivity;
-            // Graded: the spacing changes by at most three quarters of the distance, and the middles of the faces, far enough
-            // from the rounded edges, keep one spacing.
+            // Graded: the spacing changes by at most three quarters of the distance, and the middles of the faces, far
+            // enough from the rounded edges, keep one spacing.
             EXPECT_LE(steepest, 0.75f * 1.001f) << adaptivity;
             EXPECT_LT(*std::max_element(middle.begin(), middle.end()) / *std::min_element(middle.begin(), middle.end()),
                       1.001f)
