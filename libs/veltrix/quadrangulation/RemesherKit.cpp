@@ -57,7 +57,8 @@ bool notify(RemeshingContext& context, float progress, const char* message = nul
     return !context.stop_requested;
 }
 
-/// The input as a triangle mesh, polygons fanned, with its colours as floats in [0, 1].
+/// The input as a triangle mesh, polygons fanned and triangles that name a vertex twice left out, with its colours as
+/// floats in [0, 1].
 Mesh read_input(const QRLib_Mesh& input) {
     if (!input.m_points || !input.m_faceBlocs || !input.m_faceVertices || input.m_numPoints <= 0 ||
         input.m_numFaceBlocs < 2)
@@ -72,9 +73,12 @@ Mesh read_input(const QRLib_Mesh& input) {
         for (int k = begin; k < end; ++k)
             if (input.m_faceVertices[k] < 0 || input.m_faceVertices[k] >= input.m_numPoints)
                 throw veltrix::Error("facet " + std::to_string(f) + " names a vertex that does not exist");
-        for (int k = begin + 1; k + 1 < end; ++k)
-            triangles.insert(triangles.end(), {uint32_t(input.m_faceVertices[begin]), uint32_t(input.m_faceVertices[k]),
-                                               uint32_t(input.m_faceVertices[k + 1])});
+        for (int k = begin + 1; k + 1 < end; ++k) {
+            const int a = input.m_faceVertices[begin], b = input.m_faceVertices[k], c = input.m_faceVertices[k + 1];
+            // A triangle that names a vertex twice covers nothing, and its sides would pinch the surface.
+            if (a == b || b == c || c == a) continue;
+            triangles.insert(triangles.end(), {uint32_t(a), uint32_t(b), uint32_t(c)});
+        }
     }
     mesh.add_triangles(uint32_t(triangles.size() / 3), triangles);
     if (input.m_colors) {

@@ -336,3 +336,127 @@ TEST(RemeshJob, NoticesOutsideTheRangeChangeNothingAndAFailureOutlivesALateResul
         EXPECT_EQ(error, status == QRJobStatus::Failed ? "bad" : "") << name;
     }
 }
+
+namespace {
+
+/// `first` and `second` in one mesh, the second's vertices after the first's; vertex `shared` of the second, when
+/// given, is the first's vertex `onto` instead.
+Mesh joined(const Mesh& first, const Mesh& second, std::array<float, 3> offset, int64_t shared = -1,
+            uint32_t onto = 0) {
+    Mesh mesh = Mesh::stripped_copy(first);
+    std::vector<uint32_t> index(second.get_num_vertices());
+    for (uint32_t v = 0; v < second.get_num_vertices(); ++v) {
+        if (int64_t(v) == shared) {
+            index[v] = onto;
+            continue;
+        }
+        const auto p = second.get_position(v);
+        index[v] = mesh.get_num_vertices();
+        mesh.add_vertex({p[0] + offset[0], p[1] + offset[1], p[2] + offset[2]});
+    }
+    for (uint32_t f = 0; f < second.get_num_facets(); ++f) {
+        std::vector<uint32_t> corners;
+        for (const uint32_t v : second.get_facet_vertices(f))
+            corners.push_back(index[v]);
+        mesh.add_polygon(corners);
+    }
+    return mesh;
+}
+
+/// The sphere with a triangle standing on one of its sides: that side has three facets.
+Mesh sphere_with_fin() {
+    Mesh mesh = icosphere(3);
+    const auto v = mesh.get_facet_vertices(0);
+    const uint32_t a = v[0], b = v[1];
+    const auto p = mesh.get_position(a), q = mesh.get_position(b);
+    mesh.add_vertex({1.5f * (p[0] + q[0]), 1.5f * (p[1] + q[1]), 1.5f * (p[2] + q[2])});
+    mesh.add_triangle(a, b, mesh.get_num_vertices() - 1);
+    return mesh;
+}
+
+/// The sphere with a facet that names one vertex twice, a vertex of no facet and two triangles flattened to
+/// nothing by moving a vertex onto its neighbour.
+Mesh sphere_with_degenerate_facets() {
+    Mesh mesh = icosphere(3);
+    const auto v = mesh.get_facet_vertices(5);
+    const auto q = mesh.get_position(v[1]);
+    const std::array<float, 3> onto{q[0], q[1], q[2]};
+    std::copy(onto.begin(), onto.end(), mesh.ref_position(v[0]).begin());
+    mesh.add_triangle(0, 0, 1);
+    mesh.add_vertex({3, 3, 3});
+    return mesh;
+}
+
+/// Every triangle of the sphere with vertices of its own.
+Mesh triangle_soup() {
+    const Mesh sphere = icosphere(3);
+    Mesh mesh;
+    for (uint32_t f = 0; f < sphere.get_num_facets(); ++f) {
+        const uint32_t first = mesh.get_num_vertices();
+        for (const uint32_t v : sphere.get_facet_vertices(f)) {
+            const auto p = sphere.get_position(v);
+            mesh.add_vertex({p[0], p[1], p[2]});
+        }
+        mesh.add_triangle(first, first + 1, first + 2);
+    }
+    return mesh;
+}
+
+Mesh points_on_a_line() {
+    Mesh mesh = cube_triangles();
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        auto p = mesh.ref_position(v);
+        p[1] = p[2] = p[0];
+    }
+    return mesh;
+}
+
+} // namespace
+
+TEST(QuadrangulateMesh, AwkwardInputIsRemeshedOrRefusedButNeverComesBackEmpty) {
+    enum class Outcome { Fields, SplitTriangles, Refused };
+    const struct {
+        const char* name;
+        Mesh mesh;
+        int32_t quads;
+        Outcome outcome;
+        /// The Euler characteristic of the result, or the error.
+        int64_t euler_characteristic;
+        bool manifold;
+        const char* error;
+    } cases[] = {
+        {"open sheet", triangulated(open_grid(20)), 400, Outcome::Fields, 1, true, nullptr},
+        {"two spheres apart", joined(icosphere(3), icosphere(3), {3, 0, 0}), 1000, Outcome::Fields, 4, true, nullptr},
+        {"degenerate facets", sphere_with_degenerate_facets(), 1000, Outcome::Fields, 2, true, nullptr},
+        {"spheres touching at a vertex", joined(icosphere(3), icosphere(3), {2, 0, 0}, 0, 3), 1000,
+         Outcome::SplitTriangles, 3, true, nullptr},
+        {"a fin on a side", sphere_with_fin(), 1000, Outcome::SplitTriangles, 2, false, nullptr},
+        {"a fan of four blades", non_manifold_fan(4), 100, Outcome::SplitTriangles, 1, false, nullptr},
+        {"triangle soup", triangle_soup(), 1000, Outcome::SplitTriangles, 1280, true, nullptr},
+        {"six quads of a sphere", icosphere(3), 6, Outcome::SplitTriangles, 2, true, nullptr},
+        {"six quads of a torus", torus(32, 16), 6, Outcome::SplitTriangles, 0, true, nullptr},
+        {"six quads of a sheet", triangulated(open_grid(8)), 6, Outcome::SplitTriangles, 1, true, nullptr},
+        {"six quads of two spheres", joined(icosphere(3), icosphere(3), {3, 0, 0}), 6, Outcome::SplitTriangles, 4,
+         true, nullptr},
+        {"points on a line", points_on_a_line(), 100, Outcome::Refused, 0, true,
+         "[QRLib] runtime error : the mesh has no area"},
+    };
+    for (const auto& [name, mesh, quads, outcome, euler_characteristic, manifold, error] : cases) {
+        Options options;
+        options.target_quad_count = quads;
+        if (outcome == Outcome::Refused) {
+            EXPECT_EQ(failure_text([&] { quadrangulate_mesh(mesh, options, false); }), error) << name;
+            continue;
+        }
+        const LogLines log;
+        const Mesh result = quadrangulate_mesh(mesh, options, false);
+        const SideCounts counts = side_counts(result);
+        EXPECT_GT(result.get_num_facets(), 0u) << name;
+        EXPECT_TRUE(result.is_quad_mesh()) << name;
+        EXPECT_EQ(counts.euler_characteristic, euler_characteristic) << name;
+        if (manifold) EXPECT_EQ(counts.faulty, 0) << name;
+        const bool split = log.text().find("[QRLib] remeshing by split triangles: ") != std::string::npos;
+        EXPECT_EQ(split, outcome == Outcome::SplitTriangles) << name;
+        if (outcome == Outcome::Fields) EXPECT_NEAR(double(result.get_num_facets()), quads, 0.1 * quads) << name;
+    }
+}
