@@ -15,13 +15,13 @@
 #include "libs/veltrix/core/Invalid.h"
 #include "libs/veltrix/core/Parallel.h"
 #include "libs/veltrix/core/internal/ParallelSort.h"
+#include "libs/veltrix/quadrangulation/internal/MeshSides.h"
 
 namespace veltrix::quadrangulation {
 
 namespace {
 
 using Mesh = SurfaceMesh<float, uint32_t>;
-using Vec = FieldVector;
 
 /// Vertices that the field places on one lattice point join only while their groups' mean points lie within this
 /// share of the lattice spacing; farther, the field contradicts itself (near a singularity) and the groups stay apart.
@@ -33,33 +33,6 @@ constexpr size_t kLargestHole = 32;
 /// Rounds of removing sides that bound no surface; each round traces the facets again.
 constexpr int kCleanupRounds = 16;
 constexpr uint32_t kNone = invalid<uint32_t>();
-
-Vec add(const Vec& a, const Vec& b) {
-    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
-Vec sub(const Vec& a, const Vec& b) {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec scaled(const Vec& a, float s) {
-    return {a[0] * s, a[1] * s, a[2] * s};
-}
-float dot(const Vec& a, const Vec& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec cross(const Vec& a, const Vec& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec unit(const Vec& a) {
-    const float n = std::sqrt(dot(a, a));
-    return n > 0 ? scaled(a, 1.0f / n) : a;
-}
-
-uint64_t undirected_key(uint32_t a, uint32_t b) {
-    return (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
-}
-uint64_t directed_key(uint32_t a, uint32_t b) {
-    return (uint64_t(a) << 32) | b;
-}
 
 /// How the field relates an input edge's two ends.
 enum class EdgeKind : uint8_t { Apart, SameLatticePoint, LatticeStep };
@@ -158,31 +131,13 @@ Clusters collapse_lattice_points(const AlignedFields& fields, const std::vector<
     return clusters;
 }
 
-/// Every facet side of the mesh as directed_key, in increasing order.
-std::vector<uint64_t> sorted_directed_sides(const Mesh& mesh) {
-    std::vector<uint64_t> sides;
-    sides.reserve(mesh.get_num_corners());
-    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
-        const auto v = mesh.get_facet_vertices(f);
-        for (size_t k = 0; k < v.size(); ++k)
-            sides.push_back(directed_key(v[k], v[(k + 1) % v.size()]));
-    }
-    internal::parallel_sort(sides.begin(), sides.end());
-    return sides;
-}
-
-bool is_open_side(uint64_t side, const std::vector<uint64_t>& sorted_sides) {
-    return !std::binary_search(sorted_sides.begin(), sorted_sides.end(),
-                               directed_key(uint32_t(side), uint32_t(side >> 32)));
-}
-
 SurfaceTopology topology_of(const Mesh& mesh, const std::vector<uint64_t>& sorted_sides) {
     std::vector<bool> used(mesh.get_num_vertices(), false);
     for (const uint32_t v : mesh.get_corner_to_vertex().get_all())
         used[v] = true;
     std::vector<uint64_t> undirected(sorted_sides.size());
     std::transform(sorted_sides.begin(), sorted_sides.end(), undirected.begin(),
-                   [](uint64_t side) { return undirected_key(uint32_t(side >> 32), uint32_t(side)); });
+                   [](uint64_t side) { return undirected_side_key(uint32_t(side >> 32), uint32_t(side)); });
     internal::parallel_sort(undirected.begin(), undirected.end());
     const auto num_edges = int64_t(std::unique(undirected.begin(), undirected.end()) - undirected.begin());
 
@@ -206,7 +161,7 @@ SurfaceTopology topology_of(const Mesh& mesh, const std::vector<uint64_t>& sorte
 /// The lattice graph: every vertex's neighbours in counter-clockwise order about its normal.
 struct LatticeGraph {
     std::vector<std::vector<uint32_t>> around;
-    /// Directed sides, as directed_key, that run along an input boundary against its direction: the hole is on
+    /// Directed sides, as directed_side_key, that run along an input boundary against its direction: the hole is on
     /// their left.
     std::vector<uint64_t> hole_sides;
 };
@@ -219,7 +174,7 @@ LatticeGraph connect_lattice_steps(const AlignedFields& fields, const InputSurfa
         for (uint32_t k = fields.neighbour_offsets[i]; k < fields.neighbour_offsets[i + 1]; ++k) {
             if (classes[k].kind != EdgeKind::LatticeStep) continue;
             const uint32_t a = clusters.of_vertex[i], b = clusters.of_vertex[fields.neighbours[k]];
-            if (a != b) edges.push_back(undirected_key(a, b));
+            if (a != b) edges.push_back(undirected_side_key(a, b));
         }
     }
     LatticeGraph graph;
@@ -227,8 +182,8 @@ LatticeGraph connect_lattice_steps(const AlignedFields& fields, const InputSurfa
     for (const auto& [a, b] : input.boundary) {
         const uint32_t ca = clusters.of_vertex[a], cb = clusters.of_vertex[b];
         if (ca == cb || ca == kNone || cb == kNone) continue;
-        edges.push_back(undirected_key(ca, cb));
-        graph.hole_sides.push_back(directed_key(cb, ca));
+        edges.push_back(undirected_side_key(ca, cb));
+        graph.hole_sides.push_back(directed_side_key(cb, ca));
     }
     internal::parallel_sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
@@ -342,7 +297,7 @@ std::vector<uint64_t> doubly_walked_sides(const std::vector<std::vector<uint32_t
     for (const auto& facet : facets) {
         walked.clear();
         for (size_t k = 0; k < facet.size(); ++k)
-            walked.push_back(undirected_key(facet[k], facet[(k + 1) % facet.size()]));
+            walked.push_back(undirected_side_key(facet[k], facet[(k + 1) % facet.size()]));
         std::sort(walked.begin(), walked.end());
         for (size_t k = 1; k < walked.size(); ++k)
             if (walked[k] == walked[k - 1]) sides.push_back(walked[k]);
@@ -367,7 +322,7 @@ std::vector<uint64_t> pinching_sides(const std::vector<std::vector<uint32_t>>& f
             const uint32_t first = corners[k - 1].second, second = corners[k].second;
             const auto n = uint32_t(facet.size());
             const uint32_t start = second - first <= n - (second - first) ? first : second;
-            sides.push_back(undirected_key(facet[start], facet[(start + 1) % n]));
+            sides.push_back(undirected_side_key(facet[start], facet[(start + 1) % n]));
             break;
         }
     }
@@ -383,7 +338,7 @@ void remove_side(LatticeGraph& graph, uint64_t side) {
 bool is_hole(const std::vector<uint32_t>& facet, const std::vector<uint64_t>& hole_sides) {
     for (size_t k = 0; k < facet.size(); ++k)
         if (!std::binary_search(hole_sides.begin(), hole_sides.end(),
-                                directed_key(facet[k], facet[(k + 1) % facet.size()])))
+                                directed_side_key(facet[k], facet[(k + 1) % facet.size()])))
             return false;
     return true;
 }
@@ -401,7 +356,7 @@ void split_large_facet(std::vector<uint32_t> facet, const std::vector<Vec>& poin
             for (size_t span = (n - 1) / 2; span <= (n + 1) / 2; ++span) {
                 const size_t b = (a + span) % n;
                 if (span < 2 || n - span < 2) continue;
-                if (std::binary_search(sides.begin(), sides.end(), undirected_key(facet[a], facet[b]))) continue;
+                if (std::binary_search(sides.begin(), sides.end(), undirected_side_key(facet[a], facet[b]))) continue;
                 const Vec d = sub(points[facet[a]], points[facet[b]]);
                 if (dot(d, d) < best) {
                     best = dot(d, d);
@@ -420,8 +375,8 @@ void split_large_facet(std::vector<uint32_t> facet, const std::vector<Vec>& poin
             rest.push_back(facet[k]);
             if (k == best_a) break;
         }
-        sides.insert(std::upper_bound(sides.begin(), sides.end(), undirected_key(facet[best_a], facet[best_b])),
-                     undirected_key(facet[best_a], facet[best_b]));
+        sides.insert(std::upper_bound(sides.begin(), sides.end(), undirected_side_key(facet[best_a], facet[best_b])),
+                     undirected_side_key(facet[best_a], facet[best_b]));
         if (piece.size() > kLargestFacet)
             split_large_facet(std::move(piece), points, sides, out);
         else
@@ -495,7 +450,7 @@ FieldExtraction extract_field_mesh(const AlignedFields& fields, const Mesh& tria
     std::vector<uint64_t> sides;
     for (uint32_t c = 0; c < graph.around.size(); ++c)
         for (const uint32_t d : graph.around[c])
-            if (c < d) sides.push_back(undirected_key(c, d));
+            if (c < d) sides.push_back(undirected_side_key(c, d));
     std::sort(sides.begin(), sides.end());
     std::vector<std::vector<uint32_t>> kept;
     kept.reserve(facets.size());

@@ -10,11 +10,11 @@
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/Parallel.h"
 #include "libs/veltrix/core/TriangulatePolygonalFacets.h"
-#include "libs/veltrix/core/internal/ParallelSort.h"
 #include "libs/veltrix/quadrangulation/AlignedFields.h"
 #include "libs/veltrix/quadrangulation/FieldExtraction.h"
 #include "libs/veltrix/quadrangulation/SplitTriangleRemesher.h"
 #include "libs/veltrix/quadrangulation/SurfaceSampler.h"
+#include "libs/veltrix/quadrangulation/internal/MeshSides.h"
 
 namespace veltrix::quadrangulation {
 
@@ -108,8 +108,6 @@ void relax_tangentially(Mesh& quads) {
     const uint32_t n = quads.get_num_vertices();
     std::vector<std::array<double, 3>> sum(n, {0, 0, 0}), normal(n, {0, 0, 0});
     std::vector<double> weight(n, 0.0);
-    std::vector<uint64_t> sides;
-    sides.reserve(quads.get_num_corners());
     for (uint32_t f = 0; f < quads.get_num_facets(); ++f) {
         const auto v = quads.get_facet_vertices(f);
         const size_t size = v.size();
@@ -125,19 +123,17 @@ void relax_tangentially(Mesh& quads) {
                     sum[a][c] += q[c] / length;
                 weight[a] += 1 / length;
             }
-            sides.push_back((uint64_t(a) << 32) | b);
             const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, w[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
             normal[a][0] += u[1] * w[2] - u[2] * w[1];
             normal[a][1] += u[2] * w[0] - u[0] * w[2];
             normal[a][2] += u[0] * w[1] - u[1] * w[0];
         }
     }
-    internal::parallel_sort(sides.begin(), sides.end());
+    const std::vector<uint64_t> sides = sorted_directed_sides(quads);
     std::vector<bool> fixed(n, false);
     for (const uint64_t side : sides) {
-        const auto a = uint32_t(side >> 32), b = uint32_t(side);
-        if (std::binary_search(sides.begin(), sides.end(), (uint64_t(b) << 32) | a)) continue;
-        fixed[a] = fixed[b] = true;
+        if (!is_open_side(side, sides)) continue;
+        fixed[side >> 32] = fixed[uint32_t(side)] = true;
     }
     auto& positions = quads.ref_vertex_to_position();
     std::vector<float> moved(positions.get_all().begin(), positions.get_all().end());

@@ -13,6 +13,7 @@
 #include "libs/veltrix/core/Invalid.h"
 #include "libs/veltrix/decimation/Decimate.h"
 #include "libs/veltrix/quadrangulation/SurfaceSampler.h"
+#include "libs/veltrix/quadrangulation/internal/MeshSides.h"
 
 namespace veltrix::quadrangulation {
 
@@ -37,30 +38,10 @@ constexpr uint64_t kCountSlack = 50;
 /// Two triangles pair into a quad only when their normals are closer than this cosine.
 constexpr float kFoldLimit = 0.5f;
 
-using Vec = std::array<float, 3>;
-
 Vec position(const Mesh& mesh, uint32_t v) {
     const auto p = mesh.get_position(v);
     return {p[0], p[1], p[2]};
 }
-Vec sub(const Vec& a, const Vec& b) {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec cross(const Vec& a, const Vec& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-float dot(const Vec& a, const Vec& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec unit(const Vec& a) {
-    const float n = std::sqrt(dot(a, a));
-    return n > 0 ? Vec{a[0] / n, a[1] / n, a[2] / n} : a;
-}
-
-uint64_t side_key(uint32_t a, uint32_t b) {
-    return (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
-}
-
 /// How far a quad's corners are from right angles: the sum of their cosines' magnitudes, 0 for a rectangle.
 float corner_error(const Mesh& mesh, const std::array<uint32_t, 4>& quad) {
     float error = 0;
@@ -91,7 +72,7 @@ std::vector<std::vector<uint32_t>> pair_triangles(const Mesh& mesh) {
         const auto v = mesh.get_facet_vertices(f);
         for (uint32_t k = 0; k < 3; ++k) {
             const uint32_t a = v[k], b = v[(k + 1) % 3];
-            const auto [it, added] = side_facet.try_emplace(side_key(a, b), f, k);
+            const auto [it, added] = side_facet.try_emplace(undirected_side_key(a, b), f, k);
             if (added) continue;
             const uint32_t g = it->second.first;
             const auto w = mesh.get_facet_vertices(g);
@@ -171,7 +152,7 @@ SplitPoints number_midpoints(uint32_t num_vertices, const std::vector<std::vecto
     for (const auto& v : facets) {
         for (size_t k = 0; k < v.size(); ++k) {
             const uint32_t a = v[k], b = v[(k + 1) % v.size()];
-            if (points.side_midpoint.try_emplace(side_key(a, b), num_vertices + uint32_t(points.midpoint_ends.size()))
+            if (points.side_midpoint.try_emplace(undirected_side_key(a, b), num_vertices + uint32_t(points.midpoint_ends.size()))
                     .second)
                 points.midpoint_ends.push_back({a, b});
         }
@@ -215,8 +196,8 @@ Mesh split_into_quads(const Mesh& mesh, const std::vector<std::vector<uint32_t>>
         const auto& v = facets[f];
         for (size_t k = 0; k < v.size(); ++k) {
             const uint32_t a = v[k], b = v[(k + 1) % v.size()], c = v[(k + v.size() - 1) % v.size()];
-            corners.insert(corners.end(), {a, points.side_midpoint.at(side_key(a, b)), first_centroid + f,
-                                           points.side_midpoint.at(side_key(c, a))});
+            corners.insert(corners.end(), {a, points.side_midpoint.at(undirected_side_key(a, b)), first_centroid + f,
+                                           points.side_midpoint.at(undirected_side_key(c, a))});
         }
     }
     Mesh quads;

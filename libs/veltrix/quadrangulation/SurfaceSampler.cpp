@@ -7,24 +7,17 @@
 #include "libs/veltrix/core/Attribute.h"
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Parallel.h"
+#include "libs/veltrix/quadrangulation/internal/MeshSides.h"
 
 namespace veltrix::quadrangulation {
 
 namespace {
-
-using Vec = std::array<float, 3>;
 
 /// Cells are about this many mean edge lengths wide.
 constexpr float kEdgesPerCell = 2.0f;
 /// Grid coordinates are offset by this much to stay positive in the key.
 constexpr int64_t kKeyOffset = 1 << 20;
 
-Vec sub(const Vec& a, const Vec& b) {
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-float dot(const Vec& a, const Vec& b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 Vec row(const SurfaceMesh<float, uint32_t>& mesh, uint32_t v) {
     const auto p = mesh.get_position(v);
     return {p[0], p[1], p[2]};
