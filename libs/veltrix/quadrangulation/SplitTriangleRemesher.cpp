@@ -152,7 +152,8 @@ SplitPoints number_midpoints(uint32_t num_vertices, const std::vector<std::vecto
     for (const auto& v : facets) {
         for (size_t k = 0; k < v.size(); ++k) {
             const uint32_t a = v[k], b = v[(k + 1) % v.size()];
-            if (points.side_midpoint.try_emplace(undirected_side_key(a, b), num_vertices + uint32_t(points.midpoint_ends.size()))
+            if (points.side_midpoint
+                    .try_emplace(undirected_side_key(a, b), num_vertices + uint32_t(points.midpoint_ends.size()))
                     .second)
                 points.midpoint_ends.push_back({a, b});
         }

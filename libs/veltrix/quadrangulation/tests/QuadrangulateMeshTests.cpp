@@ -436,8 +436,8 @@ TEST(QuadrangulateMesh, AwkwardInputIsRemeshedOrRefusedButNeverComesBackEmpty) {
         {"six quads of a sphere", icosphere(3), 6, Outcome::SplitTriangles, 2, true, nullptr},
         {"six quads of a torus", torus(32, 16), 6, Outcome::SplitTriangles, 0, true, nullptr},
         {"six quads of a sheet", triangulated(open_grid(8)), 6, Outcome::SplitTriangles, 1, true, nullptr},
-        {"six quads of two spheres", joined(icosphere(3), icosphere(3), {3, 0, 0}), 6, Outcome::SplitTriangles, 4,
-         true, nullptr},
+        {"six quads of two spheres", joined(icosphere(3), icosphere(3), {3, 0, 0}), 6, Outcome::SplitTriangles, 4, true,
+         nullptr},
         {"points on a line", points_on_a_line(), 100, Outcome::Refused, 0, true,
          "[QRLib] runtime error : the mesh has no area"},
     };
