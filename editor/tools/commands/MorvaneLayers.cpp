@@ -4,6 +4,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
+#include "editor/editing/selection/NodeSweeps.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/audio/SoundEvent.h"
@@ -12,19 +13,6 @@
 #include "engine/entity/transaction/TransactionStack.h"
 
 namespace zq {
-namespace {
-
-/// Clears the selection of every node that is not focused, recording the group's checkpoint before the first change.
-void deselectUnfocused(NodeGraph& graph, XaGroupRef group) {
-    bool recorded = false;
-    graph.forEachNode([&](NodeRef node) {
-        if (!graph.isSelected(node) || graph.isFocused(node)) return;
-        if (!std::exchange(recorded, true)) group.checkpoint();
-        graph.setSelected(node, false);
-    });
-}
-
-} // namespace
 
 bool canScopeTakePrimitive(const Editor& editor) {
     const NodeGraph& graph = editor.graph();

@@ -3,6 +3,7 @@
 // outliner enters the row under the pointer.
 
 #include "editor/editing/Editor.h"
+#include "editor/editing/selection/NodeSweeps.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -14,16 +15,6 @@ using enum NamedInput;
 
 bool isLive(const NodeGraph& graph, NodeRef node, std::initializer_list<NodeType> types) {
     return graph.contains(node) && std::ranges::find(types, graph.type(node)) != types.end();
-}
-
-/// Clears the selection of every node that is not focused, recording the group's checkpoint before the first change.
-void deselectUnfocused(NodeGraph& graph, XaGroupRef group) {
-    bool recorded = false;
-    graph.forEachNode([&](NodeRef node) {
-        if (!graph.isSelected(node) || graph.isFocused(node)) return;
-        if (!std::exchange(recorded, true)) group.checkpoint();
-        graph.setSelected(node, false);
-    });
 }
 
 } // namespace
