@@ -27,6 +27,9 @@ struct ProgressTask {
     bool shown = false;
 };
 
+/// The delay for `ProgressTasks::add` that shows the task at once.
+inline constexpr double kShowProgressAtOnce = -1;
+
 /// The long operations of a document, in the order they began. Main thread only; the producers settle their promises
 /// on any thread.
 class ProgressTasks {

@@ -174,6 +174,41 @@ struct LongCommand {
 
 namespace {
 
+/// A resolution change under way: its undo group, its progress and the jobs of its layers.
+struct ResolutionJobs {
+    std::optional<EditorXaGroup> group;
+    std::shared_ptr<ComposedProgressTracker> tracker;
+    Promise<Unit> promise;
+    std::vector<Future<bool>> jobs;
+};
+
+std::shared_ptr<ComposedProgressTracker> makeCancellableTracker() {
+    auto tracker = std::make_shared<ComposedProgressTracker>();
+    tracker->setCancellable(Cancellable());
+    return tracker;
+}
+
+/// Holds the editor until every job of the change has ended; then takes the change back if the user cancelled it,
+/// or else says with a toast whether it succeeded.
+void awaitResolutionJobs(Editor& editor, const ToolFrame& frame, ResolutionJobs change, LocId successToast) {
+    auto pending = std::make_shared<ResolutionJobs>(std::move(change));
+    frame.arbiter.blockAllUntil([pending, successToast = std::move(successToast), &editor] {
+        if (!std::ranges::all_of(pending->jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;
+        const bool ok =
+            std::ranges::all_of(pending->jobs, [](Future<bool>& job) { return !job.hasException() && job.get(); });
+        editor.hooks().highlightResolution();
+        if (pending->tracker->isCancelled())
+            pending->group->rollback();
+        else if (ok)
+            editor.hooks().showInfoToast(successToast);
+        else
+            editor.hooks().showNegativeToast("Edit.ToastResFail");
+        pending->promise.setValue({});
+        pending->group.reset();
+        return true;
+    });
+}
+
 /// Asks how to give one world resolution to a node that shows at several scales: leave such nodes alone, or give
 /// each the resolution at its largest scale. Cancel drops the sampled resolution. The question stands in the scene's
 /// modal layer for as long as it is armed, which is every frame in which the request waits for an answer.
@@ -368,8 +403,7 @@ void Coordinator::xaDoMerge(Editor& editor, const ToolFrame& frame) {
     graph.setMaterial(target, material);
 
     auto command = std::make_shared<LongCommand>();
-    auto tracker = std::make_shared<ComposedProgressTracker>();
-    tracker->setCancellable(Cancellable());
+    auto tracker = makeCancellableTracker();
     tracker->setChildCount(sources.size() + 1);
     command->tracker = tracker;
     const FormAPI view = editor.getFormAPI(*group, target, m_toolShared.packedBrushColor());
@@ -378,7 +412,7 @@ void Coordinator::xaDoMerge(Editor& editor, const ToolFrame& frame) {
             view.combineUnion(*source.getFormEntry(graph), source.pose, placement.pose, tracker->createSimpleChild(1)));
     const auto meshing = tracker->createSimpleChild(0.1f);
     command->jobs.push_back(view.updateSurface(meshing).thenValue([](Unit) { return Result(); }));
-    command->promise = addProgressTask(tracker, "Edit.ToastMergeProgress", -1);
+    command->promise = addProgressTask(tracker, "Edit.ToastMergeProgress", kShowProgressAtOnce);
     editor.deleteSelected(*group);
     graph.setSymmetries(target, placement.symmetry);
     command->group = std::move(group);
@@ -484,8 +518,7 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
 
     const uint32_t color = m_toolShared.packedBrushColor();
     auto command = std::make_shared<LongCommand>();
-    auto tracker = std::make_shared<ComposedProgressTracker>();
-    tracker->setCancellable(Cancellable());
+    auto tracker = makeCancellableTracker();
     command->tracker = tracker;
     command->before = std::move(before);
     command->quickSound = role.sound;
@@ -524,7 +557,7 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
         }
         command->jobs.push_back(surfaced(view.updateSurface()));
     }
-    command->promise = addProgressTask(tracker, role.progressTitle, -1);
+    command->promise = addProgressTask(tracker, role.progressTitle, kShowProgressAtOnce);
     // The undo step exists from now on, while the jobs still run.
     const Transaction* newest = editor.undoStack().newestApplied();
     group->commit();
@@ -544,8 +577,7 @@ void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
     if (trees) editor.convertCsgTreesToLayers(*group);
     if (!models) return;
 
-    auto tracker = std::make_shared<ComposedProgressTracker>();
-    tracker->setCancellable(Cancellable());
+    auto tracker = makeCancellableTracker();
     tracker->setMessage("Edit.MeshToSdfProgress");
     std::shared_ptr<MeshConversion> conversion = editor.convertMeshToSculpt(*group, tracker);
     if (!conversion) return;
@@ -555,7 +587,7 @@ void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
         Promise<Unit> promise;
     };
     auto completion = std::make_shared<Completion>(
-        Completion{std::move(group), std::move(conversion), addProgressTask(tracker, LocId(), -1)});
+        Completion{std::move(group), std::move(conversion), addProgressTask(tracker, LocId(), kShowProgressAtOnce)});
     frame.arbiter.blockAllUntil([completion, &editor] {
         if (!completion->conversion->done()) return false;
         completion->promise.setValue({});
@@ -641,35 +673,11 @@ void Coordinator::xaDoChangeResolution(Editor& editor, const ToolFrame& frame) {
     if (targets.empty()) return;
 
     group->checkpoint();
-    auto tracker = std::make_shared<ComposedProgressTracker>();
-    tracker->setCancellable(Cancellable());
-    Promise<Unit> promise = addProgressTask(tracker, increase ? "Edit.ToastIncRes" : "Edit.ToastDecRes", -1);
-    std::vector<Future<bool>> jobs = editor.changeResolution(*group, targets, method, factor, tracker);
-
-    struct Completion {
-        std::optional<EditorXaGroup> group;
-        std::shared_ptr<ComposedProgressTracker> tracker;
-        Promise<Unit> promise;
-        std::vector<Future<bool>> jobs;
-    };
-    auto completion = std::make_shared<Completion>(
-        Completion{std::move(group), std::move(tracker), std::move(promise), std::move(jobs)});
-    frame.arbiter.blockAllUntil([completion, increase, &editor] {
-        if (!std::ranges::all_of(completion->jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;
-        const bool ok =
-            std::ranges::all_of(completion->jobs, [](Future<bool>& job) { return !job.hasException() && job.get(); });
-        editor.hooks().highlightResolution();
-        if (completion->tracker->isCancelled()) {
-            completion->group->rollback();
-        } else if (ok) {
-            editor.hooks().showInfoToast(increase ? "Edit.ToastIncResOk" : "Edit.ToastDecResOk");
-        } else {
-            editor.hooks().showNegativeToast("Edit.ToastResFail");
-        }
-        completion->promise.setValue({});
-        completion->group.reset();
-        return true;
-    });
+    ResolutionJobs change{.group = std::move(group), .tracker = makeCancellableTracker()};
+    change.promise =
+        addProgressTask(change.tracker, increase ? "Edit.ToastIncRes" : "Edit.ToastDecRes", kShowProgressAtOnce);
+    change.jobs = editor.changeResolution(*change.group, targets, method, factor, change.tracker);
+    awaitResolutionJobs(editor, frame, std::move(change), increase ? "Edit.ToastIncResOk" : "Edit.ToastDecResOk");
 }
 
 void Coordinator::xaDoSetResolution(Editor& editor, const ToolFrame& frame) {
@@ -718,36 +726,12 @@ void Coordinator::xaDoSetResolution(Editor& editor, const ToolFrame& frame) {
     if (!group) return;
 
     group->checkpoint();
-    auto tracker = std::make_shared<ComposedProgressTracker>();
-    tracker->setCancellable(Cancellable());
-    Promise<Unit> promise = addProgressTask(tracker, "Edit.SetResolution.ProgressLabel", -1);
-    std::vector<Future<bool>> jobs = editor.setResolution(*group, targets, *requested, tracker);
+    ResolutionJobs change{.group = std::move(group), .tracker = makeCancellableTracker()};
+    change.promise = addProgressTask(change.tracker, "Edit.SetResolution.ProgressLabel", kShowProgressAtOnce);
+    change.jobs = editor.setResolution(*change.group, targets, *requested, change.tracker);
     requested.reset();
     m_toolShared.sampledResolutionStep = int32_t(SetResolutionPolicy::None);
-
-    struct Completion {
-        std::optional<EditorXaGroup> group;
-        std::shared_ptr<ComposedProgressTracker> tracker;
-        Promise<Unit> promise;
-        std::vector<Future<bool>> jobs;
-    };
-    auto completion = std::make_shared<Completion>(
-        Completion{std::move(group), std::move(tracker), std::move(promise), std::move(jobs)});
-    frame.arbiter.blockAllUntil([completion, &editor] {
-        if (!std::ranges::all_of(completion->jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;
-        const bool ok =
-            std::ranges::all_of(completion->jobs, [](Future<bool>& job) { return !job.hasException() && job.get(); });
-        editor.hooks().highlightResolution();
-        if (completion->tracker->isCancelled())
-            completion->group->rollback();
-        else if (ok)
-            editor.hooks().showInfoToast("Edit.SetResolution.Success");
-        else
-            editor.hooks().showNegativeToast("Edit.ToastResFail");
-        completion->promise.setValue({});
-        completion->group.reset();
-        return true;
-    });
+    awaitResolutionJobs(editor, frame, std::move(change), "Edit.SetResolution.Success");
 }
 
 } // namespace zq
