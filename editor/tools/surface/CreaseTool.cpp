@@ -63,13 +63,7 @@ void CreaseTool::update(const ToolUpdateInput& input) {
     queueSurfaceDeformation(
         editor, {.brushPose = dab->pose, .shape = desc.shape, .centreOnSurface = desc.anchorDeformerOnClosestPoint},
         false, m_averagePlane);
-    SurfaceStrokeArgs args{.shared = input.toolShared,
-                           .instances = editor.instanceCache(),
-                           .undoGroup = interactionGroup,
-                           .restrictedOnly = input.toolShared.frameFeedback.selectedLayerInstances > 0,
-                           .dabPose = dab->pose,
-                           .desc = desc};
-    applyToEveryLayer(args, editor);
+    applyToEveryLayer(editor, input.toolShared, interactionGroup, dab->pose, desc);
 }
 
 } // namespace zq

@@ -103,13 +103,7 @@ void FlattenTool::update(const ToolUpdateInput& input) {
     if (!placed) return;
 
     SurfaceDeformation::Desc desc = describeDab(shared, dab);
-    SurfaceStrokeArgs args{.shared = shared,
-                           .instances = editor.instanceCache(),
-                           .undoGroup = interactionGroup,
-                           .restrictedOnly = shared.frameFeedback.selectedLayerInstances > 0,
-                           .dabPose = dab.pose,
-                           .desc = desc};
-    applyToEveryLayer(args, editor);
+    applyToEveryLayer(editor, shared, interactionGroup, dab.pose, desc);
 }
 
 } // namespace zq

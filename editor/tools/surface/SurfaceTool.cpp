@@ -245,18 +245,19 @@ void SurfaceTool::applyDab(const ToolUpdateInput& input, const Dab& dab, Surface
     if (!single() || !m_averagePlane->get())
         queueSurfaceDeformation(editor, {.brushPose = dab.pose, .shape = dab.shape}, false, m_averagePlane);
 
-    SurfaceStrokeArgs args{.shared = shared,
-                           .instances = editor.instanceCache(),
-                           .undoGroup = interactionGroup,
-                           .restrictedOnly = shared.frameFeedback.selectedLayerInstances > 0,
-                           .dabPose = dab.pose,
-                           .desc = desc};
-    applyToEveryLayer(args, editor);
+    applyToEveryLayer(editor, shared, interactionGroup, dab.pose, desc);
 
     if (single()) restoreUntouchedLayers(input, touched);
 }
 
-void SurfaceTool::applyToEveryLayer(SurfaceStrokeArgs& args, Editor& editor) {
+void SurfaceTool::applyToEveryLayer(Editor& editor, ToolShared& shared, XaGroupRef undoGroup, const Pose& dabPose,
+                                    SurfaceDeformation::Desc& desc) {
+    SurfaceStrokeArgs args{.shared = shared,
+                           .instances = editor.instanceCache(),
+                           .undoGroup = undoGroup,
+                           .restrictedOnly = shared.frameFeedback.selectedLayerInstances > 0,
+                           .dabPose = dabPose,
+                           .desc = desc};
     for (const NodeRef layer : shownLayers(editor))
         _applyStroke(args, editor, layer);
 }

@@ -77,8 +77,9 @@ public:
     /// One dab on one node, for every shown instance of a layer and every symmetric copy; other nodes are ignored.
     /// Nothing waits for the jobs.
     static void _applyStroke(SurfaceStrokeArgs& args, Editor& editor, NodeRef node);
-    /// `_applyStroke` for every layer that the scene shows.
-    static void applyToEveryLayer(SurfaceStrokeArgs& args, Editor& editor);
+    /// `_applyStroke` for every layer that the scene shows; with a selection only its instances take the dab.
+    static void applyToEveryLayer(Editor& editor, ToolShared& shared, XaGroupRef undoGroup, const Pose& dabPose,
+                                  SurfaceDeformation::Desc& desc);
 
     /// Sub mode: the dabs dig instead of building up.
     int32_t polarityInverted = 0;
