@@ -11,6 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "sculpt/volume/UpresMethod.h"
+#include "ui/signals/Payloads.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
@@ -88,7 +89,8 @@ void guiResolution(const GuiAccessibleState& state, const ResolutionControls& co
                                   .tooltip = commandTooltip(std::move(tooltip), command, controls.compactTooltip)}});
         previewResolutionOnHover(gui().frame().lastChild.zone && gui().frame().lastChild.inScope);
     };
-    const SignalPayload lower{Signal::ResolutionChange, 0}, raiseResolution{Signal::ResolutionChange, 1};
+    const SignalPayload lower{Signal::ResolutionChange, StepDirection::Decrease},
+        raiseResolution{Signal::ResolutionChange, StepDirection::Increase};
     addButton(SvgIcon::Minus, {}, lower, "Tt.ActionDecreaseResolution", controls.enabled, {},
               std::source_location::current());
     const auto upresPopover = [] {

@@ -182,8 +182,11 @@ LocString _actionStringFor(SignalPayload pair) {
         return dialogActionName(dialog->textId, payload);
 
     switch (signal) {
-        case ResolutionChange: return payload == 0 ? "Action.DecreaseResolution" : "Action.IncreaseResolution";
-        case ScaleCursor: return payload == 0 ? "Action.ScaleCursor.Down" : "Action.ScaleCursor.Up";
+        case ResolutionChange:
+            return payload == int32_t(StepDirection::Decrease) ? "Action.DecreaseResolution"
+                                                               : "Action.IncreaseResolution";
+        case ScaleCursor:
+            return payload == int32_t(StepDirection::Decrease) ? "Action.ScaleCursor.Down" : "Action.ScaleCursor.Up";
         case ReorderSelected:
             if (isBeyond(payload, std::size(kReorderNames))) {
                 reportInvalidEnumValue(ReorderCommand(payload));

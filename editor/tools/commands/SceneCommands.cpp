@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numbers>
 #include <span>
 
 #include "editor/document/forms/FormAPI.h"
@@ -29,6 +30,7 @@
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/UpresMethod.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "ui/signals/Payloads.h"
 #include "ui/widgets/ZoneGui.h"
 #include "ui/widgets/notices/ArbiterBlockAllDialog.h"
 #include "ui/widgets/notices/ConfirmDialog.h"
@@ -39,6 +41,12 @@ namespace {
 
 using enum NamedInput;
 using Instance = InstanceCache::Instance;
+
+/// How far one resolution step goes: the surface conversion by a root of two, the learned and interpolating methods
+/// double, and the halving ones go half as far again.
+constexpr double kSurfaceConversionStep = std::numbers::sqrt2;
+constexpr double kDoublingMethodStep = 2;
+constexpr double kHalvingMethodStep = 1.5;
 
 /// The outline of the group that grouping the selection would make.
 constexpr color4 kGroupPreviewColor{1, 1, 1, 0.5f};
@@ -629,22 +637,21 @@ void Coordinator::xaDoMakeLayerStamp(Editor& editor) {
 }
 
 void Coordinator::xaDoChangeResolution(Editor& editor, const ToolFrame& frame) {
-    const std::optional<int32_t> payload = frame.signals.payload(Signal::ResolutionChange);
+    const std::optional<StepDirection> payload = frame.signals.payload<StepDirection>(Signal::ResolutionChange);
     if (!payload || editor.isExclusiveGroupOpen()) return;
-    // The learned and interpolating methods double, the halving ones go half as far again, the surface conversion
-    // steps by a root of two; a decrease always converts the surface.
+    // A decrease always converts the surface.
     const UpresMethod chosen = getUpresMethod();
     UpresMethod method = chosen;
     double factor = 1;
-    if (*payload == 1) {
+    if (*payload == StepDirection::Increase) {
         if (chosen == UpresMethod::Legacy)
-            factor = std::numbers::sqrt2;
+            factor = kSurfaceConversionStep;
         else if (chosen == UpresMethod::HalfTinyMLP || chosen == UpresMethod::HalfBetterMLP)
-            factor = 1.5;
+            factor = kHalvingMethodStep;
         else
-            factor = 2;
-    } else if (*payload == 0) {
-        factor = 1 / std::numbers::sqrt2;
+            factor = kDoublingMethodStep;
+    } else if (*payload == StepDirection::Decrease) {
+        factor = 1 / kSurfaceConversionStep;
         method = UpresMethod::Legacy;
     }
     const bool increase = factor > 1;
