@@ -14,6 +14,7 @@
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/PopoverParts.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/value/NumericInput.h"
 #include "ui/widgets/value/Pickers.h"
@@ -37,7 +38,8 @@ const std::array<UpresChoice, 3> kUpresChoices{{{"Setting.UpresMethodLegacy", Up
 constexpr size_t kChoicesWithoutSmart = 2;
 
 constexpr int32_t kLeastConversionResolution = 32, kGreatestConversionResolution = 2048;
-constexpr float kUpresTooltipWidth = 260;
+/// Around the conversion settings, in interface units.
+constexpr float kConversionPopoverPadding = 12;
 
 std::span<const UpresChoice> upresChoices() {
     return std::span(kUpresChoices).first(feature::smartUpres.get() ? kUpresChoices.size() : kChoicesWithoutSmart);
@@ -117,8 +119,10 @@ void guiUpres(float width) {
     std::array<LocString, kUpresChoices.size()> labels;
     std::ranges::transform(choices, labels.begin(), &UpresChoice::label);
     const auto body = [] {
-        const auto column = gui().add(
-            Col{.hugH = true, .hugV = true, .zone = {.width = kUpresTooltipWidth, .padding = Insets::all(12)}});
+        const auto column =
+            gui().add(Col{.hugH = true,
+                          .hugV = true,
+                          .zone = {.width = kTooltipCardWidth, .padding = Insets::all(kTooltipCardPadding)}});
         gui().add(Title{.label = "Setting.UpresMethod"});
         gui().add(Body{.label = "Setting.UpresMethod.Tooltip", .zone = {.overflow = Overflow::Wrap}});
     };
@@ -132,8 +136,9 @@ void guiConvertToMorvane(const Editor& editor, std::optional<Size> size, bool ic
     const SignalPayload command{Signal::ConvertToMorvane};
     std::optional<Popover> settingsPopover;
     if (editor.instanceCache().selectedModelCount > 0)
-        settingsPopover =
-            Popover{.content = addConversionSettings, .placement = Placement::Below, .padding = Insets::all(12)};
+        settingsPopover = Popover{.content = addConversionSettings,
+                                  .placement = Placement::Below,
+                                  .padding = Insets::all(kConversionPopoverPadding)};
     gui().add(ActionButton{.icon = SvgIcon::Voxels,
                            .label = iconOnly ? LocString{} : LocString{"ActionsMenu.ConvertToMorvane"},
                            .signal = command,

@@ -13,6 +13,12 @@
 #include "engine/entity/transaction/TransactionStack.h"
 
 namespace zq {
+namespace {
+
+/// A new ovoid's tip is half as wide as its base.
+constexpr float kNewOvoidTaper = 0.5f;
+
+} // namespace
 
 bool canScopeTakePrimitive(const Editor& editor) {
     const NodeGraph& graph = editor.graph();
@@ -120,7 +126,7 @@ void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primC
     const NodeRef primitive = graph.createNode(NodeType::Primitive, parent);
     graph.setCsgParams(primitive, {.op = CsgOperation::Union});
     ShapeParams params;
-    if (primClass == PrimClass::Ovoid) params.taper = 0.5f;
+    if (primClass == PrimClass::Ovoid) params.taper = kNewOvoidTaper;
     graph.setPrimitive(primitive, {.type = primClass, .params = params});
     graph.setPrimitiveColor(primitive, packBrushColor(settings::lastPickedSrgb.get()));
     // Local poses are taken in the space of the scope, which only links change; the primitive starts where the

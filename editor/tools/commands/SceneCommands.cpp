@@ -48,6 +48,9 @@ constexpr double kSurfaceConversionStep = std::numbers::sqrt2;
 constexpr double kDoublingMethodStep = 2;
 constexpr double kHalvingMethodStep = 1.5;
 
+/// The share of a merge's progress that meshing its result takes, next to 1 for each layer merged in.
+constexpr float kMergeMeshingProgressWeight = 0.1f;
+
 /// The outline of the group that grouping the selection would make.
 constexpr color4 kGroupPreviewColor{1, 1, 1, 0.5f};
 
@@ -418,7 +421,7 @@ void Coordinator::xaDoMerge(Editor& editor, const ToolFrame& frame) {
     for (const Instance& source : sources)
         command->jobs.push_back(
             view.combineUnion(*source.getFormEntry(graph), source.pose, placement.pose, tracker->createSimpleChild(1)));
-    const auto meshing = tracker->createSimpleChild(0.1f);
+    const auto meshing = tracker->createSimpleChild(kMergeMeshingProgressWeight);
     command->jobs.push_back(view.updateSurface(meshing).thenValue([](Unit) { return Result(); }));
     command->promise = addProgressTask(tracker, "Edit.ToastMergeProgress", kShowProgressAtOnce);
     editor.deleteSelected(*group);

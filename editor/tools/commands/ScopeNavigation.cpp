@@ -13,6 +13,9 @@ namespace {
 
 using enum NamedInput;
 
+/// The path of the scene's top level: the pseudo-root and the root.
+constexpr size_t kRootPathLength = 2;
+
 bool isLive(const NodeGraph& graph, NodeRef node, std::initializer_list<NodeType> types) {
     return graph.contains(node) && std::ranges::find(types, graph.type(node)) != types.end();
 }
@@ -95,9 +98,9 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
                 if (selectedLayers == 1) playSoundEvent(SoundEvent::MISC_LAYER_EXIT);
             }
         } else if (popMode) {
-            if (path.size() > 2) {
-                const ScopePathElement top = path[2];
-                editor.assignScopePath({path.begin(), path.begin() + 2});
+            if (path.size() > kRootPathLength) {
+                const ScopePathElement top = path[kRootPathLength];
+                editor.assignScopePath({path.begin(), path.begin() + kRootPathLength});
                 onScopeLeft(editor);
                 deselectUnfocused(graph, *selectionGroup);
                 editor.selectNode(*selectionGroup, top);
