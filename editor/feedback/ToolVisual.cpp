@@ -7,6 +7,7 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/Texture.h"
 #include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/math/Morton.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/view/SceneView.h"
 
@@ -16,17 +17,6 @@ namespace {
 constexpr uint32_t kCubeVertices = 36;
 constexpr uint32_t kAlphaShift = 24;
 constexpr size_t kReservedShapes = 64;
-
-/// The bits of the three coordinates taken in turn, x lowest.
-uint64_t mortonCode(Vec3i cell) {
-    constexpr int kBitsPerAxis = 21;
-    uint64_t code = 0;
-    for (int bit = 0; bit < kBitsPerAxis; ++bit) {
-        for (int axis = 0; axis < 3; ++axis)
-            code |= uint64_t((uint32_t(cell[axis]) >> bit) & 1) << (3 * bit + axis);
-    }
-    return code;
-}
 
 /// Points the rays at the part of the stamp's grid that its texture holds. The instances' unit cube is the stamp's
 /// cube from -1 to 1, which covers the middle half of the grid as the brush stamps it; rays stay within the cells that
@@ -179,7 +169,7 @@ StampTexture uploadVoxelGridTexture(RenderDevice& device, std::span<const float>
     for (int z = box.min.z; z <= box.max.z; ++z) {
         for (int y = box.min.y; y <= box.max.y; ++y) {
             for (int x = box.min.x; x <= box.max.x; ++x) {
-                const uint64_t code = mortonCode({inGrid(x), inGrid(y), inGrid(z)});
+                const uint32_t code = mortonEncode3D(inGrid(x), inGrid(y), inGrid(z));
                 texels[texel++] = texelOf(code < values.size() ? values[code] : 0);
             }
         }

@@ -142,8 +142,8 @@ private:
 };
 
 /// Makes the texture through which a stamp's grid is ray cast: the cells of `box` of a grid of `gridSize` cells a side,
-/// whose distances `values` holds in the order of the cells' Morton codes. Cells beyond the grid read as its edge. An
-/// empty box gives no texture. Any thread.
+/// at most 1024, whose distances `values` holds in the order of the cells' Morton codes (`mortonEncode3D`). Cells
+/// beyond the grid read as its edge. An empty box gives no texture. Any thread.
 StampTexture uploadVoxelGridTexture(RenderDevice& device, std::span<const float> values, const Aabb3i& box,
                                     int gridSize);
 
