@@ -1,12 +1,12 @@
 #include "editor/panels/camera/CameraLens.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "editor/input/InteractionArbiter.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Assert.h"
 #include "engine/core/LocalizedNumbers.h"
+#include "engine/math/Scalar.h"
 #include "ui/units/NumberText.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
@@ -29,14 +29,6 @@ constexpr float kOrthographicNearLowest = -10;
 constexpr float kMostBlur = 0.1f;
 /// A camera's aspect matches a preset this closely.
 constexpr float kAspectTolerance = 0.01f;
-
-float toRadians(float degrees) {
-    return degrees * std::numbers::pi_v<float> / 180;
-}
-
-float toDegrees(float radians) {
-    return radians * 180 / std::numbers::pi_v<float>;
-}
 
 /// "5 : 4", or "4 : 5" upright; a fractional part shows one decimal.
 LocString presetLabel(const AspectPreset& preset, bool landscape) {
