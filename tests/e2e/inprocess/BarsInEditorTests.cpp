@@ -53,6 +53,13 @@ struct BarsInEditor : testing::Test {
     }
     static std::optional<Rect2f> findIcon(SvgIcon icon) { return findDrawnIcon(icon); }
     static std::optional<Rect2f> findText(std::string_view id) { return findDrawnText(id); }
+    /// The highest item drawn with the icon.
+    static std::optional<Rect2f> highestIcon(SvgIcon icon) {
+        const zgui::DrawItem* found = nullptr;
+        for (const zgui::DrawItem& item : zgui::gui().engine().drawList().items)
+            if (item.look.icon == icon && (!found || item.borderBox.max.y > found->borderBox.max.y)) found = &item;
+        return found ? std::optional(windowBoxOf(*found)) : std::nullopt;
+    }
     static std::optional<Rect2f> findInBottomBar(SvgIcon icon) {
         const float windowBottom = float(kWindow.y) / interfaceScale();
         return find([&](const zgui::DrawItem& item) {
@@ -161,6 +168,8 @@ TEST_F(BarsInEditor, TheIsolateSwitchOfTheVisibilityPageIsNoStepOfTheHistory) {
 TEST_F(BarsInEditor, TheAxisChoosersOfTheSymmetryPageSetTheAxisOfTheModeInOneUndoStep) {
     const NodeRef layer = stampCube();
     openActionsMenu();
+    // The menu opens on the page that it was last left on; the page's tab stands at the top of the menu.
+    click(highestIcon(SvgIcon::SymmetryMirror));
     ASSERT_EQ(actionsPage(), ActionsPage::Symmetry);
     click(findIcon(SvgIcon::SymmetryMirror));
     ASSERT_TRUE(findText("ActionsMenu.TopHeader")) << "the menu stays open";

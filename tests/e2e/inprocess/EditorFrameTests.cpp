@@ -12,6 +12,7 @@
 #include "engine/render/SceneGraph.h"
 #include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 
 namespace morvane::test {
@@ -101,6 +102,13 @@ TEST(EditorFrame, ShortcutsReachTheEditor) {
     user.tap({KeyCode::LeftCtrl, KeyCode::N});
     editor.settle();
     // Unsaved work is not thrown away unasked.
+    EXPECT_TRUE(document.hasUnsavedChanges());
+    // The question stands from the frame after the one that asked it.
+    editor.frame();
+    editor.frame();
+    ASSERT_TRUE(findDrawnText("Label.StartNewProject"));
+    clickAt(editor, findDrawnText("Dialog.Cancel"));
+    EXPECT_FALSE(findDrawnText("Label.StartNewProject"));
     EXPECT_TRUE(document.hasUnsavedChanges());
     ASSERT_TRUE(document.undo());
     user.tap({KeyCode::LeftCtrl, KeyCode::N});
