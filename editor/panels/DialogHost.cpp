@@ -127,4 +127,12 @@ void guiDialogs(const GuiAccessibleState& state) {
     }
 }
 
+void dismissDialogs() {
+    for (Hosted& slot : hosted()) {
+        slot.open = false;
+        if (HostedDialog* const* dialog = std::get_if<HostedDialog*>(&slot.dialog)) (*dialog)->dismiss();
+    }
+    ArbiterBlockAllDialog::instance().dismiss();
+}
+
 } // namespace zq

@@ -44,7 +44,7 @@ enum class LightTab { ImageBased, Key, Fill, Rim };
 /// The pickers' colours, and the colour of each when its popover opened: key, fill, rim and background.
 enum class ColorPickerSlot { Key, Fill, Rim, Background };
 
-/// The panel's choices outlast its closing, but not the process.
+/// The panel's choices outlast its closing, but not the interface that made it.
 struct EnvironmentPanelState {
     EnvironmentTab tab = EnvironmentTab::Lights;
     std::optional<LightTab> lightTab;
@@ -302,6 +302,9 @@ void guiGround() {
 
 class GuiSupportEnvironment final : public IGuiSupport {
 public:
+    /// The interface makes its panels once, when it starts.
+    GuiSupportEnvironment() { panelState() = {}; }
+
     void gui(const GuiAccessibleState&) override {
         EnvironmentPanelState& panel = panelState();
         // Sliders and fields stretch, so the panel keeps the width of its header.

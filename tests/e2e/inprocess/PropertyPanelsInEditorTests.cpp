@@ -273,10 +273,13 @@ TEST_F(PropertyPanelsInEditor, TheLightsBackgroundAndGroundChosenInTheEnvironmen
     EXPECT_EQ(restored.irradianceCubemap, lighting.irradianceCubemap);
     EXPECT_TRUE(settings::envTheme.get());
     EXPECT_EQ(settings::gridDisplayType.get(), GridDisplay::None);
-    // The panel shows what was chosen, on the tabs that were open last.
+    // The panel shows what was chosen. Which tabs were open is not kept: it opens on the first ones again.
     click(highestIcon(SvgIcon::GizmoSpaceGlobal));
+    ASSERT_TRUE(text("Setting.Light.IblSpecularOnly")) << "the panel opens on the image-based light";
+    click(text("Setting.Ground"));
     EXPECT_EQ(valueOf("Setting.GridDisplayType"), wqt::lookup("Setting.GridDisplay.None"));
     click(text("Setting.Lights"));
+    click(text("Setting.Light.Key"));
     EXPECT_EQ(valueOf("Setting.Light.Rotation"), "-120.0°");
 }
 

@@ -31,6 +31,9 @@ public:
     bool isOpen() const { return m_open; }
     /// Takes effect at the next `add`.
     void setOpen(bool open) { m_wantsOpen = open; }
+    /// Closed at once, without `onClose`: for an interface that starts anew, which must not inherit a dialog that an
+    /// earlier one left open, nor act on its closing.
+    void dismiss() { m_open = m_wantsOpen = false; }
 
 protected:
     /// Runs in the frame that opens the dialog, before its first `gui`. A dialog that closes itself here, through its
