@@ -20,11 +20,18 @@ Display* openDisplay() {
     return display;
 }
 
+/// As a window manager does: a request for a window that was destroyed before it was served fails, and is no fault.
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
 /// Stands in for a window manager over the children of one window of its own, so that other tests on the display
-/// are left alone: it drops the first `dropped` requests to show a child and honours the rest.
+/// are left alone: it drops the first `dropped` requests to show a child and honours the rest. It may be slow to
+/// serve them, as a loaded machine makes any window manager.
 class WindowManager {
 public:
     explicit WindowManager(int dropped) : m_display(openDisplay()), m_dropped(dropped) {
+        XSetErrorHandler(ignoreErrors);
         m_frame = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 32, 32, 0, 0, 0);
         XSelectInput(m_display, m_frame, SubstructureRedirectMask);
         XMapWindow(m_display, m_frame);
@@ -66,6 +73,8 @@ private:
 
 TEST(NativeWindow, ShowsOnceTheWindowManagerHonoursARequestAndGivesUpAfterItsPatience) {
     constexpr int kEveryRequest = 1'000;
+    // A request that is not answered at once is repeated, but not in a flood.
+    constexpr auto kLeastRequestSpacing = 100ms;
     const struct {
         int dropped;
         bool shown;
@@ -79,7 +88,9 @@ TEST(NativeWindow, ShowsOnceTheWindowManagerHonoursARequestAndGivesUpAfterItsPat
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(showNativeWindow(display, window, 2s), shown) << dropped << " requests dropped";
         const auto waited = std::chrono::steady_clock::now() - start;
-        if (shown) EXPECT_EQ(manager.requests(), dropped + 1) << dropped << " requests dropped";
+        // A window manager that is slow to answer may be asked again before it does, and honours the repeat too.
+        if (shown) EXPECT_GE(manager.requests(), dropped + 1) << dropped << " requests dropped";
+        EXPECT_LE(manager.requests(), 1 + waited / kLeastRequestSpacing) << dropped << " requests dropped";
         EXPECT_LT(waited, 3s) << dropped << " requests dropped";
         if (!shown) EXPECT_GE(waited, 2s);
         XDestroyWindow(display, window);
