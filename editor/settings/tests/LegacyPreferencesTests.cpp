@@ -7,17 +7,13 @@
 #include "editor/settings/VrSettings.h"
 #include "engine/core/PendingFile.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/reflect/testing/DefaultSettings.h"
 #include "tests/support/LogCapture.h"
 
 namespace zq {
 namespace {
 
 using namespace morvane;
-
-void resetPreferenceSettings() {
-    for (BaseProperty* setting : preferenceSettings())
-        setting->setFromAny(setting->getDefaultAsAny());
-}
 
 /// What a file may change, set away from both its defaults and the record's.
 void setUserChoices() {
@@ -42,7 +38,7 @@ TEST(LegacyPreferences, ARecordIsCopiedIntoTheSettingsAndItsFileDeleted) {
         {"Preferences:\n  theme: dark\n  teapot: 3\n  uiScale2D: 0.75\n", kDarkTheme, true, 0.75f},
     };
     for (const auto& [text, theme, vr, uiScale2d] : cases) {
-        resetPreferenceSettings();
+        morvane::test::resetToDefaults(preferenceSettings());
         setUserChoices();
         ASSERT_TRUE(replaceFile(file, text));
         EXPECT_TRUE(importLegacyPreferencesFrom(file)) << text;
@@ -61,7 +57,7 @@ TEST(LegacyPreferences, AFileWithoutAPreferencesRecordIsKeptAndChangesNothing) {
     const char* const texts[] = {"Preferences: [1, }\n", "Teapot:\n  theme: 0\n", "GizmoParams:\n  theme: 0\n",
                                  "just words\n", "- 1\n- 2\n"};
     for (const char* text : texts) {
-        resetPreferenceSettings();
+        morvane::test::resetToDefaults(preferenceSettings());
         setUserChoices();
         ASSERT_TRUE(replaceFile(file, text));
         const test::LogCapture log;

@@ -3,6 +3,7 @@
 #include "editor/settings/PreferenceSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/reflect/PropsStore.h"
+#include "engine/reflect/testing/DefaultSettings.h"
 #include "tests/support/LogCapture.h"
 
 #include <gmock/gmock.h>
@@ -11,11 +12,6 @@
 
 namespace zq {
 namespace {
-
-void resetUserSettings() {
-    for (const auto& [name, property] : propertyRegistry(PropertyKind::User))
-        property->setFromAny(property->getDefaultAsAny());
-}
 
 TEST(Settings, AllOfThemSurviveARestartWithoutAWarning) {
     const EditorDocumentId document{
@@ -34,7 +30,7 @@ TEST(Settings, AllOfThemSurviveARestartWithoutAWarning) {
     settings::gridDisplayType.set(GridDisplay::InfiniteGrid);
     settings::lastDocumentDirectory.set("/home/someone");
     finishProps();
-    resetUserSettings();
+    morvane::test::resetToDefaults({PropertyKind::User});
     ASSERT_NE(settings::currentDocument.get(), document);
 
     const test::LogCapture log(LogLevel::Warning);
@@ -46,7 +42,7 @@ TEST(Settings, AllOfThemSurviveARestartWithoutAWarning) {
     EXPECT_EQ(settings::gridDisplayType.get(), GridDisplay::InfiniteGrid);
     EXPECT_EQ(settings::lastDocumentDirectory.get(), "/home/someone");
     EXPECT_EQ(store.serialize(), file.readAll());
-    resetUserSettings();
+    morvane::test::resetToDefaults({PropertyKind::User});
 }
 
 TEST(Settings, ThePreferencesAreDistinctUserSettings) {

@@ -5,7 +5,7 @@
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Path.h"
-#include "engine/reflect/Property.h"
+#include "engine/reflect/testing/DefaultSettings.h"
 #include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
@@ -21,9 +21,7 @@ constexpr double kPastEveryMessageSeconds = 60;
 } // namespace
 
 FreshUserState::FreshUserState() {
-    for (const PropertyKind kind : {PropertyKind::Config, PropertyKind::User})
-        for (const auto& [name, setting] : propertyRegistry(kind))
-            setting->setFromAny(setting->getDefaultAsAny());
+    resetToDefaults({PropertyKind::Config, PropertyKind::User});
 
     for (const PathRoot root : kUserRoots) {
         const Path folder(root);

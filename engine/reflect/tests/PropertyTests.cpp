@@ -5,6 +5,7 @@
 #include "engine/reflect/PropsStore.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/reflect/SpdlogSettings.h"
+#include "engine/reflect/testing/DefaultSettings.h"
 #include "engine/reflect/tests/Samples.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
@@ -25,7 +26,7 @@ class Properties : public testing::Test {
 protected:
     void TearDown() override {
         stop();
-        resetValues();
+        resetToDefaults({PropertyKind::Config, PropertyKind::User});
     }
 
     void start() { initProps(m_config, m_userConfig, m_file); }
@@ -37,7 +38,7 @@ protected:
 
     void restart() {
         stop();
-        resetValues();
+        resetToDefaults({PropertyKind::Config, PropertyKind::User});
         start();
     }
 
@@ -45,13 +46,6 @@ protected:
     bool runFrame() {
         saveChangedProps(m_executor);
         return m_executor.drain();
-    }
-
-    static void resetValues() {
-        for (const PropertyKind kind : {PropertyKind::Config, PropertyKind::User}) {
-            for (const auto& [name, property] : propertyRegistry(kind))
-                property->setFromAny(property->getDefaultAsAny());
-        }
     }
 
     const Path m_folder = Path::createTempDirectory("props").value();

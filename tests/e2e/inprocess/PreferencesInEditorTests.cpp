@@ -10,6 +10,7 @@
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/PropsStore.h"
+#include "engine/reflect/testing/DefaultSettings.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "ui/widgets/ZoneGui.h"
@@ -48,8 +49,7 @@ struct Preferences : testing::Test {
     void restart() {
         quitAsTheUser(*editor);
         editor.reset();
-        for (BaseProperty* setting : preferenceSettings())
-            setting->setFromAny(setting->getDefaultAsAny());
+        resetToDefaults(preferenceSettings());
         start();
     }
 

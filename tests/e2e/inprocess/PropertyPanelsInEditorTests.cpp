@@ -11,6 +11,7 @@
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/reflect/testing/DefaultSettings.h"
 #include "engine/window/input/KeyCode.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/SculptState.h"
@@ -38,8 +39,7 @@ struct PropertyPanelsInEditor : testing::Test {
     void restart(std::initializer_list<BaseProperty*> forgotten) {
         quitAsTheUser(*editor);
         editor.reset();
-        for (BaseProperty* setting : forgotten)
-            setting->setFromAny(setting->getDefaultAsAny());
+        resetToDefaults(forgotten);
         start();
     }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <initializer_list>
+#include <span>
+
+#include "engine/reflect/Property.h"
+
+namespace morvane::test {
+
+/// Gives each of the settings its default value, as a new process has it before it reads a settings file.
+void resetToDefaults(std::span<BaseProperty* const> settings);
+void resetToDefaults(std::initializer_list<BaseProperty*> settings);
+/// Every setting of the kinds.
+void resetToDefaults(std::initializer_list<PropertyKind> kinds);
+
+} // namespace morvane::test
