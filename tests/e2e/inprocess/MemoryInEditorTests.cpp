@@ -35,6 +35,17 @@ TEST(MemoryInEditor, IdleFramesGiveBackWhatTheyAllocate) {
     editor.settle();
     editor.settleSculpting();
     ASSERT_FALSE(activeLayerState(editor).blocks.empty());
+    // Some frames to take up the change, then a second of frames that keep no more than the allowance.
+    const auto expectIdleFramesToLevelOff = [&](const char* name) {
+        for (int frame = 0; frame < 10; ++frame)
+            editor.frame();
+        const uint64_t before = heapBytesInUse();
+        for (int frame = 0; frame < 60; ++frame)
+            editor.frame();
+        const uint64_t after = heapBytesInUse();
+        EXPECT_LT(after, before + kIdleHeapAllowance)
+            << "with " << name << ": " << ((after - before) >> 20) << " MiB more";
+    };
     const struct {
         const char* name;
         Path specular;
@@ -44,14 +55,7 @@ TEST(MemoryInEditor, IdleFramesGiveBackWhatTheyAllocate) {
         StudioLightingSettings lighting = settings::studioLighting.get();
         lighting.specularCubemap = specular;
         settings::studioLighting.set(lighting);
-        for (int frame = 0; frame < 10; ++frame)
-            editor.frame();
-        const uint64_t before = heapBytesInUse();
-        for (int frame = 0; frame < 60; ++frame)
-            editor.frame();
-        const uint64_t after = heapBytesInUse();
-        EXPECT_LT(after, before + kIdleHeapAllowance)
-            << "with " << name << ": " << ((after - before) >> 20) << " MiB more";
+        expectIdleFramesToLevelOff(name);
     }
     const struct {
         const char* name;
@@ -60,14 +64,7 @@ TEST(MemoryInEditor, IdleFramesGiveBackWhatTheyAllocate) {
                  {"the infinite grid", zq::GridDisplay::InfiniteGrid}};
     for (const auto& [name, display] : grids) {
         settings::gridDisplayType.set(display);
-        for (int frame = 0; frame < 10; ++frame)
-            editor.frame();
-        const uint64_t before = heapBytesInUse();
-        for (int frame = 0; frame < 60; ++frame)
-            editor.frame();
-        const uint64_t after = heapBytesInUse();
-        EXPECT_LT(after, before + kIdleHeapAllowance)
-            << "with " << name << ": " << ((after - before) >> 20) << " MiB more";
+        expectIdleFramesToLevelOff(name);
     }
     settings::gridDisplayType.set(zq::GridDisplay::None);
 }
