@@ -54,7 +54,13 @@ public:
             glfwWaitEventsTimeout(0.01);
     }
 
-    /// As 0xRRGGBB, from the display server.
+    /// Over the windows that other programs on the display opened since, which would show in its place.
+    void raise() const {
+        XRaiseWindow(glfwGetX11Display(), glfwGetX11Window(m_window));
+        XSync(glfwGetX11Display(), False);
+    }
+
+    /// As 0xRRGGBB, from the display server: what the screen shows where the window is.
     unsigned long shownAt(int x, int y) const {
         XImage* image = XGetImage(glfwGetX11Display(), glfwGetX11Window(m_window), x, y, 1, 1, AllPlanes, ZPixmap);
         const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
@@ -87,6 +93,7 @@ protected:
     bool fillsWindow(const ClearColor& color, unsigned long shown) {
         const auto [width, height] = window.framebufferSize();
         for (int attempt = 0; attempt < 500; ++attempt) {
+            window.raise();
             EXPECT_TRUE(showFrame(color));
             if (window.shownAt(width - 1, height - 1) == shown && window.shownAt(1, 1) == 0xFFFFFF) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
