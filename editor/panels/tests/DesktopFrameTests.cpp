@@ -46,6 +46,9 @@ struct RecordingCommands final : DocumentCommands {
 struct DesktopFrame : ::testing::Test, morvane::test::EditorFixture {
     static constexpr Vec2 kWindow{1680, 1000};
 
+    // The signals live as long as the process; an earlier interface leaves what its last frame raised in them.
+    DesktopFrame() { g_signals = {}; }
+
     void frame() {
         clock.advance(1.0 / 60);
         core.update({.input = input, .windowSize = window, .scale = scale, .pointerInUse = pointerInUse},
