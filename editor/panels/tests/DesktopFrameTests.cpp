@@ -104,6 +104,33 @@ TEST_F(StartChain, TheFirstFrameOfEachRunAloneAsksForTheCrashReport) {
     }
 }
 
+TEST_F(StartChain, ANewInterfaceShowsNoDialogThatAnEarlierOneLeftOpen) {
+    zgui::test::MonospaceMeasurer measurer;
+    RecordingCommands commands;
+    // A dialog that its signal alone drives, and one that keeps its own state.
+    const struct {
+        Signal signal;
+        const char* title;
+    } dialogs[] = {{Signal::QuitDialog, "File.ReallyQuit"}, {Signal::PreferencesMenu, "Preferences.Title"}};
+    for (const auto& [signal, title] : dialogs) {
+        const std::string& text = wqt::lookup(title);
+        for (int run = 0; run < 2; ++run) {
+            GuiCore gui{measurer};
+            if (run == 0) raise(signal, DialogAction::Open);
+            bool shown = false;
+            for (int frameIndex = 0; frameIndex < 3; ++frameIndex) {
+                gui.update({.windowSize = DesktopFrame::kWindow},
+                           {.feedback = &editor.feedback(), .editor = &editor, .core = &commands});
+                shown = std::ranges::any_of(gui.endFrame().items,
+                                            [&](const DrawItem& item) { return item.text.text.text() == text; });
+            }
+            EXPECT_EQ(shown, run == 0) << title << ", run " << run;
+            // What the run raised last is not for the next.
+            g_signals = {};
+        }
+    }
+}
+
 TEST_F(DesktopFrame, EachAnswerToTheQuitQuestionDoesWhatItSays) {
     const struct {
         const char* button;
