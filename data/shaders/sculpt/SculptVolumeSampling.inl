@@ -93,13 +93,3 @@ float layerDistanceAt(uint64_t rootTable, uint rootCapacity, vec3 point) {
     vec2 alongY = mix(alongX.xz, alongX.yw, f.y);
     return mix(alongY.x, alongY.y, f.z);
 }
-
-// The unit normal of trilinear distances at `f` within their eight corners: the gradient, each component the difference
-// across its axis interpolated over the other two. +Z where the distances are flat.
-vec3 trilinearNormal(float c[8], vec3 f) {
-    vec3 gradient = vec3(mix(mix(c[1] - c[0], c[3] - c[2], f.y), mix(c[5] - c[4], c[7] - c[6], f.y), f.z),
-                         mix(mix(c[2] - c[0], c[3] - c[1], f.x), mix(c[6] - c[4], c[7] - c[5], f.x), f.z),
-                         mix(mix(c[4] - c[0], c[5] - c[1], f.x), mix(c[6] - c[2], c[7] - c[3], f.x), f.y));
-    float size = length(gradient);
-    return size > 0.0 && !isinf(size) ? gradient / size : vec3(0.0, 0.0, 1.0);
-}

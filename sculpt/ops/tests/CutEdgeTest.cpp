@@ -53,28 +53,16 @@ struct TwoBallSolid {
         return std::min(toPiece(body, dab, false), toPiece(dab, body, true));
     }
 
+    /// The outward normals that the body's piece and the dab's piece would have at a point.
+    Vec3 bodyNormal(const Vec3& point) const { return normalize(point - body.centre); }
+    Vec3 dabNormal(const Vec3& point) const { return normalize(point - dab.centre) * (op == Subtract ? -1.0f : 1.0f); }
+
     /// The outward normal of the piece nearest to a point away from the rim.
     Vec3 normal(const Vec3& point) const {
         const bool onBody = std::abs(body.signedDistance(point)) < std::abs(dab.signedDistance(point));
-        if (onBody) return normalize(point - body.centre);
-        return normalize(point - dab.centre) * (op == Subtract ? -1.0f : 1.0f);
+        return onBody ? bodyNormal(point) : dabNormal(point);
     }
 };
-
-/// The gradient of the stored distances at a point: central differences at the eight voxels around it, blended
-/// trilinearly.
-Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point) {
-    const Vec3 floorPoint(std::floor(point.x), std::floor(point.y), std::floor(point.z));
-    const Vec3 f = point - floorPoint;
-    Vec3 gradient{};
-    for (int corner = 0; corner < 8; ++corner) {
-        const Vec3i voxel = Vec3i(floorPoint) + Vec3i(corner & 1, corner >> 1 & 1, corner >> 2);
-        const float weight = (corner & 1 ? f.x : 1 - f.x) * (corner & 2 ? f.y : 1 - f.y) * (corner & 4 ? f.z : 1 - f.z);
-        const auto across = [&](const Vec3i& step) { return blocks.distance(voxel + step) - blocks.distance(voxel - step); };
-        gradient += weight * Vec3(across({1, 0, 0}), across({0, 1, 0}), across({0, 0, 1}));
-    }
-    return gradient;
-}
 
 float degreesBetween(const Vec3& a, const Vec3& b) {
     return std::acos(std::clamp(dot(normalize(a), normalize(b)), -1.0f, 1.0f)) * 180 / kPi;
@@ -82,7 +70,8 @@ float degreesBetween(const Vec3& a, const Vec3& b) {
 
 // A carve, an added shape and a crop each leave a sharp rim where the dab's surface meets the layer's. Marching the
 // combined distances cuts that rim off by a fraction of a voxel; the rest of the surface, and the slope of the
-// distances that shades it, must stay true to both spheres right up to the rim.
+// distances that shades it, must stay true to both spheres right up to the rim. On the rim itself the shading normal
+// turns from one sphere's normal to the other's: one that turns further looks away from the light and notches the rim.
 TEST(CutEdge, TheRimOfADabFollowsWhereItsSurfaceMeetsTheLayers) {
     const RealtimePoolScope workers(3);
     const Ball body{{0.3f, 0.2f, 0.1f}, 40};
@@ -96,7 +85,7 @@ TEST(CutEdge, TheRimOfADabFollowsWhereItsSurfaceMeetsTheLayers) {
         levelSet->updateSurface();
 
         const MeshPosColor mesh = extractSurfaceMesh(*levelSet->state());
-        float offRim = 0, offSurface = 0, worstSlope = 0;
+        float offRim = 0, offSurface = 0, worstSlope = 0, worstTurn = 0;
         size_t rimVertices = 0;
         for (const ColoredVertex& vertex : mesh.vertices) {
             const float toRim = solid.distanceToRim(vertex.position);
@@ -104,19 +93,24 @@ TEST(CutEdge, TheRimOfADabFollowsWhereItsSurfaceMeetsTheLayers) {
             if (toRim < 2) {
                 ++rimVertices;
                 offRim = std::max(offRim, deviation);
+                const Vec3 normal = distanceGradient(levelSet->blocks(), vertex.position);
+                const Vec3 bodyNormal = solid.bodyNormal(vertex.position), dabNormal = solid.dabNormal(vertex.position);
+                worstTurn = std::max(worstTurn, degreesBetween(normal, bodyNormal) + degreesBetween(normal, dabNormal) -
+                                                    degreesBetween(bodyNormal, dabNormal));
                 continue;
             }
             offSurface = std::max(offSurface, deviation);
             // Central differences reach a voxel and a half from the vertex.
             if (toRim > 3)
-                worstSlope = std::max(
-                    worstSlope, degreesBetween(distanceGradient(levelSet->blocks(), vertex.position), solid.normal(vertex.position)));
+                worstSlope = std::max(worstSlope, degreesBetween(distanceGradient(levelSet->blocks(), vertex.position),
+                                                                 solid.normal(vertex.position)));
         }
         SCOPED_TRACE(testing::Message() << "operator " << static_cast<int>(op));
         ASSERT_GT(rimVertices, 100u);
         EXPECT_LT(offRim, 0.5f);
         EXPECT_LT(offSurface, 0.03f);
         EXPECT_LT(worstSlope, 2.0f);
+        EXPECT_LT(worstTurn, 5.0f) << "beyond the turn from one sphere's normal to the other's";
     }
 }
 

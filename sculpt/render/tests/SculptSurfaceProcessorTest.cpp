@@ -256,25 +256,9 @@ TEST_F(SculptSurfaceProcessorTest, TheGpuTablesHoldTheBlocksOfTheStateAndForgetR
 namespace morvane::test {
 namespace {
 
-/// The normal that the mesher's vertices had on the CPU: the gradient of the volume's trilinear distances.
+/// The normal that the GPU gives a vertex, from the volume's distances.
 Vec3 cpuVolumeNormal(const BlockMap& blocks, const Vec3& voxel) {
-    const Vec3 floorVoxel(std::floor(voxel.x), std::floor(voxel.y), std::floor(voxel.z));
-    const Vec3i base(floorVoxel);
-    const Vec3 f = voxel - floorVoxel;
-    float d[2][2][2];
-    for (int z = 0; z < 2; ++z) {
-        for (int y = 0; y < 2; ++y) {
-            for (int x = 0; x < 2; ++x)
-                d[z][y][x] = blocks.distance(base + Vec3i(x, y, z));
-        }
-    }
-    const auto lerp1 = [](float a, float b, float t) { return a + (b - a) * t; };
-    const Vec3 gradient(lerp1(lerp1(d[0][0][1] - d[0][0][0], d[0][1][1] - d[0][1][0], f.y),
-                              lerp1(d[1][0][1] - d[1][0][0], d[1][1][1] - d[1][1][0], f.y), f.z),
-                        lerp1(lerp1(d[0][1][0] - d[0][0][0], d[0][1][1] - d[0][0][1], f.x),
-                              lerp1(d[1][1][0] - d[1][0][0], d[1][1][1] - d[1][0][1], f.x), f.z),
-                        lerp1(lerp1(d[1][0][0] - d[0][0][0], d[1][0][1] - d[0][0][1], f.x),
-                              lerp1(d[1][1][0] - d[0][1][0], d[1][1][1] - d[0][1][1], f.x), f.y));
+    const Vec3 gradient = distanceGradient(blocks, voxel);
     const float size = length(gradient);
     return size > 0 && std::isfinite(size) ? gradient / size : Vec3(0, 0, 1);
 }

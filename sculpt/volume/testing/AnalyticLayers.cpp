@@ -76,6 +76,21 @@ float largestDistanceError(const BlockMap& blocks, const AnalyticShape& shape) {
     return largest;
 }
 
+Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point) {
+    const Vec3 floorPoint(std::floor(point.x), std::floor(point.y), std::floor(point.z));
+    const Vec3 f = point - floorPoint;
+    Vec3 gradient{};
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3i voxel = Vec3i(floorPoint) + Vec3i(corner & 1, corner >> 1 & 1, corner >> 2);
+        const float weight = (corner & 1 ? f.x : 1 - f.x) * (corner & 2 ? f.y : 1 - f.y) * (corner & 4 ? f.z : 1 - f.z);
+        const auto across = [&](const Vec3i& step) {
+            return blocks.distance(voxel + step) - blocks.distance(voxel - step);
+        };
+        gradient += weight * Vec3(across({1, 0, 0}), across({0, 1, 0}), across({0, 0, 1}));
+    }
+    return gradient;
+}
+
 double voxelVolume(const BlockMap& blocks) {
     double volume = 0;
     blocks.forEachBlock([&](BlockKey, const SDFBlockReadPtr& block) {

@@ -27,6 +27,10 @@ void addShape(SculptLevelSet& levelSet, const AnalyticShape& shape);
 /// The largest difference between the volume and the shape, clamped to the band, over the blocks of both.
 float largestDistanceError(const BlockMap& blocks, const AnalyticShape& shape);
 
+/// The gradient of the distances at a point, as the surface's normals take it: the differences across each of the
+/// eight voxels around the point, from the voxels on either side, blended trilinearly.
+Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point);
+
 /// The enclosed volume in cubic voxels, estimated from the distances alone.
 double voxelVolume(const BlockMap& blocks);
 
