@@ -16,6 +16,14 @@ void VolumeShapeSource::setCaches(VolumeShapeTreeCache* treeCache, StampCache* s
     m_treeCache = treeCache;
     m_stampCache = stampCache;
     m_parametricCache = parametricCache;
+    // A stamp that the cache holds already, such as the one that the last session left selected, is the browser's
+    // choice until another is picked.
+    if (!stampCache || m_selected.m_kind != VolumeShapeKind::None || !stampCache->selectedPath().isValid()) return;
+    const Path& stamp = stampCache->selectedPath();
+    m_selected = {.m_path = stamp,
+                  .m_kind = VolumeShapeKind::StaticStamp,
+                  .m_builtIn = isBuiltInStampFolder(stamp.parent()),
+                  .m_representative = {stamp, VolumeShapeKind::StaticStamp}};
 }
 
 VolumeShapeSource::BusyState VolumeShapeSource::getBusyState() const {

@@ -22,7 +22,8 @@ class VolumeShapeSource {
 public:
     enum class BusyState : int32_t { Idle, Busy, Unavailable };
 
-    /// Wires the caches in; any may be null, which leaves the source `Unavailable`.
+    /// Wires the caches in; any may be null, which leaves the source `Unavailable`. With nothing selected yet, the
+    /// stamp cache's selected stamp becomes the selection, without a new load.
     void setCaches(VolumeShapeTreeCache* treeCache, StampCache* stampCache, ParametricStampCache* parametricCache);
 
     /// `Unavailable` while a cache is missing; `Busy` while any cache has work.

@@ -25,13 +25,13 @@ namespace {
 
 const std::string kShapePatterns[] = {std::string("*") + kStampFileExtension, std::string("*") + kStampPluginExtension};
 
-bool isBuiltInFolder(const Path& folder) {
+} // namespace
+
+bool isBuiltInStampFolder(const Path& folder) {
     for (const Path* root : {&kRawAssetsStampDirectory, &kSignedResourcesStampDirectory})
         if (folder == *root || folder.isWithin(*root)) return true;
     return false;
 }
-
-} // namespace
 
 VolumeShapeKind volumeShapeKindOf(const Path& file) {
     if (file.hasExtension(kStampFileExtension)) return VolumeShapeKind::StaticStamp;
@@ -164,7 +164,7 @@ void VolumeShapeTreeCache::update() {
 }
 
 std::vector<VolumeShapeItem> VolumeShapeTreeCache::scanFolder(const Path& folder) {
-    const bool builtIn = isBuiltInFolder(folder);
+    const bool builtIn = isBuiltInStampFolder(folder);
     std::vector<VolumeShapeItem> items;
     for (const Path& subfolder : folder.getSubdirectories())
         if (const auto representative = findRepresentativeShape(subfolder))

@@ -36,6 +36,9 @@ enum class VolumeShapeKind : int32_t { None, Folder, StaticStamp, ParametricPlug
 /// What a file of a stamp folder is, by its extension in any case; `None` for any other file.
 VolumeShapeKind volumeShapeKindOf(const Path& file);
 
+/// Whether the folder is one that ships with the program, or lies within one.
+bool isBuiltInStampFolder(const Path& folder);
+
 /// One entry of a stamp folder's listing.
 struct VolumeShapeItem {
     /// The file whose thumbnail stands for an item: the item itself, or the first stamp found below a folder.

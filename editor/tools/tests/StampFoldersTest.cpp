@@ -138,5 +138,32 @@ TEST_F(StampFolders, TheSourceIsUnavailableUntilWiredAndAFolderStaysSelectedWith
     EXPECT_FALSE(parametric.isBusy());
 }
 
+TEST_F(StampFolders, TheStampThatTheCacheHoldsWhenTheSourceIsWiredIsTheSelection) {
+    struct Case {
+        Path stamp;
+        bool builtIn;
+    };
+    for (const auto& [stamp, builtIn] : {Case{kUserStampDirectory / "mine.zeltstamp", false},
+                                         Case{kRawAssetsStampDirectory / "cone.zeltstamp", true}}) {
+        SCOPED_TRACE(stamp.toString());
+        // As the session restores it: the cache has the stamp selected before any browser has been wired.
+        StampCache restored{executor};
+        restored.selectStamp(stamp);
+        VolumeShapeSource wired;
+        wired.setCaches(&folders, &restored, &parametric);
+        const VolumeShapeItem expected{.m_path = stamp, .m_kind = Kind::StaticStamp, .m_builtIn = builtIn};
+        EXPECT_EQ(wired.getSelectedItem(), expected);
+
+        // An item picked before the wiring stays the selection.
+        VolumeShapeSource picked;
+        const VolumeShapeItem folder{.m_path = kUserStampDirectory / "x", .m_kind = Kind::Folder, .m_builtIn = false};
+        picked.selectItem(folder);
+        picked.setCaches(&folders, &restored, &parametric);
+        EXPECT_EQ(picked.getSelectedItem(), folder);
+    }
+    // With no stamp in the cache nothing is selected.
+    EXPECT_EQ(source.getSelectedItem(), VolumeShapeItem{});
+}
+
 } // namespace
 } // namespace morvane::test
