@@ -31,6 +31,32 @@ void foreach_neighbour(const Surface& surface, uint32_t f, Function&& visit) {
         if (const uint32_t o = surface.opposite[c]; o != kNoCorner) visit(surface.corner_face[o], c);
 }
 
+/// Numbers the connected groups of kept faces, crossing from face g to its neighbour h over g's corner c only where
+/// `joins(g, h, c)` lets it.
+template <typename Joins>
+std::vector<uint32_t> connected_groups(const Surface& surface, Joins&& joins) {
+    const uint32_t num_faces = surface.num_faces();
+    std::vector<uint32_t> group(num_faces, kNoCorner);
+    uint32_t count = 0;
+    std::vector<uint32_t> stack;
+    for (uint32_t f = 0; f < num_faces; ++f) {
+        if (surface.discarded[f] || group[f] != kNoCorner) continue;
+        group[f] = count;
+        stack.assign(1, f);
+        while (!stack.empty()) {
+            const uint32_t g = stack.back();
+            stack.pop_back();
+            foreach_neighbour(surface, g, [&](uint32_t h, uint32_t c) {
+                if (group[h] != kNoCorner || surface.discarded[h] || !joins(g, h, c)) return;
+                group[h] = count;
+                stack.push_back(h);
+            });
+        }
+        ++count;
+    }
+    return group;
+}
+
 /// Grows charts from the seeds at once, each face joining the chart whose running mean normal it is closest to
 /// while that stays within the cone; faces left over seed further charts one at a time.
 std::vector<uint32_t> grow_charts(const Surface& surface, std::vector<uint32_t> seeds, double cone_cosine,
@@ -188,49 +214,12 @@ std::vector<uint32_t> clustered_charts(const Surface& surface) {
                 cluster[f] = d;
             }
     }
-    std::vector<uint32_t> chart(num_faces, kNoCorner);
-    uint32_t num_charts = 0;
-    std::vector<uint32_t> stack;
-    for (uint32_t f = 0; f < num_faces; ++f) {
-        if (surface.discarded[f] || chart[f] != kNoCorner) continue;
-        chart[f] = num_charts;
-        stack.assign(1, f);
-        while (!stack.empty()) {
-            const uint32_t g = stack.back();
-            stack.pop_back();
-            foreach_neighbour(surface, g, [&](uint32_t h, uint32_t) {
-                if (chart[h] != kNoCorner || surface.discarded[h] || cluster[h] != cluster[f]) return;
-                chart[h] = num_charts;
-                stack.push_back(h);
-            });
-        }
-        ++num_charts;
-    }
-    return chart;
+    return connected_groups(surface, [&](uint32_t g, uint32_t h, uint32_t) { return cluster[h] == cluster[g]; });
 }
 
 /// Connected groups of faces that do not cross a barrier edge.
 std::vector<uint32_t> regions(const Surface& surface, const std::vector<char>* barrier) {
-    const uint32_t num_faces = surface.num_faces();
-    std::vector<uint32_t> region(num_faces, kNoCorner);
-    uint32_t count = 0;
-    std::vector<uint32_t> stack;
-    for (uint32_t f = 0; f < num_faces; ++f) {
-        if (surface.discarded[f] || region[f] != kNoCorner) continue;
-        region[f] = count;
-        stack.assign(1, f);
-        while (!stack.empty()) {
-            const uint32_t g = stack.back();
-            stack.pop_back();
-            foreach_neighbour(surface, g, [&](uint32_t h, uint32_t c) {
-                if (region[h] != kNoCorner || surface.discarded[h] || (barrier && (*barrier)[c])) return;
-                region[h] = count;
-                stack.push_back(h);
-            });
-        }
-        ++count;
-    }
-    return region;
+    return connected_groups(surface, [&](uint32_t, uint32_t, uint32_t c) { return !barrier || !(*barrier)[c]; });
 }
 
 double edge_length(const Surface& surface, uint32_t c) {
