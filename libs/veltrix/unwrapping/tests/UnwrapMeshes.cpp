@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 
+#include <gtest/gtest.h>
 #include <lodepng.h>
 
 #include "libs/veltrix/core/DisjointSets.h"
@@ -222,7 +224,7 @@ tovafold::UnwrapOptions export_options(int32_t tiles) {
     return options;
 }
 
-void write_layout_png(const std::string& path, const std::vector<const Mesh*>& meshes, int32_t tiles) {
+std::string write_layout_png(const std::string& name, const std::vector<const Mesh*>& meshes, int32_t tiles) {
     constexpr int kSide = 512;
     const int width = kSide * tiles;
     std::vector<uint8_t> pixels(size_t(width) * kSide * 4, 0);
@@ -263,7 +265,9 @@ void write_layout_png(const std::string& path, const std::vector<const Mesh*>& m
             uint8_t* px = &pixels[(size_t(y) * width + size_t(t * kSide)) * 4];
             px[0] = px[1] = px[2] = 255;
         }
+    const std::string path = (std::filesystem::path(testing::TempDir()) / name).string();
     lodepng::encode(path, pixels, unsigned(width), unsigned(kSide));
+    return path;
 }
 
 } // namespace veltrix::fixtures

@@ -42,7 +42,8 @@ scene::SimpleScene32f3 single_scene(Mesh mesh);
 /// Default options with the output "st" and `tiles` tiles.
 tovafold::UnwrapOptions export_options(int32_t tiles = 1);
 
-/// Writes the UV layout of the meshes' "st" in tiles [0, tiles) as a PNG, each chart in a colour of its own.
-void write_layout_png(const std::string& path, const std::vector<const Mesh*>& meshes, int32_t tiles);
+/// Writes the UV layout of the meshes' "st" in tiles [0, tiles) as a PNG, each chart in a colour of its own, to the
+/// file `name` in the test's temporary folder, and returns its path.
+std::string write_layout_png(const std::string& name, const std::vector<const Mesh*>& meshes, int32_t tiles);
 
 } // namespace veltrix::fixtures

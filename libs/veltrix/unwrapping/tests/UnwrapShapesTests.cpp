@@ -49,9 +49,9 @@ TEST(UnwrapShapes, SphereTorusAndRoundedBoxGetFewCompactChartsWithLittleStretch)
         expect_sound(layout, shape.name);
         std::string file = std::string("unwrap-") + shape.name + ".png";
         std::replace(file.begin(), file.end(), ' ', '-');
-        write_layout_png(file, {&mesh}, 1);
-        std::printf("%s: %lld charts, coverage %.3f, %.3f of the area under stretch 2\n", shape.name,
-                    (long long)layout.charts, layout.coverage, layout.area_below_stretch_2);
+        const std::string picture = write_layout_png(file, {&mesh}, 1);
+        std::printf("%s: %lld charts, coverage %.3f, %.3f of the area under stretch 2; layout in %s\n", shape.name,
+                    (long long)layout.charts, layout.coverage, layout.area_below_stretch_2, picture.c_str());
     }
 }
 
@@ -63,9 +63,9 @@ TEST(UnwrapShapes, BunnyIsUnwrappedSoundly) {
     EXPECT_EQ(layout.overlapping_cells, 0);
     EXPECT_GE(layout.coverage, 0.5);
     EXPECT_GE(layout.area_below_stretch_2, 0.95);
-    write_layout_png("unwrap-bunny.png", {&result.get_mesh(0)}, 1);
-    std::printf("bunny: %lld charts, coverage %.3f, %.3f of the area under stretch 2\n", (long long)layout.charts,
-                layout.coverage, layout.area_below_stretch_2);
+    const std::string picture = write_layout_png("unwrap-bunny.png", {&result.get_mesh(0)}, 1);
+    std::printf("bunny: %lld charts, coverage %.3f, %.3f of the area under stretch 2; layout in %s\n",
+                (long long)layout.charts, layout.coverage, layout.area_below_stretch_2, picture.c_str());
 }
 
 TEST(UnwrapShapes, EachTextureSetPacksIntoATileOfItsOwn) {
