@@ -3,10 +3,18 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
-# With a base directory ccache sees relative paths, so every checkout shares one cache.
+set(FORMWELL_SANITIZERS "" CACHE STRING "The argument of -fsanitize, if any")
+set(SANITIZER_IGNORES ${PROJECT_SOURCE_DIR}/cmake/SanitizerIgnores.txt)
+
+# With a base directory ccache sees relative paths, so every checkout shares one cache. It does not read the
+# sanitizers' ignore list, so the list's content is added to what it hashes.
 find_program(CCACHE ccache)
 if(CCACHE)
-    set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${CCACHE})
+    set(CCACHE_SETTINGS CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1)
+    if(FORMWELL_SANITIZERS)
+        list(APPEND CCACHE_SETTINGS CCACHE_EXTRAFILES=${SANITIZER_IGNORES})
+    endif()
+    set(CMAKE_CXX_COMPILER_LAUNCHER env ${CCACHE_SETTINGS} ${CCACHE})
 endif()
 
 # NaN, signed zero and bit-exact welding carry meaning: no fast maths, no contraction.
@@ -16,9 +24,9 @@ add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers -Wno-u
 # lies in the unmapped gap before the writable segment, and the loader fails to protect it.
 add_link_options(-fuse-ld=mold -Wl,--gc-sections -Wl,-z,separate-loadable-segments)
 
-set(FORMWELL_SANITIZERS "" CACHE STRING "The argument of -fsanitize, if any")
 if(FORMWELL_SANITIZERS)
-    add_compile_options(-fsanitize=${FORMWELL_SANITIZERS} -fno-sanitize-recover=all)
+    add_compile_options(-fsanitize=${FORMWELL_SANITIZERS} -fno-sanitize-recover=all
+                        -fsanitize-ignorelist=${SANITIZER_IGNORES})
     add_link_options(-fsanitize=${FORMWELL_SANITIZERS})
 endif()
 
