@@ -200,6 +200,9 @@ void Coordinator::applyToolSwitch(Editor& editor, AppMode mode) {
     m_currentTool = m_requestedTool;
     if (int32_t* groupTool = subTool.entry(m_currentTool, InputType::Mouse)) *groupTool = int32_t(m_currentTool);
     currentTool().activate(m_toolShared, editor);
+    // The next frame's interactions are decided before its tools are prepared: a stroke that they start or end must
+    // be judged by the new tool's brush, whose placement says which input applies it.
+    takeCurrentToolsBrush();
     m_requestedTool = kNoTool;
 }
 
@@ -378,10 +381,14 @@ void Coordinator::handleCameraCommands(Editor& editor, const ToolFrame& frame) {
     add(Signal::CopyActiveCamera, "Copy Camera");
 }
 
+void Coordinator::takeCurrentToolsBrush() {
+    const std::optional<BrushState*> brush = currentTool().brushState();
+    if (brush) m_toolShared.brushState = *brush ? *brush : &m_toolShared.sharedBrushState;
+}
+
 void Coordinator::prepareCurrentTool(Editor& editor, const ToolFrame& frame) {
     Tool& current = currentTool();
-    const std::optional<BrushState*> brush = current.brushState();
-    if (brush) m_toolShared.brushState = *brush ? *brush : &m_toolShared.sharedBrushState;
+    takeCurrentToolsBrush();
 
     const InteractionArbiter& arbiter = frame.arbiter;
     const int owner = int(m_currentTool);

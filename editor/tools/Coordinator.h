@@ -114,6 +114,8 @@ private:
     void handleSelectionCommands(Editor& editor, const ToolFrame& frame);
     void handleCameraCommands(Editor& editor, const ToolFrame& frame);
     void prepareCurrentTool(Editor& editor, const ToolFrame& frame);
+    /// The shared state takes the current tool's brush, or the shared one, unless the tool has no brush at all.
+    void takeCurrentToolsBrush();
     ToolShared::FrameInput makeSharedInput(Editor& editor, const ToolFrame& frame);
     void driveTools(Editor& editor, const ToolFrame& frame);
     /// Selects or deselects every child that the pointer passes over while the select input is held, as one undo step.

@@ -7,6 +7,8 @@
 #include "editor/settings/EnvironmentSettings.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/brush/BrushState.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "engine/render/SceneGraph.h"
@@ -211,6 +213,36 @@ TEST(EditorFrame, TheAddMaterialToolWaitsForAMergeToFinishBeforeItMakesALayer) {
     editor.settle();
     EXPECT_TRUE(editor.core().editor().getActiveLayer());
     EXPECT_EQ(editor.core().editor().undoStack().size(), steps + 2);
+}
+
+TEST(EditorFrame, AStrokeOfTheSupportToolEndsWithItsRelease) {
+    EditorHarness editor;
+    zq::Core& core = editor.core();
+    zq::Coordinator& coordinator = *core.coordinator();
+    ScriptedUser& user = editor.user();
+    user.tap({KeyCode::Space});
+    editor.settle();
+    editor.settleSculpting();
+    // The tool in hand follows the surface, and its support tool stamps at the gizmo, which Space applies.
+    coordinator.setTool(zq::ToolType::Raise);
+    editor.settle();
+    (*coordinator.tool(zq::ToolType::Raise)->brushState())->setPlacement(false, zq::PlacementMode::Surface);
+    (*coordinator.tool(zq::ToolType::Smooth)->brushState())->setPlacement(false, zq::PlacementMode::Gizmo);
+    const Vec2i middle = editor.size() / 2;
+    user.moveTo(middle);
+    editor.settle();
+    // Shift brings the support tool in as the pointer moves, and the press comes in the next frame.
+    user.press(KeyCode::LeftShift);
+    user.moveTo(middle + Vec2i{4, 0});
+    user.press(MouseButton::Left);
+    user.moveTo(middle + Vec2i{24, 0});
+    user.release(MouseButton::Left);
+    user.release(KeyCode::LeftShift);
+    editor.settle();
+    editor.settleSculpting();
+    EXPECT_FALSE(zq::g_arbiter->isRunning(zq::Interaction::Tool));
+    EXPECT_FALSE(core.editor().undoStack().isGroupOpen());
+    EXPECT_EQ(coordinator.currentToolName(), zq::ToolType::Raise);
 }
 
 TEST(EditorFrame, ClosingTheWindowQuitsWhenNothingIsUnsaved) {
