@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ranges>
 #include <set>
 #include <stdexcept>
 
@@ -29,6 +30,7 @@
 #include "sculpt/volume/runtime/SculptUpdateQueue.h"
 #include "tests/support/HeapUse.h"
 #include "ui/widgets/ZoneGui.h"
+#include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
 namespace {
@@ -64,6 +66,8 @@ constexpr zgui::LookKind kClickableKinds[] = {
     zgui::LookKind::HueBar,     zgui::LookKind::SatBar,   zgui::LookKind::ValBar};
 
 constexpr const char* kMenus[] = {"Menu.File.Title", "Menu.Edit.Title", "Menu.View.Title", "Menu.Help.Title"};
+/// The File menu's entries that put another document in the place of the one open.
+constexpr const char* kReplacingEntries[] = {"Menu.File.NewScene", "Menu.File.OpenScene", "Menu.File.RevertSaved"};
 
 /// The unsaved-work questions, by their titles.
 constexpr const char* kUnsavedWorkTitles[] = {"Label.StartNewProject", "Label.OpenAnotherProject",
@@ -81,6 +85,14 @@ KeyCode keyOf(KeyModifiers modifier) {
 /// What the whole run leaves out: quitting ends it.
 bool endsTheRun(SignalPayload command) {
     return command.signal == Signal::Quit;
+}
+
+/// What starts another document or opens a file.
+bool replacesTheDocument(SignalPayload command) {
+    if (command.signal != Signal::Scene) return false;
+    const auto scene = SceneCommand(command.payload);
+    return scene == SceneCommand::New || scene == SceneCommand::Open || scene == SceneCommand::OpenDirect ||
+           scene == SceneCommand::Revert;
 }
 
 /// The process's resident memory, in bytes; 0 where the kernel does not say.
@@ -119,6 +131,8 @@ std::string mebibytes(uint64_t bytes) {
 RandomRun RandomRun::fromEnvironment(RandomRun defaults) {
     if (const auto seed = environmentNumber("FORMWELL_DRIVER_SEED")) defaults.seed = uint64_t(*seed);
     if (const auto actions = environmentNumber("FORMWELL_DRIVER_ACTIONS")) defaults.actions = int(*actions);
+    if (const auto actions = environmentNumber("FORMWELL_DRIVER_ONE_DOCUMENT"))
+        defaults.oneDocumentActions = int(*actions);
     return defaults;
 }
 
@@ -142,8 +156,10 @@ const RandomEditorDriver::WeightedAction RandomEditorDriver::kActions[] = {
 RandomEditorDriver::RandomEditorDriver(EditorHarness& editor, ScriptedDialogs& dialogs, uint64_t seed, Path folder)
     : m_editor(editor), m_dialogs(dialogs), m_seed(seed), m_folder(std::move(folder)), m_random(seed) {}
 
-std::optional<std::string> RandomEditorDriver::run(int actions) {
-    std::fprintf(stderr, "random run: seed %llu, %d actions\n", static_cast<unsigned long long>(m_seed), actions);
+std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentActions) {
+    std::fprintf(stderr, "random run: seed %llu, %d actions, the first %d in one document\n",
+                 static_cast<unsigned long long>(m_seed), actions, oneDocumentActions);
+    m_oneDocumentActions = oneDocumentActions;
     m_figures.memoryAtStart = heapBytesInUse();
     const float interfaceScale = settings::uiScale2d.get();
     int totalWeight = 0;
@@ -151,10 +167,14 @@ std::optional<std::string> RandomEditorDriver::run(int actions) {
         totalWeight += action.weight;
 
     for (int index = 0; index < actions && !m_failure; ++index) {
-        int roll = uniform(0, totalWeight - 1);
-        const WeightedAction* chosen = std::begin(kActions);
-        while (roll >= chosen->weight)
-            roll -= (chosen++)->weight;
+        const WeightedAction* chosen = nullptr;
+        do {
+            int roll = uniform(0, totalWeight - 1);
+            chosen = std::begin(kActions);
+            while (roll >= chosen->weight)
+                roll -= (chosen++)->weight;
+        } while (index < oneDocumentActions && (chosen->action == &RandomEditorDriver::startNewDocument ||
+                                                chosen->action == &RandomEditorDriver::openSavedFile));
 
         m_log.push_back(fmt::format("#{} {}", index, chosen->name));
         std::fprintf(stderr, "%s\n", m_log.back().c_str());
@@ -162,7 +182,7 @@ std::optional<std::string> RandomEditorDriver::run(int actions) {
         m_editor.takeSlowestFrame();
         const TransactionStack& history = document().undoStack();
         const bool canCompare = !history.isGroupOpen() && chance(0.2);
-        const SceneRecord before = canCompare ? record() : SceneRecord{};
+        const SceneRecord before = canCompare ? stepState() : SceneRecord{};
         const int64_t stateBefore = canCompare ? history.getStateHash() : 0;
         const size_t topBefore = history.top();
         const TransactionStack* historyBefore = &history;
@@ -197,6 +217,9 @@ std::optional<std::string> RandomEditorDriver::run(int actions) {
             m_shownOrHiddenSinceLastStep = true;
         ++m_figures.actions;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        // A step that stays open after the action shows in the report of the actions that follow.
+        if (const TransactionGroup* open = document().undoStack().currentGroup())
+            m_log.back() += fmt::format("; the step \"{}\" is open", open->name());
         std::fprintf(stderr, "  %s: %d frames in %.2f s, the slowest %.2f s; %s resident, %s of heap\n",
                      m_log.back().c_str(), m_editor.framesRun() - framesBefore, seconds, m_editor.takeSlowestFrame(),
                      mebibytes(residentBytes()).c_str(), mebibytes(heapBytesInUse()).c_str());
@@ -294,7 +317,8 @@ void RandomEditorDriver::changeToolSetting() {
 void RandomEditorDriver::pressShortcut() {
     std::vector<std::pair<Shortcut, SignalPayload>> bindings;
     for (const auto& [shortcut, command] : ShortcutManager::instance().bindings())
-        if (!endsTheRun(command)) bindings.emplace_back(shortcut, command);
+        if (!endsTheRun(command) && !(keepsTheDocument() && replacesTheDocument(command)))
+            bindings.emplace_back(shortcut, command);
     if (bindings.empty()) return;
     // The table's order is fixed for one build, but sorting keeps the seed's choices the same across builds.
     std::ranges::sort(bindings, [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -331,12 +355,19 @@ void RandomEditorDriver::useMenu() {
     if (!title) return;
     const std::vector<zgui::DrawItem> before = drawn().items;
     click(pixelOf(title->center()));
-    // The whole row of the entry that quits is left out: its shortcut's text quits too.
-    const std::optional<Rect2f> quit = findText("Menu.File.Quit");
+    // The whole row of the entry that quits is left out: its shortcut's text quits too. So are those of the entries
+    // that replace the document while the run keeps to it.
+    std::vector<Rect2f> leftOut;
+    if (const std::optional<Rect2f> quit = findText("Menu.File.Quit")) leftOut.push_back(*quit);
+    if (keepsTheDocument())
+        for (const char* entry : kReplacingEntries)
+            if (const std::optional<Rect2f> row = findText(entry)) leftOut.push_back(*row);
     std::vector<zgui::DrawItem> entries;
     for (const zgui::DrawItem& item : drawn().items) {
         const std::string_view text = item.text.text.text();
-        if (text.empty() || (quit && onRowOf(*quit, windowBox(item)))) continue;
+        if (text.empty() ||
+            std::ranges::any_of(leftOut, [&](const Rect2f& row) { return onRowOf(row, windowBox(item)); }))
+            continue;
         if (std::ranges::none_of(before, [&](const zgui::DrawItem& old) { return sameItem(old, item); }))
             entries.push_back(item);
     }
@@ -444,7 +475,7 @@ void RandomEditorDriver::undoAndRedo() {
         tapCommand(Signal::Undo);
         return;
     }
-    const SceneRecord start = record();
+    const SceneRecord start = stepState();
     const size_t top = history.top();
     // A node shown or hidden in the outliner is no undo step: the steps' states hold the visibility they had.
     const Visibility visibility = m_shownOrHiddenSinceLastStep ? Visibility::Ignored : Visibility::Compared;
@@ -453,16 +484,18 @@ void RandomEditorDriver::undoAndRedo() {
     tapCommand(Signal::Undo, 0, steps);
     const size_t undone = top - document().undoStack().top();
     m_log.back() += fmt::format(", {} steps back", undone);
+    for (size_t step = top - undone; step < top; ++step)
+        m_log.back() += fmt::format("{} \"{}\"", step == top - undone ? " over" : ",", history.entry(step).name());
     if (undone == 0) return fail("undo took nothing back");
-    const SceneRecord back = record();
+    const SceneRecord back = stepState();
     tapCommand(Signal::Redo, 0, int(undone));
     if (document().undoStack().top() != top) return fail("redo did not reach the step that undo left");
-    if (const SceneRecord again = record(); !again.sameAs(start, visibility))
+    if (const SceneRecord again = stepState(); !again.sameAs(start, visibility))
         return fail("redo did not give back the state that undo left: " + start.differenceFrom(again));
     ++m_figures.undoChecks;
     if (chance(0.5)) {
         tapCommand(Signal::Undo, 0, int(undone));
-        if (const SceneRecord again = record(); again != back)
+        if (const SceneRecord again = stepState(); again != back)
             return fail("a second undo gave another state than the first: " + back.differenceFrom(again));
         m_log.back() += ", and back again";
     }
@@ -476,21 +509,30 @@ void RandomEditorDriver::startNewDocument() {
 void RandomEditorDriver::saveAndMaybeReopen() {
     const Path file = nextFile();
     m_log.back() += fmt::format(" as {}", file.filename());
-    const SceneRecord saved = record(VoxelDigest::Kept);
+    const SceneRecord saved = savedState();
+    const size_t asked = m_dialogs.requests.size();
+    const size_t errors = m_dialogs.errors().size();
     m_dialogs.willChoose({file.toString()});
     tapCommand(Signal::Scene, int32_t(SceneCommand::TopBarSaveAs));
     run();
-    if (!file.exists()) return fail("save as wrote no file");
+    if (!file.exists()) {
+        std::string what = m_dialogs.requests.size() == asked ? "no file dialog was shown" : "a file dialog was shown";
+        for (const std::string& error : m_dialogs.errors() | std::views::drop(errors))
+            what += "; the error \"" + error + "\"";
+        for (const GuiToaster::Toast& toast : GuiToaster::instance().queue())
+            if (toast.variant == ToastVariant::Negative) what += fmt::format("; the message \"{}\"", toast.text.text());
+        return fail("save as wrote no file: " + what);
+    }
     if (document().hasUnsavedChanges()) return fail("the document is unsaved after a save");
     m_saved[file.toString()] = saved;
-    if (!chance(0.3)) return;
+    if (keepsTheDocument() || !chance(0.3)) return;
 
     m_log.back() += ", reopened";
     m_dialogs.willChoose({file.toString()});
     tapCommand(Signal::Scene, int32_t(SceneCommand::Open));
     run();
     ++m_figures.reopenChecks;
-    if (const SceneRecord opened = record(VoxelDigest::Kept); opened != saved)
+    if (const SceneRecord opened = savedState(); opened != saved)
         fail("the file reopened as another scene: " + saved.differenceFrom(opened));
 }
 
@@ -520,7 +562,7 @@ void RandomEditorDriver::openSavedFile() {
     }
     run();
     ++m_figures.reopenChecks;
-    if (const SceneRecord opened = record(VoxelDigest::Kept); opened != m_saved[file])
+    if (const SceneRecord opened = savedState(); opened != m_saved[file])
         fail("the file opened as another scene than it was saved from: " + m_saved[file].differenceFrom(opened));
 }
 
@@ -730,7 +772,7 @@ void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
         const bool untitled = document().documentId().type != EditorDocumentId::Type::Titled;
         const std::optional<Path> titled = untitled ? std::nullopt : document().documentId().titledPath;
         const Path file = nextFile();
-        const SceneRecord saved = record(VoxelDigest::Kept);
+        const SceneRecord saved = savedState();
         if (untitled) m_dialogs.willChoose({file.toString()});
         m_log.back() += untitled ? fmt::format(", saved the work as {}", file.filename()) : ", saved the work";
         if (const std::optional<Rect2f> save = findText("Dialog.SaveCurrentWork")) click(pixelOf(save->center()));
@@ -753,6 +795,14 @@ void RandomEditorDriver::check() {
     const TransactionStack& history = document().undoStack();
     if (history.top() > history.size()) return fail("the undo history's top lies above its entries");
     if (!m_editor.core().coordinator()) return fail("the editor has no tools");
+    // Every action ends with its keys and buttons up.
+    if (g_arbiter->isRunning(Interaction::Tool)) {
+        ToolType owner = kNoTool;
+        for (size_t tool = 0; tool < kToolTypeCount; ++tool)
+            if (g_arbiter->isRunning(Interaction::Tool, int(tool))) owner = ToolType(tool);
+        return fail(fmt::format("the interaction of the tool {} outlived the press that began it, with {} current",
+                                owner, m_editor.core().coordinator()->currentToolName()));
+    }
 }
 
 bool RandomEditorDriver::undoAnswers() {
@@ -764,13 +814,13 @@ bool RandomEditorDriver::undoAnswers() {
 
 void RandomEditorDriver::checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore) {
     if (!undoAnswers()) return;
-    const SceneRecord after = record();
+    const SceneRecord after = stepState();
     tapCommand(Signal::Undo);
-    if (const SceneRecord undone = record(); undone != before)
+    if (const SceneRecord undone = stepState(); undone != before)
         return fail("undo did not give back the state before the step: " + before.differenceFrom(undone));
     if (document().undoStack().getStateHash() != stateBefore) return fail("undo did not give back the state's hash");
     tapCommand(Signal::Redo);
-    if (const SceneRecord redone = record(); redone != after)
+    if (const SceneRecord redone = stepState(); redone != after)
         return fail("redo did not give back the state after the step: " + after.differenceFrom(redone));
     ++m_figures.undoChecks;
 }
@@ -792,7 +842,7 @@ void RandomEditorDriver::noteSaveOfTitledDocument() {
     const EditorDocumentId& id = document().documentId();
     if (id.type != EditorDocumentId::Type::Titled || !id.titledPath || document().hasUnsavedChanges()) return;
     const auto saved = m_saved.find(id.titledPath->toString());
-    if (saved != m_saved.end()) saved->second = record(VoxelDigest::Kept);
+    if (saved != m_saved.end()) saved->second = savedState();
 }
 
 void RandomEditorDriver::noteMemory() {
@@ -841,8 +891,12 @@ uint64_t RandomEditorDriver::voxelBytes() {
     return bytes;
 }
 
-SceneRecord RandomEditorDriver::record(VoxelDigest digest) {
-    return recordScene(m_editor.core().graph(), digest);
+SceneRecord RandomEditorDriver::savedState() {
+    return recordScene(m_editor.core().graph(), VoxelDigest::Kept);
+}
+
+SceneRecord RandomEditorDriver::stepState() {
+    return recordScene(m_editor.core().graph(), VoxelDigest::Whole, EmptyLayerPoses::LeftOut);
 }
 
 Path RandomEditorDriver::nextFile() {

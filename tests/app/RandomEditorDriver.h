@@ -29,8 +29,12 @@ class ScriptedDialogs;
 struct RandomRun {
     uint64_t seed = 1;
     int actions = 300;
+    /// The first actions keep to the document that the run starts with: none starts a new one or opens a file, so
+    /// that its undo history fills its budget and then works full.
+    int oneDocumentActions = 0;
 
-    /// `FORMWELL_DRIVER_SEED` and `FORMWELL_DRIVER_ACTIONS` override the defaults where they are set.
+    /// `FORMWELL_DRIVER_SEED`, `FORMWELL_DRIVER_ACTIONS` and `FORMWELL_DRIVER_ONE_DOCUMENT` override the defaults
+    /// where they are set.
     static RandomRun fromEnvironment(RandomRun defaults);
 };
 
@@ -57,8 +61,8 @@ public:
     RandomEditorDriver(EditorHarness& editor, ScriptedDialogs& dialogs, uint64_t seed, Path folder);
 
     /// Null when every invariant held for all the actions; otherwise what broke, the seed and the actions that led
-    /// to it.
-    std::optional<std::string> run(int actions);
+    /// to it. The first `oneDocumentActions` neither start nor open a document.
+    std::optional<std::string> run(int actions, int oneDocumentActions = 0);
     const RandomRunFigures& figures() const { return m_figures; }
 
 private:
@@ -112,6 +116,8 @@ private:
     Vec2i anyPixel();
     /// Where the active layer shows, clear of the panels, when it can be found.
     std::optional<Vec2i> pixelOnActiveLayer();
+    /// Whether the run keeps to the document that it has.
+    bool keepsTheDocument() const { return int(m_log.size()) <= m_oneDocumentActions; }
     /// Answers a question about unsaved work, if one is open.
     void answerUnsavedWork(bool mayCancel);
 
@@ -131,7 +137,10 @@ private:
     std::vector<bool> hiddenNodes();
     /// Of all the voxel blocks that the layers' pools hold, shared ones once.
     uint64_t voxelBytes();
-    SceneRecord record(VoxelDigest digest = VoxelDigest::Whole);
+    /// As a file keeps it.
+    SceneRecord savedState();
+    /// As an undo step gives it back.
+    SceneRecord stepState();
     Path nextFile();
     int uniform(int least, int most);
     bool chance(double probability);
@@ -149,6 +158,7 @@ private:
     std::optional<std::string> m_failure;
     RandomRunFigures m_figures;
     int m_files = 0;
+    int m_oneDocumentActions = 0;
     /// What each saved file was saved from, as a file keeps it.
     std::map<std::string, SceneRecord> m_saved;
     std::vector<uint64_t> m_freshDocumentMemory;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "editor/document/forms/FormBigData.h"
+#include "engine/math/MathFormat.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -14,6 +15,12 @@ namespace morvane::test {
 namespace {
 
 using namespace zq;
+
+bool isEmptyLayer(const NodeGraph& graph, NodeRef node) {
+    if (graph.type(node) != NodeType::Layer) return false;
+    const FormHandle& form = graph.getForm(node);
+    return form && form->isNew;
+}
 
 uint64_t digestForm(const NodeGraph& graph, NodeRef node, VoxelDigest digest) {
     if (!IsFormType(graph.type(node))) return 0;
@@ -25,7 +32,8 @@ uint64_t digestForm(const NodeGraph& graph, NodeRef node, VoxelDigest digest) {
 
 class Recorder {
 public:
-    Recorder(const NodeGraph& graph, VoxelDigest digest) : m_graph(graph), m_digest(digest) {}
+    Recorder(const NodeGraph& graph, VoxelDigest digest, EmptyLayerPoses emptyLayerPoses)
+        : m_graph(graph), m_digest(digest), m_emptyLayerPoses(emptyLayerPoses) {}
 
     SceneRecord record() {
         for (const NodeRef child : m_graph.children(m_graph.wuji()))
@@ -42,25 +50,29 @@ private:
         m_places[node.index] = int(m_record.nodes.size());
         const NodeType type = m_graph.type(node);
         if (type == NodeType::Link) m_links.emplace_back(node, m_record.nodes.size());
-        m_record.nodes.push_back({.type = type,
-                                  .depth = depth,
-                                  .name = m_graph.getName(node).text(),
-                                  .hidden = m_graph.isHidden(node),
-                                  .boolean = m_graph.getBoolean(node),
-                                  .sceneFromNode = m_graph.getLocalPose(node),
-                                  .csg = m_graph.getCsgParams(node),
-                                  .primitive = m_graph.getPrimitive(node),
-                                  .primitiveColor = m_graph.getPrimitiveColor(node),
-                                  .symmetries = m_graph.getSymmetries(node),
-                                  .repetitions = m_graph.getRepetitions(node),
-                                  .hasMaterial = bool(m_graph.getMaterial(node)),
-                                  .voxels = digestForm(m_graph, node, m_digest)});
+        m_record.nodes.push_back(
+            {.type = type,
+             .depth = depth,
+             .name = m_graph.getName(node).text(),
+             .hidden = m_graph.isHidden(node),
+             .boolean = m_graph.getBoolean(node),
+             .sceneFromNode = m_emptyLayerPoses == EmptyLayerPoses::LeftOut && isEmptyLayer(m_graph, node)
+                                  ? Pose{}
+                                  : m_graph.getLocalPose(node),
+             .csg = m_graph.getCsgParams(node),
+             .primitive = m_graph.getPrimitive(node),
+             .primitiveColor = m_graph.getPrimitiveColor(node),
+             .symmetries = m_graph.getSymmetries(node),
+             .repetitions = m_graph.getRepetitions(node),
+             .hasMaterial = bool(m_graph.getMaterial(node)),
+             .voxels = digestForm(m_graph, node, m_digest)});
         for (const NodeRef child : m_graph.children(node))
             visit(child, depth + 1);
     }
 
     const NodeGraph& m_graph;
     VoxelDigest m_digest;
+    EmptyLayerPoses m_emptyLayerPoses;
     SceneRecord m_record;
     std::unordered_map<uint32_t, int> m_places;
     std::vector<std::pair<NodeRef, size_t>> m_links;
@@ -74,8 +86,8 @@ std::string describe(const SceneRecord::Node& node) {
 
 } // namespace
 
-SceneRecord recordScene(const NodeGraph& graph, VoxelDigest digest) {
-    return Recorder(graph, digest).record();
+SceneRecord recordScene(const NodeGraph& graph, VoxelDigest digest, EmptyLayerPoses emptyLayerPoses) {
+    return Recorder(graph, digest, emptyLayerPoses).record();
 }
 
 bool SceneRecord::sameAs(const SceneRecord& other, Visibility visibility) const {
@@ -91,8 +103,24 @@ std::string SceneRecord::differenceFrom(const SceneRecord& other) const {
         if (index >= nodes.size()) return fmt::format("node {} is new: {}", index, describe(other.nodes[index]));
         if (index >= other.nodes.size()) return fmt::format("node {} is gone: {}", index, describe(nodes[index]));
         if (nodes[index] == other.nodes[index]) continue;
-        return fmt::format("node {} was {}, and is {}{}", index, describe(nodes[index]), describe(other.nodes[index]),
-                           nodes[index].sceneFromNode == other.nodes[index].sceneFromNode ? "" : ", moved");
+        const Node& was = nodes[index];
+        const Node& is = other.nodes[index];
+        std::string changes;
+        if (!(was.sceneFromNode == is.sceneFromNode))
+            changes += fmt::format(", moved from {} {} scale {} to {} {} scale {}", was.sceneFromNode.position,
+                                   was.sceneFromNode.rotation, was.sceneFromNode.scale, is.sceneFromNode.position,
+                                   is.sceneFromNode.rotation, is.sceneFromNode.scale);
+        const std::pair<const char*, bool> fields[] = {
+            {"its boolean", was.boolean == is.boolean},
+            {"its CSG", was.csg == is.csg},
+            {"its primitive", was.primitive == is.primitive},
+            {"its primitive's colour", was.primitiveColor == is.primitiveColor},
+            {"its symmetries", was.symmetries == is.symmetries},
+            {"its repetitions", was.repetitions == is.repetitions},
+            {"whether it has a material", was.hasMaterial == is.hasMaterial}};
+        for (const auto& [field, same] : fields)
+            if (!same) changes += fmt::format(", {} changed", field);
+        return fmt::format("node {} was {}, and is {}{}", index, describe(was), describe(is), changes);
     }
     return "no difference";
 }

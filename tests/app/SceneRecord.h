@@ -50,7 +50,13 @@ enum class VoxelDigest {
     Kept,
 };
 
+/// Whether a record holds the poses of the layers that have had no material yet. Until its first material the active
+/// one follows the cursor outside the undo history, so that their poses are no part of the states that undo and redo
+/// give back.
+enum class EmptyLayerPoses { Recorded, LeftOut };
+
 /// The graph's nodes in depth-first order from the pseudo-root.
-SceneRecord recordScene(const zq::NodeGraph& graph, VoxelDigest digest = VoxelDigest::Whole);
+SceneRecord recordScene(const zq::NodeGraph& graph, VoxelDigest digest = VoxelDigest::Whole,
+                        EmptyLayerPoses emptyLayerPoses = EmptyLayerPoses::Recorded);
 
 } // namespace morvane::test

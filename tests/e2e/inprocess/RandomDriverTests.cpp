@@ -12,10 +12,10 @@ namespace morvane::test {
 namespace {
 
 /// The desktop's interface needs some 1,400 by 850 of its units, and a window that it does not fit leaves the tool
-/// strip and the bars beyond its edges. At seven twentieths of their size it fits a window whose frames cost little to
-/// render.
-constexpr Vec2i kWindow{500, 300};
-constexpr float kInterfaceScale = 0.35f;
+/// strip and the bars beyond its edges. At seven twenty-fifths of their size it fits a window whose frames cost little
+/// to render: most of a frame's cost is shading its pixels.
+constexpr Vec2i kWindow{400, 240};
+constexpr float kInterfaceScale = 0.28f;
 /// Steps that change voxels, few enough that a run fills the history and then works with it full.
 constexpr int kUndoBudget = 8;
 
@@ -33,7 +33,7 @@ TEST(RandomDriver, AnyActionKeepsTheDocumentConsistentAndItsHistoryAndFilesTrue)
     {
         EditorHarness editor{kWindow};
         RandomEditorDriver driver(editor, dialogs, run.seed, folder);
-        const std::optional<std::string> failure = driver.run(run.actions);
+        const std::optional<std::string> failure = driver.run(run.actions, run.oneDocumentActions);
         EXPECT_FALSE(failure) << *failure;
         const RandomRunFigures& figures = driver.figures();
         EXPECT_EQ(figures.actions, run.actions);
