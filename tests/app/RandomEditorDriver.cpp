@@ -226,10 +226,12 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
         if (m_figures.actions % kActionsBetweenMemoryReports == 0)
             std::fprintf(stderr,
                          "after %d actions: %s resident, %s of heap, %s of GPU memory, %s of voxel blocks, %zu undo "
-                         "steps; %d documents, %d undo checks, %d reopen checks\n",
+                         "steps costing %llu of the budget's %llu; %d documents, %d undo checks, %d reopen checks\n",
                          m_figures.actions, mebibytes(residentBytes()).c_str(), mebibytes(heapBytesInUse()).c_str(),
                          mebibytes(gRenderDevice ? gRenderDevice->deviceLocalBytesInUse() : 0).c_str(),
-                         mebibytes(voxelBytes()).c_str(), document().undoStack().size(), m_figures.documentsStarted,
+                         mebibytes(voxelBytes()).c_str(), document().undoStack().size(),
+                         static_cast<unsigned long long>(historyCost()),
+                         static_cast<unsigned long long>(document().undoStack().budget()), m_figures.documentsStarted,
                          m_figures.undoChecks, m_figures.reopenChecks);
     }
     m_figures.memoryAtEnd = heapBytesInUse();
@@ -848,10 +850,7 @@ void RandomEditorDriver::noteSaveOfTitledDocument() {
 void RandomEditorDriver::noteMemory() {
     const TransactionStack& history = document().undoStack();
     if (history.size() != 0 && history.top() == history.size()) {
-        uint64_t cost = 0;
-        for (size_t index = 0; index < history.size(); ++index)
-            cost += history.entry(index).cost();
-        if (!m_budgetReached && cost >= history.budget()) {
+        if (!m_budgetReached && historyCost() >= history.budget()) {
             m_budgetReached = true;
             m_figures.memoryAtBudget = heapBytesInUse();
         }
@@ -868,6 +867,14 @@ void RandomEditorDriver::noteMemory() {
     }
     if (m_lastHistory != &history) ++m_figures.documentsStarted;
     m_lastHistory = &history;
+}
+
+uint64_t RandomEditorDriver::historyCost() {
+    const TransactionStack& history = document().undoStack();
+    uint64_t cost = 0;
+    for (size_t index = 0; index < history.size(); ++index)
+        cost += history.entry(index).cost();
+    return cost;
 }
 
 std::vector<bool> RandomEditorDriver::hiddenNodes() {

@@ -131,6 +131,8 @@ private:
     /// saved it.
     void noteSaveOfTitledDocument();
     void noteMemory();
+    /// Of all the steps in the undo history, which its budget limits.
+    uint64_t historyCost();
 
     zq::Editor& document();
     /// Of each node, in the graph's order.
