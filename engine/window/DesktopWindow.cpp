@@ -1,5 +1,6 @@
 #include "engine/window/DesktopWindow.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -34,6 +35,21 @@ static_assert(KeyCode{GLFW_KEY_END} == KeyCode::End && KeyCode{GLFW_KEY_F25} == 
 InputButtonAction toButtonAction(int action) {
     if (action == GLFW_PRESS) return InputButtonAction::Press;
     return action == GLFW_REPEAT ? InputButtonAction::Repeat : InputButtonAction::Release;
+}
+
+KeyModifiers toKeyModifiers(int modifiers) {
+    constexpr struct {
+        int bit;
+        KeyModifiers modifier;
+    } kModifiers[] = {{GLFW_MOD_SHIFT, KeyModifiers::Shift},
+                      {GLFW_MOD_CONTROL, KeyModifiers::Ctrl},
+                      {GLFW_MOD_ALT, KeyModifiers::Alt},
+                      {GLFW_MOD_SUPER, KeyModifiers::Super}};
+    KeyModifiers held = KeyModifiers::None;
+    for (const auto& [bit, modifier] : kModifiers) {
+        if (modifiers & bit) held |= modifier;
+    }
+    return held;
 }
 
 std::optional<MouseButton> toMouseButton(int button) {
@@ -218,10 +234,12 @@ private:
 
         glfwSetCharCallback(m_handle, [](W w, unsigned code) { of(w).m_input.push(CharacterEvent{code}); });
         glfwSetCursorPosCallback(m_handle, [](W w, double x, double y) { of(w).onPointer(x, y); });
-        glfwSetKeyCallback(m_handle, [](W w, int key, int, int action, int modifiers) {
-            of(w).onKey(key, toButtonAction(action), modifiers & GLFW_MOD_NUM_LOCK);
+        glfwSetKeyCallback(m_handle, [](W w, int key, int scancode, int action, int modifiers) {
+            of(w).releaseLostModifiers(modifiers);
+            of(w).onKey(key, scancode, toButtonAction(action), modifiers & GLFW_MOD_NUM_LOCK);
         });
-        glfwSetMouseButtonCallback(m_handle, [](W w, int button, int action, int) {
+        glfwSetMouseButtonCallback(m_handle, [](W w, int button, int action, int modifiers) {
+            of(w).releaseLostModifiers(modifiers);
             if (const auto known = toMouseButton(button))
                 of(w).m_input.push(MouseButtonEvent{*known, toButtonAction(action)});
         });
@@ -257,14 +275,27 @@ private:
     }
 
     // A key is released as what it was pressed as, whatever has happened to NumLock or the layout in between.
-    void onKey(int place, InputButtonAction action, bool numLock) {
+    void onKey(int place, int scancode, InputButtonAction action, bool numLock) {
         if (place == GLFW_KEY_UNKNOWN) return;
+        // The library still counts a key that was let go unseen as down, and reports its next press as a repeat.
+        if (const auto key = m_pressedAs.find(place);
+            action == InputButtonAction::Repeat && key != m_pressedAs.end() && !m_input.holds(key->second.key))
+            action = InputButtonAction::Press;
         if (action == InputButtonAction::Press) {
             const char* label = glfwGetKeyName(place, 0);
-            m_pressedAs[place] = translateKey(KeyCode{place}, label ? label : "", numLock);
+            m_pressedAs[place] = {translateKey(KeyCode{place}, label ? label : "", numLock), scancode};
         }
         if (const auto key = m_pressedAs.find(place); key != m_pressedAs.end())
-            m_input.push(KeyEvent{key->second, action});
+            m_input.push(KeyEvent{key->second.key, action});
+    }
+
+    /// With the modifiers that an event says are down, before the event is queued.
+    void releaseLostModifiers(int modifiers) {
+        m_input.releaseLostModifiers(toKeyModifiers(modifiers), [&](KeyCode key) {
+            const auto pressed = std::ranges::find(m_pressedAs, key, [](const auto& entry) { return entry.second.key; });
+            return pressed != m_pressedAs.end() &&
+                   isNativeKeyDown(glfwGetX11Display(), static_cast<uint32_t>(pressed->second.scancode));
+        });
     }
 
     GLFWwindow* m_handle;
@@ -272,7 +303,12 @@ private:
     Listener m_listener;
     Vec2i m_size;
     std::optional<Vec2i> m_reportedSize;
-    std::unordered_map<int, KeyCode> m_pressedAs;
+    struct PressedKey {
+        KeyCode key;
+        /// The window system's code of the key on the keyboard.
+        int scancode;
+    };
+    std::unordered_map<int, PressedKey> m_pressedAs;
     CursorMode m_cursorMode = CursorMode::Normal;
     /// Kept, because asking takes several round trips to the display.
     mutable std::optional<int> m_refreshRate;

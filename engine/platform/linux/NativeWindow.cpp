@@ -1,6 +1,7 @@
 #include "engine/platform/NativeWindow.h"
 
 #include <X11/Xlib.h>
+#include <climits>
 #include <thread>
 
 namespace morvane {
@@ -34,6 +35,14 @@ bool showNativeWindow(void* connection, std::uint64_t handle, std::chrono::milli
         if (isViewable(display, window)) return true;
         if (Clock::now() >= deadline) return false;
     }
+}
+
+bool isNativeKeyDown(void* display, std::uint32_t keycode) {
+    // A bit for each keycode, the lowest bit of the first byte for keycode 0.
+    char keys[32] = {};
+    if (keycode >= sizeof(keys) * CHAR_BIT) return false;
+    XQueryKeymap(static_cast<Display*>(display), keys);
+    return (keys[keycode / CHAR_BIT] >> (keycode % CHAR_BIT)) & 1;
 }
 
 } // namespace morvane

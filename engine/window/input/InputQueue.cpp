@@ -40,9 +40,12 @@ public:
         return true;
     }
 
-    // The way to a press is no part of the drag, and the way to a release is: the move gets a frame of its own.
+    // The way to a press is no part of the drag, and the way to a release is: the move gets a frame of its own. So
+    // does a modifier's release before a press, since the view and the widgets share out the pointer by the frame
+    // before.
     bool operator()(const MouseButtonEvent& event) {
         if (hasAction() || m_moved || m_scrolled) return false;
+        if (event.action == InputButtonAction::Press && m_modifierReleased) return false;
         logVerbose("Input: button {} {} at {}, {}", event.action, event.button, m_mouse.position.x, m_mouse.position.y);
         m_mouse.buttons[static_cast<size_t>(event.button)] = event.action != InputButtonAction::Release;
         m_mouse.doubleClick = event.isDoubleClick;
@@ -67,6 +70,7 @@ private:
 
         const bool isPress = event.action == InputButtonAction::Press;
         if (modifierOf(event.key) == KeyModifiers::None) return !isPress || !std::exchange(m_keyPressed, true);
+        m_modifierReleased |= !isPress && m_keyboard.isHeld(event.key);
         // Bindings tell modifiers apart by the order in which they went down.
         return !m_keyPressed && !m_scrolled && (!isPress || !std::exchange(m_modifierPressed, true));
     }
@@ -78,6 +82,7 @@ private:
     bool m_scrolled = false;
     bool m_keyPressed = false;
     bool m_modifierPressed = false;
+    bool m_modifierReleased = false;
 };
 
 bool startsSomething(const InputEvent& event) {
@@ -97,6 +102,8 @@ void InputQueue::push(InputEvent event) {
             m_firstClick.reset();
         else if (button->action == InputButtonAction::Press)
             button->isDoubleClick = completesDoubleClick();
+    } else if (const auto* key = std::get_if<KeyEvent>(&event); key && hasKeyState(key->key)) {
+        m_heldKeys[static_cast<size_t>(key->key)] = key->action != InputButtonAction::Release;
     }
     m_events.push_back(event);
 }
@@ -112,6 +119,15 @@ void InputQueue::deliverFrame(MouseInputWrangler& mouse, InternalKeyboardWrangle
 void InputQueue::discardActions() {
     std::erase_if(m_events, startsSomething);
     m_firstClick.reset();
+}
+
+void InputQueue::releaseLostModifiers(KeyModifiers reported, const std::function<bool(KeyCode)>& stillDown) {
+    for (auto code = static_cast<int32_t>(KeyCode::LeftShift); KeyCode{code} <= KeyCode::RightSuper; ++code) {
+        const KeyCode key{code};
+        if (!m_heldKeys[static_cast<size_t>(code)] || hasAny(reported, modifierOf(key)) || stillDown(key)) continue;
+        logVerbose("Input: key {} was let go unseen", code);
+        push(KeyEvent{key, InputButtonAction::Release});
+    }
 }
 
 bool InputQueue::completesDoubleClick() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bitset>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "engine/core/Clock.h"
@@ -21,12 +23,20 @@ class InputQueue {
 public:
     void push(InputEvent event);
     bool empty() const { return m_events.empty(); }
+    /// Whether the last event pushed for `key` holds it down.
+    bool holds(KeyCode key) const { return hasKeyState(key) && m_heldKeys[static_cast<size_t>(key)]; }
 
     /// Ends the devices' current frame and gives them the next one's events.
     void deliverFrame(MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard);
 
     /// Drops what would start something. Releases and moves stay, so that nothing remains held.
     void discardActions();
+
+    /// Queues the release of each held modifier key that is neither among the `reported` modifiers, which the window
+    /// system gives with the event about to be pushed, nor `stillDown` on the keyboard itself. Its release went to
+    /// another client: a window manager takes the keyboard for its own bindings, and lets Alt+F4's Alt go in its
+    /// hands. The keyboard has the last word because a layout may make a modifier key shift a level instead (AltGr).
+    void releaseLostModifiers(KeyModifiers reported, const std::function<bool(KeyCode)>& stillDown);
 
 private:
     struct Click {
@@ -37,6 +47,8 @@ private:
     bool completesDoubleClick();
 
     std::deque<InputEvent> m_events;
+    /// The keys whose last pushed event holds them down.
+    std::bitset<kKeyCodeCount> m_heldKeys;
     Vec2i m_newestPosition;
     std::optional<Click> m_firstClick;
 };

@@ -145,6 +145,47 @@ TEST_F(Input, WhatHappensBehindADialogStartsNothingAndLeavesNothingHeld) {
     EXPECT_FALSE(closed);
 }
 
+// A window manager's binding takes the keyboard, so Alt+F4's Alt is let go where the window cannot see it. The next
+// click carries the window system's word on the modifiers, and must not act as an Alt-click for good. The frame before
+// the press already has the modifiers that the press has, since the view and the widgets share out the pointer then.
+TEST_F(Input, AModifierLetGoUnseenIsReleasedBeforeTheNextClick) {
+    const struct {
+        std::vector<KeyCode> held;
+        KeyModifiers reported;
+        std::vector<KeyCode> stillDown;
+        KeyModifiers atTheClick;
+    } cases[] = {
+        {{LeftAlt}, KeyModifiers::None, {}, KeyModifiers::None},
+        {{LeftAlt}, KeyModifiers::Alt, {}, KeyModifiers::Alt},
+        // On a layout where the right Alt shifts a level, the window system counts no Alt while it is down.
+        {{RightAlt}, KeyModifiers::None, {RightAlt}, KeyModifiers::Alt},
+        {{LeftShift, LeftCtrl, LeftAlt}, KeyModifiers::Ctrl, {}, KeyModifiers::Ctrl},
+    };
+    for (const auto& [held, reported, stillDown, atTheClick] : cases) {
+        for (const KeyCode key : held)
+            user.press(key);
+        frames([] { return 0; });
+
+        windows.input().releaseLostModifiers(
+            reported, [&](KeyCode key) { return std::ranges::find(stillDown, key) != stillDown.end(); });
+        user.click({4, 4});
+        std::vector<KeyModifiers> atPress;
+        frames([&] {
+            if (mouse.isDown(MouseButton::Left)) {
+                atPress.push_back(keyboard.modifiers());
+                EXPECT_EQ(keyboard.previousModifiers(), keyboard.modifiers());
+            }
+            return 0;
+        });
+        EXPECT_THAT(atPress, ElementsAre(atTheClick)) << "reported " << static_cast<uint32_t>(reported);
+
+        for (const KeyCode key : held)
+            user.release(key);
+        frames([] { return 0; });
+        EXPECT_EQ(keyboard.modifiers(), KeyModifiers::None);
+    }
+}
+
 TEST_F(Input, DevicesAnswerByIndexAndReportOneOutOfRange) {
     user.moveTo({3, 4});
     user.scroll(-2);
