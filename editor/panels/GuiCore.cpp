@@ -97,7 +97,6 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
     m_state = &state;
     m_scale = context.scale;
     m_outOfReach.reset();
-    m_tookCancel = false;
 
     ZoneInput input = context.input;
     // Typing belongs to a text field only while one is edited; otherwise the keys were shortcuts and tools'.
@@ -141,7 +140,7 @@ void GuiCore::desktopInterface() {
     guiDialogs(*m_state);
 
     const auto bands = m_gui.add(Col{.spacing = 0});
-    if (guiTopBar(*m_state)) markCancelTaken();
+    guiTopBar(*m_state);
     guiHeaderBar();
     // The view's band, which takes the height that the bars leave.
     {

@@ -27,7 +27,7 @@ public:
     bool isOutOfReach() const override { return m_outOfReach.value_or(false); }
     bool isEditingText() const override { return m_gui.wasEditingText(); }
     bool isShowingDialog() const override { return m_gui.wasShowingDialog(); }
-    bool tookCancel() const override { return m_tookCancel; }
+    bool tookCancel() const override { return m_gui.engine().tookCancel(); }
     Vec2 neededSize() const override { return m_neededSize; }
     const zgui::DrawList& endFrame() override;
 
@@ -43,8 +43,6 @@ public:
     void setSupportMenu(AppMode mode, SupportMenu menu);
     /// The viewport band says so when the pointer rests on the open view rather than on a panel.
     void markOutOfReach() { m_outOfReach = true; }
-    /// A band that closes a menu on Esc says so, and the press goes no further.
-    void markCancelTaken() { m_tookCancel = true; }
 
 private:
     /// The bands of the desktop screen, from top to bottom, over the dialogs.
@@ -66,7 +64,6 @@ private:
     const GuiAccessibleState* m_state = nullptr;
     /// Undecided while the interface is being built.
     std::optional<bool> m_outOfReach;
-    bool m_tookCancel = false;
     /// The crash-report dialog is asked for in the interface's first frame: it starts the chain of dialogs that may
     /// end on the welcome screen, once in each run of the editor.
     bool m_startChainPending = true;

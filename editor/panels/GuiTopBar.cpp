@@ -178,7 +178,7 @@ void guiVrStatus() {
 
 } // namespace
 
-bool guiTopBar(const GuiAccessibleState& state) {
+void guiTopBar(const GuiAccessibleState& state) {
     Editor* editor = state.editor;
     MenuFacts facts{.state = state, .noExclusiveGroup = !editor || !editor->isExclusiveGroupOpen()};
     const bool hasStack = editor && editor->hasDocument();
@@ -188,15 +188,11 @@ bool guiTopBar(const GuiAccessibleState& state) {
     const auto bar = gui().add(Panel{.stretchH = true, .rounding = 0});
     const auto column = gui().add(Col{.spacing = 5});
     const auto ends = gui().add(Row{.spacing = 8, .alignH = Align::Divide});
-    bool cancelTaken = false;
     // The open menu's entries; an Esc closes it instead of reaching a tool.
-    const auto menu = [&cancelTaken](std::function<void()> entries) {
-        return [&cancelTaken, entries = std::move(entries)] {
-            if (gui().input().cancelPressed) {
-                // The menu's owner is its title, which the menu's panel stands in.
-                gui().engine().setOpen(*gui().frame().result.zone->parent, false);
-                cancelTaken = true;
-            }
+    const auto menu = [](std::function<void()> entries) {
+        return [entries = std::move(entries)] {
+            // The menu's owner is its title, which the menu's panel stands in.
+            gui().engine().closeOnCancel(*gui().frame().result.zone->parent);
             entries();
         };
     };
@@ -208,7 +204,6 @@ bool guiTopBar(const GuiAccessibleState& state) {
         gui().add(Dropdown{.label = "Menu.Help.Title", .content = menu(addHelpMenu)});
     }
     guiVrStatus();
-    return cancelTaken;
 }
 
 } // namespace zq

@@ -165,11 +165,8 @@ void GuiViewport::drawToolOptionsColumn(const GuiAccessibleState& state, bool st
 void GuiViewport::drawContextMenu(GuiCore& core) {
     const GuiAccessibleState& state = core.state();
     m_contextMenuOpen = true;
-    if (core.context().input.cancelPressed) {
-        // The menu's owner is the view's row, which the menu's panel stands in.
-        gui().engine().setOpen(*gui().frame().result.zone->parent, false);
-        core.markCancelTaken();
-    }
+    // The menu's owner is the view's row, which the menu's panel stands in.
+    gui().engine().closeOnCancel(*gui().frame().result.zone->parent);
     guiPanelHeader("ActionsMenu.TopHeader", SvgIcon::Hamburger, false, kMenuWidth);
     if (!m_contextMenuNodes.empty()) guiShapeAtCursorMenu(state, m_contextMenuNodes);
     guiActions(state);

@@ -39,7 +39,7 @@ public:
     virtual bool isEditingText() const = 0;
     /// Whether a modal dialog stood in the last frame, while which nothing but the interface may act.
     virtual bool isShowingDialog() const = 0;
-    /// Whether the last `update` spent the Esc press on closing a menu, so that it reaches no tool.
+    /// Whether the last `update` spent the Esc press on closing a menu, a list or a picker, so that it reaches no tool.
     virtual bool tookCancel() const = 0;
     /// The most room, in interface units, that the desktop screen's bands and open dialogs have taken in any layout
     /// so far; more than the window where they did not fit in it, and zero before the first layout. A scale that fits

@@ -98,6 +98,7 @@ public:
 
     const ZoneInput& input() const { return m_engine.input(); }
     ZoneEngine& engine() { return m_engine; }
+    const ZoneEngine& engine() const { return m_engine; }
 
     /// All text fields share one editor, so only one is edited at a time.
     TextEditor& textEditor() { return m_textEditor; }

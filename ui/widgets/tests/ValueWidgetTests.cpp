@@ -161,6 +161,41 @@ TEST(Picker, ItOpensPicksAndCloses) {
     EXPECT_FALSE(driver.shows("Three"));
 }
 
+TEST(Cancel, AnEscClosesTheOpenListOrMenuAndGoesNoFurther) {
+    const LocString labels[] = {"@One", "@Two"};
+    int32_t index = 0;
+    const struct {
+        std::string_view name;
+        std::function<void()> content;
+        std::string_view opener, entry;
+    } cases[] = {
+        {"picker", [&] { gui().add(Picker{.value = &index, .labels = labels}); }, "One", "Two"},
+        {"menu",
+         [] {
+             gui().add(Dropdown{.label = "@File", .content = [] {
+                                    gui().engine().closeOnCancel(*gui().frame().result.zone->parent);
+                                    gui().add(Option{.label = "@Open"});
+                                }});
+         },
+         "File", "Open"},
+    };
+    for (const auto& [name, content, opener, entry] : cases) {
+        GuiDriver driver(content);
+        const auto escape = [&] {
+            driver.input.cancelPressed = true;
+            driver.frame();
+            return gui().engine().tookCancel();
+        };
+        EXPECT_FALSE(escape()) << name << " was closed";
+        driver.click(opener);
+        ASSERT_TRUE(driver.shows(entry)) << name;
+        EXPECT_TRUE(escape()) << name;
+        driver.frame();
+        EXPECT_FALSE(driver.shows(entry)) << name << " stays open";
+        EXPECT_FALSE(escape()) << name << " was closed";
+    }
+}
+
 TEST(Dropdown, HoveringMovesTheOpenMenuAlongTheBar) {
     GuiDriver driver([] {
         const auto bar = gui().add(Row{.hugV = true});

@@ -43,6 +43,7 @@ Zone& ZoneEngine::Pool::add() {
 void ZoneEngine::newFrame(ZoneInput input) {
     m_languageChanged = input.language != m_input.language;
     m_input = std::move(input);
+    m_tookCancel = false;
     const double now = Clock::seconds(), elapsed = now - std::exchange(m_seconds, now);
     findScope();
     m_pointer.beginFrame(m_previous.root(), m_scope, m_input, elapsed);
@@ -87,7 +88,7 @@ ZoneResult ZoneEngine::makeZone(ZoneId id, const ZoneRequest& request) {
         inherit(zone, *match);
         applyTriggers(result, observeButtons(result));
         applyHover(result);
-        if (m_input.cancelPressed && match == m_scope) setOpen(zone, false);
+        if (match == m_scope) closeOnCancel(zone);
         applyPress(result);
         followCaret(zone);
         result.wasOpen = match->state.open;
@@ -276,6 +277,12 @@ void ZoneEngine::setOpen(Zone& zone, bool open) {
         m_openScopes.push_back(zone.state.serial);
     else
         std::erase(m_openScopes, zone.state.serial);
+}
+
+void ZoneEngine::closeOnCancel(Zone& zone) {
+    if (!m_input.cancelPressed || !zone.state.open) return;
+    setOpen(zone, false);
+    m_tookCancel = true;
 }
 
 const DrawList& ZoneEngine::layout() {

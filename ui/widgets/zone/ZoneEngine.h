@@ -26,6 +26,10 @@ public:
     ZoneResult makeZone(ZoneId id, const ZoneRequest& request);
 
     void setOpen(Zone& zone, bool open);
+    /// Closes the open `zone` when this frame's input cancels. The open scope closes so by itself.
+    void closeOnCancel(Zone& zone);
+    /// Whether this frame's cancel closed a zone, and so is meant for nothing else.
+    bool tookCancel() const { return m_tookCancel; }
 
     const ZoneInput& input() const { return m_input; }
     const TextMeasurer& measurer() const { return m_measurer; }
@@ -71,6 +75,7 @@ private:
     const TextMeasurer& m_measurer;
     ZoneInput m_input;
     bool m_languageChanged = false;
+    bool m_tookCancel = false;
     double m_seconds = 0, m_nextPagingSeconds = 0;
 
     Pool m_current, m_previous;
