@@ -7,6 +7,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/mesher/BlockSampleGrid.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 
@@ -128,6 +129,30 @@ TEST_F(FirstStroke, ASurfaceDragAddsAlongThePathErasingRemovesItAndUndoRestoresE
     undoRedo({KeyCode::LeftCtrl, KeyCode::Z}, cube);
     undoRedo({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z}, added);
     undoRedo({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z}, erased);
+}
+
+TEST_F(FirstStroke, ADragThatOutrunsTheFramesLeavesNoGapBetweenTheirBrushes) {
+    stampWithSpace();
+    placeOnSurface();
+    // A brush a quarter the cube's size, moved three of its widths in each frame.
+    constexpr float kBrushHalfExtent = kHalfExtent / 4;
+    toolShared().sharedBrushState.shapeParams()->halfExtent = Vec3(kBrushHalfExtent);
+    constexpr float kReach = 0.05f;
+    drag({-kReach, -kHalfExtent, 0}, {kReach, -kHalfExtent, 0}, 2);
+
+    // Before the face, inside the brush's reach: the whole way is filled, not only where the frames found the brush.
+    const SculptLevelSet& levelSet = graph.getForm(activeLayer())->layer->levelSet();
+    const float resolution = stateOf(activeLayer()).resolution;
+    for (const float x : {-0.04f, -0.025f, -0.01f, 0.01f, 0.025f, 0.04f}) {
+        const Vec3 point{x, -kHalfExtent - kBrushHalfExtent / 2, 0};
+        EXPECT_TRUE(isInsideDistance(levelSet.getDistance(Vec3i(point * resolution)))) << x;
+    }
+    // And no further than the way and a brush on either side.
+    const Aabb3f bounds = surfaceBounds();
+    EXPECT_NEAR(bounds.min.y, -kHalfExtent - kBrushHalfExtent, 2.0 / 512);
+    EXPECT_NEAR(bounds.min.x, -kReach - kBrushHalfExtent, 2.0 / 512);
+    EXPECT_NEAR(bounds.max.x, kReach + kBrushHalfExtent, 2.0 / 512);
+    EXPECT_EQ(editor.undoStack().top(), 2);
 }
 
 TEST_F(FirstStroke, ASphereStampedAfterResizingHasTheNewRadius) {

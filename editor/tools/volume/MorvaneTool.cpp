@@ -1,5 +1,8 @@
 #include "editor/tools/volume/MorvaneTool.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
@@ -12,12 +15,33 @@
 
 namespace zq {
 
+namespace {
+
+/// However far the brush went since the last application, one frame feeds the sculpt thread no more stamps than this.
+constexpr int kMostStampsPerFrame = 32;
+
+} // namespace
+
 int MorvaneTool::iconId() const {
     return int(SvgIcon::Morvane);
 }
 
 uint32_t MorvaneTool::idHash() const {
     return hashId("ToolForm");
+}
+
+std::vector<Pose> MorvaneTool::stampsAlong(const ToolShared& shared, const Pose& from, const Pose& to) {
+    const PosedSdFunction brush = shared.makeBrushFunction({}, {});
+    // A sweeping shape spans the way from one pose to the next by itself.
+    if (brush.function.func == SdFuncType::CubicBezier) return {to};
+    const float spacing = minComponent(brush.function.bound().size()) / 2 * std::abs(to.scale);
+    const float travelled = length(to.position - from.position);
+    if (!(spacing > 0) || !(travelled > spacing)) return {to};
+    const int count = std::min(int(std::ceil(travelled / spacing)), kMostStampsPerFrame);
+    std::vector<Pose> stamps;
+    for (int stamp = 1; stamp <= count; ++stamp)
+        stamps.push_back({to.rotation, lerp(from.position, to.position, float(stamp) / float(count)), to.scale});
+    return stamps;
 }
 
 void MorvaneTool::update(const ToolUpdateInput& input) {
@@ -50,12 +74,14 @@ void MorvaneTool::update(const ToolUpdateInput& input) {
     const FormBigDataEntry* entry = editor.graph().getForm(layer).get();
     if (!form.isValid() || !entry) return;
     const float voxelsPerUnit = entry->getVoxelSize();
-    const auto [shape, pose] = shared.makeBrushFunction(toLayerVoxels(sceneFromLayer, voxelsPerUnit, dab),
-                                                        toLayerVoxels(sceneFromLayer, voxelsPerUnit, *m_lastPose));
-    form.addMorvane({.shape = shape,
-                     .pose = pose,
-                     .symmetry = brushSymmetryOf(editor.graph().getSymmetries(layer)),
-                     .color = shared.brushColorRgb()});
+    const BrushSymmetry symmetry = brushSymmetryOf(editor.graph().getSymmetries(layer));
+    Pose from = *m_lastPose;
+    for (const Pose& to : stampsAlong(shared, from, dab)) {
+        const auto [shape, pose] = shared.makeBrushFunction(toLayerVoxels(sceneFromLayer, voxelsPerUnit, to),
+                                                            toLayerVoxels(sceneFromLayer, voxelsPerUnit, from));
+        form.addMorvane({.shape = shape, .pose = pose, .symmetry = symmetry, .color = shared.brushColorRgb()});
+        from = to;
+    }
     form.updateSurface();
 
     m_priorPose = m_lastPose;
