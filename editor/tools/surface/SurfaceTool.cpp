@@ -1,5 +1,7 @@
 #include "editor/tools/surface/SurfaceTool.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "editor/document/forms/FormAPI.h"
@@ -24,6 +26,8 @@ constexpr float kStrengthScale = 0.32f;
 constexpr float kSmoothSpacing = 1.0f / 16;
 /// A single dab shorter than this is not placed.
 constexpr double kLeastDrag = 1e-6;
+/// However far the brush went since the last dab, one frame feeds the sculpt thread no more dabs than this.
+constexpr int kMostDabsPerFrame = 32;
 
 const color4 kWhiteFill{1, 1, 1, 0.125f}, kWhiteOutline{1, 1, 1, 0.75f};
 const color4 kRedFill{0.8f, 0.2f, 0.2f, 0.25f}, kRedOutline{0.8f, 0.2f, 0.2f, 0.75f};
@@ -233,7 +237,20 @@ void SurfaceTool::update(const ToolUpdateInput& input) {
     togglePolarity(input);
     const std::optional<Dab> dab = placeDab(input);
     if (!dab) return;
-    applyDab(input, *dab, describeDab(input.toolShared, *dab));
+    const SurfaceDeformation::Desc desc = describeDab(input.toolShared, *dab);
+    if (single()) {
+        applyDab(input, *dab, desc);
+        return;
+    }
+    // A slow frame finds the brush several spacings on: the dabs keep their spacing along the whole way.
+    const Vec3 way = m_lastDabPose->position - dab->pose.position;
+    const float spacing = 2 * dab->radius * spacingFactor();
+    const int count = spacing > 0 ? std::clamp(int(length(way) / spacing), 1, kMostDabsPerFrame) : 1;
+    Dab along = *dab;
+    for (int placed = 0; placed < count; ++placed) {
+        along.pose.position = dab->pose.position + way * (float(placed) / float(count));
+        applyDab(input, along, desc);
+    }
 }
 
 void SurfaceTool::applyDab(const ToolUpdateInput& input, const Dab& dab, SurfaceDeformation::Desc desc) {

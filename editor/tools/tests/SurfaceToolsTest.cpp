@@ -117,6 +117,17 @@ TEST_F(SurfaceTools, ASingleDabGrowsWithTheDragFromThePressPointAndLiftsOnlyOnce
     EXPECT_NEAR(distanceAt(Vec3i(int(-3 * kDrag / kVoxel), int(std::lround(-kFace / kVoxel)), 0)), 0, 0.25f);
 }
 
+TEST_F(SurfaceTools, AStrokeThatOutrunsTheFramesRaisesTheWholeWayAndNotOnlyWhereTheFramesFoundIt) {
+    selectAtFullStrength(ToolType::Raise);
+    // Two brush widths and more in each frame.
+    constexpr float kReach = 0.25f;
+    drag({-kReach, -kFace, 0}, {kReach, -kFace, 0}, 2);
+    // A quarter of a dab's lift before the face.
+    const int raised = int(std::lround(-(kFace + 0.32f * kRadius / 8) / kVoxel));
+    for (const float x : {-0.2f, -0.15f, -0.1f, 0.05f, 0.1f, 0.15f})
+        EXPECT_LT(distanceAt(Vec3i(int(std::lround(x / kVoxel)), raised, 0)), 0) << x;
+}
+
 TEST_F(SurfaceTools, InSubModeARaiseDabLowersTheFaceAsFar) {
     selectAtFullStrength(ToolType::Raise);
     g_signals.raise(Signal::SwitchToolPolarity);
