@@ -254,11 +254,7 @@ Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
     }
     const bool toolRuns = frame.arbiter.isRunning(Interaction::Tool, owner);
     pose = strokeSmoother.apply(pose, pointerScenePose, primaryAmount, toolRuns ? strokeMode : kStrokeContinuous, m_dt);
-    const auto reproject = [&](const Pose& source) {
-        const Ray towards{.origin = pointerScenePose.position,
-                          .direction = normalize(source.position - pointerScenePose.position)};
-        return projectPlacement(source, towards, &hit);
-    };
+    const auto reproject = [&](const Pose& source) { return projectFromPointer(source, &hit).value_or(source); };
     pose = reproject(pose);
 
     const Coordinator* coordinator = input.coordinator;
@@ -283,6 +279,16 @@ Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
         pose = reproject(pose);
     }
     return pose;
+}
+
+std::optional<Pose> ToolShared::projectFromPointer(const Pose& pose, GuideHit* hit) const {
+    const Ray towards{.origin = pointerScenePose.position,
+                      .direction = normalize(pose.position - pointerScenePose.position)};
+    GuideHit found;
+    const Pose projected = projectPlacement(pose, towards, &found);
+    if (hit) *hit = found;
+    if (placementGuide.enabled && !found.hit) return std::nullopt;
+    return projected;
 }
 
 Pose ToolShared::projectPlacement(const Pose& source, const Ray& ray, GuideHit* hit) const {

@@ -146,6 +146,10 @@ public:
     /// Whether a stroke applies the brush only as it starts, like a stamp at the gizmo.
     bool isSingleDabStroke() const { return strokeMode == kStrokeSingle || isGizmoPlacement(); }
 
+    /// `pose` carried onto the placement guide along the line of sight from the pointer, as the stroke pose is; none
+    /// when the guide is on and that line meets nothing.
+    std::optional<Pose> projectFromPointer(const Pose& pose, GuideHit* hit = nullptr) const;
+
     /// The shape at `pose`, sweeping from `sweptFrom`, as the current brush would stamp it. Empty without a brush.
     PosedSdFunction makeBrushFunction(const Pose& pose, const Pose& sweptFrom) const;
 

@@ -246,9 +246,14 @@ void SurfaceTool::update(const ToolUpdateInput& input) {
     const Vec3 way = m_lastDabPose->position - dab->pose.position;
     const float spacing = 2 * dab->radius * spacingFactor();
     const int count = spacing > 0 ? std::clamp(int(length(way) / spacing), 1, kMostDabsPerFrame) : 1;
+    applyDab(input, *dab, desc);
+    // Between the dabs the way runs over the surface, not straight through it.
     Dab along = *dab;
-    for (int placed = 0; placed < count; ++placed) {
+    for (int placed = 1; placed < count; ++placed) {
         along.pose.position = dab->pose.position + way * (float(placed) / float(count));
+        const std::optional<Pose> onSurface = input.toolShared.projectFromPointer(along.pose);
+        if (!onSurface) continue;
+        along.pose.position = onSurface->position;
         applyDab(input, along, desc);
     }
 }

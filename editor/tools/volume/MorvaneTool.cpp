@@ -31,6 +31,8 @@ uint32_t MorvaneTool::idHash() const {
 }
 
 std::vector<Pose> MorvaneTool::stampsAlong(const ToolShared& shared, const Pose& from, const Pose& to) {
+    // At the gizmo the brush goes where it is put, not along a way that the pointer took.
+    if (shared.isGizmoPlacement()) return {to};
     const PosedSdFunction brush = shared.makeBrushFunction({}, {});
     // A sweeping shape spans the way from one pose to the next by itself.
     if (brush.function.func == SdFuncType::CubicBezier) return {to};
@@ -39,8 +41,13 @@ std::vector<Pose> MorvaneTool::stampsAlong(const ToolShared& shared, const Pose&
     if (!(spacing > 0) || !(travelled > spacing)) return {to};
     const int count = std::min(int(std::ceil(travelled / spacing)), kMostStampsPerFrame);
     std::vector<Pose> stamps;
-    for (int stamp = 1; stamp <= count; ++stamp)
-        stamps.push_back({to.rotation, lerp(from.position, to.position, float(stamp) / float(count)), to.scale});
+    // Between the two, the way runs over what the brush is placed on, not straight through it.
+    for (int stamp = 1; stamp < count; ++stamp) {
+        const Pose between{to.rotation, lerp(from.position, to.position, float(stamp) / float(count)), to.scale};
+        if (const std::optional<Pose> placed = shared.projectFromPointer(between))
+            stamps.push_back({placed->rotation, placed->position, to.scale});
+    }
+    stamps.push_back(to);
     return stamps;
 }
 
