@@ -292,7 +292,8 @@ private:
     /// With the modifiers that an event says are down, before the event is queued.
     void releaseLostModifiers(int modifiers) {
         m_input.releaseLostModifiers(toKeyModifiers(modifiers), [&](KeyCode key) {
-            const auto pressed = std::ranges::find(m_pressedAs, key, [](const auto& entry) { return entry.second.key; });
+            const auto pressed =
+                std::ranges::find(m_pressedAs, key, [](const auto& entry) { return entry.second.key; });
             return pressed != m_pressedAs.end() &&
                    isNativeKeyDown(glfwGetX11Display(), static_cast<uint32_t>(pressed->second.scancode));
         });
