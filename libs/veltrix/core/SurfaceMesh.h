@@ -414,6 +414,10 @@ private:
     RemovedCounts remove_facets_internal(std::span<const Index> old_to_new_facets);
     bool indexed_attributes_need_reorientation() const;
     void check_wrappable_facets() const;
+    /// Makes the mesh regular, `vertex_per_facet` corners to a facet; `wrap_corners` is given the corner table and the
+    /// number of corners, and points the table at the caller's memory.
+    AttributeId wrap_regular_facets_internal(Index num_facets, Index vertex_per_facet,
+                                             function_ref<void(Attribute<Index>&, Index)> wrap_corners);
     template <typename ValueType>
     AttributeId wrap_as_attribute_internal(std::string_view name, AttributeElement element, AttributeUsage usage,
                                            size_t num_values, size_t num_channels, SharedSpan<const ValueType> values,

@@ -33,8 +33,8 @@ void SurfaceMesh<S, I>::check_wrappable_facets() const {
 }
 
 template <typename S, typename I>
-AttributeId SurfaceMesh<S, I>::wrap_as_facets(std::span<I> facets_view, I num_facets, I vertex_per_facet) {
-    VELTRIX_ASSERT(facets_view.size() >= uint64_t{num_facets} * vertex_per_facet);
+AttributeId SurfaceMesh<S, I>::wrap_regular_facets_internal(I num_facets, I vertex_per_facet,
+                                                            function_ref<void(Attribute<I>&, I)> wrap_corners) {
     check_wrappable_facets();
     const I numCorners = safe_cast<I>(uint64_t{num_facets} * vertex_per_facet);
     if (!is_regular()) {
@@ -43,28 +43,27 @@ AttributeId SurfaceMesh<S, I>::wrap_as_facets(std::span<I> facets_view, I num_fa
     }
     m_vertex_per_facet = vertex_per_facet;
     const AttributeId id = m_reserved_ids.corner_to_vertex();
-    write<I>(id).wrap(facets_view, numCorners);
+    wrap_corners(write<I>(id), numCorners);
     resize_facets_internal(num_facets);
     resize_corners_internal(numCorners);
     return id;
 }
 
 template <typename S, typename I>
+AttributeId SurfaceMesh<S, I>::wrap_as_facets(std::span<I> facets_view, I num_facets, I vertex_per_facet) {
+    VELTRIX_ASSERT(facets_view.size() >= uint64_t{num_facets} * vertex_per_facet);
+    return wrap_regular_facets_internal(num_facets, vertex_per_facet, [&](Attribute<I>& corners, I num_corners) {
+        corners.wrap(facets_view, num_corners);
+    });
+}
+
+template <typename S, typename I>
 AttributeId SurfaceMesh<S, I>::wrap_as_const_facets(SharedSpan<const I> shared_facets, I num_facets,
                                                     I vertex_per_facet) {
     VELTRIX_ASSERT(shared_facets.size() >= uint64_t{num_facets} * vertex_per_facet);
-    check_wrappable_facets();
-    const I numCorners = safe_cast<I>(uint64_t{num_facets} * vertex_per_facet);
-    if (!is_regular()) {
-        delete_attribute("$facet_to_first_corner", AttributeDeletePolicy::Force);
-        delete_attribute("$corner_to_facet", AttributeDeletePolicy::Force);
-    }
-    m_vertex_per_facet = vertex_per_facet;
-    const AttributeId id = m_reserved_ids.corner_to_vertex();
-    write<I>(id).wrap_const(shared_facets, numCorners);
-    resize_facets_internal(num_facets);
-    resize_corners_internal(numCorners);
-    return id;
+    return wrap_regular_facets_internal(num_facets, vertex_per_facet, [&](Attribute<I>& corners, I num_corners) {
+        corners.wrap_const(shared_facets, num_corners);
+    });
 }
 
 template <typename S, typename I>
@@ -151,6 +150,8 @@ template AttributeId Mesh32f::wrap_as_const_facets(SharedSpan<const uint32_t>, u
 template AttributeId Mesh32f::wrap_as_const_facets(SharedSpan<const uint32_t>, uint32_t, SharedSpan<const uint32_t>,
                                                    uint32_t);
 template void Mesh32f::check_wrappable_facets() const;
+template AttributeId Mesh32f::wrap_regular_facets_internal(uint32_t, uint32_t,
+                                                           function_ref<void(Attribute<uint32_t>&, uint32_t)>);
 
 #define VELTRIX_INSTANTIATE_WRAPPING(Type)                                                                             \
     template AttributeId Mesh32f::wrap_as_const_attribute<Type>(std::string_view, AttributeElement, AttributeUsage,    \
