@@ -72,6 +72,22 @@ CollisionPolicy policy_for(const RemapVerticesOptions& options) {
     return std::is_floating_point_v<ValueType> ? options.float_collision_policy : options.integer_collision_policy;
 }
 
+/// Rewrites the values of an integer index attribute through `old_to_new`; invalid indices stay invalid.
+void renumber_index_values(Mesh& mesh, AttributeId id, std::span<const Index> old_to_new, const char* out_of_range) {
+    internal::visit_value_type(mesh.get_attribute_base(id).get_value_type(), [&](auto value) {
+        using ValueType = decltype(value);
+        if constexpr (std::is_integral_v<ValueType>) {
+            auto& values = mesh.is_attribute_indexed(id) ? mesh.ref_indexed_attribute<ValueType>(id).values()
+                                                         : mesh.ref_attribute<ValueType>(id);
+            for (ValueType& v : values.ref_all()) {
+                if (static_cast<Index>(v) == invalid<Index>()) continue;
+                VELTRIX_ASSERT_MSG(static_cast<size_t>(v) < old_to_new.size(), out_of_range);
+                v = static_cast<ValueType>(old_to_new[static_cast<size_t>(v)]);
+            }
+        }
+    });
+}
+
 /// Rewrites the values of every edge-index attribute from old to new edge numbers.
 void renumber_edge_indices(Mesh& mesh, std::span<const Index> old_to_new_edge) {
     std::vector<AttributeId> ids;
@@ -81,21 +97,8 @@ void renumber_edge_indices(Mesh& mesh, std::span<const Index> old_to_new_edge) {
             ids.push_back(id);
         }
     });
-    for (const AttributeId id : ids) {
-        internal::visit_value_type(mesh.get_attribute_base(id).get_value_type(), [&](auto value) {
-            using ValueType = decltype(value);
-            if constexpr (std::is_integral_v<ValueType>) {
-                auto& values = mesh.is_attribute_indexed(id) ? mesh.ref_indexed_attribute<ValueType>(id).values()
-                                                             : mesh.ref_attribute<ValueType>(id);
-                for (ValueType& v : values.ref_all()) {
-                    if (static_cast<Index>(v) == invalid<Index>()) continue;
-                    VELTRIX_ASSERT_MSG(static_cast<size_t>(v) < old_to_new_edge.size(),
-                                       "Edge index value out of range.");
-                    v = static_cast<ValueType>(old_to_new_edge[static_cast<size_t>(v)]);
-                }
-            }
-        });
-    }
+    for (const AttributeId id : ids)
+        renumber_index_values(mesh, id, old_to_new_edge, "Edge index value out of range.");
 }
 
 } // namespace
@@ -154,20 +157,8 @@ void remap_vertices(Mesh& mesh, std::span<const Index> old_to_new, RemapVertices
                                   policy_for<ValueType>(options), attribute.get_usage());
         });
     }
-    for (const AttributeId id : vertex_index_attributes) {
-        internal::visit_value_type(mesh.get_attribute_base(id).get_value_type(), [&](auto value) {
-            using ValueType = decltype(value);
-            if constexpr (std::is_integral_v<ValueType>) {
-                auto& values = mesh.is_attribute_indexed(id) ? mesh.ref_indexed_attribute<ValueType>(id).values()
-                                                             : mesh.ref_attribute<ValueType>(id);
-                for (ValueType& v : values.ref_all()) {
-                    if (static_cast<Index>(v) == invalid<Index>()) continue;
-                    VELTRIX_ASSERT_MSG(static_cast<size_t>(v) < num_vertices, "Vertex index value out of range.");
-                    v = static_cast<ValueType>(old_to_new[static_cast<size_t>(v)]);
-                }
-            }
-        });
-    }
+    for (const AttributeId id : vertex_index_attributes)
+        renumber_index_values(mesh, id, old_to_new, "Vertex index value out of range.");
     mesh.remove_vertices([&](Index v) { return v >= n; });
 
     if (!had_edges) return;
