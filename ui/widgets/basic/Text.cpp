@@ -22,10 +22,6 @@ ZoneRequest textRequest(const ZoneGui& gui, const Widget& widget, TextStyle styl
     return request;
 }
 
-FontWeight boldness(bool extraBold) {
-    return extraBold ? FontWeight::ExtraBold : FontWeight::Bold;
-}
-
 std::string_view firstCodePoints(std::string_view text, int count) {
     CodePointIterator at{text};
     for (; count > 0 && !at.atEnd(); --count)
@@ -47,13 +43,14 @@ void Detail::addTo(ZoneGui& gui, ZoneId id) const {
                              {FontWeight::Regular, kDetailFont[gui.sizeOf(zone)], spaced ? kSpacedTracking : 0}));
 }
 
-void Heading::addTo(ZoneGui& gui, ZoneId id) const {
-    gui.leaf(id, textRequest(gui, *this, {boldness(extraBold), kHeadingFont[gui.sizeOf(zone)]}));
+template <BoldTextSize Size>
+void BoldText<Size>::addTo(ZoneGui& gui, ZoneId id) const {
+    const SizeRow& font = Size == BoldTextSize::Heading ? kHeadingFont : kTitleFont;
+    const FontWeight weight = extraBold ? FontWeight::ExtraBold : FontWeight::Bold;
+    gui.leaf(id, textRequest(gui, *this, {weight, font[gui.sizeOf(zone)]}));
 }
-
-void Title::addTo(ZoneGui& gui, ZoneId id) const {
-    gui.leaf(id, textRequest(gui, *this, {boldness(extraBold), kTitleFont[gui.sizeOf(zone)]}));
-}
+template struct BoldText<BoldTextSize::Heading>;
+template struct BoldText<BoldTextSize::Title>;
 
 std::string truncateTextToWidth(std::string_view text, std::string_view suffix, float maxWidth) {
     const TextStyle style{.size = zq::themeFont(zq::ThemeFontToken::DetailFont)};

@@ -35,29 +35,26 @@ struct Detail {
     void addTo(ZoneGui& gui, ZoneId id) const;
 };
 
+/// The sizes of bold text.
+enum class BoldTextSize : uint8_t { Heading, Title };
+
+/// Bold text of one size, the heavier weight if `extraBold`.
+template <BoldTextSize Size>
+struct BoldText {
+    LocString label;
+    bool extraBold = false;
+    StateTokens color = contentOf(ColorToken::neutral_content_default);
+    bool stretchy = false;
+    Align horizontal = Align::Start;
+    ZoneParams zone;
+
+    void addTo(ZoneGui& gui, ZoneId id) const;
+};
+
 /// Large bold text.
-struct Heading {
-    LocString label;
-    bool extraBold = false;
-    StateTokens color = contentOf(ColorToken::neutral_content_default);
-    bool stretchy = false;
-    Align horizontal = Align::Start;
-    ZoneParams zone;
-
-    void addTo(ZoneGui& gui, ZoneId id) const;
-};
-
+using Heading = BoldText<BoldTextSize::Heading>;
 /// Bold text of about the body's size, as on buttons and over sections.
-struct Title {
-    LocString label;
-    bool extraBold = false;
-    StateTokens color = contentOf(ColorToken::neutral_content_default);
-    bool stretchy = false;
-    Align horizontal = Align::Start;
-    ZoneParams zone;
-
-    void addTo(ZoneGui& gui, ZoneId id) const;
-};
+using Title = BoldText<BoldTextSize::Title>;
 
 /// The text if it fits `maxWidth` in the theme's detail font, or else a beginning of it with the suffix, or the suffix.
 std::string truncateTextToWidth(std::string_view text, std::string_view suffix, float maxWidth);
