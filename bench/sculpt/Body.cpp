@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/platform/Thread.h"
+#include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
 
 namespace morvane::bench {
@@ -31,6 +32,13 @@ const cow<SculptState>& body() {
         return levelSet.state();
     }();
     return state;
+}
+
+cow<SculptState> meshedBody() {
+    SculptLevelSet levelSet(body(), &SculptSurfaceGenerator::withoutUploads());
+    levelSet.markAllBlocksDirty();
+    levelSet.updateSurface();
+    return levelSet.state();
 }
 
 bool checkSameShape(benchmark::State& state, double volume, double peerVolume) {

@@ -21,6 +21,10 @@ void addSphereDab(SculptLevelSet& levelSet, float radius, const Vec3& centre = {
 /// Made once. It has no surface.
 const cow<SculptState>& body();
 
+/// The body meshed anew at all four levels of detail, with their transitions and culling data: the application makes
+/// no fewer.
+cow<SculptState> meshedBody();
+
 double peerBodyVolume();
 
 /// Whether the volumes agree within 0.5%. If not, the benchmark is marked as failed.

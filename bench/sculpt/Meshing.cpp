@@ -6,14 +6,6 @@
 namespace morvane::bench {
 namespace {
 
-/// All four levels of detail, with their transitions and culling data: the application makes no fewer.
-cow<SculptState> meshedBody() {
-    SculptLevelSet levelSet(body(), &SculptSurfaceGenerator::withoutUploads());
-    levelSet.markAllBlocksDirty();
-    levelSet.updateSurface();
-    return levelSet.state();
-}
-
 void mesh(benchmark::State& state) {
     cow<SculptState> meshed = meshedBody();
     if (!checkSameShape(state, test::meshVolume(*meshed), peerMeshVolume())) return;

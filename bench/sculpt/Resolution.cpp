@@ -1,20 +1,11 @@
 #include "bench/sculpt/Resolution.h"
 
 #include "bench/sculpt/Body.h"
-#include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 
 namespace morvane::bench {
 namespace {
-
-/// The default method goes through the surface, which a layer always has.
-cow<SculptState> meshedBody() {
-    SculptLevelSet levelSet(body(), &SculptSurfaceGenerator::withoutUploads());
-    levelSet.markAllBlocksDirty();
-    levelSet.updateSurface();
-    return levelSet.state();
-}
 
 cow<SculptState> doubled(const cow<SculptState>& source) {
     SculptLevelSet levelSet(source);
@@ -26,6 +17,7 @@ cow<SculptState> doubled(const cow<SculptState>& source) {
 }
 
 void upres(benchmark::State& state) {
+    // The default method goes through the surface, which a layer always has.
     const cow<SculptState> source = meshedBody();
     if (!checkSameShape(state, test::voxelVolume(doubled(source)->blocks), peerDoubledBodyVolume())) return;
     cow<SculptState> result;
