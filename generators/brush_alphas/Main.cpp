@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <span>
 #include <string>
 
+#include "engine/core/Path.h"
 #include "engine/image/ImageFile.h"
 
 namespace {
@@ -159,16 +159,9 @@ Image render(const HeightField& field, uint32_t size, PixelFormat format) {
 }
 
 bool write(const std::string& path, const Image& image) {
-    const morvane::ResultOf<std::vector<std::byte>> encoded = morvane::encodePng(image);
-    if (!encoded) {
-        std::fprintf(stderr, "Cannot encode %s\n", path.c_str());
-        return false;
-    }
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(encoded->data()), std::streamsize(encoded->size()));
-    file.close();
-    if (!file) std::fprintf(stderr, "Cannot write %s\n", path.c_str());
-    return file.good();
+    const morvane::Result written = morvane::writePng(image, morvane::Path::external(path));
+    if (!written) std::fprintf(stderr, "Cannot write %s\n", path.c_str());
+    return bool(written);
 }
 
 } // namespace
