@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace morvane {
 
@@ -28,6 +29,9 @@ struct Header {
     uint32_t caps, caps2;
     uint32_t unused[3];
 };
+/// The size that the header gives of itself and of its format description, which leave out the magic.
+constexpr uint32_t kHeaderSize = sizeof(Header) - sizeof(uint32_t);
+constexpr uint32_t kFormatSize = 32;
 
 struct Dx10Header {
     uint32_t dxgiFormat, dimension, miscFlags, arraySize, alphaMode;
@@ -35,8 +39,17 @@ struct Dx10Header {
 
 static_assert(sizeof(Header) == 128 && sizeof(Dx10Header) == 20 && std::endian::native == std::endian::little);
 
+constexpr uint32_t kHasCaps = 0x1;
+constexpr uint32_t kHasHeight = 0x2;
+constexpr uint32_t kHasWidth = 0x4;
+constexpr uint32_t kHasFormat = 0x1000;
 constexpr uint32_t kHasMipCount = 0x20000;
+constexpr uint32_t kFormatHasAlpha = 0x1;
 constexpr uint32_t kFormatHasCode = 0x4;
+constexpr uint32_t kFormatHasMasks = 0x40;
+constexpr uint32_t kCapsComplex = 0x8;
+constexpr uint32_t kCapsTexture = 0x1000;
+constexpr uint32_t kCapsMipMap = 0x400000;
 constexpr uint32_t kCaps2CubeMap = 0x200;
 constexpr uint32_t kCaps2CubeFaces = 0xFC00;
 constexpr uint32_t kCaps2Volume = 0x200000;
@@ -220,6 +233,34 @@ void repairPixels(Image& image, Repair repair) {
     }
 }
 
+/// The header of an image whose format the plain header names, or none.
+std::optional<Header> headerFor(const ImageLayout& layout) {
+    Header header{.magic = fourCC("DDS "),
+                  .size = kHeaderSize,
+                  .flags = kHasCaps | kHasHeight | kHasWidth | kHasFormat | kHasMipCount,
+                  .height = layout.height,
+                  .width = layout.width,
+                  .mipCount = layout.levels,
+                  .formatSize = kFormatSize,
+                  .caps = kCapsTexture};
+    const auto plain = [&](const auto& row) { return row.format == layout.format && row.repair == Repair::Nothing; };
+    if (const auto* row = std::ranges::find_if(kCodeFormats, plain); row != std::end(kCodeFormats)) {
+        header.formatFlags = kFormatHasCode;
+        header.formatCode = row->key;
+    } else if (const auto* row = std::ranges::find_if(kMaskFormats, plain); row != std::end(kMaskFormats)) {
+        header.formatFlags = kFormatHasMasks | (row->key.alpha ? kFormatHasAlpha : 0);
+        header.masks = row->key;
+    } else {
+        return std::nullopt;
+    }
+    if (layout.levels > 1) header.caps |= kCapsComplex | kCapsMipMap;
+    if (layout.faces == kCubeFaces) {
+        header.caps |= kCapsComplex;
+        header.caps2 = kCaps2CubeMap | kCaps2CubeFaces;
+    }
+    return header;
+}
+
 } // namespace
 
 Image decodeDds(std::span<const std::byte> file) {
@@ -228,6 +269,17 @@ Image decodeDds(std::span<const std::byte> file) {
     Image image(layout, file.data());
     repairPixels(image, repair);
     return image;
+}
+
+std::vector<std::byte> encodeDds(const Image& image) {
+    const ImageLayout& layout = image.layout();
+    const bool flat = layout.depth == 1 && (layout.faces == 1 || layout.faces == kCubeFaces);
+    const std::optional<Header> header = headerFor(layout);
+    if (!flat || !header || !isPlausible(layout)) return {};
+    const auto headerBytes = std::as_bytes(std::span(&*header, 1));
+    std::vector<std::byte> file(headerBytes.begin(), headerBytes.end());
+    file.insert(file.end(), image.storage().begin(), image.storage().end());
+    return file;
 }
 
 } // namespace morvane

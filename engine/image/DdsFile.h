@@ -8,4 +8,8 @@ namespace morvane {
 /// an array, and a format that the engine lacks.
 Image decodeDds(std::span<const std::byte> file);
 
+/// The DDS file of a 2D image or a cube map, with its mip levels, in a format that the plain header names by its
+/// channel masks or a format code. Empty for any other image.
+std::vector<std::byte> encodeDds(const Image& image);
+
 } // namespace morvane

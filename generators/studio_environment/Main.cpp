@@ -13,10 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "engine/core/Path.h"
+#include "engine/core/PendingFile.h"
+#include "engine/image/DdsFile.h"
 
 namespace {
 
@@ -231,34 +235,21 @@ int levelCount(int size) {
 
 /// Faces one after another, each with its levels.
 bool writeCubeDds(const std::string& path, int size, const std::vector<std::vector<Level>>& faces) {
-    constexpr uint32_t kHeaderFlags = 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000; // caps, height, width, format, mip count
-    constexpr uint32_t kFormatHasCode = 0x4;
-    constexpr uint32_t kHalfFloatRgba = 113;
-    constexpr uint32_t kCapsTextureComplexMips = 0x1000 | 0x8 | 0x400000;
-    constexpr uint32_t kCaps2CubeWithAllFaces = 0x200 | 0xFC00;
-    std::array<uint32_t, 32> header = {};
-    header[0] = 0x20534444; // "DDS "
-    header[1] = 124;
-    header[2] = kHeaderFlags;
-    header[3] = static_cast<uint32_t>(size);
-    header[4] = static_cast<uint32_t>(size);
-    header[7] = static_cast<uint32_t>(faces.front().size());
-    header[19] = 32;
-    header[20] = kFormatHasCode;
-    header[21] = kHalfFloatRgba;
-    header[27] = kCapsTextureComplexMips;
-    header[28] = kCaps2CubeWithAllFaces;
-
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(header.data()), sizeof(header));
-    for (const auto& levels : faces) {
-        for (const Level& level : levels)
-            file.write(reinterpret_cast<const char*>(level.data()),
-                       static_cast<std::streamsize>(level.size() * sizeof(Imath::half)));
+    const auto extent = static_cast<uint32_t>(size);
+    morvane::Image image({.format = morvane::PixelFormat::RGBA16F,
+                          .width = extent,
+                          .height = extent,
+                          .faces = kFaces,
+                          .levels = static_cast<uint32_t>(faces.front().size())});
+    for (uint32_t face = 0; face < kFaces; ++face) {
+        for (uint32_t level = 0; level < image.levels(); ++level) {
+            const auto texels = std::as_bytes(std::span(faces[face][level]));
+            std::ranges::copy(texels, image.bytes(face, level).begin());
+        }
     }
-    file.close();
-    if (!file) std::fprintf(stderr, "Cannot write %s\n", path.c_str());
-    return file.good();
+    const morvane::Result written = morvane::replaceFile(morvane::Path::external(path), morvane::encodeDds(image));
+    if (!written) std::fprintf(stderr, "Cannot write %s\n", path.c_str());
+    return bool(written);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <numeric>
 #include <random>
 
@@ -130,6 +131,39 @@ TEST(DdsFile, FacesLevelsAndBlocksLieWhereTheFormatPutsThem) {
 
     constexpr uint32_t kDxgiRgba16Float = 10;
     EXPECT_EQ(decodeDds(ddsFile({.fourCC = "DX10", .dxgiFormat = kDxgiRgba16Float}, counting(8))).format(), RGBA16F);
+}
+
+TEST(DdsFile, WrittenImagesReadBackWithTheirFacesLevelsAndBytes) {
+    const ImageLayout written[] = {
+        {.format = RGBA8, .width = 4, .height = 2, .levels = 3},
+        {.format = R8, .width = 3, .height = 5},
+        {.format = RGBA16F, .width = 4, .height = 4, .faces = 6, .levels = 3},
+        {.format = RGBADXT5, .width = 8, .height = 8, .levels = 2},
+    };
+    for (const ImageLayout& layout : written) {
+        const std::vector<uint8_t> pixels = counting(layout.totalBytes());
+        const Image image(layout, pixels.data());
+        const Bytes file = encodeDds(image);
+        ASSERT_EQ(file.size(), 128 + pixels.size()) << int(layout.format);
+        uint32_t headerSize = 0;
+        std::memcpy(&headerSize, file.data() + 4, sizeof headerSize);
+        EXPECT_EQ(headerSize, 124u);
+        const Image read = decodeDds(file);
+        EXPECT_EQ(read.format(), layout.format);
+        EXPECT_EQ(std::tuple(read.width(), read.height(), read.faces(), read.levels()),
+                  std::tuple(layout.width, layout.height, layout.faces, layout.levels));
+        EXPECT_TRUE(std::ranges::equal(read.storage(), image.storage())) << int(layout.format);
+    }
+
+    const ImageLayout refused[] = {
+        {.format = RGBA32UI, .width = 2, .height = 2},
+        {.format = RGBA8, .width = 2, .height = 2, .depth = 2},
+        {.format = RGBA8, .width = 2, .height = 2, .faces = 2},
+        {.format = RGBA8, .width = 2, .height = 2, .levels = 4},
+    };
+    for (const ImageLayout& layout : refused) {
+        EXPECT_TRUE(encodeDds(Image(layout)).empty()) << int(layout.format);
+    }
 }
 
 TEST(DdsFile, UnsupportedAndDamagedFilesGiveNothing) {
