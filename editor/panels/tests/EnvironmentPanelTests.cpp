@@ -39,18 +39,7 @@ struct EnvironmentPanel : ::testing::Test {
             boxes.push_back(item.borderBox);
         return boxes;
     }
-    void drag(Vec2 from, Vec2 to, int frames = 10) {
-        driver.moveTo(from);
-        driver.frame();
-        driver.press();
-        driver.frame();
-        for (int step = 1; step <= frames; ++step) {
-            driver.moveTo(from + (to - from) * (float(step) / float(frames)));
-            driver.frame();
-        }
-        driver.release();
-        driver.frame();
-    }
+    void drag(Vec2 from, Vec2 to, int frames = 10) { driver.drag(from, to, frames); }
 
     const StudioLightingSettings saved = settings::studioLighting.get();
     std::unique_ptr<IGuiSupport> panel = supportPanelFactory(SupportMenu::Environment)();

@@ -36,16 +36,7 @@ struct MaterialPanel : ::testing::Test, morvane::test::EditorFixture {
             return Vec2(box.min.x + fraction * (box.max.x - box.min.x),
                         box.min.y + heightFraction * (box.max.y - box.min.y));
         };
-        driver.moveTo(at(from));
-        frame();
-        driver.press();
-        frame();
-        for (int step = 1; step <= frames; ++step) {
-            driver.moveTo(at(from + (to - from) * float(step) / float(frames)));
-            frame();
-        }
-        driver.release();
-        frame();
+        driver.drag(at(from), at(to), frames, [this] { frame(); });
         frame();
     }
     void openDetail(size_t row) {

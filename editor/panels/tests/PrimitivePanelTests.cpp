@@ -68,16 +68,7 @@ struct PrimitivePanel : ::testing::Test, morvane::test::EditorFixture {
     }
     void drag(const Rect2f& box, float from, float to, int frames = 20) {
         const auto at = [&](float share) { return Vec2(box.min.x + share * (box.max.x - box.min.x), box.center().y); };
-        driver.moveTo(at(from));
-        frame();
-        driver.press();
-        frame();
-        for (int step = 1; step <= frames; ++step) {
-            driver.moveTo(at(from + (to - from) * float(step) / float(frames)));
-            frame();
-        }
-        driver.release();
-        frame();
+        driver.drag(at(from), at(to), frames, [this] { frame(); });
         frame();
     }
 

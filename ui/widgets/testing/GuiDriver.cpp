@@ -74,6 +74,20 @@ void GuiDriver::type(std::u32string text) {
     frame();
 }
 
+void GuiDriver::drag(Vec2 from, Vec2 to, int steps, const std::function<void()>& runFrame) {
+    const auto next = [&] { runFrame ? runFrame() : frame(); };
+    moveTo(from);
+    next();
+    press();
+    next();
+    for (int step = 1; step <= steps; ++step) {
+        moveTo(from + (to - from) * (float(step) / float(steps)));
+        next();
+    }
+    release();
+    next();
+}
+
 const DrawItem* findText(const DrawList& list, std::string_view text) {
     const auto& items = list.items;
     const auto found =

@@ -37,6 +37,9 @@ public:
     void click(Vec2 point, ButtonInput ZoneInput::* button = &ZoneInput::primary);
     void click(std::string_view text) { click(boxOf(text).center()); }
     void type(std::u32string text);
+    /// Presses at `from`, moves to `to` in `steps` frames and lets go, then runs the frame that shows the outcome.
+    /// `runFrame`, if given, runs each frame in place of `frame`, as the owner of the widgets does.
+    void drag(Vec2 from, Vec2 to, int steps, const std::function<void()>& runFrame = {});
 
     const DrawList& drawList() const { return *m_drawList; }
     /// The frontmost item that shows this text, or null.
