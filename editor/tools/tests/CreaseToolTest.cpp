@@ -4,7 +4,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/tools/surface/CreaseTool.h"
 #include "editor/tools/tests/CpuAlphas.h"
-#include "editor/tools/tests/ToolsFixture.h"
+#include "editor/tools/tests/SlabFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/image/ImageFile.h"
 #include "sculpt/volume/SculptState.h"
@@ -14,12 +14,6 @@ namespace morvane::test {
 namespace {
 
 using namespace zq;
-
-/// The face of the slab that looks at the camera lies at y = -kFace.
-constexpr float kFace = 0.125f;
-/// The crease's round brush at its default size.
-constexpr float kRadius = 0.0625f;
-constexpr float kVoxel = 1.0f / 512;
 
 TEST(CreaseAlpha, IsASixteenBitBellWithABlackBorderAndASharpRidgeDownItsMiddle) {
     const std::optional<std::string> file = CreaseTool::alphaPath().readAll();
@@ -42,22 +36,9 @@ TEST(CreaseAlpha, IsASixteenBitBellWithABlackBorderAndASharpRidgeDownItsMiddle) 
     EXPECT_GT(alpha.sample({0.5f, 0.5f}) - alpha.sample({0.51f, 0.5f}), 0.06f);
 }
 
-struct Creasing : CpuAlphas, testing::Test, ToolsFixture {
-    Creasing() {
-        auto undoStep = step("Slab");
-        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
-        const float voxels = stateOf(activeLayer()).resolution;
-        form.addMorvane({.shape = SdFunction::makeCuboid(Vec3(0.5f, kFace, 0.5f) * voxels)});
-        form.updateSurface();
-        undoStep.reset();
-        runInput();
-        g_signals.raise({Signal::ChangeTool, ToolType::Crease});
-        runInput();
-        coordinator->strength.setForTool(ToolType::Crease, 1.0f);
-        coordinator->pressureMin.setForTool(ToolType::Crease, 1.0f);
-    }
-
-    uint64_t blocksFingerprint() const { return fingerprint(stateOf(activeLayer()).blocks); }
+/// The crease's round brush has the surface tools' radius.
+struct Creasing : CpuAlphas, testing::Test, SlabFixture {
+    Creasing() { selectAtFullStrength(ToolType::Crease); }
 
     /// How far the face stands out of its plane at (x, z) of the scene, from where the distances cross zero.
     float liftAt(float x, float z) const {
@@ -74,9 +55,6 @@ struct Creasing : CpuAlphas, testing::Test, ToolsFixture {
         ADD_FAILURE() << "no face at " << x << ", " << z;
         return 0;
     }
-
-    /// A press on the face and one move along +x just past the dab spacing: one dab, at the press point.
-    void oneDab() { drag({0, -kFace, 0}, {0.012f, -kFace, 0}, 1); }
 };
 
 TEST_F(Creasing, ADabLiftsARidgeAlongTheStrokeByTheAlphaAndUndoesInOneStep) {

@@ -18,14 +18,7 @@ constexpr float kBall = 0.1f;
 constexpr float kHalfExtent = 0.0625f;
 
 struct CutTools : testing::Test, ToolsFixture {
-    CutTools() {
-        auto undoStep = step("Ball");
-        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
-        form.addMorvane({.shape = SdFunction::makeSphere(kBall * stateOf(activeLayer()).resolution)});
-        form.updateSurface();
-        undoStep.reset();
-        runInput();
-    }
+    CutTools() { addToActiveLayer("Ball", SdFunction::makeSphere(kBall * voxelsPerUnit())); }
 
     void useAtTheGizmo(ToolType tool) {
         g_signals.raise({Signal::ChangeTool, tool});

@@ -55,13 +55,8 @@ TEST(MoveSymmetryLock, KeepsAGrabOnItsMirrorPlaneOrRadialAxis) {
 /// over, as the editor's frame would.
 struct MoveTool : testing::Test, ToolsFixture {
     MoveTool() {
-        auto undoStep = step("Ball");
-        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
-        form.addMorvane({.shape = SdFunction::makeSphere(kBall * stateOf(activeLayer()).resolution)});
-        form.updateSurface();
-        undoStep.reset();
+        addToActiveLayer("Ball", SdFunction::makeSphere(kBall * voxelsPerUnit()));
         ball = activeLayer();
-        runInput();
         interactions = [&] {
             editor.hoverQuery = HoverQuery{.ray = toolFrame().pointerRay()};
             arbitrateGizmoHandles();

@@ -19,14 +19,7 @@ using namespace zq;
 constexpr float kBall = 0.0625f;
 
 struct StrokesOnABall : CpuAlphas, testing::Test, ToolsFixture {
-    StrokesOnABall() {
-        auto undoStep = step("Ball");
-        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
-        form.addMorvane({.shape = SdFunction::makeSphere(kBall * stateOf(activeLayer()).resolution)});
-        form.updateSurface();
-        undoStep.reset();
-        runInput();
-    }
+    StrokesOnABall() { addToActiveLayer("Ball", SdFunction::makeSphere(kBall * voxelsPerUnit())); }
 
     void selectAtStrength(ToolType tool, float strength) {
         g_signals.raise({Signal::ChangeTool, tool});

@@ -4,7 +4,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/tests/CpuAlphas.h"
-#include "editor/tools/tests/ToolsFixture.h"
+#include "editor/tools/tests/SlabFixture.h"
 #include "engine/image/ImageFile.h"
 #include "sculpt/volume/SculptState.h"
 
@@ -13,35 +13,16 @@ namespace {
 
 using namespace zq;
 
-constexpr float kFace = 0.125f;
-constexpr float kRadius = 0.0625f;
-constexpr float kVoxel = 1.0f / 512;
-
 /// A slab under the camera, and an imported alpha that is mid grey everywhere.
-struct SurfaceAlphas : CpuAlphas, testing::Test, ToolsFixture {
+struct SurfaceAlphas : CpuAlphas, testing::Test, SlabFixture {
     SurfaceAlphas() {
-        auto undoStep = step("Slab");
-        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
-        const float voxels = stateOf(activeLayer()).resolution;
-        form.addMorvane({.shape = SdFunction::makeCuboid(Vec3(0.5f, kFace, 0.5f) * voxels)});
-        form.updateSurface();
-        undoStep.reset();
-
         const Path grey(PathRoot::TempDirectory, "grey.png");
         Image image({.format = PixelFormat::R8, .width = 8, .height = 8});
         std::ranges::fill(image.channels<uint8_t>(), uint8_t(128));
         EXPECT_TRUE(writePng(image, grey));
         const Path files[] = {grey};
         EXPECT_TRUE(toolShared().alphas.importFiles(files));
-        g_signals.raise({Signal::ChangeTool, ToolType::Raise});
-        runInput();
-        coordinator->strength.setForTool(ToolType::Raise, 1.0f);
-        coordinator->pressureMin.setForTool(ToolType::Raise, 1.0f);
-    }
-
-    float lowestFace() const {
-        const SculptState& state = stateOf(activeLayer());
-        return state.bounds.min.y / state.resolution;
+        selectAtFullStrength(ToolType::Raise);
     }
 };
 
@@ -64,8 +45,9 @@ TEST_F(SurfaceAlphas, ARaiseDabIsScaledByTheAlphaAsItsMiddleValueAndIntensitySay
         raise.settings.useAlpha = useAlpha;
         raise.settings.alphaMidValue = midValue;
         raise.settings.alphaIntensity = intensity;
-        drag({0, -kFace, 0}, {0.012f, -kFace, 0}, 1);
-        EXPECT_NEAR(lowestFace(), -kFace - share * full, kVoxel / 2) << useAlpha << " " << midValue << " " << intensity;
+        oneDab();
+        EXPECT_NEAR(surfaceBounds().min.y, -kFace - share * full, kVoxel / 2)
+            << useAlpha << " " << midValue << " " << intensity;
         ASSERT_TRUE(editor.undo());
     }
 }

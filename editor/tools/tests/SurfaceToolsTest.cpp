@@ -3,7 +3,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/tools/surface/FlattenTool.h"
-#include "editor/tools/tests/ToolsFixture.h"
+#include "editor/tools/tests/SlabFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -13,44 +13,9 @@ namespace {
 
 using namespace zq;
 
-/// The face of the slab that looks at the camera lies at y = -kFace; the slab is far wider than the brush.
-constexpr float kFace = 0.125f;
-/// The surface tools' brush, a square of this half extent.
-constexpr float kRadius = 0.0625f;
-constexpr float kVoxel = 1.0f / 512;
-
-struct SurfaceTools : testing::Test, ToolsFixture {
-    SurfaceTools() {
-        auto undoStep = step("Slab");
-        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
-        const float voxels = stateOf(activeLayer()).resolution;
-        form.addMorvane({.shape = SdFunction::makeCuboid(Vec3(0.5f, kFace, 0.5f) * voxels)});
-        form.updateSurface();
-        undoStep.reset();
-        runInput();
-    }
-
-    /// Full strength at any pressure.
-    void selectAtFullStrength(ToolType tool) {
-        g_signals.raise({Signal::ChangeTool, tool});
-        runInput();
-        ASSERT_EQ(toolName(), tool);
-        // Paint has no strength: it never moves the surface.
-        if (tool != ToolType::Paint) coordinator->strength.setForTool(tool, 1.0f);
-        coordinator->pressureMin.setForTool(tool, 1.0f);
-    }
-
-    /// Of the active layer's surface, in its own units.
-    Aabb3f surfaceBounds() const {
-        const SculptState& state = stateOf(activeLayer());
-        return {state.bounds.min / state.resolution, state.bounds.max / state.resolution};
-    }
-    uint64_t blocksFingerprint() const { return fingerprint(stateOf(activeLayer()).blocks); }
+struct SurfaceTools : testing::Test, SlabFixture {
     /// Of the active layer's form as it is now: an edit may have given the layer a new form.
     float distanceAt(Vec3i voxel) const { return graph.getForm(activeLayer())->layer->levelSet().getDistance(voxel); }
-
-    /// A press on the face and a move just past the dab spacing: one dab, at the press point.
-    void oneDab() { drag({0, -kFace, 0}, {0.012f, -kFace, 0}, 1); }
 };
 
 TEST_F(SurfaceTools, EachSurfaceToolIsReachableByItsSignalAndRidesTheSurface) {

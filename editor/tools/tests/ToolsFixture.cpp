@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "editor/document/forms/FormAPI.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 
@@ -19,6 +20,16 @@ ToolsFixture::ToolsFixture() {
     windows.createHeadlessWindow(kWindowSize);
     coordinator.emplace(editor, false, sessionState);
     frame();
+}
+
+void ToolsFixture::addToActiveLayer(std::string name, const SdFunction& shape) {
+    {
+        auto undoStep = step(std::move(name));
+        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
+        form.addMorvane({.shape = shape});
+        form.updateSurface();
+    }
+    runInput();
 }
 
 void ToolsFixture::frame() {

@@ -13,6 +13,7 @@
 #include "engine/core/Clock.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedUser.h"
+#include "sculpt/kernels/SdFunction.h"
 
 namespace morvane::test {
 
@@ -68,6 +69,10 @@ struct ToolsFixture : FreshUserState, EditorFixture {
 
     zq::NodeRef activeLayer() const { return editor.getActiveLayer(); }
     double activeVolume() const { return volumeOf(activeLayer()); }
+    /// The active layer's voxels to a unit of length.
+    float voxelsPerUnit() const { return stateOf(activeLayer()).resolution; }
+    /// Adds `shape`, in voxels, to the active layer as one undo step, and runs the input until it shows.
+    void addToActiveLayer(std::string name, const SdFunction& shape);
 };
 
 } // namespace morvane::test

@@ -71,13 +71,8 @@ TEST(PointerSet, HashesByFnvAndDoublesBeforeItPassesHalfFull) {
 /// A ball in the new document's layer, with a warp tool whose brush reaches all of it.
 struct WarpTools : testing::Test, ToolsFixture {
     void useWarp(ToolType tool, float reach) {
-        auto undoStep = step("Ball");
-        const FormAPI form = editor.getFormAPI(undoStep, activeLayer());
-        form.addMorvane({.shape = SdFunction::makeSphere(kBall * stateOf(activeLayer()).resolution)});
-        form.updateSurface();
-        undoStep.reset();
+        addToActiveLayer("Ball", SdFunction::makeSphere(kBall * voxelsPerUnit()));
         layer = activeLayer();
-        runInput();
         coordinator->primitiveParameters.entry(tool, InputType::Mouse)->halfExtent = Vec3(reach);
         g_signals.raise({Signal::ChangeTool, tool});
         runInput();
