@@ -12,6 +12,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/common_interface_defs.h>
+#define FORMWELL_HEAP_PROFILE 1
+#endif
+#endif
+
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
@@ -124,6 +131,14 @@ bool sameItem(const zgui::DrawItem& a, const zgui::DrawItem& b) {
 
 std::string mebibytes(uint64_t bytes) {
     return fmt::format("{:.0f} MiB", double(bytes) / (1 << 20));
+}
+
+/// Under AddressSanitizer, the places that allocated the most of the heap in use, with their stacks.
+void printHeapProfile() {
+#ifdef FORMWELL_HEAP_PROFILE
+    constexpr size_t kShare = 100, kPlaces = 40;
+    __sanitizer_print_memory_profile(kShare, kPlaces);
+#endif
 }
 
 } // namespace
@@ -250,13 +265,15 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
 
 void RandomEditorDriver::stroke() {
     // Most tools only change what is there: an empty layer often gets the brush's shape first, as Space stamps it.
+    // While the run keeps to one document, so that each stroke changes voxels and costs against the undo budget, it
+    // always does, and every stroke begins on the layer.
     Aabb3f bounds;
     const bool emptyLayer = document().getActiveLayer(nullptr, &bounds) && !(bounds.min.x <= bounds.max.x);
-    if (emptyLayer && chance(0.5)) {
+    if (emptyLayer && (keepsTheDocument() || chance(0.5))) {
         m_log.back() += " after a stamp";
         tapKeys({KeyCode::Space});
     }
-    const std::optional<Vec2i> onLayer = chance(0.75) ? pixelOnActiveLayer() : std::nullopt;
+    const std::optional<Vec2i> onLayer = keepsTheDocument() || chance(0.75) ? pixelOnActiveLayer() : std::nullopt;
     std::vector<Vec2i> path{onLayer.value_or(anyPixel())};
     const int steps = uniform(1, 8);
     for (int step = 0; step < steps; ++step)
@@ -495,7 +512,8 @@ void RandomEditorDriver::undoAndRedo() {
     if (const SceneRecord again = stepState(); !again.sameAs(start, visibility))
         return fail("redo did not give back the state that undo left: " + start.differenceFrom(again));
     ++m_figures.undoChecks;
-    if (chance(0.5)) {
+    // Steps left undone are dropped by the next one: the history of the one document is kept whole, to fill it.
+    if (!keepsTheDocument() && chance(0.5)) {
         tapCommand(Signal::Undo, 0, int(undone));
         if (const SceneRecord again = stepState(); again != back)
             return fail("a second undo gave another state than the first: " + back.differenceFrom(again));
@@ -601,7 +619,7 @@ void RandomEditorDriver::run() {
     for (int frames = 0;; ++frames) {
         // The sculpt thread's idle signal, rather than a count of frames, says when its results are there to show.
         layers.waitUntilIdle();
-        m_editor.frame();
+        frame();
         const std::string busy = busyWith();
         for (size_t index = 0; index < zgui::kSignalCount; ++index)
             m_publishedBefore[index] = g_signals.isSet(static_cast<Signal>(index));
@@ -614,10 +632,18 @@ void RandomEditorDriver::deliver() {
     // The window hands over as much input in a frame as one state of the devices can show, and the next frame reads
     // it.
     for (int frames = 0; !m_editor.app().windows().input().empty(); ++frames) {
-        if (frames > kFramesToComeToRest) throw std::runtime_error("the window kept its input");
-        m_editor.frame();
+        if (frames > kFramesToComeToRest)
+            throw std::runtime_error(fmt::format("the window kept its input{}{}",
+                                                 zgui::gui().wasShowingDialog() ? ", with a dialog in front" : "",
+                                                 g_arbiter->isBlockingAll() ? ", with every interaction held" : ""));
+        frame();
     }
-    m_editor.frame();
+    frame();
+}
+
+void RandomEditorDriver::frame() {
+    // A frame that finds the application leaving its loop reads no input any more.
+    if (!m_editor.frame()) throw std::runtime_error("the editor has left its loop");
 }
 
 std::string RandomEditorDriver::busyWith() {
@@ -655,7 +681,7 @@ void RandomEditorDriver::drag(const std::vector<Vec2i>& path, MouseButton button
     // As a hand does, the pointer moves on in every frame; the last place is reached before the release.
     for (size_t step = 1; step < path.size(); ++step) {
         user.moveTo(path[step]);
-        m_editor.frame();
+        frame();
     }
     deliver();
     user.release(button);
@@ -860,10 +886,12 @@ void RandomEditorDriver::noteMemory() {
         const uint64_t heap = heapBytesInUse();
         m_freshDocumentMemory.push_back(heap);
         // Whatever the documents before held is gone with them: the memory has levelled off, or something leaks.
-        if (heap > m_figures.memoryAtBudget + kMemoryAllowance)
+        if (heap > m_figures.memoryAtBudget + kMemoryAllowance && !m_failure) {
+            printHeapProfile();
             fail(fmt::format(
                 "a fresh document starts with {} of heap, {} more than when the undo history was first full",
                 mebibytes(heap), mebibytes(heap - m_figures.memoryAtBudget)));
+        }
     }
     if (m_lastHistory != &history) ++m_figures.documentsStarted;
     m_lastHistory = &history;

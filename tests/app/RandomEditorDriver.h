@@ -97,6 +97,8 @@ private:
     void run();
     /// Runs frames until the window has handed over the queued input and a frame has read the last of it.
     void deliver();
+    /// Runs one frame; throws once the application has left its loop.
+    void frame();
     /// What the editor has still to do after the last frame, or nothing.
     std::string busyWith();
     void click(Vec2i pixel, MouseButton button = MouseButton::Left);
