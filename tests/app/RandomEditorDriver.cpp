@@ -1,6 +1,7 @@
 #include "tests/app/RandomEditorDriver.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -169,7 +170,13 @@ const RandomEditorDriver::WeightedAction RandomEditorDriver::kActions[] = {
 };
 
 RandomEditorDriver::RandomEditorDriver(EditorHarness& editor, ScriptedDialogs& dialogs, uint64_t seed, Path folder)
-    : m_editor(editor), m_dialogs(dialogs), m_seed(seed), m_folder(std::move(folder)), m_random(seed) {}
+    : m_editor(editor), m_dialogs(dialogs), m_seed(seed), m_folder(std::move(folder)), m_random(seed) {
+    // `FORMWELL_DRIVER_HEAP_PROFILE=300,320` prints the heap's holders after the 300th and the 320th action.
+    if (const char* counts = std::getenv("FORMWELL_DRIVER_HEAP_PROFILE"))
+        for (const auto count : std::string_view(counts) | std::views::split(','))
+            if (int actions = 0; std::from_chars(count.data(), count.data() + count.size(), actions).ec == std::errc{})
+                m_profiledActions.insert(actions);
+}
 
 std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentActions) {
     std::fprintf(stderr, "random run: seed %llu, %d actions, the first %d in one document\n",
@@ -238,6 +245,10 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
         std::fprintf(stderr, "  %s: %d frames in %.2f s, the slowest %.2f s; %s resident, %s of heap\n",
                      m_log.back().c_str(), m_editor.framesRun() - framesBefore, seconds, m_editor.takeSlowestFrame(),
                      mebibytes(residentBytes()).c_str(), mebibytes(heapBytesInUse()).c_str());
+        if (m_profiledActions.contains(m_figures.actions)) {
+            std::fprintf(stderr, "heap after %d actions:\n", m_figures.actions);
+            printHeapProfile();
+        }
         if (m_figures.actions % kActionsBetweenMemoryReports == 0)
             std::fprintf(stderr,
                          "after %d actions: %s resident, %s of heap, %s of GPU memory, %s of voxel blocks, %zu undo "

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,8 @@ private:
     /// What each saved file was saved from, as a file keeps it.
     std::map<std::string, SceneRecord> m_saved;
     std::vector<uint64_t> m_freshDocumentMemory;
+    /// After which of its actions the run prints what holds the heap.
+    std::set<int> m_profiledActions;
     bool m_budgetReached = false;
     /// Each new or opened document has a history of its own.
     const TransactionStack* m_lastHistory = nullptr;
