@@ -13,6 +13,15 @@ PasteMode pasteModeOf(const Editor& editor) {
     return holdsCsgMembers ? PasteMode::NeedsCsgTree : PasteMode::Unavailable;
 }
 
+/// A stamp is made of the one selected node of the scope when it is a layer or a model, not a group that holds one.
+bool selectionMakesAStamp(const Editor& editor) {
+    const std::vector<NodeRef> selected = editor.childrenInScope(ChildFilter::Selected);
+    if (selected.size() != 1) return false;
+    const NodeGraph& graph = editor.graph();
+    const NodeRef node = graph.dataNode(selected.front());
+    return graph.contains(node) && (graph.type(node) == NodeType::Layer || graph.type(node) == NodeType::Model);
+}
+
 } // namespace
 
 ActionAvailability ActionAvailability::compute(const Editor& editor, bool isAddingLayerStamp) {
@@ -35,8 +44,8 @@ ActionAvailability ActionAvailability::compute(const Editor& editor, bool isAddi
         .flip = anySelected,
         .convert = csgAtHand || models > 0,
         .newLayer = !inCsg,
-        .makeStamp =
-            !isAddingLayerStamp && feedback.selectedChildren == 1 && !csgAtHand && (layers == 1 || models == 1),
+        .makeStamp = !isAddingLayerStamp && feedback.selectedChildren == 1 && !csgAtHand &&
+                     (layers == 1 || models == 1) && selectionMakesAStamp(editor),
         .makeLink = (anyLinkable || csgAtHand) && feedback.selectedLinkChildren == 0,
         .unlink = feedback.selectedLinkChildren > 0,
     };

@@ -45,6 +45,18 @@ TEST_F(Status, FeedbackAndActionsFollowTheSelection) {
     EXPECT_TRUE(actions.merge && actions.ungroup && !actions.makeStamp && !actions.unlink);
 }
 
+TEST_F(Status, AStampIsMadeOfTheSelectedLayerItselfAndNotOfAGroupThatHoldsOne) {
+    const NodeRef layer = addEmptyLayer();
+    select({layer});
+    editor.updateInstanceCache();
+    EXPECT_TRUE(ActionAvailability::compute(editor, false).makeStamp);
+
+    const NodeRef holder = group({layer});
+    select({holder});
+    EXPECT_EQ(editor.updateInstanceCache().selectedLayerInstances, 1);
+    EXPECT_FALSE(ActionAvailability::compute(editor, false).makeStamp);
+}
+
 TEST_F(Status, ALiveMoveShowsWhatCommittingItGives) {
     const NodeRef layer = addEmptyLayer(at(1));
     editor.scopeIn(step(), {link(layer, kOddPose)});
