@@ -130,6 +130,22 @@ bool sameItem(const zgui::DrawItem& a, const zgui::DrawItem& b) {
            std::string_view(a.text.text.text()) == b.text.text.text();
 }
 
+/// The pages that the GPU memory allocator has taken from the device. The software driver keeps them on the heap, and
+/// the allocator keeps a spare page of each memory type, so that they grow and shrink a page at a time.
+uint64_t gpuPageBytes() {
+    return gRenderDevice ? gRenderDevice->allocatedDeviceMemory() : 0;
+}
+
+uint64_t gpuBytesInUse() {
+    return gRenderDevice ? gRenderDevice->deviceLocalBytesInUse() : 0;
+}
+
+/// The heap in use but for the GPU memory pages.
+uint64_t heapBesideGpuPages() {
+    const uint64_t heap = heapBytesInUse();
+    return heap - std::min(heap, gpuPageBytes());
+}
+
 std::string mebibytes(uint64_t bytes) {
     return fmt::format("{:.0f} MiB", double(bytes) / (1 << 20));
 }
@@ -251,10 +267,11 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
         }
         if (m_figures.actions % kActionsBetweenMemoryReports == 0)
             std::fprintf(stderr,
-                         "after %d actions: %s resident, %s of heap, %s of GPU memory, %s of voxel blocks, %zu undo "
-                         "steps costing %llu of the budget's %llu; %d documents, %d undo checks, %d reopen checks\n",
+                         "after %d actions: %s resident, %s of heap, %s of GPU memory in %s of pages, %s of voxel "
+                         "blocks, %zu undo steps costing %llu of the budget's %llu; %d documents, %d undo checks, %d "
+                         "reopen checks\n",
                          m_figures.actions, mebibytes(residentBytes()).c_str(), mebibytes(heapBytesInUse()).c_str(),
-                         mebibytes(gRenderDevice ? gRenderDevice->deviceLocalBytesInUse() : 0).c_str(),
+                         mebibytes(gpuBytesInUse()).c_str(), mebibytes(gpuPageBytes()).c_str(),
                          mebibytes(voxelBytes()).c_str(), document().undoStack().size(),
                          static_cast<unsigned long long>(historyCost()),
                          static_cast<unsigned long long>(document().undoStack().budget()), m_figures.documentsStarted,
@@ -798,14 +815,17 @@ void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
     if (std::ranges::none_of(kUnsavedWorkTitles, [&](const char* title) { return findText(title).has_value(); }))
         return;
     const int answer = uniform(mayCancel ? 0 : 1, 2);
+    const char* const buttons[] = {"Dialog.Cancel", "Dialog.Discard", "Dialog.SaveCurrentWork"};
+    const std::optional<Rect2f> button = findText(buttons[answer]);
+    if (!button) return fail(fmt::format("the question about unsaved work shows no button \"{}\"", buttons[answer]));
     if (answer == 0) {
         m_log.back() += ", cancelled the question";
-        if (const std::optional<Rect2f> cancel = findText("Dialog.Cancel")) click(pixelOf(cancel->center()));
+        click(pixelOf(button->center()));
         return;
     }
     if (answer == 1) {
         m_log.back() += ", discarded the work";
-        if (const std::optional<Rect2f> discard = findText("Dialog.Discard")) click(pixelOf(discard->center()));
+        click(pixelOf(button->center()));
     } else {
         // Saving an untitled document asks where first.
         const bool untitled = document().documentId().type != EditorDocumentId::Type::Titled;
@@ -814,7 +834,7 @@ void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
         const SceneRecord saved = savedState();
         if (untitled) m_dialogs.willChoose({file.toString()});
         m_log.back() += untitled ? fmt::format(", saved the work as {}", file.filename()) : ", saved the work";
-        if (const std::optional<Rect2f> save = findText("Dialog.SaveCurrentWork")) click(pixelOf(save->center()));
+        click(pixelOf(button->center()));
         if (untitled && file.exists()) m_saved[file.toString()] = saved;
         // The document's own file now holds the work.
         if (const auto known = titled ? m_saved.find(titled->toString()) : m_saved.end(); known != m_saved.end())
@@ -828,6 +848,11 @@ void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
 
 void RandomEditorDriver::check() {
     if (testing::Test::HasFailure()) return fail("the test failed, as reported above");
+    // An answer left for a file dialog would be taken by a later one, which would then save or open another file.
+    if (const size_t left = m_dialogs.choicesLeft()) {
+        m_dialogs.forgetChoices();
+        return fail(fmt::format("{} answers for a file dialog were left: no dialog asked for them", left));
+    }
     const NodeGraph& graph = m_editor.core().graph();
     if (const Result consistent = NodeGraphCheckpoint::capture(graph)->check(); !consistent)
         return fail(fmt::format("the scene graph is inconsistent: {}", consistent.error().text()));
@@ -890,18 +915,24 @@ void RandomEditorDriver::noteMemory() {
         if (!m_budgetReached && historyCost() >= history.budget()) {
             m_budgetReached = true;
             m_figures.memoryAtBudget = heapBytesInUse();
+            m_heapBesideGpuPagesAtBudget = heapBesideGpuPages();
+            m_gpuBytesAtBudget = gpuBytesInUse();
         }
     }
     if (history.size() == 0 && m_budgetReached && m_lastHistory != &history) {
         // Resident memory says little here: freed pages stay with the allocators, and under a sanitizer for long.
-        const uint64_t heap = heapBytesInUse();
-        m_freshDocumentMemory.push_back(heap);
+        // The GPU memory pages are measured by what they hold: one large stroke leaves a spare page behind.
+        const uint64_t heap = heapBesideGpuPages(), gpu = gpuBytesInUse();
+        m_freshDocumentMemory.push_back(heapBytesInUse());
         // Whatever the documents before held is gone with them: the memory has levelled off, or something leaks.
-        if (heap > m_figures.memoryAtBudget + kMemoryAllowance && !m_failure) {
+        if ((heap > m_heapBesideGpuPagesAtBudget + kMemoryAllowance || gpu > m_gpuBytesAtBudget + kMemoryAllowance) &&
+            !m_failure) {
             printHeapProfile();
-            fail(fmt::format(
-                "a fresh document starts with {} of heap, {} more than when the undo history was first full",
-                mebibytes(heap), mebibytes(heap - m_figures.memoryAtBudget)));
+            fail(
+                fmt::format("a fresh document starts with {} of heap beside {} of GPU memory pages, and {} of GPU "
+                            "memory in use; when the undo history was first full, {} and {}",
+                            mebibytes(heap), mebibytes(gpuPageBytes()), mebibytes(gpu),
+                            mebibytes(m_heapBesideGpuPagesAtBudget), mebibytes(m_gpuBytesAtBudget)));
         }
     }
     if (m_lastHistory != &history) ++m_figures.documentsStarted;

@@ -170,6 +170,8 @@ private:
     /// After which of its actions the run prints what holds the heap.
     std::set<int> m_profiledActions;
     bool m_budgetReached = false;
+    /// When the undo history first reached its budget.
+    uint64_t m_heapBesideGpuPagesAtBudget = 0, m_gpuBytesAtBudget = 0;
     /// Each new or opened document has a history of its own.
     const TransactionStack* m_lastHistory = nullptr;
     /// Which signals were published as the frame before the last one ended.

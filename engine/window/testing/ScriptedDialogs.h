@@ -13,6 +13,9 @@ public:
     /// For the next file dialog and the next question that have no answer yet.
     void willChoose(std::vector<std::string> paths) { m_choices.push_back(std::move(paths)); }
     void willConfirm(bool answer) { m_confirmations.push_back(answer); }
+    /// The file dialogs' answers that no dialog has taken yet.
+    size_t choicesLeft() const { return m_choices.size(); }
+    void forgetChoices() { m_choices.clear(); }
 
     std::vector<FileDialogRequest> requests;
     std::vector<std::string> questions;
