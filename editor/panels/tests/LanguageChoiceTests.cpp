@@ -46,7 +46,7 @@ TEST(LanguageChoice, ARowSwitchesTheTextsAtOnceAndStoresItsCode) {
     EXPECT_EQ(list.selectedRow(), 1);
 
     int notified = 0;
-    const Subscription counting = settings::language.subscribe([&](const std::string&) { ++notified; });
+    const ScopedSubscription counting = settings::language.subscribe([&](const std::string&) { ++notified; });
     list.applyRow(0);
     EXPECT_EQ(settings::language.get(), "");
     EXPECT_EQ(wqt::currentLanguage().language(), wqt::systemLanguageIndex());
