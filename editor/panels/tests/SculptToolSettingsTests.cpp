@@ -11,6 +11,7 @@
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/surface/SurfaceToolSettingsLayout.h"
+#include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/Translations.h"
 #include "engine/gpu/Texture.h"
 #include "engine/image/ImageFile.h"
@@ -32,7 +33,7 @@ struct CurrentToolSettings : testing::Test, EditorFixture {
         coordinator.update(editor, {.input = binder, .arbiter = arbiter, .signals = g_signals, .camera = {}});
     }
 
-    Coordinator coordinator{editor, false, Path(PathRoot::TempDirectory, "tool_settings_session_state.json")};
+    Coordinator coordinator{editor, false, uniqueSessionState()};
     GuiAccessibleState state{.feedback = &editor.feedback(), .editor = &editor, .coordinator = &coordinator};
     GuiDriver driver{[this] { guiSculptToolSettings(state); }};
 };

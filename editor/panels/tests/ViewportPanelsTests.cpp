@@ -9,6 +9,7 @@
 #include "editor/panels/GuiToolOptions.h"
 #include "editor/panels/GuiViewport.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -182,7 +183,7 @@ TEST_F(ShapesUnderCursor, ChoosingOneMakesItTheSelectionAndHoveringALinkMarksIts
 struct ToolOptions : PanelFixture {
     ToolOptions() { state.coordinator = &coordinator; }
 
-    Coordinator coordinator{editor, false, Path(PathRoot::TempDirectory, "panels_session_state.json")};
+    Coordinator coordinator{editor, false, morvane::test::uniqueSessionState()};
     GuiToolOptions options;
     ToolType tool() const { return coordinator.currentToolName(); }
     /// Makes the tool current, as a frame of the editor does after its key.

@@ -42,4 +42,9 @@ FreshUserState::FreshUserState() {
     zq::gizmoParams() = zq::GizmoParams();
 }
 
+Path uniqueSessionState() {
+    static int count = 0;
+    return Path(PathRoot::TempDirectory, fmt::format("session_state-{}.json", ++count));
+}
+
 } // namespace morvane::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/Path.h"
+
 namespace morvane::test {
 
 /// What each test of the tools and of the editor starts from, whatever the tests before it in the same process left
@@ -9,5 +11,9 @@ namespace morvane::test {
 struct FreshUserState {
     FreshUserState();
 };
+
+/// A session-state file in the temporary folder that no other coordinator of the process reads or writes, so that the
+/// tools' settings that one test leaves (a brush's shape, a tool's own settings) are not where the next one starts.
+Path uniqueSessionState();
 
 } // namespace morvane::test

@@ -11,11 +11,6 @@ namespace morvane::test {
 
 using namespace zq;
 
-Path ToolsFixture::uniqueSessionState() {
-    static int count = 0;
-    return Path(PathRoot::TempDirectory, fmt::format("session_state-{}.json", ++count));
-}
-
 ToolsFixture::ToolsFixture() {
     windows.createHeadlessWindow(kWindowSize);
     coordinator.emplace(editor, false, sessionState);

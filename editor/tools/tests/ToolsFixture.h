@@ -47,8 +47,6 @@ struct ToolsFixture : FreshUserState, EditorFixture {
 
     ToolsFixture();
 
-    static Path uniqueSessionState();
-
     void frame();
     /// Frames until the input is used up and the sculpt thread has shown all that it was given.
     void runInput();
