@@ -2,10 +2,16 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/editing/selection/NodeSweeps.h"
+#include "ui/signals/Signal.h"
 
 namespace morvane::test {
 
 using namespace zq;
+
+EditorFixture::EditorFixture() {
+    g_signals = {};
+    editor.newDocument();
+}
 
 NodeRef EditorFixture::addSphere(const Pose& pose, float radius) {
     auto undoStep = step("Add sphere");

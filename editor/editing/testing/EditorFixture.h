@@ -28,7 +28,8 @@ struct RecordingHooks : zq::EditorHooks {
     void showInfoToast(const LocId& text) override { infoToasts.push_back(text); }
 };
 
-/// An editor with a new document, and a sculpt thread that meshes. Each of its own edits is one undo step.
+/// An editor with a new document, and a sculpt thread that meshes. Each of its own edits is one undo step. No signal
+/// that an earlier test raised or published is waiting for it, as none outlasts a frame of the program.
 struct EditorFixture {
     /// Coarse, to keep tests quick.
     static constexpr float kResolution = 64;
@@ -38,7 +39,7 @@ struct EditorFixture {
     zq::NodeGraph graph{runtime.manager()};
     zq::Editor editor{graph, &hooks};
 
-    EditorFixture() { editor.newDocument(); }
+    EditorFixture();
 
     /// A group for one operation: `editor.deleteSelected(step())`. Keep it in a variable for several.
     std::optional<zq::EditorXaGroup> step(std::string name = "Test", TransactionFlags flags = {}) {
