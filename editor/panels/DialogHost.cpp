@@ -3,6 +3,7 @@
 #include <array>
 #include <variant>
 
+#include "editor/panels/shortcuts/ShortcutList.h"
 #include "engine/core/Assert.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/basic/Containers.h"
@@ -133,6 +134,8 @@ void dismissDialogs() {
         if (HostedDialog* const* dialog = std::get_if<HostedDialog*>(&slot.dialog)) (*dialog)->dismiss();
     }
     ArbiterBlockAllDialog::instance().dismiss();
+    // What the Preferences dialog's closing would have cleared.
+    shortcutSearchSettings() = {};
 }
 
 } // namespace zq

@@ -6,7 +6,6 @@
 #include "editor/panels/GuiBottomBar.h"
 #include "editor/panels/GuiCrashReport.h"
 #include "editor/panels/GuiTopBar.h"
-#include "editor/panels/shortcuts/ShortcutList.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Translations.h"
@@ -63,7 +62,6 @@ float scaleToFit(float wanted, Vec2 pixels, Vec2 needed, float least) {
 GuiCore::GuiCore(const TextMeasurer& measurer) : m_gui(measurer) {
     // The dialogs and the shortcut search outlive the interface that showed them; a new one starts without them.
     dismissDialogs();
-    shortcutSearchSettings() = {};
     // A constructor that throws leaves the panels made before it to the array, which destroys them.
     for (size_t index = 1; index < kSupportMenuCount; ++index)
         if (const SupportPanelFactory make = supportPanelFactory(static_cast<SupportMenu>(index)))

@@ -20,6 +20,8 @@ using zgui::test::GuiDriver;
 /// The dialogs as the interface hosts them, in a window of the smallest supported size.
 struct PreferencesDialogs : testing::Test {
     PreferencesDialogs() {
+        // As a new interface starts, whatever dialog or search an earlier test left.
+        dismissDialogs();
         // As the shipped configuration has it.
         feature::shortcutsUI.set(true);
         ShortcutManager::instance().reloadShortcuts();
