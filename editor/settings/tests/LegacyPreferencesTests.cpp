@@ -71,23 +71,26 @@ TEST(LegacyPreferences, AFileWithoutAPreferencesRecordIsKeptAndChangesNothing) {
     }
 }
 
-TEST(LegacyPreferences, OnlyTheFirstCallOfARunImports) {
+// Whether the import has run is kept for the whole process, so one test makes the calls in the order that a run does;
+// a second test of them would depend on which of the two ran first.
+TEST(LegacyPreferences, TheFirstCallOfARunImportsWhatIsThereAndNoLaterCallImports) {
     const Path file = legacyPreferencesPath();
-    importLegacyPreferences();
+    morvane::test::resetToDefaults(preferenceSettings());
     ASSERT_TRUE(replaceFile(file, "Preferences:\n  theme: 0\n"));
+    {
+        const test::LogCapture log;
+        importLegacyPreferences();
+        EXPECT_FALSE(file.exists());
+        EXPECT_EQ(settings::theme.get(), kLightTheme);
+        EXPECT_TRUE(log.contains("Importing legacy preferences to UserProperty."));
+    }
+    // A file written later in the run waits for the next run.
+    ASSERT_TRUE(replaceFile(file, "Preferences:\n  theme: 1\n  uiScale2D: 1.25\n"));
     importLegacyPreferences();
     EXPECT_TRUE(file.exists());
-    EXPECT_EQ(settings::theme.get(), kDarkTheme);
-}
-
-TEST(LegacyPreferences, TheFirstCallImportsWhatIsThere) {
-    const Path file = legacyPreferencesPath();
-    ASSERT_TRUE(replaceFile(file, "Preferences:\n  theme: 0\n"));
-    const test::LogCapture log;
-    importLegacyPreferences();
-    EXPECT_FALSE(file.exists());
     EXPECT_EQ(settings::theme.get(), kLightTheme);
-    EXPECT_TRUE(log.contains("Importing legacy preferences to UserProperty."));
+    EXPECT_EQ(settings::uiScale2d.get(), 1.0f);
+    EXPECT_TRUE(file.deleteFile());
 }
 
 } // namespace
