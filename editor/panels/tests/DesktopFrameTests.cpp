@@ -10,6 +10,7 @@
 #include "editor/panels/DocumentCommands.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiHeaderBar.h"
+#include "editor/panels/shortcuts/ShortcutList.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
 #include "engine/math/MathFormat.h"
@@ -116,7 +117,12 @@ TEST_F(StartChain, ANewInterfaceShowsNoDialogThatAnEarlierOneLeftOpen) {
         const std::string& text = wqt::lookup(title);
         for (int run = 0; run < 2; ++run) {
             GuiCore gui{measurer};
-            if (run == 0) raise(signal, DialogAction::Open);
+            // Nor the search that the Preferences dialog's keyboard tab was left filtered on.
+            if (run == 1) EXPECT_EQ(shortcutSearchSettings().text, "") << title;
+            if (run == 0) {
+                raise(signal, DialogAction::Open);
+                shortcutSearchSettings().text = "Undo";
+            }
             bool shown = false;
             for (int frameIndex = 0; frameIndex < 3; ++frameIndex) {
                 gui.update({.windowSize = DesktopFrame::kWindow},
