@@ -91,7 +91,7 @@ void Core::update(float seconds) {
     importLegacyPreferences();
     zgui::setForceUSPunctuation(settings::forceUSPunctuation.get());
     // While a text field is edited, its keys are not shortcuts.
-    m_services.windows.keyboard().setTakenByGui(m_services.gui && m_services.gui->isEditingText());
+    m_services.windows.keyboard().setTakenByGui(m_services.gui && m_services.gui->isTakingKeys());
     m_services.input.update();
     if (isMinimised()) return;
 

@@ -85,6 +85,9 @@ void FormwellSystem::_onUpdate(float seconds) {
     if (std::exchange(m_isFirstUpdate, false)) m_core->reset();
     m_core->update(seconds);
     if (m_gui) drawInterface(m_gui->endFrame());
+    // The next frame's keys are handed out before it begins.
+    if (PlatformWindowManager::exists())
+        PlatformWindowManager::instance()->input().setTyping(m_gui && m_gui->isEditingText());
     applyXRayMetrics();
 }
 

@@ -26,6 +26,7 @@ public:
     void update(const GuiFrameContext& context, const GuiAccessibleState& state) override;
     bool isOutOfReach() const override { return m_outOfReach.value_or(false); }
     bool isEditingText() const override { return m_gui.wasEditingText(); }
+    bool isTakingKeys() const override { return m_gui.wasTakingKeys(); }
     bool isShowingDialog() const override { return m_gui.wasShowingDialog(); }
     bool tookCancel() const override { return m_gui.engine().tookCancel(); }
     Vec2 neededSize() const override { return m_neededSize; }

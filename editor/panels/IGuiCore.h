@@ -34,9 +34,11 @@ public:
     /// Whether the pointer rests on the open view and not on the interface, as of the last `update`: only then may
     /// the pointer start work in the scene.
     virtual bool isOutOfReach() const = 0;
-    /// Whether a text field had the keyboard in the last frame, so that the next frame's typing is the field's and no
-    /// key reaches a shortcut or a tool.
+    /// Whether a text field had the keyboard in the last frame, so that the next frame's typing is the field's.
     virtual bool isEditingText() const = 0;
+    /// Whether a text field or a shortcut capture had the keyboard in the last frame, so that no key of the next
+    /// reaches a shortcut or a tool.
+    virtual bool isTakingKeys() const = 0;
     /// Whether a modal dialog stood in the last frame, while which nothing but the interface may act.
     virtual bool isShowingDialog() const = 0;
     /// Whether the last `update` spent the Esc press on closing a menu, a list or a picker, so that it reaches no tool.

@@ -70,6 +70,8 @@ public:
     /// The zones of the previous frame decide these.
     bool isPointerOnWidget() const { return m_engine.isPointerOnZone(); }
     bool wasEditingText() const { return m_last.editsText; }
+    /// A text field or another widget had the keys, which no shortcut or tool may then see.
+    bool wasTakingKeys() const { return m_last.editsText || m_last.takesKeys; }
     bool wasShowingDialog() const { return m_last.frontDialog > 0; }
 
     // For those who write widgets.
@@ -104,14 +106,17 @@ public:
     TextEditor& textEditor() { return m_textEditor; }
     /// The editor's text when this frame began, which a field that closes needs if another has just opened.
     const std::string& textOfLastFrame() const { return m_textOfLastFrame; }
-    /// A text field has the keyboard in this frame.
+    /// A text field has the keyboard in this frame: it reads the keys in their order, as characters and commands.
     void markEditingText() { m_now.editsText = true; }
+    /// A widget reads the keys' states in this frame, as a shortcut capture does.
+    void markTakingKeys() { m_now.takesKeys = true; }
     /// Gives a dialog that is open its place in front of those that opened before it.
     int stackDialog(const ZoneResult& dialog);
 
 private:
     struct FrameFacts {
         bool editsText = false;
+        bool takesKeys = false;
         int frontDialog = 0;
     };
 

@@ -24,7 +24,7 @@ LocString shortcutTextOrUnbound(Shortcut shortcut) {
 void captureContent() {
     ShortcutEditorState& state = shortcutEditorState();
     // The keys are the capture's: no shortcut fires while it is up.
-    gui().markEditingText();
+    gui().markTakingKeys();
     if (const std::optional<Shortcut> pressed = firstPressedShortcut()) {
         state.capturedShortcut = *pressed;
         state.capturedShortcutText = shortcutDisplayText(*pressed);

@@ -12,20 +12,29 @@ namespace {
 
 constexpr int kDoubleClickPixels = 4;
 
+/// The keys with which a text field's edit ends; those after them are the shortcuts' and the tools' again.
+constexpr bool endsTextEdit(KeyCode key) {
+    return key == KeyCode::Enter || key == KeyCode::KeypadEnter || key == KeyCode::Escape || key == KeyCode::Tab;
+}
+
 /// Applies events to the devices for one frame. It refuses the first that would hide or distort an earlier one.
 class FrameInput {
 public:
-    FrameInput(MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard) : m_mouse(mouse), m_keyboard(keyboard) {}
+    FrameInput(MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard, bool typing)
+        : m_mouse(mouse), m_keyboard(keyboard), m_typing(typing) {}
 
     bool operator()(const KeyEvent& event) {
-        if (event.action != InputButtonAction::Repeat && !admitKeyChange(event)) return false;
+        if (m_editEnded) return false;
+        if (event.action != InputButtonAction::Repeat && !(m_typing ? admitTypedKey(event) : admitKeyChange(event)))
+            return false;
         logVerbose("Input: key {} {}", event.action, static_cast<int32_t>(event.key));
         m_keyboard.onKey(event.key, event.action);
+        m_editEnded = m_typing && event.action != InputButtonAction::Release && endsTextEdit(event.key);
         return true;
     }
 
     bool operator()(const CharacterEvent& event) {
-        if (m_clicked) return false;
+        if (m_clicked || m_editEnded) return false;
         logVerbose("Input: character {:#x}", uint32_t{event.codePoint});
         m_keyboard.onCharacter(event.codePoint);
         return true;
@@ -64,6 +73,16 @@ public:
 private:
     bool hasAction() const { return m_clicked || m_keyPressed; }
 
+    // The field reads the keys from the frame's editing codes, in which each press keeps its place and its modifiers,
+    // so they need no frame each. A click still has frames of its own, before and after the keys.
+    bool admitTypedKey(const KeyEvent& event) {
+        if (m_clicked) return false;
+        const bool isPress = event.action == InputButtonAction::Press;
+        m_keyPressed |= isPress;
+        m_modifierReleased |= !isPress && modifierOf(event.key) != KeyModifiers::None && m_keyboard.isHeld(event.key);
+        return true;
+    }
+
     bool admitKeyChange(const KeyEvent& event) {
         // A held key qualifies a click as a modifier does.
         if (m_clicked || m_keyboard.wasPressed(event.key) || m_keyboard.wasReleased(event.key)) return false;
@@ -83,6 +102,10 @@ private:
     bool m_keyPressed = false;
     bool m_modifierPressed = false;
     bool m_modifierReleased = false;
+    /// A text field has the keyboard.
+    const bool m_typing;
+    /// A key has ended the field's edit: what follows waits for a frame that sees the field closed.
+    bool m_editEnded = false;
 };
 
 bool startsSomething(const InputEvent& event) {
@@ -111,7 +134,7 @@ void InputQueue::push(InputEvent event) {
 void InputQueue::deliverFrame(MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard) {
     mouse.doubleClick = false;
     keyboard.endFrame();
-    FrameInput frame(mouse, keyboard);
+    FrameInput frame(mouse, keyboard, m_typing);
     while (!empty() && std::visit(frame, m_events.front()))
         m_events.pop_front();
 }

@@ -18,13 +18,18 @@ inline constexpr std::chrono::milliseconds kDoubleClickTime{500};
 /// The one road of mouse and keyboard input: the window pushes events, and so may a test.
 ///
 /// Frames read state, not events, so a frame is given only as many events as one state can show. However slow the
-/// frames are, each press and release is seen, in order, at its own position and with its own modifiers.
+/// frames are, each press and release is seen, in order, at its own position and with its own modifiers. A text field
+/// is the exception: it reads the keys in their order, as characters and editing commands, so while one has the
+/// keyboard a frame takes all the keys typed up to one that ends the edit.
 class InputQueue {
 public:
     void push(InputEvent event);
     bool empty() const { return m_events.empty(); }
     /// Whether the last event pushed for `key` holds it down.
     bool holds(KeyCode key) const { return hasKeyState(key) && m_heldKeys[static_cast<size_t>(key)]; }
+
+    /// Whether a text field has the keyboard in the next frame. Its owner sets it when a frame ends.
+    void setTyping(bool typing) { m_typing = typing; }
 
     /// Ends the devices' current frame and gives them the next one's events.
     void deliverFrame(MouseInputWrangler& mouse, InternalKeyboardWrangler& keyboard);
@@ -51,6 +56,7 @@ private:
     std::bitset<kKeyCodeCount> m_heldKeys;
     Vec2i m_newestPosition;
     std::optional<Click> m_firstClick;
+    bool m_typing = false;
 };
 
 } // namespace morvane

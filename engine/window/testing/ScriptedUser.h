@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "engine/window/input/InputQueue.h"
@@ -39,7 +40,28 @@ public:
             m_input.push(CharacterEvent{character});
     }
 
+    /// As a keyboard sends them: for each character the press of its key (with Shift for a capital), the character and
+    /// the release. Letters, digits, space and `,-./` have keys; other characters come alone.
+    void typeOnKeys(std::u32string_view text) {
+        for (const char32_t character : text) {
+            const bool capital = character >= U'A' && character <= U'Z';
+            const std::optional<KeyCode> key = keyOf(character);
+            if (capital) press(KeyCode::LeftShift);
+            if (key) press(*key);
+            m_input.push(CharacterEvent{character});
+            if (key) release(*key);
+            if (capital) release(KeyCode::LeftShift);
+        }
+    }
+
 private:
+    static std::optional<KeyCode> keyOf(char32_t character) {
+        if (character >= U'a' && character <= U'z') character += U'A' - U'a';
+        const bool hasKey = (character >= U'A' && character <= U'Z') || (character >= U'0' && character <= U'9') ||
+                            std::u32string_view(U" ,-./").find(character) != std::u32string_view::npos;
+        return hasKey ? std::optional(KeyCode{static_cast<int32_t>(character)}) : std::nullopt;
+    }
+
     InputQueue& m_input;
 };
 

@@ -1,3 +1,4 @@
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 
 #include "engine/window/PlatformWindowManager.h"
@@ -31,6 +32,14 @@ protected:
         std::vector<uint32_t> codes;
         frames([&] { return codes.insert(codes.end(), keyboard.editCodes().begin(), keyboard.editCodes().end()); });
         return codes;
+    }
+
+    /// This frame's characters, all of which the tests keep in ASCII.
+    std::string typed() const {
+        std::string text;
+        for (const char32_t character : keyboard.typedCharacters())
+            text += static_cast<char>(character);
+        return text;
     }
 
     ManualClock clock;
@@ -105,6 +114,40 @@ TEST_F(Input, ControlCombinationsBecomeEditingCommands) {
     user.tap({None});
     EXPECT_THAT(editCodes(),
                 ElementsAre(editCode(LeftCtrl), 0x10000163, 0x1000016A, 0x10000164, 0x30000165, U'é', '?'));
+}
+
+TEST_F(Input, WhileAFieldHasTheKeysAFrameTakesAllItsTypingUpToTheKeyThatEndsTheEdit) {
+    windows.input().setTyping(true);
+    user.typeOnKeys(U"0.4 Dm");
+    user.tap({LeftCtrl, A});
+    user.typeOnKeys(U"7");
+    user.tap({Enter});
+    user.typeOnKeys(U"b");
+
+    windows.pumpMessages();
+    EXPECT_EQ(typed(), "0.4 Dm7");
+    std::vector<uint32_t> textAndCommands;
+    std::ranges::copy_if(keyboard.editCodes(), std::back_inserter(textAndCommands), [](uint32_t code) {
+        return code < kEditKeyFlag || code == editCode(SelectAll) || code == editCode(Enter);
+    });
+    EXPECT_THAT(textAndCommands, ElementsAre('0', '.', '4', ' ', 'D', 'm', editCode(SelectAll), '7', editCode(Enter)));
+
+    // The field has closed: B is a key again, with an edge of its own.
+    windows.input().setTyping(false);
+    const auto frameByFrame = frames([&] { return (keyboard.wasPressed(B) ? "B" : "") + typed(); });
+    EXPECT_EQ(std::ranges::count(frameByFrame, "Bb"), 1) << fmt::format("{}", fmt::join(frameByFrame, "|"));
+}
+
+TEST_F(Input, TypingWaitsForAClickAndAClickForTheTypingBeforeIt) {
+    windows.input().setTyping(true);
+    user.typeOnKeys(U"ab");
+    user.click({50, 40});
+    user.typeOnKeys(U"cd");
+
+    const auto state = [&] {
+        return fmt::format("{} {}{}", typed(), mouse.position.x, mouse.isDown(MouseButton::Left) ? " down" : "");
+    };
+    EXPECT_THAT(frames(state), ElementsAre("ab 0", " 50", " 50 down", " 50", "cd 50"));
 }
 
 TEST_F(Input, OnlyTheSecondOfTwoQuickCloseClicksIsADoubleClick) {

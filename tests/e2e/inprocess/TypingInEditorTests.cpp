@@ -3,6 +3,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/host/Core.h"
 #include "editor/panels/DialogHost.h"
+#include "editor/panels/shortcuts/ShortcutDialogs.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "tests/app/EditorHarness.h"
@@ -37,6 +38,42 @@ TEST(TypingInEditor, AFieldTakesABurstOfKeysWholeAndNoneOfThemReachesTheTools) {
     EXPECT_EQ(typedIntoField, "gb x 12345");
     EXPECT_EQ(tools.placementMode(), zq::PlacementMode::Gizmo);
     EXPECT_FALSE(editor.core().editor().undoStack().canUndo());
+}
+
+TEST(TypingInEditor, KeysTypedFasterThanTheFramesLandInOneAndThoseAfterEnterAreShortcutsAgain) {
+    EditorHarness editor{{640, 400}};
+    zq::raise(zq::Signal::DevDialogIconTest, zq::DialogAction::Open);
+    editor.settle();
+    editor.frame();
+    editor.user().click(editor.size() / 2);
+    editor.settle();
+
+    typedIntoField.clear();
+    editor.user().typeOnKeys(U"0.4 Dm");
+    editor.user().tap({KeyCode::Enter});
+    editor.user().typeOnKeys(U"b");
+    // One frame hands the keys out, and the next reads them.
+    editor.frame();
+    editor.frame();
+    EXPECT_EQ(typedIntoField, "0.4 Dm");
+
+    editor.settle();
+    EXPECT_EQ(typedIntoField, "0.4 Dm");
+    EXPECT_EQ(editor.core().coordinator()->toolShared().placementMode(), zq::PlacementMode::Surface);
+}
+
+TEST(TypingInEditor, TheShortcutCaptureSeesAKeyWithTheModifiersHeldAtItsPress) {
+    EditorHarness editor{{640, 400}};
+    zq::openCaptureDialog(zq::SignalPayload{zq::Signal::QuickSave}, {});
+    editor.settle();
+    editor.frame();
+
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::K});
+    editor.settle();
+    const zq::Shortcut captured = zq::shortcutEditorState().capturedShortcut;
+    EXPECT_EQ(captured.key, KeyCode::K);
+    EXPECT_EQ(captured.modifiers, KeyModifiers::Ctrl);
+    zq::closeCaptureDialog();
 }
 
 } // namespace
