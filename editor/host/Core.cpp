@@ -90,7 +90,7 @@ void Core::update(float seconds) {
     m_frameSeconds[m_framesTimed++ % m_frameSeconds.size()] = seconds;
     importLegacyPreferences();
     zgui::setForceUSPunctuation(settings::forceUSPunctuation.get());
-    // While a text field is edited, its keys are not shortcuts.
+    // While a text field or a shortcut capture has the keys, they are no shortcuts.
     m_services.windows.keyboard().setTakenByGui(m_services.gui && m_services.gui->isTakingKeys());
     m_services.input.update();
     if (isMinimised()) return;
