@@ -80,7 +80,9 @@ void ZoneGui::recordChild(const ZoneResult& result) {
 
 void ZoneGui::showPopups(const ZoneParams& params) {
     const ZoneResult& result = frame().result;
-    if (params.popover && result.open)
+    // An Esc closes the open popover, and so reaches no tool.
+    if (params.popover && result.open) m_engine.closeOnCancel(*result.zone);
+    if (params.popover && result.zone->state.open)
         showPopover(*params.popover, anchorFor(params.popover->placement));
     else if (const Tooltip* tooltip = params.currentTooltip(); tooltip && result.dwellReached)
         showTooltip(*tooltip);
