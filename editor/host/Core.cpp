@@ -87,7 +87,12 @@ float Core::averageFrameSeconds() const {
 }
 
 void Core::update(float seconds) {
-    m_frameSeconds[m_framesTimed++ % m_frameSeconds.size()] = seconds;
+    // Frames are timed by the clock: the step that they are given stops growing at a tenth of a second.
+    const Clock::time_point now = Clock::now();
+    if (m_lastFrameStart)
+        m_frameSeconds[m_framesTimed++ % m_frameSeconds.size()] =
+            static_cast<float>(std::chrono::duration<double>(now - *m_lastFrameStart).count());
+    m_lastFrameStart = now;
     importLegacyPreferences();
     zgui::setForceUSPunctuation(settings::forceUSPunctuation.get());
     // While a text field or a shortcut capture has the keys, they are no shortcuts.

@@ -14,6 +14,7 @@
 #include "editor/sound/NoiseMaker.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/MovePreview.h"
+#include "engine/core/Clock.h"
 #include "engine/reflect/Property.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/zone/ZoneInput.h"
@@ -161,6 +162,7 @@ private:
     /// The lengths of the last frames, in seconds, as a ring.
     std::array<float, 240> m_frameSeconds{};
     size_t m_framesTimed = 0;
+    std::optional<Clock::time_point> m_lastFrameStart;
     /// Set when a document could not be read whole: its file must not be saved over.
     bool m_mustSaveAs = false;
     /// What the interface asked to open, at the start of the next frame: a path, or nothing for the user to pick one.

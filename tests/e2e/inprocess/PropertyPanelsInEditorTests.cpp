@@ -117,6 +117,14 @@ TEST_F(PropertyPanelsInEditor, TheStatisticsOpenFromTheHeaderAndFollowTheScene) 
     ASSERT_TRUE(text("Label.ProjectStats")) << "the panel's header";
     // Every frame of the harness lasts a sixtieth of a second.
     EXPECT_EQ(valueOf("Label.FrameTime"), "16ms");
+    // Slow frames show as long as they last, though the step that the editor is given stops at a tenth of a second.
+    // A tenth of the 240 frames timed, at 5 s each, make the mean at least half a second.
+    constexpr int kSlowFrames = 24;
+    for (int frame = 0; frame < kSlowFrames; ++frame)
+        editor->frame(5);
+    std::string slow = valueOf("Label.FrameTime");
+    std::erase(slow, ',');
+    EXPECT_GE(std::stoi(slow), 500) << slow;
     EXPECT_EQ(valueOf("Label.UniqueMorvaneLayers"), "1");
     EXPECT_EQ(valueOf("Label.Groups"), "0");
 
