@@ -21,14 +21,20 @@ void guiFieldDialog(const zq::GuiAccessibleState&, zq::Signal) {
 // A dialog slot of the developer windows, which the program leaves empty.
 const zq::DialogRegistration kFieldDialog{zq::DialogSlot::IconTest, guiFieldDialog};
 
-TEST(TypingInEditor, AFieldTakesABurstOfKeysWholeAndNoneOfThemReachesTheTools) {
-    EditorHarness editor{{640, 400}};
+/// Opens the dialog and starts editing its field, which is empty.
+void editTheField(EditorHarness& editor) {
+    typedIntoField.clear();
     zq::raise(zq::Signal::DevDialogIconTest, zq::DialogAction::Open);
     editor.settle();
     editor.frame();
     // The dialog stands in the middle of the window, and holds only the field.
     editor.user().click(editor.size() / 2);
     editor.settle();
+}
+
+TEST(TypingInEditor, AFieldTakesABurstOfKeysWholeAndNoneOfThemReachesTheTools) {
+    EditorHarness editor{{640, 400}};
+    editTheField(editor);
 
     // B would put the brush on surfaces, and the other letters and digits are shortcuts too.
     const zq::ToolShared& tools = editor.core().coordinator()->toolShared();
@@ -42,13 +48,7 @@ TEST(TypingInEditor, AFieldTakesABurstOfKeysWholeAndNoneOfThemReachesTheTools) {
 
 TEST(TypingInEditor, KeysTypedFasterThanTheFramesLandInOneAndThoseAfterEnterAreShortcutsAgain) {
     EditorHarness editor{{640, 400}};
-    zq::raise(zq::Signal::DevDialogIconTest, zq::DialogAction::Open);
-    editor.settle();
-    editor.frame();
-    editor.user().click(editor.size() / 2);
-    editor.settle();
-
-    typedIntoField.clear();
+    editTheField(editor);
     editor.user().typeOnKeys(U"0.4 Dm");
     editor.user().tap({KeyCode::Enter});
     editor.user().typeOnKeys(U"b");
