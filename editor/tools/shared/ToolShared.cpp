@@ -1,6 +1,7 @@
 #include "editor/tools/shared/ToolShared.h"
 
 #include <cmath>
+#include <utility>
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
@@ -402,14 +403,18 @@ void ToolShared::updateBrush(const FrameInput& input) {
             *brushState, false,
             current == PlacementMode::Gizmo ? brushState->previousPlacementMode(false) : PlacementMode::Gizmo);
     }
-    if (const std::optional<int32_t> mode = frame.signals.payload(Signal::SetPlacementMode)) {
+    std::optional<PlacementMode> requested = std::exchange(m_heldPlacement, std::nullopt);
+    if (const std::optional<int32_t> mode = frame.signals.payload(Signal::SetPlacementMode))
+        requested = PlacementMode(*mode);
+    if (requested && frame.arbiter.isRunning(Interaction::Tool, owner)) m_heldPlacement = std::exchange(requested, {});
+    if (requested) {
         const PlacementMode before = brushState->placementMode(false);
-        brushState->setPlacement(false, PlacementMode(*mode));
+        brushState->setPlacement(false, *requested);
         const bool fromFree = before == PlacementMode::Free;
-        if (PlacementMode(*mode) == PlacementMode::Gizmo && (fromFree || before == PlacementMode::Surface)) {
+        if (*requested == PlacementMode::Gizmo && (fromFree || before == PlacementMode::Surface)) {
             sceneFromGizmo = withUnitScale(sceneFromCursor);
         }
-        if (currentTool && m_editor) currentTool->onEvent(PlacementMode(*mode), *this, *m_editor);
+        if (currentTool && m_editor) currentTool->onEvent(*requested, *this, *m_editor);
     }
     if (frame.arbiter.isBlockingAll() || !currentTool || !input.coordinator) return;
     if (brushInputNeedsIdleTool && frame.arbiter.isRunning(Interaction::Tool, owner)) return;

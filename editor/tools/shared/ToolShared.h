@@ -268,6 +268,9 @@ private:
     float m_pressExtreme = 0;
     bool m_pressDown = false;
     bool m_pressReleased = false;
+    /// A placement asked for while a stroke runs. It comes once the stroke has ended, since a stroke ends by the input
+    /// of the placement that began it.
+    std::optional<PlacementMode> m_heldPlacement;
 };
 
 /// The same place and turn at size one, mirrored as before.

@@ -2,7 +2,9 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
+#include "editor/input/InteractionArbiter.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/brush/BrushState.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
@@ -149,6 +151,51 @@ TEST_F(SurfaceToolsInEditor, RaiseWithABrushAlphaPrintsItOnTheBall) {
     stroke(0, 4);
     EXPECT_NE(blocks(), ball);
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-raise-cracks");
+}
+
+TEST_F(SurfaceToolsInEditor, APlacementChosenDuringAStrokeWaitsForItsEnd) {
+    // Each stroke is applied by the input of the placement that it began in: the left button on the surface, Space
+    // at the gizmo. The placement key pressed in the middle of it must not leave the stroke waiting for the other.
+    struct Case {
+        KeyCode tool;
+        ToolType name;
+        PlacementMode from;
+        KeyCode placementKey;
+        PlacementMode to;
+    };
+    for (const Case& c :
+         {Case{KeyCode::Digit6, ToolType::Raise, PlacementMode::Surface, KeyCode::G, PlacementMode::Gizmo},
+          Case{KeyCode::Digit1, ToolType::Morvane, PlacementMode::Gizmo, KeyCode::B, PlacementMode::Surface}}) {
+        SCOPED_TRACE(int(c.name));
+        choose(c.tool, c.name);
+        BrushState& brush = *coordinator().toolShared().brushState;
+        brush.setPlacement(false, c.from);
+        ScriptedUser& user = editor.user();
+        const Vec3 front{0, -kBall, 0};
+        user.moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
+        run();
+        const auto applyInput = [&](bool down) {
+            if (c.from == PlacementMode::Gizmo)
+                down ? user.press(KeyCode::Space) : user.release(KeyCode::Space);
+            else
+                down ? user.press(MouseButton::Left) : user.release(MouseButton::Left);
+        };
+        applyInput(true);
+        editor.settle();
+        user.moveTo(pixelAt(front + Vec3(-0.01f, 0, 0)));
+        editor.settle();
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool));
+        user.tap({c.placementKey});
+        editor.settle();
+        EXPECT_EQ(brush.placementMode(false), c.from) << "the stroke keeps the placement it began in";
+        user.moveTo(pixelAt(front + Vec3(0.01f, 0, 0)));
+        editor.settle();
+        applyInput(false);
+        run();
+        EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool));
+        EXPECT_FALSE(editor.core().editor().undoStack().isGroupOpen());
+        EXPECT_EQ(brush.placementMode(false), c.to) << "the placement chosen comes once the stroke has ended";
+    }
 }
 
 } // namespace
