@@ -80,8 +80,8 @@ void ZoneGui::recordChild(const ZoneResult& result) {
 
 void ZoneGui::showPopups(const ZoneParams& params) {
     const ZoneResult& result = frame().result;
-    // An Esc closes the open popover, and so reaches no tool.
-    if (params.popover && result.open) m_engine.closeOnCancel(*result.zone);
+    // An Esc closes the open popover, unless a list open inside it takes the Esc first, and reaches no tool.
+    if (params.popover && result.open && !m_engine.holdsScope(*result.zone)) m_engine.closeOnCancel(*result.zone);
     if (params.popover && result.zone->state.open)
         showPopover(*params.popover, anchorFor(params.popover->placement));
     else if (const Tooltip* tooltip = params.currentTooltip(); tooltip && result.dwellReached)

@@ -65,24 +65,6 @@ TEST(Popovers, AContextMenuOpensInsideTheWindowAndClosesOnAChoiceOrOutside) {
     EXPECT_EQ(chosen, 1);
 }
 
-TEST(Popovers, AnEscClosesTheOpenOneAndIsSpentOnIt) {
-    GuiDriver driver([] {
-        gui().add(ActionButton{.label = "@Look",
-                               .zone = {.popover = Popover{.content = [] { gui().add(Body{.label = "@Front"}); },
-                                                           .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
-    });
-    driver.click("Look");
-    ASSERT_TRUE(driver.shows("Front"));
-    EXPECT_FALSE(gui().engine().tookCancel());
-
-    driver.input.cancelPressed = true;
-    driver.frame();
-    EXPECT_FALSE(driver.shows("Front"));
-    EXPECT_TRUE(gui().engine().tookCancel());
-    driver.frame();
-    EXPECT_FALSE(driver.shows("Front"));
-}
-
 TEST(Tooltips, TheyWaitForARestAndThenFollowThePointerAlongARow) {
     GuiDriver driver([] {
         gui().add(

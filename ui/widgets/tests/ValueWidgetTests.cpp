@@ -5,7 +5,9 @@
 #include "engine/core/Utf8.h"
 #include "engine/window/input/KeyCode.h"
 #include "tests/support/ExpectAssertion.h"
+#include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
 #include "ui/widgets/text/TextInput.h"
 #include "ui/widgets/value/NumericInput.h"
@@ -178,6 +180,13 @@ TEST(Cancel, AnEscClosesTheOpenListOrMenuAndGoesNoFurther) {
                                 }});
          },
          "File", "Open"},
+        {"popover",
+         [] {
+             gui().add(ActionButton{.label = "@Look",
+                                    .zone = {.popover = Popover{.content = [] { gui().add(Body{.label = "@Front"}); },
+                                                                .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+         },
+         "Look", "Front"},
     };
     for (const auto& [name, content, opener, entry] : cases) {
         GuiDriver driver(content);
@@ -194,6 +203,30 @@ TEST(Cancel, AnEscClosesTheOpenListOrMenuAndGoesNoFurther) {
         EXPECT_FALSE(driver.shows(entry)) << name << " stays open";
         EXPECT_FALSE(escape()) << name << " was closed";
     }
+}
+
+TEST(Cancel, AnEscClosesAListOpenInAPopoverBeforeThePopover) {
+    const LocString labels[] = {"@One", "@Two"};
+    int32_t index = 0;
+    GuiDriver driver([&] {
+        const auto list = [&] { gui().add(Picker{.value = &index, .labels = labels, .closePopups = false}); };
+        gui().add(
+            ActionButton{.label = "@Look",
+                         .zone = {.popover = Popover{.content = list, .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+    });
+    driver.click("Look");
+    driver.click("One");
+    ASSERT_TRUE(driver.shows("Two"));
+
+    driver.input.cancelPressed = true;
+    driver.frame();
+    driver.frame();
+    EXPECT_FALSE(driver.shows("Two"));
+    EXPECT_TRUE(driver.shows("One")) << "the popover closed with the list";
+    driver.input.cancelPressed = true;
+    driver.frame();
+    driver.frame();
+    EXPECT_FALSE(driver.shows("One"));
 }
 
 TEST(Dropdown, HoveringMovesTheOpenMenuAlongTheBar) {

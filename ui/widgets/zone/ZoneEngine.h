@@ -30,6 +30,10 @@ public:
     void closeOnCancel(Zone& zone);
     /// Whether this frame's cancel closed a zone, and so is meant for nothing else.
     bool tookCancel() const { return m_tookCancel; }
+    /// Whether the innermost open scope of the last frame lies inside `zone`: a cancel is that scope's first.
+    bool holdsScope(const Zone& zone) const {
+        return zone.match && m_scope && m_scope != zone.match && m_scope->isWithin(*zone.match);
+    }
 
     const ZoneInput& input() const { return m_input; }
     const TextMeasurer& measurer() const { return m_measurer; }
