@@ -46,7 +46,8 @@ protected:
             frame(context);
     }
 
-    void drag(MouseButton button, Vec2i from, Vec2i to, int steps = 4) {
+    void drag(MouseButton button, Vec2i from, Vec2i to, int steps = 4,
+              const OrbitCameraFrame& context = {.aspect = float(kWindow.x) / kWindow.y}) {
         user.moveTo(from);
         user.press(KeyCode::LeftAlt);
         user.press(button);
@@ -54,7 +55,7 @@ protected:
             user.moveTo(from + (to - from) * step / steps);
         user.release(button);
         user.release(KeyCode::LeftAlt);
-        settle();
+        settle(context);
     }
 
     /// Where a point appears in the window, as `PointerPosition` gives it.
@@ -185,42 +186,17 @@ TEST(OrbitCameraFocus, FramingTheSceneTakesAQuarterSecondAndShowsTheWholeBox) {
     }
 }
 
-TEST(OrbitCameraPossession, ADragMovesThePossessedCameraNodeInOneUndoStep) {
-    ManualClock clock;
-    PlatformWindowManager windows;
-    windows.createHeadlessWindow(kWindow);
-    test::ScriptedUser user{windows.input()};
+TEST_F(CameraTest, ADragMovesThePossessedCameraNodeInOneUndoStep) {
     test::EditorFixture fixture;
     const Pose placed{quatFromAxisAngle(Vec3::unitZ(), 0.3f), {0, -3, 0.5f}, 1};
     const NodeRef node = fixture.editor.addCamera(fixture.step(), placed, CameraConfig::perspective());
     ASSERT_TRUE(node);
     const size_t steps = fixture.editor.undoStack().size();
 
-    InputBinder binder;
-    InteractionArbiter arbiter;
-    OrbitCamera camera;
     camera.possess(node, fixture.graph);
     EXPECT_TRUE(isNear(camera.pose().position, placed.position, kTolerance));
-
-    user.moveTo({800, 500});
-    user.press(KeyCode::LeftAlt);
-    user.press(MouseButton::Left);
-    for (int x = 820; x <= 900; x += 20)
-        user.moveTo({x, 500});
-    user.release(MouseButton::Left);
-    user.release(KeyCode::LeftAlt);
-    for (int idle = 0; idle < 2; idle += windows.input().empty()) {
-        clock.advance(kFrameSeconds);
-        windows.pumpMessages();
-        binder.update();
-        g_signals.publish();
-        arbiter.beginFrame();
-        arbiter.setAwake(Interaction::Camera);
-        if (binder.isDown(NamedInput::CameraModifier) && !arbiter.isRunning(Interaction::Camera))
-            arbiter.activate(Interaction::Camera, {});
-        if (!binder.isDown(NamedInput::CameraModifier)) arbiter.end(Interaction::Camera);
-        camera.update(binder, arbiter, {.editor = &fixture.editor, .aspect = 1.6f});
-    }
+    drag(MouseButton::Left, {800, 500}, {900, 500}, 5,
+         {.editor = &fixture.editor, .aspect = float(kWindow.x) / kWindow.y});
 
     const Pose moved = fixture.graph.getLocalPose(node);
     EXPECT_FALSE(isNear(moved.position, placed.position, 1e-3f));
