@@ -193,10 +193,6 @@ void NodeGraph::setLocalPose(NodeRef node, const Pose& pose) {
     write(m_columns.sceneFromNode, node, pose, NodeDirty::Pose);
 }
 
-void NodeGraph::setControlPose(NodeRef node, const Pose& pose) {
-    write(m_columns.nodeFromControl, node, pose, NodeDirty::Control);
-}
-
 void NodeGraph::setCsgParams(NodeRef node, const CsgParams& params) {
     write(m_columns.csgParams, node, params, NodeDirty::Csg);
 }

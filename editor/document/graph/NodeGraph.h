@@ -194,7 +194,6 @@ public:
     void setHidden(NodeRef node, bool hidden);
     void setBoolean(NodeRef node, uint8_t flag);
     void setLocalPose(NodeRef node, const Pose& pose);
-    void setControlPose(NodeRef node, const Pose& pose);
     void setCsgParams(NodeRef node, const CsgParams& params);
     void setExpMaxBlendRadius(NodeRef node, int32_t exponent);
     void setPrimitive(NodeRef node, const PrimitiveRecord& primitive);
