@@ -104,6 +104,11 @@ constexpr color4 unpackColorRGBA8(uint32_t word) {
 [[nodiscard]] color3 linearToSrgb(color3 color);
 [[nodiscard]] color4 linearToSrgb(color4 color);
 
+/// The channels weighted by the Rec. 709 primaries' share of white: of a linear colour, its relative luminance.
+constexpr float luminance(color3 color) {
+    return 0.2126f * color.r + 0.7152f * color.g + 0.0722f * color.b;
+}
+
 /// A hue above 1 gives black.
 color3 hsvToRgb(hsvcolor color);
 hsvcolor rgbToHsv(color3 color);

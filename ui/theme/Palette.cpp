@@ -65,8 +65,9 @@ float luminanceOfLightness(float lightness) {
 
 /// Darkens towards black or lightens towards white, in linear light, until the lightness is met.
 color3 atLightness(color3 vivid, float lightness) {
-    const Vec3 linear = srgbToLinear(vivid).toVec();
-    const float own = dot(linear, Vec3{0.2126f, 0.7152f, 0.0722f});
+    const color3 linearColor = srgbToLinear(vivid);
+    const Vec3 linear = linearColor.toVec();
+    const float own = luminance(linearColor);
     const float wanted = luminanceOfLightness(lightness);
     const Vec3 shade = wanted <= own ? linear * (wanted / own) : lerp(linear, Vec3(1.f), inverseLerp(own, 1.f, wanted));
     return linearToSrgb(color3::fromVec(shade));

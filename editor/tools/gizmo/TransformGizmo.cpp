@@ -434,9 +434,9 @@ uint32_t gizmoHandleColor(int index, bool alt, int state, bool cameraModifier) {
     const uint32_t color = params.stateColors[size_t(index / 2 * GizmoParams::kStateColorsPerFamily + 2 * state + alt)];
     if (!cameraModifier) return color;
     const color4 c = unpack(color);
-    const float luminance = 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+    const float grey = luminance(c.rgb());
     const float fade = params.cameraGizmoDesaturation;
-    const auto channel = [&](float value) { return uint32_t(std::lround((value + (luminance - value) * fade) * 255)); };
+    const auto channel = [&](float value) { return uint32_t(std::lround((value + (grey - value) * fade) * 255)); };
     return 0xFF000000u | channel(c.b) << 16 | channel(c.g) << 8 | channel(c.r);
 }
 

@@ -17,10 +17,7 @@ constexpr color3 kMagenta{1, 0, 1};
 
 /// The contrast ratio of the Web Content Accessibility Guidelines.
 float contrast(uint32_t a, uint32_t b) {
-    const auto light = [](uint32_t packed) {
-        const color3 c = srgbToLinear(unpackColorRGBA8(packed).rgb());
-        return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b + 0.05f;
-    };
+    const auto light = [](uint32_t packed) { return luminance(srgbToLinear(unpackColorRGBA8(packed).rgb())) + 0.05f; };
     return std::max(light(a) / light(b), light(b) / light(a));
 }
 

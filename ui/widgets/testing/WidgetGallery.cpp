@@ -21,11 +21,8 @@
 namespace zgui::test {
 
 float contrastRatio(uint32_t a, uint32_t b) {
-    const auto luminance = [](uint32_t packed) {
-        const color3 linear = srgbToLinear(unpackColorRGBA8(packed).rgb());
-        return 0.2126f * linear.r + 0.7152f * linear.g + 0.0722f * linear.b + 0.05f;
-    };
-    const auto [darker, lighter] = std::minmax(luminance(a), luminance(b));
+    const auto light = [](uint32_t packed) { return luminance(srgbToLinear(unpackColorRGBA8(packed).rgb())) + 0.05f; };
+    const auto [darker, lighter] = std::minmax(light(a), light(b));
     return lighter / darker;
 }
 
