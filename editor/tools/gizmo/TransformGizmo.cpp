@@ -35,6 +35,32 @@ constexpr float kParallelPlane = 1e-6f;
 /// The arrows, the rings and the pads stand one on each side of each axis: +x, -x, +y, -y, +z, -z.
 constexpr int kAxisSides = 6;
 
+/// With spatial input a ring's circle hides only nearer the line of sight, and a handle counts as facing away only
+/// further from the viewer, than the parameters say for a mouse (cosines).
+constexpr float kSpatialViewAlignment = 0.9f;
+constexpr float kSpatialBackFacing = -0.9f;
+
+/// The visuals of a drag. Lengths are in view scale, as the parameters' are.
+/// The radius of the thin lines: the knob's axis, the snap line and the stubs of the other axes.
+constexpr float kLineRadius = 0.001f;
+/// A rotation's label stands this many focused ring widths beside the ring.
+constexpr float kLabelClearance = 1.2f;
+/// The swept pie is half opaque.
+constexpr uint32_t kPieAlpha = 127;
+/// The dot where the drag started, in the ring's own scale.
+constexpr float kPipRadius = 0.004f;
+/// Snap ticks around the outer and the inner snap radius (15° and 22.5° steps); every 45° a tick is larger.
+constexpr int kOuterSnapTicks = 24, kInnerSnapTicks = 16, kEighthsOfATurn = 8;
+static_assert(kOuterSnapTicks % kEighthsOfATurn == 0 && kInnerSnapTicks % kEighthsOfATurn == 0);
+/// The dots of the ticks and of the centre; a minor tick's is smaller.
+constexpr float kDotRadius = 0.003f, kMinorTickShare = 0.75f;
+/// The ticks' ids hash their number from this offset.
+constexpr uint32_t kTickIdOffset = 1024;
+/// The snap line runs from near the centre to short of the ticks, which stand closer on the outer radius.
+constexpr float kSnapLineStart = 0.006f, kOuterSnapLineGap = 0.004f, kInnerSnapLineGap = 0.007f;
+/// During a rotation the other two axes show as short stubs, this far out from the centre.
+constexpr float kAxisStubFrom = 0.075f, kAxisStubTo = 0.1f;
+
 Vec3 axisOf(int index) {
     Vec3 axis;
     axis[index / 2] = index % 2 == 0 ? 1.f : -1.f;
@@ -73,9 +99,9 @@ SdShape sphereShape(float radius) {
 
 /// The visual state of a handle: focus while dragged, hover while under the pointer with nothing dragged.
 int stateOf(const GizmoHandles& handles, uint64_t id) {
-    if (!handles.isInteracting()) return 0;
-    if (handles.active == id) return 2;
-    return handles.hovered == id && handles.active == 0 ? 1 : 0;
+    if (!handles.isInteracting()) return kStandardHandle;
+    if (handles.active == id) return kFocusedHandle;
+    return handles.hovered == id && handles.active == 0 ? kHoveredHandle : kStandardHandle;
 }
 
 /// Every handle but the one dragged hides during a drag.
@@ -157,7 +183,8 @@ void drawAngleLabel(const GizmoFrameInput& frame, uint64_t handle, int axis, Vec
     const GizmoParams& params = gizmoParams();
     const uint32_t background = params.axisColor(axis, GizmoParams::DeltaBackground);
     // The plate's x runs to the right and its y upwards as the viewer sees it.
-    const Pose plate{frame.camera.rotation * quatFromAxisAngle({1, 0, 0}, kPi / 2), anchor, 0.01f * vc};
+    constexpr float kPlateFrame = 0.01f;
+    const Pose plate{frame.camera.rotation * quatFromAxisAngle({1, 0, 0}, kPi / 2), anchor, kPlateFrame * vc};
     constexpr float kPlateHalfWidth = 1.5f, kPlateHalfHeight = 0.5f, kPlateRounding = 0.3f, kPlateBevel = 0.1f;
     submit(frame, itemId(handle, "RotationDeltaMeasurement"),
            shapeOf(SdFuncType::HandleSlab, {kPlateHalfWidth, kPlateHalfHeight, 0, kPlateRounding, kPlateBevel},
@@ -184,7 +211,7 @@ void drawRotationCircle(const GizmoFrameInput& frame, const Pose& gizmo, int ind
     const Vec3 axis = axisOf(index);
     const Vec3 towardsScene = gizmo.rotation.rotate(axis * gizmo.scaleSign());
     const Vec3 backward = frame.camera.rotation.rotate({0, -1, 0});
-    const float threshold = frame.handles.spatialInput ? 0.9f : params.viewAlignmentThreshold;
+    const float threshold = frame.handles.spatialInput ? kSpatialViewAlignment : params.viewAlignmentThreshold;
     if (std::abs(dot(towardsScene, backward)) > threshold) return;
     constexpr float kCircleRadius = 2;
     const Pose across{gizmo.rotation * quatFromTo({0, 1, 0}, axis), gizmo.position, 1};
@@ -426,7 +453,7 @@ Pose uniformScaleHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHan
 bool isHandleFacingViewer(const Pose& gizmo, const Pose& camera, Vec3 axis, bool spatialInput) {
     const Vec3 world = gizmo.rotation.rotate(axis * gizmo.scaleSign());
     const Vec3 backward = -cameraForward(camera);
-    return dot(world, backward) > (spatialInput ? -0.9f : gizmoParams().backFacingThreshold);
+    return dot(world, backward) > (spatialInput ? kSpatialBackFacing : gizmoParams().backFacingThreshold);
 }
 
 uint32_t gizmoHandleColor(int index, bool alt, int state, bool cameraModifier) {
@@ -532,7 +559,8 @@ Pose AxisRotateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
             seen.extendByTransformed(cameraFromRing, {Vec3(-rho, -rho, -eta), Vec3(rho, rho, eta)});
             const Vec3 half = seen.halfExtents();
             const float width = std::sqrt(half.x * half.x + half.y * half.y);
-            labelAnchor = frame.camera.transformPoint(seen.center() + Vec3(width * params.focusScale * 1.2f, 0, 0));
+            labelAnchor =
+                frame.camera.transformPoint(seen.center() + Vec3(width * params.focusScale * kLabelClearance, 0, 0));
         }
         if (isClicked(handles, id) && frame.input.isDown(CommandModifier) && !moved) {
             const float half = kPi / 4;
@@ -609,13 +637,15 @@ void UniformScaleHandle::draw(const Pose& gizmo, const GizmoFrameInput& frame) c
     const bool camera = frame.input.isDown(CameraModifier);
     const int state = stateOf(handles, id);
     const Pose knob = uniformScaleHandlePose(gizmo, frame.box, handles, frame.camera, frame.leftHanded);
-    submit(frame, id, sphereShape(gizmoParams().kUniformScaleRadius), knob, gizmoHandleColor(6, false, state, camera),
-           gizmoHandleColor(6, true, state, camera));
+    submit(frame, id, sphereShape(gizmoParams().kUniformScaleRadius), knob,
+           gizmoHandleColor(kScaleKnobColor, false, state, camera),
+           gizmoHandleColor(kScaleKnobColor, true, state, camera));
     if (handles.active != id) return;
     const float vc = handles.viewScale(gizmo.transformPoint(frame.box.center()));
     const Vec3 along = normalize(knob.position - gizmo.position);
-    const auto [shape, pose] = capsuleBetween(gizmo.position - along * vc, gizmo.position + along * vc, 0.001f * vc);
-    const uint32_t color = gizmoHandleColor(6, false, 0, camera);
+    const auto [shape, pose] =
+        capsuleBetween(gizmo.position - along * vc, gizmo.position + along * vc, kLineRadius * vc);
+    const uint32_t color = gizmoHandleColor(kScaleKnobColor, false, kStandardHandle, camera);
     submit(frame, itemId(id, "AxisLine"), shape, pose, color, color);
 }
 
@@ -681,40 +711,41 @@ void AxisRotateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame) co
             const float sweep = -std::remainder(current - startAngle, 2 * kPi);
             middle = wrapAngle(startAngle + sweep / 2);
             halfSweep = std::abs(std::remainder(startAngle - middle, 2 * kPi));
-            const uint32_t pie = withAlpha(params.axisColor(axisIndex, GizmoParams::PieFill), 127);
+            const uint32_t pie = withAlpha(params.axisColor(axisIndex, GizmoParams::PieFill), kPieAlpha);
             const GizmoHitZone sector = makePieShape(pose, ringRadius, middle, halfSweep, 0.5f * params.kAxisRotateR0);
             submit(frame, itemId(id, "RotationPieFill"), sector.shape, sector.pose, pie, pie);
             const Vec2 start = normalize(startVector);
             const Vec3 pip = startPose.transformPoint(Vec3(start.x, start.y, 0) * ringRadius * pose.scale);
-            submit(frame, itemId(id, "RotationPip"), sphereShape(0.004f * pose.scale), Pose::fromPosition(pip),
-                   gizmoHandleColor(index, false, 2, camera), gizmoHandleColor(index, true, 2, camera));
+            submit(frame, itemId(id, "RotationPip"), sphereShape(kPipRadius * pose.scale), Pose::fromPosition(pip),
+                   gizmoHandleColor(index, false, kFocusedHandle, camera),
+                   gizmoHandleColor(index, true, kFocusedHandle, camera));
             drawAngleLabel(frame, id, axisIndex, labelAnchor, vc, halfSweep, float((sweep > 0) - (sweep < 0)));
             if (frame.lines) drawRotationCircle(frame, gizmo, index, vc);
             if (snapArmed && moved) {
                 // A tick every step, larger every 45°, the one snapped to highlighted.
-                const int count = outer ? 24 : 16;
+                const int count = outer ? kOuterSnapTicks : kInnerSnapTicks;
                 const float snapRadius = params.kAxisRotateSnapRadius * vc;
                 const int current = ((snapIndex % count) + count) % count;
                 for (int tick = 0; tick < count; ++tick) {
                     const float angle = startAngle + float(tick) * 2 * kPi / count;
-                    const bool major = tick % (outer ? 3 : 2) == 0;
+                    const bool major = tick % (count / kEighthsOfATurn) == 0;
                     const Vec3 at = startPose.transformPoint(Vec3(std::cos(angle), std::sin(angle), 0) * snapRadius);
-                    const int tickState = tick == current ? 1 : 0;
-                    submit(frame, uint64_t{gizmoColorSeed(id)} << 32 | wangHash(uint32_t(tick) + 1024),
-                           sphereShape((major ? 1.f : 0.75f) * 0.003f * vc), Pose::fromPosition(at),
+                    const int tickState = tick == current ? kHoveredHandle : kStandardHandle;
+                    submit(frame, uint64_t{gizmoColorSeed(id)} << 32 | wangHash(uint32_t(tick) + kTickIdOffset),
+                           sphereShape((major ? 1.f : kMinorTickShare) * kDotRadius * vc), Pose::fromPosition(at),
                            gizmoHandleColor(index, false, tickState, camera),
                            gizmoHandleColor(index, true, tickState, camera));
                 }
                 const float angle = startAngle + float(current) * 2 * kPi / count;
                 const Vec3 out = startPose.rotation.rotate(Vec3(std::cos(angle), std::sin(angle), 0));
-                const float end = snapRadius - (outer ? 0.004f : 0.007f) * vc;
-                const auto [shape, at] = capsuleBetween(startPose.position + out * (0.006f * vc),
-                                                        startPose.position + out * end, 0.001f * vc);
+                const float end = snapRadius - (outer ? kOuterSnapLineGap : kInnerSnapLineGap) * vc;
+                const auto [shape, at] = capsuleBetween(startPose.position + out * (kSnapLineStart * vc),
+                                                        startPose.position + out * end, kLineRadius * vc);
                 submit(frame, itemId(id, "SnapLine"), shape, at, params.axisColor(axisIndex, GizmoParams::CursorLine),
                        0);
-                submit(frame, itemId(id, "AxisCenter"), sphereShape(0.003f * vc),
-                       Pose::fromPosition(startPose.position), gizmoHandleColor(index, false, 0, camera),
-                       gizmoHandleColor(index, true, 0, camera));
+                submit(frame, itemId(id, "AxisCenter"), sphereShape(kDotRadius * vc),
+                       Pose::fromPosition(startPose.position), gizmoHandleColor(index, false, kStandardHandle, camera),
+                       gizmoHandleColor(index, true, kStandardHandle, camera));
             }
             if (frame.lines) {
                 const uint32_t line = params.axisColor(axisIndex, GizmoParams::CursorLine);
@@ -726,9 +757,10 @@ void AxisRotateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame) co
                     unit[other] = 1;
                     const color4 color = unpack(params.axisColor(other, GizmoParams::AxisLine));
                     for (const float side : {1.f, -1.f})
-                        frame.lines->addCapsule(gizmo.transformPoint(unit * (side * 0.075f * vc)),
-                                                gizmo.transformPoint(unit * (side * 0.1f * vc)), 0.001f * vc,
-                                                0.001f * vc, Mat4::identity(), color, DebugDrawPass::Gizmo);
+                        frame.lines->addCapsule(gizmo.transformPoint(unit * (side * kAxisStubFrom * vc)),
+                                                gizmo.transformPoint(unit * (side * kAxisStubTo * vc)),
+                                                kLineRadius * vc, kLineRadius * vc, Mat4::identity(), color,
+                                                DebugDrawPass::Gizmo);
                 }
             }
         }

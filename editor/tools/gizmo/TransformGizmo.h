@@ -153,7 +153,11 @@ GizmoHitZone makePieShape(const Pose& ring, float radius, float middleAngle, flo
 /// then the degrees of the whole sweep to one decimal, as the language writes numbers.
 std::string rotationSweepText(float halfSweep, float sign);
 bool isHandleFacingViewer(const Pose& gizmo, const Pose& camera, Vec3 axis, bool spatialInput);
-/// A handle's colour: `index` 0 to 5 for the axes, 6 for the scale knob; `state` 0 standard, 1 hover, 2 focus.
+/// The colour index of the scale knob, after the axes' 0 to 5.
+inline constexpr int kScaleKnobColor = 6;
+/// How a handle looks: standard, under the pointer, or focused while it is dragged.
+enum GizmoHandleState : int { kStandardHandle, kHoveredHandle, kFocusedHandle };
+/// A handle's colour: `index` 0 to 5 for the axes, `kScaleKnobColor` for the knob; `state` a `GizmoHandleState`.
 uint32_t gizmoHandleColor(int index, bool alt, int state, bool cameraModifier);
 
 /// The four handle groups. Each frame `apply` registers a group's zones and gives the change of its drag in the scene
