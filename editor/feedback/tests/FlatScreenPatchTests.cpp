@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/feedback/LogicalScreenRenderer.h"
+#include "editor/feedback/tests/LogicalScreenOnBlack.h"
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/Texture.h"
@@ -67,22 +68,12 @@ protected:
         for (int frame = 0; frame < frames; ++frame) {
             const auto start = std::chrono::steady_clock::now();
             ZoneRenderer(draw, portals, shapes, clipping, nullptr, nullptr, nullptr, &patches).draw(list);
-            {
-                auto context = device.beginRenderContext("Black");
-                context->beginRenderPass(window, {.clear = ClearFlags::All, .clearColors = {ClearColor(0, 0, 0, 1)}});
-                context->endRenderPass();
-                device.submit(std::move(context));
-            }
-            screen.renderLogicalScreenPass(this->frame, window,
-                                           {draw, portals, shapes, clipping, nullptr, nullptr, nullptr, &patches});
+            test::renderLogicalScreenOnBlack(device, this->frame, screen,
+                                             {draw, portals, shapes, clipping, nullptr, nullptr, nullptr, &patches},
+                                             window);
             device.flush();
             times.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            draw.clear();
-            portals.clearFrame();
-            shapes.clearFrame();
-            clipping.clear();
-            patches.clearFrame();
         }
         std::ranges::sort(times);
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor/feedback/LogicalScreenRenderer.h"
+#include "editor/feedback/tests/LogicalScreenOnBlack.h"
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/Texture.h"
@@ -63,24 +64,11 @@ protected:
     std::vector<Bytes> render(const zgui::DrawList& list) {
         ZoneRenderer(draw, portals, shapes, clipping, &picker, nullptr, nullptr, &patches).draw(list);
         RenderTarget window(device, kWidth, kHeight, PixelFormat::SRGB8A8);
-        {
-            auto context = device.beginRenderContext("Black");
-            context->beginRenderPass(window, {.clear = ClearFlags::All, .clearColors = {ClearColor(0, 0, 0, 1)}});
-            context->endRenderPass();
-            device.submit(std::move(context));
-        }
-        screen.renderLogicalScreenPass(frame, window,
-                                       {draw, portals, shapes, clipping, &picker, nullptr, nullptr, &patches});
+        test::renderLogicalScreenOnBlack(
+            device, frame, screen, {draw, portals, shapes, clipping, &picker, nullptr, nullptr, &patches}, window);
         test::savePng(*window.colorTexture(),
                       "LogicalScreen." + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        const std::vector<Bytes> pixels = test::readBack<Bytes>(*window.colorTexture());
-        draw.clear();
-        portals.clearFrame();
-        shapes.clearFrame();
-        clipping.clear();
-        picker.clearFrame();
-        patches.clearFrame();
-        return pixels;
+        return test::readBack<Bytes>(*window.colorTexture());
     }
 
     static const Bytes& at(const std::vector<Bytes>& pixels, uint32_t x, uint32_t y) { return pixels[y * kWidth + x]; }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor/feedback/LogicalScreenRenderer.h"
+#include "editor/feedback/tests/LogicalScreenOnBlack.h"
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/gpu/RenderTarget.h"
 #include "ui/render/ColorPickerView.h"
@@ -98,25 +99,10 @@ protected:
         if (!openPicker) EXPECT_EQ(stamps.thumbnailsLogical.size(), 1u);
         if (!stamps.thumbnailsLogical.empty()) EXPECT_EQ(stamps.thumbnailsLogical[0].atlasSlot, kModelSlot);
         RenderTarget window(device, kWidth, kHeight, PixelFormat::SRGB8A8);
-        {
-            auto context = device.beginRenderContext("Black");
-            context->beginRenderPass(window, {.clear = ClearFlags::All, .clearColors = {ClearColor(0, 0, 0, 1)}});
-            context->endRenderPass();
-            device.submit(std::move(context));
-        }
-        screen.renderLogicalScreenPass(frame, window,
-                                       {draw, portals, shapes, clipping, &picker, &spheres, &stamps, &patches});
+        test::renderLogicalScreenOnBlack(
+            device, frame, screen, {draw, portals, shapes, clipping, &picker, &spheres, &stamps, &patches}, window);
         test::savePng(*window.colorTexture(), "WidgetGallery." + name);
-        std::vector<Bytes> pixels = test::readBack<Bytes>(*window.colorTexture());
-        draw.clear();
-        portals.clearFrame();
-        shapes.clearFrame();
-        clipping.clear();
-        picker.clearFrame();
-        spheres.clearFrame();
-        stamps.clearFrame();
-        patches.clearFrame();
-        return pixels;
+        return test::readBack<Bytes>(*window.colorTexture());
     }
 
     Portals portals{device};
