@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/core/PendingFile.h"
+
 namespace morvane {
 
 namespace {
@@ -280,6 +282,12 @@ std::vector<std::byte> encodeDds(const Image& image) {
     std::vector<std::byte> file(headerBytes.begin(), headerBytes.end());
     file.insert(file.end(), image.storage().begin(), image.storage().end());
     return file;
+}
+
+Result writeDds(const Image& image, const Path& path) {
+    const std::vector<std::byte> file = encodeDds(image);
+    if (file.empty()) return Result::internalError("The DDS header cannot describe this image");
+    return replaceFile(path, file);
 }
 
 } // namespace morvane

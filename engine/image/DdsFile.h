@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/core/Result.h"
 #include "engine/image/Image.h"
 
 namespace morvane {
+
+class Path;
 
 /// Reads the content of a DDS file: a 2D image, a cube map or a volume, with its mip levels. Empty for a damaged file,
 /// an array, and a format that the engine lacks.
@@ -11,5 +14,7 @@ Image decodeDds(std::span<const std::byte> file);
 /// The DDS file of a 2D image or a cube map, with its mip levels, in a format that the plain header names by its
 /// channel masks or a format code. Empty for any other image.
 std::vector<std::byte> encodeDds(const Image& image);
+/// Replaces the file at `path` with the image's DDS file; an image that `encodeDds` refuses is an error.
+Result writeDds(const Image& image, const Path& path);
 
 } // namespace morvane

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/core/Path.h"
-#include "engine/core/PendingFile.h"
 #include "engine/image/DdsFile.h"
 
 namespace {
@@ -25,7 +24,7 @@ bool writePlainDds(const std::string& path, uint32_t color, uint32_t faces) {
     const std::vector<uint32_t> texels(kExtent * kExtent * faces, color);
     const Image image({.format = morvane::PixelFormat::RGBA8, .width = kExtent, .height = kExtent, .faces = faces},
                       texels.data());
-    const morvane::Result written = morvane::replaceFile(morvane::Path::external(path), morvane::encodeDds(image));
+    const morvane::Result written = morvane::writeDds(image, morvane::Path::external(path));
     if (!written) std::fprintf(stderr, "Cannot write %s\n", path.c_str());
     return bool(written);
 }

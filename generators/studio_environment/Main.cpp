@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "engine/core/Path.h"
-#include "engine/core/PendingFile.h"
 #include "engine/image/DdsFile.h"
 
 namespace {
@@ -247,7 +246,7 @@ bool writeCubeDds(const std::string& path, int size, const std::vector<std::vect
             std::ranges::copy(texels, image.bytes(face, level).begin());
         }
     }
-    const morvane::Result written = morvane::replaceFile(morvane::Path::external(path), morvane::encodeDds(image));
+    const morvane::Result written = morvane::writeDds(image, morvane::Path::external(path));
     if (!written) std::fprintf(stderr, "Cannot write %s\n", path.c_str());
     return bool(written);
 }

@@ -161,9 +161,17 @@ TEST(DdsFile, WrittenImagesReadBackWithTheirFacesLevelsAndBytes) {
         {.format = RGBA8, .width = 2, .height = 2, .faces = 2},
         {.format = RGBA8, .width = 2, .height = 2, .levels = 4},
     };
+    const Path path(PathRoot::TempDirectory, "image.dds");
+    path.deleteFile();
     for (const ImageLayout& layout : refused) {
         EXPECT_TRUE(encodeDds(Image(layout)).empty()) << int(layout.format);
+        EXPECT_FALSE(writeDds(Image(layout), path).ok());
     }
+    EXPECT_FALSE(path.exists());
+    const Image cube(written[2], counting(written[2].totalBytes()).data());
+    ASSERT_TRUE(writeDds(cube, path).ok());
+    const std::string file = path.readAll().value();
+    EXPECT_TRUE(std::ranges::equal(decodeDds(std::as_bytes(std::span(file))).storage(), cube.storage()));
 }
 
 TEST(DdsFile, UnsupportedAndDamagedFilesGiveNothing) {
