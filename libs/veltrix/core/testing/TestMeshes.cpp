@@ -38,6 +38,15 @@ Mesh cube_quads() {
     return from_lists(kCubeVertices, kCubeQuads);
 }
 
+Mesh unit_triangle() {
+    Mesh mesh;
+    mesh.add_vertex({0, 0, 0});
+    mesh.add_vertex({1, 0, 0});
+    mesh.add_vertex({0, 1, 0});
+    mesh.add_triangle(0, 1, 2);
+    return mesh;
+}
+
 Mesh cube_triangles() {
     std::vector<std::vector<uint32_t>> triangles;
     for (const auto& q : kCubeQuads) {

@@ -10,6 +10,8 @@ namespace veltrix::fixtures {
 
 using Mesh = SurfaceMesh<float, uint32_t>;
 
+/// The triangle (0, 0, 0), (1, 0, 0), (0, 1, 0), facing +z.
+Mesh unit_triangle();
 /// An axis-aligned cube of side 1 centred on the origin: 8 vertices, 6 outward quads.
 Mesh cube_quads();
 /// The same cube as 12 outward triangles.

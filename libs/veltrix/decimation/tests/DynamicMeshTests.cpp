@@ -121,15 +121,6 @@ Mesh tetrahedron() {
     return mesh;
 }
 
-Mesh lone_triangle() {
-    Mesh mesh;
-    mesh.add_vertex({0, 0, 0});
-    mesh.add_vertex({1, 0, 0});
-    mesh.add_vertex({0, 1, 0});
-    mesh.add_triangle(0, 1, 2);
-    return mesh;
-}
-
 } // namespace
 
 TEST(DynamicMesh, RandomLegalCollapsesKeepTopologyAndValidity) {
@@ -185,7 +176,7 @@ TEST(DynamicMesh, CollapsibilityAgreesWithSetBasedLinkCondition) {
         Mesh mesh;
         bool some_collapsible;
     } cases[] = {{"tetrahedron", tetrahedron(), false},
-                 {"lone triangle", lone_triangle(), false},
+                 {"lone triangle", unit_triangle(), false},
                  {"three-facet edge", non_manifold_fan(3), true},
                  {"open sheet", triangulated(open_grid(3)), true},
                  {"partly decimated sphere", decimated_sphere, true}};
@@ -208,7 +199,7 @@ TEST(DynamicMesh, CollapsibilityAgreesWithSetBasedLinkCondition) {
 }
 
 TEST(DynamicMesh, CollapsingEverythingWithoutTopologyKeepsTheStructureValid) {
-    for (Mesh mesh : {icosphere(2), lone_triangle(), triangulated(open_grid(4))}) {
+    for (Mesh mesh : {icosphere(2), unit_triangle(), triangulated(open_grid(4))}) {
         DynamicMesh3 dynamic(mesh, false);
         std::vector<uint32_t> removed;
         for (bool progress = true; progress;) {
@@ -233,7 +224,7 @@ TEST(DynamicMesh, CollapsingEverythingWithoutTopologyKeepsTheStructureValid) {
 }
 
 TEST(DynamicMesh, PreservedTopologyRefusesToLoseTheLoneTriangleEdge) {
-    Mesh mesh = lone_triangle();
+    Mesh mesh = unit_triangle();
     DynamicMesh3 dynamic(mesh, true);
     EXPECT_THAT(failure_text([&] { dynamic.collapse_edge(0); }),
                 HasSubstr("!m_preserve_topology || m_e2c[e] != invalid<Index>()"));
@@ -277,7 +268,7 @@ TEST(DynamicMesh, NeighbourhoodsAndBoundaries) {
     }
     EXPECT_EQ(boundary, 8);
 
-    Mesh triangle = lone_triangle();
+    Mesh triangle = unit_triangle();
     DynamicMesh3 single(triangle, true);
     LogLines log;
     EXPECT_EQ(single.get_edge_vertices_extended(0).size(), 0u);

@@ -18,15 +18,6 @@ namespace {
 
 using Scene = scene::SimpleScene32f3;
 
-Mesh triangle() {
-    Mesh mesh;
-    mesh.add_vertex({0, 0, 0});
-    mesh.add_vertex({1, 0, 0});
-    mesh.add_vertex({0, 1, 0});
-    mesh.add_triangle(0, 1, 2);
-    return mesh;
-}
-
 /// The cube with each side its own UV square: six imported charts.
 Mesh cube_with_uv_charts() {
     Mesh mesh = cube_quads();
@@ -64,7 +55,7 @@ TEST(Unwrap, AnEmptySceneComesBackWithAWarningAndAnEmptyMeshWithoutUVs) {
     }
     Scene scene;
     scene.add_instance({scene.add_mesh(Mesh{}), {}, {}});
-    scene.add_instance({scene.add_mesh(triangle()), {}, {}});
+    scene.add_instance({scene.add_mesh(unit_triangle()), {}, {}});
     LogLines log;
     const Scene result = tovafold::unwrap_scene(std::move(scene), export_options(), {});
     EXPECT_THAT(log.text(), HasSubstr("Empty mesh will be ignored during unwrapping"));
@@ -122,8 +113,8 @@ TEST(Unwrap, SharedUVsKeepOneMeshAndPerInstanceUVsMakeAMeshOfEachPlacement) {
 
 TEST(Unwrap, RefusesBadOptionsAndInputBeforeUnwrapping) {
     Scene two;
-    two.add_mesh(triangle());
-    two.add_mesh(triangle());
+    two.add_mesh(unit_triangle());
+    two.add_mesh(unit_triangle());
     tovafold::SceneOptions one_id;
     one_id.texture_set_ids = {0};
     EXPECT_THAT(failure_text([&] { tovafold::unwrap_scene(two, export_options(), one_id); }),
@@ -137,13 +128,13 @@ TEST(Unwrap, RefusesBadOptionsAndInputBeforeUnwrapping) {
                 HasSubstr("is_unwrap_options_valid"));
 
     // Named attributes must exist per vertex or indexed, UVs as UVs and normals as three floats.
-    Mesh corner_uvs = triangle();
+    Mesh corner_uvs = unit_triangle();
     corner_uvs.create_attribute<float>("uv", AttributeElement::Corner, AttributeUsage::UV, 2);
     tovafold::UnwrapOptions imported = export_options();
     imported.segmentation.input_uv_attribute_name = "uv";
     EXPECT_EQ(failure_text([&] { tovafold::unwrap_scene(single_scene(corner_uvs), imported, {}); }),
               "Attribute 'uv' does not exist.");
-    Mesh vector_uvs = triangle();
+    Mesh vector_uvs = unit_triangle();
     vector_uvs.create_attribute<float>("uv", AttributeElement::Vertex, AttributeUsage::Vector, 2);
     EXPECT_THAT(failure_text([&] { tovafold::unwrap_scene(single_scene(vector_uvs), imported, {}); }),
                 HasSubstr("input_attr.get_usage() == AttributeUsage::UV"));
@@ -155,7 +146,7 @@ TEST(Unwrap, RefusesBadOptionsAndInputBeforeUnwrapping) {
     for (const NormalCase& c :
          {NormalCase{AttributeUsage::Vector, 2, false}, NormalCase{AttributeUsage::Normal, 4, false},
           NormalCase{AttributeUsage::Normal, 3, true}}) {
-        Mesh mesh = triangle();
+        Mesh mesh = unit_triangle();
         if (c.is_double)
             mesh.create_attribute<double>("n", AttributeElement::Vertex, c.usage, c.channels);
         else
@@ -173,7 +164,7 @@ TEST(Unwrap, RefusesBadOptionsAndInputBeforeUnwrapping) {
     flat.add_vertex({2, 0, 0});
     flat.add_triangle(0, 1, 2);
     Scene scene;
-    scene.add_mesh(triangle());
+    scene.add_mesh(unit_triangle());
     scene.add_mesh(flat);
     EXPECT_EQ(failure_text([&] { tovafold::unwrap_scene(scene, export_options(), {}); }),
               "Mesh 1 cannot be unwrapped: none of its facets has an area.");
