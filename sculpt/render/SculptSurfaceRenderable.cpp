@@ -1,6 +1,7 @@
 #include "sculpt/render/SculptSurfaceRenderable.h"
 
 #include <cmath>
+#include <limits>
 
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
@@ -149,12 +150,21 @@ uint32_t groupsFor(size_t count) {
     return static_cast<uint32_t>((count + kInstanceGroupSize - 1) / kInstanceGroupSize);
 }
 
+/// The largest box of finite corners: its centre is the origin.
+constexpr Aabb3f kLargestFiniteBounds{Vec3(-std::numeric_limits<float>::max()),
+                                      Vec3(std::numeric_limits<float>::max())};
+
 } // namespace
 
 SculptSurfaceRenderable::SculptSurfaceRenderable(SculptSurfaceRenderer& renderer, SculptCullingResources& resources)
     : Renderable(RenderableFlags::AlwaysVisible | RenderableFlags::CastsShadow, passBits(RenderPass::Opaque)),
       m_renderer(renderer),
-      m_resources(resources) {}
+      m_resources(resources) {
+    // The culling passes find what the view sees. These bounds are centred on the scene's origin, so that the surfaces
+    // sort by its depth among the other opaque draws, and before those without bounds, such as the sky: the sky then
+    // shades only the pixels that the surfaces leave.
+    bounds = kLargestFiniteBounds;
+}
 
 void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> instances,
                                       const SculptOverlapPairs& overlaps) {

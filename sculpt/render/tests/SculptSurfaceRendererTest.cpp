@@ -13,6 +13,7 @@
 #include "engine/math/Ray.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/render/HighlightFlags.h"
+#include "engine/render/ISceneGraphPlugin.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/view/DepthPyramid.h"
 #include "engine/render/view/SceneView.h"
@@ -879,6 +880,41 @@ TEST_F(SculptSurfaceRendererTest, ItsBoundsHoldTheSurfacesAndTheOutlinedOnesThos
         boundsOf({{.layer = layer, .flags = HighlightFlags::Selected, .deformation = warpState(drag)}});
     EXPECT_EQ(warped.outlined, kAnywhere);
     EXPECT_EQ(warped.objects, kAnywhere);
+}
+
+/// Draws nothing and has no bounds, as the sky behind the scene.
+class Backdrop final : public ISceneGraphPlugin, public Renderable {
+public:
+    Backdrop() : Renderable(RenderableFlags::AlwaysVisible, passBits(RenderPass::Opaque)) {}
+    void collectRenderables(const RenderFrameInfo&, std::vector<Renderable*>& renderables) override {
+        renderables.push_back(this);
+    }
+    void render(RenderCommandContext&, SceneView&, const RenderFrameInfo&, RenderPass) override {}
+};
+
+// The backdrop shades only what the surfaces leave when it comes after them, whichever plug-in came first.
+TEST_F(SculptSurfaceRendererTest, TheSurfacesDrawBeforeTheOpaqueDrawsWithoutBounds) {
+    auto layer = runtime.makeLayer(analyticSphere(20));
+    renderer.layerInstances() = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    Backdrop backdrop;
+    graph.removePlugin(renderer);
+    graph.addPlugin(backdrop);
+    graph.addPlugin(renderer);
+    for (const Vec3 eye : {kFrontEye, Vec3(0, 0, 5), Vec3(400, 300, -200)}) {
+        lookFrom(eye);
+        RenderFrameInfo info = frame;
+        info.camera = camera;
+        SceneViewList views{view};
+        graph.collectDrawItems(views, info);
+        std::vector<const Renderable*> order;
+        for (const DrawEntry& entry : view->drawList)
+            order.push_back(entry.renderable);
+        view->releaseFrameResources();
+        graph.endFrame();
+        ASSERT_EQ(order.size(), 2u);
+        EXPECT_EQ(order.back(), &backdrop) << "eye " << eye.x << ", " << eye.y << ", " << eye.z;
+    }
+    graph.removePlugin(backdrop);
 }
 
 } // namespace
