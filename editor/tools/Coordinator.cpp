@@ -297,7 +297,8 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     updatePreviewRequests(editor, frame);
     drawGizmo(frame);
     if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
-    applyToolSwitch(editor, frame.mode);
+    // A stroke ends by the input of the tool that began it, so a tool chosen during one comes once it has ended.
+    if (!frame.arbiter.isRunning(Interaction::Tool, int(m_currentTool))) applyToolSwitch(editor, frame.mode);
 
     GuiRenderingSystem* gui = GuiRenderingSystem::instance();
     PrimitiveDrawSystem* lines = PrimitiveDrawSystem::instance();

@@ -198,6 +198,36 @@ TEST_F(SurfaceToolsInEditor, APlacementChosenDuringAStrokeWaitsForItsEnd) {
     }
 }
 
+TEST_F(SurfaceToolsInEditor, AToolChosenDuringAStrokeLeavesTheStrokeToEndWithItsRelease) {
+    choose(KeyCode::Digit6, ToolType::Raise);
+    ScriptedUser& user = editor.user();
+    const Vec3 front{0, -kBall, 0};
+    user.moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
+    run();
+    user.press(MouseButton::Left);
+    editor.settle();
+    user.moveTo(pixelAt(front + Vec3(-0.01f, 0, 0)));
+    editor.settle();
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool));
+    // The add-material tool stamps at the gizmo, which Space applies.
+    user.tap({KeyCode::Digit1});
+    editor.settle();
+    EXPECT_EQ(coordinator().currentToolName(), ToolType::Raise) << "the stroke keeps the tool it began with";
+    user.moveTo(pixelAt(front + Vec3(0.01f, 0, 0)));
+    editor.settle();
+    user.release(MouseButton::Left);
+    run();
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool));
+    EXPECT_FALSE(editor.core().editor().undoStack().isGroupOpen());
+    EXPECT_EQ(coordinator().currentToolName(), ToolType::Morvane) << "the tool chosen comes once the stroke has ended";
+    const size_t steps = editor.core().editor().undoStack().top();
+    user.tap({KeyCode::Space});
+    run();
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool));
+    EXPECT_FALSE(editor.core().editor().undoStack().isGroupOpen());
+    EXPECT_EQ(editor.core().editor().undoStack().top(), steps + 1) << "Space stamps";
+}
+
 } // namespace
 } // namespace morvane::test
 
