@@ -879,10 +879,13 @@ bool RandomEditorDriver::undoAnswers() {
 void RandomEditorDriver::checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore) {
     if (!undoAnswers()) return;
     const SceneRecord after = stepState();
+    const std::string stepped = describeHistory();
     tapCommand(Signal::Undo);
     if (const SceneRecord undone = stepState(); undone != before)
         return fail("undo did not give back the state before the step: " + before.differenceFrom(undone));
-    if (document().undoStack().getStateHash() != stateBefore) return fail("undo did not give back the state's hash");
+    if (document().undoStack().getStateHash() != stateBefore)
+        return fail(fmt::format("undo did not give back the state's hash {}: after the step {}; after the undo {}",
+                                stateBefore, stepped, describeHistory()));
     tapCommand(Signal::Redo);
     if (const SceneRecord redone = stepState(); redone != after)
         return fail("redo did not give back the state after the step: " + after.differenceFrom(redone));
@@ -937,6 +940,17 @@ void RandomEditorDriver::noteMemory() {
     }
     if (m_lastHistory != &history) ++m_figures.documentsStarted;
     m_lastHistory = &history;
+}
+
+std::string RandomEditorDriver::describeHistory() {
+    const TransactionStack& history = document().undoStack();
+    std::string text =
+        fmt::format("top {} of {}, hash {}:", history.top(), history.size(),
+                    history.isGroupOpen() ? TransactionStack::kOpenGroupStateHash : history.getStateHash());
+    for (size_t index = 0; index < history.size(); ++index)
+        text += fmt::format(" {}\"{}\" {}", index == history.top() ? "| " : "", history.entry(index).name(),
+                            history.entry(index).id());
+    return text;
 }
 
 uint64_t RandomEditorDriver::historyCost() {

@@ -136,6 +136,8 @@ private:
     void noteMemory();
     /// Of all the steps in the undo history, which its budget limits.
     uint64_t historyCost();
+    /// Each step of the undo history with its name and state, and where its top stands, for a report.
+    std::string describeHistory();
 
     zq::Editor& document();
     /// Of each node, in the graph's order.
