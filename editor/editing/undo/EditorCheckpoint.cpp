@@ -73,6 +73,8 @@ void Editor::restoreCheckpoint(const EditorCheckpoint& checkpoint) {
     else if (m_scopePath.elements == oldPath)
         reselect(m_graph, scopeNode(), oldSelection);
     if (checkpoint.gizmo) m_hooks.restoreGizmoState(*checkpoint.gizmo);
+    // The rest of the frame asks the instances about what the checkpoint brought back, such as the active layer.
+    updateInstanceCache();
 }
 
 } // namespace zq

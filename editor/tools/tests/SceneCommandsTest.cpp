@@ -19,6 +19,8 @@ using namespace zq;
 constexpr float kRadius = 0.25f;
 /// Two spheres of `kRadius` this far apart overlap in a lens.
 constexpr float kApart = 0.25f;
+/// More frames than the window takes to hand over a tapped shortcut.
+constexpr int kFramesForAKey = 10;
 
 double sphereVolume(double r) {
     return 4.0 / 3 * std::numbers::pi * r * r * r;
@@ -527,6 +529,30 @@ TEST_F(SceneCommands, ButtonsThatThePointerRestsOnPreviewTheGroupAndTheSymmetryP
     EXPECT_NEAR(std::abs(dot(disc.normal, turned.xAxis())), 1, 1e-5f);
     frames(3);
     EXPECT_TRUE(coordinator->visuals().discs.empty());
+}
+
+TEST_F(SceneCommands, TheMirrorPreviewInTheFrameOfAnUndoShowsAboutTheLayerThatTheUndoBringsBack) {
+    const Vec3 centre{0.1f, 0.2f, 0};
+    select({addSphere(Pose::fromPosition(centre), kRadius)});
+    frames(1);
+    editor.deleteSelected(EditorXaGroup::open(editor, "Delete"));
+    frames(1);
+    ASSERT_FALSE(activeLayer());
+
+    // The pointer rests on the mirror button while the undo key brings the layer back, selected.
+    const size_t steps = editor.undoStack().top();
+    user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+    for (int frame = 0; frame < kFramesForAKey && editor.undoStack().top() == steps; ++frame) {
+        g_signals.raise(Signal::ShowBrushMirror);
+        this->frame();
+    }
+    ASSERT_EQ(editor.undoStack().top(), steps - 1);
+    ASSERT_TRUE(activeLayer());
+    ASSERT_EQ(coordinator->visuals().discs.size(), 1u);
+    const FlatDisc disc = coordinator->visuals().discs.front();
+    EXPECT_LT(distance(disc.center, centre), 1e-5f);
+    // Its reach follows the layer's bounds, which the frame knows as soon as the layer is back.
+    EXPECT_GT(disc.radius, kRadius);
 }
 
 } // namespace
