@@ -82,9 +82,10 @@ void ZoneGui::showPopups(const ZoneParams& params) {
     const ZoneResult& result = frame().result;
     // An Esc closes the open popover, unless a list open inside it takes the Esc first, and reaches no tool.
     if (params.popover && result.open && !m_engine.holdsScope(*result.zone)) m_engine.closeOnCancel(*result.zone);
-    if (params.popover && result.zone->state.open)
+    if (params.popover && result.zone->state.open) {
+        m_now.popoverOwners.push_back(result.zone);
         showPopover(*params.popover, anchorFor(params.popover->placement));
-    else if (const Tooltip* tooltip = params.currentTooltip(); tooltip && result.dwellReached)
+    } else if (const Tooltip* tooltip = params.currentTooltip(); tooltip && result.dwellReached)
         showTooltip(*tooltip);
 }
 
@@ -159,7 +160,11 @@ uint32_t ZoneGui::tint(ColorToken token, float amount) const {
 
 int ZoneGui::stackDialog(const ZoneResult& dialog) {
     int& depth = dialog.zone->state.dialogDepth;
-    if (!dialog.wasOpen) depth = std::max(m_last.frontDialog, m_now.frontDialog) + 1;
+    if (!dialog.wasOpen) {
+        depth = std::max(m_last.frontDialog, m_now.frontDialog) + 1;
+        for (Zone* owner : m_now.popoverOwners)
+            if (!owner->isWithin(*dialog.zone) && !dialog.zone->isWithin(*owner)) m_engine.setOpen(*owner, false);
+    }
     m_now.frontDialog = std::max(m_now.frontDialog, depth);
     return depth;
 }

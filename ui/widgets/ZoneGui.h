@@ -110,7 +110,8 @@ public:
     void markEditingText() { m_now.editsText = true; }
     /// A widget reads the keys' states in this frame, as a shortcut capture does.
     void markTakingKeys() { m_now.takesKeys = true; }
-    /// Gives a dialog that is open its place in front of those that opened before it.
+    /// Gives a dialog that is open its place in front of those that opened before it. One that has just opened closes
+    /// the popovers shown behind it, which would cover it where no click could reach them or close them.
     int stackDialog(const ZoneResult& dialog);
 
 private:
@@ -118,6 +119,8 @@ private:
         bool editsText = false;
         bool takesKeys = false;
         int frontDialog = 0;
+        /// The zones whose popovers this frame has shown so far.
+        std::vector<Zone*> popoverOwners;
     };
 
     void showTooltip(const Tooltip& tooltip);

@@ -111,6 +111,29 @@ TEST(Dialogs, TheLatestOneTakesAllClicksAndIsCancelledFirst) {
     EXPECT_EQ(behind, 1);
 }
 
+TEST(Dialogs, ADialogThatOpensOverAnOpenPopoverTakesTheClickOnItsButton) {
+    bool open = false;
+    int saves = 0;
+    GuiDriver driver([&] {
+        const auto cover = [] { const auto area = gui().add(Col{.zone = {.width = 700, .height = 550}}); };
+        gui().add(ActionButton{.label = "@Menu",
+                               .zone = {.popover = Popover{.content = cover,
+                                                           .placement = Placement::Below,
+                                                           .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+        gui().add(
+            Dialog{.content = [&] { saves += gui().add(Button{.label = "@Save"}); }, .open = &open, .panel = true});
+    });
+    driver.click("Menu");
+    ASSERT_EQ(driver.boxesOf(LookKind::Panel).size(), 1u);
+    // The popover covers the dialog that opens; the pointer goes to the dialog's button in a frame of its own.
+    open = true;
+    driver.frame();
+    driver.moveTo(driver.boxOf("Save").center());
+    driver.click("Save");
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(driver.boxesOf(LookKind::Panel).size(), 1u) << "the popover stays open behind the dialog";
+}
+
 TEST(Scrolling, TheWheelAndTheThumbReachTheEndOfALongList) {
     float offset = 0;
     int clicks = 0;
