@@ -242,8 +242,9 @@ public:
 private:
     /// The blocks that change, and how: wholly inside, outside, or voxel by voxel.
     std::vector<BlockPlan> plan(const Aabb3i& box, CollectionProgressTracker* progress) {
-        const Vec3i blocks = (box.max - box.min) / kBlockSize;
-        const size_t count = box.isEmpty() ? 0 : size_t(blocks.x) * size_t(blocks.y) * size_t(blocks.z);
+        // The corners of an empty box lie at the ends of the integers, too far apart to subtract.
+        const Vec3i blocks = box.isEmpty() ? Vec3i{} : (box.max - box.min) / kBlockSize;
+        const size_t count = size_t(blocks.x) * size_t(blocks.y) * size_t(blocks.z);
         if (progress) progress->setTotal(count);
         std::mutex lock;
         std::vector<BlockPlan> plans;

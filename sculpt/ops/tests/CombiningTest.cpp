@@ -121,6 +121,20 @@ TEST(Combining, IntersectingWithSomethingFarAwayEmptiesTheLayer) {
     }
 }
 
+TEST(Combining, WithAnEmptyLayerOnlyIntersectingChangesAnything) {
+    const RealtimePoolScope workers(3);
+    const SculptLevelSet empty = makeMeshedLevelSet();
+    for (const BooleanOperator op : {Union, Subtract, Intersect}) {
+        const auto target = makeShapeLevelSet(analyticSphere(20));
+        const uint64_t before = fingerprint(target->blocks());
+        ASSERT_TRUE(combineLevelSet(*target, empty, {}, op)) << int(op);
+        if (op == Intersect)
+            EXPECT_EQ(voxelVolume(target->blocks()), 0);
+        else
+            EXPECT_EQ(fingerprint(target->blocks()), before) << int(op);
+    }
+}
+
 TEST(Combining, ACancelledOrRefusedCombinationLeavesTheLayerAsItWas) {
     const RealtimePoolScope workers(3);
     const auto other = makeMeshedLevelSet(analyticSphere(20));
