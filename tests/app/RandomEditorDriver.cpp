@@ -812,9 +812,13 @@ std::optional<Vec2i> RandomEditorDriver::pixelOnActiveLayer() {
 }
 
 void RandomEditorDriver::answerUnsavedWork(bool mayCancel) {
-    if (std::ranges::none_of(kUnsavedWorkTitles, [&](const char* title) { return findText(title).has_value(); }))
-        return;
-    const int answer = uniform(mayCancel ? 0 : 1, 2);
+    const auto title =
+        std::ranges::find_if(kUnsavedWorkTitles, [&](const char* id) { return findText(id).has_value(); });
+    if (title == std::end(kUnsavedWorkTitles)) return;
+    // Quitting is left out, as everywhere else: the run ends with the editor.
+    const bool quits = std::string_view(*title) == "Menu.File.QuitTitle";
+    if (quits) m_log.back() += ", asked whether to quit";
+    const int answer = quits ? 0 : uniform(mayCancel ? 0 : 1, 2);
     const char* const buttons[] = {"Dialog.Cancel", "Dialog.Discard", "Dialog.SaveCurrentWork"};
     const std::optional<Rect2f> button = findText(buttons[answer]);
     if (!button) return fail(fmt::format("the question about unsaved work shows no button \"{}\"", buttons[answer]));
