@@ -88,14 +88,16 @@ uint64_t uploadPieces(ComputeCommandContext& context, const Buffer& heap, std::s
 } // namespace
 
 SculptSurfaceProcessor::SculptSurfaceProcessor(RenderDevice& device, SculptUpdateQueue& updateQueue,
-                                               const SculptGpuHeapSizes& sizes, const IsoAtlasSlabSize& atlasSlab)
+                                               const SculptGpuHeapSizes& sizes, const IsoAtlasSlabSize& atlasSlab,
+                                               uint32_t copyCommandsPerSubmission)
     : m_device(device),
       m_updateQueue(updateQueue),
       m_heaps(device, sizes),
       m_volume(device, atlasSlab),
       m_mainThreadHeaps(std::make_shared<SculptGpuHeapsMainThread>()),
       m_copyVerticesRequest(device.programRegistry().loadComputeTechnique(kCopyVerticesTechnique)),
-      m_copyIndicesRequest(device.programRegistry().loadComputeTechnique(kCopyIndicesTechnique)) {
+      m_copyIndicesRequest(device.programRegistry().loadComputeTechnique(kCopyIndicesTechnique)),
+      m_copyCommandsPerSubmission(std::max(copyCommandsPerSubmission, 1u)) {
     m_mainThreadHeaps->buffers = m_heaps.buffers();
     m_mainThreadHeaps->volume = m_volume.buffers();
     m_slots = {
@@ -125,6 +127,15 @@ ComputeCommandContext& SculptSurfaceProcessor::beginContext(std::string name) {
         m_device.submit(std::move(m_context));
         m_device.reclaimFinished();
     }
+    m_context = m_device.beginComputeContext(std::move(name));
+    return *m_context;
+}
+
+ComputeCommandContext& SculptSurfaceProcessor::continueInNextSubmission() {
+    std::string name = m_context->name();
+    m_context->barrier();
+    m_device.submit(std::move(m_context))->wait();
+    m_device.reclaimFinished();
     m_context = m_device.beginComputeContext(std::move(name));
     return *m_context;
 }
@@ -199,8 +210,9 @@ void SculptSurfaceProcessor::endUpdate(SculptState& state, std::span<SurfaceChun
         if (progress) progress->advance();
     };
     if (progress) progress->setTotal(kEndSteps);
-    ComputeCommandContext& geometry = beginContext("Update Geometry");
-    recordHeapCopies(geometry);
+    recordHeapCopies();
+    // The copies may have gone on in later submissions.
+    ComputeCommandContext& geometry = *m_context;
     placeChunks(updatedChunks);
     m_heaps.growBuffers(geometry);
     state.gpu = makeGpuState(geometry, state);
@@ -216,19 +228,20 @@ void SculptSurfaceProcessor::endUpdate(SculptState& state, std::span<SurfaceChun
     m_device.reclaimFinished();
     advance();
     pushGpuAllocations();
+    logVerbose("Surface update: {} mesh blocks copied in {} submissions, the largest of {} copy commands",
+               m_upload.meshBlocks, m_upload.copySubmissions, m_upload.largestCopySubmission);
     m_lastUpload = m_upload;
     advance();
 }
 
-void SculptSurfaceProcessor::recordHeapCopies(ComputeCommandContext& context) {
+void SculptSurfaceProcessor::recordHeapCopies() {
+    ComputeCommandContext& context = beginContext("Update Geometry");
     const SculptGpuHeapBuffers buffers = m_heaps.buffers();
     // The programs reach the heaps by their addresses.
     const auto addressTable = [&](const std::vector<std::shared_ptr<Buffer>>& heaps) {
         std::vector<uint64_t> addresses;
-        for (const std::shared_ptr<Buffer>& heap : heaps) {
+        for (const std::shared_ptr<Buffer>& heap : heaps)
             addresses.push_back(heap->deviceAddress());
-            context.keepAlive(*heap);
-        }
         return std::make_shared<Buffer>(
             m_device, BufferDesc{.kind = BufferKind::ShaderStorage, .size = addresses.size() * sizeof(uint64_t)},
             addresses.data(), &context);
@@ -239,28 +252,35 @@ void SculptSurfaceProcessor::recordHeapCopies(ComputeCommandContext& context) {
     if (!m_copyVertices || !m_copyIndices) return;
 
     const SculptVolumeBuffers& volume = m_volume.buffers();
-    context.bindBuffer(m_slots.sdfBlocks, volume.sdfBlocks.get());
-    context.setUniforms(m_slots.isoAtlasLayout, volume.layout);
-    bindIsoAtlas(context, volume, isoAtlasSlotRange(m_device).first, m_volume.atlasSlots());
-    context.bindBuffer(m_slots.vertexHeaps, vertexHeaps.get());
     const CopyVolume tables{
         .rootNodeTable = m_stateTables.rootNodeTable ? m_stateTables.rootNodeTable->deviceAddress() : 0,
         .rootNodeTableCapacity = m_stateTables.rootNodeTableCapacity};
-    if (m_stateTables.rootNodeTable) context.keepAlive(*m_stateTables.rootNodeTable);
-    if (m_stateTables.nodeTables) {
-        for (const auto& [key, table] : *m_stateTables.nodeTables)
-            context.keepAlive(*table);
-    }
-    context.setPushConstants(tables);
-    context.setProgram(m_copyVertices);
-    dispatchCopies(context, &MeshingWorkerSlot::vertices);
-
-    context.bindBuffer(m_slots.indexHeaps, indexHeaps.get());
-    context.setProgram(m_copyIndices);
-    dispatchCopies(context, &MeshingWorkerSlot::indices);
-    context.bindBuffer(m_slots.source, nullptr);
-    context.bindBuffer(m_slots.commands, nullptr);
-    context.barrier();
+    const auto bindPass = [&](ComputeCommandContext& pass, const ComputeProgram* program) {
+        for (const auto* heaps : {&buffers.vertexHeaps, &buffers.indexHeaps}) {
+            for (const std::shared_ptr<Buffer>& heap : *heaps)
+                pass.keepAlive(*heap);
+        }
+        if (m_stateTables.rootNodeTable) pass.keepAlive(*m_stateTables.rootNodeTable);
+        if (m_stateTables.nodeTables) {
+            for (const auto& [key, table] : *m_stateTables.nodeTables)
+                pass.keepAlive(*table);
+        }
+        pass.bindBuffer(m_slots.sdfBlocks, volume.sdfBlocks.get());
+        pass.setUniforms(m_slots.isoAtlasLayout, volume.layout);
+        bindIsoAtlas(pass, volume, isoAtlasSlotRange(m_device).first, m_volume.atlasSlots());
+        pass.bindBuffer(m_slots.vertexHeaps, vertexHeaps.get());
+        pass.bindBuffer(m_slots.indexHeaps, indexHeaps.get());
+        pass.setPushConstants(tables);
+        pass.setProgram(program);
+    };
+    m_commandsInSubmission = 0;
+    m_upload.copySubmissions = 1;
+    dispatchCopies([&](ComputeCommandContext& pass) { bindPass(pass, m_copyVertices); }, &MeshingWorkerSlot::vertices);
+    dispatchCopies([&](ComputeCommandContext& pass) { bindPass(pass, m_copyIndices); }, &MeshingWorkerSlot::indices);
+    m_upload.largestCopySubmission = std::max(m_upload.largestCopySubmission, m_commandsInSubmission);
+    m_context->bindBuffer(m_slots.source, nullptr);
+    m_context->bindBuffer(m_slots.commands, nullptr);
+    m_context->barrier();
 
     for (const MeshingWorkerSlot& worker : m_workers) {
         m_upload.vertexBytes += worker.stagedBytes(&MeshingWorkerSlot::vertices);
@@ -269,14 +289,26 @@ void SculptSurfaceProcessor::recordHeapCopies(ComputeCommandContext& context) {
     }
 }
 
-void SculptSurfaceProcessor::dispatchCopies(ComputeCommandContext& context,
+void SculptSurfaceProcessor::dispatchCopies(const std::function<void(ComputeCommandContext&)>& bindPass,
                                             std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list) {
+    ComputeCommandContext* context = m_context.get();
+    bindPass(*context);
     for (const MeshingWorkerSlot& worker : m_workers) {
         for (const CopyStagingBuffer& staging : worker.*list) {
-            context.bindBuffer(m_slots.source, staging.buffer.get());
             for (const CopyCommandBuffer& commands : staging.commands) {
-                context.bindBuffer(m_slots.commands, commands.buffer.get());
-                context.dispatch(commands.usedBytes / kCopyCommandBytes);
+                const auto count = static_cast<uint32_t>(commands.usedBytes / kCopyCommandBytes);
+                // A dispatch is never cut: a submission over the bound holds one command buffer alone.
+                if (m_commandsInSubmission > 0 && m_commandsInSubmission + count > m_copyCommandsPerSubmission) {
+                    m_upload.largestCopySubmission = std::max(m_upload.largestCopySubmission, m_commandsInSubmission);
+                    context = &continueInNextSubmission();
+                    bindPass(*context);
+                    m_commandsInSubmission = 0;
+                    ++m_upload.copySubmissions;
+                }
+                context->bindBuffer(m_slots.source, staging.buffer.get());
+                context->bindBuffer(m_slots.commands, commands.buffer.get());
+                context->dispatch(count);
+                m_commandsInSubmission += count;
             }
         }
     }

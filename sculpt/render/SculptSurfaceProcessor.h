@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct SculptUploadStatistics {
     uint64_t meshDescBytes = 0;
     uint64_t flatOctreeBytes = 0;
     uint64_t rootIndexBytes = 0;
+    /// Into which the heap copies were cut, and the copy commands of the largest.
+    uint32_t copySubmissions = 0;
+    uint32_t largestCopySubmission = 0;
 
     uint64_t totalBytes() const { return vertexBytes + indexBytes + meshDescBytes + flatOctreeBytes + rootIndexBytes; }
 };
@@ -31,12 +35,14 @@ struct SculptUploadStatistics {
 /// them, and hands the heaps to the main thread. The meshing workers stage the vertices without normals; the GPU gives
 /// them the normals of the volume as it copies them into the heaps. New data always goes to fresh ranges, so nothing
 /// that an older state draws is overwritten; a range returns to its heap with the last state that uses it. Each stage
-/// is recorded on a context of its own, and the contexts run in the order in which they were opened. Sculpt thread,
-/// but for `stageBlocks`.
+/// is recorded on a context of its own, and the contexts run in the order in which they were opened. The heap copies,
+/// the longest stage, are cut into submissions of a bounded number of copy commands, each waited for before the next:
+/// there is one queue, and the frames queued meanwhile run between them. Sculpt thread, but for `stageBlocks`.
 class SculptSurfaceProcessor final : public SurfaceUploadSink {
 public:
     SculptSurfaceProcessor(RenderDevice& device, SculptUpdateQueue& updateQueue, const SculptGpuHeapSizes& sizes,
-                           const IsoAtlasSlabSize& atlasSlab = {});
+                           const IsoAtlasSlabSize& atlasSlab = {},
+                           uint32_t copyCommandsPerSubmission = kCopyCommandsPerSubmission);
     ~SculptSurfaceProcessor() override;
 
     void beginUpdate(SculptState& state, const SparseSdfBlocksSet& dirty, CollectionProgressTracker* progress) override;
@@ -54,10 +60,14 @@ public:
 private:
     /// Submits the open context, if any, and opens one named `name`.
     ComputeCommandContext& beginContext(std::string name);
+    /// Submits the open context, waits for it, and opens one of the same name.
+    ComputeCommandContext& continueInNextSubmission();
     bool resolveCopyPrograms();
     void dropBlocks(std::span<MeshBlock* const> blocks);
-    void recordHeapCopies(ComputeCommandContext& context);
-    void dispatchCopies(ComputeCommandContext& context, std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list);
+    void recordHeapCopies();
+    /// `bindPass` sets up a context for `program`: the first, and each that a full submission opens.
+    void dispatchCopies(const std::function<void(ComputeCommandContext&)>& bindPass,
+                        std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list);
     void placeChunks(std::span<SurfaceChunk* const> chunks);
     void uploadChunkRecords(std::span<SurfaceChunk* const> chunks);
     std::shared_ptr<const SculptGpuState> makeGpuState(ComputeCommandContext& context, const SculptState& state);
@@ -80,6 +90,9 @@ private:
     bool m_copyProgramsResolved = false;
     /// Of `SculptCopyIndices`: how many 16-byte units one index copy command moves.
     uint32_t m_indexGroupWidth = kDefaultIndexGroupWidth;
+    uint32_t m_copyCommandsPerSubmission;
+    /// Copy commands recorded on the open context.
+    uint32_t m_commandsInSubmission = 0;
     struct {
         int source, commands, vertexHeaps, indexHeaps, sdfBlocks, isoAtlasLayout;
     } m_slots;
@@ -87,6 +100,11 @@ private:
     SculptUploadStatistics m_lastUpload;
 
     static constexpr uint32_t kDefaultIndexGroupWidth = 64;
+
+public:
+    /// About a frame's time of GPU work on a software device: each command moves one mesh block's vertices, or up to
+    /// a group width of its indices.
+    static constexpr uint32_t kCopyCommandsPerSubmission = 16384;
 };
 
 } // namespace morvane

@@ -28,9 +28,11 @@ namespace {
 /// A manager whose layers upload to the shared device, with the processor at hand.
 class UploadingRuntime {
 public:
-    explicit UploadingRuntime(RenderDevice& device, SculptGpuHeapSizes sizes = {}, IsoAtlasSlabSize atlasSlab = {})
-        : runtime([this, &device, sizes, atlasSlab](SculptLayerManager& manager) {
-              auto sink = std::make_unique<SculptSurfaceProcessor>(device, manager.updateQueue(), sizes, atlasSlab);
+    explicit UploadingRuntime(RenderDevice& device, SculptGpuHeapSizes sizes = {}, IsoAtlasSlabSize atlasSlab = {},
+                              uint32_t copyCommandsPerSubmission = SculptSurfaceProcessor::kCopyCommandsPerSubmission)
+        : runtime([this, &device, sizes, atlasSlab, copyCommandsPerSubmission](SculptLayerManager& manager) {
+              auto sink = std::make_unique<SculptSurfaceProcessor>(device, manager.updateQueue(), sizes, atlasSlab,
+                                                                   copyCommandsPerSubmission);
               processor = sink.get();
               return std::make_unique<SculptSurfaceGenerator>(std::move(sink));
           }) {}
@@ -272,8 +274,21 @@ std::vector<std::byte> readPrefix(RenderDevice& device, const Buffer& buffer, ui
     return {readable.mapped(), readable.mapped() + size};
 }
 
-TEST_F(SculptSurfaceProcessorTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVolume) {
-    UploadingRuntime uploading(device);
+/// Bounds on the copy commands of one submission: the default, which takes this surface whole, and one that cuts it
+/// after every dispatch.
+struct CopyBound {
+    uint32_t commandsPerSubmission;
+    bool cut;
+};
+
+class GpuCopiesTest : public SculptSurfaceProcessorTest, public testing::WithParamInterface<CopyBound> {};
+
+INSTANTIATE_TEST_SUITE_P(Submissions, GpuCopiesTest,
+                         testing::Values(CopyBound{SculptSurfaceProcessor::kCopyCommandsPerSubmission, false},
+                                         CopyBound{1, true}));
+
+TEST_P(GpuCopiesTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVolume) {
+    UploadingRuntime uploading(device, {}, {}, GetParam().commandsPerSubmission);
     auto layer = uploading.runtime.makeLayer(analyticSphere(40));
     // A painted dab changes some blocks of every level, and their colours.
     uploading.runtime.run(layer, [](SculptLevelSet& levelSet) {
@@ -300,6 +315,13 @@ TEST_F(SculptSurfaceProcessorTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheV
         }
     });
     ASSERT_GT(blocks.size(), 100u);
+    const SculptUploadStatistics& upload = uploading.processor->lastUpload();
+    if (GetParam().cut) {
+        // At least the vertex pass and the index pass, each in submissions of its own.
+        EXPECT_GE(upload.copySubmissions, 2u);
+    } else {
+        EXPECT_EQ(upload.copySubmissions, 1u);
+    }
     const SculptGpuHeapBuffers heaps = uploading.processor->heaps().buffers();
     const std::vector<std::byte> vertexHeap = readPrefix(device, *heaps.vertexHeaps.at(0), vertexEnd);
     const std::vector<std::byte> indexHeap = readPrefix(device, *heaps.indexHeaps.at(0), indexEnd);
