@@ -162,6 +162,7 @@ int ZoneGui::stackDialog(const ZoneResult& dialog) {
     int& depth = dialog.zone->state.dialogDepth;
     if (!dialog.wasOpen) {
         depth = std::max(m_last.frontDialog, m_now.frontDialog) + 1;
+        m_engine.closeListsBehind(*dialog.zone);
         for (Zone* owner : m_now.popoverOwners)
             if (!owner->isWithin(*dialog.zone) && !dialog.zone->isWithin(*owner)) m_engine.setOpen(*owner, false);
     }

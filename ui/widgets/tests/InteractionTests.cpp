@@ -7,6 +7,7 @@
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/value/Pickers.h"
 #include "ui/widgets/zone/ValueDrag.h"
 
 namespace zgui {
@@ -111,27 +112,45 @@ TEST(Dialogs, TheLatestOneTakesAllClicksAndIsCancelledFirst) {
     EXPECT_EQ(behind, 1);
 }
 
-TEST(Dialogs, ADialogThatOpensOverAnOpenPopoverTakesTheClickOnItsButton) {
-    bool open = false;
-    int saves = 0;
-    GuiDriver driver([&] {
-        const auto cover = [] { const auto area = gui().add(Col{.zone = {.width = 700, .height = 550}}); };
-        gui().add(ActionButton{.label = "@Menu",
-                               .zone = {.popover = Popover{.content = cover,
-                                                           .placement = Placement::Below,
-                                                           .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
-        gui().add(
-            Dialog{.content = [&] { saves += gui().add(Button{.label = "@Save"}); }, .open = &open, .panel = true});
-    });
-    driver.click("Menu");
-    ASSERT_EQ(driver.boxesOf(LookKind::Panel).size(), 1u);
-    // The popover covers the dialog that opens; the pointer goes to the dialog's button in a frame of its own.
-    open = true;
-    driver.frame();
-    driver.moveTo(driver.boxOf("Save").center());
-    driver.click("Save");
-    EXPECT_EQ(saves, 1);
-    EXPECT_EQ(driver.boxesOf(LookKind::Panel).size(), 1u) << "the popover stays open behind the dialog";
+TEST(Dialogs, ADialogThatOpensOverAnOpenPopoverOrListTakesTheClickOnItsButton) {
+    std::vector<LocString> labels;
+    for (int i = 0; i < 40; ++i)
+        labels.push_back(LocString::literal("Entry " + std::to_string(i)));
+    int32_t index = 0;
+    const auto cover = [] { const auto area = gui().add(Col{.zone = {.width = 700, .height = 550}}); };
+    const struct {
+        std::string_view name;
+        std::function<void()> opener;
+        std::string_view opens;
+    } cases[] = {
+        {"popover",
+         [&] {
+             gui().add(ActionButton{.label = "@Menu",
+                                    .zone = {.popover = Popover{.content = cover,
+                                                                .placement = Placement::Below,
+                                                                .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+         },
+         "Menu"},
+        {"list", [&] { gui().add(Picker{.value = &index, .labels = labels}); }, "Entry 0"},
+    };
+    for (const auto& [name, opener, opens] : cases) {
+        bool open = false;
+        int saves = 0;
+        GuiDriver driver([&] {
+            opener();
+            gui().add(
+                Dialog{.content = [&] { saves += gui().add(Button{.label = "@Save"}); }, .open = &open, .panel = true});
+        });
+        driver.click(opens);
+        ASSERT_FALSE(driver.boxesOf(LookKind::Panel).empty()) << name;
+        // It covers the dialog that opens; the pointer goes to the dialog's button in a frame of its own.
+        open = true;
+        driver.frame();
+        driver.moveTo(driver.boxOf("Save").center());
+        driver.click("Save");
+        EXPECT_EQ(saves, 1) << name;
+        EXPECT_EQ(driver.boxesOf(LookKind::Panel).size(), 1u) << name << " stays open behind the dialog";
+    }
 }
 
 TEST(Scrolling, TheWheelAndTheThumbReachTheEndOfALongList) {

@@ -279,6 +279,14 @@ void ZoneEngine::setOpen(Zone& zone, bool open) {
         std::erase(m_openScopes, zone.state.serial);
 }
 
+void ZoneEngine::closeListsBehind(const Zone& dialog) {
+    for (size_t index = 0; index < m_current.count; ++index) {
+        Zone& zone = m_current.zones[index];
+        const bool list = zone.style.rememberOpenPath && !zone.isDetached();
+        if (list && zone.state.open && !zone.isWithin(dialog) && !dialog.isWithin(zone)) setOpen(zone, false);
+    }
+}
+
 void ZoneEngine::closeOnCancel(Zone& zone) {
     if (!m_input.cancelPressed || !zone.state.open) return;
     setOpen(zone, false);

@@ -26,6 +26,8 @@ public:
     ZoneResult makeZone(ZoneId id, const ZoneRequest& request);
 
     void setOpen(Zone& zone, bool open);
+    /// Closes the lists and menus of this frame's zones so far that lie outside `dialog`.
+    void closeListsBehind(const Zone& dialog);
     /// Closes the open `zone` when this frame's input cancels. The open scope closes so by itself.
     void closeOnCancel(Zone& zone);
     /// Whether this frame's cancel closed a zone, and so is meant for nothing else.
