@@ -232,7 +232,7 @@ std::optional<std::string> RandomEditorDriver::run(int actions, int oneDocumentA
             if (&document().undoStack() == historyBefore && unsavedBefore) noteSaveOfTitledDocument();
             check();
             if (canCompare && !m_failure && &document().undoStack() == historyBefore &&
-                document().undoStack().top() == topBefore + 1)
+                madeOneStep(topBefore, stateBefore))
                 checkUndoOfLastStep(before, stateBefore);
         } catch (const std::exception& error) {
             fail(fmt::format("the editor stopped answering: {}", error.what()));
@@ -878,6 +878,13 @@ bool RandomEditorDriver::undoAnswers() {
     // its click holds off every other interaction.
     return !document().isExclusiveGroupOpen() && !document().undoStack().isGroupOpen() &&
            !zgui::gui().wasShowingDialog() && g_arbiter->isActive(Interaction::UndoRedo);
+}
+
+bool RandomEditorDriver::madeOneStep(size_t topBefore, int64_t stateBefore) {
+    // A run of equally named steps folds into one once another follows, so that two new steps can raise the top by one:
+    // the step below the new one is then no longer the one that was on top.
+    const TransactionStack& history = document().undoStack();
+    return history.top() == topBefore + 1 && (topBefore == 0 || history.entry(topBefore - 1).id() == stateBefore);
 }
 
 void RandomEditorDriver::checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore) {

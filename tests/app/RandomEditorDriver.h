@@ -128,6 +128,8 @@ private:
     void check();
     /// Whether an undo or a redo that the user asks for would run now.
     bool undoAnswers();
+    /// Whether the action added one step to the history, on top of the state that it started from.
+    bool madeOneStep(size_t topBefore, int64_t stateBefore);
     void checkUndoOfLastStep(const SceneRecord& before, int64_t stateBefore);
     void fail(std::string what);
     /// Brings the record of the document's file up to date where something other than the run's own Save As has just
