@@ -34,6 +34,8 @@ void ZoneGui::newFrame(ZoneInput input) {
     m_colors = &colorTableForTheme(input.theme);
     if (wasEditingText()) m_textOfLastFrame = m_textEditor.text();
     m_engine.newFrame(std::move(input));
+    for (const Zone* owner : m_last.popoverOwners)
+        m_engine.leaveCancelToPopover(*owner);
     open(idOf(), {});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <source_location>
+#include <vector>
 
 #include "ui/widgets/ZoneParams.h"
 #include "ui/widgets/text/TextEditor.h"

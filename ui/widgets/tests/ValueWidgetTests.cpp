@@ -229,6 +229,38 @@ TEST(Cancel, AnEscClosesAListOpenInAPopoverBeforeThePopover) {
     EXPECT_FALSE(driver.shows("One"));
 }
 
+TEST(Cancel, EachEscClosesTheInnermostOfAListInAPopoverInADialog) {
+    const LocString labels[] = {"@One", "@Two"};
+    int32_t index = 0;
+    bool dialogOpen = true;
+    GuiDriver driver([&] {
+        const auto list = [&] { gui().add(Picker{.value = &index, .labels = labels, .closePopups = false}); };
+        const auto content = [&] {
+            gui().add(ActionButton{
+                .label = "@Look",
+                .zone = {.popover = Popover{.content = list, .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+        };
+        gui().add(Dialog{.content = content, .open = &dialogOpen, .panel = true});
+    });
+    driver.click("Look");
+    driver.click("One");
+    ASSERT_TRUE(driver.shows("Two"));
+
+    const struct {
+        const char* closed;
+        const char* shown;
+    } steps[] = {{"Two", "One"}, {"One", "Look"}, {"Look", nullptr}};
+    for (const auto& [closed, shown] : steps) {
+        driver.input.cancelPressed = true;
+        driver.frame();
+        EXPECT_TRUE(gui().engine().tookCancel()) << closed;
+        driver.frame();
+        EXPECT_FALSE(driver.shows(closed)) << closed;
+        if (shown) EXPECT_TRUE(driver.shows(shown)) << "the Esc that closed " << closed << " closed more";
+    }
+    EXPECT_FALSE(dialogOpen);
+}
+
 TEST(Dropdown, HoveringMovesTheOpenMenuAlongTheBar) {
     GuiDriver driver([] {
         const auto bar = gui().add(Row{.hugV = true});

@@ -44,6 +44,7 @@ void ZoneEngine::newFrame(ZoneInput input) {
     m_languageChanged = input.language != m_input.language;
     m_input = std::move(input);
     m_tookCancel = false;
+    m_cancelLeftToPopover = false;
     const double now = Clock::seconds(), elapsed = now - std::exchange(m_seconds, now);
     findScope();
     m_pointer.beginFrame(m_previous.root(), m_scope, m_input, elapsed);
@@ -88,7 +89,7 @@ ZoneResult ZoneEngine::makeZone(ZoneId id, const ZoneRequest& request) {
         inherit(zone, *match);
         applyTriggers(result, observeButtons(result));
         applyHover(result);
-        if (match == m_scope) closeOnCancel(zone);
+        if (match == m_scope && !m_cancelLeftToPopover) closeOnCancel(zone);
         applyPress(result);
         followCaret(zone);
         result.wasOpen = match->state.open;

@@ -28,13 +28,19 @@ public:
     void setOpen(Zone& zone, bool open);
     /// Closes the lists and menus of this frame's zones so far that lie outside `dialog`.
     void closeListsBehind(const Zone& dialog);
-    /// Closes the open `zone` when this frame's input cancels. The open scope closes so by itself.
+    /// Closes the open `zone` when this frame's input cancels. The open scope closes so by itself, unless a popover
+    /// inside it takes the cancel first.
     void closeOnCancel(Zone& zone);
     /// Whether this frame's cancel closed a zone, and so is meant for nothing else.
     bool tookCancel() const { return m_tookCancel; }
     /// Whether the innermost open scope of the last frame lies inside `zone`: a cancel is that scope's first.
     bool holdsScope(const Zone& zone) const {
         return zone.match && m_scope && m_scope != zone.match && m_scope->isWithin(*zone.match);
+    }
+    /// Keeps this frame's cancel from the innermost open scope when `popoverOwner`, a zone of the last frame whose
+    /// popover was shown, lies inside it: the popover closes first, and the scope stays.
+    void leaveCancelToPopover(const Zone& popoverOwner) {
+        m_cancelLeftToPopover |= m_scope && popoverOwner.isWithin(*m_scope);
     }
 
     const ZoneInput& input() const { return m_input; }
@@ -92,6 +98,8 @@ private:
     std::vector<uint64_t> m_openScopes;
     /// In the previous tree: the innermost of those, or else the root.
     const Zone* m_scope = nullptr;
+    /// A popover inside `m_scope` takes this frame's cancel before it.
+    bool m_cancelLeftToPopover = false;
     PointerTracker m_pointer;
     DrawList m_drawList;
 };
