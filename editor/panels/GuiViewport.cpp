@@ -118,7 +118,8 @@ void GuiViewport::draw(GuiCore& core) {
                                         .zone = {.popover = Popover{.content = [&] { drawContextMenu(core); },
                                                                     .color = ColorToken::background_layer_1,
                                                                     .spacing = 0,
-                                                                    .padding = {}}}});
+                                                                    .padding = {},
+                                                                    .insideOwner = true}}});
         if (!menuWasOpen && editor) editor->menuPath = {};
         viewHovered = root.hovered;
         if (core.context().pointerInUse) drawColumns(core);

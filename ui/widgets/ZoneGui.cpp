@@ -86,7 +86,9 @@ void ZoneGui::showPopups(const ZoneParams& params) {
     if (params.popover && result.open && !m_engine.holdsScope(*result.zone)) m_engine.closeOnCancel(*result.zone);
     if (params.popover && result.zone->state.open) {
         m_now.popoverOwners.push_back(result.zone);
-        showPopover(*params.popover, anchorFor(params.popover->placement));
+        Anchor anchor = anchorFor(params.popover->placement);
+        if (params.popover->insideOwner) anchor.within = result.zone;
+        showPopover(*params.popover, anchor);
     } else if (const Tooltip* tooltip = params.currentTooltip(); tooltip && result.dwellReached)
         showTooltip(*tooltip);
 }

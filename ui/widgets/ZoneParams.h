@@ -47,6 +47,8 @@ struct Popover {
     Insets margin, padding = Insets::all(8);
     bool rounded = true;
     bool blocksPointer = true;
+    /// Kept inside its owner as well as the window, as a contextual menu stays clear of the bars around its view.
+    bool insideOwner = false;
 };
 
 /// The properties that every widget has. Tooltips and popovers need a widget that the pointer can hit.

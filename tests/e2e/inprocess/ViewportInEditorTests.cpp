@@ -279,5 +279,63 @@ TEST_F(ViewportInEditor, EscClosesTheContextualMenuAndGoesNoFurther) {
     EXPECT_EQ(document().scopePath().elements.size(), depth - 1) << "with no menu open, Esc leaves the scope";
 }
 
+TEST_F(ViewportInEditor, TheContextualMenuOpenedLowInTheViewStaysClearOfTheBottomBar) {
+    // The menu is all that stands as far in front as its header and below it; its lowest page is left open by the
+    // tests before, so the whole menu is measured and not one of its pages.
+    const auto menuBox = [&]() -> std::optional<Rect2f> {
+        const auto& items = zgui::gui().engine().drawList().items;
+        const std::string& title = wqt::lookup("ActionsMenu.TopHeader");
+        const auto header =
+            std::ranges::find_if(items, [&](const zgui::DrawItem& item) { return item.text.text.text() == title; });
+        if (header == items.end()) return std::nullopt;
+        const Rect2f headerBox = windowBoxOf(*header);
+        Rect2f menu = headerBox;
+        for (const zgui::DrawItem& item : items) {
+            const Rect2f box = windowBoxOf(item);
+            if (item.depth >= header->depth && box.min.y >= headerBox.min.y && box.max.x > headerBox.min.x &&
+                box.min.x < headerBox.max.x)
+                menu.extend(box);
+        }
+        return menu;
+    };
+    const Vec2i places[] = {{kWindow.x / 2, kWindow.y * 3 / 5}, {kWindow.x - 8, kWindow.y - 80}, {kWindow.x / 2, 120}};
+    for (const Vec2i place : places) {
+        click(place, MouseButton::Right);
+        const std::optional<Rect2f> menu = menuBox(), scope = findText("Scope.Title");
+        ASSERT_TRUE(menu && scope) << place.x << ", " << place.y;
+        EXPECT_LE(menu->max.y, scope->min.y) << "the menu ends above the bottom bar, opened at " << place.y;
+        EXPECT_GE(menu->min.y, 0) << place.y;
+        EXPECT_LE(menu->max.x, kWindow.x) << place.x;
+        editor.user().tap({KeyCode::Escape});
+        run();
+    }
+}
+
+TEST_F(ViewportInEditor, AShortcutPressedAsTheContextualMenuOpensStillActs) {
+    stampCube();
+    ASSERT_TRUE(document().hasUnsavedChanges());
+    ScriptedUser& user = editor.user();
+    user.moveTo({kWindow.x / 2, kWindow.y * 3 / 5});
+    run();
+    // The release that opens the menu and the shortcut arrive together, as they do while a frame is slow.
+    user.press(MouseButton::Right);
+    user.release(MouseButton::Right);
+    user.tap({KeyCode::LeftCtrl, KeyCode::N});
+    run();
+    editor.frame();
+    editor.frame();
+    EXPECT_TRUE(findText("Label.StartNewProject")) << "Ctrl+N asks about the unsaved work";
+    clickAt(editor, findText("Dialog.Cancel"));
+
+    // With the menu already open, the shortcut acts as well.
+    click(Vec2i{kWindow.x / 2, kWindow.y * 3 / 5}, MouseButton::Right);
+    ASSERT_TRUE(findText("ActionsMenu.TopHeader"));
+    user.tap({KeyCode::LeftCtrl, KeyCode::N});
+    run();
+    editor.frame();
+    editor.frame();
+    EXPECT_TRUE(findText("Label.StartNewProject")) << "Ctrl+N over the open menu";
+}
+
 } // namespace
 } // namespace morvane::test

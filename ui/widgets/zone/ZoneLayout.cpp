@@ -216,8 +216,9 @@ private:
 
         // A leaf is part of its target, such as the bar under a tab, and scrolls out of view with it.
         if (zone.firstChild) {
-            centre = max(min(centre - frame.boundsCentre, frame.halfBounds - half), half - frame.halfBounds) +
-                     frame.boundsCentre;
+            Rect2f bounds = Rect2f::fromCenter(frame.boundsCentre, frame.halfBounds);
+            if (anchor.within) bounds = bounds.intersection(anchor.within->box);
+            centre = max(min(centre, bounds.max - half), bounds.min + half);
         }
         zone.box = Rect2f::fromCenter(centre, half);
     }

@@ -70,6 +70,8 @@ struct Anchor {
     /// Which way the zone extends from the base: (1, 1) is right and down.
     Vec2 ownFraction;
     Vec2 offset;
+    /// A zone of this frame that it is kept inside, as well as the surface.
+    const Zone* within = nullptr;
     /// How far in front of its parent it is.
     float depth = 0;
     /// For each axis: it is at least as large as the target, and its parent is at least as large as it.
