@@ -4,6 +4,7 @@
 
 #include "engine/core/Path.h"
 #include "engine/core/PendingFile.h"
+#include "tests/support/Contrast.h"
 #include "tests/support/LogCapture.h"
 #include "ui/theme/ColorToken.h"
 #include "ui/theme/Theme.h"
@@ -11,15 +12,11 @@
 namespace zq {
 namespace {
 
+using morvane::test::contrastRatio;
+using morvane::test::kReadableContrast;
 using zgui::ColorToken;
 
 constexpr color3 kMagenta{1, 0, 1};
-
-/// The contrast ratio of the Web Content Accessibility Guidelines.
-float contrast(uint32_t a, uint32_t b) {
-    const auto light = [](uint32_t packed) { return luminance(srgbToLinear(unpackColorRGBA8(packed).rgb())) + 0.05f; };
-    return std::max(light(a) / light(b), light(b) / light(a));
-}
 
 TEST(Theme, TextIsReadableOnItsBackgroundsInBothThemes) {
     using enum ColorToken;
@@ -41,7 +38,7 @@ TEST(Theme, TextIsReadableOnItsBackgroundsInBothThemes) {
         for (const auto& [texts, backgrounds] : groups)
             for (const ColorToken text : texts)
                 for (const ColorToken background : backgrounds)
-                    EXPECT_GE(contrast(table[text], table[background]), 4.5f)
+                    EXPECT_GE(contrastRatio(table[text], table[background]), kReadableContrast)
                         << fmt::format("{} on {} in theme {}", text, background, theme);
     }
 }

@@ -1,9 +1,5 @@
 #include "ui/widgets/testing/WidgetGallery.h"
 
-#include <algorithm>
-
-#include "engine/math/Color.h"
-
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -19,12 +15,6 @@
 #include "ui/widgets/value/Toggles.h"
 
 namespace zgui::test {
-
-float contrastRatio(uint32_t a, uint32_t b) {
-    const auto light = [](uint32_t packed) { return luminance(srgbToLinear(unpackColorRGBA8(packed).rgb())) + 0.05f; };
-    const auto [darker, lighter] = std::minmax(light(a), light(b));
-    return lighter / darker;
-}
 
 void WidgetGallery::add(Vec2 size) {
     const auto backdrop = gui().add(Panel{.color = ColorToken::background_pasteboard,

@@ -24,7 +24,4 @@ struct WidgetGallery {
     void add(Vec2 size);
 };
 
-/// The contrast ratio of the Web Content Accessibility Guidelines between two packed sRGB colours, from 1 to 21.
-float contrastRatio(uint32_t a, uint32_t b);
-
 } // namespace zgui::test

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/Contrast.h"
 #include "ui/widgets/testing/GuiDriver.h"
 #include "ui/widgets/testing/WidgetGallery.h"
 
 namespace zgui {
 namespace {
 
+using morvane::test::contrastRatio;
+using morvane::test::kReadableContrast;
 using test::GuiDriver;
 
 constexpr Vec2 kGallerySize{800, 700};
@@ -34,11 +37,11 @@ void expectReadableTexts(const DrawList& list, int theme, std::string_view when)
             if (isBacking(list.items[j]) && list.items[j].borderBox.contains(item.contentBox.center()))
                 paper = list.items[j].background;
         ASSERT_NE(paper, 0u) << item.text.text.text();
-        EXPECT_GE(test::contrastRatio(ink, paper), 4.5f)
+        EXPECT_GE(contrastRatio(ink, paper), kReadableContrast)
             << fmt::format("\"{}\" {:08x} on {:08x} in theme {} {}", item.text.text.text(), ink, paper, theme, when);
         const std::optional<TextSelection>& selection = item.text.selection;
         if (selection && selection->start != selection->end)
-            EXPECT_GE(test::contrastRatio(ink, item.content), 4.5f) << item.text.text.text() << " selected";
+            EXPECT_GE(contrastRatio(ink, item.content), kReadableContrast) << item.text.text.text() << " selected";
         ++checked;
     }
     EXPECT_GT(checked, 30);
