@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
-#include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "editor/panels/GuiActions.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
-#include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
-#include "sculpt/volume/runtime/SculptLayer.h"
-#include "tests/app/DrawnWidgets.h"
-#include "tests/app/EditorHarness.h"
+#include "tests/app/InEditorTest.h"
 #include "ui/widgets/ZoneGui.h"
 
 namespace morvane::test {
@@ -22,37 +18,18 @@ using namespace zq;
 
 /// The bottom bar and the actions menu of the running editor, clicked through window events at the pixels where the
 /// last frame drew their widgets.
-struct BarsInEditor : testing::Test {
+struct BarsInEditor : InEditorTest {
     /// At the smallest interface scale the window holds the whole desktop screen, which needs 1680 by 1000 units.
     static constexpr Vec2i kWindow{1280, 800};
     static constexpr float kScale = 0.75f;
     /// The bottom bar's widgets lie within this many units of the window's bottom edge.
     static constexpr float kBottomBarHeight = 48;
 
-    BarsInEditor() {
+    BarsInEditor() : InEditorTest(kWindow) {
         settings::uiScale2d.set(kScale);
         run();
     }
 
-    EditorHarness editor{kWindow};
-
-    Editor& document() { return editor.core().editor(); }
-    Coordinator& coordinator() { return *editor.core().coordinator(); }
-    const NodeGraph& graph() { return editor.core().graph(); }
-    size_t undoSteps() { return document().undoStack().top(); }
-    std::vector<NodeRef> sceneChildren() { return graph().children(document().scopeNode()).toVector(); }
-    const SculptState& stateOf(NodeRef layer) { return *graph().getForm(layer)->layer->publishedState(); }
-
-    void run() {
-        editor.settle();
-        editor.settleSculpting();
-    }
-
-    static std::optional<Rect2f> find(const std::function<bool(const zgui::DrawItem&)>& matches) {
-        return findDrawn(matches);
-    }
-    static std::optional<Rect2f> findIcon(SvgIcon icon) { return findDrawnIcon(icon); }
-    static std::optional<Rect2f> findText(std::string_view id) { return findDrawnText(id); }
     /// The highest item drawn with the icon.
     static std::optional<Rect2f> highestIcon(SvgIcon icon) {
         const zgui::DrawItem* found = nullptr;
@@ -67,8 +44,6 @@ struct BarsInEditor : testing::Test {
         });
     }
 
-    void click(Vec2i pixel, MouseButton button = MouseButton::Left) { clickAt(editor, pixel, button); }
-    void click(std::optional<Rect2f> box, MouseButton button = MouseButton::Left) { clickAt(editor, box, button); }
     void openActionsMenu() {
         // Beside the tool panel, above the centre's buttons and clear of the docked panel.
         click(Vec2i{kWindow.x / 2, kWindow.y / 3}, MouseButton::Right);
@@ -82,7 +57,7 @@ struct BarsInEditor : testing::Test {
     NodeRef stampCube() {
         editor.user().tap({KeyCode::Space});
         run();
-        return document().getActiveLayer();
+        return activeLayer();
     }
 };
 

@@ -7,8 +7,7 @@
 #include "engine/core/Translations.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
-#include "tests/app/DrawnWidgets.h"
-#include "tests/app/EditorHarness.h"
+#include "tests/app/InEditorTest.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace morvane::test {
@@ -18,11 +17,10 @@ using namespace zq;
 
 /// The editor with the ball of the first stamp at the origin, and two cameras in front of it: one that looks at it,
 /// one that looks away.
-struct CameraPreviewInEditor : testing::Test {
-    EditorHarness editor{{1280, 800}};
+struct CameraPreviewInEditor : InEditorTest {
     NodeRef facing, away;
 
-    CameraPreviewInEditor() {
+    CameraPreviewInEditor() : InEditorTest({1280, 800}) {
         editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
         editor.user().tap({KeyCode::Space});
         run();
@@ -35,10 +33,7 @@ struct CameraPreviewInEditor : testing::Test {
 
     static constexpr int32_t kSpherePaletteEntry = 1;
 
-    Editor& document() { return editor.core().editor(); }
-    NodeGraph& graph() { return editor.core().graph(); }
     CameraHoverPreview& preview() { return editor.core().cameraPreview(); }
-    Coordinator& coordinator() { return *editor.core().coordinator(); }
 
     NodeRef addCamera(const char* name, const Pose& pose, float aspect) {
         auto group = EditorXaGroup::open(document(), "Add camera");
@@ -48,11 +43,6 @@ struct CameraPreviewInEditor : testing::Test {
         graph().setName(camera, LocId::literal(name));
         return camera;
     }
-    void run() {
-        editor.settle();
-        editor.settleSculpting();
-    }
-
     static const zgui::DrawList& drawn() { return zgui::gui().lastDrawList(); }
     /// The interface's units have y up from the window's top, scaled by the last frame's interface scale.
     static Vec2i pixelOf(const zgui::DrawItem& item) {

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/Editor.h"
 #include "editor/host/Core.h"
-#include "engine/entity/transaction/TransactionStack.h"
+#include "editor/tools/Coordinator.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
-#include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
-#include "tests/app/EditorHarness.h"
+#include "tests/app/InEditorTest.h"
 
 namespace morvane::test {
 namespace {
@@ -18,43 +17,11 @@ using namespace zq;
 /// The default brush is a cube of this half extent, at the origin.
 constexpr float kHalfExtent = 0.0625f;
 
-struct FirstStrokeInEditor : testing::Test {
+struct FirstStrokeInEditor : InEditorTest {
     /// The desktop's smallest window, in which the cube's near face lies clear of the tool panel.
-    EditorHarness editor{{1680, 1000}};
+    FirstStrokeInEditor() : InEditorTest({1680, 1000}) {}
+
     ScriptedDialogs dialogs;
-
-    Editor& document() { return editor.core().editor(); }
-    NodeRef activeLayer() { return document().getActiveLayer(); }
-    const SculptState& stateOf(NodeRef layer) { return *editor.core().graph().getForm(layer)->layer->publishedState(); }
-    uint64_t blocks() { return fingerprint(stateOf(activeLayer()).blocks); }
-    /// Of the active layer's surface, in its own units.
-    Aabb3f surfaceBounds() {
-        const SculptState& state = stateOf(activeLayer());
-        return {state.bounds.min / state.resolution, state.bounds.max / state.resolution};
-    }
-
-    /// The window pixel that shows the point.
-    Vec2i pixelAt(Vec3 point) { return editor.pixelNear(point); }
-
-    void run() {
-        editor.settle();
-        editor.settleSculpting();
-    }
-
-    /// A stroke dabs in every frame while the button is down, so the sculpt thread is only waited for at its end.
-    void drag(Vec3 from, Vec3 to, int steps) {
-        ScriptedUser& user = editor.user();
-        user.moveTo(pixelAt(from));
-        run();
-        user.press(MouseButton::Left);
-        editor.settle();
-        for (int step = 1; step <= steps; ++step) {
-            user.moveTo(pixelAt(lerp(from, to, float(step) / steps)));
-            editor.settle();
-        }
-        user.release(MouseButton::Left);
-        run();
-    }
 };
 
 TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
@@ -67,10 +34,7 @@ TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
     EXPECT_NEAR(surfaceBounds().max.z, kHalfExtent, 2.0 / 512);
 
     // Near enough that a pixel is smaller than a voxel's worth of the brush.
-    user.moveTo(pixelAt({}));
-    for (int notch = 0; notch < 9; ++notch)
-        user.scroll(1);
-    run();
+    zoomAt({}, 9);
     ASSERT_LT(editor.core().camera().distance(), 0.3f);
 
     user.tap({KeyCode::B});
@@ -86,7 +50,7 @@ TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
 
     user.tap({KeyCode::X});
     run();
-    ASSERT_EQ(editor.core().coordinator()->currentToolName(), ToolType::Erase);
+    ASSERT_EQ(coordinator().currentToolName(), ToolType::Erase);
     // Across the face's right half: the left one lies under the tool panel, seen from this near.
     drag(faceCentre + Vec3{0, -kHalfExtent, 0}, faceCentre + Vec3{0.06f, -kHalfExtent, 0}, 8);
     const uint64_t erased = blocks();
@@ -129,7 +93,7 @@ TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
     EXPECT_NE(blocks(), erased);
     editor.core().openScene(file);
     run();
-    const std::vector<NodeRef> layers = editor.core().graph().children(document().scopeNode()).toVector();
+    const std::vector<NodeRef> layers = sceneChildren();
     ASSERT_EQ(layers.size(), 1u);
     EXPECT_EQ(keptFingerprint(stateOf(layers.front()).blocks), keptFingerprint(savedBlocks));
     EXPECT_FALSE(document().hasUnsavedChanges());

@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/warp/WarpTool.h"
-#include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "sculpt/volume/SculptState.h"
-#include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
-#include "tests/app/EditorHarness.h"
+#include "tests/app/InEditorTest.h"
 
 namespace morvane::test {
 namespace {
@@ -22,32 +19,20 @@ using namespace zq;
 constexpr float kBall = 0.0625f;
 
 /// The editor with a ball from the first stamp, seen from close by.
-struct MoveInEditor : testing::Test {
+struct MoveInEditor : InEditorTest {
     /// Large enough that the ball lies clear of the tool panel and the docked panel.
-    EditorHarness editor{{1280, 800}};
-
-    MoveInEditor() {
+    MoveInEditor() : InEditorTest({1280, 800}) {
         shared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
         editor.user().tap({KeyCode::Space});
         run();
-        editor.user().moveTo(pixelAt({}));
-        for (int notch = 0; notch < 6; ++notch)
-            editor.user().scroll(1);
-        run();
+        zoomAt({}, 6);
     }
 
     /// The shared brush's palette begins with the swept sphere, then the classes in order.
     static constexpr int32_t kSpherePaletteEntry = 1;
 
-    Editor& document() { return editor.core().editor(); }
-    Coordinator& coordinator() { return *editor.core().coordinator(); }
     ToolShared& shared() { return coordinator().toolShared(); }
-    NodeRef ball() { return editor.core().graph().children(document().scopeNode()).toVector().front(); }
-    Vec2i pixelAt(Vec3 point) { return editor.pixelNear(point); }
-    void run() {
-        editor.settle();
-        editor.settleSculpting();
-    }
+    NodeRef ball() { return sceneChildren().front(); }
     void click(Vec3 at) {
         editor.user().moveTo(pixelAt(at));
         run();
@@ -56,7 +41,6 @@ struct MoveInEditor : testing::Test {
         editor.user().release(MouseButton::Left);
         run();
     }
-    const SculptState& stateOf(NodeRef layer) { return *editor.core().graph().getForm(layer)->layer->publishedState(); }
     /// Where a ray from behind the ball, along -y, at `x` meets it.
     std::optional<float> depthAt(float x) {
         Ray ray{.origin = {x, 1, 0}, .direction = {0, -1, 0}};

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
-#include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
-#include "engine/entity/transaction/TransactionStack.h"
-#include "engine/math/BitMix.h"
 #include "sculpt/volume/SculptState.h"
-#include "sculpt/volume/runtime/SculptLayer.h"
-#include "sculpt/volume/testing/AnalyticLayers.h"
-#include "tests/app/DrawnWidgets.h"
-#include "tests/app/EditorHarness.h"
+#include "tests/app/InEditorTest.h"
 #include "ui/widgets/ZoneGui.h"
 
 namespace morvane::test {
@@ -24,34 +18,12 @@ constexpr float kHalfExtent = 0.0625f;
 
 /// The application, clicked as a user would: every press and release is a window event
 /// at a pixel, and widgets are found where the last frame drew them.
-struct ViewportInEditor : testing::Test {
+struct ViewportInEditor : InEditorTest {
     /// Large enough that the cube's near face lies clear of the tool panel.
     static constexpr Vec2i kWindow{1280, 800};
 
-    EditorHarness editor{kWindow};
+    ViewportInEditor() : InEditorTest(kWindow) {}
 
-    Editor& document() { return editor.core().editor(); }
-    Coordinator& coordinator() { return *editor.core().coordinator(); }
-    NodeRef activeLayer() { return document().getActiveLayer(); }
-    const SculptState& stateOf(NodeRef layer) { return *editor.core().graph().getForm(layer)->layer->publishedState(); }
-    uint64_t blocks() { return fingerprint(stateOf(activeLayer()).blocks); }
-    Aabb3f surfaceBounds() {
-        const SculptState& state = stateOf(activeLayer());
-        return {state.bounds.min / state.resolution, state.bounds.max / state.resolution};
-    }
-    size_t undoSteps() { return document().undoStack().top(); }
-    std::vector<NodeRef> sceneChildren() { return editor.core().graph().children(document().scopeNode()).toVector(); }
-
-    void run() {
-        editor.settle();
-        editor.settleSculpting();
-    }
-
-    static std::optional<Rect2f> find(const std::function<bool(const zgui::DrawItem&)>& matches) {
-        return findDrawn(matches);
-    }
-    static std::optional<Rect2f> findText(std::string_view id) { return findDrawnText(id); }
-    static std::optional<Rect2f> findIcon(SvgIcon icon) { return findDrawnIcon(icon); }
     /// In the tool strip or the tool options, at the window's left, and not in a docked panel.
     static std::optional<Rect2f> findToolIcon(SvgIcon icon) {
         constexpr float kToolPanelRight = 400;
@@ -60,8 +32,6 @@ struct ViewportInEditor : testing::Test {
         });
     }
 
-    void click(Vec2i pixel, MouseButton button = MouseButton::Left) { clickAt(editor, pixel, button); }
-    void click(std::optional<Rect2f> box, MouseButton button = MouseButton::Left) { clickAt(editor, box, button); }
     /// Presses at `pixel`, holds still for some frames and lets go.
     void hold(Vec2i pixel) {
         ScriptedUser& user = editor.user();
@@ -73,33 +43,18 @@ struct ViewportInEditor : testing::Test {
         user.release(MouseButton::Left);
         run();
     }
-    Vec2i pixelAt(Vec3 point) { return pixelOf(editor.pixelAt(point)); }
     /// Drags the right half of the cube's -y face, which the camera sees; the left half lies under the tool panel.
     void strokeAcrossFace() {
         const Vec3 face{0, -kHalfExtent, 0};
         constexpr int kSteps = 6;
         constexpr float kStep = 0.0075f;
-        ScriptedUser& user = editor.user();
-        user.moveTo(pixelAt(face));
-        run();
-        user.press(MouseButton::Left);
-        editor.settle();
-        for (int step = 1; step <= kSteps; ++step) {
-            user.moveTo(pixelAt(face + Vec3{kStep * step, 0, 0}));
-            editor.settle();
-        }
-        user.release(MouseButton::Left);
-        run();
+        drag(face, face + Vec3{kStep * kSteps, 0, 0}, kSteps);
     }
     /// Makes the cube of the first stroke and brings the camera near it.
     void stampCube() {
-        ScriptedUser& user = editor.user();
-        user.tap({KeyCode::Space});
+        editor.user().tap({KeyCode::Space});
         run();
-        user.moveTo(pixelAt({}));
-        for (int notch = 0; notch < 9; ++notch)
-            user.scroll(1);
-        run();
+        zoomAt({}, 9);
     }
 };
 
@@ -212,7 +167,6 @@ TEST_F(ViewportInEditor, EachActionOfTheContextualMenuActsAndUndoesInOneStep) {
         click(emptyView, MouseButton::Right);
         ASSERT_TRUE(findText("ActionsMenu.TopHeader"));
     };
-    const NodeGraph& graph = editor.core().graph();
     const NodeRef layer = activeLayer();
     struct Case {
         const char* name;
@@ -222,14 +176,14 @@ TEST_F(ViewportInEditor, EachActionOfTheContextualMenuActsAndUndoesInOneStep) {
     const Case cases[] = {
         {"duplicate", SvgIcon::Duplicate, [&] { return sceneChildren().size() == 2; }},
         {"delete", SvgIcon::Delete, [&] { return sceneChildren().empty(); }},
-        {"group", SvgIcon::GroupAction, [&] { return graph.type(sceneChildren().front()) == NodeType::Group; }},
+        {"group", SvgIcon::GroupAction, [&] { return graph().type(sceneChildren().front()) == NodeType::Group; }},
         {"link", SvgIcon::LinkGeneric,
          [&] {
              return std::ranges::any_of(sceneChildren(),
-                                        [&](NodeRef node) { return graph.type(node) == NodeType::Link; });
+                                        [&](NodeRef node) { return graph().type(node) == NodeType::Link; });
          }},
-        {"mirror symmetry", SvgIcon::SymmetryMirror, [&] { return graph.getSymmetries(layer).mirrorEnable; }},
-        {"mirror repetition", SvgIcon::CopyModeMirror, [&] { return graph.getRepetitions(layer).mirrorEnable; }},
+        {"mirror symmetry", SvgIcon::SymmetryMirror, [&] { return graph().getSymmetries(layer).mirrorEnable; }},
+        {"mirror repetition", SvgIcon::CopyModeMirror, [&] { return graph().getRepetitions(layer).mirrorEnable; }},
     };
     for (const Case& action : cases) {
         const size_t steps = undoSteps();
@@ -248,7 +202,7 @@ TEST_F(ViewportInEditor, EachActionOfTheContextualMenuActsAndUndoesInOneStep) {
     openMenu();
     click(findIcon(SvgIcon::VisibleOn));
     click(findText("ActionsMenu.Visibility.Hide"));
-    EXPECT_TRUE(graph.isHidden(layer));
+    EXPECT_TRUE(graph().isHidden(layer));
     editor.user().tap({KeyCode::Escape});
     openMenu();
     EXPECT_TRUE(findText("ActionsMenu.Visibility.ShowAll"));
@@ -263,7 +217,7 @@ TEST_F(ViewportInEditor, EscClosesTheContextualMenuAndGoesNoFurther) {
     run();
     ASSERT_FALSE(findText("ActionsMenu.TopHeader")) << "Esc closes the menu";
     const NodeRef group = sceneChildren().front();
-    ASSERT_EQ(editor.core().graph().type(group), NodeType::Group);
+    ASSERT_EQ(graph().type(group), NodeType::Group);
     ASSERT_TRUE(document().scopeIn(EditorXaGroup::open(document(), "Enter"), {group}));
     const size_t depth = document().scopePath().elements.size();
 
