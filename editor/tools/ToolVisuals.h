@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "editor/feedback/ToolVisual.h"
-#include "editor/tools/gizmo/TransformGizmo.h"
+#include "editor/tools/gizmo/GizmoHandles.h"
 #include "engine/core/Namespaces.h"
 #include "engine/math/Aabb.h"
 #include "engine/math/Color.h"

@@ -13,6 +13,7 @@ constexpr const char* kResizePaths[] = {"%/Resize/+x", "%/Resize/-x", "%/Resize/
                                         "%/Resize/-y", "%/Resize/+z", "%/Resize/-z"};
 constexpr const char* kUnknownResizePath = "%/Resize/UnknownAxis";
 constexpr int kFaceCount = int(std::size(kResizePaths));
+static_assert(kFaceCount == kAxisSides, "a face on each side of each axis");
 
 /// The knob's drawn radius for a view size of 1, and how much further its zone reaches.
 const float kKnobRadius = 0.00625f * std::exp(-0.569f);
@@ -21,22 +22,6 @@ const float kZoneReach = std::exp(0.574f);
 enum KnobState { Standard, Highlighted, Dragged };
 /// Its two colours in each state, 0xAABBGGRR.
 constexpr uint32_t kKnobColors[3][2] = {{0xFFBCBCBC, 0xFF323232}, {0xFFFFFFFF, 0xFFBCBCBC}, {0xFFFFFFFF, 0xFFEB8026}};
-
-Vec3 directionOf(int index) {
-    Vec3 direction(0);
-    direction[index / 2] = index % 2 == 0 ? 1.f : -1.f;
-    return direction;
-}
-
-Pose translation(Vec3 offset) {
-    return Pose::fromPosition(offset);
-}
-
-SdShape sphereZone(float radius) {
-    SdParams params{};
-    params[0] = radius;
-    return SdShape(SdFuncType::Sphere, params, {Vec3(-radius), Vec3(radius)});
-}
 
 } // namespace
 
@@ -51,7 +36,7 @@ bool isResizeHandle(uint64_t id) {
 }
 
 Pose resizeHandlePose(int index, const Pose& frame, Vec3 halfExtents) {
-    const Vec3 direction = directionOf(index);
+    const Vec3 direction = axisOfSide(index);
     return frame * Pose{quatFromTo({0, 1, 0}, direction), direction * halfExtents, 1};
 }
 
@@ -68,10 +53,10 @@ ResizeGizmo::Result ResizeGizmo::update(const Input& input, Vec3 halfExtents, co
     Result result{.extents = halfExtents};
     for (int index = 0; index < kFaceCount; ++index) {
         const uint64_t id = resizeHandleId(index);
-        handles.hitZone(id) = {sphereZone(reach), resizeHandlePose(index, box, halfExtents)};
+        handles.hitZone(id) = {sphereShape(reach), resizeHandlePose(index, box, halfExtents)};
         if (!handles.isInteracting() || handles.active != id) continue;
 
-        const Vec3 direction = directionOf(index);
+        const Vec3 direction = axisOfSide(index);
         Vec3 point = lastPoint;
         pointerOnAxis(frame, box, direction, point);
         if (handles.hovered == id && handles.pressed && !handles.previouslyPressed) {
@@ -93,8 +78,8 @@ ResizeGizmo::Result ResizeGizmo::update(const Input& input, Vec3 halfExtents, co
             result.delta = appliedOffset.inverse();
             appliedOffset = Pose{};
         } else if (!symmetric) {
-            if (symmetricLatch) result.delta = translation(0.5f * (point - startPoint));
-            result.delta = translation(0.5f * (point - lastPoint)) * result.delta;
+            if (symmetricLatch) result.delta = Pose::fromPosition(0.5f * (point - startPoint));
+            result.delta = Pose::fromPosition(0.5f * (point - lastPoint)) * result.delta;
             appliedOffset = result.delta * appliedOffset;
         }
         lastPoint = point;
@@ -110,7 +95,7 @@ ResizeGizmo::Result ResizeGizmo::update(const Input& input, Vec3 halfExtents, co
                                 : handles.isInteracting() && handles.hovered == id ? Highlighted
                                                                                    : Standard;
         frame.visuals.push_back({.id = id,
-                                 .shape = sphereZone(radius),
+                                 .shape = sphereShape(radius),
                                  .pose = resizeHandlePose(index, drawn, drawnExtents),
                                  .mainColor = kKnobColors[state][0],
                                  .altColor = kKnobColors[state][1]});

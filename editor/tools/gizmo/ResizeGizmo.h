@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/tools/gizmo/TransformGizmo.h"
+#include "editor/tools/gizmo/GizmoHandles.h"
 
 namespace zq {
 

@@ -6,12 +6,9 @@
 
 #include "editor/input/InputBinder.h"
 #include "editor/tools/gizmo/GizmoParams.h"
-#include "engine/audio/SoundEvent.h"
-#include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
 #include "engine/core/LocalizedNumbers.h"
 #include "engine/draw/PrimitiveDraw.h"
-#include "engine/window/input/InputQueue.h"
 
 namespace zq {
 namespace {
@@ -19,21 +16,9 @@ namespace {
 using enum NamedInput;
 constexpr float kPi = std::numbers::pi_v<float>;
 
-/// A zone that has just appeared is not picked by the mouse for this share of the double-click time, so that the
-/// click that made it appear does not grab it.
-constexpr double kFreshZoneShare = 0.75;
-/// Sphere tracing gives up after this many steps, and counts a distance below this share of the bounding radius as a
-/// hit.
-constexpr int kMaxTraceSteps = 100;
-constexpr float kHitShare = 0.001f;
 /// A rotation drag moves once the pointer has gone this far, in view scale.
 constexpr float kRotateMoveShare = 0.005f;
-/// A mouse ray this near to parallel with a line or a plane gives no point.
-constexpr float kParallelLine = 0.99999f;
-constexpr float kParallelPlane = 1e-6f;
-
-/// The arrows, the rings and the pads stand one on each side of each axis: +x, -x, +y, -y, +z, -z.
-constexpr int kAxisSides = 6;
+constexpr float kQuarterTurn = kPi / 2;
 
 /// With spatial input a ring's circle hides only nearer the line of sight, and a handle counts as facing away only
 /// further from the viewer, than the parameters say for a mouse (cosines).
@@ -61,24 +46,10 @@ constexpr float kSnapLineStart = 0.006f, kOuterSnapLineGap = 0.004f, kInnerSnapL
 /// During a rotation the other two axes show as short stubs, this far out from the centre.
 constexpr float kAxisStubFrom = 0.075f, kAxisStubTo = 0.1f;
 
-Vec3 axisOf(int index) {
-    Vec3 axis;
-    axis[index / 2] = index % 2 == 0 ? 1.f : -1.f;
-    return axis;
-}
-
 uint64_t handleIdOf(const char* group, int index) {
     static constexpr const char* kSuffixes[] = {"+x", "-x", "+y", "-y", "+z", "-z"};
     const char* suffix = index >= 0 && index < kAxisSides ? kSuffixes[index] : "UnknownAxis";
     return gizmoHandleId(std::string("%/") + group + "/" + suffix);
-}
-
-Pose translation(Vec3 offset) {
-    return Pose::fromPosition(offset);
-}
-
-Vec3 cameraForward(const Pose& camera) {
-    return camera.rotation.rotate({0, camera.scaleSign(), 0});
 }
 
 /// A shape of one of the gizmo's own kinds, its box symmetric about the origin.
@@ -91,10 +62,6 @@ SdShape shapeOf(SdFuncType func, std::initializer_list<float> params, Vec3 halfB
 /// The hit cylinder about the local z axis.
 SdShape cylinderZone(float radius, float halfHeight) {
     return shapeOf(SdFuncType::RoundedCylinder, {radius, halfHeight, 0}, {radius, radius, halfHeight});
-}
-
-SdShape sphereShape(float radius) {
-    return shapeOf(SdFuncType::Sphere, {radius}, Vec3(radius));
 }
 
 /// The visual state of a handle: focus while dragged, hover while under the pointer with nothing dragged.
@@ -208,7 +175,7 @@ void drawAngleLabel(const GizmoFrameInput& frame, uint64_t handle, int axis, Vec
 /// would show as a line.
 void drawRotationCircle(const GizmoFrameInput& frame, const Pose& gizmo, int index, float vc) {
     const GizmoParams& params = gizmoParams();
-    const Vec3 axis = axisOf(index);
+    const Vec3 axis = axisOfSide(index);
     const Vec3 towardsScene = gizmo.rotation.rotate(axis * gizmo.scaleSign());
     const Vec3 backward = frame.camera.rotation.rotate({0, -1, 0});
     const float threshold = frame.handles.spatialInput ? kSpatialViewAlignment : params.viewAlignmentThreshold;
@@ -220,20 +187,6 @@ void drawRotationCircle(const GizmoFrameInput& frame, const Pose& gizmo, int ind
 }
 
 } // namespace
-
-uint64_t gizmoHandleId(std::string_view path) {
-    // The hash of "%", for the root that every path starts with.
-    uint32_t running = 177610, last = 5381;
-    for (const char c : path.substr(std::min<size_t>(2, path.size()))) {
-        if (c == '/') {
-            running = running == 0 && last == 0 ? 0 : hashCombine32(running, last);
-            last = 5381;
-        } else {
-            last = last * 33 + uint32_t(int32_t(static_cast<signed char>(c)));
-        }
-    }
-    return uint64_t{running} << 32 | last;
-}
 
 uint64_t axisTranslateHandleId(int index) {
     return handleIdOf("AxisTranslate", index);
@@ -258,96 +211,6 @@ bool isTransformGizmoHandle(uint64_t id) {
     return false;
 }
 
-uint32_t gizmoColorSeed(uint64_t id) {
-    return hashCombine32(uint32_t(id >> 32), uint32_t(id));
-}
-
-float GizmoHitZone::distance(Vec3 point) const {
-    const Vec3 local = pose.inverse().transformPoint(point);
-    const float d = int32_t(shape.func) >= int32_t(SdFuncType::HandleRing) ? handleSignedDistance(local, shape)
-                                                                           : shape.signedDistance(local);
-    return d * absScale(pose);
-}
-
-std::optional<float> GizmoHitZone::raycast(Vec3 origin, Vec3 direction, float maxDistance) const {
-    const Vec3 centre = pose.transformPoint(shape.bound().center());
-    const float radius = length(shape.boundMax - shape.boundMin) / 2 * absScale(pose);
-    const Vec3 toOrigin = origin - centre;
-    const float b = dot(toOrigin, direction);
-    const float discriminant = b * b - (dot(toOrigin, toOrigin) - radius * radius);
-    if (discriminant < 0) return std::nullopt;
-    float t = std::max(0.f, -b - std::sqrt(discriminant));
-    for (int step = 0; step < kMaxTraceSteps && t <= maxDistance; ++step) {
-        const float d = distance(origin + direction * t);
-        if (d < kHitShare * radius) return t;
-        t += d;
-    }
-    return std::nullopt;
-}
-
-GizmoHitZone& GizmoHandles::hitZone(uint64_t id) {
-    return m_zones[id];
-}
-
-bool GizmoHandles::hasHitZone(uint64_t id) const {
-    return m_zones.contains(id);
-}
-
-void GizmoHandles::update(const Input& input) {
-    halfFieldOfView = input.halfFieldOfView;
-    orthographicSize = input.orthographicSize;
-    camera = input.camera;
-    pointerInput = input.pointerInput;
-    spatialInput = input.spatialInput;
-    previouslyPressed = pressed;
-    pressed = input.pressed;
-    handlesState = input.handlesState;
-    const uint64_t oldHovered = hovered;
-    hovered = 0;
-
-    const int64_t now = Clock::ticks();
-    const double delay =
-        input.pointerInput ? kFreshZoneShare * std::chrono::duration<double>(kDoubleClickTime).count() : 0;
-    float nearest = std::numeric_limits<float>::max();
-    const float maxDistance = input.rayLength.value_or(std::numeric_limits<float>::max());
-    for (const auto& [id, zone] : m_zones) {
-        if (!m_previousZones.contains(id)) m_firstSeenTicks.insertOrAssign(id, now);
-        const int64_t since = m_firstSeenTicks[id];
-        if (!(double(now - since) * Clock::kSecondsPerTick > delay)) continue;
-
-        if (zone.distance(input.rayOrigin) < 0) {
-            // The ray starts inside: this zone wins outright.
-            hovered = id;
-            nearest = 0;
-            hitPoint = input.rayOrigin;
-            continue;
-        }
-        const std::optional<float> hit = zone.raycast(input.rayOrigin, input.rayDirection, maxDistance);
-        if (hit && *hit < nearest) {
-            nearest = *hit;
-            hovered = id;
-            hitPoint = input.rayOrigin + input.rayDirection * *hit;
-        }
-    }
-
-    bool selected = false;
-    if (isInteracting()) {
-        if (pressed && !previouslyPressed && hovered != 0) {
-            active = hovered;
-            playSoundEvent(SoundEvent::MISC_GIZMO_HANDLE_SELECT);
-            selected = true;
-        }
-        if (active != 0 && !hasHitZone(active)) active = 0;
-        if (!pressed) released = std::exchange(active, 0);
-    } else {
-        previouslyPressed = false;
-        active = 0;
-    }
-    std::swap(m_zones, m_previousZones);
-    m_zones.clear();
-    if (!selected && hovered != 0 && hovered != oldHovered) playSoundEvent(SoundEvent::MISC_GIZMO_HANDLE_HIGHLIGHT);
-}
-
 void arbitrateHandles(InteractionArbiter& arbiter, const InputBinder& input, const GizmoHandles* handles) {
     using enum Interaction;
     const bool pressed = input.isDown(NamedInput::PrimaryAction);
@@ -366,49 +229,12 @@ void arbitrateHandles(InteractionArbiter& arbiter, const InputBinder& input, con
     }
 }
 
-float GizmoHandles::viewScale(Vec3 point) const {
-    if (spatialInput) return camera.scale;
-    if (!pointerInput) return 1;
-    if (halfFieldOfView == 0) return orthographicSize;
-    const float depth = dot(point - camera.position, cameraForward(camera));
-    return depth * std::tan(halfFieldOfView) / std::tan(kPi / 8);
-}
-
-void pointerOnLine(const GizmoFrameInput& frame, Vec3 origin, Vec3 direction, Vec3& point) {
-    if (frame.handles.spatialInput) {
-        const Vec3 tip = frame.rayOrigin + frame.rayDirection * frame.rayLength.value_or(0);
-        point = origin + direction * dot(tip - origin, direction);
-    } else if (frame.handles.pointerInput) {
-        const Vec3 r = frame.rayOrigin, d = frame.rayDirection;
-        const float k = dot(direction, d);
-        // A ray along the line meets it nowhere in particular: the point stays, rather than jump to the origin.
-        if (k * k > kParallelLine) return;
-        const float t = (dot(direction, r - origin) - k * dot(d, r - origin)) / (1 - k * k);
-        point = origin + direction * t;
-    }
-}
-
-void pointerOnAxis(const GizmoFrameInput& frame, const Pose& pose, Vec3 axis, Vec3& point) {
-    pointerOnLine(frame, pose.position, pose.rotation.rotate(axis * pose.scaleSign()), point);
-}
-
-void pointerOnPlane(const GizmoFrameInput& frame, Vec3 point, Vec3 normal, Vec3& result) {
-    if (frame.handles.spatialInput) {
-        const Vec3 tip = frame.rayOrigin + frame.rayDirection * frame.rayLength.value_or(0);
-        result = tip - normal * dot(tip - point, normal);
-    } else if (frame.handles.pointerInput) {
-        const float along = dot(normal, frame.rayDirection);
-        if (std::abs(along) > kParallelPlane)
-            result = frame.rayOrigin + frame.rayDirection * (dot(point - frame.rayOrigin, normal) / along);
-    }
-}
-
 namespace {
 
 Pose handlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHandles& handles, int index, float offset) {
     const Vec3 half = (box.max - box.min) / 2;
     const float v = handles.viewScale(gizmo.position);
-    const Vec3 axis = axisOf(index);
+    const Vec3 axis = axisOfSide(index);
     return gizmo * Pose{quatFromTo({0, 0, 1}, axis), (half + Vec3(v * offset)) * axis, v};
 }
 
@@ -499,7 +325,7 @@ Pose AxisTranslateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame
     const bool commandHeld = frame.input.isDown(CommandModifier);
     Pose delta;
     for (int index = 0; index < kAxisSides; ++index) {
-        const Vec3 axis = axisOf(index);
+        const Vec3 axis = axisOfSide(index);
         const uint64_t id = axisTranslateHandleId(index);
         const Pose pose = axisTranslateHandlePose(gizmo, frame.box, handles, index);
         if (!isHandleFacingViewer(gizmo, frame.camera, axis, handles.spatialInput)) continue;
@@ -520,7 +346,7 @@ Pose AxisTranslateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame
         Vec3 point = previousPoint;
         pointerOnAxis(frame, startPose, axis, point);
         if (dragStarts(handles, id)) previousPoint = point;
-        delta = translation(point - previousPoint) * delta;
+        delta = Pose::fromPosition(point - previousPoint) * delta;
         previousPoint = point;
     }
     return delta;
@@ -540,7 +366,7 @@ Pose AxisRotateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
     const float vc = handles.viewScale(gizmo.transformPoint(frame.box.center()));
     Pose delta;
     for (int index = 0; index < kAxisSides; ++index) {
-        const Vec3 axis = axisOf(index);
+        const Vec3 axis = axisOfSide(index);
         const uint64_t id = axisRotateHandleId(index);
         const Pose pose = axisRotateHandlePose(gizmo, frame.box, handles, index);
         const bool facing = isHandleFacingViewer(gizmo, frame.camera, axis, handles.spatialInput);
@@ -563,7 +389,8 @@ Pose AxisRotateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
                 frame.camera.transformPoint(seen.center() + Vec3(width * params.focusScale * kLabelClearance, 0, 0));
         }
         if (isClicked(handles, id) && frame.input.isDown(CommandModifier) && !moved) {
-            const float half = kPi / 4;
+            // A command-click turns a quarter turn about the ring's axis; the quaternion holds half the angle.
+            const float half = kQuarterTurn / 2;
             delta = gizmo * Pose::fromRotation(Quat(std::cos(half), axis * std::sin(half))) * gizmo.inverse() * delta;
         }
         if (!isDragging(handles, id)) continue;
@@ -583,7 +410,7 @@ Pose AxisRotateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
         if (!(reach > 0)) continue;
         if (snapArmed && moved) {
             outer = reach > params.kAxisRotateSnapRadius * vc;
-            const float step = 2 * kPi / (outer ? 24 : 16);
+            const float step = 2 * kPi / float(outer ? kOuterSnapTicks : kInnerSnapTicks);
             const Vec2 from = normalize(startVector), to = current / reach;
             const float theta = std::atan2(cross(from, to), dot(from, to));
             snapIndex = int(std::round(theta / step));
@@ -604,7 +431,7 @@ Pose PlanarTranslateHandles::apply(const Pose& gizmo, const GizmoFrameInput& fra
     const GizmoParams& params = gizmoParams();
     Pose delta;
     for (int index = 0; index < kAxisSides; ++index) {
-        const Vec3 axis = axisOf(index);
+        const Vec3 axis = axisOfSide(index);
         const uint64_t id = planarTranslateHandleId(index);
         if (!isHandleFacingViewer(gizmo, frame.camera, axis, handles.spatialInput)) continue;
         const Pose pose = planarTranslateHandlePose(gizmo, frame.box, handles, index);
@@ -616,7 +443,7 @@ Pose PlanarTranslateHandles::apply(const Pose& gizmo, const GizmoFrameInput& fra
         Vec3 point = previousPoint;
         pointerOnPlane(frame, planePoint, gizmo.rotation.rotate(axis * gizmo.scaleSign()), point);
         if (starts) previousPoint = point;
-        delta = translation(point - previousPoint) * delta;
+        delta = Pose::fromPosition(point - previousPoint) * delta;
         previousPoint = point;
     }
     return delta;
