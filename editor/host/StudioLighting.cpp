@@ -18,8 +18,9 @@ constexpr float kDegreesPerHeight = 300;
 
 /// Into [-180, 180).
 float wrapDegrees(float degrees) {
-    const float turns = (degrees + 180) / 360;
-    return (turns - std::floor(turns)) * 360 - 180;
+    constexpr float kHalfTurn = 180, kTurn = 2 * kHalfTurn;
+    const float turns = (degrees + kHalfTurn) / kTurn;
+    return (turns - std::floor(turns)) * kTurn - kHalfTurn;
 }
 
 bool hasRoot(const Path& path) {

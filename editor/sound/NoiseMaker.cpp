@@ -9,10 +9,18 @@ constexpr size_t kMotionSamples = 15;
 constexpr double kSpeedWindow = 0.1, kShortestInterval = 0.001;
 /// Rug units per second at which the pitch stops rising.
 constexpr float kFullSpeed = 2;
+/// A stroke's pitch is the product of a factor of its speed, from still to full speed, and one of the brush's size,
+/// from the smallest to the largest; a warp's follows its strength instead.
+constexpr float kStillPitch = 0.9f, kFullSpeedPitch = 1.1f;
+constexpr float kSmallestBrushPitch = 1.2f, kLargestBrushPitch = 0.8f;
+constexpr float kWeakestWarpPitch = 0.7f, kStrongestWarpPitch = 1.3f;
+/// A stroke that applies nothing still sounds at this share of its full volume.
+constexpr float kQuietestStroke = 0.3f;
 
 float pitchOf(const StrokeNoise& stroke, float speed) {
-    if (stroke.warpStrength) return lerp(0.7f, 1.3f, *stroke.warpStrength);
-    return lerp(0.9f, 1.1f, saturate(speed / kFullSpeed)) * lerp(1.2f, 0.8f, stroke.size);
+    if (stroke.warpStrength) return lerp(kWeakestWarpPitch, kStrongestWarpPitch, *stroke.warpStrength);
+    return lerp(kStillPitch, kFullSpeedPitch, saturate(speed / kFullSpeed)) *
+           lerp(kSmallestBrushPitch, kLargestBrushPitch, stroke.size);
 }
 
 } // namespace
@@ -60,7 +68,7 @@ void NoiseMaker::soundStroke(const StrokeNoise& stroke, const Sample& now) {
     m_motion.front().seconds = now.seconds;
 
     m_strokeSound.setPitch(pitchOf(stroke, toolSpeed()));
-    m_strokeSound.setVolume(lerp(0.3f, 1.f, stroke.amount));
+    m_strokeSound.setVolume(lerp(kQuietestStroke, 1.f, stroke.amount));
     if (stroke.oneShot) m_strokeSound.playOut();
 }
 

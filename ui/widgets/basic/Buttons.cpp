@@ -23,6 +23,8 @@ constexpr EndPadding kButtonPadding{{0, 0, 3, 4, 7, 10, 13}, {0, 0, 7, 7, 7, 7, 
 
 constexpr Insets kHairline = Insets::all(1);
 constexpr float kGapBetweenJoined = 2;
+/// The mark in the corner of a button that opens its popover when held: its size and its inset from the corner.
+constexpr float kHoldMarkSize = 6, kHoldMarkInset = 3;
 
 struct ButtonColors {
     StateColors background, outline;
@@ -150,8 +152,12 @@ bool ActionButton::addTo(ZoneGui& gui, ZoneId id) {
     if (zone.popover) {
         const TriggerEvent opensBy = zone.popover->open.event;
         if (hasAny(opensBy, TriggerEvent::OnSecondaryPressOrRelease))
-            look = {look.kind,      look.cornerRadius, SvgIcon::Hold,
-                    /*markSize=*/6, /*markInset=*/3,   gui.colors(colors.content)};
+            look = {.kind = look.kind,
+                    .cornerRadius = look.cornerRadius,
+                    .icon = SvgIcon::Hold,
+                    .markSize = kHoldMarkSize,
+                    .markInset = kHoldMarkInset,
+                    .content = gui.colors(colors.content)};
         if (hasAny(opensBy, TriggerEvent::OnPrimaryPress) && zone.popover->placement == Placement::AtSecondaryClick)
             zone.popover->placement = Placement::BelowStart;
     }
