@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,67 @@ TEST(CutEdge, TheRimOfADabFollowsWhereItsSurfaceMeetsTheLayers) {
         EXPECT_LT(offSurface, 0.03f);
         EXPECT_LT(worstSlope, 2.0f);
         EXPECT_LT(worstTurn, 5.0f) << "beyond the turn from one sphere's normal to the other's";
+    }
+}
+
+// A coarser level's triangles bridge the rim in a zigzag along the grid, a cell deep. Across each triangle the shading
+// normal is blended from its corners' normals, so it must turn from one sphere's normal to the other's no faster than
+// the cells are wide: then, at any one distance across the rim, it has turned alike all along the rim, and the rim
+// shades as one line instead of in teeth.
+TEST(CutEdge, TheShadingTurnsAlikeAllAlongTheRimAtEveryLevel) {
+    const RealtimePoolScope workers(3);
+    const Ball body{{0.3f, 0.2f, 0.1f}, 60};
+    const Ball dab{{40.7f, -38.1f, 14.6f}, 18.4f};
+    const Pose placement{Quat(), dab.centre, dab.radius};
+    for (const BooleanOperator op : {Subtract, Union}) {
+        const TwoBallSolid solid{body, dab, op};
+        const auto levelSet = makeMeshedLevelSet(analyticSphere(body.radius, body.centre));
+        applySdFunction(*levelSet, SdFunction::makeSphere(1), placement, {}, {}, op);
+        levelSet->updateSurface();
+        // Positive on the body's piece, negative on the dab's, zero on the rim.
+        const auto across = [&](const Vec3& point) {
+            return std::abs(dab.signedDistance(point)) - std::abs(body.signedDistance(point));
+        };
+        // How far the turn may spread within a band at each level: a cell of level 2 is four voxels, and the slopes
+        // along the surface reach only two of them.
+        const std::pair<int, float> levels[] = {{0, 0.45f}, {1, 0.45f}, {2, 0.6f}};
+        for (const auto& [level, widestAllowed] : levels) {
+            const float cell = static_cast<float>(1 << level);
+            const MeshPosColor mesh = extractSurfaceMesh(*levelSet->state(), level);
+            std::vector<Vec3> normals;
+            for (const ColoredVertex& vertex : mesh.vertices)
+                normals.push_back(normalize(distanceGradient(levelSet->blocks(), vertex.position, level)));
+
+            // The least and the most turn, in bands a quarter of a cell wide across the rim, of points spread over
+            // the triangles.
+            constexpr int kSteps = 4;
+            std::map<int, std::pair<float, float>> turns;
+            for (size_t first = 0; first < mesh.indices.size(); first += 3) {
+                const uint32_t* corners = &mesh.indices[first];
+                for (int a = 0; a <= kSteps; ++a) {
+                    for (int b = 0; a + b <= kSteps; ++b) {
+                        const float weights[3] = {float(a) / kSteps, float(b) / kSteps, float(kSteps - a - b) / kSteps};
+                        Vec3 point{}, normal{};
+                        for (int corner = 0; corner < 3; ++corner) {
+                            point += weights[corner] * mesh.vertices[corners[corner]].position;
+                            normal += weights[corner] * normals[corners[corner]];
+                        }
+                        const float offset = across(point);
+                        if (std::abs(offset) > 3 * cell) continue;
+                        const Vec3 bodyNormal = solid.bodyNormal(point);
+                        const float turn =
+                            degreesBetween(normal, bodyNormal) / degreesBetween(bodyNormal, solid.dabNormal(point));
+                        const auto [band, isNew] =
+                            turns.try_emplace(static_cast<int>(std::floor(4 * offset / cell)), turn, turn);
+                        band->second = {std::min(band->second.first, turn), std::max(band->second.second, turn)};
+                    }
+                }
+            }
+            float widest = 0;
+            for (const auto& [band, range] : turns)
+                widest = std::max(widest, range.second - range.first);
+            EXPECT_LT(widest, widestAllowed) << "operator " << static_cast<int>(op) << ", level " << level;
+        }
     }
 }
 

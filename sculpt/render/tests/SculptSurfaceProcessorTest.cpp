@@ -258,9 +258,21 @@ TEST_F(SculptSurfaceProcessorTest, TheGpuTablesHoldTheBlocksOfTheStateAndForgetR
 namespace morvane::test {
 namespace {
 
-/// The normal that the GPU gives a vertex, from the volume's distances.
-Vec3 cpuVolumeNormal(const BlockMap& blocks, const Vec3& voxel) {
-    const Vec3 gradient = distanceGradient(blocks, voxel);
+/// The distances as the GPU reads them from the atlas, in 255 steps over the band of four voxels.
+std::unique_ptr<SculptLevelSet> asInTheAtlas(const BlockMap& blocks, const Aabb3f& bounds) {
+    constexpr float kSteps = 255;
+    return makeShapeLevelSet(
+        {.distance =
+             [&](const Vec3& voxel) {
+                 const float texel = std::clamp(blocks.distance(Vec3i(voxel)) / kNarrowBand, -1.0f, 1.0f) * 0.5f + 0.5f;
+                 return (std::round(texel * kSteps) / kSteps * 2 - 1) * kNarrowBand;
+             },
+         .bounds = bounds});
+}
+
+/// The normal that the GPU gives a vertex of a level's mesh, from the volume's distances.
+Vec3 cpuVolumeNormal(const BlockMap& blocks, const Vec3& voxel, int level) {
+    const Vec3 gradient = distanceGradient(blocks, voxel, level);
     const float size = length(gradient);
     return size > 0 && std::isfinite(size) ? gradient / size : Vec3(0, 0, 1);
 }
@@ -290,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Submissions, GpuCopiesTest,
 TEST_P(GpuCopiesTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVolume) {
     UploadingRuntime uploading(device, {}, {}, GetParam().commandsPerSubmission);
     auto layer = uploading.runtime.makeLayer(analyticSphere(40));
+    const cow<SculptState> before = layer->publishedState();
     // A painted dab changes some blocks of every level, and their colours.
     uploading.runtime.run(layer, [](SculptLevelSet& levelSet) {
         applySdFunction(levelSet, SdFunction::makeSphere(10), Pose::fromPosition({36, 10, 4}), {},
@@ -326,6 +339,17 @@ TEST_P(GpuCopiesTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVolume) {
     const std::vector<std::byte> vertexHeap = readPrefix(device, *heaps.vertexHeaps.at(0), vertexEnd);
     const std::vector<std::byte> indexHeap = readPrefix(device, *heaps.indexHeaps.at(0), indexEnd);
 
+    // A block that the dab leaves unmeshed keeps the normals that it was copied with, though they read voxels a little
+    // beyond it that the dab may have changed.
+    std::set<const MeshBlock*> kept;
+    before->surface->forEachChunk([&](const SurfaceChunk& chunk) {
+        for (const MeshBlockMap& level : chunk.levelMaps) {
+            for (const auto& [key, block] : level)
+                kept.insert(block.get());
+        }
+    });
+    const auto atlas = asInTheAtlas(state->blocks, state->bounds);
+    const auto atlasBefore = asInTheAtlas(before->blocks, before->bounds);
     int wrongPositions = 0, wrongColors = 0, wrongIndices = 0;
     double angleSum = 0, worstAngle = 0;
     size_t vertexCount = 0;
@@ -341,7 +365,8 @@ TEST_P(GpuCopiesTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVolume) {
                 sizeof(copied));
             const HeapVertex expected =
                 HeapVertex::pack(vertex.position * stepsPerCell, vertex.color,
-                                 cpuVolumeNormal(state->blocks, block->toVoxels(vertex.position)));
+                                 cpuVolumeNormal((kept.contains(block) ? atlasBefore : atlas)->blocks(),
+                                                 block->toVoxels(vertex.position), block->level));
             wrongPositions += copied.stepsFromOrigin() != expected.stepsFromOrigin();
             wrongColors += copied.rgb() != expected.rgb();
             colors.insert(copied.rgb());
@@ -361,8 +386,8 @@ TEST_P(GpuCopiesTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVolume) {
     EXPECT_EQ(wrongColors, 0);
     EXPECT_EQ(wrongIndices, 0);
     EXPECT_GE(colors.size(), 2u);
-    // The GPU reads the distances from the atlas, in 255 steps over the band of four voxels.
-    EXPECT_LT(worstAngle, 2.0);
+    // Both read the distances in the atlas's 255 steps over the band of four voxels; the normal's code has 4095.
+    EXPECT_LT(worstAngle, 0.5);
     std::printf(
         "[ measured ] %zu mesh blocks, %zu vertices copied on the GPU: normals within %.2f degrees of the CPU's "
         "(mean %.3f)\n",

@@ -91,6 +91,23 @@ Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point) {
     return gradient;
 }
 
+Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point, int level) {
+    constexpr float kMaxAlongSurface = 2;
+    const Vec3 gradient = distanceGradient(blocks, point);
+    if (level == 0) return gradient;
+    const float size = length(gradient);
+    const Vec3 normal = size > 0 && std::isfinite(size) ? gradient / size : Vec3(0, 0, 1);
+    const float along = std::min(static_cast<float>(1 << level), kMaxAlongSurface);
+    Vec3 aside{};
+    for (int axis = 0; axis < 3; ++axis) {
+        Vec3 step = -normal[axis] * normal;
+        step[axis] += 1;
+        aside += dot(step, step) *
+                 (distanceGradient(blocks, point + along * step) + distanceGradient(blocks, point - along * step));
+    }
+    return gradient + aside;
+}
+
 double voxelVolume(const BlockMap& blocks) {
     double volume = 0;
     blocks.forEachBlock([&](BlockKey, const SDFBlockReadPtr& block) {
