@@ -1,6 +1,7 @@
 #include "sculpt/volume/testing/AnalyticLayers.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -16,6 +17,17 @@ float clampToBand(float distance) {
 
 Vec3 voxelPosition(BlockKey key, int voxel) {
     return Vec3(blockOrigin(key) + voxelOffset(voxel));
+}
+
+float trilinearDistance(const BlockMap& blocks, const Vec3& point) {
+    const Vec3 floorPoint(std::floor(point.x), std::floor(point.y), std::floor(point.z));
+    const Vec3 f = point - floorPoint;
+    float distance = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float weight = (corner & 1 ? f.x : 1 - f.x) * (corner & 2 ? f.y : 1 - f.y) * (corner & 4 ? f.z : 1 - f.z);
+        distance += weight * blocks.distance(Vec3i(floorPoint) + Vec3i(corner & 1, corner >> 1 & 1, corner >> 2));
+    }
+    return distance;
 }
 
 } // namespace
@@ -92,20 +104,32 @@ Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point) {
 }
 
 Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point, int level) {
-    constexpr float kMaxAlongSurface = 2;
+    constexpr float kMaxAlongSurface = 2, kRimFrom = 0.25f, kRimTo = 0.5f;
     const Vec3 gradient = distanceGradient(blocks, point);
     if (level == 0) return gradient;
     const float size = length(gradient);
     const Vec3 normal = size > 0 && std::isfinite(size) ? gradient / size : Vec3(0, 0, 1);
     const float along = std::min(static_cast<float>(1 << level), kMaxAlongSurface);
-    Vec3 aside{};
+    std::array<Vec3, 3> steps;
+    float offSurface = 0;
     for (int axis = 0; axis < 3; ++axis) {
-        Vec3 step = -normal[axis] * normal;
-        step[axis] += 1;
+        steps[axis] = -normal[axis] * normal;
+        steps[axis][axis] += 1;
+        const float weight = dot(steps[axis], steps[axis]);
+        for (const float side : {1.0f, -1.0f}) {
+            const Vec3 farther = point + side * 2 * along * steps[axis];
+            offSurface = std::max(offSurface, weight * std::abs(trilinearDistance(blocks, farther)));
+        }
+    }
+    const float t = std::clamp((offSurface - kRimFrom) / (kRimTo - kRimFrom), 0.0f, 1.0f);
+    const float share = t * t * (3 - 2 * t);
+    if (share <= 0) return gradient;
+    Vec3 aside{};
+    for (const Vec3& step : steps) {
         aside += dot(step, step) *
                  (distanceGradient(blocks, point + along * step) + distanceGradient(blocks, point - along * step));
     }
-    return gradient + aside;
+    return gradient + share * aside;
 }
 
 double voxelVolume(const BlockMap& blocks) {

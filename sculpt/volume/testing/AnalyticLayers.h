@@ -30,9 +30,9 @@ float largestDistanceError(const BlockMap& blocks, const AnalyticShape& shape);
 /// The gradient of the distances at a point, as the surface's normals take it: the differences across each of the
 /// eight voxels around the point, from the voxels on either side, blended trilinearly.
 Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point);
-/// The same at a vertex of the mesh of `level`, whose cells are 2^level voxels wide: a coarser level adds the
-/// gradients a cell away on either side along the surface, at most two voxels, in the direction of each axis laid onto
-/// the surface and weighed by how flat it lies.
+/// The same at a vertex of the mesh of `level`, whose cells are 2^level voxels wide: near a rim, a coarser level adds
+/// the gradients a cell away on either side along the surface, at most two voxels, in the direction of each axis laid
+/// onto the surface and weighed by how flat it lies.
 Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point, int level);
 
 /// The enclosed volume in cubic voxels, estimated from the distances alone.
