@@ -84,6 +84,9 @@ void ZoneGui::showPopups(const ZoneParams& params) {
     const ZoneResult& result = frame().result;
     // An Esc closes the open popover, unless a list open inside it takes the Esc first, and reaches no tool.
     if (params.popover && result.open && !m_engine.holdsScope(*result.zone)) m_engine.closeOnCancel(*result.zone);
+    // A dialog that has opened earlier in this frame closes the popover, as it closes those that it comes after.
+    if (params.popover && result.zone->state.open && m_engine.liesBehindOpeningDialog(*result.zone))
+        m_engine.setOpen(*result.zone, false);
     if (params.popover && result.zone->state.open) {
         m_now.popoverOwners.push_back(result.zone);
         Anchor anchor = anchorFor(params.popover->placement);

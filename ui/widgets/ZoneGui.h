@@ -112,7 +112,8 @@ public:
     /// A widget reads the keys' states in this frame, as a shortcut capture does.
     void markTakingKeys() { m_now.takesKeys = true; }
     /// Gives a dialog that is open its place in front of those that opened before it. One that has just opened closes
-    /// the popovers shown behind it, which would cover it where no click could reach them or close them.
+    /// the popovers and lists shown behind it in that frame, before it or after it, which would cover it where no click
+    /// could reach them or close them.
     int stackDialog(const ZoneResult& dialog);
 
 private:

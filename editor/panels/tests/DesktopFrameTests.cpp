@@ -328,6 +328,13 @@ TEST_F(DesktopFrame, WithTheControllersAloneTheViewHoldsNoColumnsButKeepsItsMenu
     frame();
     EXPECT_FALSE(shows("Label.SupportOutliner"));
     EXPECT_TRUE(shows("Scope.Title")) << "the bars stay";
+    // The welcome dialog that the start opens would close a menu that opens behind it.
+    for (int frames = 0; frames < 2; ++frames)
+        frame();
+    raise(Signal::WelcomeMenu, DialogAction::Close);
+    for (int frames = 0; frames < 2; ++frames)
+        frame();
+    ASSERT_FALSE(shows("Tt.WelcomeMenu.WelcomeTab"));
 
     input.pointer = kWindow * Vec2(0.5f, -0.5f);
     input.secondary = {.pressed = true, .held = true};

@@ -133,24 +133,31 @@ TEST(Dialogs, ADialogThatOpensOverAnOpenPopoverOrListTakesTheClickOnItsButton) {
          "Menu"},
         {"list", [&] { gui().add(Picker{.value = &index, .labels = labels}); }, "Entry 0"},
     };
-    for (const auto& [name, opener, opens] : cases) {
-        bool open = false;
-        int saves = 0;
-        GuiDriver driver([&] {
-            opener();
-            gui().add(
-                Dialog{.content = [&] { saves += gui().add(Button{.label = "@Save"}); }, .open = &open, .panel = true});
-        });
-        driver.click(opens);
-        ASSERT_FALSE(driver.boxesOf(LookKind::Panel).empty()) << name;
-        // It covers the dialog that opens; the pointer goes to the dialog's button in a frame of its own.
-        open = true;
-        driver.frame();
-        driver.moveTo(driver.boxOf("Save").center());
-        driver.click("Save");
-        EXPECT_EQ(saves, 1) << name;
-        EXPECT_EQ(driver.boxesOf(LookKind::Panel).size(), 1u) << name << " stays open behind the dialog";
-    }
+    // A desktop adds its dialogs before the bars whose popovers and lists cover them.
+    for (const bool dialogFirst : {false, true})
+        for (const auto& [name, opener, opens] : cases) {
+            bool open = false;
+            int saves = 0;
+            const auto dialog = [&] {
+                gui().add(Dialog{
+                    .content = [&] { saves += gui().add(Button{.label = "@Save"}); }, .open = &open, .panel = true});
+            };
+            GuiDriver driver([&] {
+                if (dialogFirst) dialog();
+                opener();
+                if (!dialogFirst) dialog();
+            });
+            const std::string order = dialogFirst ? " added after the dialog" : " added before the dialog";
+            driver.click(opens);
+            ASSERT_FALSE(driver.boxesOf(LookKind::Panel).empty()) << name << order;
+            // It covers the dialog that opens; the pointer goes to the dialog's button in a frame of its own.
+            open = true;
+            driver.frame();
+            driver.moveTo(driver.boxOf("Save").center());
+            driver.click("Save");
+            EXPECT_EQ(saves, 1) << name << order;
+            EXPECT_EQ(driver.boxesOf(LookKind::Panel).size(), 1u) << name << order << " stays open behind the dialog";
+        }
 }
 
 TEST(Scrolling, TheWheelAndTheThumbReachTheEndOfALongList) {

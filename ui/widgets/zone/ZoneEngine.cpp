@@ -17,6 +17,11 @@ TriggerZoneState stateOf(const Zone& zone) {
     return zone.state.open ? TriggerZoneState::OnOpened : TriggerZoneState::OnClosed;
 }
 
+/// A list or a menu keeps its open path; a dialog does too, but stands apart from the tree that shows it.
+bool isList(const Zone& zone) {
+    return zone.style.rememberOpenPath && !zone.isDetached();
+}
+
 bool hasOpenMenuSibling(const Zone& zone) {
     for (const Zone& sibling : zone.parent->children())
         if (sibling.style.openOnHover && sibling.state.open) return true;
@@ -45,6 +50,7 @@ void ZoneEngine::newFrame(ZoneInput input) {
     m_input = std::move(input);
     m_tookCancel = false;
     m_cancelLeftToPopover = false;
+    m_openingDialogs.clear();
     const double now = Clock::seconds(), elapsed = now - std::exchange(m_seconds, now);
     findScope();
     m_pointer.beginFrame(m_previous.root(), m_scope, m_input, elapsed);
@@ -97,6 +103,7 @@ ZoneResult ZoneEngine::makeZone(ZoneId id, const ZoneRequest& request) {
         zone.state.serial = ++m_lastSerial;
         setOpen(zone, zone.style.requestedOpen.value_or(false));
     }
+    if (zone.state.open && isList(zone) && liesBehindOpeningDialog(zone)) setOpen(zone, false);
     result.open = zone.state.open;
     return result;
 }
@@ -281,11 +288,16 @@ void ZoneEngine::setOpen(Zone& zone, bool open) {
 }
 
 void ZoneEngine::closeListsBehind(const Zone& dialog) {
+    m_openingDialogs.push_back(&dialog);
     for (size_t index = 0; index < m_current.count; ++index) {
         Zone& zone = m_current.zones[index];
-        const bool list = zone.style.rememberOpenPath && !zone.isDetached();
-        if (list && zone.state.open && !zone.isWithin(dialog) && !dialog.isWithin(zone)) setOpen(zone, false);
+        if (zone.state.open && isList(zone) && liesBehindOpeningDialog(zone)) setOpen(zone, false);
     }
+}
+
+bool ZoneEngine::liesBehindOpeningDialog(const Zone& zone) const {
+    return std::ranges::any_of(m_openingDialogs,
+                               [&](const Zone* dialog) { return !zone.isWithin(*dialog) && !dialog->isWithin(zone); });
 }
 
 void ZoneEngine::closeOnCancel(Zone& zone) {

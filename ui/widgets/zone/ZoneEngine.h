@@ -26,8 +26,11 @@ public:
     ZoneResult makeZone(ZoneId id, const ZoneRequest& request);
 
     void setOpen(Zone& zone, bool open);
-    /// Closes the lists and menus of this frame's zones so far that lie outside `dialog`.
+    /// For a dialog that opens in this frame: closes the lists and menus that lie outside it, those made so far and
+    /// those made after it in this frame, which would cover it where no click could reach them or close them.
     void closeListsBehind(const Zone& dialog);
+    /// Whether `zone` lies outside a dialog that opens in this frame.
+    bool liesBehindOpeningDialog(const Zone& zone) const;
     /// Closes the open `zone` when this frame's input cancels. The open scope closes so by itself, unless a popover
     /// inside it takes the cancel first.
     void closeOnCancel(Zone& zone);
@@ -100,6 +103,8 @@ private:
     const Zone* m_scope = nullptr;
     /// A popover inside `m_scope` takes this frame's cancel before it.
     bool m_cancelLeftToPopover = false;
+    /// The dialogs that open in this frame.
+    std::vector<const Zone*> m_openingDialogs;
     PointerTracker m_pointer;
     DrawList m_drawList;
 };
