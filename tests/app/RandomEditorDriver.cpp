@@ -77,6 +77,9 @@ constexpr const char* kMenus[] = {"Menu.File.Title", "Menu.Edit.Title", "Menu.Vi
 /// The File menu's entries that put another document in the place of the one open.
 constexpr const char* kReplacingEntries[] = {"Menu.File.NewScene", "Menu.File.OpenScene", "Menu.File.RevertSaved"};
 
+/// How an action's log says that the command to quit was given.
+constexpr std::string_view kQuitGiven = ", Quit was given";
+
 /// The unsaved-work questions, by their titles.
 constexpr const char* kUnsavedWorkTitles[] = {"Label.StartNewProject", "Label.OpenAnotherProject",
                                               "Label.OpenChosenProject", "Menu.File.QuitTitle"};
@@ -672,6 +675,22 @@ void RandomEditorDriver::deliver() {
 void RandomEditorDriver::frame() {
     // A frame that finds the application leaving its loop reads no input any more.
     if (!m_editor.frame()) throw std::runtime_error("the editor has left its loop");
+    if (g_signals.isSet(Signal::Quit) && !m_log.empty() && m_log.back().find(kQuitGiven) == std::string::npos)
+        noteQuit();
+}
+
+void RandomEditorDriver::noteQuit() {
+    // The run leaves quitting out, so that whatever gave the command is a finding: say what the keyboard held.
+    const InternalKeyboardWrangler& keyboard = PlatformWindowManager::instance()->keyboard();
+    std::string keys;
+    for (int32_t code = 0; code < kKeyCodeCount; ++code)
+        if (keyboard.isHeld(KeyCode(code)) || keyboard.wasPressed(KeyCode(code)))
+            keys += fmt::format("{}{}{}", keys.empty() ? "" : " ", shortcutFileText({KeyCode(code)}),
+                                keyboard.wasPressed(KeyCode(code)) ? " (pressed)" : "");
+    m_log.back() += fmt::format("{} with the keys [{}], its shortcut {}{}{}", kQuitGiven, keys,
+                                shortcutFileText(ShortcutManager::instance().shortcutOf({Signal::Quit})),
+                                keyboard.isTakenByGui() ? ", a widget taking the keys" : "",
+                                zgui::gui().wasShowingDialog() ? ", a dialog in front" : "");
 }
 
 std::string RandomEditorDriver::busyWith() {

@@ -100,6 +100,8 @@ private:
     void deliver();
     /// Runs one frame; throws once the application has left its loop.
     void frame();
+    /// Logs what the keyboard held as the command to quit was given.
+    void noteQuit();
     /// What the editor has still to do after the last frame, or nothing.
     std::string busyWith();
     void click(Vec2i pixel, MouseButton button = MouseButton::Left);
