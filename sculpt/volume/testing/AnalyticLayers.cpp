@@ -19,17 +19,6 @@ Vec3 voxelPosition(BlockKey key, int voxel) {
     return Vec3(blockOrigin(key) + voxelOffset(voxel));
 }
 
-float trilinearDistance(const BlockMap& blocks, const Vec3& point) {
-    const Vec3 floorPoint(std::floor(point.x), std::floor(point.y), std::floor(point.z));
-    const Vec3 f = point - floorPoint;
-    float distance = 0;
-    for (int corner = 0; corner < 8; ++corner) {
-        const float weight = (corner & 1 ? f.x : 1 - f.x) * (corner & 2 ? f.y : 1 - f.y) * (corner & 4 ? f.z : 1 - f.z);
-        distance += weight * blocks.distance(Vec3i(floorPoint) + Vec3i(corner & 1, corner >> 1 & 1, corner >> 2));
-    }
-    return distance;
-}
-
 } // namespace
 
 AnalyticShape analyticSphere(float radius, const Vec3& centre) {
@@ -118,7 +107,9 @@ Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point, int level) {
         const float weight = dot(steps[axis], steps[axis]);
         for (const float side : {1.0f, -1.0f}) {
             const Vec3 farther = point + side * 2 * along * steps[axis];
-            offSurface = std::max(offSurface, weight * std::abs(trilinearDistance(blocks, farther)));
+            const Vec3 voxel(std::floor(farther.x + 0.5f), std::floor(farther.y + 0.5f), std::floor(farther.z + 0.5f));
+            offSurface =
+                std::max(offSurface, weight * std::abs(blocks.distance(Vec3i(voxel)) - dot(normal, voxel - farther)));
         }
     }
     const float t = std::clamp((offSurface - kRimFrom) / (kRimTo - kRimFrom), 0.0f, 1.0f);
