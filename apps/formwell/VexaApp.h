@@ -18,7 +18,6 @@ public:
 
     /// The camera from which a frame without a headset is rendered. The desktop camera replaces it every frame.
     void setDesktopCamera(const ViewCamera& camera) { m_desktopCamera = camera; }
-    const ViewCamera& desktopCamera() const { return m_desktopCamera; }
     /// Renders a view of the caller's before the desktop in the next frame; nothing before start-up has made the views.
     void addFrameView(std::shared_ptr<SceneView> view) {
         if (m_views) m_views->addFrameView(std::move(view));

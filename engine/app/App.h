@@ -65,7 +65,6 @@ public:
 
     /// With code 0 the frames go on until every system is ready. The last call's code counts.
     void requestExit(std::string_view reason, int code);
-    bool isQuitRequested() const { return m_quitRequested; }
     int exitCode() const { return m_exitCode; }
 
     /// Asks the editor to open a document that the command line, a second start or the user's choice in a list has
@@ -79,9 +78,6 @@ public:
     bool guiWantsInput() const;
 
     const std::string& name() const { return m_description.name; }
-    /// Both are empty unless the command line chose a configuration.
-    const std::string& configurationName() const { return m_configurationName; }
-    const std::string& configurationId() const { return m_configurationId; }
     /// Empty when the log could not be opened.
     Path logFilePath() const;
 
@@ -89,7 +85,6 @@ public:
     double now() const { return m_now; }
     /// The sum of the frame times, which are clamped.
     double totalTime() const { return m_totalTime; }
-    int frameCount() const { return m_frameCount; }
 
     /// These exist from `init` to `stop`.
     PlatformWindowManager& windows() const { return *m_windows; }
@@ -99,8 +94,6 @@ public:
         return m_composition ? m_composition->find<T>() : nullptr;
     }
 
-    /// True while the window is minimised.
-    bool isFramebufferEmpty() const { return m_framebufferEmpty; }
     Subscription addResizeListener(std::function<void(const Vec2i&)> listener);
 
 protected:
@@ -136,8 +129,8 @@ private:
     void renderFrame(double seconds, bool updated);
 
     Description m_description;
+    /// Empty unless the command line chose a configuration, which the window's title then names.
     std::string m_configurationName;
-    std::string m_configurationId;
     std::optional<Path> m_pendingDocument;
     std::optional<Path> m_commandLineDocument;
 

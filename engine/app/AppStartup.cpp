@@ -57,8 +57,7 @@ int App::applyOptions(const CommandLine& options) {
             return ExitCode::Fatal;
         }
         m_configurationName = configurationNameOf(*options.config);
-        m_configurationId = fmt::format("{:x}", hashCaseInsensitive(*options.config));
-        propertyFile = "override_" + m_configurationId;
+        propertyFile = fmt::format("override_{:x}", hashCaseInsensitive(*options.config));
     }
     initProps(configFile, userConfigFile(), Path(PathRoot::PreferenceDirectory, propertyFile + ".props"));
 

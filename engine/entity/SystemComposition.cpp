@@ -69,7 +69,6 @@ void SystemComposition::stop() {
         m_systems.pop_back();
     }
     m_order.clear();
-    m_stopped = true;
 }
 
 BaseSystem* SystemComposition::find(TypeId type) const {

@@ -56,8 +56,6 @@ public:
     }
 
     std::span<BaseSystem* const> startedSystems() const { return m_context.systems(); }
-    bool isStarted() const { return m_started; }
-    bool isStopped() const { return m_stopped; }
 
 private:
     CompositionResult compose(DependencyGraph graph);
@@ -65,7 +63,6 @@ private:
     DependencyGraph orderingGraph(const DependencyGraph& graph) const;
 
     bool m_started = false;
-    bool m_stopped = false;
     SystemContext m_context;
     std::vector<std::unique_ptr<BaseSystem>> m_systems;
     std::unordered_map<std::type_index, BaseSystem*> m_systemsByClass;
