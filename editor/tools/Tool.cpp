@@ -80,26 +80,4 @@ ToolType ToolGroup::shownTool() const {
     return selected ? ToolType(*selected) : tools.front();
 }
 
-int32_t getToolGroup(ToolType tool) {
-    using enum ToolType;
-    switch (tool) {
-        case Move: return 5;
-        case Morvane:
-        case Erase:
-        case Split:
-        case Crop: return 6;
-        case Smooth: return 8;
-        case ElasticWarp:
-        case InelasticWarp:
-        case Paint:
-        case Buildup:
-        case Crease:
-        case Inflate:
-        case Flatten:
-        case Raise: return 7;
-    }
-    MORVANE_FAIL("Unknown tool.");
-    return 4;
-}
-
 } // namespace zq

@@ -145,7 +145,4 @@ struct ToolGroup {
     ToolType shownTool() const;
 };
 
-/// Which set of controller offsets a tool uses.
-int32_t getToolGroup(ToolType tool);
-
 } // namespace zq

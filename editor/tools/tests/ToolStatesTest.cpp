@@ -12,7 +12,7 @@ namespace {
 
 using enum ToolType;
 
-TEST(ToolIdentity, HashesAndGroupsFollowTheirTables) {
+TEST(ToolIdentity, HashesIconsAndSupportToolsFollowTheirTables) {
     EXPECT_EQ(hashId("ToolMove"), 0x6C8890BAu);
     const MorvaneTool morvane;
     const EraseTool erase;
@@ -23,13 +23,6 @@ TEST(ToolIdentity, HashesAndGroupsFollowTheirTables) {
     EXPECT_EQ(morvane.supportTool(), Smooth);
     EXPECT_TRUE(morvane.isVolumeTool() && morvane.supportsShapeQuickTune());
     EXPECT_FALSE(morvane.exclusiveInteraction());
-
-    const struct {
-        ToolType tool;
-        int32_t group;
-    } groups[] = {{Move, 5}, {Morvane, 6}, {Erase, 6}, {Split, 6}, {Crop, 6}, {Smooth, 8}, {Raise, 7}, {Paint, 7}};
-    for (const auto& [tool, group] : groups)
-        EXPECT_EQ(getToolGroup(tool), group) << int(tool);
 }
 
 TEST(ToolIdentity, EveryBuiltToolHasItsTextsAndIcon) {
