@@ -1,14 +1,13 @@
 #include "editor/tools/ToolFrame.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace zq {
 
 Vec3 ToolFrame::pointerDirection() const {
     const Vec2 pointer = input.vector(NamedInput::PointerPosition);
     if (camera.orthographic) return {0, 1, 0};
-    const float spread = std::tan(camera.fovDegrees * std::numbers::pi_v<float> / 180 * 0.5f);
+    const float spread = std::tan(camera.halfFieldOfView());
     return normalize(Vec3(pointer.x * spread, 1, pointer.y * spread));
 }
 

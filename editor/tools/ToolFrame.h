@@ -1,5 +1,7 @@
 #pragma once
 
+#include <numbers>
+
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "engine/math/Pose.h"
@@ -17,6 +19,8 @@ struct ToolCamera {
     Pose pose;
     /// Vertical, in degrees.
     float fovDegrees = 45;
+    /// Half of `fovDegrees`, in radians.
+    float halfFieldOfView() const { return fovDegrees * std::numbers::pi_v<float> / 360; }
     bool orthographic = false;
     /// Half the height of the view in scene units, for an orthographic camera.
     float orthographicSize = 1;

@@ -2,7 +2,6 @@
 // and the snapshots that undo checkpoints keep of it.
 
 #include <cmath>
-#include <numbers>
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
@@ -263,16 +262,15 @@ GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDr
 void Coordinator::updateGizmo(const ToolFrame& frame) {
     GizmoHandles& handles = m_toolShared.gizmoHandles;
     const Ray ray = frame.pointerRay();
-    handles.update(
-        {.handlesState = frame.arbiter.stateOf(Interaction::Handles, 0),
-         .rayOrigin = ray.origin,
-         .rayDirection = ray.direction,
-         .pressed = frame.input.isDown(NamedInput::PrimaryAction),
-         .camera = frame.camera.pose,
-         .halfFieldOfView = frame.camera.orthographic ? 0 : frame.camera.fovDegrees * std::numbers::pi_v<float> / 360,
-         .orthographicSize = 2 * frame.camera.orthographicSize,
-         .pointerInput = frame.input.isDown(NamedInput::PointerInputInUse),
-         .spatialInput = frame.input.isDown(NamedInput::SpatialInputInUse)});
+    handles.update({.handlesState = frame.arbiter.stateOf(Interaction::Handles, 0),
+                    .rayOrigin = ray.origin,
+                    .rayDirection = ray.direction,
+                    .pressed = frame.input.isDown(NamedInput::PrimaryAction),
+                    .camera = frame.camera.pose,
+                    .halfFieldOfView = frame.camera.orthographic ? 0 : frame.camera.halfFieldOfView(),
+                    .orthographicSize = 2 * frame.camera.orthographicSize,
+                    .pointerInput = frame.input.isDown(NamedInput::PointerInputInUse),
+                    .spatialInput = frame.input.isDown(NamedInput::SpatialInputInUse)});
     if (!showsShapeGizmo()) return;
     if (std::exchange(m_toolShared.gizmoParamsPending, false)) loadGizmoParams("gizmo.yaml");
 

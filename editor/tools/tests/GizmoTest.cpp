@@ -158,7 +158,7 @@ TEST_F(Gizmo, TheHandlesStandAroundTheBrushWhereverItsShapePutsItsFrame) {
 TEST_F(Gizmo, AnOrthographicViewShowsTheHandlesAtOneSizeWhateverItsZoom) {
     // Sizes on the screen, as fractions of half the view's height: the perspective view shows tan(fov / 2) of height
     // for each unit of depth, and the gizmo stands a unit deep.
-    const float spread = std::tan(camera.fovDegrees * std::numbers::pi_v<float> / 360);
+    const float spread = std::tan(camera.halfFieldOfView());
     const float perspective = axisTranslateHandlePose(gizmo(), box(), handles(), 0).scale / spread;
     camera.orthographic = true;
     for (const float halfHeight : {0.2f, spread, 1.5f}) {

@@ -1,7 +1,6 @@
 #include "editor/tools/tests/ToolsFixture.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/input/ShortcutManager.h"
@@ -80,7 +79,7 @@ void ToolsFixture::arbitrateGizmoHandles() {
 
 Vec2i ToolsFixture::pixelAt(Vec3 point) const {
     const Vec3 local = camera.pose.inverseTransformPoint(point);
-    const float spread = std::tan(camera.fovDegrees * std::numbers::pi_v<float> / 180 / 2);
+    const float spread = std::tan(camera.halfFieldOfView());
     const Vec2 pointer = Vec2(local.x, local.z) / (local.y * spread);
     const Vec2 size(kWindowSize);
     return Vec2i(int(std::lround((pointer.x * size.y + size.x) / 2)),
