@@ -33,7 +33,8 @@ KeyNames makeKeyNames() {
     }
     for (char letter = 'A'; letter <= 'Z'; ++letter)
         nameOf(A, letter - 'A') = {{toLower(letter)}, {'@', letter}};
-    for (int i = 1; i <= 25; ++i)
+    constexpr int kFunctionKeys = int(F25) - int(F1) + 1;
+    for (int i = 1; i <= kFunctionKeys; ++i)
         nameOf(F1, i - 1) = {fmt::format("f{}", i), fmt::format("Key.F{}", i)};
 
     nameRun(Space, {{"space", "Key.Space"}});

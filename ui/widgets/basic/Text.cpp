@@ -59,7 +59,9 @@ std::string truncateTextToWidth(std::string_view text, std::string_view suffix, 
     };
     if (text.empty() || fits(text)) return std::string(text);
 
-    for (const int count : {17, 13, 9, 5}) {
+    // Shorter and shorter heads of the text, in code points, until one fits with the suffix.
+    constexpr int kHeadLengths[] = {17, 13, 9, 5};
+    for (const int count : kHeadLengths) {
         std::string candidate = std::string(firstCodePoints(text, count)).append(suffix);
         if (fits(candidate)) return candidate;
     }
