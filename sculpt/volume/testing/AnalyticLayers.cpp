@@ -93,7 +93,7 @@ Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point) {
 }
 
 Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point, int level) {
-    constexpr float kMaxAlongSurface = 2, kRimFrom = 0.25f, kRimTo = 0.5f;
+    constexpr float kMaxAlongSurface = 2, kRimLookFactor = 2, kRimFrom = 0.25f, kRimTo = 0.5f;
     const Vec3 gradient = distanceGradient(blocks, point);
     if (level == 0) return gradient;
     const float size = length(gradient);
@@ -106,7 +106,7 @@ Vec3 distanceGradient(const BlockMap& blocks, const Vec3& point, int level) {
         steps[axis][axis] += 1;
         const float weight = dot(steps[axis], steps[axis]);
         for (const float side : {1.0f, -1.0f}) {
-            const Vec3 farther = point + side * 2 * along * steps[axis];
+            const Vec3 farther = point + side * (kRimLookFactor * along * steps[axis]);
             const Vec3 voxel(std::floor(farther.x + 0.5f), std::floor(farther.y + 0.5f), std::floor(farther.z + 0.5f));
             offSurface =
                 std::max(offSurface, weight * std::abs(blocks.distance(Vec3i(voxel)) - dot(normal, voxel - farther)));
