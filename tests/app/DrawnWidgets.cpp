@@ -43,6 +43,11 @@ Vec2i pixelOf(Vec2 point) {
     return {int(std::lround(point.x)), int(std::lround(point.y))};
 }
 
+Vec2i pixelOf(const zgui::DrawItem& item) {
+    const Vec2 centre = item.borderBox.center() * interfaceScale();
+    return {int(std::lround(centre.x)), int(std::lround(-centre.y))};
+}
+
 void clickAt(EditorHarness& editor, Vec2i pixel, MouseButton button) {
     ScriptedUser& user = editor.user();
     user.moveTo(pixel);

@@ -23,6 +23,8 @@ std::optional<Rect2f> findDrawnIcon(zgui::SvgIcon icon);
 /// The item's border box in the window's pixels; the interface's y grows upwards from the window's top edge.
 Rect2f windowBoxOf(const zgui::DrawItem& item);
 Vec2i pixelOf(Vec2 point);
+/// The whole window pixel nearest the middle of the item's border box.
+Vec2i pixelOf(const zgui::DrawItem& item);
 
 /// Rests the pointer on `pixel`, presses there for two frames and lets go, then settles the editor and its sculpting.
 void clickAt(EditorHarness& editor, Vec2i pixel, MouseButton button = MouseButton::Left);

@@ -44,11 +44,6 @@ struct CameraPreviewInEditor : InEditorTest {
         return camera;
     }
     static const zgui::DrawList& drawn() { return zgui::gui().lastDrawList(); }
-    /// The interface's units have y up from the window's top, scaled by the last frame's interface scale.
-    static Vec2i pixelOf(const zgui::DrawItem& item) {
-        const Vec2 centre = item.borderBox.center() * interfaceScale();
-        return {int(std::lround(centre.x)), int(std::lround(-centre.y))};
-    }
     void click(const zgui::DrawItem* item) {
         ASSERT_TRUE(item) << "not shown";
         editor.user().click(pixelOf(*item));

@@ -53,11 +53,6 @@ struct PropertyPanelsInEditor : testing::Test {
     }
 
     static const zgui::DrawList& drawn() { return zgui::gui().lastDrawList(); }
-    /// The interface's units have y up from the window's top, scaled by the last frame's interface scale.
-    static Vec2i pixelOf(const zgui::DrawItem& item) {
-        const Vec2 centre = item.borderBox.center() * interfaceScale();
-        return {int(std::lround(centre.x)), int(std::lround(-centre.y))};
-    }
     static const zgui::DrawItem* text(std::string_view id) { return zgui::test::findText(drawn(), wqt::lookup(id)); }
     /// The highest item drawn with the icon: the header's, where panels and rows show the same icon lower down.
     static const zgui::DrawItem* highestIcon(SvgIcon icon) {
