@@ -63,6 +63,17 @@ std::shared_ptr<Buffer> uploadedStorage(ComputeCommandContext& context, const vo
                                     &context);
 }
 
+/// Mapped memory that a program reads where the CPU wrote it, for data that is read once: no second copy on either
+/// side. Null when the device has no memory for it.
+template <class T>
+std::shared_ptr<Buffer> stagingStorage(RenderDevice& device, size_t count) {
+    auto buffer = std::make_shared<Buffer>(
+        device, BufferDesc{.kind = BufferKind::Staging, .size = count * sizeof(T), .flags = BufferFlags::HostVisible});
+    if (buffer->mappedAs<T>().size() == count) return buffer;
+    logSevere("No memory to stage {} MiB for the sculpt volume's GPU copy", (count * sizeof(T)) >> 20);
+    return nullptr;
+}
+
 NodeBlockMap nodeBlockMap(NodeKey nodeKey, const BlockNode& node) {
     NodeBlockMap map;
     size_t count = 0;
@@ -294,7 +305,9 @@ void SculptVolumeTables::updateBlockRecords(ComputeCommandContext& context, cons
     if (blocks.empty()) return;
 
     const BlockPool<SDFBlock>& records = state.blocks.pools().records();
-    std::vector<BlockRecordUpdate> updates(blocks.size());
+    const std::shared_ptr<Buffer> commands = stagingStorage<BlockRecordUpdate>(m_device, blocks.size());
+    if (!commands) return;
+    const std::span<BlockRecordUpdate> updates = commands->mappedAs<BlockRecordUpdate>();
     parallelForRange(blocks.size(), [&](size_t i) {
         const SDFBlock& record = records[blocks[i].recordIndex()];
         updates[i] = {.record = blocks[i].recordIndex(),
@@ -303,8 +316,6 @@ void SculptVolumeTables::updateBlockRecords(ComputeCommandContext& context, cons
                       .isoBlock = record.isoBlock,
                       .colorBlock = record.colorBlock};
     });
-    const std::shared_ptr<Buffer> commands =
-        uploadedStorage(context, updates.data(), updates.size() * sizeof(BlockRecordUpdate));
     context.barrier();
     context.bindBuffer(m_slots.sdfBlocks, m_buffers.sdfBlocks.get());
     context.bindBuffer(m_slots.commands, commands.get());
@@ -340,15 +351,16 @@ void SculptVolumeTables::updateIsoBlocks(ComputeCommandContext& context, const S
     context.setProgram(m_updateIsoBlocks);
     for (size_t first = 0; first < uploads.size(); first += kMaxGroupsPerDispatch) {
         const size_t count = std::min<size_t>(kMaxGroupsPerDispatch, uploads.size() - first);
-        std::vector<uint32_t> handles(count);
-        std::vector<float> distances(count * kVoxelsPerBlock);
+        const auto handleBuffer = stagingStorage<uint32_t>(m_device, count);
+        const auto distanceBuffer = stagingStorage<IsoBlock>(m_device, count);
+        if (!handleBuffer || !distanceBuffer) break;
+        const std::span<uint32_t> handles = handleBuffer->mappedAs<uint32_t>();
+        const std::span<IsoBlock> distances = distanceBuffer->mappedAs<IsoBlock>();
         parallelForRange(count, [&](size_t i) {
             const SDFBlockReadPtr& block = uploads[first + i];
             handles[i] = records[block.recordIndex()].isoBlock;
-            std::ranges::copy(*block.distanceData(), distances.begin() + i * kVoxelsPerBlock);
+            distances[i] = *block.distanceData();
         });
-        const auto handleBuffer = uploadedStorage(context, handles.data(), handles.size() * sizeof(uint32_t));
-        const auto distanceBuffer = uploadedStorage(context, distances.data(), distances.size() * sizeof(float));
         context.barrier();
         context.bindBuffer(m_slots.isoBlockHandles, handleBuffer.get());
         context.bindBuffer(m_slots.srcIsoBlocks, distanceBuffer.get());
