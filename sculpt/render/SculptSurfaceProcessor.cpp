@@ -293,14 +293,17 @@ void SculptSurfaceProcessor::dispatchCopies(const std::function<void(ComputeComm
                                             std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list) {
     ComputeCommandContext* context = m_context.get();
     bindPass(*context);
-    for (const MeshingWorkerSlot& worker : m_workers) {
-        for (const CopyStagingBuffer& staging : worker.*list) {
+    // Those whose every copy is recorded: once a submission has been waited for, the GPU is done with them.
+    std::vector<CopyStagingBuffer*> recorded;
+    for (MeshingWorkerSlot& worker : m_workers) {
+        for (CopyStagingBuffer& staging : worker.*list) {
             for (const CopyCommandBuffer& commands : staging.commands) {
                 const auto count = static_cast<uint32_t>(commands.usedBytes / kCopyCommandBytes);
                 // A dispatch is never cut: a submission over the bound holds one command buffer alone.
                 if (m_commandsInSubmission > 0 && m_commandsInSubmission + count > m_copyCommandsPerSubmission) {
                     m_upload.largestCopySubmission = std::max(m_upload.largestCopySubmission, m_commandsInSubmission);
                     context = &continueInNextSubmission();
+                    releaseStaging(recorded);
                     bindPass(*context);
                     m_commandsInSubmission = 0;
                     ++m_upload.copySubmissions;
@@ -310,8 +313,20 @@ void SculptSurfaceProcessor::dispatchCopies(const std::function<void(ComputeComm
                 context->dispatch(count);
                 m_commandsInSubmission += count;
             }
+            recorded.push_back(&staging);
         }
     }
+}
+
+void SculptSurfaceProcessor::releaseStaging(std::vector<CopyStagingBuffer*>& copied) {
+    // The staged meshes of a large update are as large as the heaps that they go to: without this both stay resident
+    // until its end.
+    for (CopyStagingBuffer* staging : copied) {
+        staging->buffer.reset();
+        for (CopyCommandBuffer& commands : staging->commands)
+            commands.buffer.reset();
+    }
+    copied.clear();
 }
 
 void SculptSurfaceProcessor::placeChunks(std::span<SurfaceChunk* const> chunks) {

@@ -68,6 +68,8 @@ private:
     /// `bindPass` sets up a context for `program`: the first, and each that a full submission opens.
     void dispatchCopies(const std::function<void(ComputeCommandContext&)>& bindPass,
                         std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list);
+    /// Gives back the staging buffers of copies that a waited submission has run, and empties the list.
+    static void releaseStaging(std::vector<CopyStagingBuffer*>& copied);
     void placeChunks(std::span<SurfaceChunk* const> chunks);
     void uploadChunkRecords(std::span<SurfaceChunk* const> chunks);
     std::shared_ptr<const SculptGpuState> makeGpuState(ComputeCommandContext& context, const SculptState& state);
