@@ -1,6 +1,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "editor/camera/OrbitCamera.h"
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/files/DocumentFiles.h"
 #include "editor/host/Core.h"
@@ -9,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/async/ThreadPoolExecutor.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "ui/widgets/notices/Feedback.h"
 
 // Opening and saving the one document: the commands of the menus and shortcuts, with their dialogs and messages.
@@ -135,6 +137,11 @@ void Core::loadScene(const Path& path) {
     auto progress = std::make_shared<GuiProgress::Id>(beginProgress("File.ToastLoadSceneProgress"));
     m_services.arbiter.blockAllUntil([this, layers, progress] {
         if (!layers->isReady()) return false;
+        // Until the layers' surfaces are shown, there is nothing to frame.
+        const SculptLayerManager& sculpting = m_editor.sculptLayers();
+        if (sculpting.pendingJobCount() != 0 || !sculpting.checkQueuesEmpty()) return false;
+        // The document keeps no view of its own: the camera comes to what was opened.
+        OrbitCamera::requestFocus();
         GuiProgress::instance().complete(*progress);
         if (const Result read = layers->get(); !read) {
             // The file on disk is all that is left of what could not be read: it must not be saved over.
