@@ -91,7 +91,7 @@ TEST_F(StampFolders, OnlyTheUsersStampsCanBeDeletedAndAFailedDeletionKeepsTheIte
     ASSERT_EQ(mine.m_kind, Kind::StaticStamp);
     EXPECT_FALSE(mine.m_builtIn);
     // The shipped stamps are listed at the top level, beside the user's, where the browser opens.
-    const VolumeShapeItem shipped = find("sphere.zeltstamp");
+    const VolumeShapeItem shipped = find("Sphere.zeltstamp");
     ASSERT_EQ(shipped.m_kind, Kind::StaticStamp) << "the shipped stamps are listed";
     EXPECT_TRUE(shipped.m_builtIn);
     ASSERT_TRUE(shipped.m_path.isFile());
@@ -144,7 +144,7 @@ TEST_F(StampFolders, TheStampThatTheCacheHoldsWhenTheSourceIsWiredIsTheSelection
         bool builtIn;
     };
     for (const auto& [stamp, builtIn] : {Case{kUserStampDirectory / "mine.zeltstamp", false},
-                                         Case{kRawAssetsStampDirectory / "cone.zeltstamp", true}}) {
+                                         Case{kRawAssetsStampDirectory / "Cone.zeltstamp", true}}) {
         SCOPED_TRACE(stamp.toString());
         // As the session restores it: the cache has the stamp selected before any browser has been wired.
         StampCache restored{executor};

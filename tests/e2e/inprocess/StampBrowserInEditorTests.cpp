@@ -139,7 +139,7 @@ TEST_F(StampBrowserInEditor, AStampPickedInTheBrowserIsTheShapeThatSpaceStamps) 
 
     // The cylinder's volume tells it from every other shipped stamp, so a pick of the wrong cell shows.
     constexpr double kTolerance = 0.04;
-    const std::optional<size_t> cylinder = indexOf("cylinder");
+    const std::optional<size_t> cylinder = indexOf("Cylinder");
     ASSERT_TRUE(cylinder);
     const double previewed = stampVolume(items[*cylinder].m_path, true);
     for (const VolumeShapeItem& other : items)
@@ -192,7 +192,7 @@ TEST_F(StampBrowserInEditor, TheCursorTakesTheShapeOfThePickedStampOverTheLayer)
     ASSERT_FALSE(pixelNear(at(cube, nearCorner), at(cube, beyond), 0.02f)) << "the cube's preview covers its corner";
 
     openShippedStamps();
-    pickStamp("sphere");
+    pickStamp("Sphere");
     run();
     const PixelImage ball = editor.screen();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-stamp-cursor");
