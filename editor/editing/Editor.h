@@ -315,6 +315,8 @@ public:
     /// Each frame, after `updateInstanceCache`: if the sculpt thread is idle, has it evaluate one CSG tree that
     /// changed.
     void updateCsgForms();
+    /// A CSG tree of the instance cache changed and `updateCsgForms` has yet to evaluate it.
+    bool awaitsCsgUpdate() const;
     void convertCsgTreesToLayers(XaGroupRef group);
     NodeRef convertCsgTreeToLayer(XaGroupRef group, NodeRef tree);
     /// Starts turning the selected models of the scope into sculpt layers: each distinct model is converted once, on

@@ -137,9 +137,10 @@ void Core::loadScene(const Path& path) {
     auto progress = std::make_shared<GuiProgress::Id>(beginProgress("File.ToastLoadSceneProgress"));
     m_services.arbiter.blockAllUntil([this, layers, progress] {
         if (!layers->isReady()) return false;
-        // Until the layers' surfaces are shown, there is nothing to frame.
+        // Until the layers' surfaces and the primitive groups are shown, there is nothing to frame.
         const SculptLayerManager& sculpting = m_editor.sculptLayers();
         if (sculpting.pendingJobCount() != 0 || !sculpting.checkQueuesEmpty()) return false;
+        if (m_editor.awaitsCsgUpdate()) return false;
         // The document keeps no view of its own: the camera comes to what was opened.
         OrbitCamera::requestFocus();
         GuiProgress::instance().complete(*progress);

@@ -60,6 +60,12 @@ void Editor::updateCsgForms() {
         if (update(instance)) return;
 }
 
+bool Editor::awaitsCsgUpdate() const {
+    for (int32_t instance = 0; instance < m_instanceCache.count(); ++instance)
+        if (m_instanceCache.formEntry[instance] && awaitsRebuild(m_graph, m_instanceCache.node[instance])) return true;
+    return false;
+}
+
 void Editor::convertCsgTreesToLayers(XaGroupRef group) {
     if (const NodeRef tree = getScopeCsgTree()) {
         const auto& path = m_scopePath.elements;

@@ -3,15 +3,25 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/graph/NodeGraph.h"
+#include "editor/document/records/Primitive.h"
 #include "editor/host/Core.h"
+#include "editor/input/InteractionArbiter.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
 #include "tests/app/InEditorTest.h"
+#include "ui/signals/Signal.h"
 
 namespace morvane::test {
 namespace {
 
 using namespace zq;
+
+/// The default brush's, and a new primitive's.
+constexpr float kHalfExtent = 0.0625f;
+constexpr Vec3 kAbove{0, 0, 0.5f};
+constexpr int kMostFramesToOpen = 600;
 
 struct ReopenInEditor : InEditorTest {
     ReopenInEditor() : InEditorTest({1280, 800}) {}
@@ -24,12 +34,19 @@ struct ReopenInEditor : InEditorTest {
             editor.frame();
     }
 
-    /// Of the one layer of the document's scope, in the scene.
-    Aabb3f layerBounds() {
-        const std::vector<NodeRef> layers = sceneChildren();
-        if (layers.size() != 1) throw std::runtime_error("the scene holds other than one layer");
-        const SculptState& state = stateOf(layers.front());
-        return {state.bounds.min / state.resolution, state.bounds.max / state.resolution};
+    /// What the scene holds, in the scene: the layer's surface and the primitives' boxes, in groups at the origin.
+    Aabb3f contentBounds() {
+        Aabb3f content;
+        for (const NodeRef node : sceneChildren()) {
+            if (graph().type(node) == NodeType::Layer) {
+                const SculptState& state = stateOf(node);
+                content.extend(Aabb3f{state.bounds.min / state.resolution, state.bounds.max / state.resolution});
+            } else {
+                for (const NodeRef primitive : graph().children(node))
+                    content.extend(Aabb3f::fromCenter(graph().getLocalPose(primitive).position, Vec3(kHalfExtent)));
+            }
+        }
+        return content;
     }
     /// How much of the window's height the box's corners span.
     float heightShownOf(const Aabb3f& box) {
@@ -43,11 +60,21 @@ struct ReopenInEditor : InEditorTest {
     }
 };
 
-TEST_F(ReopenInEditor, AnOpenedSceneIsFramedWhereverTheCameraWasBefore) {
+TEST_F(ReopenInEditor, AnOpenedSceneIsFramedWithItsPrimitivesWhereverTheCameraWasBefore) {
     ScriptedUser& user = editor.user();
     user.tap({KeyCode::Space});
     run();
-    const Aabb3f stamped = layerBounds();
+    // A cube of primitives well above the layer, in a group of its own, which the new primitive enters.
+    raise(Signal::NewPrimitive, PrimClass::Cuboid);
+    run();
+    const std::vector<NodeRef> primitives = sceneChildren();
+    ASSERT_EQ(primitives.size(), 1u);
+    graph().setLocalPose(primitives.front(), {Quat(), kAbove, 1});
+    user.tap({KeyCode::Escape});
+    run();
+    ASSERT_EQ(sceneChildren().size(), 2u);
+    const Aabb3f content = contentBounds();
+    ASSERT_GT(content.max.z, kAbove.z);
 
     const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/Framed on opening.zelt");
     dialogs.willChoose({file.toString()});
@@ -55,7 +82,7 @@ TEST_F(ReopenInEditor, AnOpenedSceneIsFramedWhereverTheCameraWasBefore) {
     run();
     ASSERT_TRUE(file.exists());
 
-    // Far off, with the stamp a speck near the window's edge.
+    // Far off, with the scene a speck near the window's edge.
     user.tap({KeyCode::LeftCtrl, KeyCode::N});
     run();
     user.moveTo({40, 40});
@@ -63,12 +90,20 @@ TEST_F(ReopenInEditor, AnOpenedSceneIsFramedWhereverTheCameraWasBefore) {
         user.scroll(-1);
     run();
     runFor(0.5);
-    ASSERT_LT(heightShownOf(stamped), 0.05f);
+    ASSERT_LT(heightShownOf(content), 0.05f);
 
     editor.core().openScene(file);
+    // The scene counts as opened once its primitive groups show, and the camera frames it then.
+    for (int frame = 0; g_arbiter->isBlockingAll(); ++frame) {
+        ASSERT_LT(frame, kMostFramesToOpen);
+        editor.frame();
+    }
+    for (const NodeRef node : sceneChildren())
+        if (graph().type(node) == NodeType::DynamicCsgTree) EXPECT_FALSE(graph().getForm(node)->getBounds().isEmpty());
     run();
     runFor(0.5);
-    const Aabb3f opened = layerBounds();
+    ASSERT_EQ(sceneChildren().size(), 2u);
+    const Aabb3f opened = contentBounds();
     EXPECT_GT(heightShownOf(opened), 0.4f);
     EXPECT_LT(heightShownOf(opened), 1.0f) << "all of it shows";
     EXPECT_LT(length(editor.core().camera().pivot() - opened.center()), 0.01f);
