@@ -452,6 +452,7 @@ void RandomEditorDriver::clickInterface() {
     } else if (chance(0.5)) {
         // Quicker than a frame: the window's queue must still give the press and the release, each where it was.
         m_log.back() += ", quickly";
+        if (keptOffQuit(std::array{at})) return;
         ScriptedUser& user = m_editor.user();
         user.moveTo(at);
         user.press(button);
@@ -710,7 +711,21 @@ std::string RandomEditorDriver::busyWith() {
     return {};
 }
 
+bool RandomEditorDriver::keptOffQuit(std::span<const Vec2i> pixels) {
+    // A menu left open lies over the panels, and a click aimed at what is under it chooses its entry: the row of the
+    // entry that quits, its shortcut and the ends of its box, is left alone wherever the click was aimed.
+    const std::optional<Rect2f> quit = findText("Menu.File.Quit");
+    if (!quit) return false;
+    const float margin = (quit->max.y - quit->min.y) / 2;
+    const bool onRow = std::ranges::any_of(pixels, [&](Vec2i pixel) {
+        return float(pixel.y) >= quit->min.y - margin && float(pixel.y) <= quit->max.y + margin;
+    });
+    if (onRow) m_log.back() += ", kept off the Quit entry of an open menu";
+    return onRow;
+}
+
 void RandomEditorDriver::click(Vec2i pixel, MouseButton button) {
+    if (keptOffQuit(std::array{pixel})) return;
     ScriptedUser& user = m_editor.user();
     // The move to the place is a frame of its own, so that what lies there is hovered before the press.
     user.moveTo(pixel);
@@ -721,6 +736,7 @@ void RandomEditorDriver::click(Vec2i pixel, MouseButton button) {
 }
 
 void RandomEditorDriver::drag(const std::vector<Vec2i>& path, MouseButton button) {
+    if (keptOffQuit(std::array{path.front(), path.back()})) return;
     ScriptedUser& user = m_editor.user();
     user.moveTo(path.front());
     user.press(button);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,8 @@ private:
     void noteQuit();
     /// What the editor has still to do after the last frame, or nothing.
     std::string busyWith();
+    /// True, and logged, when a press or a release at one of the pixels would choose the menu entry that quits.
+    bool keptOffQuit(std::span<const Vec2i> pixels);
     void click(Vec2i pixel, MouseButton button = MouseButton::Left);
     void drag(const std::vector<Vec2i>& path, MouseButton button = MouseButton::Left);
     void tapKeys(std::initializer_list<KeyCode> keys);
