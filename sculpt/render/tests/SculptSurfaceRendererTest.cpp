@@ -264,6 +264,71 @@ TEST_F(SculptSurfaceRendererTest, PixelsShowTheNormalsAndThePaintOfTheVolume) {
     }
 }
 
+// Without smooth shading each triangle takes the normal of its own plane, so a curved surface shows its facets; a flat
+// face, whose vertices' normals are its plane's, looks as it does with smooth shading.
+TEST_F(SculptSurfaceRendererTest, WithoutSmoothShadingTheTrianglesShowAndAFlatFaceStaysAsItWas) {
+    constexpr float kRadius = 40;
+    constexpr float kHalfSide = 30;
+    const auto normalAt = [](const PixelImage& image, Vec2u pixel) {
+        const PixelImage::Pixel& shown = image.at(pixel.x, pixel.y);
+        return normalize(Vec3(shown[0], shown[1], shown[2]) * 2 - Vec3(1));
+    };
+    const auto degreesBetween = [](const Vec3& a, const Vec3& b) {
+        return std::acos(std::clamp(dot(a, b), -1.0f, 1.0f)) * 180 / 3.14159265f;
+    };
+    const auto normalsWith = [&](bool smoothShading) {
+        frame.smoothShading = smoothShading;
+        drawFrame();
+        return readPixels(*view->target.colorTexture(0));
+    };
+    frame.debugVisualization = SceneDebugModeVisualize::Normals;
+    // Coarse triangles, so that their facets span many pixels.
+    frame.lodTargetScreenArea = 400;
+
+    auto sphere = runtime.makeLayer(analyticSphere(kRadius));
+    renderer.layerInstances() = {{.layer = sphere}};
+    std::vector<std::pair<Vec2u, Vec3>> onSphere;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            const SphereHit hit = hitSphere(rayThrough(x, y), {}, kRadius);
+            if (hit.point && hit.missDistance < kRadius - 3) onSphere.emplace_back(Vec2u(x, y), normalize(*hit.point));
+        }
+    }
+    const PixelImage smooth = normalsWith(true), faceted = normalsWith(false);
+    savePng(*view->target.colorTexture(0), "sculpt-sphere-faceted");
+    int apart = 0;
+    float worstFacet = 0;
+    for (const auto& [pixel, truth] : onSphere) {
+        apart += degreesBetween(normalAt(smooth, pixel), normalAt(faceted, pixel)) > 1;
+        worstFacet = std::max(worstFacet, degreesBetween(normalAt(faceted, pixel), truth));
+    }
+    EXPECT_GT(apart, std::ssize(onSphere) / 2);
+    // Facets of the coarse cells still face outwards, as the surface does there.
+    EXPECT_LT(worstFacet, 20.0f);
+
+    // The finest level, whose cells bevel the box's edges least.
+    frame.lodTargetScreenArea = 0;
+    auto box = runtime.makeLayer(analyticBox(Vec3(kHalfSide)));
+    renderer.layerInstances() = {{.layer = box}};
+    const PixelImage smoothBox = normalsWith(true), facetedBox = normalsWith(false);
+    int onFace = 0;
+    float worstApart = 0;
+    for (uint32_t y = 0; y < kImageSize; ++y) {
+        for (uint32_t x = 0; x < kImageSize; ++x) {
+            const Ray ray = rayThrough(x, y);
+            const Vec3 point = ray.origin + ray.direction * ((-kHalfSide - ray.origin.y) / ray.direction.y);
+            // Away from the edges, whose vertices' normals lean towards the sides.
+            if (std::abs(point.x) > kHalfSide - 4 || std::abs(point.z) > kHalfSide - 4) continue;
+            ++onFace;
+            const Vec2u pixel(x, y);
+            worstApart = std::max(worstApart, degreesBetween(normalAt(smoothBox, pixel), normalAt(facetedBox, pixel)));
+            EXPECT_LT(degreesBetween(normalAt(facetedBox, pixel), {0, -1, 0}), 0.5f) << x << " " << y;
+        }
+    }
+    EXPECT_GT(onFace, 500);
+    EXPECT_LT(worstApart, 0.5f);
+}
+
 TEST_F(SculptSurfaceRendererTest, DebugViewsCountTheLayersOfTrianglesAndDrawTheirEdges) {
     constexpr float kRadius = 40;
     auto layer = runtime.makeLayer(analyticSphere(kRadius));
