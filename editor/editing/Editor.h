@@ -155,6 +155,8 @@ public:
     /// are still being read on the sculpt thread when it returns; `progress` may be null.
     ResultOf<OpenedDocument> openDocument(const Path& path, const DocumentServices& services,
                                           std::shared_ptr<SimpleProgressTracker> progress = nullptr);
+    /// Refused while a change is under way, such as a stroke that has not ended, of which a file would hold half.
+    Result canSave() const;
     /// Writes the document to `target`, which becomes its identity, and marks it clean as it was when written. An
     /// invalid target is a cancelled dialog. On failure the identity and the clean state stay as they were.
     Result saveDocument(const Path& target, const DocumentServices& services);

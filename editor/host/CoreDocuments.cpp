@@ -89,6 +89,11 @@ bool Core::saveDocument(bool saveAs) {
         logWarning("Saving waits until the scene has finished loading");
         return false;
     }
+    // Refused before the file dialog, which would otherwise be answered only to be refused.
+    if (const Result savable = m_editor.canSave(); !savable) {
+        showNegativeToast(savable.error());
+        return false;
+    }
     const std::optional<Path> target = chooseSaveTarget(saveAs);
     if (!target) return false;
     if (target->root() == PathRoot::Invalid || target->toString().empty()) return false;

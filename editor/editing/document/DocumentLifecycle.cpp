@@ -44,9 +44,14 @@ ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentSe
     return OpenedDocument{std::move(loaded->layers), std::move(loaded->warnings)};
 }
 
+Result Editor::canSave() const {
+    if (m_undoStack->isGroupOpen()) return Result::internalError("A change is still being made");
+    return {};
+}
+
 Result Editor::saveDocument(const Path& target, const DocumentServices& services) {
     if (!target.isValid()) return Result::aborted();
-    if (m_undoStack->isGroupOpen()) return Result::internalError("A change is still being made");
+    TRY(canSave());
     // The write keeps the main thread's queues moving, and a step that they commit meanwhile is not in the file.
     const SaveSnapshot snapshot = captureForSave();
     if (!snapshot.scene) return Result::internalError("No checkpoint");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
@@ -8,10 +10,12 @@
 #include "editor/tools/surface/SurfaceTool.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 
 namespace morvane::test {
@@ -273,6 +277,154 @@ TEST(GizmoInEditor, TurningARingShowsItsSweepTheAngleAndTheCircleAcrossItsAxis) 
         return;
     }
     ADD_FAILURE() << "no ring could be taken";
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+TEST_F(SurfaceToolsInEditor, ACommandGivenDuringAStrokeLeavesItWholeAndEndingWithItsRelease) {
+    // A stroke is applied by the left button on the surface, by Space at the gizmo, or is a drag of one of the
+    // gizmo's handles. A command given in the middle of it either waits for the stroke or is refused: the stroke
+    // always ends with its release, as one undo step.
+    ScriptedUser& user = editor.user();
+    ScriptedDialogs dialogs;
+    const Path saved = Path::external(testing::TempDir() + "stroke.zelt");
+    NodeGraph& graph = editor.core().graph();
+    const NodeRef ball = activeLayer();
+    const auto ballBlocks = [&] { return fingerprint(graph.getForm(ball)->layer->publishedState()->blocks); };
+    struct Command {
+        const char* name;
+        std::function<void()> give;
+        /// The window system lets go of what is held when the window loses focus, and the release comes with that.
+        bool losesFocus = false;
+        /// A click cannot come while the left button is held.
+        bool clicks = false;
+    };
+    const auto clickOnce = [&](const std::optional<Rect2f>& box) {
+        ASSERT_TRUE(box);
+        user.moveTo(floorToInt(box->center()));
+        editor.settle();
+        user.press(MouseButton::Left);
+        editor.settle();
+        user.release(MouseButton::Left);
+        editor.settle();
+    };
+    const std::vector<Command> commands{
+        {"undo", [&] { user.tap({KeyCode::LeftCtrl, KeyCode::Z}); }},
+        {"redo", [&] { user.tap({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z}); }},
+        {"save",
+         [&] {
+             dialogs.willChoose({saved.toString()});
+             user.tap({KeyCode::LeftCtrl, KeyCode::S});
+         }},
+        {"new", [&] { user.tap({KeyCode::LeftCtrl, KeyCode::N}); }},
+        {"escape", [&] { user.tap({KeyCode::Escape}); }},
+        {"focus lost",
+         [&] {
+             user.press(KeyCode::LeftAlt);
+             user.press(KeyCode::Tab);
+         },
+         true},
+        {"tool strip", [&] { clickOnce(findDrawnIcon(SvgIcon(coordinator().tool(ToolType::Smooth)->iconId()))); },
+         false, true},
+        {"menu", [&] { clickOnce(findDrawnText("Menu.File.Title")); }, false, true},
+    };
+    enum class Kind { Surface, Gizmo, Handle };
+    struct Stroke {
+        Kind kind;
+        const char* name;
+    };
+    const Vec3 front{0, -kBall, 0};
+    Vec3 grip;
+    for (const Stroke& s : {Stroke{Kind::Gizmo, "stamp at the gizmo"}, Stroke{Kind::Handle, "drag of a gizmo arrow"},
+                            Stroke{Kind::Surface, "raise on the surface"}})
+        for (const Command& command : commands) {
+            if (command.clicks && s.kind != Kind::Gizmo) continue;
+            SCOPED_TRACE(std::string(command.name) + " during a " + s.name);
+            // As the escape before may have left it.
+            graph.setSelected(ball, true);
+            BrushState& brush = *coordinator().toolShared().brushState;
+            if (s.kind == Kind::Handle) {
+                editor.user().tap({KeyCode::V});
+                run();
+                ASSERT_EQ(coordinator().currentToolName(), ToolType::Move);
+                graph.setSelected(ball, true);
+                // The handles wait a moment after they appear before the mouse may take them.
+                for (int frame = 0; frame < 40; ++frame)
+                    editor.settle();
+                ToolShared& shared = coordinator().toolShared();
+                const Aabb3f box = shared.gizmoBox.value_or(Aabb3f{});
+                grip = axisTranslateHandlePose(shared.sceneFromGizmo, box, shared.gizmoHandles, 0).position;
+                user.moveTo(pixelAt(grip));
+                run();
+                ASSERT_EQ(shared.gizmoHandles.hovered, axisTranslateHandleId(0));
+            } else {
+                const bool gizmo = s.kind == Kind::Gizmo;
+                choose(gizmo ? KeyCode::Digit1 : KeyCode::Digit6, gizmo ? ToolType::Morvane : ToolType::Raise);
+                brush.setPlacement(false, gizmo ? PlacementMode::Gizmo : PlacementMode::Surface);
+                user.moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
+                run();
+            }
+            const uint64_t before = ballBlocks();
+            const Pose pose = graph.getLocalPose(ball);
+            const size_t steps = editor.core().editor().undoStack().top();
+            const auto applyInput = [&](bool down) {
+                if (s.kind == Kind::Gizmo)
+                    down ? user.press(KeyCode::Space) : user.release(KeyCode::Space);
+                else
+                    down ? user.press(MouseButton::Left) : user.release(MouseButton::Left);
+            };
+            const auto moveAlong = [&](float x) {
+                user.moveTo(pixelAt(s.kind == Kind::Handle ? grip + Vec3(x + 0.03f, 0, 0) : front + Vec3(x, 0, 0)));
+                editor.settle();
+            };
+            applyInput(true);
+            editor.settle();
+            moveAlong(-0.01f);
+            const Interaction running = s.kind == Kind::Handle ? Interaction::Gizmo : Interaction::Tool;
+            ASSERT_TRUE(g_arbiter->isRunning(running));
+            command.give();
+            editor.settle();
+            if (s.kind == Kind::Gizmo) user.moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
+            moveAlong(0.01f);
+            applyInput(false);
+            if (command.losesFocus) {
+                user.release(KeyCode::Tab);
+                user.release(KeyCode::LeftAlt);
+            }
+            run();
+            if (std::string_view(command.name) == "save") {
+                EXPECT_TRUE(dialogs.requests.empty()) << "a save that would be refused asks for no file";
+                EXPECT_FALSE(saved.exists());
+                dialogs.forgetChoices();
+            }
+            EXPECT_FALSE(g_arbiter->isRunning(running)) << "the stroke has ended";
+            EXPECT_FALSE(editor.core().editor().undoStack().isGroupOpen()) << "its step is closed";
+            EXPECT_EQ(editor.core().editor().undoStack().top(), steps + 1) << "the stroke is one step";
+            // The stamp at the gizmo lands in a layer of its own.
+            if (s.kind == Kind::Handle)
+                EXPECT_NE(graph.getLocalPose(ball).position, pose.position);
+            else if (s.kind == Kind::Surface)
+                EXPECT_NE(ballBlocks(), before);
+            // A question that the command asked is answered no, and a menu that it opened is closed.
+            for (int frame = 0; frame < 3; ++frame)
+                editor.frame();
+            if (findDrawnText("Dialog.Cancel")) clickAt(editor, findDrawnText("Dialog.Cancel"));
+            if (findDrawnText("Menu.File.NewScene")) {
+                user.tap({KeyCode::Escape});
+                run();
+            }
+            user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+            run();
+            EXPECT_EQ(ballBlocks(), before) << "undo takes the whole stroke back";
+            EXPECT_EQ(graph.getLocalPose(ball).position, pose.position);
+            EXPECT_EQ(editor.core().editor().undoStack().top(), steps);
+        }
 }
 
 } // namespace
