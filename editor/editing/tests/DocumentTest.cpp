@@ -70,6 +70,20 @@ TEST_F(Document, ASavedDocumentOpensAgainCleanAndTheSameUnderItsOwnName) {
     EXPECT_TRUE(isNear(scenePose(layer), placed, 1e-5f));
 }
 
+TEST_F(Document, ADocumentSavedInARunOfLikeStepsIsSavedAgainOnceUndoBringsItBack) {
+    // A run of equally named steps folds into one once another step follows it.
+    editor.addLayer(step("Place", TransactionFlag::Spammy), {});
+    editor.addLayer(step("Place", TransactionFlag::Spammy), at(1));
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    addEmptyLayer();
+    ASSERT_EQ(stepCount(), 2u);
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+    editor.undo();
+    EXPECT_FALSE(editor.hasUnsavedChanges()) << "the scene is the one in the file";
+    editor.undo();
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+}
+
 TEST_F(Document, WhatCannotBeOpenedOrSavedChangesNothing) {
     const Path file(PathRoot::TempDirectory, "Art/Unsaved.zelt");
     addEmptyLayer();

@@ -110,6 +110,29 @@ TEST_F(Transactions, ASpammyRunFoldsOnceAnotherNameFollows) {
     EXPECT_EQ(document, Document{});
 }
 
+TEST_F(Transactions, AMergedEntryKeepsTheNameOfTheStateThatItLeaves) {
+    // The run of selections folds once the move follows; its newest step's state is the one that the fold leaves.
+    edit("Selection", 1, Spammy);
+    edit("Selection", 2, Spammy);
+    const int64_t selected = stack.getStateHash();
+    edit("Move", 3);
+    ASSERT_EQ(stack.size(), 2u);
+    EXPECT_NE(stack.getStateHash(), selected);
+    stack.undo();
+    EXPECT_EQ(document, (Document{1, 2}));
+    EXPECT_EQ(stack.getStateHash(), selected);
+
+    // A squashed step leaves the state of the step squashed into the one before, not that one's.
+    stack.redo();
+    const int64_t moved = stack.getStateHash();
+    edit("Nudge", 4, SquashToPrevious);
+    ASSERT_EQ(stack.size(), 2u);
+    EXPECT_NE(stack.getStateHash(), moved);
+    EXPECT_NE(stack.getStateHash(), selected);
+    stack.undo();
+    EXPECT_EQ(stack.getStateHash(), selected);
+}
+
 TEST_F(Transactions, SquashJoinsThePreviousEntryButNotOverARedoTail) {
     edit("A", 1);
     edit("B", 2, SquashToPrevious);

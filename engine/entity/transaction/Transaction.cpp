@@ -27,6 +27,9 @@ bool Transaction::mergeFlagsInto(Transaction& result, const Transaction& a, cons
     if (!MORVANE_VERIFY(a.m_committed && b.m_committed, "Merging non-committed")) return false;
     result.m_committed = true;
     result.m_autosaved = false;
+    // The merged step ends in the state that `b` ended in, which keeps its name: a document saved there and brought
+    // back to it reads as saved.
+    result.m_id = b.m_id;
     return true;
 }
 

@@ -27,7 +27,8 @@ public:
     virtual bool redo() = 0;
 
     const std::string& name() const { return m_name; }
-    /// Unique in the process, and never negative.
+    /// Names the state that the step leaves, and is never negative. Each step takes a new one, except that a merged
+    /// step takes the one of the later step that it stands for, since it leaves the same state.
     int64_t id() const { return m_id; }
     TransactionFlags storedFlags() const { return m_flags; }
     void setFlags(TransactionFlags flags) { m_flags = flags; }
@@ -43,7 +44,8 @@ protected:
 
     /// The check that opens every merge; asserts when `next` is of another class than this.
     bool isSameClassAs(const Transaction& next) const;
-    /// Gives `result` the merged flags and marks it closed and committed; asserts unless both `a` and `b` are so.
+    /// Gives `result` the merged flags and `b`'s id, and marks it closed and committed; asserts unless both `a` and `b`
+    /// are so.
     static bool mergeFlagsInto(Transaction& result, const Transaction& a, const Transaction& b);
 
 private:
