@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "editor/document/forms/FormBigData.h"
@@ -10,6 +11,7 @@
 #include "editor/tools/surface/SurfaceTool.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/window/input/InputQueue.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/SculptState.h"
@@ -31,12 +33,13 @@ struct SurfaceToolsInEditor : testing::Test {
     /// The desktop's smallest window, in which the ball's front lies clear of the tool panel.
     EditorHarness editor{{1680, 1000}};
 
-    SurfaceToolsInEditor() {
+    /// Nine notches bring the ball near enough that a stroke across its front is many pixels long.
+    explicit SurfaceToolsInEditor(int zoomNotches = 9) {
         coordinator().toolShared().sharedBrushState.selectPrimitive(kSharedSphere);
         editor.user().tap({KeyCode::Space});
         run();
         editor.user().moveTo(pixelAt({}));
-        for (int notch = 0; notch < 9; ++notch)
+        for (int notch = 0; notch < zoomNotches; ++notch)
             editor.user().scroll(1);
         run();
     }
@@ -287,16 +290,25 @@ namespace {
 
 using namespace zq;
 
-TEST_F(SurfaceToolsInEditor, ACommandGivenDuringAStrokeLeavesItWholeAndEndingWithItsRelease) {
-    // A stroke is applied by the left button on the surface, by Space at the gizmo, or is a drag of one of the
-    // gizmo's handles. A command given in the middle of it either waits for the stroke or is refused: the stroke
-    // always ends with its release, as one undo step.
-    ScriptedUser& user = editor.user();
-    ScriptedDialogs dialogs;
-    const Path saved = Path::external(testing::TempDir() + "stroke.zelt");
-    NodeGraph& graph = editor.core().graph();
-    const NodeRef ball = activeLayer();
-    const auto ballBlocks = [&] { return fingerprint(graph.getForm(ball)->layer->publishedState()->blocks); };
+/// Each kind of stroke with a command given in the middle of it. A stroke is applied by the left button on the
+/// surface, by Space at the gizmo, or is a drag of one of the gizmo's handles. A command given during it either waits
+/// for the stroke or is refused: the stroke always ends with its release, as one undo step, and the next one works.
+///
+/// The ball lies farther off than for the strokes of the surface tools: the brush's preview is ray cast in every pixel
+/// of its box, and kept to a small part of the window it leaves each frame a fraction of the cost.
+struct CommandsDuringAStroke : SurfaceToolsInEditor {
+    CommandsDuringAStroke() : SurfaceToolsInEditor(kZoomNotches) {}
+
+    static constexpr int kZoomNotches = 4;
+
+    enum class Kind { Surface, Gizmo, Handle };
+    struct Stroke {
+        Kind kind;
+        const char* name;
+    };
+    static constexpr Stroke kStrokes[] = {{Kind::Gizmo, "stamp at the gizmo"},
+                                          {Kind::Handle, "drag of a gizmo arrow"},
+                                          {Kind::Surface, "raise on the surface"}};
     struct Command {
         const char* name;
         std::function<void()> give;
@@ -304,127 +316,176 @@ TEST_F(SurfaceToolsInEditor, ACommandGivenDuringAStrokeLeavesItWholeAndEndingWit
         bool losesFocus = false;
         /// A click cannot come while the left button is held.
         bool clicks = false;
+        /// What else holds once the stroke has ended.
+        std::function<void()> check = [] {};
     };
-    const auto clickOnce = [&](const std::optional<Rect2f>& box) {
+
+    NodeGraph& graph() { return editor.core().graph(); }
+    TransactionStack& history() { return editor.core().editor().undoStack(); }
+    Interaction interactionOf(Kind kind) { return kind == Kind::Handle ? Interaction::Gizmo : Interaction::Tool; }
+
+    /// Clicks the middle of the box while nothing else is held.
+    void clickOnce(const std::optional<Rect2f>& box) {
         ASSERT_TRUE(box);
+        ScriptedUser& user = editor.user();
         user.moveTo(floorToInt(box->center()));
         editor.settle();
         user.press(MouseButton::Left);
         editor.settle();
         user.release(MouseButton::Left);
         editor.settle();
-    };
-    const std::vector<Command> commands{
-        {"undo", [&] { user.tap({KeyCode::LeftCtrl, KeyCode::Z}); }},
-        {"redo", [&] { user.tap({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z}); }},
-        {"save",
-         [&] {
-             dialogs.willChoose({saved.toString()});
-             user.tap({KeyCode::LeftCtrl, KeyCode::S});
-         }},
-        {"new", [&] { user.tap({KeyCode::LeftCtrl, KeyCode::N}); }},
-        {"escape", [&] { user.tap({KeyCode::Escape}); }},
-        {"focus lost",
-         [&] {
-             user.press(KeyCode::LeftAlt);
-             user.press(KeyCode::Tab);
-         },
-         true},
-        {"tool strip", [&] { clickOnce(findDrawnIcon(SvgIcon(coordinator().tool(ToolType::Smooth)->iconId()))); },
-         false, true},
-        {"menu", [&] { clickOnce(findDrawnText("Menu.File.Title")); }, false, true},
-    };
-    enum class Kind { Surface, Gizmo, Handle };
-    struct Stroke {
-        Kind kind;
-        const char* name;
-    };
+    }
+
+    /// Chooses the stroke's tool and placement, and rests the pointer where the stroke begins.
+    void prepare(Kind kind) {
+        ScriptedUser& user = editor.user();
+        // As an escape before may have left it.
+        graph().setSelected(ball, true);
+        if (kind == Kind::Handle) {
+            user.tap({KeyCode::V});
+            run();
+            ASSERT_EQ(coordinator().currentToolName(), ToolType::Move);
+            graph().setSelected(ball, true);
+            // The handles wait a moment after they appear before the mouse may take them.
+            editor.frame(std::chrono::duration<double>(kDoubleClickTime).count());
+            run();
+            ToolShared& shared = coordinator().toolShared();
+            const Aabb3f box = shared.gizmoBox.value_or(Aabb3f{});
+            grip = axisTranslateHandlePose(shared.sceneFromGizmo, box, shared.gizmoHandles, 0).position;
+            user.moveTo(pixelAt(grip));
+            run();
+            ASSERT_EQ(shared.gizmoHandles.hovered, axisTranslateHandleId(0));
+            return;
+        }
+        const bool gizmo = kind == Kind::Gizmo;
+        choose(gizmo ? KeyCode::Digit1 : KeyCode::Digit6, gizmo ? ToolType::Morvane : ToolType::Raise);
+        coordinator().toolShared().brushState->setPlacement(false,
+                                                            gizmo ? PlacementMode::Gizmo : PlacementMode::Surface);
+        user.moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
+        run();
+    }
+    void applyInput(Kind kind, bool down) {
+        ScriptedUser& user = editor.user();
+        if (kind == Kind::Gizmo)
+            down ? user.press(KeyCode::Space) : user.release(KeyCode::Space);
+        else
+            down ? user.press(MouseButton::Left) : user.release(MouseButton::Left);
+    }
+    /// Along the scene's x: the handle's drag from its grip, the others across the ball's front.
+    void moveAlong(Kind kind, float x) {
+        editor.user().moveTo(pixelAt(kind == Kind::Handle ? grip + Vec3(x + 0.03f, 0, 0) : front + Vec3(x, 0, 0)));
+        editor.settle();
+    }
+    /// Presses the stroke's input and moves a little, so that the stroke runs.
+    void beginStroke(Kind kind) {
+        applyInput(kind, true);
+        editor.settle();
+        moveAlong(kind, -0.01f);
+        ASSERT_TRUE(g_arbiter->isRunning(interactionOf(kind)));
+    }
+    /// Moves on and lets go. A command's click has moved the pointer away from the stroke.
+    void endStroke(Kind kind) {
+        if (kind == Kind::Gizmo) editor.user().moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
+        moveAlong(kind, 0.01f);
+        applyInput(kind, false);
+    }
+    void expectStrokeEnded(Kind kind) {
+        EXPECT_FALSE(g_arbiter->isRunning(interactionOf(kind))) << "the stroke has ended";
+        EXPECT_FALSE(history().isGroupOpen()) << "its step is closed";
+    }
+
+    /// The stroke with `command` given in its middle, checked, and then taken back by undo.
+    void strokeWith(const Stroke& stroke, const Command& command) {
+        SCOPED_TRACE(std::string(command.name) + " during a " + stroke.name);
+        prepare(stroke.kind);
+        if (HasFatalFailure()) return;
+        const uint64_t before = ballBlocks();
+        const Pose pose = graph().getLocalPose(ball);
+        const size_t steps = history().top();
+        beginStroke(stroke.kind);
+        if (HasFatalFailure()) return;
+        command.give();
+        editor.settle();
+        endStroke(stroke.kind);
+        if (command.losesFocus) {
+            editor.user().release(KeyCode::Tab);
+            editor.user().release(KeyCode::LeftAlt);
+        }
+        run();
+        command.check();
+        expectStrokeEnded(stroke.kind);
+        EXPECT_EQ(history().top(), steps + 1) << "the stroke is one step";
+        // The stamp at the gizmo lands in a layer of its own.
+        if (stroke.kind == Kind::Handle)
+            EXPECT_NE(graph().getLocalPose(ball).position, pose.position);
+        else if (stroke.kind == Kind::Surface)
+            EXPECT_NE(ballBlocks(), before);
+        // A question that the command asked is answered no, and a menu that it opened is closed.
+        for (int frame = 0; frame < 3; ++frame)
+            editor.frame();
+        if (findDrawnText("Dialog.Cancel")) clickAt(editor, findDrawnText("Dialog.Cancel"));
+        if (findDrawnText("Menu.File.NewScene")) {
+            editor.user().tap({KeyCode::Escape});
+            run();
+        }
+        editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+        run();
+        EXPECT_EQ(ballBlocks(), before) << "undo takes the whole stroke back";
+        EXPECT_EQ(graph().getLocalPose(ball).position, pose.position);
+        EXPECT_EQ(history().top(), steps);
+    }
+    void strokesWith(const std::vector<Command>& commands) {
+        for (const Stroke& stroke : kStrokes)
+            for (const Command& command : commands)
+                if (!command.clicks || stroke.kind == Kind::Gizmo) strokeWith(stroke, command);
+    }
+
+    uint64_t ballBlocks() { return fingerprint(graph().getForm(ball)->layer->publishedState()->blocks); }
+
+    const NodeRef ball = activeLayer();
     const Vec3 front{0, -kBall, 0};
     Vec3 grip;
-    for (const Stroke& s : {Stroke{Kind::Gizmo, "stamp at the gizmo"}, Stroke{Kind::Handle, "drag of a gizmo arrow"},
-                            Stroke{Kind::Surface, "raise on the surface"}})
-        for (const Command& command : commands) {
-            if (command.clicks && s.kind != Kind::Gizmo) continue;
-            SCOPED_TRACE(std::string(command.name) + " during a " + s.name);
-            // As the escape before may have left it.
-            graph.setSelected(ball, true);
-            BrushState& brush = *coordinator().toolShared().brushState;
-            if (s.kind == Kind::Handle) {
-                editor.user().tap({KeyCode::V});
-                run();
-                ASSERT_EQ(coordinator().currentToolName(), ToolType::Move);
-                graph.setSelected(ball, true);
-                // The handles wait a moment after they appear before the mouse may take them.
-                for (int frame = 0; frame < 40; ++frame)
-                    editor.settle();
-                ToolShared& shared = coordinator().toolShared();
-                const Aabb3f box = shared.gizmoBox.value_or(Aabb3f{});
-                grip = axisTranslateHandlePose(shared.sceneFromGizmo, box, shared.gizmoHandles, 0).position;
-                user.moveTo(pixelAt(grip));
-                run();
-                ASSERT_EQ(shared.gizmoHandles.hovered, axisTranslateHandleId(0));
-            } else {
-                const bool gizmo = s.kind == Kind::Gizmo;
-                choose(gizmo ? KeyCode::Digit1 : KeyCode::Digit6, gizmo ? ToolType::Morvane : ToolType::Raise);
-                brush.setPlacement(false, gizmo ? PlacementMode::Gizmo : PlacementMode::Surface);
-                user.moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
-                run();
-            }
-            const uint64_t before = ballBlocks();
-            const Pose pose = graph.getLocalPose(ball);
-            const size_t steps = editor.core().editor().undoStack().top();
-            const auto applyInput = [&](bool down) {
-                if (s.kind == Kind::Gizmo)
-                    down ? user.press(KeyCode::Space) : user.release(KeyCode::Space);
-                else
-                    down ? user.press(MouseButton::Left) : user.release(MouseButton::Left);
-            };
-            const auto moveAlong = [&](float x) {
-                user.moveTo(pixelAt(s.kind == Kind::Handle ? grip + Vec3(x + 0.03f, 0, 0) : front + Vec3(x, 0, 0)));
-                editor.settle();
-            };
-            applyInput(true);
-            editor.settle();
-            moveAlong(-0.01f);
-            const Interaction running = s.kind == Kind::Handle ? Interaction::Gizmo : Interaction::Tool;
-            ASSERT_TRUE(g_arbiter->isRunning(running));
-            command.give();
-            editor.settle();
-            if (s.kind == Kind::Gizmo) user.moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
-            moveAlong(0.01f);
-            applyInput(false);
-            if (command.losesFocus) {
-                user.release(KeyCode::Tab);
-                user.release(KeyCode::LeftAlt);
-            }
-            run();
-            if (std::string_view(command.name) == "save") {
-                EXPECT_TRUE(dialogs.requests.empty()) << "a save that would be refused asks for no file";
-                EXPECT_FALSE(saved.exists());
-                dialogs.forgetChoices();
-            }
-            EXPECT_FALSE(g_arbiter->isRunning(running)) << "the stroke has ended";
-            EXPECT_FALSE(editor.core().editor().undoStack().isGroupOpen()) << "its step is closed";
-            EXPECT_EQ(editor.core().editor().undoStack().top(), steps + 1) << "the stroke is one step";
-            // The stamp at the gizmo lands in a layer of its own.
-            if (s.kind == Kind::Handle)
-                EXPECT_NE(graph.getLocalPose(ball).position, pose.position);
-            else if (s.kind == Kind::Surface)
-                EXPECT_NE(ballBlocks(), before);
-            // A question that the command asked is answered no, and a menu that it opened is closed.
-            for (int frame = 0; frame < 3; ++frame)
-                editor.frame();
-            if (findDrawnText("Dialog.Cancel")) clickAt(editor, findDrawnText("Dialog.Cancel"));
-            if (findDrawnText("Menu.File.NewScene")) {
-                user.tap({KeyCode::Escape});
-                run();
-            }
-            user.tap({KeyCode::LeftCtrl, KeyCode::Z});
-            run();
-            EXPECT_EQ(ballBlocks(), before) << "undo takes the whole stroke back";
-            EXPECT_EQ(graph.getLocalPose(ball).position, pose.position);
-            EXPECT_EQ(editor.core().editor().undoStack().top(), steps);
-        }
+};
+
+TEST_F(CommandsDuringAStroke, UndoAndRedoAreRefused) {
+    ScriptedUser& user = editor.user();
+    strokesWith({{"undo", [&] { user.tap({KeyCode::LeftCtrl, KeyCode::Z}); }},
+                 {"redo", [&] { user.tap({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z}); }}});
+}
+
+TEST_F(CommandsDuringAStroke, ASaveIsRefusedBeforeItAsksForAFileAndANewSceneAsksFirst) {
+    ScriptedUser& user = editor.user();
+    ScriptedDialogs dialogs;
+    const Path saved = Path::external(testing::TempDir() + "stroke.zelt");
+    const auto save = [&] {
+        dialogs.willChoose({saved.toString()});
+        user.tap({KeyCode::LeftCtrl, KeyCode::S});
+    };
+    const auto noFileAsked = [&] {
+        EXPECT_TRUE(dialogs.requests.empty()) << "a save that would be refused asks for no file";
+        EXPECT_FALSE(saved.exists());
+        dialogs.forgetChoices();
+    };
+    strokesWith(
+        {{"save", save, false, false, noFileAsked}, {"new", [&] { user.tap({KeyCode::LeftCtrl, KeyCode::N}); }}});
+}
+
+TEST_F(CommandsDuringAStroke, EscapeAndTheWindowLosingFocusLeaveTheStrokeToItsRelease) {
+    ScriptedUser& user = editor.user();
+    strokesWith({{"escape", [&] { user.tap({KeyCode::Escape}); }},
+                 {"focus lost",
+                  [&] {
+                      user.press(KeyCode::LeftAlt);
+                      user.press(KeyCode::Tab);
+                  },
+                  true}});
+}
+
+TEST_F(CommandsDuringAStroke, AClickOnTheToolStripOrTheMenuBarWaitsForTheStampsRelease) {
+    strokesWith(
+        {{"tool strip", [&] { clickOnce(findDrawnIcon(SvgIcon(coordinator().tool(ToolType::Smooth)->iconId()))); },
+          false, true},
+         {"menu", [&] { clickOnce(findDrawnText("Menu.File.Title")); }, false, true}});
 }
 
 } // namespace
