@@ -100,8 +100,10 @@ void Core::update(float seconds) {
     m_services.input.update();
     if (isMinimised()) return;
 
-    // A document that is still loading would land in the new one.
-    if (resetRequested && !m_services.arbiter.isBlockingAll()) {
+    // A document that is still loading would land in the new one, and a change that is still being made, such as a
+    // stroke, would be cut off in the middle: the new document waits for the end of both.
+    const bool changeUnderWay = m_editor.undoStack().isGroupOpen();
+    if (resetRequested && !m_services.arbiter.isBlockingAll() && !changeUnderWay) {
         resetRequested = false;
         reset();
     }
@@ -111,7 +113,8 @@ void Core::update(float seconds) {
         chosenDocumentPath() = std::move(named);
         raise(Signal::Scene, SceneCommand::OpenDirect);
     }
-    if (m_openRequest && !m_services.arbiter.isBlockingAll()) openScene(*std::exchange(m_openRequest, std::nullopt));
+    if (m_openRequest && !m_services.arbiter.isBlockingAll() && !changeUnderWay)
+        openScene(*std::exchange(m_openRequest, std::nullopt));
     updateCamera();
 
     if (g_signals.isSet(Signal::ToggleViewGrid)) {
