@@ -406,7 +406,10 @@ void ToolShared::updateBrush(const FrameInput& input) {
     std::optional<PlacementMode> requested = std::exchange(m_heldPlacement, std::nullopt);
     if (const std::optional<int32_t> mode = frame.signals.payload(Signal::SetPlacementMode))
         requested = PlacementMode(*mode);
-    if (requested && frame.arbiter.isRunning(Interaction::Tool, owner)) m_heldPlacement = std::exchange(requested, {});
+    // A tool chosen during the stroke comes once the stroke has ended, and the placement chosen with it is that tool's.
+    const bool toolSwitchPending = input.coordinator && input.coordinator->requestedTool() != kNoTool;
+    if (requested && (frame.arbiter.isRunning(Interaction::Tool, owner) || toolSwitchPending))
+        m_heldPlacement = std::exchange(requested, {});
     if (requested) {
         const PlacementMode before = brushState->placementMode(false);
         brushState->setPlacement(false, *requested);

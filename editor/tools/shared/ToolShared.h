@@ -269,7 +269,7 @@ private:
     bool m_pressDown = false;
     bool m_pressReleased = false;
     /// A placement asked for while a stroke runs. It comes once the stroke has ended, since a stroke ends by the input
-    /// of the placement that began it.
+    /// of the placement that began it, and after a tool switch that waits with it.
     std::optional<PlacementMode> m_heldPlacement;
 };
 
