@@ -169,10 +169,16 @@ void MoveTool::update(const ToolUpdateInput& input) {
     const InteractionArbiter& arbiter = frame.arbiter;
     if (editor.isExclusiveGroupOpen()) return;
 
-    // Outside a grab every action is an undo step of its own frame.
+    // Outside a grab every action is an undo step of its own frame. A grab joins the undo step of its interaction,
+    // which for the quick tweak the tool holds itself, from the frame that the tweak starts to the one that the grab
+    // ends in.
+    if (!interactionGroup && !m_tweakGroup && arbiter.wasStarted(Interaction::QuickTweakNode))
+        m_tweakGroup = EditorXaGroup::open(editor, nameKey().text());
     std::optional<EditorXaGroup> immediate;
-    if (!interactionGroup) immediate = EditorXaGroup::open(editor, "ImmediateMoveToolAction");
-    const XaGroupRef group = interactionGroup ? XaGroupRef(interactionGroup) : XaGroupRef(immediate);
+    if (!interactionGroup && !m_tweakGroup) immediate = EditorXaGroup::open(editor, "ImmediateMoveToolAction");
+    const XaGroupRef group = interactionGroup ? XaGroupRef(interactionGroup)
+                             : m_tweakGroup   ? XaGroupRef(m_tweakGroup)
+                                              : XaGroupRef(immediate);
 
     const float dt = binder.frameDeltaSeconds();
     const Rates rates = readRates(input);
@@ -267,6 +273,11 @@ void MoveTool::update(const ToolUpdateInput& input) {
     }
     changeBlendRadius(editor, group);
     m_lastToolPose = toolPose;
+    if (m_tweakGroup && !grabbing && !anyFocusedChild()) m_tweakGroup.reset();
+}
+
+void MoveTool::deactivate(ToolShared& shared, Editor& editor) {
+    m_tweakGroup.reset();
 }
 
 void MoveTool::startGrab(const ToolUpdateInput& input, XaGroupRef group, SymmetryLock locks) {

@@ -31,6 +31,8 @@ public:
 
     void onEvent(PlacementMode mode, ToolShared& shared, Editor& editor) override;
     void activate(ToolShared& shared, Editor& editor) override;
+    /// Ends the undo step of a quick tweak that the switch cuts short.
+    void deactivate(ToolShared& shared, Editor& editor) override;
     InteractionQuery queryInteraction(ToolShared& shared, InputBinder& input) const override;
     void prepare(const ToolPrepareInput& input) override;
     void update(const ToolUpdateInput& input) override;
@@ -80,6 +82,8 @@ private:
     bool m_scaleChosen = true;
     SymmetryLock m_latch;
     int32_t m_copyCount = 0;
+    /// The undo step of a grab by the quick tweak, which has no interaction group of the tool's own.
+    std::optional<EditorXaGroup> m_tweakGroup;
 };
 
 } // namespace zq

@@ -4,6 +4,7 @@
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/warp/WarpTool.h"
+#include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "sculpt/volume/SculptState.h"
@@ -94,6 +95,38 @@ TEST_F(MoveInEditor, ClicksSelectAndAnArrowMovesTheBallAsOneUndoStep) {
     user.tap({KeyCode::LeftCtrl, KeyCode::Z});
     run();
     EXPECT_EQ(graph.getLocalPose(ball()).position, Vec3(0));
+}
+
+TEST_F(MoveInEditor, ACtrlHeldDragTweaksTheBallAsOneUndoStep) {
+    editor.user().tap({KeyCode::V});
+    run();
+    ASSERT_EQ(coordinator().currentToolName(), ToolType::Move);
+    NodeGraph& graph = editor.core().graph();
+    const Pose before = graph.getLocalPose(ball());
+    const size_t steps = document().undoStack().top();
+    ScriptedUser& user = editor.user();
+    // The quick tweak scales what it grabs as the pointer goes up or down.
+    user.press(KeyCode::LeftCtrl);
+    user.moveTo(pixelAt({}));
+    run();
+    user.press(MouseButton::Left);
+    editor.settle();
+    for (int step = 1; step <= 4; ++step) {
+        user.moveTo(pixelAt({0, 0, kBall * step / 4}));
+        editor.settle();
+    }
+    user.release(MouseButton::Left);
+    editor.settle();
+    user.release(KeyCode::LeftCtrl);
+    run();
+
+    EXPECT_NE(graph.getLocalPose(ball()), before);
+    EXPECT_FALSE(document().undoStack().isGroupOpen());
+    EXPECT_EQ(document().undoStack().top(), steps + 1) << "the grab is one step, from its start to its end";
+    user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+    run();
+    EXPECT_EQ(graph.getLocalPose(ball()), before);
+    EXPECT_EQ(document().undoStack().top(), steps);
 }
 
 TEST_F(MoveInEditor, TheRigidWarpDragsTheBallAndUndoesInOneStep) {
