@@ -6,6 +6,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/input/ShortcutManager.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/surface/SurfaceTool.h"
@@ -486,6 +487,73 @@ TEST_F(CommandsDuringAStroke, AClickOnTheToolStripOrTheMenuBarWaitsForTheStampsR
         {{"tool strip", [&] { clickOnce(findDrawnIcon(SvgIcon(coordinator().tool(ToolType::Smooth)->iconId()))); },
           false, true},
          {"menu", [&] { clickOnce(findDrawnText("Menu.File.Title")); }, false, true}});
+}
+
+TEST_F(CommandsDuringAStroke, ShowingTheGizmoTwiceOrChoosingAPlacementAndAToolComesOnceTheStrokeHasEnded) {
+    ScriptedUser& user = editor.user();
+    // The command has no key of its own until the user gives it one.
+    const Shortcut toggle{KeyCode::F7};
+    ASSERT_FALSE(ShortcutManager::instance().pairOf(toggle));
+    ShortcutManager::instance().setShortcut({Signal::GizmoToggle}, toggle);
+    std::optional<PlacementMode> placement;
+    const auto brush = [&]() -> BrushState& { return *coordinator().toolShared().brushState; };
+    const auto toggleTwice = [&] {
+        placement = brush().placementMode(false);
+        user.tap({toggle.key});
+        editor.settle();
+        user.tap({toggle.key});
+    };
+    const auto placementAsBefore = [&] {
+        EXPECT_EQ(brush().placementMode(false), placement) << "shown and hidden, or hidden and shown again";
+    };
+    // A placement other than the new tool's own, which it takes once the stroke has ended: the smoothing tool and the
+    // move tool have brushes of their own, on the surface and at the gizmo.
+    std::optional<ToolType> tool;
+    const auto placementAndTool = [&] {
+        const bool onSurface = brush().placementMode(false) == PlacementMode::Surface;
+        placement = onSurface ? PlacementMode::Gizmo : PlacementMode::Surface;
+        tool = onSurface ? ToolType::Smooth : ToolType::Move;
+        user.tap({onSurface ? KeyCode::G : KeyCode::B});
+        editor.settle();
+        user.tap({onSurface ? KeyCode::Digit5 : KeyCode::V});
+    };
+    const auto newToolPlaced = [&] {
+        EXPECT_EQ(coordinator().currentToolName(), tool);
+        EXPECT_EQ(brush().placementMode(false), placement) << "the placement goes to the tool chosen with it";
+    };
+    // The move tool takes the toggle for its own while the pointer drags a handle.
+    for (const Stroke& stroke : {kStrokes[0], kStrokes[2]}) {
+        strokeWith(stroke, {"gizmo shown or hidden twice", toggleTwice, false, false, placementAsBefore});
+        strokeWith(stroke, {"placement and tool", placementAndTool, false, false, newToolPlaced});
+    }
+}
+
+TEST_F(CommandsDuringAStroke, DiscardingTheSceneDuringAStampStartsTheNewOneOnceTheStampIsLetGo) {
+    constexpr int kFramesToOpen = 10;
+    ScriptedUser& user = editor.user();
+    prepare(Kind::Gizmo);
+    beginStroke(Kind::Gizmo);
+    ASSERT_FALSE(HasFatalFailure());
+    user.tap({KeyCode::LeftCtrl, KeyCode::N});
+    editor.settle();
+    // The question opens over a few frames; the left button is free while Space holds the stamp.
+    for (int frame = 0; frame < kFramesToOpen && !findDrawnText("Dialog.Discard"); ++frame)
+        editor.frame();
+    clickOnce(findDrawnText("Dialog.Discard"));
+    // The stamp so far is in the layer before the next frame could start the new scene.
+    run();
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Tool)) << "the stamp goes on until it is let go";
+    EXPECT_TRUE(graph().contains(ball)) << "the scene is still the one with the ball";
+    endStroke(Kind::Gizmo);
+    run();
+    expectStrokeEnded(Kind::Gizmo);
+    EXPECT_EQ(history().size(), 0u) << "a new scene";
+    EXPECT_FALSE(editor.core().editor().hasUnsavedChanges());
+    EXPECT_FALSE(graph().contains(ball));
+    user.tap({KeyCode::Space});
+    run();
+    expectStrokeEnded(Kind::Gizmo);
+    EXPECT_EQ(history().top(), 1u) << "the next stamp is a step of the new scene";
 }
 
 } // namespace
