@@ -325,7 +325,8 @@ struct CommandsDuringAStroke : SurfaceToolsInEditor {
     TransactionStack& history() { return editor.core().editor().undoStack(); }
     Interaction interactionOf(Kind kind) { return kind == Kind::Handle ? Interaction::Gizmo : Interaction::Tool; }
 
-    /// Clicks the middle of the box while nothing else is held.
+    /// Clicks the middle of the box with the left button, which the stroke leaves free. Unlike `clickAt` it does not
+    /// wait for the sculpt thread, to which the stroke that goes on keeps giving work.
     void clickOnce(const std::optional<Rect2f>& box) {
         ASSERT_TRUE(box);
         ScriptedUser& user = editor.user();
