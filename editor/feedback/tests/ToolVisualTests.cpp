@@ -293,6 +293,44 @@ TEST_F(ToolVisuals, AFormGivesWayToTheSurfaceThatItHasJustMade) {
     }
 }
 
+TEST_F(ToolVisuals, ABallLooksTheSameWhicheverKindOfShapeGivesIt) {
+    // The brushes' own kinds march apart from the others: a ball as a sphere, as an ellipsoid and as a rounded cuboid
+    // of no size shows the same form, removed material and outline, in front of a wall and behind it.
+    lookAt({0.8f, -2.6f, 1.4f}, {0, 0, 0.1f});
+    visual.uniforms.formColor = {1, 1, 1, 1};
+    visual.uniforms.removeColor = {1, 0, 0, 0.6f};
+    visual.uniforms.secondRemoveColor = {0, 0, 1, 0.6f};
+    visual.uniforms.intersectionLineWidth = 2;
+    const SdShape balls[] = {
+        SdFunction::makeSphere(0.5f),
+        SdShape(SdFuncType::Ellipsoid, {0.5f, 0.5f, 0.5f}, {Vec3(-0.5f), Vec3(0.5f)}),
+        SdShape(SdFuncType::RoundedCuboid, {0, 0, 0, 0.5f}, {Vec3(-0.5f), Vec3(0.5f)}),
+    };
+    for (const ToolVisualMode mode : {ToolVisualMode::Form, ToolVisualMode::Remove}) {
+        std::vector<test::PixelImage> images;
+        for (const SdShape& ball : balls) {
+            visual.mode = mode;
+            visual.shapes = {instanceOf(ball, Pose::fromPosition({0, 0.2f, 0}))};
+            draw.addBox({{-2, -0.02f, -2}, {2, 0.02f, 2}}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
+            images.push_back(renderScene());
+        }
+        test::savePng(image(), fmt::format("ToolVisual.Ball.{}", int(mode)));
+        for (size_t other = 1; other < images.size(); ++other) {
+            int differ = 0, shown = 0;
+            for (uint32_t y = 0; y < kImageSize; ++y) {
+                for (uint32_t x = 0; x < kImageSize; ++x) {
+                    const test::PixelImage::Pixel& expected = images[0].at(x, y);
+                    shown += expected[0] > 0.5f || expected[2] > 0.5f;
+                    differ += !test::pixelNear(images[other].at(x, y), expected, 0.02f);
+                }
+            }
+            EXPECT_GT(shown, 300) << int(mode);
+            // Only pixels whose centre grazes the rim may come out differently.
+            EXPECT_LE(differ, 4) << int(mode) << ", kind " << int(balls[other].func);
+        }
+    }
+}
+
 TEST_F(ToolVisuals, NothingIsCollectedWithoutAModeOrShapes) {
     const SdShape sphere = SdFunction::makeSphere(0.5f);
     std::vector<Renderable*> renderables;
