@@ -65,6 +65,8 @@ struct OpenedDocument {
     /// Completes on the sculpt thread once every layer has been read: success, or the first layer that could not be.
     /// After a failure the document on disk must not be saved over.
     Future<Result> layers;
+    /// The load's progress, which the sculpt thread advances as it reads the layers and then builds their surfaces.
+    std::shared_ptr<SimpleProgressTracker> progress;
     /// Parts that the program cannot show; they are kept, and saved again as they were.
     std::vector<LocId> warnings;
 };
@@ -152,9 +154,8 @@ public:
     /// snapshot gets fresh generations first.
     void openDocument(NodeGraphCheckpoint& snapshot, EditorDocumentId id);
     /// Replaces the document by the one at `path`, clean and with no history. On failure nothing changes. Its layers
-    /// are still being read on the sculpt thread when it returns; `progress` may be null.
-    ResultOf<OpenedDocument> openDocument(const Path& path, const DocumentServices& services,
-                                          std::shared_ptr<SimpleProgressTracker> progress = nullptr);
+    /// are still being read on the sculpt thread when it returns.
+    ResultOf<OpenedDocument> openDocument(const Path& path, const DocumentServices& services);
     /// Refused while a change is under way, such as a stroke that has not ended, of which a file would hold half.
     Result canSave() const;
     /// Writes the document to `target`, which becomes its identity, and marks it clean as it was when written. An

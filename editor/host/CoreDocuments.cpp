@@ -6,9 +6,11 @@
 #include "editor/files/DocumentFiles.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/tools/commands/ProgressTasks.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ThreadPoolExecutor.h"
+#include "engine/core/progress/ProgressTracker.h"
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "ui/widgets/notices/Feedback.h"
@@ -40,6 +42,12 @@ std::string defaultDocumentName() {
 /// The path that the user picks in the save dialog, which starts in `folder` with `name`; invalid when cancelled.
 Path chooseScenePath(const Path& folder, const std::string& name) {
     return nativeSaveFileDialog(folder, name);
+}
+
+/// An open that was cancelled shows nothing.
+void reportDocumentFailure(const LocString& error) {
+    logWarning("Opening failed: {}", error);
+    toastResultError(error);
 }
 
 std::string fileNameOf(const Path& path) {
@@ -122,7 +130,7 @@ void Core::loadScene(const Path& path) {
         return;
     }
     if (path.root() == PathRoot::Invalid || !path.exists()) {
-        showNegativeToast(LocId::format("Error.CannotRead_s", fileNameOf(path)));
+        reportDocumentFailure(LocId::format("Error.CannotRead_s", fileNameOf(path)));
         return;
     }
     // The tools close their groups on the document that they leave.
@@ -130,7 +138,7 @@ void Core::loadScene(const Path& path) {
     ResultOf<OpenedDocument> opened = m_editor.openDocument(path, documentServices());
     m_coordinator.emplace(m_editor, true);
     if (!opened) {
-        showNegativeToast(opened.error());
+        reportDocumentFailure(opened.error());
         return;
     }
     for (const LocId& warning : opened->warnings)
@@ -139,20 +147,22 @@ void Core::loadScene(const Path& path) {
 
     // The arbiter keeps a copyable predicate.
     auto layers = std::make_shared<Future<Result>>(std::move(opened->layers));
-    auto progress = std::make_shared<GuiProgress::Id>(beginProgress("File.ToastLoadSceneProgress"));
+    auto progress = std::make_shared<Promise<Unit>>(
+        m_coordinator->addProgressTask(opened->progress, "File.ToastLoadSceneProgress", kShowProgressAtOnce));
     m_services.arbiter.blockAllUntil([this, layers, progress] {
         if (!layers->isReady()) return false;
-        // Until the layers' surfaces and the primitive groups are shown, there is nothing to frame.
+        // The surfaces of the layers are built on the sculpt thread after they have been read, and reach the frame
+        // through the update ring; until they and the primitive groups are shown, there is nothing to frame.
         const SculptLayerManager& sculpting = m_editor.sculptLayers();
         if (sculpting.pendingJobCount() != 0 || !sculpting.checkQueuesEmpty()) return false;
         if (m_editor.awaitsCsgUpdate()) return false;
         // The document keeps no view of its own: the camera comes to what was opened.
         OrbitCamera::requestFocus();
-        GuiProgress::instance().complete(*progress);
+        progress->setValue({});
         if (const Result read = layers->get(); !read) {
             // The file on disk is all that is left of what could not be read: it must not be saved over.
             m_mustSaveAs = true;
-            showNegativeToast(read.error());
+            reportDocumentFailure(read.error());
         } else {
             showInfoToast("File.ToastLoadOk");
         }

@@ -4,6 +4,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/files/DocumentFiles.h"
 #include "engine/core/Log.h"
+#include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
 
 namespace zq {
@@ -35,13 +36,14 @@ void Editor::openDocument(NodeGraphCheckpoint& snapshot, EditorDocumentId id) {
     updateInstanceCache();
 }
 
-ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentServices& services,
-                                              std::shared_ptr<SimpleProgressTracker> progress) {
+ResultOf<OpenedDocument> Editor::openDocument(const Path& path, const DocumentServices& services) {
     if (!path.exists()) return Result::internalErrorFmt("!File not found, expected a loadable scene path: {}", path);
-    ResultOf<LoadedDocument> loaded = loadDocument(path, services, std::move(progress));
+    auto progress = std::make_shared<SimpleProgressTracker>();
+    ResultOf<LoadedDocument> loaded = loadDocument(path, services, progress);
     if (!loaded) return loaded.error();
     openDocument(*loaded->snapshot, EditorDocumentId::fromPath(path, autosaveStorage.readMetadata));
-    return OpenedDocument{std::move(loaded->layers), std::move(loaded->warnings)};
+    return OpenedDocument{
+        .layers = std::move(loaded->layers), .progress = std::move(progress), .warnings = std::move(loaded->warnings)};
 }
 
 Result Editor::canSave() const {

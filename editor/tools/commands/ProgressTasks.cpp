@@ -20,17 +20,24 @@ Promise<Unit> ProgressTasks::add(std::shared_ptr<ProgressTracker> tracker, LocId
 void ProgressTasks::poll(InputBinder& input) {
     bool cancelled = false;
     std::erase_if(m_tasks, [&](ProgressTask& task) {
-        if (Clock::ticks() >= task.showTicks) {
-            task.shown = true;
-            const Cancellable handle = task.tracker ? task.tracker->getCancellable() : Cancellable::none();
-            if (handle && !cancelled && input.wasPressed(NamedInput::Cancel)) {
-                cancelled = true;
-                handle.cancel();
-            }
+        if (task.done.isReady()) {
+            MORVANE_ASSERT(!task.done.hasException(),
+                           "Progress producer didn't call setValue() to fill in their Promise");
+            return true;
         }
-        if (!task.done.isReady()) return false;
-        MORVANE_ASSERT(!task.done.hasException(), "Progress producer didn't call setValue() to fill in their Promise");
-        return true;
+        if (Clock::ticks() < task.showTicks) return false;
+        task.shown = true;
+        const Cancellable handle = task.tracker ? task.tracker->getCancellable() : Cancellable::none();
+        const bool closed = GuiProgress::instance().update(
+            task.displayId, {.title = task.title,
+                             .detail = task.tracker ? task.tracker->message() : LocString(),
+                             .fraction = task.tracker ? task.tracker->progress() : 0.f,
+                             .cancellable = bool(handle)});
+        if (handle && !cancelled && (input.wasPressed(NamedInput::Cancel) || closed)) {
+            cancelled = true;
+            handle.cancel();
+        }
+        return false;
     });
 }
 

@@ -6,6 +6,7 @@
 #include "engine/core/LocId.h"
 #include "engine/core/Namespaces.h"
 #include "engine/core/async/Future.h"
+#include "ui/widgets/notices/GuiProgress.h"
 
 namespace morvane {
 class ProgressTracker;
@@ -25,6 +26,8 @@ struct ProgressTask {
     int64_t showTicks = 0;
     /// Whether the display has shown it.
     bool shown = false;
+    /// Its entry in the progress display, from the first poll that shows it.
+    GuiProgress::Id displayId;
 };
 
 /// The delay for `ProgressTasks::add` that shows the task at once.
@@ -36,8 +39,9 @@ class ProgressTasks {
 public:
     /// A negative delay shows the task at once. Short work that ends within the delay is never shown.
     Promise<Unit> add(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds);
-    /// Once a frame: one press of `Cancel` cancels the first shown task that can be cancelled, and the tasks whose
-    /// promise is settled go.
+    /// Once a frame: the tasks whose promise is settled go, and each of the others that is due shows its title and
+    /// its tracker's message and fraction in the progress display. One press of `Cancel`, or a press on an entry's
+    /// close button, cancels the first shown task that can be cancelled.
     void poll(InputBinder& input);
 
     const std::vector<ProgressTask>& tasks() const { return m_tasks; }

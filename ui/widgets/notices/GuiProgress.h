@@ -25,6 +25,16 @@ public:
         float width = 280;
     };
 
+    struct Entry {
+        uint64_t id;
+        float width;
+        LocString title, detail;
+        float fraction = 0;
+        bool cancellable = false, cancelRequested = false;
+        bool managed = true, refreshed = false;
+        Sound hum;
+    };
+
     static GuiProgress& instance();
 
     /// Makes a panel that stays only while this is called every frame, or updates one made by `start`. True once the
@@ -40,17 +50,10 @@ public:
     /// In the open container. False when there is none to show.
     bool draw();
 
-private:
-    struct Entry {
-        uint64_t id;
-        float width;
-        LocString title, detail;
-        float fraction = 0;
-        bool cancellable = false, cancelRequested = false;
-        bool managed = true, refreshed = false;
-        Sound hum;
-    };
+    /// In the order in which they began.
+    const std::vector<Entry>& entries() const { return m_entries; }
 
+private:
     Entry& entryOf(Id& id, float width);
 
     std::vector<Entry> m_entries;

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+#include "editor/host/Core.h"
+#include "editor/input/InteractionArbiter.h"
+#include "engine/window/testing/ScriptedDialogs.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "sculpt/volume/runtime/SculptSystem.h"
+#include "tests/app/DrawnWidgets.h"
+#include "tests/app/EditorHarness.h"
+#include "ui/widgets/notices/GuiProgress.h"
+#include "ui/widgets/notices/GuiToaster.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+using namespace std::chrono_literals;
+
+/// Keeps the sculpt thread busy with a job of its own until `release`, or until it goes out of scope.
+class HeldSculptThread {
+public:
+    explicit HeldSculptThread(SculptLayerManager& layers) {
+        layers.enqueue([held = m_release.get_future().share()] { held.wait(); });
+    }
+    ~HeldSculptThread() { release(); }
+    HeldSculptThread(const HeldSculptThread&) = delete;
+    HeldSculptThread& operator=(const HeldSculptThread&) = delete;
+
+    void release() {
+        if (!std::exchange(m_released, true)) m_release.set_value();
+    }
+
+private:
+    std::promise<void> m_release;
+    bool m_released = false;
+};
+
+struct LongCommandsInEditor : testing::Test {
+    EditorHarness editor;
+    ScriptedDialogs dialogs;
+
+    SculptLayerManager& layers() { return *SculptSystem::instance()->manager(); }
+
+    /// The progress entry that the display shows under `title`, if any.
+    static const GuiProgress::Entry* progressEntry(const char* title) {
+        const auto& entries = GuiProgress::instance().entries();
+        const auto found = std::ranges::find_if(entries, [&](const auto& entry) { return entry.title.is(title); });
+        return found == entries.end() ? nullptr : &*found;
+    }
+    static bool toasted(const char* text) {
+        return std::ranges::any_of(GuiToaster::instance().queue(),
+                                   [&](const GuiToaster::Toast& toast) { return toast.text.is(text); });
+    }
+
+    /// Frames, in real time up to a bound, until `done`.
+    template <class Done>
+    void frameUntil(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            editor.frame();
+    }
+
+    /// The new document with a cube stamped on its layer, saved under a name of its own.
+    Path savedCube() {
+        editor.user().tap({KeyCode::Space});
+        editor.settle();
+        editor.settleSculpting();
+        const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/Cube.zelt");
+        dialogs.willChoose({file.toString()});
+        EXPECT_TRUE(editor.core().saveDocument(false));
+        return file;
+    }
+};
+
+TEST_F(LongCommandsInEditor, TheLoadShowsItsProgressUntilTheSculptThreadHasDoneAllItsWork) {
+    constexpr const char* kTitle = "File.ToastLoadSceneProgress";
+    const Path file = savedCube();
+    editor.core().openScene(file);
+    HeldSculptThread held(layers());
+    editor.frame();
+    ASSERT_TRUE(progressEntry(kTitle));
+
+    // The layer is read and its surface built before the held job runs: the entry shows the whole of the load's
+    // tracker, and waits.
+    frameUntil([&] { return !progressEntry(kTitle) || progressEntry(kTitle)->fraction == 1; });
+    ASSERT_TRUE(progressEntry(kTitle)) << "closed while the sculpt thread still had work";
+    EXPECT_EQ(progressEntry(kTitle)->fraction, 1);
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    EXPECT_TRUE(progressEntry(kTitle));
+    EXPECT_TRUE(findDrawnText(kTitle));
+    EXPECT_TRUE(g_arbiter->isBlockingAll());
+    EXPECT_FALSE(toasted("File.ToastLoadOk"));
+
+    held.release();
+    editor.settleSculpting();
+    editor.frame();
+    EXPECT_FALSE(progressEntry(kTitle));
+    EXPECT_FALSE(findDrawnText(kTitle));
+    EXPECT_FALSE(g_arbiter->isBlockingAll());
+    EXPECT_TRUE(toasted("File.ToastLoadOk"));
+    EXPECT_FALSE(editor.core().editor().hasUnsavedChanges());
+}
+
+} // namespace
+} // namespace morvane::test
