@@ -25,15 +25,17 @@ void LayerLoadProgressTracker::onLayerRead() {
     if (currentStage() == kLoadStage) setStageProgress(fractionOf(++m_layersRead, m_layersToRead));
 }
 
-void LayerLoadProgressTracker::onLayerSurfaced(uint64_t layersToSurface) {
-    if (currentStage() == kLoadStage) {
-        if (m_layersRead != m_layersToRead) {
-            logWarning("Switching from 'loading' to 'surfacing' after only {} / {} loads", m_layersRead,
-                       m_layersToRead);
-        }
-        beginStage(kSurfaceStage);
-    }
-    if (currentStage() == kSurfaceStage) setStageProgress(fractionOf(++m_layersSurfaced, layersToSurface));
+std::vector<std::shared_ptr<ComposedProgressTracker>> LayerLoadProgressTracker::beginSurfaces(
+    uint64_t layersToSurface) {
+    if (m_layersRead != m_layersToRead)
+        logWarning("Switching from 'loading' to 'surfacing' after only {} / {} loads", m_layersRead, m_layersToRead);
+    auto stage = std::make_shared<ComposedProgressTracker>();
+    stage->setChildCount(layersToSurface);
+    std::vector<std::shared_ptr<ComposedProgressTracker>> surfaces;
+    for (uint64_t layer = 0; layer < layersToSurface; ++layer)
+        surfaces.push_back(stage->createChild(1));
+    beginStage(kSurfaceStage, std::move(stage));
+    return surfaces;
 }
 
 LoadContext::LoadContext(int documentSchema, std::shared_ptr<LayerLoadProgressTracker> progress,
@@ -55,16 +57,19 @@ std::shared_ptr<LoadContext> LoadContext::create(SculptLayerManager& manager, in
 
 void LoadContext::finish() {
     blocks.clear();
-    for (const std::weak_ptr<SculptLayer>& weakLayer : layersToFinish) {
+    const std::vector<std::shared_ptr<ComposedProgressTracker>> surfaces =
+        progress ? progress->beginSurfaces(layersToFinish.size())
+                 : std::vector<std::shared_ptr<ComposedProgressTracker>>();
+    for (size_t index = 0; index < layersToFinish.size(); ++index) {
         try {
-            if (const auto layer = weakLayer.lock()) layer->levelSet().refreshSurface();
+            if (const auto layer = layersToFinish[index].lock())
+                layer->levelSet().refreshSurface(surfaces.empty() ? nullptr : surfaces[index].get());
         } catch (const std::exception& error) {
             logSevere("Cannot mesh a loaded layer: {}", error.what());
         }
-        if (progress) progress->onLayerSurfaced(layersToFinish.size());
     }
-    // Layers of the oldest formats, and those that failed, never reach the second stage.
-    if (progress && layersToFinish.empty()) progress->finish();
+    // A surface that had nothing to mesh leaves its tracker short of the end; the load is over all the same.
+    if (progress) progress->finish();
 }
 
 } // namespace morvane

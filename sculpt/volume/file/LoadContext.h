@@ -17,12 +17,13 @@ public:
     explicit LayerLoadProgressTracker(uint64_t layersToRead);
 
     void onLayerRead();
-    void onLayerSurfaced(uint64_t layersToSurface);
+    /// Moves to the second stage, in which the surfaces of `layersToSurface` layers are built, one after another:
+    /// each follows the tracker of its place in the list, with an equal part of the stage.
+    std::vector<std::shared_ptr<ComposedProgressTracker>> beginSurfaces(uint64_t layersToSurface);
 
 private:
     uint64_t m_layersToRead;
     uint64_t m_layersRead = 0;
-    uint64_t m_layersSurfaced = 0;
 };
 
 /// What the layer files of one document share while they are read on the sculpt thread, in the order of their writing.
