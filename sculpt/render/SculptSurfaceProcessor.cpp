@@ -209,8 +209,9 @@ void SculptSurfaceProcessor::endUpdate(SculptState& state, std::span<SurfaceChun
     const auto advance = [progress] {
         if (progress) progress->advance();
     };
-    if (progress) progress->setTotal(kEndSteps);
-    recordHeapCopies();
+    // The copies take most of the time: each of their commands counts as much as a step.
+    if (progress) progress->setTotal(kEndSteps + copyCommandCount());
+    recordHeapCopies(progress);
     // The copies may have gone on in later submissions.
     ComputeCommandContext& geometry = *m_context;
     placeChunks(updatedChunks);
@@ -226,6 +227,7 @@ void SculptSurfaceProcessor::endUpdate(SculptState& state, std::span<SurfaceChun
 
     m_device.submit(std::move(m_context))->wait();
     m_device.reclaimFinished();
+    if (progress) progress->advance(m_commandsInSubmission);
     advance();
     pushGpuAllocations();
     logVerbose("Surface update: {} mesh blocks copied in {} submissions, the largest of {} copy commands",
@@ -234,7 +236,18 @@ void SculptSurfaceProcessor::endUpdate(SculptState& state, std::span<SurfaceChun
     advance();
 }
 
-void SculptSurfaceProcessor::recordHeapCopies() {
+uint64_t SculptSurfaceProcessor::copyCommandCount() const {
+    uint64_t count = 0;
+    for (const MeshingWorkerSlot& worker : m_workers)
+        for (const auto* list : {&worker.vertices, &worker.indices})
+            for (const CopyStagingBuffer& staging : *list)
+                for (const CopyCommandBuffer& commands : staging.commands)
+                    count += commands.usedBytes / kCopyCommandBytes;
+    return count;
+}
+
+void SculptSurfaceProcessor::recordHeapCopies(CollectionProgressTracker* progress) {
+    m_commandsInSubmission = 0;
     ComputeCommandContext& context = beginContext("Update Geometry");
     const SculptGpuHeapBuffers buffers = m_heaps.buffers();
     // The programs reach the heaps by their addresses.
@@ -273,10 +286,11 @@ void SculptSurfaceProcessor::recordHeapCopies() {
         pass.setPushConstants(tables);
         pass.setProgram(program);
     };
-    m_commandsInSubmission = 0;
     m_upload.copySubmissions = 1;
-    dispatchCopies([&](ComputeCommandContext& pass) { bindPass(pass, m_copyVertices); }, &MeshingWorkerSlot::vertices);
-    dispatchCopies([&](ComputeCommandContext& pass) { bindPass(pass, m_copyIndices); }, &MeshingWorkerSlot::indices);
+    dispatchCopies([&](ComputeCommandContext& pass) { bindPass(pass, m_copyVertices); }, &MeshingWorkerSlot::vertices,
+                   progress);
+    dispatchCopies([&](ComputeCommandContext& pass) { bindPass(pass, m_copyIndices); }, &MeshingWorkerSlot::indices,
+                   progress);
     m_upload.largestCopySubmission = std::max(m_upload.largestCopySubmission, m_commandsInSubmission);
     m_context->bindBuffer(m_slots.source, nullptr);
     m_context->bindBuffer(m_slots.commands, nullptr);
@@ -290,7 +304,8 @@ void SculptSurfaceProcessor::recordHeapCopies() {
 }
 
 void SculptSurfaceProcessor::dispatchCopies(const std::function<void(ComputeCommandContext&)>& bindPass,
-                                            std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list) {
+                                            std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list,
+                                            CollectionProgressTracker* progress) {
     ComputeCommandContext* context = m_context.get();
     bindPass(*context);
     // Those whose every copy is recorded: once a submission has been waited for, the GPU is done with them.
@@ -304,6 +319,7 @@ void SculptSurfaceProcessor::dispatchCopies(const std::function<void(ComputeComm
                     m_upload.largestCopySubmission = std::max(m_upload.largestCopySubmission, m_commandsInSubmission);
                     context = &continueInNextSubmission();
                     releaseStaging(recorded);
+                    if (progress) progress->advance(m_commandsInSubmission);
                     bindPass(*context);
                     m_commandsInSubmission = 0;
                     ++m_upload.copySubmissions;

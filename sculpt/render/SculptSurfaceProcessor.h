@@ -64,10 +64,13 @@ private:
     ComputeCommandContext& continueInNextSubmission();
     bool resolveCopyPrograms();
     void dropBlocks(std::span<MeshBlock* const> blocks);
-    void recordHeapCopies();
+    /// Of all the staged meshes, vertices and indices.
+    uint64_t copyCommandCount() const;
+    /// `progress`, if any, counts the copy commands of each submission that has ended.
+    void recordHeapCopies(CollectionProgressTracker* progress);
     /// `bindPass` sets up a context for `program`: the first, and each that a full submission opens.
     void dispatchCopies(const std::function<void(ComputeCommandContext&)>& bindPass,
-                        std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list);
+                        std::vector<CopyStagingBuffer> MeshingWorkerSlot::* list, CollectionProgressTracker* progress);
     /// Gives back the staging buffers of copies that a waited submission has run, and empties the list.
     static void releaseStaging(std::vector<CopyStagingBuffer*>& copied);
     void placeChunks(std::span<SurfaceChunk* const> chunks);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/progress/ProgressTracker.h"
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/testing/GpuTest.h"
@@ -304,11 +305,14 @@ TEST_P(GpuCopiesTest, TheGpuCopiesHoldTheMeshesWithTheNormalsOfTheVolume) {
     auto layer = uploading.runtime.makeLayer(analyticSphere(40));
     const cow<SculptState> before = layer->publishedState();
     // A painted dab changes some blocks of every level, and their colours.
-    uploading.runtime.run(layer, [](SculptLevelSet& levelSet) {
+    ComposedProgressTracker progress;
+    uploading.runtime.run(layer, [&](SculptLevelSet& levelSet) {
         applySdFunction(levelSet, SdFunction::makeSphere(10), Pose::fromPosition({36, 10, 4}), {},
                         {.color = {0.2f, 0.6f, 0.9f}}, BooleanOperator::Union);
-        levelSet.refreshSurface();
+        levelSet.refreshSurface(&progress);
     });
+    // Every submission's copy commands are counted once they have run.
+    EXPECT_EQ(progress.progress(), 1);
     const cow<SculptState> state = layer->publishedState();
 
     std::vector<const MeshBlock*> blocks;

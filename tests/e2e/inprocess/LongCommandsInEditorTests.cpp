@@ -4,9 +4,12 @@
 #include <chrono>
 #include <future>
 
+#include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
 #include "engine/window/testing/ScriptedDialogs.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 #include "tests/app/DrawnWidgets.h"
@@ -40,7 +43,8 @@ private:
 };
 
 struct LongCommandsInEditor : testing::Test {
-    EditorHarness editor;
+    /// Wide enough for a progress entry's title to stand whole.
+    EditorHarness editor{{800, 500}};
     ScriptedDialogs dialogs;
 
     SculptLayerManager& layers() { return *SculptSystem::instance()->manager(); }
@@ -104,6 +108,49 @@ TEST_F(LongCommandsInEditor, TheLoadShowsItsProgressUntilTheSculptThreadHasDoneA
     EXPECT_FALSE(g_arbiter->isBlockingAll());
     EXPECT_TRUE(toasted("File.ToastLoadOk"));
     EXPECT_FALSE(editor.core().editor().hasUnsavedChanges());
+}
+
+TEST_F(LongCommandsInEditor, AResolutionStepShowsItsProgressAndTheEntrysCloseButtonCancelsIt) {
+    constexpr const char* kTitle = "Edit.ToastIncRes";
+    editor.user().tap({KeyCode::Space});
+    editor.settle();
+    editor.settleSculpting();
+    const NodeRef layer = editor.core().editor().getActiveLayer();
+    ASSERT_TRUE(layer);
+    const auto resolution = [&] { return editor.core().graph().getForm(layer)->layer->publishedState()->resolution; };
+    const float before = resolution();
+
+    HeldSculptThread held(layers());
+    editor.user().tap({KeyCode::PageUp});
+    editor.settle();
+    ASSERT_TRUE(progressEntry(kTitle)) << "the step shows no progress";
+    EXPECT_TRUE(progressEntry(kTitle)->cancellable);
+    EXPECT_EQ(progressEntry(kTitle)->fraction, 0);
+    // The display draws the entry in the frame after the one that made it.
+    editor.frame();
+    const std::optional<Rect2f> title = findDrawnText(kTitle);
+    ASSERT_TRUE(title);
+    // The entry's own close button, not another panel's.
+    const std::optional<Rect2f> close = findDrawn([&](const zgui::DrawItem& item) {
+        return item.look.icon == SvgIcon::PanelClose && windowBoxOf(item).center().y > title->min.y - title->size().y &&
+               windowBoxOf(item).center().y < title->max.y + title->size().y;
+    });
+    ASSERT_TRUE(close);
+    editor.user().moveTo(pixelOf(close->center()));
+    editor.settle();
+    editor.user().press(MouseButton::Left);
+    editor.frame();
+    editor.user().release(MouseButton::Left);
+    editor.settle();
+    EXPECT_TRUE(progressEntry(kTitle)) << "the entry stays until the jobs have seen the cancel";
+
+    held.release();
+    editor.settleSculpting();
+    editor.frame();
+    EXPECT_FALSE(progressEntry(kTitle));
+    EXPECT_EQ(resolution(), before);
+    EXPECT_FALSE(toasted("Edit.ToastIncResOk"));
+    EXPECT_FALSE(g_arbiter->isBlockingAll());
 }
 
 } // namespace
