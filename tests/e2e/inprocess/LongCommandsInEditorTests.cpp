@@ -7,6 +7,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
+#include "engine/platform/ChildProcess.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
@@ -108,6 +109,33 @@ TEST_F(LongCommandsInEditor, TheLoadShowsItsProgressUntilTheSculptThreadHasDoneA
     EXPECT_FALSE(g_arbiter->isBlockingAll());
     EXPECT_TRUE(toasted("File.ToastLoadOk"));
     EXPECT_FALSE(editor.core().editor().hasUnsavedChanges());
+}
+
+TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithTheReadersError) {
+    const Path saved = savedCube();
+    // The same document with the first half of each layer file.
+    const Path damaged = saved.withStem("Damaged");
+    const auto rewrite = platform::ChildProcess::start(
+        {.arguments = {
+             "python3", "-c",
+             "import sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[1]) as a, zipfile.ZipFile(sys.argv[2], 'w') as b:\n"
+             "    for entry in a.infolist():\n"
+             "        data = a.read(entry)\n"
+             "        b.writestr(entry, data[:len(data) // 2] if entry.filename.endswith('.morvane') else data)\n",
+             saved.toString(), damaged.toString()}});
+    ASSERT_TRUE(rewrite);
+    ASSERT_EQ(rewrite->wait(std::chrono::seconds(20)), 0) << rewrite->errorOutput();
+
+    editor.core().openScene(damaged);
+    // The document itself opens; only its layer fails, on the sculpt thread.
+    EXPECT_EQ(editor.core().editor().documentId().titledPath, damaged);
+    editor.settleSculpting();
+    editor.frame();
+    EXPECT_FALSE(progressEntry("File.ToastLoadSceneProgress"));
+    EXPECT_FALSE(g_arbiter->isBlockingAll());
+    EXPECT_TRUE(toasted("File.ErrorReadingScene"));
+    EXPECT_FALSE(toasted("File.ToastLoadOk"));
 }
 
 TEST_F(LongCommandsInEditor, AResolutionStepShowsItsProgressAndTheEntrysCloseButtonCancelsIt) {
