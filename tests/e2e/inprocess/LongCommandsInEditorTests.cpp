@@ -4,17 +4,14 @@
 #include <chrono>
 #include <future>
 
-#include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
 #include "engine/platform/ChildProcess.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
-#include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
-#include "tests/app/DrawnWidgets.h"
-#include "tests/app/EditorHarness.h"
+#include "tests/app/InEditorTest.h"
 #include "ui/widgets/notices/GuiProgress.h"
 #include "ui/widgets/notices/GuiToaster.h"
 
@@ -43,9 +40,10 @@ private:
     bool m_released = false;
 };
 
-struct LongCommandsInEditor : testing::Test {
+struct LongCommandsInEditor : InEditorTest {
     /// Wide enough for a progress entry's title to stand whole.
-    EditorHarness editor{{800, 500}};
+    LongCommandsInEditor() : InEditorTest({800, 500}) {}
+
     ScriptedDialogs dialogs;
 
     SculptLayerManager& layers() { return *SculptSystem::instance()->manager(); }
@@ -72,8 +70,7 @@ struct LongCommandsInEditor : testing::Test {
     /// The new document with a cube stamped on its layer, saved under a name of its own.
     Path savedCube() {
         editor.user().tap({KeyCode::Space});
-        editor.settle();
-        editor.settleSculpting();
+        run();
         const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/Cube.zelt");
         dialogs.willChoose({file.toString()});
         EXPECT_TRUE(editor.core().saveDocument(false));
@@ -97,7 +94,7 @@ TEST_F(LongCommandsInEditor, TheLoadShowsItsProgressUntilTheSculptThreadHasDoneA
     for (int frame = 0; frame < 3; ++frame)
         editor.frame();
     EXPECT_TRUE(progressEntry(kTitle));
-    EXPECT_TRUE(findDrawnText(kTitle));
+    EXPECT_TRUE(findText(kTitle));
     EXPECT_TRUE(g_arbiter->isBlockingAll());
     EXPECT_FALSE(toasted("File.ToastLoadOk"));
 
@@ -105,10 +102,10 @@ TEST_F(LongCommandsInEditor, TheLoadShowsItsProgressUntilTheSculptThreadHasDoneA
     editor.settleSculpting();
     editor.frame();
     EXPECT_FALSE(progressEntry(kTitle));
-    EXPECT_FALSE(findDrawnText(kTitle));
+    EXPECT_FALSE(findText(kTitle));
     EXPECT_FALSE(g_arbiter->isBlockingAll());
     EXPECT_TRUE(toasted("File.ToastLoadOk"));
-    EXPECT_FALSE(editor.core().editor().hasUnsavedChanges());
+    EXPECT_FALSE(document().hasUnsavedChanges());
 }
 
 TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithTheReadersError) {
@@ -129,7 +126,7 @@ TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithTheReadersErro
 
     editor.core().openScene(damaged);
     // The document itself opens; only its layer fails, on the sculpt thread.
-    EXPECT_EQ(editor.core().editor().documentId().titledPath, damaged);
+    EXPECT_EQ(document().documentId().titledPath, damaged);
     editor.settleSculpting();
     editor.frame();
     EXPECT_FALSE(progressEntry("File.ToastLoadSceneProgress"));
@@ -141,11 +138,10 @@ TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithTheReadersErro
 TEST_F(LongCommandsInEditor, AResolutionStepShowsItsProgressAndTheEntrysCloseButtonCancelsIt) {
     constexpr const char* kTitle = "Edit.ToastIncRes";
     editor.user().tap({KeyCode::Space});
-    editor.settle();
-    editor.settleSculpting();
-    const NodeRef layer = editor.core().editor().getActiveLayer();
+    run();
+    const NodeRef layer = activeLayer();
     ASSERT_TRUE(layer);
-    const auto resolution = [&] { return editor.core().graph().getForm(layer)->layer->publishedState()->resolution; };
+    const auto resolution = [&] { return stateOf(layer).resolution; };
     const float before = resolution();
 
     HeldSculptThread held(layers());
@@ -156,10 +152,10 @@ TEST_F(LongCommandsInEditor, AResolutionStepShowsItsProgressAndTheEntrysCloseBut
     EXPECT_EQ(progressEntry(kTitle)->fraction, 0);
     // The display draws the entry in the frame after the one that made it.
     editor.frame();
-    const std::optional<Rect2f> title = findDrawnText(kTitle);
+    const std::optional<Rect2f> title = findText(kTitle);
     ASSERT_TRUE(title);
     // The entry's own close button, not another panel's.
-    const std::optional<Rect2f> close = findDrawn([&](const zgui::DrawItem& item) {
+    const std::optional<Rect2f> close = find([&](const zgui::DrawItem& item) {
         return item.look.icon == SvgIcon::PanelClose && windowBoxOf(item).center().y > title->min.y - title->size().y &&
                windowBoxOf(item).center().y < title->max.y + title->size().y;
     });
