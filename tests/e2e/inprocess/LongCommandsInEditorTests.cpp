@@ -71,7 +71,8 @@ struct LongCommandsInEditor : InEditorTest {
     Path savedCube() {
         editor.user().tap({KeyCode::Space});
         run();
-        const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/Cube.zelt");
+        const Path file = Path::external(fmt::format("{}/{}.zelt", std::getenv("TMPDIR"),
+                                                     testing::UnitTest::GetInstance()->current_test_info()->name()));
         dialogs.willChoose({file.toString()});
         EXPECT_TRUE(editor.core().saveDocument(false));
         return file;
