@@ -45,7 +45,6 @@ public:
     const char* id() const { return m_id; }
     bool is(std::string_view id) const { return m_id && m_id == id; }
     bool empty() const { return !m_id; }
-    bool isFormatted() const { return m_owner != nullptr; }
 
     /// The message given to `withRawText`, or nothing.
     std::string_view rawFormat() const;

@@ -76,19 +76,30 @@ const EnumSerialization& enumTableOf(PathRoot) {
     return table;
 }
 
-PathRoot legacyPathRoot(int32_t archiveVersion, int32_t number) {
-    static constexpr int32_t kRootsSince1007[] = {1, 2, 3, 0, 6, 8, 9, 10, 11, 0, 0, 0, 0, 0, 14, 0, 0, 17};
-    static constexpr int32_t kRootsSince1000[] = {1, 2, 3, 6, 8, 9, 10, 11, 0, 0, 0, 0, 0, 14, 0, 17};
-    static constexpr struct {
-        int32_t firstVersion;
-        std::span<const int32_t> roots;
-    } kTables[] = {{1007, kRootsSince1007}, {1000, kRootsSince1000}};
+namespace {
 
-    for (const auto& [firstVersion, roots] : kTables) {
+constexpr int32_t kRootsSince1007[] = {1, 2, 3, 0, 6, 8, 9, 10, 11, 0, 0, 0, 0, 0, 14, 0, 0, 17};
+constexpr int32_t kRootsSince1000[] = {1, 2, 3, 6, 8, 9, 10, 11, 0, 0, 0, 0, 0, 14, 0, 17};
+/// The newest first.
+constexpr struct {
+    int32_t firstVersion;
+    std::span<const int32_t> roots;
+} kLegacyPathRootTables[] = {{1007, kRootsSince1007}, {1000, kRootsSince1000}};
+
+} // namespace
+
+PathRoot legacyPathRoot(int32_t archiveVersion, int32_t number) {
+    for (const auto& [firstVersion, roots] : kLegacyPathRootTables) {
         if (firstVersion <= archiveVersion)
             return number >= 0 && number < std::ssize(roots) ? static_cast<PathRoot>(roots[number]) : PathRoot::Invalid;
     }
     return PathRoot::Invalid;
+}
+
+int32_t legacyPathRootCount(int32_t archiveVersion) {
+    for (const auto& [firstVersion, roots] : kLegacyPathRootTables)
+        if (firstVersion <= archiveVersion) return static_cast<int32_t>(roots.size());
+    return static_cast<int32_t>(kLegacyPathRootTables[std::size(kLegacyPathRootTables) - 1].roots.size());
 }
 
 Path::Path(PathRoot root, std::string_view text) : m_root(root) {

@@ -53,6 +53,8 @@ const EnumSerialization& enumTableOf(PathRoot);
 
 /// The root that a binary archive of version 1008 or older means by `number`; `Invalid` when there is none.
 PathRoot legacyPathRoot(int32_t archiveVersion, int32_t number);
+/// How many numbers such an archive's table of roots has; an archive older than every table counts the oldest's.
+int32_t legacyPathRootCount(int32_t archiveVersion);
 
 /// A root and a text relative to it. The text is always in normal form: components joined by single "/", none of them
 /// "." or "..". Under `Invalid` and `RawExternal` it keeps a leading "/".

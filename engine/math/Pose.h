@@ -66,11 +66,6 @@ constexpr Mat4 poseToInverseMatrix(const Pose& pose) {
     return pose.inverse().toMatrix();
 }
 
-/// Swings the position round `point` and appends `rotation` in the pose's own frame.
-constexpr Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation) {
-    return {pose.rotation * rotation, point + rotation.rotate(pose.position - point), pose.scale};
-}
-
 struct DecomposedTransform {
     Vec3 translation;
     Quat rotation;

@@ -7,15 +7,6 @@
 #include <algorithm>
 
 namespace morvane {
-namespace {
-
-/// How many numbers the table of path roots had in archives that store them by number.
-int32_t legacyPathRootCount(uint32_t version) {
-    constexpr uint32_t kFirstVersionWithLongerTable = 1007;
-    return version >= kFirstVersionWithLongerTable ? 18 : 16;
-}
-
-} // namespace
 
 bool BinaryArchiveReader::readVersion() {
     uint32_t version = 0;
@@ -83,7 +74,8 @@ bool BinaryArchiveReader::readU16Array(std::u16string& text) {
 
 bool BinaryArchiveReader::readNumberedEnum(const EnumSerialization& names, int32_t& value) {
     const bool isRoot = names.type() == typeid(PathRoot);
-    const int32_t count = isRoot ? legacyPathRootCount(m_version) : static_cast<int32_t>(names.size());
+    const int32_t count =
+        isRoot ? legacyPathRootCount(static_cast<int32_t>(m_version)) : static_cast<int32_t>(names.size());
     int32_t number = 0;
     if (!read(number) || number < 0 || number >= count) return false;
     value = isRoot ? static_cast<int32_t>(legacyPathRoot(static_cast<int32_t>(m_version), number)) : number;
