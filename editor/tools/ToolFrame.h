@@ -1,7 +1,5 @@
 #pragma once
 
-#include <numbers>
-
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "engine/math/Pose.h"
@@ -20,7 +18,7 @@ struct ToolCamera {
     /// Vertical, in degrees.
     float fovDegrees = 45;
     /// Half of `fovDegrees`, in radians.
-    float halfFieldOfView() const { return fovDegrees * std::numbers::pi_v<float> / 360; }
+    float halfFieldOfView() const { return toRadians(fovDegrees) / 2; }
     bool orthographic = false;
     /// Half the height of the view in scene units, for an orthographic camera.
     float orthographicSize = 1;

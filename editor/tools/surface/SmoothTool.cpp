@@ -1,5 +1,7 @@
 #include "editor/tools/surface/SmoothTool.h"
 
+#include <numbers>
+
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
