@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "libs/usd/Bytes.h"
+#include "libs/usd/Result.h"
+
+namespace usd {
+
+/// The largest asset that is read, in bytes: a texture, layer or package beyond it is refused rather than read into
+/// memory.
+inline constexpr std::uint64_t maxAssetBytes = std::uint64_t{1} << 32;
+
+/// Anchors an asset path at the layer that authored it: "./tex.png" and "tex.png" in "/a/b/scene.usda" become
+/// "/a/b/tex.png"; an absolute path is kept; "../x" climbs. `anchor` is the identifier of that layer, a file or an
+/// anonymous name (then the working folder anchors). The result is lexically normal and need not exist.
+std::string anchorAssetPath(std::string_view assetPath, std::string_view anchor);
+
+/// Where the asset is: the anchored path when it names a regular file (links followed), else empty. Devices, FIFOs,
+/// sockets and folders resolve to nothing.
+std::string resolveAssetPath(std::string_view assetPath, std::string_view anchor);
+
+/// The bytes of a resolved asset. Refused unless it is a regular file of at most `limit` bytes.
+Result<Bytes> readAsset(const std::string& resolvedPath, std::uint64_t limit = maxAssetBytes);
+
+} // namespace usd

@@ -1,0 +1,126 @@
+#include "libs/usd/FileFormat.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "libs/usd/AssetResolver.h"
+#include "libs/usd/Layer.h"
+
+namespace usd {
+namespace {
+
+std::string normalExtension(std::string_view extension) {
+    if (extension.starts_with('.')) extension.remove_prefix(1);
+    std::string result(extension);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+std::string extensionOf(std::string_view path) {
+    // A package member "a.usdz[b/c.usda]" has the member's extension.
+    if (path.ends_with(']')) {
+        const std::size_t open = path.rfind('[');
+        if (open != std::string_view::npos) path = path.substr(open + 1, path.size() - open - 2);
+    }
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    return normalExtension(path.substr(dot + 1));
+}
+
+void registerNativeFormats(FormatRegistry& registry) {
+    (void)registry;
+}
+
+} // namespace
+
+FormatRegistry::FormatRegistry() : m_replaceFile(replaceFileBySibling) {
+    registerNativeFormats(*this);
+}
+
+void FormatRegistry::add(FileFormat format) {
+    format.extension = normalExtension(format.extension);
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_formats, [&](const auto& other) { return other->extension == format.extension; });
+    m_formats.push_back(std::make_shared<const FileFormat>(std::move(format)));
+}
+
+std::shared_ptr<const FileFormat> FormatRegistry::find(std::string_view extension) const {
+    const std::string wanted = normalExtension(extension);
+    std::lock_guard lock(m_mutex);
+    for (const auto& format : m_formats)
+        if (format->extension == wanted) return format;
+    return nullptr;
+}
+
+std::shared_ptr<const FileFormat> FormatRegistry::findForPath(std::string_view path) const {
+    const std::string extension = extensionOf(path);
+    return extension.empty() ? nullptr : find(extension);
+}
+
+std::vector<std::string> FormatRegistry::extensions() const {
+    std::vector<std::string> result;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& format : m_formats)
+            result.push_back(format->extension);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+void FormatRegistry::setReplaceFile(ReplaceFile replace) {
+    std::lock_guard lock(m_mutex);
+    m_replaceFile = replace ? std::move(replace) : ReplaceFile(replaceFileBySibling);
+}
+
+WriteContext FormatRegistry::writeContext() const {
+    std::lock_guard lock(m_mutex);
+    return {.replaceFile = m_replaceFile};
+}
+
+FormatRegistry& formatRegistry() {
+    static FormatRegistry registry;
+    return registry;
+}
+
+Result<std::shared_ptr<Layer>> readLayerFile(const std::string& path) {
+    const auto format = formatRegistry().findForPath(path);
+    if (!format || !format->read) return Error{"no reader for the format of " + path};
+    return format->read(path);
+}
+
+Status writeLayerFile(const Layer& layer, const std::string& path) {
+    const auto format = formatRegistry().findForPath(path);
+    if (!format || !format->writeLayer) return Error{"no layer writer for the format of " + path};
+    return format->writeLayer(layer, path, formatRegistry().writeContext());
+}
+
+Status replaceFileBySibling(const std::string& target, std::span<const std::byte> bytes) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path targetPath(target);
+    const fs::path sibling = targetPath.parent_path() / ("." + targetPath.filename().string() + ".pending");
+    {
+        std::ofstream file(sibling, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        file.flush();
+        if (!file) {
+            file.close();
+            fs::remove(sibling, error);
+            return Error{"cannot write " + sibling.string()};
+        }
+    }
+    fs::rename(sibling, targetPath, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(sibling, ignored);
+        return Error{"cannot replace " + target + ": " + error.message()};
+    }
+    return {};
+}
+
+} // namespace usd
