@@ -6,8 +6,10 @@
 #include "engine/core/Result.h"
 #include "engine/core/async/Future.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace morvane {
@@ -59,6 +61,13 @@ struct LoadedDocument {
 /// progress as a child.
 ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
                                       std::shared_ptr<SimpleProgressTracker> progress = nullptr);
+
+/// Whether a file or folder is named as a save names the new document before it takes the target's place:
+/// "Scene.zelt.tmp", "Scene.zelt 004.tmp", "Scene.vrio.tmp".
+bool isSaveLeftoverName(std::string_view name);
+/// Removes from `folder` what saves that were killed left under such names, if it is older than `minimumAge`, so
+/// that a save still being written by another run is left alone. Gives their number. Any thread.
+size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge);
 
 /// The schema that wrote a document, from its "metadata.json". Any thread.
 ResultOf<int> readDocumentSchema(const Path& path);

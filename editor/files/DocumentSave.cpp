@@ -90,18 +90,28 @@ public:
 
     Result run(const AutosaveMetadata* origin) {
         if (m_asFolder) TRY(checkReplaceableFolder(m_target));
-        TRY(m_asFolder ? writeFolder(origin) : writeZip(origin));
+        if (Result written = m_asFolder ? writeFolder(origin) : writeZip(origin); !written)
+            return namingTheScene(written.error());
         if (Result verified = verifyDocument(m_pending.path()); !verified) {
             logSevere("The document just written does not read back: {}", verified.error().text());
-            return LocId::format("Error.CannotWrite_s", m_pending.path().toString());
+            return LocId::format("Error.CannotWrite_s", m_target.toString());
         }
         TRY(m_asFolder ? replaceFolder() : replaceFile());
+        // The document in place is the one just verified under its temporary name, so whatever this probe meets (a
+        // read or a close refused) says nothing against the save.
         if (const auto schema = readDocumentSchema(m_target); !schema)
-            return Result::internalErrorFmt("!saved document does not read back: {}", schema.error().text());
+            logWarning("The saved document {} does not read back now: {}", m_target, schema.error().text());
         return {};
     }
 
 private:
+    /// The staging folder and the subfiles in it are the save's own business: the user is told of the scene.
+    LocId namingTheScene(const LocId& error) const {
+        if (!error.is("Error.CannotWrite_s")) return error;
+        logWarning("Save of {} failed: {}", m_target, error.text());
+        return LocId::format("Error.CannotWrite_s", m_target.toString());
+    }
+
     Result writeFolder(const AutosaveMetadata* origin) {
         if (!m_pending.path().createDirectory())
             return LocId::format("Error.CannotWrite_s", m_pending.path().toString());
@@ -134,9 +144,12 @@ private:
     Result replaceFolder() {
         const std::string pending = m_pending.path().toString();
         const std::string target = m_target.toString();
-        const bool replaced = m_target.exists() ? platform::exchangeDurably(pending, target)
-                                                : platform::moveWithoutReplacing(pending, target) &&
-                                                      platform::syncToDisk(m_target.parent().toString());
+        const bool exchanged = m_target.exists();
+        const bool replaced =
+            exchanged ? platform::exchangeDurably(pending, target) : platform::moveWithoutReplacing(pending, target);
+        // Once moved, the new document is in place: a folder that cannot be synced after it is no failed save.
+        if (replaced && !exchanged && !platform::syncToDisk(m_target.parent().toString()))
+            logWarning("Cannot sync the folder of {}", m_target);
         if (!replaced) {
             logSevere("Cannot move {} to {}", m_pending.path(), m_target);
             const LocId error = cannotReplace(m_target, m_pending.path());
@@ -205,6 +218,41 @@ Result autosaveDocument(const NodeGraphCheckpoint& scene, const Path& target, co
     Result saved = saveToPath(*dense, target, services, &origin);
     if (!saved) logWarning("Autosave failed: {}", saved.error().text());
     return saved;
+}
+
+bool isSaveLeftoverName(std::string_view name) {
+    constexpr std::string_view kPendingSuffix = ".tmp";
+    if (!name.ends_with(kPendingSuffix)) return false;
+    name.remove_suffix(kPendingSuffix.size());
+    // A taken temporary name gets a blank and a counter of three digits or more.
+    if (const size_t blank = name.rfind(' '); blank != std::string_view::npos) {
+        const std::string_view counter = name.substr(blank + 1);
+        if (counter.size() >= 3 && std::ranges::all_of(counter, [](char c) { return c >= '0' && c <= '9'; }))
+            name = name.substr(0, blank);
+    }
+    const auto hasExtension = [&](std::string_view extension) {
+        return name.size() > extension.size() && name.ends_with(extension);
+    };
+    return hasExtension(kZipExtension) || hasExtension(kFolderExtension);
+}
+
+size_t removeSaveLeftovers(const Path& folder, std::chrono::seconds minimumAge) {
+    const int64_t newest = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch() - minimumAge)
+                               .count();
+    std::vector<Path> leftovers;
+    for (const Path& file : folder.listFiles("*.tmp"))
+        if (isSaveLeftoverName(file.filename())) leftovers.push_back(file);
+    for (const Path& subfolder : folder.getSubdirectories(true))
+        if (isSaveLeftoverName(subfolder.filename())) leftovers.push_back(subfolder);
+    size_t removed = 0;
+    for (const Path& leftover : leftovers) {
+        const int64_t written = leftover.lastWriteTime();
+        if (written < 0 || written > newest) continue;
+        const Leftover gone(leftover);
+        removed += 1;
+    }
+    return removed;
 }
 
 ResultOf<int> readDocumentSchema(const Path& path) {

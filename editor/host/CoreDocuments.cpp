@@ -107,7 +107,11 @@ bool Core::saveDocument(bool saveAs) {
     if (target->root() == PathRoot::Invalid || target->toString().empty()) return false;
 
     if (const Result saved = m_editor.saveDocument(*target, documentServices()); !saved) {
-        showNegativeToast(saved.error());
+        // Work that did not reach the disk is told until the user has seen it.
+        if (!saved.isAborted()) {
+            logWarning("Toast: {}", saved.error());
+            showToast(ToastVariant::Negative, saved.error(), ToastLength::UntilDismissed);
+        }
         return false;
     }
     m_mustSaveAs = false;

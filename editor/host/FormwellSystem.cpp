@@ -2,12 +2,14 @@
 
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/ToolVisual.h"
+#include "editor/files/DocumentFiles.h"
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/settings/DocumentSettings.h"
 #include "engine/app/App.h"
+#include "engine/core/Log.h"
 #include "engine/core/async/ConcurrencyLimitedExecutor.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/PolledExecutor.h"
@@ -18,6 +20,7 @@
 #include "engine/draw/text/FontSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/math/Scalar.h"
+#include "engine/reflect/PropsStore.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -25,6 +28,7 @@
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/render/ZoneRenderer.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/notices/Feedback.h"
 
 namespace zq {
 namespace {
@@ -33,6 +37,19 @@ const DependsOn<FormwellSystem, RenderDeviceSystem, PrimitiveDrawSystem, GuiRend
 
 /// Saves and autosaves write one at a time.
 constexpr int kSerialLimit = 1;
+/// A save's temporary document older than this at start-up belongs to no save that is still running.
+constexpr std::chrono::minutes kLeftoverAge{10};
+
+/// Where saves may have left their temporary documents: the save and autosave folders, and the folders of the recent
+/// documents.
+std::vector<Path> foldersOfSaves() {
+    std::vector<Path> folders{defaultSaveFolder(), autosaveFolder()};
+    for (const std::string& document : settings::recentDocuments.get())
+        folders.push_back(Path::external(document).parent());
+    std::ranges::sort(folders, {}, &Path::toString);
+    folders.erase(std::ranges::unique(folders, {}, &Path::toString).begin(), folders.end());
+    return folders;
+}
 
 } // namespace
 
@@ -77,12 +94,25 @@ bool FormwellSystem::_onAddedToScene() {
         .audio = m_host.audio,
         .gui = m_gui.get(),
     });
+    // A save that a kill or a crash stopped left its new document under a temporary name beside the scene.
+    m_background->add([folders = foldersOfSaves()] {
+        for (const Path& folder : folders)
+            if (const size_t removed = removeSaveLeftovers(folder, kLeftoverAge))
+                logInfo("Removed {} unfinished saves from {}", removed, folder);
+    });
     return true;
 }
 
 void FormwellSystem::_onUpdate(float seconds) {
     if (!m_core) return;
-    if (std::exchange(m_isFirstUpdate, false)) m_core->reset();
+    if (std::exchange(m_isFirstUpdate, false)) {
+        m_core->reset();
+        if (const std::optional<Path>& aside = unreadablePropertyFile()) {
+            const LocId told = LocId::format("Preferences.UnreadableKept_s", aside->toString());
+            logWarning("Toast: {}", told);
+            showToast(ToastVariant::Warning, told, ToastLength::UntilDismissed);
+        }
+    }
     m_core->update(seconds);
     if (m_gui) drawInterface(m_gui->endFrame());
     // The next frame's keys are handed out before it begins.

@@ -17,6 +17,18 @@ constexpr std::chrono::milliseconds kRetryDelayStep{100};
 
 constinit std::unique_ptr<PropsStore> g_configStore;
 constinit std::unique_ptr<PropsStore> g_userStore;
+std::optional<Path> g_unreadablePropertyFile;
+
+/// The first free "NAME unreadable.props" beside `file`, holding what `file` held; nothing when it could not move.
+std::optional<Path> setAside(const Path& file) {
+    const Path aside = file.withStem(file.stem() + " unreadable").uniqueSibling();
+    if (!file.moveTo(aside)) {
+        logSevere("Cannot move the unreadable property file {} aside", file);
+        return std::nullopt;
+    }
+    logWarning("The property file {} cannot be read; it is kept as {}, and a new one is written", file, aside);
+    return aside;
+}
 
 bool writeWithRetries(const Path& file, std::string_view text) {
     for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
@@ -126,7 +138,16 @@ void initProps(const Path& configFile, const Path& userConfigFile, const Path& p
     if (userConfigFile.isValid() && userConfigFile.exists()) g_configStore->load(userConfigFile);
 
     g_userStore = std::make_unique<PropsStore>(PropertyKind::User, propertyFile);
-    g_userStore->load(propertyFile);
+    g_unreadablePropertyFile.reset();
+    if (!g_userStore->load(propertyFile) && propertyFile.exists()) {
+        g_unreadablePropertyFile = setAside(propertyFile);
+        // What did read is written to the new file at once, beside the one kept.
+        if (g_unreadablePropertyFile) g_userStore->markChanged();
+    }
+}
+
+const std::optional<Path>& unreadablePropertyFile() {
+    return g_unreadablePropertyFile;
 }
 
 PropsStore* propsStore(PropertyKind kind) {

@@ -5,6 +5,7 @@
 #include "engine/reflect/Property.h"
 
 #include <atomic>
+#include <optional>
 
 namespace morvane {
 
@@ -45,6 +46,10 @@ private:
 
 /// Creates both stores and loads them. `userConfigFile` overrides `configFile` if it exists.
 void initProps(const Path& configFile, const Path& userConfigFile, const Path& propertyFile);
+
+/// Where `initProps` moved a property file that it found and could not read, so that no save would write over what
+/// the user may still want back: "NAME unreadable.props" beside it. Empty when the file read, or was missing.
+const std::optional<Path>& unreadablePropertyFile();
 
 /// Null before initProps() and after finishProps().
 PropsStore* propsStore(PropertyKind kind);

@@ -91,6 +91,30 @@ TEST_F(InterruptedSave, AtEveryFileOperationTheTargetIsTheOldOrTheNewDocument) {
     }
 }
 
+TEST_F(InterruptedSave, OnAFreshTargetSuccessIsReportedExactlyWhenTheNewDocumentIsThere) {
+    for (const char* name : {"Fresh.zelt", "Fresh.vrio"}) {
+        const Path fresh(PathRoot::TempDirectory, name);
+        for (int passing = 0;; ++passing) {
+            SCOPED_TRACE(fmt::format("{} {}", name, passing));
+            fresh.remove();
+            std::optional<Result> saved;
+            bool struck = false;
+            {
+                const FileFault fault(FileFault::Kind::Once, passing);
+                saved = saveDocument(*newSnapshot, fresh, services);
+                struck = fault.struck();
+            }
+            if (saved->ok()) {
+                ASSERT_TRUE(readDocumentSchema(fresh).ok());
+                EXPECT_EQ(subfileText(fresh, "scene.json"), newScene);
+            } else {
+                EXPECT_FALSE(fresh.exists()) << saved->error().text();
+            }
+            if (!struck) break;
+        }
+    }
+}
+
 TEST_F(InterruptedSave, AFailedSaveLeavesNoStagingOrPendingFiles) {
     const auto filesNow = [] {
         std::vector<std::string> names;
@@ -105,7 +129,11 @@ TEST_F(InterruptedSave, AFailedSaveLeavesNoStagingOrPendingFiles) {
         });
         const Result saved = saveNew();
         ASSERT_FALSE(saved.ok());
-        EXPECT_NE(std::string(saved.error().text()).find(".morvane"), std::string::npos) << saved.error().text();
+        // The user is told of the scene, not of the save's private staging folder.
+        const std::string text = saved.error().text();
+        EXPECT_NE(text.find(target.toString()), std::string::npos) << text;
+        EXPECT_EQ(text.find("tmp_save"), std::string::npos) << text;
+        EXPECT_EQ(text.find(".morvane"), std::string::npos) << text;
     }
     EXPECT_EQ(targetHolds(), "old");
     EXPECT_EQ(filesNow(), before);

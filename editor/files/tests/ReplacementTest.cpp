@@ -127,5 +127,34 @@ TEST_F(Replacement, WhenTheTargetCannotBeReplacedTheNewDocumentWaitsBesideItUnde
     }
 }
 
+TEST_F(Replacement, WhatKilledSavesLeftGoesByNameAndAgeAndNothingElse) {
+    const struct {
+        const char* name;
+        bool isFolder;
+        bool old;
+        bool goes;
+    } entries[] = {
+        {"Scene.zelt.tmp", false, true, true},      {"Scene.zelt 000.tmp", false, true, true},
+        {"Scene.zelt 1234.tmp", false, true, true}, {"Scene.vrio.tmp", true, true, true},
+        {"Scene.vrio 002.tmp", true, true, true},   {"Recent.zelt.tmp", false, false, false},
+        {"Scene.zelt", false, true, false},         {"Notes.tmp", false, true, false},
+        {"Scene.zelt 12.tmp", false, true, false},  {"Scene.zelt x001.tmp", false, true, false},
+        {".zelt.tmp", false, true, false},          {"Scene.blend.tmp", false, true, false},
+    };
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : entries) {
+        const Path path = folder / entry.name;
+        if (entry.isFolder) {
+            ASSERT_TRUE((path / "scene.json").createDirectory());
+        } else {
+            ASSERT_TRUE(writeNewFile(path, std::as_bytes(std::span(std::string_view("partial")))).ok());
+        }
+        if (entry.old) fs::last_write_time(path.toString(), anHourAgo);
+    }
+    EXPECT_EQ(removeSaveLeftovers(folder, std::chrono::minutes(10)), 5u);
+    for (const auto& entry : entries)
+        EXPECT_EQ(!(folder / entry.name).exists(), entry.goes) << entry.name;
+}
+
 } // namespace
 } // namespace zq::test

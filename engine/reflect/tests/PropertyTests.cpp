@@ -185,11 +185,41 @@ TEST_F(Properties, ADamagedFileIsReportedAndChangesNothing) {
     for (const std::string& text :
          {std::string("test.size: 2\n]["), std::string("- 1"), std::string("_version: 1022\ntest.size: 2"),
           legacy(999).put(2.f).text(), legacy(1022).put(2.f).text(), legacy(1021).put('x').text()}) {
+        // The last run writes its own file at exit, so the damaged one is put there after it.
+        stop();
+        resetToDefaults({PropertyKind::Config, PropertyKind::User});
         ASSERT_TRUE(replaceFile(m_file, text));
         const ExpectAssertion expected("Failed to load props file", 1);
-        restart();
+        start();
         EXPECT_EQ(m_size.get(), 1);
     }
+}
+
+TEST_F(Properties, AnUnreadableFileIsKeptAsideOnceAndANewOneWrittenBesideIt) {
+    const std::string damaged = "test.size: 2\n][";
+    ASSERT_TRUE(replaceFile(m_file, damaged));
+    {
+        const ExpectAssertion expected("Failed to load props file", 1);
+        restart();
+    }
+    const Path aside = m_folder / "preferences/app unreadable.props";
+    EXPECT_EQ(unreadablePropertyFile(), aside);
+    EXPECT_EQ(aside.readAll(), damaged);
+    m_size.set(3);
+    stop();
+    EXPECT_EQ(aside.readAll(), damaged);
+    EXPECT_THAT(m_file.readAll().value(), HasSubstr("test.size: 3\n"));
+
+    // A second damaged file goes beside the first, which stays as it was; a good one moves nothing.
+    ASSERT_TRUE(replaceFile(m_file, damaged + "again"));
+    {
+        const ExpectAssertion expected("Failed to load props file", 1);
+        start();
+    }
+    EXPECT_EQ(unreadablePropertyFile(), m_folder / "preferences/app unreadable 000.props");
+    EXPECT_EQ(aside.readAll(), damaged);
+    restart();
+    EXPECT_EQ(unreadablePropertyFile(), std::nullopt);
 }
 
 TEST_F(Properties, TheShippedConfigurationLoadsWithoutComplaint) {

@@ -4,8 +4,8 @@
 
 namespace zq {
 
-void showToast(ToastVariant variant, LocString text) {
-    GuiToaster::instance().toast(variant, std::move(text));
+void showToast(ToastVariant variant, LocString text, ToastLength length) {
+    GuiToaster::instance().toast(variant, std::move(text), length);
 }
 
 void toastResult(const Result& result, LocString successMessage, LocString abortMessage) {

@@ -2,12 +2,13 @@
 
 #include "engine/core/Result.h"
 #include "ui/widgets/notices/GuiProgress.h"
+#include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/notices/Notice.h"
 
 // How operations tell the user how they ended. Main thread only: work on other threads hands its result over first.
 namespace zq {
 
-void showToast(ToastVariant variant, LocString text);
+void showToast(ToastVariant variant, LocString text, ToastLength length = ToastLength::Brief);
 
 /// A success shows `successMessage`, if any, and a cancellation `abortMessage`, if any. A failure always shows its
 /// error.

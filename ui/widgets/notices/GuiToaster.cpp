@@ -1,6 +1,7 @@
 #include "ui/widgets/notices/GuiToaster.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/core/Clock.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -12,6 +13,11 @@ namespace {
 using namespace zgui;
 
 constexpr double kToastSeconds = 5;
+
+double expiryOf(ToastLength length) {
+    return length == ToastLength::UntilDismissed ? std::numeric_limits<double>::infinity()
+                                                 : Clock::seconds() + kToastSeconds;
+}
 /// In front of two dialogs.
 constexpr float kToastDepth = 32;
 
@@ -22,18 +28,18 @@ GuiToaster& GuiToaster::instance() {
     return toaster;
 }
 
-void GuiToaster::toast(ToastVariant variant, LocString text) {
-    const double expiry = Clock::seconds() + kToastSeconds;
+void GuiToaster::toast(ToastVariant variant, LocString text, ToastLength length) {
     const auto same = std::ranges::find_if(m_queue, [&](const Toast& queued) {
         return queued.variant == variant && std::string_view(queued.text.text()) == text.text();
     });
     if (same != m_queue.end()) {
-        same->expirySeconds = expiry;
+        same->length = std::max(same->length, length);
+        same->expirySeconds = expiryOf(same->length);
         return;
     }
     const auto priorityOf = [](const Toast& queued) { return noticePriority(queued.variant, false); };
     m_queue.insert(std::ranges::upper_bound(m_queue, noticePriority(variant, false), {}, priorityOf),
-                   {variant, std::move(text), m_nextSerial++, expiry});
+                   {variant, std::move(text), m_nextSerial++, expiryOf(length), length});
     playNoticeSound(variant);
 }
 
@@ -43,7 +49,7 @@ void GuiToaster::expire() {
 
 void GuiToaster::popFront() {
     m_queue.erase(m_queue.begin());
-    if (!m_queue.empty()) m_queue.front().expirySeconds = Clock::seconds() + kToastSeconds;
+    if (!m_queue.empty()) m_queue.front().expirySeconds = expiryOf(m_queue.front().length);
 }
 
 bool GuiToaster::draw() {

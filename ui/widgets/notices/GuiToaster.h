@@ -6,7 +6,13 @@
 
 namespace zq {
 
-/// Short messages, shown one at a time by urgency, each for five seconds. Main thread only.
+/// How long a toast stays once it is shown.
+enum class ToastLength {
+    Brief,          ///< Five seconds, or until closed.
+    UntilDismissed, ///< Until closed: for what the user must not miss, such as work that was not saved.
+};
+
+/// Short messages, shown one at a time by urgency. Main thread only.
 class GuiToaster {
 public:
     struct Toast {
@@ -14,12 +20,13 @@ public:
         LocString text;
         uint64_t serial;
         double expirySeconds;
+        ToastLength length;
     };
 
     static GuiToaster& instance();
 
-    /// A toast that is already queued is only renewed.
-    void toast(ToastVariant variant, LocString text);
+    /// A toast that is already queued is only renewed, and kept longer if asked.
+    void toast(ToastVariant variant, LocString text, ToastLength length = ToastLength::Brief);
 
     /// Once a frame, before drawing.
     void expire();

@@ -30,6 +30,26 @@ TEST(Toasts, TheMoreUrgentComesFirstAndEachLastsFiveSeconds) {
     EXPECT_TRUE(toaster.queue().empty());
 }
 
+TEST(Toasts, OneThatMustNotBeMissedStaysUntilItIsClosedAndThenTheNextHasItsFiveSeconds) {
+    GuiToaster toaster;
+    GuiDriver driver([&] {
+        toaster.expire();
+        toaster.draw();
+    });
+    toaster.toast(ToastVariant::Negative, "@Not saved", ToastLength::UntilDismissed);
+    toaster.toast(ToastVariant::Informative, "@Saved");
+    driver.wait(600);
+    ASSERT_TRUE(driver.shows("Not saved"));
+    const std::vector<Rect2f> buttons = driver.boxesOf(zgui::LookKind::RoundedBox);
+    ASSERT_EQ(buttons.size(), 1u);
+    driver.click(buttons.front().center());
+    driver.frame();
+    EXPECT_FALSE(driver.shows("Not saved"));
+    EXPECT_TRUE(driver.shows("Saved"));
+    driver.wait(5.1);
+    EXPECT_TRUE(toaster.queue().empty());
+}
+
 TEST(Alerts, OneStaysWhileItIsAskedForAndReportsItsButton) {
     GuiAlerter alerter;
     GuiAlerter::Id hint, error;
