@@ -6,7 +6,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-LAYERS = ["engine", "libs", "sculpt", "ui", "editor", "apps"]
+LAYERS = ["engine", "libs", "sculpt", "exchange", "ui", "editor", "apps"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)', re.MULTILINE)
 SYSTEM_HEADER = re.compile(
     r"(sys|linux|X11|xcb|netinet|arpa)/"

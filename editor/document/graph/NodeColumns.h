@@ -30,7 +30,10 @@ struct NodeItem {
     uint32_t nextFree() const { return uint32_t(type); }
 };
 
-/// The levels of detail at which a node is exported.
+/// The levels of detail at which a node is exported, as steps above or below the layer's own.
+inline constexpr int32_t kLowestExportDetail = -2;
+inline constexpr int32_t kHighestExportDetail = 2;
+
 struct ExportDetail {
     int32_t topoDetail = 0;
     int32_t uvDetail = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/document/records/ExportOptions.h"
+#include "exchange/options/ExportOptions.h"
 
 #include <string>
 

@@ -1,5 +1,4 @@
 #include "editor/document/records/CameraConfig.h"
-#include "editor/document/records/ExportOptions.h"
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/document/records/Repetition.h"
 #include "engine/math/testing/MathAssertions.h"
@@ -89,18 +88,6 @@ TEST(CameraConfig, ProjectsWithReversedDepth) {
     EXPECT_TRUE(isNear(projectPoint(camera.projectionMatrix(), {1, 0.5f, 1}), Vec3(1, 1, 1), 1e-5f));
     EXPECT_NEAR(projectPoint(camera.projectionMatrix(), {0, 0, -camera.far()}).z, -1, 1e-5);
     EXPECT_NE(CameraConfig{.focusDistance = 0}, CameraConfig());
-}
-
-TEST(ExportOptions, ALayerOverridesOnlyWhatItSets) {
-    meshio::ExportOptions layer;
-    layer.clear();
-    layer.topology = meshio::ExportTopology::Quads;
-    EXPECT_FALSE(layer.isComplete());
-
-    meshio::ExportOptions merged = meshio::defaultAssetExportOptions(), expected = merged;
-    merged.mergeFrom(layer);
-    expected.topology = meshio::ExportTopology::Quads;
-    EXPECT_TRUE(merged == expected && merged.isComplete());
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/records/AssetRecord.h"
-#include "editor/files/format/ExportOptionsJson.h"
 #include "editor/files/format/JsonNumbers.h"
 #include "editor/files/format/RecordJson.h"
+#include "exchange/options/ExportOptionsJson.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace zq {
 namespace {
@@ -115,6 +117,12 @@ Result readMaterial(int schema, const Json& node, NodeGraphCheckpoint& snapshot,
     return {};
 }
 
+/// A level of detail relative to the layer's own, signed; a stored level beyond the buttons' range is brought back to
+/// it.
+int32_t readExportDetail(const Json& value) {
+    return std::clamp(readInteger<int32_t>(value), kLowestExportDetail, kHighestExportDetail);
+}
+
 /// Best effort: a damaged record leaves the node without one.
 void readAsset(const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot) {
     const auto asset = node.find("assetData");
@@ -122,7 +130,9 @@ void readAsset(const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot) {
     try {
         AssetRecord record{.assetDescription = asset->at("assetDescription").get<std::string>()};
         if (asset->contains("isChosen")) record.isChosen = readBool(asset->at("isChosen"));
-        if (asset->contains("exportOptions")) readExportOptions(asset->at("exportOptions"), record.exportOptions);
+        if (asset->contains("exportOptions"))
+            record.exportOptions.mergeFrom(
+                meshio::exportOptionsFromJson(asset->at("exportOptions"), meshio::OptionsSource::Document));
         snapshot.assetRecord[slot] = cow<AssetRecord>::make(std::move(record));
     } catch (const std::exception&) {
     }
@@ -234,8 +244,8 @@ Result readNode(int schema, const Json& node, NodeGraphCheckpoint& snapshot, uin
     if (const auto name = node.find("name"); name != node.end() && name->is_string())
         snapshot.name[slot] = LocId::format("Zq.Name_s", name->get<std::string>());
     TRY(readKey(node, "exportDetail", "bad exportDetail", [&](const Json& value) {
-        snapshot.exportDetail[slot] = {.topoDetail = int32_t(readInteger<uint32_t>(value.at("topoDetail"))),
-                                       .uvDetail = int32_t(readInteger<uint32_t>(value.at("uvDetail")))};
+        snapshot.exportDetail[slot] = {.topoDetail = readExportDetail(value.at("topoDetail")),
+                                       .uvDetail = readExportDetail(value.at("uvDetail"))};
     }));
     return {};
 }

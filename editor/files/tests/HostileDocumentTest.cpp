@@ -286,3 +286,35 @@ TEST_F(HostileDocument, SeededChangesOfTheSceneGiveAnErrorOrAConsistentScene) {
 
 } // namespace
 } // namespace zq::test
+
+namespace zq::test {
+namespace {
+
+TEST_F(HostileDocument, SignedExportDetailsAndOlderExportOptionsReopen) {
+    Json changed = scene;
+    changed["nodes"][ball.index]["exportDetail"] = {{"topoDetail", -2}, {"uvDetail", 2}};
+    changed["nodes"][sharedBall.index]["exportDetail"] = {{"topoDetail", -7}, {"uvDetail", 1000}};
+    // Options as documents wrote them before they carried a version: the path as [root, relative].
+    changed["nodes"][group.index]["assetData"]["exportOptions"] = {
+        {"Path", {"RawExternal", "/tmp/vase.glb"}}, {"TargetTris", 25000}, {"Topology", "Quads"}};
+    auto loaded = openChanged(metadata, changed);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->snapshot->exportDetail[ball.index], (ExportDetail{.topoDetail = -2, .uvDetail = 2}));
+    EXPECT_EQ(loaded->snapshot->exportDetail[sharedBall.index], (ExportDetail{.topoDetail = -2, .uvDetail = 2}));
+    const AssetRecordRef& asset = loaded->snapshot->assetRecord[group.index];
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->exportOptions.path, Path(PathRoot::RawExternal, "/tmp/vase.glb"));
+    EXPECT_EQ(asset->exportOptions.targetTris, 25000u);
+    EXPECT_EQ(asset->exportOptions.topology, meshio::ExportTopology::Quads);
+    EXPECT_EQ(asset->exportOptions.unit, meshio::defaultAssetExportOptions().unit);
+
+    static_cast<void>(waitAndGet(std::move(loaded->layers)));
+
+    // Documents write the options with their version and the path as its text.
+    const Json& written = scene["nodes"][group.index]["assetData"]["exportOptions"];
+    EXPECT_EQ(written["Version"], 1);
+    EXPECT_EQ(written["Path"], "$(ASSETNAME).usd");
+}
+
+} // namespace
+} // namespace zq::test

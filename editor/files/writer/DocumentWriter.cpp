@@ -8,7 +8,6 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/container/ExtractedFiles.h"
 #include "editor/files/format/DocumentFormat.h"
-#include "editor/files/format/ExportOptionsJson.h"
 #include "editor/files/format/JsonNumbers.h"
 #include "editor/files/format/RecordJson.h"
 #include "engine/core/File.h"
@@ -16,6 +15,7 @@
 #include "engine/mesh/MeshFile.h"
 #include "engine/reflect/ValueCodec.h"
 #include "engine/reflect/YAMLArchiveWriter.h"
+#include "exchange/options/ExportOptionsJson.h"
 #include "sculpt/volume/file/LayerFileWriter.h"
 
 #include <nlohmann/json.hpp>
@@ -100,10 +100,12 @@ ResultOf<Json> nodeToJson(const NodeGraphCheckpoint& scene, uint32_t slot, const
     if (scene.expMaxBlendRadius[slot] != 0) node["expMaxBlendRadius"] = scene.expMaxBlendRadius[slot];
     if (const MaterialHandle material = scene.material[slot]) node["material"] = material.index();
     if (const AssetRecordRef& asset = scene.assetRecord[slot];
-        asset && (type == NodeType::Group || type == NodeType::DynamicCsgTree))
-        node["assetData"] = {{"assetDescription", asset->assetDescription},
-                             {"exportOptions", exportOptionsToJson(asset->exportOptions)},
-                             {"isChosen", asset->isChosen}};
+        asset && (type == NodeType::Group || type == NodeType::DynamicCsgTree)) {
+        Json options;
+        meshio::exportOptionsToJson(asset->exportOptions, options);
+        node["assetData"] = {
+            {"assetDescription", asset->assetDescription}, {"exportOptions", options}, {"isChosen", asset->isChosen}};
+    }
     if (const ModelHandle& model = scene.model[slot]) node["model"] = models.at(model.index());
 
     const PrimitiveRecord& primitive = scene.primitive[slot];

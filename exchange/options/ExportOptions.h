@@ -3,7 +3,12 @@
 #include "engine/core/NamedEnum.h"
 #include "engine/core/Path.h"
 
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace meshio {
 
@@ -20,6 +25,9 @@ MORVANE_NAMED_ENUM(Mesher, int32_t, MarchingCubes, DualContouring, DualMarchingC
 MORVANE_NAMED_ENUM(LOD, int32_t, Lowest, Low, Medium, High, Highest);
 MORVANE_NAMED_ENUM(ExportTopology, int32_t, Triangles, Quads, RawMesh);
 MORVANE_NAMED_ENUM(ComputeNormals, int32_t, UseExisting, Uniform, Angle, Area);
+
+/// Metadata written with an exported file: the stage keeps the texts, a volume file the texts and the float lists.
+using CustomLayerData = std::map<std::string, std::variant<std::string, std::vector<float>>, std::less<>>;
 
 /// The choices of a mesh export. They are built up in layers, and an unset field leaves its choice to an earlier one.
 struct ExportOptions {
@@ -54,9 +62,11 @@ struct ExportOptions {
     std::optional<bool> enableUdims = false;
     std::optional<int32_t> additionalUvTiles = 0;
     std::optional<float> minimumIslandScale = -1.0f;
+    std::optional<CustomLayerData> customLayerData = CustomLayerData();
     std::optional<bool> dumpSettingsAndStatsToFile = false;
 
-    /// Calls `visit(key, pointer to member)` for each field, in order. The key is the field's name in JSON.
+    /// Calls `visit(key, pointer to member)` for each field, in order. The key is the field's name in JSON; the custom
+    /// layer data has none and is visited with a null key.
     static void forEachField(auto&& visit) {
         visit("Path", &ExportOptions::path);
         visit("FileFormat", &ExportOptions::fileFormat);
@@ -89,6 +99,7 @@ struct ExportOptions {
         visit("EnableUdims", &ExportOptions::enableUdims);
         visit("AdditionalUvTiles", &ExportOptions::additionalUvTiles);
         visit("MinimumIslandScale", &ExportOptions::minimumIslandScale);
+        visit(static_cast<const char*>(nullptr), &ExportOptions::customLayerData);
         visit("DumpSettingsAndStatsToFile", &ExportOptions::dumpSettingsAndStatsToFile);
     }
 
@@ -96,12 +107,36 @@ struct ExportOptions {
     void clear();
     /// Takes over the fields that `other` has set.
     void mergeFrom(const ExportOptions& other);
+    /// Every field is set, the custom layer data too.
     bool isComplete() const;
 
-    bool operator==(const ExportOptions&) const = default;
+    /// Compares every field but the custom layer data. Paths ignore the case of ASCII letters; a NaN equals nothing.
+    bool operator==(const ExportOptions& other) const;
 };
 
 /// The selection, written to a file that is named after the asset.
 ExportOptions defaultAssetExportOptions();
+
+/// "." and the format's name: ".glb".
+std::string extensionForFormat(FileFormat format);
+/// The format whose extension is `extension` (with its dot), ignoring case; usd for anything else.
+FileFormat formatFromExtension(std::string_view extension);
+/// The length of one unit in metres; `fallback` for Auto and for values outside the enumeration.
+double metersPerUnit(Unit unit, double fallback);
+
+/// The name of a set value, or `typeName` for a value outside its enumeration; nothing for an unset value.
+template <morvane::NamedEnum Enum>
+std::optional<std::string> optionText(std::optional<Enum> value, std::string_view typeName) {
+    if (!value) return std::nullopt;
+    const auto& names = morvane::enumTable<Enum>().names();
+    const auto number = static_cast<int64_t>(*value);
+    if (number < 0 || number >= int64_t(names.size())) return std::string(typeName);
+    return names[size_t(number)];
+}
+
+template <morvane::NamedEnum Enum>
+std::string optionText(Enum value, std::string_view typeName) {
+    return *optionText(std::optional(value), typeName);
+}
 
 } // namespace meshio

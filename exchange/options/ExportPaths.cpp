@@ -1,0 +1,44 @@
+#include "exchange/options/ExportPaths.h"
+
+namespace meshio {
+
+std::string replaceAll(std::string_view text, std::string_view pattern, std::string_view replacement) {
+    if (pattern.empty()) return std::string(text);
+    std::string result;
+    size_t start = 0;
+    for (size_t found; (found = text.find(pattern, start)) != std::string_view::npos; start = found + pattern.size()) {
+        result.append(text.substr(start, found - start));
+        result.append(replacement);
+    }
+    result.append(text.substr(start));
+    return result;
+}
+
+std::string defaultExportFolder() {
+    return morvane::Path(morvane::PathRoot::UserAssetsDirectory, "Exports").toString();
+}
+
+std::string expandExportPathTemplate(std::string_view text, std::string_view assetName, std::string_view sceneName) {
+    std::string expanded = replaceAll(text, kDefaultExportPathTemplate, defaultExportFolder());
+    expanded = replaceAll(expanded, kSceneNameTemplate, sceneName);
+    return replaceAll(expanded, kAssetNameTemplate, assetName);
+}
+
+morvane::Path resolveExportPath(const morvane::Path& destination, std::string_view assetName,
+                                std::string_view sceneName) {
+    const std::string text = destination.toString();
+    if (destination.relative().empty()) return destination;
+    return morvane::Path(morvane::PathRoot::RawExternal, expandExportPathTemplate(text, assetName, sceneName));
+}
+
+morvane::Path defaultSceneExportPath() {
+    return morvane::Path(morvane::PathRoot::RawExternal,
+                         std::string(kDefaultExportPathTemplate) + "/" + std::string(kSceneNameTemplate));
+}
+
+morvane::Path defaultAssetExportPath() {
+    return morvane::Path(morvane::PathRoot::RawExternal,
+                         std::string(kDefaultExportPathTemplate) + "/" + std::string(kAssetNameTemplate));
+}
+
+} // namespace meshio

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "exchange/options/ExportOptions.h"
+
+#include "engine/core/progress/StagedProgressTracker.h"
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace meshio {
+
+/// Linear red, green and blue.
+using FallbackColor = std::array<float, 3>;
+
+/// The colour given to imported surfaces that carry none: 128, 89 and 70 of 255.
+inline constexpr FallbackColor kDefaultFallbackColor = {128 / 255.0f, 89 / 255.0f, 70 / 255.0f};
+
+/// The choices of a mesh or stage import. The import dialog fills some of them from the user's settings, whose
+/// defaults differ from these.
+struct ImportOptions {
+    morvane::Path path;
+    AxisConvention axisConvention = AxisConvention::Auto;
+    Unit unit = Unit::Auto;
+    bool subdivideAdaptive = false;
+    int32_t subdivideIterations = 0;
+    float subdivideDensity = 512.0f;
+    /// Off keeps the file's meshes apart.
+    bool merge = true;
+    ColorFormat colorSource = ColorFormat::Auto;
+    ColorEncoding expectedColorEncoding = ColorEncoding::Linear;
+    FallbackColor fallbackColor = kDefaultFallbackColor;
+    bool canonize = true;
+    bool adjustTopLevelXForm = true;
+    bool optimizeForRendering = true;
+    /// The stage is also kept as a package beside the imported model, so that it can be exported again.
+    bool keepUsdSnapshot = true;
+    /// The file becomes a volume layer instead of a mesh model.
+    bool asMorvane = false;
+
+    /// A line break, then one line for each field but the snapshot flag, for the log.
+    std::string toText() const;
+};
+
+/// The choices of an import into a volume layer.
+struct ImportMorvaneOptions {
+    morvane::Path path;
+    FallbackColor fallbackColor = kDefaultFallbackColor;
+
+    std::string toText() const;
+};
+
+/// The formats that the import file dialog offers, in its order.
+std::span<const FileFormat> importableFormatNames();
+/// The axis convention that files of `format` always use, or nothing when the user's choice stands.
+std::optional<AxisConvention> forcedImportAxisConvention(FileFormat format);
+
+MORVANE_NAMED_ENUM(ImportStage, int32_t, Load, CopyMorvane, Canonize, Split, ConvertToGpu, Snapshot, ConvertToMorvane);
+
+/// The stages of an import. Making one logs the options.
+class ImportProgressTracker : public morvane::StagedProgressTracker {
+public:
+    using Stage = ImportStage;
+
+    ImportProgressTracker();
+    explicit ImportProgressTracker(const ImportOptions& options);
+    explicit ImportProgressTracker(const ImportMorvaneOptions& options);
+
+    void beginStage(Stage stage) { StagedProgressTracker::beginStage(int(stage)); }
+
+    /// The relative share of each stage; a stage that will not run has none.
+    static std::vector<float> stageWeights(const ImportOptions& options);
+    static std::vector<float> stageWeights(const ImportMorvaneOptions& options);
+
+private:
+    ImportProgressTracker(std::vector<float> weights);
+};
+
+} // namespace meshio
