@@ -1,5 +1,5 @@
 """Checks that code includes only the modules that it links, that modules form layers, and that only the platform layer
-includes the operating system's headers."""
+includes the operating system's headers (beside the linux/ folders of the stand-alone libraries)."""
 
 import re
 import subprocess
@@ -62,7 +62,9 @@ def include_faults(modules, file):
         return
     linked = {owner} | (modules.test_depends[owner] | {"tests/support"} if "tests" in file.parts else set())
     linked = modules.closure(linked)
-    may_touch_system = is_test_code(file) or file.is_relative_to("engine/platform/linux")
+    # The libraries under libs/ stand alone, so each keeps its own system calls in a linux/ folder.
+    may_touch_system = (is_test_code(file) or file.is_relative_to("engine/platform/linux")
+                        or (file.parts[0] == "libs" and "linux" in file.parts[:-1]))
     for bracket, header in INCLUDE.findall(file.read_text()):
         included = modules.owner(Path(header))
         if included and included not in linked:

@@ -1,0 +1,128 @@
+#include "libs/ml/core/FileUtils.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "libs/ml/core/Exception.h"
+#include "libs/ml/core/linux/FileSystem.h"
+
+namespace OrvelQuorra {
+namespace {
+
+const char* const kFileError = "File error!";
+
+/// The whole regular file at `path` in a container of `Byte`; empty when it does not open.
+template <typename Byte>
+std::vector<Byte> readWhole(const Filepath& path) {
+    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(path.getPathString());
+    if (!file) return {};
+    std::vector<Byte> bytes(file->size());
+    bytes.resize(file->read({reinterpret_cast<char*>(bytes.data()), bytes.size()}));
+    return bytes;
+}
+
+} // namespace
+
+void FileUtils::createDir(const Filepath& path) {
+    if (pathExists(path)) return;
+    if (linux_fs::makeDirectory(path.getPathString()) == linux_fs::MakeDirectory::MissingParent) {
+        throw FileException("Path incorrect : " + path.getPathString());
+    }
+}
+
+bool FileUtils::pathExists(const Filepath& path) {
+    return linux_fs::pathState(path.getPathString()) != linux_fs::PathState::Absent;
+}
+
+std::ofstream FileUtils::openFileToStreamBinaryData(const Filepath& path) {
+    return std::ofstream(path.getPathString(), std::ios::binary | std::ios::out | std::ios::app);
+}
+
+bool FileUtils::streamBinaryDataToFile(const uint8_t* data, uint64_t size, std::ofstream& stream) {
+    if (!stream.is_open()) return false;
+    stream.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return stream.good();
+}
+
+std::ofstream FileUtils::openFileToWriteBinaryData(const Filepath& path) {
+    return std::ofstream(path.getPathString(), std::ios::binary | std::ios::out | std::ios::trunc);
+}
+
+bool FileUtils::writeBinaryDataToFile(const uint8_t* data, uint64_t size, const Filepath& path) {
+    std::ofstream stream = openFileToWriteBinaryData(path);
+    if (!stream.is_open()) return false;
+    stream.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    stream.flush();
+    const bool written = stream.good();
+    stream.close();
+    return written && !stream.fail();
+}
+
+bool FileUtils::writeStringToFile(const std::string& text, const Filepath& path) {
+    std::ofstream stream(path.getPathString(), std::ios::out | std::ios::trunc);
+    stream << text.c_str();
+    return true;
+}
+
+std::unique_ptr<char[]> FileUtils::readBinaryFileToBuffer(const Filepath& path, uint64_t& size) {
+    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(path.getPathString());
+    if (!file) return nullptr;
+    auto bytes = std::make_unique_for_overwrite<char[]>(std::max<uint64_t>(file->size(), 1));
+    size = file->read({bytes.get(), file->size()});
+    return bytes;
+}
+
+std::vector<char> FileUtils::readBinaryFileToVector(const Filepath& path) {
+    return readWhole<char>(path);
+}
+
+std::vector<uint8_t> FileUtils::readBinaryFileToByteVector(const Filepath& path) {
+    return readWhole<uint8_t>(path);
+}
+
+uint64_t FileUtils::getFileSize(const Filepath& path) {
+    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(path.getPathString());
+    if (!file) throw FileException(kFileError);
+    return file->size();
+}
+
+void FileUtils::readBinaryFileToAllocated(const Filepath& path, uint64_t& size, char* buffer) {
+    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(path.getPathString());
+    if (!file) throw FileException(kFileError);
+    size = file->read({buffer, file->size()});
+}
+
+void FileUtils::deleteDir(const Filepath& path) {
+    linux_fs::removeEmptyDirectory(path.getPathString());
+}
+
+void FileUtils::deleteFile(const Filepath& path) {
+    if (!linux_fs::removeFile(path.getPathString())) {
+        throw FileException("Could not delete file : " + path.getPathString());
+    }
+}
+
+std::string FileUtils::readBinaryFileToString(const Filepath& path) {
+    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(path.getPathString());
+    if (!file) throw std::runtime_error("Failed to open file");
+    std::string text(file->size(), '\0');
+    text.resize(file->read(text));
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+std::vector<Filepath> FileUtils::findFilesByPattern(Filepath dir, std::string pattern) {
+    std::vector<std::string> names = linux_fs::listDirectory(dir.getPathString().empty() ? "." : dir.getPathString())
+                                         .value_or(std::vector<std::string>{});
+    std::erase_if(names, [&](const std::string& name) { return !linux_fs::matchesPattern(pattern, name); });
+    std::sort(names.begin(), names.end());
+    return {names.begin(), names.end()};
+}
+
+FileUtils& coreFileUtils() {
+    static FileUtils utils;
+    return utils;
+}
+
+} // namespace OrvelQuorra

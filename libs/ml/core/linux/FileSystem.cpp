@@ -1,0 +1,182 @@
+#include "libs/ml/core/linux/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace OrvelQuorra::linux_fs {
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kFileMode = 0666;
+constexpr mode_t kFolderMode = 0777;
+
+/// Retries a call that a signal interrupted.
+template <typename Call>
+auto retried(Call call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+void closeDescriptor(int descriptor) {
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+/// Whether `name` under `folder` is a symbolic link.
+bool isLink(int folder, const std::string& name) {
+    struct stat status{};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool writeAll(int descriptor, std::span<const uint8_t> data) {
+    while (!data.empty()) {
+        const ssize_t written = retried([&] { return ::write(descriptor, data.data(), data.size()); });
+        if (written <= 0) return false;
+        data = data.subspan(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<RegularFile> RegularFile::open(const std::string& path) {
+    const int descriptor = retried([&] { return ::open(path.c_str(), kReadFlags); });
+    if (descriptor < 0) return std::nullopt;
+    struct stat status{};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        closeDescriptor(descriptor);
+        return std::nullopt;
+    }
+    return RegularFile(descriptor, static_cast<uint64_t>(status.st_size));
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept : m_descriptor(other.m_descriptor), m_size(other.m_size) {
+    other.m_descriptor = -1;
+}
+
+RegularFile::~RegularFile() {
+    closeDescriptor(m_descriptor);
+}
+
+uint64_t RegularFile::read(std::span<char> buffer) const {
+    uint64_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = retried([&] {
+            return ::pread(m_descriptor, buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
+        });
+        if (got <= 0) break;
+        done += static_cast<uint64_t>(got);
+    }
+    return done;
+}
+
+PathState pathState(const std::string& path) {
+    struct stat status{};
+    if (::stat(path.c_str(), &status) == 0) return PathState::Present;
+    return errno == ENOENT || errno == ENOTDIR ? PathState::Absent : PathState::Unknown;
+}
+
+MakeDirectory makeDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), kFolderMode) == 0) return MakeDirectory::Made;
+    return errno == ENOENT ? MakeDirectory::MissingParent : MakeDirectory::Failed;
+}
+
+bool removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool removeEmptyDirectory(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
+
+std::optional<std::vector<std::string>> listDirectory(const std::string& path) {
+    DIR* folder = ::opendir(path.c_str());
+    if (!folder) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder))
+        names.emplace_back(entry->d_name);
+    ::closedir(folder);
+    return names;
+}
+
+bool matchesPattern(const std::string& pattern, const std::string& name) {
+    return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+TreeWriter::TreeWriter(const std::string& root)
+    : m_root(retried([&] { return ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })) {}
+
+TreeWriter::~TreeWriter() {
+    closeDescriptor(m_root);
+}
+
+std::pair<int, TreeWrite> TreeWriter::openParent(std::span<const std::string_view> components) {
+    int folder = ::dup(m_root);
+    if (folder < 0) return {-1, TreeWrite::Failed};
+    for (const std::string_view component : components.first(components.size() - 1)) {
+        const std::string name(component);
+        const int next = retried([&] { return ::openat(folder, name.c_str(), kFolderFlags); });
+        if (next < 0) {
+            const int error = errno;
+            const bool link = isLink(folder, name);
+            closeDescriptor(folder);
+            if (link || error == ELOOP) return {-1, TreeWrite::ThroughLink};
+            return {-1, error == ENOENT ? TreeWrite::MissingParent : TreeWrite::Failed};
+        }
+        closeDescriptor(folder);
+        folder = next;
+    }
+    return {folder, TreeWrite::Done};
+}
+
+TreeWrite TreeWriter::makeDirectory(std::span<const std::string_view> components) {
+    if (components.empty()) return TreeWrite::Done;
+    const auto [folder, fault] = openParent(components);
+    if (folder < 0) return fault;
+    const std::string name(components.back());
+    TreeWrite result = TreeWrite::Done;
+    if (::mkdirat(folder, name.c_str(), kFolderMode) != 0) {
+        if (errno != EEXIST) {
+            result = errno == ENOENT ? TreeWrite::MissingParent : TreeWrite::Failed;
+        } else if (isLink(folder, name)) {
+            result = TreeWrite::ThroughLink;
+        }
+    }
+    closeDescriptor(folder);
+    return result;
+}
+
+TreeWrite TreeWriter::writeFile(std::span<const std::string_view> components, std::span<const uint8_t> data) {
+    if (components.empty()) return TreeWrite::Failed;
+    const auto [folder, fault] = openParent(components);
+    if (folder < 0) return fault;
+    const std::string name(components.back());
+    // No truncation before the entry is known to be a regular file; O_NONBLOCK keeps a FIFO from holding the open.
+    const int file = retried([&] {
+        return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        kFileMode);
+    });
+    TreeWrite result = TreeWrite::Done;
+    if (file < 0) {
+        result = errno == ELOOP || isLink(folder, name) ? TreeWrite::ThroughLink : TreeWrite::Failed;
+    } else {
+        struct stat status{};
+        const bool regular = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+        const bool written = regular && ::ftruncate(file, 0) == 0 && writeAll(file, data);
+        const bool closed = ::close(file) == 0;
+        if (!written || !closed) result = TreeWrite::Failed;
+    }
+    closeDescriptor(folder);
+    return result;
+}
+
+} // namespace OrvelQuorra::linux_fs

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The system calls behind FileUtils. Paths are bytes, handed to the system unchanged.
+namespace OrvelQuorra::linux_fs {
+
+/// A regular file opened for reading. Opening never blocks: a FIFO, a device or a folder does not open.
+class RegularFile {
+public:
+    static std::optional<RegularFile> open(const std::string& path);
+    RegularFile(RegularFile&& other) noexcept;
+    RegularFile& operator=(RegularFile&&) = delete;
+    ~RegularFile();
+
+    /// The size that the file had when it was opened.
+    uint64_t size() const { return m_size; }
+    /// Reads from the start into `buffer`, at most its size; the bytes read, fewer when the file has shrunk since.
+    uint64_t read(std::span<char> buffer) const;
+
+private:
+    RegularFile(int descriptor, uint64_t size) : m_descriptor(descriptor), m_size(size) {}
+
+    int m_descriptor;
+    uint64_t m_size;
+};
+
+enum class PathState { Present, Absent, Unknown };
+/// Absent only when the system says that the path or one of its folders is not there.
+PathState pathState(const std::string& path);
+
+enum class MakeDirectory { Made, Failed, MissingParent };
+MakeDirectory makeDirectory(const std::string& path);
+bool removeFile(const std::string& path);
+bool removeEmptyDirectory(const std::string& path);
+
+/// The names in the folder, "." and ".." included; none when it cannot be listed.
+std::optional<std::vector<std::string>> listDirectory(const std::string& path);
+/// Shell wild-card match of `name` against `pattern`, in which a leading "." needs no literal.
+bool matchesPattern(const std::string& pattern, const std::string& name);
+
+enum class TreeWrite { Done, ThroughLink, MissingParent, Failed };
+
+/// Writes below one folder, opening each component of a relative path with links refused.
+class TreeWriter {
+public:
+    /// The folder `root`, or the current one when it is empty; follows links, since the caller chose it.
+    explicit TreeWriter(const std::string& root);
+    ~TreeWriter();
+    TreeWriter(const TreeWriter&) = delete;
+    TreeWriter& operator=(const TreeWriter&) = delete;
+
+    bool opened() const { return m_root >= 0; }
+    /// Makes the last of `components` a folder: `Done` when made or already a folder or another entry that is no link.
+    TreeWrite makeDirectory(std::span<const std::string_view> components);
+    /// Creates or truncates the regular file that the last of `components` names and writes `data` into it.
+    TreeWrite writeFile(std::span<const std::string_view> components, std::span<const uint8_t> data);
+
+private:
+    /// The folder that holds the last component, opened; a negative descriptor with its reason otherwise.
+    std::pair<int, TreeWrite> openParent(std::span<const std::string_view> components);
+
+    int m_root = -1;
+};
+
+} // namespace OrvelQuorra::linux_fs

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <concepts>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "libs/ml/support/MLCondition.h"
+
+namespace nerisupport_internal_safecast_namespace {
+
+/// Whether `value` lies in the range of `dst_t`: no change of sign, no truncation. A size converts to `float` while it
+/// is exact, up to 2^24.
+template <typename dst_t, typename src_t>
+constexpr bool IsSafeToConvertTo(src_t value) {
+    if constexpr (std::floating_point<dst_t> && std::unsigned_integral<src_t>) {
+        return value <= (src_t{1} << std::numeric_limits<dst_t>::digits);
+    } else {
+        static_assert(std::integral<dst_t> && std::integral<src_t>, "safe_cast converts integers, and sizes to float");
+        return std::in_range<dst_t>(value);
+    }
+}
+
+} // namespace nerisupport_internal_safecast_namespace
+
+namespace nerisupport {
+
+/// `value` converted to `dst_t`; throws `PreconditionViolated` with `what()` "safe_cast failure" when it does not fit.
+template <typename dst_t, typename src_t>
+dst_t safe_cast(src_t value) {
+    ML_CONDITION(nerisupport_internal_safecast_namespace::IsSafeToConvertTo<dst_t>(value), GetSafeCastFailMsg());
+    return static_cast<dst_t>(value);
+}
+
+} // namespace nerisupport
