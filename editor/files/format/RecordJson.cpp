@@ -122,9 +122,13 @@ Json finitePoseJson(const Pose& pose) {
 Pose readPose(const Json& json) {
     const Json& rotation = json.at(1);
     const Vec3 position = readVec3(json.at(0));
-    return {Quat(readFloat(rotation.at(0)), readFloat(rotation.at(1)), readFloat(rotation.at(2)),
-                 readFloat(rotation.at(3))),
-            position, readFloat(json.at(2))};
+    const Pose pose{Quat(readFloat(rotation.at(0)), readFloat(rotation.at(1)), readFloat(rotation.at(2)),
+                         readFloat(rotation.at(3))),
+                    position, readFloat(json.at(2))};
+    // Neither places anything: every inverse of such a pose is infinite.
+    if (!(pose.scale > 0) || !std::isfinite(pose.scale)) throw BadJsonValue("pose of no size");
+    if (!(dot(pose.rotation, pose.rotation) > 0)) throw BadJsonValue("pose of no rotation");
+    return pose;
 }
 
 } // namespace zq

@@ -5,6 +5,7 @@
 #include "editor/files/format/JsonNumbers.h"
 #include "editor/files/format/RecordJson.h"
 #include "exchange/options/ExportOptionsJson.h"
+#include "sculpt/volume/BlockKey.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,10 @@ constexpr uint64_t kMaxInstances = 10'000'000;
 constexpr uint32_t kLoadedGeneration = 5;
 /// Deeper trees and chains of links are refused: every walk of the scene would need this much stack.
 constexpr uint32_t kMaxDepth = 1000;
+/// Voxels per unit of a primitive group's layer: from a voxel a thousand units wide to a whole block domain of 2^19
+/// voxels a thousandth of a unit wide. Outside, a layer holds nothing that could be drawn or carved.
+constexpr float kMinVoxelsPerUnit = 1e-3f;
+constexpr float kMaxVoxelsPerUnit = float(morvane::kDomainExtent) * 1e3f;
 
 bool isStoredType(int32_t type) {
     if (type <= int32_t(NodeType::NotANode) || type >= int32_t(kNodeTypeCount)) return false;
@@ -98,7 +103,8 @@ Result readForm(const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot, 
     if (const auto density = node.find("csgDensity"); density != node.end()) {
         if (!density->is_number()) return Result::internalError("bad csgDensity");
         const float voxelsPerUnit = readFloat(*density);
-        if (!std::isfinite(voxelsPerUnit) || voxelsPerUnit <= 0) return Result::internalError("bad csgDensity");
+        if (!(voxelsPerUnit >= kMinVoxelsPerUnit && voxelsPerUnit <= kMaxVoxelsPerUnit))
+            return Result::internalError("bad csgDensity");
         snapshot.form[slot] = FormBigData::instance().create(layers, voxelsPerUnit, false);
     }
     return {};

@@ -81,6 +81,16 @@ TEST_F(HostileDocument, DamagedGraphsAndNumbersAreRefusedAndLeaveNothingBehind) 
                  if (node.contains("csgDensity")) node["csgDensity"] = "dense";
          },
          "File.ErrorReadingScene"},
+        {"a node of no size", [](Json&, Json& s) { s["nodes"][2]["sceneFromNode"][2] = 0; }, "File.ErrorReadingScene"},
+        {"a node turned by no rotation",
+         [](Json&, Json& s) { s["nodes"][2]["sceneFromNode"][1] = Json::array({0, 0, 0, 0}); },
+         "File.ErrorReadingScene"},
+        {"a density beyond any layer",
+         [](Json&, Json& s) {
+             for (Json& node : s["nodes"])
+                 if (node.contains("csgDensity")) node["csgDensity"] = 1e30;
+         },
+         "File.ErrorReadingScene"},
         {"a layer file that leads out of the document",
          [](Json&, Json& s) { s["forms"][0]["morvane"] = "../Original.vrio/0.morvane"; }, "File.ErrorReadingScene"},
         {"an image that is not there", [](Json&, Json& s) { s["refarts"].push_back({{"file", "refart9.png"}}); },
@@ -114,12 +124,15 @@ TEST_F(HostileDocument, AMissingOrDamagedLayerFileFailsTheLayersButNotTheOpen) {
     for (const Path& file : original.listFiles())
         ASSERT_TRUE(file.copyTo(copy / file.filename()));
     const auto bytes = readSubfile(copy, "0.morvane").value();
-    ASSERT_TRUE(writeNewFile(copy / "0.morvane", std::span(bytes).first(bytes.size() / 2)).ok());
-    auto loaded = loadDocument(copy, services);
-    ASSERT_TRUE(loaded.ok());
-    const Result layers = waitAndGet(std::move(loaded->layers));
-    ASSERT_FALSE(layers.ok());
-    EXPECT_STREQ(layers.error().id(), "File.ErrorReadingScene");
+    const std::vector<std::byte> zeros(1 << 20);
+    for (const std::span<const std::byte> damaged : {std::span(zeros), std::span(bytes).first(bytes.size() / 2)}) {
+        ASSERT_TRUE(writeNewFile(copy / "0.morvane", damaged).ok());
+        auto loaded = loadDocument(copy, services);
+        ASSERT_TRUE(loaded.ok());
+        const Result layers = waitAndGet(std::move(loaded->layers));
+        ASSERT_FALSE(layers.ok()) << damaged.size();
+        EXPECT_STREQ(layers.error().id(), "File.ErrorReadingScene");
+    }
 }
 
 TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarkedIncomplete) {

@@ -26,6 +26,9 @@ constexpr int kRunLengthBits = 7;
 constexpr uint32_t kUnstoredColor = 0xFFFFFFFF;
 
 /// Reads bits, the most significant first. Beyond the end it gives zeros and remembers that it failed.
+/// The bit stream is read eight bytes at a time, and a writer may have padded its end to that.
+constexpr size_t kLegacyTrailingSlack = 8;
+
 class LegacyBitReader {
 public:
     struct Distance {
@@ -37,6 +40,7 @@ public:
     explicit LegacyBitReader(std::span<const std::byte> bytes) : m_bytes(bytes) {}
 
     bool failed() const { return m_position > m_bytes.size() * 8; }
+    size_t bytesLeft() const { return m_bytes.size() - std::min(m_bytes.size(), (m_position + 7) / 8); }
     void skipToByteBoundary() { m_position = (m_position + 7) / 8 * 8; }
 
     uint32_t readBits(int count) {
@@ -170,6 +174,13 @@ bool readLegacySculptLayerV2(SculptLevelSet& levelSet, LayerByteStream stream) {
             if (!(flags & kCurrentColorsFlag)) mapChannels(block.colors, dimChannel);
         }
         if (!addBlock(levelSet, block)) return false;
+    }
+    // This format has no mark of its own, so anything that is not one (zeros, another file) could read as a few
+    // blocks or none: what follows the last block tells.
+    const size_t left = flags & kPackedBlocksFlag ? bits.bytesLeft() : stream.rest().size();
+    if (left > kLegacyTrailingSlack) {
+        logWarning("Load failed: {} bytes after the last block", left);
+        return false;
     }
     return true;
 }
