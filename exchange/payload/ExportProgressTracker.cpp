@@ -1,0 +1,76 @@
+#include "exchange/payload/ExportProgressTracker.h"
+
+#include "exchange/options/ExportOptionsJson.h"
+
+#include "engine/core/File.h"
+
+#include <nlohmann/json.hpp>
+
+namespace meshio {
+namespace {
+
+std::vector<morvane::LocId> exportMessages() {
+    return {"File.ExportProgress.CreatePayload", "File.ExportProgress.Decimate", "File.ExportProgress.Unwrap",
+            "File.ExportProgress.CreateStage", "File.ExportProgress.SaveToFileFormat"};
+}
+
+std::vector<std::string> exportStageNames() {
+    const auto names = morvane::enumTable<ExportStage>().names();
+    return {names.begin(), names.end()};
+}
+
+} // namespace
+
+SimpleMeshIOSink::SimpleMeshIOSink(std::unique_ptr<morvane::File> file) : m_file(std::move(file)) {
+    morvane::Logger::attachSink(*this);
+}
+
+SimpleMeshIOSink::~SimpleMeshIOSink() {
+    detachSink();
+}
+
+void SimpleMeshIOSink::write(morvane::LogLevel, char* text, int length, int) {
+    const std::lock_guard lock(m_mutex);
+    if (!m_file) return;
+    // A dump that cannot be written is dropped: the export itself must not fail for it.
+    if (!m_file->writeAll(std::string_view(text, size_t(length))) || !m_file->writeAll("\n")) m_file.reset();
+}
+
+std::vector<float> ExportProgressTracker::stageWeights(const ExportOptions& options) {
+    if (options.fileFormat == FileFormat::vdb) return {5, 0, 0, 75, 20};
+    const bool raw = options.topology == ExportTopology::RawMesh;
+    const bool uv = options.enableUv.value_or(false);
+    return {1, raw ? 0.0f : 10.0f, uv ? 20.0f : 0.0f, raw ? 3.0f : 1.0f, raw ? 4.0f : 1.0f};
+}
+
+morvane::Path ExportProgressTracker::dumpPath(const morvane::Path& destination) {
+    return destination.withExtension(destination.extension() + ".txt");
+}
+
+ExportProgressTracker::ExportProgressTracker() : ExportProgressTracker(ExportOptions()) {}
+
+ExportProgressTracker::ExportProgressTracker(const ExportOptions& options)
+    : StagedProgressTracker(stageWeights(options), exportMessages(), exportStageNames()), m_options(options) {}
+
+ExportProgressTracker::~ExportProgressTracker() {
+    if (m_begun) morvane::logInfo("Export finished");
+    m_sink.reset();
+}
+
+void ExportProgressTracker::beginExport() {
+    if (m_begun) return;
+    m_begun = true;
+    if (m_options.dumpSettingsAndStatsToFile.value_or(false) && m_options.path)
+        m_sink = std::make_unique<SimpleMeshIOSink>(dumpPath(*m_options.path).open(morvane::OpenMode::Write));
+    nlohmann::json json;
+    exportOptionsToJson(m_options, json);
+    morvane::logInfo("Starting mesh export with options: {}", json.dump(0));
+}
+
+void ExportProgressTracker::discardDump() {
+    if (!m_sink) return;
+    m_sink.reset();
+    if (m_options.path) static_cast<void>(dumpPath(*m_options.path).deleteFile());
+}
+
+} // namespace meshio

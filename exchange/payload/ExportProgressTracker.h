@@ -1,0 +1,66 @@
+#pragma once
+
+#include "exchange/options/ExportOptions.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/progress/StagedProgressTracker.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace morvane {
+class File;
+}
+
+namespace meshio {
+
+/// Copies every log line, from any thread, into one file while it is attached to the logger.
+class SimpleMeshIOSink final : public morvane::LogSink {
+public:
+    /// Attaches at once; a null file makes a sink that drops every line.
+    explicit SimpleMeshIOSink(std::unique_ptr<morvane::File> file);
+    /// Detaches, then closes the file.
+    ~SimpleMeshIOSink() override;
+
+    void write(morvane::LogLevel level, char* text, int length, int capacity) override;
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<morvane::File> m_file;
+};
+
+MORVANE_NAMED_ENUM(ExportStage, int32_t, CreatePayload, Decimate, Unwrap, CreateStage, SaveToFileFormat);
+
+/// The stages of one export, weighted by the work that its options call for. With the dump option on, the export's
+/// log lines also go to a text file beside the destination, from `beginExport` until the tracker dies.
+class ExportProgressTracker : public morvane::StagedProgressTracker {
+public:
+    using Stage = ExportStage;
+
+    /// The default options.
+    ExportProgressTracker();
+    explicit ExportProgressTracker(const ExportOptions& options);
+    /// Logs "Export finished" and closes the dump.
+    ~ExportProgressTracker() override;
+
+    /// Opens the dump when the options ask for one and logs the options. The export calls it when it starts running,
+    /// so that exports waiting in a queue do not write into each other's dumps.
+    void beginExport();
+    void beginStage(Stage stage, std::shared_ptr<ProgressTracker> child = nullptr) {
+        StagedProgressTracker::beginStage(int(stage), std::move(child));
+    }
+    /// Closes the dump and deletes it, for an export that wrote nothing.
+    void discardDump();
+
+    /// The destination with ".txt" added to its extension.
+    static morvane::Path dumpPath(const morvane::Path& destination);
+    static std::vector<float> stageWeights(const ExportOptions& options);
+
+private:
+    ExportOptions m_options;
+    bool m_begun = false;
+    std::unique_ptr<SimpleMeshIOSink> m_sink;
+};
+
+} // namespace meshio

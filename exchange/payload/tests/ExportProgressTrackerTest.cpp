@@ -1,0 +1,73 @@
+#include "exchange/payload/ExportProgressTracker.h"
+
+#include "tests/support/ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+namespace meshio {
+namespace {
+
+using morvane::Path;
+using morvane::PathRoot;
+
+TEST(ExportProgressTracker, WeightsFollowTheOptions) {
+    ExportOptions options;
+    EXPECT_EQ(ExportProgressTracker::stageWeights(options), (std::vector<float>{1, 10, 0, 1, 1}));
+    options.topology = ExportTopology::RawMesh;
+    options.enableUv = true;
+    EXPECT_EQ(ExportProgressTracker::stageWeights(options), (std::vector<float>{1, 0, 20, 3, 4}));
+    options.fileFormat = FileFormat::vdb;
+    EXPECT_EQ(ExportProgressTracker::stageWeights(options), (std::vector<float>{5, 0, 0, 75, 20}));
+    options.clear();
+    EXPECT_EQ(ExportProgressTracker::stageWeights(options), (std::vector<float>{1, 10, 0, 1, 1}));
+
+    ExportProgressTracker tracker;
+    EXPECT_STREQ(tracker.message().id(), "File.ExportProgress.CreatePayload");
+    tracker.beginStage(ExportStage::SaveToFileFormat);
+    EXPECT_STREQ(tracker.message().id(), "File.ExportProgress.SaveToFileFormat");
+}
+
+TEST(ExportProgressTracker, TheDumpHoldsItsOwnExportOnly) {
+    const morvane::test::ScratchHome home;
+    const Path folder(PathRoot::TempDirectory, "dumps");
+    EXPECT_EQ(ExportProgressTracker::dumpPath(folder / "body.glb"), folder / "body.glb.txt");
+    EXPECT_EQ(ExportProgressTracker::dumpPath(folder / "body"), folder / "body.txt");
+
+    ExportOptions options;
+    options.dumpSettingsAndStatsToFile = true;
+    options.path = folder / "first.stl";
+    auto first = std::make_unique<ExportProgressTracker>(options);
+    options.path = folder / "second.stl";
+    auto second = std::make_unique<ExportProgressTracker>(options);
+    // The second export waits in the queue while the first runs.
+    first->beginExport();
+    morvane::logInfo("meshing the first");
+    first.reset();
+    second->beginExport();
+    morvane::logInfo("meshing the second");
+    second.reset();
+
+    const std::string text = (folder / "first.stl.txt").readAll().value();
+    EXPECT_NE(text.find("Starting mesh export with options: {"), std::string::npos);
+    EXPECT_NE(text.find("\"DumpSettingsAndStatsToFile\": true"), std::string::npos);
+    EXPECT_NE(text.find("meshing the first"), std::string::npos);
+    EXPECT_EQ(text.find("second"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("Export finished\n"));
+    EXPECT_EQ((folder / "second.stl.txt").readAll().value().find("meshing the first"), std::string::npos);
+
+    options.dumpSettingsAndStatsToFile = false;
+    options.path = folder / "none.stl";
+    ExportProgressTracker quiet(options);
+    quiet.beginExport();
+    EXPECT_FALSE((folder / "none.stl.txt").exists());
+
+    options.dumpSettingsAndStatsToFile = true;
+    options.path = folder / "failed.stl";
+    ExportProgressTracker failed(options);
+    failed.beginExport();
+    failed.discardDump();
+    EXPECT_FALSE((folder / "failed.stl.txt").exists());
+}
+
+} // namespace
+} // namespace meshio
