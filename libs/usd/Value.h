@@ -30,8 +30,8 @@ using VariantSelectionMap = std::map<std::string, std::string>;
 using TimeSamples = std::map<double, Value>;
 
 // The types that a value holds: its kind, the C++ type, and the scalar's name in `.usda` (empty for the types that
-// only metadata and fields hold). The order is that of the crate format's type enumeration, so readers and writers of
-// crate files may map kinds by position, after Empty.
+// only metadata and fields hold). Up to ValueBlock the order is that of the crate format's type enumeration (Empty
+// is its invalid type 0); the kinds after it need a table.
 #define USD_VALUE_KINDS(X)                                    \
     X(Bool, bool, "bool")                                     \
     X(UChar, std::uint8_t, "uchar")                           \
