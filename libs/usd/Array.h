@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,10 +17,18 @@ class Array {
 public:
     Array() = default;
     Array(std::vector<T> values) {
-        auto owned = std::make_shared<const std::vector<T>>(std::move(values));
-        m_data = owned->data();
-        m_size = owned->size();
-        m_owner = std::move(owned);
+        m_size = values.size();
+        if constexpr (std::is_same_v<T, bool>) {
+            // std::vector<bool> packs bits, so booleans get an array of their own.
+            std::shared_ptr<bool[]> owned(new bool[m_size]);
+            std::copy(values.begin(), values.end(), owned.get());
+            m_data = owned.get();
+            m_owner = std::move(owned);
+        } else {
+            auto owned = std::make_shared<const std::vector<T>>(std::move(values));
+            m_data = owned->data();
+            m_owner = std::move(owned);
+        }
     }
     /// A view of `size` values at `data`, which `owner` keeps alive.
     Array(std::shared_ptr<const void> owner, const T* data, std::size_t size)
@@ -31,7 +41,7 @@ public:
     const T* end() const { return m_data + m_size; }
     const T& operator[](std::size_t i) const { return m_data[i]; }
     std::span<const T> span() const { return {m_data, m_size}; }
-    std::vector<T> toVector() const { return {begin(), end()}; }
+    std::vector<T> toVector() const { return std::vector<T>(begin(), end()); }
 
     /// Whatever keeps the values alive; share it to keep a view of them.
     const std::shared_ptr<const void>& owner() const { return m_owner; }

@@ -7,6 +7,7 @@
 
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/Layer.h"
+#include "libs/usd/Usda.h"
 
 namespace usd {
 namespace {
