@@ -8,6 +8,7 @@
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/Layer.h"
 #include "libs/usd/Usda.h"
+#include "libs/usd/stage/Stage.h"
 
 namespace usd {
 namespace {
@@ -32,8 +33,31 @@ std::string extensionOf(std::string_view path) {
     return normalExtension(path.substr(dot + 1));
 }
 
+Status writeUsdaLayer(const Layer& layer, const std::string& path, const WriteContext& context) {
+    const std::string text = writeUsda(layer);
+    return context.replaceFile(path, std::as_bytes(std::span(text.data(), text.size())));
+}
+
+Status writeUsdaStage(const Stage& stage, const std::string& path, const WriteContext& context) {
+    return writeUsdaLayer(*stage.flatten(), path, context);
+}
+
+/// ".usd" holds either form: crate files begin with their magic, anything else is read as text.
+Result<std::shared_ptr<Layer>> readUsdByContent(const std::string& path) {
+    constexpr std::string_view crateMagic = "PXR-USDC";
+    // Only a regular file is opened: a FIFO would block the reading thread.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return Error{"not a regular file: " + path};
+    char head[crateMagic.size()] = {};
+    std::ifstream(path, std::ios::binary).read(head, sizeof head);
+    const auto format = formatRegistry().find(std::string_view(head, sizeof head) == crateMagic ? "usdc" : "usda");
+    if (!format || !format->read) return Error{"no reader for " + path};
+    return format->read(path);
+}
+
 void registerNativeFormats(FormatRegistry& registry) {
-    (void)registry;
+    registry.add({.extension = "usda", .read = readUsdaFile, .write = writeUsdaStage, .writeLayer = writeUsdaLayer});
+    registry.add({.extension = "usd", .read = readUsdByContent});
 }
 
 } // namespace

@@ -9,7 +9,9 @@ namespace {
 
 template <class T>
 bool sameElements(const void* a, const void* b, std::size_t count) {
-    if constexpr (std::is_trivially_copyable_v<T>) {
+    if constexpr (std::is_empty_v<T>) {
+        return true; // a value block's one byte is padding
+    } else if constexpr (std::is_trivially_copyable_v<T>) {
         return count == 0 || std::memcmp(a, b, count * sizeof(T)) == 0;
     } else {
         const T* left = static_cast<const T*>(a);

@@ -638,14 +638,23 @@ private:
         const Token* type = typeField ? typeField->get<Token>() : nullptr;
         if (!type || type->empty()) return;
         const std::string declaration = propertyPrefix(path, false) + type->str() + ' ' + path.name();
+        const std::size_t start = m_out.size();
         writeIndent(indent);
         m_out += declaration;
+        bool hasDefault = false;
         if (const Value* value = m_layer.field(path, fieldNames().defaultValue)) {
             const std::size_t before = m_out.size();
             m_out += " = ";
-            if (!writeTypedValue(*value, indent)) m_out.resize(before);
+            hasDefault = writeTypedValue(*value, indent);
+            if (!hasDefault) m_out.resize(before);
         }
+        const std::size_t beforeMetadata = m_out.size();
         writeSpecMetadataBlock(path, AttributeScope, indent);
+        // A declaration that says nothing more than the lines below it is left out.
+        const bool saysMore = hasDefault || m_out.size() != beforeMetadata + 1;
+        if (!saysMore &&
+            (m_layer.field(path, fieldNames().connectionPaths) || m_layer.field(path, fieldNames().timeSamples)))
+            m_out.resize(start);
         if (const Value* connections = m_layer.field(path, fieldNames().connectionPaths))
             if (const auto* op = connections->get<ListOp<ScenePath>>())
                 writeListOp(*op, declaration + ".connect", indent, [&](const ScenePath& p) { writePath(p); }, false);
