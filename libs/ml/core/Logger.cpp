@@ -43,12 +43,13 @@ Logger& Logger::GetInstance() {
 
 void Logger::CreateInstancePtr() {
     sLogger.reset(new Logger());
+    sLogger->m_processInstance = true;
     instanceCreated = true;
     instanceAlive = true;
 }
 
 Logger::~Logger() {
-    if (sLogger.get() == this) instanceAlive = false;
+    if (m_processInstance) instanceAlive = false;
 }
 
 Logger& Logger::operator=(const Logger& other) {

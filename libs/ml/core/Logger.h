@@ -83,6 +83,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_errorMessages;
     std::shared_ptr<ILogProcessor> m_defaultProcessor;
+    /// Whether this is the instance that `sLogger` owns, whose end `_Report_` notices.
+    bool m_processInstance = false;
 };
 
 /// Reports `message`: straight to the standard output, unformatted, when `toConsole` is set or the logger is already

@@ -1,0 +1,142 @@
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "libs/ml/core/Exception.h"
+#include "libs/ml/core/FileUtils.h"
+#include "libs/ml/core/testing/ScratchFolder.h"
+
+#include <sys/stat.h>
+
+using namespace OrvelQuorra;
+using OrvelQuorra::test::ScratchFolder;
+
+TEST(Filepath, JoinsAndSplitsAtTheSeparatorOnly) {
+    EXPECT_EQ(Filepath::Separator, "/");
+    EXPECT_EQ(Filepath("a").append(Filepath("b")).getPathString(), "a/b");
+    EXPECT_EQ(Filepath().append(Filepath("b")).getPathString(), "b");
+    EXPECT_EQ(Filepath("/models/").append(Filepath("a")).getPathString(), "/models//a");
+    const struct {
+        const char* path;
+        const char* parent;
+    } parents[] = {{"x", "x"}, {"/x", ""}, {"a/b/", "a/b"}, {"a/b/c", "a/b"}, {"a\\b", "a\\b"}, {"", ""}};
+    for (const auto& [path, parent] : parents)
+        EXPECT_EQ(Filepath(path).parent_path().getPathString(), parent) << path;
+    EXPECT_STREQ(Filepath("a/b").c_str(), "a/b");
+}
+
+TEST(FileUtils, ReadsWholeRegularFilesInEveryForm) {
+    ScratchFolder folder;
+    FileUtils files;
+    const std::string path = folder / "data.bin";
+    const std::string bytes("ab\0cd", 5);
+    test::writeFile(path, bytes);
+
+    uint64_t size = 0;
+    const std::unique_ptr<char[]> buffer = files.readBinaryFileToBuffer(Filepath(path), size);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::string(buffer.get(), size), bytes);
+    EXPECT_EQ(files.readBinaryFileToVector(Filepath(path)), std::vector<char>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(files.readBinaryFileToByteVector(Filepath(path)), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(files.getFileSize(Filepath(path)), 5u);
+    char allocated[5];
+    uint64_t allocatedSize = 0;
+    files.readBinaryFileToAllocated(Filepath(path), allocatedSize, allocated);
+    EXPECT_EQ(std::string(allocated, allocatedSize), bytes);
+    EXPECT_EQ(files.readBinaryFileToString(Filepath(path)), "ab");
+
+    EXPECT_TRUE(files.writeStringToFile(bytes, Filepath(folder / "text.txt")));
+    EXPECT_EQ(test::readFile(folder / "text.txt"), "ab");
+    test::writeFile(folder / "empty", "");
+    EXPECT_TRUE(files.readBinaryFileToVector(Filepath(folder / "empty")).empty());
+    uint64_t emptySize = 9;
+    EXPECT_NE(files.readBinaryFileToBuffer(Filepath(folder / "empty"), emptySize), nullptr);
+    EXPECT_EQ(emptySize, 0u);
+}
+
+TEST(FileUtils, PathsThatAreNoRegularFileDoNotOpenAndNeverBlock) {
+    ScratchFolder folder;
+    FileUtils files;
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    test::writeFile(folder / "plain", "x");
+    for (const std::string& bad : {fifo, std::string("/dev/zero"), std::string("/dev/null"), folder.path().string(),
+                                   folder / "missing", folder / "plain/below"}) {
+        SCOPED_TRACE(bad);
+        uint64_t size = 77;
+        EXPECT_EQ(files.readBinaryFileToBuffer(Filepath(bad), size), nullptr);
+        EXPECT_EQ(size, 77u);
+        EXPECT_TRUE(files.readBinaryFileToVector(Filepath(bad)).empty());
+        EXPECT_TRUE(files.readBinaryFileToByteVector(Filepath(bad)).empty());
+        try {
+            files.getFileSize(Filepath(bad));
+            ADD_FAILURE() << "no exception";
+        } catch (const FileException& e) {
+            EXPECT_STREQ(e.what(), "File error!");
+        }
+        char sink[1];
+        EXPECT_THROW(files.readBinaryFileToAllocated(Filepath(bad), size, sink), FileException);
+        EXPECT_THROW(files.readBinaryFileToString(Filepath(bad)), std::runtime_error);
+    }
+}
+
+TEST(FileUtils, CreatesTestsAndDeletes) {
+    ScratchFolder folder;
+    FileUtils files;
+    const Filepath made(folder / "made");
+    files.createDir(made);
+    files.createDir(made);
+    EXPECT_TRUE(std::filesystem::is_directory(made.getPathString()));
+    EXPECT_TRUE(files.pathExists(made));
+    EXPECT_FALSE(files.pathExists(Filepath(folder / "missing/new")));
+    try {
+        files.createDir(Filepath(folder / "missing/new"));
+        ADD_FAILURE() << "no exception";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.what(), "Path incorrect : " + folder / "missing/new");
+    }
+
+    const Filepath file(folder / "made/w.bin");
+    const uint8_t data[] = {1, 2, 3};
+    EXPECT_TRUE(files.writeBinaryDataToFile(data, 3, file));
+    std::ofstream stream = files.openFileToStreamBinaryData(file);
+    EXPECT_TRUE(files.streamBinaryDataToFile(data, 2, stream));
+    stream.close();
+    EXPECT_EQ(test::readFile(file.getPathString()), std::string("\1\2\3\1\2", 5));
+    std::ofstream closed;
+    EXPECT_FALSE(files.streamBinaryDataToFile(data, 2, closed));
+    EXPECT_FALSE(files.writeBinaryDataToFile(data, 3, Filepath(folder / "missing/w.bin")));
+
+    files.deleteFile(file);
+    EXPECT_FALSE(files.pathExists(file));
+    try {
+        files.deleteFile(file);
+        ADD_FAILURE() << "no exception";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.what(), "Could not delete file : " + file.getPathString());
+    }
+    files.deleteDir(made);
+    EXPECT_FALSE(files.pathExists(made));
+}
+
+TEST(FileUtils, FindsEntriesByWildCardsSorted) {
+    ScratchFolder folder;
+    for (const char* name : {"b.bin", "a.bin", "a.txt", "ab.bin"})
+        test::writeFile(folder / name, "");
+    std::filesystem::create_directory(folder / "c.bin");
+    FileUtils files;
+    const auto names = [&](const std::string& pattern) {
+        std::vector<std::string> found;
+        for (const Filepath& path : files.findFilesByPattern(Filepath(folder.path().string()), pattern)) {
+            found.push_back(path.getPathString());
+        }
+        return found;
+    };
+    EXPECT_EQ(names("*.bin"), (std::vector<std::string>{"a.bin", "ab.bin", "b.bin", "c.bin"}));
+    EXPECT_EQ(names("?.bin"), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+    EXPECT_EQ(names("*"), (std::vector<std::string>{".", "..", "a.bin", "a.txt", "ab.bin", "b.bin", "c.bin"}));
+    EXPECT_TRUE(names("*.onnx").empty());
+    EXPECT_TRUE(files.findFilesByPattern(Filepath(folder / "missing"), "*").empty());
+}
