@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+
+#include "engine/math/Vec.h"
+#include "sculpt/volume/SculptState.h"
+
+// Reading a state's distances and colours between voxels, for meshes that another mesher made from the state.
+
+namespace morvane {
+
+/// The block that holds a voxel; false when there is none.
+SDFBlockReadPtr findBlockRecord(const SculptState& state, const Vec3i& voxel);
+
+/// Trilinear distances. Keeps the last block it read, so that the corners of a cell cost one look-up. One thread.
+class SculptStateDistanceSampler {
+public:
+    explicit SculptStateDistanceSampler(const SculptState& state) : m_state(&state) {}
+
+    /// 2 (outside) where there is no block.
+    float valueAt(const Vec3i& voxel);
+    float sample(const Vec3& point);
+
+private:
+    const SculptState* m_state;
+    BlockKey m_cachedKey = ~BlockKey(0);
+    SDFBlockReadPtr m_cachedBlock;
+};
+
+/// Linear red, green, blue and a weight.
+using WeightedColor = std::array<float, 4>;
+
+/// Trilinear colours of the voxels inside the surface; a point with none inside around it is black. Keeps one block
+/// for each parity of the block coordinates, so that a cell across block borders finds all eight at once. One thread.
+class SculptStateColorSampler {
+public:
+    explicit SculptStateColorSampler(const SculptState& state) : m_state(&state) {}
+
+    /// Weight 1 inside, 0 outside or where there is no block.
+    WeightedColor colorAt(const Vec3i& voxel);
+    /// Linear red, green and blue.
+    Vec3 sample(const Vec3& point);
+
+private:
+    struct Slot {
+        BlockKey key = ~BlockKey(0);
+        SDFBlockReadPtr block;
+    };
+
+    const SDFBlockReadPtr& blockOf(const Vec3i& voxel);
+
+    const SculptState* m_state;
+    std::array<Slot, 8> m_slots;
+};
+
+/// The 8-bit colour channel as linear light, by the 2.2 curve that painting uses.
+float linearFromColorByte(uint32_t byte);
+/// The sRGB transfer curve.
+float srgbFromLinear(float linear);
+
+} // namespace morvane
