@@ -456,8 +456,10 @@ Result<Relationship> Prim::createRelationship(std::string_view name, bool custom
         return Error{fmt::format("{} already has an attribute named {}", m_path.text(), name)};
     PrimSpec spec = editSpec(*this);
     if (!spec) return Error{fmt::format("Cannot edit {}: it lies inside an instance or a prototype", m_path.text())};
-    if (!spec.defineRelationship(name, custom))
-        return Error{fmt::format("Cannot make a relationship named {} on {}", name, m_path.text())};
+    RelationshipSpec relationship = spec.defineRelationship(name, custom);
+    if (!relationship) return Error{fmt::format("Cannot make a relationship named {} on {}", name, m_path.text())};
+    // Relationships are uniform: they have no time samples.
+    relationship.setVariability(Variability::Uniform);
     return Relationship(*this, Token(name));
 }
 

@@ -162,7 +162,8 @@ TEST(Primvars, IndexedPrimvarsFlattenByElementAndLeaveWithTheirIndices) {
     EXPECT_FALSE(st->computeFlattened().ok()) << "an index past the values";
 
     std::vector<std::string> names;
-    for (const Primvar& primvar : *primvars.primvars())
+    const auto all = primvars.primvars();
+    for (const Primvar& primvar : *all)
         names.push_back(primvar.primvarName());
     EXPECT_EQ(names, (std::vector<std::string>{"pairs", "st"}));
     EXPECT_TRUE(*primvars.hasPrimvar("st"));

@@ -433,7 +433,7 @@ void Composer::addArcs(PrimIndex& index, int nodeNumber, int namespaceDepth, con
     addClassArcs(ArcType::Specialize, names.specializes);
 }
 
-void Composer::addVariants(PrimIndex& index, int nodeNumber) {
+void Composer::addVariants(PrimIndex& index, int nodeNumber, int namespaceDepth) {
     const Node site = index.nodes[static_cast<std::size_t>(nodeNumber)];
     const auto sets = composeListField<std::string>(*site.stack, site.path,
                                                     [](const PrimSpec& spec) { return spec.variantSetNames(); });
@@ -466,7 +466,7 @@ void Composer::addVariants(PrimIndex& index, int nodeNumber) {
                   .arc = ArcType::Variant,
                   .mapToRoot = site.mapToRoot,
                   .offset = site.offset,
-                  .introducedAt = site.introducedAt,
+                  .introducedAt = namespaceDepth,
                   .siblingOrder = order++};
         addNode(index, nodeNumber, std::move(node), variantPath);
     }
@@ -482,7 +482,7 @@ void Composer::expandIndex(PrimIndex& index, int namespaceDepth, const ScenePath
             ++arcsDone;
         }
         while (variantsDone < index.nodes.size() && arcsDone == index.nodes.size()) {
-            addVariants(index, static_cast<int>(variantsDone));
+            addVariants(index, static_cast<int>(variantsDone), namespaceDepth);
             ++variantsDone;
         }
     }
@@ -542,7 +542,8 @@ void Composer::resolvePrimFields(ComposedPrim& prim) const {
     const bool parentDefined = !prim.parent || prim.parent->defined || prim.parent->prototypeRoot;
     prim.defined = parentDefined && prim.specifier != Specifier::Over;
     prim.abstract = prim.specifier == Specifier::Class || (prim.parent && prim.parent->abstract);
-    prim.instance = instanceable.value_or(false) && prim.index.hasArcs();
+    prim.instance = instanceable.value_or(false) && prim.active &&
+                    prim.index.hasDirectArcs(static_cast<int>(prim.path.elementCount()));
 }
 
 ComposedPrim* Composer::makePrim(ComposedPrim* parent, const ScenePath& path, PrimIndex index) {
@@ -589,15 +590,18 @@ void Composer::composeChildren(ComposedPrim& prim) {
 void Composer::makePrototypes() {
     std::unordered_map<std::string, ComposedPrim*> byKey;
     int next = 1;
+    constexpr int prototypeDepth = 1;
     while (!m_pendingInstances.empty()) {
         std::vector<ComposedPrim*> pending = std::move(m_pendingInstances);
         m_pendingInstances.clear();
         std::ranges::sort(pending, [](const ComposedPrim* a, const ComposedPrim* b) { return a->path < b->path; });
         for (ComposedPrim* instance : pending) {
             // Instances share a prototype when every arc that contributes to them is the same.
+            const int depth = static_cast<int>(instance->path.elementCount());
             std::string key;
             for (std::size_t i = 1; i < instance->index.order.size(); ++i) {
                 const Node& node = instance->index.nodes[static_cast<std::size_t>(instance->index.order[i])];
+                if (node.introducedAt != depth) continue;
                 key += fmt::format("{}|{}|{}|{}|{};", static_cast<int>(node.arc), static_cast<const void*>(node.stack),
                                    node.path.text(), node.offset.offset, node.offset.scale);
             }
@@ -610,20 +614,23 @@ void Composer::makePrototypes() {
                 path = ScenePath::absoluteRoot().appendChild(prototypePrefix.str() + std::to_string(next++));
             while (m_prims.contains(path));
 
-            // The prototype takes every opinion of the instance's arcs, but none that the instance's own site holds
-            // for its descendants.
+            // The prototype takes the opinions of the arcs authored on the instance, and none of the sites that hold
+            // the instance's own opinions: its site in this layer stack and those reached through its ancestors.
             PrimIndex index;
-            index.nodes.reserve(instance->index.nodes.size());
             Node root = instance->index.nodes.front();
             root.path = path;
             root.mapToRoot = nullptr;
+            root.children.clear();
             index.nodes.push_back(std::move(root));
             auto toPrototype = std::make_shared<MapChain>();
             toPrototype->step.pairs = {{instance->path, path}, {ScenePath::absoluteRoot(), ScenePath::absoluteRoot()}};
+            std::vector<int> renumber(instance->index.nodes.size(), -1);
+            renumber[0] = 0;
             for (std::size_t i = 1; i < instance->index.nodes.size(); ++i) {
-                Node node = instance->index.nodes[i];
-                auto chain = std::make_shared<MapChain>();
-                // Rebuild the chain so that its last step lands in the prototype's namespace.
+                const Node& source = instance->index.nodes[i];
+                if (source.introducedAt != depth) continue;
+                Node node = source;
+                // The chain's last step now lands in the prototype's namespace.
                 std::vector<PathMap> steps;
                 for (const MapChain* link = node.mapToRoot.get(); link; link = link->next.get())
                     steps.push_back(link->step);
@@ -635,6 +642,12 @@ void Composer::makePrototypes() {
                     rebuilt = link;
                 }
                 node.mapToRoot = rebuilt;
+                node.introducedAt = prototypeDepth;
+                node.children.clear();
+                const int parent = renumber[static_cast<std::size_t>(source.parent)];
+                node.parent = parent >= 0 ? parent : 0;
+                renumber[i] = static_cast<int>(index.nodes.size());
+                index.nodes[static_cast<std::size_t>(node.parent)].children.push_back(renumber[i]);
                 index.nodes.push_back(std::move(node));
             }
             orderIndex(index);

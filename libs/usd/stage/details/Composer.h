@@ -74,7 +74,7 @@ private:
     PrimIndex childIndex(const PrimIndex& parent, Token name) const;
     void expandIndex(PrimIndex& index, int namespaceDepth, const ScenePath& primPath);
     void addArcs(PrimIndex& index, int nodeNumber, int namespaceDepth, const ScenePath& primPath);
-    void addVariants(PrimIndex& index, int nodeNumber);
+    void addVariants(PrimIndex& index, int nodeNumber, int namespaceDepth);
     int addNode(PrimIndex& index, int parentNumber, Node node, const ScenePath& primPath);
     bool formsCycle(const PrimIndex& index, int parentNumber, const LayerStack* stack, const ScenePath& path) const;
     void resolvePrimFields(ComposedPrim& prim) const;

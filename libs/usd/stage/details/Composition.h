@@ -76,8 +76,12 @@ struct PrimIndex {
     std::vector<Node> nodes;
     /// Node numbers, strongest first.
     std::vector<int> order;
-    /// True when an arc other than the prim's own site contributes, so the prim may be an instance.
-    bool hasArcs() const { return nodes.size() > 1; }
+    /// True when the prim, at that namespace depth, authors an arc of its own, so that it may be an instance.
+    bool hasDirectArcs(int namespaceDepth) const {
+        for (std::size_t i = 1; i < nodes.size(); ++i)
+            if (nodes[i].introducedAt == namespaceDepth) return true;
+        return false;
+    }
 };
 
 } // namespace usd::details
