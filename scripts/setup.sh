@@ -15,6 +15,13 @@ install_missing_packages() {
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The independent USD readers that tests compare libs/usd against, from the registry at the versions of the lock file.
+install_test_readers() {
+    local folder=tests/usd-oracle
+    [[ $folder/node_modules/.package-lock.json -nt $folder/package-lock.json ]] && return 0
+    npm ci --prefix "$folder" --no-audit --no-fund --loglevel=error
+}
+
 # usage: build PRESET [TARGET...]
 build() {
     local preset=$1

@@ -1,0 +1,71 @@
+// Lists the meshes that tinyusdz or three's USDLoader reads from a USD file, with their point counts and world boxes.
+// usage: node readers.mjs tinyusdz|three FILE
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+const require = createRequire(import.meta.url);
+
+function format(value) {
+  return Number.isFinite(value) ? value.toPrecision(17) : String(value);
+}
+
+function report(meshes) {
+  for (const mesh of meshes.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))) {
+    const box = [...mesh.min, ...mesh.max].map(format).join(' ');
+    process.stdout.write(`mesh ${mesh.name} ${mesh.points} ${box}\n`);
+  }
+}
+
+async function withThree(file) {
+  const THREE = await import('three');
+  const { USDLoader } = await import('three/examples/jsm/loaders/USDLoader.js');
+  const bytes = readFileSync(file);
+  const loader = new USDLoader();
+  const isText = bytes.subarray(0, 5).toString('latin1') === '#usda';
+  const group = loader.parse(isText ? bytes.toString('utf8') : bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+  group.updateMatrixWorld(true);
+  const meshes = [];
+  group.traverse((object) => {
+    if (!object.isMesh) return;
+    const box = new THREE.Box3().setFromObject(object, true);
+    const name = object.userData?.primPath ?? object.name;
+    meshes.push({ name, points: object.geometry.attributes.position.count, min: box.min.toArray(), max: box.max.toArray() });
+  });
+  return meshes;
+}
+
+async function withTinyusdz(file) {
+  process.type = 'renderer';
+  globalThis.window = globalThis;
+  const THREE = await import('three');
+  const folder = path.dirname(require.resolve('tinyusdz/tinyusdz.wasm'));
+  const { default: initNative } = await import(path.join(folder, 'tinyusdz.js'));
+  const native = await initNative({ wasmBinary: readFileSync(path.join(folder, 'tinyusdz.wasm')) });
+  const usd = new native.TinyUSDZLoaderNative();
+  if (!usd.loadFromBinary(new Uint8Array(readFileSync(file)), path.basename(file))) throw new Error(usd.error());
+  const meshes = [];
+  const visit = (node, parentMatrix) => {
+    const matrix = parentMatrix.clone();
+    if (node.localMatrix) matrix.multiply(new THREE.Matrix4().fromArray(Array.from(node.localMatrix)));
+    if (node.nodeType === 'mesh') {
+      const mesh = usd.getMesh(node.contentId);
+      const box = new THREE.Box3();
+      const point = new THREE.Vector3();
+      for (let i = 0; i + 2 < mesh.points.length; i += 3)
+        box.expandByPoint(point.set(mesh.points[i], mesh.points[i + 1], mesh.points[i + 2]).applyMatrix4(matrix));
+      meshes.push({ name: node.absPath, points: mesh.points.length / 3, min: box.min.toArray(), max: box.max.toArray() });
+    }
+    for (const child of node.children ?? []) visit(child, matrix);
+  };
+  visit(usd.getDefaultRootNode(), new THREE.Matrix4());
+  return meshes;
+}
+
+const [reader, file] = process.argv.slice(2);
+try {
+  report(await (reader === 'three' ? withThree(file) : withTinyusdz(file)));
+} catch (error) {
+  process.stdout.write(`error ${String(error?.message ?? error).replace(/\s+/g, ' ')}\n`);
+  process.exitCode = 1;
+}
