@@ -76,6 +76,8 @@ std::string stepWord(const Step& step) {
     std::string word = "open=" + step.open;
     if (step.print)
         word += ",print";
+    if (step.printLayer)
+        word += ",layer";
     if (!step.exportAs.empty())
         word += ",export=" + step.exportAs;
     return word;
@@ -108,6 +110,8 @@ std::vector<StepResult> runReference(const std::filesystem::path& input, const s
                 result.diagnostics.push_back(std::move(line));
         if (steps[index].print)
             result.printout = readText(output / (stem + ".usda"));
+        if (steps[index].printLayer)
+            result.layerPrintout = readText(output / (stem + ".layer.usda"));
     }
     return results;
 }

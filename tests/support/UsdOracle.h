@@ -16,7 +16,8 @@ namespace usd_oracle {
 /// One file that the reference library opens, and what it then does with the open stage.
 struct Step {
     std::string open;     ///< Path relative to the input folder.
-    bool print = false;   ///< Keeps the stage's `ExportToString`.
+    bool print = false;      ///< Keeps the stage's `ExportToString`, which flattens it.
+    bool printLayer = false; ///< Keeps the root layer's `ExportToString`, the layer as it stands.
     std::string exportAs; ///< If set, the stage's `Export` to this path relative to the output folder.
 };
 
@@ -24,7 +25,8 @@ struct StepResult {
     bool opened = false;
     std::string status;                   ///< "opened", "not opened" or "exception: ...".
     std::vector<std::string> diagnostics; ///< The library's lines during the step, but the build's own.
-    std::string printout;                 ///< `ExportToString`, when asked.
+    std::string printout;                 ///< The stage's `ExportToString`, when asked.
+    std::string layerPrintout;            ///< The root layer's `ExportToString`, when asked.
 };
 
 /// Runs the steps in one reference-library session over a copy of every file below `input`. Exports land below

@@ -356,7 +356,8 @@ private:
         } else if constexpr (std::is_same_v<T, Token>) {
             return token(cursor.read<std::uint32_t>());
         } else if constexpr (std::is_same_v<T, AssetPath>) {
-            return AssetPath{token(cursor.read<std::uint32_t>()).str(), {}};
+            // Inline, an asset path is a token; out of line, as in arrays, it is a string.
+            return AssetPath{string(cursor.read<std::uint32_t>()), {}};
         } else if constexpr (std::is_same_v<T, ScenePath>) {
             return path(cursor.read<std::uint32_t>());
         } else if constexpr (std::is_enum_v<T>) {
@@ -502,6 +503,8 @@ private:
                     return Value(low != 0);
                 else if constexpr (std::is_same_v<T, Half>)
                     return Value(Half{static_cast<std::uint16_t>(low)});
+                else if constexpr (std::is_same_v<T, Vec2h>)
+                    return Value(Vec2h{{Half{static_cast<std::uint16_t>(low)}, Half{static_cast<std::uint16_t>(low >> 16)}}});
                 else if constexpr (std::is_same_v<T, float>)
                     return Value(std::bit_cast<float>(low));
                 else if constexpr (std::is_same_v<T, double>)

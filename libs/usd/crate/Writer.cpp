@@ -30,6 +30,8 @@ public:
         std::sort(paths.begin(), paths.end());
         for (const ScenePath& path : paths)
             addSpec(path);
+        // The tree's element names are tokens too, so it is laid out before the tokens are written.
+        layOutPathTree();
 
         std::vector<Section> sections;
         const auto section = [&](std::string_view name, auto&& writeSection) {
@@ -164,6 +166,9 @@ private:
             return rep(type, std::bit_cast<std::uint32_t>(scalar), ValueRep::inlinedBit);
         } else if constexpr (std::is_same_v<T, Half>) {
             return rep(type, scalar.bits, ValueRep::inlinedBit);
+        } else if constexpr (std::is_same_v<T, Vec2h>) {
+            // Values of four bytes or fewer always lie inline.
+            return rep(type, scalar[0].bits | std::uint32_t{scalar[1].bits} << 16, ValueRep::inlinedBit);
         } else if constexpr (std::is_same_v<T, Token>) {
             return rep(type, tokenIndex(scalar), ValueRep::inlinedBit);
         } else if constexpr (std::is_same_v<T, std::string>) {
@@ -240,7 +245,8 @@ private:
         } else if constexpr (std::is_same_v<T, Token>) {
             append(tokenIndex(value));
         } else if constexpr (std::is_same_v<T, AssetPath>) {
-            append(tokenIndex(Token(value.authored)));
+            // Inline, an asset path is a token; out of line, as in arrays, it is a string.
+            append(stringIndex(value.authored));
         } else if constexpr (std::is_same_v<T, ScenePath>) {
             append(pathIndex(value));
         } else if constexpr (std::is_enum_v<T>) {
@@ -341,7 +347,7 @@ private:
 
     /// The paths as a tree, depth first, each entry with its path index, its element's token (negated for a
     /// property) and a jump that says whether a child follows and where its next sibling is.
-    void writePaths() {
+    void layOutPathTree() {
         std::map<ScenePath, std::vector<ScenePath>> children;
         for (const ScenePath& path : m_paths)
             if (!path.empty() && !path.isAbsoluteRoot())
@@ -349,7 +355,9 @@ private:
         for (auto& [parent, list] : children)
             std::sort(list.begin(), list.end());
 
-        std::vector<std::int32_t> pathIndices, elementTokens, jumps;
+        std::vector<std::int32_t>& pathIndices = m_treePathIndices;
+        std::vector<std::int32_t>& elementTokens = m_treeElementTokens;
+        std::vector<std::int32_t>& jumps = m_treeJumps;
         const auto visit = [&](const ScenePath& path, std::size_t jumper) {
             const std::size_t entry = pathIndices.size();
             if (jumper != SIZE_MAX)
@@ -391,11 +399,14 @@ private:
                     lastEntry.push_back(SIZE_MAX);
             }
         }
+    }
+
+    void writePaths() {
         append(static_cast<std::uint64_t>(m_paths.size()));
-        append(static_cast<std::uint64_t>(pathIndices.size()));
-        appendCompressedIntegers<std::int32_t>(pathIndices);
-        appendCompressedIntegers<std::int32_t>(elementTokens);
-        appendCompressedIntegers<std::int32_t>(jumps);
+        append(static_cast<std::uint64_t>(m_treePathIndices.size()));
+        appendCompressedIntegers<std::int32_t>(m_treePathIndices);
+        appendCompressedIntegers<std::int32_t>(m_treeElementTokens);
+        appendCompressedIntegers<std::int32_t>(m_treeJumps);
     }
 
     /// Records that `sibling` follows `entry` at the same depth.
@@ -443,6 +454,7 @@ private:
     std::vector<std::uint32_t> m_fieldSets;
     std::map<std::vector<std::uint32_t>, std::uint32_t> m_fieldSetStarts;
     std::vector<SpecEntry> m_specs;
+    std::vector<std::int32_t> m_treePathIndices, m_treeElementTokens, m_treeJumps;
 };
 
 // Defined once every template that it instantiates is.

@@ -1,0 +1,78 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "libs/usd/AssetResolver.h"
+#include "libs/usd/Layer.h"
+#include "libs/usd/Usdc.h"
+#include "libs/usd/tests/LayerFixtures.h"
+#include "tests/support/UsdOracle.h"
+
+namespace usd {
+namespace {
+
+namespace oracle = morvane::test::usd_oracle;
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, std::span<const std::byte> bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file) << path;
+}
+
+void writeText(const fs::path& path, std::string_view text) {
+    writeFile(path, std::as_bytes(std::span(text)));
+}
+
+void writeCrate(const fs::path& path, const Layer& layer) {
+    const Result<std::vector<std::byte>> bytes = writeUsdc(layer);
+    ASSERT_TRUE(bytes) << bytes.error();
+    writeFile(path, *bytes);
+}
+
+// Our crate files and the hand-written text of the same layers go to the reference library together: it must open ours
+// without a word, print their root layers alike, and its own crate file of the text must read as the layer we built.
+TEST(CrateReference, ReadsOurCrateFilesAsItsOwnAndWritesFilesThatWeRead) {
+    const fs::path input = fs::temp_directory_path() / "crate-reference-input";
+    const fs::path output = fs::temp_directory_path() / "crate-reference-output";
+    fs::create_directories(input);
+    writeText(input / "values.usda", test::valueLayerText());
+    writeText(input / "arcs.usda", test::arcLayerText());
+    writeText(input / "arcs-ref.usda", test::arcReferencedText());
+    writeText(input / "arcs-sub.usda", test::arcSublayerText());
+    writeText(input / "arcs-payload.usda", test::arcPayloadText());
+    writeCrate(input / "ours-values.usdc", *test::valueLayer());
+    writeCrate(input / "ours-arcs.usdc", *test::arcLayer());
+
+    const std::vector<oracle::StepResult> results =
+        oracle::runReference(input, output,
+                             {{.open = "values.usda", .printLayer = true, .exportAs = "theirs-values.usdc"},
+                              {.open = "ours-values.usdc", .printLayer = true},
+                              {.open = "arcs.usda", .printLayer = true},
+                              {.open = "ours-arcs.usdc", .printLayer = true}});
+    ASSERT_EQ(results.size(), 4u);
+    for (const oracle::StepResult& result : results)
+        EXPECT_TRUE(result.opened) << result.status;
+    EXPECT_EQ(oracle::complaints(results[1]), std::vector<std::string>{});
+    EXPECT_EQ(oracle::complaints(results[3]), std::vector<std::string>{});
+    EXPECT_EQ(results[1].layerPrintout, results[0].layerPrintout);
+    EXPECT_EQ(results[3].layerPrintout, results[2].layerPrintout);
+
+    const Result<std::shared_ptr<Layer>> theirs = readUsdcFile((output / "theirs-values.usdc").string());
+    ASSERT_TRUE(theirs) << theirs.error();
+    // Export flattens the stage: the layer's documentation says where it came from, and properties go in an order of
+    // the library's own, so both lists are compared sorted.
+    const std::shared_ptr<Layer> expected = test::valueLayer();
+    const ScenePath prim("/Values");
+    for (Layer* layer : {expected.get(), theirs->get()}) {
+        std::vector<Token> properties = layer->prim(prim).propertyNames();
+        std::sort(properties.begin(), properties.end());
+        layer->setField(prim, fieldNames().properties, Value(properties));
+    }
+    test::expectSameLayer(**theirs, *expected, {"documentation"});
+}
+
+} // namespace
+} // namespace usd

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "libs/usd/Layer.h"
+
+namespace usd::test {
+
+/// A layer that holds an attribute of every value type, scalar and array, with metadata, time samples and layer
+/// metadata, built in code; `valueLayerText` is the same layer written by hand as `.usda`, for independent readers.
+std::shared_ptr<Layer> valueLayer();
+std::string valueLayerText();
+
+/// A layer of composition arcs, list ops, variants, relationships and connections, built in code, and the same layer
+/// written by hand. It names "arcs-ref.usda", "arcs-sub.usda" and "arcs-payload.usda", whose texts follow.
+std::shared_ptr<Layer> arcLayer();
+std::string arcLayerText();
+std::string arcReferencedText();
+std::string arcSublayerText();
+std::string arcPayloadText();
+
+/// Fails the test for each spec or field in which the layers differ; fields named in `ignored` are not compared.
+void expectSameLayer(const Layer& actual, const Layer& expected, const std::set<std::string>& ignored = {});
+
+} // namespace usd::test
