@@ -8,6 +8,7 @@
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/Layer.h"
 #include "libs/usd/Usda.h"
+#include "libs/usd/Usdc.h"
 #include "libs/usd/stage/Stage.h"
 
 namespace usd {
@@ -42,6 +43,16 @@ Status writeUsdaStage(const Stage& stage, const std::string& path, const WriteCo
     return writeUsdaLayer(*stage.flatten(), path, context);
 }
 
+Status writeUsdcLayer(const Layer& layer, const std::string& path, const WriteContext& context) {
+    const Result<std::vector<std::byte>> bytes = writeUsdc(layer);
+    if (!bytes) return Error{bytes.error()};
+    return context.replaceFile(path, *bytes);
+}
+
+Status writeUsdcStage(const Stage& stage, const std::string& path, const WriteContext& context) {
+    return writeUsdcLayer(*stage.flatten(), path, context);
+}
+
 /// ".usd" holds either form: crate files begin with their magic, anything else is read as text.
 Result<std::shared_ptr<Layer>> readUsdByContent(const std::string& path) {
     constexpr std::string_view crateMagic = "PXR-USDC";
@@ -57,7 +68,9 @@ Result<std::shared_ptr<Layer>> readUsdByContent(const std::string& path) {
 
 void registerNativeFormats(FormatRegistry& registry) {
     registry.add({.extension = "usda", .read = readUsdaFile, .write = writeUsdaStage, .writeLayer = writeUsdaLayer});
-    registry.add({.extension = "usd", .read = readUsdByContent});
+    registry.add({.extension = "usdc", .read = readUsdcFile, .write = writeUsdcStage, .writeLayer = writeUsdcLayer});
+    // ".usd" is written as a crate file, as USD itself does.
+    registry.add({.extension = "usd", .read = readUsdByContent, .write = writeUsdcStage, .writeLayer = writeUsdcLayer});
 }
 
 } // namespace

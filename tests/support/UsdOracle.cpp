@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,12 +74,9 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
 
 std::string stepWord(const Step& step) {
     std::string word = "open=" + step.open;
-    if (step.print)
-        word += ",print";
-    if (step.printLayer)
-        word += ",layer";
-    if (!step.exportAs.empty())
-        word += ",export=" + step.exportAs;
+    if (step.print) word += ",print";
+    if (step.printLayer) word += ",layer";
+    if (!step.exportAs.empty()) word += ",export=" + step.exportAs;
     return word;
 }
 
@@ -108,10 +105,8 @@ std::vector<StepResult> runReference(const std::filesystem::path& input, const s
         for (std::string& line : readLines(output / (stem + ".log")))
             if (line.find(kBuildsOwnLine) == std::string::npos && !line.empty())
                 result.diagnostics.push_back(std::move(line));
-        if (steps[index].print)
-            result.printout = readText(output / (stem + ".usda"));
-        if (steps[index].printLayer)
-            result.layerPrintout = readText(output / (stem + ".layer.usda"));
+        if (steps[index].print) result.printout = readText(output / (stem + ".usda"));
+        if (steps[index].printLayer) result.layerPrintout = readText(output / (stem + ".layer.usda"));
     }
     return results;
 }
@@ -129,8 +124,8 @@ std::vector<std::string> complaints(const StepResult& result) {
 
 NodeReading readMeshes(NodeReader reader, const std::filesystem::path& file) {
     const std::filesystem::path outputFile = file.string() + ".meshes";
-    const Run run = runScript({"reader", reader == NodeReader::Tinyusdz ? "tinyusdz" : "three", file.string()},
-                              outputFile);
+    const Run run =
+        runScript({"reader", reader == NodeReader::Tinyusdz ? "tinyusdz" : "three", file.string()}, outputFile);
     std::filesystem::remove(outputFile);
     NodeReading reading;
     std::istringstream lines(run.output);

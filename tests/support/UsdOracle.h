@@ -15,10 +15,10 @@ namespace usd_oracle {
 
 /// One file that the reference library opens, and what it then does with the open stage.
 struct Step {
-    std::string open;     ///< Path relative to the input folder.
+    std::string open;        ///< Path relative to the input folder.
     bool print = false;      ///< Keeps the stage's `ExportToString`, which flattens it.
     bool printLayer = false; ///< Keeps the root layer's `ExportToString`, the layer as it stands.
-    std::string exportAs; ///< If set, the stage's `Export` to this path relative to the output folder.
+    std::string exportAs;    ///< If set, the stage's `Export` to this path relative to the output folder.
 };
 
 struct StepResult {

@@ -67,11 +67,10 @@ std::vector<std::byte> compressBlocks(std::span<const std::byte> input) {
         const int bound = LZ4_compressBound(static_cast<int>(chunk.size()));
         const std::size_t at = out.size();
         out.resize(at + static_cast<std::size_t>(bound));
-        const int written = LZ4_compress_default(reinterpret_cast<const char*>(chunk.data()),
-                                                 reinterpret_cast<char*>(out.data() + at),
-                                                 static_cast<int>(chunk.size()), bound);
-        if (written <= 0 && !chunk.empty())
-            throw CrateFault("LZ4 could not compress a block");
+        const int written =
+            LZ4_compress_default(reinterpret_cast<const char*>(chunk.data()), reinterpret_cast<char*>(out.data() + at),
+                                 static_cast<int>(chunk.size()), bound);
+        if (written <= 0 && !chunk.empty()) throw CrateFault("LZ4 could not compress a block");
         out.resize(at + static_cast<std::size_t>(std::max(written, 0)));
         return written;
     };
@@ -82,8 +81,7 @@ std::vector<std::byte> compressBlocks(std::span<const std::byte> input) {
         return out;
     }
     const std::size_t chunks = (input.size() + kChunkBytes - 1) / kChunkBytes;
-    if (chunks > kMaxChunks)
-        throw CrateFault("a block is too large to compress");
+    if (chunks > kMaxChunks) throw CrateFault("a block is too large to compress");
     out.push_back(static_cast<std::byte>(chunks));
     for (std::size_t start = 0; start < input.size(); start += kChunkBytes) {
         const std::size_t sizeAt = out.size();
@@ -95,30 +93,26 @@ std::vector<std::byte> compressBlocks(std::span<const std::byte> input) {
 }
 
 std::size_t decompressBlocks(std::span<const std::byte> input, std::span<std::byte> output) {
-    if (input.empty())
-        throw CrateFault("an LZ4 stream has no chunk count");
+    if (input.empty()) throw CrateFault("an LZ4 stream has no chunk count");
     const auto decompress = [](std::span<const std::byte> block, std::span<std::byte> into) {
         const std::size_t capacity = std::min<std::size_t>(into.size(), std::numeric_limits<int>::max());
         if (block.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
             throw CrateFault("an LZ4 block is too large");
-        const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()),
-                                                reinterpret_cast<char*>(into.data()), static_cast<int>(block.size()),
-                                                static_cast<int>(capacity));
-        if (written < 0)
-            throw CrateFault("an LZ4 block is damaged or larger than its section says");
+        const int written =
+            LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()), reinterpret_cast<char*>(into.data()),
+                                static_cast<int>(block.size()), static_cast<int>(capacity));
+        if (written < 0) throw CrateFault("an LZ4 block is damaged or larger than its section says");
         return static_cast<std::size_t>(written);
     };
 
     const auto chunks = static_cast<std::size_t>(input[0]);
-    if (chunks == 0)
-        return decompress(input.subspan(1), output);
+    if (chunks == 0) return decompress(input.subspan(1), output);
 
     std::size_t read = 1;
     std::size_t written = 0;
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
         std::int32_t size = 0;
-        if (input.size() - read < sizeof(size))
-            throw CrateFault("an LZ4 chunk header is cut off");
+        if (input.size() - read < sizeof(size)) throw CrateFault("an LZ4 chunk header is cut off");
         std::memcpy(&size, input.data() + read, sizeof(size));
         read += sizeof(size);
         if (size < 0 || static_cast<std::size_t>(size) > input.size() - read)
@@ -131,8 +125,7 @@ std::size_t decompressBlocks(std::span<const std::byte> input, std::span<std::by
 
 template <class Int>
 std::uint64_t packedIntegersBound(std::uint64_t count) {
-    if (count == 0)
-        return 0;
+    if (count == 0) return 0;
     return sizeof(Int) + codeBytes(count) + count * sizeof(Int);
 }
 
@@ -174,7 +167,8 @@ std::vector<std::byte> compressIntegers(std::span<const Int> values) {
                 code = Code::Small;
             else if (fits(delta, MediumInt{}))
                 code = Code::Medium;
-            packed[codesAt + i / kCodesPerByte] |= static_cast<std::byte>(static_cast<unsigned>(code) << (kCodeBits * (i % kCodesPerByte)));
+            packed[codesAt + i / kCodesPerByte] |=
+                static_cast<std::byte>(static_cast<unsigned>(code) << (kCodeBits * (i % kCodesPerByte)));
             if (code == Code::Small)
                 append(packed, static_cast<SmallInt>(delta));
             else if (code == Code::Medium)
@@ -197,29 +191,26 @@ void decompressIntegers(std::span<const std::byte> compressed, std::span<Int> va
         throw CrateFault("a compressed integer array is larger than its bytes can hold");
     std::vector<std::byte> packed(bound);
     const std::size_t size = decompressBlocks(compressed, packed);
-    if (values.empty())
-        return;
+    if (values.empty()) return;
 
     const std::size_t codesAt = sizeof(Int);
     std::size_t at = codesAt + codeBytes(values.size());
-    if (size < at)
-        throw CrateFault("a compressed integer array is cut off");
+    if (size < at) throw CrateFault("a compressed integer array is cut off");
     Int common = 0;
     std::memcpy(&common, packed.data(), sizeof(Int));
 
     const auto take = [&](auto narrow) -> Int {
         using Narrow = decltype(narrow);
-        if (size - at < sizeof(Narrow))
-            throw CrateFault("a compressed integer array is cut off");
+        if (size - at < sizeof(Narrow)) throw CrateFault("a compressed integer array is cut off");
         std::memcpy(&narrow, packed.data() + at, sizeof(Narrow));
         at += sizeof(Narrow);
         return static_cast<Int>(narrow);
     };
     Unsigned previous = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto code = static_cast<Code>((static_cast<unsigned>(packed[codesAt + i / kCodesPerByte]) >>
-                                             (kCodeBits * (i % kCodesPerByte))) &
-                                            ((1u << kCodeBits) - 1));
+        const auto code = static_cast<Code>(
+            (static_cast<unsigned>(packed[codesAt + i / kCodesPerByte]) >> (kCodeBits * (i % kCodesPerByte))) &
+            ((1u << kCodeBits) - 1));
         Int delta = common;
         if (code == Code::Small)
             delta = take(SmallInt{});

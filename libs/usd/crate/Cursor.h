@@ -1,9 +1,9 @@
 #pragma once
 
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <climits>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -24,16 +24,14 @@ public:
     std::uint64_t size() const { return m_bytes.size(); }
     std::uint64_t remaining() const { return m_bytes.size() - m_at; }
     void seek(std::uint64_t at) {
-        if (at > m_bytes.size())
-            throw CrateFault("an offset points past the end of the file");
+        if (at > m_bytes.size()) throw CrateFault("an offset points past the end of the file");
         m_at = at;
     }
     /// Moves by a signed distance, as the offsets inside dictionaries and time samples are stored.
     void seekFrom(std::uint64_t base, std::int64_t distance) {
         const bool outside = distance < 0 ? distance == INT64_MIN || static_cast<std::uint64_t>(-distance) > base
                                           : base > size() || static_cast<std::uint64_t>(distance) > size() - base;
-        if (outside)
-            throw CrateFault("an offset points outside the file");
+        if (outside) throw CrateFault("an offset points outside the file");
         seek(base + static_cast<std::uint64_t>(distance));
     }
 
@@ -45,8 +43,7 @@ public:
         return value;
     }
     std::span<const std::byte> take(std::uint64_t count) {
-        if (count > remaining())
-            throw CrateFault("a value runs past the end of the file");
+        if (count > remaining()) throw CrateFault("a value runs past the end of the file");
         const std::span<const std::byte> taken = m_bytes.subspan(m_at, count);
         m_at += count;
         return taken;

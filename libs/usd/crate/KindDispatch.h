@@ -11,13 +11,11 @@ namespace usd::crate {
 template <class Visit, class Otherwise>
 decltype(auto) withKindType(ValueKind kind, Visit&& visit, Otherwise&& otherwise) {
     switch (kind) {
-#define USD_CRATE_KIND_CASE(kindName, type, name)                                                                     \
-    case ValueKind::kindName:                                                                                          \
-        return visit(std::type_identity<type>{});
+#define USD_CRATE_KIND_CASE(kindName, type, name) \
+    case ValueKind::kindName: return visit(std::type_identity<type>{});
         USD_VALUE_KINDS(USD_CRATE_KIND_CASE)
 #undef USD_CRATE_KIND_CASE
-    default:
-        return otherwise();
+        default: return otherwise();
     }
 }
 

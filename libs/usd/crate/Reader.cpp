@@ -74,8 +74,7 @@ private:
 
     void readBootstrap() {
         Cursor cursor(m_bytes);
-        if (cursor.remaining() < sizeof(Bootstrap))
-            throw CrateFault("the file is shorter than a crate bootstrap");
+        if (cursor.remaining() < sizeof(Bootstrap)) throw CrateFault("the file is shorter than a crate bootstrap");
         const auto boot = cursor.read<Bootstrap>();
         if (std::string_view(boot.ident.data(), boot.ident.size()) != magic)
             throw CrateFault("the file does not start as a crate file");
@@ -101,14 +100,16 @@ private:
             if (section.start < 0 || section.size < 0 || static_cast<std::uint64_t>(section.start) > m_bytes.size() ||
                 static_cast<std::uint64_t>(section.size) > m_bytes.size() - static_cast<std::uint64_t>(section.start))
                 throw CrateFault(fmt::format("section {} lies outside the file", name));
-            const SectionBytes bytes{m_bytes.subspan(static_cast<std::uint64_t>(section.start),
-                                                     static_cast<std::uint64_t>(section.size)),
-                                     true};
-            for (auto [known, slot] : {std::pair{tokensSection, &m_tokensBytes}, {stringsSection, &m_stringsBytes},
-                                       {fieldsSection, &m_fieldsBytes}, {fieldSetsSection, &m_fieldSetsBytes},
-                                       {pathsSection, &m_pathsBytes}, {specsSection, &m_specsBytes}})
-                if (name == known)
-                    *slot = bytes;
+            const SectionBytes bytes{
+                m_bytes.subspan(static_cast<std::uint64_t>(section.start), static_cast<std::uint64_t>(section.size)),
+                true};
+            for (auto [known, slot] : {std::pair{tokensSection, &m_tokensBytes},
+                                       {stringsSection, &m_stringsBytes},
+                                       {fieldsSection, &m_fieldsBytes},
+                                       {fieldSetsSection, &m_fieldSetsBytes},
+                                       {pathsSection, &m_pathsBytes},
+                                       {specsSection, &m_specsBytes}})
+                if (name == known) *slot = bytes;
         }
     }
 
@@ -138,29 +139,25 @@ private:
     }
 
     void readTokens() {
-        if (!m_tokensBytes.present)
-            throw CrateFault("the file has no token section");
+        if (!m_tokensBytes.present) throw CrateFault("the file has no token section");
         Cursor cursor(m_tokensBytes.bytes);
         const std::uint64_t count = cursor.read<std::uint64_t>();
         const std::uint64_t size = cursor.read<std::uint64_t>();
-        if (count > size)
-            throw CrateFault("the token section holds more tokens than bytes");
+        if (count > size) throw CrateFault("the token section holds more tokens than bytes");
         const std::vector<std::byte> text = readCompressedBytes(cursor, size);
         m_tokens.reserve(count);
         const char* at = reinterpret_cast<const char*>(text.data());
         const char* end = at + text.size();
         while (m_tokens.size() < count) {
             const char* stop = static_cast<const char*>(std::memchr(at, '\0', static_cast<std::size_t>(end - at)));
-            if (!stop)
-                throw CrateFault("the token section ends inside a token");
+            if (!stop) throw CrateFault("the token section ends inside a token");
             m_tokens.emplace_back(std::string_view(at, static_cast<std::size_t>(stop - at)));
             at = stop + 1;
         }
     }
 
     void readStrings() {
-        if (!m_stringsBytes.present)
-            return;
+        if (!m_stringsBytes.present) return;
         Cursor cursor(m_stringsBytes.bytes);
         const std::uint64_t count = cursor.readCount(sizeof(std::uint32_t));
         m_strings.reserve(count);
@@ -169,13 +166,11 @@ private:
     }
 
     void readFields() {
-        if (!m_fieldsBytes.present)
-            throw CrateFault("the file has no field section");
+        if (!m_fieldsBytes.present) throw CrateFault("the file has no field section");
         Cursor cursor(m_fieldsBytes.bytes);
         const std::uint64_t count = cursor.read<std::uint64_t>();
         const std::vector<std::int32_t> tokens = readCompressedIntegers<std::int32_t>(cursor, count);
-        if (count > maxDecompressedBytes / sizeof(std::uint64_t))
-            throw CrateFault("the field section is too large");
+        if (count > maxDecompressedBytes / sizeof(std::uint64_t)) throw CrateFault("the field section is too large");
         const std::vector<std::byte> reps = readCompressedBytes(cursor, count * sizeof(std::uint64_t));
         m_fields.resize(count);
         for (std::uint64_t i = 0; i < count; ++i) {
@@ -186,8 +181,7 @@ private:
     }
 
     void readFieldSets() {
-        if (!m_fieldSetsBytes.present)
-            throw CrateFault("the file has no field set section");
+        if (!m_fieldSetsBytes.present) throw CrateFault("the file has no field set section");
         Cursor cursor(m_fieldSetsBytes.bytes);
         const std::uint64_t count = cursor.read<std::uint64_t>();
         for (std::int32_t index : readCompressedIntegers<std::int32_t>(cursor, count))
@@ -195,13 +189,11 @@ private:
     }
 
     void readPaths() {
-        if (!m_pathsBytes.present)
-            throw CrateFault("the file has no path section");
+        if (!m_pathsBytes.present) throw CrateFault("the file has no path section");
         Cursor cursor(m_pathsBytes.bytes);
         const std::uint64_t count = cursor.read<std::uint64_t>();
         const std::uint64_t entries = cursor.read<std::uint64_t>();
-        if (entries > count)
-            throw CrateFault("the path tree has more entries than the file has paths");
+        if (entries > count) throw CrateFault("the path tree has more entries than the file has paths");
         const auto pathIndices = readCompressedIntegers<std::int32_t>(cursor, entries);
         const auto elementTokens = readCompressedIntegers<std::int32_t>(cursor, entries);
         const auto jumps = readCompressedIntegers<std::int32_t>(cursor, entries);
@@ -214,22 +206,18 @@ private:
     /// sibling is. Walked with a stack of pending siblings, each entry at most once.
     void buildPaths(const std::vector<std::int32_t>& pathIndices, const std::vector<std::int32_t>& elementTokens,
                     const std::vector<std::int32_t>& jumps) {
-        if (pathIndices.empty())
-            return;
+        if (pathIndices.empty()) return;
         std::vector<bool> visited(pathIndices.size());
         std::vector<std::pair<std::size_t, ScenePath>> pending{{0, ScenePath()}};
         while (!pending.empty()) {
             auto [index, parent] = std::move(pending.back());
             pending.pop_back();
             for (bool more = true; more;) {
-                if (index >= pathIndices.size() || visited[index])
-                    throw CrateFault("the path tree is damaged");
+                if (index >= pathIndices.size() || visited[index]) throw CrateFault("the path tree is damaged");
                 visited[index] = true;
                 const auto pathIndex = static_cast<std::uint32_t>(pathIndices[index]);
-                if (pathIndex >= m_paths.size())
-                    throw CrateFault("a path index is out of range");
-                ScenePath path = parent.empty() ? ScenePath::absoluteRoot()
-                                                : childPath(parent, elementTokens[index]);
+                if (pathIndex >= m_paths.size()) throw CrateFault("a path index is out of range");
+                ScenePath path = parent.empty() ? ScenePath::absoluteRoot() : childPath(parent, elementTokens[index]);
                 m_paths[pathIndex] = path;
 
                 const std::int32_t jump = jumps[index];
@@ -240,8 +228,7 @@ private:
                         throw CrateFault("a path tree jump leads outside the tree");
                     pending.emplace_back(index + static_cast<std::size_t>(jump), parent);
                 }
-                if (hasChild)
-                    parent = std::move(path);
+                if (hasChild) parent = std::move(path);
                 more = hasChild || hasSibling;
                 ++index;
             }
@@ -259,9 +246,9 @@ private:
         else if (name.size() > 2 && name.front() == '{' && name.back() == '}') {
             const std::size_t equals = name.find('=');
             if (equals != std::string::npos)
-                path = parent.appendVariantSelection(std::string_view(name).substr(1, equals - 1),
-                                                     std::string_view(name).substr(equals + 1,
-                                                                                   name.size() - equals - 2));
+                path =
+                    parent.appendVariantSelection(std::string_view(name).substr(1, equals - 1),
+                                                  std::string_view(name).substr(equals + 1, name.size() - equals - 2));
         } else if (name.size() > 2 && name.front() == '[' && name.back() == ']')
             path = parent.appendTarget(ScenePath(std::string_view(name).substr(1, name.size() - 2)));
         else
@@ -272,8 +259,7 @@ private:
     }
 
     void readSpecs() {
-        if (!m_specsBytes.present)
-            throw CrateFault("the file has no spec section");
+        if (!m_specsBytes.present) throw CrateFault("the file has no spec section");
         Cursor cursor(m_specsBytes.bytes);
         const std::uint64_t count = cursor.read<std::uint64_t>();
         const auto paths = readCompressedIntegers<std::int32_t>(cursor, count);
@@ -293,13 +279,10 @@ private:
         if (!m_layer->createSpec(path, static_cast<SpecType>(spec.type)))
             throw CrateFault(fmt::format("{} cannot hold a spec of type {}", path.text(), spec.type));
         for (std::uint64_t at = spec.fieldSet;; ++at) {
-            if (at >= m_fieldSets.size())
-                throw CrateFault("a field set runs past the end of its section");
+            if (at >= m_fieldSets.size()) throw CrateFault("a field set runs past the end of its section");
             const std::uint32_t fieldIndex = m_fieldSets[at];
-            if (fieldIndex == fieldSetEnd)
-                break;
-            if (fieldIndex >= m_fields.size())
-                throw CrateFault("a field index is out of range");
+            if (fieldIndex == fieldSetEnd) break;
+            if (fieldIndex >= m_fields.size()) throw CrateFault("a field index is out of range");
             charge(kFieldCost);
             const FieldEntry& field = m_fields[fieldIndex];
             m_layer->setField(path, token(field.token), value(field.rep));
@@ -311,8 +294,7 @@ private:
     template <class E>
     static E enumeration(std::uint32_t value) {
         constexpr std::uint32_t last = std::is_same_v<E, Specifier> ? static_cast<std::uint32_t>(Specifier::Class) : 1;
-        if (value > last)
-            throw CrateFault(fmt::format("an enumerated value {} is out of range", value));
+        if (value > last) throw CrateFault(fmt::format("an enumerated value {} is out of range", value));
         return static_cast<E>(value);
     }
     template <class C>
@@ -376,8 +358,7 @@ private:
             Payload payload;
             payload.assetPath = string(cursor.read<std::uint32_t>());
             payload.primPath = path(cursor.read<std::uint32_t>());
-            if (m_version >= payloadOffsetsVersion)
-                payload.layerOffset = element<LayerOffset>(cursor);
+            if (m_version >= payloadOffsetsVersion) payload.layerOffset = element<LayerOffset>(cursor);
             return payload;
         } else if constexpr (std::is_same_v<T, Dictionary>) {
             constexpr std::uint64_t entryBytes = sizeof(std::uint32_t) + sizeof(std::int64_t);
@@ -413,11 +394,13 @@ private:
             const auto bits = cursor.read<std::uint8_t>();
             T op;
             op.isExplicit = bits & IsExplicit;
-            for (auto [bit, list] : {std::pair{HasExplicitItems, &op.explicitItems}, {HasAddedItems, &op.addedItems},
-                                     {HasPrependedItems, &op.prependedItems}, {HasAppendedItems, &op.appendedItems},
-                                     {HasDeletedItems, &op.deletedItems}, {HasOrderedItems, &op.orderedItems}})
-                if (bits & bit)
-                    *list = element<std::vector<Item>>(cursor);
+            for (auto [bit, list] : {std::pair{HasExplicitItems, &op.explicitItems},
+                                     {HasAddedItems, &op.addedItems},
+                                     {HasPrependedItems, &op.prependedItems},
+                                     {HasAppendedItems, &op.appendedItems},
+                                     {HasDeletedItems, &op.deletedItems},
+                                     {HasOrderedItems, &op.orderedItems}})
+                if (bits & bit) *list = element<std::vector<Item>>(cursor);
             return op;
         } else if constexpr (std::is_same_v<T, ValueBlock>) {
             return ValueBlock{};
@@ -430,12 +413,9 @@ private:
     // Values.
 
     Value value(ValueRep rep) {
-        if (rep.isInlined())
-            return inlinedValue(rep);
-        if (const auto known = m_values.find(rep.bits); known != m_values.end())
-            return known->second;
-        if (m_depth >= kMaxValueDepth)
-            throw CrateFault("values nest too deeply");
+        if (rep.isInlined()) return inlinedValue(rep);
+        if (const auto known = m_values.find(rep.bits); known != m_values.end()) return known->second;
+        if (m_depth >= kMaxValueDepth) throw CrateFault("values nest too deeply");
         ++m_depth;
         Value result = outOfLineValue(rep);
         --m_depth;
@@ -445,21 +425,17 @@ private:
 
     ValueKind kindOf(ValueRep rep) const {
         const ValueKind kind = kindOfCrateType(rep.type());
-        if (kind == ValueKind::Empty ||
-            (kind == ValueKind::TimeCode && m_version < timeCodeVersion))
+        if (kind == ValueKind::Empty || (kind == ValueKind::TimeCode && m_version < timeCodeVersion))
             throw CrateFault(fmt::format("a value has the unsupported crate type {}", rep.type()));
         return kind;
     }
 
     Value outOfLineValue(ValueRep rep) {
         const ValueKind kind = kindOf(rep);
-        if (kind == ValueKind::TimeSamples && !rep.isArray())
-            return timeSamples(rep);
+        if (kind == ValueKind::TimeSamples && !rep.isArray()) return timeSamples(rep);
         if (rep.isArray()) {
-            if (!isArrayableKind(kind))
-                throw CrateFault("an array of a type that has no arrays");
-            if (rep.payload() == 0)
-                return emptyArray(kind);
+            if (!isArrayableKind(kind)) throw CrateFault("an array of a type that has no arrays");
+            if (rep.payload() == 0) return emptyArray(kind);
             Cursor cursor(m_bytes, rep.payload());
             return withKindType(
                 kind, [&](auto type) { return arrayValue<typename decltype(type)::type>(cursor, rep); },
@@ -490,8 +466,7 @@ private:
 
     Value inlinedValue(ValueRep rep) {
         const ValueKind kind = kindOf(rep);
-        if (rep.isArray())
-            return emptyArray(kind);
+        if (rep.isArray()) return emptyArray(kind);
         const auto low = static_cast<std::uint32_t>(rep.payload());
         std::array<std::int8_t, 4> small{};
         std::memcpy(small.data(), &low, sizeof(low));
@@ -504,7 +479,8 @@ private:
                 else if constexpr (std::is_same_v<T, Half>)
                     return Value(Half{static_cast<std::uint16_t>(low)});
                 else if constexpr (std::is_same_v<T, Vec2h>)
-                    return Value(Vec2h{{Half{static_cast<std::uint16_t>(low)}, Half{static_cast<std::uint16_t>(low >> 16)}}});
+                    return Value(
+                        Vec2h{{Half{static_cast<std::uint16_t>(low)}, Half{static_cast<std::uint16_t>(low >> 16)}}});
                 else if constexpr (std::is_same_v<T, float>)
                     return Value(std::bit_cast<float>(low));
                 else if constexpr (std::is_same_v<T, double>)
@@ -541,8 +517,6 @@ private:
             [] { return Value(); });
     }
 
-
-
     Value timeSamples(ValueRep rep) {
         Cursor cursor(m_bytes, rep.payload());
         const std::uint64_t timesAt = cursor.tell();
@@ -559,8 +533,7 @@ private:
             timeList = array->toVector();
         else
             throw CrateFault("time samples have no list of times");
-        if (timeList.size() != count)
-            throw CrateFault("time samples have as many times as values");
+        if (timeList.size() != count) throw CrateFault("time samples have as many times as values");
         TimeSamples samples;
         for (std::uint64_t i = 0; i < count; ++i) {
             const Value sample = value(ValueRep{cursor.read<std::uint64_t>()});
@@ -570,10 +543,8 @@ private:
     }
 
     std::uint64_t arraySize(Cursor& cursor) {
-        if (m_version >= wideArraySizesVersion)
-            return cursor.read<std::uint64_t>();
-        if (m_version < rankFreeArraysVersion)
-            cursor.read<std::uint32_t>();
+        if (m_version >= wideArraySizesVersion) return cursor.read<std::uint64_t>();
+        if (m_version < rankFreeArraysVersion) cursor.read<std::uint32_t>();
         return cursor.read<std::uint32_t>();
     }
 
@@ -584,8 +555,7 @@ private:
             throw CrateFault("an array of a type that has no arrays");
         } else {
             const std::uint64_t count = arraySize(cursor);
-            if (rep.isCompressed())
-                return compressedArray<T>(cursor, count);
+            if (rep.isCompressed()) return compressedArray<T>(cursor, count);
             cursor.checkCount(count, minBytes<T>());
             if constexpr (isPlainData<T>) {
                 const std::span<const std::byte> bytes = cursor.take(count * sizeof(T));
@@ -619,8 +589,7 @@ private:
     Value compressedArray(Cursor& cursor, std::uint64_t count) {
         if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint32_t> ||
                       std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
-            if (m_version < rankFreeArraysVersion)
-                throw CrateFault("a compressed array in a version that has none");
+            if (m_version < rankFreeArraysVersion) throw CrateFault("a compressed array in a version that has none");
             using Signed = std::make_signed_t<T>;
             const std::vector<Signed> signedValues = readCompressedIntegers<Signed>(cursor, count);
             std::vector<T> values(count);
@@ -655,25 +624,21 @@ private:
     // Tables.
 
     std::uint32_t checkedToken(std::uint32_t index) const {
-        if (index >= m_tokens.size())
-            throw CrateFault("a token index is out of range");
+        if (index >= m_tokens.size()) throw CrateFault("a token index is out of range");
         return index;
     }
     Token token(std::uint32_t index) const { return m_tokens[checkedToken(index)]; }
     std::string string(std::uint32_t index) const {
-        if (index >= m_strings.size())
-            throw CrateFault("a string index is out of range");
+        if (index >= m_strings.size()) throw CrateFault("a string index is out of range");
         return m_tokens[m_strings[index]].str();
     }
     ScenePath path(std::uint32_t index) const {
-        if (index >= m_paths.size())
-            throw CrateFault("a path index is out of range");
+        if (index >= m_paths.size()) throw CrateFault("a path index is out of range");
         return m_paths[index];
     }
 
     void charge(std::uint64_t bytes) {
-        if (bytes > m_budget)
-            throw CrateFault("the file decodes to more data than its size allows");
+        if (bytes > m_budget) throw CrateFault("the file decodes to more data than its size allows");
         m_budget -= bytes;
     }
 
@@ -713,8 +678,7 @@ Result<std::shared_ptr<Layer>> readUsdc(Bytes bytes, std::string identifier) {
 
 Result<std::shared_ptr<Layer>> readUsdcFile(const std::string& path) {
     Result<Bytes> bytes = readAsset(path);
-    if (!bytes)
-        return Error{bytes.error()};
+    if (!bytes) return Error{bytes.error()};
     return readUsdc(std::move(*bytes), path);
 }
 

@@ -102,25 +102,21 @@ private:
         if (token.view().find('\0') != std::string_view::npos)
             throw CrateFault("a token or string holds a NUL character, which crate files cannot store");
         const auto [at, added] = m_tokenIndices.try_emplace(token, static_cast<std::uint32_t>(m_tokens.size()));
-        if (added)
-            m_tokens.push_back(token);
+        if (added) m_tokens.push_back(token);
         return at->second;
     }
     std::uint32_t stringIndex(const std::string& text) {
         const auto [at, added] = m_stringIndices.try_emplace(text, static_cast<std::uint32_t>(m_strings.size()));
-        if (added)
-            m_strings.push_back(tokenIndex(Token(text)));
+        if (added) m_strings.push_back(tokenIndex(Token(text)));
         return at->second;
     }
-    /// Paths in values may be relative in memory; the file holds them absolute, anchored at the spec's prim.
+    /// Paths in values may be relative in memory; the file holds them absolute, anchored at the prim that holds them.
     std::uint32_t pathIndex(const ScenePath& given) {
         const ScenePath path = given.empty() || given.isAbsolute() ? given : given.makeAbsolute(m_anchor);
         if (!given.empty() && path.empty())
             throw CrateFault(fmt::format("the path {} climbs above the root", given.text()));
-        if (const auto known = m_pathIndices.find(path); known != m_pathIndices.end())
-            return known->second;
-        if (!path.empty() && !path.isAbsoluteRoot())
-            pathIndex(path.parent());
+        if (const auto known = m_pathIndices.find(path); known != m_pathIndices.end()) return known->second;
+        if (!path.empty() && !path.isAbsoluteRoot()) pathIndex(path.parent());
         const auto index = static_cast<std::uint32_t>(m_paths.size());
         m_pathIndices.emplace(path, index);
         m_paths.push_back(path);
@@ -137,14 +133,12 @@ private:
             const std::uint64_t rep = pack(field.value).bits;
             const auto key = std::pair{tokenIndex(field.name), rep};
             const auto [at, added] = m_fieldIndices.try_emplace(key, static_cast<std::uint32_t>(m_fields.size()));
-            if (added)
-                m_fields.push_back(key);
+            if (added) m_fields.push_back(key);
             fieldSet.push_back(at->second);
         }
         fieldSet.push_back(fieldSetEnd);
         const auto [at, added] = m_fieldSetStarts.try_emplace(fieldSet, static_cast<std::uint32_t>(m_fieldSets.size()));
-        if (added)
-            m_fieldSets.insert(m_fieldSets.end(), fieldSet.begin(), fieldSet.end());
+        if (added) m_fieldSets.insert(m_fieldSets.end(), fieldSet.begin(), fieldSet.end());
         spec.fieldSet = at->second;
         m_specs.push_back(spec);
     }
@@ -211,8 +205,7 @@ private:
 
     template <class T>
     ValueRep packArray(std::uint8_t type, const Array<T>& array) {
-        if (array.empty())
-            return rep(type, 0, ValueRep::arrayBit);
+        if (array.empty()) return rep(type, 0, ValueRep::arrayBit);
         alignTo(alignof(std::uint64_t));
         const std::uint64_t at = tell();
         append(static_cast<std::uint64_t>(array.size()));
@@ -285,16 +278,14 @@ private:
         } else if constexpr (IsListOp<T>::value) {
             std::uint8_t bits = value.isExplicit ? IsExplicit : 0;
             const std::pair<ListOpBits, const decltype(value.explicitItems)*> lists[] = {
-                {HasExplicitItems, &value.explicitItems}, {HasAddedItems, &value.addedItems},
+                {HasExplicitItems, &value.explicitItems},   {HasAddedItems, &value.addedItems},
                 {HasPrependedItems, &value.prependedItems}, {HasAppendedItems, &value.appendedItems},
-                {HasDeletedItems, &value.deletedItems}, {HasOrderedItems, &value.orderedItems}};
+                {HasDeletedItems, &value.deletedItems},     {HasOrderedItems, &value.orderedItems}};
             for (const auto& [bit, list] : lists)
-                if (!list->empty())
-                    bits |= bit;
+                if (!list->empty()) bits |= bit;
             append(bits);
             for (const auto& [bit, list] : lists)
-                if (!list->empty())
-                    element(*list);
+                if (!list->empty()) element(*list);
         } else if constexpr (std::is_same_v<T, ValueBlock>) {
         } else {
             static_assert(std::is_same_v<T, TimeSamples>);
@@ -350,8 +341,7 @@ private:
     void layOutPathTree() {
         std::map<ScenePath, std::vector<ScenePath>> children;
         for (const ScenePath& path : m_paths)
-            if (!path.empty() && !path.isAbsoluteRoot())
-                children[path.parent()].push_back(path);
+            if (!path.empty() && !path.isAbsoluteRoot()) children[path.parent()].push_back(path);
         for (auto& [parent, list] : children)
             std::sort(list.begin(), list.end());
 
@@ -360,8 +350,7 @@ private:
         std::vector<std::int32_t>& jumps = m_treeJumps;
         const auto visit = [&](const ScenePath& path, std::size_t jumper) {
             const std::size_t entry = pathIndices.size();
-            if (jumper != SIZE_MAX)
-                jumps[jumper] = static_cast<std::int32_t>(entry - jumper);
+            if (jumper != SIZE_MAX) jumps[jumper] = static_cast<std::int32_t>(entry - jumper);
             pathIndices.push_back(static_cast<std::int32_t>(m_pathIndices.at(path)));
             elementTokens.push_back(path.isAbsoluteRoot() ? 0 : elementToken(path));
             jumps.push_back(jumpLeaf);
@@ -380,8 +369,7 @@ private:
                 return false;
             };
             std::vector<std::size_t> lastEntry; // the entry of the sibling visited last at each depth
-            if (descend(root, entry))
-                lastEntry.push_back(SIZE_MAX);
+            if (descend(root, entry)) lastEntry.push_back(SIZE_MAX);
             while (!stack.empty()) {
                 auto& [list, next] = stack.back();
                 if (next == list->size()) {
@@ -392,11 +380,9 @@ private:
                 const ScenePath& path = (*list)[next++];
                 const std::size_t previous = lastEntry.back();
                 entry = visit(path, SIZE_MAX);
-                if (previous != SIZE_MAX)
-                    linkSibling(jumps, previous, entry);
+                if (previous != SIZE_MAX) linkSibling(jumps, previous, entry);
                 lastEntry.back() = entry;
-                if (descend(path, entry))
-                    lastEntry.push_back(SIZE_MAX);
+                if (descend(path, entry)) lastEntry.push_back(SIZE_MAX);
             }
         }
     }
@@ -418,10 +404,8 @@ private:
     }
 
     std::int32_t elementToken(const ScenePath& path) {
-        if (path.isPropertyPath())
-            return -static_cast<std::int32_t>(tokenIndex(Token(path.name())));
-        if (path.isTargetPath())
-            return static_cast<std::int32_t>(tokenIndex(Token("[" + path.name() + "]")));
+        if (path.isPropertyPath()) return -static_cast<std::int32_t>(tokenIndex(Token(path.name())));
+        if (path.isTargetPath()) return static_cast<std::int32_t>(tokenIndex(Token("[" + path.name() + "]")));
         return static_cast<std::int32_t>(tokenIndex(Token(path.name())));
     }
 
@@ -461,16 +445,14 @@ private:
 ValueRep Writer::pack(const Value& value) {
     const std::uint8_t type = crateTypeOfKind(value.kind());
     if (type == 0)
-        throw CrateFault(fmt::format("a value of kind {} cannot be stored in a crate file",
-                                     static_cast<int>(value.kind())));
-    if (value.kind() == ValueKind::TimeCode)
-        m_holdsTimeCodes = true;
+        throw CrateFault(
+            fmt::format("a value of kind {} cannot be stored in a crate file", static_cast<int>(value.kind())));
+    if (value.kind() == ValueKind::TimeCode) m_holdsTimeCodes = true;
     return withKindType(
         value.kind(),
         [&](auto kindType) -> ValueRep {
             using T = typename decltype(kindType)::type;
-            if (value.isArray())
-                return packArray(type, *value.getArray<T>());
+            if (value.isArray()) return packArray(type, *value.getArray<T>());
             return packScalar(type, *value.get<T>());
         },
         [] { return ValueRep{}; });

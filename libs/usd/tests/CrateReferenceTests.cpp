@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "libs/usd/AssetResolver.h"
 #include "libs/usd/Layer.h"
 #include "libs/usd/Usdc.h"
+#include "libs/usd/tests/Fixtures.h"
 #include "libs/usd/tests/LayerFixtures.h"
 #include "tests/support/UsdOracle.h"
 
@@ -17,6 +17,7 @@ namespace oracle = morvane::test::usd_oracle;
 namespace fs = std::filesystem;
 
 void writeFile(const fs::path& path, std::span<const std::byte> bytes) {
+    fs::create_directories(path.parent_path());
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(file) << path;
@@ -37,7 +38,6 @@ void writeCrate(const fs::path& path, const Layer& layer) {
 TEST(CrateReference, ReadsOurCrateFilesAsItsOwnAndWritesFilesThatWeRead) {
     const fs::path input = fs::temp_directory_path() / "crate-reference-input";
     const fs::path output = fs::temp_directory_path() / "crate-reference-output";
-    fs::create_directories(input);
     writeText(input / "values.usda", test::valueLayerText());
     writeText(input / "arcs.usda", test::arcLayerText());
     writeText(input / "arcs-ref.usda", test::arcReferencedText());
@@ -60,18 +60,19 @@ TEST(CrateReference, ReadsOurCrateFilesAsItsOwnAndWritesFilesThatWeRead) {
     EXPECT_EQ(results[1].layerPrintout, results[0].layerPrintout);
     EXPECT_EQ(results[3].layerPrintout, results[2].layerPrintout);
 
-    const Result<std::shared_ptr<Layer>> theirs = readUsdcFile((output / "theirs-values.usdc").string());
+    Result<std::shared_ptr<Layer>> theirs = readUsdcFile((output / "theirs-values.usdc").string());
     ASSERT_TRUE(theirs) << theirs.error();
     // Export flattens the stage: the layer's documentation says where it came from, and properties go in an order of
     // the library's own, so both lists are compared sorted.
     const std::shared_ptr<Layer> expected = test::valueLayer();
     const ScenePath prim("/Values");
+    (*theirs)->clearField(ScenePath::absoluteRoot(), fieldNames().documentation);
     for (Layer* layer : {expected.get(), theirs->get()}) {
         std::vector<Token> properties = layer->prim(prim).propertyNames();
         std::sort(properties.begin(), properties.end());
         layer->setField(prim, fieldNames().properties, Value(properties));
     }
-    test::expectSameLayer(**theirs, *expected, {"documentation"});
+    EXPECT_EQ(testing::layerDifferences(*expected, **theirs), "");
 }
 
 } // namespace

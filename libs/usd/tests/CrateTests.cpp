@@ -1,12 +1,17 @@
+#include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include "libs/usd/FileFormat.h"
 #include "libs/usd/Layer.h"
 #include "libs/usd/Usdc.h"
 #include "libs/usd/crate/Compression.h"
 #include "libs/usd/crate/CrateFault.h"
+#include "libs/usd/tests/Fixtures.h"
 #include "libs/usd/tests/LayerFixtures.h"
 
 namespace usd {
@@ -31,8 +36,8 @@ TEST(CrateCompression, IntegersSurviveEveryWidthOfDifference) {
         crate::decompressIntegers<std::int32_t>(compressed, decoded);
         EXPECT_EQ(decoded, values);
     }
-    const std::vector<std::int64_t> wide = {0, 1, -40000, 3'000'000'000, -9'000'000'000'000'000'000,
-                                            std::numeric_limits<std::int64_t>::max()};
+    const std::vector<std::int64_t> wide = {
+        0, 1, -40000, 3'000'000'000, -9'000'000'000'000'000'000, std::numeric_limits<std::int64_t>::max()};
     const std::vector<std::byte> compressed = crate::compressIntegers<std::int64_t>(wide);
     std::vector<std::int64_t> decoded(wide.size());
     crate::decompressIntegers<std::int64_t>(compressed, decoded);
@@ -62,7 +67,7 @@ TEST(CrateFile, WritesAndReadsBackEveryValueAndArc) {
         EXPECT_TRUE(isUsdc(*bytes));
         const Result<std::shared_ptr<Layer>> read = readUsdc(Bytes(*bytes), layer->identifier());
         ASSERT_TRUE(read) << read.error();
-        test::expectSameLayer(**read, *layer);
+        EXPECT_EQ(testing::layerDifferences(*layer, **read), "");
     }
 }
 
@@ -75,6 +80,23 @@ TEST(CrateFile, IsVersion080UnlessItHoldsTimeCodes) {
     const auto version = [](int minor) { return std::vector<std::byte>{std::byte{0}, std::byte(minor), std::byte{0}}; };
     EXPECT_EQ(versionOf(*test::arcLayer()), version(8));
     EXPECT_EQ(versionOf(*test::valueLayer()), version(9));
+}
+
+TEST(CrateFile, IsWhatTheRegistryWritesForUsdAndUsdc) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "crate-registry";
+    std::filesystem::create_directories(folder);
+    const std::shared_ptr<Layer> layer = test::arcLayer();
+    for (const char* name : {"scene.usd", "scene.usdc", "scene.USDC"}) {
+        const std::string path = (folder / name).string();
+        ASSERT_TRUE(writeLayerFile(*layer, path)) << name;
+        std::ifstream file(path, std::ios::binary);
+        std::array<char, 8> head{};
+        file.read(head.data(), head.size());
+        EXPECT_TRUE(isUsdc(std::as_bytes(std::span(head)))) << name;
+        const Result<std::shared_ptr<Layer>> read = readLayerFile(path);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(testing::layerDifferences(*layer, **read), "") << name;
+    }
 }
 
 TEST(CrateFile, ViewsArraysInPlace) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -403,53 +402,6 @@ def Xform "Payload"
 {
 }
 )";
-}
-
-namespace {
-
-std::map<std::string, const Value*> fieldMap(const Layer& layer, const ScenePath& path,
-                                             const std::set<std::string>& ignored) {
-    std::map<std::string, const Value*> fields;
-    for (const Field& field : layer.fields(path))
-        if (!ignored.contains(field.name.str()))
-            fields.emplace(field.name.str(), &field.value);
-    return fields;
-}
-
-} // namespace
-
-void expectSameLayer(const Layer& actual, const Layer& expected, const std::set<std::string>& ignored) {
-    std::vector<ScenePath> actualPaths = actual.specPaths();
-    std::vector<ScenePath> expectedPaths = expected.specPaths();
-    std::sort(actualPaths.begin(), actualPaths.end());
-    std::sort(expectedPaths.begin(), expectedPaths.end());
-    std::vector<std::string> actualTexts, expectedTexts;
-    for (const ScenePath& path : actualPaths)
-        actualTexts.push_back(path.text());
-    for (const ScenePath& path : expectedPaths)
-        expectedTexts.push_back(path.text());
-    EXPECT_EQ(actualTexts, expectedTexts);
-
-    for (const ScenePath& path : expectedPaths) {
-        if (!actual.hasSpec(path))
-            continue;
-        EXPECT_EQ(actual.specType(path), expected.specType(path)) << path.text();
-        const auto actualFields = fieldMap(actual, path, ignored);
-        const auto expectedFields = fieldMap(expected, path, ignored);
-        for (const auto& [name, value] : expectedFields) {
-            const auto found = actualFields.find(name);
-            if (found == actualFields.end())
-                ADD_FAILURE() << path.text() << " lacks the field " << name;
-            else
-                EXPECT_TRUE(*found->second == *value)
-                    << path.text() << " differs in " << name << ": kind " << static_cast<int>(found->second->kind())
-                    << " against " << static_cast<int>(value->kind()) << ", " << found->second->size() << " against "
-                    << value->size() << " elements";
-        }
-        for (const auto& [name, value] : actualFields)
-            if (!expectedFields.contains(name))
-                ADD_FAILURE() << path.text() << " has the extra field " << name;
-    }
 }
 
 } // namespace usd::test

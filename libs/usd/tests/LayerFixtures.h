@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 
 #include "libs/usd/Layer.h"
@@ -20,8 +19,5 @@ std::string arcLayerText();
 std::string arcReferencedText();
 std::string arcSublayerText();
 std::string arcPayloadText();
-
-/// Fails the test for each spec or field in which the layers differ; fields named in `ignored` are not compared.
-void expectSameLayer(const Layer& actual, const Layer& expected, const std::set<std::string>& ignored = {});
 
 } // namespace usd::test
