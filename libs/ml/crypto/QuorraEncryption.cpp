@@ -51,8 +51,9 @@ bool decryptBlocks(const unsigned char* input, uint32_t size, const unsigned cha
 
 QuorraStatus OpenSslCrypto::AES_decrypt(const unsigned char* input, uint32_t size, unsigned char*& output,
                                         const unsigned char* key) {
-    if (size % kBlockBytes != 0 || !input || !output || !key) return {UNKNOWN_ERROR, ""};
+    if (size % kBlockBytes != 0) return {UNKNOWN_ERROR, ""};
     if (size < kShortestInput) return {DECRYPTION_ERROR, "Encrypted data is too short"};
+    if (!input || !output || !key) return {UNKNOWN_ERROR, ""};
 
     SecretBytes keyCopy(kKeyBytes);
     std::copy(key, key + kKeyBytes, keyCopy.data());

@@ -1,0 +1,171 @@
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "libs/ml/support/GpuAvailability.h"
+#include "libs/ml/support/GpuAvailabilityRule.h"
+#include "libs/ml/support/fs.h"
+#include "libs/ml/support/linux/VulkanLoader.h"
+#include "tests/support/ScopedVariable.h"
+
+#include <sys/stat.h>
+
+using namespace nerisupport;
+using morvane::test::ScopedVariable;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+/// A fresh folder, removed with its contents when the object goes.
+struct Scratch {
+    Scratch() : path(stdfs::temp_directory_path() / ("helpers-" + uuidv4())) { stdfs::create_directories(path); }
+    ~Scratch() { stdfs::remove_all(path); }
+    stdfs::path path;
+};
+
+void touch(const stdfs::path& path) {
+    std::ofstream(path).put('x');
+}
+
+uint32_t packed(uint32_t major, uint32_t minor, uint32_t patch) {
+    return major << 22 | minor << 12 | patch;
+}
+
+std::string printed(const char* forceCpu, const std::variant<uint32_t, std::string>& version, bool& answer) {
+    ::testing::internal::CaptureStdout();
+    answer = gpu_available_for(forceCpu, version);
+    return ::testing::internal::GetCapturedStdout();
+}
+
+} // namespace
+
+TEST(Uuid, VersionFourVariantOneTextsAreDistinct) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 10'000; ++i) {
+        const std::string id = uuidv4();
+        ASSERT_EQ(id.size(), 36u);
+        for (const size_t hyphen : {8, 13, 18, 23})
+            EXPECT_EQ(id[hyphen], '-');
+        EXPECT_EQ(id[14], '4');
+        EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 10'000u);
+}
+
+TEST(Environment, ReadsVariablesAsTheyAre) {
+    const ScopedVariable variable("ML_HELPER_TEST_VALUE", "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(safe_getenv_utf8("ML_HELPER_TEST_VALUE"), "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(safe_getenv_utf8("ML_HELPER_TEST_UNSET"), "");
+    EXPECT_EQ(safe_getenv_utf8(""), "");
+}
+
+TEST(SharedLibrarySearch, FollowsItsOrder) {
+    Scratch scratch;
+    const stdfs::path extraDeps = scratch.path / "deps", searched = scratch.path / "search",
+                      extra = scratch.path / "extra";
+    for (const auto& folder : {extraDeps, searched, extra})
+        stdfs::create_directories(folder);
+    const std::string name = "libmodel-" + uuidv4() + ".so";
+    const ScopedVariable deps("ORVEL_ML_ENGINE_EXTRA_DEPS_PATH", "/nonexistent::" + extraDeps.string());
+    const ScopedVariable path("ML_HELPER_TEST_PATH", searched.string());
+    const ScopedVariable libraryPath("LD_LIBRARY_PATH", searched.string());
+    const std::vector<stdfs::path> extras{scratch.path / "missing", extra};
+
+    EXPECT_EQ(find_shared_library(name, extras, "ML_HELPER_TEST_PATH"), std::nullopt);
+    stdfs::create_directory(extra / name);
+    EXPECT_EQ(find_shared_library(name, extras, "ML_HELPER_TEST_PATH"), extra / name);
+    touch(searched / name);
+    EXPECT_EQ(find_shared_library(name, extras, "ML_HELPER_TEST_PATH"), searched / name);
+    EXPECT_EQ(find_shared_library(name, extras, std::nullopt), searched / name);
+    EXPECT_EQ(find_shared_library(name, extras, "ML_HELPER_TEST_UNSET"), extra / name);
+    touch(extraDeps / name);
+    EXPECT_EQ(find_shared_library(name, extras, "ML_HELPER_TEST_PATH"), extraDeps / name);
+
+    const stdfs::path beside = get_executable_directory() / name;
+    touch(beside);
+    EXPECT_EQ(find_shared_library(name, extras, "ML_HELPER_TEST_PATH"), beside);
+    stdfs::remove(beside);
+    EXPECT_EQ(get_executable_directory(), stdfs::canonical("/proc/self/exe").parent_path());
+}
+
+TEST(WritableDirectory, CreatesMissingFoldersAndLeavesNoTestFile) {
+    Scratch scratch;
+    const stdfs::path missing = scratch.path / "a/b/c";
+    EXPECT_TRUE(assert_writable_directory(missing));
+    EXPECT_TRUE(stdfs::is_directory(missing));
+    EXPECT_TRUE(stdfs::is_empty(missing));
+    EXPECT_TRUE(assert_writable_directory(missing));
+
+    stdfs::create_symlink(missing, scratch.path / "link");
+    EXPECT_TRUE(assert_writable_directory(scratch.path / "link"));
+    EXPECT_TRUE(stdfs::is_empty(missing));
+    stdfs::create_symlink(scratch.path / "link", scratch.path / "chain");
+    EXPECT_TRUE(assert_writable_directory(scratch.path / "chain"));
+    stdfs::create_symlink(scratch.path / "gone", scratch.path / "dangling");
+    EXPECT_FALSE(assert_writable_directory(scratch.path / "dangling"));
+    EXPECT_FALSE(stdfs::exists(scratch.path / "gone"));
+
+    touch(scratch.path / "file");
+    EXPECT_FALSE(assert_writable_directory(scratch.path / "file"));
+    EXPECT_FALSE(assert_writable_directory(scratch.path / "file/below"));
+    ASSERT_EQ(mkfifo((scratch.path / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(assert_writable_directory(scratch.path / "fifo"));
+    EXPECT_FALSE(assert_writable_directory("/dev/null"));
+    EXPECT_FALSE(assert_writable_directory("/proc/self"));
+    EXPECT_FALSE(assert_writable_directory(""));
+}
+
+TEST(GpuAvailability, ForcedCpuAnswersNoWithoutAWord) {
+    for (const char* forced : {"1"}) {
+        bool answer = true;
+        EXPECT_EQ(printed(forced, packed(1, 3, 0), answer), "");
+        EXPECT_FALSE(answer);
+        const ScopedVariable variable("ORVEL_X4R_ML_ENGINE_FORCE_USING_CPU", forced);
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(is_gpu_inference_available());
+        EXPECT_FALSE(is_gpu_io_available());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    }
+}
+
+TEST(GpuAvailability, LoaderVersionDecidesOtherwise) {
+    const struct {
+        const char* forceCpu;
+        std::variant<uint32_t, std::string> version;
+        bool answer;
+        const char* text;
+    } cases[] = {
+        {nullptr, packed(1, 2, 0), true, ""},
+        {"0", packed(1, 3, 239), true, ""},
+        {"true", packed(2, 0, 0), true, ""},
+        {" 1", packed(1, 1, 0), false,
+         "Vulkan timeline semaphores are not supported by this Vulkan loader\n"
+         "We expect Vulkan 1.2 or later, but detected: 1.1.0\n"},
+        {"11", packed(1, 0, 61), false,
+         "Vulkan timeline semaphores are not supported by this Vulkan loader\n"
+         "We expect Vulkan 1.2 or later, but detected: 1.0.61\n"},
+        {"", std::string("libvulkan.so.1: cannot open shared object file"), false,
+         "Failed to get the Vulkan instance version: libvulkan.so.1: cannot open shared object file\n"},
+    };
+    for (const auto& c : cases) {
+        bool answer = !c.answer;
+        EXPECT_EQ(printed(c.forceCpu, c.version, answer), c.text);
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+TEST(GpuAvailability, AsksTheLoaderByName) {
+    const auto missing = linux_vulkan::instanceVersion("libvulkan-missing.so.1");
+    ASSERT_TRUE(std::holds_alternative<std::string>(missing));
+    const auto installed = linux_vulkan::instanceVersion("libvulkan.so.1");
+    ASSERT_TRUE(std::holds_alternative<uint32_t>(installed)) << std::get<std::string>(installed);
+    EXPECT_GE(std::get<uint32_t>(installed), packed(1, 2, 0));
+    const ScopedVariable variable("ORVEL_X4R_ML_ENGINE_FORCE_USING_CPU", "0");
+    EXPECT_EQ(is_gpu_inference_available(), is_gpu_io_available());
+    EXPECT_TRUE(is_gpu_inference_available());
+}
