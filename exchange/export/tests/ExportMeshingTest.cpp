@@ -1,0 +1,120 @@
+#include "exchange/export/ExportMeshing.h"
+#include "exchange/export/SurfaceMeshConversion.h"
+
+#include "engine/core/async/ProcessExecutors.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace zq::exporter {
+namespace {
+
+using morvane::Pose;
+using morvane::Quat;
+using morvane::Vec3;
+
+constexpr float kRadius = 30;
+constexpr uint32_t kGrey = 0xff808080;
+constexpr uint32_t kRed = 0xff0000ff;
+
+std::unique_ptr<morvane::SculptLevelSet> paintedSphere() {
+    morvane::test::AnalyticShape shape = morvane::test::analyticSphere(kRadius);
+    shape.color = [](const Vec3& p) { return p.x > 0 ? kRed : kGrey; };
+    return morvane::test::makeMeshedLevelSet(shape);
+}
+
+Vec3 vectorAt(std::span<const float> values, uint32_t v) {
+    return {values[v * 3], values[v * 3 + 1], values[v * 3 + 2]};
+}
+
+TEST(ExportMeshing, MarchingCubesGiveTheSphereInTheLayersFrameWithRadialNormals) {
+    const morvane::RealtimePoolScope workers(4);
+    const auto layer = paintedSphere();
+    const float r = layer->state()->resolution;
+    meshio::ExportOptions options;
+    options.mesher = meshio::Mesher::MarchingCubes;
+    options.colorFormat = meshio::ColorFormat::VertexOrMesh;
+    const Pose mirror{Quat(std::cos(0.4f), Vec3(std::sin(0.4f), 0, 0)), Vec3(5, 6, 7), -3};
+    const auto meshes = computeMeshes({layer->state(), layer->state()}, {Pose(), mirror}, options, nullptr);
+    ASSERT_TRUE(meshes);
+    ASSERT_EQ(meshes->size(), 2u);
+    for (const meshio::ExportMesh& mesh : *meshes) {
+        ASSERT_GT(mesh.get_num_facets(), 1000u);
+        const auto normals = mesh.get_attribute<float>("normals").get_all();
+        const auto colors = mesh.get_attribute<float>("displayColor").get_all();
+        float worstDistance = 0, worstDegrees = 0;
+        for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+            const Vec3 p = vectorAt(mesh.get_vertex_to_position().get_all(), v) * r;
+            worstDistance = std::max(worstDistance, std::abs(length(p) - kRadius));
+            const float cosine = dot(normalize(p), vectorAt(normals, v));
+            worstDegrees = std::max(worstDegrees, std::acos(std::min(cosine, 1.0f)) * 180 / 3.14159265f);
+            if (std::abs(p.x) > 2) EXPECT_EQ(vectorAt(colors, v).x > 0.5f, p.x > 0);
+        }
+        EXPECT_LT(worstDistance, 0.05f);
+        EXPECT_LT(worstDegrees, 2.0f);
+    }
+    // A mirroring reference pose leaves the facets' winding as the layer has it.
+    EXPECT_EQ((*meshes)[0].get_num_facets(), (*meshes)[1].get_num_facets());
+    EXPECT_EQ((*meshes)[0].get_facet_vertices(7)[1], (*meshes)[1].get_facet_vertices(7)[1]);
+}
+
+TEST(ExportMeshing, ColoursAreLinearOrSrgbAndOptionsDecideTheAttributes) {
+    morvane::MeshPosNormalColor mesh;
+    for (const uint32_t color : {0xff808080u, 0xffffffffu, 0xff000000u})
+        mesh.vertices.push_back(
+            {.position = Vec3(float(mesh.vertices.size())), .normal = Vec3(0, 0, 1), .color = color});
+    mesh.indices = {0, 1, 2};
+    meshio::ExportOptions options;
+    options.computeSdfNormals = false;
+    options.colorFormat = meshio::ColorFormat::None;
+    const meshio::ExportMesh bare = toSurfaceMesh(mesh, options);
+    EXPECT_FALSE(bare.has_attribute("normals") || bare.has_attribute("displayColor"));
+
+    options.colorFormat = meshio::ColorFormat::VertexOrMesh;
+    const struct {
+        meshio::ColorEncoding encoding;
+        float grey;
+    } cases[] = {{meshio::ColorEncoding::Linear, 0.2195f}, {meshio::ColorEncoding::SRGB, 0.5059f}};
+    for (const auto& [encoding, grey] : cases) {
+        options.colorEncoding = encoding;
+        const meshio::ExportMesh colored = toSurfaceMesh(mesh, options);
+        const auto colors = colored.get_attribute<float>("displayColor").get_all();
+        EXPECT_NEAR(colors[0], grey, 1e-4f);
+        EXPECT_NEAR(colors[3], 1.0f, 1e-6f);
+        EXPECT_EQ(colors[6], 0.0f);
+    }
+}
+
+TEST(ExportMeshing, StateColoursReachAnotherMeshersVertices) {
+    const auto layer = paintedSphere();
+    const float r = layer->state()->resolution;
+    meshio::ExportMesh mesh(3);
+    mesh.add_vertex({(kRadius - 0.2f) / r, 0.3f / r, 0});
+    mesh.add_vertex({(kRadius + 4) / r, 0, 0});
+    mesh.add_vertex({-(kRadius - 0.2f) / r, 0.3f / r, 0});
+    mesh.add_triangle(0, 1, 2);
+    colorSurfaceMeshFromSculptState(*layer->state(), mesh, meshio::ColorEncoding::SRGB);
+    const auto colors = mesh.get_attribute<float>("displayColor").get_all();
+    EXPECT_NEAR(colors[0], 1.0f, 1e-5f);
+    EXPECT_EQ(colors[3], 0.0f);
+    EXPECT_NEAR(colors[7], 0.5059f, 1e-3f);
+}
+
+TEST(ExportMeshing, DualMeshersNeedVolumeGrids) {
+    const auto layer = paintedSphere();
+    meshio::ExportOptions options;
+    options.mesher = meshio::Mesher::DualMarchingCubes;
+    EXPECT_FALSE(computeMeshes({layer->state()}, {Pose()}, options, nullptr));
+    options.mesher = meshio::Mesher::MarchingCubes;
+    const auto none = computeMeshes({}, {}, options, nullptr);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(surfaceLevelOf(meshio::LOD::Lowest), 3);
+    EXPECT_EQ(surfaceLevelOf(meshio::LOD::High), 1);
+}
+
+} // namespace
+} // namespace zq::exporter
