@@ -7,6 +7,8 @@ import sys
 from pathlib import Path
 
 LAYERS = ["engine", "libs", "sculpt", "exchange", "ui", "editor", "apps"]
+# Libraries stand alone, but for these, which sit on the lowest engine modules.
+LIBRARY_BASES = {"libs/parvo": {"engine/platform", "engine/core"}}
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)', re.MULTILINE)
 SYSTEM_HEADER = re.compile(
     r"(sys|linux|X11|xcb|netinet|arpa)/"
@@ -51,6 +53,8 @@ def layer_faults(modules):
             continue
         allowed = ["libs"] if top == "libs" else LAYERS[: LAYERS.index(top) + 1]
         for other in depends:
+            if other in LIBRARY_BASES.get(name, set()):
+                continue
             if Path(other).parts[0] not in allowed or is_test_code(Path(other)):
                 yield f"{name}: may not depend on {other}"
 

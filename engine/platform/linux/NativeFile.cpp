@@ -21,6 +21,8 @@ int openFlags(OpenMode mode) {
         case OpenMode::Write: return O_WRONLY | O_CREAT;
         case OpenMode::Append: return O_WRONLY | O_CREAT | O_APPEND;
         case OpenMode::ReadWrite: return O_RDWR | O_CREAT;
+        case OpenMode::Update: return O_RDWR;
+        case OpenMode::Modify: return O_RDWR | O_CREAT;
     }
     return O_RDONLY;
 }
@@ -61,8 +63,11 @@ bool NativeFile::claim(OpenMode mode, ShareMode share) {
     if (!S_ISREG(status.st_mode)) return true;
     if (mode == OpenMode::Read) return lock(m_descriptor, share == ShareMode::Exclusive ? LOCK_EX : LOCK_SH);
 
+    const bool keepsContent = mode == OpenMode::Append || mode == OpenMode::Update || mode == OpenMode::Modify;
+    if (share == ShareMode::ShareWrite)
+        return lock(m_descriptor, LOCK_SH) && (keepsContent || ::ftruncate(m_descriptor, 0) == 0);
     // Every writer passes through the exclusive lock, so the shared one that it may keep admits readers only.
-    return lock(m_descriptor, LOCK_EX) && (mode == OpenMode::Append || ::ftruncate(m_descriptor, 0) == 0) &&
+    return lock(m_descriptor, LOCK_EX) && (keepsContent || ::ftruncate(m_descriptor, 0) == 0) &&
            (share != ShareMode::ShareRead || lock(m_descriptor, LOCK_SH));
 }
 

@@ -1,0 +1,98 @@
+#include "libs/parvo/core/Clock.h"
+
+#include <chrono>
+#include <regex>
+
+#include <boost/numeric/conversion/cast.hpp>
+
+#include "libs/parvo/core/Log.h"
+
+namespace parvo::PARVOUtils {
+
+uint64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uint64_t msSince(uint64_t seconds) {
+    return nowMs() - seconds * 1000;
+}
+
+int64_t currentTime() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string formatUtcTime(int64_t seconds, const char* pattern) {
+    const std::time_t time = seconds;
+    std::tm calendar{};
+    gmtime_r(&time, &calendar);
+    char text[128];
+    const size_t length = std::strftime(text, sizeof text, pattern, &calendar);
+    return std::string(text, length);
+}
+
+std::string httpDate(int64_t seconds) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t time = seconds;
+    std::tm calendar{};
+    gmtime_r(&time, &calendar);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[calendar.tm_wday], calendar.tm_mday,
+                  kMonths[calendar.tm_mon], calendar.tm_year + 1900, calendar.tm_hour, calendar.tm_min,
+                  calendar.tm_sec);
+    return text;
+}
+
+bool datesAreWithinTwoSeconds(int64_t time1, int64_t time2) {
+    const double difference = static_cast<double>(time1 - time2);
+    try {
+        const int32_t seconds = boost::numeric_cast<int32_t>(difference);
+        return std::abs(seconds) < 2;
+    } catch (const boost::numeric::bad_numeric_cast& failure) {
+        PARVO_LOG(PARVO_LOG_WARN, "Failed to get time difference between %ld and %ld Reason: %s",
+                  static_cast<long>(time1), static_cast<long>(time2), failure.what());
+        return false;
+    }
+}
+
+bool parseIso8601(const std::string& text, int64_t& ticks) {
+    static const std::regex pattern(
+        R"(^([0-9]+)-(0[1-9]|1[012])-(0[1-9]|[12][0-9]|3[01])[Tt]([01][0-9]|2[0-3]):([0-5][0-9]):([0-5][0-9]|60)(\.[0-9]+)?(([Zz])|(([\+|\-][01][0-9]|2[0-3]):([0-5][0-9])))$)",
+        std::regex::ECMAScript);
+    std::smatch match;
+    if (!std::regex_match(text, match, pattern)) return false;
+    std::tm calendar{};
+    calendar.tm_year = std::stoi(match[1].str()) - 1900;
+    calendar.tm_mon = std::stoi(match[2].str()) - 1;
+    calendar.tm_mday = std::stoi(match[3].str());
+    calendar.tm_hour = std::stoi(match[4].str());
+    calendar.tm_min = std::stoi(match[5].str());
+    calendar.tm_sec = std::stoi(match[6].str());
+    calendar.tm_isdst = 0;
+    const std::string zone = match[8].str();
+    if (zone != "Z" && zone != "z") {
+        const std::string hours = match[11].str();
+        const bool negative = !hours.empty() && hours[0] == '-';
+        const int offsetHours =
+            std::stoi(hours[0] == '+' || hours[0] == '-' || hours[0] == '|' ? hours.substr(1) : hours);
+        const int offsetMinutes = std::stoi(match[12].str());
+        calendar.tm_hour -= negative ? -offsetHours : offsetHours;
+        calendar.tm_min -= negative ? -offsetMinutes : offsetMinutes;
+    }
+    ticks = static_cast<int64_t>(timegm(&calendar)) * 10000000;
+    if (match[7].matched) {
+        const auto milliseconds = static_cast<int64_t>(std::stod(match[7].str()) * 1000);
+        ticks += milliseconds * 10000;
+    }
+    return true;
+}
+
+double blend(double from, double span, double to, double position) {
+    if (position < span) return (1 - position / span) * from + (position / span) * to;
+    return to;
+}
+
+} // namespace parvo::PARVOUtils

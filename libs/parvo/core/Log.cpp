@@ -1,0 +1,285 @@
+#include "libs/parvo/core/Log.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "engine/platform/NativeFileSystem.h"
+#include "engine/platform/Thread.h"
+
+namespace parvo {
+
+namespace {
+
+constexpr size_t kMessageBytes = 2048;
+constexpr size_t kOptionsBlockBytes = 1024;
+constexpr int kSecondsPerDay = 86400;
+
+class ParvoLogger {
+public:
+    static ParvoLogger& instance() {
+        // Never destroyed: entries may come from threads that outlive static destruction.
+        static ParvoLogger* logger = new ParvoLogger;
+        return *logger;
+    }
+
+    bool enabled(int level) const {
+        const int current = m_level.load(std::memory_order_relaxed);
+        return current <= PARVO_LOG_TRACE && level <= current;
+    }
+
+    void setLevel(int level) { m_level.store(static_cast<unsigned>(level) >= 8 ? PARVO_LOG_NONE : level); }
+
+    void registerCallback(parvo_log_callback callback, void* context) {
+        std::lock_guard lock(m_mutex);
+        m_callback = callback;
+        m_context = context;
+    }
+
+    bool init(const std::string& folder, const std::string& prefix, int level, int retention, bool outputOff) {
+        if (outputOff) {
+            m_outputOff.store(true);
+            return true;
+        }
+        std::lock_guard lock(m_mutex);
+        if (++m_users > 1) return false;
+        int optionLevel = -1;
+        int optionRetention = -1;
+        readOptions(folder, optionLevel, optionRetention);
+        setLevel(optionLevel >= 0 && optionLevel < 8 ? optionLevel : level);
+        m_folder = folder;
+        m_prefix = prefix;
+        m_rollPending = true;
+        m_retention = optionRetention >= 0 ? optionRetention : retention;
+        return true;
+    }
+
+    bool release() {
+        std::lock_guard lock(m_mutex);
+        if (m_users <= 1) {
+            m_users = 0;
+            closeFile();
+        } else {
+            --m_users;
+        }
+        return true;
+    }
+
+    void log(const char* tag, const char* sourceFile, int line, int level, const char* format, va_list arguments) {
+        parvo_log_callback callback = nullptr;
+        void* context = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            callback = m_callback;
+            context = m_context;
+        }
+        char message[kMessageBytes];
+        if (std::vsnprintf(message, sizeof message, format, arguments) < 0) message[0] = '\0';
+        if (callback) {
+            callback(level, message, tag, sourceFile, line, context);
+            return;
+        }
+        if (m_outputOff.load()) return;
+
+        std::lock_guard lock(m_mutex);
+        if (m_folder.empty()) {
+            if (level <= PARVO_LOG_WARN) writeToStandardError(tag, sourceFile, line, message);
+            return;
+        }
+        writeToFile(level, message);
+    }
+
+private:
+    void readOptions(const std::string& folder, int& level, int& retention) {
+        std::FILE* file = std::fopen(joinPath(folder, "ParvoLogOptions.txt").c_str(), "rb");
+        if (!file) return;
+        char block[kOptionsBlockBytes + 1];
+        size_t read;
+        while ((read = std::fread(block, 1, kOptionsBlockBytes, file)) > 0) {
+            block[read] = '\0';
+            const std::string text(block, read);
+            const size_t equals = text.find('=');
+            if (equals == std::string::npos || equals + 1 >= text.size()) break;
+            const unsigned value = readUnsigned(text.substr(equals + 1));
+            const size_t levelAt = text.find("level");
+            const size_t retainAt = text.find("retain");
+            if (levelAt != std::string::npos && levelAt < equals) {
+                level = static_cast<int>(value);
+            } else if (retainAt != std::string::npos && retainAt < equals) {
+                retention = static_cast<int>(value);
+            } else {
+                break;
+            }
+        }
+        std::fclose(file);
+    }
+
+    static unsigned readUnsigned(const std::string& text) {
+        size_t at = 0;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        unsigned value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            value = value * 10 + (text[at] - '0');
+        return value;
+    }
+
+    static void writeToStandardError(const char* tag, const char* sourceFile, int line, const char* message) {
+        const char* base = std::strrchr(sourceFile, '/');
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char clock[16];
+        std::strftime(clock, sizeof clock, "%T", &local);
+        std::fprintf(stderr, "%s %lld %s %s %d %.*s\n", clock, static_cast<long long>(morvane::currentThreadId()), tag,
+                     base ? base : sourceFile, line, 2047, message);
+    }
+
+    void writeToFile(int level, const char* message) {
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+        const auto milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        if (m_rollPending || local.tm_yday != m_lastDay) roll(local);
+        if (!m_file) return;
+        std::fprintf(m_file, "%02u:%02u:%02u:%03u [%s]\t%s\n", local.tm_hour, local.tm_min, local.tm_sec,
+                     static_cast<unsigned>(milliseconds), logLevelName(level), message);
+        std::fflush(m_file);
+    }
+
+    void roll(const std::tm& local) {
+        closeFile();
+        purge();
+        char name[64];
+        std::snprintf(name, sizeof name, "-%04d-%02d-%02d.log", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        m_lastDay = local.tm_yday;
+        if (!m_prefix.empty()) m_file = std::fopen(joinPath(m_folder, m_prefix + name).c_str(), "ab");
+        m_rollPending = false;
+    }
+
+    /// Closing the file leaves the client's callback alone: it belongs to the client, not to the file.
+    void closeFile() {
+        if (m_file) std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+    void purge() {
+        const std::time_t now = std::time(nullptr);
+        const std::string head = m_prefix + "-";
+        for (const auto& entry : morvane::platform::listDirectory(m_folder)) {
+            if (entry.isDirectory || !isLogName(entry.name, head)) continue;
+            const std::string path = joinPath(m_folder, entry.name);
+            const auto status = morvane::platform::fileStatus(path);
+            if (!status) continue;
+            const int64_t age =
+                status->lastWriteTime >= now ? 0 : (now - status->lastWriteTime + kSecondsPerDay - 1) / kSecondsPerDay;
+            if (age > m_retention) morvane::platform::removeFile(path);
+        }
+    }
+
+    /// The prefix, "-", three dash-separated parts and ".log".
+    static bool isLogName(const std::string& name, const std::string& head) {
+        const std::string tail = ".log";
+        if (name.size() < head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            return false;
+        const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+        size_t dashes = 0;
+        for (char c : middle)
+            dashes += c == '-';
+        return dashes >= 2;
+    }
+
+    std::recursive_mutex m_mutex;
+    std::string m_folder = ".";
+    std::string m_prefix = "parvo";
+    bool m_rollPending = true;
+    int m_lastDay = -1;
+    std::FILE* m_file = nullptr;
+    std::atomic<int> m_level{PARVO_LOG_WARN};
+    parvo_log_callback m_callback = nullptr;
+    void* m_context = nullptr;
+    int m_retention = 3;
+    int m_users = 0;
+    std::atomic<bool> m_outputOff{false};
+};
+
+std::mutex g_assertMutex;
+parvo_assert_callback g_assertCallback = nullptr;
+
+} // namespace
+
+bool parvoLogIsEnabled(parvo_log_level level) {
+    return ParvoLogger::instance().enabled(level);
+}
+
+void parvoLog(const char* tag, const char* sourceFile, int line, parvo_log_level level, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    ParvoLogger::instance().log(tag, sourceFile, line, level, format, arguments);
+    va_end(arguments);
+}
+
+bool parvoInitLog(const std::string& folder, const std::string& prefix, parvo_log_level level, int retentionDays,
+                  bool outputOff) {
+    return ParvoLogger::instance().init(folder, prefix, level, retentionDays, outputOff);
+}
+
+bool releaseLogUser() {
+    return ParvoLogger::instance().release();
+}
+
+void setLogLevel(parvo_log_level level) {
+    ParvoLogger::instance().setLevel(level);
+}
+
+void registerLogCallback(parvo_log_callback callback, void* context) {
+    ParvoLogger::instance().registerCallback(callback, context);
+}
+
+const char* logLevelName(int level) {
+    static constexpr const char* kNames[] = {"ALWAYS", "CRITICAL", "ERROR", "WARN", "INFO", "DEBUG", "TRACE", "NONE"};
+    return level >= 0 && level < 8 ? kNames[level] : "UNDEFINED";
+}
+
+std::string functionTag(const char* prettyFunction) {
+    std::string text(prettyFunction);
+    const size_t open = text.find('(');
+    if (open != std::string::npos) text.resize(open);
+    // The last blank outside template brackets separates the return type from the name.
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '<') ++depth;
+        if (text[i] == '>') --depth;
+        if (text[i] == ' ' && depth == 0) start = i + 1;
+    }
+    return text.substr(start);
+}
+
+void notifyAssert(bool holds, const char* assertion) {
+    parvo_assert_callback callback;
+    {
+        std::lock_guard lock(g_assertMutex);
+        callback = g_assertCallback;
+    }
+    if (callback) callback(holds, assertion);
+}
+
+void registerAssertCallback(parvo_assert_callback callback) {
+    std::lock_guard lock(g_assertMutex);
+    g_assertCallback = callback;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return "/" + name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+} // namespace parvo

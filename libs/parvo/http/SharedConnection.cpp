@@ -1,0 +1,114 @@
+#include "libs/parvo/http/SharedConnection.h"
+
+#include <stdexcept>
+
+#include <curl/curl.h>
+#include <proxy.h>
+
+#include "libs/parvo/core/Log.h"
+
+namespace parvo {
+
+namespace {
+
+std::mutex g_trustLock;
+std::string g_trustedCertificateFile;
+
+/// libcurl's global set-up is not thread-safe; it runs once, before any engine makes its share.
+void initialiseCurl() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+}
+
+} // namespace
+
+std::shared_ptr<PoolEntry> ConnectionPool::getPoolEntry(const std::string& host, int32_t port) {
+    if (port < 0 || port > 65535) throw std::overflow_error("port out of range: " + std::to_string(port));
+    const std::string key = host + ":" + std::to_string(port);
+    std::lock_guard lock(m_lock);
+    if (const auto found = m_entries.find(key); found != m_entries.end()) {
+        if (auto entry = found->second.lock()) return entry;
+        m_entries.erase(found);
+    }
+    return createNewPoolEntry(host, port, key);
+}
+
+std::shared_ptr<PoolEntry> ConnectionPool::createNewPoolEntry(const std::string& host, int32_t port,
+                                                              const std::string& key) {
+    auto entry = std::make_shared<PoolEntry>(host, port, key);
+    if (!entry->isConnected()) PARVO_LOG(PARVO_LOG_ERROR, "Failed to connect Pool Entry to: %s", key.c_str());
+    m_entries.emplace(key, entry);
+    return entry;
+}
+
+size_t ConnectionPool::size() {
+    std::lock_guard lock(m_lock);
+    return m_entries.size();
+}
+
+SharedConnection::SharedConnection() {
+    initialiseCurl();
+    m_session = curl_share_init();
+    if (!m_session) PARVO_LOG(PARVO_LOG_CRITICAL, "SharedConnection - Failed to open HTTP Session");
+    PARVO_ASSERT_TEXT(m_session != nullptr, "_hSharedSession != NULL");
+    if (m_session) {
+        curl_share_setopt(m_session, CURLSHOPT_LOCKFUNC, &SharedConnection::lockShare);
+        curl_share_setopt(m_session, CURLSHOPT_UNLOCKFUNC, &SharedConnection::unlockShare);
+        curl_share_setopt(m_session, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(m_session, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(m_session, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(m_session, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    configureSecureProtocols();
+    m_pool = std::make_unique<ConnectionPool>();
+}
+
+SharedConnection::~SharedConnection() {
+    if (m_session) curl_share_cleanup(m_session);
+    m_pool.reset();
+    if (m_proxyFactory) px_proxy_factory_free(m_proxyFactory);
+}
+
+void SharedConnection::lockShare(void*, int data, int, void* user) {
+    auto* self = static_cast<SharedConnection*>(user);
+    self->m_shareLocks[static_cast<size_t>(data) % self->m_shareLocks.size()].lock();
+}
+
+void SharedConnection::unlockShare(void*, int data, void* user) {
+    auto* self = static_cast<SharedConnection*>(user);
+    self->m_shareLocks[static_cast<size_t>(data) % self->m_shareLocks.size()].unlock();
+}
+
+std::shared_ptr<PoolEntry> SharedConnection::getPoolEntry(const std::string& host, int32_t port) {
+    return m_pool->getPoolEntry(host, port);
+}
+
+bool SharedConnection::configureSecureProtocols() {
+    m_sslVersion = CURL_SSLVERSION_TLSv1_2;
+    return true;
+}
+
+std::vector<std::string> SharedConnection::proxiesFor(const std::string& url) {
+    std::lock_guard lock(m_proxyLock);
+    if (!m_proxyFactory) m_proxyFactory = px_proxy_factory_new();
+    if (!m_proxyFactory) return {};
+    char** proxies = px_proxy_factory_get_proxies(m_proxyFactory, url.c_str());
+    if (!proxies) return {};
+    std::vector<std::string> answer;
+    for (char** proxy = proxies; *proxy; ++proxy)
+        answer.emplace_back(*proxy);
+    px_proxy_factory_free_proxies(proxies);
+    return answer;
+}
+
+void SharedConnection::setTrustedCertificateFile(const std::string& path) {
+    std::lock_guard lock(g_trustLock);
+    g_trustedCertificateFile = path;
+}
+
+std::string SharedConnection::trustedCertificateFile() {
+    std::lock_guard lock(g_trustLock);
+    return g_trustedCertificateFile;
+}
+
+} // namespace parvo

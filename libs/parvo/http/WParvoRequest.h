@@ -1,0 +1,199 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "libs/parvo/core/Error.h"
+#include "libs/parvo/core/Text.h"
+#include "libs/parvo/schedule/Work.h"
+#include "libs/parvo/transfer/Transfer.h"
+
+typedef void CURL;
+typedef void CURLM;
+struct curl_slist;
+
+namespace parvo {
+
+class ClientCallbackHandler;
+class DataSink;
+class DataSource;
+class PoolEntry;
+
+/// Retries of one request that outlive an attempt: the count, and what the next attempt must do about proxy
+/// authentication. Only a status below 400 clears them.
+class RetryParams {
+public:
+    virtual ~RetryParams() = default;
+    /// True when the response is to be used or the request replayed.
+    bool checkStatus(class WParvoRequest& request, parvo_http_status status);
+    int32_t limit() const;
+
+    int32_t _retryCount = 0;
+    bool _retryPending = false;
+    bool _useProxyCredentials = false;
+    bool _authenticationNeeded = false;
+    int32_t _authScheme = 0;
+    int32_t _authTarget = 0;
+    bool _redirected = false;
+    int32_t _redirectCount = 0;
+};
+
+/// One HTTP exchange of a transfer: a plain request, or one chunk, the initialisation or the finalisation of a chunked
+/// transfer. One attempt is one libcurl easy handle in a private multi handle, driven on the worker that runs the
+/// request; `run` returns only when no callback of it can follow, so the transfer may delete it at once.
+class WParvoRequest : public Work {
+public:
+    /// The staging buffer of body bytes in both directions; allocated once per request.
+    static constexpr size_t kTransferBufferBytes = 1 << 20;
+    static constexpr int32_t kMaxRedirects = 10;
+
+    WParvoRequest(std::shared_ptr<Transfer> transfer, parvo_http_verb verb, std::string url, RequestOperation operation,
+                  std::string localFilePath, bool discardBody, std::shared_ptr<ClientCallbackHandler> callbackHandler);
+    ~WParvoRequest() override;
+    WParvoRequest(const WParvoRequest&) = delete;
+    WParvoRequest& operator=(const WParvoRequest&) = delete;
+
+    void run() override;
+    /// Any thread: wakes the attempt so that it notices the cancellation at once.
+    void cancel() override;
+    bool isFinished() const override { return m_isFinished.load(); }
+    std::shared_ptr<WorkProvider> getWorkProvider() const override { return m_parentTransfer; }
+    parvo_http_status getHttpStatus() const override { return m_httpStatus; }
+    parvo_error getErrorCode() const override { return m_errorCode; }
+    bool isTimedOut() const override { return m_errorCode == PARVO_ERROR_TIMEOUT; }
+
+    const ParvoNumberedRange& getRange() const { return m_range; }
+    void getResponseContents(std::string& text) const;
+    uint64_t getContentLength();
+    std::shared_ptr<Transfer> getParentTransfer() const { return m_parentTransfer; }
+    /// Negotiate, NTLM, Passport, Digest, else Basic, else 0; the bits are the scheme flags below.
+    static int32_t chooseAuthScheme(int32_t supported);
+    void setRange(const ParvoNumberedRange& range);
+    void clearRange();
+    DataSink* getSink() { return m_sink.get(); }
+    DataSource* getSource() { return m_source.get(); }
+    bool discardsResponseBody() const { return m_discardBody; }
+    bool wasCancelled() const;
+    const HeaderList& responseHeaders() const { return m_responseHeaders; }
+    const std::string& retryURL() const { return m_retryURL; }
+    RequestOperation operation() const { return m_operation; }
+    bool hasRange() const { return m_hasRange; }
+    void setOperation(RequestOperation operation) { m_operation = operation; }
+
+    enum AuthScheme : int32_t {
+        AUTH_BASIC = 0x1,
+        AUTH_NTLM = 0x2,
+        AUTH_PASSPORT = 0x4,
+        AUTH_DIGEST = 0x8,
+        AUTH_NEGOTIATE = 0x10
+    };
+
+private:
+    friend class RetryParams;
+    struct Attempt;
+
+    void startOperation();
+    void restoreGroundState();
+    void resetForReplay();
+    bool createSourceAndSink();
+    bool createHttpRequest(Attempt& attempt);
+    void setTimeouts(Attempt& attempt);
+    bool applyProxySettings(Attempt& attempt);
+    bool setCredentials(Attempt& attempt);
+    bool applyCertificatePolicy(Attempt& attempt);
+    bool addRequestHeaders(Attempt& attempt);
+    void performTransfer(Attempt& attempt);
+    void finishTransfer(Attempt& attempt, int result);
+    std::string buildUrl();
+
+    // libcurl's callbacks, on the worker.
+    static size_t headerCallback(char* data, size_t size, size_t count, void* request);
+    static size_t writeCallback(char* data, size_t size, size_t count, void* request);
+    static size_t readCallback(char* buffer, size_t size, size_t count, void* request);
+    static int progressCallback(void* request, int64_t, int64_t, int64_t, int64_t);
+
+    bool onHeaderLine(const std::string& line);
+    bool onHeadersComplete();
+    bool handleRedirect(const std::string& location);
+    bool validateResponse();
+    bool checkResponseStatus();
+    bool queryAuthSchemes();
+    void prepareHttpError(const std::string& reason);
+    void replaceSinkForError();
+    bool parseResponseHeaders();
+    bool checkResponseHeader(const std::string& name, const std::string& value);
+    void notifyStatusLine();
+    bool writeBody(const char* data, size_t length);
+    bool flushBuffer();
+    size_t readBody(char* buffer, size_t capacity);
+    bool fillTransferBuffer();
+    bool checkSinkError();
+    /// Closes the attempt without an error of its own: a replay, a redirect or a turned-away response follows.
+    void closeQuietly();
+    void ignoreResponse(const std::string& message);
+
+    void setRetryURL(const std::string& url);
+    void handleCurlError(int result, const std::string& message);
+    void handleWinHttpError(const std::string& message, int systemCode);
+    void notifyError(const std::string& message, parvo_error code);
+    void doNotifyError(const std::string& message, parvo_error code);
+    void doNotifyHTTPError(const std::string& message, parvo_http_status status, const std::string& body);
+    void reportPendingHttpError();
+
+    std::string m_localFilePath;
+    ParvoNumberedRange m_range;
+    int32_t m_chunkNumber = -1;
+    bool m_replayDone = false;
+    HeaderList m_responseHeaders;
+    std::shared_ptr<PoolEntry> m_poolEntry;
+    parvo_http_status m_httpStatus = 200;
+    std::atomic<parvo_error> m_errorCode{PARVO_ERROR_NONE};
+    int32_t m_intermediateStatus = 0;
+    parvo_http_verb m_httpVerb;
+    std::string m_scheme;
+    bool m_errorGate = true;
+    bool m_hasRange = false;
+    std::atomic<bool> m_isFinished{false};
+    RequestOperation m_operation;
+    std::shared_ptr<Transfer> m_parentTransfer;
+    RetryParams m_retryParams;
+    bool m_discardBody;
+    std::unique_ptr<DataSink> m_sink;
+    std::unique_ptr<DataSource> m_source;
+    std::string m_inURL;
+    std::string m_retryURL;
+    std::string m_contentType;
+    std::unique_ptr<uint8_t[]> m_transferBuffer;
+    size_t m_windowOffset = 0; ///< Start of the unused part of the buffer.
+    size_t m_windowLength = 0; ///< Bytes staged for the request body, or received for the sink.
+    bool m_decoupleIfMatch = false;
+    /// A redirect went to another scheme, host or port: credentials and cookies stay behind.
+    bool m_crossOriginRedirect = false;
+    std::recursive_mutex m_lock;
+    std::condition_variable_any m_completed;
+    std::string m_httpErrorMessage;
+    std::string m_secureFailureDetail;
+    bool m_gzipEncoded = false;
+    std::shared_ptr<ClientCallbackHandler> m_callbackHandler;
+
+    CURLM* m_multi = nullptr; ///< Of the attempt that runs; guarded by `m_lock` for `cancel`.
+    // The response being received.
+    std::string m_statusVersion;
+    std::string m_statusText;
+    HeaderList m_rawHeaders;
+    size_t m_headerBytes = 0;
+    bool m_headersDone = false;
+    bool m_bodyAccepted = false;
+    bool m_closedQuietly = false;
+    uint64_t m_bodyBytes = 0;
+    uint64_t m_expectedBodyBytes = 0;
+    bool m_expectBodyLength = false;
+    std::string m_proxyAuthenticate;
+    bool m_requestBodyDone = false;
+};
+
+} // namespace parvo

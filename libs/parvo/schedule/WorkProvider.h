@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "libs/parvo/parvo.h"
+
+namespace parvo {
+
+class Work;
+
+/// A transfer as the work scheduler sees it: it hands out work items one at a time and takes each back when it has
+/// run. The scheduler calls `getNextWork` and `onFinish` under its work lock, so a provider sees them one at a time.
+class WorkProvider {
+public:
+    virtual ~WorkProvider() = default;
+    /// The provider keeps ownership of the item and gets it back through `onFinish`.
+    virtual Work* getNextWork() = 0;
+    /// Disposes of the item; true when the provider is finished, or paused with nothing of it in flight.
+    virtual bool onFinish(Work* work) = 0;
+    virtual bool isFinished() = 0;
+    /// 0 cancelled; 5 refused by the transfer's state; 38 when a user's cancel comes too close to completion.
+    virtual parvo_error cancel(bool dueToError) = 0;
+    /// True when no pause was pending before.
+    virtual bool pause(bool resumeWhenDrained) = 0;
+    virtual bool isCancelled() = 0;
+    virtual bool isPausing() = 0;
+    virtual void clearPause() = 0;
+    virtual uint32_t getAvailableWorkCount() = 0;
+    virtual parvo_async_token getAsyncToken() const = 0;
+    virtual void setAsyncToken(parvo_async_token token) = 0;
+    /// Plain requests: they go to the scheduler's first queue.
+    virtual bool isSerial() const = 0;
+    virtual int32_t getPriority() const = 0;
+    virtual bool shouldResumeAfterPause() = 0;
+    virtual void notifyMonitor(parvo_monitor_callback_selector selector, const void* data, uint64_t length) = 0;
+};
+
+} // namespace parvo
