@@ -1,0 +1,137 @@
+// The removal of resume records that will never serve: legacy uploads 14 hours after they were stored, RAPI uploads
+// whose links have expired, and downloads whose partial file is gone or untouched for 14 hours.
+#include <cinttypes>
+#include <unordered_set>
+
+#include "libs/parvo/cache/CacheStatement.h"
+#include "libs/parvo/cache/SqlOperationLog.h"
+#include "libs/parvo/cache/SqliteResumeCache.h"
+#include "libs/parvo/core/Clock.h"
+#include "libs/parvo/core/Log.h"
+#include "libs/parvo/db/BindList.h"
+#include "libs/parvo/files/PlatformFileStream.h"
+
+namespace parvo {
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10'000'000;
+
+class PathAndExpiry final : public dbUtils::SqlDeserialiser {
+public:
+    explicit PathAndExpiry(std::vector<std::pair<std::string, std::string>>& rows) : m_rows(rows) {}
+    bool deserialise(const dbUtils::SqlRow& row) override {
+        m_rows.emplace_back(row.getText(0), row.getText(1));
+        return true;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>>& m_rows;
+};
+
+} // namespace
+
+void SqliteResumeCache::clearOutdatedCacheTimer() {
+    const int64_t present = now();
+    Lock lock(m_lock);
+    if (present - m_lastClearedTime < kOutdatedAgeSeconds) return;
+    PARVO_LOG(PARVO_LOG_DEBUG,
+              "SqliteResumeCache::clearOutdatedCacheTimer timeStampPresent: %" PRId64 ", lastClearedTime : %" PRId64,
+              present, m_lastClearedTime);
+    m_lastClearedTime = present;
+    clearOutdatedCache();
+}
+
+void SqliteResumeCache::clearOutdatedCache() {
+    PARVO_LOG(PARVO_LOG_WARN, "SqliteResumeCache::clearOutdatedCache deleting outdated cache");
+    Lock lock(m_lock);
+    _clearOutdatedUploadCacheLegacy();
+    _clearOutdatedUploadCacheRAPI();
+    _clearOutdatedDownloadCache();
+}
+
+void SqliteResumeCache::_clearOutdatedUploadCacheLegacy() {
+    if (!m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: isdatabasenotopened %d", 1);
+        return;
+    }
+    const int64_t present = now();
+    std::set<std::string> outdated;
+    {
+        CacheStatement select(m_database, "SELECT filePath, timeUploaded from ResponseTable");
+        while (select.step() == SQLITE_ROW) {
+            const std::string path = select.text(0);
+            const int64_t uploaded = select.integer(1);
+            if (present - uploaded >= int64_t{m_outdatedAgeHours} * 3600) {
+                PARVO_LOG(PARVO_LOG_DEBUG,
+                          "SqliteResumeCache::clearOutdatedCache Delete outdated SqliteResumeCache for file : %s, "
+                          "timeStampPresent: %" PRId64 ", timeUploadedRow: %" PRId64,
+                          path.c_str(), present, uploaded);
+                outdated.insert(path);
+            }
+        }
+    }
+    for (const auto& path : outdated)
+        deleteFromCacheUpload(path, nullptr);
+}
+
+void SqliteResumeCache::_clearOutdatedUploadCacheRAPI() {
+    if (!m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: isdatabasenotopened %d", 1);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> rows;
+    {
+        dbUtils::SqlStatement select(sqlOperationLog, "SELECT targetFilePath, expiredTime from ResponseTable_RAPI");
+        PathAndExpiry consumer(rows);
+        std::string message;
+        if (!select.prepare(m_database, dbUtils::BindList(sqlOperationLog), message) ||
+            !select.exec(consumer, message)) {
+            return;
+        }
+    }
+    const int64_t presentTicks = now() * kTicksPerSecond;
+    std::unordered_set<std::string> expired;
+    for (const auto& [path, expiry] : rows) {
+        int64_t ticks = 0;
+        if (!PARVOUtils::parseIso8601(expiry, ticks) || ticks < presentTicks) expired.insert(path);
+    }
+    for (const auto& path : expired)
+        _deleteResponseRAPI(path, nullptr);
+}
+
+void SqliteResumeCache::_clearOutdatedDownloadCache() {
+    if (!m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: isdatabasenotopened %d", 1);
+        return;
+    }
+    const int64_t present = now();
+    std::set<std::string> outdated;
+    {
+        CacheStatement select(m_database, "SELECT filePath from DownloadChunkStatus");
+        while (select.step() == SQLITE_ROW) {
+            const std::string path = select.text(0);
+            if (outdated.contains(path)) continue;
+            uint64_t size = 0;
+            ErrorPtr ignored;
+            int64_t modified = 0;
+            if (!PARVOUtils::getModificationTime(path, size, modified, ignored)) {
+                PARVO_LOG(PARVO_LOG_DEBUG,
+                          "SqliteResumeCache::clearOutdatedCache Delete outdated SqliteResumeCache for file : %s "
+                          "because of failed to get modification time",
+                          path.c_str());
+                outdated.insert(path);
+            } else if (present - modified >= int64_t{m_outdatedAgeHours} * 3600) {
+                PARVO_LOG(PARVO_LOG_DEBUG,
+                          "SqliteResumeCache::clearOutdatedCache Delete outdated SqliteResumeCache for file : %s, "
+                          "timeStampPresent: %" PRId64 ", timeLastUsedRow: %" PRId64,
+                          path.c_str(), present, modified);
+                outdated.insert(path);
+            }
+        }
+    }
+    for (const auto& path : outdated)
+        deleteFromCacheDownload(path);
+}
+
+} // namespace parvo

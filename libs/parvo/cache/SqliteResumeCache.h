@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "libs/parvo/cache/UploadCacheData.h"
+#include "libs/parvo/parvo.h"
+
+struct sqlite3;
+
+namespace parvo {
+
+class ParvoError;
+
+/// Remembers across runs how far chunked downloads and uploads got, in "sqliteResumeTransfer.db" of the engine's
+/// base directory. One per engine, shared by the chunked transfers, which call it from any thread: one recursive lock
+/// serialises every use of the connection, which SQLite opens without a mutex of its own. Nothing here throws; a
+/// failed precondition logs "Constraints not passed: " and does nothing, and database failures become the codes 45
+/// to 49.
+class SqliteResumeCache {
+public:
+    /// Seconds since 1970; tests pass a clock of their own.
+    using Clock = std::function<int64_t()>;
+
+    static constexpr const char* kFileName = "sqliteResumeTransfer.db";
+    static constexpr const char* kSchemaVersion = "3.2";
+    /// Records older than this are outdated, and the timed clean-up runs at most this often.
+    static constexpr int32_t kOutdatedAgeHours = 14;
+    static constexpr int64_t kOutdatedAgeSeconds = int64_t{kOutdatedAgeHours} * 3600;
+
+    /// An open cache, or null when there is no base directory, `createDB` is false, or the database can be neither
+    /// opened nor re-created.
+    static std::unique_ptr<SqliteResumeCache> CreateSqliteResumeCache(const char* baseDirectory, bool createDB,
+                                                                      Clock clock = {});
+
+    SqliteResumeCache(const char* baseDirectory, bool createDB, Clock clock = {});
+    ~SqliteResumeCache();
+    SqliteResumeCache(const SqliteResumeCache&) = delete;
+    SqliteResumeCache& operator=(const SqliteResumeCache&) = delete;
+
+    bool isOpen() const { return m_database != nullptr; }
+    const std::string& databasePath() const { return m_path; }
+
+    // Download records: one row for each chunk written completely.
+    bool isFilePartiallyDownloaded(const std::string& filePath);
+    /// Adds the first bytes recorded for `eTag`; drops the file's rows when the file is gone or empty or the rows
+    /// belong to another entity tag.
+    bool getFirstBytesDownloadedChunks(const std::string& filePath, const std::string& eTag,
+                                       std::set<int64_t>& firstBytes);
+    void storeDownloadedChunkDetails(const std::string& filePath, const std::string& eTag, int64_t firstByte);
+    void deleteFromCacheDownload(const std::string& filePath);
+
+    // Legacy upload records, keyed by the local file.
+    void insertResponse(const std::string& filePath, const UploadCacheDataPtr& record, const std::string& md5Sum,
+                        std::shared_ptr<ParvoError>* error);
+    /// An empty record when there is none or it is outdated (and then deleted).
+    void getResponse(const std::string& filePath, UploadCacheDataPtr& record);
+    void getMd5Sum(const std::string& filePath, std::string& md5Sum);
+    void getUploadedDate(const std::string& filePath, int64_t& seconds);
+    bool insertUploadedChunkEtag(const std::string& filePath, int32_t partNumber, const std::string& eTag,
+                                 std::shared_ptr<ParvoError>* error);
+    /// Adds to `chunks`.
+    void getChunksUploaded(const std::string& filePath, std::set<int32_t>& chunks);
+    /// Appends in the order of the rows.
+    void getUploadedChunksEtags(const std::string& filePath, std::vector<std::pair<int32_t, std::string>>& parts);
+    void deleteFromCacheUpload(const std::string& filePath, std::shared_ptr<ParvoError>* error);
+
+    // RAPI upload records, keyed by the destination path.
+    void insertResponseRAPI(const std::string& targetFilePath, const UploadCacheDataPtr& record,
+                            const std::string& md5Sum, std::shared_ptr<ParvoError>* error);
+    /// An empty record when there is none or its links have expired (and then deleted).
+    void getResponseRAPI(const std::string& targetFilePath, UploadCacheDataPtr& record);
+    void getMd5SumRAPI(const std::string& targetFilePath, std::string& md5Sum);
+    void getUploadedDateRAPI(const std::string& targetFilePath, int64_t& seconds);
+    bool insertUploadedChunkRAPI(const std::string& targetFilePath, uint32_t chunkNumber,
+                                 std::shared_ptr<ParvoError>* error);
+    /// Empties `chunks` first.
+    void getChunksUploadedRAPI(const std::string& targetFilePath, std::set<int32_t>& chunks);
+    void deleteResponseRAPI(const std::string& targetFilePath, std::shared_ptr<ParvoError>* error);
+    /// True for a user request (priority 4) whose destination has no chunk recorded.
+    bool isHighPriorityWithoutChunksRAPI(const std::string& targetFilePath, parvo_priority priority);
+
+    // Outdated records.
+    /// Runs `clearOutdatedCache` when the last clean-up is at least `kOutdatedAgeSeconds` ago.
+    void clearOutdatedCacheTimer();
+    void clearOutdatedCache();
+    int64_t lastClearedTime() const;
+
+private:
+    using Lock = std::lock_guard<std::recursive_mutex>;
+
+    bool openDB();
+    void closeDB();
+    bool recreateDB();
+    bool createTables();
+    bool createTable(const char* statement, const char* label, int& status);
+    void insertVersion(const char* version, int& status);
+    bool executeQuery(const std::string& statement, int& status);
+    void enableForeignKeyConstraints();
+    /// False when the table could not be read because another process holds the database.
+    bool getVersion(std::string& version);
+    parvo_error verifyDatabase(std::string& errorText);
+    void logErrMsg(const std::string& message, int status);
+    std::string buildErrMsg(const std::string& message, int status) const;
+    /// Another connection holds the lock that the last statement needed, for longer than the busy time-out.
+    bool lockedByOther() const;
+
+    void _deleteResponseRAPI(const std::string& targetFilePath, std::shared_ptr<ParvoError>* error);
+    void _clearOutdatedUploadCacheLegacy();
+    void _clearOutdatedUploadCacheRAPI();
+    void _clearOutdatedDownloadCache();
+
+    /// Seconds since 1970, from the clock given at construction.
+    int64_t now() const;
+
+    std::string m_path;
+    int32_t m_outdatedAgeHours = kOutdatedAgeHours;
+    sqlite3* m_database = nullptr;
+    mutable std::recursive_mutex m_lock;
+    int64_t m_lastClearedTime = 0;
+    Clock m_clock;
+};
+
+} // namespace parvo

@@ -1,0 +1,445 @@
+// The upload operations of the resume cache. Legacy uploads are keyed by the local file and use positional
+// statements; RAPI uploads are keyed by the destination and use the named-parameter statement layer.
+#include <cinttypes>
+#include <climits>
+#include <string>
+
+#include "libs/parvo/cache/CacheStatement.h"
+#include "libs/parvo/cache/SqlOperationLog.h"
+#include "libs/parvo/cache/SqliteResumeCache.h"
+#include "libs/parvo/core/Clock.h"
+#include "libs/parvo/core/Error.h"
+#include "libs/parvo/core/Log.h"
+#include "libs/parvo/db/BindList.h"
+
+namespace parvo {
+
+namespace {
+
+/// 100-ns ticks, the unit of the parsed ISO 8601 times.
+constexpr int64_t kTicksPerSecond = 10'000'000;
+
+void reportSqliteError(std::shared_ptr<ParvoError>* error, const std::string& message) {
+    if (error) *error = makeParvoError(PARVO_ERROR_SQLITE, message);
+}
+
+/// Reads a named-parameter statement into `consumer`; false, with `message`, when it could not run.
+bool readRows(sqlite3* database, const std::string& sql, const dbUtils::BindList& binds,
+              dbUtils::SqlDeserialiser& consumer, std::string& message) {
+    dbUtils::SqlStatement statement(sqlOperationLog, sql);
+    return statement.prepare(database, binds, message) && statement.exec(consumer, message);
+}
+
+bool runStatement(sqlite3* database, const std::string& sql, const dbUtils::BindList& binds, std::string& message) {
+    dbUtils::SqlStatement statement(sqlOperationLog, sql);
+    return statement.prepare(database, binds, message) && statement.exec(message);
+}
+
+dbUtils::BindList pathBinds(const std::string& targetFilePath) {
+    return std::move(dbUtils::BindList(sqlOperationLog).addString(":targetFilePath", targetFilePath));
+}
+
+class StringDeserialiser final : public dbUtils::SqlDeserialiser {
+public:
+    explicit StringDeserialiser(std::vector<std::string>& texts) : m_texts(texts) {}
+    bool deserialise(const dbUtils::SqlRow& row) override {
+        m_texts.push_back(row.getText(0));
+        return true;
+    }
+
+private:
+    std::vector<std::string>& m_texts;
+};
+
+class IntegerDeserialiser final : public dbUtils::SqlDeserialiser {
+public:
+    explicit IntegerDeserialiser(std::vector<int32_t>& values) : m_values(values) {}
+    bool deserialise(const dbUtils::SqlRow& row) override {
+        m_values.push_back(row.getInt(0));
+        return true;
+    }
+
+private:
+    std::vector<int32_t>& m_values;
+};
+
+class Int64Deserialiser final : public dbUtils::SqlDeserialiser {
+public:
+    explicit Int64Deserialiser(std::vector<int64_t>& values) : m_values(values) {}
+    bool deserialise(const dbUtils::SqlRow& row) override {
+        m_values.push_back(row.getInt64(0));
+        return true;
+    }
+
+private:
+    std::vector<int64_t>& m_values;
+};
+
+class StringPairDeserialiser final : public dbUtils::SqlDeserialiser {
+public:
+    explicit StringPairDeserialiser(std::vector<std::pair<std::string, std::string>>& pairs) : m_pairs(pairs) {}
+    bool deserialise(const dbUtils::SqlRow& row) override {
+        m_pairs.emplace_back(row.getText(0), row.getText(1));
+        return true;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>>& m_pairs;
+};
+
+/// A stored chunk or part number, kept as a decimal text or an integer; 0 when it reads as neither.
+int32_t decimalInt32(const std::string& text) {
+    try {
+        const long long value = std::stoll(text);
+        return value >= INT32_MIN && value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+const std::string& secondText(const UploadCacheDataPtr& record) {
+    static const std::string empty;
+    if (auto* legacy = dynamic_cast<UploadCacheDataLegacy*>(record.get())) return legacy->cloudProvider();
+    if (auto* rapi = dynamic_cast<UploadCacheDataRAPI*>(record.get())) return rapi->expiredTime();
+    return empty;
+}
+
+} // namespace
+
+void SqliteResumeCache::insertResponse(const std::string& filePath, const UploadCacheDataPtr& record,
+                                       const std::string& md5Sum, std::shared_ptr<ParvoError>* error) {
+    const std::string response = record ? record->getResponse() : std::string();
+    if (filePath.empty() || !record || response.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR,
+                  "Constraints not passed: filepath %s, response %s, size of response %lu, md5Sum %s, "
+                  "isdatabasenotopened %d",
+                  filePath.c_str(), record ? "not null" : "null", static_cast<unsigned long>(response.size()),
+                  md5Sum.c_str(), m_database ? 0 : 1);
+        return;
+    }
+    Lock lock(m_lock);
+    CacheStatement insert(m_database,
+                          "INSERT INTO ResponseTable (filePath, response, timeUploaded, md5Sum, cloudProvider) VALUES "
+                          "(?, ?, ?, ?, ?)");
+    insert.bind(1, filePath).bind(2, response).bind(3, now()).bind(4, md5Sum).bind(5, secondText(record));
+    if (!insert.run()) {
+        const std::string message = buildErrMsg("SQL error inserting response.", insert.status());
+        PARVO_LOG(PARVO_LOG_ERROR, "%s", message.c_str());
+        reportSqliteError(error, message);
+        return;
+    }
+    PARVO_LOG(PARVO_LOG_DEBUG, "SQL success inserting response for file %s:sqlite status %d", filePath.c_str(),
+              insert.status());
+}
+
+void SqliteResumeCache::getResponse(const std::string& filePath, UploadCacheDataPtr& record) {
+    if (filePath.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
+                  m_database ? 0 : 1);
+        return;
+    }
+    auto found = std::make_shared<UploadCacheDataLegacy>();
+    bool outdated = false;
+    Lock lock(m_lock);
+    {
+        CacheStatement select(m_database, "SELECT response, cloudProvider from ResponseTable where filePath = ?");
+        select.bind(1, filePath);
+        while (select.step() == SQLITE_ROW) {
+            found->setResponse(select.text(0));
+            const int64_t present = now();
+            int64_t uploaded = 0;
+            getUploadedDate(filePath, uploaded);
+            if (present - uploaded >= kOutdatedAgeSeconds) {
+                PARVO_LOG(PARVO_LOG_DEBUG, "Present timestamp, uploadDate are %" PRId64 ", %" PRId64, present,
+                          uploaded);
+                PARVO_LOG(PARVO_LOG_DEBUG, "Delete outdated SqliteResumeCache for file : %s", filePath.c_str());
+                outdated = true;
+            }
+            found->setCloudProvider(select.text(1));
+        }
+    }
+    if (outdated) {
+        deleteFromCacheUpload(filePath, nullptr);
+        found->clear();
+    }
+    record = found;
+}
+
+void SqliteResumeCache::getMd5Sum(const std::string& filePath, std::string& md5Sum) {
+    md5Sum.clear();
+    if (filePath.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
+                  m_database ? 0 : 1);
+        return;
+    }
+    Lock lock(m_lock);
+    CacheStatement select(m_database, "SELECT md5Sum from ResponseTable where filePath = ?");
+    select.bind(1, filePath);
+    while (select.step() == SQLITE_ROW)
+        md5Sum = select.text(0);
+}
+
+void SqliteResumeCache::getUploadedDate(const std::string& filePath, int64_t& seconds) {
+    seconds = 0;
+    if (filePath.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
+                  m_database ? 0 : 1);
+        return;
+    }
+    Lock lock(m_lock);
+    CacheStatement select(m_database, "SELECT timeUploaded from ResponseTable where filePath = ?");
+    select.bind(1, filePath);
+    while (select.step() == SQLITE_ROW)
+        seconds = select.integer(0);
+}
+
+bool SqliteResumeCache::insertUploadedChunkEtag(const std::string& filePath, int32_t partNumber,
+                                                const std::string& eTag, std::shared_ptr<ParvoError>* error) {
+    if (filePath.empty() || eTag.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR,
+                  "Constraints not passed: filepath %s, partNumber %d, etag %s, isdatabasenotopened %d",
+                  filePath.c_str(), partNumber, eTag.c_str(), m_database ? 0 : 1);
+        return false;
+    }
+    Lock lock(m_lock);
+    CacheStatement insert(m_database, "INSERT INTO UploadChunkStatus(filePath, chunkNumber, eTag) VALUES (?, ?, ?)");
+    if (!insert.bind(1, filePath).bindInt(2, partNumber).bind(3, eTag).run()) {
+        const std::string message =
+            buildErrMsg("SQL error inserting etag.", insert.status()) + " partNumber: " + std::to_string(partNumber);
+        PARVO_LOG(PARVO_LOG_ERROR, "%s", (message + " filePath: " + filePath).c_str());
+        reportSqliteError(error, message);
+        return false;
+    }
+    PARVO_LOG(PARVO_LOG_DEBUG, "SQL success inserting etag %s for file %s :sqlite status %d", eTag.c_str(),
+              filePath.c_str(), insert.status());
+    return true;
+}
+
+void SqliteResumeCache::getChunksUploaded(const std::string& filePath, std::set<int32_t>& chunks) {
+    if (filePath.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
+                  m_database ? 0 : 1);
+        return;
+    }
+    Lock lock(m_lock);
+    CacheStatement select(m_database, "SELECT chunkNumber from UploadChunkStatus where filePath = ?");
+    select.bind(1, filePath);
+    while (select.step() == SQLITE_ROW)
+        chunks.insert(decimalInt32(select.text(0)));
+}
+
+void SqliteResumeCache::getUploadedChunksEtags(const std::string& filePath,
+                                               std::vector<std::pair<int32_t, std::string>>& parts) {
+    if (filePath.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
+                  m_database ? 0 : 1);
+        return;
+    }
+    Lock lock(m_lock);
+    CacheStatement select(m_database, "SELECT chunkNumber, eTag from UploadChunkStatus where filePath = ?");
+    select.bind(1, filePath);
+    while (select.step() == SQLITE_ROW)
+        parts.emplace_back(decimalInt32(select.text(0)), select.text(1));
+}
+
+void SqliteResumeCache::deleteFromCacheUpload(const std::string& filePath, std::shared_ptr<ParvoError>* error) {
+    PARVO_LOG(PARVO_LOG_DEBUG, "Delete from cache upload for file %s", filePath.c_str());
+    if (filePath.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
+                  m_database ? 0 : 1);
+        return;
+    }
+    Lock lock(m_lock);
+    CacheStatement remove(m_database, "DELETE from ResponseTable where filePath = ?");
+    remove.bind(1, filePath);
+    if (!remove.ready()) return;
+    if (!remove.run()) {
+        const std::string message = buildErrMsg("Sql error in deleting response.", remove.status());
+        PARVO_LOG(PARVO_LOG_ERROR, "%s", (message + " filePath: " + filePath).c_str());
+        reportSqliteError(error, message);
+        return;
+    }
+    PARVO_LOG(PARVO_LOG_DEBUG, "Sql success in deleting response for file %s::sqlite status %d", filePath.c_str(),
+              remove.status());
+}
+
+void SqliteResumeCache::insertResponseRAPI(const std::string& targetFilePath, const UploadCacheDataPtr& record,
+                                           const std::string& md5Sum, std::shared_ptr<ParvoError>* error) {
+    const std::string response = record ? record->getResponse() : std::string();
+    if (targetFilePath.empty() || !record || !record->isValid() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR,
+                  "Constraints not passed: targetFilepath %s, response %s, size of response %lu, md5Sum %s, "
+                  "isdatabasenotopened %d",
+                  targetFilePath.c_str(), record ? "not null" : "null", static_cast<unsigned long>(response.size()),
+                  md5Sum.c_str(), m_database ? 0 : 1);
+        return;
+    }
+    Lock lock(m_lock);
+    auto binds = pathBinds(targetFilePath);
+    binds.addString(":response", response)
+        .addInt64(":timeUploaded", now())
+        .addString(":md5Sum", md5Sum)
+        .addString(":expiredTime", secondText(record));
+    std::string message;
+    if (!runStatement(m_database,
+                      "INSERT INTO ResponseTable_RAPI (targetFilePath, response, timeUploaded, md5Sum, expiredTime) "
+                      "VALUES (:targetFilePath, :response, :timeUploaded, :md5Sum, :expiredTime)",
+                      binds, message)) {
+        PARVO_LOG(PARVO_LOG_ERROR, "%s",
+                  ("SQL error inserting response. " + message + ", targetFilepath: " + targetFilePath).c_str());
+        reportSqliteError(error, message);
+        return;
+    }
+    PARVO_LOG(PARVO_LOG_DEBUG, "SQL success inserting init response for targetFilepath %s", targetFilePath.c_str());
+}
+
+void SqliteResumeCache::getResponseRAPI(const std::string& targetFilePath, UploadCacheDataPtr& record) {
+    if (targetFilePath.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, isdatabasenotopened %d",
+                  targetFilePath.c_str(), m_database ? 0 : 1);
+        return;
+    }
+    auto found = std::make_shared<UploadCacheDataRAPI>();
+    Lock lock(m_lock);
+    std::vector<std::pair<std::string, std::string>> rows;
+    StringPairDeserialiser consumer(rows);
+    std::string message;
+    if (readRows(m_database,
+                 "SELECT response, expiredTime from ResponseTable_RAPI where targetFilePath = :targetFilePath",
+                 pathBinds(targetFilePath), consumer, message) &&
+        rows.size() == 1) {
+        found->setResponse(rows.front().first);
+        found->setExpiredTime(rows.front().second);
+        int64_t expires = 0;
+        bool usable = true;
+        if (!PARVOUtils::parseIso8601(found->expiredTime(), expires)) {
+            PARVO_LOG(PARVO_LOG_DEBUG, "Invalid expiredTime: expiredTime, %s", found->expiredTime().c_str());
+            usable = false;
+        } else if (expires < now() * kTicksPerSecond) {
+            PARVO_LOG(PARVO_LOG_DEBUG, "Links are expired: expiredTime, %s", found->expiredTime().c_str());
+            PARVO_LOG(PARVO_LOG_DEBUG, "Delete outdated SqliteResumeCache for targetFilepath : %s",
+                      targetFilePath.c_str());
+            usable = false;
+        }
+        if (!usable) {
+            deleteResponseRAPI(targetFilePath, nullptr);
+            found->clear();
+        }
+    }
+    record = found;
+}
+
+void SqliteResumeCache::getMd5SumRAPI(const std::string& targetFilePath, std::string& md5Sum) {
+    md5Sum.clear();
+    if (targetFilePath.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, isdatabasenotopened %d",
+                  targetFilePath.c_str(), m_database ? 0 : 1);
+        return;
+    }
+    Lock lock(m_lock);
+    std::vector<std::string> texts;
+    StringDeserialiser consumer(texts);
+    std::string message;
+    if (readRows(m_database, "SELECT md5Sum from ResponseTable_RAPI where targetFilePath = :targetFilePath",
+                 pathBinds(targetFilePath), consumer, message) &&
+        !texts.empty()) {
+        md5Sum = texts.front();
+    }
+}
+
+void SqliteResumeCache::getUploadedDateRAPI(const std::string& targetFilePath, int64_t& seconds) {
+    seconds = 0;
+    if (targetFilePath.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, isdatabasenotopened %d",
+                  targetFilePath.c_str(), m_database ? 0 : 1);
+        return;
+    }
+    Lock lock(m_lock);
+    std::vector<int64_t> values;
+    Int64Deserialiser consumer(values);
+    std::string message;
+    if (readRows(m_database, "SELECT timeUploaded from ResponseTable_RAPI where targetFilePath = :targetFilePath",
+                 pathBinds(targetFilePath), consumer, message) &&
+        !values.empty()) {
+        seconds = values.front();
+    }
+}
+
+bool SqliteResumeCache::insertUploadedChunkRAPI(const std::string& targetFilePath, uint32_t chunkNumber,
+                                                std::shared_ptr<ParvoError>* error) {
+    const auto number = static_cast<int32_t>(chunkNumber);
+    if (targetFilePath.empty() || !m_database || number <= 0) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, chunkNumber %d, isdatabasenotopened %d",
+                  targetFilePath.c_str(), number, m_database ? 0 : 1);
+        return false;
+    }
+    Lock lock(m_lock);
+    auto binds = pathBinds(targetFilePath);
+    binds.addInt(":chunkNumber", number);
+    std::string message;
+    if (!runStatement(m_database,
+                      "INSERT INTO UploadChunkStatus_RAPI (targetFilePath, chunkNumber) VALUES "
+                      "(:targetFilePath,:chunkNumber)",
+                      binds, message)) {
+        PARVO_LOG(PARVO_LOG_ERROR, "%s",
+                  ("SQL error inserting chunk. " + message + ", chunkNumber: " + std::to_string(number) +
+                   " targetFilepath: " + targetFilePath)
+                      .c_str());
+        reportSqliteError(error, message);
+        return false;
+    }
+    PARVO_LOG(PARVO_LOG_DEBUG, "SQL success inserting for targetFilepath %s chunkNumber %d", targetFilePath.c_str(),
+              number);
+    return true;
+}
+
+void SqliteResumeCache::getChunksUploadedRAPI(const std::string& targetFilePath, std::set<int32_t>& chunks) {
+    chunks.clear();
+    if (targetFilePath.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, isdatabasenotopened %d",
+                  targetFilePath.c_str(), m_database ? 0 : 1);
+        return;
+    }
+    Lock lock(m_lock);
+    std::vector<int32_t> values;
+    IntegerDeserialiser consumer(values);
+    std::string message;
+    if (readRows(m_database, "SELECT chunkNumber from UploadChunkStatus_RAPI where targetFilePath = :targetFilePath",
+                 pathBinds(targetFilePath), consumer, message)) {
+        chunks.insert(values.begin(), values.end());
+    } else {
+        PARVO_LOG(PARVO_LOG_ERROR, "%s", ("SqliteResumeCache::getChunksUploadedRAPI: Error: " + message).c_str());
+    }
+}
+
+void SqliteResumeCache::deleteResponseRAPI(const std::string& targetFilePath, std::shared_ptr<ParvoError>* error) {
+    Lock lock(m_lock);
+    _deleteResponseRAPI(targetFilePath, error);
+}
+
+void SqliteResumeCache::_deleteResponseRAPI(const std::string& targetFilePath, std::shared_ptr<ParvoError>* error) {
+    PARVO_LOG(PARVO_LOG_DEBUG, "Delete from cache upload for targetFilepath %s", targetFilePath.c_str());
+    if (targetFilePath.empty() || !m_database) {
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, isdatabasenotopened %d",
+                  targetFilePath.c_str(), m_database ? 0 : 1);
+        return;
+    }
+    std::string message;
+    if (!runStatement(m_database, "DELETE from ResponseTable_RAPI where targetFilePath = :targetFilePath",
+                      pathBinds(targetFilePath), message)) {
+        PARVO_LOG(PARVO_LOG_ERROR, "%s",
+                  ("Sql error in deleting response. " + message + " targetFilepath: " + targetFilePath).c_str());
+        reportSqliteError(error, message);
+        return;
+    }
+    PARVO_LOG(PARVO_LOG_DEBUG, "Sql success in deleting response for targetFilepath %s", targetFilePath.c_str());
+}
+
+bool SqliteResumeCache::isHighPriorityWithoutChunksRAPI(const std::string& targetFilePath, parvo_priority priority) {
+    if (priority != PARVO_PRIORITY_USER_REQUEST) return false;
+    std::set<int32_t> chunks;
+    getChunksUploadedRAPI(targetFilePath, chunks);
+    return chunks.empty();
+}
+
+} // namespace parvo

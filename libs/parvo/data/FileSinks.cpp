@@ -1,0 +1,78 @@
+// The sinks of a local file. They hand the bytes to the owning transfer, which writes them (or, for a chunked
+// download, holds them until the chunk's range can be written in order).
+#include "libs/parvo/core/Error.h"
+#include "libs/parvo/core/Log.h"
+#include "libs/parvo/data/DataSink.h"
+#include "libs/parvo/files/PlatformFileStream.h"
+#include "libs/parvo/transfer/ClientCallbackHandler.h"
+#include "libs/parvo/transfer/Transfer.h"
+
+namespace parvo {
+
+namespace {
+
+class FileSink : public DataSink {
+public:
+    FileSink(std::weak_ptr<Transfer> transfer, std::shared_ptr<ClientCallbackHandler> handler, std::string path)
+        : m_transfer(std::move(transfer)), m_handler(std::move(handler)), m_path(std::move(path)) {
+        PARVO_ASSERT_TEXT(m_handler, "_callbackHandler.get()");
+    }
+
+    void write(const void* data, uint64_t length) override {
+        const auto transfer = m_transfer.lock();
+        if (!transfer) return;
+        PlatformFileOStream stream(m_path, FileCreateMode::openExisting, FileShareMode::all);
+        transfer->writeToLocalFile(m_offset, data, length, stream);
+        if (!stream.isOpen()) return;
+        m_offset += length;
+        if (m_handler) m_handler->invokeProgressCallback(length, false);
+    }
+    void reset() override { m_offset = 0; }
+    int32_t decodeFailureCode() const override { return PARVO_ERROR_WRITE_STREAM; }
+
+protected:
+    std::weak_ptr<Transfer> m_transfer;
+    std::shared_ptr<ClientCallbackHandler> m_handler;
+    std::string m_path;
+    uint64_t m_offset = 0;
+};
+
+class ByteRangeFileSink final : public FileSink {
+public:
+    ByteRangeFileSink(std::weak_ptr<Transfer> transfer, std::shared_ptr<ClientCallbackHandler> handler,
+                      std::string path, const ParvoRange& range)
+        : FileSink(std::move(transfer), std::move(handler), std::move(path)), m_range(range) {
+        PARVO_LOG(PARVO_LOG_TRACE, "ByteRangeFileSink: startRange=%llu length=%llu",
+                  static_cast<unsigned long long>(range.offset), static_cast<unsigned long long>(range.length));
+        m_offset = range.offset;
+    }
+
+    void finish() override {
+        const auto transfer = m_transfer.lock();
+        if (!transfer) return;
+        PlatformFileOStream stream(m_path, FileCreateMode::openExisting, FileShareMode::all);
+        transfer->flushToLocalFile(m_range, stream);
+    }
+    void reset() override {
+        m_range = ParvoRange(0, 0);
+        m_offset = 0;
+    }
+
+private:
+    ParvoRange m_range;
+};
+
+} // namespace
+
+std::unique_ptr<DataSink> makeFileSink(std::weak_ptr<Transfer> transfer, std::shared_ptr<ClientCallbackHandler> handler,
+                                       const std::string& path) {
+    return std::make_unique<FileSink>(std::move(transfer), std::move(handler), path);
+}
+
+std::unique_ptr<DataSink> makeByteRangeFileSink(std::weak_ptr<Transfer> transfer,
+                                                std::shared_ptr<ClientCallbackHandler> handler, const std::string& path,
+                                                const ParvoRange& range) {
+    return std::make_unique<ByteRangeFileSink>(std::move(transfer), std::move(handler), path, range);
+}
+
+} // namespace parvo

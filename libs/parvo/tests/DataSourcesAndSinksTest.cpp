@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "libs/parvo/core/Digest.h"
+#include "libs/parvo/core/Error.h"
+#include "libs/parvo/data/DataSink.h"
+#include "libs/parvo/data/DataSource.h"
+#include "libs/parvo/tests/ParvoLogCapture.h"
+#include "libs/parvo/transfer/ClientCallbackHandler.h"
+
+namespace parvo {
+namespace {
+
+/// Stands in for the client at the callback handler's boundary: it serves a body and collects one.
+class RecordingHandler final : public ClientCallbackHandler {
+public:
+    RecordingHandler() : ClientCallbackHandler(nullptr, {}, nullptr) {}
+
+    void invokeResponseBodyCallback(uint64_t offset, const void* data, uint64_t length) override {
+        offsets.push_back(offset);
+        received.append(static_cast<const char*>(data), length);
+    }
+    void invokeRequestBodyContentLengthCallback(uint64_t* length) override { *length = body.size(); }
+    void invokeRequestBodyCallback(uint64_t offset, void* buffer, uint64_t* count, uint64_t capacity) override {
+        const uint64_t n = std::min<uint64_t>({capacity, body.size() - offset, piece});
+        std::memcpy(buffer, body.data() + offset, n);
+        *count = n;
+    }
+    void invokeProgressCallback(uint64_t bytes, bool) override { progress += bytes; }
+
+    std::string body;
+    uint64_t piece = UINT64_MAX;
+    std::string received;
+    std::vector<uint64_t> offsets;
+    uint64_t progress = 0;
+};
+
+std::string readAll(DataSource& source, uint64_t bufferSize, std::vector<uint64_t>* sizes = nullptr) {
+    std::string out;
+    std::vector<char> buffer(bufferSize, '\x7F');
+    while (source.hasMoreData()) {
+        uint64_t delivered = 0;
+        EXPECT_TRUE(source.read(buffer.data(), bufferSize, delivered));
+        if (delivered == 0) break;
+        if (sizes) sizes->push_back(delivered);
+        out.append(buffer.data(), delivered);
+    }
+    return out;
+}
+
+std::string gzip(const std::string& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+class DataFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        m_folder = std::filesystem::temp_directory_path() / ("parvo-data-" + std::to_string(random()));
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::string file(const std::string& name, const std::string& content) {
+        const std::string path = (m_folder / name).string();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    std::filesystem::path m_folder;
+};
+
+TEST(MemorySources, StringFormMemoryAndNullSourcesDeliverTheirBodies) {
+    test::ParvoLogCapture log;
+    auto string = makeStringSource("hello, world", "text/plain");
+    EXPECT_EQ(readAll(*string, 5), "hello, world");
+    EXPECT_EQ(string->getBytesRead(), string->getLength());
+    EXPECT_EQ(string->getContentType(), "text/plain");
+    EXPECT_EQ(string->getMD5(), getMD5ChecksumOfBuffer("hello, world", 12, true));
+    uint64_t delivered = 99;
+    char byte = 0;
+    EXPECT_TRUE(string->read(&byte, 1, delivered));
+    EXPECT_EQ(delivered, 0u) << "a read after the end delivers nothing";
+
+    auto form = makeFormEncodedParametersSource("a=b%20c&d=e%20f+g");
+    EXPECT_EQ(readAll(*form, 64), "a=b+c&d=e+f+g");
+    EXPECT_EQ(form->getContentType(), "application/x-www-form-urlencoded");
+
+    auto handler = std::make_shared<RecordingHandler>();
+    handler->body = "client bytes";
+    handler->piece = 5;
+    auto memory = makeMemorySource(handler);
+    EXPECT_EQ(memory->getLength(), 12u);
+    EXPECT_EQ(readAll(*memory, 8), "client bytes");
+
+    auto none = makeNullSource();
+    EXPECT_FALSE(none->hasMoreData());
+    EXPECT_EQ(none->getLength(), 0u);
+}
+
+TEST(MemorySources, MemorySourceZeroFillsWhatTheClientLeaves) {
+    test::ParvoLogCapture log;
+    auto handler = std::make_shared<RecordingHandler>();
+    handler->body = "abc";
+    auto memory = makeMemorySource(handler);
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    uint64_t delivered = 0;
+    ASSERT_TRUE(memory->read(buffer, sizeof buffer, delivered));
+    EXPECT_EQ(delivered, 3u);
+    EXPECT_EQ(std::string(buffer, 8), std::string("abc\0\0\0\0\0", 8));
+}
+
+TEST_F(DataFiles, ByteRangeSourceReadsItsRangeInBuffers) {
+    test::ParvoLogCapture log;
+    std::mt19937 random(3);
+    std::string content((5 << 20) + 100, '\0');
+    for (auto& c : content)
+        c = static_cast<char>(random());
+    const std::string path = file("upload.bin", content);
+    auto handler = std::make_shared<RecordingHandler>();
+    const ParvoRange whole(0, content.size());
+    auto chunk = makeByteRangeFileSource(handler, whole, path, ParvoRange(50, (5 << 20) + 1));
+    std::vector<uint64_t> sizes;
+    EXPECT_EQ(readAll(*chunk, 1 << 20, &sizes), content.substr(50, (5 << 20) + 1));
+    EXPECT_EQ(sizes, (std::vector<uint64_t>{1 << 20, 1 << 20, 1 << 20, 1 << 20, 1 << 20, 1}));
+    EXPECT_EQ(chunk->getBytesRead(), chunk->getLength());
+    EXPECT_FALSE(chunk->isFirstRange());
+    EXPECT_FALSE(chunk->isLastRange());
+    EXPECT_EQ(chunk->getMD5(), makeFileSource(handler, path)->getMD5()) << "the digest is the whole file's";
+    EXPECT_EQ(handler->progress, (5u << 20) + 1);
+
+    auto last = makeByteRangeFileSource(handler, whole, path, ParvoRange(content.size() - 10, 10));
+    EXPECT_TRUE(last->isLastRange());
+    EXPECT_EQ(readAll(*last, 4), content.substr(content.size() - 10));
+}
+
+TEST_F(DataFiles, FileSourceReportsAMissingOrShrunkFile) {
+    test::ParvoLogCapture log;
+    auto handler = std::make_shared<RecordingHandler>();
+    auto missing = makeFileSource(handler, (m_folder / "absent").string());
+    EXPECT_FALSE(missing->hasMoreData());
+    std::string message;
+    EXPECT_EQ(missing->getError(message), PARVO_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(message.rfind("Invalid input stream", 0), 0u) << message;
+
+    const std::string path = file("shrinks.bin", std::string(1000, 'a'));
+    auto source = makeFileSource(handler, path);
+    std::filesystem::resize_file(path, 10);
+    char buffer[100];
+    uint64_t delivered = 0;
+    EXPECT_TRUE(source->read(buffer, sizeof buffer, delivered));
+    EXPECT_EQ(delivered, 10u);
+    delivered = 0;
+    EXPECT_FALSE(source->read(buffer, sizeof buffer, delivered)) << "a file that ends early must not read as empty";
+    EXPECT_EQ(source->getError(message), PARVO_ERROR_FILE_CHANGED);
+}
+
+TEST(MemorySinks, StringSinkKeepsTextUpToItsLimit) {
+    test::ParvoLogCapture log;
+    auto sink = makeStringStreamSink();
+    sink->write("abc", 3);
+    sink->reset();
+    sink->write("def", 3);
+    std::string text = "unset";
+    sink->getContents(text);
+    EXPECT_EQ(text, "abcdef") << "reset keeps what came before";
+    EXPECT_FALSE(sink->error());
+
+    const std::string big(1 << 20, 'x');
+    for (int i = 0; i < 9; ++i)
+        sink->write(big.data(), big.size());
+    ASSERT_TRUE(sink->error());
+    EXPECT_EQ(sink->error()->code(), PARVO_ERROR_TOO_MUCH_DATA);
+    sink->getContents(text);
+    EXPECT_LE(text.size(), kStringSinkLimit);
+}
+
+TEST(MemorySinks, MemorySinkReportsOffsetsAndIgnoresEmptyWrites) {
+    test::ParvoLogCapture log;
+    auto handler = std::make_shared<RecordingHandler>();
+    auto sink = makeMemorySink(handler, 100);
+    sink->write("abc", 3);
+    sink->write(nullptr, 5);
+    sink->write("x", 0);
+    sink->write("de", 2);
+    EXPECT_EQ(handler->received, "abcde");
+    EXPECT_EQ(handler->offsets, (std::vector<uint64_t>{100, 103}));
+    std::string text = "unset";
+    sink->getContents(text);
+    EXPECT_EQ(text, "unset");
+}
+
+TEST(MemorySinks, GzipSinkDecodesOrFailsWithTheCodeOfItsTarget) {
+    test::ParvoLogCapture log;
+    const std::string body = gzip(std::string(200'000, 'q') + "end");
+    auto good = makeGzipFilteredSink(makeStringStreamSink());
+    for (size_t at = 0; at < body.size(); at += 333)
+        good->write(body.data() + at, std::min<size_t>(333, body.size() - at));
+    good->finish();
+    EXPECT_FALSE(good->error());
+    std::string text;
+    good->getContents(text);
+    EXPECT_EQ(text, std::string(200'000, 'q') + "end");
+
+    auto truncated = makeGzipFilteredSink(makeStringStreamSink());
+    truncated->write(body.data(), body.size() / 2);
+    EXPECT_FALSE(truncated->error());
+    truncated->finish();
+    ASSERT_TRUE(truncated->error());
+    EXPECT_EQ(truncated->error()->code(), PARVO_ERROR_OPERATION);
+
+    auto handler = std::make_shared<RecordingHandler>();
+    auto trailing = makeGzipFilteredSink(makeMemorySink(handler, 0));
+    const std::string withTrailer = body + "junk";
+    trailing->write(withTrailer.data(), withTrailer.size());
+    ASSERT_TRUE(trailing->error());
+    EXPECT_EQ(trailing->error()->code(), PARVO_ERROR_OPERATION);
+
+    auto bomb = makeGzipFilteredSink(makeStringStreamSink());
+    const std::string compressed = gzip(std::string(size_t{64} << 20, '\0'));
+    bomb->write(compressed.data(), compressed.size());
+    bomb->finish();
+    ASSERT_TRUE(bomb->error());
+    EXPECT_EQ(bomb->error()->code(), PARVO_ERROR_TOO_MUCH_DATA) << "an inflated body beyond the text limit";
+}
+
+} // namespace
+} // namespace parvo

@@ -1,0 +1,167 @@
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "libs/parvo/core/Error.h"
+#include "libs/parvo/tests/ResumeCacheFixture.h"
+
+namespace parvo::test {
+namespace {
+
+const std::string kTables =
+    "DownloadChunkStatus\nResponseTable\nResponseTable_RAPI\nUploadChunkStatus\nUploadChunkStatus_RAPI\nVersionTable\n";
+const std::string kListTables = "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name";
+
+class ResumeCacheDatabase : public ResumeCacheFixture {};
+
+TEST_F(ResumeCacheDatabase, FirstStartCreatesSixTablesAndTheVersionThatSqliteReads) {
+    open();
+    EXPECT_TRUE(
+        m_log.contains("SqliteResumeCache::createTables has created all four tables and commited the transaction"));
+    EXPECT_EQ(sqlite(kListTables), kTables);
+    EXPECT_EQ(sqlite("SELECT version FROM VersionTable"), "3.2\n");
+    EXPECT_EQ(sqlite("PRAGMA foreign_key_check"), "");
+    EXPECT_EQ(sqlite("PRAGMA integrity_check"), "ok\n");
+}
+
+TEST_F(ResumeCacheDatabase, NoBaseDirectoryOrResumptionSwitchedOffGivesNoCache) {
+    EXPECT_FALSE(SqliteResumeCache::CreateSqliteResumeCache(nullptr, true));
+    EXPECT_FALSE(SqliteResumeCache::CreateSqliteResumeCache("", true));
+    EXPECT_TRUE(m_log.contains("SqliteResumeCache::SqliteResumeCache basedirectory is null/empty"));
+    EXPECT_FALSE(SqliteResumeCache::CreateSqliteResumeCache(m_folder.c_str(), false));
+    EXPECT_TRUE(m_log.contains("SqliteResumeCache::SqliteResumeCache createDB is false 0"));
+    EXPECT_FALSE(std::filesystem::exists(databasePath()));
+}
+
+TEST_F(ResumeCacheDatabase, RecreatesEachDamagedFileEmptyAndValid) {
+    const struct {
+        const char* damage;
+        const char* line;
+    } cases[] = {
+        {"", "SqliteResumeCache::SqliteResumeCache db already exists"},
+        {"UPDATE VersionTable SET version = '3.1'", "Version from database and macro are 3.1, 3.2"},
+        {"DROP TABLE VersionTable", "Version from database and macro are , 3.2"},
+        {"CREATE TABLE Extra (x)", "Unexpected TableFound: 'Extra'. "},
+        {"ALTER TABLE ResponseTable ADD COLUMN secret text",
+         "Failed to check names for Table 'ResponseTable' (columns) Reason: Schema Error"},
+        {"DROP TABLE UploadChunkStatus_RAPI", "ExpectedTable Not Found: 'UploadChunkStatus_RAPI'. "},
+        {"INSERT INTO UploadChunkStatus VALUES ('orphan', 1, 'etag')",
+         "database verification failed, Error: Database Verification Failed: Foreign Key Error"},
+    };
+    // A partial file that is there and fresh, so that only re-creation drops its row.
+    writeFile(path("kept"), "partial");
+    for (const auto& [damage, line] : cases) {
+        open();
+        m_cache->storeDownloadedChunkDetails(path("kept"), "\"e\"", 0);
+        m_cache.reset();
+        if (*damage) ASSERT_EQ(sqlite(damage), "") << damage;
+        m_log.clear();
+        open();
+        EXPECT_TRUE(m_log.contains(line)) << damage;
+        EXPECT_EQ(sqlite(kListTables), kTables) << damage;
+        EXPECT_EQ(sqlite("SELECT version FROM VersionTable"), "3.2\n") << damage;
+        EXPECT_EQ(sqlite("PRAGMA foreign_key_check"), "") << damage;
+        const bool kept = *damage == '\0';
+        EXPECT_EQ(sqlite("SELECT count(*) FROM DownloadChunkStatus"), kept ? "1\n" : "0\n") << damage;
+        m_cache.reset();
+        std::filesystem::remove(databasePath());
+    }
+}
+
+TEST_F(ResumeCacheDatabase, ReplacesAFileThatIsNoDatabaseAndDropsStaleCompanions) {
+    writeFile(databasePath(), std::string(4096, 'x'));
+    writeFile(databasePath() + "-journal", std::string(512, 'j'));
+    writeFile(databasePath() + "-wal", std::string(512, 'w'));
+    open();
+    EXPECT_TRUE(m_log.contains("Version from database and macro are , 3.2"));
+    EXPECT_EQ(sqlite(kListTables), kTables);
+    EXPECT_EQ(sqlite("SELECT version FROM VersionTable"), "3.2\n");
+    EXPECT_FALSE(std::filesystem::exists(databasePath() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(databasePath() + "-journal"));
+}
+
+TEST_F(ResumeCacheDatabase, CascadesDeletesAndRefusesRowsWithoutTheirResponse) {
+    auto& cache = open();
+    auto record = std::make_shared<UploadCacheDataLegacy>();
+    record->setResponse("{}");
+    record->setCloudProvider("amazon");
+    cache.insertResponse(path("file"), record, "md5", nullptr);
+    ASSERT_TRUE(cache.insertUploadedChunkEtag(path("file"), 1, "\"a\"", nullptr));
+    ASSERT_TRUE(cache.insertUploadedChunkEtag(path("file"), 2, "\"b\"", nullptr));
+
+    ErrorPtr error;
+    EXPECT_FALSE(cache.insertUploadedChunkEtag(path("file"), 2, "\"c\"", &error)) << "unique per file and part";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PARVO_ERROR_SQLITE);
+    error.reset();
+    EXPECT_FALSE(cache.insertUploadedChunkEtag(path("other"), 1, "\"a\"", &error)) << "foreign key";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PARVO_ERROR_SQLITE);
+    error.reset();
+    cache.insertResponse(path("file"), record, "md5", &error);
+    ASSERT_TRUE(error) << "a second response for one file";
+    EXPECT_EQ(error->code(), PARVO_ERROR_SQLITE);
+
+    cache.deleteFromCacheUpload(path("file"), nullptr);
+    EXPECT_EQ(sqlite("SELECT count(*) FROM UploadChunkStatus"), "0\n");
+    EXPECT_EQ(sqlite("PRAGMA foreign_key_check"), "");
+}
+
+/// Holds an exclusive lock on the database in another process for `seconds`.
+pid_t lockInAnotherProcess(const std::string& database, int seconds) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string sleep = ".system sleep " + std::to_string(seconds);
+        execlp("sqlite3", "sqlite3", database.c_str(), "BEGIN EXCLUSIVE;", "INSERT INTO VersionTable VALUES ('held');",
+               sleep.c_str(), "ROLLBACK;", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+void waitUntilLocked(const std::string& database) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        sqlite3* probe = nullptr;
+        sqlite3_open_v2(database.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr);
+        const int result = sqlite3_exec(probe, "SELECT count(*) FROM VersionTable", nullptr, nullptr, nullptr);
+        sqlite3_close(probe);
+        if (result == SQLITE_BUSY) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the other process never took its lock";
+}
+
+TEST_F(ResumeCacheDatabase, ADatabaseLockedByAnotherProcessFailsWithinTheBusyTimeOutAndIsNeverEmptied) {
+    auto& cache = open();
+    auto record = std::make_shared<UploadCacheDataLegacy>();
+    record->setResponse("{}");
+    cache.insertResponse(path("before"), record, "md5", nullptr);
+
+    const pid_t holder = lockInAnotherProcess(databasePath(), 6);
+    waitUntilLocked(databasePath());
+    ErrorPtr error;
+    const auto start = std::chrono::steady_clock::now();
+    cache.insertResponse(path("during"), record, "md5", &error);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PARVO_ERROR_SQLITE);
+    EXPECT_LT(waited, std::chrono::seconds(6)) << "the operation waited for the other process instead of failing";
+
+    int status = 0;
+    waitpid(holder, &status, 0);
+
+    // An engine that starts while the lock is held gets no cache, and the records stay.
+    m_cache.reset();
+    const pid_t second = lockInAnotherProcess(databasePath(), 6);
+    waitUntilLocked(databasePath());
+    EXPECT_FALSE(SqliteResumeCache::CreateSqliteResumeCache(m_folder.c_str(), true));
+    EXPECT_TRUE(m_log.contains("database is locked by another process"));
+    waitpid(second, &status, 0);
+    EXPECT_EQ(sqlite("SELECT filePath FROM ResponseTable"), path("before") + "\n");
+}
+
+} // namespace
+} // namespace parvo::test

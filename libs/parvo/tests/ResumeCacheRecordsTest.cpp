@@ -1,0 +1,202 @@
+#include <chrono>
+
+#include "libs/parvo/core/Error.h"
+#include "libs/parvo/tests/ResumeCacheFixture.h"
+
+namespace parvo::test {
+namespace {
+
+using std::chrono::seconds;
+
+class ResumeCacheRecords : public ResumeCacheFixture {
+protected:
+    /// A partial file last written at `modified`, seconds since 1970.
+    std::string partialFile(const std::string& name, int64_t modified, const std::string& content = "partial") {
+        const std::string file = path(name);
+        writeFile(file, content);
+        const auto time = std::chrono::sys_seconds(seconds(modified));
+        std::filesystem::last_write_time(file, std::chrono::file_clock::from_sys(time));
+        return file;
+    }
+
+    static UploadCacheDataPtr legacyRecord(const std::string& provider = "amazon") {
+        auto record = std::make_shared<UploadCacheDataLegacy>();
+        record->setResponse("{\"uploadId\":\"u\"}");
+        record->setCloudProvider(provider);
+        return record;
+    }
+
+    static UploadCacheDataPtr rapiRecord(const std::string& expiry) {
+        auto record = std::make_shared<UploadCacheDataRAPI>();
+        record->setResponse("{\"_links\":{}}");
+        record->setExpiredTime(expiry);
+        return record;
+    }
+};
+
+TEST_F(ResumeCacheRecords, DownloadOffsetsServeOnlyTheirEntityTagAndAnExistingFile) {
+    auto& cache = open();
+    const std::string file = partialFile("download", m_now);
+    cache.storeDownloadedChunkDetails(file, "\"A\"", 0);
+    cache.storeDownloadedChunkDetails(file, "\"A\"", 8 << 20);
+    cache.storeDownloadedChunkDetails(file, "\"A\"", 8 << 20);
+    EXPECT_TRUE(cache.isFilePartiallyDownloaded(file));
+
+    std::set<int64_t> offsets;
+    EXPECT_TRUE(cache.getFirstBytesDownloadedChunks(file, "\"A\"", offsets));
+    EXPECT_EQ(offsets, (std::set<int64_t>{0, 8 << 20})) << "a chunk recorded twice is one offset";
+
+    offsets.clear();
+    EXPECT_TRUE(cache.getFirstBytesDownloadedChunks(file, "\"B\"", offsets));
+    EXPECT_TRUE(offsets.empty());
+    EXPECT_TRUE(m_log.contains("File details missmatch for filepath: " + file));
+    EXPECT_EQ(sqlite("SELECT count(*) FROM DownloadChunkStatus"), "0\n") << "rows of another tag are dropped";
+
+    cache.storeDownloadedChunkDetails(file, "", 0);
+    EXPECT_TRUE(m_log.contains("Constraints not passed: filepath " + file + ", etag , isdatabasenotopened 0"));
+    m_log.clear();
+    cache.deleteFromCacheDownload(path("never"));
+    EXPECT_TRUE(m_log.contains("Sql success in deleteing chunks for file " + path("never") + "::sqlite status 101"));
+}
+
+TEST_F(ResumeCacheRecords, DownloadRowsOfAnEmptyOrMissingFileAreDropped) {
+    auto& cache = open();
+    const std::string empty = partialFile("empty", m_now, "");
+    cache.storeDownloadedChunkDetails(empty, "\"A\"", 0);
+    EXPECT_FALSE(cache.isFilePartiallyDownloaded(empty));
+    EXPECT_TRUE(m_log.contains("File size is zero forg filepath: " + empty));
+
+    const std::string missing = path("missing");
+    cache.storeDownloadedChunkDetails(missing, "\"A\"", 0);
+    std::set<int64_t> offsets;
+    EXPECT_TRUE(cache.getFirstBytesDownloadedChunks(missing, "\"A\"", offsets));
+    EXPECT_TRUE(offsets.empty());
+    EXPECT_EQ(sqlite("SELECT count(*) FROM DownloadChunkStatus"), "0\n");
+}
+
+TEST_F(ResumeCacheRecords, LegacyRecordIsOutdatedFromFourteenHoursOn) {
+    for (const int64_t age : {SqliteResumeCache::kOutdatedAgeSeconds - 1, SqliteResumeCache::kOutdatedAgeSeconds}) {
+        auto& cache = open();
+        cache.insertResponse(path("file"), legacyRecord(), "md5", nullptr);
+        ASSERT_TRUE(cache.insertUploadedChunkEtag(path("file"), 3, "\"p3\"", nullptr));
+        m_now += age;
+        UploadCacheDataPtr record;
+        cache.getResponse(path("file"), record);
+        ASSERT_TRUE(record);
+        const bool outdated = age >= SqliteResumeCache::kOutdatedAgeSeconds;
+        EXPECT_EQ(record->isValid(), !outdated) << age;
+        EXPECT_EQ(sqlite("SELECT count(*) FROM UploadChunkStatus"), outdated ? "0\n" : "1\n") << age;
+        if (!outdated) {
+            EXPECT_EQ(dynamic_cast<UploadCacheDataLegacy&>(*record).cloudProvider(), "amazon");
+            std::vector<std::pair<int32_t, std::string>> parts;
+            cache.getUploadedChunksEtags(path("file"), parts);
+            EXPECT_EQ(parts, (std::vector<std::pair<int32_t, std::string>>{{3, "\"p3\""}}));
+            std::string md5;
+            cache.getMd5Sum(path("file"), md5);
+            EXPECT_EQ(md5, "md5");
+        }
+        m_cache.reset();
+        std::filesystem::remove(databasePath());
+    }
+}
+
+TEST_F(ResumeCacheRecords, RapiRecordServesUntilItsLinksExpire) {
+    const struct {
+        const char* expiry;
+        bool served;
+        const char* line;
+    } cases[] = {
+        {"2030-01-01T00:00:00Z", true, nullptr},
+        {"2020-01-01T00:00:00Z", false, "Links are expired: expiredTime, 2020-01-01T00:00:00Z"},
+        {"tomorrow", false, "Invalid expiredTime: expiredTime, tomorrow"},
+    };
+    auto& cache = open();
+    for (const auto& [expiry, served, line] : cases) {
+        const std::string target = std::string("/remote/") + expiry;
+        cache.insertResponseRAPI(target, rapiRecord(expiry), "md5", nullptr);
+        ASSERT_TRUE(cache.insertUploadedChunkRAPI(target, 1, nullptr)) << expiry;
+        UploadCacheDataPtr record;
+        cache.getResponseRAPI(target, record);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->isValid(), served) << expiry;
+        if (line) EXPECT_TRUE(m_log.contains(line)) << expiry;
+        std::set<int32_t> chunks{99};
+        cache.getChunksUploadedRAPI(target, chunks);
+        EXPECT_EQ(chunks, served ? std::set<int32_t>{1} : std::set<int32_t>{}) << expiry;
+    }
+}
+
+TEST_F(ResumeCacheRecords, RapiRecordsRefuseWhatTheyCannotKeep) {
+    auto& cache = open();
+    cache.insertResponseRAPI("/remote/a", rapiRecord(""), "md5", nullptr);
+    EXPECT_TRUE(m_log.contains("Constraints not passed: targetFilepath /remote/a"));
+    EXPECT_EQ(sqlite("SELECT count(*) FROM ResponseTable_RAPI"), "0\n");
+
+    cache.insertResponseRAPI("/remote/a", rapiRecord("2030-01-01T00:00:00Z"), "md5", nullptr);
+    EXPECT_FALSE(cache.insertUploadedChunkRAPI("/remote/a", 0, nullptr));
+    EXPECT_FALSE(cache.insertUploadedChunkRAPI("/remote/a", uint32_t{1} << 31, nullptr));
+    ErrorPtr error;
+    EXPECT_FALSE(cache.insertUploadedChunkRAPI("/remote/none", 1, &error)) << "foreign key";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PARVO_ERROR_SQLITE);
+
+    EXPECT_TRUE(cache.isHighPriorityWithoutChunksRAPI("/remote/a", PARVO_PRIORITY_USER_REQUEST));
+    EXPECT_FALSE(cache.isHighPriorityWithoutChunksRAPI("/remote/a", PARVO_PRIORITY_HIGHEST));
+    ASSERT_TRUE(cache.insertUploadedChunkRAPI("/remote/a", 2, nullptr));
+    EXPECT_FALSE(cache.isHighPriorityWithoutChunksRAPI("/remote/a", PARVO_PRIORITY_USER_REQUEST));
+    EXPECT_FALSE(cache.insertUploadedChunkRAPI("/remote/a", 2, nullptr)) << "unique per destination and chunk";
+
+    cache.deleteResponseRAPI("/remote/a", nullptr);
+    EXPECT_EQ(sqlite("SELECT count(*) FROM UploadChunkStatus_RAPI"), "0\n");
+}
+
+TEST_F(ResumeCacheRecords, RapiUploadTimeBeyondThirtyTwoBitsReadsWhole) {
+    m_now = int64_t{1} << 33;
+    auto& cache = open();
+    cache.insertResponseRAPI("/remote/a", rapiRecord("2400-01-01T00:00:00Z"), "md5", nullptr);
+    int64_t uploaded = 0;
+    cache.getUploadedDateRAPI("/remote/a", uploaded);
+    EXPECT_EQ(uploaded, int64_t{1} << 33);
+}
+
+TEST_F(ResumeCacheRecords, TimedCleanUpRunsOncePerFourteenHoursAndRemovesWhatCannotServe) {
+    auto& cache = open();
+    const int64_t opened = m_now;
+    EXPECT_EQ(cache.lastClearedTime(), opened);
+
+    cache.insertResponse(path("legacy-old"), legacyRecord(), "md5", nullptr);
+    cache.insertUploadedChunkEtag(path("legacy-old"), 1, "\"a\"", nullptr);
+    m_now += 1;
+    cache.insertResponse(path("legacy-new"), legacyRecord(), "md5", nullptr);
+    cache.insertResponseRAPI("/remote/expired", rapiRecord("2020-01-01T00:00:00Z"), "md5", nullptr);
+    cache.insertUploadedChunkRAPI("/remote/expired", 1, nullptr);
+    cache.insertResponseRAPI("/remote/later", rapiRecord("2099-01-01T00:00:00Z"), "md5", nullptr);
+    cache.insertResponseRAPI("/remote/unreadable", rapiRecord("soon"), "md5", nullptr);
+
+    const int64_t later = opened + SqliteResumeCache::kOutdatedAgeSeconds;
+    const std::string stale = partialFile("stale", later - SqliteResumeCache::kOutdatedAgeSeconds);
+    const std::string fresh = partialFile("fresh", later - SqliteResumeCache::kOutdatedAgeSeconds + 1);
+    for (int64_t offset = 0; offset < 4; ++offset)
+        cache.storeDownloadedChunkDetails(stale, "\"s\"", offset);
+    cache.storeDownloadedChunkDetails(fresh, "\"f\"", 0);
+    cache.storeDownloadedChunkDetails(path("vanished"), "\"v\"", 0);
+
+    m_now = later - 1;
+    m_log.clear();
+    cache.clearOutdatedCacheTimer();
+    EXPECT_EQ(cache.lastClearedTime(), opened);
+    EXPECT_FALSE(m_log.contains("deleting outdated cache"));
+
+    m_now = later;
+    cache.clearOutdatedCacheTimer();
+    EXPECT_EQ(cache.lastClearedTime(), later);
+    EXPECT_EQ(sqlite("SELECT filePath FROM ResponseTable"), path("legacy-new") + "\n");
+    EXPECT_EQ(sqlite("SELECT count(*) FROM UploadChunkStatus"), "0\n");
+    EXPECT_EQ(sqlite("SELECT targetFilePath FROM ResponseTable_RAPI"), "/remote/later\n");
+    EXPECT_EQ(sqlite("SELECT count(*) FROM UploadChunkStatus_RAPI"), "0\n");
+    EXPECT_EQ(sqlite("SELECT DISTINCT filePath FROM DownloadChunkStatus"), fresh + "\n");
+    EXPECT_EQ(m_log.count("Delete from cache download for file " + stale), 1) << "one delete for many rows";
+}
+
+} // namespace
+} // namespace parvo::test
