@@ -1,9 +1,7 @@
 #include "libs/ml/crypto/QuorraEncryption.h"
 
 #include <memory>
-#include <vector>
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "libs/ml/core/Exception.h"
@@ -12,40 +10,13 @@ namespace OrvelQuorra {
 namespace {
 
 constexpr uint32_t kBlockBytes = 16;
-constexpr uint32_t kKeyBytes = 16;
 /// The initialisation vector and at least one block of ciphertext, which carries the padding.
 constexpr uint32_t kShortestInput = 2 * kBlockBytes;
 
 struct CipherContextDeleter {
+    /// Freeing the context also wipes the key schedule that it holds.
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
-
-/// Bytes that hold key material: wiped before they are freed.
-class SecretBytes {
-public:
-    explicit SecretBytes(size_t size) : m_bytes(size) {}
-    ~SecretBytes() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
-    unsigned char* data() { return m_bytes.data(); }
-
-private:
-    std::vector<unsigned char> m_bytes;
-};
-
-/// Decrypts the ciphertext after the vector at the start of `input` into `plain`, `size` - 16 bytes, padding kept.
-bool decryptBlocks(const unsigned char* input, uint32_t size, const unsigned char* key, unsigned char* plain) {
-    const std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key, input) != 1 ||
-        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
-        return false;
-    }
-    int written = 0;
-    int finished = 0;
-    const int cipherBytes = static_cast<int>(size - kBlockBytes);
-    return EVP_DecryptUpdate(context.get(), plain, &written, input + kBlockBytes, cipherBytes) == 1 &&
-           EVP_DecryptFinal_ex(context.get(), plain + written, &finished) == 1 && written + finished == cipherBytes;
-}
 
 } // namespace
 
@@ -55,11 +26,21 @@ QuorraStatus OpenSslCrypto::AES_decrypt(const unsigned char* input, uint32_t siz
     if (size < kShortestInput) return {DECRYPTION_ERROR, "Encrypted data is too short"};
     if (!input || !output || !key) return {UNKNOWN_ERROR, ""};
 
-    SecretBytes keyCopy(kKeyBytes);
-    std::copy(key, key + kKeyBytes, keyCopy.data());
-    SecretBytes scratch(size - kBlockBytes);
-    if (!decryptBlocks(input, size, keyCopy.data(), scratch.data())) return {UNKNOWN_ERROR, ""};
-    std::copy(scratch.data(), scratch.data() + (size - kBlockBytes), output);
+    // The first block is the vector; the plain bytes and their padding go straight to the start of the output. The
+    // cipher is set up before the output is touched, and a block cipher without padding has no later failure: so a
+    // failure leaves the output as it was, and no copy of the plain bytes is left behind.
+    const std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
+    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key, input) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+        return {UNKNOWN_ERROR, ""};
+    }
+    const int cipherBytes = static_cast<int>(size - kBlockBytes);
+    int written = 0;
+    int finished = 0;
+    if (EVP_DecryptUpdate(context.get(), output, &written, input + kBlockBytes, cipherBytes) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), output + written, &finished) != 1 || written + finished != cipherBytes) {
+        return {UNKNOWN_ERROR, ""};
+    }
     return {OK, ""};
 }
 

@@ -8,8 +8,9 @@
 namespace OrvelQuorra {
 
 /// Decrypts secured model components: a 16-byte initialisation vector, then AES-128-CBC ciphertext of the plain
-/// bytes and their PKCS #7 padding. Every key comes from the caller; none is kept after a call returns. Objects have
-/// no state, so decryptions may run on any number of threads at once.
+/// bytes and their PKCS #7 padding. Every key comes from the caller; none is kept after a call returns, and no copy of
+/// the plain bytes is made beside the caller's output. Objects have no state, so decryptions may run on any number of
+/// threads at once.
 class QuorraEncryption {
 public:
     /// The factory's argument; every value makes the same decrypter.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/ml/core/ModelMetadata.h"
+#include "libs/ml/core/testing/HeapPeak.h"
 #include "libs/ml/core/testing/ScratchFolder.h"
 
 #include <sys/stat.h>
@@ -154,10 +155,14 @@ TEST_F(Manifest, UnreadableOrMalformedFilesFailWithThePath) {
         "{\"a\":" + std::string(64, '[') + std::string(64, ']') + ", \"targets\": {}}",
         "{\"targets\": {}, \"pad\": \"" + std::string(1 << 20, 'x') + "\"}",
     };
+    test::CaseBounds bounds;
     for (const std::string& text : cases) {
-        const QuorraStatus status = load(text);
-        EXPECT_EQ(status.getCode(), MODELMETADATA_FAILURE) << text.substr(0, 80);
-        EXPECT_EQ(status.getDescription(), kOpenFailure + path()) << text.substr(0, 80);
+        test::writeFile(path(), text);
+        bounds.measure([&] {
+            const QuorraStatus status = metadata.load(Filepath(path()));
+            EXPECT_EQ(status.getCode(), MODELMETADATA_FAILURE) << text.substr(0, 80);
+            EXPECT_EQ(status.getDescription(), kOpenFailure + path()) << text.substr(0, 80);
+        });
     }
     EXPECT_TRUE(load("{\"a\":" + std::string(62, '[') + std::string(62, ']') + ", \"targets\": {}}").ok());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/ml/core/FileUtils.h"
+#include "libs/ml/core/testing/HeapPeak.h"
 #include "libs/ml/core/testing/ScratchFolder.h"
 #include "libs/ml/core/testing/TarBuilder.h"
 
@@ -268,9 +269,10 @@ TEST(Tarball, HostileArchivesWriteNothingOutsideTheDestination) {
         {"file onto a folder", TarBuilder().file("sub/", "x").end().bytes(), TAR_READING_FAILURE},
     };
     const auto before = snapshot(folder.path(), destination);
+    test::CaseBounds bounds;
     for (const auto& [what, archive, code] : cases) {
         Filepath dir(destination.string());
-        EXPECT_EQ(extract(archive, dir).getCode(), code) << what;
+        bounds.measure([&] { EXPECT_EQ(extract(archive, dir).getCode(), code) << what; });
         EXPECT_EQ(dir.getPathString(), destination.string()) << what;
         EXPECT_EQ(snapshot(folder.path(), destination), before) << what;
     }
