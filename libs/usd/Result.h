@@ -24,7 +24,8 @@ public:
 
     T& operator*() & { return *m_value; }
     const T& operator*() const& { return *m_value; }
-    T&& operator*() && { return std::move(*m_value); }
+    /// By value, so that `for (auto& x : *f())` keeps the temporary's value alive for the loop.
+    T operator*() && { return std::move(*m_value); }
     T* operator->() { return &*m_value; }
     const T* operator->() const { return &*m_value; }
 
