@@ -230,6 +230,7 @@ RelationshipSpec PrimSpec::defineRelationship(std::string_view name, bool custom
     m_layer->createSpec(path, SpecType::Relationship);
     addToList(*m_layer, m_path, fieldNames().properties, Token(name));
     RelationshipSpec spec(m_layer, path);
+    spec.setVariability(Variability::Uniform);
     if (custom) spec.setCustom(true);
     return spec;
 }

@@ -79,6 +79,9 @@ TEST(Usda, ReadsEveryValueTypeWithItsExactValue) {
     EXPECT_TRUE(prim.attribute("customUniform").custom());
     EXPECT_EQ(prim.attribute("customUniform").variability(), Variability::Uniform);
 
+    EXPECT_EQ(prim.relationship("empty").variability(), Variability::Uniform);
+    EXPECT_TRUE(prim.relationship("empty").hasField(fieldNames().variability));
+    EXPECT_EQ(prim.relationship("moving").variability(), Variability::Varying);
     EXPECT_TRUE(prim.relationship("empty").targets().isExplicit);
     EXPECT_TRUE(prim.relationship("empty").targets().explicitItems.empty());
     EXPECT_EQ(prim.relationship("targets").targets().explicitItems,
@@ -212,6 +215,9 @@ TEST(Usda, RefusesDamagedTextWithAnErrorNamingTheLine) {
         {"#usda 1.0\ndef \"A\" {\n", "expected a name"},
         {"#usda 1.0\ndef \"A\" { variantSet \"v\" = { \"\" { } } }\n", "invalid variant name"},
         {"#usda 1.0\n(\n    subLayers = [@a@ (offset = x)]\n)\n", "invalid number"},
+        {"#usda 1.0\n(\n    documentation = 0.01\n)\n", "'documentation' is not metadata here"},
+        {"#usda 1.0\ndef \"A\" (\n    primChildren = [\"B\"]\n) {\n}\n", "'primChildren' is not metadata here"},
+        {"#usda 1.0\ndef \"A\" {\n    int i = 1 (\n        kind = \"x\"\n    )\n}\n", "'kind' is not metadata here"},
     };
     for (const auto& c : cases) {
         const auto result = readUsda(c.text, "bad.usda");
@@ -233,6 +239,16 @@ TEST(Usda, KeepsMetadataThatItDoesNotKnow) {
     auto again = readUsda(writeUsda(**layer), "other.usda");
     ASSERT_TRUE(again);
     EXPECT_EQ(testing::layerDifferences(**layer, **again), "");
+
+    // A known field holding a kind that its keyword cannot write is left out, so that the text still reads.
+    auto odd = Layer::create();
+    odd->pseudoRoot().setField(fieldNames().documentation, 0.01);
+    odd->pseudoRoot().setField(fieldNames().upAxis, Token("Z"));
+    const std::string text = writeUsda(*odd);
+    EXPECT_EQ(text.find("0.01"), std::string::npos) << text;
+    auto read = readUsda(text, "odd.usda");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ((*read)->upAxis(), "Z");
 }
 
 } // namespace

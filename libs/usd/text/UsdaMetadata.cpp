@@ -60,10 +60,47 @@ constexpr MetadataKey keys[] = {
     {"noLoadHint", "noLoadHint", Bool, RelationshipScope},
 };
 
+constexpr std::string_view structuralFields[] = {
+    "specifier",       "typeName",    "primChildren",    "properties",      "variantSetChildren",
+    "variantChildren", "default",     "timeSamples",     "connectionPaths", "targetPaths",
+    "custom",          "variability", "subLayerOffsets", "primOrder",       "propertyOrder",
+};
+
 } // namespace
 
 std::span<const MetadataKey> metadataKeys() {
     return keys;
+}
+
+bool isReservedFieldName(std::string_view name) {
+    for (std::string_view field : structuralFields)
+        if (field == name) return true;
+    for (const MetadataKey& key : keys)
+        if (key.field == name && key.keyword != name) return true;
+    return false;
+}
+
+bool holdsMetadataType(const Value& value, MetadataType type) {
+    switch (type) {
+        case String: return value.is<std::string>();
+        case Token: return value.is<::usd::Token>();
+        case Double: return value.is<double>() || value.is<float>();
+        case Int: return value.is<std::int32_t>();
+        case Bool: return value.is<bool>();
+        case Dictionary: return value.is<::usd::Dictionary>();
+        case Asset: return value.is<AssetPath>();
+        case TokenVector: return value.is<std::vector<::usd::Token>>();
+        case StringVector: return value.is<std::vector<std::string>>();
+        case TokenListOp: return value.is<ListOp<::usd::Token>>();
+        case StringListOp: return value.is<ListOp<std::string>>();
+        case PathListOp: return value.is<ListOp<ScenePath>>();
+        case ReferenceListOp: return value.is<ListOp<Reference>>();
+        case PayloadListOp: return value.is<ListOp<::usd::Payload>>() || value.is<::usd::Payload>();
+        case VariantSelections: return value.is<VariantSelectionMap>();
+        case Permission: return value.is<::usd::Permission>();
+        case SubLayers: return value.is<std::vector<std::string>>();
+    }
+    return false;
 }
 
 const MetadataKey* findMetadataKeyword(std::string_view keyword, std::uint8_t scope) {

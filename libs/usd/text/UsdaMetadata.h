@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "libs/usd/Token.h"
+#include "libs/usd/Value.h"
 
 namespace usd::text {
 
@@ -50,6 +51,11 @@ struct MetadataKey {
 std::span<const MetadataKey> metadataKeys();
 /// Null for a keyword that no spec of the scope takes.
 const MetadataKey* findMetadataKeyword(std::string_view keyword, std::uint8_t scope);
+/// True for a field that the text writes in a syntax of its own (children, values, targets), or that a metadata
+/// keyword of another name writes: no undeclared metadata may take its name.
+bool isReservedFieldName(std::string_view name);
+/// Whether a value has the kind that a key's type writes.
+bool holdsMetadataType(const Value& value, MetadataType type);
 /// The key that writes a field; null for fields without one.
 const MetadataKey* findMetadataField(Token field, std::uint8_t scope);
 

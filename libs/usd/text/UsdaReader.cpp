@@ -610,6 +610,8 @@ private:
             const MetadataKey* key = findMetadataKeyword(keyword, scope);
             if (!key) {
                 if (edit != ListEdit::Explicit) fail("'" + std::string(keyword) + "' is not a list");
+                if (isReservedFieldName(keyword) || findMetadataKeyword(keyword, AnyScope))
+                    fail("'" + std::string(keyword) + "' is not metadata here");
                 m_layer.setField(path, Token(keyword), readUntypedValue());
                 continue;
             }
@@ -872,7 +874,9 @@ private:
             fail(path.text() + " is already an attribute");
         }
         if (custom) m_layer.setField(path, fieldNames().custom, Value(true));
-        if (variability) m_layer.setField(path, fieldNames().variability, Value(*variability));
+        // Relationships are uniform unless declared varying, and the text's reader says so on each of them.
+        if (variability || !m_layer.field(path, fieldNames().variability))
+            m_layer.setField(path, fieldNames().variability, Value(variability.value_or(Variability::Uniform)));
         if (consume('='))
             editListOp<ScenePath>(path, fieldNames().targetPaths, edit, [&] { return readPath(); });
         else if (edit != ListEdit::Explicit)

@@ -345,11 +345,12 @@ private:
         }
         std::sort(fields.begin(), fields.end(), [](const Field* a, const Field* b) { return a->name < b->name; });
         for (const Field* field : fields) {
-            const MetadataKey* key = findMetadataField(field->name, scope);
-            if (key)
-                writeKnownMetadata(*key, field->value, indent);
-            else
+            // A known field holding a kind that its keyword cannot write has no text form and is left out.
+            if (const MetadataKey* key = findMetadataField(field->name, scope)) {
+                if (holdsMetadataType(field->value, key->type)) writeKnownMetadata(*key, field->value, indent);
+            } else if (!findMetadataKeyword(field->name.view(), AnyScope)) {
                 writeOtherMetadata(field->name, field->value, indent);
+            }
         }
         wrote = m_out.size() != before;
         return wrote;
@@ -461,7 +462,7 @@ private:
     /// Metadata that the format does not declare: written in a form that reads back with the same kind where the
     /// text can say it.
     void writeOtherMetadata(Token name, const Value& value, int indent) {
-        if (!isValidNamespacedIdentifier(name.view())) return;
+        if (!isValidNamespacedIdentifier(name.view()) || isReservedFieldName(name.view())) return;
         std::string saved = m_out;
         writeIndent(indent);
         m_out += name.view();
@@ -629,7 +630,7 @@ private:
         const Value* variability = m_layer.field(path, fieldNames().variability);
         const auto* held = variability ? variability->get<Variability>() : nullptr;
         if (held && *held == Variability::Uniform && !isRelationship) prefix += "uniform ";
-        if (held && *held == Variability::Varying && isRelationship) prefix += "varying ";
+        if (isRelationship && (!held || *held == Variability::Varying)) prefix += "varying ";
         return prefix;
     }
 
