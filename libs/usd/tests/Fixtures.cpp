@@ -16,6 +16,15 @@ std::string describe(const Value& value) {
     return at == std::string::npos ? "(no text form)" : text.substr(at + 8, text.find('\n', at) - at - 8);
 }
 
+/// Property order carries no meaning (composition sorts properties by name), and the reference library prints them
+/// sorted, so lists of properties compare as sets.
+std::vector<Token> sortedTokens(const Value& value) {
+    const auto* tokens = value.get<std::vector<Token>>();
+    std::vector<Token> sorted = tokens ? *tokens : std::vector<Token>{};
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
 } // namespace
 
 std::string layerDifferences(const Layer& expected, const Layer& actual) {
@@ -35,6 +44,8 @@ std::string layerDifferences(const Layer& expected, const Layer& actual) {
             const Value* other = actual.field(path, field.name);
             if (!other)
                 note("missing field " + path.text() + " " + field.name.str());
+            else if (field.name == fieldNames().properties && sortedTokens(*other) == sortedTokens(field.value))
+                continue;
             else if (!(*other == field.value))
                 note("field " + path.text() + " " + field.name.str() + ": " + describe(field.value) + " vs " +
                      describe(*other));

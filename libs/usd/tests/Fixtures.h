@@ -33,8 +33,8 @@ inline constexpr std::string_view usdaFixtures[] = {
     "variants.usda",
 };
 
-/// Empty when the two layers hold the same specs with the same fields and values (floats bit for bit); otherwise a
-/// description of the first differences.
+/// Empty when the two layers hold the same specs with the same fields and values (floats bit for bit; the order of a
+/// prim's properties aside); otherwise a description of the first differences.
 std::string layerDifferences(const Layer& expected, const Layer& actual);
 
 } // namespace usd::testing
