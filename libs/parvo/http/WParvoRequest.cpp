@@ -1,0 +1,1174 @@
+#include "libs/parvo/http/WParvoRequest.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include <curl/curl.h>
+#include <openssl/x509_vfy.h>
+
+#include "libs/parvo/core/Http.h"
+#include "libs/parvo/core/Log.h"
+#include "libs/parvo/data/DataSink.h"
+#include "libs/parvo/data/DataSource.h"
+#include "libs/parvo/http/ProxyConfig.h"
+#include "libs/parvo/http/SharedConnection.h"
+#include "libs/parvo/http/WinHttpErrors.h"
+#include "libs/parvo/schedule/StatsAggregator.h"
+#include "libs/parvo/transfer/ClientCallbackHandler.h"
+#include "libs/parvo/transfer/MimeSourceFactory.h"
+
+namespace parvo {
+
+namespace {
+
+constexpr size_t kMaxBlockBytes = 0x8000;
+/// A reply whose headers pass these is a flood, not a reply.
+constexpr size_t kMaxHeaderBytes = 256 * 1024;
+constexpr size_t kMaxHeaderCount = 1000;
+constexpr uint32_t kMaxTimeoutSeconds = 4294967;
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+    int32_t port = 0;
+    std::string path; ///< With the query, without the fragment.
+    std::string query;
+};
+
+bool crackUrl(const std::string& url, UrlParts& parts) {
+    CURLU* handle = curl_url();
+    if (!handle) return false;
+    bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    auto part = [&](CURLUPart which, std::string& out, unsigned flags = 0) {
+        char* text = nullptr;
+        if (curl_url_get(handle, which, &text, flags) == CURLUE_OK && text) {
+            out = text;
+            curl_free(text);
+            return true;
+        }
+        return false;
+    };
+    std::string port;
+    ok = ok && part(CURLUPART_SCHEME, parts.scheme) && part(CURLUPART_HOST, parts.host) &&
+         part(CURLUPART_PORT, port, CURLU_DEFAULT_PORT);
+    if (ok) {
+        part(CURLUPART_PATH, parts.path);
+        part(CURLUPART_QUERY, parts.query);
+        parts.port = std::atoi(port.c_str());
+    }
+    curl_url_cleanup(handle);
+    return ok;
+}
+
+/// `location` resolved against `base`, as a browser would.
+std::string resolveLocation(const std::string& base, const std::string& location) {
+    CURLU* handle = curl_url();
+    std::string resolved;
+    char* text = nullptr;
+    if (handle && curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(handle, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+        resolved = text;
+    }
+    curl_free(text);
+    curl_url_cleanup(handle);
+    return resolved;
+}
+
+std::string schemeOf(const std::string& url) {
+    const size_t colon = url.find("://");
+    return colon == std::string::npos ? url : url.substr(0, colon);
+}
+
+bool isRedirectStatus(parvo_http_status status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+/// Headers that must not follow a redirect to another origin.
+bool isOriginBoundHeader(const std::string& name) {
+    return PARVOUtils::equalsIgnoreCase(name, "Authorization") || PARVOUtils::equalsIgnoreCase(name, "Cookie") ||
+           (name.size() >= 6 && PARVOUtils::equalsIgnoreCase(name.substr(0, 6), "x-amz-"));
+}
+
+int32_t authSchemesFrom(const std::string& challenges) {
+    std::string lower = challenges;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    int32_t schemes = 0;
+    if (lower.find("basic") != std::string::npos) schemes |= WParvoRequest::AUTH_BASIC;
+    if (lower.find("ntlm") != std::string::npos) schemes |= WParvoRequest::AUTH_NTLM;
+    if (lower.find("digest") != std::string::npos) schemes |= WParvoRequest::AUTH_DIGEST;
+    if (lower.find("negotiate") != std::string::npos) schemes |= WParvoRequest::AUTH_NEGOTIATE;
+    return schemes;
+}
+
+unsigned long curlAuthFor(int32_t scheme) {
+    switch (scheme) {
+        case WParvoRequest::AUTH_NEGOTIATE: return CURLAUTH_NEGOTIATE;
+        case WParvoRequest::AUTH_NTLM: return CURLAUTH_NTLM;
+        case WParvoRequest::AUTH_DIGEST: return CURLAUTH_DIGEST;
+        case WParvoRequest::AUTH_BASIC: return CURLAUTH_BASIC;
+        default: return CURLAUTH_ANY;
+    }
+}
+
+const char* secureFailureDetail(long verifyResult, bool nameMismatch) {
+    if (nameMismatch) return "CERT_CN_INVALID.";
+    switch (verifyResult) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED: return "INVALID_CA.";
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID: return "CERT_DATE_INVALID.";
+        case X509_V_ERR_HOSTNAME_MISMATCH: return "CERT_CN_INVALID.";
+        case X509_V_ERR_CERT_REVOKED: return "CERT_REVOKED.";
+        default: return "INVALID_CERT.";
+    }
+}
+
+} // namespace
+
+struct WParvoRequest::Attempt {
+    ~Attempt() {
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        curl_slist_free_all(headers);
+    }
+
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* headers = nullptr;
+    std::string url;
+    UrlParts parts;
+    char errorText[CURL_ERROR_SIZE] = {};
+    bool sent = false;
+};
+
+bool RetryParams::checkStatus(WParvoRequest& request, parvo_http_status status) {
+    if (status < 400) {
+        _retryPending = false;
+        _useProxyCredentials = false;
+        _authenticationNeeded = false;
+        return true;
+    }
+    if (_retryPending && _retryCount >= limit()) return false;
+    if (status == 401) {
+        _retryPending = false;
+        _useProxyCredentials = false;
+        _authenticationNeeded = false;
+        return false;
+    }
+    if (status == 407) {
+        const bool credentials = request.m_parentTransfer->hasProxyCredentials();
+        _retryPending = credentials;
+        _authenticationNeeded = credentials;
+        _useProxyCredentials = credentials;
+        return credentials;
+    }
+    if (status == 416 && !request.m_parentTransfer->hasByteRange() && request.m_range.offset == 0) {
+        _retryPending = true;
+        --_retryCount;
+        request.m_operation = OP_DOWNLOAD;
+        request.clearRange();
+        return true;
+    }
+    _retryPending = false;
+    return false;
+}
+
+int32_t RetryParams::limit() const {
+    return _redirected ? WParvoRequest::kMaxRedirects : 1;
+}
+
+WParvoRequest::WParvoRequest(std::shared_ptr<Transfer> transfer, parvo_http_verb verb, std::string url,
+                             RequestOperation operation, std::string localFilePath, bool discardBody,
+                             std::shared_ptr<ClientCallbackHandler> callbackHandler)
+    : m_localFilePath(std::move(localFilePath)),
+      m_httpVerb(verb),
+      m_operation(operation),
+      m_parentTransfer(std::move(transfer)),
+      m_discardBody(discardBody),
+      m_inURL(std::move(url)),
+      m_callbackHandler(std::move(callbackHandler)) {
+    PARVO_ASSERT_TEXT(!m_inURL.empty(), "!_inURL.empty()");
+    restoreGroundState();
+}
+
+WParvoRequest::~WParvoRequest() {
+    if (!m_replayDone) restoreGroundState();
+}
+
+void WParvoRequest::restoreGroundState() {
+    m_responseHeaders.clear();
+    if (!m_isFinished) m_httpStatus = 200;
+    m_errorGate = true;
+    m_sink.reset();
+    m_source.reset();
+    m_scheme.clear();
+    m_httpErrorMessage.clear();
+    m_contentType.clear();
+    m_gzipEncoded = false;
+    if (!m_transferBuffer) m_transferBuffer.reset(new uint8_t[kTransferBufferBytes]);
+    m_windowOffset = 0;
+    m_windowLength = 0;
+}
+
+void WParvoRequest::resetForReplay() {
+    restoreGroundState();
+    m_replayDone = true;
+}
+
+void WParvoRequest::run() {
+    startOperation();
+    while (m_retryParams._retryPending && m_retryParams._retryCount < m_retryParams.limit() && !wasCancelled()) {
+        resetForReplay();
+        startOperation();
+        ++m_retryParams._retryCount;
+    }
+}
+
+void WParvoRequest::cancel() {
+    std::lock_guard lock(m_lock);
+    if (m_multi) curl_multi_wakeup(m_multi);
+    m_completed.notify_all();
+}
+
+bool WParvoRequest::wasCancelled() const {
+    return m_parentTransfer->isCancelled();
+}
+
+void WParvoRequest::getResponseContents(std::string& text) const {
+    if (m_sink) m_sink->getContents(text);
+}
+
+uint64_t WParvoRequest::getContentLength() {
+    if (!m_source) createSourceAndSink();
+    return m_source ? m_source->getLength() : 0;
+}
+
+int32_t WParvoRequest::chooseAuthScheme(int32_t supported) {
+    for (const int32_t scheme : {AUTH_NEGOTIATE, AUTH_NTLM, AUTH_PASSPORT, AUTH_DIGEST}) {
+        if (supported & scheme) return scheme;
+    }
+    return supported & AUTH_BASIC ? AUTH_BASIC : 0;
+}
+
+void WParvoRequest::setRange(const ParvoNumberedRange& range) {
+    m_range = range;
+    m_chunkNumber = range.chunkNumber;
+    m_hasRange = true;
+}
+
+void WParvoRequest::clearRange() {
+    m_chunkNumber = 0;
+    m_range = ParvoNumberedRange(0, 0, m_range.chunkNumber);
+    m_hasRange = false;
+}
+
+void WParvoRequest::startOperation() {
+    m_isFinished = false;
+    m_replayDone = false;
+    m_headersDone = false;
+    m_bodyAccepted = false;
+    m_closedQuietly = false;
+    m_bodyBytes = 0;
+    m_expectBodyLength = false;
+    m_requestBodyDone = false;
+    m_rawHeaders.clear();
+    m_headerBytes = 0;
+    m_proxyAuthenticate.clear();
+    Attempt attempt;
+    try {
+        if (createSourceAndSink() && createHttpRequest(attempt)) {
+            setTimeouts(attempt);
+            if (applyProxySettings(attempt) && setCredentials(attempt) &&
+                (!PARVOUtils::equalsIgnoreCase(m_scheme, "https") || applyCertificatePolicy(attempt)) &&
+                addRequestHeaders(attempt)) {
+                performTransfer(attempt);
+            }
+        }
+    } catch (const std::exception& failure) {
+        notifyError(std::string("startOperation - Unexpected exception caught: ") + failure.what(),
+                    PARVO_ERROR_OPERATION);
+    } catch (...) {
+        notifyError("startOperation - Unexpected exception caught (untyped)", PARVO_ERROR_OPERATION);
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_multi = nullptr;
+    }
+    m_isFinished = true;
+    reportPendingHttpError();
+}
+
+bool WParvoRequest::createSourceAndSink() {
+    const auto transfer = m_parentTransfer;
+    MimeSourceFactory* factory = transfer->getSourceFactory();
+    auto uploadSource = [&]() -> std::unique_ptr<DataSource> {
+        PARVO_ASSERT_TEXT(ParvoHttpUtils::isBodyVerb(m_httpVerb), "isHttpMethodValidForUpload()");
+        if (m_localFilePath.empty()) return makeMemorySource(m_callbackHandler);
+        if (m_hasRange)
+            return makeByteRangeFileSource(m_callbackHandler, transfer->getByteRange(), m_localFilePath, m_range);
+        return makeFileSource(m_callbackHandler, m_localFilePath);
+    };
+    const std::weak_ptr<Transfer> weakTransfer = transfer;
+    switch (m_operation) {
+        case OP_DOWNLOAD:
+        case OP_DOWNLOAD_RANGE:
+            PARVO_ASSERT_TEXT(m_httpVerb == PARVO_HTTP_GET, "_httpVerb == PARVO_HTTP_GET");
+            m_source = makeNullSource();
+            m_sink = makeMemorySink(m_callbackHandler, m_operation == OP_DOWNLOAD_RANGE ? m_range.offset : 0);
+            break;
+        case OP_UPLOAD_FILE:
+        case OP_UPLOAD_CLIENT:
+            m_source = uploadSource();
+            if (factory) m_source = factory->createChunkSource(transfer->getLocalFilePath(), std::move(m_source));
+            m_sink = makeMemorySink(m_callbackHandler, 0);
+            break;
+        case OP_DOWNLOAD_FILE:
+        case OP_DOWNLOAD_FILE_RANGE:
+            PARVO_ASSERT_TEXT(m_httpVerb == PARVO_HTTP_GET || m_httpVerb == PARVO_HTTP_HEAD,
+                              "_httpVerb == PARVO_HTTP_GET || _httpVerb == PARVO_HTTP_HEAD");
+            m_source = makeNullSource();
+            m_sink = m_hasRange ? makeByteRangeFileSink(weakTransfer, m_callbackHandler, m_localFilePath, m_range)
+                                : makeFileSink(weakTransfer, m_callbackHandler, m_localFilePath);
+            break;
+        case OP_REQUEST:
+            m_source = ParvoHttpUtils::isBodyVerb(m_httpVerb) ? makeMemorySource(m_callbackHandler) : makeNullSource();
+            m_sink = makeMemorySink(m_callbackHandler, 0);
+            break;
+        case OP_UPLOAD_INIT:
+            m_source = factory && factory->isInitialisationBodyNeeded()
+                           ? factory->createInitialisationSource(uploadSource(), m_callbackHandler)
+                           : makeNullSource();
+            m_sink = factory ? factory->createInitialisationSink(m_callbackHandler) : makeNullSink();
+            break;
+        case OP_UPLOAD_FINALISE:
+            m_source = factory
+                           ? factory->createFinalisationSource(transfer->getLocalFilePath(), transfer->getContentType(),
+                                                               transfer->getByteRange().length)
+                           : makeNullSource();
+            m_sink = makeMemorySink(m_callbackHandler, 0);
+            break;
+        default:
+            m_source = makeNullSource();
+            m_sink = makeNullSink();
+            notifyError("Unrecognised operation in WParvoRequest", PARVO_ERROR_OPERATION);
+            return false;
+    }
+    if (!m_source) m_source = makeNullSource();
+    PARVO_ASSERT_TEXT(m_source.get(), "_source && \"Source wasn't created!\"");
+    PARVO_ASSERT_TEXT(m_sink.get(), "_sink && \"Sink wasn't created!\"");
+    std::string message;
+    if (const int32_t code = m_source->getError(message); code != 0) {
+        notifyError(message.empty() ? "Failed to create data Source: Unknown reason" : message, code);
+        return false;
+    }
+    return true;
+}
+
+std::string WParvoRequest::buildUrl() {
+    if (!m_retryURL.empty()) return m_retryURL;
+    HeaderList parameters;
+    m_parentTransfer->getRequestParameters(parameters);
+    std::string encoded;
+    for (const auto& [name, value] : parameters) {
+        const std::string encodedName = PARVOUtils::urlEncode(name);
+        const std::string encodedValue = PARVOUtils::urlEncode(value);
+        if (!encodedName.empty() && !encodedValue.empty()) encoded += encodedName + "=" + encodedValue + "&";
+    }
+    if (!encoded.empty()) encoded.pop_back();
+    if (encoded.empty()) return m_inURL;
+    if (m_httpVerb == PARVO_HTTP_POST && m_source->getLength() == 0) {
+        m_source = makeFormEncodedParametersSource(encoded);
+        return m_inURL;
+    }
+    UrlParts parts;
+    if (!crackUrl(m_inURL, parts)) {
+        handleWinHttpError("Failed to Crack Url: " + PARVOUtils::urlForLog(m_inURL), kWinHttpInvalidUrl);
+        return {};
+    }
+    const std::string base = m_inURL.substr(0, m_inURL.find('#'));
+    return base + (base.find('?') != std::string::npos ? "&" : "?") + encoded;
+}
+
+bool WParvoRequest::createHttpRequest(Attempt& attempt) {
+    SharedConnection* connection = m_parentTransfer->getSharedConnection();
+    if (!connection || !connection->session()) {
+        notifyError("No Available Internet Session", PARVO_ERROR_OPERATION);
+        return false;
+    }
+    attempt.url = buildUrl();
+    if (wasCancelled()) attempt.url.clear();
+    if (attempt.url.empty()) return false;
+    if (!crackUrl(attempt.url, attempt.parts)) {
+        handleWinHttpError("Failed to crack URL: " + PARVOUtils::urlForLog(attempt.url), kWinHttpInvalidUrl);
+        return false;
+    }
+    m_scheme = attempt.parts.scheme;
+    if (!PARVOUtils::equalsIgnoreCase(m_scheme, "http") && !PARVOUtils::equalsIgnoreCase(m_scheme, "https")) {
+        handleWinHttpError("Failed to crack URL: " + PARVOUtils::urlForLog(attempt.url), kWinHttpUnrecognisedScheme);
+        return false;
+    }
+    m_poolEntry = connection->getPoolEntry(attempt.parts.host, attempt.parts.port);
+    PARVO_ASSERT_TEXT(m_poolEntry.get(), "_poolEntry.get()");
+    if (!m_poolEntry->isConnected()) {
+        notifyError("Failed to Connect to: " + attempt.parts.host + "on port: " + std::to_string(attempt.parts.port),
+                    PARVO_ERROR_INVALID_ENDPOINT);
+        return false;
+    }
+
+    attempt.easy = curl_easy_init();
+    attempt.multi = curl_multi_init();
+    if (!attempt.easy || !attempt.multi) {
+        notifyError("Failed to Open HTTP Request to: " + PARVOUtils::urlForLog(attempt.url), PARVO_ERROR_OPERATION);
+        return false;
+    }
+    CURL* easy = attempt.easy;
+    curl_easy_setopt(easy, CURLOPT_URL, attempt.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_SHARE, connection->session());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, SharedConnection::kUserAgent);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, attempt.errorText);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, connection->sslVersion());
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WParvoRequest::headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WParvoRequest::writeCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &WParvoRequest::progressCallback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    if (const std::string trusted = SharedConnection::trustedCertificateFile(); !trusted.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, trusted.c_str());
+
+    const uint64_t bodyLength = m_source->getLength();
+    switch (m_httpVerb) {
+        case PARVO_HTTP_GET: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
+        case PARVO_HTTP_HEAD: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
+        case PARVO_HTTP_POST:
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength));
+            break;
+        case PARVO_HTTP_PUT:
+        case PARVO_HTTP_PATCH:
+            curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bodyLength));
+            break;
+        default: break;
+    }
+    if (m_httpVerb != PARVO_HTTP_GET && m_httpVerb != PARVO_HTTP_HEAD && m_httpVerb != PARVO_HTTP_POST &&
+        m_httpVerb != PARVO_HTTP_PUT)
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verbName(m_httpVerb));
+    if (ParvoHttpUtils::isBodyVerb(m_httpVerb)) {
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &WParvoRequest::readCallback);
+        curl_easy_setopt(easy, CURLOPT_READDATA, this);
+    }
+    if (!m_parentTransfer->usePersistentConnections()) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    return true;
+}
+
+void WParvoRequest::setTimeouts(Attempt& attempt) {
+    const uint32_t seconds = m_parentTransfer->getTimeout();
+    if (seconds != 0 && seconds < kMaxTimeoutSeconds) {
+        curl_easy_setopt(attempt.easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(seconds));
+        curl_easy_setopt(attempt.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(attempt.easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
+    }
+    const uint32_t resource = m_parentTransfer->getResourceTimeout();
+    if (resource != 0 && resource < kMaxTimeoutSeconds)
+        curl_easy_setopt(attempt.easy, CURLOPT_TIMEOUT, static_cast<long>(resource));
+}
+
+bool WParvoRequest::applyProxySettings(Attempt& attempt) {
+    SharedConnection* connection = m_parentTransfer->getSharedConnection();
+    ProxyConfig& config = m_parentTransfer->getProxyConfig();
+    const std::string target = m_retryURL.empty() ? m_inURL : m_retryURL;
+    std::string proxy;
+    const std::vector<std::string> answer = connection->proxiesFor(target);
+    if (answer.empty()) {
+        config.setAutoDetectAllowed(false);
+    } else if (answer.front() != "direct://") {
+        proxy = answer.front();
+        config.setAutoDetectAllowed(true);
+    }
+    if (proxy.empty()) {
+        const std::string servers = config.getServers();
+        if (!servers.empty()) proxy = servers.substr(0, servers.find_first_of(" ;"));
+    }
+    if (proxy.empty()) {
+        curl_easy_setopt(attempt.easy, CURLOPT_PROXY, "");
+    } else {
+        PARVO_LOG(PARVO_LOG_DEBUG, "Using proxy %s", PARVOUtils::urlForLog(proxy.substr(proxy.find('@') + 1)).c_str());
+        curl_easy_setopt(attempt.easy, CURLOPT_PROXY, proxy.c_str());
+        const std::string bypass = config.getBypass();
+        if (!bypass.empty()) curl_easy_setopt(attempt.easy, CURLOPT_NOPROXY, bypass.c_str());
+    }
+    return true;
+}
+
+bool WParvoRequest::setCredentials(Attempt& attempt) {
+    if (!m_retryParams._authenticationNeeded || !m_retryParams._useProxyCredentials) return true;
+    std::map<std::string, std::string> credentials;
+    m_parentTransfer->getProxyCredentials(credentials);
+    if (credentials.empty()) return true;
+    const auto& [user, password] = *credentials.begin();
+    if (curl_easy_setopt(attempt.easy, CURLOPT_PROXYUSERNAME, user.c_str()) != CURLE_OK ||
+        curl_easy_setopt(attempt.easy, CURLOPT_PROXYPASSWORD, password.c_str()) != CURLE_OK ||
+        curl_easy_setopt(attempt.easy, CURLOPT_PROXYAUTH, curlAuthFor(m_retryParams._authScheme)) != CURLE_OK) {
+        handleWinHttpError("Failed to Set Credentials", kWinHttpLoginFailure);
+        return false;
+    }
+    return true;
+}
+
+bool WParvoRequest::applyCertificatePolicy(Attempt& attempt) {
+    const bool validate = m_parentTransfer->validateCertificatePolicy();
+    curl_easy_setopt(attempt.easy, CURLOPT_SSL_VERIFYPEER, validate ? 1L : 0L);
+    curl_easy_setopt(attempt.easy, CURLOPT_SSL_VERIFYHOST, validate ? 2L : 0L);
+    return true;
+}
+
+bool WParvoRequest::addRequestHeaders(Attempt& attempt) {
+    HeaderList single;
+    if (m_operation == OP_DOWNLOAD_RANGE || m_operation == OP_DOWNLOAD_FILE_RANGE)
+        single.emplace_back("Range", m_range.headerValue());
+    if (m_parentTransfer->shouldRequestCompression()) single.emplace_back("Accept-Encoding", "gzip");
+
+    HeaderList custom;
+    auto takeBatch = [&](const HeaderList& batch) {
+        for (const auto& [name, value] : batch) {
+            if (PARVOUtils::equalsIgnoreCase(name, "Content-Type")) {
+                m_contentType = value;
+            } else if (PARVOUtils::equalsIgnoreCase(name, "DecoupleSyncServiceIfMatchHeader")) {
+                m_decoupleIfMatch = true;
+            } else if (!(m_crossOriginRedirect && isOriginBoundHeader(name))) {
+                custom.emplace_back(name, value);
+            }
+        }
+    };
+    takeBatch(m_parentTransfer->getRequestHeaders());
+    HeaderList chunkHeaders;
+    m_parentTransfer->getChunkHeaders(m_inURL, m_chunkNumber, chunkHeaders);
+    takeBatch(chunkHeaders);
+    if (MimeSourceFactory* factory = m_parentTransfer->getSourceFactory()) {
+        HeaderList serviceHeaders;
+        factory->addRequestHeaders(m_parentTransfer->getChunkType(), m_source->getContentType(), m_inURL, m_chunkNumber,
+                                   serviceHeaders);
+        takeBatch(serviceHeaders);
+    }
+    for (const auto& [name, value] : custom) {
+        if (!PARVOUtils::isSafeHeaderName(name) || !PARVOUtils::isSafeHeaderValue(value)) {
+            PARVO_ASSERT_TEXT(false, "false");
+            handleWinHttpError("Failed adding custom headers from client", kWinHttpInvalidHeader);
+            return false;
+        }
+    }
+    if (!m_contentType.empty()) {
+        single.emplace_back("Content-Type", m_contentType);
+    } else if (ParvoHttpUtils::isBodyVerb(m_httpVerb) && !m_source->getContentType().empty()) {
+        single.emplace_back("Content-Type", m_source->getContentType());
+    }
+    for (const auto& [name, value] : single) {
+        if (!PARVOUtils::isSafeHeaderValue(value)) {
+            handleWinHttpError("Failed to add request header: " + name, kWinHttpInvalidHeader);
+            return false;
+        }
+    }
+    auto append = [&](const std::string& name, const std::string& value) {
+        // libcurl sends "Name;" for a header whose value is empty, and drops "Name:".
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        attempt.headers = curl_slist_append(attempt.headers, line.c_str());
+    };
+    for (const auto& [name, value] : single) {
+        if (!PARVOUtils::equalsIgnoreCase(name, "Content-Type")) append(name, value);
+    }
+    for (const auto& [name, value] : custom)
+        append(name, value);
+    for (const auto& [name, value] : single) {
+        if (PARVOUtils::equalsIgnoreCase(name, "Content-Type")) append(name, value);
+    }
+    // Bodies go at once: no round trip for "100 Continue".
+    attempt.headers = curl_slist_append(attempt.headers, "Expect:");
+    curl_easy_setopt(attempt.easy, CURLOPT_HTTPHEADER, attempt.headers);
+    return true;
+}
+
+void WParvoRequest::performTransfer(Attempt& attempt) {
+    if (wasCancelled()) return;
+    if (curl_multi_add_handle(attempt.multi, attempt.easy) != CURLM_OK) {
+        notifyError("Failed to Send HTTP Request", PARVO_ERROR_OPERATION);
+        return;
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_multi = attempt.multi;
+    }
+    attempt.sent = true;
+    int running = 1;
+    while (true) {
+        if (wasCancelled()) {
+            PARVO_LOG(PARVO_LOG_TRACE, "Async Completion Wait(%p): cancelled", static_cast<void*>(this));
+            return;
+        }
+        if (curl_multi_perform(attempt.multi, &running) != CURLM_OK) {
+            notifyError("Failed to Send HTTP Request", PARVO_ERROR_OPERATION);
+            return;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(attempt.multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                finishTransfer(attempt, message->data.result);
+                return;
+            }
+        }
+        if (running == 0) {
+            finishTransfer(attempt, CURLE_OK);
+            return;
+        }
+        curl_multi_poll(attempt.multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
+    if (wasCancelled() || m_closedQuietly) return;
+    if (result != CURLE_OK) {
+        if (!m_errorGate) return;
+        long connectCode = 0;
+        curl_easy_getinfo(attempt.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (connectCode == 407 && !m_headersDone) {
+            // The proxy refused the tunnel; its challenge is judged as a 407 of the request.
+            m_httpStatus = m_parentTransfer->onStatusCode(407);
+            long available = 0;
+            curl_easy_getinfo(attempt.easy, CURLINFO_PROXYAUTH_AVAIL, &available);
+            const bool retry = m_retryParams.checkStatus(*this, 407);
+            if (retry && m_retryParams._retryCount < m_retryParams.limit()) {
+                int32_t schemes = 0;
+                if (available & CURLAUTH_BASIC) schemes |= AUTH_BASIC;
+                if (available & CURLAUTH_DIGEST) schemes |= AUTH_DIGEST;
+                if (available & CURLAUTH_NTLM) schemes |= AUTH_NTLM;
+                if (available & CURLAUTH_NEGOTIATE) schemes |= AUTH_NEGOTIATE;
+                m_retryParams._authScheme = chooseAuthScheme(schemes);
+                return;
+            }
+            const std::string reason =
+                m_retryParams._retryPending ? "Retry Limit Exceeded" : "Initial Request Failed (No Retry Attempted)";
+            m_retryParams._retryPending = false;
+            notifyError("407 Proxy Authentication Required. " + reason, PARVO_ERROR_PROXY);
+            return;
+        }
+        if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR) {
+            long verify = 0;
+            curl_easy_getinfo(attempt.easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+            // libcurl checks the name itself, after the chain verified, and says so only in its error text.
+            const bool nameMismatch = std::strstr(attempt.errorText, "subject name") != nullptr ||
+                                      std::strstr(attempt.errorText, "host name") != nullptr;
+            m_secureFailureDetail = secureFailureDetail(verify, nameMismatch);
+            PARVO_LOG(PARVO_LOG_ERROR, "TLS Secure failure. %s", m_secureFailureDetail.c_str());
+        }
+        const std::string text = attempt.errorText[0] ? attempt.errorText : curl_easy_strerror(CURLcode(result));
+        handleCurlError(result, text);
+        return;
+    }
+    if (!m_headersDone) {
+        notifyError("Failed to Receive HTTP Response", PARVO_ERROR_NETWORK);
+        return;
+    }
+    if (!m_bodyAccepted) return;
+    if (!flushBuffer()) return;
+    if (m_expectBodyLength && m_bodyBytes != m_expectedBodyBytes) {
+        notifyError("Response body ended after " + std::to_string(m_bodyBytes) + " of " +
+                        std::to_string(m_expectedBodyBytes) + " bytes",
+                    m_bodyBytes < m_expectedBodyBytes ? PARVO_ERROR_NOT_ENOUGH_DATA : PARVO_ERROR_TOO_MUCH_DATA);
+        return;
+    }
+    m_sink->finish();
+    checkSinkError();
+}
+
+size_t WParvoRequest::headerCallback(char* data, size_t size, size_t count, void* request) {
+    auto* self = static_cast<WParvoRequest*>(request);
+    const size_t length = size * count;
+    try {
+        return self->onHeaderLine(std::string(data, length)) ? length : 0;
+    } catch (const std::exception& failure) {
+        self->notifyError(std::string("Parvo Request failed with std::exception: ") + failure.what(),
+                          PARVO_ERROR_OPERATION);
+    } catch (...) {
+        self->notifyError("Parvo Request failed with unknown exception", PARVO_ERROR_OPERATION);
+    }
+    return 0;
+}
+
+size_t WParvoRequest::writeCallback(char* data, size_t size, size_t count, void* request) {
+    auto* self = static_cast<WParvoRequest*>(request);
+    const size_t length = size * count;
+    try {
+        return self->writeBody(data, length) ? length : 0;
+    } catch (const std::exception& failure) {
+        self->notifyError(std::string("Parvo Request failed with std::exception: ") + failure.what(),
+                          PARVO_ERROR_OPERATION);
+    } catch (...) {
+        self->notifyError("Parvo Request failed with unknown exception", PARVO_ERROR_OPERATION);
+    }
+    return 0;
+}
+
+size_t WParvoRequest::readCallback(char* buffer, size_t size, size_t count, void* request) {
+    auto* self = static_cast<WParvoRequest*>(request);
+    try {
+        return self->readBody(buffer, size * count);
+    } catch (const std::exception& failure) {
+        self->notifyError(std::string("Parvo Request failed with std::exception: ") + failure.what(),
+                          PARVO_ERROR_OPERATION);
+    } catch (...) {
+        self->notifyError("Parvo Request failed with unknown exception", PARVO_ERROR_OPERATION);
+    }
+    return CURL_READFUNC_ABORT;
+}
+
+int WParvoRequest::progressCallback(void* request, int64_t, int64_t, int64_t, int64_t) {
+    auto* self = static_cast<WParvoRequest*>(request);
+    return self->wasCancelled() || self->m_closedQuietly ? 1 : 0;
+}
+
+bool WParvoRequest::onHeaderLine(const std::string& line) {
+    m_headerBytes += line.size();
+    if (m_headerBytes > kMaxHeaderBytes || m_rawHeaders.size() > kMaxHeaderCount) {
+        handleWinHttpError("Receive Response Failed",
+                           m_headerBytes > kMaxHeaderBytes ? kWinHttpHeaderSizeOverflow : kWinHttpHeaderCountExceeded);
+        return false;
+    }
+    if (line.rfind("HTTP/", 0) == 0) {
+        m_rawHeaders.clear();
+        const size_t space = line.find(' ');
+        m_statusVersion = line.substr(0, space);
+        m_httpStatus = 0;
+        if (space != std::string::npos) {
+            const char* digits = line.c_str() + space + 1;
+            std::from_chars(digits, line.c_str() + line.size(), m_httpStatus);
+            const size_t reason = line.find(' ', space + 1);
+            m_statusText = reason == std::string::npos ? std::string() : line.substr(reason + 1);
+            while (!m_statusText.empty() && (m_statusText.back() == '\r' || m_statusText.back() == '\n'))
+                m_statusText.pop_back();
+        }
+        return true;
+    }
+    if (line == "\r\n" || line == "\n") {
+        if (m_httpStatus >= 100 && m_httpStatus < 200) {
+            m_intermediateStatus = m_httpStatus;
+            return true;
+        }
+        m_headersDone = true;
+        return onHeadersComplete();
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) return true;
+    std::string name = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    PARVOUtils::trim(value);
+    m_rawHeaders.emplace_back(std::move(name), std::move(value));
+    return true;
+}
+
+bool WParvoRequest::onHeadersComplete() {
+    if (isRedirectStatus(m_httpStatus)) {
+        for (const auto& [name, value] : m_rawHeaders) {
+            if (PARVOUtils::equalsIgnoreCase(name, "Location") && !value.empty()) return handleRedirect(value);
+        }
+    }
+    for (const auto& [name, value] : m_rawHeaders) {
+        if (PARVOUtils::equalsIgnoreCase(name, "Proxy-Authenticate")) m_proxyAuthenticate += value + ",";
+    }
+    const bool accepted = validateResponse();
+    if (!accepted && !m_closedQuietly && m_errorGate) closeQuietly();
+    m_bodyAccepted = accepted;
+    return accepted || m_closedQuietly;
+}
+
+bool WParvoRequest::handleRedirect(const std::string& location) {
+    const std::string current = m_retryURL.empty() ? m_inURL : m_retryURL;
+    const std::string target = resolveLocation(current, location);
+    if (target.empty()) {
+        handleWinHttpError("Redirect to an invalid location", kWinHttpRedirectFailure);
+        return false;
+    }
+    if (++m_retryParams._redirectCount > kMaxRedirects) {
+        handleWinHttpError("Too many redirects", kWinHttpRedirectFailure);
+        return false;
+    }
+    UrlParts from;
+    UrlParts to;
+    if (!crackUrl(current, from) || !crackUrl(target, to)) {
+        handleWinHttpError("Redirect to an invalid location", kWinHttpRedirectFailure);
+        return false;
+    }
+    if (PARVOUtils::equalsIgnoreCase(from.scheme, "https") && PARVOUtils::equalsIgnoreCase(to.scheme, "http")) {
+        PARVO_LOG(PARVO_LOG_ERROR, "WParvoRequest::setRetryURL - weakening of security %s => %s\n",
+                  PARVOUtils::urlForLog(current).c_str(), PARVOUtils::urlForLog(target).c_str());
+        PARVO_ASSERT_TEXT(false, "false");
+        handleWinHttpError("Refused redirect from https to http", kWinHttpRedirectFailure);
+        return false;
+    }
+    if (!PARVOUtils::equalsIgnoreCase(from.scheme, to.scheme) || !PARVOUtils::equalsIgnoreCase(from.host, to.host) ||
+        from.port != to.port)
+        m_crossOriginRedirect = true;
+    // 301, 302 and 303 turn a POST into a GET; 307 and 308 keep the verb and send the body again from its source.
+    if ((m_httpStatus == 303 && m_httpVerb != PARVO_HTTP_HEAD) ||
+        ((m_httpStatus == 301 || m_httpStatus == 302) && m_httpVerb == PARVO_HTTP_POST))
+        m_httpVerb = PARVO_HTTP_GET;
+    setRetryURL(target);
+    m_retryParams._redirected = true;
+    m_retryParams._retryPending = true;
+    closeQuietly();
+    return true;
+}
+
+void WParvoRequest::setRetryURL(const std::string& url) {
+    if (PARVOUtils::equalsIgnoreCase(schemeOf(m_inURL), "https") &&
+        PARVOUtils::equalsIgnoreCase(schemeOf(url), "http")) {
+        PARVO_LOG(PARVO_LOG_ERROR, "WParvoRequest::setRetryURL - weakening of security %s => %s\n",
+                  PARVOUtils::urlForLog(m_inURL).c_str(), PARVOUtils::urlForLog(url).c_str());
+        PARVO_ASSERT_TEXT(false, "false");
+    }
+    m_retryURL = url;
+}
+
+void WParvoRequest::closeQuietly() {
+    m_closedQuietly = true;
+}
+
+void WParvoRequest::ignoreResponse(const std::string& message) {
+    PARVO_LOG(PARVO_LOG_WARN, "%s", message.c_str());
+    const bool download = m_operation == OP_DOWNLOAD || m_operation == OP_DOWNLOAD_RANGE ||
+                          m_operation == OP_DOWNLOAD_FILE || m_operation == OP_DOWNLOAD_FILE_RANGE;
+    notifyError(message, download ? PARVO_ERROR_DOWNLOAD_FAILED : PARVO_ERROR_OPERATION);
+}
+
+bool WParvoRequest::checkResponseStatus() {
+    m_httpStatus = m_parentTransfer->onStatusCode(m_httpStatus);
+    if (!m_retryParams.checkStatus(*this, m_httpStatus)) return false;
+    if (m_retryParams._authenticationNeeded && !queryAuthSchemes()) return false;
+    return !m_retryParams._retryPending;
+}
+
+bool WParvoRequest::queryAuthSchemes() {
+    m_retryParams._authTarget = 0;
+    const int32_t schemes = authSchemesFrom(m_proxyAuthenticate);
+    if (schemes == 0) {
+        PARVO_LOG(PARVO_LOG_TRACE, "WParvoRequest::queryAuthSchemes Failed to Query Authentication Schemes");
+        m_retryParams._retryPending = false;
+        m_retryParams._authenticationNeeded = false;
+        return false;
+    }
+    m_retryParams._authTarget = 1;
+    m_retryParams._authScheme = chooseAuthScheme(schemes);
+    return true;
+}
+
+bool WParvoRequest::validateResponse() {
+    const bool ok = checkResponseStatus();
+    if (wasCancelled()) {
+        closeQuietly();
+        return false;
+    }
+    const bool rangeOperation = m_operation == OP_DOWNLOAD_RANGE || m_operation == OP_DOWNLOAD_FILE_RANGE;
+    const ParvoRange transferRange = m_parentTransfer->getByteRange();
+    if (!ok) {
+        if (m_retryParams._retryPending && m_retryParams._retryCount < m_retryParams.limit()) {
+            closeQuietly();
+            return false;
+        }
+        char text[160];
+        if (m_httpStatus == 416 && transferRange.offset != m_range.offset) {
+            std::snprintf(text, sizeof text,
+                          "Ignoring HTTP_RANGE_NOT_SATISFIABLE status. Transfer Range %lu:%lu Request Range %lu:%lu",
+                          static_cast<unsigned long>(transferRange.offset),
+                          static_cast<unsigned long>(transferRange.length), static_cast<unsigned long>(m_range.offset),
+                          static_cast<unsigned long>(m_range.length));
+            ignoreResponse(text);
+            return false;
+        }
+        if (!ParvoHttpUtils::isErrorStatus(m_httpStatus)) {
+            std::snprintf(text, sizeof text, "Unexpected HTTP status %d", m_httpStatus);
+            ignoreResponse(text);
+            return false;
+        }
+        prepareHttpError(m_retryParams._retryPending ? "Retry Limit Exceeded"
+                                                     : "Initial Request Failed (No Retry Attempted)");
+        m_retryParams._retryPending = false;
+    } else if (rangeOperation && m_httpStatus != 206) {
+        if (transferRange.offset != m_range.offset) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Ignoring full resource transfer for out of range request. Transfer Range %lu:%lu Request "
+                          "Range %lu:%lu",
+                          static_cast<unsigned long>(transferRange.offset),
+                          static_cast<unsigned long>(transferRange.length), static_cast<unsigned long>(m_range.offset),
+                          static_cast<unsigned long>(m_range.length));
+            ignoreResponse(text);
+            return false;
+        }
+        m_sink->reset();
+    }
+    notifyStatusLine();
+    if (!parseResponseHeaders()) return false;
+    m_parentTransfer->processResponseHeaders(*this, m_responseHeaders, !m_errorGate, m_inURL);
+    return true;
+}
+
+void WParvoRequest::notifyStatusLine() {
+    m_parentTransfer->processStatusLine(*this, m_statusVersion, m_httpStatus, m_statusText);
+}
+
+void WParvoRequest::prepareHttpError(const std::string& reason) {
+    const std::string statusText = m_statusText.empty() ? "HTTP error" : m_statusText;
+    m_httpErrorMessage = std::to_string(m_httpStatus) + " " + statusText + ". " + reason;
+    m_errorGate = false;
+    replaceSinkForError();
+}
+
+void WParvoRequest::replaceSinkForError() {
+    if (m_sink) m_sink->finish();
+    if (m_parentTransfer->isChunkingAllowed()) {
+        m_sink = makeStringStreamSink();
+    } else {
+        m_sink = makeMemorySink(m_callbackHandler, m_hasRange ? m_range.offset : 0);
+    }
+}
+
+bool WParvoRequest::parseResponseHeaders() {
+    m_responseHeaders.clear();
+    std::string contentLength;
+    bool hasContentLength = false;
+    for (const auto& [name, value] : m_rawHeaders) {
+        if (!checkResponseHeader(name, value)) {
+            m_responseHeaders.clear();
+            return false;
+        }
+        if (PARVOUtils::equalsIgnoreCase(name, "Content-Length")) {
+            contentLength = value;
+            hasContentLength = true;
+        } else {
+            m_responseHeaders.emplace_back(name, value);
+        }
+    }
+    if (hasContentLength) m_responseHeaders.emplace_back("Content-Length", contentLength);
+    if (m_gzipEncoded && m_parentTransfer->shouldRequestCompression()) {
+        if (m_operation != OP_DOWNLOAD_FILE && m_operation != OP_REQUEST) {
+            m_responseHeaders.erase(std::remove_if(m_responseHeaders.begin(), m_responseHeaders.end(),
+                                                   [](const auto& pair) { return isEntityHeader(pair.first); }),
+                                    m_responseHeaders.end());
+        }
+        m_sink = makeGzipFilteredSink(std::move(m_sink));
+    }
+    m_expectBodyLength = false;
+    if (m_httpVerb != PARVO_HTTP_HEAD && m_httpStatus == 206) {
+        // A partial reply must carry exactly the bytes of its Content-Range.
+        for (const auto& [name, value] : m_rawHeaders) {
+            uint64_t first = 0;
+            uint64_t last = 0;
+            std::string total;
+            if (PARVOUtils::equalsIgnoreCase(name, "Content-Range") &&
+                parseContentRangeHeader(value, first, last, total) && last >= first) {
+                m_expectedBodyBytes = last - first + 1;
+                m_expectBodyLength = true;
+            }
+        }
+    }
+    return !m_responseHeaders.empty() || m_rawHeaders.empty();
+}
+
+bool WParvoRequest::checkResponseHeader(const std::string& name, const std::string& value) {
+    const bool rangeOperation = m_operation == OP_DOWNLOAD_RANGE || m_operation == OP_DOWNLOAD_FILE_RANGE;
+    if (rangeOperation && m_httpStatus == 206 && PARVOUtils::equalsIgnoreCase(name, "Content-Range")) {
+        if (!ParvoHttpUtils::validateContentRangeHeader(value, m_range.offset, m_range.length)) {
+            std::string requested = "bytes=" + std::to_string(m_range.offset) + "-";
+            if (m_range.length != 0) requested += std::to_string(m_range.offset + m_range.length - 1);
+            notifyError("Invalid content-range header: " + value + " received for requested range: " + requested,
+                        PARVO_ERROR_OPERATION);
+            return false;
+        }
+    } else if (PARVOUtils::equalsIgnoreCase(name, "Content-Encoding")) {
+        std::string lower = value;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        m_gzipEncoded = lower.find("gzip") != std::string::npos;
+    }
+    return true;
+}
+
+bool WParvoRequest::writeBody(const char* data, size_t length) {
+    if (m_closedQuietly || wasCancelled()) return false;
+    if (!m_bodyAccepted) return true;
+    const size_t received = length;
+    m_bodyBytes += length;
+    if (m_expectBodyLength && m_bodyBytes > m_expectedBodyBytes) {
+        notifyError("Response body longer than its range: more than " + std::to_string(m_expectedBodyBytes) + " bytes",
+                    PARVO_ERROR_TOO_MUCH_DATA);
+        return false;
+    }
+    while (length > 0) {
+        const size_t room = kTransferBufferBytes - m_windowLength;
+        const size_t taken = std::min(room, length);
+        std::memcpy(m_transferBuffer.get() + m_windowLength, data, taken);
+        m_windowLength += taken;
+        data += taken;
+        length -= taken;
+        if (m_windowLength == kTransferBufferBytes && !flushBuffer()) return false;
+    }
+    m_parentTransfer->getStatisticsAggregator().recordChunk(received, false);
+    return !wasCancelled();
+}
+
+bool WParvoRequest::flushBuffer() {
+    if (m_windowLength == 0) return true;
+    if (!m_discardBody) m_sink->write(m_transferBuffer.get(), m_windowLength);
+    m_windowLength = 0;
+    return checkSinkError();
+}
+
+bool WParvoRequest::checkSinkError() {
+    const std::shared_ptr<ParvoError> error = m_sink ? m_sink->error() : nullptr;
+    if (!error) return !m_parentTransfer->hasError();
+    notifyError(error->message(), error->code());
+    return false;
+}
+
+size_t WParvoRequest::readBody(char* buffer, size_t capacity) {
+    if (wasCancelled() || !m_errorGate) return CURL_READFUNC_ABORT;
+    if (m_windowLength == 0) {
+        if (m_requestBodyDone) return 0;
+        if (!fillTransferBuffer()) return CURL_READFUNC_ABORT;
+        if (m_windowLength == 0) {
+            m_requestBodyDone = true;
+            return 0;
+        }
+    }
+    uint64_t block = kMaxBlockBytes;
+    if (const uint64_t rate = m_parentTransfer->getTargetUploadRate(); rate != 0)
+        block = std::clamp<uint64_t>(rate / std::max(1u, m_parentTransfer->getActiveWorkerCount()), 1, kMaxBlockBytes);
+    const size_t count = static_cast<size_t>(std::min<uint64_t>({block, capacity, m_windowLength}));
+    std::memcpy(buffer, m_transferBuffer.get() + m_windowOffset, count);
+    m_windowOffset += count;
+    m_windowLength -= count;
+    m_parentTransfer->getStatisticsAggregator().recordChunk(count, true);
+    return count;
+}
+
+bool WParvoRequest::fillTransferBuffer() {
+    PARVO_ASSERT_TEXT(m_source.get(), "_source.get()");
+    const bool hadMore = m_source->hasMoreData();
+    uint64_t delivered = 0;
+    if (!m_source->read(m_transferBuffer.get(), kTransferBufferBytes, delivered)) {
+        std::string message;
+        const int32_t code = m_source->getError(message);
+        notifyError("Data source failed with reason: " + (message.empty() ? std::string("Unknown reason") : message),
+                    code != 0 ? code : PARVO_ERROR_READ_STREAM);
+        return false;
+    }
+    if ((!hadMore && delivered > 0) || m_source->getBytesRead() > m_source->getLength()) {
+        notifyError("Data Source provided too much data: " + std::to_string(m_source->getBytesRead()) +
+                        " bytes received but " + std::to_string(m_source->getLength()) + " expected.\n",
+                    PARVO_ERROR_TOO_MUCH_DATA);
+        return false;
+    }
+    m_windowOffset = 0;
+    m_windowLength = static_cast<size_t>(delivered);
+    if (delivered == 0 && m_source->hasMoreData()) {
+        notifyError("Data Source incomplete: " + std::to_string(m_source->getBytesRead()) + " bytes received from " +
+                        std::to_string(m_source->getLength()) + " expected.\n",
+                    PARVO_ERROR_NOT_ENOUGH_DATA);
+        return false;
+    }
+    return true;
+}
+
+void WParvoRequest::handleCurlError(int result, const std::string& text) {
+    switch (result) {
+        case CURLE_PARTIAL_FILE:
+            notifyError("Read Data Failed: the response body ended early. " + text, PARVO_ERROR_NOT_ENOUGH_DATA);
+            return;
+        case CURLE_ABORTED_BY_CALLBACK: return;
+        default: break;
+    }
+    const int systemCode = winHttpCodeForCurl(result);
+    if (systemCode == 0) {
+        notifyError(std::string(text) + " (" + curl_easy_strerror(CURLcode(result)) + ")",
+                    kCurlErrorBase + static_cast<parvo_error>(result));
+        return;
+    }
+    handleWinHttpError(std::string(asyncCallName(result)) + " Failed: " + text, systemCode);
+}
+
+void WParvoRequest::handleWinHttpError(const std::string& message, int systemCode) {
+    switch (systemCode) {
+        case kWinHttpTimeout: notifyError(message, PARVO_ERROR_TIMEOUT); return;
+        case kWinHttpConnectionError:
+        case kWinHttpInvalidServerResponse:
+            notifyError(winHttpErrorString(message, systemCode), PARVO_ERROR_NETWORK);
+            return;
+        case kWinHttpSecureFailure:
+            notifyError(m_secureFailureDetail + " " + winHttpErrorString(message, systemCode),
+                        PARVO_ERROR_PLATFORM_STATUS + systemCode);
+            return;
+        default: notifyError(winHttpErrorString(message, systemCode), PARVO_ERROR_PLATFORM_STATUS + systemCode);
+    }
+}
+
+void WParvoRequest::notifyError(const std::string& message, parvo_error code) {
+    if (!m_errorGate) {
+        PARVO_LOG(PARVO_LOG_INFO, "ParvoRequest (%s to %s) Secondary Error: %d %s", verbName(m_httpVerb),
+                  PARVOUtils::urlForLog(m_inURL).c_str(), code, message.c_str());
+        return;
+    }
+    m_errorGate = false;
+    m_errorCode = code;
+    closeQuietly();
+    doNotifyError(message, code);
+}
+
+void WParvoRequest::doNotifyError(const std::string& message, parvo_error code) {
+    auto error = makeParvoError(code, message);
+    auto httpError = makeParvoHTTPError(0, "", PARVO_ERROR_NONE);
+    PARVO_ASSERT_TEXT(code != PARVO_ERROR_NONE, "errorCode != PARVO_ERROR_NONE");
+    if (m_parentTransfer->onChunkError(m_chunkNumber, this, error, httpError)) {
+        PARVO_LOG(PARVO_LOG_WARN, "Chunk %d failed - Retrying. ErrorCode: %d ErrorMessage: %s", m_chunkNumber, code,
+                  message.c_str());
+        m_errorGate = true;
+        return;
+    }
+    m_parentTransfer->setError(error);
+}
+
+void WParvoRequest::doNotifyHTTPError(const std::string& message, parvo_http_status status, const std::string& body) {
+    PARVO_ASSERT_TEXT(m_parentTransfer->isChunkingAllowed(), "_parentTransfer->isChunkingAllowed()");
+    auto error = makeParvoError(PARVO_ERROR_CHUNK_HTTP, "Parvo Error Chunk failed with HTTP Error");
+    auto httpError = makeParvoHTTPError(status, message, PARVO_ERROR_CHUNK_RETRY);
+    httpError->setResponseBody(body);
+    if (m_parentTransfer->onChunkError(m_chunkNumber, this, error, httpError)) {
+        PARVO_LOG(PARVO_LOG_WARN, "Chunk %d failed - Retrying. HTTPCode: %d HTTPMessage: %s", m_chunkNumber, status,
+                  message.c_str());
+        m_errorGate = true;
+        return;
+    }
+    m_callbackHandler->invokeResponseBodyCallback(0, body.data(), body.size());
+    m_parentTransfer->setError(httpError);
+}
+
+void WParvoRequest::reportPendingHttpError() {
+    if (m_errorGate || m_httpErrorMessage.empty() || !ParvoHttpUtils::isErrorStatus(m_httpStatus) ||
+        !m_parentTransfer->isChunkingAllowed() || wasCancelled())
+        return;
+    std::string body;
+    if (m_sink) m_sink->getContents(body);
+    doNotifyHTTPError(m_httpErrorMessage, m_httpStatus, body);
+    m_httpErrorMessage.clear();
+}
+
+} // namespace parvo

@@ -1,0 +1,89 @@
+#include "libs/parvo/tests/ClientRecorder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace parvo::test {
+
+namespace {
+
+ClientRecorder& recorder(void* context) {
+    return *static_cast<ClientRecorder*>(context);
+}
+
+void copyField(char* field, size_t size, const std::string& text) {
+    std::strncpy(field, text.c_str(), size - 1);
+    field[size - 1] = '\0';
+}
+
+} // namespace
+
+void registerRecorderCallbacks(parvo_handle engine) {
+    parvoRegisterCompletionCallback(engine, [](parvo_handle, void* context) {
+        ClientRecorder& client = recorder(context);
+        if (client.destroyOnCompletion) client.destroyResult = parvoDestroy(client.engineToDestroy);
+        client.finish(ClientRecorder::Outcome::completed);
+        if (client.throwOnCompletion) throw std::runtime_error("a client's completion callback throws");
+    });
+    parvoRegisterErrorCallback(engine, [](parvo_handle, parvo_error error, const char* message, void* context) {
+        ClientRecorder& client = recorder(context);
+        {
+            std::lock_guard lock(client.mutex);
+            client.error = error;
+            client.errorMessage = message;
+        }
+        client.finish(ClientRecorder::Outcome::failed);
+    });
+    parvoRegisterCancellationCallback(
+        engine, [](parvo_handle, void* context) { recorder(context).finish(ClientRecorder::Outcome::cancelled); });
+    parvoRegisterStatusLineCallback(
+        engine, [](parvo_handle, const char*, parvo_http_status status, const char*, void* context) {
+            ClientRecorder& client = recorder(context);
+            std::lock_guard lock(client.mutex);
+            client.status = status;
+            ++client.statusLines;
+        });
+    parvoRegisterResponseBodyCallback(
+        engine, [](parvo_handle, uint64_t position, const void* data, uint64_t length, void* context) {
+            ClientRecorder& client = recorder(context);
+            std::lock_guard lock(client.mutex);
+            if (client.body.size() < position + length) client.body.resize(position + length);
+            std::memcpy(client.body.data() + position, data, length);
+        });
+    parvoRegisterResponseHeaderCallback(
+        engine, [](parvo_handle, const parvo_const_char_pair* headers, unsigned count, void* context) {
+            ClientRecorder& client = recorder(context);
+            std::lock_guard lock(client.mutex);
+            for (unsigned i = 0; i < count; ++i)
+                client.responseHeaders.emplace_back(headers[i].name, headers[i].value);
+        });
+    parvoRegisterRequestBodyCallback(
+        engine,
+        [](parvo_handle, uint64_t position, void* buffer, uint64_t* supplied, uint64_t size, void* context) {
+            const std::string& body = recorder(context).requestBody;
+            *supplied = std::min<uint64_t>(size, body.size() - std::min<uint64_t>(position, body.size()));
+            std::memcpy(buffer, body.data() + position, *supplied);
+        },
+        [](parvo_handle, uint64_t* length, void* context) { *length = recorder(context).requestBody.size(); });
+    parvoRegisterAddHeaderCallback(
+        engine, [](parvo_handle, parvo_pair* entries, unsigned capacity, unsigned* count, void* context) {
+            ClientRecorder& client = recorder(context);
+            const size_t filled = std::min<size_t>(capacity, client.requestHeaders.size());
+            for (size_t i = 0; i < filled; ++i) {
+                copyField(entries[i].name, sizeof entries[i].name, client.requestHeaders[i].first);
+                copyField(entries[i].value, sizeof entries[i].value, client.requestHeaders[i].second);
+            }
+            *count = client.requestHeaderCount ? client.requestHeaderCount : static_cast<unsigned>(filled);
+        });
+    parvoRegisterSetTimeoutCallback(
+        engine, [](parvo_handle, unsigned* seconds, void* context) { *seconds = recorder(context).timeoutSeconds; });
+    parvoRegisterSetTimeoutResourceCallback(engine, [](parvo_handle, unsigned* seconds, void* context) {
+        *seconds = recorder(context).resourceTimeoutSeconds;
+    });
+    parvoRegisterSSLCertificatePolicyCallback(engine, [](parvo_handle, const char*, int* validate, void* context) {
+        *validate = recorder(context).validateCertificates ? 1 : 0;
+    });
+}
+
+} // namespace parvo::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libs/parvo/parvo.h"
+
+namespace parvo::test {
+
+/// What the client of one transfer heard, kept through the transfer's context pointer.
+struct ClientRecorder {
+    enum class Outcome { pending, completed, failed, cancelled };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Outcome outcome = Outcome::pending;
+    int terminalCalls = 0;
+    parvo_error error = PARVO_ERROR_NONE;
+    std::string errorMessage;
+    parvo_http_status status = 0;
+    int statusLines = 0;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> responseHeaders;
+    std::string requestBody;
+    std::vector<std::pair<std::string, std::string>> requestHeaders;
+    unsigned requestHeaderCount = 0; ///< what the header callback reports; may exceed the capacity
+    unsigned timeoutSeconds = 0;
+    unsigned resourceTimeoutSeconds = 0;
+    bool validateCertificates = true;
+    bool throwOnCompletion = false;
+    bool destroyOnCompletion = false;
+    parvo_handle* engineToDestroy = nullptr;
+    parvo_error destroyResult = -1;
+
+    void finish(Outcome how) {
+        std::lock_guard lock(mutex);
+        ++terminalCalls;
+        if (outcome == Outcome::pending) outcome = how;
+        changed.notify_all();
+    }
+
+    /// Waits for the terminal callback, then a little longer so that a second one would be seen.
+    Outcome wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, limit, [&] { return outcome != Outcome::pending; });
+        changed.wait_for(lock, std::chrono::milliseconds(50), [] { return false; });
+        return outcome;
+    }
+};
+
+/// The C callbacks, each forwarding to the recorder in the context.
+void registerRecorderCallbacks(parvo_handle engine);
+
+} // namespace parvo::test

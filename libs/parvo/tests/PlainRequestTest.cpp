@@ -1,0 +1,361 @@
+#include <cstdlib>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include "libs/parvo/http/SharedConnection.h"
+#include "libs/parvo/parvo.h"
+#include "libs/parvo/tests/ClientRecorder.h"
+#include "tests/support/http/FaultServer.h"
+
+using namespace parvo;
+using namespace parvo::test;
+using morvane::test::FaultServer;
+using testing::HasSubstr;
+using Outcome = ClientRecorder::Outcome;
+
+namespace {
+
+/// An engine with every callback of the recorder, and no proxy of the machine it runs on.
+class PlainRequest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                                 "ALL_PROXY", "NO_PROXY"})
+            unsetenv(name);
+        parvo_configuration configuration{};
+        configuration.workerPoolLowerLimit = 1;
+        configuration.workerPoolUpperLimit = 2;
+        configuration.logOutputOff = 1;
+        configuration.appName = "plain-request-test";
+        engine = parvoCreate(&configuration);
+        ASSERT_NE(engine, nullptr);
+        registerRecorderCallbacks(engine);
+    }
+
+    void TearDown() override {
+        if (engine) EXPECT_EQ(parvoDestroy(&engine), PARVO_ERROR_NONE);
+    }
+
+    Outcome send(parvo_http_verb verb, const std::string& url, ClientRecorder& client, bool compression = false) {
+        parvo_async_token token = 0;
+        EXPECT_EQ(parvoSendRequest(engine, verb, url.c_str(), PARVO_PRIORITY_NORMAL, compression, &client, &token),
+                  PARVO_ERROR_NONE);
+        EXPECT_NE(token, NOTHING_ASYNC_TOKEN);
+        return client.wait();
+    }
+
+    static nlohmann::json serverLog(FaultServer& server) { return nlohmann::json::parse(server.log()); }
+
+    parvo_handle engine = nullptr;
+};
+
+TEST_F(PlainRequest, PostsItsBodyAndHandsTheReplyToTheClient) {
+    FaultServer server;
+    ClientRecorder client;
+    client.requestBody = std::string(1024, 'p');
+    client.requestHeaders = {{"X-Test", "one"}, {"content-type", "text/plain"}};
+    ASSERT_EQ(send(PARVO_HTTP_POST, server.url("/ingest?session=7"), client), Outcome::completed);
+    EXPECT_EQ(client.terminalCalls, 1);
+    EXPECT_EQ(client.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(client.body)["body_size"], 1024);
+
+    const nlohmann::json log = serverLog(server);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["method"], "POST");
+    EXPECT_EQ(log[0]["target"], "/ingest?session=7");
+    EXPECT_EQ(log[0]["body"], client.requestBody);
+    EXPECT_EQ(log[0]["headers"]["X-Test"], "one");
+    EXPECT_EQ(log[0]["headers"]["Content-Type"], "text/plain");
+    EXPECT_EQ(log[0]["headers"]["User-Agent"], "WinPARVO Lib/1.1");
+}
+
+TEST_F(PlainRequest, EveryVerbReachesTheServerWithItsBodyOrNone) {
+    FaultServer server;
+    const struct {
+        parvo_http_verb verb;
+        const char* method;
+        size_t bodySize;
+    } cases[] = {{PARVO_HTTP_GET, "GET", 0},       {PARVO_HTTP_PUT, "PUT", 300},       {PARVO_HTTP_PATCH, "PATCH", 20},
+                 {PARVO_HTTP_DELETE, "DELETE", 0}, {PARVO_HTTP_OPTIONS, "OPTIONS", 0}, {PARVO_HTTP_HEAD, "HEAD", 0}};
+    for (const auto& [verb, method, bodySize] : cases) {
+        server.reset();
+        ClientRecorder client;
+        client.requestBody = std::string(bodySize, 'b');
+        EXPECT_EQ(send(verb, server.url("/verb"), client), Outcome::completed) << method;
+        const nlohmann::json log = serverLog(server);
+        ASSERT_EQ(log.size(), 1u) << method;
+        EXPECT_EQ(log[0]["method"], method);
+        EXPECT_EQ(log[0]["body_size"], bodySize) << method;
+    }
+}
+
+TEST_F(PlainRequest, KeepAliveFollowsTheConfiguration) {
+    FaultServer server;
+    for (int i = 0; i < 3; ++i) {
+        ClientRecorder client;
+        ASSERT_EQ(send(PARVO_HTTP_GET, server.url("/a"), client), Outcome::completed);
+    }
+    parvo_configuration configuration{};
+    configuration.persistentConnections = 1;
+    configuration.workerPoolUpperLimit = 1;
+    configuration.workerPoolLowerLimit = 1;
+    configuration.logOutputOff = 1;
+    parvo_handle keepAlive = parvoCreate(&configuration);
+    registerRecorderCallbacks(keepAlive);
+    for (int i = 0; i < 3; ++i) {
+        ClientRecorder client;
+        parvo_async_token token = 0;
+        ASSERT_EQ(parvoSendRequest(keepAlive, PARVO_HTTP_GET, server.url("/b").c_str(), 0, 0, &client, &token), 0);
+        ASSERT_EQ(client.wait(), Outcome::completed);
+    }
+    parvoDestroy(&keepAlive);
+    std::set<int> closing;
+    std::set<int> reused;
+    for (const auto& entry : serverLog(server)) {
+        (entry["target"] == "/a" ? closing : reused).insert(entry["connection"].get<int>());
+    }
+    EXPECT_EQ(closing.size(), 3u);
+    EXPECT_EQ(reused.size(), 1u);
+}
+
+TEST_F(PlainRequest, ASubmitWaitsForTheFourRequiredCallbacksInTheirOrder) {
+    parvo_configuration configuration{};
+    configuration.logOutputOff = 1;
+    parvo_handle bare = parvoCreate(&configuration);
+    parvo_async_token token = 9;
+    auto submit = [&] { return parvoSendRequest(bare, PARVO_HTTP_GET, "http://127.0.0.1:9/", 0, 0, nullptr, &token); };
+    EXPECT_EQ(submit(), PARVO_ERROR_NO_COMPLETION_CALLBACK);
+    parvoRegisterCompletionCallback(bare, [](parvo_handle, void*) {});
+    EXPECT_EQ(submit(), PARVO_ERROR_NO_STATUS_LINE_CALLBACK);
+    parvoRegisterStatusLineCallback(bare, [](parvo_handle, const char*, parvo_http_status, const char*, void*) {});
+    EXPECT_EQ(submit(), PARVO_ERROR_NO_ERROR_CALLBACK);
+    parvoRegisterErrorCallback(bare, [](parvo_handle, parvo_error, const char*, void*) {});
+    EXPECT_EQ(submit(), PARVO_ERROR_NO_CANCELLATION_CALLBACK);
+    EXPECT_EQ(token, NOTHING_ASYNC_TOKEN);
+    EXPECT_EQ(parvoSendRequest(bare, PARVO_HTTP_GET, nullptr, 0, 0, nullptr, &token), PARVO_ERROR_NO_URL);
+    EXPECT_EQ(parvoDestroy(&bare), PARVO_ERROR_NONE);
+}
+
+TEST_F(PlainRequest, DestroyedHandlesAndNullArgumentsAreRefused) {
+    parvo_configuration configuration{};
+    configuration.logOutputOff = 1;
+    parvo_handle other = parvoCreate(&configuration);
+    const parvo_handle stale = other;
+    EXPECT_EQ(parvoDestroy(&other), PARVO_ERROR_NONE);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(parvoDestroy(&other), PARVO_ERROR_INSTANCE_RELEASED);
+    EXPECT_EQ(parvoDestroy(nullptr), PARVO_ERROR_INVALID_PARAMETERS);
+    parvo_async_token token = 5;
+    EXPECT_EQ(parvoSendRequest(stale, PARVO_HTTP_GET, "http://127.0.0.1:9/", 0, 0, nullptr, &token),
+              PARVO_ERROR_INSTANCE_RELEASED);
+    EXPECT_EQ(token, NOTHING_ASYNC_TOKEN);
+    EXPECT_EQ(parvoCancel(stale, 1), PARVO_ERROR_INSTANCE_RELEASED);
+    EXPECT_EQ(parvoCancel(nullptr, 1), PARVO_ERROR_INVALID_PARAMETERS);
+    EXPECT_EQ(parvoRegisterCompletionCallback(stale, nullptr), PARVO_ERROR_INSTANCE_RELEASED);
+    EXPECT_EQ(parvoSendRequest(engine, PARVO_HTTP_GET, "http://127.0.0.1:9/", 0, 0, nullptr, nullptr),
+              PARVO_ERROR_INVALID_PARAMETERS);
+    EXPECT_EQ(parvoCancel(engine, 12345), PARVO_ERROR_INVALID_PARAMETERS);
+}
+
+TEST_F(PlainRequest, ACancelledRequestEndsWithOneCancellationAtOnce) {
+    FaultServer server;
+    server.setRules(R"([{"path": "/hang", "fault": {"hang": true}}])");
+    ClientRecorder client;
+    parvo_async_token token = 0;
+    ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_GET, server.url("/hang").c_str(), 0, 0, &client, &token), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(parvoCancel(engine, token), PARVO_ERROR_NONE);
+    EXPECT_EQ(client.wait(), Outcome::cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(client.terminalCalls, 1);
+    EXPECT_EQ(parvoCancel(engine, token), PARVO_ERROR_INVALID_PARAMETERS);
+}
+
+TEST_F(PlainRequest, APostWhoseStatusArrivedIsTooLateToCancel) {
+    FaultServer server;
+    server.setRules(R"([{"path": "/slow", "fault": {"status": 200, "body": "0123456789", "rate": 4}}])");
+    ClientRecorder client;
+    client.requestBody = "x";
+    parvo_async_token token = 0;
+    ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_POST, server.url("/slow").c_str(), 0, 0, &client, &token), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(parvoCancel(engine, token), PARVO_ERROR_TOO_LATE_TO_CANCEL);
+    EXPECT_EQ(client.wait(), Outcome::completed);
+    EXPECT_EQ(client.body, "0123456789");
+}
+
+/// Each fault of the server ends the request with exactly one terminal callback and its code.
+TEST_F(PlainRequest, EveryServerFaultEndsWithOneCallbackAndItsCode) {
+    FaultServer server;
+    const struct {
+        const char* name;
+        const char* fault;
+        Outcome outcome;
+        parvo_error error;
+        parvo_http_status status;
+    } cases[] = {
+        {"connection dropped mid-body", R"({"status": 200, "body": "0123456789abcdef", "drop_after": 5})",
+         Outcome::failed, PARVO_ERROR_NOT_ENOUGH_DATA, 200},
+        {"Content-Length longer than the body", R"({"status": 200, "body": "short", "length_extra": 100})",
+         Outcome::failed, PARVO_ERROR_NOT_ENOUGH_DATA, 200},
+        {"closed without a reply", R"({"close": true})", Outcome::failed, PARVO_ERROR_NETWORK, 0},
+        {"a reply that never comes", R"({"hang": true})", Outcome::failed, PARVO_ERROR_TIMEOUT, 0},
+        {"a body that stalls", R"({"status": 200, "body": "0123456789", "stall_after": 3})", Outcome::failed,
+         PARVO_ERROR_TIMEOUT, 200},
+        {"a body that never ends", R"({"status": 200, "endless": true})", Outcome::failed, PARVO_ERROR_TIMEOUT, 200},
+        {"a server error", R"({"status": 503, "body": "later"})", Outcome::completed, PARVO_ERROR_NONE, 503},
+        {"too many requests", R"({"status": 429, "headers": {"Retry-After": "1"}})", Outcome::completed,
+         PARVO_ERROR_NONE, 429},
+        {"a redirect loop", R"({"redirect": "/fault"})", Outcome::failed, PARVO_ERROR_PLATFORM_STATUS + 12156, 0},
+        {"a flood of headers", R"({"status": 200, "header_flood": 5000})", Outcome::failed,
+         PARVO_ERROR_PLATFORM_STATUS + 12181, 0},
+        {"a status beyond the known classes", R"({"status": 600})", Outcome::failed, PARVO_ERROR_OPERATION, 0},
+    };
+    for (const auto& [name, fault, outcome, error, status] : cases) {
+        server.setRules(std::string(R"([{"path": "/fault", "fault": )") + fault + "}]");
+        ClientRecorder client;
+        client.timeoutSeconds = 1;
+        client.resourceTimeoutSeconds = 3;
+        EXPECT_EQ(send(PARVO_HTTP_GET, server.url("/fault"), client), outcome) << name;
+        EXPECT_EQ(client.terminalCalls, 1) << name;
+        EXPECT_EQ(client.error, error) << name << ": " << client.errorMessage;
+        if (status) EXPECT_EQ(client.status, status) << name;
+    }
+}
+
+TEST_F(PlainRequest, NothingListeningIsACannotConnect) {
+    ClientRecorder client;
+    ASSERT_EQ(send(PARVO_HTTP_GET, "http://127.0.0.1:9/", client), Outcome::failed);
+    EXPECT_EQ(client.error, PARVO_ERROR_PLATFORM_STATUS + 12029);
+    EXPECT_THAT(client.errorMessage, HasSubstr("WinHTTP Cannot Connect"));
+}
+
+TEST_F(PlainRequest, GzipBodiesAreInflatedAndBrokenOnesFail) {
+    FaultServer server;
+    const struct {
+        const char* kind;
+        Outcome outcome;
+    } cases[] = {{"valid", Outcome::completed},
+                 {"corrupt", Outcome::failed},
+                 {"truncated", Outcome::failed},
+                 {"trailing", Outcome::failed}};
+    for (const auto& [kind, outcome] : cases) {
+        server.setRules(std::string(R"([{"path": "/gz", "fault": {"status": 200, "body": "inflate me", "gzip": ")") +
+                        kind + R"("}}])");
+        ClientRecorder client;
+        EXPECT_EQ(send(PARVO_HTTP_GET, server.url("/gz"), client, true), outcome) << kind;
+        EXPECT_EQ(client.terminalCalls, 1) << kind;
+        if (outcome == Outcome::completed) EXPECT_EQ(client.body, "inflate me");
+        if (outcome == Outcome::failed) EXPECT_EQ(client.error, PARVO_ERROR_OPERATION) << kind << client.errorMessage;
+    }
+    const nlohmann::json log = serverLog(server);
+    EXPECT_EQ(log[0]["headers"]["Accept-Encoding"], "gzip");
+}
+
+TEST_F(PlainRequest, RedirectsAreFollowedWithoutCarryingCredentialsToAnotherHost) {
+    FaultServer server;
+    const std::string elsewhere = "http://localhost:" + std::to_string(server.port()) + "/landed";
+    server.setRules(
+        R"([{"path": "/moved", "fault": {"redirect": ")" + elsewhere +
+        R"(", "redirect_status": 307}}, {"path": "/to-http", "fault": {"redirect": "http://127.0.0.1:9/"}}])");
+    ClientRecorder client;
+    client.requestBody = "kept across a 307";
+    client.requestHeaders = {{"Authorization", "Bearer secret-token"}, {"X-Plain", "stays"}};
+    ASSERT_EQ(send(PARVO_HTTP_POST, server.url("/moved"), client), Outcome::completed);
+    const nlohmann::json log = serverLog(server);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1]["target"], "/landed");
+    EXPECT_EQ(log[1]["method"], "POST");
+    EXPECT_EQ(log[1]["body"], client.requestBody);
+    EXPECT_EQ(log[1]["headers"].count("Authorization"), 0u);
+    EXPECT_EQ(log[1]["headers"]["X-Plain"], "stays");
+}
+
+TEST_F(PlainRequest, HeadersThatCouldInjectAnotherAreRefused) {
+    FaultServer server;
+    ClientRecorder client;
+    client.requestHeaders = {{"X-Evil", "value\r\nInjected: yes"}};
+    ASSERT_EQ(send(PARVO_HTTP_GET, server.url("/h"), client), Outcome::failed);
+    EXPECT_EQ(client.error, PARVO_ERROR_PLATFORM_STATUS + 12153);
+    EXPECT_TRUE(serverLog(server).empty());
+}
+
+TEST_F(PlainRequest, APairCountAboveTheCapacityIsClamped) {
+    FaultServer server;
+    ClientRecorder client;
+    for (int i = 0; i < PARVO_HEADER_CAPACITY; ++i)
+        client.requestHeaders.emplace_back("X-H" + std::to_string(i), "v");
+    client.requestHeaderCount = 100000;
+    ASSERT_EQ(send(PARVO_HTTP_GET, server.url("/many"), client), Outcome::completed);
+    const nlohmann::json headers = serverLog(server)[0]["headers"];
+    EXPECT_EQ(headers.count("X-H63"), 1u);
+}
+
+TEST_F(PlainRequest, CallbacksThatThrowOrDestroyTheEngineLeaveItWhole) {
+    FaultServer server;
+    ClientRecorder thrower;
+    thrower.throwOnCompletion = true;
+    ASSERT_EQ(send(PARVO_HTTP_GET, server.url("/t"), thrower), Outcome::completed);
+    ClientRecorder next;
+    ASSERT_EQ(send(PARVO_HTTP_GET, server.url("/t"), next), Outcome::completed);
+
+    ClientRecorder destroyer;
+    destroyer.destroyOnCompletion = true;
+    destroyer.engineToDestroy = &engine;
+    ASSERT_EQ(send(PARVO_HTTP_GET, server.url("/t"), destroyer), Outcome::completed);
+    EXPECT_EQ(destroyer.destroyResult, PARVO_ERROR_NONE);
+    EXPECT_EQ(engine, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+/// TLS through a CA made for the test: the engine trusts it through its internal hook, and each broken certificate
+/// fails with its own detail.
+TEST_F(PlainRequest, TlsFailuresNameTheirCause) {
+    const std::string folder = FaultServer::certificateFolder();
+    SharedConnection::setTrustedCertificateFile(folder + "/ca.pem");
+    const struct {
+        const char* certificate;
+        const char* tlsMax;
+        Outcome outcome;
+        const char* detail;
+    } cases[] = {{"good", "1.3", Outcome::completed, ""},
+                 {"unknown-ca", "1.3", Outcome::failed, "INVALID_CA."},
+                 {"expired", "1.3", Outcome::failed, "CERT_DATE_INVALID."},
+                 {"wrong-name", "1.3", Outcome::failed, "CERT_CN_INVALID."},
+                 {"good", "1.1", Outcome::failed, ""}};
+    for (const auto& [certificate, tlsMax, outcome, detail] : cases) {
+        FaultServer server({.certificate = folder + "/" + certificate + ".pem",
+                            .key = folder + "/" + certificate + ".key",
+                            .tlsMax = tlsMax});
+        ClientRecorder client;
+        EXPECT_EQ(send(PARVO_HTTP_GET, server.url("/secure"), client), outcome) << certificate << " " << tlsMax;
+        if (outcome == Outcome::failed) {
+            EXPECT_EQ(client.error, PARVO_ERROR_PLATFORM_STATUS + 12175) << certificate << client.errorMessage;
+            EXPECT_THAT(client.errorMessage, HasSubstr(detail));
+        }
+    }
+    FaultServer untrusted({.certificate = folder + "/unknown-ca.pem", .key = folder + "/unknown-ca.key"});
+    ClientRecorder relaxed;
+    relaxed.validateCertificates = false;
+    EXPECT_EQ(send(PARVO_HTTP_GET, untrusted.url("/secure"), relaxed), Outcome::completed);
+    SharedConnection::setTrustedCertificateFile("");
+}
+
+TEST(ParvoTexts, ErrorAndStatusTextsFollowTheirTables) {
+    for (const parvo_error unnamed : {30, 38, 43, -1, 99999})
+        EXPECT_STREQ(parvoErrorString(unnamed), "Unrecognised parvo_error");
+    EXPECT_STREQ(parvoErrorString(100000), "Platform Status");
+    EXPECT_STREQ(parvoErrorString(31), "File changed during upload");
+    EXPECT_STREQ(parvoErrorString(39), "Path is too long");
+    EXPECT_STREQ(parvoErrorString(PARVO_ERROR_SQLITE_FOREIGN_KEY), "SQLite foreign key check failed");
+    EXPECT_STREQ(parvoHTTPStatusString(199), "Unrecognised parvo_http_status");
+    EXPECT_STREQ(parvoHTTPStatusString(600), "Unrecognised parvo_http_status");
+    EXPECT_STREQ(parvoHTTPStatusString(299), "HTTP Status 2xx (Success)");
+    EXPECT_STREQ(parvoHTTPStatusString(404), "HTTP Status 4xx (Client Error)");
+    EXPECT_STREQ(parvoVersion(), "0.17.6");
+}
+
+} // namespace
