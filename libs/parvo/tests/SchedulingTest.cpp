@@ -1,0 +1,257 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "libs/parvo/engine/ParvoEngineImpl.h"
+#include "libs/parvo/schedule/StatsAggregator.h"
+#include "libs/parvo/schedule/Strategy.h"
+#include "libs/parvo/schedule/ThreadPool.h"
+#include "libs/parvo/schedule/Work.h"
+#include "libs/parvo/schedule/WorkProvider.h"
+#include "libs/parvo/schedule/WorkQueue.h"
+#include "libs/parvo/schedule/WorkScheduler.h"
+
+using namespace parvo;
+
+namespace {
+
+/// A provider with a fixed amount of work that tells which items it handed out.
+class CountingProvider : public WorkProvider, public std::enable_shared_from_this<CountingProvider> {
+public:
+    CountingProvider(parvo_async_token token, int32_t priority, uint32_t work, bool serial = false)
+        : m_token(token), m_priority(priority), m_work(work), m_serial(serial) {}
+
+    Work* getNextWork() override {
+        if (m_work == 0) return nullptr;
+        --m_work;
+        ++handedOut;
+        return new NullWork(shared_from_this());
+    }
+    bool onFinish(Work* work) override {
+        delete work;
+        ++finished;
+        return isFinished();
+    }
+    bool isFinished() override { return m_work == 0 && finished == handedOut; }
+    parvo_error cancel(bool) override {
+        cancelled = true;
+        return PARVO_ERROR_NONE;
+    }
+    bool pause(bool) override { return true; }
+    bool isCancelled() override { return cancelled; }
+    bool isPausing() override { return false; }
+    void clearPause() override {}
+    uint32_t getAvailableWorkCount() override { return m_work; }
+    parvo_async_token getAsyncToken() const override { return m_token; }
+    void setAsyncToken(parvo_async_token token) override { m_token = token; }
+    bool isSerial() const override { return m_serial; }
+    int32_t getPriority() const override { return m_priority; }
+    bool shouldResumeAfterPause() override { return false; }
+    void notifyMonitor(parvo_monitor_callback_selector, const void*, uint64_t) override {}
+
+    std::atomic<int> handedOut = 0;
+    std::atomic<int> finished = 0;
+    std::atomic<bool> cancelled = false;
+
+private:
+    parvo_async_token m_token;
+    int32_t m_priority;
+    std::atomic<uint32_t> m_work;
+    bool m_serial;
+};
+
+std::vector<parvo_async_token> serve(WorkQueue& queue, int calls) {
+    std::vector<parvo_async_token> order;
+    for (int i = 0; i < calls; ++i) {
+        ProviderPtr provider = queue.getNextWorkProvider();
+        order.push_back(provider ? provider->getAsyncToken() : 0);
+    }
+    return order;
+}
+
+TEST(WorkQueues, WaitingProvidersLeaveByPriorityThenArrival) {
+    auto waiting = makePriorityQueue();
+    for (auto [token, priority] : {std::pair{1u, 5}, {2u, 9}, {3u, 5}})
+        waiting->addWorkProvider(std::make_shared<CountingProvider>(token, priority, 1));
+    waiting->addWorkProvider(std::make_shared<CountingProvider>(1, 7, 1));
+    waiting->addWorkProvider(std::make_shared<CountingProvider>(4, 7, 0));
+    EXPECT_EQ(waiting->getWorkProviderCount(), 3u);
+    std::vector<parvo_async_token> popped;
+    while (ProviderPtr provider = waiting->popWorkProvider())
+        popped.push_back(provider->getAsyncToken());
+    EXPECT_EQ(popped, (std::vector<parvo_async_token>{2, 1, 3}));
+}
+
+TEST(WorkQueues, TheUserPolicyServesTheFirstAdmittedWhileItHasWork) {
+    auto queue = makeWorkQueue(POLICY_USER, 2);
+    auto first = std::make_shared<CountingProvider>(1, 0, 2);
+    queue->addWorkProvider(first);
+    queue->addWorkProvider(std::make_shared<CountingProvider>(2, 0, 5));
+    queue->addWorkProvider(std::make_shared<CountingProvider>(3, 0, 5));
+    std::vector<parvo_async_token> order;
+    for (int i = 0; i < 4; ++i) {
+        ProviderPtr provider = queue->getNextWorkProvider();
+        order.push_back(provider->getAsyncToken());
+        delete provider->getNextWork();
+    }
+    // The third waits until an active provider is removed.
+    EXPECT_EQ(order, (std::vector<parvo_async_token>{1, 1, 2, 2}));
+    queue->removeWorkProvider(first);
+    EXPECT_EQ(queue->findWorkProvider(3)->getAsyncToken(), 3u);
+    EXPECT_EQ(queue->findWorkProvider(99), nullptr);
+}
+
+TEST(WorkQueues, TheBulkPolicyRotatesAndAdmitsNewcomersFirst) {
+    auto queue = makeWorkQueue(POLICY_BULK, 3);
+    queue->addWorkProvider(std::make_shared<CountingProvider>(1, 0, 100));
+    EXPECT_EQ(serve(*queue, 1), (std::vector<parvo_async_token>{1}));
+    queue->addWorkProvider(std::make_shared<CountingProvider>(2, 0, 100));
+    queue->addWorkProvider(std::make_shared<CountingProvider>(3, 0, 100));
+    EXPECT_EQ(serve(*queue, 5), (std::vector<parvo_async_token>{2, 3, 1, 2, 3}));
+}
+
+TEST(WorkQueues, AnUnknownPolicyMakesNoQueue) {
+    EXPECT_EQ(makeWorkQueue(7, 2), nullptr);
+}
+
+TEST(StatsAggregator, ThePauseFollowsTheController) {
+    const struct {
+        double average;
+        uint64_t target;
+        int64_t sleepBefore;
+        int64_t expected;
+    } cases[] = {{2000, 1000, 0, 30}, {10000, 1000, 0, 60}, {500, 1000, 100, 50}, {1000, 0, 40, 40}};
+    for (const auto& [average, target, sleepBefore, expected] : cases) {
+        StatsSample sample(0);
+        sample.averageRate = average;
+        sample.targetRate = target;
+        sample.sleepMs = sleepBefore;
+        // 1500 ms later the average becomes the measured speed.
+        EXPECT_EQ(sample.recordChunk(static_cast<uint64_t>(average * 1.5), 1500), expected) << average;
+    }
+    StatsSample capped(0);
+    capped.averageRate = 1e9;
+    capped.targetRate = 1;
+    capped.sleepMs = 14000;
+    EXPECT_EQ(capped.recordChunk(1'000'000'000, 1500), 15000);
+    StatsSample early(0);
+    early.sleepMs = 25;
+    EXPECT_EQ(early.recordChunk(1000, 99), 25);
+    EXPECT_EQ(early.bytesSinceSample, 1000u);
+}
+
+TEST(StatsAggregator, TargetsAreKibibytesAndCancelledSleepsReturnAtOnce) {
+    PARVOStatsAggregatorImpl stats;
+    stats.setTargetDataRates(100, 4);
+    EXPECT_EQ(stats.getUploadTarget(), 102400u);
+    EXPECT_EQ(stats.getDownloadTarget(), 4096u);
+    stats.cancelSleeps();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        stats.recordChunk(1 << 20, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(Strategies, TheFixedStrategyStepsDownOnTimeoutsAndBackUp) {
+    parvo_configuration configuration = effectiveConfiguration(nullptr);
+    PARVOStatsAggregatorImpl stats;
+    PARVOFixedThreadsStrategy strategy(configuration, stats);
+    std::vector<uint32_t> counts = {strategy.updateThreadCount()};
+    for (bool timedOut : {true, true, false, false}) {
+        strategy.workFinished(timedOut);
+        counts.push_back(strategy.updateThreadCount());
+    }
+    EXPECT_EQ(counts, (std::vector<uint32_t>{2, 1, 1, 2, 2}));
+    strategy.setUpperLimit(4);
+    EXPECT_EQ(strategy.updateThreadCount(), 4u);
+    strategy.setUpperLimit(1);
+    EXPECT_EQ(strategy.updateThreadCount(), 1u);
+    EXPECT_EQ(strategy.clampChunkSize(0), 2u << 20);
+    EXPECT_EQ(strategy.clampChunkSize(1u << 20), 1u << 20);
+    EXPECT_EQ(strategy.clampChunkSize(3u << 20), 2u << 20);
+}
+
+TEST(Strategies, TheAdaptiveStrategyWaitsForAStableHistoryThenRepeatsWhatPaidOff) {
+    parvo_configuration configuration = effectiveConfiguration(nullptr);
+    PARVOStatsAggregatorImpl stats;
+    PARVOAdaptiveStrategy strategy(configuration, stats);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(strategy.getNextMove(), PARVO_ADAPTIVE_DECISION_NEUTRAL);
+        EXPECT_EQ(strategy.lastReason(), PARVO_REASON_UNSTABLE);
+    }
+    strategy.restoreState(PARVO_ADAPTIVE_DECISION_INCREASE, 0, 0, std::deque<uint64_t>(8, 1000), 1000, 2);
+    strategy.recordSpeed(1000);
+    EXPECT_TRUE(strategy.isStable());
+    EXPECT_TRUE(PARVOAdaptiveStrategy::isNeutralOutcome(1000, 950));
+    EXPECT_TRUE(PARVOAdaptiveStrategy::isNegativeOutcome(1000, 900));
+    EXPECT_TRUE(PARVOAdaptiveStrategy::isPositiveOutcome(1000, 1100));
+}
+
+TEST(Strategies, MonitorRecordsAreDueOncePerInterval) {
+    parvo_configuration configuration = effectiveConfiguration(nullptr);
+    PARVOStatsAggregatorImpl stats;
+    PARVOFixedThreadsStrategy strategy(configuration, stats);
+    EXPECT_EQ(strategy.getMonitorSelector(), PARVO_MONITOR_FIXED_THREADS_STRATEGY);
+    EXPECT_EQ(strategy.getMonitorSelector(), 0);
+    parvo_monitor_fixed_threads_strategy record{};
+    record.workerCount = 77;
+    strategy.fillMonitorRecord(&record, sizeof record);
+    EXPECT_EQ(record.threadCount, 2u);
+    EXPECT_EQ(record.workerCount, 77u);
+    EXPECT_GT(record.privateBytes, 0u);
+    configuration.strategyIntervalMs = 0;
+    PARVOFixedThreadsStrategy silent(configuration, stats);
+    EXPECT_EQ(silent.getMonitorSelector(), 0);
+}
+
+TEST(ThreadPool, EverySubmissionRunsOnceAndTheTimerFiresOnce) {
+    std::atomic<int> runs = 0;
+    std::atomic<int> timers = 0;
+    {
+        WinThreadPool pool([&] { ++runs; }, [&] { ++timers; }, 1, 3, std::chrono::milliseconds(200));
+        for (int i = 0; i < 3; ++i)
+            pool.submitWork();
+        pool.armTimer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pool.armTimer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(timers, 1);
+
+    std::atomic<int> afterThrow = 0;
+    WinThreadPool throwing(
+        [&] {
+            if (afterThrow++ == 0) throw std::runtime_error("a worker that throws");
+        },
+        [] {}, 1, 1);
+    throwing.submitWork();
+    throwing.submitWork();
+    for (int i = 0; i < 100 && afterThrow < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(afterThrow, 2);
+}
+
+TEST(WorkScheduler, TokensNeverRepeatZeroAndSerialAndChunkedWorkTakeTurns) {
+    parvo_configuration configuration = effectiveConfiguration(nullptr);
+    PARVOStatsAggregatorImpl stats;
+    auto strategy = std::make_shared<PARVOFixedThreadsStrategy>(configuration, stats);
+    auto registry = std::shared_ptr<CallbackRegistry>();
+    WorkSchedulerImpl scheduler(strategy, configuration, registry);
+    scheduler.setLastAsyncToken(0xFFFFFFFEu);
+    auto serial = std::make_shared<CountingProvider>(0, 0, 50, true);
+    auto chunked = std::make_shared<CountingProvider>(0, 0, 50, false);
+    EXPECT_EQ(scheduler.addWorkProvider(serial), 0xFFFFFFFFu);
+    EXPECT_EQ(scheduler.addWorkProvider(chunked), 1u);
+    for (int i = 0; i < 200 && !(serial->isFinished() && chunked->isFinished()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(serial->isFinished());
+    EXPECT_TRUE(chunked->isFinished());
+    EXPECT_EQ(scheduler.findWorkProvider(1), nullptr);
+}
+
+} // namespace
