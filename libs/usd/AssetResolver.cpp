@@ -4,13 +4,56 @@
 #include <fstream>
 #include <vector>
 
+#include "libs/usd/Package.h"
+
 namespace usd {
+
+namespace {
+
+/// A relative asset path anchored at a member of a package: the member's folder, never above the package's root. An
+/// empty member stands for the package's root layer; a nested package has a root of its own.
+std::string anchorInPackage(std::string_view assetPath, std::string_view member) {
+    namespace fs = std::filesystem;
+    if (const PackagePath nested = splitPackagePath(member); !nested.member.empty()) {
+        const std::string inner = anchorInPackage(assetPath, nested.member);
+        return inner.empty() ? std::string() : joinPackagePath(nested.package, inner);
+    }
+    if (isPackageFile(member)) {
+        const std::string inner = anchorInPackage(assetPath, "");
+        return inner.empty() ? std::string() : joinPackagePath(member, inner);
+    }
+    const fs::path combined = (fs::path(std::string(member)).parent_path() / std::string(assetPath)).lexically_normal();
+    const std::string text = combined.generic_string();
+    // Members never leave their package.
+    if (text.empty() || text == "." || text == ".." || text.starts_with("../") || combined.is_absolute()) return {};
+    return text;
+}
+
+/// Puts `member` inside the innermost package of `path`: "a.usdz[b.usdz]" and "c.png" give "a.usdz[b.usdz[c.png]]".
+std::string appendMember(std::string_view path, std::string_view member) {
+    const PackagePath outer = splitPackagePath(path);
+    if (outer.member.empty()) return joinPackagePath(path, member);
+    return joinPackagePath(outer.package, appendMember(outer.member, member));
+}
+
+} // namespace
 
 std::string anchorAssetPath(std::string_view assetPath, std::string_view anchor) {
     namespace fs = std::filesystem;
     if (assetPath.empty()) return {};
+    // "b.usdz[c.png]": the package is anchored like any file, and the member goes inside it.
+    if (const PackagePath packaged = splitPackagePath(assetPath); !packaged.member.empty()) {
+        const std::string package = anchorAssetPath(packaged.package, anchor);
+        return package.empty() ? std::string() : appendMember(package, packaged.member);
+    }
     const fs::path path{std::string(assetPath)};
     if (path.is_absolute()) return path.lexically_normal().string();
+    // A layer inside a package, or a package's root layer, which is named after the package.
+    if (const PackagePath anchorParts = splitPackagePath(anchor);
+        !anchorParts.member.empty() || isPackageFile(anchor)) {
+        const std::string inner = anchorInPackage(assetPath, anchorParts.member);
+        return inner.empty() ? std::string() : joinPackagePath(anchorParts.package, inner);
+    }
     const fs::path anchorPath{std::string(anchor)};
     std::error_code error;
     fs::path folder = anchorPath.has_parent_path() ? anchorPath.parent_path() : fs::current_path(error);
@@ -20,6 +63,8 @@ std::string anchorAssetPath(std::string_view assetPath, std::string_view anchor)
 
 std::string resolveAssetPath(std::string_view assetPath, std::string_view anchor) {
     std::string anchored = anchorAssetPath(assetPath, anchor);
+    if (const PackagePath packaged = splitPackagePath(anchored); !packaged.member.empty())
+        return packageMemberExists(packaged.package, packaged.member) ? anchored : std::string();
     std::error_code error;
     if (anchored.empty() || !std::filesystem::is_regular_file(anchored, error)) return {};
     return anchored;
@@ -27,6 +72,12 @@ std::string resolveAssetPath(std::string_view assetPath, std::string_view anchor
 
 Result<Bytes> readAsset(const std::string& resolvedPath, std::uint64_t limit) {
     namespace fs = std::filesystem;
+    if (const PackagePath packaged = splitPackagePath(resolvedPath); !packaged.member.empty()) {
+        Result<Bytes> bytes = readPackageMember(packaged.package, packaged.member);
+        if (bytes && bytes->size() > limit)
+            return Error{"asset too large (" + std::to_string(bytes->size()) + " bytes): " + resolvedPath};
+        return bytes;
+    }
     std::error_code error;
     // A FIFO or a device would block or never end, so only regular files are opened.
     if (!fs::is_regular_file(resolvedPath, error)) return Error{"not a regular file: " + resolvedPath};

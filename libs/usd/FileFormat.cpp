@@ -7,6 +7,7 @@
 
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/Layer.h"
+#include "libs/usd/Package.h"
 #include "libs/usd/Usda.h"
 #include "libs/usd/Usdc.h"
 #include "libs/usd/stage/Stage.h"
@@ -23,11 +24,11 @@ std::string normalExtension(std::string_view extension) {
 }
 
 std::string extensionOf(std::string_view path) {
-    // A package member "a.usdz[b/c.usda]" has the member's extension.
-    if (path.ends_with(']')) {
-        const std::size_t open = path.rfind('[');
-        if (open != std::string_view::npos) path = path.substr(open + 1, path.size() - open - 2);
-    }
+    // A package member "a.usdz[b/c.usda]", nested or not, has the innermost member's extension.
+    std::string innermost(path);
+    for (PackagePath split = splitPackagePath(innermost); !split.member.empty(); split = splitPackagePath(innermost))
+        innermost = split.member;
+    path = innermost;
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.find_last_of('.');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
@@ -53,17 +54,13 @@ Status writeUsdcStage(const Stage& stage, const std::string& path, const WriteCo
     return writeUsdcLayer(*stage.flatten(), path, context);
 }
 
-/// ".usd" holds either form: crate files begin with their magic, anything else is read as text.
+/// ".usd" holds either form: crate files begin with their magic, anything else is read as text. Read through the
+/// resolver, so that a package member reads too; only regular files are opened, since a FIFO would block.
 Result<std::shared_ptr<Layer>> readUsdByContent(const std::string& path) {
-    constexpr std::string_view crateMagic = "PXR-USDC";
-    // Only a regular file is opened: a FIFO would block the reading thread.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return Error{"not a regular file: " + path};
-    char head[crateMagic.size()] = {};
-    std::ifstream(path, std::ios::binary).read(head, sizeof head);
-    const auto format = formatRegistry().find(std::string_view(head, sizeof head) == crateMagic ? "usdc" : "usda");
-    if (!format || !format->read) return Error{"no reader for " + path};
-    return format->read(path);
+    Result<Bytes> bytes = readAsset(path);
+    if (!bytes) return Error{bytes.error()};
+    if (isUsdc(bytes->span())) return readUsdc(std::move(*bytes), path);
+    return readUsda(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path);
 }
 
 void registerNativeFormats(FormatRegistry& registry) {
@@ -71,6 +68,8 @@ void registerNativeFormats(FormatRegistry& registry) {
     registry.add({.extension = "usdc", .read = readUsdcFile, .write = writeUsdcStage, .writeLayer = writeUsdcLayer});
     // ".usd" is written as a crate file, as USD itself does.
     registry.add({.extension = "usd", .read = readUsdByContent, .write = writeUsdcStage, .writeLayer = writeUsdcLayer});
+    // Packages are read here; they are written by the export, which gathers their textures.
+    registry.add({.extension = "usdz", .read = readUsdzFile});
 }
 
 } // namespace
