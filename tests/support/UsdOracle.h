@@ -51,7 +51,8 @@ struct NodeReading {
     std::string error; ///< The reader's refusal, empty when it read the file.
 };
 
-/// The meshes that tinyusdz or three's USDLoader finds in `file`, with world boxes (three's in metres).
+/// The meshes that tinyusdz or three's USDLoader finds in `file`, with world boxes (three's in metres). Point counts
+/// are the mesh's points for tinyusdz and the triangle corners for three, which unshares them.
 NodeReading readMeshes(NodeReader reader, const std::filesystem::path& file);
 
 } // namespace usd_oracle

@@ -17,7 +17,15 @@ function report(meshes) {
   }
 }
 
+// three decodes textures through the page's image elements; node has none, so images stand in that never load. Only
+// geometry is read here.
+function withoutImages() {
+  const element = () => ({ style: {}, addEventListener() {}, removeEventListener() {}, setAttribute() {} });
+  globalThis.document ??= { createElementNS: element, createElement: element };
+}
+
 async function withThree(file) {
+  withoutImages();
   const THREE = await import('three');
   const { USDLoader } = await import('three/examples/jsm/loaders/USDLoader.js');
   const bytes = readFileSync(file);

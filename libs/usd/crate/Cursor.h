@@ -43,7 +43,7 @@ public:
         return value;
     }
     std::span<const std::byte> take(std::uint64_t count) {
-        if (count > remaining()) throw CrateFault("a value runs past the end of the file");
+        if (count > remaining()) throw CrateFault("a value runs past the end of its section or file");
         const std::span<const std::byte> taken = m_bytes.subspan(m_at, count);
         m_at += count;
         return taken;

@@ -61,8 +61,7 @@ TEST(PackagePath, SplitsAtTheOutermostBrackets) {
         const PackagePath split = splitPackagePath(c.path);
         EXPECT_EQ(split.package, c.package) << c.path;
         EXPECT_EQ(split.member, c.member) << c.path;
-        if (*c.member)
-            EXPECT_EQ(joinPackagePath(split.package, split.member), c.path);
+        if (*c.member) EXPECT_EQ(joinPackagePath(split.package, split.member), c.path);
     }
 }
 
@@ -137,12 +136,11 @@ TEST(ZipFile, RefusesWhatAPackageMayNotHold) {
         ++second;
     deflated[second + 8] = std::byte{8};
     for (std::size_t at = 0; at + 4 <= deflated.size(); ++at)
-        if (read32(deflated, at) == 0x02014b50u && read16(deflated, at + 28) == 10)
-            deflated[at + 10] = std::byte{8};
+        if (read32(deflated, at) == 0x02014b50u && read16(deflated, at + 28) == 10) deflated[at + 10] = std::byte{8};
 
     std::vector<std::byte> damagedData = good;
-    const auto pixels = std::search(damagedData.begin(), damagedData.end(), bytesOf("pixels").begin(),
-                                    bytesOf("pixels").end());
+    const auto pixels =
+        std::search(damagedData.begin(), damagedData.end(), bytesOf("pixels").begin(), bytesOf("pixels").end());
     *pixels = std::byte{'P'};
 
     const struct {
