@@ -4,7 +4,10 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
+
+#include "libs/ml/support/OsErrorMessage.h"
 
 namespace nerisupport {
 namespace {

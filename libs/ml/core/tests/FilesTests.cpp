@@ -91,6 +91,10 @@ TEST(FileUtils, CreatesTestsAndDeletes) {
     EXPECT_TRUE(std::filesystem::is_directory(made.getPathString()));
     EXPECT_TRUE(files.pathExists(made));
     EXPECT_FALSE(files.pathExists(Filepath(folder / "missing/new")));
+    // A query that fails otherwise than by absence counts as present.
+    std::filesystem::create_symlink(folder / "loop-b", folder / "loop-a");
+    std::filesystem::create_symlink(folder / "loop-a", folder / "loop-b");
+    EXPECT_TRUE(files.pathExists(Filepath(folder / "loop-a")));
     try {
         files.createDir(Filepath(folder / "missing/new"));
         ADD_FAILURE() << "no exception";

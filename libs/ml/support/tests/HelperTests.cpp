@@ -7,6 +7,7 @@
 
 #include "libs/ml/support/GpuAvailability.h"
 #include "libs/ml/support/GpuAvailabilityRule.h"
+#include "libs/ml/support/OsErrorMessage.h"
 #include "libs/ml/support/fs.h"
 #include "libs/ml/support/linux/VulkanLoader.h"
 #include "tests/support/ScopedVariable.h"
@@ -168,4 +169,9 @@ TEST(GpuAvailability, AsksTheLoaderByName) {
     const ScopedVariable variable("ORVEL_X4R_ML_ENGINE_FORCE_USING_CPU", "0");
     EXPECT_EQ(is_gpu_inference_available(), is_gpu_io_available());
     EXPECT_TRUE(is_gpu_inference_available());
+}
+
+TEST(OsErrorMessage, NamesTheNumberAndItsText) {
+    EXPECT_EQ(os_error_message(ENOENT), "OS Error 2:No such file or directory");
+    EXPECT_EQ(os_error_message(99999), "OS Error 99999:Unknown error occurred.");
 }
