@@ -40,16 +40,12 @@ std::size_t identifierEnd(std::string_view text, std::size_t at, bool namespaced
     }
 }
 
-/// The index one past the bracket that closes the one at `open`.
+/// The index one past the bracket that closes the one at `open`. A target names a prim or a property, never another
+/// target, so brackets do not nest (and a hostile path cannot recurse without bound).
 std::size_t closingBracket(std::string_view text, std::size_t open) {
-    int depth = 0;
-    for (std::size_t i = open; i < text.size(); ++i) {
-        if (text[i] == '[')
-            ++depth;
-        else if (text[i] == ']' && --depth == 0)
-            return i + 1;
-    }
-    return std::string_view::npos;
+    const std::size_t close = text.find_first_of("[]", open + 1);
+    if (close == std::string_view::npos || text[close] != ']') return std::string_view::npos;
+    return close + 1;
 }
 
 bool parseElements(std::string_view text, std::vector<Element>& elements);

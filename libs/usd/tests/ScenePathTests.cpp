@@ -34,6 +34,8 @@ TEST(ScenePath, ParsesAndPrintsEveryKindOfPath) {
         {"/A{v}", false},
         {"/A.x[/B", false},
         {"/A B", false},
+        {"/A.r[/B.r[/C]]", false},
+        {"/A.r[/B.r[/C]].x", false},
     };
     for (const auto& c : cases) {
         const ScenePath path(c.text);
