@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 std::vector<oracle::Step> printEveryFixture() {
     std::vector<oracle::Step> steps;
     for (std::string_view name : testing::usdaFixtures)
-        steps.push_back({.open = std::string(name), .printLayer = true});
+        steps.push_back({.open = std::string(name), .print = true, .printLayer = true});
     return steps;
 }
 
@@ -34,6 +34,12 @@ void expectPrintoutsReadAs(const std::vector<oracle::StepResult>& results, const
         ASSERT_TRUE(ours) << ours.error();
         ASSERT_TRUE(theirs) << name << ": " << theirs.error() << "\n" << results[i].layerPrintout;
         EXPECT_EQ(testing::layerDifferences(**ours, **theirs), "") << name << "\n" << results[i].layerPrintout;
+        // Its flattened stage, with prototypes of instances and composed arcs, reads and writes back alike.
+        const auto flattened = readUsda(results[i].printout, path);
+        ASSERT_TRUE(flattened) << name << ": " << flattened.error() << "\n" << results[i].printout;
+        const auto again = readUsda(writeUsda(**flattened), path);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(testing::layerDifferences(**flattened, **again), "") << name;
     }
 }
 

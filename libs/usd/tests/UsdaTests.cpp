@@ -157,7 +157,8 @@ TEST(Usda, ReadsCompositionArcsAndLayerMetadata) {
     EXPECT_EQ(*exported.at("nested").get<Dictionary>()->at("key with spaces").get<std::string>(), "value");
     EXPECT_EQ(*dictionaries->prim(ScenePath("/Model")).customData().at("id").get<std::int64_t>(), 9007199254740993);
     EXPECT_EQ(*dictionaries->prim(ScenePath("/Model")).customData().at("note").get<std::string>(), "two\nlines");
-    EXPECT_EQ(dictionaries->prim(ScenePath("/Model")).displayName(), "Model (copy)");
+    EXPECT_EQ(dictionaries->attribute(ScenePath("/Model.inputs:gain")).fieldAs<std::string>(fieldNames().displayName),
+              "Gain");
 }
 
 TEST(Usda, FloatsAndDoublesReadBackBitForBit) {
