@@ -1,0 +1,137 @@
+#include "exchange/meshio/UsdPayloadExport.h"
+
+#include <map>
+#include <set>
+
+#include "engine/core/Log.h"
+#include "exchange/meshio/UsdStageBuilder.h"
+#include "exchange/meshio/UsdStageExport.h"
+
+namespace meshio {
+
+namespace {
+
+/// What one export keeps while it walks the payload.
+struct ExportState {
+    UsdStageBuilder& builder;
+    const ExportOptions& options;
+    const morvane::Path& output;
+    std::map<const LeafPayload*, usd::Prim> prototypes;
+    std::vector<ExportedMaterial> materials;
+    std::set<std::string> processedTextures;
+    morvane::Cancellable cancellable;
+
+    bool instancing() const {
+        return options.instancingMode.value_or(InstancingMode::InstanceCopiesAndLinks) != InstancingMode::NoInstancing;
+    }
+    const ExportedMaterial* materialOf(const LayerMeshPayload& layer) const {
+        return layer.materialIndex < materials.size() ? &materials[layer.materialIndex] : nullptr;
+    }
+    std::optional<std::array<float, 3>> overrideColorOf(const LayerMeshPayload& layer) const {
+        const ExportedMaterial* material = materialOf(layer);
+        if (!material || !material->hasOverrideColor) return std::nullopt;
+        return material->overrideColor;
+    }
+};
+
+/// A model's stage, ready to be referenced: its package textures copied beside the output. Null when the model cannot
+/// be exported.
+std::shared_ptr<usd::Stage> openModel(ExportState& state, const StaticMeshPayload& model) {
+    auto stage = usd::Stage::open(model.path.toString());
+    if (!stage) {
+        morvane::logSevere("Cannot open the model {}: {}", model.path.toString(), stage.error());
+        return nullptr;
+    }
+    if (!copyEmbeddedTextures(*stage, model.path, state.output, state.processedTextures)) return nullptr;
+    return *stage;
+}
+
+usd::Prim exportPrototype(ExportState& state, const LeafPayload& leaf) {
+    if (const auto* layer = dynamic_cast<const LayerMeshPayload*>(&leaf))
+        return state.builder.createMesh(layer->mesh, layer->name, usd::Prim(), state.overrideColorOf(*layer));
+    if (const auto* model = dynamic_cast<const StaticMeshPayload*>(&leaf))
+        if (auto stage = openModel(state, *model)) return state.builder.exportScene(*stage, model->name, usd::Prim());
+    return {};
+}
+
+morvane::Result exportPayloadNode(ExportState& state, const PayloadNode& node, const morvane::Pose& parentPose,
+                                  const usd::Prim& parent) {
+    const usd::Prim prim =
+        parent.valid() ? state.builder.createGroup(node.name, morvane::relativePose(parentPose, node.pose), parent)
+                       : state.builder.stage->defaultPrim();
+    for (const InstanceEntry& entry : node.entries) {
+        if (state.cancellable.isCancelled()) return morvane::Result::aborted();
+        if (!entry.leaf) continue;
+        const morvane::Pose placement = morvane::relativePose(node.pose, entry.pose);
+        const LeafPayload& leaf = *entry.leaf;
+        if (!state.instancing()) {
+            morvane::logInfo("Adding uniquefied instance: {}", leaf.name);
+            usd::Prim copy;
+            if (const auto* layer = dynamic_cast<const LayerMeshPayload*>(&leaf)) {
+                copy = state.builder.createMesh(layer->mesh, layer->name, prim, state.overrideColorOf(*layer));
+                if (const ExportedMaterial* material = state.materialOf(*layer)) bindMaterial(material->material, copy);
+            } else if (const auto* model = dynamic_cast<const StaticMeshPayload*>(&leaf)) {
+                if (auto stage = openModel(state, *model)) copy = state.builder.exportScene(*stage, model->name, prim);
+            }
+            if (copy.valid()) setXformFromPose(placement, copy);
+            continue;
+        }
+        auto prototype = state.prototypes.find(&leaf);
+        if (prototype == state.prototypes.end() || !prototype->second.valid()) {
+            morvane::logWarning("Cannot instance a mesh that was not created: {}", leaf.name);
+            continue;
+        }
+        usd::Prim instance = state.builder.addMeshInstance(prototype->second, placement, entry.name, prim);
+        if (const auto* layer = dynamic_cast<const LayerMeshPayload*>(&leaf))
+            if (const ExportedMaterial* material = state.materialOf(*layer)) bindMaterial(material->material, instance);
+    }
+    for (const PayloadNode* child : node.children) {
+        if (state.cancellable.isCancelled()) return morvane::Result::aborted();
+        TRY(exportPayloadNode(state, *child, node.pose, prim));
+    }
+    return {};
+}
+
+} // namespace
+
+morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& output, std::string rootName,
+                                    const ExportOptions& options, std::shared_ptr<ExportProgressTracker> tracker) {
+    // The payload is the export's own; the caller releases it when this returns.
+    const Payload& owned = payload;
+    if (!tracker) tracker = std::make_shared<ExportProgressTracker>(options);
+    morvane::logDebug("payloadToPrimMap initialized");
+    if (rootName.empty()) rootName = output.stem();
+    UsdStageBuilder builder(rootName, options);
+    ExportState state{
+        .builder = builder, .options = options, .output = output, .cancellable = tracker->getCancellable()};
+    if (state.cancellable.isCancelled()) return morvane::Result::aborted();
+
+    morvane::logInfo("Exporting materials...");
+    for (const ExportMaterial& material : owned.materials) {
+        state.materials.push_back(builder.exportMaterial(material, usd::Prim()));
+        if (state.cancellable.isCancelled()) return morvane::Result::aborted();
+    }
+
+    if (state.instancing()) {
+        morvane::logInfo("Exporting meshes...");
+        int count = 0;
+        for (const auto& leaf : owned.leaves) {
+            if (state.cancellable.isCancelled()) return morvane::Result::aborted();
+            usd::Prim prototype = exportPrototype(state, *leaf);
+            if (prototype.valid()) {
+                state.prototypes[leaf.get()] = prototype;
+                ++count;
+            } else {
+                morvane::logWarning("Could not export {}", leaf->name);
+            }
+        }
+        if (count == 0) return morvane::LocId("Error.ExportNoMesh");
+    }
+
+    morvane::logDebug("Exporting instances...");
+    TRY(exportPayloadNode(state, owned.root(), morvane::Pose::identity(), usd::Prim()));
+    tracker->beginStage(ExportProgressTracker::Stage::SaveToFileFormat);
+    return exportStageToFile(builder.stage, output);
+}
+
+} // namespace meshio

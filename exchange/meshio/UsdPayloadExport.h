@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/core/Path.h"
+#include "engine/core/Result.h"
+#include "exchange/options/ExportOptions.h"
+#include "exchange/payload/ExportProgressTracker.h"
+#include "exchange/payload/Payload.h"
+
+namespace meshio {
+
+/// Writes the payload as a USD stage to `output`, whose extension names the file format: materials first, then in
+/// the instancing modes one inactive prototype per leaf at the stage root, then the node tree with a group per node and
+/// per placement an instance of its prototype, or with NoInstancing a copy of its own. `rootName` empty names the root
+/// after the output's stem. "Error.Aborted" when the tracker is cancelled, "Error.ExportNoMesh" when no prototype
+/// could be made, or the file export's error.
+morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& output, std::string rootName,
+                                    const ExportOptions& options, std::shared_ptr<ExportProgressTracker> tracker);
+
+} // namespace meshio

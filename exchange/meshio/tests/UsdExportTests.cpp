@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "exchange/meshio/UsdPayloadExport.h"
+#include "exchange/meshio/UsdStageBuilder.h"
+#include "exchange/meshio/UsdStageExport.h"
+#include "libs/usd/schema/Geometry.h"
+#include "libs/usd/schema/MatrixMath.h"
+#include "libs/usd/schema/Primvars.h"
+#include "libs/usd/schema/Xformable.h"
+#include "tests/support/ScratchHome.h"
+
+namespace meshio {
+namespace {
+
+using usd::ScenePath;
+
+/// A file in the scratch home's temporary folder, which is made on first use.
+morvane::Path scratchFile(const morvane::test::ScratchHome&, std::string_view name) {
+    const std::filesystem::path folder = std::getenv("TMPDIR");
+    std::filesystem::create_directories(folder);
+    return morvane::Path::external((folder / name).string());
+}
+
+/// A quad with normals, painted colours and texture coordinates, as a meshed layer carries them.
+ExportMesh paintedQuad() {
+    ExportMesh mesh(3);
+    for (auto p : {std::array{0.f, 0.f, 0.f}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}})
+        mesh.add_vertex({p[0], p[1], p[2]});
+    mesh.add_polygon({0, 1, 2, 3});
+    mesh.create_attribute<float>("normals", veltrix::AttributeElement::Vertex, veltrix::AttributeUsage::Normal, 3,
+                                 std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1});
+    mesh.create_attribute<float>("displayColor", veltrix::AttributeElement::Vertex, veltrix::AttributeUsage::Color, 3,
+                                 std::vector<float>(12, 0.25f));
+    mesh.create_attribute<float>("st", veltrix::AttributeElement::Corner, veltrix::AttributeUsage::UV, 2,
+                                 std::vector<float>{0, 0, 1, 0, 1, 1, 0, 1});
+    return mesh;
+}
+
+ExportOptions optionsFor(FileFormat format, InstancingMode instancing = InstancingMode::InstanceCopiesAndLinks) {
+    ExportOptions options;
+    options.fileFormat = format;
+    options.instancingMode = instancing;
+    options.colorFormat = ColorFormat::VertexOrMesh;
+    options.unit = Unit::Meters;
+    options.axisConvention = AxisConvention::ForceZUp_XRight_YForward;
+    return options;
+}
+
+usd::Matrix4d rootTransform(const usd::Stage& stage) {
+    auto matrix = usd::Xformable(stage.defaultPrim()).localTransformation();
+    EXPECT_TRUE(matrix.ok());
+    return matrix ? *matrix : usd::Matrix4d{};
+}
+
+TEST(UsdStageBuilder, NamesAreValidUniqueIdentifiersAndDisplayNamesKeepTheText) {
+    UsdStageBuilder builder("scene", optionsFor(FileFormat::usda));
+    const usd::Prim root = builder.stage->defaultPrim();
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i)
+        names.push_back(builder.createGroup("Mesh", morvane::Pose::identity(), root).name().str());
+    builder.createGroup("Mesh_2", morvane::Pose::identity(), root);
+    names.push_back(builder.createGroup("Mesh_2", morvane::Pose::identity(), root).name().str());
+    EXPECT_EQ(names, (std::vector<std::string>{"Mesh", "Mesh_0", "Mesh_1", "Mesh_3"}));
+
+    const usd::Prim odd = builder.createGroup("2 wheels & more", morvane::Pose::identity(), root);
+    EXPECT_EQ(odd.name().str(), "__wheels___more");
+    EXPECT_EQ(*odd.displayName(), "2 wheels & more");
+    EXPECT_FALSE(odd.attribute("xformOpOrder").valid()) << "an identity pose writes no op";
+    EXPECT_EQ(*root.kind(), usd::Token("assembly"));
+    EXPECT_EQ(*builder.materialScope.typeName(), usd::Token("Scope"));
+}
+
+TEST(UsdStageBuilder, TheRootConvertsMetresAndZUpToTheFilesUnitAndAxis) {
+    const struct {
+        FileFormat format;
+        AxisConvention axis;
+        Unit unit;
+        const char* upAxis;
+        usd::Vec3d point;
+    } cases[] = {
+        {FileFormat::usda, AxisConvention::ForceZUp_XRight_YForward, Unit::Centimeters, "Z", {{100, 200, 300}}},
+        {FileFormat::usdc, AxisConvention::ForceYUp_XRight_mZForward, Unit::Meters, "Y", {{1, 3, -2}}},
+        {FileFormat::glb, AxisConvention::ForceZUp_XRight_YForward, Unit::Meters, "", {{1, 3, -2}}},
+        {FileFormat::stl, AxisConvention::ForceYUp_XRight_mZForward, Unit::Millimeters, "", {{1000, 2000, 3000}}},
+    };
+    for (const auto& c : cases) {
+        ExportOptions options = optionsFor(c.format);
+        options.axisConvention = c.axis;
+        options.unit = c.unit;
+        UsdStageBuilder builder("scene", options);
+        const usd::Value upAxis = builder.stage->metadata(usd::fieldNames().upAxis);
+        EXPECT_EQ(upAxis.get<usd::Token>() ? upAxis.get<usd::Token>()->str() : "", c.upAxis);
+        const usd::Vec3d moved = usd::transformPoint({{1, 2, 3}}, rootTransform(*builder.stage));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(moved[k], c.point[k], 1e-9) << extensionForFormat(c.format);
+    }
+    ExportOptions centimetres = optionsFor(FileFormat::usda);
+    centimetres.unit = Unit::Centimeters;
+    EXPECT_EQ(usd::stageMetersPerUnit(*UsdStageBuilder("scene", centimetres).stage), 0.01);
+}
+
+TEST(UsdMaterialExport, PreviewSurfacesCarryTheConstantsAndPaintedColoursComeThroughAPrimvarReader) {
+    ExportOptions options = optionsFor(FileFormat::usda);
+    options.colorEncoding = ColorEncoding::SRGB;
+    UsdStageBuilder builder("scene", options);
+    const ExportedMaterial plain = builder.exportMaterial(
+        ExportMaterial{.name = "Clay", .diffuse = {0.5f, 0.0031308f, 0.002f}, .roughness = 0.3f}, usd::Prim());
+    const ExportedMaterial painted =
+        builder.exportMaterial(ExportMaterial{.name = "Clay", .vertexColors = true}, usd::Prim());
+
+    EXPECT_EQ(plain.material.prim().path(), ScenePath("/scene/material/Clay"));
+    EXPECT_EQ(painted.material.prim().path(), ScenePath("/scene/material/Clay_0"));
+    EXPECT_EQ(*painted.material.prim().displayName(), "Clay");
+    EXPECT_TRUE(plain.hasOverrideColor);
+    EXPECT_FALSE(painted.hasOverrideColor);
+    EXPECT_NEAR(plain.overrideColor[0], 0.7353569f, 1e-6);
+    EXPECT_NEAR(plain.overrideColor[1], 0.0404499f, 1e-6);
+    EXPECT_NEAR(plain.overrideColor[2], 0.02584f, 1e-5);
+
+    auto surface = plain.material.computeSurfaceSource();
+    ASSERT_TRUE(surface.ok() && surface->has_value());
+    usd::Shader shader((*surface)->source);
+    EXPECT_EQ(*shader.shaderId(), usd::Token("UsdPreviewSurface"));
+    EXPECT_EQ(*shader.input("roughness").get()->get<float>(), 0.3f);
+    EXPECT_FALSE(builder.stage->primAt(ScenePath("/scene/material/Clay/paintedColor")).valid());
+    auto source = usd::connectedSource(
+        usd::Shader(builder.stage->primAt(ScenePath("/scene/material/Clay_0/PreviewSurface"))).input("diffuseColor"));
+    ASSERT_TRUE(source.ok() && source->has_value());
+    EXPECT_EQ((*source)->attribute().path(), ScenePath("/scene/material/Clay_0/paintedColor.outputs:result"));
+}
+
+/// A scene of one layer placed three times under a group, and a material.
+void threePlacements(Payload& payload) {
+    payload.materials.push_back(ExportMaterial{.name = "Red", .diffuse = {1, 0, 0}});
+    auto& layer = payload.addLeaf(std::make_unique<LayerMeshPayload>("Layer", 0, LeafDetail{}));
+    layer.mesh = paintedQuad();
+    PayloadNode& group = payload.addNode("Group", morvane::Pose::fromPosition({0, 0, 1}));
+    payload.root().children.push_back(&group);
+    for (int i = 0; i < 3; ++i)
+        group.entries.push_back(
+            InstanceEntry{.name = "Layer", .pose = morvane::Pose::fromPosition({float(i), 0, 1}), .leaf = &layer});
+}
+
+TEST(UsdPayloadExport, InstancesReferenceOneInactivePrototypeAndCopiesStandAlone) {
+    morvane::test::ScratchHome home;
+    const morvane::Path instanced = scratchFile(home, "instanced.usda");
+    ExportOptions options = optionsFor(FileFormat::usda);
+    Payload payload;
+    threePlacements(payload);
+    ASSERT_TRUE(usdStageFromPayload(std::move(payload), instanced, "", options, nullptr).ok());
+
+    auto stage = usd::Stage::open(instanced.toString());
+    ASSERT_TRUE(stage.ok()) << stage.error();
+    ASSERT_EQ((*stage)->prototypes().size(), 1u);
+    std::vector<std::string> instances;
+    for (const usd::Prim& prim : (*stage)->traverse())
+        if (*prim.isInstance()) instances.push_back(prim.path().text());
+    EXPECT_EQ(instances, (std::vector<std::string>{"/instanced/Group/Layer", "/instanced/Group/Layer_0",
+                                                   "/instanced/Group/Layer_1"}));
+    const usd::Prim second = (*stage)->primAt(ScenePath("/instanced/Group/Layer_0"));
+    EXPECT_EQ(usd::MaterialBinding(second).computeBoundMaterial()->prim().path(), ScenePath("/instanced/material/Red"));
+    auto world = usd::localToWorld((*stage)->primAt(ScenePath("/instanced/Group/Layer_0/Layer")));
+    ASSERT_TRUE(world.ok());
+    EXPECT_EQ((*world)[3][0], 1) << "the placement relative to its group, under the group's own pose";
+    EXPECT_EQ((*world)[3][2], 1);
+    usd::PrimvarsApi primvars((*stage)->primAt(ScenePath("/instanced/Group/Layer_1/Layer")));
+    EXPECT_EQ((*primvars.primvar("displayColor").get()->getArray<usd::Vec3f>())[0][0], 1.0f)
+        << "a material without painting repaints the mesh";
+    EXPECT_EQ(primvars.primvar("st").typeName()->text(), "texCoord2f[]");
+
+    const morvane::Path copies = scratchFile(home, "copies.usda");
+    Payload again;
+    threePlacements(again);
+    ASSERT_TRUE(usdStageFromPayload(std::move(again), copies, "",
+                                    optionsFor(FileFormat::usda, InstancingMode::NoInstancing), nullptr)
+                    .ok());
+    auto copied = usd::Stage::open(copies.toString());
+    ASSERT_TRUE(copied.ok());
+    EXPECT_TRUE((*copied)->prototypes().empty());
+    for (const char* path : {"/copies/Group/Layer/Layer", "/copies/Group/Layer_0/Layer", "/copies/Group/Layer_1/Layer"})
+        EXPECT_EQ(*(*copied)->primAt(ScenePath(path)).typeName(), usd::Token("Mesh")) << path;
+}
+
+TEST(UsdPayloadExport, AnExportWithoutMeshesWritesNothingWithInstancingAndAnEmptyRootWithout) {
+    morvane::test::ScratchHome home;
+    const morvane::Path target = scratchFile(home, "empty.usda");
+    auto result = usdStageFromPayload(Payload(), target, "", optionsFor(FileFormat::usda), nullptr);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().is("Error.ExportNoMesh"));
+    EXPECT_FALSE(std::filesystem::exists(target.toString()));
+
+    ASSERT_TRUE(
+        usdStageFromPayload(Payload(), target, "", optionsFor(FileFormat::usda, InstancingMode::NoInstancing), nullptr)
+            .ok());
+    auto stage = usd::Stage::open(target.toString());
+    ASSERT_TRUE(stage.ok());
+    std::vector<std::string> prims;
+    for (const usd::Prim& prim : (*stage)->traverse())
+        prims.push_back(prim.path().text());
+    EXPECT_EQ(prims, (std::vector<std::string>{"/empty", "/empty/material"}));
+}
+
+TEST(UsdPayloadExport, ACancelledExportEndsBeforeAnyMesh) {
+    morvane::test::ScratchHome home;
+    const morvane::Path target = scratchFile(home, "cancelled.usda");
+    auto tracker = std::make_shared<ExportProgressTracker>();
+    const morvane::Cancellable cancellable;
+    tracker->setCancellable(cancellable);
+    cancellable.cancel();
+    Payload payload;
+    threePlacements(payload);
+    auto result = usdStageFromPayload(std::move(payload), target, "", optionsFor(FileFormat::usda), tracker);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.isAborted());
+    EXPECT_FALSE(std::filesystem::exists(target.toString()));
+}
+
+TEST(UsdStageExport, PackagePathsSplitAtTheirBracket) {
+    EXPECT_EQ(splitPackagePath("a.usdz[tex/b.png]"), (std::pair<std::string, std::string>{"a.usdz", "tex/b.png"}));
+    EXPECT_EQ(splitPackagePath("plain.png"), (std::pair<std::string, std::string>{"", "plain.png"}));
+    EXPECT_EQ(splitPackagePath("a.usdz["), (std::pair<std::string, std::string>{"a.usdz", ""}));
+}
+
+} // namespace
+} // namespace meshio
