@@ -186,19 +186,25 @@ private:
     const Filepath& m_path;
 };
 
-/// The manifest's bytes, or none for a file that is missing, no regular file or larger than a manifest may be.
-std::optional<std::vector<char>> readManifest(const Filepath& path) {
-    FileUtils& files = coreFileUtils();
+/// A manifest's bytes, read in one allocation of the file's size.
+struct ManifestBytes {
+    std::unique_ptr<char[]> bytes;
     uint64_t size = 0;
+};
+
+/// None for a file that is missing, no regular file or larger than a manifest may be.
+std::optional<ManifestBytes> readManifest(const Filepath& path) {
+    FileUtils& files = coreFileUtils();
+    ManifestBytes manifest;
     try {
-        size = files.getFileSize(path);
+        manifest.size = files.getFileSize(path);
     } catch (const FileException&) {
         return std::nullopt;
     }
-    if (size > ManifestDocument::kMaxBytes) return std::nullopt;
-    const std::unique_ptr<char[]> bytes = files.readBinaryFileToBuffer(path, size);
-    if (!bytes || size > ManifestDocument::kMaxBytes) return std::nullopt;
-    return std::vector<char>(bytes.get(), bytes.get() + size);
+    if (manifest.size > ManifestDocument::kMaxBytes) return std::nullopt;
+    manifest.bytes = files.readBinaryFileToBuffer(path, manifest.size);
+    if (!manifest.bytes || manifest.size > ManifestDocument::kMaxBytes) return std::nullopt;
+    return manifest;
 }
 
 } // namespace
@@ -235,8 +241,9 @@ QuorraStatus ModelMetadata::load(const Filepath& path) {
 }
 
 QuorraStatus ModelMetadata::loadInternal(const Filepath& path) {
-    const std::optional<std::vector<char>> bytes = readManifest(path);
-    const std::optional<ManifestDocument> document = bytes ? ManifestDocument::parse(*bytes) : std::nullopt;
+    const std::optional<ManifestBytes> manifest = readManifest(path);
+    const std::optional<ManifestDocument> document =
+        manifest ? ManifestDocument::parse({manifest->bytes.get(), manifest->size}) : std::nullopt;
     if (!document || document->root().kind != Kind::Object) {
         throw ModelMetaDataException(ManifestReader::openFailure(path));
     }

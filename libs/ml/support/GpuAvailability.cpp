@@ -20,6 +20,7 @@ bool gpu_available_for(const char* forceCpu, const std::variant<uint32_t, std::s
         std::cout << "Failed to get the Vulkan instance version: " << *reason << '\n';
         return false;
     }
+    // Vulkan packs a version as 3 bits of variant, 7 of major, 10 of minor and 12 of patch.
     const uint32_t packed = std::get<uint32_t>(version);
     const uint32_t major = (packed >> 22) & 0x7f;
     const uint32_t minor = (packed >> 12) & 0x3ff;

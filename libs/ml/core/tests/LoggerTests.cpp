@@ -1,5 +1,4 @@
 #include <atomic>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -121,7 +120,8 @@ TEST_F(LoggerTest, WithoutProcessorTheFallbackWritesDebugLines) {
     ::testing::internal::CaptureStdout();
     _Report_(false, LogProcessorTarget::None, LogSeverity::Info, "through the fallback");
     const std::string line = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\(00:00:\d\d:\d\d\d?\) through the fallback\[-1\]\n)"))) << line;
+    // The fallback starts its clock when it is first needed, after the entry's time was taken.
+    EXPECT_EQ(line, "(00:00:00:00) through the fallback[-1]\n");
 
     ::testing::internal::CaptureStdout();
     _Report_(true, LogProcessorTarget::Error, LogSeverity::Error, "bare\0hidden");
