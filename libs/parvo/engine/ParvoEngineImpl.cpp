@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "libs/parvo/cache/SqliteResumeCache.h"
+#include "libs/parvo/chunked/ChunkedDownload.h"
+#include "libs/parvo/chunked/ChunkedUpload.h"
 #include "libs/parvo/core/Http.h"
 #include "libs/parvo/core/Log.h"
 #include "libs/parvo/engine/CallbackRegistry.h"
@@ -102,6 +105,8 @@ ParvoEngineImpl::ParvoEngineImpl(const parvo_configuration* configuration)
         PARVO_LOG(PARVO_LOG_ALWAYS, "PARVO Logging Started");
     }
 
+    m_resumeCache = SqliteResumeCache::CreateSqliteResumeCache(m_folder.empty() ? nullptr : m_folder.c_str(),
+                                                               m_configuration.resumableTransfers == 1);
     m_scheduler = std::make_unique<WorkSchedulerImpl>(m_strategy, m_configuration, m_callbackRegistry);
 
     const char* appName = configuration && configuration->appName ? configuration->appName : "";
@@ -272,22 +277,26 @@ parvo_error ParvoEngineImpl::sendRequest(parvo_http_verb verb, const char* url, 
     return submit(transfer, token);
 }
 
-// The chunked transfers that these submits build are the download and upload engines' own; until an engine has
-// them, such a submit fails before any callback with "Not Implemented".
-parvo_error ParvoEngineImpl::downloadToMemory(const char* url, parvo_transfer_type type, parvo_priority, void*,
-                                              parvo_async_token* token) {
+parvo_error ParvoEngineImpl::downloadToMemory(const char* url, parvo_transfer_type type, parvo_priority priority,
+                                              void* context, parvo_async_token* token) {
     PARVO_ASSERT_TEXT(*token == NOTHING_ASYNC_TOKEN, "*asyncToken == NOTHING_ASYNC_TOKEN");
     parvo_error error = PARVO_ERROR_NONE;
     if (!validateDownloadToMemory(url, type, error)) return error;
-    return PARVO_ERROR_NOT_IMPLEMENTED;
+    auto transfer =
+        std::make_shared<ChunkedDownload>(this, m_sharedConnection.get(), url, type, priority, makeHandler(context));
+    return submit(transfer, token);
 }
 
-parvo_error ParvoEngineImpl::downloadRangeToMemory(const char* url, uint64_t, uint64_t, parvo_transfer_type type,
-                                                   parvo_priority, void*, parvo_async_token* token) {
+parvo_error ParvoEngineImpl::downloadRangeToMemory(const char* url, uint64_t start, uint64_t length,
+                                                   parvo_transfer_type type, parvo_priority priority, void* context,
+                                                   parvo_async_token* token) {
     PARVO_ASSERT_TEXT(*token == NOTHING_ASYNC_TOKEN, "*asyncToken == NOTHING_ASYNC_TOKEN");
     parvo_error error = PARVO_ERROR_NONE;
     if (!validateDownloadToMemory(url, type, error)) return error;
-    return PARVO_ERROR_NOT_IMPLEMENTED;
+    auto transfer =
+        std::make_shared<ChunkedDownload>(this, m_sharedConnection.get(), url, type, priority, makeHandler(context));
+    transfer->setRequestedRange(ParvoRange(start, length));
+    return submit(transfer, token);
 }
 
 parvo_error ParvoEngineImpl::download(const char* url, const char* outputPath, parvo_transfer_type type,
@@ -302,38 +311,49 @@ parvo_error ParvoEngineImpl::downloadWithSize(const char* url, const char* outpu
 }
 
 parvo_error ParvoEngineImpl::downloadWithSizeAndCompression(const char* url, const char* outputPath,
-                                                            parvo_transfer_type type, parvo_priority, int64_t, bool,
-                                                            void*, parvo_async_token* token) {
+                                                            parvo_transfer_type type, parvo_priority priority,
+                                                            int64_t size, bool compression, void* context,
+                                                            parvo_async_token* token) {
     PARVO_ASSERT_TEXT(*token == NOTHING_ASYNC_TOKEN, "*asyncToken == NOTHING_ASYNC_TOKEN");
     parvo_error error = PARVO_ERROR_NONE;
     if (!validateDownloadToFile(url, outputPath, type, error)) return error;
-    return PARVO_ERROR_NOT_IMPLEMENTED;
+    auto transfer = std::make_shared<ChunkedDownload>(this, m_sharedConnection.get(), url, outputPath, type, priority,
+                                                      size, makeHandler(context), compression);
+    return submit(transfer, token);
 }
 
-parvo_error ParvoEngineImpl::upload(parvo_http_verb verb, const char* url, const char* inputPath, parvo_transfer_type,
-                                    parvo_priority, void*, parvo_async_token* token) {
+parvo_error ParvoEngineImpl::upload(parvo_http_verb verb, const char* url, const char* inputPath,
+                                    parvo_transfer_type type, parvo_priority priority, void* context,
+                                    parvo_async_token* token) {
     PARVO_ASSERT_TEXT(*token == NOTHING_ASYNC_TOKEN, "*asyncToken == NOTHING_ASYNC_TOKEN");
     parvo_error error = PARVO_ERROR_NONE;
     if (!validateUploadFromFile(verb, url, inputPath, error)) return error;
-    return PARVO_ERROR_NOT_IMPLEMENTED;
+    auto transfer = std::make_shared<ChunkedUpload>(this, m_sharedConnection.get(), verb, url, inputPath, type,
+                                                    priority, makeHandler(context));
+    return submit(transfer, token);
 }
 
-parvo_error ParvoEngineImpl::uploadFromMemory(parvo_http_verb verb, const char* url, parvo_priority, void*,
-                                              parvo_async_token* token) {
+parvo_error ParvoEngineImpl::uploadFromMemory(parvo_http_verb verb, const char* url, parvo_priority priority,
+                                              void* context, parvo_async_token* token) {
     PARVO_ASSERT_TEXT(*token == NOTHING_ASYNC_TOKEN, "*asyncToken == NOTHING_ASYNC_TOKEN");
     parvo_error error = PARVO_ERROR_NONE;
     if (!validateUploadFromMemory(verb, url, error)) return error;
-    return PARVO_ERROR_NOT_IMPLEMENTED;
+    auto transfer = std::make_shared<ChunkedUpload>(this, m_sharedConnection.get(), verb, url, std::string(),
+                                                    PARVO_TRANSFER_TYPE_SERIAL, priority, makeHandler(context));
+    return submit(transfer, token);
 }
 
 parvo_error ParvoEngineImpl::uploadRAPI(parvo_http_verb verb, const char* url, const char* inputPath,
-                                        parvo_transfer_type, parvo_priority, const char* rapiUploadJSONData, void*,
-                                        parvo_async_token* token) {
+                                        parvo_transfer_type type, parvo_priority priority,
+                                        const char* rapiUploadJSONData, void* context, parvo_async_token* token) {
     PARVO_ASSERT_TEXT(*token == NOTHING_ASYNC_TOKEN, "*asyncToken == NOTHING_ASYNC_TOKEN");
     PARVO_ASSERT_TEXT(!isEmpty(rapiUploadJSONData), "0 != strlen(rapiUploadJSONData)");
     parvo_error error = PARVO_ERROR_NONE;
     if (!validateUploadFromFile(verb, url, inputPath, error)) return error;
-    return PARVO_ERROR_NOT_IMPLEMENTED;
+    auto transfer =
+        std::make_shared<ChunkedUpload>(this, m_sharedConnection.get(), verb, url, inputPath, type, priority,
+                                        isEmpty(rapiUploadJSONData) ? "" : rapiUploadJSONData, makeHandler(context));
+    return submit(transfer, token);
 }
 
 parvo_error ParvoEngineImpl::cancel(parvo_async_token token) {

@@ -1,0 +1,471 @@
+#include "libs/parvo/chunked/ChunkedDownload.h"
+
+#include <charconv>
+
+#include "libs/parvo/cache/SqliteResumeCache.h"
+#include "libs/parvo/core/Log.h"
+#include "libs/parvo/engine/ParvoEngine.h"
+#include "libs/parvo/files/PlatformFileStream.h"
+#include "libs/parvo/http/WParvoRequest.h"
+#include "libs/parvo/transfer/ClientCallbackHandler.h"
+
+namespace parvo {
+
+namespace {
+
+/// A partial file of another program, which the cache never manages.
+constexpr std::string_view kForeignTemporarySuffix = ".kzrtmp";
+/// An error that the other platforms raise for a file that another program replaced; it never deletes the file.
+constexpr int32_t kReplacedFileError = 100050;
+/// The probe asks for the first two bytes: enough for the server to show its size, entity tag and range support.
+constexpr uint64_t kProbeLength = 2;
+
+bool isSuccessful(parvo_http_status status) {
+    return status >= 200 && status < 300;
+}
+
+} // namespace
+
+ChunkedDownload::ChunkedDownload(ParvoEngine* engine, SharedConnection* sharedConnection, std::string url,
+                                 std::string localFilePath, parvo_transfer_type transferType, int32_t priority,
+                                 int64_t expectedSize, std::shared_ptr<ClientCallbackHandler> callbackHandler,
+                                 bool requestCompression)
+    : ChunkedTransfer(engine, sharedConnection, std::move(url), transferType, priority, std::move(callbackHandler)),
+      m_expectedSize(expectedSize) {
+    const auto cache = getResumeCache();
+    if (cache) cache->clearOutdatedCacheTimer();
+    setLocalFilePath(localFilePath);
+    setRequestCompression(requestCompression);
+    if (localFilePath.ends_with(kForeignTemporarySuffix)) return;
+    if (isResumabilityAllowed()) {
+        if (cache->isFilePartiallyDownloaded(localFilePath)) {
+            m_wasPartiallyDownloaded = m_resuming = true;
+            PARVO_LOG(PARVO_LOG_INFO, "File is partially downloaded for filepath: %s", localFilePath.c_str());
+        } else {
+            PARVO_LOG(PARVO_LOG_DEBUG, "File is not downloaded prior for filepath: %s", localFilePath.c_str());
+            cache->deleteFromCacheDownload(localFilePath);
+        }
+    } else {
+        PARVO_LOG(PARVO_LOG_DEBUG, "File download need not be resumed for filepath: %s", localFilePath.c_str());
+        if (cache) cache->deleteFromCacheDownload(localFilePath);
+    }
+}
+
+ChunkedDownload::ChunkedDownload(ParvoEngine* engine, SharedConnection* sharedConnection, std::string url,
+                                 parvo_transfer_type transferType, int32_t priority,
+                                 std::shared_ptr<ClientCallbackHandler> callbackHandler)
+    : ChunkedTransfer(engine, sharedConnection, std::move(url), transferType, priority, std::move(callbackHandler)) {}
+
+ChunkedDownload::~ChunkedDownload() {
+    try {
+        m_pendingData.clear();
+        const std::string path = getLocalFilePath();
+        const auto cache = getResumeCache();
+        const bool resumable = isResumabilityAllowed();
+        PARVO_LOG(PARVO_LOG_INFO,
+                  "ChunkedDownload status for file : %s wasCancelled : %d wasCancelledDueToError : %d "
+                  "isResumabilityAllowed : %d isGetResumeCacheNullptr : %d",
+                  path.c_str(), isCancelled(), wasCancelledDueToError(), resumable, cache ? 1 : 0);
+        if (path.empty()) return;
+        bool keep = false;
+        if (isCancelled() && !wasCancelledDueToError()) {
+            keep = resumable;
+        } else if (hasError()) {
+            const bool recoverable = isLastErrorRecoverable();
+            PARVO_LOG(PARVO_LOG_INFO, "lastErrorRecoverable : %d", recoverable);
+            keep = recoverable && resumable;
+        } else if (!cache) {
+            PARVO_LOG(PARVO_LOG_INFO, "File %s completely downloaded", path.c_str());
+        }
+        if (!keep && cache) cache->deleteFromCacheDownload(path);
+    } catch (const std::exception& failure) {
+        PARVO_LOG(PARVO_LOG_ERROR, "~ChunkedDownload() - Unexpected exception caught: %s", failure.what());
+    }
+}
+
+bool ChunkedDownload::isChunkingAllowed() {
+    const ParvoRange range = getByteRange();
+    const auto& configuration = m_engine->configuration();
+    if (range.length != 0 && range.length < configuration.chunkSize) return false;
+    switch (getTransferType()) {
+        case PARVO_TRANSFER_TYPE_CHUNKED: return true;
+        case PARVO_TRANSFER_TYPE_SERIAL: return false;
+        default: return configuration.chunkedDownloads == 1;
+    }
+}
+
+parvo_chunk_type ChunkedDownload::getChunkType() {
+    return isChunkingAllowed() ? PARVO_CHUNK_TYPE_CHUNK : PARVO_CHUNK_TYPE_OTHER;
+}
+
+bool ChunkedDownload::isResumabilityAllowed() {
+    const auto& configuration = m_engine->configuration();
+    const ParvoRange range = getByteRange();
+    const parvo_transfer_type type = getTransferType();
+    const bool chunked = type == PARVO_TRANSFER_TYPE_CHUNKED ||
+                         (type == PARVO_TRANSFER_TYPE_DEFAULT && configuration.chunkedDownloads == 1);
+    return configuration.resumableTransfers == 1 && chunked &&
+           !(range.length != 0 && range.length < configuration.chunkSize) && getResumeCache() && !m_weakValidator &&
+           !getLocalFilePath().empty();
+}
+
+bool ChunkedDownload::isCancellable() {
+    const int32_t current = m_state.load();
+    return current != TRANSFER_STATE_FINISHING && current != TRANSFER_STATE_FINISHED;
+}
+
+void ChunkedDownload::setRequestedRange(const ParvoRange& range) {
+    setByteRange(range);
+    m_aggregatedStatus = 206;
+    m_clientRange = true;
+}
+
+void ChunkedDownload::setIntermediateStatus(parvo_http_status status) {
+    if (m_aggregatedStatus == 0 || (status != 0 && status < m_aggregatedStatus)) m_aggregatedStatus = status;
+}
+
+parvo_http_status ChunkedDownload::getFinalStatus() {
+    return m_aggregatedStatus == 206 && !m_clientRange ? 200 : m_aggregatedStatus;
+}
+
+void ChunkedDownload::getChunkHeaders(const std::string& url, int32_t chunkNumber, HeaderList& headers) {
+    ChunkedTransfer::getChunkHeaders(url, chunkNumber, headers);
+    if (chunkNumber < 0 || !isResumabilityAllowed()) return;
+    // Every range of a resumable download must come from the version whose chunks are already in the file.
+    const std::string eTag = getETag();
+    const std::string modified = getLastModified();
+    if (!eTag.empty()) {
+        headers.emplace_back("If-Range", eTag);
+    } else if (!modified.empty()) {
+        headers.emplace_back("If-Range", modified);
+    }
+}
+
+bool ChunkedDownload::restartOutputFile() {
+    const std::string path = getLocalFilePath();
+    if (const auto cache = getResumeCache()) cache->deleteFromCacheDownload(path);
+    m_downloadedChunkStarts.clear();
+    {
+        std::lock_guard lock(*m_transferMutex);
+        m_completeChunks.clear();
+    }
+    std::string reason = "download restarts";
+    const parvo_error code = PARVOUtils::createOutputFile(path, reason);
+    if (code != PARVO_ERROR_NONE) {
+        setError(makeParvoError(code, reason));
+        return false;
+    }
+    return true;
+}
+
+bool ChunkedDownload::prepareOutputFile() {
+    const std::string path = getLocalFilePath();
+    if (path.empty()) return true;
+    if (isResumabilityAllowed() && m_resuming && PARVOUtils::fileExists(path)) return true;
+    std::string reason = "download starts";
+    const parvo_error code = PARVOUtils::createOutputFile(path, reason);
+    if (code != PARVO_ERROR_NONE) {
+        setError(makeParvoError(code, reason));
+        return false;
+    }
+    return true;
+}
+
+ChunkedTransfer::State ChunkedDownload::createWorkForInit(Work*& work) {
+    PARVO_ASSERT_TEXT(getActiveWorkCount() == 0, "getActiveWorkCount() == 0");
+    if (!prepareOutputFile()) return TRANSFER_STATE_FINISHING;
+    m_totalSizeKnown = false;
+    ParvoNumberedRange first;
+    initialiseFirstChunkRange(first);
+    const std::string path = getLocalFilePath();
+    const auto& configuration = m_engine->configuration();
+    if (m_resuming || (m_expectedSize > static_cast<int64_t>(configuration.chunkSize) &&
+                       getTransferType() == PARVO_TRANSFER_TYPE_CHUNKED)) {
+        PARVO_LOG(PARVO_LOG_DEBUG, "Create head request to get file details for filepath: %s", path.c_str());
+        m_probeSent = true;
+        // The probe's two bytes are thrown away: they belong neither in the file nor to the client.
+        auto probe =
+            std::make_unique<WParvoRequest>(std::static_pointer_cast<Transfer>(shared_from_this()), PARVO_HTTP_GET,
+                                            getUrl(), OP_DOWNLOAD_RANGE, std::string(), true, m_callbackHandler);
+        probe->setRange(ParvoNumberedRange(0, kProbeLength, -1));
+        work = probe.release();
+    } else if (first.offset != 0 || first.length != 0) {
+        work = createChunkDownloadRequest(first);
+    } else {
+        work =
+            createPlainRequest(PARVO_HTTP_GET, getUrl(), path.empty() ? OP_DOWNLOAD : OP_DOWNLOAD_FILE, path).release();
+    }
+    return TRANSFER_STATE_WAITING_FOR_INIT;
+}
+
+Work* ChunkedDownload::createChunkDownloadRequest(const ParvoNumberedRange& range) {
+    if (isResumabilityAllowed() && m_downloadedChunkStarts.contains(range.offset)) return nullptr;
+    const std::string path = getLocalFilePath();
+    return createRangeRequest(PARVO_HTTP_GET, getUrl(), path.empty() ? OP_DOWNLOAD_RANGE : OP_DOWNLOAD_FILE_RANGE, path,
+                              range)
+        .release();
+}
+
+Work* ChunkedDownload::createWorkForNextChunk() {
+    Work* work = nullptr;
+    switch (m_state.load()) {
+        case TRANSFER_STATE_INIT: setState(createWorkForInit(work)); break;
+        case TRANSFER_STATE_TRANSFERRING_CHUNKS: {
+            ParvoNumberedRange range;
+            while (!work && popNextRange(range))
+                work = createChunkDownloadRequest(range);
+            if (!hasRemainingRanges()) {
+                setState(TRANSFER_STATE_WAITING_CHUNKS);
+                if (!work && getActiveWorkCount() == 0) {
+                    PARVO_LOG(PARVO_LOG_DEBUG, "all chunks downloaded for filepath: %s", getLocalFilePath().c_str());
+                    // The scheduler wants an item to finish on; the completion comes from its `onFinish`.
+                    work = new NullWork(shared_from_this());
+                }
+            }
+            break;
+        }
+        default: setState(createWorkForBadState(work)); break;
+    }
+    return work;
+}
+
+void ChunkedDownload::recordFirstChunk() {
+    if (m_probeSent || m_downloadedChunkStarts.contains(0)) return;
+    bool complete = false;
+    {
+        std::lock_guard lock(*m_transferMutex);
+        complete = m_completeChunks.contains(0);
+    }
+    if (!complete) return;
+    if (const auto cache = getResumeCache(); cache && isResumabilityAllowed()) {
+        cache->storeDownloadedChunkDetails(getLocalFilePath(), getETag(), 0);
+    }
+    m_downloadedChunkStarts.insert(0);
+}
+
+bool ChunkedDownload::createWorkAfterFirstRequest() {
+    const std::string path = getLocalFilePath();
+    if (m_probeSent && !m_downloadedChunkStarts.contains(0)) {
+        PARVO_LOG(PARVO_LOG_DEBUG, "First chunk not downloaded for filepath: %s", path.c_str());
+        calculateByteRanges(true, false);
+        // Chunks recorded for the old file must not be skipped in the new one.
+        restartOutputFile();
+        return false;
+    }
+    PARVO_LOG(PARVO_LOG_DEBUG, "First chunk already successfully downloaded for filepath: %s", path.c_str());
+    calculateByteRanges(true, true);
+    return !hasRemainingRanges();
+}
+
+ChunkedTransfer::State ChunkedDownload::transferInitFinished(Work* work) {
+    const std::string path = getLocalFilePath();
+    const auto& configuration = m_engine->configuration();
+    const ParvoRange whole = getByteRange();
+    const parvo_transfer_type type = getTransferType();
+    const bool eligible = whole.length >= configuration.chunkSize &&
+                          (type == PARVO_TRANSFER_TYPE_CHUNKED ||
+                           (type == PARVO_TRANSFER_TYPE_DEFAULT && configuration.chunkedDownloads == 1));
+    const auto cache = getResumeCache();
+    const bool resumableNow = eligible && configuration.resumableTransfers == 1 && cache && !m_weakValidator;
+
+    if (m_aggregatedStatus != 200 && m_aggregatedStatus != 206) return finishTransfer();
+    if (m_aggregatedStatus == 200 && !resumableNow) {
+        if (eligible && !cache) {
+            PARVO_LOG(PARVO_LOG_DEBUG, "Resuming and resuming pointer is null for filepath: %s", path.c_str());
+            if (!m_totalSizeKnown) m_transferType = PARVO_TRANSFER_TYPE_SERIAL;
+            return createWorkAfterFirstRequest() ? finishTransfer() : TRANSFER_STATE_TRANSFERRING_CHUNKS;
+        }
+        PARVO_LOG(PARVO_LOG_INFO, "size changed for filepath: %s", path.c_str());
+        if (!eligible && m_wasPartiallyDownloaded) {
+            m_wasPartiallyDownloaded = false;
+            m_resuming = false;
+            m_probeSent = false;
+            if (!restartOutputFile()) return TRANSFER_STATE_FINISHING;
+            m_aggregatedStatus = m_clientRange ? 206 : 0;
+            return TRANSFER_STATE_INIT;
+        }
+        return finishTransfer();
+    }
+    if (auto* request = dynamic_cast<WParvoRequest*>(work);
+        request && !m_probeSent && m_aggregatedStatus == 206 && !reachedTheFile(*request)) {
+        return finishTransfer();
+    }
+    recordFirstChunk();
+    if (!m_totalSizeKnown) m_transferType = PARVO_TRANSFER_TYPE_SERIAL;
+    if (!isResumabilityAllowed()) {
+        calculateByteRanges(true, !m_probeSent);
+        if (!hasRemainingRanges()) return finishTransfer();
+    } else if (createWorkAfterFirstRequest()) {
+        return finishTransfer();
+    }
+    PARVO_LOG(PARVO_LOG_DEBUG, "_state for filepath: %s is : %d", path.c_str(),
+              static_cast<int>(TRANSFER_STATE_TRANSFERRING_CHUNKS));
+    return TRANSFER_STATE_TRANSFERRING_CHUNKS;
+}
+
+bool ChunkedDownload::reachedTheFile(const WParvoRequest& request) {
+    const ParvoNumberedRange& range = request.getRange();
+    if (getLocalFilePath().empty() || range.length == 0 || hasError()) return true;
+    {
+        std::lock_guard lock(*m_transferMutex);
+        if (m_completeChunks.contains(range.offset)) return true;
+    }
+    setError(makeParvoError(PARVO_ERROR_NOT_ENOUGH_DATA, "The chunk at " + std::to_string(range.offset) +
+                                                             " ended before its " + std::to_string(range.length) +
+                                                             " bytes reached the file"));
+    return false;
+}
+
+ChunkedTransfer::State ChunkedDownload::chunkFinished(Work* work) {
+    auto* request = dynamic_cast<WParvoRequest*>(work);
+    if (request && !hasError() && isSuccessful(request->getHttpStatus())) {
+        // A chunk whose bytes did not all reach the disk fails the download: the file would have a hole.
+        if (!reachedTheFile(*request)) return finishTransfer();
+        if (isResumabilityAllowed()) {
+            getResumeCache()->storeDownloadedChunkDetails(getLocalFilePath(), getETag(),
+                                                          static_cast<int64_t>(request->getRange().offset));
+        }
+    }
+    if (getActiveWorkCount() > 1 || hasRemainingRanges()) return state();
+    PARVO_LOG(PARVO_LOG_DEBUG, "all chunks downloaded for filepath: %s", getLocalFilePath().c_str());
+    return finishTransfer();
+}
+
+void ChunkedDownload::writeToLocalFile(uint64_t offset, const void* data, uint64_t length, PlatformFileOStream& sink) {
+    if (hasError()) return;
+    if (!isChunkingAllowed()) {
+        Transfer::writeToLocalFile(offset, data, length, sink);
+        return;
+    }
+    if (length == 0) return;
+    std::lock_guard lock(*m_transferMutex);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    m_pendingData.try_emplace(offset, bytes, bytes + length);
+}
+
+void ChunkedDownload::flushToLocalFile(const ParvoRange& range, PlatformFileOStream& sink) {
+    // One writer at a time, and the request's own range written before its request ends: the chunk's completeness is
+    // known when the transfer takes the request back.
+    std::lock_guard lock(m_flushLock);
+    flushRange(range, sink);
+}
+
+void ChunkedDownload::flushRange(ParvoRange range, PlatformFileOStream& sink) {
+    uint64_t at = range.offset;
+    uint64_t written = 0;
+    for (;;) {
+        std::vector<uint8_t> buffer;
+        {
+            std::lock_guard lock(*m_transferMutex);
+            const auto found = m_pendingData.find(at);
+            if (found == m_pendingData.end()) break;
+            buffer = std::move(found->second);
+            m_pendingData.erase(found);
+        }
+        Transfer::writeToLocalFile(at, buffer.data(), buffer.size(), sink);
+        at += buffer.size();
+        written += buffer.size();
+        if (range.length != 0 && written >= range.length) break;
+    }
+    if (range.length == 0 || hasError()) return;
+    if (written != range.length) {
+        // A request that fails finishes its sink too; the chunk is then not complete, and its request reports why.
+        PARVO_LOG(PARVO_LOG_DEBUG, "Failed to flush chunk range: (%llu,%llu)",
+                  static_cast<unsigned long long>(range.offset), static_cast<unsigned long long>(range.length));
+        return;
+    }
+    // The chunk is recorded as done only once its bytes cannot be lost with the page cache.
+    if (!sink.flushToDisk()) {
+        reportFileError("Unable to sync the output file", getLocalFilePath(), sink.lastError(), sink.systemError(),
+                        PARVO_ERROR_WRITE_STREAM);
+        return;
+    }
+    std::lock_guard lock(*m_transferMutex);
+    m_completeChunks.insert(range.offset);
+}
+
+void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::pair<std::string, std::string>& header) {
+    if (!isSuccessful(request.getHttpStatus())) return;
+    const auto& [name, value] = header;
+    const std::string path = getLocalFilePath();
+    if (PARVOUtils::equalsIgnoreCase(name, "ETag")) {
+        {
+            std::lock_guard lock(m_lock);
+            m_eTag = value;
+        }
+        if (value.starts_with("W/")) {
+            // A weak tag may stay the same across changes of the bytes: such a file is downloaded whole each time.
+            m_weakValidator = true;
+            if (m_resuming) {
+                m_resuming = false;
+                restartOutputFile();
+            }
+            return;
+        }
+        const auto cache = getResumeCache();
+        if (m_downloadedChunksLoaded || !m_resuming || !cache) return;
+        std::set<int64_t> starts;
+        if (!cache->getFirstBytesDownloadedChunks(path, value, starts)) return;
+        m_downloadedChunksLoaded = true;
+        PARVO_LOG(PARVO_LOG_WARN, "%ld chunks that are already downloaded for filepath %s, etag %s",
+                  static_cast<long>(starts.size()), path.c_str(), value.c_str());
+        for (const int64_t start : starts) {
+            PARVO_LOG(PARVO_LOG_DEBUG, "%llu", static_cast<unsigned long long>(start));
+            m_downloadedChunkStarts.insert(static_cast<uint64_t>(start));
+        }
+        if (starts.empty()) {
+            PARVO_LOG(PARVO_LOG_DEBUG, "File modified for filepath: %s", path.c_str());
+            restartOutputFile();
+            m_resuming = false;
+        }
+        return;
+    }
+    if (PARVOUtils::equalsIgnoreCase(name, "Last-Modified")) {
+        std::lock_guard lock(m_lock);
+        m_lastModified = value;
+        return;
+    }
+    if (!m_totalSizeKnown) {
+        if (PARVOUtils::equalsIgnoreCase(name, "Content-Range")) {
+            const size_t slash = value.find('/');
+            const std::string total = slash == std::string::npos ? std::string() : value.substr(slash + 1);
+            if (!total.empty() && total != "*") {
+                uint64_t size = 0;
+                const auto [end, failure] = std::from_chars(total.data(), total.data() + total.size(), size);
+                if (failure == std::errc() && end == total.data() + total.size()) {
+                    setTotalSize(size);
+                } else {
+                    PARVO_LOG(PARVO_LOG_ERROR, "Failed to convert content length value in content-range header: %s, %s",
+                              total.c_str(), value.c_str());
+                }
+            }
+            if (!m_totalSizeKnown) {
+                PARVO_LOG(PARVO_LOG_WARN, "Download %s failed to process content-range header: %s",
+                          PARVOUtils::urlForLog(getUrl()).c_str(), value.c_str());
+            }
+        } else if (PARVOUtils::equalsIgnoreCase(name, "Content-Length")) {
+            uint64_t size = 0;
+            const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), size);
+            if (failure == std::errc() && end == value.data() + value.size()) setTotalSize(size);
+        }
+    }
+    if (!m_contentLengthSeen && PARVOUtils::equalsIgnoreCase(name, "Content-Length")) {
+        uint64_t size = 0;
+        const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), size);
+        if (failure == std::errc() && end == value.data() + value.size()) setContentLength(size);
+    }
+}
+
+ChunkedTransfer::State ChunkedDownload::abortedFinished() {
+    const bool userCancelledResumable = isCancelled() && !wasCancelledDueToError() && isResumabilityAllowed();
+    if (getActiveWorkCount() <= 1 && !userCancelledResumable) {
+        const ErrorPtr error = getError();
+        const std::string path = getLocalFilePath();
+        if (error && error->code() != kReplacedFileError && !isLastErrorRecoverable() && !path.empty()) {
+            PARVOUtils::deleteOutputFile(path);
+        }
+    }
+    return ChunkedTransfer::abortedFinished();
+}
+
+} // namespace parvo

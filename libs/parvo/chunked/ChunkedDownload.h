@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "libs/parvo/chunked/ChunkedTransfer.h"
+
+namespace parvo {
+
+/// Downloads a resource to a local file or to the client's response-body callback, in numbered byte-range chunks
+/// fetched in parallel where the configuration allows. A chunk's bytes are held until the chunk is complete, written
+/// in offset order, synced, and only then recorded in the resume cache under the file and the resource's entity tag,
+/// so that a download that was killed continues with the chunks that are missing and never skips one that is not on
+/// the disk.
+class ChunkedDownload : public ChunkedTransfer {
+public:
+    /// To a file.
+    ChunkedDownload(ParvoEngine* engine, SharedConnection* sharedConnection, std::string url, std::string localFilePath,
+                    parvo_transfer_type transferType, int32_t priority, int64_t expectedSize,
+                    std::shared_ptr<ClientCallbackHandler> callbackHandler, bool requestCompression);
+    /// To the client's memory: no resumption.
+    ChunkedDownload(ParvoEngine* engine, SharedConnection* sharedConnection, std::string url,
+                    parvo_transfer_type transferType, int32_t priority,
+                    std::shared_ptr<ClientCallbackHandler> callbackHandler);
+    ~ChunkedDownload() override;
+
+    bool isChunkingAllowed() override;
+    parvo_chunk_type getChunkType() override;
+    void writeToLocalFile(uint64_t offset, const void* data, uint64_t length, PlatformFileOStream& sink) override;
+    void flushToLocalFile(const ParvoRange& range, PlatformFileOStream& sink) override;
+    bool isCancellable() override;
+    void processResponseHeader(WParvoRequest& request, const std::pair<std::string, std::string>& header) override;
+    void getChunkHeaders(const std::string& url, int32_t chunkNumber, HeaderList& headers) override;
+
+    /// A download of `range` only: it reports 206.
+    void setRequestedRange(const ParvoRange& range);
+    bool isResumabilityAllowed();
+
+protected:
+    State abortedFinished() override;
+    void setIntermediateStatus(parvo_http_status status) override;
+    Work* createWorkForNextChunk() override;
+    parvo_http_status getFinalStatus() override;
+    State transferInitFinished(Work* work) override;
+    State firstChunkFinished(Work*) override { return chunkFinished(nullptr); }
+    State chunkFinished(Work* work) override;
+    State lastChunkFinished(Work*) override { return chunkFinished(nullptr); }
+
+private:
+    bool prepareOutputFile();
+    State createWorkForInit(Work*& work);
+    bool createWorkAfterFirstRequest();
+    Work* createChunkDownloadRequest(const ParvoNumberedRange& range);
+    /// Empties the output file again and forgets every chunk recorded for it.
+    bool restartOutputFile();
+    void recordFirstChunk();
+    void flushRange(ParvoRange range, PlatformFileOStream& sink);
+    /// True when the request's whole chunk was written and synced; otherwise records error 27.
+    bool reachedTheFile(const WParvoRequest& request);
+
+    bool m_wasPartiallyDownloaded = false;
+    bool m_downloadedChunksLoaded = false;
+    std::set<uint64_t> m_downloadedChunkStarts;
+    bool m_resuming = false;
+    bool m_probeSent = false;
+    /// Received bytes by offset, not yet in the file; guarded by the transfer mutex.
+    std::map<uint64_t, std::vector<uint8_t>> m_pendingData;
+    /// Held by the request that writes its chunk into the file.
+    std::mutex m_flushLock;
+    /// First bytes of the chunks whose whole length reached the file and was synced; guarded by the transfer mutex.
+    std::set<uint64_t> m_completeChunks;
+    parvo_http_status m_aggregatedStatus = 0;
+    int64_t m_expectedSize = -1;
+    /// The server named only a weak entity tag, which cannot vouch that two ranges come from one version.
+    bool m_weakValidator = false;
+    bool m_clientRange = false;
+};
+
+} // namespace parvo
