@@ -1,5 +1,6 @@
 #include "libs/parvo/http/SharedConnection.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include <curl/curl.h>

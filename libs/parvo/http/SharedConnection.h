@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,8 +87,16 @@ private:
     std::unique_ptr<ConnectionPool> m_pool;
     std::array<std::mutex, 8> m_shareLocks;
     long m_sslVersion = 0;
+    /// A proxy answer serves the requests of the next few seconds, so that a burst of requests asks once.
+    static constexpr std::chrono::seconds kProxyAnswerLifetime{10};
+    struct ProxyAnswer {
+        std::vector<std::string> proxies;
+        std::chrono::steady_clock::time_point expires;
+    };
+
     std::mutex m_proxyLock;
     pxProxyFactory_* m_proxyFactory = nullptr;
+    std::map<std::string, ProxyAnswer> m_proxyAnswers;
 };
 
 } // namespace parvo

@@ -131,14 +131,53 @@ const char* secureFailureDetail(long verifyResult, bool nameMismatch) {
 
 } // namespace
 
+/// The libcurl handles of the calling thread, kept for its next attempt: a worker runs one attempt at a time, and
+/// making a multi handle costs a socket pair and an epoll set.
+struct ThreadHandles {
+    ~ThreadHandles() {
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+    }
+
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    bool busy = false;
+};
+
+thread_local ThreadHandles t_handles;
+
 struct WParvoRequest::Attempt {
     ~Attempt() {
         if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
+        if (reused) {
+            curl_easy_reset(easy);
+            t_handles.busy = false;
+        } else {
+            if (easy) curl_easy_cleanup(easy);
+            if (multi) curl_multi_cleanup(multi);
+        }
         curl_slist_free_all(headers);
     }
 
+    /// Takes the thread's handles, or new ones while they are in use.
+    bool open() {
+        if (!t_handles.busy) {
+            if (!t_handles.easy) t_handles.easy = curl_easy_init();
+            if (!t_handles.multi) t_handles.multi = curl_multi_init();
+            if (t_handles.easy && t_handles.multi) {
+                t_handles.busy = true;
+                reused = true;
+                easy = t_handles.easy;
+                multi = t_handles.multi;
+                return true;
+            }
+        }
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+        return easy && multi;
+    }
+
+    bool reused = false;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
@@ -422,9 +461,7 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
         return false;
     }
 
-    attempt.easy = curl_easy_init();
-    attempt.multi = curl_multi_init();
-    if (!attempt.easy || !attempt.multi) {
+    if (!attempt.open()) {
         notifyError("Failed to Open HTTP Request to: " + PARVOUtils::urlForLog(attempt.url), PARVO_ERROR_OPERATION);
         return false;
     }
@@ -1064,8 +1101,12 @@ size_t WParvoRequest::readBody(char* buffer, size_t capacity) {
 bool WParvoRequest::fillTransferBuffer() {
     PARVO_ASSERT_TEXT(m_source.get(), "_source.get()");
     const bool hadMore = m_source->hasMoreData();
+    // Never more than the source has left, or one byte to catch a source that has more than it said: a memory
+    // source clears what it is offered, and a small body should not pay for a whole buffer.
+    const uint64_t left = m_source->getLength() - std::min(m_source->getBytesRead(), m_source->getLength());
+    const uint64_t wanted = std::clamp<uint64_t>(left, 1, kTransferBufferBytes);
     uint64_t delivered = 0;
-    if (!m_source->read(m_transferBuffer.get(), kTransferBufferBytes, delivered)) {
+    if (!m_source->read(m_transferBuffer.get(), wanted, delivered)) {
         std::string message;
         const int32_t code = m_source->getError(message);
         notifyError("Data source failed with reason: " + (message.empty() ? std::string("Unknown reason") : message),
