@@ -264,6 +264,8 @@ void WParvoRequest::resetForReplay() {
 void WParvoRequest::run() {
     startOperation();
     while (m_retryParams._retryPending && m_retryParams._retryCount < m_retryParams.limit() && !wasCancelled()) {
+        PARVO_LOG(PARVO_LOG_DEBUG, "Replaying request to %s after status %d", PARVOUtils::urlForLog(m_inURL).c_str(),
+                  m_httpStatus);
         resetForReplay();
         startOperation();
         ++m_retryParams._retryCount;

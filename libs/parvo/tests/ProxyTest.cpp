@@ -1,0 +1,147 @@
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include "libs/parvo/http/SharedConnection.h"
+#include "libs/parvo/parvo.h"
+#include "libs/parvo/tests/ClientRecorder.h"
+#include "tests/support/http/FaultServer.h"
+#include "tests/support/http/TinyProxy.h"
+
+using namespace parvo;
+using namespace parvo::test;
+using morvane::test::FaultServer;
+using morvane::test::TinyProxy;
+using testing::HasSubstr;
+using testing::Not;
+using Outcome = ClientRecorder::Outcome;
+
+namespace {
+
+constexpr const char* kProxyUser = "loopback-user";
+constexpr const char* kProxyPassword = "pr0xy-s3cret-passw0rd";
+
+int occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+std::mutex g_linesMutex;
+std::string g_lines;
+
+/// Requests through tinyproxy, named by the environment or by a PAC file; every log line of the engine is kept.
+class ProxiedRequest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                                 "ALL_PROXY", "NO_PROXY"})
+            unsetenv(name);
+        g_lines.clear();
+        parvoSetLogLevel(PARVO_LOG_TRACE);
+        parvoRegisterLoggingCallback(
+            [](parvo_log_level, const char* message, const char* tag, const char*, int, void*) {
+                std::lock_guard lock(g_linesMutex);
+                g_lines += std::string(tag) + " " + message + "\n";
+            },
+            nullptr);
+    }
+
+    void TearDown() override {
+        if (engine) parvoDestroy(&engine);
+        parvoRegisterLoggingCallback(nullptr, nullptr);
+        parvoSetLogLevel(PARVO_LOG_WARN);
+        for (const char* name : {"http_proxy", "https_proxy"})
+            unsetenv(name);
+    }
+
+    void makeEngine(bool withCredentials) {
+        parvo_configuration configuration{};
+        configuration.logOutputOff = 1;
+        engine = parvoCreate(&configuration);
+        registerRecorderCallbacks(engine);
+        if (withCredentials) ASSERT_EQ(parvoSetSystemProxyCredentials(engine, kProxyUser, kProxyPassword), 0);
+    }
+
+    Outcome send(const std::string& url, ClientRecorder& client) {
+        parvo_async_token token = 0;
+        EXPECT_EQ(parvoSendRequest(engine, PARVO_HTTP_POST, url.c_str(), 0, 0, &client, &token), PARVO_ERROR_NONE);
+        return client.wait();
+    }
+
+    static std::string logLines() {
+        std::lock_guard lock(g_linesMutex);
+        return g_lines;
+    }
+
+    parvo_handle engine = nullptr;
+};
+
+TEST_F(ProxiedRequest, SucceedsAfterOneChallengeWithTheClientsCredentials) {
+    FaultServer server;
+    TinyProxy proxy(kProxyUser, kProxyPassword, server.port());
+    setenv("http_proxy", proxy.url().c_str(), 1);
+    makeEngine(true);
+    ClientRecorder client;
+    client.requestBody = "through the proxy";
+    ASSERT_EQ(send(server.url("/via-proxy"), client), Outcome::completed);
+    EXPECT_EQ(client.status, 200);
+    EXPECT_EQ(client.statusLines, 1);
+    const auto log = nlohmann::json::parse(server.log());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["body"], client.requestBody);
+    EXPECT_THAT(logLines(), HasSubstr("Using proxy"));
+    EXPECT_EQ(occurrences(logLines(), "after status 407"), 1);
+    EXPECT_THAT(logLines(), Not(HasSubstr(kProxyPassword)));
+}
+
+TEST_F(ProxiedRequest, WithoutCredentialsTheChallengeIsTheAnswer) {
+    FaultServer server;
+    TinyProxy proxy(kProxyUser, kProxyPassword, server.port());
+    setenv("http_proxy", proxy.url().c_str(), 1);
+    makeEngine(false);
+    ClientRecorder client;
+    ASSERT_EQ(send(server.url("/via-proxy"), client), Outcome::completed);
+    EXPECT_EQ(client.status, 407);
+    EXPECT_TRUE(nlohmann::json::parse(server.log()).empty());
+}
+
+TEST_F(ProxiedRequest, ATunnelForTlsIsOpenedAfterOneChallenge) {
+    const std::string folder = FaultServer::certificateFolder();
+    SharedConnection::setTrustedCertificateFile(folder + "/ca.pem");
+    FaultServer server({.certificate = folder + "/good.pem", .key = folder + "/good.key"});
+    TinyProxy proxy(kProxyUser, kProxyPassword, server.port());
+    setenv("https_proxy", proxy.url().c_str(), 1);
+    makeEngine(true);
+    ClientRecorder client;
+    client.requestBody = "tunnelled";
+    EXPECT_EQ(send(server.url("/tunnel"), client), Outcome::completed) << client.errorMessage;
+    EXPECT_EQ(client.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(server.log()).size(), 1u);
+    EXPECT_EQ(occurrences(logLines(), "after status 407"), 1);
+    EXPECT_THAT(logLines(), Not(HasSubstr(kProxyPassword)));
+    SharedConnection::setTrustedCertificateFile("");
+}
+
+TEST_F(ProxiedRequest, APacFileNamesTheProxy) {
+    FaultServer server;
+    TinyProxy proxy(kProxyUser, kProxyPassword, server.port());
+    char pattern[] = "/tmp/parvo-pac-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    std::ofstream(folder + "/proxy.pac") << "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:"
+                                         << proxy.port() << "\"; }\n";
+    setenv("http_proxy", ("pac+file://" + folder + "/proxy.pac").c_str(), 1);
+    makeEngine(true);
+    ClientRecorder client;
+    ASSERT_EQ(send(server.url("/pac"), client), Outcome::completed);
+    EXPECT_EQ(client.status, 200);
+    EXPECT_THAT(proxy.log(), HasSubstr("/pac"));
+    std::remove((folder + "/proxy.pac").c_str());
+    std::remove(folder.c_str());
+}
+
+} // namespace
