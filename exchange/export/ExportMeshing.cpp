@@ -68,6 +68,7 @@ morvane::ResultOf<std::vector<meshio::ExportMesh>> computeMeshes(const std::vect
                                                                  const std::vector<Pose>& referencePoses,
                                                                  const meshio::ExportOptions& options,
                                                                  const std::shared_ptr<morvane::ProgressTracker>&) {
+    if (states.empty()) return std::vector<meshio::ExportMesh>();
     const meshio::Mesher mesher = options.mesher.value_or(meshio::Mesher::MarchingCubes);
     switch (mesher) {
         case meshio::Mesher::MarchingCubes: break;

@@ -108,6 +108,11 @@ public:
     void clearOwners();
 
     int32_t count() const { return int32_t(node.size()); }
+    /// Selected, under a parent that is not.
+    bool isSelectionRoot(int32_t instance) const {
+        const int32_t parent = parentInstance[instance];
+        return ownerSelected[instance] && (parent == kNoInstance || !ownerSelected[parent]);
+    }
     bool isLeaf(int32_t instance) const { return subtreeSize[instance] == 1; }
     int32_t subtreeEnd(int32_t instance) const { return instance + subtreeSize[instance]; }
     /// In order. None for a node that is newer than the last update.

@@ -108,7 +108,6 @@ TEST(ExportMeshing, DualMeshersNeedVolumeGrids) {
     meshio::ExportOptions options;
     options.mesher = meshio::Mesher::DualMarchingCubes;
     EXPECT_FALSE(computeMeshes({layer->state()}, {Pose()}, options, nullptr));
-    options.mesher = meshio::Mesher::MarchingCubes;
     const auto none = computeMeshes({}, {}, options, nullptr);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());

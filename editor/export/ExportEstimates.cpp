@@ -1,0 +1,113 @@
+#include "editor/export/ExportEstimates.h"
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/instances/InstanceCache.h"
+#include "engine/core/async/ParallelFor.h"
+#include "exchange/export/ExportMeshProcessor.h"
+#include "sculpt/mesher/SurfaceExtraction.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+namespace zq::exporter {
+namespace {
+
+/// The coarse surface that the weights measure: cheap to read, and close enough in area.
+constexpr int kWeightSurfaceLevel = 2;
+
+const SculptState* stateOf(const meshio::LeafPayload& leaf) {
+    const auto* volume = dynamic_cast<const volumeio::LayerMorvanePayload*>(&leaf);
+    return volume && volume->state ? &*volume->state : nullptr;
+}
+
+double doubledArea(const SculptState& state) {
+    const MeshPosColor surface = extractSurfaceMesh(state, kWeightSurfaceLevel);
+    double sum = 0;
+    for (size_t t = 0; t + 2 < surface.indices.size(); t += 3) {
+        const Vec3 a = surface.vertices[surface.indices[t]].position;
+        const Vec3 b = surface.vertices[surface.indices[t + 1]].position;
+        const Vec3 c = surface.vertices[surface.indices[t + 2]].position;
+        sum += double(length(cross(b - a, c - a)));
+    }
+    return sum;
+}
+
+void forEachEntry(const meshio::Payload& payload, auto&& visit) {
+    for (const auto& node : payload.nodes)
+        for (const meshio::InstanceEntry& entry : node->entries)
+            visit(entry);
+}
+
+} // namespace
+
+ExportPolygonCounts countExportPolygons(const InstanceCache& cache, const meshio::ExportOptions& options) {
+    ExportPolygonCounts counts;
+    const bool selection = options.content == meshio::Content::Selection;
+    for (int32_t i = 0; i < cache.count(); ++i) {
+        const FormBigDataEntry* form = cache.formEntry[i];
+        const bool model = cache.modelEntry[i] != nullptr;
+        if (!form && !model) continue;
+        const bool selected = cache.ownerSelected[i];
+        if ((selection && !selected) || (!options.includeHidden.value_or(true) && cache.hidden[i])) continue;
+        if (model) {
+            if (options.fileFormat == meshio::FileFormat::vdb) continue;
+            ++counts.models;
+            counts.selectedModels += selected;
+        } else if (form->layer) {
+            const SculptStateRef state = form->layer->publishedState();
+            const uint64_t triangles = state ? state->statistics.indexCount / 3 : 0;
+            counts.triangles += triangles;
+            if (selected) counts.selectedTriangles += triangles;
+        }
+    }
+    return counts;
+}
+
+void estimatePayloadPolyCount(const meshio::Payload& payload, const meshio::ExportOptions& options,
+                              std::span<uint32_t> counts) {
+    const meshio::ExportTopology topology = options.topology.value();
+    std::unordered_map<const meshio::LeafPayload*, size_t> indexOf;
+    for (size_t leaf = 0; leaf < payload.leaves.size(); ++leaf)
+        indexOf[payload.leaves[leaf].get()] = leaf;
+    std::vector<uint32_t> leafCounts(payload.leaves.size(), 0);
+
+    if (topology == meshio::ExportTopology::RawMesh) {
+        parallelForRange(payload.leaves.size(), [&](size_t leaf) {
+            const SculptState* state = stateOf(*payload.leaves[leaf]);
+            leafCounts[leaf] = state ? uint32_t(extractSurfaceMesh(*state, 0).triangleCount()) : 0;
+        });
+    } else {
+        std::vector<float> largestScale(payload.leaves.size(), 0);
+        forEachEntry(payload, [&](const meshio::InstanceEntry& entry) {
+            if (const auto found = indexOf.find(entry.leaf); found != indexOf.end())
+                largestScale[found->second] = std::max(largestScale[found->second], std::abs(entry.pose.scale));
+        });
+        std::vector<double> weights(payload.leaves.size(), 0);
+        std::mutex totalMutex;
+        double total = 0;
+        parallelForRange(payload.leaves.size(), [&](size_t leaf) {
+            const SculptState* state = stateOf(*payload.leaves[leaf]);
+            if (!state) return;
+            const auto* volume = static_cast<const volumeio::LayerMorvanePayload*>(payload.leaves[leaf].get());
+            weights[leaf] = std::ldexp(1.0, volume->detail.topology) * doubledArea(*state) * largestScale[leaf];
+            const std::lock_guard lock(totalMutex);
+            total += weights[leaf];
+        });
+        const uint32_t target = meshio::clampedPolygonTarget(
+            topology == meshio::ExportTopology::Quads ? options.targetQuadCount.value() : options.targetTris.value());
+        for (size_t leaf = 0; leaf < weights.size(); ++leaf) {
+            // Without any surface there is nothing to share, and every leaf gets the least count.
+            const double share = total > 0 ? weights[leaf] / total : 0;
+            leafCounts[leaf] = std::max(meshio::kSmallestPolygonTarget, uint32_t(double(target) * share));
+        }
+    }
+    forEachEntry(payload, [&](const meshio::InstanceEntry& entry) {
+        const auto found = indexOf.find(entry.leaf);
+        if (entry.instance != ~uint32_t(0) && entry.instance < counts.size() && found != indexOf.end())
+            counts[entry.instance] = leafCounts[found->second];
+    });
+}
+
+} // namespace zq::exporter
