@@ -455,6 +455,7 @@ private:
     }
 
     Value emptyArray(ValueKind kind) {
+        if (!isArrayableKind(kind)) throw CrateFault("an array of a type that has no arrays");
         return withKindType(
             kind,
             [](auto type) -> Value {

@@ -447,6 +447,9 @@ ValueRep Writer::pack(const Value& value) {
     if (type == 0)
         throw CrateFault(
             fmt::format("a value of kind {} cannot be stored in a crate file", static_cast<int>(value.kind())));
+    if (value.isArray() && !isArrayableKind(value.kind()))
+        throw CrateFault(
+            fmt::format("an array of kind {} cannot be stored in a crate file", static_cast<int>(value.kind())));
     if (value.kind() == ValueKind::TimeCode) m_holdsTimeCodes = true;
     return withKindType(
         value.kind(),

@@ -193,6 +193,12 @@ TEST(CrateDamage, EveryDamagedFileGivesAnErrorAndNoLayer) {
     cases.push_back({"a value of an unknown type",
                      crate.with("FIELDS", fieldsWith(crate.section("FIELDS"),
                                                      [](auto&, auto& reps) { reps[0] |= std::uint64_t{200} << 48; }))});
+    // Found by fuzzing: an empty array of a kind that has no arrays was read, and could not be written again.
+    cases.push_back(
+        {"an array of specifiers", crate.with("FIELDS", fieldsWith(crate.section("FIELDS"), [](auto&, auto& reps) {
+                                                  for (std::uint64_t& rep : reps)
+                                                      if (((rep >> 48) & 0xff) == 42) rep |= std::uint64_t{1} << 63;
+                                              }))});
     cases.push_back({"a spec's path index out of range",
                      crate.with("SPECS", withList(crate.section("SPECS"), false, 0, [](auto& v) { v[0] = 1 << 30; }))});
     cases.push_back({"a spec's field set past the end",
