@@ -123,13 +123,24 @@ private:
         return index;
     }
 
+    /// The fields to write at a path; the pseudo-root's sublayers always come with one offset each, identity where none
+    /// is authored, since USD reads a sublayer's offset by its index.
+    std::vector<Field> fieldsToWrite(const ScenePath& path) const {
+        std::vector<Field> fields = m_layer.fields(path);
+        const FieldNames& names = fieldNames();
+        if (!path.isAbsoluteRoot() || !m_layer.field(path, names.subLayers)) return fields;
+        std::erase_if(fields, [&](const Field& field) { return field.name == names.subLayerOffsets; });
+        fields.push_back({names.subLayerOffsets, Value(m_layer.subLayerOffsets())});
+        return fields;
+    }
+
     void addSpec(const ScenePath& path) {
         m_anchor = path.primPath();
         SpecEntry spec;
         spec.path = pathIndex(path);
         spec.type = static_cast<std::uint32_t>(m_layer.specType(path));
         std::vector<std::uint32_t> fieldSet;
-        for (const Field& field : m_layer.fields(path)) {
+        for (const Field& field : fieldsToWrite(path)) {
             const std::uint64_t rep = pack(field.value).bits;
             const auto key = std::pair{tokenIndex(field.name), rep};
             const auto [at, added] = m_fieldIndices.try_emplace(key, static_cast<std::uint32_t>(m_fields.size()));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/usd/Layer.h"
+#include "libs/usd/Usda.h"
 #include "libs/usd/Usdc.h"
 #include "libs/usd/tests/Fixtures.h"
 #include "libs/usd/tests/LayerFixtures.h"
@@ -31,6 +32,14 @@ void writeCrate(const fs::path& path, const Layer& layer) {
     const Result<std::vector<std::byte>> bytes = writeUsdc(layer);
     ASSERT_TRUE(bytes) << bytes.error();
     writeFile(path, *bytes);
+}
+
+/// `fixture.usda` becomes `fixture.ours.usdc` beside it.
+std::string oursName(std::string_view fixture) {
+    return std::string(fixture.substr(0, fixture.size() - 5)) + ".ours.usdc";
+}
+std::string theirsName(std::string_view fixture) {
+    return std::string(fixture.substr(0, fixture.size() - 5)) + ".theirs.usdc";
 }
 
 // Our crate files and the hand-written text of the same layers go to the reference library together: it must open ours
@@ -73,6 +82,53 @@ TEST(CrateReference, ReadsOurCrateFilesAsItsOwnAndWritesFilesThatWeRead) {
         layer->setField(prim, fieldNames().properties, Value(properties));
     }
     EXPECT_EQ(testing::layerDifferences(*expected, **theirs), "");
+}
+
+// Every committed fixture, read by our text reader and written as a crate file, prints in the reference library as the
+// fixture does; the reference library's own crate file of its composed stage reads as its printout of that stage.
+TEST(CrateReference, AgreesWithTheReferenceLibraryOnEveryFixture) {
+    const fs::path input = fs::temp_directory_path() / "crate-fixtures-input";
+    const fs::path output = fs::temp_directory_path() / "crate-fixtures-output";
+    fs::copy(testing::fixturePath(""), input, fs::copy_options::recursive);
+    std::vector<oracle::Step> steps;
+    for (std::string_view fixture : testing::usdaFixtures) {
+        const Result<std::shared_ptr<Layer>> layer = readUsdaFile((input / fixture).string());
+        ASSERT_TRUE(layer) << layer.error();
+        writeCrate(input / oursName(fixture), **layer);
+        steps.push_back(
+            {.open = std::string(fixture), .print = true, .printLayer = true, .exportAs = theirsName(fixture)});
+        steps.push_back({.open = oursName(fixture), .printLayer = true});
+    }
+
+    const std::vector<oracle::StepResult> results = oracle::runReference(input, output, steps);
+    ASSERT_EQ(results.size(), steps.size());
+    for (std::size_t i = 0; i < std::size(testing::usdaFixtures); ++i) {
+        const std::string_view fixture = testing::usdaFixtures[i];
+        const oracle::StepResult& text = results[2 * i];
+        const oracle::StepResult& ours = results[2 * i + 1];
+        ASSERT_TRUE(text.opened) << fixture << ": " << text.status;
+        EXPECT_TRUE(ours.opened) << fixture << ": " << ours.status;
+        EXPECT_EQ(oracle::complaints(ours), std::vector<std::string>{}) << fixture;
+        EXPECT_EQ(ours.layerPrintout, text.layerPrintout) << fixture;
+
+        const std::string theirsPath = (output / theirsName(fixture)).string();
+        const Result<std::shared_ptr<Layer>> theirs = readUsdcFile(theirsPath);
+        const Result<std::shared_ptr<Layer>> printed = readUsda(text.printout, theirsPath);
+        ASSERT_TRUE(theirs) << theirs.error();
+        ASSERT_TRUE(printed) << printed.error();
+        // The printout gives the layer a documentation line of its own, and the reference library's crate files
+        // leave fields unauthored that hold their fallback: an over's specifier, a varying relationship's variability.
+        for (Layer* layer : {printed->get(), theirs->get()})
+            layer->clearField(ScenePath::absoluteRoot(), fieldNames().documentation);
+        for (const ScenePath& path : (*theirs)->specPaths()) {
+            const SpecType type = (*theirs)->specType(path);
+            if (type == SpecType::Prim && !(*theirs)->field(path, fieldNames().specifier))
+                (*theirs)->setField(path, fieldNames().specifier, Value(Specifier::Over));
+            if (type == SpecType::Relationship && !(*theirs)->field(path, fieldNames().variability))
+                (*theirs)->setField(path, fieldNames().variability, Value(Variability::Varying));
+        }
+        EXPECT_EQ(testing::layerDifferences(**printed, **theirs), "") << fixture;
+    }
 }
 
 } // namespace
