@@ -117,6 +117,7 @@ double exportMetersPerUnit(const ExportOptions& options) {
 }
 
 void setCustomLayerData(usd::Stage& stage, const ExportOptions& options) {
+    if (!options.customLayerData || options.customLayerData->empty()) return;
     usd::Dictionary data = stage.rootLayer()->customLayerData();
     if (options.customLayerData)
         for (const auto& [key, value] : *options.customLayerData) {

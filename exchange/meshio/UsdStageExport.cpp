@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/FileFormat.h"
+#include "libs/usd/Package.h"
 #include "libs/usd/schema/Shading.h"
 
 namespace meshio {
@@ -55,9 +56,9 @@ std::string resolveTexturePath(const usd::AssetPath& path) {
     return path.resolved;
 }
 
-std::vector<TextureAttribute> collectTextureAttributes(const usd::Stage& stage) {
+std::vector<TextureAttribute> collectTextureAttributes(const usd::Stage& stage, usd::PrimPredicate predicate) {
     std::vector<TextureAttribute> result;
-    for (const usd::Prim& prim : stage.traverse(usd::PrimPredicate::defaults().withInstanceProxies())) {
+    for (const usd::Prim& prim : stage.traverse(predicate)) {
         auto type = prim.typeName();
         if (!type) continue;
         if (*type == materialType) {
@@ -117,8 +118,141 @@ bool copyEmbeddedTextures(const std::shared_ptr<usd::Stage>& stage, const morvan
     return true;
 }
 
+namespace {
+
+/// A folder that is removed, with what it holds, when it goes.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(std::filesystem::path path) : m_path(std::move(path)) {}
+    ~TemporaryFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+        if (error) morvane::logWarning("Cannot remove the temporary folder {}: {}", m_path.string(), error.message());
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+/// The files that a package takes in, by source, each with a member name of its own.
+class PackageFiles {
+public:
+    /// The member of a source already listed, or empty.
+    const std::string* memberOf(const std::string& source) const {
+        for (const auto& [listed, member] : m_files)
+            if (listed == source) return &member;
+        return nullptr;
+    }
+    /// `wanted`, or with "_0", "_1"... before its extension when another source holds that name.
+    std::string add(const std::string& source, const std::string& wanted) {
+        const std::filesystem::path path(wanted);
+        std::string member = wanted;
+        for (int n = 0; isTaken(member); ++n)
+            member = (path.parent_path() / (path.stem().string() + "_" + std::to_string(n) + path.extension().string()))
+                         .generic_string();
+        m_files.emplace_back(source, member);
+        return member;
+    }
+    const std::vector<std::pair<std::string, std::string>>& files() const { return m_files; }
+
+private:
+    bool isTaken(const std::string& member) const {
+        return std::ranges::any_of(m_files, [&](const auto& file) { return file.second == member; });
+    }
+    std::vector<std::pair<std::string, std::string>> m_files;
+};
+
+bool writeBytes(const std::filesystem::path& target, const usd::Bytes& bytes) {
+    std::error_code error;
+    std::filesystem::create_directories(target.parent_path(), error);
+    return !error && usd::replaceFileBySibling(target.string(), bytes.span()).ok();
+}
+
+/// Gathers the textures that the stage names into the package's file list, and points their attributes at the
+/// members.
+void gatherTextures(const usd::Stage& stage, const std::filesystem::path& dependencies, PackageFiles& files) {
+    // Every prim of the flattened layer, the prototypes' overs included, rather than instance proxies, which cannot
+    // be edited: each texture is then met where the layer holds it.
+    for (const TextureAttribute& texture : collectTextureAttributes(stage, usd::PrimPredicate::all())) {
+        const auto [archive, member] = splitPackagePath(texture.resolvedPath);
+        if (!archive.empty()) {
+            const auto extracted = memberBelow(dependencies, member);
+            if (!extracted) {
+                morvane::logWarning("The member {} of {} leaves its package; it is not packaged", member, archive);
+                continue;
+            }
+            const std::string* listed = files.memberOf(extracted->string());
+            std::string packaged = listed ? *listed : std::string();
+            if (!listed) {
+                morvane::logInfo("Extracting texture from archive: {}", texture.resolvedPath);
+                const usd::Bytes bytes = readUsdAsset(texture.resolvedPath);
+                if (!bytes.empty() && writeBytes(*extracted, bytes))
+                    packaged = files.add(extracted->string(), member);
+                else
+                    morvane::logWarning("Cannot extract the texture {}", texture.resolvedPath);
+            }
+            if (!packaged.empty()) (void)texture.attribute.set(usd::AssetPath{.authored = packaged});
+            continue;
+        }
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(texture.resolvedPath, error)) {
+            morvane::logWarning("Cannot transfer this texture: {}", texture.resolvedPath);
+            continue;
+        }
+        const std::string* listed = files.memberOf(texture.resolvedPath);
+        const std::string packaged =
+            listed ? *listed
+                   : files.add(texture.resolvedPath,
+                               "dependencies/" + std::filesystem::path(texture.resolvedPath).filename().string());
+        if (!listed) morvane::logInfo("Transferring this texture: {} to {}", texture.resolvedPath, packaged);
+        (void)texture.attribute.set(usd::AssetPath{.authored = packaged});
+    }
+}
+
+} // namespace
+
+morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination) {
+    const std::optional<morvane::Path> created = morvane::Path::createTempDirectory("tmp_for_usdz");
+    if (!created) {
+        morvane::logSevere("Unable to create temp folder!");
+        return morvane::LocId("Error.ExportTemp");
+    }
+    const TemporaryFolder folder(created->toString());
+
+    // The package's root layer is the composed stage in one layer, so that it needs no file outside the package and
+    // the opinions of the referencing prims stay stronger than those of the files they reference.
+    std::shared_ptr<usd::Layer> flat = stage->flatten();
+    for (const std::string& diagnostic : stage->diagnostics())
+        morvane::logWarning("Flattening references failed: {}", diagnostic);
+    auto packaged = usd::Stage::openLayer(flat);
+    PackageFiles files;
+    gatherTextures(*packaged, folder.path() / "dependencies", files);
+
+    const std::string rootName = destination.stem() + ".usda";
+    const std::filesystem::path rootLayer = folder.path() / rootName;
+    if (!usd::writeLayerFile(*flat, rootLayer.string())) return morvane::LocId("Error.ExportTemp");
+
+    usd::ZipFileWriter writer;
+    usd::Status added = writer.addFile(rootLayer.string(), rootName);
+    for (const auto& [source, member] : files.files()) {
+        if (!added) break;
+        morvane::logInfo("usdZipWriter.AddFile({}, {})", source, member);
+        added = writer.addFile(source, member);
+    }
+    if (!added || !writer.save(destination.toString())) {
+        morvane::logSevere("Error during usdZipWriter.save");
+        return morvane::LocId("Error.Export");
+    }
+    return {};
+}
+
 morvane::Result exportStageToFile(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination) {
     morvane::logInfo("Exporting to file: {}", destination.toString());
+    // Byte for byte: another case goes to the registry, whose formats ignore case.
+    if (std::filesystem::path(destination.toString()).extension() == ".usdz") return writeUsdz(stage, destination);
     const usd::Status written = stage->exportTo(destination.toString());
     if (!written) {
         morvane::logSevere("Error during stage->Export to {}: {}", destination.toString(), written.error());

@@ -27,13 +27,22 @@ std::pair<std::string, std::string> splitPackagePath(std::string_view text);
 usd::Bytes readUsdAsset(const std::string& resolvedPath);
 /// The resolved path of an asset path; empty, with a warning, when it is empty or does not resolve.
 std::string resolveTexturePath(const usd::AssetPath& path);
-/// The asset inputs of materials and the "file" inputs of shaders, instances included, in traversal order.
-std::vector<TextureAttribute> collectTextureAttributes(const usd::Stage& stage);
+/// The asset inputs of materials and the "file" inputs of shaders, in traversal order; by default through instance
+/// proxies.
+std::vector<TextureAttribute> collectTextureAttributes(
+    const usd::Stage& stage, usd::PrimPredicate predicate = usd::PrimPredicate::defaults().withInstanceProxies());
 /// Copies the package members that a model's textures name into the "dependencies" folder beside `destination`, once
 /// per export, and points the attributes at the copies. False when the stage is absent or a texture lies outside any
 /// package, since such a model cannot be exported.
 bool copyEmbeddedTextures(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& model,
                           const morvane::Path& destination, std::set<std::string>& processedTextures);
+
+/// Writes the stage as a `.usdz` package: the flattened stage as its first member, named after the destination's stem
+/// with ".usda", then each texture that it names, which its attribute then names by member path: package members under
+/// their own member path, plain files under "dependencies/" and their file name, made unique per source file. The
+/// temporary folder that holds the members goes once the package is written. "Error.ExportTemp" when the folder or the
+/// root layer cannot be written, "Error.Export" when the package cannot.
+morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination);
 
 /// Writes the stage to the destination: a ".usdz" destination as a package, any other through the format registry
 /// by extension, after flattening. "Error.Export" when the writer fails; the target is then as it was.

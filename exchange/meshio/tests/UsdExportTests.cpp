@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "exchange/meshio/UsdPayloadExport.h"
 #include "exchange/meshio/UsdStageBuilder.h"
 #include "exchange/meshio/UsdStageExport.h"
+#include "libs/usd/FileFormat.h"
+#include "libs/usd/Package.h"
+#include "libs/usd/Usda.h"
 #include "libs/usd/schema/Geometry.h"
 #include "libs/usd/schema/MatrixMath.h"
 #include "libs/usd/schema/Primvars.h"
@@ -221,6 +225,118 @@ TEST(UsdStageExport, PackagePathsSplitAtTheirBracket) {
     EXPECT_EQ(splitPackagePath("a.usdz[tex/b.png]"), (std::pair<std::string, std::string>{"a.usdz", "tex/b.png"}));
     EXPECT_EQ(splitPackagePath("plain.png"), (std::pair<std::string, std::string>{"", "plain.png"}));
     EXPECT_EQ(splitPackagePath("a.usdz["), (std::pair<std::string, std::string>{"a.usdz", ""}));
+}
+
+std::vector<std::byte> bytesOf(std::string_view text) {
+    std::vector<std::byte> bytes(text.size());
+    std::memcpy(bytes.data(), text.data(), text.size());
+    return bytes;
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(usd::replaceFileBySibling(path.string(), bytesOf(text)).ok());
+}
+
+std::string memberText(const usd::ZipFile& package, std::string_view name) {
+    const usd::ZipFile::Member* member = package.find(name);
+    EXPECT_NE(member, nullptr) << name;
+    if (!member) return {};
+    auto bytes = package.read(*member);
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string();
+}
+
+bool leftTemporaryFolders() {
+    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("TMPDIR")))
+        if (entry.path().filename().string().starts_with("tmp_for_usdz")) return true;
+    return false;
+}
+
+TEST(UsdStageExport, PackagesTakeTheFlattenedStageFirstAndOneMemberPerTextureFile) {
+    morvane::test::ScratchHome home;
+    const std::filesystem::path folder = scratchFile(home, "textures").toString();
+    writeFile(folder / "a/wood.png", "oak");
+    writeFile(folder / "b/wood.png", "pine");
+    UsdStageBuilder builder("scene", optionsFor(FileFormat::usdz));
+    for (const char* side : {"a", "b"}) {
+        usd::Shader texture =
+            usd::Shader::define(*builder.stage, builder.materialScope.path().appendChild(side).appendChild("Texture"));
+        ASSERT_TRUE(texture.setShaderId(usd::Token("UsdUVTexture")).ok());
+        auto file = texture.createInput("file", {usd::ValueKind::Asset, usd::Role::None, false});
+        ASSERT_TRUE(file->set(usd::AssetPath{.authored = (folder / side / "wood.png").string()}).ok());
+    }
+    const morvane::Path target = scratchFile(home, "a.b.usdz");
+    ASSERT_TRUE(exportStageToFile(builder.stage, target).ok());
+
+    auto package = usd::ZipFile::openFile(target.toString());
+    ASSERT_TRUE(package.ok()) << package.error();
+    std::vector<std::string> members;
+    for (const auto& member : package->members())
+        members.push_back(member.name);
+    EXPECT_EQ(members, (std::vector<std::string>{"a.b.usda", "dependencies/wood.png", "dependencies/wood_0.png"}));
+    EXPECT_EQ(memberText(*package, "dependencies/wood.png"), "oak");
+    EXPECT_EQ(memberText(*package, "dependencies/wood_0.png"), "pine");
+    EXPECT_FALSE(leftTemporaryFolders());
+
+    auto reopened = usd::Stage::open(target.toString());
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    const usd::Value file = *(*reopened)->primAt(ScenePath("/scene/material/b/Texture")).attribute("inputs:file").get();
+    EXPECT_EQ(file.get<usd::AssetPath>()->authored, "dependencies/wood_0.png");
+    EXPECT_EQ(std::string(readUsdAsset(file.get<usd::AssetPath>()->resolved).size(), 'x').size(), 4u);
+}
+
+TEST(UsdPayloadExport, ModelsFromPackagesBringTheirTexturesBesideTheExport) {
+    morvane::test::ScratchHome home;
+    const morvane::Path model = scratchFile(home, "model.usdz");
+    {
+        usd::ZipFileWriter writer;
+        const std::string layer = R"(#usda 1.0
+(
+    defaultPrim = "Model"
+)
+
+def Xform "Model"
+{
+    def Mesh "Body"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }
+
+    def Material "Look"
+    {
+        def Shader "Texture"
+        {
+            uniform token info:id = "UsdUVTexture"
+            asset inputs:file = @tex/wood.png@
+        }
+    }
+}
+)";
+        ASSERT_TRUE(writer.addBytes("model.usda", bytesOf(layer)).ok());
+        ASSERT_TRUE(writer.addBytes("tex/wood.png", bytesOf("grain")).ok());
+        ASSERT_TRUE(writer.save(model.toString()).ok());
+    }
+    Payload payload;
+    auto& leaf = payload.addLeaf(std::make_unique<StaticMeshPayload>("Model", model));
+    payload.root().entries.push_back(InstanceEntry{.name = "Model", .leaf = &leaf});
+    const morvane::Path target = scratchFile(home, "exported.usdz");
+    ASSERT_TRUE(usdStageFromPayload(std::move(payload), target, "", optionsFor(FileFormat::usdz), nullptr).ok());
+
+    const std::filesystem::path beside = std::filesystem::path(target.toString()).parent_path() / "dependencies";
+    EXPECT_TRUE(std::filesystem::is_regular_file(beside / "tex/wood.png"));
+    auto package = usd::ZipFile::openFile(target.toString());
+    ASSERT_TRUE(package.ok()) << package.error();
+    EXPECT_EQ(package->members().front().name, "exported.usda");
+    EXPECT_EQ(memberText(*package, "dependencies/wood.png"), "grain");
+    auto reopened = usd::Stage::open(target.toString());
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    EXPECT_EQ(*(*reopened)->primAt(ScenePath("/exported/Model/Body")).typeName(), usd::Token("Mesh"))
+        << "the instance composes the model";
+    const usd::Value file =
+        *(*reopened)->primAt(ScenePath("/exported/Model/Look/Texture")).attribute("inputs:file").get();
+    EXPECT_EQ(file.get<usd::AssetPath>()->authored, "dependencies/wood.png") << "the package needs no outside file";
 }
 
 } // namespace

@@ -12,8 +12,10 @@ namespace usd {
 Result<std::shared_ptr<Stage>> Stage::open(const std::string& path) {
     const std::string resolved = resolveAssetPath(path, "");
     if (resolved.empty()) return Error{fmt::format("Cannot open the stage {}: no such regular file", path)};
+    if (std::shared_ptr<Layer> open = details::findOpenLayer(resolved)) return openLayer(std::move(open));
     Result<std::shared_ptr<Layer>> layer = readLayerFile(resolved);
     if (!layer) return Error{layer.error()};
+    details::registerOpenLayer(resolved, *layer);
     return openLayer(std::move(*layer));
 }
 

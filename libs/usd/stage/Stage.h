@@ -24,7 +24,9 @@ Result<Access> access(const Prim& prim);
 class Stage : public std::enable_shared_from_this<Stage> {
 public:
     /// Opens the layer file through the format registry. Arcs that cannot be followed (missing files, cycles,
-    /// nesting past the limit) drop with a diagnostic; only a root layer that cannot be read fails.
+    /// nesting past the limit) drop with a diagnostic; only a root layer that cannot be read fails. A file that a
+    /// living stage holds open, as its root or through an arc, is not read again: the stages share its layer and
+    /// see each other's edits.
     static Result<std::shared_ptr<Stage>> open(const std::string& path);
     /// A stage over an anonymous root layer.
     static std::shared_ptr<Stage> createInMemory(std::string identifier = "anonymous.usda");

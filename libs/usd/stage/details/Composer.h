@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,17 @@
 #include "libs/usd/stage/details/Composition.h"
 
 namespace usd::details {
+
+/// The layers that stages have open, by resolved path: a stage that opens a file another stage holds shares its layer,
+/// with that stage's edits.
+struct OpenLayers {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::weak_ptr<Layer>> layers;
+};
+OpenLayers& openLayers();
+/// The layer of a file that some stage holds open; null when none does.
+std::shared_ptr<Layer> findOpenLayer(const std::string& resolvedPath);
+void registerOpenLayer(const std::string& resolvedPath, const std::shared_ptr<Layer>& layer);
 
 /// One composed prim of a stage, or of a prototype.
 struct ComposedPrim {
