@@ -8,6 +8,7 @@
 #include "libs/parvo/files/PlatformFileStream.h"
 #include "libs/parvo/http/WParvoRequest.h"
 #include "libs/parvo/json/JsonSchema.h"
+#include "libs/parvo/service/StoredAnswer.h"
 #include "libs/parvo/transfer/ClientCallbackHandler.h"
 #include "libs/parvo/transfer/MimeSourceFactory.h"
 
@@ -302,6 +303,11 @@ std::shared_ptr<IUploadCacheData> ChunkedUpload::getInitResponseFromCache() {
     const std::string target = targetPath();
     const std::string path = getLocalFilePath();
     if (!cache) return nullptr;
+    if (m_serverType != PARVO_SERVER_TYPE_DEFAULT) {
+        // A stored answer holds no keys, tokens or links (see transferInitFinished): a later run initialises again.
+        deleteResumeRecords();
+        return nullptr;
+    }
     if (isContentService() && cache->isHighPriorityWithoutChunksRAPI(target, getPriority())) {
         PARVO_LOG(PARVO_LOG_INFO, "Do not use the cached init Response for High Priority Request: %d targetPath %s",
                   getPriority(), PARVOUtils::urlForLog(target).c_str());
@@ -373,11 +379,16 @@ ChunkedTransfer::State ChunkedUpload::transferInitFinished(Work* work) {
         if (auto* legacy = dynamic_cast<UploadCacheDataLegacy*>(data.get())) legacy->setCloudProvider(extra);
         const auto cache = getResumeCache();
         if (data->isValid() && isResumabilityAllowed() && cache) {
+            // The disk gets the answer without its keys and links; the upload goes on with the whole answer in memory.
+            auto stored = makeCacheData();
+            stored->setResponse(answerWithoutSecrets(body));
+            if (auto* rapi = dynamic_cast<UploadCacheDataRAPI*>(stored.get())) rapi->setExpiredTime(extra);
+            if (auto* legacy = dynamic_cast<UploadCacheDataLegacy*>(stored.get())) legacy->setCloudProvider(extra);
             ErrorPtr error;
             if (isContentService()) {
-                cache->insertResponseRAPI(targetPath(), data, m_md5, &error);
+                cache->insertResponseRAPI(targetPath(), stored, m_md5, &error);
             } else {
-                cache->insertResponse(targetPath(), data, m_md5, &error);
+                cache->insertResponse(targetPath(), stored, m_md5, &error);
             }
             if (error) {
                 setError(error);

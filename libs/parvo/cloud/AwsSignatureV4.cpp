@@ -86,6 +86,10 @@ std::vector<uint8_t> hmac(const std::vector<uint8_t>& key, const std::string& da
 
 } // namespace
 
+std::string hostOfUrl(const std::string& url) {
+    return splitUrl(url).host;
+}
+
 std::string AwsSignatureV4::joinFormatted(
     const HeaderList& pairs, const std::string& separator,
     const std::function<std::string(const std::pair<std::string, std::string>&)>& format) {

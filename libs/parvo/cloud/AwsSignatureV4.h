@@ -59,4 +59,7 @@ private:
     HeaderList m_addedHeaders;
 };
 
+/// The host (with its port, when the URL names one) of an absolute URL.
+std::string hostOfUrl(const std::string& url);
+
 } // namespace parvo

@@ -5,12 +5,27 @@
 #include "libs/parvo/core/Log.h"
 #include "libs/parvo/data/DataSink.h"
 #include "libs/parvo/data/DataSource.h"
+#include "libs/parvo/service/ContentServiceSourceFactory.h"
+#include "libs/parvo/service/OrvelServiceSourceFactory.h"
 
 namespace parvo {
 
-std::unique_ptr<MimeSourceFactory> MimeSourceFactory::create(parvo_server_type, std::shared_ptr<SqliteResumeCache>,
-                                                             const std::string&, int32_t, uint64_t) {
-    return std::make_unique<NoMimeSourceFactory>();
+std::unique_ptr<MimeSourceFactory> MimeSourceFactory::create(parvo_server_type serverType,
+                                                             std::shared_ptr<SqliteResumeCache> resumeCache,
+                                                             const std::string& targetPath,
+                                                             int32_t tryResumableTransfer, uint64_t uploadThreshold) {
+    switch (serverType) {
+        case PARVO_SERVER_TYPE_SYNC_SERVICE:
+            return std::make_unique<SyncServiceSourceFactory>(std::move(resumeCache), targetPath, tryResumableTransfer,
+                                                              uploadThreshold);
+        case PARVO_SERVER_TYPE_STORAGE_SERVICE:
+            return std::make_unique<StorageServiceSourceFactory>(std::move(resumeCache), targetPath,
+                                                                 tryResumableTransfer);
+        case PARVO_SERVER_TYPE_CONTENT_SERVICE:
+            return std::make_unique<ContentServiceSourceFactory>(std::move(resumeCache), targetPath,
+                                                                 tryResumableTransfer);
+        default: return std::make_unique<NoMimeSourceFactory>();
+    }
 }
 
 std::unique_ptr<DataSource> NoMimeSourceFactory::createChunkSource(const std::string&,

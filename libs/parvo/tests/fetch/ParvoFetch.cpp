@@ -1,9 +1,13 @@
 // Downloads one URL into one file through the engine's C API and reports how the transfer ended:
 //
 //   parvo_fetch URL OUTPUT STATE_FOLDER [--chunk BYTES] [--workers N] [--ca FILE] [--log LEVEL]
+//               [--serial 1] [--rate KIB_PER_SECOND] [--seconds N]
 //
-// STATE_FOLDER holds the engine's resume cache and log. Exit status 0: complete; 1: an error callback; 2: cancelled;
+// STATE_FOLDER holds the engine's resume cache and log. With --seconds the download is cancelled after N seconds and
+// the bytes that arrived are printed. Exit status 0: complete; 1: an error callback; 2: cancelled;
 // 3: the download could not be submitted; 64: wrong arguments.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +50,12 @@ void onError(parvo_handle, parvo_error error, const char* message, void*) {
 void onCancel(parvo_handle, void*) {
     finish(Outcome::Cancelled);
 }
+std::atomic<uint64_t> g_transferred{0};
+
+void onProgress(parvo_handle, uint64_t transferred, uint64_t, void*) {
+    g_transferred = transferred;
+}
+
 void onStatusLine(parvo_handle, const char*, parvo_http_status status, const char*, void*) {
     std::lock_guard lock(g_result.mutex);
     g_result.status = status;
@@ -71,6 +81,9 @@ int main(int argc, char** argv) {
     uint64_t chunk = uint64_t{8} << 20;
     unsigned workers = 4;
     const char* ca = nullptr;
+    parvo_transfer_type type = PARVO_TRANSFER_TYPE_CHUNKED;
+    uint64_t rate = 0;
+    int seconds = 0;
     for (int i = 4; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--chunk")) {
             chunk = std::strtoull(argv[i + 1], nullptr, 10);
@@ -79,6 +92,12 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--log")) {
             parvoRegisterLoggingCallback(printLog, nullptr);
             parvoSetLogLevel(static_cast<parvo_log_level>(std::atoi(argv[i + 1])));
+        } else if (!std::strcmp(argv[i], "--serial")) {
+            if (std::atoi(argv[i + 1]) == 1) type = PARVO_TRANSFER_TYPE_SERIAL;
+        } else if (!std::strcmp(argv[i], "--rate")) {
+            rate = std::strtoull(argv[i + 1], nullptr, 10);
+        } else if (!std::strcmp(argv[i], "--seconds")) {
+            seconds = std::atoi(argv[i + 1]);
         } else if (!std::strcmp(argv[i], "--ca")) {
             ca = argv[i + 1];
         } else {
@@ -104,10 +123,11 @@ int main(int argc, char** argv) {
     parvoRegisterErrorCallback(engine, onError);
     parvoRegisterCancellationCallback(engine, onCancel);
     parvoRegisterStatusLineCallback(engine, onStatusLine);
+    parvoRegisterProgressCallback(engine, onProgress);
+    if (rate != 0) parvoSetTargetDataRates(engine, 0, rate);
 
     parvo_async_token token = 0;
-    const parvo_error submitted =
-        parvoDownload(engine, url, output, PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, nullptr, &token);
+    const parvo_error submitted = parvoDownload(engine, url, output, type, PARVO_PRIORITY_NORMAL, nullptr, &token);
     if (submitted != 0) {
         std::fprintf(stderr, "submit failed: %d %s\n", submitted, parvoErrorString(submitted));
         parvoDestroy(&engine);
@@ -116,7 +136,15 @@ int main(int argc, char** argv) {
     Outcome outcome;
     {
         std::unique_lock lock(g_result.mutex);
-        g_result.ended.wait(lock, [] { return g_result.outcome != Outcome::Running; });
+        const auto running = [] { return g_result.outcome == Outcome::Running; };
+        if (seconds > 0 && !g_result.ended.wait_for(lock, std::chrono::seconds(seconds), [&] { return !running(); })) {
+            lock.unlock();
+            const uint64_t bytes = g_transferred;
+            parvoCancel(engine, token);
+            std::printf("transferred %llu\n", static_cast<unsigned long long>(bytes));
+            lock.lock();
+        }
+        g_result.ended.wait(lock, [&] { return !running(); });
         outcome = g_result.outcome;
         if (outcome == Outcome::Failed) {
             std::printf("error %d %s\n", g_result.error, g_result.message.c_str());

@@ -111,3 +111,20 @@ http {{
                 self.process.kill()
                 self.process.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def serve():
+    """`loopback_nginx.py ROOT [RATE]`: serves ROOT, prints the port and the CA file on one line, and stops when its
+    standard input closes."""
+    import sys
+
+    server = LoopbackNginx(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 0)
+    try:
+        print(server.port, server.ca, flush=True)
+        sys.stdin.read()
+    finally:
+        server.stop()
+
+
+if __name__ == "__main__":
+    serve()

@@ -128,8 +128,9 @@ def main():
             print(f"uninterrupted: {duration:.2f} s")
 
             # Kill at random moments; after each kill, the chunks recorded so far must never be fetched again.
-            recorded, seen_requests, kills = set(), 0, 0
-            for attempt in range(arguments.kills):
+            recorded, seen_requests, kills, attempt = set(), 0, 0, 0
+            while kills < arguments.kills and attempt < 3 * arguments.kills:
+                attempt += 1
                 result = downloader.run(kill_after=randomness.uniform(0.05, max(0.1, duration * 0.6)))
                 requests = server.requests()
                 for _, _, start, _, _, sent in requests[seen_requests:]:
@@ -156,9 +157,13 @@ def main():
 
             # A partial download whose resource changes on the server starts again from an empty file.
             output.unlink(missing_ok=True)
+            kill_after = duration * 0.5
             for _ in range(10):
-                if downloader.run(kill_after=max(0.1, duration * 0.5)) is None and recorded_chunks(state):
+                if downloader.run(kill_after=kill_after) is None and recorded_chunks(state):
                     break
+                # A run that ended before its kill was quicker than the first: the next one is killed sooner.
+                output.unlink(missing_ok=True)
+                kill_after = max(0.1, kill_after / 2)
             check(bool(recorded_chunks(state)), "a killed run left recorded chunks", failures)
             write_random(source, size, arguments.seed + 1)
             os.utime(source, (time.time() + 5, time.time() + 5))

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "libs/parvo/cache/UploadCacheData.h"
+#include "libs/parvo/data/DataSource.h"
+#include "libs/parvo/service/ContentServiceSourceFactory.h"
+#include "libs/parvo/service/MimeSources.h"
+#include "libs/parvo/service/OrvelServiceSourceFactory.h"
+#include "libs/parvo/service/StoredAnswer.h"
+#include "libs/parvo/tests/ParvoLogCapture.h"
+
+namespace parvo {
+namespace {
+
+std::shared_ptr<IUploadCacheData> answer(const std::string& text, const std::string& provider = "") {
+    auto data = std::make_shared<UploadCacheDataLegacy>();
+    data->setResponse(text);
+    data->setCloudProvider(provider);
+    return data;
+}
+
+std::string contentDocument(const std::string& blockSize, int links) {
+    std::string hrefs;
+    for (int i = 0; i < links; ++i)
+        hrefs += (i ? "," : "") + std::string("{\"href\":\"https://s/b") + char('1' + i) + "\"}";
+    return "{\"repo:blocksize\":" + blockSize + ",\"repo:expires\":\"2099-01-01T00:00:00Z\",\"_links\":{\"" +
+           ContentServiceSourceFactory::kFinalizeRelation + "\":{\"href\":\"https://s/finalize{?repoMetaPatch}\"},\"" +
+           ContentServiceSourceFactory::kTransferRelation + "\":[" + hrefs + "]}}";
+}
+
+TEST(ServiceFactories, ChunkSizesKeepAStoresLimits) {
+    SyncServiceSourceFactory sync(nullptr, "/target", 1, 0);
+    EXPECT_EQ(sync.getChunkSize(100 << 20, 1 << 20), 5242880u);
+    EXPECT_EQ(sync.getChunkSize(1000ull * 5242880 + 1, 0), 5242880u);
+    EXPECT_EQ(sync.getChunkSize(60'000'000'000ull, 5242880), 6000600u);
+}
+
+TEST(ServiceFactories, SyncSendsSmallFilesWholeAndTakesThresholdsOnlyWithinBounds) {
+    test::ParvoLogCapture log;
+    SyncServiceSourceFactory sync(nullptr, "/target", 1, 0);
+    EXPECT_EQ(sync.uploadThreshold(), 5242880u);
+    sync.createInitialisationSource(makeStringSource(std::string(5242880, 'x'), "x"), nullptr);
+    EXPECT_TRUE(sync.initialisationWillCompleteTransfer());
+    EXPECT_FALSE(sync.isFinalisationNeeded());
+    auto body = sync.createInitialisationSource(makeStringSource(std::string(5242881, 'x'), "x"), nullptr);
+    EXPECT_EQ(body->getLength(), 0u) << "a larger file goes in chunks after an empty initialisation";
+    EXPECT_TRUE(sync.isFinalisationNeeded());
+    HeaderList headers;
+    sync.addRequestHeaders(PARVO_CHUNK_TYPE_INIT, "", "", -1, headers);
+    ASSERT_GE(headers.size(), 2u);
+    EXPECT_EQ(headers[0], (std::pair<std::string, std::string>{"X-Content-Length", "5242881"}));
+
+    const struct {
+        const char* value;
+        uint64_t threshold;
+    } cases[] = {{"1048576", 1048576},
+                 {" 7", SyncServiceSourceFactory::kMinimumThreshold},
+                 {"99999999999999", SyncServiceSourceFactory::kMaximumThreshold},
+                 {"none", SyncServiceSourceFactory::kMaximumThreshold}};
+    ErrorPtr error;
+    for (const auto& [value, threshold] : cases) {
+        sync.processResponseHeader(0, {"x-upload-threshold", value}, error);
+        EXPECT_EQ(sync.uploadThreshold(), threshold) << value;
+    }
+    EXPECT_EQ(SyncServiceSourceFactory(nullptr, "/other", 1, 0).uploadThreshold(), 5242880u)
+        << "a server's threshold stays with the factory that read it";
+
+    EXPECT_EQ(sync.mapInitialisationStatus(413), 202);
+    EXPECT_FALSE(sync.initialisationWillCompleteTransfer());
+    bool complete = false;
+    EXPECT_FALSE(sync.processInitialisationResponse(201, answer("{}", "aws"), complete));
+    EXPECT_TRUE(complete) << "only 202 starts the chunks";
+}
+
+TEST(ServiceFactories, SyncAndStorageReadTheirStoresAndBuildSignedChunks) {
+    test::ParvoLogCapture log;
+    SyncServiceSourceFactory sync(nullptr, "/target", 1, 0);
+    sync.createInitialisationSource(makeStringSource(std::string(6 << 20, 'x'), "x"), nullptr);
+    bool complete = true;
+    ASSERT_TRUE(sync.processInitialisationResponse(
+        202,
+        answer(
+            R"({"cloudProvider":"aws","_links":{"multipart":{"href":"https://b.s3.test/o"},"finalize":{"href":"https://sync.test/fin"}},
+                  "aws":{"assetARN":"arn","uploadId":"u1","region":"eu","authentication":{"accessKey":"AK","secretKey":"SK","sessionToken":"T"}}})",
+            "aws"),
+        complete));
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(sync.getUrl("ignored", 1, false), "https://b.s3.test/o?partNumber=2&uploadId=u1");
+    EXPECT_EQ(sync.getFinalisationUrl("x", "y"), "https://sync.test/fin");
+    HeaderList chunk;
+    sync.addRequestHeaders(PARVO_CHUNK_TYPE_CHUNK, "application/octet-stream", sync.getUrl("", 0, false), 0, chunk);
+    EXPECT_EQ(chunk.back().first, "Authorization");
+
+    StorageServiceSourceFactory storage(nullptr, "/target", 1);
+    EXPECT_EQ(storage.getInitialisationUrl("https://st.test/up"), "https://st.test/up?mode=initiate");
+    EXPECT_EQ(storage.getFinalisationUrl("https://st.test/up?a=1", ""), "https://st.test/up?a=1&mode=finalize");
+    ErrorPtr error;
+    storage.processResponseHeader(-1, {"Content-Type", "application/vnd.orvel.azurecredentials+json"}, error);
+    std::string name;
+    ASSERT_TRUE(storage.getCloudProvider(nullptr, name));
+    EXPECT_EQ(name, "azure");
+    storage.createInitialisationSource(makeNullSource(), nullptr);
+    ASSERT_TRUE(storage.processInitialisationResponse(
+        202,
+        answer(
+            R"({"multipart-href":"https://acct.blob.test/c/o","token":"sv=1&sig=s","bucketName":"c","objectId":"o"})",
+            "azure"),
+        complete));
+    EXPECT_EQ(storage.getUrl("", 0, false).rfind("https://acct.blob.test/c/o?sv=1&sig=s&comp=block&blockid=", 0), 0u);
+    HeaderList finalise;
+    storage.addRequestHeaders(PARVO_CHUNK_TYPE_FINALISE, "", "", -1, finalise);
+    EXPECT_TRUE(finalise.empty()) << "no digest, none of the three finalisation headers";
+}
+
+TEST(ServiceFactories, ContentServiceDocumentsOfEveryShape) {
+    test::ParvoLogCapture log;
+    const struct {
+        std::string document;
+        bool accepted;
+        uint64_t blockSize;
+    } cases[] = {
+        {contentDocument("8388608", 3), true, 8388608},
+        {contentDocument("0", 3), false, ContentServiceSourceFactory::kDefaultBlockSize},
+        {contentDocument("-4", 3), false, ContentServiceSourceFactory::kDefaultBlockSize},
+        {"not json", false, ContentServiceSourceFactory::kDefaultBlockSize},
+        {std::string(10'000, '['), false, ContentServiceSourceFactory::kDefaultBlockSize},
+    };
+    for (const auto& [document, accepted, blockSize] : cases) {
+        ContentServiceSourceFactory content(nullptr, "/remote/target", 1);
+        bool complete = false;
+        EXPECT_EQ(content.processInitialisationResponse(200, answer(document), complete), accepted)
+            << document.substr(0, 40);
+        EXPECT_EQ(complete, !accepted);
+        EXPECT_EQ(content.getChunkSize(1, 1), blockSize);
+    }
+
+    ContentServiceSourceFactory content(nullptr, "/remote/target", 1);
+    bool complete = false;
+    ASSERT_TRUE(content.processInitialisationResponse(200, answer(contentDocument("4", 2)), complete));
+    EXPECT_EQ(content.getUrl("", 1, true), "https://s/b2");
+    EXPECT_EQ(content.getUrl("", 2, true), "") << "fewer links than chunks: the chunk gets no URL";
+    EXPECT_EQ(content.getFinalisationUrl("", "repo:metaPatch=x"), "https://s/finalize?repo:metaPatch=x");
+    EXPECT_EQ(content.getFinalisationUrl("", ""), "https://s/finalize");
+    std::string expiry;
+    EXPECT_TRUE(content.getExpireTime(nullptr, expiry));
+    EXPECT_EQ(expiry, "2099-01-01T00:00:00Z");
+}
+
+TEST(ServiceFactories, ContentServiceChecksEveryChunkOnceBeforeFinalising) {
+    test::ParvoLogCapture log;
+    const struct {
+        std::vector<int32_t> answered;
+        uint64_t expected;
+        std::string message;
+    } cases[] = {
+        {{1, 2, 3, 4}, 4, ""},
+        {{1, 4}, 4, "Chunks: 2 3 found missing\nMissing chunks"},
+        {{1, 2, 3}, 4, "Missing chunks"},
+    };
+    for (const auto& [answered, expected, text] : cases) {
+        ContentServiceSourceFactory content(nullptr, "/remote/target", 1);
+        ErrorPtr error;
+        for (const int32_t number : answered) {
+            content.processResponseHeader(number - 1, {"ETag", "\"x\""}, error);
+            content.processResponseHeader(number - 1, {"x-ms-request-id", "r"}, error);
+        }
+        content.processResponseHeader(-1, {"ETag", "\"init\""}, error);
+        std::string message;
+        EXPECT_EQ(content.processChunks(message, expected), text.empty()) << text;
+        EXPECT_EQ(message, text);
+    }
+}
+
+TEST(ServiceSources, PrefixAndWrappedBytesTravelInReadsOfTheirOwn) {
+    ServiceSource manifest(makeNullSource(), "/f");
+    manifest.setBodyText(std::string(300, 'm'));
+    EXPECT_EQ(manifest.getBytesRead(), 0u);
+    EXPECT_EQ(manifest.getLength(), 300u);
+    std::vector<char> buffer(1 << 20);
+    uint64_t delivered = 0;
+    ASSERT_TRUE(manifest.read(buffer.data(), buffer.size(), delivered));
+    EXPECT_EQ(delivered, 300u);
+    EXPECT_FALSE(manifest.hasMoreData());
+    delivered = 0;
+    EXPECT_TRUE(manifest.read(buffer.data(), buffer.size(), delivered));
+    EXPECT_EQ(delivered, 0u);
+    EXPECT_EQ(manifest.getBytesRead(), 300u);
+
+    ContentServiceSource chunk(makeStringSource("12345", "x"), "/f");
+    EXPECT_EQ(chunk.getContentType(), "application/vnd.orvelcloud.bulk-transfer+json");
+    ASSERT_TRUE(chunk.read(buffer.data(), buffer.size(), delivered));
+    EXPECT_EQ(std::string(buffer.data(), delivered), "12345");
+}
+
+TEST(StoredAnswers, KeepNoKeyTokenOrSignedLink) {
+    const std::string stored = answerWithoutSecrets(
+        R"({"cloudProvider":"aws","aws":{"uploadId":"u","authentication":{"accessKey":"AKID","secretKey":"SECRET","sessionToken":"TOKEN"}},
+            "token":"sv=1&sig=SAS","_links":{"multipart":{"href":"https://signed?X-Amz-Signature=SIG"}},"list":[{"href":"https://b?sig=B"}]})");
+    for (const char* secret : {"AKID", "SECRET", "TOKEN", "SAS", "SIG", "sig=B"}) {
+        EXPECT_EQ(stored.find(secret), std::string::npos) << secret << " in " << stored;
+    }
+    const auto document = nlohmann::json::parse(stored);
+    EXPECT_EQ(document["cloudProvider"], "aws");
+    EXPECT_EQ(document["aws"]["uploadId"], "u");
+    EXPECT_EQ(answerWithoutSecrets("no json"), "{}");
+}
+
+} // namespace
+} // namespace parvo
