@@ -29,6 +29,11 @@ constexpr std::uint64_t kBudgetSlack = std::uint64_t{64} << 20;
 constexpr std::uint64_t kFieldCost = 64;
 constexpr auto kLastSpecType = static_cast<std::uint32_t>(SpecType::VariantSet);
 
+/// memcpy, which may not be given the null pointers of empty vectors even for no bytes.
+void copyBytes(void* to, const void* from, std::size_t count) {
+    if (count != 0) std::memcpy(to, from, count);
+}
+
 std::string versionText(Version version) {
     return fmt::format("{}.{}.{}", version.major, version.minor, version.patch);
 }
@@ -564,7 +569,7 @@ private:
                     return Value(Array<T>(m_file.owner(), reinterpret_cast<const T*>(bytes.data()), count));
                 charge(count * sizeof(T));
                 std::vector<T> values(count);
-                std::memcpy(values.data(), bytes.data(), bytes.size());
+                copyBytes(values.data(), bytes.data(), bytes.size());
                 return Value::array(std::move(values));
             } else if constexpr (std::is_same_v<T, bool>) {
                 // A vector of bools packs bits, so the array owns a plain run of them.
@@ -594,7 +599,7 @@ private:
             using Signed = std::make_signed_t<T>;
             const std::vector<Signed> signedValues = readCompressedIntegers<Signed>(cursor, count);
             std::vector<T> values(count);
-            std::memcpy(values.data(), signedValues.data(), count * sizeof(T));
+            copyBytes(values.data(), signedValues.data(), count * sizeof(T));
             return Value::array(std::move(values));
         } else if constexpr (std::is_same_v<T, Half> || std::is_same_v<T, float> || std::is_same_v<T, double>) {
             if (m_version < compressedFloatArraysVersion)
@@ -607,7 +612,7 @@ private:
             } else if (how == floatsByTable) {
                 const std::uint64_t tableSize = cursor.checkCount(cursor.read<std::uint32_t>(), sizeof(T));
                 std::vector<T> table(tableSize);
-                std::memcpy(table.data(), cursor.take(tableSize * sizeof(T)).data(), tableSize * sizeof(T));
+                copyBytes(table.data(), cursor.take(tableSize * sizeof(T)).data(), tableSize * sizeof(T));
                 for (std::int32_t index : readCompressedIntegers<std::int32_t>(cursor, count)) {
                     if (static_cast<std::uint32_t>(index) >= tableSize)
                         throw CrateFault("a compressed array's table index is out of range");
