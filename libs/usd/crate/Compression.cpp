@@ -130,6 +130,11 @@ std::uint64_t packedIntegersBound(std::uint64_t count) {
 }
 
 template <class Int>
+std::uint64_t packedIntegersMinimum(std::uint64_t count) {
+    return count == 0 ? 0 : sizeof(Int) + codeBytes(count);
+}
+
+template <class Int>
 std::vector<std::byte> compressIntegers(std::span<const Int> values) {
     static_assert(std::is_same_v<Int, std::int32_t> || std::is_same_v<Int, std::int64_t>);
     using Unsigned = std::make_unsigned_t<Int>;
@@ -186,10 +191,13 @@ void decompressIntegers(std::span<const std::byte> compressed, std::span<Int> va
     using SmallInt = typename Widths<Int>::Small;
     using MediumInt = typename Widths<Int>::Medium;
 
-    const std::uint64_t bound = packedIntegersBound<Int>(values.size());
-    if (values.size() > maxDecompressedBytes / sizeof(Int) || bound > decompressedBound(compressed.size()))
+    // Packed integers need at least their codes, and LZ4 expands a stream at most so far; within that, the buffer
+    // holds as much as the integers can take.
+    if (values.size() > maxDecompressedBytes / sizeof(Int) ||
+        packedIntegersMinimum<Int>(values.size()) > decompressedBound(compressed.size()))
         throw CrateFault("a compressed integer array is larger than its bytes can hold");
-    std::vector<std::byte> packed(bound);
+    std::vector<std::byte> packed(
+        std::min(packedIntegersBound<Int>(values.size()), decompressedBound(compressed.size())));
     const std::size_t size = decompressBlocks(compressed, packed);
     if (values.empty()) return;
 
@@ -229,5 +237,7 @@ template void decompressIntegers(std::span<const std::byte>, std::span<std::int3
 template void decompressIntegers(std::span<const std::byte>, std::span<std::int64_t>);
 template std::uint64_t packedIntegersBound<std::int32_t>(std::uint64_t);
 template std::uint64_t packedIntegersBound<std::int64_t>(std::uint64_t);
+template std::uint64_t packedIntegersMinimum<std::int32_t>(std::uint64_t);
+template std::uint64_t packedIntegersMinimum<std::int64_t>(std::uint64_t);
 
 } // namespace usd::crate

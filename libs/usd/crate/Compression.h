@@ -33,8 +33,11 @@ std::vector<std::byte> compressIntegers(std::span<const Int> values);
 template <class Int>
 void decompressIntegers(std::span<const std::byte> compressed, std::span<Int> values);
 
-/// The most bytes that the packed (not yet LZ4-compressed) form of `count` integers takes.
+/// The most and the fewest bytes that the packed (not yet LZ4-compressed) form of `count` integers takes: every
+/// difference at full width, or every one the common one.
 template <class Int>
 std::uint64_t packedIntegersBound(std::uint64_t count);
+template <class Int>
+std::uint64_t packedIntegersMinimum(std::uint64_t count);
 
 } // namespace usd::crate

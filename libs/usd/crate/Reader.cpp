@@ -123,7 +123,7 @@ private:
     std::vector<Int> readCompressedIntegers(Cursor& cursor, std::uint64_t count) {
         const std::uint64_t compressedSize = cursor.read<std::uint64_t>();
         const std::span<const std::byte> compressed = cursor.take(compressedSize);
-        if (packedIntegersBound<Int>(count) > decompressedBound(compressedSize))
+        if (packedIntegersMinimum<Int>(count) > decompressedBound(compressedSize))
             throw CrateFault("a compressed integer list is longer than its bytes can hold");
         charge(count * sizeof(Int));
         std::vector<Int> values(count);

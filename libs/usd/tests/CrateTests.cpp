@@ -49,7 +49,7 @@ TEST(CrateCompression, RefusesStreamsThatDoNotHoldWhatTheySay) {
     const std::vector<std::byte> compressed = crate::compressIntegers<std::int32_t>(values);
     std::vector<std::int32_t> more(1000);
     EXPECT_THROW(crate::decompressIntegers<std::int32_t>(compressed, more), CrateFault);
-    std::vector<std::int32_t> moreThanLz4Expands(300);
+    std::vector<std::int32_t> moreThanLz4Expands(5000);
     EXPECT_THROW(crate::decompressIntegers<std::int32_t>(std::span(compressed).first(4), moreThanLz4Expands),
                  CrateFault);
 
@@ -69,6 +69,21 @@ TEST(CrateFile, WritesAndReadsBackEveryValueAndArc) {
         ASSERT_TRUE(read) << read.error();
         EXPECT_EQ(testing::layerDifferences(*layer, **read), "");
     }
+}
+
+// A mesh of triangles has a million face sizes that are all 3: their codes alone fill the packed stream, which LZ4
+// shrinks to almost nothing, far below what full-width integers would need.
+TEST(CrateFile, ReadsArraysThatCompressFarBelowTheirSize) {
+    auto layer = Layer::create("triangles.usdc");
+    PrimSpec mesh = layer->definePrim(ScenePath("/Mesh"), Specifier::Def, Token("Mesh"));
+    const std::vector<std::int32_t> counts(1'000'000, 3);
+    mesh.defineAttribute("faceVertexCounts", *ValueTypeName::parse("int[]")).setDefault(Value::array(counts));
+    const Result<std::vector<std::byte>> bytes = writeUsdc(*layer);
+    ASSERT_TRUE(bytes);
+    EXPECT_LT(bytes->size(), 4096u);
+    const Result<std::shared_ptr<Layer>> read = readUsdc(Bytes(*bytes), "triangles.usdc");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(testing::layerDifferences(*layer, **read), "");
 }
 
 TEST(CrateFile, IsVersion080UnlessItHoldsTimeCodes) {
