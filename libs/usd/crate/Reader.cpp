@@ -125,7 +125,7 @@ private:
         const std::span<const std::byte> compressed = cursor.take(compressedSize);
         if (packedIntegersMinimum<Int>(count) > decompressedBound(compressedSize))
             throw CrateFault("a compressed integer list is longer than its bytes can hold");
-        charge(count * sizeof(Int));
+        charge(count, sizeof(Int));
         std::vector<Int> values(count);
         decompressIntegers<Int>(compressed, values);
         return values;
@@ -202,7 +202,7 @@ private:
         const auto pathIndices = readCompressedIntegers<std::int32_t>(cursor, entries);
         const auto elementTokens = readCompressedIntegers<std::int32_t>(cursor, entries);
         const auto jumps = readCompressedIntegers<std::int32_t>(cursor, entries);
-        charge(count * sizeof(ScenePath));
+        charge(count, sizeof(ScenePath));
         m_paths.resize(count);
         buildPaths(pathIndices, elementTokens, jumps);
     }
@@ -388,7 +388,7 @@ private:
         } else if constexpr (IsVector<T>::value) {
             using Item = typename T::value_type;
             const std::uint64_t count = cursor.readCount(minBytes<Item>());
-            charge(count * sizeof(Item));
+            charge(count, sizeof(Item));
             T items;
             items.reserve(count);
             for (std::uint64_t i = 0; i < count; ++i)
@@ -567,7 +567,7 @@ private:
                 const std::span<const std::byte> bytes = cursor.take(count * sizeof(T));
                 if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(T) == 0)
                     return Value(Array<T>(m_file.owner(), reinterpret_cast<const T*>(bytes.data()), count));
-                charge(count * sizeof(T));
+                charge(count, sizeof(T));
                 std::vector<T> values(count);
                 copyBytes(values.data(), bytes.data(), bytes.size());
                 return Value::array(std::move(values));
@@ -581,7 +581,7 @@ private:
                 const bool* data = values.get();
                 return Value(Array<bool>(std::move(values), data, count));
             } else {
-                charge(count * sizeof(T));
+                charge(count, sizeof(T));
                 std::vector<T> values;
                 values.reserve(count);
                 for (std::uint64_t i = 0; i < count; ++i)
@@ -643,9 +643,11 @@ private:
         return m_paths[index];
     }
 
-    void charge(std::uint64_t bytes) {
-        if (bytes > m_budget) throw CrateFault("the file decodes to more data than its size allows");
-        m_budget -= bytes;
+    /// Takes `count` elements of `each` bytes from the budget, refusing what would pass it (or overflow).
+    void charge(std::uint64_t count, std::uint64_t each = 1) {
+        if (each != 0 && count > m_budget / each)
+            throw CrateFault("the file decodes to more data than its size allows");
+        m_budget -= count * each;
     }
 
     Bytes m_file;
@@ -677,6 +679,8 @@ Result<std::shared_ptr<Layer>> readUsdc(Bytes bytes, std::string identifier) {
         return crate::Reader(bytes, identifier).read();
     } catch (const crate::CrateFault& fault) {
         return Error{fmt::format("{}: {}", identifier, fault.what())};
+    } catch (const std::length_error&) {
+        return Error{fmt::format("{}: the file asks for more elements than a list can hold", identifier)};
     } catch (const std::bad_alloc&) {
         return Error{fmt::format("{}: the file needs more memory than there is", identifier)};
     }
