@@ -99,6 +99,13 @@ def "Model" (
               "/Root/Copy/Proto");
     EXPECT_TRUE(target->hasSpec(ScenePath("/Root/Copy/Looks/Red")));
 
+    // A property alone: paths outside it stay.
+    ASSERT_TRUE(copySpec(*source, ScenePath("/Model.outputs:surface"), *target, ScenePath("/Root.surface")));
+    EXPECT_EQ(target->prim(ScenePath("/Root")).propertyNames(), std::vector{Token("surface")});
+    EXPECT_EQ(target->attribute(ScenePath("/Root.surface")).connections().explicitItems[0].text(),
+              "/Model/Looks/Red.outputs:surface");
+    EXPECT_FALSE(copySpec(*source, ScenePath("/Model.outputs:surface"), *target, ScenePath("/Root/Prim")));
+
     // Within one layer, over an existing spec, and refused into itself or without a parent.
     ASSERT_TRUE(copySpec(*source, ScenePath("/Model/Looks"), *source, ScenePath("/Model/Proto")));
     EXPECT_TRUE(source->hasSpec(ScenePath("/Model/Proto/Red")));

@@ -505,7 +505,8 @@ private:
 
     // Specs.
 
-    /// The listed children that exist, then any spec of the kind below `path` that no list names.
+    /// The children that the list names and that exist, each once. A spec that no list names is unreachable, as it is
+    /// for every reader of the layer, and is not written.
     std::vector<ScenePath> childPaths(const ScenePath& path, Token listField, SpecType type) {
         std::vector<ScenePath> result;
         std::set<ScenePath> seen;
