@@ -1115,7 +1115,8 @@ bool WParvoRequest::fillTransferBuffer() {
                     code != 0 ? code : PARVO_ERROR_READ_STREAM);
         return false;
     }
-    if ((!hadMore && delivered > 0) || m_source->getBytesRead() > m_source->getLength()) {
+    // A client that reports more bytes than the buffer it was given holds cannot have put them there.
+    if (delivered > wanted || (!hadMore && delivered > 0) || m_source->getBytesRead() > m_source->getLength()) {
         notifyError("Data Source provided too much data: " + std::to_string(m_source->getBytesRead()) +
                         " bytes received but " + std::to_string(m_source->getLength()) + " expected.\n",
                     PARVO_ERROR_TOO_MUCH_DATA);

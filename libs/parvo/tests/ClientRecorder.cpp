@@ -61,9 +61,11 @@ void registerRecorderCallbacks(parvo_handle engine) {
     parvoRegisterRequestBodyCallback(
         engine,
         [](parvo_handle, uint64_t position, void* buffer, uint64_t* supplied, uint64_t size, void* context) {
-            const std::string& body = recorder(context).requestBody;
+            const ClientRecorder& client = recorder(context);
+            const std::string& body = client.requestBody;
             *supplied = std::min<uint64_t>(size, body.size() - std::min<uint64_t>(position, body.size()));
             std::memcpy(buffer, body.data() + position, *supplied);
+            if (client.overstatedBodyCount) *supplied = client.overstatedBodyCount;
         },
         [](parvo_handle, uint64_t* length, void* context) { *length = recorder(context).requestBody.size(); });
     parvoRegisterAddHeaderCallback(

@@ -337,6 +337,12 @@ TEST_F(PlainRequest, TlsFailuresNameTheirCause) {
             EXPECT_THAT(client.errorMessage, HasSubstr(detail));
         }
     }
+    FaultServer downgrade({.certificate = folder + "/good.pem", .key = folder + "/good.key"});
+    downgrade.setRules(R"([{"path": "/down", "fault": {"redirect": "http://127.0.0.1:9/plain"}}])");
+    ClientRecorder refused;
+    EXPECT_EQ(send(PARVO_HTTP_GET, downgrade.url("/down"), refused), Outcome::failed);
+    EXPECT_EQ(refused.error, PARVO_ERROR_PLATFORM_STATUS + 12156);
+
     FaultServer untrusted({.certificate = folder + "/unknown-ca.pem", .key = folder + "/unknown-ca.key"});
     ClientRecorder relaxed;
     relaxed.validateCertificates = false;
