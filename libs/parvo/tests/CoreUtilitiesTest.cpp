@@ -1,0 +1,134 @@
+#include <gmock/gmock.h>
+
+#include "libs/parvo/core/Clock.h"
+#include "libs/parvo/core/Digest.h"
+#include "libs/parvo/core/Error.h"
+#include "libs/parvo/core/Http.h"
+#include "libs/parvo/core/Text.h"
+#include "libs/parvo/engine/ParvoEngineImpl.h"
+#include "libs/parvo/http/WinHttpErrors.h"
+
+using namespace parvo;
+
+namespace {
+
+TEST(ContentRange, RepliesAreCheckedAgainstTheRequestedRange) {
+    const struct {
+        const char* value;
+        uint64_t start;
+        uint64_t length;
+        bool valid;
+    } cases[] = {
+        {"bytes 0-99/100", 0, 100, true},
+        {"bytes 0-99/100", 0, 99, false},
+        {"bytes 0-99/100", 1, 100, false},
+        {"bytes 0-99/*", 0, 100, true},
+        {"bytes 0-99/*", 0, 0, true},
+        {"  bytes 100-199/1000 ", 100, 100, true},
+        {"bytes 0-99/100", 0, 0, true},
+        {"bytes 0-100/100", 0, 0, false},
+        {"items 0-99/100", 0, 100, false},
+        {"bytes 0-99", 0, 100, false},
+        {"bytes a-99/100", 0, 100, false},
+        {"bytes 5-3/100", 5, 0, false},
+        {"bytes 0-99/99999999999999999999999", 0, 100, false},
+    };
+    for (const auto& [value, start, length, valid] : cases)
+        EXPECT_EQ(ParvoHttpUtils::validateContentRangeHeader(value, start, length), valid) << value << " " << start;
+}
+
+TEST(Clock, DatesWithinTwoSecondsAndIso8601) {
+    EXPECT_TRUE(PARVOUtils::datesAreWithinTwoSeconds(1001, 1000));
+    EXPECT_TRUE(PARVOUtils::datesAreWithinTwoSeconds(1000, 1001));
+    EXPECT_FALSE(PARVOUtils::datesAreWithinTwoSeconds(1002, 1000));
+    EXPECT_FALSE(PARVOUtils::datesAreWithinTwoSeconds(int64_t{1} << 40, 0));
+
+    const struct {
+        const char* text;
+        int64_t ticks;
+    } cases[] = {
+        {"2024-02-29T23:59:60Z", 1709251200LL * 10000000},
+        {"2024-01-01T00:00:00.5+01:00", 1704063600LL * 10000000 + 500 * 10000},
+        {"2024-01-01T00:00:00-00:30", 1704069000LL * 10000000},
+        {"2024-01-01T00:00:0023:00", 1703984400LL * 10000000},
+    };
+    for (const auto& [text, ticks] : cases) {
+        int64_t parsed = 0;
+        ASSERT_TRUE(PARVOUtils::parseIso8601(text, parsed)) << text;
+        EXPECT_EQ(parsed, ticks) << text;
+    }
+    int64_t ignored = 0;
+    EXPECT_FALSE(PARVOUtils::parseIso8601("2024-13-01T00:00:00Z", ignored));
+    EXPECT_EQ(PARVOUtils::httpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+}
+
+TEST(Text, EncodingsAndHeaderChecks) {
+    EXPECT_EQ(PARVOUtils::urlEncode("a-z.0_9~ /+\xC3\xBC"), "a-z.0_9~%20%2F%2B%C3%BC");
+    EXPECT_EQ(PARVOUtils::base64OfText("parvo"), "cGFydm8=");
+    EXPECT_EQ(PARVOUtils::urlForLog("https://s3.example/b/k?X-Amz-Signature=abc#f"), "https://s3.example/b/k");
+    EXPECT_TRUE(PARVOUtils::equalsIgnoreCase("ETag", "etag"));
+    EXPECT_FALSE(PARVOUtils::equalsIgnoreCase("ETag", "ETags"));
+    EXPECT_FALSE(PARVOUtils::isSafeHeaderValue("a\r\nb"));
+    EXPECT_FALSE(PARVOUtils::isSafeHeaderName("Na:me"));
+    EXPECT_TRUE(PARVOUtils::isSecretHeader("proxy-authorization"));
+    EXPECT_EQ(ParvoHttpUtils::joinHeaders({{"A", "1"}, {"B", "2"}}), "A: 1\r\nB: 2");
+    EXPECT_STREQ(verbName(7), "GET");
+}
+
+TEST(Digests, KnownAnswers) {
+    EXPECT_EQ(getMD5ChecksumOfBuffer("", 0, false), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(PARVOUtils::toHex(sha256Digest("", "", false)),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    // RFC 4231, test case 2.
+    EXPECT_EQ(PARVOUtils::toHex(sha256Digest("Jefe", "what do ya want for nothing?", true)),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+TEST(Errors, DescriptionsAndFileErrorMapping) {
+    auto timeout = makeParvoError(PARVO_ERROR_TIMEOUT, "no bytes");
+    EXPECT_EQ(timeout->describe(), "Timeout, no bytes");
+    timeout->setElapsedMs(1500);
+    EXPECT_EQ(timeout->describe(), "Timeout, no bytes t=1500");
+    std::string message = "write";
+    EXPECT_EQ(handleError(FileErrorKind::diskFull, PARVO_ERROR_WRITE_STREAM, message), PARVO_ERROR_DISK_FULL);
+    EXPECT_EQ(message, "write: Insufficient disk space to write to file");
+    message = "open";
+    EXPECT_EQ(handleError(FileErrorKind::accessDenied, PARVO_ERROR_WRITE_STREAM, message), PARVO_ERROR_WRITE_STREAM);
+    EXPECT_EQ(fileErrorFromErrno(ENAMETOOLONG, "/x"), FileErrorKind::pathTooLong);
+    EXPECT_EQ(fileErrorFromErrno(ENOENT, "/no/such/folder/file"), FileErrorKind::parentMissing);
+    EXPECT_EQ(fileErrorFromErrno(ENOENT, "/tmp/no-such-file"), FileErrorKind::notFound);
+    EXPECT_FALSE(isWinHttpError(12000));
+    EXPECT_TRUE(isWinHttpError(12188));
+    EXPECT_STREQ(winHttpErrorName(12002), "Unmapped WinHTTP Error Code");
+    EXPECT_EQ(winHttpErrorString("Resolve", 12007), "Resolve. WinHTTP Name Not Resolved. last error code = 12007 ");
+}
+
+TEST(Configuration, CallerValuesAreTakenWithinTheirBounds) {
+    const parvo_configuration defaults = effectiveConfiguration(nullptr);
+    EXPECT_EQ(defaults.policy, static_cast<uint32_t>(POLICY_USER));
+    EXPECT_EQ(defaults.activeQueueLimit, 2u);
+    EXPECT_EQ(defaults.workerPoolLowerLimit, 1u);
+    EXPECT_EQ(defaults.workerPoolUpperLimit, 2u);
+    EXPECT_EQ(defaults.chunkSize, 2u << 20);
+    EXPECT_EQ(defaults.chunkedDownloads, 1u);
+    EXPECT_EQ(defaults.resourceTimeoutSeconds, 86400u);
+
+    parvo_configuration requested{};
+    requested.policy = 2;
+    requested.chunkSize = 52428801;
+    requested.workerPoolUpperLimit = 65;
+    requested.workerPoolLowerLimit = 3;
+    requested.chunkedUploads = 2;
+    requested.persistentConnections = 1;
+    parvo_configuration effective = effectiveConfiguration(&requested);
+    EXPECT_EQ(effective.policy, static_cast<uint32_t>(POLICY_USER));
+    EXPECT_EQ(effective.chunkSize, 2u << 20);
+    EXPECT_EQ(effective.workerPoolUpperLimit, 2u);
+    EXPECT_EQ(effective.workerPoolLowerLimit, 1u);
+    EXPECT_EQ(effective.chunkedUploads, 0u);
+    EXPECT_EQ(effective.persistentConnections, 1u);
+    requested.chunkSize = 52428800;
+    EXPECT_EQ(effectiveConfiguration(&requested).chunkSize, 52428800u);
+}
+
+} // namespace
