@@ -15,6 +15,11 @@ namespace {
 std::mutex g_trustLock;
 std::string g_trustedCertificateFile;
 
+/// One resolver for the process, never freed: freeing it unloads libproxy's PAC plug-in, whose script engine keeps
+/// threads of its own running.
+std::mutex g_proxyFactoryLock;
+pxProxyFactory* g_proxyFactory = nullptr;
+
 /// libcurl's global set-up is not thread-safe; it runs once, before any engine makes its share.
 void initialiseCurl() {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -67,7 +72,6 @@ SharedConnection::SharedConnection() {
 SharedConnection::~SharedConnection() {
     if (m_session) curl_share_cleanup(m_session);
     m_pool.reset();
-    if (m_proxyFactory) px_proxy_factory_free(m_proxyFactory);
 }
 
 void SharedConnection::lockShare(void*, int data, int, void* user) {
@@ -91,9 +95,12 @@ bool SharedConnection::configureSecureProtocols() {
 
 std::vector<std::string> SharedConnection::proxiesFor(const std::string& url) {
     std::lock_guard lock(m_proxyLock);
-    if (!m_proxyFactory) m_proxyFactory = px_proxy_factory_new();
-    if (!m_proxyFactory) return {};
-    char** proxies = px_proxy_factory_get_proxies(m_proxyFactory, url.c_str());
+    char** proxies = nullptr;
+    {
+        std::lock_guard factoryLock(g_proxyFactoryLock);
+        if (!g_proxyFactory) g_proxyFactory = px_proxy_factory_new();
+        if (g_proxyFactory) proxies = px_proxy_factory_get_proxies(g_proxyFactory, url.c_str());
+    }
     if (!proxies) return {};
     std::vector<std::string> answer;
     for (char** proxy = proxies; *proxy; ++proxy)

@@ -10,7 +10,6 @@
 #include <vector>
 
 typedef void CURLSH;
-struct pxProxyFactory_;
 
 namespace parvo {
 
@@ -95,7 +94,6 @@ private:
     };
 
     std::mutex m_proxyLock;
-    pxProxyFactory_* m_proxyFactory = nullptr;
     std::map<std::string, ProxyAnswer> m_proxyAnswers;
 };
 
