@@ -73,12 +73,12 @@ bool checksumMatches(std::span<const uint8_t> header) {
     return std::strncmp(formatted, reinterpret_cast<const char*>(header.data() + kChecksum.offset), 6) == 0;
 }
 
-/// The components of a name between "/" and "\", empty ones left out.
-std::vector<std::string_view> components(std::string_view name) {
+/// The components of a name between any of `separators`, empty ones left out.
+std::vector<std::string_view> components(std::string_view name, std::string_view separators) {
     std::vector<std::string_view> parts;
     size_t start = 0;
     while (start <= name.size()) {
-        const size_t end = std::min(name.find_first_of("/\\", start), name.size());
+        const size_t end = std::min(name.find_first_of(separators, start), name.size());
         if (end > start) parts.push_back(name.substr(start, end - start));
         start = end + 1;
     }
@@ -89,24 +89,12 @@ std::vector<std::string_view> components(std::string_view name) {
 bool leavesDestination(std::string_view name) {
     if (name.starts_with('/') || name.starts_with('\\')) return true;
     if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return true;
-    const std::vector<std::string_view> parts = components(name);
+    const std::vector<std::string_view> parts = components(name, "/\\");
     return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
 bool holdsSpace(std::string_view path) {
     return std::any_of(path.begin(), path.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-}
-
-/// Components below the destination, as the writer takes them: only "/" separates them there.
-std::vector<std::string_view> writerComponents(std::string_view name) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= name.size()) {
-        const size_t end = std::min(name.find('/', start), name.size());
-        if (end > start) parts.push_back(name.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
 }
 
 QuorraStatus status(STATUS_CODE code) {
@@ -141,7 +129,8 @@ QuorraStatus FileUtils::extractTarball(const uint8_t* archive, uint64_t length, 
         Filepath entryPath = dir;
         entryPath.append(Filepath(name));
 
-        const std::vector<std::string_view> parts = writerComponents(name);
+        // Below the destination only "/" separates; a backslash is part of a name here.
+        const std::vector<std::string_view> parts = components(name, "/");
         switch (header[kTypeFlag.offset]) {
             case RegularFile:
                 if (!writer.opened() || writer.writeFile(parts, data) != linux_fs::TreeWrite::Done)
