@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
 
     parvo_configuration configuration{};
     configuration.chunkSize = chunk;
+    // Progress reaches the client this often, which is how --seconds learns what arrived.
+    configuration.strategyIntervalMs = 100;
     configuration.workerPoolLowerLimit = workers;
     configuration.workerPoolUpperLimit = workers;
     configuration.activeQueueLimit = workers;
