@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "libs/parvo/core/Digest.h"
+#include "libs/parvo/parvo.h"
+#include "tests/support/http/FaultServer.h"
+
+namespace parvo {
+namespace {
+
+constexpr uint64_t kFileBytes = (12 << 20) + 12345;
+
+/// One upload through the C API, as a client does it: every callback registered, the server type chosen by the
+/// client, and the finalisation's answer collected.
+struct Upload {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool completed = false;
+    std::string error;
+    std::string body;
+    parvo_server_type serverType = PARVO_SERVER_TYPE_DEFAULT;
+    std::string initialisation;
+
+    void finish(bool ok, std::string message) {
+        std::lock_guard lock(mutex);
+        done = true;
+        completed = ok;
+        error = std::move(message);
+        ended.notify_all();
+    }
+};
+
+Upload* of(void* context) {
+    return static_cast<Upload*>(context);
+}
+
+class ServiceUploads : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_server = new morvane::test::FaultServer(
+            morvane::test::FaultServer::Options{.extensions = {PARVO_TEST_FOLDER "/services/service_stores.py"}});
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override {
+        std::random_device random;
+        m_folder = std::filesystem::temp_directory_path() / ("service-upload-" + std::to_string(random()));
+        std::filesystem::create_directories(m_folder);
+        m_file = (m_folder / "upload.bin").string();
+        std::mt19937 bytes(9);
+        std::string content(kFileBytes, '\0');
+        for (auto& c : content)
+            c = static_cast<char>(bytes());
+        std::ofstream(m_file, std::ios::binary) << content;
+        m_md5 = getMD5ChecksumOfBuffer(content.data(), content.size(), false);
+
+        parvo_configuration configuration{};
+        configuration.chunkSize = 5 << 20;
+        configuration.workerPoolLowerLimit = 3;
+        configuration.workerPoolUpperLimit = 3;
+        configuration.activeQueueLimit = 3;
+        configuration.chunkedUploads = 1;
+        configuration.resumableTransfers = 1;
+        configuration.logOutputOff = 1;
+        configuration.defaultTimeoutSeconds = 20;
+        const std::string folder = (m_folder / "state").string();
+        configuration.folder = folder.c_str();
+        m_engine = parvoCreate(&configuration);
+        ASSERT_TRUE(m_engine);
+        parvoRegisterCompletionCallback(m_engine, [](parvo_handle, void* context) { of(context)->finish(true, ""); });
+        parvoRegisterErrorCallback(m_engine, [](parvo_handle, parvo_error code, const char* message, void* context) {
+            of(context)->finish(false, std::to_string(code) + " " + message);
+        });
+        parvoRegisterCancellationCallback(m_engine,
+                                          [](parvo_handle, void* context) { of(context)->finish(false, "cancelled"); });
+        parvoRegisterStatusLineCallback(m_engine,
+                                        [](parvo_handle, const char*, parvo_http_status, const char*, void*) {});
+        parvoRegisterResponseBodyCallback(m_engine,
+                                          [](parvo_handle, uint64_t, const void* data, uint64_t length, void* context) {
+                                              of(context)->body.append(static_cast<const char*>(data), length);
+                                          });
+        parvoRegisterSetServerTypeCallback(
+            m_engine, [](parvo_handle, parvo_server_type* type, void* context) { *type = of(context)->serverType; });
+        parvoRegisterRequestBodyCallback(
+            m_engine,
+            [](parvo_handle, uint64_t position, void* buffer, uint64_t* supplied, uint64_t size, void* context) {
+                const std::string& text = of(context)->initialisation;
+                const uint64_t n = position < text.size() ? std::min<uint64_t>(size, text.size() - position) : 0;
+                std::memcpy(buffer, text.data() + position, n);
+                *supplied = n;
+            },
+            [](parvo_handle, uint64_t* length, void* context) { *length = of(context)->initialisation.size(); });
+    }
+
+    void TearDown() override {
+        if (m_engine) parvoDestroy(&m_engine);
+        std::filesystem::remove_all(m_folder);
+    }
+
+    void wait(Upload& upload) {
+        std::unique_lock lock(upload.mutex);
+        ASSERT_TRUE(upload.ended.wait_for(lock, std::chrono::seconds(120), [&] { return upload.done; }));
+    }
+
+    /// The finalisation's answer: the parts that the store assembled, and the digest of what they make.
+    void expectAssembled(const Upload& upload, size_t parts) {
+        ASSERT_TRUE(upload.completed) << upload.error;
+        const auto answer = nlohmann::json::parse(upload.body, nullptr, false);
+        ASSERT_FALSE(answer.is_discarded()) << upload.body;
+        EXPECT_EQ(answer["parts"].size(), parts) << upload.body;
+        EXPECT_EQ(answer["bytes"], kFileBytes);
+        EXPECT_EQ(answer["md5"], m_md5);
+    }
+
+    std::string resumeCacheText() {
+        std::ifstream in(m_folder / "state" / "sqliteResumeTransfer.db", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static morvane::test::FaultServer* s_server;
+    std::filesystem::path m_folder;
+    std::string m_file;
+    std::string m_md5;
+    parvo_handle m_engine = nullptr;
+};
+
+morvane::test::FaultServer* ServiceUploads::s_server = nullptr;
+
+std::string botocoreSignature(const std::string& method, const std::string& url, const nlohmann::json& headers) {
+    std::string command = "/usr/bin/python3 " PARVO_TEST_FOLDER "/botocore_signature.py " + method + " '" + url + "' " +
+                          headers["x-amz-date"].get<std::string>() + " eu-test-1 AKIDLOOPBACK 'loopback/secret+key'";
+    for (const char* name :
+         {"Content-Type", "Date", "Host", "x-amz-content-sha256", "x-amz-date", "x-amz-security-token"}) {
+        if (headers.contains(name)) command += " '" + std::string(name) + "=" + headers[name].get<std::string>() + "'";
+    }
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output.substr(0, output.find('\n'));
+}
+
+TEST_F(ServiceUploads, StorageServiceUploadsSignedPartsToTheS3StyleStore) {
+    Upload upload;
+    upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
+    s_server->reset();
+    parvo_async_token token = 0;
+    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), m_file.c_str(),
+                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
+              0);
+    wait(upload);
+    expectAssembled(upload, 3);
+
+    int signedParts = 0;
+    for (const auto& request : nlohmann::json::parse(s_server->log())) {
+        const std::string target = request["target"];
+        if (!target.starts_with("/s3/")) continue;
+        const nlohmann::json& headers = request["headers"];
+        const std::string authorization = headers.value("Authorization", "");
+        const std::string signature = botocoreSignature("PUT", s_server->url(target), headers);
+        EXPECT_NE(authorization.find(",Signature=" + signature), std::string::npos)
+            << target << "\nours: " << authorization << "\nbotocore: " << signature;
+        ++signedParts;
+    }
+    EXPECT_EQ(signedParts, 3);
+    const std::string stored = resumeCacheText();
+    for (const char* secret : {"loopback/secret+key", "AKIDLOOPBACK", "session/token+="}) {
+        EXPECT_EQ(stored.find(secret), std::string::npos) << secret << " is in the resume cache";
+    }
+}
+
+TEST_F(ServiceUploads, SyncServiceUploadsBlocksToTheAzureStyleStore) {
+    Upload upload;
+    upload.serverType = PARVO_SERVER_TYPE_SYNC_SERVICE;
+    parvo_async_token token = 0;
+    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/sync/upload").c_str(), m_file.c_str(),
+                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
+              0);
+    wait(upload);
+    expectAssembled(upload, 3);
+    EXPECT_EQ(resumeCacheText().find("loopback%2Bsignature"), std::string::npos) << "the SAS token reached the disk";
+}
+
+TEST_F(ServiceUploads, ContentServiceUploadsEachBlockToItsLink) {
+    Upload upload;
+    upload.serverType = PARVO_SERVER_TYPE_CONTENT_SERVICE;
+    upload.initialisation = "{\"size\":" + std::to_string(kFileBytes) + "}";
+    parvo_async_token token = 0;
+    ASSERT_EQ(parvoUploadRAPI(m_engine, PARVO_HTTP_PUT, s_server->url("/content/init").c_str(), m_file.c_str(),
+                              PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL,
+                              R"({"href":"/remote/upload.bin","repoMetaPatch":"repo:metaPatch=x"})", &upload, &token),
+              0);
+    wait(upload);
+    expectAssembled(upload, 4);
+}
+
+} // namespace
+} // namespace parvo

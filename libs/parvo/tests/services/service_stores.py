@@ -1,0 +1,121 @@
+"""The sync, storage and content services and the S3- and Azure-style stores behind them, as a fault server extension.
+
+The services answer their initialisation with the store's access data; the stores keep each part or block; the
+finalisation reads the manifest with Python's json, assembles the object in the manifest's order and answers with
+what it assembled: {"parts": [...], "bytes": N, "md5": "..."}. Written from the client's side of the protocols."""
+
+import hashlib
+import json
+import math
+import threading
+import urllib.parse
+
+LOCK = threading.Lock()
+PARTS = {}  # store key -> {part name: bytes}
+
+S3_CREDENTIALS = {"uploadId": "up+load/1=", "accessKey": "AKIDLOOPBACK", "secretKey": "loopback/secret+key",
+                  "sessionToken": "session/token+=", "region": "eu-test-1", "assetARN": "arn:loopback:asset"}
+AZURE_ACCESS = {"token": "sv=2020-01-01&sig=loopback%2Bsignature", "bucketName": "container", "objectId": "blob"}
+CONTENT_BLOCK = 4 << 20
+FINALIZE_RELATION = "http://ns.orvelcloud.example/orvelcloud/rel/block/finalize"
+TRANSFER_RELATION = "http://ns.orvelcloud.example/orvelcloud/rel/block/transfer"
+
+
+def base(handler):
+    return "http://" + handler.headers["Host"]
+
+
+def query(handler):
+    return urllib.parse.parse_qs(urllib.parse.urlsplit(handler.path).query, keep_blank_values=True)
+
+
+def reply_json(handler, status, document, content_type="application/json"):
+    handler.send_reply(status, {"Content-Type": content_type}, json.dumps(document).encode())
+
+
+def assemble(handler, store, names):
+    with LOCK:
+        parts = PARTS.get(store, {})
+        missing = [name for name in names if name not in parts]
+        data = b"".join(parts.get(name, b"") for name in names)
+    if missing or len(set(names)) != len(names):
+        return reply_json(handler, 409, {"missing": missing, "parts": names})
+    reply_json(handler, 200, {"parts": names, "bytes": len(data), "md5": hashlib.md5(data).hexdigest()})
+
+
+def storage_service(handler, body):
+    mode = query(handler).get("mode", [""])[0]
+    if handler.command == "PUT" and mode == "initiate":
+        document = dict(S3_CREDENTIALS, **{"multipart-href": base(handler) + "/s3/bucket/object"})
+        reply_json(handler, 202, document, "application/vnd.orvel.s3credentials+json")
+        return True
+    if handler.command == "PUT" and mode == "finalize":
+        manifest = json.loads(body)
+        return assemble(handler, "s3", [str(segment["segmentNumber"]) for segment in manifest["segments"]]) or True
+    return False
+
+
+def s3_store(handler, body):
+    if handler.command != "PUT":
+        return False
+    arguments = query(handler)
+    if arguments.get("uploadId") != [S3_CREDENTIALS["uploadId"]]:
+        reply_json(handler, 400, {"error": "unknown upload"})
+        return True
+    with LOCK:
+        PARTS.setdefault("s3", {})[arguments["partNumber"][0]] = body
+    handler.send_reply(200, {"ETag": '"%s"' % hashlib.md5(body).hexdigest()}, b"")
+    return True
+
+
+def sync_service(handler, body):
+    if handler.path.startswith("/sync/finalize"):
+        manifest = json.loads(body)
+        return assemble(handler, "azure", [segment["blockId"] for segment in manifest["segments"]]) or True
+    if handler.command != "PUT":
+        return False
+    document = {"cloudProvider": "azure",
+                "_links": {"multipart": {"href": base(handler) + "/azure/container/blob"},
+                           "finalize": {"href": base(handler) + "/sync/finalize"}},
+                "azure": AZURE_ACCESS}
+    reply_json(handler, 202, document, "application/vnd.syncservice.v3.hal+json")
+    return True
+
+
+def azure_store(handler, body):
+    arguments = query(handler)
+    if handler.command != "PUT" or arguments.get("comp") != ["block"] or arguments.get("sig") is None:
+        return False
+    with LOCK:
+        PARTS.setdefault("azure", {})[arguments["blockid"][0]] = body
+    handler.send_reply(201, {"x-ms-request-id": "request-%d" % len(PARTS["azure"])}, b"")
+    return True
+
+
+def content_service(handler, body):
+    if handler.path.startswith("/content/init") and handler.command == "POST":
+        size = json.loads(body)["size"]
+        blocks = max(1, math.ceil(size / CONTENT_BLOCK))
+        document = {"repo:blocksize": CONTENT_BLOCK, "repo:expires": "2099-01-01T00:00:00Z",
+                    "_links": {FINALIZE_RELATION: {"href": base(handler) + "/content/finalize{?repoMetaPatch}"},
+                               TRANSFER_RELATION: [{"href": base(handler) + "/content/block/%d" % number}
+                                                   for number in range(1, blocks + 1)]}}
+        reply_json(handler, 200, document, "application/vnd.orvelcloud.bulk-transfer+json")
+        return True
+    if handler.path.startswith("/content/block/") and handler.command == "PUT":
+        with LOCK:
+            PARTS.setdefault("content", {})[handler.path.rsplit("/", 1)[1]] = body
+        handler.send_reply(200, {"ETag": '"%s"' % hashlib.md5(body).hexdigest()}, b"")
+        return True
+    if handler.path.startswith("/content/finalize") and handler.command == "POST":
+        document = json.loads(body)
+        names = [link["href"].rsplit("/", 1)[1] for link in document["_links"][TRANSFER_RELATION]]
+        return assemble(handler, "content", names) or True
+    return False
+
+
+register_handler("/storage/", storage_service)
+register_handler("/s3/", s3_store)
+register_handler("/sync/", sync_service)
+register_handler("/azure/", azure_store)
+register_handler("/content/", content_service)
