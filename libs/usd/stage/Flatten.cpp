@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "libs/usd/stage/Stage.h"
@@ -59,11 +60,19 @@ void flattenAttribute(const details::Access& found, Token name, AttributeSpec ta
     const bool authored = std::ranges::any_of(opinions, [](const Opinion& opinion) {
         return opinion.layer().field(opinion.specPath, fieldNames().connectionPaths) != nullptr;
     });
-    if (authored) {
+    if (authored && !connections.empty()) {
         for (ScenePath& path : connections)
             path = remap(path, prototypes);
         target.setConnections(ListOp<ScenePath>::makeExplicit(std::move(connections)));
     }
+}
+
+/// The strongest authored variability; none when no opinion authors one, which leaves the fallback, varying.
+std::optional<Variability> relationshipVariability(const details::Access& found, Token name) {
+    for (const Opinion& opinion : details::propertyOpinions(found, name, SpecType::Relationship))
+        if (const Value* value = opinion.layer().field(opinion.specPath, fieldNames().variability))
+            if (const Variability* variability = value->get<Variability>()) return *variability;
+    return std::nullopt;
 }
 
 void flattenRelationship(const details::Access& found, Token name, RelationshipSpec target,
@@ -74,6 +83,8 @@ void flattenRelationship(const details::Access& found, Token name, RelationshipS
     });
     if (!authored) return;
     std::vector<ScenePath> targets = details::composePaths(found, opinions, fieldNames().targetPaths);
+    // An empty list, such as a blocked one, flattens to no targets.
+    if (targets.empty()) return;
     for (ScenePath& path : targets)
         path = remap(path, prototypes);
     target.setTargets(ListOp<ScenePath>::makeExplicit(std::move(targets)));
@@ -89,7 +100,7 @@ void flattenPrim(const Prim& prim, Layer& layer, const ScenePath& targetPath, co
     if (!spec) return;
     spec.setSpecifier(composed.specifier);
     if (!composed.typeName.empty()) spec.setTypeName(composed.typeName);
-    if (auto metadata = prim.allMetadata())
+    if (auto metadata = prim.allMetadata(true))
         for (Field& field : *metadata)
             if (!isPrimMetadataToSkip(field.name)) spec.setField(field.name, std::move(field.value));
     if (composed.instance && composed.prototype) {
@@ -110,7 +121,7 @@ void flattenPrim(const Prim& prim, Layer& layer, const ScenePath& targetPath, co
             AttributeSpec target = spec.defineAttribute(
                 name.view(), *type, variability ? *variability : Variability::Varying, custom && *custom);
             if (!target) continue;
-            if (auto metadata = attribute.allMetadata())
+            if (auto metadata = attribute.allMetadata(true))
                 for (Field& field : *metadata)
                     if (!isPropertyMetadataToSkip(field.name)) target.setField(field.name, std::move(field.value));
             flattenAttribute(*found, name, target, prototypes);
@@ -121,7 +132,8 @@ void flattenPrim(const Prim& prim, Layer& layer, const ScenePath& targetPath, co
         auto custom = relationship.isCustom();
         RelationshipSpec target = spec.defineRelationship(name.view(), custom && *custom);
         if (!target) continue;
-        if (auto metadata = relationship.allMetadata())
+        target.setVariability(relationshipVariability(*found, name).value_or(Variability::Varying));
+        if (auto metadata = relationship.allMetadata(true))
             for (Field& field : *metadata)
                 if (!isPropertyMetadataToSkip(field.name)) target.setField(field.name, std::move(field.value));
         flattenRelationship(*found, name, target, prototypes);
@@ -148,20 +160,19 @@ std::shared_ptr<Layer> Stage::flatten() const {
     for (const Field& field : m_rootLayer->fields(ScenePath::absoluteRoot()))
         if (field.name != fieldNames().subLayers && field.name != fieldNames().subLayerOffsets &&
             field.name != fieldNames().primChildren && field.name != fieldNames().properties)
-            layer->setField(ScenePath::absoluteRoot(), field.name, field.value);
+            layer->setField(ScenePath::absoluteRoot(), field.name,
+                            details::withResolvedAssets(field.value, *m_rootLayer, true));
 
     PrototypeNames prototypes;
     int number = 1;
     for (const Prim& prototype : this->prototypes()) {
-        ScenePath name;
-        do
-            name = ScenePath::absoluteRoot().appendChild("Flattened_Prototype_" + std::to_string(number++));
-        while (primAt(name).valid());
-        prototypes.emplace(prototype.path(), name);
+        // A root prim of that name, as a flattened layer holds it, takes the prototype's opinions too.
+        prototypes.emplace(prototype.path(),
+                           ScenePath::absoluteRoot().appendChild("Flattened_Prototype_" + std::to_string(number++)));
     }
-    // The prototypes come first, so that a flattened layer lists them at its top.
-    for (const auto& [prototype, name] : prototypes)
-        layer->pseudoRoot().defineChild(name.name(), Specifier::Over);
+    // The prototypes come first, in the order of their numbers, so that a flattened layer lists them at its top.
+    for (int n = 1; n < number; ++n)
+        layer->pseudoRoot().defineChild("Flattened_Prototype_" + std::to_string(n), Specifier::Over);
     flattenSubtree(*this, pseudoRoot(), ScenePath::absoluteRoot(), *layer, prototypes);
     for (const auto& [prototype, name] : prototypes)
         flattenSubtree(*this, primAt(prototype), name, *layer, prototypes);

@@ -51,41 +51,34 @@ void insertAt(ListOp<T>& op, const T& item, ListPosition position) {
     list->insert(front ? list->begin() : list->end(), item);
 }
 
-/// Composes a list op field across opinions into one list op: the only opinion as it stands, or several as their
-/// result.
+/// A list op field composed across opinions into the explicit list that they make.
 ListOp<Token> composeTokenListOps(const std::vector<Opinion>& found, Token key) {
-    std::vector<ListOp<Token>> ops;
-    for (const Opinion& opinion : found)
-        if (const Value* value = opinion.layer().field(opinion.specPath, key))
-            if (const auto* op = value->get<ListOp<Token>>()) ops.push_back(*op);
-    if (ops.size() == 1) return ops.front();
     std::vector<Token> items;
-    bool isExplicit = false;
-    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
-        items = op->applied(std::move(items));
-        isExplicit = isExplicit || op->isExplicit;
-    }
-    return isExplicit ? ListOp<Token>::makeExplicit(std::move(items)) : ListOp<Token>::makePrepended(std::move(items));
+    for (auto opinion = found.rbegin(); opinion != found.rend(); ++opinion)
+        if (const Value* value = opinion->layer().field(opinion->specPath, key))
+            if (const auto* op = value->get<ListOp<Token>>()) items = op->applied(std::move(items));
+    return ListOp<Token>::makeExplicit(std::move(items));
 }
 
 /// The strongest opinion on a field; dictionaries merge key by key across opinions.
-Value strongestField(const std::vector<Opinion>& found, Token key) {
+Value strongestField(const std::vector<Opinion>& found, Token key, bool anchorAssetPaths = false) {
     std::optional<Dictionary> merged;
     for (const Opinion& opinion : found) {
         const Value* value = opinion.layer().field(opinion.specPath, key);
         if (!value) continue;
-        if (const Dictionary* dictionary = value->get<Dictionary>()) {
+        const Value resolved = details::withResolvedAssets(*value, opinion.layer(), anchorAssetPaths);
+        if (const Dictionary* dictionary = resolved.get<Dictionary>()) {
             merged = merged ? details::mergeDictionaries(*merged, *dictionary) : *dictionary;
             continue;
         }
         if (merged) break;
         if (key == fieldNames().apiSchemas) return Value(composeTokenListOps(found, key));
-        return *value;
+        return resolved;
     }
     return merged ? Value(std::move(*merged)) : Value{};
 }
 
-std::vector<Field> allFields(const std::vector<Opinion>& found) {
+std::vector<Field> allFields(const std::vector<Opinion>& found, bool anchorAssetPaths) {
     std::set<Token> keys;
     for (const Opinion& opinion : found)
         for (const Field& field : opinion.layer().fields(opinion.specPath))
@@ -94,7 +87,8 @@ std::vector<Field> allFields(const std::vector<Opinion>& found) {
     std::ranges::sort(ordered, [](Token a, Token b) { return details::dictionaryLess(a.view(), b.view()); });
     std::vector<Field> result;
     for (Token key : ordered)
-        if (Value value = strongestField(found, key); !value.empty()) result.push_back({key, std::move(value)});
+        if (Value value = strongestField(found, key, anchorAssetPaths); !value.empty())
+            result.push_back({key, std::move(value)});
     return result;
 }
 
@@ -162,11 +156,21 @@ Value withResolvedAssets(const Value& value, const Layer& layer, bool anchorAuth
         return result;
     };
     if (const AssetPath* single = value.get<AssetPath>()) return Value(fix(*single));
+    if (const Dictionary* dictionary = value.get<Dictionary>()) {
+        Dictionary fixed;
+        for (const auto& [key, item] : *dictionary)
+            fixed.emplace(key, withResolvedAssets(item, layer, anchorAuthored));
+        return Value(std::move(fixed));
+    }
     if (auto array = value.getArray<AssetPath>()) {
+        // Arrays keep their authored text, anchored or not, as the reference library flattens them.
         std::vector<AssetPath> fixed;
         fixed.reserve(array->size());
-        for (const AssetPath& path : *array)
-            fixed.push_back(fix(path));
+        for (const AssetPath& path : *array) {
+            AssetPath resolved = path;
+            if (!path.authored.empty()) resolved.resolved = resolveAssetPath(path.authored, layer.identifier());
+            fixed.push_back(std::move(resolved));
+        }
         return Value::array(std::move(fixed));
     }
     return value;
@@ -306,10 +310,10 @@ Status Prim::clearMetadata(Token key) const {
     return {};
 }
 
-Result<std::vector<Field>> Prim::allMetadata() const {
+Result<std::vector<Field>> Prim::allMetadata(bool anchorAssetPaths) const {
     auto found = access(*this);
     if (!found) return Error{found.error()};
-    return allFields(details::primOpinions(*found));
+    return allFields(details::primOpinions(*found), anchorAssetPaths);
 }
 
 Result<Token> Prim::kind() const {
@@ -621,10 +625,10 @@ Status Property::clearMetadata(Token key) const {
     return {};
 }
 
-Result<std::vector<Field>> Property::allMetadata() const {
+Result<std::vector<Field>> Property::allMetadata(bool anchorAssetPaths) const {
     auto found = access(m_prim);
     if (!found) return Error{found.error()};
-    return allFields(details::propertyOpinions(*found, m_name, SpecType::Unknown));
+    return allFields(details::propertyOpinions(*found, m_name, SpecType::Unknown), anchorAssetPaths);
 }
 
 bool Attribute::valid() const {

@@ -81,8 +81,10 @@ public:
     Result<bool> hasAuthoredMetadata(Token key) const;
     Status setMetadata(Token key, Value value) const;
     Status clearMetadata(Token key) const;
-    /// Every composed metadata field but composition arcs and children, by name.
-    Result<std::vector<Field>> allMetadata() const;
+    /// Every composed metadata field but composition arcs and children, by name. With `anchorAssetPaths`, asset paths
+    /// (also inside dictionaries) come anchored absolutely at the layers that authored them, as a flattened layer
+    /// needs them.
+    Result<std::vector<Field>> allMetadata(bool anchorAssetPaths = false) const;
 
     Result<Token> kind() const;
     Status setKind(Token kind) const;
@@ -152,8 +154,9 @@ public:
     Result<Value> metadata(Token key) const;
     Status setMetadata(Token key, Value value) const;
     Status clearMetadata(Token key) const;
-    /// Every composed metadata field but values, targets and connections, by name.
-    Result<std::vector<Field>> allMetadata() const;
+    /// Every composed metadata field but values, targets and connections, by name; asset paths as in
+    /// `Prim::allMetadata`.
+    Result<std::vector<Field>> allMetadata(bool anchorAssetPaths = false) const;
 
 protected:
     Prim m_prim;

@@ -56,7 +56,8 @@ public:
     std::vector<Prim> traverseAll() const { return traverse(PrimPredicate::all()); }
     /// Pre-order from `root`, included, through the prims that the predicate takes.
     std::vector<Prim> traverseFrom(const Prim& root, PrimPredicate predicate = PrimPredicate::defaults()) const;
-    /// The prototypes of the stage's instances, by path.
+    /// The prototypes of the stage's instances: those whose instances lie in other prototypes first, the most deeply
+    /// nested first, then in the order that their first instances take in namespace.
     std::vector<Prim> prototypes() const;
 
     /// Authors "def" with the type on the prim, and "def" on ancestors that are not defined. Invalid for a path that

@@ -148,11 +148,12 @@ TEST(StageFixtures, NestedInstancesSharePrototypesAndBoundTheirGeometry) {
     EXPECT_EQ(bound->range.max, (Vec3d{{11.5, 2, 0.5}}));
 
     auto flat = stage->flatten();
-    PrimSpec tree = flat->prim(path("/Flattened_Prototype_1/Tree_1"));
+    // The tree's prototype, nested in the grove's, comes first.
+    PrimSpec tree = flat->prim(path("/Flattened_Prototype_2/Tree_1"));
     ASSERT_TRUE(tree) << "the grove's prototype holds the trees";
     EXPECT_EQ(tree.references().addedItems,
-              std::vector<Reference>{Reference{.primPath = path("/Flattened_Prototype_2")}});
-    EXPECT_TRUE(flat->prim(path("/Flattened_Prototype_2/Trunk")));
+              std::vector<Reference>{Reference{.primPath = path("/Flattened_Prototype_1")}});
+    EXPECT_TRUE(flat->prim(path("/Flattened_Prototype_1/Trunk")));
     EXPECT_FALSE(flat->prim(path("/World/Hidden"))) << "inactive prims are dropped";
     EXPECT_TRUE(flat->prim(path("/World/Lonely/NoArcs")));
 }

@@ -684,11 +684,24 @@ void Composer::makePrototypes() {
             prototype->inPrototype = false;
             instance->prototype = prototype;
             byKey.emplace(key, prototype);
+            for (const ComposedPrim* holder = instance; holder; holder = holder->parent)
+                if (holder->prototypeRoot) {
+                    prototype->nesting = holder->nesting + 1;
+                    break;
+                }
             m_prototypes.push_back(prototype);
             composeChildren(*prototype);
         }
     }
-    std::ranges::sort(m_prototypes, [](const ComposedPrim* a, const ComposedPrim* b) { return a->path < b->path; });
+    // Prototypes nested in others come first, as the reference library lists them; then in the order made.
+    std::vector<std::pair<int, const ComposedPrim*>> ordered;
+    for (const ComposedPrim* prototype : m_prototypes)
+        ordered.emplace_back(static_cast<int>(ordered.size()), prototype);
+    std::ranges::sort(ordered, [](const auto& a, const auto& b) {
+        return a.second->nesting != b.second->nesting ? a.second->nesting > b.second->nesting : a.first < b.first;
+    });
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+        m_prototypes[i] = ordered[i].second;
 }
 
 void Composer::compose() {

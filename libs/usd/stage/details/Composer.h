@@ -40,6 +40,8 @@ struct ComposedPrim {
     bool instance = false;
     bool prototypeRoot = false;
     bool inPrototype = false;
+    /// For a prototype: how many prototypes hold its instances, 0 for one whose instances are on the stage itself.
+    int nesting = 0;
     /// The prototype of an instance.
     const ComposedPrim* prototype = nullptr;
 };
