@@ -15,6 +15,10 @@ inline std::string fixturePath(std::string_view relative) {
 /// Every committed `.usda` fixture, relative to tests/fixtures.
 inline constexpr std::string_view usdaFixtures[] = {
     "animated.usda",
+    "composition/classes.usda",
+    "composition/classes_asset.usda",
+    "composition/clip.usda",
+    "composition/timing.usda",
     "dictionaries.usda",
     "inherits.usda",
     "instancing/grove.usda",
