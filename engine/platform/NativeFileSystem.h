@@ -37,6 +37,10 @@ bool makeDirectory(const std::string& path);
 /// Makes sure that `path` is a real directory that belongs to this user and admits nobody else.
 bool makePrivateDirectory(const std::string& path);
 
+/// Makes sure that `path` is a regular file that belongs to this user and that nobody else may read or write; creates
+/// it empty when it is missing and leaves the content of one that exists.
+bool makePrivateFile(const std::string& path);
+
 bool removeFile(const std::string& path);
 bool removeEmptyDirectory(const std::string& path);
 /// Removes a file, a link, or a directory with all that it can below it. Links are never followed.

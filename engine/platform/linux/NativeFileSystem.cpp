@@ -154,6 +154,18 @@ bool makePrivateDirectory(const std::string& path) {
     return (status->st_mode & ACCESSPERMS) == S_IRWXU || ::chmod(path.c_str(), S_IRWXU) == 0;
 }
 
+bool makePrivateFile(const std::string& path) {
+    const int descriptor =
+        TEMP_FAILURE_RETRY(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+    if (descriptor < 0) return false;
+    struct stat status{};
+    const bool owned = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+    const bool privateMode = owned && ((status.st_mode & ACCESSPERMS) == (S_IRUSR | S_IWUSR) ||
+                                       ::fchmod(descriptor, S_IRUSR | S_IWUSR) == 0);
+    ::close(descriptor);
+    return privateMode;
+}
+
 bool removeFile(const std::string& path) {
     return FileOperationHook::permits(FileOperation::Remove, path) && ::unlink(path.c_str()) == 0;
 }

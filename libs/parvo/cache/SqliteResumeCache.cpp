@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "engine/platform/NativeFileSystem.h"
 #include "libs/parvo/cache/CacheStatement.h"
 #include "libs/parvo/cache/SqlOperationLog.h"
 #include "libs/parvo/core/Error.h"
@@ -182,6 +183,10 @@ int64_t SqliteResumeCache::now() const {
 
 bool SqliteResumeCache::openDB() {
     closeDB();
+    // Only this user reads the records; SQLite gives its journals the database file's permissions.
+    if (!morvane::platform::makePrivateFile(m_path)) {
+        PARVO_LOG(PARVO_LOG_WARN, "SqliteResumeCache::openDB could not make the database private to this user");
+    }
     sqlite3* database = nullptr;
     const int result = sqlite3_open_v2(m_path.c_str(), &database,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -25,6 +25,9 @@ TEST_F(ResumeCacheDatabase, FirstStartCreatesSixTablesAndTheVersionThatSqliteRea
     EXPECT_EQ(sqlite("SELECT version FROM VersionTable"), "3.2\n");
     EXPECT_EQ(sqlite("PRAGMA foreign_key_check"), "");
     EXPECT_EQ(sqlite("PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(std::filesystem::status(databasePath()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "the records are this user's alone";
 }
 
 TEST_F(ResumeCacheDatabase, NoBaseDirectoryOrResumptionSwitchedOffGivesNoCache) {
