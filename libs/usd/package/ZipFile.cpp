@@ -22,6 +22,7 @@ std::string zipError(zip_error_t& error) {
 
 struct ZipFile::Archive {
     Bytes bytes; // empty for a package read from its file
+    std::uint64_t size = 0;
     zip_t* zip = nullptr;
     ~Archive() {
         if (zip) zip_discard(zip);
@@ -37,6 +38,7 @@ ZipFile::~ZipFile() = default;
 Result<ZipFile> ZipFile::open(Bytes bytes, std::string name) {
     auto archive = std::make_unique<Archive>();
     archive->bytes = std::move(bytes);
+    archive->size = archive->bytes.size();
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(archive->bytes.data(), archive->bytes.size(), 0, &error);
@@ -54,9 +56,10 @@ Result<ZipFile> ZipFile::openFile(const std::string& path) {
     std::error_code failure;
     // A FIFO or a device would block or never end, so only regular files are opened.
     if (!std::filesystem::is_regular_file(path, failure)) return Error{"not a regular file: " + path};
-    if (std::filesystem::file_size(path, failure) > maxAssetBytes || failure)
-        return Error{"package too large or unreadable: " + path};
+    const std::uintmax_t size = std::filesystem::file_size(path, failure);
+    if (failure || size > maxAssetBytes) return Error{"package too large or unreadable: " + path};
     auto archive = std::make_unique<Archive>();
+    archive->size = size;
     int code = 0;
     archive->zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive->zip) {
@@ -87,6 +90,9 @@ Result<ZipFile> ZipFile::openArchive(std::unique_ptr<Archive> archive, std::stri
                                      result.m_name, memberName)};
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
             return Error{fmt::format("{}: the member {} is encrypted", result.m_name, memberName)};
+        // A stored member's bytes lie inside the archive, so no member may claim more than that.
+        if (stat.size > result.m_archive->size || ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size != stat.size))
+            return Error{fmt::format("{}: the member {} claims more bytes than it holds", result.m_name, memberName)};
         if (memberName.back() == '/') continue;
         if (result.find(memberName))
             return Error{fmt::format("{}: the member {} appears twice", result.m_name, memberName)};

@@ -143,11 +143,23 @@ TEST(ZipFile, RefusesWhatAPackageMayNotHold) {
         std::search(damagedData.begin(), damagedData.end(), bytesOf("pixels").begin(), bytesOf("pixels").end());
     *pixels = std::byte{'P'};
 
+    // The second member's size, in its local and central headers, claims a gigabyte.
+    std::vector<std::byte> huge = good;
+    const std::uint32_t gigabyte = 1u << 30;
+    std::memcpy(huge.data() + second + 18, &gigabyte, 4);
+    std::memcpy(huge.data() + second + 22, &gigabyte, 4);
+    for (std::size_t at = 0; at + 4 <= huge.size(); ++at)
+        if (read32(huge, at) == 0x02014b50u && read16(huge, at + 28) == 10) {
+            std::memcpy(huge.data() + at + 20, &gigabyte, 4);
+            std::memcpy(huge.data() + at + 24, &gigabyte, 4);
+        }
+
     const struct {
         const char* what;
         std::vector<std::byte> bytes;
         bool opens;
     } cases[] = {
+        {"a member that claims a gigabyte", huge, false},
         {"a deflated member", deflated, false},
         {"a member that climbs out", replaced(good, "ab/tex.png", "../tex.png"), false},
         {"an absolute member", replaced(good, "ab/tex.png", "/b/tex.png"), false},
