@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/FileFormat.h"
@@ -206,6 +207,18 @@ TEST(Package, ResolvesAndReadsMembersOfNestedPackages) {
     EXPECT_TRUE((*root)->hasSpec(ScenePath("/A")));
     EXPECT_TRUE(readLayerFile(path + "[nested/inner.usdz]"));
     EXPECT_TRUE(readLayerFile(path + "[nested/inner.usdz[inner.usda]]"));
+}
+
+TEST(Package, OpensOnlyRegularFiles) {
+    const fs::path folder = fs::temp_directory_path() / "fifo-package";
+    fs::create_directories(folder);
+    const std::string fifo = (folder / "pipe.usdz").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(readLayerFile(fifo));
+    EXPECT_FALSE(readAsset(fifo + "[tex.png]"));
+    EXPECT_EQ(resolveAssetPath("pipe.usdz[tex.png]", (folder / "scene.usda").string()), "");
+    fs::create_directories(folder / "folder.usdz");
+    EXPECT_FALSE(readLayerFile((folder / "folder.usdz").string()));
 }
 
 TEST(Package, ReadsACrateRootLayer) {
