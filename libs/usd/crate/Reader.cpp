@@ -61,6 +61,9 @@ public:
         readFieldSets();
         readPaths();
         readSpecs();
+        // USD keeps an offset for every sublayer; the layer keeps them only when one is not the identity.
+        if (m_layer->field(ScenePath::absoluteRoot(), fieldNames().subLayers))
+            m_layer->setSubLayers(m_layer->subLayerPaths(), m_layer->subLayerOffsets());
         return m_layer;
     }
 

@@ -8,6 +8,7 @@
 
 #include "libs/usd/FileFormat.h"
 #include "libs/usd/Layer.h"
+#include "libs/usd/Usda.h"
 #include "libs/usd/Usdc.h"
 #include "libs/usd/crate/Compression.h"
 #include "libs/usd/crate/CrateFault.h"
@@ -84,6 +85,18 @@ TEST(CrateFile, ReadsArraysThatCompressFarBelowTheirSize) {
     const Result<std::shared_ptr<Layer>> read = readUsdc(Bytes(*bytes), "triangles.usdc");
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(testing::layerDifferences(*layer, **read), "");
+}
+
+TEST(CrateFile, ReadsBackEveryFixtureAsTheTextReaderReadsIt) {
+    for (std::string_view fixture : testing::usdaFixtures) {
+        const Result<std::shared_ptr<Layer>> text = readUsdaFile(testing::fixturePath(fixture));
+        ASSERT_TRUE(text) << text.error();
+        const Result<std::vector<std::byte>> bytes = writeUsdc(**text);
+        ASSERT_TRUE(bytes) << fixture << ": " << bytes.error();
+        const Result<std::shared_ptr<Layer>> read = readUsdc(Bytes(*bytes), (*text)->identifier());
+        ASSERT_TRUE(read) << fixture << ": " << read.error();
+        EXPECT_EQ(testing::layerDifferences(**text, **read), "") << fixture;
+    }
 }
 
 TEST(CrateFile, IsVersion080UnlessItHoldsTimeCodes) {
