@@ -159,6 +159,19 @@ TEST_F(PlainRequest, DestroyedHandlesAndNullArgumentsAreRefused) {
     EXPECT_EQ(parvoCancel(engine, 12345), PARVO_ERROR_INVALID_PARAMETERS);
 }
 
+TEST_F(PlainRequest, ControlCallsKeepTheirBounds) {
+    EXPECT_EQ(parvoSetWorkerPoolUpperLimit(engine, 0), PARVO_ERROR_INVALID_PARAMETERS);
+    EXPECT_EQ(parvoSetWorkerPoolUpperLimit(engine, 100), PARVO_ERROR_NONE);
+    EXPECT_EQ(parvoSetTargetDataRates(engine, 100, 0), PARVO_ERROR_NONE);
+    EXPECT_EQ(parvoSetSystemProxyCredentials(engine, "", "x"), PARVO_ERROR_INVALID_PARAMETERS);
+    EXPECT_EQ(parvoSetSystemProxyCredentials(engine, nullptr, nullptr), PARVO_ERROR_INVALID_PARAMETERS);
+    EXPECT_EQ(parvoClearCache(engine), PARVO_ERROR_NONE);
+    parvoSetMultipartUploadThreshold(engine, 1 << 20);
+    parvoSetMacNetworkStack(engine, true);
+    parvoSetMultipartUploadThreshold(nullptr, 1);
+    EXPECT_EQ(parvoClearCache(nullptr), PARVO_ERROR_INVALID_PARAMETERS);
+}
+
 TEST_F(PlainRequest, ACancelledRequestEndsWithOneCancellationAtOnce) {
     FaultServer server;
     server.setRules(R"([{"path": "/hang", "fault": {"hang": true}}])");
