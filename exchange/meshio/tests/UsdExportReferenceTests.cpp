@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "exchange/meshio/UsdPayloadExport.h"
+#include "libs/usd/Package.h"
+#include "libs/usd/Usda.h"
+#include "libs/usd/stage/Stage.h"
+#include "tests/support/ScratchHome.h"
+#include "tests/support/UsdOracle.h"
+
+namespace meshio {
+namespace {
+
+namespace oracle = morvane::test::usd_oracle;
+namespace fs = std::filesystem;
+
+/// Where the reference library finds the input files in its own file system.
+constexpr std::string_view referenceFolder = "/tmp/job";
+
+ExportMesh paintedTriangle(float size) {
+    ExportMesh mesh(3);
+    mesh.add_vertex({0, 0, 0});
+    mesh.add_vertex({size, 0, 0});
+    mesh.add_vertex({0, size, 0});
+    mesh.add_triangle(0, 1, 2);
+    mesh.create_attribute<float>("normals", veltrix::AttributeElement::Vertex, veltrix::AttributeUsage::Normal, 3,
+                                 std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1});
+    mesh.create_attribute<float>("displayColor", veltrix::AttributeElement::Vertex, veltrix::AttributeUsage::Color, 3,
+                                 std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1});
+    mesh.create_attribute<float>("st", veltrix::AttributeElement::Corner, veltrix::AttributeUsage::UV, 2,
+                                 std::vector<float>{0, 0, 1, 0, 0, 1});
+    return mesh;
+}
+
+/// A model as the importer stores one: a package whose mesh takes its texture from a member.
+void writeModel(const fs::path& path) {
+    const std::string layer = R"(#usda 1.0
+(
+    defaultPrim = "Model"
+)
+
+def Xform "Model"
+{
+    def Mesh "Body"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }
+
+    def Material "Look"
+    {
+        def Shader "Texture"
+        {
+            uniform token info:id = "UsdUVTexture"
+            asset inputs:file = @tex/wood.png@
+        }
+    }
+}
+)";
+    usd::ZipFileWriter writer;
+    ASSERT_TRUE(writer.addBytes("model.usda", std::as_bytes(std::span(layer))).ok());
+    const std::string_view png = "not really a picture";
+    ASSERT_TRUE(writer.addBytes("tex/wood.png", std::as_bytes(std::span(png))).ok());
+    ASSERT_TRUE(writer.save(path.string()).ok());
+}
+
+/// Two layers with painted and plain materials, one placed three times in a group, and an imported model.
+void fillPayload(Payload& payload, const fs::path& model) {
+    payload.materials.push_back(ExportMaterial{.name = "Plain", .diffuse = {0.8f, 0.2f, 0.1f}, .roughness = 0.4f});
+    payload.materials.push_back(ExportMaterial{.name = "Painted", .vertexColors = true});
+    auto& plain = payload.addLeaf(std::make_unique<LayerMeshPayload>("Layer", 0, LeafDetail{}));
+    plain.mesh = paintedTriangle(1);
+    auto& painted = payload.addLeaf(std::make_unique<LayerMeshPayload>("Layer", 1, LeafDetail{}));
+    painted.mesh = paintedTriangle(2);
+    auto& stored =
+        payload.addLeaf(std::make_unique<StaticMeshPayload>("Model", morvane::Path::external(model.string())));
+    PayloadNode& group = payload.addNode("Group", morvane::Pose::fromPosition({0, 0, 1}));
+    payload.root().children.push_back(&group);
+    for (int i = 0; i < 3; ++i)
+        group.entries.push_back(
+            InstanceEntry{.name = "Copy", .pose = morvane::Pose::fromPosition({float(i), 0, 1}), .leaf = &plain});
+    payload.root().entries.push_back(InstanceEntry{.name = "Painted", .leaf = &painted});
+    payload.root().entries.push_back(
+        InstanceEntry{.name = "Model", .pose = morvane::Pose::fromScale(2), .leaf = &stored});
+}
+
+ExportOptions exportOptions(FileFormat format, InstancingMode instancing) {
+    ExportOptions options;
+    options.fileFormat = format;
+    options.instancingMode = instancing;
+    options.colorFormat = ColorFormat::VertexOrMesh;
+    options.unit = Unit::Centimeters;
+    options.axisConvention = AxisConvention::ForceYUp_XRight_mZForward;
+    options.customLayerData = CustomLayerData{{"creator", std::string("tests")}, {"box", std::vector<float>{1, 2}}};
+    return options;
+}
+
+/// The reference build reads no display names on prims: it drops them when it flattens, with a warning that names no
+/// file. Properties keep theirs.
+void dropPrimDisplayNames(usd::Layer& layer) {
+    for (const usd::ScenePath& path : layer.specPaths())
+        if (layer.specType(path) == usd::SpecType::Prim) layer.clearField(path, usd::fieldNames().displayName);
+}
+
+void relocate(usd::Layer& layer, std::string_view from, const std::string& to) {
+    for (const usd::ScenePath& path : layer.specPaths())
+        for (const usd::Field& field : std::vector<usd::Field>(layer.fields(path)))
+            if (const usd::AssetPath* asset = field.value.get<usd::AssetPath>();
+                asset && asset->authored.starts_with(from))
+                layer.setField(path, field.name,
+                               usd::Value(usd::AssetPath{.authored = to + asset->authored.substr(from.size())}));
+}
+
+bool isFlattenedPrototype(const usd::ScenePath& path) {
+    return path.isRootPrimPath() && path.name().starts_with("Flattened_Prototype_");
+}
+
+/// The layer with its flattened prototypes renumbered in the order that the instances first reference them, and
+/// those that no instance references left out. The reference build composes an export stage's instances twice and
+/// flattens the prototypes of both passes, numbered in two orders; the second pass's are the ones referenced.
+std::shared_ptr<usd::Layer> canonicalPrototypes(usd::Layer& layer) {
+    std::vector<usd::ScenePath> order;
+    std::function<void(usd::PrimSpec)> visit = [&](usd::PrimSpec prim) {
+        for (const usd::Reference& reference : prim.references().addedItems)
+            if (isFlattenedPrototype(reference.primPath) &&
+                std::ranges::find(order, reference.primPath) == order.end()) {
+                order.push_back(reference.primPath);
+                visit(layer.prim(reference.primPath));
+            }
+        for (const usd::PrimSpec& child : prim.children())
+            visit(child);
+    };
+    for (const usd::PrimSpec& root : layer.rootPrims())
+        if (!isFlattenedPrototype(root.path())) visit(root);
+    std::map<usd::ScenePath, usd::ScenePath> renamed;
+    for (const usd::ScenePath& old : order)
+        renamed[old] = usd::ScenePath("/Flattened_Prototype_" + std::to_string(renamed.size() + 1));
+
+    auto result = usd::Layer::create();
+    for (const usd::Field& field : layer.fields(usd::ScenePath::absoluteRoot()))
+        if (field.name != usd::fieldNames().primChildren)
+            result->setField(usd::ScenePath::absoluteRoot(), field.name, field.value);
+    for (const usd::ScenePath& old : order)
+        EXPECT_TRUE(usd::copySpec(layer, old, *result, renamed[old]));
+    for (const usd::PrimSpec& root : layer.rootPrims())
+        if (!isFlattenedPrototype(root.path())) EXPECT_TRUE(usd::copySpec(layer, root.path(), *result, root.path()));
+    for (const usd::ScenePath& path : result->specPaths())
+        if (usd::PrimSpec prim = result->prim(path); prim && !prim.references().empty()) {
+            usd::ListOp<usd::Reference> references = prim.references();
+            references.editItems([&](usd::Reference& reference) {
+                if (auto found = renamed.find(reference.primPath); found != renamed.end())
+                    reference.primPath = found->second;
+                return true;
+            });
+            prim.setReferences(std::move(references));
+        }
+    return result;
+}
+
+// Export stages of every USD format open in the reference library without a complaint about their files, and its
+// flattened printout of each is our own flatten of the file, value for value.
+TEST(UsdExportReference, TheReferenceLibraryOpensOurExportsAndComposesThemAsWeDo) {
+    morvane::test::ScratchHome home;
+    const fs::path input = fs::temp_directory_path() / "export-reference-input";
+    const fs::path output = fs::temp_directory_path() / "export-reference-output";
+    fs::create_directories(input);
+    writeModel(input / "model.usdz");
+
+    const struct {
+        const char* file;
+        FileFormat format;
+        InstancingMode instancing;
+    } exports[] = {
+        {"scene.usda", FileFormat::usda, InstancingMode::InstanceCopiesAndLinks},
+        {"scene.usdc", FileFormat::usdc, InstancingMode::InstanceLinks},
+        {"scene.usd", FileFormat::usd, InstancingMode::InstanceCopiesAndLinks},
+        {"scene.usdz", FileFormat::usdz, InstancingMode::InstanceCopiesAndLinks},
+        {"copies.usda", FileFormat::usda, InstancingMode::NoInstancing},
+    };
+    std::vector<oracle::Step> steps;
+    for (const auto& e : exports) {
+        Payload payload;
+        fillPayload(payload, input / "model.usdz");
+        const morvane::Path target = morvane::Path::external((input / e.file).string());
+        auto result =
+            usdStageFromPayload(std::move(payload), target, "", exportOptions(e.format, e.instancing), nullptr);
+        ASSERT_TRUE(result.ok()) << e.file;
+        steps.push_back({.open = e.file, .print = true});
+    }
+    const std::vector<oracle::StepResult> results = oracle::runReference(input, output, steps);
+    ASSERT_EQ(results.size(), steps.size());
+
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const char* file = exports[i].file;
+        const oracle::StepResult& reference = results[i];
+        ASSERT_TRUE(reference.opened) << file << ": " << reference.status;
+        for (const std::string& line : oracle::complaints(reference))
+            EXPECT_EQ(line.find(file), std::string::npos) << line;
+
+        auto printed = usd::readUsda(reference.printout, file);
+        ASSERT_TRUE(printed) << file << ": " << printed.error();
+        (*printed)->clearField(usd::ScenePath::absoluteRoot(), usd::fieldNames().documentation);
+        relocate(**printed, referenceFolder, input.string());
+
+        auto ours = usd::Stage::open((input / file).string());
+        ASSERT_TRUE(ours) << file << ": " << ours.error();
+        std::shared_ptr<usd::Layer> flat = (*ours)->flatten();
+        flat->clearField(usd::ScenePath::absoluteRoot(), usd::fieldNames().documentation);
+        dropPrimDisplayNames(*flat);
+        EXPECT_EQ(usd::writeUsda(*canonicalPrototypes(**printed)), usd::writeUsda(*canonicalPrototypes(*flat))) << file;
+    }
+}
+
+} // namespace
+} // namespace meshio
