@@ -8,6 +8,8 @@
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/settings/EditorDocumentId.h"
 #include "engine/core/async/Future.h"
+#include "exchange/options/ExportOptions.h"
+#include "exchange/payload/ExportProgressTracker.h"
 #include "ui/theme/SvgIcon.h"
 
 namespace morvane {
@@ -339,6 +341,14 @@ public:
     /// `target` is in voxels per unit of the scene.
     std::vector<Future<bool>> setResolution(XaGroupRef group, std::span<const InstanceCache::Instance> instances,
                                             double target, std::shared_ptr<ComposedProgressTracker> progress = {});
+
+    // export/
+
+    /// Writes the scene as a mesh file as the options say, on the async pool; the document may go on changing. Its
+    /// destination's folder is made first. A caller that shows or cancels the progress passes its tracker, and keeps
+    /// the options and the tracker unchanged until the future completes.
+    Future<Result> exportScene(meshio::ExportOptions options,
+                               std::shared_ptr<meshio::ExportProgressTracker> tracker = {});
 
     // picking/
 

@@ -57,7 +57,8 @@ ExportPolygonCounts countExportPolygons(const InstanceCache& cache, const meshio
             counts.selectedModels += selected;
         } else if (form->layer) {
             const SculptStateRef state = form->layer->publishedState();
-            const uint64_t triangles = state ? state->statistics.indexCount / 3 : 0;
+            // The finest surface, which an export at the highest level writes.
+            const uint64_t triangles = state ? state->statistics.indexCountLevel0 / 3 : 0;
             counts.triangles += triangles;
             if (selected) counts.selectedTriangles += triangles;
         }

@@ -1,0 +1,112 @@
+#include "editor/editing/tests/EditorTest.h"
+#include "engine/core/PendingFile.h"
+#include "engine/core/async/ProcessExecutors.h"
+
+#include <algorithm>
+
+namespace zq {
+namespace {
+
+struct SceneExport : EditorTest {
+    const RealtimePoolScope workers{4};
+    const Path folder{PathRoot::TempDirectory,
+                      std::string("exports-") + testing::UnitTest::GetInstance()->current_test_info()->name()};
+
+    ~SceneExport() override { static_cast<void>(folder.deleteDirectory()); }
+
+    meshio::ExportOptions usdaTo(const Path& path) {
+        meshio::ExportOptions options;
+        options.fileFormat = meshio::FileFormat::usda;
+        options.path = path;
+        options.mesher = meshio::Mesher::MarchingCubes;
+        return options;
+    }
+};
+
+/// The triangles of the meshes that a text scene description holds.
+size_t faceCount(const std::string& text) {
+    size_t faces = 0;
+    for (size_t at = text.find("faceVertexCounts = ["); at != std::string::npos;
+         at = text.find("faceVertexCounts = [", at + 1)) {
+        const size_t end = text.find(']', at);
+        faces += size_t(std::count(text.begin() + long(at), text.begin() + long(end), ',')) + 1;
+    }
+    return faces;
+}
+
+TEST_F(SceneExport, WritesTheSceneIntoAFolderItMakes) {
+    addSphere({}, 0.5f);
+    settle();
+    const Path target = folder / "deep" / "scene.usda";
+    meshio::ExportOptions options = usdaTo(target);
+    options.topology = meshio::ExportTopology::RawMesh;
+    const Result result = editor.exportScene(options).get();
+    ASSERT_TRUE(result) << result.error().text();
+    const auto text = target.readAll();
+    ASSERT_TRUE(text);
+    EXPECT_GT(faceCount(*text), 1000u);
+}
+
+TEST_F(SceneExport, ARatioBecomesTheTargetOfTheSameContent) {
+    addSphere({}, 0.5f);
+    settle();
+    meshio::ExportOptions options = usdaTo(folder / "ratio.usda");
+    options.useRatio = true;
+    options.targetRatio = 0.25f;
+    ASSERT_TRUE(editor.exportScene(options).get());
+    meshio::ExportOptions raw = usdaTo(folder / "raw.usda");
+    raw.topology = meshio::ExportTopology::RawMesh;
+    ASSERT_TRUE(editor.exportScene(raw).get());
+    const double kept =
+        double(faceCount(*(folder / "ratio.usda").readAll())) / double(faceCount(*(folder / "raw.usda").readAll()));
+    EXPECT_GE(kept, 0.225);
+    EXPECT_LE(kept, 0.25);
+}
+
+TEST_F(SceneExport, BadDestinationsAndCancelsWriteNothing) {
+    addSphere();
+    settle();
+    {
+        const ExpectAssertion assertion("No file destination passed", 1);
+        EXPECT_FALSE(editor.exportScene(usdaTo(Path())).get());
+    }
+
+    ASSERT_TRUE(folder.createDirectory());
+    const Path blocker = folder / "file";
+    ASSERT_TRUE(replaceFile(blocker, std::string_view("x")).ok());
+    {
+        const ExpectAssertion assertion("is a file", 1);
+        EXPECT_FALSE(editor.exportScene(usdaTo(blocker / "scene.usda")).get());
+    }
+
+    const Path target = folder / "cancelled.usda";
+    meshio::ExportOptions options = usdaTo(target);
+    options.dumpSettingsAndStatsToFile = true;
+    auto tracker = std::make_shared<meshio::ExportProgressTracker>(options);
+    const Cancellable cancel;
+    tracker->setCancellable(cancel);
+    cancel.cancel();
+    EXPECT_TRUE(editor.exportScene(options, tracker).get().isAborted());
+    EXPECT_FALSE(target.exists());
+    EXPECT_FALSE(meshio::ExportProgressTracker::dumpPath(target).exists());
+}
+
+TEST_F(SceneExport, TheDumpBeginsWithTheOptionsAndEndsWithTheFinish) {
+    addSphere();
+    settle();
+    const Path target = folder / "dumped.usda";
+    meshio::ExportOptions options = usdaTo(target);
+    options.topology = meshio::ExportTopology::RawMesh;
+    options.dumpSettingsAndStatsToFile = true;
+    {
+        auto tracker = std::make_shared<meshio::ExportProgressTracker>(options);
+        ASSERT_TRUE(editor.exportScene(options, tracker).get());
+    }
+    const std::string dump = meshio::ExportProgressTracker::dumpPath(target).readAll().value();
+    EXPECT_NE(dump.find("Starting mesh export with options: {"), std::string::npos);
+    EXPECT_LT(dump.find("Starting mesh export with options"), dump.find("\n"));
+    EXPECT_TRUE(dump.ends_with("Export finished\n"));
+}
+
+} // namespace
+} // namespace zq
