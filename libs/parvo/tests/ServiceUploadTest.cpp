@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,9 @@ struct Upload {
     std::string body;
     parvo_server_type serverType = PARVO_SERVER_TYPE_DEFAULT;
     std::string initialisation;
+    /// A file that the client changes when the first chunk asks for its headers.
+    std::string touchOnProgress;
+    std::atomic<bool> touched{false};
 
     void finish(bool ok, std::string message) {
         std::lock_guard lock(mutex);
@@ -91,6 +95,15 @@ protected:
                                           [](parvo_handle, uint64_t, const void* data, uint64_t length, void* context) {
                                               of(context)->body.append(static_cast<const char*>(data), length);
                                           });
+        parvoRegisterAddChunkHeaderCallback(m_engine, [](parvo_handle, parvo_chunk_type type, const char*, unsigned,
+                                                         parvo_pair*, unsigned, unsigned* count, void* context) {
+            *count = 0;
+            Upload& upload = *of(context);
+            if (upload.touchOnProgress.empty() || type != PARVO_CHUNK_TYPE_CHUNK || upload.touched.exchange(true))
+                return;
+            const auto later = std::filesystem::last_write_time(upload.touchOnProgress) + std::chrono::seconds(30);
+            std::filesystem::last_write_time(upload.touchOnProgress, later);
+        });
         parvoRegisterSetServerTypeCallback(
             m_engine, [](parvo_handle, parvo_server_type* type, void* context) { *type = of(context)->serverType; });
         parvoRegisterRequestBodyCallback(
@@ -207,6 +220,26 @@ TEST_F(ServiceUploads, ContentServiceUploadsEachBlockToItsLink) {
               0);
     wait(upload);
     expectAssembled(upload, 4);
+}
+
+TEST_F(ServiceUploads, AFileChangedBeforeFinalisationFailsTheUpload) {
+    Upload upload;
+    upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
+    upload.touchOnProgress = m_file;
+    s_server->reset();
+    parvo_async_token token = 0;
+    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), m_file.c_str(),
+                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
+              0);
+    wait(upload);
+    ASSERT_TRUE(upload.touched);
+    EXPECT_FALSE(upload.completed);
+    EXPECT_EQ(upload.error.rfind(std::to_string(PARVO_ERROR_FILE_CHANGED) + " ", 0), 0u) << upload.error;
+    EXPECT_NE(upload.error.find(m_file), std::string::npos) << upload.error;
+    for (const auto& request : nlohmann::json::parse(s_server->log())) {
+        EXPECT_EQ(request["target"].get<std::string>().find("mode=finalize"), std::string::npos)
+            << "a changed file was finalised";
+    }
 }
 
 } // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include "libs/parvo/parvo.h"
+#include "tests/support/http/FaultServer.h"
+
+namespace parvo {
+namespace {
+
+constexpr uint64_t kResourceBytes = 4 << 20;
+
+struct Outcome {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::atomic<int> completions{0};
+    std::atomic<int> errors{0};
+    std::atomic<int> cancellations{0};
+    parvo_error code = 0;
+
+    void end() {
+        std::lock_guard lock(mutex);
+        ended.notify_all();
+    }
+    int terminals() const { return completions + errors + cancellations; }
+};
+
+Outcome* of(void* context) {
+    return static_cast<Outcome*>(context);
+}
+
+/// A chunked download from the fault server whose third request misbehaves ends with one error callback, never with
+/// a completion, within its time-out.
+class DownloadFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        m_folder = std::filesystem::temp_directory_path() / ("download-faults-" + std::to_string(random()));
+        std::filesystem::create_directories(m_folder / "www");
+        std::mt19937 bytes(5);
+        std::string content(kResourceBytes, '\0');
+        for (auto& c : content)
+            c = static_cast<char>(bytes());
+        std::ofstream(m_folder / "www" / "resource.bin", std::ios::binary) << content;
+        m_server = std::make_unique<morvane::test::FaultServer>(
+            morvane::test::FaultServer::Options{.root = (m_folder / "www").string()});
+    }
+    void TearDown() override {
+        m_server.reset();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    /// Runs one download with `fault` on its third request.
+    void download(const std::string& fault, Outcome& outcome) {
+        m_server->setRules(R"([{"method":"GET","path":"/resource.bin","count":2,"fault":{}},
+                               {"method":"GET","path":"/resource.bin","count":1,"fault":)" +
+                           fault + "}]");
+        parvo_configuration configuration{};
+        configuration.chunkSize = 1 << 20;
+        configuration.workerPoolLowerLimit = 1;
+        configuration.workerPoolUpperLimit = 1;
+        configuration.chunkedDownloads = 1;
+        configuration.resumableTransfers = 1;
+        configuration.logOutputOff = 1;
+        configuration.defaultTimeoutSeconds = 2;
+        const std::string state = (m_folder / "state").string();
+        configuration.folder = state.c_str();
+        parvo_handle engine = parvoCreate(&configuration);
+        ASSERT_TRUE(engine);
+        parvoRegisterCompletionCallback(engine, [](parvo_handle, void* context) {
+            ++of(context)->completions;
+            of(context)->end();
+        });
+        parvoRegisterErrorCallback(engine, [](parvo_handle, parvo_error code, const char*, void* context) {
+            of(context)->code = code;
+            ++of(context)->errors;
+            of(context)->end();
+        });
+        parvoRegisterCancellationCallback(engine, [](parvo_handle, void* context) {
+            ++of(context)->cancellations;
+            of(context)->end();
+        });
+        parvoRegisterStatusLineCallback(engine,
+                                        [](parvo_handle, const char*, parvo_http_status, const char*, void*) {});
+        parvo_async_token token = 0;
+        const std::string output = (m_folder / "resource.bin").string();
+        ASSERT_EQ(parvoDownload(engine, m_server->url("/resource.bin").c_str(), output.c_str(),
+                                PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &outcome, &token),
+                  0);
+        {
+            std::unique_lock lock(outcome.mutex);
+            EXPECT_TRUE(outcome.ended.wait_for(lock, std::chrono::seconds(30), [&] { return outcome.terminals(); }))
+                << fault << ": no terminal callback";
+        }
+        parvoDestroy(&engine);
+    }
+
+    std::filesystem::path m_folder;
+    std::unique_ptr<morvane::test::FaultServer> m_server;
+};
+
+TEST_F(DownloadFaults, AChunkThatFailsEndsTheDownloadWithOneErrorAndNoCompleteFile) {
+    const char* faults[] = {
+        R"({"drop_after":1000})",                   // the connection drops inside the chunk
+        R"({"length_extra":5000})",                 // Content-Length longer than the body
+        R"({"content_range":"bytes 0-9/4194304"})", // a Content-Range for other bytes
+        R"({"ignore_range":true})",                 // the whole resource for a later range
+        R"({"status":500,"body":"down"})",          // a server error
+        R"({"stall_after":1000})",                  // the body stops coming
+    };
+    for (const char* fault : faults) {
+        Outcome outcome;
+        download(fault, outcome);
+        EXPECT_EQ(outcome.terminals(), 1) << fault;
+        EXPECT_EQ(outcome.completions, 0) << fault;
+        EXPECT_EQ(outcome.errors, 1) << fault;
+        EXPECT_NE(outcome.code, 0) << fault;
+        std::filesystem::remove(m_folder / "resource.bin");
+    }
+}
+
+TEST_F(DownloadFaults, AnUntouchedRunStillCompletes) {
+    Outcome outcome;
+    download("{}", outcome);
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_EQ(outcome.terminals(), 1);
+    EXPECT_EQ(std::filesystem::file_size(m_folder / "resource.bin"), kResourceBytes);
+}
+
+} // namespace
+} // namespace parvo
