@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -237,6 +238,43 @@ TEST_F(PlainRequest, EveryServerFaultEndsWithOneCallbackAndItsCode) {
         EXPECT_EQ(client.error, error) << name << ": " << client.errorMessage;
         if (status) EXPECT_EQ(client.status, status) << name;
     }
+}
+
+/// A range of a file served with faults of the range protocol: each ends with one callback and its code.
+TEST_F(PlainRequest, RangeRepliesThatDoNotFitFailTheRange) {
+    char pattern[] = "/tmp/parvo-range-XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    std::string content(1000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>('a' + i % 26);
+    std::ofstream(root + "/file.bin", std::ios::binary) << content;
+    FaultServer server({.root = root});
+    const struct {
+        const char* name;
+        const char* fault;
+        Outcome outcome;
+        parvo_error error;
+    } cases[] = {
+        {"a true range", "", Outcome::completed, PARVO_ERROR_NONE},
+        {"a wrong Content-Range", R"({"content_range": "bytes 0-49/1000"})", Outcome::failed, PARVO_ERROR_OPERATION},
+        // The transfer's first range: the whole resource is accepted, from offset 0.
+        {"200 to the range", R"({"ignore_range": true})", Outcome::completed, PARVO_ERROR_NONE},
+        {"a range cut short", R"({"drop_after": 20})", Outcome::failed, PARVO_ERROR_NOT_ENOUGH_DATA},
+    };
+    for (const auto& [name, fault, outcome, error] : cases) {
+        server.setRules(*fault ? std::string(R"([{"path": "/file.bin", "fault": )") + fault + "}]" : "[]");
+        ClientRecorder client;
+        client.timeoutSeconds = 2;
+        parvo_async_token token = 0;
+        ASSERT_EQ(parvoDownloadRangeToMemory(engine, server.url("/file.bin").c_str(), 100, 50, 0, 0, &client, &token),
+                  0);
+        EXPECT_EQ(client.wait(), outcome) << name << ": " << client.error << " " << client.errorMessage;
+        EXPECT_EQ(client.terminalCalls, 1) << name;
+        EXPECT_EQ(client.error, error) << name;
+        if (outcome == Outcome::completed) EXPECT_EQ(client.body.substr(100, 50), content.substr(100, 50)) << name;
+    }
+    std::remove((root + "/file.bin").c_str());
+    std::remove(root.c_str());
 }
 
 TEST_F(PlainRequest, NothingListeningIsACannotConnect) {
