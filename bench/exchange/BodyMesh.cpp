@@ -68,6 +68,28 @@ const BodyMesh& bodyMesh() {
     return mesh;
 }
 
+const usd::Layer& bodyLayer() {
+    static const std::shared_ptr<usd::Layer> layer = [] {
+        const BodyMesh& body = bodyMesh();
+        auto layer = usd::Layer::create();
+        layer->setDefaultPrim(usd::Token("Body"));
+        usd::PrimSpec mesh = layer->definePrim(usd::ScenePath("/Body"), usd::Specifier::Def, usd::Token("Mesh"));
+        auto attribute = [&](const char* name, const char* type, usd::Value value) {
+            usd::AttributeSpec spec = mesh.defineAttribute(name, *usd::ValueTypeName::parse(type));
+            spec.setDefault(std::move(value));
+            return spec;
+        };
+        attribute("faceVertexCounts", "int[]", usd::Value::array(body.faceVertexCounts));
+        attribute("faceVertexIndices", "int[]", usd::Value::array(body.faceVertexIndices));
+        attribute("points", "point3f[]", usd::Value::array(body.points));
+        attribute("normals", "normal3f[]", usd::Value::array(body.normals)).setInterpolation(usd::Token("vertex"));
+        attribute("primvars:displayColor", "color3f[]", usd::Value::array(body.colors))
+            .setInterpolation(usd::Token("vertex"));
+        return layer;
+    }();
+    return *layer;
+}
+
 std::string benchFile(const std::string& name) {
     static const BenchFolder folder;
     return (folder.path / name).string();

@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "libs/usd/Layer.h"
 #include "libs/usd/Types.h"
 
 namespace morvane::bench {
@@ -23,6 +25,9 @@ struct BodyMesh {
 };
 
 const BodyMesh& bodyMesh();
+
+/// The body as one mesh prim "/Body" of a layer, as an export writes it. Made once.
+const usd::Layer& bodyLayer();
 
 /// A file of this name in the benchmarks' own temporary folder, which the program removes when it ends.
 std::string benchFile(const std::string& name);

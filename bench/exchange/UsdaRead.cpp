@@ -10,23 +10,8 @@ namespace {
 /// The body as a `.usda` file, written once through the registry as an export writes it.
 const std::string& bodyUsdaFile() {
     static const std::string path = [] {
-        const BodyMesh& body = bodyMesh();
-        auto layer = usd::Layer::create();
-        layer->setDefaultPrim(usd::Token("Body"));
-        usd::PrimSpec mesh = layer->definePrim(usd::ScenePath("/Body"), usd::Specifier::Def, usd::Token("Mesh"));
-        auto attribute = [&](const char* name, const char* type, usd::Value value) {
-            usd::AttributeSpec spec = mesh.defineAttribute(name, *usd::ValueTypeName::parse(type));
-            spec.setDefault(std::move(value));
-            return spec;
-        };
-        attribute("faceVertexCounts", "int[]", usd::Value::array(body.faceVertexCounts));
-        attribute("faceVertexIndices", "int[]", usd::Value::array(body.faceVertexIndices));
-        attribute("points", "point3f[]", usd::Value::array(body.points));
-        attribute("normals", "normal3f[]", usd::Value::array(body.normals)).setInterpolation(usd::Token("vertex"));
-        attribute("primvars:displayColor", "color3f[]", usd::Value::array(body.colors))
-            .setInterpolation(usd::Token("vertex"));
         const std::string file = benchFile("body.usda");
-        if (!usd::writeLayerFile(*layer, file)) return std::string();
+        if (!usd::writeLayerFile(bodyLayer(), file)) return std::string();
         return file;
     }();
     return path;

@@ -21,6 +21,8 @@ constexpr std::size_t kMaxChunks = 127;
 enum class Code : unsigned { Common = 0, Small = 1, Medium = 2, Large = 3 };
 constexpr int kCodeBits = 2;
 constexpr int kCodesPerByte = 8 / kCodeBits;
+// Differences sampled to choose the common one.
+constexpr std::size_t kCommonSample = 1 << 16;
 
 template <class Int>
 struct Widths;
@@ -141,46 +143,48 @@ std::vector<std::byte> compressIntegers(std::span<const Int> values) {
     using SmallInt = typename Widths<Int>::Small;
     using MediumInt = typename Widths<Int>::Medium;
 
-    std::vector<Int> deltas(values.size());
-    Unsigned previous = 0;
+    const auto delta = [&](std::size_t i) {
+        const Unsigned previous = i == 0 ? 0 : static_cast<Unsigned>(values[i - 1]);
+        return static_cast<Int>(static_cast<Unsigned>(values[i]) - previous);
+    };
+    // The common difference only makes the stream smaller, so a sample of the differences chooses it.
+    const std::size_t stride = std::max<std::size_t>(1, values.size() / kCommonSample);
     std::unordered_map<Int, std::size_t> counts;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        deltas[i] = static_cast<Int>(static_cast<Unsigned>(values[i]) - previous);
-        previous = static_cast<Unsigned>(values[i]);
-        ++counts[deltas[i]];
-    }
+    for (std::size_t i = 0; i < values.size(); i += stride)
+        ++counts[delta(i)];
     Int common = 0;
     std::size_t commonCount = 0;
-    for (const auto& [delta, count] : counts)
-        if (count > commonCount || (count == commonCount && delta > common)) {
-            common = delta;
+    for (const auto& [difference, count] : counts)
+        if (count > commonCount || (count == commonCount && difference > common)) {
+            common = difference;
             commonCount = count;
         }
 
     std::vector<std::byte> packed;
     if (!values.empty()) {
-        packed.reserve(packedIntegersBound<Int>(values.size()));
-        append(packed, common);
-        const std::size_t codesAt = packed.size();
-        packed.resize(codesAt + codeBytes(values.size()));
-        for (std::size_t i = 0; i < deltas.size(); ++i) {
-            const Int delta = deltas[i];
+        packed.resize(packedIntegersBound<Int>(values.size()));
+        std::byte* codes = packed.data() + sizeof(Int);
+        std::byte* out = codes + codeBytes(values.size());
+        std::memcpy(packed.data(), &common, sizeof(Int));
+        const auto put = [&](auto narrow) {
+            std::memcpy(out, &narrow, sizeof(narrow));
+            out += sizeof(narrow);
+        };
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const Int difference = delta(i);
             Code code = Code::Large;
-            if (delta == common)
+            if (difference == common)
                 code = Code::Common;
-            else if (fits(delta, SmallInt{}))
-                code = Code::Small;
-            else if (fits(delta, MediumInt{}))
-                code = Code::Medium;
-            packed[codesAt + i / kCodesPerByte] |=
+            else if (fits(difference, SmallInt{}))
+                code = Code::Small, put(static_cast<SmallInt>(difference));
+            else if (fits(difference, MediumInt{}))
+                code = Code::Medium, put(static_cast<MediumInt>(difference));
+            else
+                put(difference);
+            codes[i / kCodesPerByte] |=
                 static_cast<std::byte>(static_cast<unsigned>(code) << (kCodeBits * (i % kCodesPerByte)));
-            if (code == Code::Small)
-                append(packed, static_cast<SmallInt>(delta));
-            else if (code == Code::Medium)
-                append(packed, static_cast<MediumInt>(delta));
-            else if (code == Code::Large)
-                append(packed, delta);
         }
+        packed.resize(static_cast<std::size_t>(out - packed.data()));
     }
     return compressBlocks(packed);
 }

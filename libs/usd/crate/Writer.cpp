@@ -16,6 +16,9 @@ namespace usd {
 
 namespace crate {
 
+// Room for tokens, paths, fields and specs beyond the arrays' own bytes.
+constexpr std::size_t kStructureAllowance = std::size_t{1} << 20;
+
 /// Builds a crate file in one buffer: values first, as they are met, then the structural sections and the table of
 /// contents, then the bootstrap is filled in.
 class Writer {
@@ -23,6 +26,7 @@ public:
     explicit Writer(const Layer& layer) : m_layer(layer) {}
 
     std::vector<std::byte> write() {
+        m_out.reserve(estimatedSize());
         m_out.resize(sizeof(Bootstrap));
         // Property paths store their name's token index negated, so no property name may take index 0.
         tokenIndex(Token());
@@ -67,6 +71,20 @@ private:
         std::uint32_t fieldSet = 0;
         std::uint32_t type = 0;
     };
+
+    /// Enough room for the arrays as they lie in memory, so that the buffer grows once; pages that stay unused cost
+    /// nothing.
+    std::size_t estimatedSize() const {
+        std::size_t bytes = sizeof(Bootstrap) + kStructureAllowance;
+        for (const ScenePath& path : m_layer.specPaths())
+            for (const Field& field : m_layer.fields(path))
+                if (field.value.isArray())
+                    bytes += withKindType(
+                        field.value.kind(),
+                        [&](auto kindType) { return field.value.size() * sizeof(typename decltype(kindType)::type); },
+                        [] { return std::size_t{0}; });
+        return bytes;
+    }
 
     // Output.
 
