@@ -19,9 +19,6 @@ struct ExportState {
     std::map<const LeafPayload*, usd::Prim> prototypes;
     std::vector<ExportedMaterial> materials;
     std::set<std::string> processedTextures;
-    /// The models' stages, held until the file is written: the export stage shares their layers, with the edits
-    /// that point their textures at the copies beside the output.
-    std::vector<std::shared_ptr<usd::Stage>> models;
     morvane::Cancellable cancellable;
 
     bool instancing() const {

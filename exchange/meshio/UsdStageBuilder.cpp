@@ -235,6 +235,8 @@ usd::Prim UsdStageBuilder::exportScene(const usd::Stage& scene, std::string_view
     const usd::Token token = uniqueChildName(name, parentPathOf(parent), usedChildNames);
     const usd::ScenePath path = childPath(token, parent);
     morvane::logInfo("Exporting scene at: {}; {}", path.text(), identifier);
+    // The scene's layer as it stands in memory, with the edits made to it for this export.
+    stage->useLayer(scene.rootLayer());
     usd::Prim xform = stage->definePrim(path, xformType);
     (void)xform.setDisplayName(std::string(name));
     if (scene.hasDefaultPrim()) {

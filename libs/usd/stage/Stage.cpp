@@ -12,10 +12,8 @@ namespace usd {
 Result<std::shared_ptr<Stage>> Stage::open(const std::string& path) {
     const std::string resolved = resolveAssetPath(path, "");
     if (resolved.empty()) return Error{fmt::format("Cannot open the stage {}: no such regular file", path)};
-    if (std::shared_ptr<Layer> open = details::findOpenLayer(resolved)) return openLayer(std::move(open));
     Result<std::shared_ptr<Layer>> layer = readLayerFile(resolved);
     if (!layer) return Error{layer.error()};
-    details::registerOpenLayer(resolved, *layer);
     return openLayer(std::move(*layer));
 }
 
@@ -197,6 +195,10 @@ const details::ComposedPrim* Stage::composed(const ScenePath& path) const {
 
 void Stage::invalidate() const {
     m_composer->invalidate();
+}
+
+void Stage::useLayer(std::shared_ptr<Layer> layer) {
+    m_composer->useLayer(std::move(layer));
 }
 
 std::uint64_t Stage::generation() const {

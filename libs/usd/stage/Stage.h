@@ -24,9 +24,7 @@ Result<Access> access(const Prim& prim);
 class Stage : public std::enable_shared_from_this<Stage> {
 public:
     /// Opens the layer file through the format registry. Arcs that cannot be followed (missing files, cycles,
-    /// nesting past the limit) drop with a diagnostic; only a root layer that cannot be read fails. A file that a
-    /// living stage holds open, as its root or through an arc, is not read again: the stages share its layer and
-    /// see each other's edits.
+    /// nesting past the limit) drop with a diagnostic; only a root layer that cannot be read fails.
     static Result<std::shared_ptr<Stage>> open(const std::string& path);
     /// A stage over an anonymous root layer.
     static std::shared_ptr<Stage> createInMemory(std::string identifier = "anonymous.usda");
@@ -68,6 +66,10 @@ public:
     Prim createClassPrim(const ScenePath& path);
     /// Removes the prim's spec, with its subtree, from the root layer. Weaker layers keep theirs.
     bool removePrim(const ScenePath& path);
+
+    /// Composes `layer` wherever an arc names the file of its identifier, instead of reading that file: a layer that
+    /// another stage opened and edited in memory, such as a model whose texture paths an export rewrote.
+    void useLayer(std::shared_ptr<Layer> layer);
 
     /// Stage metadata: the root layer's pseudo-root fields.
     Value metadata(Token key) const;

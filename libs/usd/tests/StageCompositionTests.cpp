@@ -146,6 +146,24 @@ TEST(StageComposition, CyclesAndArcsOntoAncestorsDropWithADiagnostic) {
     EXPECT_TRUE(mentions(stage->diagnostics(), "cycle at /Root/Child"));
 }
 
+TEST(StageComposition, ArcsNestedPastTheLimitDropWithADiagnostic) {
+    // A chain of references /Start -> /Links/P1 -> /Links/P2 ... below an inactive prim, so that only /Start composes.
+    auto layer = Layer::create("chain.usda");
+    constexpr int links = 300;
+    auto link = [](int i) { return ScenePath(i == 0 ? "/Start" : "/Links/P" + std::to_string(i)); };
+    for (int i = 0; i < links; ++i)
+        layer->definePrim(link(i), Specifier::Def)
+            .setReferences(ListOp<Reference>::makePrepended({Reference{.primPath = link(i + 1)}}));
+    layer->prim(path("/Links")).setActive(false);
+    author(layer->prim(link(100)), "deep", 1);
+    author(layer->prim(link(290)), "tooDeep", 1);
+
+    auto stage = Stage::openLayer(layer);
+    EXPECT_EQ(floatAt(*stage, "/Start", "deep"), 1);
+    EXPECT_FALSE(stage->primAt(path("/Start")).attribute("tooDeep").valid());
+    EXPECT_TRUE(mentions(stage->diagnostics(), "nest deeper than 256"));
+}
+
 TEST(StageComposition, InstancesOfTheSameArcsShareOnePrototypeAndIgnoreTheirLocalDescendants) {
     auto layer = Layer::create("instances.usda");
     PrimSpec proto = layer->definePrim(path("/Proto"), Specifier::Def, Token("Xform"));

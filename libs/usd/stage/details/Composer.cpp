@@ -222,21 +222,10 @@ void Composer::report(std::string message) {
     if (m_reported.insert(message).second) m_diagnostics.push_back(std::move(message));
 }
 
-std::shared_ptr<Layer> findOpenLayer(const std::string& resolvedPath) {
-    const std::lock_guard lock(openLayers().mutex);
-    auto found = openLayers().layers.find(resolvedPath);
-    return found != openLayers().layers.end() ? found->second.lock() : nullptr;
-}
-
-void registerOpenLayer(const std::string& resolvedPath, const std::shared_ptr<Layer>& layer) {
-    const std::lock_guard lock(openLayers().mutex);
-    std::erase_if(openLayers().layers, [](const auto& entry) { return entry.second.expired(); });
-    openLayers().layers[resolvedPath] = layer;
-}
-
-OpenLayers& openLayers() {
-    static OpenLayers layers;
-    return layers;
+void Composer::useLayer(std::shared_ptr<Layer> layer) {
+    const std::string identifier = layer->identifier();
+    m_layers[identifier] = std::move(layer);
+    invalidate();
 }
 
 std::shared_ptr<Layer> Composer::openLayer(const std::string& assetPath, const Layer& anchor) {
@@ -247,10 +236,6 @@ std::shared_ptr<Layer> Composer::openLayer(const std::string& assetPath, const L
     }
     if (resolved == m_rootLayer->identifier()) return m_rootLayer;
     if (auto found = m_layers.find(resolved); found != m_layers.end()) return found->second;
-    if (std::shared_ptr<Layer> open = findOpenLayer(resolved)) {
-        m_layers.emplace(resolved, open);
-        return open;
-    }
     Result<std::shared_ptr<Layer>> layer = readLayerFile(resolved);
     if (!layer) {
         report(fmt::format("Could not open @{}@ from {}: {}", assetPath, anchor.identifier(), layer.error()));
@@ -258,7 +243,6 @@ std::shared_ptr<Layer> Composer::openLayer(const std::string& assetPath, const L
         return nullptr;
     }
     m_layers.emplace(resolved, *layer);
-    registerOpenLayer(resolved, *layer);
     return *layer;
 }
 

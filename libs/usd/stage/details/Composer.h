@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -13,17 +12,6 @@
 #include "libs/usd/stage/details/Composition.h"
 
 namespace usd::details {
-
-/// The layers that stages have open, by resolved path: a stage that opens a file another stage holds shares its layer,
-/// with that stage's edits.
-struct OpenLayers {
-    std::mutex mutex;
-    std::unordered_map<std::string, std::weak_ptr<Layer>> layers;
-};
-OpenLayers& openLayers();
-/// The layer of a file that some stage holds open; null when none does.
-std::shared_ptr<Layer> findOpenLayer(const std::string& resolvedPath);
-void registerOpenLayer(const std::string& resolvedPath, const std::shared_ptr<Layer>& layer);
 
 /// One composed prim of a stage, or of a prototype.
 struct ComposedPrim {
@@ -65,6 +53,8 @@ public:
     explicit Composer(std::shared_ptr<Layer> rootLayer);
 
     void invalidate() { m_stale = true; }
+    /// Composes `layer` wherever an arc names a file of its identifier.
+    void useLayer(std::shared_ptr<Layer> layer);
     std::uint64_t generation() const { return m_generation; }
 
     FoundPrim find(const ScenePath& path);
