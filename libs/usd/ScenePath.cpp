@@ -185,9 +185,41 @@ std::vector<Element> elementsOf(const std::string& text) {
     return elements;
 }
 
+/// The common shapes, handled without splitting the text into elements: an absolute prim path with no variant
+/// selection ("/" included), or such a path with one property and no target.
+enum class SimpleShape { None, Prim, Property };
+
+SimpleShape simpleShape(std::string_view text) {
+    if (text.empty() || text[0] != '/' || text.find_first_of("[{") != std::string_view::npos) return SimpleShape::None;
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return SimpleShape::Prim;
+    return text.find('.', dot + 1) == std::string_view::npos && dot > 1 ? SimpleShape::Property : SimpleShape::None;
+}
+
+/// Whether `text` is "/" or "/" followed by identifiers joined by "/", as a simple prim path must be.
+bool isSimplePrimText(std::string_view text) {
+    if (text == "/") return true;
+    std::size_t start = 1;
+    while (true) {
+        const std::size_t slash = text.find('/', start);
+        const std::string_view element = text.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (!isValidIdentifier(element)) return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
 } // namespace
 
 ScenePath::ScenePath(std::string_view text) {
+    if (const SimpleShape shape = simpleShape(text); shape != SimpleShape::None) {
+        const std::size_t dot = shape == SimpleShape::Property ? text.find('.') : text.size();
+        if (isSimplePrimText(text.substr(0, dot)) &&
+            (shape == SimpleShape::Prim || isValidNamespacedIdentifier(text.substr(dot + 1)))) {
+            m_text = text;
+            return;
+        }
+    }
     std::vector<Element> elements;
     if (parseElements(text, elements)) m_text = joinElements(elements);
 }
@@ -200,6 +232,8 @@ ScenePath ScenePath::reflexive() {
 }
 
 bool ScenePath::isPrimPath() const {
+    if (const SimpleShape shape = simpleShape(m_text); shape != SimpleShape::None)
+        return shape == SimpleShape::Prim && m_text.size() > 1;
     const auto elements = elementsOf(m_text);
     if (elements.empty()) return false;
     const ElementKind last = elements.back().kind;
@@ -228,6 +262,8 @@ bool ScenePath::containsVariantSelection() const {
 }
 
 bool ScenePath::isPropertyPath() const {
+    if (const SimpleShape shape = simpleShape(m_text); shape != SimpleShape::None)
+        return shape == SimpleShape::Property;
     const auto elements = elementsOf(m_text);
     return !elements.empty() && elements.back().kind == ElementKind::Property;
 }
@@ -238,6 +274,11 @@ bool ScenePath::isTargetPath() const {
 }
 
 std::string ScenePath::name() const {
+    switch (simpleShape(m_text)) {
+        case SimpleShape::Prim: return m_text.substr(m_text.rfind('/') + 1);
+        case SimpleShape::Property: return m_text.substr(m_text.find('.') + 1);
+        case SimpleShape::None: break;
+    }
     const auto elements = elementsOf(m_text);
     if (elements.empty()) return {};
     const Element& last = elements.back();
@@ -249,6 +290,15 @@ std::string ScenePath::name() const {
 }
 
 ScenePath ScenePath::parent() const {
+    switch (simpleShape(m_text)) {
+        case SimpleShape::Prim: {
+            if (m_text.size() == 1) return {};
+            const std::size_t slash = m_text.rfind('/');
+            return ScenePath(slash == 0 ? std::string("/") : m_text.substr(0, slash), Unchecked{});
+        }
+        case SimpleShape::Property: return ScenePath(m_text.substr(0, m_text.find('.')), Unchecked{});
+        case SimpleShape::None: break;
+    }
     auto elements = elementsOf(m_text);
     if (elements.empty() || (elements.size() == 1 && elements[0].kind == ElementKind::Root)) return {};
     const ElementKind last = elements.back().kind;
@@ -263,6 +313,11 @@ ScenePath ScenePath::parent() const {
 }
 
 ScenePath ScenePath::primPath() const {
+    switch (simpleShape(m_text)) {
+        case SimpleShape::Prim: return *this;
+        case SimpleShape::Property: return ScenePath(m_text.substr(0, m_text.find('.')), Unchecked{});
+        case SimpleShape::None: break;
+    }
     auto elements = elementsOf(m_text);
     while (!elements.empty() && !isPrimLike(elements.back().kind))
         elements.pop_back();
@@ -304,6 +359,11 @@ std::vector<ScenePath> ScenePath::prefixes() const {
 }
 
 ScenePath ScenePath::appendChild(std::string_view name) const {
+    if (simpleShape(m_text) == SimpleShape::Prim) {
+        if (!isValidIdentifier(name)) return {};
+        std::string text = m_text.size() == 1 ? m_text : m_text + '/';
+        return ScenePath(text += name, Unchecked{});
+    }
     if (empty() || !isValidIdentifier(name)) return {};
     auto elements = elementsOf(m_text);
     const ElementKind last = elements.back().kind;
@@ -315,6 +375,10 @@ ScenePath ScenePath::appendChild(std::string_view name) const {
 }
 
 ScenePath ScenePath::appendProperty(std::string_view name) const {
+    if (simpleShape(m_text) == SimpleShape::Prim) {
+        if (m_text.size() == 1 || !isValidNamespacedIdentifier(name)) return {};
+        return ScenePath((m_text + '.') += name, Unchecked{});
+    }
     if (empty() || isAbsoluteRoot() || !isValidNamespacedIdentifier(name)) return {};
     auto elements = elementsOf(m_text);
     const ElementKind last = elements.back().kind;

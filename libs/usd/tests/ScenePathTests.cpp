@@ -35,6 +35,10 @@ TEST(ScenePath, ParsesAndPrintsEveryKindOfPath) {
         {"/A.x[/B", false},
         {"/A B", false},
         {"/A.r[/B.r[/C]]", false},
+        {"/A.", false},
+        {"/.x", false},
+        {"/A//B.c", false},
+        {"/A/B.c:", false},
         {"/A.r[/B.r[/C]].x", false},
     };
     for (const auto& c : cases) {
@@ -64,6 +68,14 @@ TEST(ScenePath, NavigatesParentsNamesAndPrefixes) {
     EXPECT_EQ(ScenePath("/A{v=x}B{w=y}C").stripVariantSelections().text(), "/A/B/C");
     EXPECT_EQ(ScenePath("/World.rel[/Target]").targetPath().text(), "/Target");
     EXPECT_EQ(points.elementCount(), 3u);
+    EXPECT_EQ(points.primPath().text(), "/World/Mesh");
+    EXPECT_EQ(ScenePath("/").appendChild("X").text(), "/X");
+    EXPECT_TRUE(ScenePath("/").appendProperty("x").empty());
+    EXPECT_TRUE(ScenePath("/A").appendProperty("bad name").empty());
+    EXPECT_TRUE(ScenePath("/A").appendChild("a:b").empty());
+    EXPECT_EQ(ScenePath("/A").appendProperty("primvars:st").text(), "/A.primvars:st");
+    EXPECT_EQ(ScenePath("/A").name(), "A");
+    EXPECT_EQ(ScenePath("/").name(), "");
 }
 
 TEST(ScenePath, AnchorsReplacesAndRelativises) {
