@@ -182,3 +182,39 @@ TEST(ExportOptionsJson, DocumentsNeedNoVersion) {
 
 } // namespace
 } // namespace meshio
+
+namespace meshio {
+namespace {
+
+TEST(ExportPresets, TheShippedPresetsReadWithoutAComplaint) {
+    const struct {
+        const char* file;
+        FileFormat format;
+        ExportTopology topology;
+    } presets[] = {{"GameEngine.json", FileFormat::glb, ExportTopology::Triangles},
+                   {"Film.json", FileFormat::usdz, ExportTopology::Quads},
+                   {"Print.json", FileFormat::stl, ExportTopology::RawMesh},
+                   {"DCC.json", FileFormat::fbx, ExportTopology::Triangles},
+                   {"Archive.json", FileFormat::usd, ExportTopology::RawMesh}};
+    const morvane::Path folder(morvane::PathRoot::RawAssetsDirectory, "exportPresets");
+    EXPECT_EQ(folder.listFiles("*.json").size(), std::size(presets));
+    for (const auto& [file, format, topology] : presets) {
+        SCOPED_TRACE(file);
+        const auto text = (folder / file).readAll();
+        ASSERT_TRUE(text);
+        morvane::test::LogCapture log(morvane::LogLevel::Warning);
+        const ExportOptions preset = exportOptionsFromJson(Json::parse(*text));
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(preset.fileFormat, format);
+        EXPECT_EQ(preset.topology, topology);
+        EXPECT_FALSE(preset.path);
+    }
+    const ExportOptions print = exportOptionsFromJson(Json::parse(*(folder / "Print.json").readAll()));
+    EXPECT_EQ(print.unit, Unit::Millimeters);
+    const ExportOptions dcc = exportOptionsFromJson(Json::parse(*(folder / "DCC.json").readAll()));
+    EXPECT_EQ(dcc.unit, Unit::Centimeters);
+    EXPECT_EQ(dcc.colorEncoding, ColorEncoding::SRGB);
+}
+
+} // namespace
+} // namespace meshio
