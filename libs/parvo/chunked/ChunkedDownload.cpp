@@ -456,6 +456,11 @@ void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::p
     }
 }
 
+void ChunkedDownload::beforeCompletion() {
+    const auto cache = getResumeCache();
+    if (cache && !getLocalFilePath().empty()) cache->deleteFromCacheDownload(getLocalFilePath());
+}
+
 ChunkedTransfer::State ChunkedDownload::abortedFinished() {
     const bool userCancelledResumable = isCancelled() && !wasCancelledDueToError() && isResumabilityAllowed();
     if (getActiveWorkCount() <= 1 && !userCancelledResumable) {

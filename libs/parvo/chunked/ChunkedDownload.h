@@ -48,6 +48,8 @@ protected:
     State firstChunkFinished(Work*) override { return chunkFinished(nullptr); }
     State chunkFinished(Work* work) override;
     State lastChunkFinished(Work*) override { return chunkFinished(nullptr); }
+    /// A complete file needs no resume records: they go before the client hears of the completion.
+    void beforeCompletion() override;
 
 private:
     bool prepareOutputFile();

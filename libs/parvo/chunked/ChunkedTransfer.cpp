@@ -194,6 +194,7 @@ ChunkedTransfer::State ChunkedTransfer::finishTransfer() {
         m_callbackHandler->invokeStatusLineCallback(line->version, status, line->reason);
     }
     if (failed) return abortedFinished();
+    beforeCompletion();
     m_callbackHandler->invokeCompletionCallback();
     return TRANSFER_STATE_FINISHED;
 }

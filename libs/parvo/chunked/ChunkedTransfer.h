@@ -86,6 +86,8 @@ protected:
     virtual State lastChunkFinished(Work* work) = 0;
 
     State finishTransfer();
+    /// Runs before the completion callback of a transfer that succeeded: what must be settled when the client learns.
+    virtual void beforeCompletion() {}
     State resumeStateForPause();
     State createWorkForBadState(Work*& work);
     void setState(State state);
