@@ -247,9 +247,14 @@ TEST(Usda, KeepsMetadataThatItDoesNotKnow) {
     odd->pseudoRoot().setField(fieldNames().upAxis, Token("Z"));
     const std::string text = writeUsda(*odd);
     EXPECT_EQ(text.find("0.01"), std::string::npos) << text;
-    auto read = readUsda(text, "odd.usda");
-    ASSERT_TRUE(read) << read.error();
+    odd->definePrim(ScenePath("/P"), Specifier::Def, Token("Not a type"));
+    odd->createSpec(ScenePath("/P.x"), SpecType::Attribute);
+    odd->setField(ScenePath("/P.x"), fieldNames().typeName, Token("float7"));
+    odd->setField(ScenePath("/P"), fieldNames().properties, Value(std::vector{Token("x")}));
+    auto read = readUsda(writeUsda(*odd), "odd.usda");
+    ASSERT_TRUE(read) << read.error() << "\n" << writeUsda(*odd);
     EXPECT_EQ((*read)->upAxis(), "Z");
+    EXPECT_TRUE((*read)->prim(ScenePath("/P")));
 }
 
 } // namespace

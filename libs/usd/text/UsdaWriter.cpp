@@ -537,7 +537,7 @@ private:
             specifier && specifier->get<Specifier>() ? *specifier->get<Specifier>() : Specifier::Over;
         m_out += kind == Specifier::Def ? "def " : kind == Specifier::Class ? "class " : "over ";
         if (const Value* type = m_layer.field(path, fieldNames().typeName))
-            if (const Token* name = type->get<Token>(); name && !name->empty()) {
+            if (const Token* name = type->get<Token>(); name && isValidIdentifier(name->view())) {
                 m_out += name->view();
                 m_out += ' ';
             }
@@ -638,7 +638,8 @@ private:
     void writeAttribute(const ScenePath& path, int indent) {
         const Value* typeField = m_layer.field(path, fieldNames().typeName);
         const Token* type = typeField ? typeField->get<Token>() : nullptr;
-        if (!type || type->empty()) return;
+        // An attribute whose type the text cannot name (possible only from another format) is left out.
+        if (!type || !ValueTypeName::parse(type->view())) return;
         const std::string declaration = propertyPrefix(path, false) + type->str() + ' ' + path.name();
         const std::size_t start = m_out.size();
         writeIndent(indent);
