@@ -1,0 +1,419 @@
+#include "libs/ml/runtime/PreparedGraph.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <onnx/checker.h>
+#include <onnx/onnx_pb.h>
+
+#include "libs/ml/core/CustomOperators.h"
+#include "libs/ml/core/Exception.h"
+#include "libs/ml/runtime/HalfFloat.h"
+
+namespace OrvelQuorra {
+
+namespace {
+
+constexpr int64_t kMaxKernel = 4096;
+constexpr int64_t kMaxPad = 65536;
+constexpr int64_t kMaxDimension = std::numeric_limits<int32_t>::max();
+
+[[noreturn]] void refuse(const std::string& reason) {
+    throw MLFrameworkException(reason);
+}
+
+/// The first line of an exception text: the checker's later lines may quote the model.
+std::string firstLine(const char* text) {
+    std::string line(text);
+    line.resize(std::min(line.find('\n'), size_t{400}));
+    return line;
+}
+
+uint32_t elementBytes(int32_t type) {
+    switch (type) {
+        case onnx::TensorProto::FLOAT:
+        case onnx::TensorProto::INT32:
+        case onnx::TensorProto::UINT32: return 4;
+        case onnx::TensorProto::UINT8:
+        case onnx::TensorProto::INT8:
+        case onnx::TensorProto::BOOL: return 1;
+        case onnx::TensorProto::UINT16:
+        case onnx::TensorProto::INT16:
+        case onnx::TensorProto::FLOAT16:
+        case onnx::TensorProto::BFLOAT16: return 2;
+        case onnx::TensorProto::INT64:
+        case onnx::TensorProto::UINT64:
+        case onnx::TensorProto::DOUBLE:
+        case onnx::TensorProto::COMPLEX64: return 8;
+        case onnx::TensorProto::COMPLEX128: return 16;
+        default: return 0;
+    }
+}
+
+/// Elements that the typed field of `type` holds per element, and that field's length.
+uint64_t typedFieldElements(const onnx::TensorProto& tensor) {
+    switch (tensor.data_type()) {
+        case onnx::TensorProto::FLOAT: return static_cast<uint64_t>(tensor.float_data_size());
+        case onnx::TensorProto::COMPLEX64: return static_cast<uint64_t>(tensor.float_data_size()) / 2;
+        case onnx::TensorProto::INT32:
+        case onnx::TensorProto::INT16:
+        case onnx::TensorProto::INT8:
+        case onnx::TensorProto::UINT16:
+        case onnx::TensorProto::UINT8:
+        case onnx::TensorProto::BOOL:
+        case onnx::TensorProto::FLOAT16:
+        case onnx::TensorProto::BFLOAT16: return static_cast<uint64_t>(tensor.int32_data_size());
+        case onnx::TensorProto::INT64: return static_cast<uint64_t>(tensor.int64_data_size());
+        case onnx::TensorProto::DOUBLE: return static_cast<uint64_t>(tensor.double_data_size());
+        case onnx::TensorProto::COMPLEX128: return static_cast<uint64_t>(tensor.double_data_size()) / 2;
+        case onnx::TensorProto::UINT32:
+        case onnx::TensorProto::UINT64: return static_cast<uint64_t>(tensor.uint64_data_size());
+        case onnx::TensorProto::STRING: return static_cast<uint64_t>(tensor.string_data_size());
+        default: return 0;
+    }
+}
+
+/// The element count of `dims`, refused when a dimension is negative or the count passes the evaluator's range.
+uint64_t checkedElements(const google::protobuf::RepeatedField<int64_t>& dims, const std::string& what) {
+    uint64_t count = 1;
+    for (const int64_t dim : dims) {
+        if (dim < 0 || dim > kMaxDimension) {
+            refuse(what + " has a dimension out of range");
+        }
+        if (dim != 0 && count > static_cast<uint64_t>(kMaxDimension) / static_cast<uint64_t>(dim)) {
+            refuse(what + " has more elements than the evaluator takes");
+        }
+        count *= static_cast<uint64_t>(dim);
+    }
+    return count;
+}
+
+/// Refuses a tensor whose stored data does not match its dimensions and type, or whose data lies elsewhere.
+void checkStoredTensor(const onnx::TensorProto& tensor) {
+    const std::string what = "tensor \"" + tensor.name() + "\"";
+    if (tensor.data_location() == onnx::TensorProto::EXTERNAL || tensor.external_data_size() > 0) {
+        refuse(what + " refers to external data");
+    }
+    if (tensor.has_segment()) {
+        refuse(what + " is segmented");
+    }
+    const uint64_t elements = checkedElements(tensor.dims(), what);
+    if (tensor.data_type() == onnx::TensorProto::STRING) {
+        if (typedFieldElements(tensor) != elements) {
+            refuse(what + " stores another number of strings than its dimensions hold");
+        }
+        return;
+    }
+    const uint32_t size = elementBytes(tensor.data_type());
+    if (size == 0) {
+        refuse(what + " has an unsupported element type");
+    }
+    if (tensor.has_raw_data()) {
+        if (tensor.raw_data().size() != elements * size) {
+            refuse(what + " stores " + std::to_string(tensor.raw_data().size()) + " bytes where its dimensions take " +
+                   std::to_string(elements * size));
+        }
+    } else if (typedFieldElements(tensor) != elements) {
+        refuse(what + " stores another number of elements than its dimensions hold");
+    }
+}
+
+void widenTensor(onnx::TensorProto& tensor) {
+    if (tensor.data_type() != onnx::TensorProto::FLOAT16) {
+        return;
+    }
+    std::vector<float> values;
+    if (tensor.has_raw_data()) {
+        const std::string& raw = tensor.raw_data();
+        values.resize(raw.size() / 2);
+        halfToFloat(reinterpret_cast<const uint16_t*>(raw.data()), values.data(), values.size());
+    } else {
+        values.reserve(static_cast<size_t>(tensor.int32_data_size()));
+        for (const int32_t bits : tensor.int32_data()) {
+            const auto half = static_cast<uint16_t>(bits);
+            float value = 0;
+            halfToFloat(&half, &value, 1);
+            values.push_back(value);
+        }
+        tensor.clear_int32_data();
+    }
+    tensor.set_data_type(onnx::TensorProto::FLOAT);
+    tensor.set_raw_data(values.data(), values.size() * sizeof(float));
+}
+
+void widenType(onnx::TypeProto& type) {
+    if (type.has_tensor_type() && type.tensor_type().elem_type() == onnx::TensorProto::FLOAT16) {
+        type.mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
+    }
+}
+
+DataType sdkType(int32_t type) {
+    switch (type) {
+        case onnx::TensorProto::FLOAT: return DataType::Float;
+        case onnx::TensorProto::FLOAT16: return DataType::Float16;
+        case onnx::TensorProto::DOUBLE: return DataType::Double;
+        case onnx::TensorProto::INT8: return DataType::Int8;
+        case onnx::TensorProto::UINT8: return DataType::UInt8;
+        case onnx::TensorProto::INT16: return DataType::Int16;
+        case onnx::TensorProto::UINT16: return DataType::UInt16;
+        case onnx::TensorProto::INT32: return DataType::Int32;
+        case onnx::TensorProto::UINT32: return DataType::UInt32;
+        case onnx::TensorProto::INT64: return DataType::Int64;
+        case onnx::TensorProto::UINT64: return DataType::UInt64;
+        case onnx::TensorProto::BOOL: return DataType::Bool;
+        default: return DataType::Undefined;
+    }
+}
+
+GraphFeature describe(const onnx::ValueInfoProto& value) {
+    GraphFeature feature{value.name(), DataType::Undefined, {}};
+    if (value.type().has_tensor_type()) {
+        const auto& tensor = value.type().tensor_type();
+        feature.declaredType = sdkType(tensor.elem_type());
+        for (const auto& dim : tensor.shape().dim()) {
+            feature.dims.push_back(dim.has_dim_value() && dim.dim_value() > 0 ? dim.dim_value() : -1);
+        }
+    }
+    return feature;
+}
+
+bool boundedInts(const onnx::AttributeProto& attribute, int64_t low, int64_t high) {
+    for (const int64_t value : attribute.ints()) {
+        if (value < low || value > high) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void checkWindowAttributes(const onnx::NodeProto& node) {
+    static const std::unordered_set<std::string> windowed = {"Conv",   "ConvTranspose", "MaxPool",    "AveragePool",
+                                                             "LpPool", "ConvInteger",   "QLinearConv"};
+    if (!node.domain().empty() && node.domain() != "ai.onnx") {
+        return;
+    }
+    if (!windowed.contains(node.op_type())) {
+        return;
+    }
+    for (const auto& attribute : node.attribute()) {
+        const std::string& name = attribute.name();
+        const bool fine = name == "pads" || name == "output_padding" ? boundedInts(attribute, 0, kMaxPad)
+                          : name == "kernel_shape" || name == "strides" || name == "dilations"
+                              ? boundedInts(attribute, 1, kMaxKernel)
+                              : true;
+        if (!fine) {
+            refuse("node \"" + node.name() + "\" (" + node.op_type() + ") has " + name + " out of bounds");
+        }
+    }
+}
+
+using Constants = std::unordered_map<std::string, const onnx::TensorProto*>;
+
+std::vector<int64_t> integerValues(const onnx::TensorProto& tensor) {
+    std::vector<int64_t> values;
+    if (tensor.data_type() == onnx::TensorProto::INT64) {
+        if (tensor.has_raw_data()) {
+            values.resize(tensor.raw_data().size() / sizeof(int64_t));
+            std::memcpy(values.data(), tensor.raw_data().data(), values.size() * sizeof(int64_t));
+        } else {
+            values.assign(tensor.int64_data().begin(), tensor.int64_data().end());
+        }
+    } else if (tensor.data_type() == onnx::TensorProto::INT32) {
+        if (tensor.has_raw_data()) {
+            std::vector<int32_t> narrow(tensor.raw_data().size() / sizeof(int32_t));
+            std::memcpy(narrow.data(), tensor.raw_data().data(), narrow.size() * sizeof(int32_t));
+            values.assign(narrow.begin(), narrow.end());
+        } else {
+            values.assign(tensor.int32_data().begin(), tensor.int32_data().end());
+        }
+    }
+    return values;
+}
+
+/// Shapes given as constants: each dimension within the evaluator's range, their product too. Reshape may also say
+/// -1 (inferred) and 0 (kept).
+void checkShapeInputs(const onnx::NodeProto& node, const Constants& constants) {
+    if (!node.domain().empty() && node.domain() != "ai.onnx") {
+        return;
+    }
+    int shapeInput = -1;
+    int64_t lowest = 0;
+    if (node.op_type() == "Reshape") {
+        shapeInput = 1;
+        lowest = -1;
+    } else if (node.op_type() == "Expand" || node.op_type() == "Tile") {
+        shapeInput = 1;
+    } else if (node.op_type() == "ConstantOfShape") {
+        shapeInput = 0;
+    }
+    if (shapeInput < 0 || node.input_size() <= shapeInput) {
+        return;
+    }
+    const auto found = constants.find(node.input(shapeInput));
+    if (found == constants.end()) {
+        return;
+    }
+    uint64_t product = 1;
+    for (const int64_t value : integerValues(*found->second)) {
+        if (value < lowest || value > kMaxDimension) {
+            refuse("node \"" + node.name() + "\" (" + node.op_type() + ") asks for a dimension out of range");
+        }
+        if (value > 0) {
+            product *= static_cast<uint64_t>(value);
+            if (product > static_cast<uint64_t>(kMaxDimension)) {
+                refuse("node \"" + node.name() + "\" (" + node.op_type() + ") asks for too many elements");
+            }
+        }
+    }
+}
+
+void checkCustomNode(const onnx::NodeProto& node) {
+    const auto& registry = CustomOperators::getOperatorRegistry();
+    const auto op = registry.createOperator(node.op_type());
+    if (!op || node.domain() != op->getOperatorDomainName()) {
+        refuse("operator " + node.op_type() + " of domain " + node.domain() + " is not registered");
+    }
+    if (node.input_size() != op->getNumOfInputs() || node.output_size() != op->getNumOfOutputs()) {
+        refuse("node \"" + node.name() + "\" (" + node.domain() + "." + node.op_type() +
+               ") has another number of inputs or outputs than its operator");
+    }
+    using ParameterTypes = CustomOperators::Definitions::OperatorMetadataDefinitions::ParameterTypes;
+    for (const auto& [name, type] : op->getExpectedParameters()) {
+        const onnx::AttributeProto* given = nullptr;
+        for (const auto& attribute : node.attribute()) {
+            if (attribute.name() == name) {
+                given = &attribute;
+            }
+        }
+        const bool matches = given && (type == ParameterTypes::Float    ? given->type() == onnx::AttributeProto::FLOAT
+                                       : type == ParameterTypes::Int    ? given->type() == onnx::AttributeProto::INT
+                                       : type == ParameterTypes::String ? given->type() == onnx::AttributeProto::STRING
+                                                                        : true);
+        if (!matches) {
+            refuse("node \"" + node.name() + "\" lacks the attribute " + name + " of its operator");
+        }
+    }
+}
+
+void prepareGraphProto(onnx::GraphProto& graph, Constants& constants) {
+    for (auto& tensor : *graph.mutable_initializer()) {
+        checkStoredTensor(tensor);
+        constants[tensor.name()] = &tensor;
+    }
+    if (graph.sparse_initializer_size() > 0) {
+        refuse("sparse initializers are not supported");
+    }
+    for (auto& node : *graph.mutable_node()) {
+        for (auto& attribute : *node.mutable_attribute()) {
+            if (attribute.has_t()) {
+                checkStoredTensor(attribute.t());
+            }
+            for (const auto& tensor : attribute.tensors()) {
+                checkStoredTensor(tensor);
+            }
+            if (attribute.has_sparse_tensor() || attribute.sparse_tensors_size() > 0) {
+                refuse("sparse tensors are not supported");
+            }
+            if (attribute.has_g() || attribute.graphs_size() > 0) {
+                refuse("node \"" + node.name() + "\" (" + node.op_type() + ") holds a subgraph");
+            }
+        }
+        const bool standard = node.domain().empty() || node.domain() == "ai.onnx";
+        if (!standard && node.domain() != "ai.onnx.ml") {
+            checkCustomNode(node);
+        }
+        if (standard && node.op_type() == "Constant" && node.output_size() == 1) {
+            for (const auto& attribute : node.attribute()) {
+                if (attribute.has_t()) {
+                    constants[node.output(0)] = &attribute.t();
+                }
+            }
+        }
+        checkWindowAttributes(node);
+        checkShapeInputs(node, constants);
+    }
+    // Widening comes last: the shape constants above point into the tensors it rewrites.
+    constants.clear();
+    for (auto& tensor : *graph.mutable_initializer()) {
+        widenTensor(tensor);
+    }
+    for (auto& node : *graph.mutable_node()) {
+        for (auto& attribute : *node.mutable_attribute()) {
+            if (attribute.has_t()) {
+                widenTensor(*attribute.mutable_t());
+            }
+            for (auto& tensor : *attribute.mutable_tensors()) {
+                widenTensor(tensor);
+            }
+        }
+        const bool standard = node.domain().empty() || node.domain() == "ai.onnx";
+        if (standard && (node.op_type() == "Cast" || node.op_type() == "CastLike")) {
+            for (auto& attribute : *node.mutable_attribute()) {
+                if (attribute.name() == "to" && attribute.i() == onnx::TensorProto::FLOAT16) {
+                    attribute.set_i(onnx::TensorProto::FLOAT);
+                }
+            }
+        }
+    }
+    for (auto& value : *graph.mutable_input()) {
+        widenType(*value.mutable_type());
+    }
+    for (auto& value : *graph.mutable_output()) {
+        widenType(*value.mutable_type());
+    }
+    for (auto& value : *graph.mutable_value_info()) {
+        widenType(*value.mutable_type());
+    }
+}
+
+} // namespace
+
+std::shared_ptr<PreparedGraph> prepareGraph(const uint8_t* data, uint64_t size) {
+    if (size > kMaxModelBytes) {
+        throw Exception("Model component is larger than the evaluator's 2 GiB", MODEL_LOADING_FAILURE);
+    }
+    onnx::ModelProto model;
+    if (!model.ParseFromArray(data, static_cast<int>(size))) {
+        refuse("the bytes are not a valid model");
+    }
+    if (!model.has_graph()) {
+        refuse("the model has no graph");
+    }
+    try {
+        onnx::checker::check_model(model);
+    } catch (const std::exception& e) {
+        refuse(firstLine(e.what()));
+    }
+    if (model.functions_size() > 0) {
+        refuse("model-local functions are not supported");
+    }
+
+    auto prepared = std::make_shared<PreparedGraph>();
+    onnx::GraphProto& graph = *model.mutable_graph();
+    std::unordered_set<std::string> initializers;
+    for (const auto& tensor : graph.initializer()) {
+        initializers.insert(tensor.name());
+    }
+    for (const auto& value : graph.input()) {
+        if (!initializers.contains(value.name())) {
+            prepared->inputs.push_back(describe(value));
+        }
+    }
+    for (const auto& value : graph.output()) {
+        prepared->outputs.push_back(describe(value));
+    }
+
+    Constants constants;
+    prepareGraphProto(graph, constants);
+
+    prepared->bytes.resize(model.ByteSizeLong());
+    if (!model.SerializeToArray(prepared->bytes.data(), static_cast<int>(prepared->bytes.size()))) {
+        refuse("the prepared model could not be written");
+    }
+    return prepared;
+}
+
+} // namespace OrvelQuorra

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/ml/core/DataType.h"
+
+namespace OrvelQuorra {
+
+/// An input or output of a graph as the model declares it.
+struct GraphFeature {
+    std::string name;
+    /// The element type the model declares; the prepared graph computes in Float wherever this is Float16.
+    DataType declaredType = DataType::Undefined;
+    /// -1 for a symbolic or unknown dimension.
+    std::vector<int64_t> dims;
+};
+
+/// A model's graph, checked and made ready for the CPU evaluator: every Float16 value widened to Float, custom
+/// operators resolved against the registry.
+class PreparedGraph {
+public:
+    /// The serialised Float graph.
+    std::vector<uint8_t> bytes;
+    std::vector<GraphFeature> inputs;
+    std::vector<GraphFeature> outputs;
+};
+
+/// The largest model component the evaluator takes: 2 GiB.
+inline constexpr uint64_t kMaxModelBytes = uint64_t{1} << 31;
+
+/// Parses, checks and widens the model bytes. Throws `Exception` 10 for more than `kMaxModelBytes`, and
+/// `MLFrameworkException` (13) with the reason for bytes that are no valid model, fail the model checker, store
+/// initializers whose bytes do not match their dimensions, refer to external data, give convolutions or pools
+/// kernels, strides or pads out of bounds, give shapes outside the evaluator's range, or use an operator of a custom
+/// domain that the finalised registry does not hold in that domain with that schema.
+std::shared_ptr<PreparedGraph> prepareGraph(const uint8_t* data, uint64_t size);
+
+} // namespace OrvelQuorra

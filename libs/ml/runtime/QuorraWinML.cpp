@@ -1,0 +1,470 @@
+#include "libs/ml/runtime/QuorraWinML.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "libs/ml/core/Exception.h"
+#include "libs/ml/core/FileUtils.h"
+#include "libs/ml/core/QuorraBatch.h"
+#include "libs/ml/crypto/QuorraEncryption.h"
+#include "libs/ml/runtime/Evaluator.h"
+#include "libs/ml/runtime/HalfFloat.h"
+#include "libs/ml/runtime/LearningModelDevice.h"
+#include "libs/ml/runtime/PreparedGraph.h"
+
+namespace OrvelQuorra {
+
+namespace {
+
+bool componentKindLoads(const std::string& kind) {
+    return kind == "file" || kind == "memory_stream" || kind == "secured_file" || kind == "secured_memory_stream";
+}
+
+/// A component path is relative and stays below the root: no leading separator and no ".." component.
+bool pathStaysBelowRoot(const std::string& path) {
+    if (path.empty() || path.front() == '/') {
+        return false;
+    }
+    for (const auto& part : std::filesystem::path(path)) {
+        if (part == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+const GraphFeature* findFeature(const std::vector<GraphFeature>& features, const std::string& name) {
+    const auto found =
+        std::find_if(features.begin(), features.end(), [&](const GraphFeature& f) { return f.name == name; });
+    return found == features.end() ? nullptr : &*found;
+}
+
+/// The shape bound for a tensor: widened by one leading 1 when it has one dimension fewer than the graph declares.
+std::vector<int64_t> boundShape(const TensorShape& shape, size_t graphRank) {
+    std::vector<int64_t> dims = shape.dims;
+    if (dims.size() + 1 == graphRank) {
+        dims.insert(dims.begin(), 1);
+    }
+    return dims;
+}
+
+bool fixedDimensionsAgree(const std::vector<int64_t>& declared, const std::vector<int64_t>& graph) {
+    if (declared.size() != graph.size()) {
+        return false;
+    }
+    for (size_t axis = 0; axis < declared.size(); ++axis) {
+        if (declared[axis] > 0 && graph[axis] > 0 && declared[axis] != graph[axis]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string dimsText(const std::vector<int64_t>& dims) {
+    std::string text = "[";
+    for (size_t axis = 0; axis < dims.size(); ++axis) {
+        text += (axis ? ", " : "") + std::to_string(dims[axis]);
+    }
+    return text + "]";
+}
+
+/// The host bytes of an input, checked against the graph input it feeds. Throws `Exception` 7, 9 or 6 naming the
+/// feature.
+Evaluator::Input checkedInput(const QuorraFeature& feature, const GraphFeature& graph, uint32_t batchOverride) {
+    const std::string name = feature.featureDescriptor().name();
+    const std::shared_ptr<const ITensor> tensor = feature.asTensor();
+    if (!tensor) {
+        throw InvalidArgumentsException("Input feature " + name + " has no tensor");
+    }
+    if (tensor->onDevice()) {
+        throw InvalidOperationException("Input feature " + name + " is a tensor of another device");
+    }
+    if (tensor->dataType() != graph.declaredType) {
+        throw InvalidTensorDataTypeException("Input feature " + name + " is not of the element type of the model");
+    }
+    const std::vector<int64_t> dims = boundShape(tensor->shape(), graph.dims.size());
+    if (dims.size() != graph.dims.size()) {
+        throw InvalidArgumentsException("Input feature " + name + " has rank " + std::to_string(dims.size()) +
+                                        " where the model takes " + std::to_string(graph.dims.size()));
+    }
+    for (size_t axis = 0; axis < dims.size(); ++axis) {
+        const int64_t wanted = axis == 0 && graph.dims[0] < 0 && batchOverride ? batchOverride : graph.dims[axis];
+        if (dims[axis] <= 0 || (wanted > 0 && dims[axis] != wanted)) {
+            throw InvalidArgumentsException("Input feature " + name + " has shape " + dimsText(dims) +
+                                            " where the model takes " + dimsText(graph.dims));
+        }
+    }
+    const CheckedByteSize size = checkedByteSize(TensorShape(dims), tensor->dataType());
+    if (!size || !tensor->buffer() || tensor->bytes() < 0 || static_cast<uint64_t>(tensor->bytes()) < size.bytes) {
+        throw InvalidArgumentsException("Input feature " + name + " holds fewer bytes than its shape");
+    }
+    return {graph.name, dims, tensor->buffer(), tensor->dataType()};
+}
+
+/// Copies `count` evaluator floats into `out` as `type`.
+void storeOutput(const float* in, uint64_t count, DataType type, uint8_t* out) {
+    if (type == DataType::Float16) {
+        floatToHalf(in, reinterpret_cast<uint16_t*>(out), count);
+    } else {
+        std::memcpy(out, in, count * sizeof(float));
+    }
+}
+
+} // namespace
+
+QuorraWinML::QuorraWinML(const std::string& name, Device* device) : QuorraModel(name, QuorraModelType::WinML) {
+    if (!device) {
+        throw InvalidArgumentsException("No device given for the model");
+    }
+    if (device->getDeviceType() == DeviceType::API) {
+        m_winmlDevice = std::make_unique<WinMLDevice>("CPU", DeviceType::API);
+    } else if (auto* given = dynamic_cast<WinMLDevice*>(device)) {
+        m_winmlDevice = std::make_unique<WinMLDevice>(static_cast<const Device&>(*given));
+        m_winmlDevice->setLearningModelDevice(given->getLearningModelDevice());
+    } else {
+        m_winmlDevice = std::make_unique<WinMLDevice>(*device);
+    }
+}
+
+QuorraWinML::~QuorraWinML() = default;
+
+QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) {
+    if (components.empty()) {
+        return {MODELMETADATA_FAILURE, "No components provided"};
+    }
+    const ModelComponent& component = components.front();
+    if (!componentKindLoads(component.type)) {
+        return {MODELMETADATA_FAILURE, "Unrecognized component in metadata : " + component.type};
+    }
+    const bool secured = component.type.starts_with("secured_");
+    std::vector<char> fileBytes;
+    const uint8_t* bytes = component.buffer.data();
+    uint64_t size = component.buffer.size();
+    if (component.type == "file" || component.type == "secured_file") {
+        Filepath joined = m_rootDir;
+        joined.append(component.path);
+        if (!pathStaysBelowRoot(component.path.getPathString())) {
+            return {INVALID_MODEL_PATH_FAILURE,
+                    "Model file path is not below the model folder " + joined.getPathString()};
+        }
+        if (!coreFileUtils().pathExists(joined)) {
+            return {INVALID_MODEL_PATH_FAILURE, "Model file path doesn't exist " + joined.getPathString()};
+        }
+        std::error_code error;
+        const uint64_t onDisk = std::filesystem::file_size(joined.getPathString(), error);
+        if (!error && onDisk > kMaxModelBytes + 32) {
+            return {MODEL_LOADING_FAILURE, "Model component is larger than the evaluator's 2 GiB"};
+        }
+        fileBytes = coreFileUtils().readBinaryFileToVector(joined);
+        bytes = reinterpret_cast<const uint8_t*>(fileBytes.data());
+        size = fileBytes.size();
+    }
+    if (size == 0) {
+        return {MODEL_LOADING_FAILURE, "Failed to load file or memory stream is empty"};
+    }
+    // Past 2 GiB the evaluator cannot take the bytes, and a 32-bit length would silently cut them.
+    if (size > kMaxModelBytes + (secured ? 32 : 0)) {
+        return {MODEL_LOADING_FAILURE, "Model component is larger than the evaluator's 2 GiB"};
+    }
+    std::vector<uint8_t> plain;
+    if (secured) {
+        const auto length = static_cast<uint32_t>(size);
+        plain.assign(length, 0);
+        OpenSslCrypto crypto;
+        unsigned char* output = plain.data();
+        const QuorraStatus decrypted = crypto.AES_decrypt(bytes, length, output, component.encryption.getKey());
+        if (!decrypted.ok()) {
+            return decrypted;
+        }
+        plain.resize(crypto.getDecryptedSize(plain.data(), length));
+        bytes = plain.data();
+        size = plain.size();
+    }
+    try {
+        m_graph = prepareGraph(bytes, size);
+        std::fill(plain.begin(), plain.end(), 0);
+        plain = {};
+        fileBytes = {};
+        QuorraStatus compared = compareWithGraph();
+        if (compared.getCode() != OK && compared.getCode() != MODEL_SHAPE_WARNING) {
+            return compared;
+        }
+        const std::shared_ptr<LearningModelDevice> device = m_winmlDevice->getLearningModelDevice();
+        m_session = std::make_shared<Evaluator>(*m_graph, m_winmlDevice.get());
+        m_device = std::make_shared<Device>(static_cast<const Device&>(*m_winmlDevice));
+        m_rawDevice = m_winmlDevice.get();
+        return compared;
+    } catch (const Exception& e) {
+        return {e.getStatusCode(), e.what()};
+    }
+}
+
+QuorraStatus QuorraWinML::compareWithGraph() {
+    QuorraStatus result(OK, "");
+    const auto compare = [&](std::vector<ModelFeatureDescriptor>& declared, const std::vector<GraphFeature>& graph,
+                             const char* side) -> QuorraStatus {
+        for (ModelFeatureDescriptor& descriptor : declared) {
+            const GraphFeature* found = findFeature(graph, descriptor.name());
+            if (!found) {
+                return {MODEL_LOADING_FAILURE,
+                        std::string(side) + " " + descriptor.name() + " is not in the model's graph"};
+            }
+            if (descriptor.type() != QuorraFeatureType::Tensor) {
+                continue;
+            }
+            const TensorDescriptor& tensor = descriptor.tensorDescriptor();
+            if (tensor.tensorType() != found->declaredType) {
+                return {MODEL_LOADING_FAILURE,
+                        std::string(side) + " " + descriptor.name() + " has another element type than the graph's"};
+            }
+            const std::vector<int64_t> dims = boundShape(tensor.shape(), found->dims.size());
+            if (!fixedDimensionsAgree(dims, found->dims)) {
+                result = QuorraStatus(MODEL_SHAPE_WARNING, std::string(side) + " " + descriptor.name() +
+                                                               " is declared " + dimsText(tensor.shape().dims) +
+                                                               " where the graph has " + dimsText(found->dims));
+                descriptor.mTensorDescriptor =
+                    TensorDescriptor(tensor.name(), TensorShape(found->dims),
+                                     TensorDescriptor(TensorShape(found->dims), tensor.tensorType()).variableShape(),
+                                     tensor.tensorType());
+            }
+        }
+        return {OK, ""};
+    };
+    if (QuorraStatus status = compare(m_target.inputs, m_graph->inputs, "Input"); !status.ok()) {
+        return status;
+    }
+    if (QuorraStatus status = compare(m_target.outputs, m_graph->outputs, "Output"); !status.ok()) {
+        return status;
+    }
+    return result;
+}
+
+QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outputs, bool fillGiven) const {
+    if (!m_session) {
+        return {MODEL_LOADING_FAILURE, "model has not been initialized"};
+    }
+    std::vector<Evaluator::Input> bound;
+    for (const auto& feature : inputs) {
+        if (!feature) {
+            return {INVALID_ARGUMENT_FAILURE, "An input feature is null"};
+        }
+        const GraphFeature* graph = findFeature(m_graph->inputs, feature->featureDescriptor().name());
+        if (!graph) {
+            return {INVALID_ARGUMENT_FAILURE,
+                    "Input feature " + feature->featureDescriptor().name() + " is not an input of the model"};
+        }
+        bound.push_back(checkedInput(*feature, *graph, m_batchSize));
+    }
+    std::vector<std::string> names;
+    for (const ModelFeatureDescriptor& output : m_target.outputs) {
+        names.push_back(output.name());
+    }
+    QuorraStatus status(OK, "");
+    m_session->run(bound, names, [&](const std::vector<EvaluatorOutput>& results) {
+        for (size_t i = 0; i < results.size() && status.ok(); ++i) {
+            const ModelFeatureDescriptor& descriptor = m_target.outputs[i];
+            const EvaluatorOutput& result = results[i];
+            const DataType type = descriptor.tensorDescriptor().tensorType();
+            const TensorDescriptor& declared = descriptor.tensorDescriptor();
+            if (!declared.variableShape()) {
+                const CheckedByteSize want =
+                    checkedByteSize(TensorShape(boundShape(declared.shape(), result.shape.size())), type);
+                if (!want || want.bytes != result.elements * SizeOfDataType(type)) {
+                    status = {PLATFORM_ML_FRAMEWORK_FAILURE, "Output " + descriptor.name() + " is declared " +
+                                                                 dimsText(declared.shape().dims) +
+                                                                 " but the model gives " + dimsText(result.shape)};
+                    return;
+                }
+            }
+            if (fillGiven) {
+                if (i >= outputs.size() || !outputs[i]) {
+                    continue;
+                }
+                const std::shared_ptr<ITensor> tensor = outputs[i]->asTensor();
+                if (!tensor || !tensor->buffer() || tensor->dataType() != type || tensor->bytes() < 0 ||
+                    static_cast<uint64_t>(tensor->bytes()) < result.elements * SizeOfDataType(type)) {
+                    status = {INVALID_ARGUMENT_FAILURE,
+                              "Output feature " + descriptor.name() + " cannot hold the model's output"};
+                    return;
+                }
+                storeOutput(result.data, result.elements, type, tensor->buffer());
+                continue;
+            }
+            // The evaluator overwrites its blobs on the next run: every output owns a copy.
+            auto tensor = std::make_shared<Tensor>(type, TensorShape(result.shape));
+            storeOutput(result.data, result.elements, type, tensor->buffer());
+            ModelFeatureDescriptor copy = descriptor;
+            copy.mTensorDescriptor = TensorDescriptor(declared.name(), TensorShape(result.shape), false, type);
+            outputs.push_back(std::make_shared<QuorraFeatureTensor>(copy, tensor));
+        }
+    });
+    return status;
+}
+
+QuorraStatus QuorraWinML::onPredict(const InputFeatures& inputs, OutputFeatures& outputs) const {
+    try {
+        if (QuorraBatch::isBatch(inputs)) {
+            return onPredictBatch(inputs, outputs);
+        }
+        return run(inputs, outputs, !outputs.empty());
+    } catch (...) {
+        return getStatusFromCurrentException();
+    }
+}
+
+QuorraStatus QuorraWinML::onPredictBatch(const InputFeatures& inputs, OutputFeatures& outputs) const {
+    try {
+        if (!m_session) {
+            return {MODEL_LOADING_FAILURE, "model has not been initialized"};
+        }
+        const QuorraBatch batch(inputs);
+        size_t items = 1;
+        bool stackable = true;
+        for (const auto& [name, features] : batch.featuresByName) {
+            items = features.size();
+            const GraphFeature* graph = findFeature(m_graph->inputs, name);
+            if (!graph) {
+                return {INVALID_ARGUMENT_FAILURE, "Input feature " + name + " is not an input of the model"};
+            }
+            stackable &= !graph->dims.empty() && graph->dims[0] < 0 && !m_batchSize;
+            const std::shared_ptr<const ITensor> first = features.front()->asTensor();
+            const DataType type = first->dataType();
+            if (type != DataType::Float && type != DataType::Float16 && type != DataType::Int8 &&
+                type != DataType::Int32) {
+                return {INVALID_TENSOR_DATA_TYPE_FAILURE, "Batch items of " + name + " are of an unsupported type"};
+            }
+            for (const auto& feature : features) {
+                const std::shared_ptr<const ITensor> tensor = feature->asTensor();
+                if (tensor->dataType() != type) {
+                    return {INVALID_TENSOR_DATA_TYPE_FAILURE, "Batch items of " + name + " differ in element type"};
+                }
+                if (!(tensor->shape() == first->shape())) {
+                    return {INVALID_ARGUMENT_FAILURE, "Batch items of " + name + " differ in shape"};
+                }
+            }
+        }
+
+        OutputFeatures collected;
+        std::vector<std::vector<std::shared_ptr<QuorraFeature>>> perItem(items);
+        if (stackable) {
+            // One run over the items stacked along the symbolic first axis.
+            std::vector<std::shared_ptr<const QuorraFeature>> stacked;
+            for (const auto& [name, features] : batch.featuresByName) {
+                const std::shared_ptr<const ITensor> first = features.front()->asTensor();
+                const GraphFeature* graph = findFeature(m_graph->inputs, name);
+                checkedInput(*features.front(), *graph, 0);
+                std::vector<int64_t> dims = boundShape(first->shape(), graph->dims.size());
+                const CheckedByteSize itemSize = checkedByteSize(TensorShape(dims), first->dataType());
+                dims[0] *= static_cast<int64_t>(items);
+                auto tensor = std::make_shared<Tensor>(first->dataType(), TensorShape(dims));
+                for (size_t k = 0; k < items; ++k) {
+                    checkedInput(*features[k], *graph, 0);
+                    std::memcpy(tensor->buffer() + k * itemSize.bytes, features[k]->asTensor()->buffer(),
+                                itemSize.bytes);
+                }
+                stacked.push_back(std::make_shared<QuorraFeatureTensor>(features.front()->featureDescriptor(), tensor));
+            }
+            OutputFeatures whole;
+            if (QuorraStatus status = run(stacked, whole, false); !status.ok()) {
+                return status;
+            }
+            for (const auto& output : whole) {
+                const std::shared_ptr<ITensor> tensor = output->asTensor();
+                std::vector<int64_t> dims = tensor->shape().dims;
+                if (dims.empty() || dims[0] % static_cast<int64_t>(items) != 0) {
+                    return {PLATFORM_ML_FRAMEWORK_FAILURE,
+                            "Output " + output->featureDescriptor().name() + " does not split into the batch's items"};
+                }
+                dims[0] /= static_cast<int64_t>(items);
+                const uint64_t itemBytes = static_cast<uint64_t>(tensor->bytes()) / items;
+                for (size_t k = 0; k < items; ++k) {
+                    auto item = std::make_shared<Tensor>(tensor->dataType(), TensorShape(dims));
+                    std::memcpy(item->buffer(), tensor->buffer() + k * itemBytes, itemBytes);
+                    perItem[k].push_back(std::make_shared<QuorraFeatureTensor>(output->featureDescriptor(), item));
+                }
+            }
+        } else {
+            const QuorraFeatureSet set = batch.getFeatureSet();
+            for (size_t k = 0; k < items; ++k) {
+                if (QuorraStatus status = run(set.featureLists[k], perItem[k], false); !status.ok()) {
+                    return status;
+                }
+            }
+        }
+        // Output after output, item after item; each descriptor says how many items the batch held.
+        for (size_t output = 0; output < m_target.outputs.size(); ++output) {
+            for (size_t k = 0; k < items; ++k) {
+                const std::shared_ptr<QuorraFeature>& item = perItem[k][output];
+                ModelFeatureDescriptor descriptor = item->featureDescriptor();
+                std::vector<int64_t> dims = item->asTensor()->shape().dims;
+                if (!dims.empty()) {
+                    dims[0] = static_cast<int64_t>(items);
+                }
+                descriptor.mTensorDescriptor =
+                    TensorDescriptor(descriptor.name(), TensorShape(dims), false, item->asTensor()->dataType());
+                outputs.push_back(std::make_shared<QuorraFeatureTensor>(descriptor, item->asTensor()));
+            }
+        }
+        return {OK, ""};
+    } catch (...) {
+        return getStatusFromCurrentException();
+    }
+}
+
+QuorraStatus QuorraWinML::onBind(const InputFeatures& inputs, OutputFeatures& outputs,
+                                 std::shared_ptr<QuorraBinding>& binding) {
+    if (!m_session) {
+        return {MODEL_LOADING_FAILURE, "model has not been initialized"};
+    }
+    for (const auto& feature : inputs) {
+        const GraphFeature* graph =
+            feature ? findFeature(m_graph->inputs, feature->featureDescriptor().name()) : nullptr;
+        if (!graph) {
+            return {INVALID_ARGUMENT_FAILURE, "An input feature is not an input of the model"};
+        }
+        try {
+            checkedInput(*feature, *graph, m_batchSize);
+        } catch (...) {
+            return getStatusFromCurrentException();
+        }
+    }
+    auto made = std::make_shared<QuorraBindingWinML>();
+    made->inputs = inputs;
+    made->outputs = outputs;
+    made->model = this;
+    binding = made;
+    return {OK, ""};
+}
+
+QuorraStatus QuorraWinML::onEvaluate(std::shared_ptr<QuorraBinding>& binding) {
+    auto* ours = dynamic_cast<QuorraBindingWinML*>(binding.get());
+    if (!ours || ours->model != this) {
+        return {INVALID_ARGUMENT_FAILURE, "The binding was not made by this model"};
+    }
+    try {
+        return run(ours->inputs, ours->outputs, true);
+    } catch (...) {
+        return getStatusFromCurrentException();
+    }
+}
+
+QuorraStatus QuorraWinML::onUnload() {
+    m_session.reset();
+    return {OK, ""};
+}
+
+QuorraStatus QuorraWinML::onSetBatchSize(const uint32_t& batchSize) {
+    if (!m_graph) {
+        return {MODEL_LOADING_FAILURE, "Model needs to be loaded before setting batch size"};
+    }
+    try {
+        m_session = std::make_shared<Evaluator>(*m_graph, m_winmlDevice.get());
+        m_batchSize = batchSize;
+    } catch (const Exception& e) {
+        return {e.getStatusCode(), e.what()};
+    }
+    return {OK, ""};
+}
+
+} // namespace OrvelQuorra

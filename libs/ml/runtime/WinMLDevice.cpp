@@ -1,0 +1,97 @@
+#include "libs/ml/runtime/WinMLDevice.h"
+
+#include "libs/ml/core/Exception.h"
+#include "libs/ml/runtime/LearningModelDevice.h"
+#include "libs/ml/runtime/linux/Vulkan.h"
+
+namespace OrvelQuorra {
+
+WinMLDevice::WinMLDevice(const Device& device) {
+    m_modelType = QuorraModelType::WinML;
+    m_name = device.getDeviceName();
+    m_deviceType = device.getDeviceType();
+    m_id = device.getId();
+    m_luid = device.getLUID();
+}
+
+WinMLDevice::WinMLDevice(std::string name, DeviceType type) {
+    m_modelType = QuorraModelType::WinML;
+    m_name = std::move(name);
+    m_deviceType = type;
+}
+
+WinMLDevice::WinMLDevice(std::string name, uint64_t id, uint64_t luid, uint32_t vendorId,
+                         const std::array<uint8_t, 16>& uuid) {
+    m_modelType = QuorraModelType::WinML;
+    m_name = std::move(name);
+    m_deviceType = DeviceType::GPU;
+    m_id = id;
+    m_luid = luid;
+    m_vendorId = vendorId;
+    m_uuid = uuid;
+}
+
+WinMLDevice::WinMLDevice(const WinMLDevice& other) : Device(other) {
+    m_learningModelDevice = other.learningModelDevice();
+}
+
+WinMLDevice::~WinMLDevice() = default;
+
+std::shared_ptr<LearningModelDevice> WinMLDevice::getLearningModelDevice() {
+    const std::lock_guard lock(m_mutex);
+    if (m_learningModelDevice) {
+        return m_learningModelDevice;
+    }
+    switch (m_deviceType) {
+        case DeviceType::CPU: m_learningModelDevice = std::make_shared<LearningModelDevice>(); break;
+        case DeviceType::API: {
+            const std::vector<VulkanDeviceInfo> devices = qualifyingVulkanDevices();
+            if (devices.empty()) {
+                m_learningModelDevice = std::make_shared<LearningModelDevice>();
+                m_name = "CPU Device";
+            } else {
+                m_learningModelDevice = std::make_shared<LearningModelDevice>(createVulkanDevice(devices.front().luid));
+                m_name = "Vulkan HIGH POWER WinML Device";
+            }
+            break;
+        }
+        case DeviceType::GPU:
+            m_learningModelDevice = std::make_shared<LearningModelDevice>(createVulkanDevice(m_luid));
+            break;
+        default: break;
+    }
+    return m_learningModelDevice;
+}
+
+QuorraStatus WinMLDevice::setLearningModelDevice(std::shared_ptr<LearningModelDevice> device) {
+    const std::lock_guard lock(m_mutex);
+    m_learningModelDevice = std::move(device);
+    return {OK, ""};
+}
+
+std::shared_ptr<LearningModelDevice> WinMLDevice::learningModelDevice() const {
+    const std::lock_guard lock(m_mutex);
+    return m_learningModelDevice;
+}
+
+WinMLDeviceManager::WinMLDeviceManager() {
+    enumerateDevices();
+}
+
+QuorraStatus WinMLDeviceManager::enumerateDevices() {
+    m_devices.clear();
+    m_devicePtrs.clear();
+    auto cpu = std::make_shared<WinMLDevice>("CPU", DeviceType::CPU);
+    cpu->setLearningModelDevice(std::make_shared<LearningModelDevice>());
+    m_devices.emplace_back(*cpu);
+    m_devicePtrs.push_back(cpu);
+    for (const VulkanDeviceInfo& info : qualifyingVulkanDevices()) {
+        auto gpu = std::make_shared<WinMLDevice>("GPU: " + info.name, info.deviceId, info.luid, info.vendorId,
+                                                 std::array<uint8_t, 16>{});
+        m_devices.emplace_back(*gpu);
+        m_devicePtrs.push_back(gpu);
+    }
+    return {OK, ""};
+}
+
+} // namespace OrvelQuorra
