@@ -389,10 +389,9 @@ void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::p
     const auto& [name, value] = header;
     const std::string path = getLocalFilePath();
     if (PARVOUtils::equalsIgnoreCase(name, "ETag")) {
-        {
-            std::lock_guard lock(m_lock);
-            m_eTag = value;
-        }
+        // Headers arrive on the request's thread; what they decide is read by the scheduler's.
+        std::lock_guard lock(m_lock);
+        m_eTag = value;
         if (value.starts_with("W/")) {
             // A weak tag may stay the same across changes of the bytes: such a file is downloaded whole each time.
             m_weakValidator = true;

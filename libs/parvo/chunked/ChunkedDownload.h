@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -77,7 +78,7 @@ private:
     parvo_http_status m_aggregatedStatus = 0;
     int64_t m_expectedSize = -1;
     /// The server named only a weak entity tag, which cannot vouch that two ranges come from one version.
-    bool m_weakValidator = false;
+    std::atomic<bool> m_weakValidator{false};
     bool m_clientRange = false;
 };
 
