@@ -154,6 +154,22 @@ void exportMesh(benchmark::State& state) {
 }
 BENCHMARK(exportMesh)->Name("exportmesh/formwell")->Apply(inRealTime);
 
+/// Timed with the making of the body's grid, which the export does for every layer.
+void exportDualMesh(benchmark::State& state) {
+    quiet();
+    meshio::ExportOptions options = bodyOptions();
+    options.mesher = meshio::Mesher::DualMarchingCubes;
+    std::vector<ExportMesh> meshes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        meshes.clear();
+        state.ResumeTiming();
+        meshes = zq::exporter::computeMeshes({meshedBody()}, {Pose()}, options, nullptr).value();
+    }
+    state.counters["triangles"] = double(meshes.front().get_num_facets());
+}
+BENCHMARK(exportDualMesh)->Name("exportdmc/formwell")->Apply(inRealTime);
+
 void exportDecimate(benchmark::State& state) {
     quiet();
     const ExportMesh& body = bodyExportMesh();

@@ -2,11 +2,21 @@
 
 #include "exchange/export/SurfaceMeshConversion.h"
 
+#include "exchange/volumes/SculptStateGrid.h"
+
 #include "engine/core/Assert.h"
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
+#include "engine/core/Namespaces.h"
+#include "engine/core/async/ParallelFor.h"
+#include "libs/veltrix/contouring/DualContouring.h"
+#include "libs/veltrix/contouring/MarchingCubes.h"
+#include "libs/veltrix/contouring/ScalarField.h"
+#include "libs/veltrix/core/TriangulatePolygonalFacets.h"
 #include "sculpt/convert/SculptMeshExtraction.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace zq::exporter {
 namespace {
@@ -52,6 +62,131 @@ morvane::ResultOf<std::vector<meshio::ExportMesh>> meshWithMarchingCubes(
     return meshes;
 }
 
+/// Layer units from voxels.
+void scalePositions(meshio::ExportMesh& mesh, float factor) {
+    for (float& value : mesh.ref_vertex_to_position().ref_all())
+        value *= factor;
+}
+
+/// A dual-contouring edge below a quarter voxel makes the cell tree grow without bound.
+constexpr float kShortestContourEdge = 0.25f;
+
+std::unique_ptr<veltrix::contouring::ScalarField> gridField(const openvdb::GridBase& grid,
+                                                            const meshio::ExportOptions& options) {
+    return veltrix::contouring::make_grid_field(grid, options.contourQuadraticInterpolation.value_or(false) ? 1 : 0, 0);
+}
+
+/// The times of the steps of all states, and the one lock that the steps share.
+struct DualMeshingClock {
+    std::mutex mutex;
+    double toGrid = 0, toMesh = 0, colors = 0, triangles = 0;
+};
+
+/// Counts one step of progress, unless the export is cancelled.
+class StepGate {
+public:
+    StepGate(DualMeshingClock& clock, const std::shared_ptr<ProgressTracker>& tracker, CollectionProgressTracker& steps)
+        : m_clock(clock), m_tracker(tracker), m_steps(steps) {}
+
+    bool pass() {
+        const std::lock_guard lock(m_clock.mutex);
+        if (m_tracker && m_tracker->isCancelled()) return false;
+        m_steps.advance();
+        return true;
+    }
+
+private:
+    DualMeshingClock& m_clock;
+    const std::shared_ptr<ProgressTracker>& m_tracker;
+    CollectionProgressTracker& m_steps;
+};
+
+/// The four steps that each state passes: grid, mesh, colours, triangles.
+constexpr uint64_t kDualStepsPerState = 4;
+
+ResultOf<std::vector<meshio::ExportMesh>> meshWithDualMarchingCubes(const std::vector<SculptStateRef>& states,
+                                                                    const meshio::ExportOptions& options,
+                                                                    const std::shared_ptr<ProgressTracker>& tracker) {
+    const meshio::LOD lod = options.rawMeshLod.value_or(meshio::LOD::Highest);
+    if (lod != meshio::LOD::Highest)
+        logWarning("Dual marching cubes mesh at full resolution whatever the level of detail");
+    const Stopwatch total;
+    DualMeshingClock clock;
+    auto steps = std::make_shared<CollectionProgressTracker>(std::max<uint64_t>(states.size() * kDualStepsPerState, 1));
+    if (states.empty()) steps->complete();
+    if (auto* staged = dynamic_cast<SimpleProgressTracker*>(tracker.get())) staged->setChild(steps);
+    StepGate gate(clock, tracker, *steps);
+    const bool sdfNormals = options.computeSdfNormals.value_or(false);
+    const bool colors = options.colorFormat == meshio::ColorFormat::VertexOrMesh;
+    const bool triangulate = options.topology != meshio::ExportTopology::RawMesh;
+
+    std::vector<meshio::ExportMesh> meshes(states.size(), meshio::ExportMesh(3));
+    parallelForRange(states.size(), states.size(), [&](size_t index) {
+        const SculptState& state = *states[index];
+        Stopwatch step;
+        double toGrid = 0, toMesh = 0, coloring = 0, triangulating = 0;
+        const auto lap = [&](double& slot) {
+            slot = step.milliseconds();
+            step = Stopwatch();
+            return gate.pass();
+        };
+        const auto grid = volumeio::sculptStateToVdbGrid(state);
+        if (!lap(toGrid)) return;
+        const auto field = gridField(*grid, options);
+        meshio::ExportMesh mesh = veltrix::contouring::field_to_mesh_marching_cube(
+            *field, {.edge_length = -1, .adaptivity = 0, .normal_attribute_name = sdfNormals ? "normals" : ""});
+        scalePositions(mesh, 1 / state.resolution);
+        if (!lap(toMesh)) return;
+        if (colors)
+            colorSurfaceMeshFromSculptState(state, mesh, options.colorEncoding.value_or(meshio::ColorEncoding::Linear));
+        if (!lap(coloring)) return;
+        if (triangulate) veltrix::triangulate_polygonal_facets(mesh);
+        if (!lap(triangulating)) return;
+        meshes[index] = std::move(mesh);
+        const std::lock_guard lock(clock.mutex);
+        clock.toGrid += toGrid, clock.toMesh += toMesh, clock.colors += coloring, clock.triangles += triangulating;
+    });
+    if (tracker && tracker->isCancelled()) return Result::aborted();
+    logInfo(
+        "Dual Marching Cubes, LOD(unused){}, edge length {}. Total clock time: {}ms; Sculpt to vdb: {}ms; vdb to "
+        "mesh: {}ms; color transfer: {}ms; triangulate: {}ms",
+        optionText(lod, "LOD"), options.contourEdgeLength.value_or(1), total.milliseconds(), clock.toGrid, clock.toMesh,
+        clock.colors, clock.triangles);
+    return meshes;
+}
+
+ResultOf<std::vector<meshio::ExportMesh>> meshWithDualContouring(const std::vector<SculptStateRef>& states,
+                                                                 const meshio::ExportOptions& options,
+                                                                 const std::shared_ptr<ProgressTracker>& tracker) {
+    const meshio::LOD lod = options.rawMeshLod.value_or(meshio::LOD::Highest);
+    if (lod != meshio::LOD::Highest)
+        logWarning("Dual contouring meshes at full resolution whatever the level of detail");
+    if (options.computeSdfNormals.value_or(false)) logWarning("Dual contouring gives no normals of the distance field");
+    double toGrid = 0, toMesh = 0;
+    std::vector<meshio::ExportMesh> meshes;
+    for (const SculptStateRef& state : states) {
+        Stopwatch step;
+        const auto grid = volumeio::sculptStateToVdbGrid(*state);
+        toGrid += step.milliseconds();
+        if (tracker && tracker->isCancelled()) return Result::aborted();
+        step = Stopwatch();
+        const auto field = gridField(*grid, options);
+        const float edge = std::max(options.contourEdgeLength.value_or(1) / state->resolution, kShortestContourEdge);
+        meshio::ExportMesh mesh = veltrix::contouring::field_to_mesh_dual_contouring(
+            *field, {.edge_length = edge,
+                     .relative_max_err = 0,
+                     .num_workers = 0,
+                     .hard_edges = options.contourHardEdges.value_or(true)});
+        scalePositions(mesh, 1 / state->resolution);
+        toMesh += step.milliseconds();
+        meshes.push_back(std::move(mesh));
+        if (tracker && tracker->isCancelled()) return Result::aborted();
+    }
+    logInfo("Dual contouring, LOD(unused){}, edge length {}. Sculpt to vdb: {}ms; vdb to mesh: {}ms",
+            optionText(lod, "LOD"), options.contourEdgeLength.value_or(1), toGrid, toMesh);
+    return meshes;
+}
+
 } // namespace
 
 int surfaceLevelOf(meshio::LOD lod) {
@@ -64,19 +199,15 @@ int surfaceLevelOf(meshio::LOD lod) {
     }
 }
 
-morvane::ResultOf<std::vector<meshio::ExportMesh>> computeMeshes(const std::vector<morvane::SculptStateRef>& states,
-                                                                 const std::vector<Pose>& referencePoses,
-                                                                 const meshio::ExportOptions& options,
-                                                                 const std::shared_ptr<morvane::ProgressTracker>&) {
+morvane::ResultOf<std::vector<meshio::ExportMesh>> computeMeshes(
+    const std::vector<morvane::SculptStateRef>& states, const std::vector<Pose>& referencePoses,
+    const meshio::ExportOptions& options, const std::shared_ptr<morvane::ProgressTracker>& tracker) {
     if (states.empty()) return std::vector<meshio::ExportMesh>();
     const meshio::Mesher mesher = options.mesher.value_or(meshio::Mesher::MarchingCubes);
     switch (mesher) {
         case meshio::Mesher::MarchingCubes: break;
-        case meshio::Mesher::DualContouring:
-        case meshio::Mesher::DualMarchingCubes:
-            // Both dual meshers contour a volume grid of the state, and cannot run without one.
-            return morvane::Result::internalErrorFmt("The {} mesher needs volume grids of the layers",
-                                                     morvane::enumName(mesher));
+        case meshio::Mesher::DualContouring: return meshWithDualContouring(states, options, tracker);
+        case meshio::Mesher::DualMarchingCubes: return meshWithDualMarchingCubes(states, options, tracker);
         default: MORVANE_FAIL("Requested unknown mesher: {}. Reverting to marching cubes.", int(mesher)); break;
     }
     return meshWithMarchingCubes(states, referencePoses, options);

@@ -103,14 +103,74 @@ TEST(ExportMeshing, StateColoursReachAnotherMeshersVertices) {
     EXPECT_NEAR(colors[7], 0.5059f, 1e-3f);
 }
 
-TEST(ExportMeshing, DualMeshersNeedVolumeGrids) {
+float largestRadiusError(const meshio::ExportMesh& mesh, float resolution, float radius = kRadius) {
+    float worst = 0;
+    for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+        const auto p = mesh.get_position(v);
+        worst = std::max(worst, std::abs(length(Vec3(p[0], p[1], p[2]) * resolution) - radius));
+    }
+    return worst;
+}
+
+bool allTriangles(const meshio::ExportMesh& mesh) {
+    for (uint32_t f = 0; f < mesh.get_num_facets(); ++f)
+        if (mesh.get_facet_vertices(f).size() != 3) return false;
+    return true;
+}
+
+TEST(ExportMeshing, DualMarchingCubesKeepPolygonsOnlyForRawMeshes) {
+    const morvane::RealtimePoolScope workers(4);
     const auto layer = paintedSphere();
+    const float r = layer->state()->resolution;
     meshio::ExportOptions options;
     options.mesher = meshio::Mesher::DualMarchingCubes;
-    EXPECT_FALSE(computeMeshes({layer->state()}, {Pose()}, options, nullptr));
-    const auto none = computeMeshes({}, {}, options, nullptr);
-    ASSERT_TRUE(none);
-    EXPECT_TRUE(none->empty());
+    options.colorFormat = meshio::ColorFormat::VertexOrMesh;
+    options.topology = meshio::ExportTopology::RawMesh;
+    const auto raw = computeMeshes({layer->state()}, {Pose()}, options, nullptr);
+    ASSERT_TRUE(raw);
+    const meshio::ExportMesh& polygons = raw->front();
+    ASSERT_GT(polygons.get_num_facets(), 1000u);
+    EXPECT_FALSE(allTriangles(polygons));
+    EXPECT_LT(largestRadiusError(polygons, r), 0.1f);
+    EXPECT_TRUE(polygons.has_attribute("normals") && polygons.has_attribute("displayColor"));
+
+    options.topology = meshio::ExportTopology::Triangles;
+    options.colorFormat = meshio::ColorFormat::None;
+    const auto triangles = computeMeshes({layer->state()}, {Pose()}, options, nullptr);
+    ASSERT_TRUE(triangles);
+    EXPECT_TRUE(allTriangles(triangles->front()));
+    EXPECT_FALSE(triangles->front().has_attribute("displayColor"));
+
+    auto tracker = std::make_shared<morvane::SimpleProgressTracker>();
+    const morvane::Cancellable cancel;
+    tracker->setCancellable(cancel);
+    cancel.cancel();
+    EXPECT_TRUE(computeMeshes({layer->state()}, {Pose()}, options, tracker).isAborted());
+}
+
+TEST(ExportMeshing, DualContouringMeshesTheSphereEvenWithATinyEdge) {
+    constexpr float kSmall = 10;
+    const auto layer = morvane::test::makeMeshedLevelSet(morvane::test::analyticSphere(kSmall));
+    const float r = layer->state()->resolution;
+    meshio::ExportOptions options;
+    options.mesher = meshio::Mesher::DualContouring;
+    options.computeSdfNormals = false;
+    options.contourEdgeLength = 1e-6f;
+    const auto meshes = computeMeshes({layer->state()}, {Pose()}, options, nullptr);
+    ASSERT_TRUE(meshes);
+    ASSERT_GT(meshes->front().get_num_facets(), 1000u);
+    EXPECT_LT(largestRadiusError(meshes->front(), r, kSmall), 0.25f);
+}
+
+TEST(ExportMeshing, NoStatesGiveNoMeshes) {
+    meshio::ExportOptions options;
+    for (const auto mesher :
+         {meshio::Mesher::MarchingCubes, meshio::Mesher::DualMarchingCubes, meshio::Mesher::DualContouring}) {
+        options.mesher = mesher;
+        const auto none = computeMeshes({}, {}, options, nullptr);
+        ASSERT_TRUE(none);
+        EXPECT_TRUE(none->empty());
+    }
     EXPECT_EQ(surfaceLevelOf(meshio::LOD::Lowest), 3);
     EXPECT_EQ(surfaceLevelOf(meshio::LOD::High), 1);
 }
