@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "libs/ml/core/Feature.h"
+#include "libs/ml/core/ModelMetadata.h"
+#include "libs/ml/runtime/QuorraClient.h"
+
+namespace OrvelQuorra::test {
+
+inline ModelFeatureDescriptor tensorDescriptor(const std::string& name, TensorShape shape,
+                                               DataType type = DataType::Float) {
+    return {QuorraFeatureType::Tensor, true, name, "", TensorDescriptor(name, shape, false, type)};
+}
+
+/// Metadata whose WinML target has one component of `kind` holding `bytes` (in memory) or naming `path`.
+inline std::shared_ptr<ModelMetadata> metadataFor(const std::string& bytes, std::vector<ModelFeatureDescriptor> inputs,
+                                                  std::vector<ModelFeatureDescriptor> outputs,
+                                                  const std::string& kind = "memory_stream",
+                                                  const std::string& root = "", const std::string& path = "") {
+    ModelTarget target;
+    target.type = QuorraModelType::WinML;
+    ModelComponent component;
+    component.type = kind;
+    component.path = Filepath(path);
+    component.buffer.assign(bytes.begin(), bytes.end());
+    target.components.push_back(component);
+    for (const auto& input : inputs) {
+        target.inputNames.push_back(input.name());
+    }
+    for (const auto& output : outputs) {
+        target.outputNames.push_back(output.name());
+    }
+    target.inputs = std::move(inputs);
+    target.outputs = std::move(outputs);
+    auto metadata = std::make_shared<ModelMetadata>();
+    metadata->setName("test-model");
+    metadata->setRootDir(Filepath(root));
+    metadata->setTargets({{QuorraModelType::WinML, target}});
+    return metadata;
+}
+
+/// A tensor feature over a copy of `values`.
+template <typename Element>
+std::shared_ptr<QuorraFeatureTensor> tensorFeature(const std::string& name, TensorShape shape,
+                                                   const std::vector<Element>& values, DataType type) {
+    auto tensor = std::make_shared<Tensor>(type, shape);
+    std::memcpy(tensor->buffer(), values.data(), std::min<size_t>(values.size() * sizeof(Element), tensor->bytes()));
+    return std::make_shared<QuorraFeatureTensor>(tensorDescriptor(name, shape, type), tensor);
+}
+
+template <typename Element>
+std::vector<Element> elementsOf(const QuorraFeature& feature) {
+    const auto tensor = feature.asTensor();
+    std::vector<Element> values(static_cast<size_t>(tensor->bytes()) / sizeof(Element));
+    std::memcpy(values.data(), tensor->buffer(), values.size() * sizeof(Element));
+    return values;
+}
+
+/// The client started for one test.
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QuorraClient::init(QuorraConfig()).ok()); }
+    void TearDown() override { QuorraClient::terminate(); }
+
+    /// The CPU device of the client's list.
+    static std::shared_ptr<Device> cpu() { return QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML].at(0); }
+
+    static QuorraModelResult load(const std::shared_ptr<ModelMetadata>& metadata) {
+        return QuorraClient::instance().getModel(metadata, cpu(), QuorraModelType::WinML);
+    }
+};
+
+} // namespace OrvelQuorra::test
