@@ -108,8 +108,7 @@ ResultOf<std::vector<meshio::ExportMesh>> meshWithDualMarchingCubes(const std::v
                                                                     const meshio::ExportOptions& options,
                                                                     const std::shared_ptr<ProgressTracker>& tracker) {
     const meshio::LOD lod = options.rawMeshLod.value_or(meshio::LOD::Highest);
-    if (lod != meshio::LOD::Highest)
-        logWarning("Dual marching cubes mesh at full resolution whatever the level of detail");
+    if (lod != meshio::LOD::Highest) logWarning("LOD support not implemented yet for dual marching cubes");
     const Stopwatch total;
     DualMeshingClock clock;
     auto steps = std::make_shared<CollectionProgressTracker>(std::max<uint64_t>(states.size() * kDualStepsPerState, 1));
@@ -159,9 +158,8 @@ ResultOf<std::vector<meshio::ExportMesh>> meshWithDualContouring(const std::vect
                                                                  const meshio::ExportOptions& options,
                                                                  const std::shared_ptr<ProgressTracker>& tracker) {
     const meshio::LOD lod = options.rawMeshLod.value_or(meshio::LOD::Highest);
-    if (lod != meshio::LOD::Highest)
-        logWarning("Dual contouring meshes at full resolution whatever the level of detail");
-    if (options.computeSdfNormals.value_or(false)) logWarning("Dual contouring gives no normals of the distance field");
+    if (lod != meshio::LOD::Highest) logWarning("LOD support not implemented yet for dual contouring");
+    if (options.computeSdfNormals.value_or(false)) logWarning("SDF normal not implemented yet for dual contouring");
     double toGrid = 0, toMesh = 0;
     std::vector<meshio::ExportMesh> meshes;
     for (const SculptStateRef& state : states) {
