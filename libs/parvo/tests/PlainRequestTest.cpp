@@ -188,6 +188,20 @@ TEST_F(PlainRequest, ACancelledRequestEndsWithOneCancellationAtOnce) {
     EXPECT_EQ(parvoCancel(engine, token), PARVO_ERROR_INVALID_PARAMETERS);
 }
 
+TEST_F(PlainRequest, DestroyingTheEngineEndsARequestThatNeverGetsAReply) {
+    FaultServer server;
+    server.setRules(R"([{"path": "/hang", "fault": {"hang": true}}])");
+    ClientRecorder client;
+    parvo_async_token token = 0;
+    ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_GET, server.url("/hang").c_str(), 0, 0, &client, &token), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(parvoDestroy(&engine), PARVO_ERROR_NONE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // The client's callbacks are gone with the engine: nothing reaches it after the teardown began.
+    EXPECT_EQ(client.terminalCalls, 0);
+}
+
 TEST_F(PlainRequest, APostWhoseStatusArrivedIsTooLateToCancel) {
     FaultServer server;
     server.setRules(R"([{"path": "/slow", "fault": {"status": 200, "body": "0123456789", "rate": 4}}])");
