@@ -254,4 +254,21 @@ TEST(WorkScheduler, TokensNeverRepeatZeroAndSerialAndChunkedWorkTakeTurns) {
     EXPECT_EQ(scheduler.findWorkProvider(1), nullptr);
 }
 
+TEST(WorkScheduler, TheWatchdogStartsAWorkerForQueuedWorkThatHasNone) {
+    parvo_configuration configuration = effectiveConfiguration(nullptr);
+    PARVOStatsAggregatorImpl stats;
+    auto strategy = std::make_shared<PARVOFixedThreadsStrategy>(configuration, stats);
+    WorkSchedulerImpl scheduler(strategy, configuration, std::shared_ptr<CallbackRegistry>(),
+                                std::chrono::milliseconds(100));
+    strategy->setUpperLimit(0);
+    auto provider = std::make_shared<CountingProvider>(0, 0, 3);
+    ASSERT_NE(scheduler.addWorkProvider(provider), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(provider->handedOut, 0);
+    strategy->setUpperLimit(2);
+    for (int i = 0; i < 100 && !provider->isFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(provider->isFinished());
+}
+
 } // namespace
