@@ -139,7 +139,12 @@ def main():
                     check(is_probe or start not in recorded,
                           f"run {attempt} fetched the recorded chunk at {start} again", failures)
                 seen_requests = len(requests)
-                if result is None:
+                if result is None and output.exists() and output.stat().st_size == size and sha256(output) == expected:
+                    # Killed after the download completed (and dropped its records), before the program ended.
+                    kills += 1
+                    output.unlink()
+                    recorded = set()
+                elif result is None:
                     kills += 1
                     recorded |= recorded_chunks(state)
                 else:
@@ -159,11 +164,13 @@ def main():
             output.unlink(missing_ok=True)
             kill_after = duration * 0.5
             for _ in range(10):
-                if downloader.run(kill_after=kill_after) is None and recorded_chunks(state):
+                killed = downloader.run(kill_after=kill_after) is None
+                if killed and recorded_chunks(state):
                     break
-                # A run that ended before its kill was quicker than the first: the next one is killed sooner.
+                # A run that ended before its kill is killed sooner next time; one killed before it had recorded a
+                # chunk, later.
                 output.unlink(missing_ok=True)
-                kill_after = max(0.1, kill_after / 2)
+                kill_after = kill_after * 1.5 if killed else max(0.1, kill_after / 2)
             check(bool(recorded_chunks(state)), "a killed run left recorded chunks", failures)
             write_random(source, size, arguments.seed + 1)
             os.utime(source, (time.time() + 5, time.time() + 5))
