@@ -276,7 +276,16 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         """Clients that drop connections are what the tests are about: no traceback for them."""
 
 
+def exit_with_parent():
+    """A test that crashes leaves no server behind: once the parent is gone, so is the server."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--root", default="")
