@@ -250,11 +250,19 @@ TEST(Usda, KeepsMetadataThatItDoesNotKnow) {
     odd->definePrim(ScenePath("/P"), Specifier::Def, Token("Not a type"));
     odd->createSpec(ScenePath("/P.x"), SpecType::Attribute);
     odd->setField(ScenePath("/P.x"), fieldNames().typeName, Token("float7"));
-    odd->setField(ScenePath("/P"), fieldNames().properties, Value(std::vector{Token("x")}));
+    odd->setField(ScenePath("/P"), fieldNames().properties, Value(std::vector{Token("x"), Token("y")}));
+    odd->setField(ScenePath("/P"), Token("prepend"), 2.0);
+    AttributeSpec mismatched =
+        PrimSpec(odd.get(), ScenePath("/P")).defineAttribute("y", *ValueTypeName::parse("double4"));
+    mismatched.setDefault(Vec3d{{1, 2, 3}});
+    mismatched.setTimeSample(1, Vec3d{{1, 2, 3}});
     auto read = readUsda(writeUsda(*odd), "odd.usda");
     ASSERT_TRUE(read) << read.error() << "\n" << writeUsda(*odd);
     EXPECT_EQ((*read)->upAxis(), "Z");
     EXPECT_TRUE((*read)->prim(ScenePath("/P")));
+    EXPECT_FALSE((*read)->attribute(ScenePath("/P.y")).hasDefault());
+    EXPECT_TRUE((*read)->attribute(ScenePath("/P.y")).timeSamples().at(1).isBlock());
+    EXPECT_EQ(writeUsda(**read), writeUsda(*odd));
 }
 
 } // namespace

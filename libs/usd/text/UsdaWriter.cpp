@@ -462,7 +462,11 @@ private:
     /// Metadata that the format does not declare: written in a form that reads back with the same kind where the
     /// text can say it.
     void writeOtherMetadata(Token name, const Value& value, int indent) {
-        if (!isValidNamespacedIdentifier(name.view()) || isReservedFieldName(name.view())) return;
+        // A list edit's keyword in the place of a name would read as that edit.
+        constexpr std::string_view editKeywords[] = {"add", "prepend", "append", "delete", "reorder"};
+        if (!isValidNamespacedIdentifier(name.view()) || isReservedFieldName(name.view()) ||
+            std::find(std::begin(editKeywords), std::end(editKeywords), name.view()) != std::end(editKeywords))
+            return;
         std::string saved = m_out;
         writeIndent(indent);
         m_out += name.view();
@@ -586,11 +590,12 @@ private:
             separate = true;
         }
         for (const ScenePath& property : childPaths(path, fieldNames().properties, SpecType::Attribute)) {
+            const std::size_t before = m_out.size();
             if (m_layer.specType(property) == SpecType::Attribute)
                 writeAttribute(property, indent);
             else
                 writeRelationship(property, indent);
-            separate = true;
+            separate |= m_out.size() != before;
         }
         for (const ScenePath& child : childPaths(path, fieldNames().primChildren, SpecType::Prim)) {
             if (separate) m_out += '\n';
@@ -639,7 +644,12 @@ private:
         const Value* typeField = m_layer.field(path, fieldNames().typeName);
         const Token* type = typeField ? typeField->get<Token>() : nullptr;
         // An attribute whose type the text cannot name (possible only from another format) is left out.
-        if (!type || !ValueTypeName::parse(type->view())) return;
+        const std::optional<ValueTypeName> declared = type ? ValueTypeName::parse(type->view()) : std::nullopt;
+        if (!declared) return;
+        // A value of another kind than the declared type would not read back under it, and is left out.
+        auto fits = [&](const Value& value) {
+            return value.isBlock() || (value.kind() == declared->kind && value.isArray() == declared->isArray);
+        };
         const std::string declaration = propertyPrefix(path, false) + type->str() + ' ' + path.name();
         const std::size_t start = m_out.size();
         writeIndent(indent);
@@ -648,7 +658,7 @@ private:
         if (const Value* value = m_layer.field(path, fieldNames().defaultValue)) {
             const std::size_t before = m_out.size();
             m_out += " = ";
-            hasDefault = writeTypedValue(*value, indent);
+            hasDefault = fits(*value) && writeTypedValue(*value, indent);
             if (!hasDefault) m_out.resize(before);
         }
         const std::size_t beforeMetadata = m_out.size();
@@ -669,7 +679,7 @@ private:
                     writeIndent(indent + 1);
                     writeNumber(time);
                     m_out += ": ";
-                    if (!writeTypedValue(value, indent + 1)) m_out += "None";
+                    if (!fits(value) || !writeTypedValue(value, indent + 1)) m_out += "None";
                     m_out += ",\n";
                 }
                 writeIndent(indent);
