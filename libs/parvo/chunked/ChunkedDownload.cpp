@@ -391,7 +391,10 @@ void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::p
     if (PARVOUtils::equalsIgnoreCase(name, "ETag")) {
         // Headers arrive on the request's thread; what they decide is read by the scheduler's.
         std::lock_guard lock(m_lock);
-        m_eTag = value;
+        {
+            std::lock_guard state(m_stateLock);
+            m_eTag = value;
+        }
         if (value.starts_with("W/")) {
             // A weak tag may stay the same across changes of the bytes: such a file is downloaded whole each time.
             m_weakValidator = true;
@@ -420,7 +423,7 @@ void ChunkedDownload::processResponseHeader(WParvoRequest& request, const std::p
         return;
     }
     if (PARVOUtils::equalsIgnoreCase(name, "Last-Modified")) {
-        std::lock_guard lock(m_lock);
+        std::lock_guard state(m_stateLock);
         m_lastModified = value;
         return;
     }
