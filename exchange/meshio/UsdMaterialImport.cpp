@@ -1,0 +1,196 @@
+#include "exchange/meshio/UsdMaterialImport.h"
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "engine/core/InMemoryFile.h"
+#include "engine/core/Log.h"
+#include "engine/gpu/Texture.h"
+#include "engine/resource/CpuTexture.h"
+#include "engine/resource/ResMan.h"
+#include "libs/usd/AssetResolver.h"
+#include "libs/usd/Package.h"
+
+namespace meshio {
+
+using morvane::DefaultMaterial;
+using morvane::DefaultMaterialParams;
+using morvane::Material;
+using morvane::ResRef;
+
+namespace {
+
+/// The parameters that a preview-surface material starts from before its inputs are read.
+DefaultMaterialParams importStartParams(bool doubleSided) {
+    DefaultMaterialParams params;
+    params.doubleSided = doubleSided;
+    params.diffuseColor = {1, 1, 1, 0};
+    params.emissiveColor = {0, 0, 0, 1};
+    params.roughness = 0.87f;
+    params.metallic = 0;
+    return params;
+}
+
+float decodeSrgb(float c) {
+    return c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+std::optional<usd::Vec3f> readColor(const usd::Attribute& input, const ImportOptions& options) {
+    auto value = readInputValue(input);
+    const usd::Vec3f* color = value ? value->get<usd::Vec3f>() : nullptr;
+    if (!color) return std::nullopt;
+    usd::Vec3f result = *color;
+    if (options.expectedColorEncoding == ColorEncoding::SRGB)
+        for (float& c : result.v)
+            c = decodeSrgb(c);
+    return result;
+}
+
+std::optional<float> readFloat(const usd::Attribute& input) {
+    auto value = readInputValue(input);
+    const float* number = value ? value->get<float>() : nullptr;
+    if (number) return *number;
+    const double* wide = value ? value->get<double>() : nullptr;
+    if (wide) return static_cast<float>(*wide);
+    return std::nullopt;
+}
+
+bool isReadableInput(const usd::Attribute& input) {
+    return input.valid() && usd::isShadingInput(input);
+}
+
+void loadDiffuseTexture(const std::string& resolved, std::string_view indent, const std::string& key,
+                        DefaultMaterialParams& params) {
+    const usd::PackagePath split = usd::splitPackagePath(resolved);
+    if (!split.package.empty()) {
+        const usd::Bytes bytes = readUsdAsset(resolved);
+        if (bytes.empty()) {
+            morvane::logWarning("{}Error reading texture size: {}.", indent, resolved);
+            return;
+        }
+        std::string extension = std::filesystem::path(split.member).extension().string();
+        if (!extension.empty()) extension.erase(0, 1);
+        const morvane::Path memory =
+            morvane::InMemoryFile::registerAsset(extension, std::vector<std::byte>(bytes.begin(), bytes.end()));
+        params.diffuseTexture = ResRef<morvane::Texture>(memory);
+        params.diffuseCpuTexture = ResRef<morvane::CpuTexture>(memory);
+        return;
+    }
+    const morvane::Path file(morvane::PathRoot::RawExternal, resolved);
+    // The resolver hands out regular files only, so a FIFO or a device never reaches the loaders.
+    if (!usd::resolveAssetPath(resolved, "").empty()) {
+        params.diffuseTexture = ResRef<morvane::Texture>(file);
+        params.diffuseCpuTexture = ResRef<morvane::CpuTexture>(file);
+        return;
+    }
+    morvane::logWarning("{}Could not resolve texture path on material {}: {}.", indent, key, resolved);
+}
+
+} // namespace
+
+ResRef<Material> whiteDefaultMaterial() {
+    DefaultMaterialParams params = importStartParams(false);
+    return morvane::makeMaterialRef(std::make_unique<DefaultMaterial>(params), "whiteDefaultMaterial");
+}
+
+usd::Bytes readUsdAsset(const std::string& path) {
+    auto bytes = usd::readAsset(path, kMaxImportAssetBytes);
+    return bytes ? *bytes : usd::Bytes{};
+}
+
+std::optional<usd::Value> readInputValue(const usd::Attribute& input) {
+    auto source = usd::connectedSource(input);
+    usd::Attribute attribute = input;
+    if (source && *source) {
+        const usd::ConnectedSource& connected = **source;
+        attribute = connected.source.attribute("inputs:" + connected.sourceName.str());
+    }
+    if (!attribute.valid()) return std::nullopt;
+    auto value = attribute.get();
+    if (!value || value->kind() == usd::ValueKind::Empty) return std::nullopt;
+    return *value;
+}
+
+std::string texturePathOfInput(const usd::Attribute& input) {
+    auto source = usd::connectedSource(input);
+    if (!source || !*source) return {};
+    const usd::Attribute file = (*source)->source.attribute("inputs:file");
+    auto value = file.valid() ? file.get() : usd::Result<usd::Value>(usd::Value{});
+    const usd::AssetPath* asset = value ? value->get<usd::AssetPath>() : nullptr;
+    if (!asset) return {};
+    if (asset->resolved.empty()) {
+        morvane::logWarning("Could not resolve texture path: {}", asset->authored);
+        return {};
+    }
+    return asset->resolved;
+}
+
+std::string primvarNameOfInput(const usd::Attribute& input) {
+    auto source = usd::connectedSource(input);
+    if (!source || !*source) return {};
+    const usd::Shader reader((*source)->source);
+    auto id = reader.shaderId();
+    if (!id || id->view() != "UsdPrimvarReader_float3") return {};
+    std::string name = "displayColor";
+    const usd::Attribute varname = reader.input("varname");
+    if (isReadableInput(varname))
+        if (auto value = readInputValue(varname))
+            if (const std::string* text = value->get<std::string>()) name = *text;
+    return name;
+}
+
+ResRef<Material> materialFromUsdShade(const usd::Material& material, std::string_view indent, bool doubleSided,
+                                      const ResRef<Material>& inherited, MaterialCache& cache,
+                                      const ImportOptions& options, std::string& colorPrimvar) {
+    if (!material.valid()) return inherited;
+    const std::string key = material.prim().path().text() + "+doubleSided:" + (doubleSided ? "1" : "0");
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    ResRef<Material> result = inherited;
+
+    auto connections = material.surfaceOutput().connections();
+    if (connections && !connections->empty()) {
+        const usd::Shader shader(material.prim().stage()->primAt(connections->front().primPath()));
+        auto id = shader.shaderId();
+        const std::string shaderId = id ? id->str() : std::string();
+        if (shaderId != "UsdPreviewSurface") {
+            morvane::logWarning("{}Found unsupported shader: {}", indent, shaderId);
+        } else {
+            DefaultMaterialParams params = importStartParams(doubleSided);
+            if (const usd::Attribute diffuse = shader.input("diffuseColor"); isReadableInput(diffuse)) {
+                if (const std::string texture = texturePathOfInput(diffuse); !texture.empty()) {
+                    loadDiffuseTexture(texture, indent, key, params);
+                } else if (std::string primvar = primvarNameOfInput(diffuse); !primvar.empty()) {
+                    colorPrimvar = std::move(primvar);
+                } else if (auto color = readColor(diffuse, options)) {
+                    params.diffuseColor = {(*color)[0], (*color)[1], (*color)[2], 1};
+                    morvane::logDebug("{}Found diffuse color on material {}: {} {} {}", indent, key, (*color)[0],
+                                      (*color)[1], (*color)[2]);
+                }
+            }
+            if (const usd::Attribute metallic = shader.input("metallic"); isReadableInput(metallic)) {
+                if (auto value = readFloat(metallic)) params.metallic = *value;
+                morvane::logDebug("{}Found metallic on material {}: {}", indent, key, params.metallic);
+            }
+            if (const usd::Attribute roughness = shader.input("roughness"); isReadableInput(roughness)) {
+                if (auto value = readFloat(roughness)) params.roughness = *value;
+                morvane::logDebug("{}Found roughness on material {}: {}", indent, key, params.roughness);
+            }
+            if (const usd::Attribute emissive = shader.input("emissiveColor"); isReadableInput(emissive)) {
+                if (std::string primvar = primvarNameOfInput(emissive); !primvar.empty()) {
+                    colorPrimvar = std::move(primvar);
+                    params.emissiveColor = {1, 1, 1, 0};
+                } else if (auto color = readColor(emissive, options)) {
+                    params.emissiveColor = {(*color)[0], (*color)[1], (*color)[2], 1};
+                    morvane::logDebug("{}Found emissive color on material {}: {} {} {}", indent, key, (*color)[0],
+                                      (*color)[1], (*color)[2]);
+                }
+            }
+            result = morvane::makeMaterialRef(std::make_unique<DefaultMaterial>(params), key);
+        }
+    }
+    cache[key] = result;
+    return result;
+}
+
+} // namespace meshio

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/math/OctahedralNormal.h"
+#include "engine/render/mesh/Material.h"
+#include "engine/resource/ResMan.h"
+#include "exchange/meshio/MeshFromUsdStage.h"
+#include "libs/usd/Usda.h"
+
+namespace meshio {
+namespace {
+
+using morvane::MeshData;
+
+std::shared_ptr<usd::Stage> stageOf(std::string_view text) {
+    auto layer = usd::readUsda(text, "test.usda");
+    EXPECT_TRUE(layer.ok()) << (layer.ok() ? std::string() : layer.error());
+    return usd::Stage::openLayer(*layer);
+}
+
+/// A unit quad in the xy plane, in a prim of the given name, with extra text inside.
+std::string quad(std::string_view name, std::string_view extra = "") {
+    return fmt::format(R"(    def Mesh "{}" {{
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+{}
+    }}
+)",
+                       name, extra);
+}
+
+struct Imported {
+    ImportedMesh mesh;
+    const MeshData& data() const { return mesh.mesh->data(); }
+};
+
+Imported import(std::string_view text, ImportOptions options = {}, ExtraScale scale = std::nullopt) {
+    std::shared_ptr<morvane::ProgressTracker> tracker;
+    auto result = meshFromUsdStage(stageOf(text), options, tracker, scale);
+    EXPECT_TRUE(result.ok());
+    EXPECT_TRUE(tracker);
+    return {result.ok() ? std::move(result).value() : ImportedMesh{}};
+}
+
+class MeshFromUsdStage : public ::testing::Test {
+protected:
+    morvane::ResMan resources;
+};
+
+TEST_F(MeshFromUsdStage, PlacesTriangulatedMeshesInWorldSpaceAndMirrorsTheirWinding) {
+    const Imported imported = import("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" +
+                                     std::string("    double3 xformOp:translate = (10, 0, 0)\n"
+                                                 "    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n") +
+                                     quad("A") +
+                                     "    def Xform \"Mirror\" {\n        double3 xformOp:scale = (-1, 1, 1)\n"
+                                     "        uniform token[] xformOpOrder = [\"xformOp:scale\"]\n" +
+                                     quad("B") + "    }\n}\n");
+    const MeshData& data = imported.data();
+    ASSERT_EQ(data.submeshes.size(), 2u);
+    EXPECT_EQ(data.vertices.size(), 8u);
+    EXPECT_EQ(data.indices.size(), 12u);
+    EXPECT_EQ(data.submeshes[1].baseVertex, 4);
+    EXPECT_EQ(data.submeshes[1].firstIndex, 6u);
+    EXPECT_EQ(data.vertices[1].position, morvane::Vec3(11, 0, 0));
+    EXPECT_EQ(data.vertices[5].position, morvane::Vec3(9, 0, 0));
+    EXPECT_EQ(data.bounds.min, morvane::Vec3(9, 0, 0));
+    EXPECT_EQ(data.bounds.max, morvane::Vec3(11, 1, 0));
+    // Computed normals face +z in both; the mirrored copy's triangles run the other way round.
+    for (const auto& vertex : data.vertices)
+        EXPECT_NEAR(morvane::decodeOctahedralNormal({vertex.normal[0], vertex.normal[1]}).z, 1.0f, 1e-3f);
+    const std::vector<uint32_t> first(data.indices.begin(), data.indices.begin() + 3);
+    const std::vector<uint32_t> mirrored(data.indices.begin() + 6, data.indices.begin() + 9);
+    EXPECT_EQ(mirrored, (std::vector<uint32_t>(first.rbegin(), first.rend())));
+    EXPECT_EQ(data.subsets.size(), 2u);
+    EXPECT_EQ(data.subsets[1].name, "B");
+    EXPECT_EQ(imported.mesh.instancePoses.size(), 1u);
+}
+
+TEST_F(MeshFromUsdStage, ColoursVerticesFromConstantPrimvarsMaterialsOrTheFallback) {
+    const std::string text = "#usda 1.0\ndef Xform \"World\" {\n" +
+                             quad("Red",
+                                  "        color3f[] primvars:displayColor = [(1, 0, 0)] (\n"
+                                  "            interpolation = \"constant\"\n        )\n") +
+                             quad("Plain") + quad("Bound", "        rel material:binding = </World/Looks/Blue>\n") +
+                             R"(    def Scope "Looks" {
+        def Material "Blue" {
+            token outputs:surface.connect = </World/Looks/Blue/Surface.outputs:surface>
+            def Shader "Surface" {
+                uniform token info:id = "UsdPreviewSurface"
+                color3f inputs:diffuseColor = (0, 0, 1)
+                token outputs:surface
+            }
+        }
+    }
+}
+)";
+    const Imported imported = import(text);
+    const MeshData& data = imported.data();
+    ASSERT_EQ(data.submeshes.size(), 3u);
+    EXPECT_EQ(data.vertices[0].color, (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    // The fallback colour is encoded as it stands.
+    const auto fallback = kDefaultFallbackColor;
+    EXPECT_EQ(data.vertices[4].color,
+              (std::array<uint8_t, 4>{uint8_t(fallback[0] * 255 + 0.5f), uint8_t(fallback[1] * 255 + 0.5f),
+                                      uint8_t(fallback[2] * 255 + 0.5f), 255}));
+    // A coloured material leaves the vertices white.
+    EXPECT_EQ(data.vertices[8].color, (std::array<uint8_t, 4>{255, 255, 255, 255}));
+    ASSERT_EQ(imported.mesh.materials.size(), 2u);
+    const auto* blue = dynamic_cast<const morvane::DefaultMaterial*>(imported.mesh.materials[1].get());
+    ASSERT_TRUE(blue);
+    EXPECT_EQ(blue->diffuseColor, (morvane::color4{0, 0, 1, 1}));
+    EXPECT_EQ(data.submeshes[2].materialIndex, 1u);
+    EXPECT_EQ(data.materials.size(), 2u);
+
+    ImportOptions none;
+    none.colorSource = ColorFormat::None;
+    const Imported plain = import(text, none);
+    EXPECT_EQ(plain.data().vertices[0].color, plain.data().vertices[8].color);
+    EXPECT_EQ(plain.mesh.materials.size(), 1u);
+}
+
+TEST_F(MeshFromUsdStage, KeepsGoodPrimsWhenOthersFailAndZeroesUnrealisticPositions) {
+    const Imported imported = import("#usda 1.0\ndef Xform \"World\" {\n" + std::string(R"(    def Mesh "Far" {
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        point3f[] points = [(0, 0, 0), (2e12, 0, 0), (1, 1, 0), (nan, 0, 0)]
+    }
+    def Mesh "Broken" {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 7]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0)]
+    }
+    def Mesh "NoPoints" {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+    }
+    def Xform "Marker" {
+        double3 xformOp:translate = (1, 2, 3)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+}
+)"));
+    const MeshData& data = imported.data();
+    ASSERT_EQ(data.submeshes.size(), 1u);
+    EXPECT_EQ(data.vertices[1].position, morvane::Vec3(0, 0, 0));
+    EXPECT_EQ(data.vertices[3].position, morvane::Vec3(0, 0, 0));
+    ASSERT_EQ(data.locators.size(), 1u);
+    EXPECT_EQ(data.locators[0].name, "Marker");
+    EXPECT_EQ(data.locators[0].pose.position, morvane::Vec3(1, 2, 3));
+    EXPECT_EQ(data.locators[0].notes[1], "default");
+
+    std::shared_ptr<morvane::ProgressTracker> tracker;
+    auto empty = meshFromUsdStage(stageOf("#usda 1.0\ndef Xform \"World\" {\n}\n"), {}, tracker);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_TRUE(empty.error().is("Error.NothingToImport"));
+}
+
+TEST(MeshHalfFloat, RoundsToTheNearestHalf) {
+    EXPECT_EQ(halfFromFloat(0.0f), 0u);
+    EXPECT_EQ(halfFromFloat(1.0f), 0x3c00u);
+    EXPECT_EQ(halfFromFloat(-2.0f), 0xc000u);
+    EXPECT_EQ(halfFromFloat(0.5f), 0x3800u);
+    EXPECT_EQ(halfFromFloat(65504.0f), 0x7bffu);
+    EXPECT_EQ(halfFromFloat(1e6f), 0x7c00u);
+    EXPECT_EQ(halfFromFloat(std::ldexp(1.0f, -24)), 1u);
+}
+
+} // namespace
+} // namespace meshio
