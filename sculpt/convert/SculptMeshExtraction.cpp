@@ -1,5 +1,6 @@
 #include "sculpt/convert/SculptMeshExtraction.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "engine/core/async/ParallelFor.h"
@@ -42,12 +43,18 @@ std::vector<Vec3> areaWeightedNormals(const MeshPosNormalColor& mesh) {
 } // namespace
 
 void SculptMesh::setFieldNormals(const SculptState& state, bool flip, MeshPosNormalColor& mesh) {
-    SculptStateDistanceSampler sampler(state);
-    bool needFacetNormals = false;
-    for (MeshPosNormalColor::Vertex& vertex : mesh.vertices) {
-        vertex.normal = fieldNormal(sampler, vertex.position);
-        needFacetNormals |= !isUsable(vertex.normal);
-    }
+    // A layer is often one large state, so its vertices are shared out too; each batch keeps a sampler of its own.
+    std::atomic<bool> needFacetNormals = false;
+    parallelForBatch(mesh.vertices.size(), [&](size_t begin, size_t end) {
+        SculptStateDistanceSampler sampler(state);
+        bool unusable = false;
+        for (size_t v = begin; v < end; ++v) {
+            MeshPosNormalColor::Vertex& vertex = mesh.vertices[v];
+            vertex.normal = fieldNormal(sampler, vertex.position);
+            unusable |= !isUsable(vertex.normal);
+        }
+        if (unusable) needFacetNormals = true;
+    });
     // Far from every block all six samples read the same, and the gradient gives no direction.
     if (needFacetNormals) {
         const std::vector<Vec3> facetNormals = areaWeightedNormals(mesh);
