@@ -2,6 +2,7 @@
 entity tags, and logging every request's range. Used by the download tests and the download benchmark."""
 
 import os
+import pwd
 import re
 import shutil
 import socket
@@ -46,8 +47,11 @@ class LoopbackNginx:
         self.port = free_port()
         self.access_log = self.folder / "access.log"
         limit = f"limit_rate {rate};" if rate else ""
+        # Started as root, nginx would serve as nobody, who may not reach a private temporary folder.
+        user = f"user {pwd.getpwuid(os.geteuid()).pw_name};" if os.geteuid() == 0 else ""
         (self.folder / "nginx.conf").write_text(f"""
 daemon off;
+{user}
 worker_processes 2;
 pid {self.folder}/nginx.pid;
 error_log {self.folder}/error.log warn;
