@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 
 namespace meshio {
 namespace {
@@ -224,6 +226,32 @@ TEST(ExportMeshProcessor, ACancelledExportLeavesThePayload) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.isAborted());
     EXPECT_EQ(scene.layers[0]->mesh.get_num_facets(), 5120u);
+}
+
+TEST(ExportMeshProcessor, ACancelDuringTheDecimationEndsItWithinASecond) {
+    const morvane::RealtimePoolScope workers(4);
+    SphereScene scene;
+    LayerMeshPayload& layer = scene.add(0);
+    layer.mesh = veltrix::fixtures::icosphere(7);
+    const uint32_t facets = layer.mesh.get_num_facets();
+    const ExportOptions options = decimation(100);
+    auto tracker = std::make_shared<ExportProgressTracker>(options);
+    const morvane::Cancellable cancel;
+    tracker->setCancellable(cancel);
+    std::chrono::steady_clock::time_point cancelled;
+    std::thread canceller([&] {
+        while (tracker->currentStage() != int(ExportStage::Decimate))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancelled = std::chrono::steady_clock::now();
+        cancel.cancel();
+    });
+    const morvane::Result result = processExportMeshes(scene.payload, options, tracker);
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_TRUE(result.isAborted());
+    EXPECT_LT(std::chrono::duration<double>(ended - cancelled).count(), 1.0);
+    EXPECT_EQ(layer.mesh.get_num_facets(), facets);
 }
 
 TEST(ExportMeshProcessor, AFailingDecimationIsReportedAndLeavesThePayload) {
