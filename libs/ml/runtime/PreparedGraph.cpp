@@ -144,6 +144,18 @@ void widenTensor(onnx::TensorProto& tensor) {
     tensor.set_raw_data(values.data(), values.size() * sizeof(float));
 }
 
+/// Declared dimensions reach the evaluator's import, which sizes layers by them: a fixed one must be a positive int.
+void checkDeclaredShape(const onnx::ValueInfoProto& value) {
+    if (!value.type().has_tensor_type()) {
+        return;
+    }
+    for (const auto& dim : value.type().tensor_type().shape().dim()) {
+        if (dim.has_dim_value() && (dim.dim_value() <= 0 || dim.dim_value() > kMaxDimension)) {
+            refuse("\"" + value.name() + "\" is declared with a dimension out of range");
+        }
+    }
+}
+
 void widenType(onnx::TypeProto& type) {
     if (type.has_tensor_type() && type.tensor_type().elem_type() == onnx::TensorProto::FLOAT16) {
         type.mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
@@ -357,6 +369,15 @@ void prepareGraphProto(onnx::GraphProto& graph, Constants& constants) {
                 }
             }
         }
+    }
+    for (const auto& value : graph.input()) {
+        checkDeclaredShape(value);
+    }
+    for (const auto& value : graph.output()) {
+        checkDeclaredShape(value);
+    }
+    for (const auto& value : graph.value_info()) {
+        checkDeclaredShape(value);
     }
     for (auto& value : *graph.mutable_input()) {
         widenType(*value.mutable_type());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "libs/ml/core/Exception.h"
 #include "libs/ml/core/FileUtils.h"
@@ -100,6 +101,33 @@ Evaluator::Input checkedInput(const QuorraFeature& feature, const GraphFeature& 
         throw InvalidArgumentsException("Input feature " + name + " holds fewer bytes than its shape");
     }
     return {graph.name, dims, tensor->buffer(), tensor->dataType()};
+}
+
+/// The shape of an output that holds `items` batch items: the declared one, its first axis times the items, when it
+/// is fixed (the element count must agree); else the run's, less unit axes that the graph does not declare.
+std::optional<std::vector<int64_t>> outputShape(const EvaluatorOutput& result, const TensorDescriptor& declared,
+                                                const GraphFeature* graph, int64_t items) {
+    const size_t rank = graph && !graph->dims.empty() ? graph->dims.size() : result.shape.size();
+    if (!declared.variableShape()) {
+        std::vector<int64_t> dims = boundShape(declared.shape(), rank);
+        if (!dims.empty()) {
+            dims[0] *= items;
+        }
+        const CheckedByteSize want = checkedByteSize(TensorShape(dims), DataType::Float);
+        if (!want || want.bytes != result.elements * sizeof(float)) {
+            return std::nullopt;
+        }
+        return dims;
+    }
+    std::vector<int64_t> dims = result.shape;
+    for (size_t axis = 1; dims.size() > rank && axis < dims.size();) {
+        if (dims[axis] == 1) {
+            dims.erase(dims.begin() + static_cast<std::ptrdiff_t>(axis));
+        } else {
+            ++axis;
+        }
+    }
+    return dims;
 }
 
 /// Copies `count` evaluator floats into `out` as `type`.
@@ -240,7 +268,8 @@ QuorraStatus QuorraWinML::compareWithGraph() {
     return result;
 }
 
-QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outputs, bool fillGiven) const {
+QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outputs, bool fillGiven,
+                              int64_t items) const {
     if (!m_session) {
         return {MODEL_LOADING_FAILURE, "model has not been initialized"};
     }
@@ -267,15 +296,13 @@ QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outpu
             const EvaluatorOutput& result = results[i];
             const DataType type = descriptor.tensorDescriptor().tensorType();
             const TensorDescriptor& declared = descriptor.tensorDescriptor();
-            if (!declared.variableShape()) {
-                const CheckedByteSize want =
-                    checkedByteSize(TensorShape(boundShape(declared.shape(), result.shape.size())), type);
-                if (!want || want.bytes != result.elements * SizeOfDataType(type)) {
-                    status = {PLATFORM_ML_FRAMEWORK_FAILURE, "Output " + descriptor.name() + " is declared " +
-                                                                 dimsText(declared.shape().dims) +
-                                                                 " but the model gives " + dimsText(result.shape)};
-                    return;
-                }
+            const GraphFeature* graph = findFeature(m_graph->outputs, descriptor.name());
+            const std::optional<std::vector<int64_t>> shape = outputShape(result, declared, graph, items);
+            if (!shape) {
+                status = {PLATFORM_ML_FRAMEWORK_FAILURE, "Output " + descriptor.name() + " is declared " +
+                                                             dimsText(declared.shape().dims) + " but the model gives " +
+                                                             dimsText(result.shape)};
+                return;
             }
             if (fillGiven) {
                 if (i >= outputs.size() || !outputs[i]) {
@@ -292,10 +319,10 @@ QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outpu
                 continue;
             }
             // The evaluator overwrites its blobs on the next run: every output owns a copy.
-            auto tensor = std::make_shared<Tensor>(type, TensorShape(result.shape));
+            auto tensor = std::make_shared<Tensor>(type, TensorShape(*shape));
             storeOutput(result.data, result.elements, type, tensor->buffer());
             ModelFeatureDescriptor copy = descriptor;
-            copy.mTensorDescriptor = TensorDescriptor(declared.name(), TensorShape(result.shape), false, type);
+            copy.mTensorDescriptor = TensorDescriptor(declared.name(), TensorShape(*shape), false, type);
             outputs.push_back(std::make_shared<QuorraFeatureTensor>(copy, tensor));
         }
     });
@@ -366,7 +393,7 @@ QuorraStatus QuorraWinML::onPredictBatch(const InputFeatures& inputs, OutputFeat
                 stacked.push_back(std::make_shared<QuorraFeatureTensor>(features.front()->featureDescriptor(), tensor));
             }
             OutputFeatures whole;
-            if (QuorraStatus status = run(stacked, whole, false); !status.ok()) {
+            if (QuorraStatus status = run(stacked, whole, false, static_cast<int64_t>(items)); !status.ok()) {
                 return status;
             }
             for (const auto& output : whole) {

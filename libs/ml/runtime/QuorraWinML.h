@@ -43,7 +43,9 @@ protected:
     QuorraStatus onSetBatchSize(const uint32_t& batchSize) override;
 
 private:
-    QuorraStatus run(const InputFeatures& inputs, OutputFeatures& outputs, bool fillGiven) const;
+    /// Runs the graph once on inputs that hold `items` batch items each, and fills the given outputs or appends new
+    /// ones.
+    QuorraStatus run(const InputFeatures& inputs, OutputFeatures& outputs, bool fillGiven, int64_t items = 1) const;
     QuorraStatus compareWithGraph();
 
     std::unique_ptr<WinMLDevice> m_winmlDevice;

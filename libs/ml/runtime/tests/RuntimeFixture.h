@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/ml/core/Feature.h"
+#include "libs/ml/core/Logger.h"
 #include "libs/ml/core/ModelMetadata.h"
 #include "libs/ml/runtime/QuorraClient.h"
 
@@ -62,14 +63,27 @@ std::vector<Element> elementsOf(const QuorraFeature& feature) {
     return values;
 }
 
-/// The client started for one test.
+/// Keeps the SDK log's entries to itself.
+class QuietLog : public ILogProcessor {
+public:
+    void Process(const LogEntry& entry) override { messages.push_back(entry.message); }
+    std::vector<std::string> messages;
+};
+
+/// The client started for one test, its log kept in `log`.
 class RuntimeTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(QuorraClient::init(QuorraConfig()).ok()); }
+    void SetUp() override {
+        QuorraConfig config;
+        config.SetLogger(log);
+        ASSERT_TRUE(QuorraClient::init(config).ok());
+    }
     void TearDown() override { QuorraClient::terminate(); }
 
     /// The CPU device of the client's list.
     static std::shared_ptr<Device> cpu() { return QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML].at(0); }
+
+    std::shared_ptr<QuietLog> log = std::make_shared<QuietLog>();
 
     static QuorraModelResult load(const std::shared_ptr<ModelMetadata>& metadata) {
         return QuorraClient::instance().getModel(metadata, cpu(), QuorraModelType::WinML);

@@ -1,0 +1,128 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "libs/ml/core/CustomOperators.h"
+#include "libs/ml/runtime/testing/ScaleOperator.h"
+#include "libs/ml/runtime/testing/TestModels.h"
+#include "libs/ml/runtime/tests/RuntimeFixture.h"
+
+using namespace OrvelQuorra;
+using namespace OrvelQuorra::test;
+
+namespace {
+
+std::shared_ptr<ModelMetadata> scaleMetadata(const std::string& bytes) {
+    return metadataFor(bytes, {tensorDescriptor("a", {1, 4}), tensorDescriptor("b", {1, 4})},
+                       {tensorDescriptor("y", {1, 4}), tensorDescriptor("z", {1, 4})});
+}
+
+InputFeatures scaleInputs() {
+    return {tensorFeature("a", {1, 4}, std::vector<float>{1, 2, 3, 4}, DataType::Float),
+            tensorFeature("b", {1, 4}, std::vector<float>{10, 20, 30, 40}, DataType::Float)};
+}
+
+/// Registers the test operator, then starts the client.
+class CustomOperator : public RuntimeTest {
+protected:
+    void SetUp() override {
+        ScaleOperator::inferredOutputs() = 2;
+        ScaleOperator::inferredDimension() = 0;
+        ScaleOperator::seen() = {};
+        ASSERT_TRUE(CustomOperators::registerCustomOperator("scale", [] { return std::make_unique<ScaleOperator>(); }));
+        RuntimeTest::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(CustomOperator, RunsInsideAModelOnTheCpu) {
+    auto [status, model] = load(scaleMetadata(scaleOperatorModel(4, 2.5f, 7, true)));
+    ASSERT_TRUE(status.ok()) << status.getDescription();
+    OutputFeatures outputs;
+    const QuorraStatus predicted = model->predict(scaleInputs(), outputs);
+    ASSERT_TRUE(predicted.ok()) << predicted.getDescription();
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(elementsOf<float>(*outputs[0]), (std::vector<float>{2.5f, 5.0f, 7.5f, 10.0f}));
+    EXPECT_EQ(elementsOf<float>(*outputs[1]), (std::vector<float>{11, 22, 33, 44}));
+
+    const ScaleOperator::Seen& seen = ScaleOperator::seen();
+    EXPECT_EQ(seen.alpha, 2.5f);
+    EXPECT_EQ(seen.mode, 7);
+    EXPECT_TRUE(std::isinf(seen.undeclaredFloat) && seen.undeclaredFloat > 0);
+    EXPECT_EQ(seen.undeclaredInt, 0);
+    EXPECT_EQ(seen.label, "");
+    EXPECT_EQ(seen.weights, 0u);
+    EXPECT_TRUE(seen.allHostData);
+    ASSERT_EQ(seen.shapes.size(), 4u);
+    EXPECT_EQ(seen.shapes[0], TensorShape(1, 4));
+    EXPECT_EQ(seen.strides[0], TensorShape(4, 1));
+}
+
+TEST_F(CustomOperator, FaultyNodesAndShapeInferenceFailTheLoad) {
+    {
+        // The model names the operator with another attribute set than it expects.
+        auto [status, model] = load(scaleMetadata([] {
+            std::string bytes = scaleOperatorModel(4, 1.0f, 0);
+            const std::string from = "mode";
+            bytes.replace(bytes.find(from), from.size(), "made");
+            return bytes;
+        }()));
+        EXPECT_EQ(status.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE) << status.getDescription();
+    }
+    {
+        ScaleOperator::inferredOutputs() = 3;
+        auto [status, model] = load(scaleMetadata(scaleOperatorModel(4, 1.0f, 0)));
+        EXPECT_EQ(status.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE) << status.getDescription();
+        EXPECT_EQ(model, nullptr);
+        ScaleOperator::inferredOutputs() = 2;
+    }
+    {
+        // A dimension past the evaluator's int shapes would be cut to 5 and under-allocated.
+        ScaleOperator::inferredDimension() = (int64_t{1} << 32) + 5;
+        auto [status, model] = load(scaleMetadata(scaleOperatorModel(4, 1.0f, 0)));
+        QuorraStatus outcome = status;
+        if (model) {
+            OutputFeatures outputs;
+            outcome = model->predict(scaleInputs(), outputs);
+        }
+        EXPECT_EQ(outcome.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE) << outcome.getDescription();
+        ScaleOperator::inferredDimension() = 0;
+    }
+}
+
+TEST_F(CustomOperator, TerminateWithdrawsItAndARegistrationBeforeTheNextInitRestoresIt) {
+    ASSERT_TRUE(std::get<0>(load(scaleMetadata(scaleOperatorModel(4, 1.0f, 0)))).ok());
+    QuorraClient::terminate();
+    ASSERT_TRUE(QuorraClient::init(QuorraConfig()).ok());
+    auto [gone, none] = load(scaleMetadata(scaleOperatorModel(4, 1.0f, 0)));
+    EXPECT_EQ(gone.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE);
+    QuorraClient::terminate();
+    ASSERT_TRUE(CustomOperators::registerCustomOperator("scale", [] { return std::make_unique<ScaleOperator>(); }));
+    ASSERT_TRUE(QuorraClient::init(QuorraConfig()).ok());
+    auto [back, model] = load(scaleMetadata(scaleOperatorModel(4, 3.0f, 0)));
+    ASSERT_TRUE(back.ok()) << back.getDescription();
+    OutputFeatures outputs;
+    ASSERT_TRUE(model->predict(scaleInputs(), outputs).ok());
+    EXPECT_EQ(elementsOf<float>(*outputs[0]), (std::vector<float>{3, 6, 9, 12}));
+}
+
+TEST(CustomOperatorDomain, AnOperatorWithoutADomainOfItsOwnIsNotDeclared) {
+    ASSERT_TRUE(CustomOperators::registerCustomOperator("Relu", [] { return std::make_unique<DomainlessOperator>(); }));
+    auto log = std::make_shared<QuietLog>();
+    QuorraConfig config;
+    config.SetLogger(log);
+    ASSERT_TRUE(QuorraClient::init(config).ok());
+    ASSERT_EQ(log->messages.size(), 1u);
+    EXPECT_EQ(log->messages[0], "Custom operator Relu is not declared: it needs a domain of its own");
+    // The evaluator's own operator still serves the model.
+    auto [status, model] = QuorraClient::instance().getModel(
+        metadataFor(reluModel(), {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 4})}),
+        QuorraModelType::WinML);
+    ASSERT_TRUE(status.ok());
+    OutputFeatures outputs;
+    ASSERT_TRUE(
+        model->predict({tensorFeature("x", {1, 4}, std::vector<float>{-1, 1, -1, 1}, DataType::Float)}, outputs).ok());
+    EXPECT_EQ(elementsOf<float>(*outputs[0]), (std::vector<float>{0, 1, 0, 1}));
+    QuorraClient::terminate();
+}

@@ -1,0 +1,181 @@
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "libs/ml/runtime/testing/TestModels.h"
+#include "libs/ml/runtime/tests/RuntimeFixture.h"
+#include "tests/support/HeapUse.h"
+
+using namespace OrvelQuorra;
+using namespace OrvelQuorra::test;
+
+namespace {
+
+std::vector<float> randomPoints(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+    std::vector<float> values(count);
+    for (float& value : values) {
+        value = coordinate(random);
+    }
+    return values;
+}
+
+class Model : public RuntimeTest {
+protected:
+    static std::shared_ptr<ModelMetadata> symbolicEncoder(int64_t points) {
+        return metadataFor(pointNetEncoder({.symbolicBatch = true, .batch = 1, .points = points}),
+                           {tensorDescriptor("points", {1, points, 3})}, {tensorDescriptor("embedding", {1, 1024})});
+    }
+};
+
+} // namespace
+
+TEST_F(Model, BatchItemsGiveWhatSinglePredictionsGive) {
+    auto [status, model] = load(symbolicEncoder(64));
+    ASSERT_TRUE(status.ok()) << status.getDescription();
+    InputFeatures items;
+    std::vector<std::vector<float>> singles;
+    for (uint32_t k = 0; k < 3; ++k) {
+        items.push_back(tensorFeature("points", {1, 64, 3}, randomPoints(192, k), DataType::Float));
+        OutputFeatures single;
+        ASSERT_TRUE(model->predict({items.back()}, single).ok());
+        ASSERT_EQ(single.size(), 1u);
+        singles.push_back(elementsOf<float>(*single[0]));
+    }
+    for (const bool throughPredict : {false, true}) {
+        OutputFeatures outputs;
+        const QuorraStatus batched =
+            throughPredict ? model->predict(items, outputs) : model->predictBatch(items, outputs);
+        ASSERT_TRUE(batched.ok()) << batched.getDescription();
+        EXPECT_EQ(batched.getPropertyMap().contains("quorraondevice.method"), throughPredict);
+        ASSERT_EQ(outputs.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            // A symbolic batch axis stacks the items into one run; their rows come out bit for bit.
+            EXPECT_EQ(elementsOf<float>(*outputs[k]), singles[k]) << k;
+            EXPECT_EQ(outputs[k]->asTensor()->shape(), TensorShape(1, 1024));
+            EXPECT_EQ(outputs[k]->featureDescriptor().tensorDescriptor().shape(), TensorShape(3, 1024));
+        }
+    }
+
+    // A fixed batch axis runs the items one by one.
+    auto [fixedStatus, fixed] =
+        load(metadataFor(reluModel(), {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 4})}));
+    ASSERT_TRUE(fixedStatus.ok());
+    OutputFeatures outputs;
+    ASSERT_TRUE(fixed
+                    ->predictBatch({tensorFeature("x", {1, 4}, std::vector<float>{-1, 1, -1, 1}, DataType::Float),
+                                    tensorFeature("x", {1, 4}, std::vector<float>{2, -2, 2, -2}, DataType::Float)},
+                                   outputs)
+                    .ok());
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(elementsOf<float>(*outputs[0]), (std::vector<float>{0, 1, 0, 1}));
+    EXPECT_EQ(elementsOf<float>(*outputs[1]), (std::vector<float>{2, 0, 2, 0}));
+}
+
+TEST_F(Model, BatchesOfUnequalItemsAreRefused) {
+    auto [status, model] = load(symbolicEncoder(64));
+    ASSERT_TRUE(status.ok());
+    const auto item = [](const char* name, TensorShape shape, DataType type) {
+        return std::make_shared<QuorraFeatureTensor>(tensorDescriptor(name, shape, type),
+                                                     std::make_shared<Tensor>(type, shape));
+    };
+    struct Case {
+        const char* name;
+        InputFeatures inputs;
+        STATUS_CODE code;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"uneven names",
+         {item("points", {1, 64, 3}, DataType::Float), item("points", {1, 64, 3}, DataType::Float),
+          item("other", {1, 64, 3}, DataType::Float)},
+         INVALID_TYPE_FAILURE,
+         "An uneven number of batches per input"},
+        {"unequal shapes",
+         {item("points", {1, 64, 3}, DataType::Float), item("points", {1, 32, 3}, DataType::Float)},
+         INVALID_ARGUMENT_FAILURE,
+         nullptr},
+        {"doubles",
+         {item("points", {1, 64, 3}, DataType::Double), item("points", {1, 64, 3}, DataType::Double)},
+         INVALID_TENSOR_DATA_TYPE_FAILURE,
+         nullptr},
+        {"mixed types",
+         {item("points", {1, 64, 3}, DataType::Float), item("points", {1, 64, 3}, DataType::Float16)},
+         INVALID_TENSOR_DATA_TYPE_FAILURE,
+         nullptr},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        OutputFeatures outputs;
+        const QuorraStatus refused = model->predictBatch(test.inputs, outputs);
+        EXPECT_EQ(refused.getCode(), test.code) << refused.getDescription();
+        if (test.description) {
+            EXPECT_EQ(refused.getDescription(), test.description);
+        }
+        EXPECT_TRUE(outputs.empty());
+    }
+}
+
+TEST_F(Model, OutputsStayTheirsAndBoundOutputsFillInPlace) {
+    auto [status, model] =
+        load(metadataFor(reluModel(), {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 4})}));
+    ASSERT_TRUE(status.ok());
+    OutputFeatures first;
+    ASSERT_TRUE(
+        model->predict({tensorFeature("x", {1, 4}, std::vector<float>{1, 2, 3, 4}, DataType::Float)}, first).ok());
+    OutputFeatures second;
+    ASSERT_TRUE(
+        model->predict({tensorFeature("x", {1, 4}, std::vector<float>{5, 6, 7, 8}, DataType::Float)}, second).ok());
+    EXPECT_EQ(elementsOf<float>(*first[0]), (std::vector<float>{1, 2, 3, 4}));
+
+    auto given = tensorFeature("y", {1, 4}, std::vector<float>(4, -9.0f), DataType::Float);
+    OutputFeatures outputs = {given};
+    std::shared_ptr<QuorraModel::QuorraBinding> binding;
+    const QuorraStatus bound =
+        model->bind({tensorFeature("x", {1, 4}, std::vector<float>{-1, 3, -1, 3}, DataType::Float)}, outputs, binding);
+    ASSERT_TRUE(bound.ok());
+    EXPECT_TRUE(bound.getPropertyMap().empty());
+    const QuorraStatus evaluated = model->evaluate(binding);
+    ASSERT_TRUE(evaluated.ok()) << evaluated.getDescription();
+    EXPECT_EQ(evaluated.getProperty("quorraondevice.method"), "PREDICT");
+    EXPECT_EQ(elementsOf<float>(*given), (std::vector<float>{0, 3, 0, 3}));
+
+    OutputFeatures tooSmall = {tensorFeature("y", {1, 2}, std::vector<float>(2), DataType::Float)};
+    EXPECT_EQ(model->predict({tensorFeature("x", {1, 4}, std::vector<float>(4), DataType::Float)}, tooSmall).getCode(),
+              INVALID_ARGUMENT_FAILURE);
+
+    EXPECT_TRUE(model->setBatchSize(1).ok());
+    OutputFeatures after;
+    EXPECT_TRUE(model->predict({tensorFeature("x", {1, 4}, std::vector<float>(4), DataType::Float)}, after).ok());
+}
+
+TEST_F(Model, HeapStaysWithinThreeTimesTheWeightsAndPredictionsLeakNothing) {
+    const std::string bytes = pointNetEncoder({.half = true, .symbolicBatch = false, .batch = 2, .points = 32});
+    const auto metadata = metadataFor(bytes, {tensorDescriptor("points", {2, 32, 3}, DataType::Float16)},
+                                      {tensorDescriptor("embedding", {2, 1024}, DataType::Float16)});
+    // A first load sets up what the evaluator keeps for the process (its layer registry, thread pools).
+    std::get<1>(load(metadata)).reset();
+    const uint64_t before = morvane::test::heapBytesInUse();
+    auto [status, model] = load(metadata);
+    ASSERT_TRUE(status.ok());
+    const uint64_t loaded = morvane::test::heapBytesInUse();
+    const uint64_t floatWeights = encoderWeightCount() * sizeof(float);
+    RecordProperty("bytes", std::to_string(loaded - before));
+    EXPECT_LE(loaded - before, 3 * floatWeights);
+
+    const auto input =
+        tensorFeature("points", {2, 32, 3}, std::vector<uint16_t>(2 * 32 * 3, 0x3c00), DataType::Float16);
+    for (int warm = 0; warm < 5; ++warm) {
+        OutputFeatures outputs;
+        ASSERT_TRUE(model->predict({input}, outputs).ok());
+    }
+    const uint64_t warmed = morvane::test::heapBytesInUse();
+    for (int run = 0; run < 1000; ++run) {
+        OutputFeatures outputs;
+        ASSERT_TRUE(model->predict({input}, outputs).ok());
+    }
+    const uint64_t after = morvane::test::heapBytesInUse();
+    RecordProperty("bytes_after_1000_predictions", std::to_string(after - warmed));
+    EXPECT_LE(after, warmed + 64 * 1024);
+}
