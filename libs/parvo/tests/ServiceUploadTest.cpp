@@ -70,6 +70,13 @@ protected:
         std::ofstream(m_file, std::ios::binary) << content;
         m_md5 = getMD5ChecksumOfBuffer(content.data(), content.size(), false);
 
+        parvoRegisterLoggingCallback(
+            [](parvo_log_level, const char* message, const char* tag, const char*, int, void*) {
+                std::lock_guard lock(s_logMutex);
+                s_log += std::string(tag) + ": " + message + "\n";
+            },
+            nullptr);
+        parvoSetLogLevel(PARVO_LOG_TRACE);
         parvo_configuration configuration{};
         configuration.chunkSize = 5 << 20;
         configuration.workerPoolLowerLimit = 3;
@@ -142,7 +149,15 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    /// Every line of the engine log at every level, the trace included.
+    static std::string engineLog() {
+        std::lock_guard lock(s_logMutex);
+        return s_log;
+    }
+
     static morvane::test::FaultServer* s_server;
+    static std::mutex s_logMutex;
+    static std::string s_log;
     std::filesystem::path m_folder;
     std::string m_file;
     std::string m_md5;
@@ -150,6 +165,8 @@ protected:
 };
 
 morvane::test::FaultServer* ServiceUploads::s_server = nullptr;
+std::mutex ServiceUploads::s_logMutex;
+std::string ServiceUploads::s_log;
 
 std::string botocoreSignature(const std::string& method, const std::string& url, const nlohmann::json& headers) {
     std::string command = "/usr/bin/python3 " PARVO_TEST_FOLDER "/botocore_signature.py " + method + " '" + url + "' " +
@@ -192,8 +209,11 @@ TEST_F(ServiceUploads, StorageServiceUploadsSignedPartsToTheS3StyleStore) {
     }
     EXPECT_EQ(signedParts, 3);
     const std::string stored = resumeCacheText();
-    for (const char* secret : {"loopback/secret+key", "AKIDLOOPBACK", "session/token+="}) {
+    const std::string log = engineLog();
+    ASSERT_NE(log.find("Finalization request constructed"), std::string::npos) << "the trace was not captured";
+    for (const char* secret : {"loopback/secret+key", "AKIDLOOPBACK", "session/token+=", "session%2Ftoken"}) {
         EXPECT_EQ(stored.find(secret), std::string::npos) << secret << " is in the resume cache";
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " is in the engine log";
     }
 }
 
@@ -207,6 +227,7 @@ TEST_F(ServiceUploads, SyncServiceUploadsBlocksToTheAzureStyleStore) {
     wait(upload);
     expectAssembled(upload, 3);
     EXPECT_EQ(resumeCacheText().find("loopback%2Bsignature"), std::string::npos) << "the SAS token reached the disk";
+    EXPECT_EQ(engineLog().find("loopback%2Bsignature"), std::string::npos) << "the SAS token reached the log";
 }
 
 TEST_F(ServiceUploads, ContentServiceUploadsEachBlockToItsLink) {
