@@ -1,9 +1,9 @@
 #include "exchange/export/ExportByFormat.h"
 
+#include "engine/core/PendingFile.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
 #include "tests/support/ExpectAssertion.h"
-#include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +150,6 @@ TEST(ExportByFormat, FixedNormalsSendMirroredCopiesAndModelsSkipTheProcessor) {
 }
 
 TEST(ExportByFormat, TheSceneDescriptionExportWritesTheFile) {
-    const morvane::test::ScratchHome home;
     const morvane::RealtimePoolScope workers(4);
     const Path folder(PathRoot::TempDirectory, "written");
     ASSERT_TRUE(folder.createDirectory());
@@ -159,6 +158,19 @@ TEST(ExportByFormat, TheSceneDescriptionExportWritesTheFile) {
     const auto text = (folder / "scene.usda").readAll();
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("Body"), std::string::npos);
+    EXPECT_TRUE(folder.deleteDirectory());
+}
+
+TEST(ExportByFormat, ARefusedExportLeavesTheOldFileAndNothingBeside) {
+    const Path folder(PathRoot::TempDirectory, "kept");
+    ASSERT_TRUE(folder.createDirectory());
+    const Path target = folder / "scene.usda";
+    ASSERT_TRUE(morvane::replaceFile(target, std::string_view("#usda 1.0\n(the user's file)\n")).ok());
+    const ExportOptions options = rawOptions(FileFormat::usda, target.toString());
+    EXPECT_FALSE(exportPayloadToFile(spherePayload({{}, {0, 0, 0}, NAN}), options, nullptr));
+    EXPECT_EQ(target.readAll(), "#usda 1.0\n(the user's file)\n");
+    EXPECT_EQ(folder.listFiles().size(), 1u);
+    EXPECT_TRUE(folder.deleteDirectory());
 }
 
 } // namespace
