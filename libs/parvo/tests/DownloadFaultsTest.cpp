@@ -7,6 +7,8 @@
 #include <mutex>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "libs/parvo/parvo.h"
 #include "tests/support/http/FaultServer.h"
 
@@ -47,16 +49,16 @@ protected:
         for (auto& c : content)
             c = static_cast<char>(bytes());
         std::ofstream(m_folder / "www" / "resource.bin", std::ios::binary) << content;
-        m_server = std::make_unique<morvane::test::FaultServer>(
-            morvane::test::FaultServer::Options{.root = (m_folder / "www").string()});
+        m_server = std::make_unique<morvane::test::FaultServer>(morvane::test::FaultServer::Options{
+            .root = (m_folder / "www").string(), .extensions = {PARVO_TEST_FOLDER "/services/weak_tag_files.py"}});
     }
     void TearDown() override {
         m_server.reset();
         std::filesystem::remove_all(m_folder);
     }
 
-    /// Runs one download with `fault` on its third request.
-    void download(const std::string& fault, Outcome& outcome) {
+    /// Runs one download of `path` with `fault` on its third request.
+    void download(const std::string& fault, Outcome& outcome, const std::string& path = "/resource.bin") {
         m_server->setRules(R"([{"method":"GET","path":"/resource.bin","count":2,"fault":{}},
                                {"method":"GET","path":"/resource.bin","count":1,"fault":)" +
                            fault + "}]");
@@ -89,8 +91,8 @@ protected:
                                         [](parvo_handle, const char*, parvo_http_status, const char*, void*) {});
         parvo_async_token token = 0;
         const std::string output = (m_folder / "resource.bin").string();
-        ASSERT_EQ(parvoDownload(engine, m_server->url("/resource.bin").c_str(), output.c_str(),
-                                PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &outcome, &token),
+        ASSERT_EQ(parvoDownload(engine, m_server->url(path).c_str(), output.c_str(), PARVO_TRANSFER_TYPE_CHUNKED,
+                                PARVO_PRIORITY_NORMAL, &outcome, &token),
                   0);
         {
             std::unique_lock lock(outcome.mutex);
@@ -125,11 +127,36 @@ TEST_F(DownloadFaults, AChunkThatFailsEndsTheDownloadWithOneErrorAndNoCompleteFi
 }
 
 TEST_F(DownloadFaults, AnUntouchedRunStillCompletes) {
+    m_server->reset();
     Outcome outcome;
     download("{}", outcome);
     EXPECT_EQ(outcome.completions, 1);
     EXPECT_EQ(outcome.terminals(), 1);
     EXPECT_EQ(std::filesystem::file_size(m_folder / "resource.bin"), kResourceBytes);
+    int validated = 0;
+    for (const auto& request : nlohmann::json::parse(m_server->log()))
+        validated += request["headers"].contains("If-Range");
+    EXPECT_EQ(validated, 3) << "every chunk after the first names the version whose bytes are in the file";
+}
+
+TEST_F(DownloadFaults, AWeakEntityTagIsNotSentAsAValidator) {
+    m_server->reset();
+    Outcome outcome;
+    download("{}", outcome, "/weak/" + std::to_string(kResourceBytes));
+    ASSERT_EQ(outcome.completions, 1);
+    std::string expected;
+    for (uint64_t i = 0; i < kResourceBytes; ++i)
+        expected += static_cast<char>(i % 256);
+    std::ifstream in(m_folder / "resource.bin", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == expected)
+        << "the file differs from the server's";
+    int chunks = 0;
+    for (const auto& request : nlohmann::json::parse(m_server->log())) {
+        if (!request["target"].get<std::string>().starts_with("/weak/")) continue;
+        ++chunks;
+        EXPECT_FALSE(request["headers"].contains("If-Range")) << "a weak tag cannot vouch for a range";
+    }
+    EXPECT_EQ(chunks, 4);
 }
 
 } // namespace
