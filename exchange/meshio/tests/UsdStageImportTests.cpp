@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "exchange/meshio/CanonizeUsdStage.h"
+#include "exchange/meshio/SplitUsdStage.h"
+#include "libs/usd/Usda.h"
+#include "libs/usd/schema/Geometry.h"
+#include "libs/usd/schema/Shading.h"
+#include "libs/usd/schema/Xformable.h"
+
+namespace meshio {
+namespace {
+
+std::shared_ptr<usd::Stage> stageOf(std::string_view text) {
+    auto layer = usd::readUsda(text, "scene.usda");
+    EXPECT_TRUE(layer.ok()) << (layer.ok() ? std::string() : layer.error());
+    return usd::Stage::openLayer(*layer);
+}
+
+/// A triangle, with faces and extra lines as given.
+std::string mesh(std::string_view name, std::string_view counts = "[3]", std::string_view indices = "[0, 1, 2]",
+                 std::string_view extra = "") {
+    return fmt::format(R"(def Mesh "{}" {{
+    int[] faceVertexCounts = {}
+    int[] faceVertexIndices = {}
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    {}
+}}
+)",
+                       name, counts, indices, extra);
+}
+
+std::string material(std::string_view name) {
+    return fmt::format(R"(def Material "{}" {{
+    token outputs:surface.connect = <Surface.outputs:surface>
+    def Shader "Surface" {{
+        uniform token info:id = "UsdPreviewSurface"
+        token outputs:surface
+    }}
+}}
+)",
+                       name);
+}
+
+std::vector<usd::XformOp> opsOf(const usd::Prim& prim) {
+    return *usd::Xformable(prim).orderedOps();
+}
+
+TEST(CanonizeUsdStage, TurnsAYUpStageInCentimetresIntoZUpMetresWithOneTopLevelOp) {
+    auto stage = stageOf(
+        "#usda 1.0\n(\n    defaultPrim = \"World\"\n    upAxis = \"Y\"\n    metersPerUnit = 0.01\n)\n"
+        "def Xform \"World\" {\n    double3 xformOp:translate = (0, 5, 0)\n"
+        "    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n" +
+        mesh("Tri") + "}\n");
+    auto canonical = canonizeUsdStage(stage, {});
+    ASSERT_TRUE(canonical);
+    const usd::Prim world = canonical->primAt(usd::ScenePath("/World"));
+    auto ops = opsOf(world);
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].attribute.name().view(), "xformOp:transform:AdjustTopLevel");
+    const usd::Matrix4d adjust = *ops[0].matrix();
+    const double s = static_cast<float>(0.01);
+    EXPECT_EQ(adjust[1][2], s);
+    EXPECT_EQ(adjust[2][1], -s);
+    EXPECT_EQ(adjust[0][0], s);
+    EXPECT_EQ(adjust[1][1], 0.0);
+    EXPECT_EQ(usd::stageUpAxis(*canonical).view(), "Z");
+    EXPECT_EQ(usd::stageMetersPerUnit(*canonical), 1.0);
+    // The translation along +Y now lies along +Z, in metres.
+    const usd::Matrix4d local = *usd::Xformable(world).localTransformation();
+    EXPECT_EQ(local[3][2], 5 * s);
+    // The source keeps its own transform, and a second conversion multiplies into the same op.
+    EXPECT_EQ(opsOf(stage->primAt(usd::ScenePath("/World"))).size(), 1u);
+    ImportOptions forced;
+    forced.unit = Unit::Centimeters;
+    auto again = canonizeUsdStage(canonical, forced);
+    EXPECT_EQ(opsOf(again->primAt(usd::ScenePath("/World"))).size(), 2u);
+
+    auto metres = stageOf(
+        "#usda 1.0\n(\n    defaultPrim = \"World\"\n    upAxis = \"Z\"\n    metersPerUnit = 1\n)\n"
+        "def Xform \"World\" {\n" +
+        mesh("Tri") + "}\n");
+    EXPECT_TRUE(opsOf(canonizeUsdStage(metres, {})->primAt(usd::ScenePath("/World"))).empty());
+
+    morvane::Cancellable cancelled;
+    cancelled.cancel();
+    EXPECT_FALSE(canonizeUsdStage(metres, {}, cancelled));
+}
+
+TEST(CanonizeUsdStage, DeletesBrokenMeshesAndLeavesWithTheirEmptiedAncestorsButNotTheDefaultPrim) {
+    struct Case {
+        std::string counts, indices;
+    };
+    const std::vector<Case> broken = {
+        {"[2]", "[0, 1]"},    {"[4]", "[0, 1, 2, 0]"}, {"[3]", "[0, -1, 2]"}, {"[3]", "[0, 1, 3]"},
+        {"[3]", "[0, 1, 1]"}, {"[3]", "[0, 1]"},       {"[]", "[]"},
+    };
+    for (const Case& c : broken) {
+        auto stage = stageOf(
+            "#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n"
+            "def Xform \"Group\" {\n" +
+            mesh("Bad", c.counts, c.indices) + "}\n" + mesh("Good") +
+            "def Camera \"Cam\" {\n}\ndef Camera \"Rig\" {\n" + mesh("Held") + "}\n}\n");
+        auto canonical = canonizeUsdStage(stage, {});
+        ASSERT_TRUE(canonical);
+        EXPECT_FALSE(canonical->primAt(usd::ScenePath("/World/Group")).valid()) << c.counts << " " << c.indices;
+        EXPECT_TRUE(canonical->primAt(usd::ScenePath("/World/Good")).valid());
+        EXPECT_FALSE(canonical->primAt(usd::ScenePath("/World/Cam")).valid());
+        EXPECT_TRUE(canonical->primAt(usd::ScenePath("/World/Rig/Held")).valid());
+    }
+    auto alone = stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" +
+                         mesh("Bad", "[2]", "[0, 1]") + "}\n");
+    EXPECT_TRUE(canonizeUsdStage(alone, {})->primAt(usd::ScenePath("/World")).valid());
+    // Without a default prim the walk may empty a root prim: the pseudo-root is never removed.
+    auto rootless = stageOf("#usda 1.0\ndef Xform \"A\" {\n" + mesh("Bad", "[2]", "[0, 1]") + "}\n");
+    auto emptied = canonizeUsdStage(rootless, {});
+    ASSERT_TRUE(emptied);
+    EXPECT_TRUE(emptied->pseudoRoot().valid());
+    EXPECT_FALSE(emptied->primAt(usd::ScenePath("/A")).valid());
+}
+
+TEST(CanonizeUsdStage, RemovesPrimvarsAndNormalsThatDoNotFitButKeepsTheMesh) {
+    auto stage = stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" +
+                         mesh("Tri", "[3]", "[0, 1, 2]",
+                              "texCoord2f[] primvars:st = [(0, 0), (1, 0), (0, 1)] (interpolation = \"faceVarying\")\n"
+                              "    float[] primvars:short = [1, 2] (interpolation = \"vertex\")\n"
+                              "    float[] primvars:bad = [1, 2] (interpolation = \"faceVarying\")\n"
+                              "    int[] primvars:bad:indices = [0, 1, 2]\n"
+                              "    normal3f[] normals = [(0, 0, 1)] (interpolation = \"vertex\")") +
+                         "}\n");
+    auto canonical = canonizeUsdStage(stage, {});
+    const usd::Prim tri = canonical->primAt(usd::ScenePath("/World/Tri"));
+    ASSERT_TRUE(tri.valid());
+    EXPECT_TRUE(*tri.hasAttribute("primvars:st"));
+    EXPECT_FALSE(*tri.hasAttribute("primvars:short"));
+    EXPECT_FALSE(*tri.hasAttribute("primvars:bad"));
+    EXPECT_FALSE(*tri.hasAttribute("normals"));
+}
+
+TEST(CanonizeUsdStage, MovesBoundMaterialsIntoTheDefaultPrimUnderNamesOfTheirOwn) {
+    auto stage = stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" +
+                         mesh("A", "[3]", "[0, 1, 2]", "rel material:binding = </Looks/Red>") +
+                         mesh("B", "[3]", "[0, 1, 2]", "rel material:binding = </Looks_Red>") +
+                         mesh("C", "[3]", "[0, 1, 2]", "rel material:binding = </World/Inside>") + material("Inside") +
+                         "}\ndef Scope \"Looks\" {\n" + material("Red") + "}\n" + material("Looks_Red"));
+    auto canonical = canonizeUsdStage(stage, {});
+    auto boundTo = [&](std::string_view path) {
+        auto bound = usd::MaterialBinding(canonical->primAt(usd::ScenePath(path))).directBinding();
+        return bound && bound->valid() ? bound->prim().path().text() : std::string();
+    };
+    EXPECT_EQ(boundTo("/World/A"), "/World/material/_Looks_Red");
+    EXPECT_EQ(boundTo("/World/B"), "/World/material/_Looks_Red_0");
+    EXPECT_EQ(boundTo("/World/C"), "/World/Inside");
+    EXPECT_TRUE(canonical->primAt(usd::ScenePath("/World/material/_Looks_Red/Surface")).valid());
+    EXPECT_FALSE(canonical->primAt(usd::ScenePath("/Looks/Red")).valid());
+
+    auto noDefault = stageOf("#usda 1.0\ndef Xform \"root\" {\n" +
+                             mesh("Geo", "[3]", "[0, 1, 2]", "rel material:binding = </B/Mat>") +
+                             "}\ndef Xform \"B\" {\n" + material("Mat") + "}\n");
+    auto rerooted = canonizeUsdStage(noDefault, {});
+    ASSERT_TRUE(rerooted->hasDefaultPrim());
+    EXPECT_EQ(rerooted->defaultPrim().path().text(), "/root_0");
+    EXPECT_TRUE(rerooted->primAt(usd::ScenePath("/root_0/root/Geo")).valid());
+    auto bound = usd::MaterialBinding(rerooted->primAt(usd::ScenePath("/root_0/root/Geo"))).directBinding();
+    ASSERT_TRUE(bound && bound->valid());
+    EXPECT_EQ(bound->prim().path().text(), "/root_0/B/Mat");
+
+    ImportOptions colours;
+    colours.colorSource = ColorFormat::VertexOrMesh;
+    auto stripped = canonizeUsdStage(stage, colours);
+    EXPECT_FALSE(stripped->primAt(usd::ScenePath("/World/Inside")).valid());
+    EXPECT_FALSE(*stripped->primAt(usd::ScenePath("/World/A")).hasRelationship("material:binding"));
+}
+
+TEST(SplitUsdStage, MakesOneStagePerMeshWithItsMaterialAndOnePlacementPerInstance) {
+    auto stage = stageOf(R"(#usda 1.0
+(
+    defaultPrim = "World"
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Xform "World" {
+)" + mesh("A") +
+                         "def Xform \"Group\" {\n    double3 xformOp:translate = (0, 0, 4)\n"
+                         "    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n" +
+                         mesh("B", "[3]", "[0, 1, 2]", "rel material:binding = </World/Looks/Red>") + "}\n" +
+                         "def Scope \"Looks\" {\n" + material("Red") + "}\n" +
+                         R"(    def Xform "Proto" (active = false) {
+)" + mesh("Leaf") + "}\n" +
+                         [] {
+                             std::string instances;
+                             for (int i = 0; i < 3; ++i)
+                                 instances += fmt::format(R"(def Xform "I{0}" (active = true
+        instanceable = true
+        prepend references = </World/Proto>) {{
+    double3 xformOp:translate = ({0}, 0, 0)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}}
+)",
+                                                          i + 1);
+                             return instances;
+                         }() +
+                         "def Xform \"Loose\" (instanceable = true) {\n" + mesh("Plain") + "}\n}\n");
+    auto tracker = std::make_shared<ImportProgressTracker>();
+    auto split = importUsdScene(stage, tracker);
+    ASSERT_TRUE(split.ok());
+    const std::vector<SplitStage>& pieces = *split;
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[0].name, "A");
+    EXPECT_EQ(pieces[1].name, "B");
+    EXPECT_EQ(pieces[2].name, "Leaf");
+    EXPECT_EQ(pieces[3].name, "Plain");
+    ASSERT_EQ(pieces[1].instanceTransforms.size(), 1u);
+    EXPECT_EQ(pieces[1].instanceTransforms[0][3].xyz(), morvane::Vec3(0, 0, 4));
+    ASSERT_EQ(pieces[2].instanceTransforms.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pieces[2].instanceTransforms[static_cast<size_t>(i)][3].xyz(), morvane::Vec3(float(i + 1), 0, 0));
+    // An instanceable prim without arcs is no instance: its mesh is placed where it stands.
+    EXPECT_EQ(pieces[3].instanceTransforms.size(), 1u);
+
+    const usd::Stage& b = *pieces[1].stage;
+    EXPECT_EQ(b.defaultPrim().path().text(), "/B");
+    EXPECT_EQ(b.defaultPrim().typeName()->view(), "Xform");
+    EXPECT_EQ(usd::stageUpAxis(b).view(), "Z");
+    const usd::Prim copied = b.primAt(usd::ScenePath("/B/B"));
+    ASSERT_TRUE(copied.valid());
+    EXPECT_EQ(usd::Mesh(copied).points().get()->size(), 3u);
+    auto bound = usd::MaterialBinding(copied).directBinding();
+    ASSERT_TRUE(bound && bound->valid());
+    EXPECT_EQ(bound->prim().path().text(), "/B/material/Red");
+    EXPECT_TRUE(b.primAt(usd::ScenePath("/B/material/Red/Surface")).valid());
+    EXPECT_FALSE(pieces[0].stage->primAt(usd::ScenePath("/A/material")).valid());
+    EXPECT_TRUE(pieces[2].stage->primAt(usd::ScenePath("/Leaf/Leaf")).valid());
+
+    auto empty = importUsdScene(stageOf("#usda 1.0\ndef Xform \"World\" {\n}\n"), tracker);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_TRUE(empty.error().is("Error.NothingToImport"));
+}
+
+} // namespace
+} // namespace meshio
