@@ -139,6 +139,12 @@ public:
     /// The handle through which another device imports the memory.
     virtual std::pair<QuorraStatus, void*> getSharedResourceHandle() const = 0;
 
+    /// A tensor in the memory of `device`, which must be a GPU device of the runtime; the runtime defines these.
+    static std::shared_ptr<DeviceTensor> create(DataType type, TensorShape shape, Device* device, bool shared);
+    /// The same on the device of a loaded model.
+    static std::shared_ptr<DeviceTensor> create(DataType type, TensorShape shape, class QuorraModel* model,
+                                                bool shared);
+
 protected:
     DeviceTensor(DataType type, TensorShape shape, bool shared);
     /// Throws `InvalidOperationException`: device memory needs a device.

@@ -211,6 +211,11 @@ PFN_vkVoidFunction VulkanDevice::function(const char* name) const {
     return found;
 }
 
+PFN_vkVoidFunction VulkanDevice::instanceFunction(const char* name) const {
+    const VulkanInstance* vk = instance();
+    return vk ? vk->getInstanceProcAddr(vk->instance, name) : nullptr;
+}
+
 uint32_t VulkanDevice::memoryType(uint32_t allowed, VkMemoryPropertyFlags flags) const {
     for (uint32_t type = 0; type < memory.memoryTypeCount; ++type) {
         if ((allowed & (1u << type)) && (memory.memoryTypes[type].propertyFlags & flags) == flags) {

@@ -49,6 +49,8 @@ public:
 
     /// A device function by name; throws `Exception` 13 when the device lacks it.
     PFN_vkVoidFunction function(const char* name) const;
+    /// An instance function by name, or null.
+    PFN_vkVoidFunction instanceFunction(const char* name) const;
     /// A memory type among `allowed` with all of `flags`; throws `Exception` 13 without one.
     uint32_t memoryType(uint32_t allowed, VkMemoryPropertyFlags flags) const;
 

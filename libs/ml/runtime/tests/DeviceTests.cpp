@@ -1,0 +1,207 @@
+#include <unistd.h>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "libs/ml/core/Exception.h"
+#include "libs/ml/runtime/DeviceTensors.h"
+#include "libs/ml/runtime/WinMLDevice.h"
+#include "libs/ml/runtime/linux/Vulkan.h"
+#include "libs/ml/runtime/testing/SoftwareDevices.h"
+#include "libs/ml/runtime/testing/TestModels.h"
+#include "libs/ml/runtime/tests/RuntimeFixture.h"
+
+using namespace OrvelQuorra;
+using namespace OrvelQuorra::test;
+
+namespace {
+
+template <typename Call>
+std::pair<STATUS_CODE, std::string> thrown(Call call) {
+    try {
+        call();
+    } catch (const Exception& e) {
+        return {e.getStatusCode(), e.what()};
+    }
+    return {OK, "nothing thrown"};
+}
+
+/// The client with lavapipe admitted as a GPU device.
+class SoftwareDevice : public RuntimeTest {
+protected:
+    SoftwareDevices admitted;
+
+    std::shared_ptr<Device> gpu() {
+        const auto devices = QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML];
+        EXPECT_EQ(devices.size(), 2u);
+        return devices.at(1);
+    }
+    /// A GPU device whose Vulkan device exists, as after a model was loaded on it.
+    std::shared_ptr<Device> readyGpu() {
+        auto device = gpu();
+        static_cast<WinMLDevice&>(*device).getLearningModelDevice();
+        return device;
+    }
+};
+
+} // namespace
+
+TEST_F(SoftwareDevice, IsListedAfterTheCpuAndMadeOnceEvenWhenThreadsRace) {
+    const auto devices = QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML];
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->getDeviceName(), "CPU");
+    EXPECT_EQ(devices[1]->getDeviceName(), "GPU: llvmpipe (LLVM 15.0.6, 256 bits)");
+    EXPECT_EQ(devices[1]->getDeviceType(), DeviceType::GPU);
+    EXPECT_NE(devices[1]->getLUID(), 0u);
+
+    auto& device = static_cast<WinMLDevice&>(*devices[1]);
+    std::vector<std::shared_ptr<LearningModelDevice>> made(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < made.size(); ++i) {
+        threads.emplace_back([&, i] { made[i] = device.getLearningModelDevice(); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& one : made) {
+        EXPECT_EQ(one, made[0]);
+    }
+    EXPECT_EQ(device.getLearningModelDevice(), made[0]);
+    EXPECT_EQ(requireVulkanDevice(&device).use_count(), 2);
+}
+
+TEST_F(SoftwareDevice, AModelLoadedOnItPredicts) {
+    auto [status, model] = QuorraClient::instance().getModel(
+        metadataFor(reluModel(), {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 4})}), gpu(),
+        QuorraModelType::WinML);
+    ASSERT_TRUE(status.ok()) << status.getDescription();
+    EXPECT_EQ(model->getDevice()->getDeviceType(), DeviceType::GPU);
+    OutputFeatures outputs;
+    ASSERT_TRUE(
+        model->predict({tensorFeature("x", {1, 4}, std::vector<float>{-1, 1, -1, 1}, DataType::Float)}, outputs).ok());
+    EXPECT_EQ(elementsOf<float>(*outputs[0]), (std::vector<float>{0, 1, 0, 1}));
+}
+
+TEST_F(SoftwareDevice, TensorsNeedAGpuDeviceWithItsVulkanDevice) {
+    EXPECT_EQ(thrown([&] { DeviceTensor::create(DataType::Float, {4}, cpu().get(), false); }),
+              std::make_pair(PLATFORM_ML_FRAMEWORK_FAILURE, std::string("DeviceTensor only supports GPU devices")));
+    EXPECT_EQ(thrown([&] { DeviceFence::create(0, cpu().get(), false); }),
+              std::make_pair(PLATFORM_ML_FRAMEWORK_FAILURE, std::string("DeviceFence only supports GPU devices")));
+    EXPECT_EQ(thrown([&] { DeviceTensor::create(DataType::Float, {4}, gpu().get(), false); }),
+              std::make_pair(INVALID_OPERATION_FAILURE, std::string("No valid Vulkan device in WinMLDevice.")));
+    const auto device = readyGpu();
+    EXPECT_EQ(thrown([&] { DeviceTensor::create(DataType::Float, {0}, device.get(), false); }).first,
+              BUFFER_ALLOCATION_ERROR);
+    auto plain = DeviceTensor::create(DataType::Float, {4}, device.get(), false);
+    EXPECT_TRUE(plain->getSharedResourceHandle().first.ok());
+    EXPECT_EQ(plain->getSharedResourceHandle().second, nullptr);
+    EXPECT_TRUE(plain->onDevice());
+
+    // Another GPU device object has a Vulkan device of its own, which cannot use this tensor's buffer.
+    const auto other = readyGpu();
+    float data[4] = {};
+    EXPECT_EQ(thrown([&] { plain->updateResourceData(other.get(), data); }).first, INVALID_OPERATION_FAILURE);
+    EXPECT_EQ(thrown([&] { plain->fetchResourceData(cpu().get(), data); }).first, INVALID_OPERATION_FAILURE);
+}
+
+TEST_F(SoftwareDevice, SixtyFourMebibytesGoThereAndBackExactly) {
+    const auto device = readyGpu();
+    const size_t count = (size_t{64} << 20) / sizeof(uint32_t);
+    auto tensor = DeviceTensor::create(DataType::UInt32, TensorShape(static_cast<int64_t>(count)), device.get(), false);
+    std::vector<uint32_t> source(count);
+    for (size_t i = 0; i < count; ++i) {
+        source[i] = static_cast<uint32_t>(i * 2654435761u);
+    }
+    ASSERT_TRUE(tensor->updateResourceData(device.get(), source.data()).ok());
+    std::vector<uint32_t> back(count, 0);
+    ASSERT_TRUE(tensor->fetchResourceData(device.get(), back.data()).ok());
+    EXPECT_TRUE(back == source);
+}
+
+TEST_F(SoftwareDevice, ASharedTensorIsReadThroughASecondDeviceThatImportsIt) {
+    const auto device = readyGpu();
+    const size_t count = (size_t{1} << 20) / sizeof(uint32_t);
+    auto tensor = DeviceTensor::create(DataType::UInt32, TensorShape(static_cast<int64_t>(count)), device.get(), true);
+    std::vector<uint32_t> source(count);
+    for (size_t i = 0; i < count; ++i) {
+        source[i] = static_cast<uint32_t>(i ^ 0x5a5a5a5a);
+    }
+    ASSERT_TRUE(tensor->updateResourceData(device.get(), source.data()).ok());
+    const auto [status, handle] = tensor->getSharedResourceHandle();
+    ASSERT_TRUE(status.ok());
+    ASSERT_NE(handle, nullptr);
+    const auto& owner = static_cast<WinMLDeviceTensor&>(*tensor);
+
+    // A second Vulkan device imports a duplicate of the descriptor; the tensor keeps its own.
+    const std::shared_ptr<VulkanDevice> second = createVulkanDevice(device->getLUID());
+    VkExternalMemoryBufferCreateInfo external{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO};
+    external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+    VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, &external};
+    bufferInfo.size = count * sizeof(uint32_t);
+    bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    VkBuffer imported = VK_NULL_HANDLE;
+    ASSERT_EQ(second->vkCreateBuffer(second->device, &bufferInfo, nullptr, &imported), VK_SUCCESS);
+    VkImportMemoryFdInfoKHR import{VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR};
+    import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+    import.fd = dup(static_cast<int>(reinterpret_cast<intptr_t>(handle)));
+    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import};
+    allocate.allocationSize = owner.allocationSize();
+    allocate.memoryTypeIndex = owner.memoryTypeIndex();
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    ASSERT_EQ(second->vkAllocateMemory(second->device, &allocate, nullptr, &memory), VK_SUCCESS);
+    ASSERT_EQ(second->vkBindBufferMemory(second->device, imported, memory, 0), VK_SUCCESS);
+
+    bufferInfo.pNext = nullptr;
+    bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    VkBuffer staging = VK_NULL_HANDLE;
+    ASSERT_EQ(second->vkCreateBuffer(second->device, &bufferInfo, nullptr, &staging), VK_SUCCESS);
+    VkMemoryRequirements requirements{};
+    second->vkGetBufferMemoryRequirements(second->device, staging, &requirements);
+    VkMemoryAllocateInfo hostAllocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    hostAllocate.allocationSize = requirements.size;
+    hostAllocate.memoryTypeIndex = second->memoryType(
+        requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    VkDeviceMemory hostMemory = VK_NULL_HANDLE;
+    ASSERT_EQ(second->vkAllocateMemory(second->device, &hostAllocate, nullptr, &hostMemory), VK_SUCCESS);
+    ASSERT_EQ(second->vkBindBufferMemory(second->device, staging, hostMemory, 0), VK_SUCCESS);
+    second->submitAndWait([&](VkCommandBuffer commands) {
+        const VkBufferCopy region{0, 0, bufferInfo.size};
+        second->vkCmdCopyBuffer(commands, imported, staging, 1, &region);
+        VkMemoryBarrier visible{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+        visible.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        visible.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+        second->vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+                                     &visible, 0, nullptr, 0, nullptr);
+    });
+    void* mapped = nullptr;
+    ASSERT_EQ(second->vkMapMemory(second->device, hostMemory, 0, bufferInfo.size, 0, &mapped), VK_SUCCESS);
+    EXPECT_EQ(std::memcmp(mapped, source.data(), bufferInfo.size), 0);
+    second->vkUnmapMemory(second->device, hostMemory);
+    second->vkDestroyBuffer(second->device, staging, nullptr);
+    second->vkDestroyBuffer(second->device, imported, nullptr);
+    second->vkFreeMemory(second->device, hostMemory, nullptr);
+    second->vkFreeMemory(second->device, memory, nullptr);
+}
+
+TEST_F(SoftwareDevice, FencesCountWaitAndFlushBehindQueuedWork) {
+    const auto device = readyGpu();
+    auto fence = DeviceFence::create(5, device.get(), false);
+    EXPECT_EQ(fence->signal(device.get()), 6u);
+    EXPECT_EQ(fence->signal(device.get()), 7u);
+    EXPECT_EQ(fence->getFenceValue(), 7u);
+    EXPECT_TRUE(fence->waitForFenceValue(device.get(), 7, false).ok());
+    EXPECT_TRUE(fence->waitForFenceValue(device.get(), 6, true).ok());
+    EXPECT_TRUE(fence->waitForCurrentFenceValue(device.get(), false).ok());
+    EXPECT_NE(fence->fence(), nullptr);
+    EXPECT_EQ(thrown([&] { fence->getSharedResourceHandle(); }),
+              std::make_pair(INVALID_OPERATION_FAILURE, std::string("Fence is not shared.")));
+
+    auto tensor = DeviceTensor::create(DataType::Float, {1024}, device.get(), false);
+    std::vector<float> values(1024, 2.5f);
+    ASSERT_TRUE(tensor->updateResourceData(device.get(), values.data()).ok());
+    EXPECT_TRUE(fence->flush(device.get()).ok());
+    EXPECT_EQ(fence->getFenceValue(), 8u);
+
+    EXPECT_EQ(thrown([&] { DeviceFence::create(0, device.get(), true); }),
+              std::make_pair(UNKNOWN_ERROR, std::string("Failed to create shared handle.")));
+}
