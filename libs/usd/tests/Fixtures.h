@@ -19,6 +19,7 @@ inline constexpr std::string_view usdaFixtures[] = {
     "composition/classes_asset.usda",
     "composition/clip.usda",
     "composition/timing.usda",
+    "default-prim-arcs.usda",
     "dictionaries.usda",
     "inherits.usda",
     "instancing/grove.usda",

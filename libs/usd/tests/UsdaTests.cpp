@@ -118,6 +118,12 @@ TEST(Usda, ReadsCompositionArcsAndLayerMetadata) {
     EXPECT_TRUE(stack[1].assetPath.empty());
     EXPECT_EQ(stack[1].primPath.text(), "/Scene/Parts/Leg");
     EXPECT_TRUE(scene->prim(ScenePath("/Scene/Table")).references().prependedItems[0].primPath.empty());
+    // An internal arc to the default prim, with an offset, writes and reads back.
+    PrimSpec table = scene->prim(ScenePath("/Scene/Table"));
+    table.setReferences(ListOp<Reference>::makePrepended({Reference{.layerOffset = {.offset = 0, .scale = 0.5}}}));
+    auto rewritten = readUsda(writeUsda(*scene), scene->identifier());
+    ASSERT_TRUE(rewritten) << rewritten.error();
+    EXPECT_EQ(testing::layerDifferences(*scene, **rewritten), "");
     EXPECT_EQ(scene->prim(ScenePath("/Scene/Heavy")).payloads().prependedItems[0].primPath.text(), "/Heavy");
 
     auto variants = readFixture("variants.usda");

@@ -292,7 +292,8 @@ private:
     template <class Arc>
     void writeArc(const Arc& arc, int indent) {
         if (!arc.assetPath.empty()) writeAsset(arc.assetPath);
-        if (!arc.primPath.empty()) writePath(arc.primPath);
+        // An arc to this layer's default prim names neither a layer nor a prim: "<>".
+        if (!arc.primPath.empty() || arc.assetPath.empty()) writePath(arc.primPath);
         if constexpr (requires { arc.customData; })
             writeOffset(arc.layerOffset, &arc.customData, indent);
         else
