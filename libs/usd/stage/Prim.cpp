@@ -122,7 +122,7 @@ std::vector<Opinion> propertyOpinions(const Access& access, Token name, SpecType
 }
 
 ScenePath toStagePath(const Access& access, const Opinion& opinion, const ScenePath& authored) {
-    const ScenePath anchor = opinion.specPath.primPath().stripVariantSelections();
+    const ScenePath anchor = details::withoutVariants(opinion.specPath.primPath());
     const ScenePath absolute = authored.makeAbsolute(anchor);
     if (absolute.empty()) return {};
     const ScenePath mapped = mapThrough(opinion.node->mapToRoot, absolute);

@@ -121,14 +121,19 @@ void orderIndex(PrimIndex& index) {
 
 } // namespace
 
+ScenePath withoutVariants(const ScenePath& path) {
+    // Most paths hold no selection, and removing one parses the path.
+    return path.text().find('{') == std::string::npos ? path : path.stripVariantSelections();
+}
+
 ScenePath PathMap::map(const ScenePath& path) const {
-    const ScenePath plain = path.stripVariantSelections();
+    const ScenePath plain = withoutVariants(path);
     const std::pair<ScenePath, ScenePath>* best = nullptr;
     for (const auto& pair : pairs)
         if (plain.hasPrefix(pair.first) && (!best || pair.first.elementCount() > best->first.elementCount()))
             best = &pair;
     if (!best) return {};
-    return plain.replacePrefix(best->first, best->second).stripVariantSelections();
+    return withoutVariants(plain.replacePrefix(best->first, best->second));
 }
 
 ScenePath MapChain::map(const ScenePath& path) const {
@@ -138,7 +143,7 @@ ScenePath MapChain::map(const ScenePath& path) const {
 }
 
 ScenePath mapThrough(const std::shared_ptr<const MapChain>& chain, const ScenePath& path) {
-    return chain ? chain->map(path) : path.stripVariantSelections();
+    return chain ? chain->map(path) : withoutVariants(path);
 }
 
 LayerOffset concatenate(const LayerOffset& outer, const LayerOffset& inner) {
@@ -299,11 +304,11 @@ std::vector<std::shared_ptr<Layer>> Composer::usedLayers() {
 
 bool Composer::formsCycle(const PrimIndex& index, int parentNumber, const LayerStack* stack,
                           const ScenePath& path) const {
-    const ScenePath plain = path.stripVariantSelections();
+    const ScenePath plain = withoutVariants(path);
     for (int number = parentNumber; number >= 0; number = index.nodes[static_cast<std::size_t>(number)].parent) {
         const Node& node = index.nodes[static_cast<std::size_t>(number)];
         if (node.stack != stack) continue;
-        const ScenePath site = node.path.stripVariantSelections();
+        const ScenePath site = withoutVariants(node.path);
         if (site.hasPrefix(plain) || plain.hasPrefix(site)) return true;
     }
     return false;
@@ -322,6 +327,10 @@ int Composer::addNode(PrimIndex& index, int parentNumber, Node node, const Scene
     if (node.arc != ArcType::Variant && formsCycle(index, parentNumber, node.stack, node.path)) {
         report(fmt::format("Composition cycle at {}: {} of {} leads back to a site on its way", primPath.text(),
                            node.path.text(), node.stack->root()->identifier()));
+        return -1;
+    }
+    if (++m_sites > maxStageSites) {
+        reportSiteLimit(primPath);
         return -1;
     }
     const int number = static_cast<int>(index.nodes.size());
@@ -349,7 +358,7 @@ void Composer::addArcs(PrimIndex& index, int nodeNumber, int namespaceDepth, con
         });
         int order = 0;
         for (const auto& [authored, layer] : paths) {
-            const ScenePath target = authored.makeAbsolute(site.path.stripVariantSelections());
+            const ScenePath target = authored.makeAbsolute(withoutVariants(site.path));
             if (target.empty() || !target.isPrimPath()) continue;
             Node node{.stack = site.stack,
                       .path = target,
@@ -415,7 +424,7 @@ void Composer::addArcs(PrimIndex& index, int nodeNumber, int namespaceDepth, con
                 }
                 targetPath = ScenePath::absoluteRoot().appendChild(defaultPrim);
             } else {
-                targetPath = targetPath.makeAbsolute(site.path.stripVariantSelections());
+                targetPath = targetPath.makeAbsolute(withoutVariants(site.path));
             }
             if (targetPath.empty() || !targetPath.isPrimPath() || targetPath.isAbsoluteRoot()) continue;
             auto chain = std::make_shared<MapChain>();
@@ -495,7 +504,27 @@ void Composer::expandIndex(PrimIndex& index, int namespaceDepth, const ScenePath
     orderIndex(index);
 }
 
-PrimIndex Composer::childIndex(const PrimIndex& parent, Token name) const {
+void Composer::reportSiteLimit(const ScenePath& primPath) {
+    if (!m_siteLimitReported)
+        report(
+            fmt::format("The stage's composition takes in more than {} sites; arcs past them are dropped, the "
+                        "first at {}",
+                        maxStageSites, primPath.text()));
+    m_siteLimitReported = true;
+}
+
+PrimIndex Composer::childIndex(const PrimIndex& parent, Token name, const ScenePath& childPath) {
+    if (m_sites + parent.nodes.size() > maxStageSites) {
+        // Past the limit a child keeps only its own site.
+        reportSiteLimit(childPath);
+        PrimIndex index;
+        Node local = parent.nodes.front();
+        local.path = local.path.appendChild(name);
+        local.children.clear();
+        if (!local.path.empty()) index.nodes.push_back(std::move(local));
+        return index;
+    }
+    m_sites += parent.nodes.size();
     PrimIndex index;
     index.nodes.reserve(parent.nodes.size());
     std::vector<int> renumber(parent.nodes.size(), -1);
@@ -582,7 +611,7 @@ void Composer::composeChildren(ComposedPrim& prim) {
     for (Token name : names) {
         const ScenePath path = prim.path.appendChild(name);
         if (path.empty()) continue;
-        PrimIndex index = childIndex(prim.index, name);
+        PrimIndex index = childIndex(prim.index, name, path);
         if (index.nodes.empty()) continue;
         expandIndex(index, depth, path);
         ComposedPrim* child = makePrim(&prim, path, std::move(index));
@@ -691,6 +720,8 @@ void Composer::makePrototypes() {
 void Composer::compose() {
     m_stale = false;
     ++m_generation;
+    m_sites = 0;
+    m_siteLimitReported = false;
     m_prims.clear();
     m_prototypes.clear();
     m_pendingInstances.clear();

@@ -75,7 +75,8 @@ private:
 
     ComposedPrim* makePrim(ComposedPrim* parent, const ScenePath& path, PrimIndex index);
     void composeChildren(ComposedPrim& prim);
-    PrimIndex childIndex(const PrimIndex& parent, Token name) const;
+    PrimIndex childIndex(const PrimIndex& parent, Token name, const ScenePath& childPath);
+    void reportSiteLimit(const ScenePath& primPath);
     void expandIndex(PrimIndex& index, int namespaceDepth, const ScenePath& primPath);
     void addArcs(PrimIndex& index, int nodeNumber, int namespaceDepth, const ScenePath& primPath);
     void addVariants(PrimIndex& index, int nodeNumber, int namespaceDepth);
@@ -96,6 +97,9 @@ private:
     std::vector<const ComposedPrim*> m_prototypes;
     std::vector<ComposedPrim*> m_pendingInstances;
 
+    /// Sites taken in by the current composition, against `maxStageSites`.
+    std::size_t m_sites = 0;
+    bool m_siteLimitReported = false;
     std::vector<std::string> m_diagnostics;
     std::set<std::string> m_reported;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,9 @@ namespace usd::details {
 
 /// Composition arcs nest at most this deep; deeper arcs drop with a diagnostic.
 inline constexpr int maxArcDepth = 256;
+/// The sites that one composition of a stage takes in at most, across all its prims: about 200 MB of indices. Arcs past
+/// it drop with a diagnostic, so that a small hostile file of many deep arcs costs bounded time and memory.
+inline constexpr std::size_t maxStageSites = std::size_t{1} << 19;
 
 /// A layer and the offset that maps its times onto the times of the layer stack that holds it.
 struct LayerEntry {
@@ -29,6 +33,9 @@ struct LayerStack {
 
     const std::shared_ptr<Layer>& root() const { return layers.front().layer; }
 };
+
+/// The path without its variant selections: "/A{v=x}B" is "/A/B".
+ScenePath withoutVariants(const ScenePath& path);
 
 /// Maps paths of one namespace onto another by their longest matching prefix; a path that no prefix matches does not
 /// map.
