@@ -12,7 +12,8 @@ namespace OrvelQuorra {
 class VulkanDevice;
 
 /// A tensor in a buffer of a GPU device's Vulkan memory, exportable as a file descriptor. `buffer` gives the Vulkan
-/// buffer handle, never host memory. Data crosses through fresh staging buffers and a queue copy, waited for.
+/// buffer handle, never host memory. Data crosses through a staging buffer of each direction, kept with the tensor,
+/// and a queue copy, waited for.
 class WinMLDeviceTensor : public DeviceTensor {
 public:
     /// Throws `Exception` 6 for a device without a Vulkan device, 18 when the buffer or its handle cannot be made.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <cstring>
+#include <mutex>
 
 #include "libs/ml/core/Exception.h"
 #include "libs/ml/runtime/LearningModelDevice.h"
@@ -98,6 +99,11 @@ struct WinMLDeviceTensor::Memory {
     std::shared_ptr<VulkanDevice> device;
     VulkanBuffer buffer;
     int fd = -1;
+    // The staging buffers of each direction, made on first use and kept: a fresh 64 MiB buffer costs more in page
+    // faults than its copy.
+    std::mutex stagingMutex;
+    std::unique_ptr<VulkanBuffer> upload;
+    std::unique_ptr<VulkanBuffer> download;
 };
 
 WinMLDeviceTensor::WinMLDeviceTensor(DataType type, TensorShape shape, Device* device, bool shared)
@@ -157,10 +163,15 @@ QuorraStatus WinMLDeviceTensor::updateResourceData(Device* device, void* data) {
     }
     VulkanDevice& vulkan = *m_memory->device;
     const auto size = static_cast<VkDeviceSize>(bytes());
-    VulkanBuffer staging;
-    makeBuffer(staging, vulkan, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-               VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, false,
-               "Failed to allocate staging buffer.");
+    const std::lock_guard lock(m_memory->stagingMutex);
+    if (!m_memory->upload) {
+        auto made = std::make_unique<VulkanBuffer>();
+        makeBuffer(*made, vulkan, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, false,
+                   "Failed to allocate staging buffer.");
+        m_memory->upload = std::move(made);
+    }
+    VulkanBuffer& staging = *m_memory->upload;
     void* mapped = nullptr;
     checkVulkan(vulkan.vkMapMemory(vulkan.device, staging.memory, 0, size, 0, &mapped), "map a staging buffer");
     std::memcpy(mapped, data, size);
@@ -180,10 +191,15 @@ QuorraStatus WinMLDeviceTensor::fetchResourceData(Device* device, void* data) {
     }
     VulkanDevice& vulkan = *m_memory->device;
     const auto size = static_cast<VkDeviceSize>(bytes());
-    VulkanBuffer staging;
-    makeBuffer(staging, vulkan, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-               VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, false,
-               "Failed to allocate staging buffer.");
+    const std::lock_guard lock(m_memory->stagingMutex);
+    if (!m_memory->download) {
+        auto made = std::make_unique<VulkanBuffer>();
+        makeBuffer(*made, vulkan, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, false,
+                   "Failed to allocate staging buffer.");
+        m_memory->download = std::move(made);
+    }
+    VulkanBuffer& staging = *m_memory->download;
     vulkan.submitAndWait([&](VkCommandBuffer commands) {
         barrier(vulkan, commands, m_memory->buffer.buffer, kShaderAccess, VK_ACCESS_TRANSFER_READ_BIT);
         const VkBufferCopy region{0, 0, size};
