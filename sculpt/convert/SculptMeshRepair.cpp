@@ -1,6 +1,7 @@
 #include "sculpt/convert/SculptMeshRepair.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -43,20 +44,24 @@ struct TriangleKey {
 void trimDuplicates(MeshPosNormalColor& mesh) {
     const Stopwatch watch;
     const size_t before = mesh.vertices.size();
-    std::vector<uint32_t> order(before);
-    for (uint32_t index = 0; index < before; ++index)
-        order[index] = index;
-    const auto bytesOf = [&](uint32_t index) { return &mesh.vertices[index].position; };
+    // The positions' bytes travel with their indices, so that the sort reads no vertex through an index.
+    struct Key {
+        std::array<std::byte, sizeof(Vec3)> bytes;
+        uint32_t index;
+    };
+    std::vector<Key> order(before);
+    for (uint32_t index = 0; index < before; ++index) {
+        std::memcpy(order[index].bytes.data(), &mesh.vertices[index].position, sizeof(Vec3));
+        order[index].index = index;
+    }
     // Bytes, not numbers: this only needs bit-identical positions side by side.
-    std::ranges::sort(order,
-                      [&](uint32_t a, uint32_t b) { return std::memcmp(bytesOf(a), bytesOf(b), sizeof(Vec3)) < 0; });
+    std::ranges::sort(order, [](const Key& a, const Key& b) { return a.bytes < b.bytes; });
 
     std::vector<MeshPosNormalColor::Vertex> merged;
     std::vector<uint32_t> remap(before);
     for (size_t position = 0; position < order.size(); ++position) {
-        const uint32_t index = order[position];
-        if (position == 0 || std::memcmp(bytesOf(index), bytesOf(order[position - 1]), sizeof(Vec3)) != 0)
-            merged.push_back(mesh.vertices[index]);
+        const uint32_t index = order[position].index;
+        if (position == 0 || order[position].bytes != order[position - 1].bytes) merged.push_back(mesh.vertices[index]);
         remap[index] = uint32_t(merged.size() - 1);
     }
     mesh.vertices = std::move(merged);
