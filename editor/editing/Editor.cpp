@@ -66,7 +66,7 @@ void Editor::clearDocument(EditorDocumentId id) {
 
     m_undoStack = std::make_unique<TransactionStack>(std::clamp(settings::undoStackSize.get(), 0, kMaxUndoStackSize));
     setDocumentId(std::move(id));
-    m_savedStateId = m_undoStack->getStateHash();
+    m_savedStateId = m_undoStack->getDocumentStateHash();
     m_savedUnrecordedChanges = m_unrecordedChanges;
     m_unrecordedState.reset();
 
@@ -83,7 +83,7 @@ void Editor::clearDocument(EditorDocumentId id) {
 bool Editor::hasUnsavedChanges() const {
     // Recovered work is in no file of the user's until it is saved.
     if (m_savedStateId == kNeverSaved || m_documentId.type == EditorDocumentId::Type::Autosave) return true;
-    return m_undoStack->isGroupOpen() || m_undoStack->getStateHash() != m_savedStateId ||
+    return m_undoStack->isGroupOpen() || m_undoStack->getDocumentStateHash() != m_savedStateId ||
            m_unrecordedChanges != m_savedUnrecordedChanges;
 }
 

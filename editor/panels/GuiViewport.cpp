@@ -187,7 +187,7 @@ void guiShapeAtCursorMenu(const GuiAccessibleState& state, const std::vector<Nod
                                              .closePopup = true,
                                              .zone = {.id = ZoneGui::idOf() + node.index}});
         if (chosen)
-            if (auto group = EditorXaGroup::open(editor, "Contextual menu selection")) {
+            if (auto group = EditorXaGroup::open(editor, "Contextual menu selection", TransactionFlag::SelectionOnly)) {
                 editor.clearSelection(*group);
                 editor.selectNode(*group, {node});
             }

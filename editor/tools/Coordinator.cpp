@@ -1,4 +1,5 @@
 #include "editor/tools/Coordinator.h"
+#include "editor/editing/EditorHooks.h"
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
@@ -169,6 +170,8 @@ bool Coordinator::isActiveLayerEmpty(const Editor& editor) const {
 
 void Coordinator::deleteEmptySelectedLayer(Editor& editor) {
     if (!isActiveLayerEmpty(editor) || !editor.canOpenXaGroup()) return;
+    // A layer that the user has just made must not vanish without a word.
+    editor.hooks().showInfoToast("Edit.ToastEmptyLayerRemoved");
     // A layer made and left unused goes with the step that made it, so that no undo or redo brings it back empty.
     if (takeBackNewLayerStep(editor)) return;
     // Otherwise its going is a step of its own: unrecorded, it would be undone by the undo of any later step, and the
@@ -360,7 +363,8 @@ void Coordinator::handleSelectionCommands(Editor& editor, const ToolFrame& frame
     const bool any = signals.isSet(Signal::SelectAll) || signals.isSet(Signal::DeselectAll) ||
                      signals.isSet(Signal::InvertSelection);
     if (!any || !editor.canOpenXaGroup()) return;
-    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "SelectionActions");
+    std::optional<EditorXaGroup> group =
+        EditorXaGroup::open(editor, "SelectionActions", TransactionFlag::SelectionOnly);
     if (signals.isSet(Signal::SelectAll)) editor.selectAllInScope(group);
     if (signals.isSet(Signal::DeselectAll)) editor.clearSelection(group);
     if (signals.isSet(Signal::InvertSelection)) editor.invertSelectionInScope(group);

@@ -15,7 +15,7 @@ Editor::SaveSnapshot Editor::captureForSave() const {
         return {};
     }
     SaveSnapshot snapshot{.scene = NodeGraphCheckpoint::capture(m_graph, true, &refArt),
-                          .stateHash = m_undoStack->getStateHash(),
+                          .stateHash = m_undoStack->getDocumentStateHash(),
                           .unrecordedChanges = m_unrecordedChanges};
     if (!snapshot.scene) logSevere("Saving: no checkpoint of the scene could be taken");
     return snapshot;

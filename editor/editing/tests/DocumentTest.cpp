@@ -84,6 +84,35 @@ TEST_F(Document, ADocumentSavedInARunOfLikeStepsIsSavedAgainOnceUndoBringsItBack
     EXPECT_TRUE(editor.hasUnsavedChanges());
 }
 
+TEST_F(Document, SelectingIsNoChangeToTheDocumentButWhatFollowsItIs) {
+    const NodeRef ball = addSphere(kOddPose);
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    editor.selectNode(step("Select", TransactionFlag::SelectionOnly), {ball});
+    editor.clearSelection(step("Deselect", TransactionFlag::SelectionOnly));
+    ASSERT_EQ(stepCount(), 3u);
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    editor.undo();
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    editor.redo();
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+
+    // The same selection as an ordinary step, and any real change after selecting, change it.
+    editor.selectNode(step("Select"), {ball});
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+    editor.undo();
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    editor.selectNode(step("Select", TransactionFlag::SelectionOnly), {ball});
+    addEmptyLayer();
+    EXPECT_TRUE(editor.hasUnsavedChanges());
+    editor.undo();
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+
+    // Saved after selecting, the document is clean before and after that selection.
+    ASSERT_TRUE(editor.saveDocument(file, services));
+    editor.undo();
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+}
+
 TEST_F(Document, WhatCannotBeOpenedOrSavedChangesNothing) {
     const Path file(PathRoot::TempDirectory, "Art/Unsaved.zelt");
     addEmptyLayer();

@@ -9,7 +9,9 @@
 namespace zq {
 
 EditorXaGroup* Coordinator::selectionGroup(Editor& editor) {
-    if (!m_selectionGroup) m_selectionGroup = EditorXaGroup::open(editor, "Selection", TransactionFlag::Spammy);
+    if (!m_selectionGroup)
+        m_selectionGroup =
+            EditorXaGroup::open(editor, "Selection", TransactionFlag::Spammy | TransactionFlag::SelectionOnly);
     return m_selectionGroup ? &*m_selectionGroup : nullptr;
 }
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "editor/document/forms/FormBigData.h"
@@ -67,9 +68,12 @@ TEST_F(AddMaterialLayers, AnEmptyLayerLeftForAnotherToolTakesTheStepThatMadeItAl
     g_signals.raise(Signal::NewLayer);
     frames(1);
     ASSERT_EQ(layers().size(), 2u);
+    hooks.infoToasts.clear();
     g_signals.raise({Signal::ChangeTool, ToolType::Flatten});
     frames(2);
     EXPECT_EQ(layers().size(), 1u);
+    // The user is told where the layer went.
+    EXPECT_THAT(hooks.infoToasts, testing::Contains(LocId("Edit.ToastEmptyLayerRemoved")));
     // No step is left whose redo would bring the layer back.
     EXPECT_EQ(editor.undoStack().top(), steps);
     EXPECT_FALSE(editor.undoStack().canRedo());

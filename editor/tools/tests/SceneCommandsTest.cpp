@@ -30,6 +30,25 @@ double lensVolume(double r, double d) {
     return std::numbers::pi * (4 * r + d) * (2 * r - d) * (2 * r - d) / 12;
 }
 
+/// The new document's one layer, selected.
+struct SelectionCommands : testing::Test, ToolsFixture {};
+
+TEST_F(SelectionCommands, SelectingAllNoneOrTheOthersLeavesACleanDocumentClean) {
+    frames(2);
+    ASSERT_FALSE(editor.hasUnsavedChanges());
+    const NodeRef layer = activeLayer();
+    ASSERT_TRUE(layer);
+    for (const Signal signal : {Signal::DeselectAll, Signal::SelectAll, Signal::InvertSelection, Signal::SelectAll}) {
+        g_signals.raise(signal);
+        frames(1);
+        EXPECT_FALSE(editor.hasUnsavedChanges()) << enumName(signal);
+    }
+    EXPECT_TRUE(graph.isSelected(layer));
+    ASSERT_TRUE(editor.undo());
+    EXPECT_FALSE(graph.isSelected(layer));
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+}
+
 struct SceneCommands : testing::Test, ToolsFixture {
     SceneCommands() {
         // The commands come from menus and keys; a tool in the view would give itself a layer to work on.

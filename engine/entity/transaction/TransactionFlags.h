@@ -12,9 +12,11 @@ enum class TransactionFlag {
     Spammy,           ///< A run of equally named entries folds into one once another name follows.
     ContainsLayerResolutionChange,
     Exclusive, ///< No other editor group may be open beside it.
+    /// Changes only what is selected, which the document's file does not keep: the document is as it was.
+    SelectionOnly,
 };
 MORVANE_ENUM_NAMES(TransactionFlag, "Intangible", "SquashToPrevious", "Spammy", "ContainsLayerResolutionChange",
-                   "Exclusive");
+                   "Exclusive", "SelectionOnly");
 
 class TransactionFlags {
 public:

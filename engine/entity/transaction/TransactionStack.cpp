@@ -55,6 +55,13 @@ int64_t TransactionStack::getStateHash() const {
     return m_top == 0 ? m_bottomStateHash : newestApplied()->id();
 }
 
+int64_t TransactionStack::getDocumentStateHash() const {
+    if (m_openGroup) return getStateHash();
+    for (size_t applied = m_top; applied > 0; --applied)
+        if (!m_entries[applied - 1]->flags().has(TransactionFlag::SelectionOnly)) return m_entries[applied - 1]->id();
+    return m_bottomStateHash;
+}
+
 void TransactionStack::perform(std::unique_ptr<Transaction> transaction) {
     if (!MORVANE_VERIFY(transaction != nullptr, "Pushing null transaction")) return;
     if (!run(*transaction, &Transaction::redo)) return;

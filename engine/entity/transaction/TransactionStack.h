@@ -24,6 +24,9 @@ public:
 
     /// Names the document's state: equal values mean that it is unchanged. Must not be called while a group is open.
     int64_t getStateHash() const;
+    /// `getStateHash` of the newest applied step that does more than select, so that steps that only select leave
+    /// it as it was. Must not be called while a group is open.
+    int64_t getDocumentStateHash() const;
 
     /// Applies `transaction` and records it, in the open group if there is one. It is dropped if it fails to apply.
     void perform(std::unique_ptr<Transaction> transaction);
