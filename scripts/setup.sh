@@ -15,11 +15,14 @@ install_missing_packages() {
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# The independent USD readers that tests compare libs/usd against, from the registry at the versions of the lock file.
+# The independent readers that tests check our files with (USD readers, the glTF validator), from the registry at the
+# versions of their lock files.
 install_test_readers() {
-    local folder=tests/usd-oracle
-    [[ $folder/node_modules/.package-lock.json -nt $folder/package-lock.json ]] && return 0
-    npm ci --prefix "$folder" --no-audit --no-fund --loglevel=error
+    local folder
+    for folder in tests/usd-oracle tests/mesh-readers; do
+        [[ $folder/node_modules/.package-lock.json -nt $folder/package-lock.json ]] && continue
+        npm ci --prefix "$folder" --no-audit --no-fund --loglevel=error
+    done
 }
 
 # usage: build PRESET [TARGET...]

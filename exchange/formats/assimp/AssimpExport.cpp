@@ -1,0 +1,174 @@
+#include "exchange/formats/assimp/AssimpExport.h"
+
+#include <assimp/scene.h>
+#include <fmt/format.h>
+#include <assimp/Exporter.hpp>
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
+
+#include <cstring>
+#include <map>
+
+#include "exchange/formats/flatten/FlatScene.h"
+
+namespace formats {
+namespace {
+
+/// A file that an exporter writes into memory; its bytes reach the system's table when it closes.
+class MemoryStream : public Assimp::IOStream {
+public:
+    explicit MemoryStream(std::vector<std::byte>& bytes) : m_bytes(bytes) {}
+
+    size_t Read(void*, size_t, size_t) override { return 0; }
+    size_t Write(const void* buffer, size_t size, size_t count) override {
+        const std::size_t length = size * count;
+        if (m_position + length > m_bytes.size()) m_bytes.resize(m_position + length);
+        std::memcpy(m_bytes.data() + m_position, buffer, length);
+        m_position += length;
+        return count;
+    }
+    aiReturn Seek(size_t offset, aiOrigin origin) override {
+        const std::size_t base = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? m_position : m_bytes.size();
+        m_position = base + offset;
+        return aiReturn_SUCCESS;
+    }
+    size_t Tell() const override { return m_position; }
+    size_t FileSize() const override { return m_bytes.size(); }
+    void Flush() override {}
+
+private:
+    std::vector<std::byte>& m_bytes;
+    std::size_t m_position = 0;
+};
+
+/// Gives the exporter files in memory under the names it asks for, which keep their order of opening.
+class MemoryFileSystem : public Assimp::IOSystem {
+public:
+    bool Exists(const char* path) const override { return m_indexOf.contains(path); }
+    char getOsSeparator() const override { return '/'; }
+    Assimp::IOStream* Open(const char* path, const char* mode) override {
+        if (!mode || std::strchr(mode, 'w') == nullptr) return nullptr;
+        auto [found, added] = m_indexOf.try_emplace(path, files.size());
+        if (added) files.push_back({path, {}});
+        files[found->second].bytes.clear();
+        return new MemoryStream(files[found->second].bytes);
+    }
+    void Close(Assimp::IOStream* stream) override { delete stream; }
+
+    std::vector<MemoryFile> files;
+
+private:
+    std::map<std::string, std::size_t> m_indexOf;
+};
+
+} // namespace
+
+void AssimpSceneDeleter::operator()(aiScene* scene) const {
+    delete scene;
+}
+
+AssimpScene makeAssimpScene(const std::string& rootName) {
+    AssimpScene scene(new aiScene);
+    scene->mRootNode = new aiNode(rootName);
+    return scene;
+}
+
+usd::Result<std::vector<std::byte>> exportToMemory(const aiScene& scene, const char* formatId) {
+    Assimp::Exporter exporter;
+    const aiExportDataBlob* blob = exporter.ExportToBlob(&scene, formatId);
+    if (!blob) return writerError(exportError, fmt::format("{} ({})", formatId, exporter.GetErrorString()));
+    const auto* data = static_cast<const std::byte*>(blob->data);
+    return std::vector<std::byte>(data, data + blob->size);
+}
+
+usd::Result<std::vector<MemoryFile>> exportFilesToMemory(const aiScene& scene, const char* formatId,
+                                                         const std::string& destination) {
+    Assimp::Exporter exporter;
+    auto* files = new MemoryFileSystem;
+    exporter.SetIOHandler(files);
+    if (exporter.Export(&scene, formatId, destination) != aiReturn_SUCCESS)
+        return writerError(exportError, fmt::format("{} ({})", destination, exporter.GetErrorString()));
+    return std::move(files->files);
+}
+
+usd::Status replaceFiles(const usd::WriteContext& context, const std::vector<MemoryFile>& files) {
+    for (const MemoryFile& file : files) {
+        usd::Status replaced = context.replaceFile ? context.replaceFile(file.path, file.bytes)
+                                                   : usd::replaceFileBySibling(file.path, file.bytes);
+        if (!replaced) return writerError(cannotWriteError, fmt::format("{} ({})", file.path, replaced.error()));
+    }
+    return {};
+}
+
+} // namespace formats
+
+#include <assimp/material.h>
+
+#include "exchange/formats/flatten/MeshCorners.h"
+
+namespace formats {
+
+aiMesh* makeAssimpMesh(const VertexMesh& mesh, const std::string& name, unsigned materialIndex, bool mirrored) {
+    auto* out = new aiMesh;
+    out->mName = aiString(name);
+    out->mMaterialIndex = materialIndex;
+    out->mNumVertices = static_cast<unsigned>(mesh.positions.size());
+    out->mVertices = new aiVector3D[out->mNumVertices];
+    for (unsigned v = 0; v < out->mNumVertices; ++v)
+        out->mVertices[v] = {mesh.positions[v][0], mesh.positions[v][1], mesh.positions[v][2]};
+    if (!mesh.normals.empty()) {
+        out->mNormals = new aiVector3D[out->mNumVertices];
+        for (unsigned v = 0; v < out->mNumVertices; ++v)
+            out->mNormals[v] = {mesh.normals[v][0], mesh.normals[v][1], mesh.normals[v][2]};
+    }
+    if (!mesh.colors.empty()) {
+        out->mColors[0] = new aiColor4D[out->mNumVertices];
+        for (unsigned v = 0; v < out->mNumVertices; ++v)
+            out->mColors[0][v] = {mesh.colors[v][0], mesh.colors[v][1], mesh.colors[v][2], 1};
+    }
+    if (!mesh.uvs.empty()) {
+        out->mTextureCoords[0] = new aiVector3D[out->mNumVertices];
+        out->mNumUVComponents[0] = 2;
+        for (unsigned v = 0; v < out->mNumVertices; ++v)
+            out->mTextureCoords[0][v] = {mesh.uvs[v][0], mesh.uvs[v][1], 0};
+    }
+    out->mNumFaces = static_cast<unsigned>(mesh.faceCounts.size());
+    out->mFaces = new aiFace[out->mNumFaces];
+    std::size_t first = 0;
+    unsigned types = 0;
+    for (unsigned f = 0; f < out->mNumFaces; ++f) {
+        const auto count = static_cast<unsigned>(mesh.faceCounts[f]);
+        aiFace& face = out->mFaces[f];
+        face.mNumIndices = count;
+        face.mIndices = new unsigned[count];
+        for (unsigned k = 0; k < count; ++k)
+            face.mIndices[k] = mesh.faceIndices[first + (mirrored ? count - 1 - k : k)];
+        first += count;
+        types |= count == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+    }
+    out->mPrimitiveTypes = types;
+    return out;
+}
+
+aiMaterial* makeAssimpMaterial(const FlatMaterial& material, const std::string& texture) {
+    auto* out = new aiMaterial;
+    const aiString name(material.name);
+    out->AddProperty(&name, AI_MATKEY_NAME);
+    const auto color = [](const usd::Vec3f& c, bool white) {
+        return white ? aiColor3D(1, 1, 1) : aiColor3D(c[0], c[1], c[2]);
+    };
+    const aiColor3D diffuse = color(material.diffuse, material.diffuseFromColor);
+    const aiColor3D emissive = color(material.emissive, material.emissiveFromColor);
+    out->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+    out->AddProperty(&emissive, 1, AI_MATKEY_COLOR_EMISSIVE);
+    out->AddProperty(&material.metallic, 1, AI_MATKEY_METALLIC_FACTOR);
+    out->AddProperty(&material.roughness, 1, AI_MATKEY_ROUGHNESS_FACTOR);
+    out->AddProperty(&material.opacity, 1, AI_MATKEY_OPACITY);
+    if (!texture.empty()) {
+        const aiString file(texture);
+        out->AddProperty(&file, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    }
+    return out;
+}
+
+} // namespace formats

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/usd/FileFormat.h"
+#include "libs/usd/Result.h"
+
+struct aiScene;
+
+namespace formats {
+
+/// A file that a writer made in memory.
+struct MemoryFile {
+    std::string path;
+    std::vector<std::byte> bytes;
+};
+
+/// A scene for assimp's exporters, which owns its meshes, materials and nodes as assimp's own scenes do.
+struct AssimpSceneDeleter {
+    void operator()(aiScene* scene) const;
+};
+using AssimpScene = std::unique_ptr<aiScene, AssimpSceneDeleter>;
+
+/// An empty scene with a root node of that name.
+AssimpScene makeAssimpScene(const std::string& rootName);
+
+/// Exports the scene with the exporter of `formatId` ("stlb", "fbx") as one file in memory.
+usd::Result<std::vector<std::byte>> exportToMemory(const aiScene& scene, const char* formatId);
+
+/// Exports the scene with the exporter of `formatId` as if to `destination`, capturing every file the exporter opens
+/// (an OBJ's MTL beside it) under its own name instead of writing it.
+usd::Result<std::vector<MemoryFile>> exportFilesToMemory(const aiScene& scene, const char* formatId,
+                                                         const std::string& destination);
+
+/// Writes the files through the context's durable replace in order, the target last, so that a failure leaves the
+/// target as it was. A failure gives "Error.CannotWrite_s" with the file.
+usd::Status replaceFiles(const usd::WriteContext& context, const std::vector<MemoryFile>& files);
+
+} // namespace formats
+
+struct aiMesh;
+struct aiMaterial;
+
+namespace formats {
+
+struct VertexMesh;
+struct FlatMaterial;
+
+/// An assimp mesh of the vertices and faces, polygons kept; with `mirrored`, every face's corners run backwards.
+aiMesh* makeAssimpMesh(const VertexMesh& mesh, const std::string& name, unsigned materialIndex, bool mirrored);
+
+/// An assimp material of the preview surface; `texture` names the diffuse texture as the file should refer to it.
+aiMaterial* makeAssimpMaterial(const FlatMaterial& material, const std::string& texture);
+
+} // namespace formats

@@ -1,0 +1,137 @@
+#include "exchange/formats/obj/ObjWriter.h"
+
+#include <assimp/scene.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "engine/core/Log.h"
+#include "exchange/formats/flatten/MeshCorners.h"
+#include "libs/usd/AssetResolver.h"
+#include "libs/usd/schema/MatrixMath.h"
+
+namespace formats {
+namespace {
+
+/// The placed mesh in world space: points moved, normals turned.
+VertexMesh bakedMesh(const FlatMesh& mesh, const usd::Matrix4d& world) {
+    VertexMesh baked = splitVertices(mesh);
+    const usd::Matrix4d inverse = usd::inverse(world);
+    for (usd::Vec3f& p : baked.positions)
+        p = transformed(p, world);
+    for (usd::Vec3f& n : baked.normals)
+        n = transformedNormal(n, inverse);
+    return baked;
+}
+
+std::string uniqueName(const std::string& name, std::set<std::string>& used) {
+    std::string candidate = name;
+    for (int n = 1; !used.insert(candidate).second; ++n)
+        candidate = fmt::format("{}_{}", name, n);
+    return candidate;
+}
+
+/// The texture's file name beside the OBJ, unique among the copies.
+struct TextureCopies {
+    std::vector<MemoryFile> files;
+    std::map<std::string, std::string> nameOf;
+    std::set<std::string> used;
+    std::vector<std::string> warnings;
+
+    std::string copy(const std::string& source, const std::filesystem::path& folder) {
+        if (source.empty()) return {};
+        if (auto found = nameOf.find(source); found != nameOf.end()) return found->second;
+        usd::Result<usd::Bytes> bytes = usd::readAsset(source);
+        if (!bytes) {
+            warnings.push_back(fmt::format("The texture {} cannot be read and is left out: {}", source, bytes.error()));
+            return nameOf[source] = std::string();
+        }
+        const std::filesystem::path path(source);
+        std::string name = path.stem().string();
+        std::string file = name + path.extension().string();
+        for (int n = 1; !used.insert(file).second; ++n)
+            file = fmt::format("{}_{}{}", name, n, path.extension().string());
+        files.push_back({(folder / file).string(), std::vector<std::byte>(bytes->begin(), bytes->end())});
+        return nameOf[source] = file;
+    }
+};
+
+} // namespace
+
+usd::Result<std::vector<MemoryFile>> writeObj(const FlatScene& scene, const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    AssimpScene out = makeAssimpScene("root");
+    TextureCopies textures;
+    std::vector<aiMaterial*> materials;
+    std::set<std::string> materialNames;
+    for (const FlatMaterial& material : scene.materials) {
+        FlatMaterial named = material;
+        named.name = uniqueName(material.name, materialNames);
+        materials.push_back(makeAssimpMaterial(named, textures.copy(material.diffuseTexture, folder)));
+    }
+    const auto defaultMaterial = static_cast<unsigned>(materials.size());
+    bool usesDefault = false, anyColors = false;
+    for (const FlatNode& node : scene.nodes)
+        if (node.mesh) {
+            usesDefault |= !scene.meshes[*node.mesh].material.has_value();
+            anyColors |= !scene.meshes[*node.mesh].cornerColors.empty();
+        }
+    if (usesDefault || materials.empty()) {
+        FlatMaterial fallback;
+        fallback.name = uniqueName("default", materialNames);
+        materials.push_back(makeAssimpMaterial(fallback, {}));
+    }
+
+    std::vector<aiMesh*> meshes;
+    std::vector<aiNode*> nodes;
+    std::set<std::string> groupNames;
+    for (const FlatNode& node : scene.nodes) {
+        if (!node.mesh) continue;
+        const FlatMesh& mesh = scene.meshes[*node.mesh];
+        const std::string name = uniqueName(node.name, groupNames);
+        const unsigned material = mesh.material ? static_cast<unsigned>(*mesh.material) : defaultMaterial;
+        VertexMesh baked = bakedMesh(mesh, node.world);
+        // The OBJ gives every point a colour once any has one: white leaves the uncoloured meshes as they were.
+        if (anyColors && baked.colors.empty()) baked.colors.assign(baked.positions.size(), usd::Vec3f{{1, 1, 1}});
+        meshes.push_back(makeAssimpMesh(baked, name, material, linearDeterminant(node.world) < 0));
+        auto* child = new aiNode(name);
+        child->mParent = out->mRootNode;
+        child->mMeshes = new unsigned[1]{static_cast<unsigned>(meshes.size() - 1)};
+        child->mNumMeshes = 1;
+        nodes.push_back(child);
+    }
+    out->mNumMaterials = static_cast<unsigned>(materials.size());
+    out->mMaterials = new aiMaterial*[materials.size()];
+    std::copy(materials.begin(), materials.end(), out->mMaterials);
+    out->mNumMeshes = static_cast<unsigned>(meshes.size());
+    out->mMeshes = new aiMesh*[meshes.size()];
+    std::copy(meshes.begin(), meshes.end(), out->mMeshes);
+    out->mRootNode->addChildren(static_cast<unsigned>(nodes.size()), nodes.data());
+
+    usd::Result<std::vector<MemoryFile>> written = exportFilesToMemory(*out, "obj", path);
+    if (!written) return written;
+    for (const std::string& warning : textures.warnings)
+        morvane::logWarning("{}", warning);
+    // Side files first, the OBJ last: a failure on the way leaves the old OBJ.
+    std::vector<MemoryFile> files = std::move(textures.files);
+    MemoryFile target;
+    for (MemoryFile& file : *written)
+        (file.path == path ? target : files.emplace_back()) = std::move(file);
+    if (target.path.empty()) return writerError(exportError, path);
+    files.push_back(std::move(target));
+    return files;
+}
+
+usd::Status writeObjFile(const usd::Stage& stage, const std::string& path, const usd::WriteContext& context) {
+    usd::Result<FlatScene> scene = flattenScene(stage);
+    if (!scene) return usd::Error{scene.error()};
+    for (const std::string& warning : scene->warnings)
+        morvane::logWarning("{}", warning);
+    usd::Result<std::vector<MemoryFile>> files = writeObj(*scene, path);
+    if (!files) return usd::Error{files.error()};
+    return replaceFiles(context, *files);
+}
+
+} // namespace formats

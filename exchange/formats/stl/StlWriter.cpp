@@ -1,0 +1,87 @@
+#include "exchange/formats/stl/StlWriter.h"
+
+#include <assimp/scene.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "exchange/formats/assimp/AssimpExport.h"
+#include "exchange/formats/flatten/MeshCorners.h"
+#include "libs/usd/schema/MatrixMath.h"
+
+namespace formats {
+namespace {
+
+aiVector3D facetNormal(const usd::Vec3f& a, const usd::Vec3f& b, const usd::Vec3f& c) {
+    const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double v[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0)) return {0, 0, 0};
+    return {static_cast<float>(n[0] / length), static_cast<float>(n[1] / length), static_cast<float>(n[2] / length)};
+}
+
+} // namespace
+
+usd::Result<std::vector<std::byte>> writeStl(const FlatScene& scene) {
+    std::vector<std::vector<std::array<std::uint32_t, 3>>> trianglesOf(scene.meshes.size());
+    for (std::size_t m = 0; m < scene.meshes.size(); ++m)
+        trianglesOf[m] = triangulateCorners(scene.meshes[m]);
+    std::uint64_t facets = 0;
+    for (const FlatNode& node : scene.nodes)
+        if (node.mesh) facets += trianglesOf[*node.mesh].size();
+    if (facets > maxStlFacets) return writerError(tooLargeError, fmt::format("{} facets", facets));
+    // assimp's vertex counts are 32-bit and it writes one mesh as a whole.
+    if (facets * 3 > 0xFFFF'FFFFull) return writerError(tooLargeError, fmt::format("{} facets", facets));
+
+    AssimpScene out = makeAssimpScene("stl");
+    auto* mesh = new aiMesh;
+    out->mMeshes = new aiMesh*[1]{mesh};
+    out->mNumMeshes = 1;
+    out->mMaterials = new aiMaterial*[1]{new aiMaterial};
+    out->mNumMaterials = 1;
+    out->mRootNode->mMeshes = new unsigned[1]{0};
+    out->mRootNode->mNumMeshes = 1;
+    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    mesh->mNumVertices = static_cast<unsigned>(facets * 3);
+    mesh->mVertices = new aiVector3D[mesh->mNumVertices];
+    // Each facet has corners of its own that carry its normal: the writer sums the corner normals for the facet's.
+    mesh->mNormals = new aiVector3D[mesh->mNumVertices];
+    mesh->mNumFaces = static_cast<unsigned>(facets);
+    mesh->mFaces = new aiFace[mesh->mNumFaces];
+
+    unsigned vertex = 0, face = 0;
+    for (const FlatNode& node : scene.nodes) {
+        if (!node.mesh) continue;
+        const FlatMesh& flat = scene.meshes[*node.mesh];
+        const bool mirrored = linearDeterminant(node.world) < 0;
+        for (const auto& triangle : trianglesOf[*node.mesh]) {
+            usd::Vec3f corners[3];
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t corner = triangle[static_cast<std::size_t>(mirrored ? 2 - k : k)];
+                corners[k] = transformed(flat.points[static_cast<std::size_t>(flat.faceIndices[corner])], node.world);
+            }
+            const aiVector3D normal = facetNormal(corners[0], corners[1], corners[2]);
+            aiFace& out = mesh->mFaces[face++];
+            out.mNumIndices = 3;
+            out.mIndices = new unsigned[3];
+            for (int k = 0; k < 3; ++k) {
+                mesh->mVertices[vertex] = {corners[k][0], corners[k][1], corners[k][2]};
+                mesh->mNormals[vertex] = normal;
+                out.mIndices[k] = vertex++;
+            }
+        }
+    }
+    return exportToMemory(*out, "stlb");
+}
+
+usd::Status writeStlFile(const usd::Stage& stage, const std::string& path, const usd::WriteContext& context) {
+    usd::Result<FlatScene> scene = flattenScene(stage);
+    if (!scene) return usd::Error{scene.error()};
+    usd::Result<std::vector<std::byte>> bytes = writeStl(*scene);
+    if (!bytes) return usd::Error{bytes.error()};
+    return replaceFiles(context, {{path, std::move(*bytes)}});
+}
+
+} // namespace formats

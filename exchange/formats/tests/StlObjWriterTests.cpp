@@ -1,0 +1,195 @@
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+#include <assimp/Importer.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+
+#include "exchange/formats/MeshWriters.h"
+#include "exchange/formats/tests/ExternalReaders.h"
+#include "exchange/formats/tests/FixtureStages.h"
+#include "libs/usd/FileFormat.h"
+#include "libs/usd/schema/MatrixMath.h"
+#include "tests/support/FileFault.h"
+
+namespace formats {
+namespace {
+
+using namespace formats::testing;
+
+class MeshWriterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        registerMeshWriters(usd::formatRegistry());
+        useDurableReplace(usd::formatRegistry());
+    }
+    TestFolder folder;
+};
+
+struct AdmeshReport {
+    double facets, volume, normalsFixed, facetsReversed, degenerate, backwardsEdges, edgesFixed;
+};
+
+AdmeshReport admesh(const std::filesystem::path& stl) {
+    const std::string out = runCommand("admesh '" + stl.string() + "'");
+    return {numberAfter(out, "Number of facets"),  numberAfter(out, "Volume"),
+            numberAfter(out, "Normals fixed"),     numberAfter(out, "Facets reversed"),
+            numberAfter(out, "Degenerate facets"), numberAfter(out, "Backwards edges"),
+            numberAfter(out, "Edges fixed")};
+}
+
+TEST_F(MeshWriterTest, AdmeshFindsTheOctahedronsVolumeWithNoNormalToFix) {
+    auto stage = emptyStage(1, 'Z');
+    defineMesh(*stage, "/Octahedron", octahedronMesh());
+    const auto path = folder / "octahedron.stl";
+    ASSERT_TRUE(stage->exportTo(path.string()).ok());
+    const AdmeshReport report = admesh(path);
+    EXPECT_EQ(report.facets, 8);
+    EXPECT_NEAR(report.volume, 4.0 / 3.0, 1e-5);
+    EXPECT_EQ(report.normalsFixed, 0);
+    EXPECT_EQ(report.facetsReversed, 0);
+    EXPECT_EQ(report.degenerate, 0);
+}
+
+TEST_F(MeshWriterTest, AdmeshReadsTheFixtureClosedWithItsVolumeAndMirroredFacesTurnedOutward) {
+    const Fixture fixture = fixtureScene('Z');
+    const auto path = folder / "fixture.stl";
+    ASSERT_TRUE(fixture.stage->exportTo(path.string()).ok());
+    const AdmeshReport report = admesh(path);
+    EXPECT_EQ(report.facets, 4 * 12);
+    EXPECT_NEAR(report.volume, fixture.volume, 0.005 * fixture.volume);
+    EXPECT_EQ(report.normalsFixed, 0);
+    EXPECT_EQ(report.facetsReversed, 0);
+    EXPECT_EQ(report.degenerate, 0);
+    EXPECT_EQ(report.backwardsEdges, 0);
+
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path.string(), 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    aiVector3D min(1e30f), max(-1e30f);
+    for (unsigned m = 0; m < read->mNumMeshes; ++m)
+        for (unsigned v = 0; v < read->mMeshes[m]->mNumVertices; ++v) {
+            const aiVector3D& p = read->mMeshes[m]->mVertices[v];
+            min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
+            max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
+        }
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(min[static_cast<unsigned>(k)], fixture.worldMin[k], 1e-4);
+        EXPECT_NEAR(max[static_cast<unsigned>(k)], fixture.worldMax[k], 1e-4);
+    }
+}
+
+TEST_F(MeshWriterTest, ObjNamesItsMaterialFileAndGroupsAndKeepsColoursUvsAndNormals) {
+    const Fixture fixture = fixtureScene('Y');
+    const auto path = folder / "fixture.obj";
+    ASSERT_TRUE(fixture.stage->exportTo(path.string()).ok());
+    const std::string obj = readText(path);
+    EXPECT_NE(obj.find("mtllib fixture.mtl"), std::string::npos);
+    EXPECT_EQ(obj.find("$"), std::string::npos) << "assimp's names for memory files reached the file";
+    ASSERT_TRUE(std::filesystem::exists(folder / "fixture.mtl"));
+    const std::string mtl = readText(folder / "fixture.mtl");
+    EXPECT_NE(mtl.find("newmtl Painted"), std::string::npos);
+    EXPECT_NE(mtl.find("newmtl Plain"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(obj, std::regex("\nv [-0-9.e]+ [-0-9.e]+ [-0-9.e]+ [0-9.e]+ [0-9.e]+ [0-9.e]+")))
+        << "no vertex colours";
+
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path.string(), 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    ASSERT_EQ(read->mNumMeshes, 4u);
+    int painted = 0;
+    for (unsigned m = 0; m < read->mNumMeshes; ++m) {
+        const aiMesh* mesh = read->mMeshes[m];
+        EXPECT_EQ(mesh->mNumFaces, 6u) << "quads stay quads";
+        EXPECT_TRUE(mesh->HasNormals());
+        EXPECT_TRUE(mesh->HasTextureCoords(0));
+        aiString name;
+        read->mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_NAME, name);
+        if (std::string(name.C_Str()) == "Painted") {
+            ++painted;
+            EXPECT_TRUE(mesh->HasVertexColors(0));
+        }
+    }
+    EXPECT_EQ(painted, 2);
+}
+
+/// Each hostile stage refuses the file, whatever the format, and leaves the file that was there.
+TEST_F(MeshWriterTest, HostileStagesAreRefusedAndLeaveTheOldFile) {
+    struct Case {
+        const char* what;
+        const char* error;
+        std::function<void(MeshData&)> spoil;
+    };
+    const Case cases[] = {
+        {"NaN point", "Error.ExportNonFinite_s: /Bad", [](MeshData& m) { m.points[3][1] = std::nanf(""); }},
+        {"index past the end", "Error.Export: /Bad", [](MeshData& m) { m.indices[5] = 8; }},
+        {"counts short of the indices", "Error.Export: /Bad", [](MeshData& m) { m.counts.pop_back(); }},
+        {"a face of two corners", "Error.Export: /Bad", [](MeshData& m) { m.counts = {2, 6, 4, 4, 4, 4}; }},
+        {"primvar one value short", "Error.Export: /Bad", [](MeshData& m) { m.vertexColors.pop_back(); }},
+        {"infinite UV", "Error.ExportNonFinite_s: /Bad", [](MeshData& m) { m.cornerUvs[0][0] = INFINITY; }},
+    };
+    for (const char* extension : {"stl", "obj"})
+        for (const Case& c : cases) {
+            auto stage = emptyStage(0.01, 'Y');
+            MeshData mesh = boxMesh({{0, 0, 0}}, {{1, 1, 1}});
+            c.spoil(mesh);
+            defineMesh(*stage, "/Bad", mesh);
+            const auto path = folder / (std::string("old.") + extension);
+            {
+                std::ofstream old(path);
+                old << "the old file";
+            }
+            const usd::Status written = stage->exportTo(path.string());
+            ASSERT_FALSE(written.ok()) << c.what << " " << extension;
+            EXPECT_TRUE(written.error().starts_with(c.error)) << c.what << ": " << written.error();
+            EXPECT_EQ(readText(path), "the old file") << c.what;
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << c.what;
+            std::filesystem::remove(path);
+        }
+}
+
+TEST_F(MeshWriterTest, ANameCannotStartALineInTheObjOrMtl) {
+    auto stage = emptyStage(0.01, 'Y');
+    const usd::Prim material = defineMaterial(*stage, "/Looks/Plain", {{1, 0, 0}}, false);
+    (void)material.setDisplayName("red\nmtllib /x");
+    const usd::Prim mesh = defineMesh(*stage, "/Part/Mesh", boxMesh({{0, 0, 0}}, {{1, 1, 1}}));
+    (void)mesh.setDisplayName("part\r\nf 1 2 3\x01\xff");
+    bind(material, mesh);
+    const auto path = folder / "names.obj";
+    ASSERT_TRUE(stage->exportTo(path.string()).ok());
+    for (const std::string& text : {readText(path), readText(folder / "names.mtl")}) {
+        EXPECT_EQ(text.find("\nmtllib /x"), std::string::npos);
+        EXPECT_EQ(text.find("\nf 1 2 3"), std::string::npos);
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+    }
+    EXPECT_NE(readText(path).find("part__f 1 2 3__"), std::string::npos);
+}
+
+TEST_F(MeshWriterTest, AFullDiskAtAnyFileOperationGivesCannotWriteAndLeavesTheOldObj) {
+    const Fixture fixture = fixtureScene('Y');
+    const auto path = folder / "scene.obj";
+    int failures = 0;
+    for (int passing = 0;; ++passing) {
+        {
+            std::ofstream old(path);
+            old << "the old file";
+        }
+        const morvane::test::FileFault fault(morvane::test::FileFault::Kind::FullDisk, passing);
+        const usd::Status written = fixture.stage->exportTo(path.string());
+        EXPECT_EQ(readText(path) == "the old file", !written.ok()) << passing;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            EXPECT_TRUE(entry.path() == path || entry.path() == folder / "scene.mtl") << entry.path();
+        if (!written.ok()) {
+            EXPECT_TRUE(written.error().starts_with("Error.CannotWrite_s")) << written.error();
+            ++failures;
+        }
+        if (!fault.struck()) break;
+    }
+    EXPECT_GE(failures, 10) << "at least creating, writing, closing, syncing and renaming the MTL and then the OBJ";
+    EXPECT_NE(readText(path).find("mtllib scene.mtl"), std::string::npos);
+}
+
+} // namespace
+} // namespace formats
