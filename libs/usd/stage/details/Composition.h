@@ -17,9 +17,9 @@ namespace usd::details {
 
 /// Composition arcs nest at most this deep; deeper arcs drop with a diagnostic.
 inline constexpr int maxArcDepth = 256;
-/// The sites that one composition of a stage takes in at most, across all its prims: about 200 MB of indices. Arcs past
+/// The sites that one composition of a stage takes in at most, across all its prims: about 100 MB of indices. Arcs past
 /// it drop with a diagnostic, so that a small hostile file of many deep arcs costs bounded time and memory.
-inline constexpr std::size_t maxStageSites = std::size_t{1} << 19;
+inline constexpr std::size_t maxStageSites = std::size_t{1} << 18;
 
 /// A layer and the offset that maps its times onto the times of the layer stack that holds it.
 struct LayerEntry {
