@@ -9,6 +9,8 @@ from pathlib import Path
 LAYERS = ["engine", "libs", "sculpt", "exchange", "ui", "editor", "apps"]
 # Libraries stand alone, but for these, which sit on the lowest engine modules.
 LIBRARY_BASES = {"libs/parvo": {"engine/platform", "engine/core"}}
+# Engine modules that stand on a library, each named with the libraries it may link.
+ENGINE_LIBRARY_USERS = {"engine/analytics/ingest": {"libs/parvo"}}
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)', re.MULTILINE)
 SYSTEM_HEADER = re.compile(
     r"(sys|linux|X11|xcb|netinet|arpa)/"
@@ -53,7 +55,7 @@ def layer_faults(modules):
             continue
         allowed = ["libs"] if top == "libs" else LAYERS[: LAYERS.index(top) + 1]
         for other in depends:
-            if other in LIBRARY_BASES.get(name, set()):
+            if other in LIBRARY_BASES.get(name, set()) | ENGINE_LIBRARY_USERS.get(name, set()):
                 continue
             if Path(other).parts[0] not in allowed or is_test_code(Path(other)):
                 yield f"{name}: may not depend on {other}"

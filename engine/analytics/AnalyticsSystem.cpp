@@ -1,0 +1,20 @@
+#include "engine/analytics/AnalyticsSystem.h"
+
+namespace morvane::analytics {
+
+IAnalyticsSys* g_analyticsSystem = nullptr;
+
+AggregateTimedEvent::AggregateTimedEvent(Event from) : event(std::move(from)) {
+    event.add("timed_evt_type", std::optional<std::string_view>("aggregate"), kDimensionsScope);
+}
+
+void sendAnalyticsEvent(const Event& event) {
+    if (g_analyticsSystem) g_analyticsSystem->submit(event);
+}
+
+std::shared_ptr<AggregateTimedEvent> beginTimedAnalyticsEvent(Event event) {
+    if (g_analyticsSystem) return g_analyticsSystem->beginTimedEvent(std::move(event));
+    return std::make_shared<AggregateTimedEvent>(Event("", "", "", "", false));
+}
+
+} // namespace morvane::analytics

@@ -1,0 +1,44 @@
+#pragma once
+
+// The process-wide analytics system and the helpers that every subsystem calls, which do nothing without one.
+
+#include "engine/analytics/Event.h"
+
+#include <memory>
+#include <string>
+
+namespace morvane::analytics {
+
+/// An event that stays open while its owner adds elapsed seconds; each flush sends it with the time so far.
+struct AggregateTimedEvent {
+    explicit AggregateTimedEvent(Event from);
+
+    Event event;
+    double accumulatedSeconds = 0;
+};
+
+class IAnalyticsSys {
+public:
+    /// Sends the session's closing events and shuts the ingestion client down.
+    virtual ~IAnalyticsSys() = default;
+    /// True while submitted events wait in the system and are not yet being handed on.
+    virtual bool hasPendingEvents() const = 0;
+    virtual void submit(const Event& event) = 0;
+    virtual void submitCopy(const Event& event) = 0;
+    /// Sets the type, adds the milliseconds since the event's start and submits it.
+    virtual void endTimedEvent(Event& event, const char* type) = 0;
+    virtual std::shared_ptr<AggregateTimedEvent> beginTimedEvent(Event event) = 0;
+    virtual void flushTimedEvents() = 0;
+    /// Starts the session and the ingestion client, once.
+    virtual void initialize(bool enabled, bool partnerLaunch, bool paidConversion, const std::string& interfaceName,
+                            const std::string& userGuid) = 0;
+};
+
+/// Null until the application shell installs one; read and written on the main thread.
+extern IAnalyticsSys* g_analyticsSystem;
+
+void sendAnalyticsEvent(const Event& event);
+/// Without a system, an untracked event that nothing sends.
+std::shared_ptr<AggregateTimedEvent> beginTimedAnalyticsEvent(Event event);
+
+} // namespace morvane::analytics

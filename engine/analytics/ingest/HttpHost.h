@@ -1,0 +1,49 @@
+#pragma once
+
+// The host interface through which the ingestion service makes its HTTP requests. The service opens no connection
+// itself: the host starts each request and reports its progress back through `HttpReports`.
+
+#include <cstdint>
+#include <string>
+
+namespace morvane::analytics {
+
+enum class HttpMethod : std::int32_t { Get = 0, Post = 1 };
+
+/// How a request ended, as `HttpReports::onCompletion` receives it.
+enum class HttpOutcome : std::int32_t { Finished = 0, Failed = 1, Cancelled = 4 };
+
+/// Implemented by the service; called on the host's threads.
+class HttpReports {
+public:
+    virtual ~HttpReports() = default;
+    /// Exactly once per started request.
+    virtual void onCompletion(void* session, HttpOutcome outcome, const std::string& message, void* request) = 0;
+    /// Fills at most `capacity` name and value pairs.
+    virtual unsigned onRequestHeaders(void* session, std::string* names, std::string* values, unsigned capacity,
+                                      void* request) = 0;
+    virtual std::uint64_t onRequestBodyLength(void* session, void* request) = 0;
+    /// Copies the body from `position` into `buffer`; the bytes supplied.
+    virtual std::uint64_t onRequestBody(void* session, std::uint64_t position, void* buffer, std::uint64_t size,
+                                        void* request) = 0;
+    virtual void onResponseStatus(void* session, int status, void* request) = 0;
+    virtual void onResponseHeaders(void* session, unsigned count, void* request) = 0;
+    virtual void onResponseBody(void* session, std::uint64_t position, const void* data, std::uint64_t length,
+                                void* request) = 0;
+};
+
+enum class SendResult : std::int32_t { Started = 0, Refused = 1 };
+enum class CancelResult : std::int32_t { Cancelled = 0, Failed = 1, TooLate = 3 };
+
+class HttpHost {
+public:
+    virtual ~HttpHost() = default;
+    /// Null when no session could be made.
+    virtual void* newSession(HttpReports& reports) = 0;
+    virtual void deleteSession(void* session) = 0;
+    virtual SendResult sendRequest(void* session, HttpMethod method, const std::string& url, void* request,
+                                   std::uint32_t* requestId) = 0;
+    virtual CancelResult cancelRequest(void* session, std::uint32_t requestId) = 0;
+};
+
+} // namespace morvane::analytics

@@ -1,0 +1,194 @@
+#include "engine/analytics/ingest/LorvikClient.h"
+
+#include "engine/analytics/AnalyticsLog.h"
+#include "engine/analytics/ingest/ParvoBackend.h"
+
+namespace morvane::analytics {
+
+LorvikClient& LorvikClient::instance() {
+    static LorvikClient client;
+    return client;
+}
+
+void LorvikClient::setEndpoint(Endpoint endpoint) {
+    std::lock_guard lock(m_mutex);
+    m_endpoint = std::move(endpoint);
+}
+
+bool LorvikClient::isInitialized() const {
+    return m_service != nullptr;
+}
+
+bool LorvikClient::initialize(const std::string& clientKey, const std::string& serviceName, const std::string&,
+                              std::function<void(AuthStatus)> authStatusCallback, int,
+                              const std::map<std::string, std::string>& extraAttributes, IngestOptions& options,
+                              int brioMode, const BrioClientConfig& brioConfig, bool networkingDisabled,
+                              bool disablePiipCaching) {
+    auto& log = analyticsLogger();
+    if (m_service) {
+        log.error("Calling lorvik initialize when the system has already been initalized");
+        return false;
+    }
+    if (brioMode == static_cast<int>(BrioMode::Skip))
+        log.info("Skipping Brio SDK initialization as requested");
+    else if (brioMode == static_cast<int>(BrioMode::Start))
+        log.error("Brio SDK start requested, but this program does not load the growth SDK");
+    else if (brioMode == static_cast<int>(BrioMode::Defer))
+        m_deferredBrioConfig = brioConfig;
+    m_networkingDisabled = networkingDisabled;
+    if (networkingDisabled)
+        log.info("Analytics networking disabled - events will be logged locally but not transmitted over network");
+    // The service keeps no cache of consent: the setting is the status, so these options change nothing.
+    if (disablePiipCaching)
+        log.info(
+            "Disabling lorvik piip caching, lorvik will always query the piip endpoint for the latest optin "
+            "status");
+
+    Endpoint endpoint;
+    {
+        std::lock_guard lock(m_mutex);
+        endpoint = m_endpoint;
+    }
+    if (!endpoint.consent || endpoint.url.empty()) {
+        log.info("Usage data sharing is off or has no address; analytics sends nothing");
+        return false;
+    }
+    m_authStatusCallback = std::move(authStatusCallback);
+    if (networkingDisabled && options.cacheUntilAuth) {
+        options.cacheUntilAuth = false;
+        log.warn(
+            "Cannot cache events until auth when networking is disabled, as we would never receive an auth "
+            "status update via piip_read, disabling caching until auth flag");
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_options = options;
+    }
+
+    IngestService::Config config;
+    config.clientKey = clientKey;
+    config.service = serviceName;
+    config.url = endpoint.url;
+    config.attributes = mapToJson(FieldMap(extraAttributes.begin(), extraAttributes.end()), false);
+    config.spoolPath = endpoint.spoolPath;
+    config.consent = endpoint.consent;
+    config.limits = endpoint.limits;
+    auto host =
+        endpoint.makeHost ? endpoint.makeHost(networkingDisabled) : std::make_unique<ParvoBackend>(networkingDisabled);
+    m_service =
+        std::make_unique<IngestService>(std::move(config), std::move(host), [this](int code) { onIngestStatus(code); });
+    log.info("Analytics init complete");
+    return true;
+}
+
+bool LorvikClient::addCommonAttribute(const std::string& key, const std::string& value) {
+    if (!m_service) return false;
+    m_service->addCommonAttribute(key, value);
+    return true;
+}
+
+bool LorvikClient::flush() {
+    if (!m_service) {
+        analyticsLogger().error("Unable to flush lorvik system because it was never initialized");
+        return false;
+    }
+    m_service->flush();
+    return true;
+}
+
+int LorvikClient::submitNow(const Event& event) {
+    auto& log = analyticsLogger();
+    std::string text = event.toJson();
+    const auto classification = [&](const char* key) {
+        const std::string* value = event.find(key);
+        return value ? *value : std::string();
+    };
+    // The text carries the user's identifier, so it goes only to the debug level.
+    log.info("Submitting analytics event {}/{}/{}/{} of {} bytes", classification("event.workflow"),
+             classification("event.subcategory"), classification("event.type"), classification("event.subtype"),
+             text.size());
+    log.debug("Analytics event: {}", text);
+    const int code = m_service->submit(std::move(text), false);
+    if (code != kIngestOk) log.error("Error submitting analytics event {}", errorName(code));
+    return code;
+}
+
+int LorvikClient::submit(const Event& event, int) {
+    if (!m_service) {
+        analyticsLogger().debug("Analytics event dropped: ingestion is not running");
+        return kIngestOptOut;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        const bool held = !m_pendingFlushed && ((m_options.cacheUntilAuth && !m_authReceived) ||
+                                                m_options.cacheUntilCondition2 || m_options.cacheUntilCondition3);
+        if (held) {
+            if (m_pendingEvents.size() < 1000) m_pendingEvents.push_back(event);
+            return kIngestOk;
+        }
+    }
+    return submitNow(event);
+}
+
+void LorvikClient::shutdown(std::chrono::steady_clock::time_point deadline) {
+    if (!m_service) {
+        analyticsLogger().error("Unable to shut lorvik down because it was never initialized");
+        return;
+    }
+    m_service->stop(deadline);
+    m_service.reset();
+    std::lock_guard lock(m_mutex);
+    m_pendingEvents.clear();
+    m_authStatusCallback = nullptr;
+}
+
+void LorvikClient::onIngestStatus(int code) {
+    auto& log = analyticsLogger();
+    switch (code) {
+        case kIngestStatusOptIn:
+            onAuthStatus(AuthStatus::OptIn);
+            log.info("Lorvik returned opt-in status, authenticated events can be sent");
+            break;
+        case kIngestStatusOptOut:
+            onAuthStatus(AuthStatus::OptOut);
+            log.info("Lorvik returned opt-out status, events will be set to save only and not sent");
+            break;
+        case kIngestStatusUnknown:
+            onAuthStatus(AuthStatus::Unknown);
+            log.info(
+                "Lorvik initalized without an JOX access token set, only anonymous events can be sent until an "
+                "access token is set");
+            break;
+        default: log.error("Received lorvik error {}", errorName(code));
+    }
+}
+
+void LorvikClient::onAuthStatus(AuthStatus status) {
+    if (status != AuthStatus::Unknown && m_options.cacheUntilAuth) {
+        std::lock_guard lock(m_mutex);
+        m_authReceived = true;
+        checkFlushPendingEvents();
+    }
+    if (m_authStatusCallback) m_authStatusCallback(status);
+}
+
+bool LorvikClient::checkFlushPendingEvents() {
+    auto& log = analyticsLogger();
+    if (m_pendingFlushed) {
+        log.info("checkFlushPendingEvents called after pending events have already been flushed, ignoring");
+        return false;
+    }
+    if (m_options.cacheUntilAuth && !m_authReceived) return false;
+    if (m_options.cacheUntilCondition2 || m_options.cacheUntilCondition3) return false;
+    if (!m_service) return false;
+    submitNow(Event("LIFECYCLE", "Host", "success", "init"));
+    log.info("Flushing {} number of pending events that were queued before flush conditions were met",
+             m_pendingEvents.size());
+    for (const auto& event : m_pendingEvents)
+        submitNow(event);
+    m_pendingEvents.clear();
+    m_pendingFlushed = true;
+    return true;
+}
+
+} // namespace morvane::analytics

@@ -1,0 +1,95 @@
+#pragma once
+
+// The process-wide ingestion client: it starts the ingestion service with the user's consent and the configured
+// address, tags events with common attributes, and holds events back until the configured conditions are met.
+
+#include "engine/analytics/Event.h"
+#include "engine/analytics/ingest/IngestService.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane::analytics {
+
+enum class AuthStatus { Unknown = 0, OptIn = 1, OptOut = 2 };
+
+struct IngestOptions {
+    bool cacheUntilAuth = false;
+    bool cacheUntilCondition2 = false;
+    bool cacheUntilCondition3 = false;
+};
+
+/// The growth SDK's configuration, passed on only when that SDK is started.
+struct BrioClientConfig {
+    std::string applicationName;
+    std::string applicationId;
+    std::string version;
+    std::string locale;
+    std::string developmentId;
+    std::string stagingId;
+    std::string productionId;
+    std::optional<std::string> extraLibraryFolder;
+};
+
+/// How `LorvikClient::initialize` treats the growth SDK.
+enum class BrioMode { Skip = 0, Start = 1, Defer = 2 };
+
+class LorvikClient {
+public:
+    static LorvikClient& instance();
+
+    /// Where the service posts, whether the user agreed, and where it spools; read by `initialize`.
+    struct Endpoint {
+        std::string url;
+        bool consent = false;
+        std::string spoolPath;
+        IngestService::Limits limits;
+        /// Null for the upload/download engine.
+        std::function<std::unique_ptr<HttpHost>(bool networkingDisabled)> makeHost;
+    };
+    void setEndpoint(Endpoint endpoint);
+
+    bool initialize(const std::string& clientKey, const std::string& serviceName, const std::string& serviceName2,
+                    std::function<void(AuthStatus)> authStatusCallback, int environment,
+                    const std::map<std::string, std::string>& extraAttributes, IngestOptions& options, int brioMode,
+                    const BrioClientConfig& brioConfig, bool networkingDisabled, bool disablePiipCaching);
+    bool isInitialized() const;
+    bool addCommonAttribute(const std::string& key, const std::string& value);
+    bool flush();
+    /// Mode 0 is an ordinary event, 1 an authenticated one. A result code of the service.
+    int submit(const Event& event, int mode = 0);
+    /// Sends what it can until the deadline, spools the rest and stops ingestion.
+    void shutdown(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now());
+
+    void onIngestStatus(int code);
+    void onAuthStatus(AuthStatus status);
+    static const char* errorName(int code) { return ingestErrorName(code); }
+
+    /// The service, while ingestion runs; for tests and the shell's wait for pending events.
+    IngestService* service() const { return m_service.get(); }
+
+private:
+    LorvikClient() = default;
+    /// The caller holds `m_mutex`.
+    bool checkFlushPendingEvents();
+    int submitNow(const Event& event);
+
+    mutable std::mutex m_mutex;
+    Endpoint m_endpoint;
+    IngestOptions m_options;
+    bool m_authReceived = false;
+    bool m_pendingFlushed = false;
+    bool m_networkingDisabled = false;
+    std::vector<Event> m_pendingEvents;
+    std::function<void(AuthStatus)> m_authStatusCallback;
+    std::optional<BrioClientConfig> m_deferredBrioConfig;
+    std::unique_ptr<IngestService> m_service;
+};
+
+} // namespace morvane::analytics

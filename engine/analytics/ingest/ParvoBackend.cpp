@@ -1,0 +1,152 @@
+#include "engine/analytics/ingest/ParvoBackend.h"
+
+#include "libs/parvo/parvo.h"
+
+#include <cstring>
+
+namespace morvane::analytics {
+namespace {
+
+struct Session {
+    parvo_handle engine = nullptr;
+    HttpReports* reports = nullptr;
+};
+
+struct RequestContext {
+    Session* session;
+    void* request;
+};
+
+std::atomic<int> g_openRequests{0};
+
+RequestContext& contextOf(void* context) {
+    return *static_cast<RequestContext*>(context);
+}
+
+void finish(void* context, HttpOutcome outcome, const std::string& message) {
+    auto* request = static_cast<RequestContext*>(context);
+    request->session->reports->onCompletion(request->session, outcome, message, request->request);
+    delete request;
+    --g_openRequests;
+}
+
+void onCompletion(parvo_handle, void* context) {
+    finish(context, HttpOutcome::Finished, {});
+}
+void onCancellation(parvo_handle, void* context) {
+    finish(context, HttpOutcome::Cancelled, {});
+}
+void onError(parvo_handle, parvo_error, const char* message, void* context) {
+    finish(context, HttpOutcome::Failed, message ? message : "");
+}
+
+void onAddHeader(parvo_handle, parvo_pair* entries, unsigned capacity, unsigned* count, void* context) {
+    auto& request = contextOf(context);
+    std::string names[8], values[8];
+    const unsigned wanted = request.session->reports->onRequestHeaders(
+        request.session, names, values, std::min(capacity - *count, 8u), request.request);
+    for (unsigned i = 0; i < wanted && *count < capacity; ++i) {
+        parvo_pair& entry = entries[(*count)++];
+        std::snprintf(entry.name, sizeof entry.name, "%s", names[i].c_str());
+        std::snprintf(entry.value, sizeof entry.value, "%s", values[i].c_str());
+    }
+}
+
+void onRequestBodyLength(parvo_handle, std::uint64_t* length, void* context) {
+    auto& request = contextOf(context);
+    *length = request.session->reports->onRequestBodyLength(request.session, request.request);
+}
+
+void onRequestBody(parvo_handle, std::uint64_t position, void* buffer, std::uint64_t* supplied, std::uint64_t size,
+                   void* context) {
+    auto& request = contextOf(context);
+    *supplied = request.session->reports->onRequestBody(request.session, position, buffer, size, request.request);
+}
+
+void onStatusLine(parvo_handle, const char*, parvo_http_status status, const char*, void* context) {
+    auto& request = contextOf(context);
+    request.session->reports->onResponseStatus(request.session, status, request.request);
+}
+
+void onResponseHeaders(parvo_handle, const parvo_const_char_pair*, unsigned count, void* context) {
+    auto& request = contextOf(context);
+    request.session->reports->onResponseHeaders(request.session, count, request.request);
+}
+
+void onResponseBody(parvo_handle, std::uint64_t position, const void* data, std::uint64_t length, void* context) {
+    auto& request = contextOf(context);
+    request.session->reports->onResponseBody(request.session, position, data, length, request.request);
+}
+
+} // namespace
+
+int ParvoBackend::openRequests() {
+    return g_openRequests.load();
+}
+
+void* ParvoBackend::newSession(HttpReports& reports) {
+    auto* session = new Session{nullptr, &reports};
+    if (m_offline) return session;
+    parvo_configuration configuration;
+    std::memset(&configuration, 0, sizeof configuration);
+    // The transport never starts the engine's own log file.
+    configuration.logOutputOff = 1;
+    configuration.appName = "analytics";
+    session->engine = parvoCreate(&configuration);
+    if (!session->engine) {
+        delete session;
+        return nullptr;
+    }
+    parvoRegisterCompletionCallback(session->engine, onCompletion);
+    parvoRegisterCancellationCallback(session->engine, onCancellation);
+    parvoRegisterErrorCallback(session->engine, onError);
+    parvoRegisterAddHeaderCallback(session->engine, onAddHeader);
+    parvoRegisterRequestBodyCallback(session->engine, onRequestBody, onRequestBodyLength);
+    parvoRegisterStatusLineCallback(session->engine, onStatusLine);
+    parvoRegisterResponseHeaderCallback(session->engine, onResponseHeaders);
+    parvoRegisterResponseBodyCallback(session->engine, onResponseBody);
+    return session;
+}
+
+void ParvoBackend::deleteSession(void* handle) {
+    auto* session = static_cast<Session*>(handle);
+    if (!session) return;
+    if (session->engine) parvoDestroy(&session->engine);
+    delete session;
+}
+
+SendResult ParvoBackend::sendRequest(void* handle, HttpMethod method, const std::string& url, void* request,
+                                     std::uint32_t* requestId) {
+    auto* session = static_cast<Session*>(handle);
+    if (m_offline) {
+        *requestId = m_offlineRequests++;
+        session->reports->onCompletion(session, HttpOutcome::Finished, {}, request);
+        return SendResult::Started;
+    }
+    auto* context = new RequestContext{session, request};
+    ++g_openRequests;
+    parvo_async_token token = NOTHING_ASYNC_TOKEN;
+    const parvo_error error =
+        parvoSendRequest(session->engine, method == HttpMethod::Post ? PARVO_HTTP_POST : PARVO_HTTP_GET, url.c_str(),
+                         PARVO_PRIORITY_NORMAL, 0, context, &token);
+    if (error != PARVO_ERROR_NONE) {
+        // No engine callback follows a refused request, so its context goes here.
+        delete context;
+        --g_openRequests;
+        return SendResult::Refused;
+    }
+    *requestId = token;
+    return SendResult::Started;
+}
+
+CancelResult ParvoBackend::cancelRequest(void* handle, std::uint32_t requestId) {
+    auto* session = static_cast<Session*>(handle);
+    if (m_offline) return CancelResult::Cancelled;
+    switch (parvoCancel(session->engine, requestId)) {
+        case PARVO_ERROR_NONE: return CancelResult::Cancelled;
+        case PARVO_ERROR_TOO_LATE_TO_CANCEL: return CancelResult::TooLate;
+        default: return CancelResult::Failed;
+    }
+}
+
+} // namespace morvane::analytics

@@ -1,0 +1,267 @@
+#include "engine/analytics/AnalyticsSettings.h"
+#include "engine/analytics/ingest/LorvikClient.h"
+#include "engine/analytics/ingest/LorvikSystem.h"
+#include "engine/analytics/ingest/ParvoBackend.h"
+#include "engine/analytics/tests/LogCapture.h"
+#include "engine/reflect/ShellSettings.h"
+#include "tests/support/http/FaultServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace morvane::analytics {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+/// The loopback endpoint, the spool file and a fast schedule of batches and retries.
+class Ingest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("analytics-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_folder);
+        m_spool = (m_folder / "spool.jsonl").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    IngestService::Config config(bool consent = true) const {
+        IngestService::Config result;
+        result.clientKey = "00000000-0000-0000-0000-000000000001";
+        result.service = "formwell-win-service";
+        result.url = m_server.url("/ingest");
+        result.spoolPath = m_spool;
+        result.consent = consent;
+        result.limits.batchInterval = 200ms;
+        result.limits.firstBackoff = 50ms;
+        result.limits.longestBackoff = 400ms;
+        return result;
+    }
+    std::unique_ptr<IngestService> start(const IngestService::Config& with) {
+        return std::make_unique<IngestService>(with, std::make_unique<ParvoBackend>(false), nullptr);
+    }
+
+    /// The batches that reached the endpoint, parsed.
+    std::vector<nlohmann::json> batches() {
+        std::vector<nlohmann::json> result;
+        for (const auto& entry : nlohmann::json::parse(m_server.log()))
+            if (entry["target"] == "/ingest") result.push_back(nlohmann::json::parse(entry["body"].get<std::string>()));
+        return result;
+    }
+    int requests() {
+        int count = 0;
+        for (const auto& entry : nlohmann::json::parse(m_server.log()))
+            count += entry["target"] == "/ingest";
+        return count;
+    }
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 8s) {
+        const auto end = Clock::now() + limit;
+        while (!condition()) {
+            if (Clock::now() > end) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    static std::string eventText(int number) {
+        Event event("APP", "Testing", "success", "number");
+        event.addMeasure("x4r.number", number);
+        return event.toJson();
+    }
+
+    morvane::test::FaultServer m_server;
+    std::filesystem::path m_folder;
+    std::string m_spool;
+};
+
+TEST_F(Ingest, ABatchCarriesTheKeyTheAttributesAndTheEventsInOrder) {
+    auto service = start(config());
+    service->addCommonAttribute("source.name", "Formwell");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(service->submit(eventText(i), false), kIngestOk);
+    ASSERT_TRUE(waitFor([&] { return !batches().empty(); }));
+    const auto batch = batches().front();
+    EXPECT_EQ(batch["clientKey"], "00000000-0000-0000-0000-000000000001");
+    EXPECT_EQ(batch["service"], "formwell-win-service");
+    EXPECT_EQ(batch["attributes"]["source.name"], "Formwell");
+    ASSERT_EQ(batch["events"].size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(nlohmann::json::parse(batch["events"][i]["x4r.measures"].get<std::string>())["number"], i);
+    service.reset();
+    EXPECT_FALSE(std::filesystem::exists(m_spool));
+    EXPECT_EQ(ParvoBackend::openRequests(), 0);
+}
+
+TEST_F(Ingest, ServerFailuresAreRetriedUntilTheBatchArrivesOnceAndRefusalsDropIt) {
+    m_server.setRules(R"([{"method": "POST", "path": "/ingest", "count": 3, "fault": {"status": 503}}])");
+    auto service = start(config());
+    service->submit(eventText(1), false);
+    ASSERT_TRUE(waitFor([&] { return requests() == 4 && service->heldEvents() == 0; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(requests(), 4);
+
+    m_server.reset();
+    m_server.setRules(R"([{"method": "POST", "path": "/ingest", "count": 1, "fault": {"status": 400}},
+                          {"method": "POST", "path": "/ingest", "count": 1, "fault": {"status": 302}}])");
+    service->submit(eventText(2), false);
+    ASSERT_TRUE(waitFor([&] { return requests() == 1 && service->heldEvents() == 0; }));
+    service->submit(eventText(3), false);
+    ASSERT_TRUE(waitFor([&] { return requests() == 2 && service->heldEvents() == 0; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(requests(), 2);
+}
+
+TEST_F(Ingest, AQuitWhileTheEndpointIsDownSpoolsTheEventsForTheNextRunWhichSendsThemOnce) {
+    m_server.setRules(R"([{"method": "POST", "path": "/ingest", "fault": {"status": 500}}])");
+    auto service = start(config());
+    for (int i = 0; i < 5; ++i)
+        service->submit(eventText(i), false);
+    service->flush();
+    ASSERT_TRUE(waitFor([&] { return requests() >= 2; }));
+    service->stop(Clock::now() + 200ms);
+    service.reset();
+    ASSERT_TRUE(std::filesystem::exists(m_spool));
+    EXPECT_EQ(std::filesystem::status(m_spool).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // Half a line of damage at the end, as a kill during a write would leave it.
+    {
+        std::ofstream(m_spool, std::ios::app) << "{\"event.workflow\": \"AP";
+    }
+    m_server.reset();
+    test::LogCapture log;
+    service = start(config());
+    ASSERT_TRUE(waitFor([&] { return !batches().empty(); }));
+    EXPECT_EQ(log.count("1 damaged lines"), 1);
+    EXPECT_FALSE(std::filesystem::exists(m_spool));
+    service.reset();
+    const auto sent = batches();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["events"].size(), 5u);
+}
+
+TEST_F(Ingest, WithoutConsentOrAddressNothingIsKeptSentOrSpooled) {
+    for (const bool consent : {false, true}) {
+        auto with = config(consent);
+        if (consent) with.url.clear();
+        int status = -1;
+        auto service = std::make_unique<IngestService>(with, std::make_unique<ParvoBackend>(false),
+                                                       [&](int code) { status = code; });
+        EXPECT_EQ(status, consent ? kIngestStatusOptIn : kIngestStatusOptOut);
+        EXPECT_EQ(service->submit(eventText(1), false), kIngestOptOut);
+        EXPECT_EQ(service->heldEvents(), 0u);
+        service.reset();
+    }
+    EXPECT_EQ(requests(), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_spool));
+}
+
+TEST_F(Ingest, OversizedEventsAreRefusedAndLargeBacklogsLeaveInSeveralBatches) {
+    auto with = config();
+    with.limits.batchBytes = 4096;
+    auto service = start(with);
+    EXPECT_EQ(service->submit(std::string(64 * 1024 + 1, 'x'), false), kIngestEventTooBig);
+    const std::string big = eventText(0);
+    int submitted = 0;
+    for (std::size_t bytes = 0; bytes < 10'000; bytes += big.size(), ++submitted)
+        service->submit(eventText(submitted), false);
+    service->flush();
+    ASSERT_TRUE(waitFor([&] { return service->heldEvents() == 0; }));
+    const auto sent = batches();
+    EXPECT_GE(sent.size(), 3u);
+    std::size_t events = 0;
+    for (const auto& batch : sent)
+        events += batch["events"].size();
+    EXPECT_EQ(events, static_cast<std::size_t>(submitted));
+}
+
+TEST_F(Ingest, AStalledOrEndlessReplyNeverHoldsUpTheCallerAndQuitsWithinItsDeadline) {
+    for (const char* fault : {R"({"hang": true})", R"({"endless": true})"}) {
+        m_server.reset();
+        m_server.setRules(std::string(R"([{"method": "POST", "path": "/ingest", "fault": )") + fault + "}]");
+        auto service = start(config());
+        service->submit(eventText(1), false);
+        service->flush();
+        ASSERT_TRUE(waitFor([&] { return requests() == 1; }));
+        const auto before = Clock::now();
+        for (int i = 0; i < 100; ++i)
+            service->submit(eventText(i), false);
+        EXPECT_LT(Clock::now() - before, 100ms);
+        const auto quit = Clock::now();
+        service->stop(quit + 300ms);
+        EXPECT_LT(Clock::now() - quit, 3s) << fault;
+        service.reset();
+        EXPECT_TRUE(std::filesystem::exists(m_spool)) << fault;
+        std::filesystem::remove(m_spool);
+    }
+}
+
+TEST_F(Ingest, TheSystemSendsHeldEventsThenTheSessionAndClosesWithTimedAndEndEvents) {
+    settings::kwez.set(false);
+    LorvikClient::Endpoint endpoint;
+    endpoint.url = m_server.url("/ingest");
+    endpoint.consent = true;
+    endpoint.spoolPath = m_spool;
+    endpoint.limits = config().limits;
+    LorvikClient::instance().setEndpoint(endpoint);
+    {
+        LorvikSystem system;
+        system.submit(Event("APP", "Testing", "early", "first"));
+        system.submit(Event("APP", "Testing", "early", "second"));
+        auto timed = system.beginTimedEvent(Event("APP", "Desktop", "usage", "time"));
+        timed->accumulatedSeconds = 3600;
+        system.initialize(true, false, false, "Desktop", "");
+        EXPECT_TRUE(LorvikClient::instance().isInitialized());
+        system.submit(Event("APP", "Testing", "late", "third"));
+    }
+    EXPECT_FALSE(LorvikClient::instance().isInitialized());
+    std::vector<nlohmann::json> events;
+    for (const auto& batch : batches()) {
+        EXPECT_EQ(batch["attributes"]["event.user_guid"], "unknown_empty");
+        EXPECT_EQ(batch["attributes"]["x4r.interface"], "Desktop");
+        for (const auto& event : batch["events"])
+            events.push_back(event);
+    }
+    const auto names = [&] {
+        std::vector<std::string> result;
+        for (const auto& event : events)
+            result.push_back(event["event.type"].get<std::string>() + "/" + event["event.subtype"].get<std::string>());
+        return result;
+    }();
+    EXPECT_EQ(names, (std::vector<std::string>{"early/first", "early/second", "start/session", "late/third",
+                                               "usage/time", "success/session", "success/session"}));
+    ASSERT_EQ(events.size(), 7u);
+    const auto measures = nlohmann::json::parse(events[4]["x4r.measures"].get<std::string>());
+    EXPECT_EQ(measures["event_duration_ms"], 3.6e6);
+    const auto dimensions = nlohmann::json::parse(events[2]["x4r.dimensions"].get<std::string>());
+    EXPECT_EQ(dimensions["vantor_launch"], "false");
+    EXPECT_EQ(events[5]["event.context_guid"], events[6]["event.context_guid"]);
+    EXPECT_TRUE(nlohmann::json::parse(events[5]["x4r.measures"].get<std::string>()).contains("event_duration_ms"));
+    LorvikClient::instance().setEndpoint({});
+}
+
+TEST_F(Ingest, ADisabledSystemDropsWhatItHeldAndStartsNothing) {
+    LorvikClient::instance().setEndpoint({});
+    test::LogCapture log;
+    {
+        LorvikSystem system;
+        for (std::size_t i = 0; i < LorvikSystem::kMaxPendingEvents + 5; ++i)
+            system.submit(Event("APP", "Testing", "early", "event"));
+        EXPECT_TRUE(system.hasPendingEvents());
+        EXPECT_EQ(log.count("dropping later ones"), 1);
+        system.initialize(false, false, false, "Desktop", "");
+        EXPECT_FALSE(system.hasPendingEvents());
+        system.submit(Event("APP", "Testing", "late", "event"));
+        EXPECT_FALSE(system.hasPendingEvents());
+        EXPECT_FALSE(LorvikClient::instance().isInitialized());
+    }
+    EXPECT_EQ(requests(), 0);
+}
+
+} // namespace
+} // namespace morvane::analytics
