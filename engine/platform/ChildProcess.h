@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,12 +13,17 @@ namespace morvane::platform {
 class ChildProcess {
 public:
     struct Command {
-        /// The first one is the program, which is looked up in `PATH`.
+        /// The first one is the program, which is looked up in `PATH` unless limits are given: then it must be a
+        /// path.
         std::vector<std::string> arguments;
         /// Entries "NAME=value" that are laid over this process's environment. "NAME" alone removes a variable.
         std::vector<std::string> environment;
         /// Empty for this process's own.
         std::string workingDirectory;
+        /// Seconds of processor time after which the system ends the program; none for no limit.
+        std::optional<uint64_t> cpuSeconds;
+        /// Bytes of data segment and mappings that the program may hold; none for no limit.
+        std::optional<uint64_t> dataBytes;
     };
 
     /// Null on failure, with its cause in the last error.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,8 +44,40 @@ std::vector<char*> nullTerminated(const std::vector<std::string>& texts) {
     return pointers;
 }
 
+bool hasLimits(const ChildProcess::Command& command) {
+    return command.cpuSeconds.has_value() || command.dataBytes.has_value();
+}
+
+/// The same as `spawn`, for a program that must run under resource limits from its first instruction on. The child
+/// calls only async-signal-safe functions between fork and exec.
+pid_t spawnLimited(const ChildProcess::Command& command, int output, int errorOutput) {
+    const std::vector<std::string> environment = environmentWith(command.environment);
+    std::vector<char*> arguments = nullTerminated(command.arguments);
+    std::vector<char*> variables = nullTerminated(environment);
+    rlimit cpu{}, data{};
+    if (command.cpuSeconds) cpu = {*command.cpuSeconds, *command.cpuSeconds + 1};
+    if (command.dataBytes) data = {*command.dataBytes, *command.dataBytes};
+    const pid_t id = ::fork();
+    if (id < 0) return 0;
+    if (id == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(output >= 0 ? output : null, STDOUT_FILENO);
+        ::dup2(errorOutput >= 0 ? errorOutput : null, STDERR_FILENO);
+        ::close_range(STDERR_FILENO + 1, ~0u, 0);
+        if (!command.workingDirectory.empty() && ::chdir(command.workingDirectory.c_str()) != 0) ::_exit(127);
+        if ((command.cpuSeconds && ::setrlimit(RLIMIT_CPU, &cpu) != 0) ||
+            (command.dataBytes && ::setrlimit(RLIMIT_DATA, &data) != 0))
+            ::_exit(127);
+        ::execve(arguments[0], arguments.data(), variables.data());
+        ::_exit(127);
+    }
+    return id;
+}
+
 /// The child's id, or 0. An output without a descriptor is dropped.
 pid_t spawn(const ChildProcess::Command& command, int output, int errorOutput, short flags) {
+    if (hasLimits(command)) return spawnLimited(command, output, errorOutput);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (const auto [source, stream] :
