@@ -261,7 +261,9 @@ bool isValidMesh(const usd::Prim& prim) {
                 morvane::logWarning("Mesh {} has out of bounds indices", path);
                 return false;
             }
-            if (!seen.insert(index).second) {
+            // A triangle that names a point twice is degenerate but sound, and meshes from other programs hold
+            // many; a larger polygon that does cannot be triangulated.
+            if (!seen.insert(index).second && (*counts)[face] > 3) {
                 morvane::logWarning("Mesh {} has duplicate index {} in face {}", path, index, face);
                 return false;
             }

@@ -93,8 +93,8 @@ TEST(CanonizeUsdStage, DeletesBrokenMeshesAndLeavesWithTheirEmptiedAncestorsButN
         std::string counts, indices;
     };
     const std::vector<Case> broken = {
-        {"[2]", "[0, 1]"},    {"[4]", "[0, 1, 2, 0]"}, {"[3]", "[0, -1, 2]"}, {"[3]", "[0, 1, 3]"},
-        {"[3]", "[0, 1, 1]"}, {"[3]", "[0, 1]"},       {"[]", "[]"},
+        {"[2]", "[0, 1]"},    {"[4]", "[0, 1, 2, 0]"}, {"[3]", "[0, -1, 2]"},
+        {"[3]", "[0, 1, 3]"}, {"[3]", "[0, 1]"},       {"[]", "[]"},
     };
     for (const Case& c : broken) {
         auto stage = stageOf(
@@ -109,6 +109,10 @@ TEST(CanonizeUsdStage, DeletesBrokenMeshesAndLeavesWithTheirEmptiedAncestorsButN
         EXPECT_FALSE(canonical->primAt(usd::ScenePath("/World/Cam")).valid());
         EXPECT_TRUE(canonical->primAt(usd::ScenePath("/World/Rig/Held")).valid());
     }
+    // A degenerate triangle stays with its mesh.
+    auto degenerate = stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" +
+                              mesh("Flat", "[3, 3]", "[0, 1, 1, 0, 1, 2]") + "}\n");
+    EXPECT_TRUE(canonizeUsdStage(degenerate, {})->primAt(usd::ScenePath("/World/Flat")).valid());
     auto alone = stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" +
                          mesh("Bad", "[2]", "[0, 1]") + "}\n");
     EXPECT_TRUE(canonizeUsdStage(alone, {})->primAt(usd::ScenePath("/World")).valid());

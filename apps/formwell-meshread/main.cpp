@@ -1,0 +1,343 @@
+// formwell-meshread INPUT OUTPUT.usdz
+//
+// Reads a glTF, GLB, FBX, OBJ or STL file and writes it as a USD package: a crate root layer with an Xform per node,
+// a Mesh per polygon mesh, preview-surface materials, and the images they show as members. Exit code 0 on success,
+// 1 for a file that the reader refuses, 2 for a package that cannot be written; the reason goes to the error output.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <assimp/Importer.hpp>
+
+#include "libs/usd/AssetResolver.h"
+#include "libs/usd/Package.h"
+#include "libs/usd/Usdc.h"
+#include "libs/usd/schema/Geometry.h"
+#include "libs/usd/schema/Primvars.h"
+#include "libs/usd/schema/Shading.h"
+#include "libs/usd/schema/Xformable.h"
+
+namespace {
+
+using usd::Role;
+using usd::ValueKind;
+using usd::ValueTypeName;
+
+/// Images larger than this are left out of the package.
+constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
+
+std::string lowerExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+/// Names handed out among the children of each prim.
+class Names {
+public:
+    usd::Token unique(const usd::ScenePath& parent, std::string_view name) {
+        std::string base = usd::makeValidIdentifier(name.empty() ? "Node" : name);
+        auto& used = m_used[parent.text()];
+        std::string candidate = base;
+        for (int counter = 0; used.contains(candidate); ++counter)
+            candidate = base + "_" + std::to_string(counter);
+        used.insert(candidate);
+        return usd::Token(candidate);
+    }
+
+private:
+    std::map<std::string, std::unordered_set<std::string>> m_used;
+};
+
+/// An image that the package carries, by the member name it has there.
+struct Image {
+    std::string member;
+    std::vector<std::byte> bytes;
+};
+
+class PackageWriter {
+public:
+    PackageWriter(const aiScene& scene, std::string source) : m_scene(scene), m_source(std::move(source)) {}
+
+    bool write(const std::string& output);
+
+private:
+    void writeNode(const aiNode& node, const usd::ScenePath& parent);
+    void writeMesh(const aiMesh& mesh, const usd::ScenePath& parent);
+    usd::ScenePath material(unsigned index);
+    std::string image(const aiString& path);
+
+    const aiScene& m_scene;
+    std::string m_source;
+    std::shared_ptr<usd::Stage> m_stage = usd::Stage::createInMemory("meshread.usdc");
+    Names m_names;
+    usd::ScenePath m_root;
+    usd::ScenePath m_looks;
+    std::map<unsigned, usd::ScenePath> m_materials;
+    std::map<std::string, std::string> m_imageMembers;
+    std::vector<Image> m_images;
+};
+
+usd::Matrix4d toUsd(const aiMatrix4x4& m) {
+    // assimp's matrices act on column vectors; USD's rows are the basis vectors, its last row the translation.
+    usd::Matrix4d result;
+    const float rows[4][4] = {
+        {m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}, {m.d1, m.d2, m.d3, m.d4}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            result[r][c] = rows[c][r];
+    return result;
+}
+
+bool isIdentity(const aiMatrix4x4& m) {
+    return m.IsIdentity();
+}
+
+std::string PackageWriter::image(const aiString& path) {
+    const std::string text = path.C_Str();
+    if (text.empty()) return {};
+    if (auto known = m_imageMembers.find(text); known != m_imageMembers.end()) return known->second;
+    std::vector<std::byte> bytes;
+    std::string extension;
+    if (const aiTexture* embedded = m_scene.GetEmbeddedTexture(text.c_str())) {
+        if (embedded->mHeight != 0) {
+            std::fprintf(stderr, "meshread: uncompressed embedded image %s left out\n", text.c_str());
+            return {};
+        }
+        const auto* data = reinterpret_cast<const std::byte*>(embedded->pcData);
+        bytes.assign(data, data + embedded->mWidth);
+        extension = embedded->achFormatHint;
+        extension = extension.empty() ? ".png" : "." + extension.substr(0, extension.find('\0'));
+    } else {
+        std::string portable = text;
+        std::ranges::replace(portable, '\\', '/');
+        std::filesystem::path file(portable);
+        if (file.is_relative()) file = std::filesystem::path(m_source).parent_path() / file;
+        // Only regular files within the bound: a FIFO or a device would stall the reader.
+        const std::string resolved = usd::resolveAssetPath(file.string(), "");
+        auto read = resolved.empty() ? usd::Result<usd::Bytes>(usd::Error{"no file"})
+                                     : usd::readAsset(resolved, kMaxImageBytes);
+        if (!read) {
+            std::fprintf(stderr, "meshread: image %s not read\n", text.c_str());
+            return {};
+        }
+        bytes.assign(read->begin(), read->end());
+        extension = lowerExtension(file.string());
+    }
+    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string member = "textures/image" + std::to_string(m_images.size()) + extension;
+    m_images.push_back({member, std::move(bytes)});
+    m_imageMembers[text] = member;
+    return member;
+}
+
+usd::ScenePath PackageWriter::material(unsigned index) {
+    if (auto known = m_materials.find(index); known != m_materials.end()) return known->second;
+    if (index >= m_scene.mNumMaterials) return {};
+    const aiMaterial& source = *m_scene.mMaterials[index];
+    if (m_looks.empty())
+        m_looks = m_stage->definePrim(m_root.appendChild(usd::Token("Looks")), usd::Token("Scope")).path();
+    aiString name;
+    source.Get(AI_MATKEY_NAME, name);
+    const usd::ScenePath path = m_looks.appendChild(m_names.unique(m_looks, name.length ? name.C_Str() : "Material"));
+    const usd::Material material = usd::Material::define(*m_stage, path);
+    const usd::Shader surface = usd::Shader::define(*m_stage, path.appendChild(usd::Token("Surface")));
+    (void)surface.setShaderId(usd::Token("UsdPreviewSurface"));
+    const ValueTypeName color3f{ValueKind::Vec3f, Role::Color, false};
+    const ValueTypeName floats{ValueKind::Float, Role::None, false};
+    const ValueTypeName token{ValueKind::Token, Role::None, false};
+    auto surfaceOut = surface.createOutput("surface", token);
+    if (surfaceOut) (void)usd::connectToSource(*material.createSurfaceOutput(), *surfaceOut);
+
+    aiString texturePath;
+    const bool hasTexture = source.GetTexture(aiTextureType_BASE_COLOR, 0, &texturePath) == AI_SUCCESS ||
+                            source.GetTexture(aiTextureType_DIFFUSE, 0, &texturePath) == AI_SUCCESS;
+    const std::string member = hasTexture ? image(texturePath) : std::string();
+    auto diffuse = surface.createInput("diffuseColor", color3f);
+    if (!member.empty() && diffuse) {
+        const usd::Shader reader = usd::Shader::define(*m_stage, path.appendChild(usd::Token("StReader")));
+        (void)reader.setShaderId(usd::Token("UsdPrimvarReader_float2"));
+        (void)reader.createInput("varname", {ValueKind::String, Role::None, false})->set(usd::Value(std::string("st")));
+        auto stOut = reader.createOutput("result", {ValueKind::Vec2f, Role::None, false});
+        const usd::Shader texture = usd::Shader::define(*m_stage, path.appendChild(usd::Token("DiffuseTexture")));
+        (void)texture.setShaderId(usd::Token("UsdUVTexture"));
+        (void)texture.createInput("file", {ValueKind::Asset, Role::None, false})
+            ->set(usd::Value(usd::AssetPath{member, ""}));
+        auto st = texture.createInput("st", {ValueKind::Vec2f, Role::None, false});
+        if (st && stOut) (void)usd::connectToSource(*st, *stOut);
+        auto rgb = texture.createOutput("rgb", {ValueKind::Vec3f, Role::None, false});
+        if (rgb) (void)usd::connectToSource(*diffuse, *rgb);
+    } else if (diffuse) {
+        aiColor4D colour(1, 1, 1, 1);
+        if (source.Get(AI_MATKEY_BASE_COLOR, colour) != AI_SUCCESS) source.Get(AI_MATKEY_COLOR_DIFFUSE, colour);
+        (void)diffuse->set(usd::Value(usd::Vec3f{{colour.r, colour.g, colour.b}}));
+    }
+    aiColor3D emissive(0, 0, 0);
+    if (source.Get(AI_MATKEY_COLOR_EMISSIVE, emissive) == AI_SUCCESS && (emissive.r || emissive.g || emissive.b))
+        (void)surface.createInput("emissiveColor", color3f)
+            ->set(usd::Value(usd::Vec3f{{emissive.r, emissive.g, emissive.b}}));
+    float value = 0;
+    if (source.Get(AI_MATKEY_METALLIC_FACTOR, value) == AI_SUCCESS)
+        (void)surface.createInput("metallic", floats)->set(usd::Value(value));
+    if (source.Get(AI_MATKEY_ROUGHNESS_FACTOR, value) == AI_SUCCESS)
+        (void)surface.createInput("roughness", floats)->set(usd::Value(value));
+    m_materials[index] = path;
+    return path;
+}
+
+void PackageWriter::writeMesh(const aiMesh& mesh, const usd::ScenePath& parent) {
+    std::vector<int32_t> counts, indices;
+    size_t dropped = 0;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices < 3) {
+            ++dropped;
+            continue;
+        }
+        counts.push_back(static_cast<int32_t>(face.mNumIndices));
+        for (unsigned k = 0; k < face.mNumIndices; ++k)
+            indices.push_back(static_cast<int32_t>(face.mIndices[k]));
+    }
+    if (dropped)
+        std::fprintf(stderr, "meshread: %zu points and lines of mesh %s dropped\n", dropped, mesh.mName.C_Str());
+    if (counts.empty() || mesh.mNumVertices == 0) return;
+
+    const usd::ScenePath path =
+        parent.appendChild(m_names.unique(parent, mesh.mName.length ? mesh.mName.C_Str() : "Mesh"));
+    const usd::Mesh prim = usd::Mesh::define(*m_stage, path);
+    if (mesh.mName.length) (void)prim.prim().setDisplayName(mesh.mName.C_Str());
+    std::vector<usd::Vec3f> points(mesh.mNumVertices);
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+        points[v] = {{mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z}};
+    (void)prim.createExtent()->set(usd::Value::array(usd::computeExtent(points)));
+    (void)prim.createPoints()->set(usd::Value::array(std::move(points)));
+    (void)prim.createFaceVertexCounts()->set(usd::Value::array(std::move(counts)));
+    (void)prim.createFaceVertexIndices()->set(usd::Value::array(std::move(indices)));
+    if (mesh.mNormals) {
+        std::vector<usd::Vec3f> normals(mesh.mNumVertices);
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+            normals[v] = {{mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z}};
+        (void)prim.createNormals()->set(usd::Value::array(std::move(normals)));
+        (void)prim.setNormalsInterpolation(usd::Token("vertex"));
+    }
+    const usd::PrimvarsApi primvars(prim.prim());
+    const usd::Token vertex("vertex");
+    if (mesh.mTextureCoords[0]) {
+        // assimp's texture coordinates start at the bottom left, as USD's do.
+        std::vector<usd::Vec2f> st(mesh.mNumVertices);
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+            st[v] = {{mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y}};
+        if (auto created = primvars.createPrimvar("st", {ValueKind::Vec2f, Role::TexCoord, true}, vertex))
+            (void)created->set(usd::Value::array(std::move(st)));
+    }
+    if (mesh.mColors[0]) {
+        std::vector<usd::Vec3f> colours(mesh.mNumVertices);
+        std::vector<float> opacity(mesh.mNumVertices);
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+            const aiColor4D& c = mesh.mColors[0][v];
+            colours[v] = {{c.r, c.g, c.b}};
+            opacity[v] = c.a;
+        }
+        if (auto created = primvars.createPrimvar("displayColor", {ValueKind::Vec3f, Role::Color, true}, vertex))
+            (void)created->set(usd::Value::array(std::move(colours)));
+        if (auto created = primvars.createPrimvar("displayOpacity", {ValueKind::Float, Role::None, true}, vertex))
+            (void)created->set(usd::Value::array(std::move(opacity)));
+    }
+    const usd::ScenePath materialPath = material(mesh.mMaterialIndex);
+    if (!materialPath.empty()) {
+        const usd::MaterialBinding binding(prim.prim());
+        (void)binding.apply();
+        (void)binding.bind(usd::Material(m_stage->primAt(materialPath)));
+    }
+}
+
+void PackageWriter::writeNode(const aiNode& node, const usd::ScenePath& parent) {
+    const usd::ScenePath path = parent.appendChild(m_names.unique(parent, node.mName.C_Str()));
+    const usd::Prim prim = m_stage->definePrim(path, usd::Token("Xform"));
+    if (node.mName.length) (void)prim.setDisplayName(node.mName.C_Str());
+    if (!isIdentity(node.mTransformation)) {
+        auto op = usd::Xformable(prim).addTransformOp();
+        if (op) (void)op->set(usd::Value(toUsd(node.mTransformation)));
+    }
+    for (unsigned i = 0; i < node.mNumMeshes; ++i)
+        if (node.mMeshes[i] < m_scene.mNumMeshes) writeMesh(*m_scene.mMeshes[node.mMeshes[i]], path);
+    for (unsigned i = 0; i < node.mNumChildren; ++i)
+        writeNode(*node.mChildren[i], path);
+}
+
+bool PackageWriter::write(const std::string& output) {
+    const std::string extension = lowerExtension(m_source);
+    double metres = 1.0;
+    std::string up = extension == ".stl" ? "Z" : "Y";
+    if (extension == ".fbx" && m_scene.mMetaData) {
+        int32_t axis = 1;
+        if (m_scene.mMetaData->Get("UpAxis", axis)) up = axis == 2 ? "Z" : axis == 0 ? "X" : "Y";
+        double factor = 1.0;
+        float singleFactor = 1.0f;
+        if (m_scene.mMetaData->Get("UnitScaleFactor", factor))
+            metres = factor * 0.01;
+        else if (m_scene.mMetaData->Get("UnitScaleFactor", singleFactor))
+            metres = double(singleFactor) * 0.01;
+        else
+            metres = 0.01;
+    }
+    usd::setStageUpAxis(*m_stage, usd::Token(up));
+    usd::setStageMetersPerUnit(*m_stage, metres);
+
+    const std::string stem = std::filesystem::path(m_source).stem().string();
+    m_root = m_stage
+                 ->definePrim(usd::ScenePath("/").appendChild(m_names.unique(usd::ScenePath("/"), stem)),
+                              usd::Token("Xform"))
+                 .path();
+    m_stage->setDefaultPrim(m_stage->primAt(m_root));
+    if (m_scene.mRootNode) writeNode(*m_scene.mRootNode, m_root);
+
+    auto crate = usd::writeUsdc(*m_stage->flatten());
+    if (!crate) {
+        std::fprintf(stderr, "meshread: %s\n", crate.error().c_str());
+        return false;
+    }
+    usd::ZipFileWriter package;
+    bool ok = package.addBytes(stem.empty() ? "mesh.usdc" : usd::makeValidIdentifier(stem) + ".usdc", *crate).ok();
+    for (const Image& image : m_images)
+        ok = ok && package.addBytes(image.member, image.bytes).ok();
+    auto saved = package.save(output);
+    if (!ok || !saved) {
+        std::fprintf(stderr, "meshread: the package %s could not be written\n", output.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: formwell-meshread INPUT OUTPUT.usdz\n");
+        return 2;
+    }
+    const std::string input = argv[1];
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(input, error)) {
+        std::fprintf(stderr, "meshread: %s is no regular file\n", input.c_str());
+        return 1;
+    }
+    Assimp::Importer importer;
+    const aiScene* scene =
+        importer.ReadFile(input, aiProcess_ValidateDataStructure | aiProcess_FindInvalidData | aiProcess_SortByPType);
+    if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) {
+        std::fprintf(stderr, "meshread: %s\n", importer.GetErrorString());
+        return 1;
+    }
+    PackageWriter writer(*scene, input);
+    return writer.write(argv[2]) ? 0 : 2;
+}

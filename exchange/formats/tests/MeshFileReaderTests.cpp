@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/platform/ChildProcess.h"
+#include "engine/resource/ResMan.h"
+#include "exchange/formats/MeshFileReaders.h"
+#include "exchange/meshio/CanonizeUsdStage.h"
+#include "exchange/meshio/MeshFromUsdStage.h"
+#include "exchange/meshio/UsdImport.h"
+#include "libs/usd/Package.h"
+#include "libs/usd/schema/Geometry.h"
+#include "tests/support/ScratchHome.h"
+
+namespace meshio {
+
+using formats::MeshReadLimits;
+using formats::readMeshFile;
+using formats::readMeshFileWith;
+namespace {
+
+const std::string kModels = "/usr/share/assimp/models/";
+
+struct Counted {
+    size_t triangles = 0;
+    morvane::Aabb3f bounds;
+};
+
+/// The file through the reader, the canonical form and the mesh import, as the application takes it in.
+std::optional<Counted> importFile(const std::string& path) {
+    auto layer = readMeshFile(path);
+    if (!layer) return std::nullopt;
+    auto canonical = canonizeUsdStage(usd::Stage::openLayer(*layer), {});
+    if (!canonical) return std::nullopt;
+    std::shared_ptr<morvane::ProgressTracker> tracker;
+    auto imported = meshFromUsdStage(canonical, {}, tracker);
+    if (!imported.ok()) return std::nullopt;
+    return Counted{imported->mesh->data().indices.size() / 3, imported->mesh->data().bounds};
+}
+
+class MeshFileReader : public ::testing::Test {
+protected:
+    morvane::test::ScratchHome home;
+    morvane::ResMan resources;
+};
+
+TEST_F(MeshFileReader, ReadsEveryMeshFormatIntoAPackageThatImports) {
+    struct Case {
+        std::string file;
+        size_t triangles;
+    };
+    const std::vector<Case> cases = {
+        {kModels + "glTF2/BoxTextured-glTF/BoxTextured.gltf", 12},
+        {kModels + "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", 12},
+        {kModels + "glTF2/BoxTextured-glTF-Embedded/BoxTextured.gltf", 12},
+        {kModels + "FBX/box.fbx", 12},
+        {"/usr/share/glmark2/models/bunny.obj", 69666},
+        {kModels + "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", 121496},
+        {kModels + "STL/Spider_binary.stl", 0},
+        {kModels + "OBJ/spider.obj", 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Counted> counted = importFile(c.file);
+        ASSERT_TRUE(counted) << c.file;
+        if (c.triangles)
+            EXPECT_EQ(counted->triangles, c.triangles) << c.file;
+        else
+            EXPECT_GT(counted->triangles, 0u) << c.file;
+    }
+
+    // The texture travels inside the package, which the layer anchors its paths in.
+    auto layer = readMeshFile(kModels + "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb");
+    ASSERT_TRUE(layer);
+    const usd::PackagePath package = usd::splitPackagePath((*layer)->identifier());
+    auto zip = usd::ZipFile::openFile(package.package.empty() ? (*layer)->identifier() : package.package);
+    ASSERT_TRUE(zip);
+    ASSERT_EQ(zip->members().size(), 2u);
+    EXPECT_EQ(zip->members()[1].name, "textures/image0.png");
+    auto stage = usd::Stage::openLayer(*layer);
+    EXPECT_EQ(usd::stageUpAxis(*stage).view(), "Y");
+    EXPECT_EQ(usd::stageMetersPerUnit(*stage), 1.0);
+}
+
+TEST_F(MeshFileReader, EndsEveryHostileFileWithAnImportErrorAndNoCrash) {
+    const std::vector<std::string> files = {
+        "invalid/malformed.obj",
+        "invalid/empty.obj",
+        "glTF2/wrongTypes/badArray.gltf",
+        "glTF2/wrongTypes/badNumber.gltf",
+        "glTF2/wrongTypes/badObject.gltf",
+        "glTF2/wrongTypes/badString.gltf",
+        "glTF2/wrongTypes/badUint.gltf",
+        "glTF2/SchemaFailures/sceneWrongType.gltf",
+        "glTF2/MissingBin/BoxTextured.gltf",
+        "glTF2/RecursiveNodes/RecursiveNodes.gltf",
+        "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb",
+        "glTF2/issue_3269/texcoord_crash.gltf",
+        "OBJ/point_cloud.obj",
+    };
+    for (const std::string& file : files)
+        EXPECT_FALSE(importFile(kModels + file)) << file;
+    // The reader mends these as it reads them; what reaches the mesh import is sound.
+    for (const std::string file : {"invalid/malformed2.obj", "glTF2/IndexOutOfRange/IndexOutOfRange.gltf"})
+        if (const auto counted = importFile(kModels + file)) EXPECT_FALSE(counted->bounds.isEmpty()) << file;
+    EXPECT_FALSE(readMeshFile(kModels + "glTF2/MissingBin/BoxTextured.gltf"));
+
+    // Through the registry, as the application opens files.
+    formats::registerMeshReaders(usd::formatRegistry());
+    ImportOptions options;
+    options.path = morvane::Path::external(kModels + "invalid/malformed.obj");
+    auto refused = importMesh(options);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is("Error.Import"));
+    options.path = morvane::Path::external(kModels + "OBJ/missing.obj");
+    EXPECT_TRUE(importMesh(options).error().is("Error.CannotRead_s"));
+    options.path = morvane::Path::external(kModels + "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb");
+    auto box = importMesh(options);
+    ASSERT_TRUE(box.ok());
+    EXPECT_EQ(box->mesh->data().indices.size(), 36u);
+}
+
+TEST_F(MeshFileReader, SurvivesAReaderThatCrashesOrHangsOnAFifo) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "meshread-test";
+    std::filesystem::create_directories(folder);
+    const std::string crasher = (folder / "crash.sh").string();
+    std::ofstream(crasher) << "#!/bin/sh\nkill -SEGV $$\n";
+    std::filesystem::permissions(crasher, std::filesystem::perms::owner_all);
+    const std::string box = kModels + "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb";
+    auto crashed = readMeshFileWith(crasher, box, std::nullopt);
+    ASSERT_FALSE(crashed);
+    EXPECT_EQ(crashed.error().rfind("Error.Import", 0), 0u) << crashed.error();
+
+    const std::string fifo = (folder / "buffer.bin").string();
+    ASSERT_EQ(morvane::platform::ChildProcess::start({.arguments = {"mkfifo", fifo}})->wait(std::chrono::seconds(5)),
+              0);
+    const std::string gltf = (folder / "fifo.gltf").string();
+    std::ofstream(gltf) << R"({"asset": {"version": "2.0"}, "buffers": [{"uri": "buffer.bin", "byteLength": 36}],
+        "bufferViews": [{"buffer": 0, "byteLength": 36}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                       "min": [0, 0, 0], "max": [1, 1, 0]}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+        "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}], "scene": 0})";
+    MeshReadLimits quick = MeshReadLimits::forFileSize(0);
+    quick.wallTime = std::chrono::seconds(3);
+    const auto started = std::chrono::steady_clock::now();
+    auto hung = readMeshFile(gltf, quick);
+    EXPECT_FALSE(hung);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(readMeshFile(fifo));
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace meshio

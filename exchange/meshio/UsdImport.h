@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/core/Path.h"
+#include "engine/core/Result.h"
+#include "exchange/meshio/MeshFromUsdStage.h"
+#include "exchange/options/ImportOptions.h"
+#include "libs/usd/stage/Stage.h"
+
+namespace meshio {
+
+/// The stage of a USD file, or of any file whose format the registry reads (mesh files among them). "Error.Import"
+/// when a mesh file's reader failed on it, "Error.CannotRead_s" with the path for anything else.
+morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path& path);
+
+/// The file at the options' path as one engine mesh: opened, brought into canonical form when the options ask, and
+/// converted, with the tracker's stages Load, Canonize and ConvertToGpu. Creates a tracker when none is given.
+morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,
+                                           std::shared_ptr<ImportProgressTracker> tracker = nullptr);
+
+/// The resource loader of mesh files: the file imported with the default options; null, with a log line, on failure.
+std::shared_ptr<morvane::Mesh> loadMeshResource(const morvane::Path& path);
+
+} // namespace meshio
