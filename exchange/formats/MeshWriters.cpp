@@ -1,6 +1,7 @@
 #include "exchange/formats/MeshWriters.h"
 
 #include "engine/core/PendingFile.h"
+#include "exchange/formats/fbx/FbxWriter.h"
 #include "exchange/formats/gltf/GltfWriter.h"
 #include "exchange/formats/obj/ObjWriter.h"
 #include "exchange/formats/stl/StlWriter.h"
@@ -22,6 +23,7 @@ void addWriter(usd::FormatRegistry& registry, const char* extension, StageWriter
 } // namespace
 
 void registerMeshWriters(usd::FormatRegistry& registry) {
+    addWriter(registry, "fbx", writeFbxFile);
     addWriter(registry, "glb", writeGltfFile);
     addWriter(registry, "gltf", writeGltfFile);
     addWriter(registry, "obj", writeObjFile);

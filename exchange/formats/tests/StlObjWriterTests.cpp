@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "exchange/formats/MeshWriters.h"
 #include "exchange/formats/tests/ExternalReaders.h"
@@ -115,6 +116,35 @@ TEST_F(MeshWriterTest, ObjNamesItsMaterialFileAndGroupsAndKeepsColoursUvsAndNorm
     EXPECT_EQ(painted, 2);
 }
 
+TEST_F(MeshWriterTest, BlenderImportsTheObjWithMaterialsColoursUvsAndTheWorldBox) {
+    const Fixture fixture = fixtureScene('Y');
+    const auto path = folder / "fixture.obj";
+    ASSERT_TRUE(fixture.stage->exportTo(path.string()).ok());
+    const nlohmann::json scene = importInBlender(path);
+    ASSERT_TRUE(scene.is_object()) << blenderImportFailure(path);
+    std::set<std::string> materials;
+    double min[3] = {1e30, 1e30, 1e30}, max[3] = {-1e30, -1e30, -1e30};
+    for (const nlohmann::json& object : scene["objects"]) {
+        if (object["type"] != "MESH") continue;
+        EXPECT_EQ(object["uvMaps"], 1);
+        EXPECT_EQ(object["colorAttributes"], 1);
+        for (const auto& material : object["materials"])
+            materials.insert(material.get<std::string>());
+        for (int k = 0; k < 3; ++k) {
+            min[k] = std::min(min[k], object["min"][k].get<double>());
+            max[k] = std::max(max[k], object["max"][k].get<double>());
+        }
+    }
+    EXPECT_EQ(materials, (std::set<std::string>{"Painted", "Plain"}));
+    // OBJ's Y up comes into Blender's Z up: Blender's (x, y, z) is the stage's (x, -z, y), in the file's unit.
+    const double stageMin[3] = {fixture.worldMin[0], -fixture.worldMax[2], fixture.worldMin[1]};
+    const double stageMax[3] = {fixture.worldMax[0], -fixture.worldMin[2], fixture.worldMax[1]};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(min[k], stageMin[k], 1e-3) << k;
+        EXPECT_NEAR(max[k], stageMax[k], 1e-3) << k;
+    }
+}
+
 /// Each hostile stage refuses the file, whatever the format, and leaves the file that was there.
 TEST_F(MeshWriterTest, HostileStagesAreRefusedAndLeaveTheOldFile) {
     struct Case {
@@ -130,7 +160,7 @@ TEST_F(MeshWriterTest, HostileStagesAreRefusedAndLeaveTheOldFile) {
         {"primvar one value short", "Error.Export: /Bad", [](MeshData& m) { m.vertexColors.pop_back(); }},
         {"infinite UV", "Error.ExportNonFinite_s: /Bad", [](MeshData& m) { m.cornerUvs[0][0] = INFINITY; }},
     };
-    for (const char* extension : {"stl", "obj"})
+    for (const char* extension : {"stl", "obj", "glb", "gltf", "fbx"})
         for (const Case& c : cases) {
             auto stage = emptyStage(0.01, 'Y');
             MeshData mesh = boxMesh({{0, 0, 0}}, {{1, 1, 1}});

@@ -1,0 +1,252 @@
+#include "exchange/formats/fbx/FbxContainer.h"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "exchange/formats/flatten/FlatScene.h"
+
+namespace formats {
+namespace {
+
+constexpr std::string_view fbxMagic{"Kaydara FBX Binary  \0\x1a\0", 23};
+constexpr std::size_t fileHeaderBytes = 27;
+constexpr std::uint32_t firstLongOffsetVersion = 7500;
+/// End offset, property count and property bytes as 64-bit numbers, then the name's length.
+constexpr std::size_t recordHeaderBytes = 25;
+/// The footer after the last top-level record: an id and four zero bytes, padding, then the version, 120 zero bytes
+/// and the closing magic.
+constexpr std::size_t footerHeadBytes = 20;
+constexpr std::size_t footerTailBytes = 4 + 120 + 16;
+constexpr int deflateLevel = 1;
+constexpr std::uint32_t deflateEncoding = 1;
+
+struct Property {
+    char type;
+    /// The property's bytes after its type code, as read.
+    std::span<const std::byte> raw;
+    /// For an array to deflate: its deflated bytes, filled in later.
+    std::vector<std::byte> deflated;
+    bool deflate = false;
+};
+
+struct Record {
+    std::string_view name;
+    std::vector<Property> properties;
+    std::vector<Record> children;
+};
+
+template <class T>
+T load(std::span<const std::byte> bytes, std::size_t at) {
+    T value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+class Reader {
+public:
+    explicit Reader(std::span<const std::byte> bytes) : m_bytes(bytes) {}
+
+    /// The records from `at` up to a null record or `end`; `at` moves past them and the null record.
+    usd::Result<std::vector<Record>> readList(std::size_t& at, std::size_t end, int depth) {
+        std::vector<Record> records;
+        if (depth > maxDepth) return fail("records nested too deep");
+        while (at < end) {
+            if (end - at < recordHeaderBytes) return fail("a record header past its list");
+            const auto endOffset = load<std::uint64_t>(m_bytes, at);
+            const auto count = load<std::uint64_t>(m_bytes, at + 8);
+            const auto propertyBytes = load<std::uint64_t>(m_bytes, at + 16);
+            const auto nameLength = static_cast<std::size_t>(m_bytes[at + 24]);
+            if (endOffset == 0 && count == 0 && propertyBytes == 0 && nameLength == 0) {
+                at += recordHeaderBytes;
+                return records;
+            }
+            if (endOffset > end || endOffset < at + recordHeaderBytes + nameLength + propertyBytes)
+                return fail("a record's end offset outside its list");
+            Record record;
+            const std::size_t nameAt = at + recordHeaderBytes;
+            record.name = {reinterpret_cast<const char*>(m_bytes.data() + nameAt), nameLength};
+            std::size_t cursor = nameAt + nameLength;
+            const std::size_t propertiesEnd = cursor + propertyBytes;
+            for (std::uint64_t p = 0; p < count; ++p) {
+                usd::Result<Property> property = readProperty(cursor, propertiesEnd);
+                if (!property) return usd::Error{property.error()};
+                record.properties.push_back(std::move(*property));
+            }
+            if (cursor != propertiesEnd) return fail("a record's properties do not fill their length");
+            auto children = readList(cursor, endOffset, depth + 1);
+            if (!children) return usd::Error{children.error()};
+            record.children = std::move(*children);
+            at = endOffset;
+            records.push_back(std::move(record));
+        }
+        return records;
+    }
+
+private:
+    static constexpr int maxDepth = 64;
+
+    usd::Error fail(std::string_view what) const { return writerError(exportError, fmt::format("FBX ({})", what)); }
+
+    usd::Result<Property> readProperty(std::size_t& at, std::size_t end) {
+        if (at >= end) return fail("a property past its record");
+        Property property{.type = static_cast<char>(m_bytes[at]), .raw = {}};
+        const std::size_t from = at + 1;
+        std::size_t length = 0;
+        switch (property.type) {
+            case 'C': length = 1; break;
+            case 'Y': length = 2; break;
+            case 'I':
+            case 'F': length = 4; break;
+            case 'D':
+            case 'L': length = 8; break;
+            case 'S':
+            case 'R':
+                if (end - from < 4) return fail("a string header past its record");
+                length = 4 + load<std::uint32_t>(m_bytes, from);
+                break;
+            case 'f':
+            case 'd':
+            case 'l':
+            case 'i':
+            case 'b': {
+                if (end - from < 12) return fail("an array header past its record");
+                length = 12 + load<std::uint32_t>(m_bytes, from + 8);
+                const auto encoding = load<std::uint32_t>(m_bytes, from + 4);
+                property.deflate = encoding == 0 && length - 12 >= deflatedArrayBytes;
+                break;
+            }
+            default: return fail(fmt::format("a property of type {:#x}", static_cast<unsigned>(property.type)));
+        }
+        if (end - from < length) return fail("a property past its record");
+        property.raw = m_bytes.subspan(from, length);
+        at = from + length;
+        return property;
+    }
+
+    std::span<const std::byte> m_bytes;
+};
+
+void collectArrays(std::vector<Record>& records, std::vector<Property*>& arrays) {
+    for (Record& record : records) {
+        for (Property& property : record.properties)
+            if (property.deflate) arrays.push_back(&property);
+        collectArrays(record.children, arrays);
+    }
+}
+
+/// Deflates every array on the machine's threads; false when zlib fails on one.
+bool deflateArrays(const std::vector<Property*>& arrays) {
+    std::atomic<std::size_t> next = 0;
+    std::atomic<bool> failed = false;
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < arrays.size();) {
+            Property& property = *arrays[i];
+            const auto data = property.raw.subspan(12);
+            uLongf length = compressBound(static_cast<uLong>(data.size()));
+            property.deflated.resize(12 + length);
+            const int result =
+                compress2(reinterpret_cast<Bytef*>(property.deflated.data() + 12), &length,
+                          reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), deflateLevel);
+            if (result != Z_OK) {
+                failed = true;
+                continue;
+            }
+            property.deflated.resize(12 + length);
+            std::memcpy(property.deflated.data(), property.raw.data(), 4);
+            std::memcpy(property.deflated.data() + 4, &deflateEncoding, 4);
+            const auto compressed = static_cast<std::uint32_t>(length);
+            std::memcpy(property.deflated.data() + 8, &compressed, 4);
+        }
+    };
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 1; t < std::min(threads, arrays.size()); ++t)
+        workers.emplace_back(work);
+    work();
+    workers.clear();
+    return !failed;
+}
+
+class Writer {
+public:
+    explicit Writer(std::vector<std::byte>& out) : m_out(out) {}
+
+    void writeList(const std::vector<Record>& records) {
+        for (const Record& record : records)
+            writeRecord(record);
+        m_out.insert(m_out.end(), recordHeaderBytes, std::byte{0});
+    }
+
+private:
+    template <class T>
+    void put(T value) {
+        const auto* bytes = reinterpret_cast<const std::byte*>(&value);
+        m_out.insert(m_out.end(), bytes, bytes + sizeof value);
+    }
+
+    void writeRecord(const Record& record) {
+        const std::size_t start = m_out.size();
+        put<std::uint64_t>(0);
+        put<std::uint64_t>(record.properties.size());
+        put<std::uint64_t>(0);
+        put(static_cast<std::uint8_t>(record.name.size()));
+        const auto* name = reinterpret_cast<const std::byte*>(record.name.data());
+        m_out.insert(m_out.end(), name, name + record.name.size());
+        const std::size_t propertiesStart = m_out.size();
+        for (const Property& property : record.properties) {
+            m_out.push_back(static_cast<std::byte>(property.type));
+            if (property.deflate)
+                m_out.insert(m_out.end(), property.deflated.begin(), property.deflated.end());
+            else
+                m_out.insert(m_out.end(), property.raw.begin(), property.raw.end());
+        }
+        const std::uint64_t propertyBytes = m_out.size() - propertiesStart;
+        std::memcpy(m_out.data() + start + 16, &propertyBytes, sizeof propertyBytes);
+        if (!record.children.empty()) writeList(record.children);
+        const std::uint64_t end = m_out.size();
+        std::memcpy(m_out.data() + start, &end, sizeof end);
+    }
+
+    std::vector<std::byte>& m_out;
+};
+
+} // namespace
+
+usd::Result<std::vector<std::byte>> reframeFbx(std::span<const std::byte> fbx) {
+    const auto fail = [](std::string_view what) { return writerError(exportError, fmt::format("FBX ({})", what)); };
+    if (fbx.size() < fileHeaderBytes || std::memcmp(fbx.data(), fbxMagic.data(), fbxMagic.size()) != 0)
+        return fail("no binary FBX header");
+    const auto version = load<std::uint32_t>(fbx, 23);
+    if (version < firstLongOffsetVersion) return fail(fmt::format("version {} has 32-bit offsets", version));
+
+    std::size_t at = fileHeaderBytes;
+    usd::Result<std::vector<Record>> records = Reader(fbx).readList(at, fbx.size(), 0);
+    if (!records) return usd::Error{records.error()};
+    const std::span<const std::byte> footer = fbx.subspan(at);
+    if (footer.size() < footerHeadBytes + footerTailBytes) return fail("no footer");
+
+    std::vector<Property*> arrays;
+    collectArrays(*records, arrays);
+    if (!deflateArrays(arrays)) return fail("an array that zlib cannot deflate");
+
+    std::vector<std::byte> out(fbx.begin(), fbx.begin() + fileHeaderBytes);
+    out.reserve(fbx.size() / 4);
+    Writer(out).writeList(*records);
+    // The padding is as long as the footer's start lies short of a multiple of 16 bytes, or 16 at one, as assimp
+    // and the format's own writers pad it.
+    const std::size_t remainder = out.size() % 16;
+    out.insert(out.end(), footer.begin(), footer.begin() + footerHeadBytes);
+    out.insert(out.end(), remainder == 0 ? 16 : 16 - remainder, std::byte{0});
+    out.insert(out.end(), footer.end() - footerTailBytes, footer.end());
+    return out;
+}
+
+} // namespace formats

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "libs/usd/Result.h"
+
+namespace formats {
+
+/// Arrays of at least this many bytes are deflated.
+inline constexpr std::size_t deflatedArrayBytes = 1024;
+
+/// Rewrites a binary FBX (version 7.5, 64-bit record offsets) as readers require it: every record that holds
+/// records ends its list with a null record, every end offset is recomputed, and array properties of
+/// `deflatedArrayBytes` or more are deflated (zlib, level 1). Property values are otherwise unchanged.
+usd::Result<std::vector<std::byte>> reframeFbx(std::span<const std::byte> fbx);
+
+} // namespace formats
