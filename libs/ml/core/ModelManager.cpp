@@ -39,6 +39,12 @@ uint64_t RuntimeStatus::getTotalMemoryConsumption() const {
     return total;
 }
 
+ModelManager::~ModelManager() {
+    for (const auto& model : m_models) {
+        model->setRuntimeStatus(nullptr);
+    }
+}
+
 QuorraStatus ModelManager::registerModel(const std::shared_ptr<QuorraModel>& model) {
     model->setRuntimeStatus(std::make_shared<ModelRuntimeStatus>(UINT64_MAX, model));
     m_models.push_back(model);

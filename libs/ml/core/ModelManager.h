@@ -61,7 +61,10 @@ private:
 class ModelManager {
 public:
     ModelManager() = default;
-    ~ModelManager() = default;
+    /// Takes the records from the models still listed: each record holds its model, which holds the record.
+    ~ModelManager();
+    ModelManager(const ModelManager&) = delete;
+    ModelManager& operator=(const ModelManager&) = delete;
 
     /// Gives the model a fresh record without limit and lists it (again, if it already is).
     QuorraStatus registerModel(const std::shared_ptr<QuorraModel>& model);

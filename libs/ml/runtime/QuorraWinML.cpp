@@ -9,6 +9,7 @@
 #include "libs/ml/core/FileUtils.h"
 #include "libs/ml/core/QuorraBatch.h"
 #include "libs/ml/crypto/QuorraEncryption.h"
+#include "libs/ml/runtime/DeviceTensors.h"
 #include "libs/ml/runtime/Evaluator.h"
 #include "libs/ml/runtime/HalfFloat.h"
 #include "libs/ml/runtime/LearningModelDevice.h"
@@ -72,13 +73,20 @@ std::string dimsText(const std::vector<int64_t>& dims) {
 
 /// The host bytes of an input, checked against the graph input it feeds. Throws `Exception` 7, 9 or 6 naming the
 /// feature.
-Evaluator::Input checkedInput(const QuorraFeature& feature, const GraphFeature& graph, uint32_t batchOverride) {
+/// Whether `tensor` lives in the memory of the Vulkan device `vulkan` (null on the CPU device).
+bool onThisDevice(const ITensor& tensor, const std::shared_ptr<VulkanDevice>& vulkan) {
+    const auto* device = dynamic_cast<const WinMLDeviceTensor*>(&tensor);
+    return vulkan && device && device->vulkanDevice() == vulkan;
+}
+
+Evaluator::Input checkedInput(const QuorraFeature& feature, const GraphFeature& graph, uint32_t batchOverride,
+                              const std::shared_ptr<VulkanDevice>& vulkan = nullptr) {
     const std::string name = feature.featureDescriptor().name();
     const std::shared_ptr<const ITensor> tensor = feature.asTensor();
     if (!tensor) {
         throw InvalidArgumentsException("Input feature " + name + " has no tensor");
     }
-    if (tensor->onDevice()) {
+    if (tensor->onDevice() && !onThisDevice(*tensor, vulkan)) {
         throw InvalidOperationException("Input feature " + name + " is a tensor of another device");
     }
     if (tensor->dataType() != graph.declaredType) {
@@ -97,7 +105,8 @@ Evaluator::Input checkedInput(const QuorraFeature& feature, const GraphFeature& 
         }
     }
     const CheckedByteSize size = checkedByteSize(TensorShape(dims), tensor->dataType());
-    if (!size || !tensor->buffer() || tensor->bytes() < 0 || static_cast<uint64_t>(tensor->bytes()) < size.bytes) {
+    if (!size || !tensor->buffer() || tensor->bytes() < 0 || static_cast<uint64_t>(tensor->bytes()) < size.bytes ||
+        (tensor->onDevice() && static_cast<uint64_t>(tensor->bytes()) != size.bytes)) {
         throw InvalidArgumentsException("Input feature " + name + " holds fewer bytes than its shape");
     }
     return {graph.name, dims, tensor->buffer(), tensor->dataType()};
@@ -273,7 +282,10 @@ QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outpu
     if (!m_session) {
         return {MODEL_LOADING_FAILURE, "model has not been initialized"};
     }
+    const std::shared_ptr<LearningModelDevice> learning = m_winmlDevice->learningModelDevice();
+    const std::shared_ptr<VulkanDevice> vulkan = learning ? learning->vulkan() : nullptr;
     std::vector<Evaluator::Input> bound;
+    std::vector<std::vector<uint8_t>> readBack;
     for (const auto& feature : inputs) {
         if (!feature) {
             return {INVALID_ARGUMENT_FAILURE, "An input feature is null"};
@@ -283,7 +295,14 @@ QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outpu
             return {INVALID_ARGUMENT_FAILURE,
                     "Input feature " + feature->featureDescriptor().name() + " is not an input of the model"};
         }
-        bound.push_back(checkedInput(*feature, *graph, m_batchSize));
+        bound.push_back(checkedInput(*feature, *graph, m_batchSize, vulkan));
+        // A device tensor is read back first: the graph runs on the CPU evaluator.
+        if (feature->asTensor()->onDevice()) {
+            auto& host = readBack.emplace_back(static_cast<size_t>(feature->asTensor()->bytes()));
+            auto tensor = std::const_pointer_cast<ITensor>(feature->asTensor());
+            static_cast<DeviceTensor&>(*tensor).fetchResourceData(m_winmlDevice.get(), host.data());
+            bound.back().data = host.data();
+        }
     }
     std::vector<std::string> names;
     for (const ModelFeatureDescriptor& output : m_target.outputs) {
@@ -309,8 +328,27 @@ QuorraStatus QuorraWinML::run(const InputFeatures& inputs, OutputFeatures& outpu
                     continue;
                 }
                 const std::shared_ptr<ITensor> tensor = outputs[i]->asTensor();
+                const uint64_t needed = result.elements * SizeOfDataType(type);
+                if (tensor && tensor->onDevice()) {
+                    // A device tensor output is written after the run, whole.
+                    if (!onThisDevice(*tensor, vulkan)) {
+                        status = {INVALID_OPERATION_FAILURE,
+                                  "Output feature " + descriptor.name() + " is a tensor of another device"};
+                        return;
+                    }
+                    if (tensor->dataType() != type || tensor->bytes() < 0 ||
+                        static_cast<uint64_t>(tensor->bytes()) != needed) {
+                        status = {INVALID_ARGUMENT_FAILURE,
+                                  "Output feature " + descriptor.name() + " cannot hold the model's output"};
+                        return;
+                    }
+                    std::vector<uint8_t> host(needed);
+                    storeOutput(result.data, result.elements, type, host.data());
+                    static_cast<DeviceTensor&>(*tensor).updateResourceData(m_winmlDevice.get(), host.data());
+                    continue;
+                }
                 if (!tensor || !tensor->buffer() || tensor->dataType() != type || tensor->bytes() < 0 ||
-                    static_cast<uint64_t>(tensor->bytes()) < result.elements * SizeOfDataType(type)) {
+                    static_cast<uint64_t>(tensor->bytes()) < needed) {
                     status = {INVALID_ARGUMENT_FAILURE,
                               "Output feature " + descriptor.name() + " cannot hold the model's output"};
                     return;
@@ -451,7 +489,8 @@ QuorraStatus QuorraWinML::onBind(const InputFeatures& inputs, OutputFeatures& ou
             return {INVALID_ARGUMENT_FAILURE, "An input feature is not an input of the model"};
         }
         try {
-            checkedInput(*feature, *graph, m_batchSize);
+            const std::shared_ptr<LearningModelDevice> learning = m_winmlDevice->learningModelDevice();
+            checkedInput(*feature, *graph, m_batchSize, learning ? learning->vulkan() : nullptr);
         } catch (...) {
             return getStatusFromCurrentException();
         }

@@ -351,6 +351,9 @@ TEST_F(BadInput, SeededMutationsEndInAStatusOrAResult) {
     };
     Mutator mutator(2024);
     std::mt19937 random(99);
+    // A mutated graph may ask for large blobs legitimately; the evaluator's limit, lowered here, keeps every case
+    // inside the table's heap bound.
+    setEvaluatorMemoryLimit(uint64_t{24} << 20);
     CaseBounds bounds;
     int loaded = 0;
     for (int round = 0; round < 5000; ++round) {
@@ -382,5 +385,6 @@ TEST_F(BadInput, SeededMutationsEndInAStatusOrAResult) {
             EXPECT_LT(std::chrono::steady_clock::now() - start, kCaseTime) << "round " << round;
         });
     }
+    setEvaluatorMemoryLimit(0);
     RecordProperty("mutations_loaded", loaded);
 }

@@ -205,3 +205,30 @@ TEST_F(SoftwareDevice, FencesCountWaitAndFlushBehindQueuedWork) {
     EXPECT_EQ(thrown([&] { DeviceFence::create(0, device.get(), true); }),
               std::make_pair(UNKNOWN_ERROR, std::string("Failed to create shared handle.")));
 }
+
+TEST_F(SoftwareDevice, DeviceTensorsOfTheModelsDeviceFeedItAndReceiveItsOutputs) {
+    const auto device = gpu();
+    auto [status, model] = QuorraClient::instance().getModel(
+        metadataFor(reluModel(), {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 4})}), device,
+        QuorraModelType::WinML);
+    ASSERT_TRUE(status.ok()) << status.getDescription();
+    auto input = DeviceTensor::create(DataType::Float, {1, 4}, model.get(), false);
+    auto output = DeviceTensor::create(DataType::Float, {1, 4}, model.get(), false);
+    float x[4] = {-1, 5, -2, 6};
+    ASSERT_TRUE(input->updateResourceData(device.get(), x).ok());
+    OutputFeatures outputs = {std::make_shared<QuorraFeatureTensor>(tensorDescriptor("y", {1, 4}), output)};
+    const QuorraStatus predicted =
+        model->predict({std::make_shared<QuorraFeatureTensor>(tensorDescriptor("x", {1, 4}), input)}, outputs);
+    ASSERT_TRUE(predicted.ok()) << predicted.getDescription();
+    float y[4] = {};
+    ASSERT_TRUE(output->fetchResourceData(device.get(), y).ok());
+    EXPECT_EQ(std::vector<float>(y, y + 4), (std::vector<float>{0, 5, 0, 6}));
+
+    // A tensor of the same kind of device, but another device object's Vulkan device, is not the model's.
+    const auto other = readyGpu();
+    auto foreign = DeviceTensor::create(DataType::Float, {1, 4}, other.get(), false);
+    OutputFeatures none;
+    EXPECT_EQ(
+        model->predict({std::make_shared<QuorraFeatureTensor>(tensorDescriptor("x", {1, 4}), foreign)}, none).getCode(),
+        INVALID_OPERATION_FAILURE);
+}
