@@ -32,7 +32,9 @@ void declareOptions(CLI::App& parser, CommandLine& options) {
     declareSwitch(parser, "--vr,!--novr", options.vr, "Allow or disallow VR.");
     parser.add_option("-w,--width", "Set window width.")->check(CLI::PositiveNumber);
     parser.add_option("-h,--height", "Set window height")->check(CLI::PositiveNumber);
-    declareSwitch(parser, "--disableScuplt,!--enableSculpt", options.disableSculpt, "Disable sculpting");
+    // The first spelling is the one that users have typed for long; the second is the one they expect.
+    declareSwitch(parser, "--disableScuplt,--disableSculpt,!--enableSculpt", options.disableSculpt,
+                  "Disable sculpting");
     declareText(parser, "zelt_file", options.document, "File to open at start-up")->check(CLI::ExistingFile);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/Assert.h"
 #include "engine/core/LocalizedNumbers.h"
 #include "engine/math/Scalar.h"
+#include "ui/units/FormatFloat.h"
 #include "ui/units/NumberText.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
@@ -122,11 +123,16 @@ bool guiCameraLens(CameraConfig& config, bool captureControls) {
                    .value = &depthOfField,
                    .stretchy = true,
                    .zone = {.enabled = perspective, .tooltip = Tooltip{.title = "Setting.DepthOfField.Tooltip"}}});
+        // The field reads a bare number in the unit that it showed last, for the whole run.
+        static const FormatAndParseFloatWithRetainedVariableMetricUnit blurLength;
         changed |= gui()
                        .add(Slider{.label = "Setting.Camera.BlurAmount",
                                    .value = &config.focusBlur,
                                    .min = 0,
                                    .max = kMostBlur,
+                                   .formatter = &blurLength,
+                                   .editFormatter = &blurLength,
+                                   .parser = &blurLength,
                                    .zone = {.enabled = perspective && depthOfField,
                                             .tooltip = Tooltip{.title = "Setting.BlurAmount.Tooltip"}}})
                        .triggered;

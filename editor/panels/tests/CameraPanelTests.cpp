@@ -41,6 +41,14 @@ TEST(CameraLens, TheFieldOfViewReadsAsAnAngleWithItsFocalLengthAndTakesEither) {
         EXPECT_TRUE(std::isnan(format.parse(unreadable))) << unreadable;
 }
 
+TEST(CameraLens, TheBlurReadsAsALengthAndTakesOne) {
+    CameraConfig config{.camType = CameraType::Perspective, .focusDistance = 2, .focusBlur = 0.05f};
+    GuiDriver driver{[&] { guiCameraLens(config, true); }};
+    driver.frame();
+    EXPECT_TRUE(driver.shows("5.00 cm"));
+    EXPECT_FALSE(driver.shows("0.05"));
+}
+
 struct AspectControl : ::testing::Test {
     uint32_t width = 1920, height = 1080;
     int preset = -1;

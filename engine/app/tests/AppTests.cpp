@@ -204,6 +204,11 @@ TEST(CommandLine, ReadsSwitchesAndRefusesNonsense) {
     EXPECT_EQ(options.disableSculpt, true);
     EXPECT_EQ(options.debugContext, std::nullopt);
     EXPECT_EQ(options.config, "a");
+    for (const char* spelling : {"--disableScuplt", "--disableSculpt"})
+        EXPECT_EQ(std::get<CommandLine>(parse({spelling})).disableSculpt, true) << spelling;
+    EXPECT_EQ(std::get<CommandLine>(parse({"--enableSculpt"})).disableSculpt, false);
+    EXPECT_NE(std::get<CommandLineError>(parse({"-?"})).text.find("--disableSculpt"), std::string::npos);
+    EXPECT_NE(std::get<CommandLineError>(parse({"-?"})).text.find("--disableScuplt"), std::string::npos);
 
     EXPECT_EQ(std::get<CommandLineError>(parse({"-?"})).exitCode, 0);
     for (const char* word : {"-h", "--height=-1", "--width=wide", "/no/such.zelt"})
