@@ -273,18 +273,22 @@ bool ChunkedTransfer::onChunkError(int32_t chunkNumber, Work*, const ErrorPtr& e
     const bool retryable = (state >= TRANSFER_STATE_WAITING_FOR_INIT && state <= TRANSFER_STATE_WAITING_LAST_CHUNK) ||
                            state == TRANSFER_STATE_WAITING_FINALISE;
     if (!retryable) return false;
+    {
+        std::lock_guard lock(m_retryLock);
+        if (m_retries[chunkNumber] >= kMaximumChunkRetries) {
+            setError(makeParvoError(PARVO_ERROR_CHUNK_RETRY, "Chunk " + std::to_string(chunkNumber) + " failed after " +
+                                                                 std::to_string(kMaximumChunkRetries) + " retries: " +
+                                                                 (error ? error->describe() : std::string())));
+            return true;
+        }
+    }
     const bool retry = m_callbackHandler->invokeChunkErrorRetryCallback(
         getChunkType(), chunkNumber, error, httpError ? httpError->message() : std::string(),
         httpError ? httpError->getHttpStatus() : 0);
     if (!retry) return false;
     {
         std::lock_guard lock(m_retryLock);
-        if (++m_retries[chunkNumber] > kMaximumChunkRetries) {
-            setError(makeParvoError(PARVO_ERROR_CHUNK_RETRY, "Chunk " + std::to_string(chunkNumber) + " failed after " +
-                                                                 std::to_string(kMaximumChunkRetries) + " retries: " +
-                                                                 (error ? error->describe() : std::string())));
-            return true;
-        }
+        ++m_retries[chunkNumber];
     }
     m_engine->suspendTransfer(getAsyncToken(), true);
     return true;

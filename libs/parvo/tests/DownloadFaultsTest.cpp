@@ -23,6 +23,7 @@ struct Outcome {
     std::atomic<int> completions{0};
     std::atomic<int> errors{0};
     std::atomic<int> cancellations{0};
+    std::atomic<int> retriesAsked{0};
     parvo_error code = 0;
 
     void end() {
@@ -57,11 +58,13 @@ protected:
         std::filesystem::remove_all(m_folder);
     }
 
-    /// Runs one download of `path` with `fault` on its third request.
-    void download(const std::string& fault, Outcome& outcome, const std::string& path = "/resource.bin") {
+    /// Runs one download of `path` with `fault` on its third request and, when `failures` is given, on as many
+    /// requests after it; `retry` registers a chunk-error callback that asks for every failed chunk again.
+    void download(const std::string& fault, Outcome& outcome, const std::string& path = "/resource.bin",
+                  int failures = 1, bool retry = false) {
         m_server->setRules(R"([{"method":"GET","path":"/resource.bin","count":2,"fault":{}},
-                               {"method":"GET","path":"/resource.bin","count":1,"fault":)" +
-                           fault + "}]");
+                               {"method":"GET","path":"/resource.bin","count":)" +
+                           std::to_string(failures) + R"(,"fault":)" + fault + "}]");
         parvo_configuration configuration{};
         configuration.chunkSize = 1 << 20;
         configuration.workerPoolLowerLimit = 1;
@@ -89,6 +92,12 @@ protected:
         });
         parvoRegisterStatusLineCallback(engine,
                                         [](parvo_handle, const char*, parvo_http_status, const char*, void*) {});
+        if (retry)
+            parvoRegisterChunkErrorRetryCallback(engine, [](parvo_handle, parvo_chunk_type, unsigned, parvo_error,
+                                                            parvo_http_status, const char*, void* context) {
+                ++of(context)->retriesAsked;
+                return 1;
+            });
         parvo_async_token token = 0;
         const std::string output = (m_folder / "resource.bin").string();
         ASSERT_EQ(parvoDownload(engine, m_server->url(path).c_str(), output.c_str(), PARVO_TRANSFER_TYPE_CHUNKED,
@@ -123,6 +132,34 @@ TEST_F(DownloadFaults, AChunkThatFailsEndsTheDownloadWithOneErrorAndNoCompleteFi
         EXPECT_EQ(outcome.errors, 1) << fault;
         EXPECT_NE(outcome.code, 0) << fault;
         std::filesystem::remove(m_folder / "resource.bin");
+    }
+}
+
+TEST_F(DownloadFaults, AFailedChunkIsRetriedWhileTheClientAsksAndAtMostFiveTimes) {
+    const char* faults[] = {R"({"status":500,"body":"down"})", R"({"drop_after":1000})"};
+    for (const char* fault : faults) {
+        for (int failures : {1, 5}) {
+            Outcome outcome;
+            download(fault, outcome, "/resource.bin", failures, true);
+            EXPECT_EQ(outcome.retriesAsked, failures) << fault;
+            EXPECT_EQ(outcome.terminals(), 1) << fault;
+            EXPECT_EQ(outcome.completions, 1) << fault << " failing " << failures << " times";
+            ASSERT_TRUE(std::filesystem::exists(m_folder / "resource.bin")) << fault;
+            std::ifstream got(m_folder / "resource.bin", std::ios::binary),
+                want(m_folder / "www" / "resource.bin", std::ios::binary);
+            EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(got), {}, std::istreambuf_iterator<char>(want)))
+                << fault << ": the retried chunk reached the file";
+            std::filesystem::remove(m_folder / "resource.bin");
+            std::filesystem::remove_all(m_folder / "state");
+        }
+        Outcome outcome;
+        download(fault, outcome, "/resource.bin", 1000, true);
+        EXPECT_EQ(outcome.retriesAsked, 5) << fault << ": the sixth failure is not offered for a retry";
+        EXPECT_EQ(outcome.terminals(), 1) << fault;
+        EXPECT_EQ(outcome.errors, 1) << fault;
+        EXPECT_EQ(outcome.code, PARVO_ERROR_CHUNK_RETRY) << fault;
+        std::filesystem::remove(m_folder / "resource.bin");
+        std::filesystem::remove_all(m_folder / "state");
     }
 }
 
