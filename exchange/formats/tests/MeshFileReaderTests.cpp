@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <assimp/scene.h>
+#include <assimp/Importer.hpp>
+
 #include "engine/platform/ChildProcess.h"
 #include "engine/resource/ResMan.h"
 #include "exchange/formats/MeshFileReaders.h"
@@ -68,6 +71,26 @@ TEST_F(MeshFileReader, ReadsEveryMeshFormatIntoAPackageThatImports) {
             EXPECT_EQ(counted->triangles, c.triangles) << c.file;
         else
             EXPECT_GT(counted->triangles, 0u) << c.file;
+    }
+
+    // The box of what assimp reads itself, Y up turned to Z up: x stays, y becomes z and z becomes -y.
+    for (const std::string& file : {std::string("/usr/share/glmark2/models/bunny.obj"), kModels + "OBJ/spider.obj"}) {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(file, 0);
+        ASSERT_TRUE(scene && scene->mRootNode->mNumChildren > 0) << file;
+        morvane::Aabb3f expected;
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+            for (unsigned v = 0; v < scene->mMeshes[m]->mNumVertices; ++v) {
+                const aiVector3D& p = scene->mMeshes[m]->mVertices[v];
+                expected.extend(morvane::Vec3(p.x, -p.z, p.y));
+            }
+        const std::optional<Counted> counted = importFile(file);
+        ASSERT_TRUE(counted) << file;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float scale = std::max(1.0f, std::abs(expected.max[axis] - expected.min[axis]));
+            EXPECT_NEAR(counted->bounds.min[axis], expected.min[axis], 1e-5f * scale) << file << " " << axis;
+            EXPECT_NEAR(counted->bounds.max[axis], expected.max[axis], 1e-5f * scale) << file << " " << axis;
+        }
     }
 
     // The texture travels inside the package, which the layer anchors its paths in.

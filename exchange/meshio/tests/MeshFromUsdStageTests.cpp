@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/math/OctahedralNormal.h"
 #include "engine/render/mesh/Material.h"
@@ -155,6 +157,37 @@ TEST_F(MeshFromUsdStage, KeepsGoodPrimsWhenOthersFailAndZeroesUnrealisticPositio
     auto empty = meshFromUsdStage(stageOf("#usda 1.0\ndef Xform \"World\" {\n}\n"), {}, tracker);
     ASSERT_FALSE(empty.ok());
     EXPECT_TRUE(empty.error().is("Error.NothingToImport"));
+}
+
+TEST_F(MeshFromUsdStage, NeverOpensATexturePathThatNamesAFifo) {
+    const std::string fifo = ::testing::TempDir() + "texture-fifo.png";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(std::system(("mkfifo " + fifo).c_str()), 0);
+    const std::string text = "#usda 1.0\ndef Xform \"World\" {\n" +
+                             quad("Textured", "        rel material:binding = </World/Look>\n") +
+                             fmt::format(R"(    def Material "Look" {{
+        token outputs:surface.connect = </World/Look/Surface.outputs:surface>
+        def Shader "Surface" {{
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor.connect = </World/Look/Image.outputs:rgb>
+            token outputs:surface
+        }}
+        def Shader "Image" {{
+            uniform token info:id = "UsdUVTexture"
+            asset inputs:file = @{}@
+            float3 outputs:rgb
+        }}
+    }}
+}}
+)",
+                                         fifo);
+    const Imported imported = import(text);
+    std::remove(fifo.c_str());
+    ASSERT_EQ(imported.mesh.materials.size(), 1u);
+    EXPECT_NE(imported.mesh.materials[0].path().toString().find("/World/Look"), std::string::npos);
+    const auto* look = dynamic_cast<const morvane::DefaultMaterial*>(imported.mesh.materials[0].get());
+    ASSERT_TRUE(look);
+    EXPECT_TRUE(look->diffuseTexture.empty());
 }
 
 TEST(MeshHalfFloat, RoundsToTheNearestHalf) {
