@@ -1,7 +1,9 @@
 #include "exchange/formats/flatten/MeshCorners.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "libs/usd/schema/MatrixMath.h"
@@ -40,9 +42,46 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
+/// The mesh's points as its vertices when every point's corners agree on their attributes, as they do for
+/// attributes given per point; nothing otherwise.
+std::optional<VertexMesh> pointVertices(const FlatMesh& mesh) {
+    constexpr std::uint32_t unseen = ~0u;
+    std::vector<std::uint32_t> firstCorner(mesh.points.size(), unseen);
+    const auto same = [](const auto& values, std::size_t a, std::size_t b) {
+        return values.empty() || std::memcmp(&values[a], &values[b], sizeof values[a]) == 0;
+    };
+    for (std::size_t corner = 0; corner < mesh.faceIndices.size(); ++corner) {
+        std::uint32_t& first = firstCorner[static_cast<std::size_t>(mesh.faceIndices[corner])];
+        if (first == unseen) {
+            first = static_cast<std::uint32_t>(corner);
+            continue;
+        }
+        if (!same(mesh.cornerNormals, first, corner) || !same(mesh.cornerColors, first, corner) ||
+            !same(mesh.cornerUvs, first, corner))
+            return std::nullopt;
+    }
+    // Points that no face uses would become vertices without attributes.
+    if (std::find(firstCorner.begin(), firstCorner.end(), unseen) != firstCorner.end()) return std::nullopt;
+    VertexMesh out;
+    out.positions = mesh.points;
+    out.faceCounts = mesh.faceCounts;
+    out.faceIndices.assign(mesh.faceIndices.begin(), mesh.faceIndices.end());
+    const auto gather = [&](const auto& corners, auto& vertices) {
+        if (corners.empty()) return;
+        vertices.resize(mesh.points.size());
+        for (std::size_t point = 0; point < mesh.points.size(); ++point)
+            vertices[point] = corners[firstCorner[point]];
+    };
+    gather(mesh.cornerNormals, out.normals);
+    gather(mesh.cornerColors, out.colors);
+    gather(mesh.cornerUvs, out.uvs);
+    return out;
+}
+
 } // namespace
 
 VertexMesh splitVertices(const FlatMesh& mesh) {
+    if (std::optional<VertexMesh> shared = pointVertices(mesh)) return std::move(*shared);
     VertexMesh out;
     out.faceCounts = mesh.faceCounts;
     out.faceIndices.reserve(mesh.faceIndices.size());
