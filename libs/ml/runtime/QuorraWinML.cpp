@@ -223,6 +223,13 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
         std::fill(plain.begin(), plain.end(), 0);
         plain = {};
         fileBytes = {};
+        // The prepared graph holds what the evaluator needs: the model keeps neither the component bytes nor the
+        // key that decrypted them.
+        const uint8_t noKey[16] = {};
+        for (ModelComponent& kept : m_target.components) {
+            std::vector<uint8_t>().swap(kept.buffer);
+            kept.setCryptoKey(noKey);
+        }
         QuorraStatus compared = compareWithGraph();
         if (compared.getCode() != OK && compared.getCode() != MODEL_SHAPE_WARNING) {
             return compared;
