@@ -58,18 +58,29 @@ public:
         std::memset(buffer, 0, maxLength);
         uint64_t count = 0;
         m_handler->invokeRequestBodyCallback(m_position, buffer, &count, maxLength);
-        count = std::min(count, maxLength);
+        if (count > maxLength) {
+            // The client cannot have written more than the buffer holds: what it reported is not its body.
+            m_error = "Request body callback reported " + std::to_string(count) + " bytes for a buffer of " +
+                      std::to_string(maxLength);
+            return false;
+        }
         m_position += count;
         delivered = count;
         return true;
     }
     uint64_t getBytesRead() const override { return m_position; }
     uint64_t getLength() const override { return m_length; }
+    int32_t getError(std::string& message) const override {
+        if (m_error.empty()) return PARVO_ERROR_NONE;
+        message = m_error;
+        return PARVO_ERROR_TOO_MUCH_DATA;
+    }
 
 private:
     std::shared_ptr<ClientCallbackHandler> m_handler;
     uint64_t m_position = 0;
     uint64_t m_length = 0;
+    std::string m_error;
 };
 
 class NullSource final : public DataSource {

@@ -359,6 +359,26 @@ TEST_F(PlainRequest, APairCountAboveTheCapacityIsClamped) {
     EXPECT_EQ(headers.count("X-H63"), 1u);
 }
 
+TEST_F(PlainRequest, ABodyCountAboveTheBufferFailsTheRequestWithoutSendingIt) {
+    FaultServer server;
+    const struct {
+        parvo_http_verb verb;
+        size_t bodySize;
+        uint64_t reported;
+    } cases[] = {{PARVO_HTTP_PUT, 4096, 64ull << 20}, {PARVO_HTTP_POST, 10, 11}};
+    for (const auto& [verb, bodySize, reported] : cases) {
+        server.reset();
+        ClientRecorder client;
+        client.requestBody = std::string(bodySize, 'o');
+        client.overstatedBodyCount = reported;
+        EXPECT_EQ(send(verb, server.url("/overstated"), client), Outcome::failed) << reported;
+        EXPECT_EQ(client.terminalCalls, 1);
+        EXPECT_EQ(client.error, PARVO_ERROR_TOO_MUCH_DATA) << client.errorMessage;
+        for (const auto& request : serverLog(server))
+            EXPECT_NE(request["body_size"], bodySize) << "no whole body reached the server";
+    }
+}
+
 TEST_F(PlainRequest, CallbacksThatThrowOrDestroyTheEngineLeaveItWhole) {
     FaultServer server;
     ClientRecorder thrower;
