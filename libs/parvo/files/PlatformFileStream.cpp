@@ -201,7 +201,8 @@ std::string ensureDirectory(const std::string& path) {
         partial = path.substr(0, at);
         if (partial.empty()) continue;
         if (!morvane::platform::fileStatus(partial)) {
-            if (!morvane::platform::makeDirectory(partial)) {
+            // The folder holds the resume cache, whose records name the user's files: nobody else may list it.
+            if (!morvane::platform::makePrivateDirectory(partial)) {
                 const int error = morvane::platform::lastErrorCode();
                 if (error == ENAMETOOLONG || error == EINVAL) return {};
                 break;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "libs/parvo/core/Error.h"
+#include "libs/parvo/parvo.h"
 #include "libs/parvo/tests/ResumeCacheFixture.h"
 
 namespace parvo::test {
@@ -28,6 +29,23 @@ TEST_F(ResumeCacheDatabase, FirstStartCreatesSixTablesAndTheVersionThatSqliteRea
     EXPECT_EQ(std::filesystem::status(databasePath()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
         << "the records are this user's alone";
+}
+
+TEST_F(ResumeCacheDatabase, AnEngineMakesTheFoldersOfItsCacheForItsUserAlone) {
+    const std::filesystem::path folder = m_folder / "made" / "state";
+    const std::string text = folder.string();
+    parvo_configuration configuration{};
+    configuration.folder = text.c_str();
+    configuration.resumableTransfers = 1;
+    configuration.logOutputOff = 1;
+    parvo_handle engine = parvoCreate(&configuration);
+    ASSERT_TRUE(engine);
+    for (const auto& made : {folder.parent_path(), folder})
+        EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << made;
+    EXPECT_TRUE(std::filesystem::exists(folder / "sqliteResumeTransfer.db"));
+    parvoDestroy(&engine);
 }
 
 TEST_F(ResumeCacheDatabase, NoBaseDirectoryOrResumptionSwitchedOffGivesNoCache) {
