@@ -1,4 +1,6 @@
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <assimp/Importer.hpp>
 
 #include <fstream>
 
@@ -7,6 +9,9 @@
 #include "exchange/formats/tests/ExternalReaders.h"
 #include "exchange/formats/tests/FixtureStages.h"
 #include "libs/usd/FileFormat.h"
+#include "libs/usd/Layer.h"
+#include "libs/usd/schema/Shading.h"
+#include "tests/support/LogCapture.h"
 
 namespace formats {
 namespace {
@@ -89,6 +94,78 @@ TEST_F(GltfWriterTest, BlenderImportsTheGlbWithSharedInstancesAndTheSizesInMetre
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(min[k], stageMin[k] * 0.01, 0.001 * std::abs(stageMin[k] * 0.01) + 1e-6) << k;
         EXPECT_NEAR(max[k], stageMax[k] * 0.01, 0.001 * std::abs(stageMax[k] * 0.01) + 1e-6) << k;
+    }
+}
+
+/// A two-by-two RGB image.
+constexpr unsigned char texturePng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x12, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0x00, 0xc2, 0x0c, 0xff, 0x81, 0x00, 0x00, 0x1f, 0xee,
+    0x05, 0xfb, 0x0b, 0xd9, 0x68, 0x8b, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+/// A box whose material takes its diffuse colour from the texture file.
+std::shared_ptr<usd::Stage> texturedStage(const std::filesystem::path& texture) {
+    auto stage = emptyStage(1, 'Y');
+    const usd::Prim material = defineMaterial(*stage, "/Looks/Skin", {{1, 1, 1}}, false);
+    usd::Shader reader = usd::Shader::define(*stage, material.path().appendChild("Texture"));
+    (void)reader.setShaderId(usd::Token("UsdUVTexture"));
+    (void)reader.createInput("file", *usd::ValueTypeName::parse("asset"))
+        ->set(usd::AssetPath{.authored = texture.string(), .resolved = {}});
+    const usd::Attribute diffuse =
+        usd::Shader(stage->primAt(material.path().appendChild("PreviewSurface"))).input("diffuseColor");
+    (void)usd::connectToSource(diffuse, *reader.createOutput("rgb", *usd::ValueTypeName::parse("float3")));
+    bind(material, defineMesh(*stage, "/Box", boxMesh({{0, 0, 0}}, {{1, 1, 1}})));
+    return stage;
+}
+
+TEST_F(GltfWriterTest, ATextureIsEmbeddedInTheGlbAndCopiedBesideTheObjAndAMissingOneIsLeftOut) {
+    const auto texture = folder / "skin.png";
+    std::ofstream(texture, std::ios::binary).write(reinterpret_cast<const char*>(texturePng), sizeof texturePng);
+    auto stage = texturedStage(texture);
+    std::filesystem::create_directory(folder / "out");
+    const auto glb = folder / "out" / "textured.glb";
+    ASSERT_TRUE(stage->exportTo(glb.string()).ok());
+    const nlohmann::json report = validateGltf(glb);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report["errors"], 0) << report["messages"].dump(1);
+    EXPECT_EQ(report["warnings"], 0) << report["messages"].dump(1);
+    const std::string bytes = readText(glb);
+    EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(texturePng), sizeof texturePng)), std::string::npos)
+        << "the image is in the file";
+    EXPECT_NE(bytes.find("\"baseColorTexture\""), std::string::npos);
+
+    const auto obj = folder / "out" / "textured.obj";
+    ASSERT_TRUE(stage->exportTo(obj.string()).ok());
+    EXPECT_NE(readText(folder / "out" / "textured.mtl").find("map_Kd skin.png"), std::string::npos);
+    EXPECT_EQ(readText(folder / "out" / "skin.png"), readText(texture));
+
+    std::filesystem::remove(texture);
+    auto missing = texturedStage(texture);
+    morvane::test::LogCapture log;
+    ASSERT_TRUE(missing->exportTo((folder / "missing.glb").string()).ok());
+    EXPECT_TRUE(log.contains("skin.png"));
+    EXPECT_EQ(readText(folder / "missing.glb").find("\"images\""), std::string::npos);
+}
+
+TEST_F(GltfWriterTest, SrgbColoursReachTheGlbLinearAndTheObjAsTheyStand) {
+    auto stage = emptyStage(1, 'Y');
+    stage->rootLayer()->setCustomLayerData({{"colorEncoding", usd::Value(std::string("SRGB"))}});
+    MeshData box = boxMesh({{0, 0, 0}}, {{1, 1, 1}});
+    box.vertexColors.assign(8, usd::Vec3f{{0.5f, 0.5f, 0.5f}});
+    defineMesh(*stage, "/Box", box);
+    const struct {
+        const char* name;
+        float red;
+    } cases[] = {{"srgb.glb", 0.2140f}, {"srgb.obj", 0.5f}};
+    for (const auto& [name, red] : cases) {
+        const auto path = folder / name;
+        ASSERT_TRUE(stage->exportTo(path.string()).ok());
+        Assimp::Importer importer;
+        const aiScene* read = importer.ReadFile(path.string(), 0);
+        ASSERT_NE(read, nullptr) << importer.GetErrorString();
+        ASSERT_TRUE(read->mNumMeshes == 1 && read->mMeshes[0]->HasVertexColors(0)) << name;
+        EXPECT_NEAR(read->mMeshes[0]->mColors[0][0].r, red, 1e-4) << name;
     }
 }
 
