@@ -73,6 +73,9 @@ public:
 private:
     void writeNode(const aiNode& node, const usd::ScenePath& parent);
     void writeMesh(const aiMesh& mesh, const usd::ScenePath& parent);
+    void countUses(const aiNode& node);
+    /// The inactive Xform that holds a mesh that several nodes show, made on first use.
+    usd::ScenePath prototype(unsigned meshIndex);
     usd::ScenePath material(unsigned index);
     std::string image(const aiString& path);
 
@@ -83,6 +86,9 @@ private:
     usd::ScenePath m_root;
     usd::ScenePath m_looks;
     std::map<unsigned, usd::ScenePath> m_materials;
+    std::map<unsigned, unsigned> m_uses;
+    std::map<unsigned, usd::ScenePath> m_prototypes;
+    usd::ScenePath m_prototypeScope;
     std::map<std::string, std::string> m_imageMembers;
     std::vector<Image> m_images;
 };
@@ -214,6 +220,7 @@ void PackageWriter::writeMesh(const aiMesh& mesh, const usd::ScenePath& parent) 
     const usd::ScenePath path =
         parent.appendChild(m_names.unique(parent, mesh.mName.length ? mesh.mName.C_Str() : "Mesh"));
     const usd::Mesh prim = usd::Mesh::define(*m_stage, path);
+    if (!prim.prim().valid()) return;
     if (mesh.mName.length) (void)prim.prim().setDisplayName(mesh.mName.C_Str());
     std::vector<usd::Vec3f> points(mesh.mNumVertices);
     for (unsigned v = 0; v < mesh.mNumVertices; ++v)
@@ -260,6 +267,29 @@ void PackageWriter::writeMesh(const aiMesh& mesh, const usd::ScenePath& parent) 
     }
 }
 
+void PackageWriter::countUses(const aiNode& node) {
+    for (unsigned i = 0; i < node.mNumMeshes; ++i)
+        ++m_uses[node.mMeshes[i]];
+    for (unsigned i = 0; i < node.mNumChildren; ++i)
+        countUses(*node.mChildren[i]);
+}
+
+usd::ScenePath PackageWriter::prototype(unsigned meshIndex) {
+    if (auto known = m_prototypes.find(meshIndex); known != m_prototypes.end()) return known->second;
+    if (m_prototypeScope.empty())
+        m_prototypeScope =
+            m_stage->definePrim(m_root.appendChild(usd::Token("Prototypes")), usd::Token("Scope")).path();
+    const aiMesh& mesh = *m_scene.mMeshes[meshIndex];
+    const usd::ScenePath path =
+        m_prototypeScope.appendChild(m_names.unique(m_prototypeScope, mesh.mName.length ? mesh.mName.C_Str() : "Mesh"));
+    const usd::Prim prim = m_stage->definePrim(path, usd::Token("Xform"));
+    writeMesh(mesh, path);
+    // Inactive only once written: the stage refuses edits below an inactive prim.
+    (void)prim.setActive(false);
+    m_prototypes[meshIndex] = path;
+    return path;
+}
+
 void PackageWriter::writeNode(const aiNode& node, const usd::ScenePath& parent) {
     const usd::ScenePath path = parent.appendChild(m_names.unique(parent, node.mName.C_Str()));
     const usd::Prim prim = m_stage->definePrim(path, usd::Token("Xform"));
@@ -268,8 +298,21 @@ void PackageWriter::writeNode(const aiNode& node, const usd::ScenePath& parent) 
         auto op = usd::Xformable(prim).addTransformOp();
         if (op) (void)op->set(usd::Value(toUsd(node.mTransformation)));
     }
-    for (unsigned i = 0; i < node.mNumMeshes; ++i)
-        if (node.mMeshes[i] < m_scene.mNumMeshes) writeMesh(*m_scene.mMeshes[node.mMeshes[i]], path);
+    for (unsigned i = 0; i < node.mNumMeshes; ++i) {
+        const unsigned index = node.mMeshes[i];
+        if (index >= m_scene.mNumMeshes) continue;
+        if (m_uses[index] < 2) {
+            writeMesh(*m_scene.mMeshes[index], path);
+            continue;
+        }
+        // A mesh that several nodes show is written once, and each node refers to it through an instance.
+        const usd::ScenePath target = prototype(index);
+        const usd::Prim instance =
+            m_stage->definePrim(path.appendChild(m_names.unique(path, target.name())), usd::Token("Xform"));
+        (void)instance.setActive(true);
+        (void)instance.setInstanceable(true);
+        (void)instance.addReference(usd::Reference{"", target, {}, {}});
+    }
     for (unsigned i = 0; i < node.mNumChildren; ++i)
         writeNode(*node.mChildren[i], path);
 }
@@ -299,7 +342,10 @@ bool PackageWriter::write(const std::string& output) {
                               usd::Token("Xform"))
                  .path();
     m_stage->setDefaultPrim(m_stage->primAt(m_root));
-    if (m_scene.mRootNode) writeNode(*m_scene.mRootNode, m_root);
+    if (m_scene.mRootNode) {
+        countUses(*m_scene.mRootNode);
+        writeNode(*m_scene.mRootNode, m_root);
+    }
 
     auto crate = usd::writeUsdc(*m_stage->flatten());
     if (!crate) {
