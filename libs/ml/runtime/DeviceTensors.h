@@ -42,8 +42,8 @@ private:
 /// A timeline semaphore of a GPU device and the value last signalled. The semaphore is `fence()`.
 class WinMLDeviceFence : public DeviceFence {
 public:
-    /// Throws `Exception` 6 for a device without a Vulkan device, 2 when the semaphore or its handle cannot be made
-    /// (no software device can export one).
+    /// Throws `Exception` 6 for a device without a Vulkan device, 2 when the semaphore cannot be made and for every
+    /// shared fence: the runtime's Vulkan devices do not export semaphores.
     WinMLDeviceFence(uint64_t value, Device* device, bool shared);
     ~WinMLDeviceFence() override;
 

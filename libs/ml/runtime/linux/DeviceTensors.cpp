@@ -224,21 +224,9 @@ WinMLDeviceFence::WinMLDeviceFence(uint64_t value, Device* device, bool shared)
     m_semaphore->device = requireVulkanDevice(device);
     VulkanDevice& vulkan = *m_semaphore->device;
     if (shared) {
-        // Exporting needs external semaphore support, which no software device here has.
-        auto properties = reinterpret_cast<PFN_vkGetPhysicalDeviceExternalSemaphoreProperties>(
-            vulkan.instanceFunction("vkGetPhysicalDeviceExternalSemaphoreProperties"));
-        VkSemaphoreTypeCreateInfo timelineType{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
-        timelineType.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
-        VkPhysicalDeviceExternalSemaphoreInfo query{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_SEMAPHORE_INFO,
-                                                    &timelineType};
-        query.handleType = VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_OPAQUE_FD_BIT;
-        VkExternalSemaphoreProperties supported{VK_STRUCTURE_TYPE_EXTERNAL_SEMAPHORE_PROPERTIES};
-        if (properties) {
-            properties(vulkan.physical, &query, &supported);
-        }
-        if (!(supported.externalSemaphoreFeatures & VK_EXTERNAL_SEMAPHORE_FEATURE_EXPORTABLE_BIT)) {
-            throw Exception("Failed to create shared handle.", UNKNOWN_ERROR);
-        }
+        // The runtime's Vulkan devices are made without semaphore export (no software device here has it), so no
+        // fence can be shared.
+        throw Exception("Failed to create shared handle.", UNKNOWN_ERROR);
     }
     VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
     type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
