@@ -1,4 +1,6 @@
 #include "apps/formwell/VexaApp.h"
+#include "engine/analytics/AnalyticsSystem.h"
+#include "engine/analytics/GpuInfo.h"
 
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/LogicalScreenRenderer.h"
@@ -25,6 +27,27 @@ namespace {
 constexpr float kFinestLodScreenArea = 50;
 constexpr float kCoarsestLodScreenArea = 70;
 
+void sendGpuEvent(const RenderDevice& device) {
+    analytics::Event event("HARDWARESOFTWARE", "Hardware", "gpu", "main-gpu");
+    event.add("x4r.driver_version", std::optional<std::string>(device.capabilities().driverInfo),
+              analytics::kDimensionsScope);
+    event.add("x4r.supports_raytracing", std::optional<bool>(device.supportsRayTracing()), analytics::kDimensionsScope);
+    std::string dimensions, measures;
+    analytics::collectGpuInfo(analytics::GpuInfo::fromRenderDevice(device), dimensions, measures);
+    event.setDimensionsJson(std::move(dimensions));
+    event.setMeasuresJson(std::move(measures));
+    analytics::sendAnalyticsEvent(event);
+}
+
+/// Whether the processor and the system let vector code of AVX and AVX2 run.
+void sendInstructionSetEvent() {
+    analytics::Event event("HARDWARESOFTWARE", "Hardware", "info", "instruction-set");
+    __builtin_cpu_init();
+    event.add("x4r.avx", std::optional<bool>(__builtin_cpu_supports("avx") != 0), analytics::kDimensionsScope);
+    event.add("x4r.avx2", std::optional<bool>(__builtin_cpu_supports("avx2") != 0), analytics::kDimensionsScope);
+    analytics::sendAnalyticsEvent(event);
+}
+
 } // namespace
 
 VexaApp::~VexaApp() = default;
@@ -43,6 +66,8 @@ void VexaApp::_onStart(SystemComposition& composition) {
         return;
     }
     App::_onStart(composition);
+    if (gRenderDevice) sendGpuEvent(*gRenderDevice);
+    sendInstructionSetEvent();
     pumpMainThreadUntil([] { return ResMan::instance()->pendingLoads() == 0; });
     if (gRenderDevice && SceneGraph::instance()) m_views = std::make_unique<SceneViews>();
 }

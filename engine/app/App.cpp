@@ -93,6 +93,8 @@ int App::init() {
         return m_exitCode = ExitCode::Fatal;
     }
 
+    // Outside the composition, so that it outlives every system that reports to it.
+    m_services->analytics.emplace();
     _onStart(*m_composition);
     m_started = m_exitCode == ExitCode::Success;
     return m_exitCode;
@@ -120,12 +122,14 @@ void App::_onStart(SystemComposition&) {
     swapFolder().createDirectory();
     if (!m_configurationName.empty())
         m_windows->window().setTitle(fmt::format("{} ({})", kProductName, m_configurationName));
+    sendOperatingSystemEvent();
 }
 
 void App::stop() {
     if (!m_scene) return;
     m_started = false;
     _onStop();
+    m_services->analytics.reset();
 }
 
 void App::_onStop() {

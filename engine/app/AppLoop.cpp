@@ -89,6 +89,8 @@ void App::tick(double seconds) {
 void App::update(double seconds) {
     preUpdate(seconds);
     m_totalTime += seconds;
+    if (m_frameCount == 0 && m_services->analytics) m_services->analytics->start();
+    if (m_services->analytics) m_services->analytics->addFrame(seconds, m_now);
     ++m_frameCount;
     AppTimer::advanceAll();
     m_composition->update(static_cast<float>(seconds));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/app/App.h"
+#include "engine/app/AppAnalytics.h"
 #include "engine/app/AppLog.h"
 #include "engine/app/DeveloperGuiFeed.h"
 #include "engine/app/MemoryWatch.h"
@@ -26,6 +27,7 @@ struct App::Services {
     MemoryWatch memoryWatch;
     DeveloperGuiFeed developerGuiFeed;
     Subject<Vec2i> resized;
+    std::optional<AppAnalytics> analytics;
 };
 
 } // namespace morvane

@@ -42,9 +42,9 @@ bool isPreferencesTabShown(PreferencesTab tab) {
         case PreferencesTab::Editor: return true;
         case Keyboard: return feature::shortcutsUI.get();
         case Experimental: return hasExperimentalRows();
-        // The headset's settings and the crash reports' wait for those features.
-        case Spatial:
-        case Troubleshoot: return false;
+        case Troubleshoot: return true;
+        // The headset's settings wait for that feature.
+        case Spatial: return false;
     }
     return false;
 }
@@ -121,8 +121,8 @@ void PreferencesDialog::addContent() {
             guiShortcutList();
             break;
         case Experimental: _guiExperimentalTab(); break;
-        case Spatial:
-        case Troubleshoot: break;
+        case Troubleshoot: _guiTroubleshootTab(); break;
+        case Spatial: break;
     }
     zgui::gui().add(Spacer{.size = 8});
 }

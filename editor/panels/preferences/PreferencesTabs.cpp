@@ -6,6 +6,7 @@
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
+#include "engine/analytics/AnalyticsSettings.h"
 #include "engine/core/LocalizedNumbers.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
@@ -187,6 +188,12 @@ void _guiEditorTab() {
 
 bool hasExperimentalRows() {
     return feature::userFacingImgui.get();
+}
+
+void _guiTroubleshootTab() {
+    _guiSectionHeader("Preferences.Troubleshoot", true);
+    gui().add(Body{.label = "Analytics.RestartNote", .zone = {.size = Size::Small}});
+    addSwitch("Analytics.ShareUsageData", settings::shareUsageData, tooltipText("Analytics.ShareUsageData.Tooltip"));
 }
 
 void _guiExperimentalTab() {

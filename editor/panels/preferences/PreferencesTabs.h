@@ -29,6 +29,8 @@ void _guiEditorTab();
 void guiFrameRateLimit(zgui::Slider::LabelStyle labelStyle, float trackWidth = 0);
 /// Features still being tried out. False when there is none to show.
 bool hasExperimentalRows();
+/// The consent to share usage data, read at the next start.
+void _guiTroubleshootTab();
 void _guiExperimentalTab();
 
 } // namespace zq

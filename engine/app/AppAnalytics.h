@@ -1,0 +1,37 @@
+#pragma once
+
+// The application's part in usage analytics: it creates the analytics system, starts it with the user's consent at the
+// first frame, keeps the desktop and headset timers, and deletes the system at stop, which sends the closing events.
+
+#include "engine/analytics/AnalyticsSystem.h"
+
+#include <memory>
+
+namespace morvane {
+
+class AppAnalytics {
+public:
+    /// Installs the process-wide system unless the build's specific features are turned off.
+    AppAnalytics();
+    /// Sends the closing events, waiting at most 5 s for them to leave.
+    ~AppAnalytics();
+    AppAnalytics(const AppAnalytics&) = delete;
+    AppAnalytics& operator=(const AppAnalytics&) = delete;
+
+    /// Once, at the first frame: the consent and the address decide whether anything is ever sent.
+    void start();
+    /// Desktop time, and the hourly flush of the timed events.
+    void addFrame(double seconds, double now);
+
+private:
+    std::unique_ptr<analytics::IAnalyticsSys> m_system;
+    std::shared_ptr<analytics::AggregateTimedEvent> m_desktopTime;
+    std::shared_ptr<analytics::AggregateTimedEvent> m_headsetTime;
+    double m_lastFlush = 0;
+    bool m_started = false;
+};
+
+/// "HARDWARESOFTWARE", "OS": the operating system's identifier and version.
+void sendOperatingSystemEvent();
+
+} // namespace morvane
