@@ -78,6 +78,10 @@ std::string blenderImportFailure(const std::filesystem::path& file) {
     return out.find("SCENE ") == std::string::npos ? out : std::string();
 }
 
+std::string meshlabMeasures(const std::filesystem::path& file) {
+    return runCommand("meshlabserver -i " + shellQuoted(file) + " -s " + shellQuoted(readers + "/measure.mlx"));
+}
+
 double numberAfter(const std::string& text, const std::string& label) {
     const std::size_t at = text.find(label);
     if (at == std::string::npos) return std::nan("");

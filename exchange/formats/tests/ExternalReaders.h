@@ -33,6 +33,9 @@ nlohmann::json importInBlender(const std::filesystem::path& file);
 /// Blender's output for an import that failed, or empty when it succeeded.
 std::string blenderImportFailure(const std::filesystem::path& file);
 
+/// What meshlabserver logs of the file's geometric and topological measures (volume, box, manifoldness, holes).
+std::string meshlabMeasures(const std::filesystem::path& file);
+
 /// The number after `label` in `text` (admesh's "Number of facets    :  12"); NaN when missing.
 double numberAfter(const std::string& text, const std::string& label);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "exchange/formats/MeshWriters.h"
 #include "exchange/formats/tests/ExternalReaders.h"
@@ -142,6 +143,31 @@ TEST_F(MeshWriterTest, BlenderImportsTheObjWithMaterialsColoursUvsAndTheWorldBox
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(min[k], stageMin[k], 1e-3) << k;
         EXPECT_NEAR(max[k], stageMax[k], 1e-3) << k;
+    }
+}
+
+// Debian's meshlabserver 2020.09 aborts on any OBJ face of more than three corners (an assertion in its OBJ
+// importer), so it measures the STL alone; Blender reads the OBJ.
+TEST_F(MeshWriterTest, MeshlabFindsTheStlClosedAndTwoManifoldWithTheStagesBoxAndVolume) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "meshlabserver needs an X server; scripts/test starts one";
+    {
+        const Fixture fixture = fixtureScene('Z');
+        const auto path = folder / "fixture.stl";
+        ASSERT_TRUE(fixture.stage->exportTo(path.string()).ok());
+        const std::string out = meshlabMeasures(path);
+        EXPECT_NE(out.find("Mesh is two-manifold"), std::string::npos) << out;
+        EXPECT_NE(out.find("Mesh has 0 holes"), std::string::npos) << out;
+        EXPECT_NEAR(numberAfter(out, "Mesh Volume  is"), fixture.volume, 0.005 * fixture.volume) << path;
+        const std::size_t min = out.find("Mesh Bounding Box min"), max = out.find("Mesh Bounding Box max");
+        ASSERT_TRUE(min != std::string::npos && max != std::string::npos) << out;
+        std::istringstream minText(out.substr(min + 21)), maxText(out.substr(max + 21));
+        for (int k = 0; k < 3; ++k) {
+            double low = NAN, high = NAN;
+            minText >> low;
+            maxText >> high;
+            EXPECT_NEAR(low, fixture.worldMin[k], 1e-3) << path << " axis " << k;
+            EXPECT_NEAR(high, fixture.worldMax[k], 1e-3) << path << " axis " << k;
+        }
     }
 }
 
