@@ -282,15 +282,18 @@ bool ChunkedTransfer::onChunkError(int32_t chunkNumber, Work*, const ErrorPtr& e
             return true;
         }
     }
-    const bool retry = m_callbackHandler->invokeChunkErrorRetryCallback(
-        getChunkType(), chunkNumber, error, httpError ? httpError->message() : std::string(),
-        httpError ? httpError->getHttpStatus() : 0);
-    if (!retry) return false;
+    // A chunk that fails while the transfer pauses goes back with the other unfinished ones and is sent again when
+    // the transfer resumes: the pause, not the client, decides when, and a second suspension would override it.
+    const bool paused = isPausing();
+    if (!paused && !m_callbackHandler->invokeChunkErrorRetryCallback(getChunkType(), chunkNumber, error,
+                                                                     httpError ? httpError->message() : std::string(),
+                                                                     httpError ? httpError->getHttpStatus() : 0))
+        return false;
     {
         std::lock_guard lock(m_retryLock);
         ++m_retries[chunkNumber];
     }
-    m_engine->suspendTransfer(getAsyncToken(), true);
+    if (!paused) m_engine->suspendTransfer(getAsyncToken(), true);
     return true;
 }
 

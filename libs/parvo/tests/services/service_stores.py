@@ -12,6 +12,9 @@ import urllib.parse
 
 LOCK = threading.Lock()
 PARTS = {}  # store key -> {part name: bytes}
+# S3 parts that the store holds back: each one's first request waits until the test releases them and then fails
+# with a 503, as a store does that is being restarted.
+HELD = {"parts": set(), "waiting": [], "released": threading.Event()}
 
 S3_CREDENTIALS = {"uploadId": "up+load/1=", "accessKey": "AKIDLOOPBACK", "secretKey": "loopback/secret+key",
                   "sessionToken": "session/token+=", "region": "eu-test-1", "assetARN": "arn:loopback:asset"}
@@ -62,8 +65,18 @@ def s3_store(handler, body):
     if arguments.get("uploadId") != [S3_CREDENTIALS["uploadId"]]:
         reply_json(handler, 400, {"error": "unknown upload"})
         return True
+    number = arguments["partNumber"][0]
     with LOCK:
-        PARTS.setdefault("s3", {})[arguments["partNumber"][0]] = body
+        held = number in HELD["parts"]
+        if held:
+            HELD["parts"].discard(number)
+            HELD["waiting"].append(number)
+    if held:
+        HELD["released"].wait(30)
+        reply_json(handler, 503, {"error": "part %s held back" % number})
+        return True
+    with LOCK:
+        PARTS.setdefault("s3", {})[number] = body
     handler.send_reply(200, {"ETag": '"%s"' % hashlib.md5(body).hexdigest()}, b"")
     return True
 
@@ -114,6 +127,30 @@ def content_service(handler, body):
     return False
 
 
+def hold(handler, body):
+    """PUT /hold/parts ["2", "4"] holds those parts back; GET /hold/state tells which parts were stored and which
+    wait; POST /hold/release lets the waiting ones fail."""
+    if handler.command == "PUT" and handler.path == "/hold/parts":
+        with LOCK:
+            HELD["parts"] = set(json.loads(body))
+            HELD["waiting"] = []
+            HELD["released"].clear()
+            PARTS.pop("s3", None)
+        reply_json(handler, 200, {})
+        return True
+    if handler.command == "GET" and handler.path == "/hold/state":
+        with LOCK:
+            document = {"stored": sorted(PARTS.get("s3", {})), "waiting": sorted(HELD["waiting"])}
+        reply_json(handler, 200, document)
+        return True
+    if handler.command == "POST" and handler.path == "/hold/release":
+        HELD["released"].set()
+        reply_json(handler, 200, {})
+        return True
+    return False
+
+
+register_handler("/hold/", hold)
 register_handler("/storage/", storage_service)
 register_handler("/s3/", s3_store)
 register_handler("/sync/", sync_service)
