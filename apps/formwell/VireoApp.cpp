@@ -8,6 +8,7 @@
 #include "engine/core/Product.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/ImmediateDrawSystem.h"
+#include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/draw/UiClippingSystem.h"
 #include "engine/draw/text/FontSystem.h"
@@ -81,6 +82,15 @@ void VireoApp::_addSystems(SystemComposition& composition) {
 void VireoApp::preUpdate(double seconds) {
     serveSingleInstance();
     VexaApp::preUpdate(seconds);
+}
+
+void VireoApp::redrawBehindDialog() {
+    // The frame that is under way has collected only part of its drawing: the last frame's interface takes its place.
+    if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
+        if (primitives->primitiveDraw()) primitives->primitiveDraw()->clear();
+    if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) overlays->clearFrame();
+    if (FormwellSystem* editor = FormwellSystem::instance()) editor->redrawInterface();
+    renderFrame(0, false);
 }
 
 void VireoApp::serveSingleInstance() {

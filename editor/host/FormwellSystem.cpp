@@ -121,6 +121,10 @@ void FormwellSystem::_onUpdate(float seconds) {
     applyXRayMetrics();
 }
 
+void FormwellSystem::redrawInterface() {
+    if (m_gui) drawInterface(m_gui->lastFrame());
+}
+
 void FormwellSystem::drawInterface(const zgui::DrawList& list) {
     GuiRenderingSystem& gui = *GuiRenderingSystem::instance();
     ZoneRenderer(*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,

@@ -56,6 +56,9 @@ public:
     bool _onStop() override;
     void _onRemovedFromScene() override;
 
+    /// Puts the last frame's interface among what the window draws again, behind a dialog of another process.
+    void redrawInterface();
+
 private:
     /// Puts the interface of this frame among what the window draws over the scene.
     void drawInterface(const zgui::DrawList& list);

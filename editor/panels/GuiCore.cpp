@@ -127,10 +127,10 @@ const DrawList& GuiCore::endFrame() {
     const DrawList& list = m_gui.endFrame();
     if (const zgui::Zone* screen = std::exchange(m_screen, nullptr))
         m_neededSize = max(m_neededSize, neededSizeOf(*screen));
-    if (m_scale == 1) return list;
+    if (m_scale == 1) return *(m_lastFrame = &list);
     m_scaledList = list;
     scaleDrawList(m_scaledList, m_scale);
-    return m_scaledList;
+    return *(m_lastFrame = &m_scaledList);
 }
 
 void GuiCore::desktopInterface() {

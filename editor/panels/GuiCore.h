@@ -31,6 +31,8 @@ public:
     bool tookCancel() const override { return m_gui.engine().tookCancel(); }
     Vec2 neededSize() const override { return m_neededSize; }
     const zgui::DrawList& endFrame() override;
+    /// What the last `endFrame` gave, until the next; empty before the first.
+    const zgui::DrawList& lastFrame() const { return m_lastFrame ? *m_lastFrame : m_scaledList; }
 
     // For the bands of the desktop interface, while `update` runs.
 
@@ -56,6 +58,7 @@ private:
     float m_scale = 1;
     /// The frame's list in pixels, when the scale is not 1.
     zgui::DrawList m_scaledList;
+    const zgui::DrawList* m_lastFrame = nullptr;
     /// The desktop screen's zone, from `update` until the layout of `endFrame` has measured it.
     const zgui::Zone* m_screen = nullptr;
     /// The most that any layout has needed so far.

@@ -103,6 +103,10 @@ int App::init() {
 Result App::openWindow() {
     m_windows = std::make_unique<PlatformWindowManager>();
     m_windows->closeHandler = [this] { requestExit("Window close event recieved", ExitCode::Success); };
+    // What a dialog of another process uncovers is drawn from the frame that stood when it opened.
+    m_windows->redrawHandler = [this] {
+        if (m_started) redrawBehindDialog();
+    };
     m_windows->resizeHandler = [this](Vec2i size) {
         m_resizePending = true;
         m_framebufferEmpty = minComponent(size) <= 0;

@@ -119,6 +119,11 @@ protected:
     /// At every check while memory is low.
     virtual void onLowMemory() {}
 
+    void renderFrame(double seconds, bool updated);
+    /// While a dialog of another process holds the frame back, in the middle of an update: draws the window again as
+    /// the last frame showed it, as far as that can be told.
+    virtual void redrawBehindDialog() { renderFrame(0, false); }
+
 private:
     struct Services;
 
@@ -126,7 +131,6 @@ private:
     bool mayLeaveLoop();
     void tick(double seconds);
     void update(double seconds);
-    void renderFrame(double seconds, bool updated);
 
     Description m_description;
     /// Empty unless the command line chose a configuration, which the window's title then names.

@@ -1,5 +1,6 @@
 #include "engine/window/PlatformWindowManager.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "engine/core/Assert.h"
@@ -14,6 +15,10 @@ namespace morvane {
 namespace {
 
 PlatformWindowManager* theManager = nullptr;
+
+/// How often a window behind another process's dialog is drawn again: enough for what the dialog uncovers as it moves,
+/// little enough to leave the processor to the dialog.
+constexpr std::chrono::milliseconds kRedrawInterval{100};
 
 void printError(LogLevel level, const std::string& text) {
     Logger::log(level, "{}", text);
@@ -76,9 +81,13 @@ void PlatformWindowManager::pumpMessages() {
 
 void PlatformWindowManager::waitForDialog(const std::function<bool()>& closed) {
     m_dialogIsOpen = true;
+    auto nextRedraw = std::chrono::steady_clock::now() + kRedrawInterval;
     for (bool done = false; !done;) {
         done = closed();
         if (m_window) m_window->pollEvents();
+        if (done || !redrawHandler || std::chrono::steady_clock::now() < nextRedraw) continue;
+        redrawHandler();
+        nextRedraw = std::chrono::steady_clock::now() + kRedrawInterval;
     }
     m_dialogIsOpen = false;
     m_input.discardActions();

@@ -42,14 +42,17 @@ public:
     const MouseInputWrangler& mouse() const { return m_mouse; }
     InternalKeyboardWrangler& keyboard() { return m_keyboard; }
 
-    /// Keeps the window answering until a modal dialog is `closed`, which may block briefly. What the user does to the
-    /// window meanwhile has no effect.
+    /// Keeps the window answering and drawn until a modal dialog is `closed`, which may block briefly. What the user
+    /// does to the window meanwhile has no effect.
     void waitForDialog(const std::function<bool()>& closed);
 
     /// These two write to the log and to standard error, and wait for the user to close the box. True for OK.
     static bool showErrorBox(const std::string& text, const std::string& caption);
     static bool showLocalizedErrorBox(const LocId& message, const LocId& caption);
 
+    /// Draws the last frame again, while a dialog of another process holds the frames back; a window that the dialog
+    /// uncovers would otherwise stay black where it was covered.
+    std::function<void()> redrawHandler;
     /// With the framebuffer's size, which is (0, 0) while the window is minimised.
     std::function<void(Vec2i)> resizeHandler;
     /// The window stays open; the handler decides whether the application quits.

@@ -1,6 +1,9 @@
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/input/InputDevice.h"
 #include "engine/window/input/KeyTranslation.h"
@@ -163,6 +166,21 @@ TEST_F(Input, OnlyTheSecondOfTwoQuickCloseClicksIsADoubleClick) {
     EXPECT_EQ(doubleClicks(0.1, {0, 0}, 3), 1);
     EXPECT_EQ(doubleClicks(0.6, {0, 0}, 2), 0);
     EXPECT_EQ(doubleClicks(0.2, {0, 9}, 2), 0);
+}
+
+TEST_F(Input, BehindADialogThatStaysOpenTheWindowIsDrawnAgainAFewTimesASecond) {
+    int redraws = 0;
+    windows.redrawHandler = [&] { ++redraws; };
+    windows.waitForDialog([] { return true; });
+    EXPECT_EQ(redraws, 0);
+
+    const auto closing = std::chrono::steady_clock::now() + std::chrono::milliseconds(350);
+    windows.waitForDialog([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return std::chrono::steady_clock::now() >= closing;
+    });
+    EXPECT_GE(redraws, 2);
+    EXPECT_LE(redraws, 4);
 }
 
 TEST_F(Input, WhatHappensBehindADialogStartsNothingAndLeavesNothingHeld) {
