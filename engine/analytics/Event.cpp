@@ -18,8 +18,73 @@ constexpr std::int64_t kTicksPerSecond = 10'000'000;
 // The doubles nearest to ±3.4028234e38, just inside the largest float.
 constexpr double kLargestFloat = 3.4028234e38;
 
+/// The length of the well-formed UTF-8 sequence at `i`, or 0.
+std::size_t sequenceLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else
+        return 0;
+    if (i + length > text.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return 0;
+    return length;
+}
+
+/// A JSON string of RFC 8259; bytes that are not UTF-8 become U+FFFD.
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            if (const std::size_t length = sequenceLength(text, i)) {
+                out.append(text.substr(i, length));
+                i += length;
+            } else {
+                out += "\xef\xbf\xbd";
+                ++i;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 15];
+                } else
+                    out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    out += '"';
+}
+
 std::string jsonString(std::string_view text) {
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    out.reserve(text.size() + 2);
+    appendJsonString(out, text);
+    return out;
 }
 
 /// Whether the whole text is a number of JSON's grammar.
@@ -133,9 +198,12 @@ std::string mapToJson(const FieldMap& map, bool nested) {
     for (const auto& [key, value] : map) {
         if (!first) text += ", ";
         first = false;
-        text += jsonString(key);
+        appendJsonString(text, key);
         text += ": ";
-        text += nested && isJsonNumber(value) ? value : jsonString(value);
+        if (nested && isJsonNumber(value))
+            text += value;
+        else
+            appendJsonString(text, value);
     }
     return text + "}";
 }

@@ -62,7 +62,10 @@ int IngestService::submit(std::string eventText, bool) {
     if (eventText.size() > m_config.limits.eventBytes) return kIngestEventTooBig;
     std::lock_guard lock(m_mutex);
     if (m_stopping) return kIngestUnknown;
-    if (m_queuedBytes + eventText.size() > m_config.limits.queuedBytes) {
+    std::size_t sending = 0;
+    for (const auto& event : m_inFlightEvents)
+        sending += event.size();
+    if (m_queuedBytes + sending + eventText.size() > m_config.limits.queuedBytes) {
         analyticsLogger().warn("Analytics queue is full ({} bytes); dropping an event", m_queuedBytes);
         return kIngestUnknown;
     }
