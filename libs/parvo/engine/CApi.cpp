@@ -1,6 +1,8 @@
 // The 41 functions of parvo.h. Every per-engine function holds its own reference to the engine for the length of the
 // call; no exception crosses this boundary.
 
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -135,7 +137,25 @@ parvo_error parvoDestroy(parvo_handle* handle) {
                 engine.reset();
             }).detach();
         } else {
-            engine->deinit();
+            // A callback that is running holds the engine, so the teardown may outlast this call: a callback that
+            // blocks past the engine's time-out finishes the teardown when it returns, and the caller goes on.
+            auto finished = std::make_shared<std::promise<void>>();
+            std::future<void> done = finished->get_future();
+            std::thread teardown([engine, finished] {
+                engine->deinit();
+                finished->set_value();
+            });
+            const uint32_t seconds = engine->defaultTimeout();
+            engine.reset();
+            if (seconds == 0 || done.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready) {
+                teardown.join();
+            } else {
+                PARVO_LOG(PARVO_LOG_WARN,
+                          "parvoDestroy: a callback still runs after %u s; the engine finishes when it "
+                          "returns",
+                          seconds);
+                teardown.detach();
+            }
         }
     } catch (...) {
         return PARVO_ERROR_UNKNOWN;

@@ -1,10 +1,14 @@
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "libs/parvo/engine/ParvoEngine.h"
 #include "libs/parvo/http/SharedConnection.h"
 #include "libs/parvo/parvo.h"
 #include "libs/parvo/tests/ClientRecorder.h"
@@ -199,6 +203,64 @@ TEST_F(PlainRequest, DestroyingTheEngineEndsARequestThatNeverGetsAReply) {
     EXPECT_EQ(parvoDestroy(&engine), PARVO_ERROR_NONE);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     // The client's callbacks are gone with the engine: nothing reaches it after the teardown began.
+    EXPECT_EQ(client.terminalCalls, 0);
+}
+
+/// A status-line callback that does not return until the test lets it.
+struct BlockedCallback {
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool entered = false;
+    static inline bool released = false;
+
+    static void block(parvo_handle, const char*, parvo_http_status, const char*, void*) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [] { return released; });
+    }
+    static void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+TEST_F(PlainRequest, DestroyingTheEngineWaitsForABlockedCallbackNoLongerThanTheTimeOut) {
+    FaultServer server;
+    parvo_configuration configuration{};
+    configuration.logOutputOff = 1;
+    configuration.defaultTimeoutSeconds = 1;
+    parvo_handle blocked = parvoCreate(&configuration);
+    ASSERT_NE(blocked, nullptr);
+    registerRecorderCallbacks(blocked);
+    parvoRegisterStatusLineCallback(blocked, &BlockedCallback::block);
+    const std::weak_ptr<ParvoEngine> object = static_cast<ParvoEngine*>(blocked)->shared_from_this();
+    ClientRecorder client;
+    parvo_async_token token = 0;
+    ASSERT_EQ(parvoSendRequest(blocked, PARVO_HTTP_GET, server.url("/ok").c_str(), 0, 0, &client, &token), 0);
+    {
+        std::unique_lock lock(BlockedCallback::mutex);
+        ASSERT_TRUE(
+            BlockedCallback::changed.wait_for(lock, std::chrono::seconds(20), [] { return BlockedCallback::entered; }));
+    }
+    // Releases the callback long after the bound, so that a destroy that waited for it is seen.
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        BlockedCallback::release();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(parvoDestroy(&blocked), PARVO_ERROR_NONE);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(900)) << "the callback had its time-out to return";
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_EQ(blocked, nullptr);
+    releaser.join();
+    // Once the callback returned, the engine finishes its teardown and goes, and the client hears nothing more.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!object.expired() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(object.expired());
     EXPECT_EQ(client.terminalCalls, 0);
 }
 
