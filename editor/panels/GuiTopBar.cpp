@@ -76,6 +76,7 @@ void addFileMenu(const MenuFacts& facts) {
             raise(Signal::ChangeMode, AppMode::Model);
         addEntry("Menu.File.SaveScene", SignalPayload{Signal::QuickSave}, true);
         addEntry("Menu.File.SaveSceneAs", SignalPayload{Signal::Scene, SceneCommand::TopBarSaveAs}, true);
+        if (addEntry("Menu.File.Export", std::nullopt, true)) raise(Signal::ChangeMode, AppMode::Export);
         if (hasDialog(DialogSlot::RevertConfirm))
             addEntry("Menu.File.RevertSaved", SignalPayload{Signal::Scene, SceneCommand::Revert},
                      free && editor && editor->hasUnsavedChangesToFile());

@@ -7,6 +7,7 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiHeaderBar.h"
 #include "editor/panels/GuiToolGroups.h"
+#include "editor/panels/export/ExportSceneDialog.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Assert.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -81,6 +82,7 @@ void addCentreColumn(const GuiAccessibleState& state) {
     const auto row = gui().add(Row{.hugH = true, .hugV = true});
     if (coordinator->currentToolName() != ToolType::Move) addApplyButton(coordinator->currentTool());
     if (state.editor && state.editor->feedback().selectedChildren > 0) addResetButton();
+    if (state.mode == AppMode::Export) guiExportConfirmButton(state);
 }
 
 /// The node's own icon in the menu: that of a primitive's class, or a group's for anything else.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numbers>
+#include <ranges>
 
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/editing/testing/EditorFixture.h"
@@ -10,13 +11,21 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiSharedPopovers.h"
 #include "editor/panels/GuiWelcome.h"
+#include "editor/panels/export/ExportSceneDialog.h"
+#include "editor/settings/ExchangeSettings.h"
+#include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/window/testing/ScriptedUser.h"
+#include "exchange/formats/MeshWriters.h"
+#include "libs/usd/FileFormat.h"
 #include "sculpt/volume/SculptState.h"
+#include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -47,11 +56,14 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
     }
 
     void frame() {
+        // As the application follows the mode tabs and the File menu.
+        if (const auto chosen = g_signals.payload<AppMode>(Signal::ChangeMode)) mode = *chosen;
+        mainThreadExecutor().drain();
         windows.pumpMessages();
         binder.update();
         clock.advance(1.0 / 60);
         gui.update({.input = input, .windowSize = kWindow},
-                   {.feedback = &editor.feedback(), .editor = &editor, .coordinator = &*coordinator});
+                   {.feedback = &editor.feedback(), .editor = &editor, .coordinator = &*coordinator, .mode = mode});
         list = &gui.endFrame();
         input.primary = {.held = input.primary.held};
 
@@ -101,13 +113,16 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
         throw std::runtime_error(std::string(enumName(icon)) + " is not shown");
     }
     void clickIcon(SvgIcon icon) { clickAt(iconAt(icon)); }
-    void clickText(std::string_view id) {
-        const std::string& text = wqt::lookup(id);
-        const auto found =
-            std::ranges::find_if(list->items, [&](const DrawItem& item) { return item.text.text.text() == text; });
-        if (found == list->items.end()) throw std::runtime_error(text + " is not shown");
-        clickAt(found->contentBox.center());
+    /// A text id, or a text shown as it stands after an "@".
+    Vec2 textAt(std::string_view id) const {
+        const std::string text = id.starts_with('@') ? std::string(id.substr(1)) : wqt::lookup(id);
+        // The frontmost, as a dialog stands over the frame.
+        const auto found = std::ranges::find_if(list->items | std::views::reverse,
+                                                [&](const DrawItem& item) { return item.text.text.text() == text; });
+        if (found == list->items.rend()) throw std::runtime_error(text + " is not shown");
+        return found->contentBox.center();
     }
+    void clickText(std::string_view id) { clickAt(textAt(id)); }
     size_t steps() const { return editor.undoStack().size(); }
     NodeRef activeLayer() const { return editor.getActiveLayer(); }
 
@@ -117,6 +132,7 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
     InputBinder binder;
     InteractionArbiter arbiter;
     std::optional<Coordinator> coordinator;
+    AppMode mode = AppMode::Model;
     /// Looks along +Y at the origin from a unit away.
     ToolCamera camera{.pose = Pose::fromPosition({0, -1, 0})};
     zgui::test::MonospaceMeasurer measurer;
@@ -307,6 +323,66 @@ TEST_F(DesktopCommands, TheRepetitionPopoverRepeatsTheSelectionAroundAnAxis) {
     editor.undo();
     settle();
     EXPECT_EQ(graph.getRepetitions(layer), Repetition{});
+}
+
+TEST_F(DesktopCommands, FileExportLeadsThroughTheDialogToAWrittenFileWithOneProgressEntryAndOneToast) {
+    // As the program does at start-up.
+    static const bool writers = [] {
+        formats::registerMeshWriters(usd::formatRegistry());
+        return true;
+    }();
+    ASSERT_TRUE(writers);
+    addSphere({}, 0.25f);
+    settle();
+    meshio::exportDefaults() = {};
+    clickText("Menu.File.Title");
+    clickText("Menu.File.Export");
+    frames(2);
+    ASSERT_EQ(mode, AppMode::Export);
+
+    // With nothing selected the whole scene goes.
+    clickText("Export.ConfirmAll");
+    frames(2);
+    ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
+    clickText("@USD");
+    clickText("@GLB");
+    EXPECT_EQ(meshio::exportDefaults().fileFormat, meshio::FileFormat::glb);
+
+    // GLB is always Y-up: the up axis shows it and cannot change it.
+    clickText("Export.UpChoice1");
+    EXPECT_THROW(clickText("Export.UpChoice2"), std::runtime_error);
+
+    morvane::test::ScriptedDialogs desktop;
+    const Path folder(PathRoot::TempDirectory, "desktop-export");
+    const Path chosen = (folder / "scene.glb").toRawExternal();
+    desktop.willChoose({chosen.toString()});
+    const size_t toasts = GuiToaster::instance().queue().size();
+    // The press, and the frame whose release starts the export: its end is seen no earlier than the next frame.
+    input.pointer = textAt("Setting.ExportMode");
+    frame();
+    input.primary = {.pressed = true, .held = true};
+    frame();
+    input.primary = {.released = true};
+    frame();
+    ASSERT_EQ(desktop.requests.size(), 1u);
+    EXPECT_EQ(coordinator->progressTasks().size(), 1u);
+    frame();
+    EXPECT_FALSE(ExportSceneDialog::instance().isOpen());
+    for (int frame = 0; frame < 600 && !coordinator->progressTasks().empty(); ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frames(1);
+    }
+    ASSERT_TRUE(coordinator->progressTasks().empty());
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_EQ(queue.size(), toasts + 1);
+    EXPECT_TRUE(queue.back().text.is("File.ToastExportOk")) << queue.back().text.text();
+    const auto written = chosen.readAll();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->substr(0, 4), "glTF");
+    // The next start offers the same format and folder.
+    EXPECT_EQ(morvane::settings::exportFormat.get(), int(meshio::FileFormat::glb));
+    EXPECT_EQ(Path::external(morvane::settings::lastExportedDir.get()), chosen.parent());
+    static_cast<void>(folder.deleteDirectory());
 }
 
 } // namespace
