@@ -95,17 +95,26 @@ bool SharedConnection::configureSecureProtocols() {
 
 std::vector<std::string> SharedConnection::proxiesFor(const std::string& url) {
     std::lock_guard lock(m_proxyLock);
+    const size_t authority = url.find("://");
+    const std::string origin =
+        authority == std::string::npos ? url : url.substr(0, url.find_first_of("/?#", authority + 3));
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto known = m_proxyAnswers.find(origin); known != m_proxyAnswers.end() && now < known->second.expires)
+        return known->second.proxies;
+    if (m_proxyAnswers.size() > 64)
+        std::erase_if(m_proxyAnswers, [&](const auto& entry) { return now >= entry.second.expires; });
     char** proxies = nullptr;
     {
         std::lock_guard factoryLock(g_proxyFactoryLock);
         if (!g_proxyFactory) g_proxyFactory = px_proxy_factory_new();
         if (g_proxyFactory) proxies = px_proxy_factory_get_proxies(g_proxyFactory, url.c_str());
     }
-    if (!proxies) return {};
     std::vector<std::string> answer;
+    if (!proxies) return answer;
     for (char** proxy = proxies; *proxy; ++proxy)
         answer.emplace_back(*proxy);
     px_proxy_factory_free_proxies(proxies);
+    m_proxyAnswers[origin] = {answer, now + kProxyAnswerLifetime};
     return answer;
 }
 
