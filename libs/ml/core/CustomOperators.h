@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,42 @@ public:
     /// Called once per hardware kernel before any `runOnHardware`, for the operator to make its device objects.
     virtual void initHardwareResources(HardwareOperators::HardwarePipeline&) {}
 };
+
+namespace HardwareOperators {
+
+/// A device buffer that a Vulkan kernel binds: the `VkBuffer` handle and its size in bytes.
+struct VulkanResource {
+    uint64_t buffer = 0;
+    uint64_t size = 0;
+};
+
+/// Vulkan work of one operator node, with Vulkan's handles carried as plain values so that operators include its
+/// headers only where they record commands. `device` is the `VkDevice` and `getDeviceProcAddr` its
+/// `vkGetDeviceProcAddr`. In `initHardwareResources` the command buffer and the four vectors are empty; in
+/// `runOnHardware` `commandBuffer` is a `VkCommandBuffer` in the recording state, the inputs hold their data, and
+/// the runtime puts barriers before and after what the operator records, submits it and reads the outputs back.
+/// The limits are the device's: a kernel sizes its dispatches and its bindings by them.
+struct VulkanPipeline : HardwarePipeline {
+    using DeviceFunction = void (*)();
+    using DeviceFunctionLookup = DeviceFunction (*)(void* device, const char* name);
+
+    HardwareType getHardwareType() const override { return HardwareType::Vulkan; }
+
+    void* device = nullptr;
+    DeviceFunctionLookup getDeviceProcAddr = nullptr;
+    void* commandBuffer = nullptr;
+    std::vector<VulkanResource> inputResources;
+    std::vector<VulkanResource> outputResources;
+    /// One per tensor, with null `bufferData`.
+    std::vector<Operator::TensorBuffer> inputBuffers;
+    std::vector<Operator::TensorBuffer> outputBuffers;
+    std::array<uint32_t, 3> maxComputeWorkGroupCount{};
+    uint32_t maxComputeWorkGroupSizeX = 0;
+    uint64_t maxStorageBufferRange = 0;
+    uint64_t minStorageBufferOffsetAlignment = 1;
+};
+
+} // namespace HardwareOperators
 
 using OperatorFactory = std::function<std::unique_ptr<Operator>()>;
 

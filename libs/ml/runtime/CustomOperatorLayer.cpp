@@ -11,7 +11,11 @@
 #include "libs/ml/core/CustomOperators.h"
 #include "libs/ml/core/Logger.h"
 #include "libs/ml/core/Tensor.h"
+#include "libs/ml/runtime/DeviceTensors.h"
+#include "libs/ml/runtime/LearningModelDevice.h"
+#include "libs/ml/runtime/WinMLDevice.h"
 #include "libs/ml/runtime/WinMLOperatorProvider.h"
+#include "libs/ml/runtime/linux/Vulkan.h"
 
 namespace OrvelQuorra {
 
@@ -75,6 +79,9 @@ private:
 namespace {
 
 using CustomOperators::Operator;
+using CustomOperators::Definitions::OperatorPrecision;
+using CustomOperators::HardwareOperators::HardwareType;
+using CustomOperators::HardwareOperators::VulkanPipeline;
 
 constexpr int64_t kMaxDimension = std::numeric_limits<int32_t>::max();
 
@@ -108,6 +115,19 @@ public:
             CV_Error(cv::Error::StsObjectNotFound, "no registered operator for the layer type " + params.type);
         }
         m_parameters = CustomOperators::detail::WinMLParameters(params, m_operator->getExpectedParameters());
+        WinMLDevice* device = LoadingDeviceScope::current();
+        const std::shared_ptr<LearningModelDevice> learning = device ? device->learningModelDevice() : nullptr;
+        if (learning && learning->vulkan() && m_operator->canRunOnHardware(HardwareType::Vulkan)) {
+            m_device = device;
+            m_vulkan = learning->vulkan();
+            VulkanPipeline pipeline = emptyPipeline();
+            try {
+                m_operator->initHardwareResources(pipeline);
+                m_fence = std::make_unique<WinMLDeviceFence>(0, m_device, false);
+            } catch (const std::exception& e) {
+                CV_Error(cv::Error::StsError, std::string("operator ") + type + " has no Vulkan kernel: " + e.what());
+            }
+        }
     }
 
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
@@ -150,7 +170,11 @@ public:
         const CustomOperators::detail::WinMLWeights weights;
         bool done = false;
         try {
-            done = m_operator->runOnCPU(inBuffers, outBuffers, weights, m_parameters);
+            if (m_vulkan && runsOnHardware(inBuffers, outBuffers)) {
+                done = runOnVulkan(inputs, outputs, std::move(inBuffers), std::move(outBuffers), weights);
+            } else {
+                done = m_operator->runOnCPU(inBuffers, outBuffers, weights, m_parameters);
+            }
         } catch (const std::exception& e) {
             CV_Error(cv::Error::StsError, std::string("operator ") + type + " threw: " + e.what());
         }
@@ -160,6 +184,109 @@ public:
     }
 
 private:
+    VulkanPipeline emptyPipeline() const {
+        VulkanPipeline pipeline;
+        pipeline.device = m_vulkan->device;
+        pipeline.getDeviceProcAddr =
+            reinterpret_cast<VulkanPipeline::DeviceFunctionLookup>(m_vulkan->getDeviceProcAddr);
+        const VkPhysicalDeviceLimits& limits = m_vulkan->properties.limits;
+        for (size_t axis = 0; axis < pipeline.maxComputeWorkGroupCount.size(); ++axis) {
+            pipeline.maxComputeWorkGroupCount[axis] = limits.maxComputeWorkGroupCount[axis];
+        }
+        pipeline.maxComputeWorkGroupSizeX = limits.maxComputeWorkGroupSize[0];
+        pipeline.maxStorageBufferRange = limits.maxStorageBufferRange;
+        pipeline.minStorageBufferOffsetAlignment = limits.minStorageBufferOffsetAlignment;
+        return pipeline;
+    }
+
+    /// Whether the Vulkan kernel takes these tensors: every one non-empty and of a precision it supports. Otherwise
+    /// the node runs its CPU kernel, as a model whose types the hardware kernel does not list would.
+    bool runsOnHardware(const std::vector<Operator::TensorBuffer>& inputs,
+                        const std::vector<Operator::TensorBuffer>& outputs) const {
+        const std::bitset<64> supported = m_operator->getSupportedOperatorPrecision(HardwareType::Vulkan);
+        for (const auto* list : {&inputs, &outputs}) {
+            for (const Operator::TensorBuffer& buffer : *list) {
+                if (buffer.bufferPrecision != OperatorPrecision::Float32 || !supported.test(0) ||
+                    buffer.bufferShape.size() <= 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    /// Device tensors of the node's shapes, kept while the shapes stay.
+    void prepareTensors(std::vector<std::shared_ptr<WinMLDeviceTensor>>& tensors,
+                        const std::vector<Operator::TensorBuffer>& buffers) {
+        bool same = tensors.size() == buffers.size();
+        for (size_t i = 0; same && i < buffers.size(); ++i) {
+            same = tensors[i]->shape() == buffers[i].bufferShape;
+        }
+        if (same) {
+            return;
+        }
+        tensors.clear();
+        for (const Operator::TensorBuffer& buffer : buffers) {
+            tensors.push_back(
+                std::make_shared<WinMLDeviceTensor>(DataType::Float, buffer.bufferShape, m_device, false));
+        }
+    }
+
+    static std::vector<CustomOperators::HardwareOperators::VulkanResource> resources(
+        const std::vector<std::shared_ptr<WinMLDeviceTensor>>& tensors) {
+        std::vector<CustomOperators::HardwareOperators::VulkanResource> result;
+        for (const auto& tensor : tensors) {
+            result.push_back({reinterpret_cast<uint64_t>(tensor->buffer()), static_cast<uint64_t>(tensor->bytes())});
+        }
+        return result;
+    }
+
+    /// Uploads the inputs into the node's device tensors, records the operator's commands between barriers,
+    /// submits them signalling the node's timeline fence, waits for it and reads the outputs back.
+    bool runOnVulkan(std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs,
+                     std::vector<Operator::TensorBuffer> inBuffers, std::vector<Operator::TensorBuffer> outBuffers,
+                     const CustomOperators::detail::WinMLWeights& weights) {
+        prepareTensors(m_inputTensors, inBuffers);
+        prepareTensors(m_outputTensors, outBuffers);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            m_inputTensors[i]->updateResourceData(m_device, inputs[i].data);
+        }
+        VulkanPipeline pipeline = emptyPipeline();
+        pipeline.inputResources = resources(m_inputTensors);
+        pipeline.outputResources = resources(m_outputTensors);
+        for (auto* list : {&inBuffers, &outBuffers}) {
+            for (Operator::TensorBuffer& buffer : *list) {
+                buffer.bufferData = nullptr;
+            }
+        }
+        pipeline.inputBuffers = std::move(inBuffers);
+        pipeline.outputBuffers = std::move(outBuffers);
+        bool recorded = false;
+        const uint64_t value = ++*m_fence->getFenceValuePtr();
+        m_vulkan->submitAndWait(
+            [&](VkCommandBuffer commands) {
+                pipeline.commandBuffer = commands;
+                const VkMemoryBarrier before{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                             VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT};
+                m_vulkan->vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                               VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &before, 0, nullptr, 0,
+                                               nullptr);
+                recorded = m_operator->runOnHardware(pipeline, weights, m_parameters);
+                const VkMemoryBarrier after{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_SHADER_WRITE_BIT,
+                                            VK_ACCESS_TRANSFER_READ_BIT};
+                m_vulkan->vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                               VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &after, 0, nullptr, 0, nullptr);
+            },
+            reinterpret_cast<VkSemaphore>(m_fence->fence()), value);
+        if (!recorded) {
+            return false;
+        }
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            m_outputTensors[i]->fetchResourceData(m_device, outputs[i].data);
+        }
+        return true;
+    }
+
     static std::vector<Operator::TensorBuffer> buffers(std::vector<cv::Mat>& mats) {
         std::vector<Operator::TensorBuffer> result;
         for (cv::Mat& mat : mats) {
@@ -179,6 +306,12 @@ private:
         return result;
     }
 
+    // The Vulkan objects outlive the operator, whose hardware resources live on the Vulkan device.
+    WinMLDevice* m_device = nullptr;
+    std::shared_ptr<VulkanDevice> m_vulkan;
+    std::unique_ptr<WinMLDeviceFence> m_fence;
+    std::vector<std::shared_ptr<WinMLDeviceTensor>> m_inputTensors;
+    std::vector<std::shared_ptr<WinMLDeviceTensor>> m_outputTensors;
     std::unique_ptr<Operator> m_operator;
     CustomOperators::detail::WinMLParameters m_parameters;
 };

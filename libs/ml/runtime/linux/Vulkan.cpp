@@ -226,6 +226,11 @@ uint32_t VulkanDevice::memoryType(uint32_t allowed, VkMemoryPropertyFlags flags)
 }
 
 void VulkanDevice::submitAndWait(const std::function<void(VkCommandBuffer)>& record) {
+    submitAndWait(record, VK_NULL_HANDLE, 0);
+}
+
+void VulkanDevice::submitAndWait(const std::function<void(VkCommandBuffer)>& record, VkSemaphore timeline,
+                                 uint64_t value) {
     const std::lock_guard lock(queueMutex);
     VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
     allocate.commandPool = m_pool;
@@ -241,13 +246,28 @@ void VulkanDevice::submitAndWait(const std::function<void(VkCommandBuffer)>& rec
         checkVulkan(vkBeginCommandBuffer(commands, &begin), "begin a command buffer");
         record(commands);
         checkVulkan(vkEndCommandBuffer(commands), "end a command buffer");
-        VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-        checkVulkan(vkCreateFence(device, &fenceInfo, nullptr, &fence), "create a fence");
         VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
         submit.commandBufferCount = 1;
         submit.pCommandBuffers = &commands;
-        checkVulkan(vkQueueSubmit(queue, 1, &submit, fence), "submit to the queue");
-        checkVulkan(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX), "wait for the queue");
+        if (timeline) {
+            VkTimelineSemaphoreSubmitInfo signalled{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+            signalled.signalSemaphoreValueCount = 1;
+            signalled.pSignalSemaphoreValues = &value;
+            submit.pNext = &signalled;
+            submit.signalSemaphoreCount = 1;
+            submit.pSignalSemaphores = &timeline;
+            checkVulkan(vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE), "submit to the queue");
+            VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
+            wait.semaphoreCount = 1;
+            wait.pSemaphores = &timeline;
+            wait.pValues = &value;
+            checkVulkan(vkWaitSemaphores(device, &wait, UINT64_MAX), "wait for the queue");
+        } else {
+            VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+            checkVulkan(vkCreateFence(device, &fenceInfo, nullptr, &fence), "create a fence");
+            checkVulkan(vkQueueSubmit(queue, 1, &submit, fence), "submit to the queue");
+            checkVulkan(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX), "wait for the queue");
+        }
     } catch (...) {
         if (fence) {
             vkDestroyFence(device, fence, nullptr);
@@ -255,7 +275,9 @@ void VulkanDevice::submitAndWait(const std::function<void(VkCommandBuffer)>& rec
         freeCommands(device, m_pool, 1, &commands);
         throw;
     }
-    vkDestroyFence(device, fence, nullptr);
+    if (fence) {
+        vkDestroyFence(device, fence, nullptr);
+    }
     freeCommands(device, m_pool, 1, &commands);
 }
 

@@ -84,6 +84,8 @@ public:
 
     /// Runs `record` in a fresh command buffer on the queue and waits for it; the queue is locked meanwhile.
     void submitAndWait(const std::function<void(VkCommandBuffer)>& record);
+    /// The same, with the submission signalling `value` on the timeline semaphore `timeline`, which is waited for.
+    void submitAndWait(const std::function<void(VkCommandBuffer)>& record, VkSemaphore timeline, uint64_t value);
 
 private:
     friend std::shared_ptr<VulkanDevice> createVulkanDevice(uint64_t luid);

@@ -6,11 +6,16 @@
 
 namespace OrvelQuorra::test {
 
-/// The test operator "scale" of the domain "test.scale": y = a · alpha and z = a + b, in Float, element by element.
-/// Its attributes are "alpha" (float) and "mode" (integer, unused). What the last instance saw is kept for the
-/// tests to read.
+/// The test operator "scale" of the domain "test.scale": y = a · alpha and z = a + b, in Float, element by element,
+/// with a CPU kernel and a Vulkan one. Its attributes are "alpha" (float) and "mode" (integer, unused). What the last
+/// instance saw is kept for the tests to read.
 class ScaleOperator : public CustomOperators::Operator {
 public:
+    ScaleOperator();
+    ~ScaleOperator() override;
+    ScaleOperator(const ScaleOperator&) = delete;
+    ScaleOperator& operator=(const ScaleOperator&) = delete;
+
     struct Seen {
         float alpha = 0;
         int64_t mode = -1;
@@ -22,6 +27,14 @@ public:
         std::vector<TensorShape> strides;
         bool allHostData = false;
         int cpuRuns = 0;
+        int hardwareInits = 0;
+        int hardwareRuns = 0;
+        /// The dispatches that the last hardware run recorded.
+        int dispatches = 0;
+        /// Of the last hardware run: every buffer without host data, and the pipeline's resources.
+        bool noHostData = false;
+        size_t inputResources = 0;
+        size_t outputResources = 0;
     };
     /// The observations of the most recent run, shared by every instance.
     static Seen& seen();
@@ -48,6 +61,19 @@ public:
     std::tuple<bool, std::vector<TensorShape>> inferOutputShapesFromInputShapes(
         const std::vector<TensorShape>& inputShapes,
         const CustomOperators::Definitions::Parameters& parameters) const override;
+    void initHardwareResources(CustomOperators::HardwareOperators::HardwarePipeline& pipeline) override;
+
+private:
+    struct VulkanKernel;
+    std::unique_ptr<VulkanKernel> m_kernel;
+};
+
+/// The test operator without its Vulkan kernel: it runs on the CPU on every device.
+class CpuScaleOperator : public ScaleOperator {
+public:
+    bool canRunOnHardware(CustomOperators::HardwareOperators::HardwareType type) const override {
+        return type == CustomOperators::HardwareOperators::HardwareType::CPU;
+    }
 };
 
 /// An operator in the default domain, which the runtime must not declare.
