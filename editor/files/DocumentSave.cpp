@@ -2,6 +2,7 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/format/DocumentFormat.h"
 #include "editor/files/writer/DocumentWriter.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
 #include "engine/platform/NativeFileSystem.h"
 
@@ -204,7 +205,12 @@ Result saveToPath(const NodeGraphCheckpoint& scene, const Path& target, const Do
 
 Result saveDocument(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services) {
     TRY(scene.check());
-    return saveToPath(scene, target, services, nullptr);
+    analytics::Event event("DOCUMENTS", "Scene", "start", "save");
+    event.add("event.context_guid", std::optional<analytics::Uuid>(analytics::Uuid()));
+    analytics::sendAnalyticsEvent(event);
+    Result saved = saveToPath(scene, target, services, nullptr);
+    analytics::endAnalyticsEvent(event, saved);
+    return saved;
 }
 
 Result autosaveDocument(const NodeGraphCheckpoint& scene, const Path& target, const AutosaveMetadata& origin,

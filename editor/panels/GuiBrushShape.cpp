@@ -5,6 +5,7 @@
 #include "editor/panels/GuiVolumeShapeBrowser.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/shared/ToolShared.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "ui/units/FormatFloat.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
@@ -74,6 +75,9 @@ bool guiBrushPrimitives(BrushState& brush) {
             *brush.shapeParams() = ShapeParams{};
         else
             brush.selectPrimitive(index);
+        analytics::Event event("AUTHORING", "Tools", "select", "brush");
+        event.add("x4r.brush_type", std::optional<std::string_view>("primitive"), analytics::kDimensionsScope);
+        analytics::sendAnalyticsEvent(event);
     }
     return clicked;
 }

@@ -12,6 +12,15 @@ void sendAnalyticsEvent(const Event& event) {
     if (g_analyticsSystem) g_analyticsSystem->submit(event);
 }
 
+const char* outcomeName(const Result& result) {
+    if (result) return "success";
+    return result.isAborted() ? "cancel" : "error";
+}
+
+void endAnalyticsEvent(Event& event, const Result& result) {
+    if (g_analyticsSystem) g_analyticsSystem->endTimedEvent(event, outcomeName(result));
+}
+
 std::shared_ptr<AggregateTimedEvent> beginTimedAnalyticsEvent(Event event) {
     if (g_analyticsSystem) return g_analyticsSystem->beginTimedEvent(std::move(event));
     return std::make_shared<AggregateTimedEvent>(Event("", "", "", "", false));

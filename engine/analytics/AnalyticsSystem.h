@@ -3,6 +3,7 @@
 // The process-wide analytics system and the helpers that every subsystem calls, which do nothing without one.
 
 #include "engine/analytics/Event.h"
+#include "engine/core/Result.h"
 
 #include <memory>
 #include <string>
@@ -38,6 +39,10 @@ public:
 extern IAnalyticsSys* g_analyticsSystem;
 
 void sendAnalyticsEvent(const Event& event);
+/// "success", "cancel" for a cancelled operation, or "error".
+const char* outcomeName(const Result& result);
+/// Ends a started event with the outcome of `result` and the time since its start, when a system exists.
+void endAnalyticsEvent(Event& event, const Result& result);
 /// Without a system, an untracked event that nothing sends.
 std::shared_ptr<AggregateTimedEvent> beginTimedAnalyticsEvent(Event event);
 
