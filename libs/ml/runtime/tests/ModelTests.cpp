@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -178,4 +179,54 @@ TEST_F(Model, HeapStaysWithinThreeTimesTheWeightsAndPredictionsLeakNothing) {
     const uint64_t after = morvane::test::heapBytesInUse();
     RecordProperty("bytes_after_1000_predictions", std::to_string(after - warmed));
     EXPECT_LE(after, warmed + 64 * 1024);
+}
+
+TEST_F(Model, ThirtyCloudsTakeTwoRunsOfAFixedBatchTheSecondPaddedWithZeros) {
+    constexpr int64_t batch = 24;
+    constexpr int64_t points = 64;
+    constexpr size_t cloud = points * 3;
+    constexpr size_t embedding = 1024;
+    auto [status, model] = load(metadataFor(pointNetEncoder({.batch = batch, .points = points}),
+                                            {tensorDescriptor("points", {batch, points, 3})},
+                                            {tensorDescriptor("embedding", {batch, 1024})}));
+    ASSERT_TRUE(status.ok()) << status.getDescription();
+    auto [singleStatus, single] = load(symbolicEncoder(points));
+    ASSERT_TRUE(singleStatus.ok()) << singleStatus.getDescription();
+
+    const std::vector<float> clouds = randomPoints(30 * cloud, 11);
+    std::vector<std::vector<float>> rows;
+    for (const size_t first : {size_t{0}, size_t{24}}) {
+        // The second run holds clouds 24-29 in rows 0-5 and zeros in rows 6-23.
+        std::vector<float> input(batch * cloud, 0.0f);
+        const size_t count = std::min<size_t>(batch, 30 - first);
+        std::copy_n(clouds.begin() + static_cast<std::ptrdiff_t>(first * cloud), count * cloud, input.begin());
+        OutputFeatures outputs;
+        ASSERT_TRUE(
+            model->predict({tensorFeature("points", {batch, points, 3}, input, DataType::Float)}, outputs).ok());
+        ASSERT_EQ(outputs.size(), 1u);
+        const std::vector<float> values = elementsOf<float>(*outputs[0]);
+        ASSERT_EQ(values.size(), batch * embedding);
+        for (size_t row = 0; row < static_cast<size_t>(batch); ++row) {
+            rows.emplace_back(values.begin() + static_cast<std::ptrdiff_t>(row * embedding),
+                              values.begin() + static_cast<std::ptrdiff_t>((row + 1) * embedding));
+        }
+    }
+    ASSERT_EQ(rows.size(), 48u);
+
+    const auto alone = [&](std::vector<float> points3) {
+        OutputFeatures outputs;
+        EXPECT_TRUE(single->predict({tensorFeature("points", {1, points, 3}, points3, DataType::Float)}, outputs).ok());
+        return outputs.size() == 1 ? elementsOf<float>(*outputs[0]) : std::vector<float>{};
+    };
+    // Every cloud's row is what the cloud gives alone, wherever its run put it.
+    for (const size_t k : {size_t{0}, size_t{13}, size_t{23}, size_t{24}, size_t{29}}) {
+        const std::vector<float> own(clouds.begin() + static_cast<std::ptrdiff_t>(k * cloud),
+                                     clouds.begin() + static_cast<std::ptrdiff_t>((k + 1) * cloud));
+        EXPECT_EQ(rows[k], alone(own)) << "cloud " << k;
+    }
+    const std::vector<float> zero = alone(std::vector<float>(cloud, 0.0f));
+    for (size_t row = 30; row < 48; ++row) {
+        EXPECT_EQ(rows[row], zero) << "padding row " << row - 24;
+    }
+    EXPECT_NE(rows[29], zero);
 }
