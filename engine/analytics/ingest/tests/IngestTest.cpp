@@ -265,3 +265,47 @@ TEST_F(Ingest, ADisabledSystemDropsWhatItHeldAndStartsNothing) {
 
 } // namespace
 } // namespace morvane::analytics
+
+namespace morvane::analytics {
+namespace {
+
+TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
+    auto& client = LorvikClient::instance();
+    client.setEndpoint({});
+    test::LogCapture log;
+    EXPECT_FALSE(client.flush());
+    EXPECT_FALSE(client.addCommonAttribute("source.name", "Formwell"));
+    EXPECT_EQ(client.submit(Event("APP", "Testing", "early", "event")), kIngestOptOut);
+    EXPECT_EQ(log.count("Unable to flush lorvik system because it was never initialized"), 1);
+
+    IngestOptions options{.cacheUntilAuth = true};
+    const BrioClientConfig brio;
+    // Without consent the client starts nothing.
+    EXPECT_FALSE(client.initialize("key", "service", "service", nullptr, 1, {}, options, 0, brio, false, false));
+    EXPECT_FALSE(client.isInitialized());
+
+    LorvikClient::Endpoint endpoint;
+    endpoint.url = m_server.url("/ingest");
+    endpoint.consent = true;
+    endpoint.spoolPath = m_spool;
+    client.setEndpoint(endpoint);
+    AuthStatus heard = AuthStatus::Unknown;
+    options = {.cacheUntilAuth = true};
+    EXPECT_TRUE(client.initialize(
+        "key", "service", "service", [&](AuthStatus status) { heard = status; }, 1, {}, options, 0, brio, true, false));
+    EXPECT_FALSE(options.cacheUntilAuth);
+    EXPECT_EQ(log.count("Cannot cache events until auth when networking is disabled"), 1);
+    EXPECT_EQ(log.count("Skipping Brio SDK initialization as requested"), 2);
+    EXPECT_FALSE(client.initialize("key", "service", "service", nullptr, 1, {}, options, 0, brio, false, false));
+    EXPECT_EQ(log.count("already been initalized"), 1);
+    client.onIngestStatus(kIngestStatusOptIn);
+    EXPECT_EQ(heard, AuthStatus::OptIn);
+    client.onIngestStatus(5);
+    EXPECT_EQ(log.count("Received lorvik error Missing Error String"), 1);
+    client.shutdown();
+    client.setEndpoint({});
+    EXPECT_FALSE(client.isInitialized());
+}
+
+} // namespace
+} // namespace morvane::analytics
