@@ -68,10 +68,15 @@ void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, 
 
     if (const auto view = g_signals.payload<CameraView>(Signal::CameraSetView)) m_rig.turnTo(*view);
     if (g_signals.isSet(Signal::CameraToggleOrthoPerspective)) {
-        if (m_config.camType == CameraType::Perspective)
+        // Either view shows what the other showed at the pivot's depth; zooming keeps the two in step.
+        if (m_config.camType == CameraType::Perspective) {
             m_config.camType = CameraType::Orthographic;
-        else if (m_config.camType == CameraType::Orthographic)
+            m_orthoScale = std::max(2 * distance() * std::tan(halfFovRadians()), kLeastOrthoScale);
+        } else if (m_config.camType == CameraType::Orthographic) {
             m_config.camType = CameraType::Perspective;
+            m_rig.zoom(m_orthoScale / (2 * distance() * std::tan(halfFovRadians())));
+            m_orthoScale = 1;
+        }
     }
 
     const bool cameraRunning = arbiter.isRunning(Interaction::Camera);

@@ -3,6 +3,7 @@
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/Tool.h"
+#include "editor/tools/ToolSounds.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/shared/ToolShared.h"
 
@@ -23,35 +24,13 @@ float normalizedToolSize(const ToolShared& shared) {
     return saturate((std::log2(radius * shared.sceneFromCursor.scale) - kSmallestOctave) / kSizeOctaves);
 }
 
-/// The sound with which a tool of this type applies, continuously or in single dabs.
-std::optional<SoundEvent> strokeSoundOf(ToolType type, bool oneShot) {
-    using enum ToolType;
-    using enum SoundEvent;
-    switch (type) {
-        case Morvane: return oneShot ? TOOL_MORVANE_ONESHOT : TOOL_MORVANE;
-        case Erase: return oneShot ? TOOL_ERASE_ONESHOT : TOOL_ERASE;
-        case ElasticWarp:
-        case InelasticWarp: return TOOL_WARP;
-        case Paint: return oneShot ? TOOL_PAINT_ONESHOT : TOOL_PAINT;
-        case Smooth: return TOOL_SMOOTH;
-        case Buildup:
-        case Crease:
-        case Inflate:
-        case Flatten:
-        case Raise: return oneShot ? TOOL_BUILDUP_ONESHOT : TOOL_BUILDUP;
-        case Split:
-        case Crop: return TOOL_ERASE_ONESHOT;
-        default: return std::nullopt;
-    }
-}
-
 std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const InteractionArbiter& arbiter) {
     const Tool& tool = coordinator.currentTool();
     const ToolShared& shared = coordinator.toolShared();
     if (!arbiter.isRunning(Interaction::Tool) || !shared.isStrokeTriggered(arbiter)) return std::nullopt;
 
     const bool oneShot = tool.single();
-    const std::optional<SoundEvent> sound = strokeSoundOf(tool.toolName(), oneShot);
+    const std::optional<SoundEvent> sound = strokeSoundOf(tool);
     if (!sound) return std::nullopt;
     const bool warps = tool.toolName() == ToolType::ElasticWarp || tool.toolName() == ToolType::InelasticWarp;
     // No warp tool has a strength of its own yet, and a full one sounds its highest.

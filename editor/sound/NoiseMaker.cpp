@@ -69,7 +69,11 @@ void NoiseMaker::soundStroke(const StrokeNoise& stroke, const Sample& now) {
 
     m_strokeSound.setPitch(pitchOf(stroke, toolSpeed()));
     m_strokeSound.setVolume(lerp(kQuietestStroke, 1.f, stroke.amount));
-    if (stroke.oneShot) m_strokeSound.playOut();
+    // A single dab sounds for its own frame; the next dab starts the sound again.
+    if (stroke.oneShot) {
+        m_strokeEvent.reset();
+        m_strokeSound = {};
+    }
 }
 
 /// The larger of the speed over the latest step and the speed over the latest moments.

@@ -13,7 +13,7 @@ namespace zq {
 struct StrokeNoise {
     /// A change of sound within a stroke starts the new one.
     SoundEvent sound;
-    /// Played once to its end, however short the press.
+    /// Sounds only in the frame of its dab.
     bool oneShot = false;
     /// The brush's size on the screen and the tool's strength, each from 0 to 1.
     float size = 0.5f, amount = 1;

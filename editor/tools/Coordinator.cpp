@@ -268,13 +268,15 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
                                   frame.pointerDirection());
 
     m_progressTasks.poll(frame.input);
+    // A gizmo drag that is over is one step before anything can undo it.
+    if (!frame.arbiter.isRunning(Interaction::Handles)) m_gizmoGroup.reset();
     handleUndoRedo(editor, frame);
     updateAvailability(editor);
     handleToolSignals(editor, frame);
     handleSelectionCommands(editor, frame);
     m_toolShared.beginToolFrame(editor, editor.feedback(), frame.arbiter);
     prepareCurrentTool(editor, frame);
-    updateGizmo(frame);
+    updateGizmo(editor, frame);
     updateResizeGizmo(editor, frame);
     m_toolShared.update(makeSharedInput(editor, frame));
     handleCameraCommands(editor, frame);

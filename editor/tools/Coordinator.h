@@ -139,8 +139,9 @@ private:
     /// Turns the gizmo onto the space's axes, or when it is on them moves it onto the space's origin: the change.
     Pose stepGizmoTowardSpace(const Editor& editor);
     void handleGizmoCommands(Editor& editor, const ToolFrame& frame);
-    /// Picks among the handles of the frame before, and applies their drags to the gizmo and the brush.
-    void updateGizmo(const ToolFrame& frame);
+    /// Picks among the handles of the frame before, and applies their drags to the gizmo and the brush, one undo step a
+    /// drag.
+    void updateGizmo(Editor& editor, const ToolFrame& frame);
     void drawGizmo(const ToolFrame& frame);
     /// Resizes the sole selected primitive by the handles on its faces, one undo step a drag.
     void updateResizeGizmo(Editor& editor, const ToolFrame& frame);
@@ -225,6 +226,8 @@ private:
     ResizeGizmo m_resizeGizmo;
     /// Open while a face of the primitive is dragged.
     std::optional<EditorXaGroup> m_resizeGroup;
+    /// Open while a sculpt tool's gizmo is dragged.
+    std::optional<EditorXaGroup> m_gizmoGroup;
     /// The selected child that the stroke's press landed on, if any.
     NodeRef m_pressedOnSelected;
     ToolType m_previousTool = ToolType::Move;

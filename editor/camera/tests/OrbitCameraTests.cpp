@@ -133,14 +133,25 @@ TEST_F(CameraTest, CommandsTurnToAViewAndToggleTheProjection) {
     EXPECT_TRUE(isNear(camera.pose().rotation.yAxis(), Vec3{1, 0, 0}, kTolerance));
     EXPECT_TRUE(isNear(camera.pose().position, Vec3{-2, 0, 0}, kTolerance));
 
+    // The orthographic view is as tall as the perspective one was at the pivot, two units away.
+    const float slope = std::tan(camera.halfFovRadians());
     raise(Signal::CameraToggleOrthoPerspective);
     frame();
     frame();
     EXPECT_EQ(camera.config().camType, CameraType::Orthographic);
     EXPECT_TRUE(camera.viewCamera().orthographic);
+    EXPECT_NEAR(camera.orthoScale(), 2 * 2 * slope, kTolerance);
     user.scroll(3);
     settle();
-    EXPECT_NEAR(camera.orthoScale(), 0.5f, kTolerance);
+    EXPECT_NEAR(camera.orthoScale(), 2 * slope, kTolerance);
+
+    // And back: the perspective view stands where it shows that height.
+    raise(Signal::CameraToggleOrthoPerspective);
+    frame();
+    frame();
+    EXPECT_EQ(camera.config().camType, CameraType::Perspective);
+    EXPECT_EQ(camera.orthoScale(), 1);
+    EXPECT_NEAR(camera.distance(), 1, kTolerance);
 }
 
 TEST(OrbitCameraFocus, FramingTheSceneTakesAQuarterSecondAndShowsTheWholeBox) {

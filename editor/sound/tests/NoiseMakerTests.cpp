@@ -35,18 +35,20 @@ TEST_F(NoiseMakerTest, PitchFollowsSpeedAndSizeAndVolumeFollowsAmount) {
     EXPECT_NEAR(strokeWithNote(1, 0, {1, 0, 0}).frequency(), 1.1f * 1.2f * kNote, kTolerance);
 }
 
-TEST_F(NoiseMakerTest, AStrokeEndsItsSoundButAOneShotPlaysOutOncePerPress) {
+TEST_F(NoiseMakerTest, AStrokeEndsItsSoundAndASingleDabsEndsWithItsFrame) {
     noise.update({.stroke = StrokeNoise{.sound = SoundEvent::TOOL_ERASE}});
     EXPECT_GT(listen(0.2f).peak(), kInaudible);
     noise.update({});
     listen(0.05f);
     EXPECT_LT(listen(0.2f).peak(), kInaudible);
 
-    const NoiseFrame held{.stroke = StrokeNoise{.sound = SoundEvent::TOOL_ERASE_ONESHOT, .oneShot = true}};
-    noise.update(held);
-    noise.update(held);
-    EXPECT_GT(listen(0.5f).peak(), kInaudible);
-    noise.update(held);
+    // Nothing is left playing once the dab's frame is over, held or not.
+    const NoiseFrame dab{.stroke = StrokeNoise{.sound = SoundEvent::TOOL_ERASE_ONESHOT, .oneShot = true}};
+    for (int frame = 0; frame < 3; ++frame) {
+        noise.update(dab);
+        EXPECT_LT(listen(0.2f).peak(), kInaudible) << frame;
+    }
+    noise.update({});
     EXPECT_LT(listen(0.2f).peak(), kInaudible);
 }
 

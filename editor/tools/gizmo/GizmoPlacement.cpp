@@ -259,7 +259,12 @@ GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDr
             .leftHanded = settings::isLeftHanded3d.get()};
 }
 
-void Coordinator::updateGizmo(const ToolFrame& frame) {
+void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
+    // The move tool records its drags itself.
+    if (m_currentTool == ToolType::Move)
+        m_gizmoGroup.reset();
+    else if (frame.arbiter.wasStarted(Interaction::Handles) && editor.canOpenXaGroup(true))
+        m_gizmoGroup = EditorXaGroup::open(editor, "SculptGizmo", TransactionFlag::Spammy);
     GizmoHandles& handles = m_toolShared.gizmoHandles;
     const Ray ray = frame.pointerRay();
     handles.update({.handlesState = frame.arbiter.stateOf(Interaction::Handles, 0),
@@ -277,6 +282,8 @@ void Coordinator::updateGizmo(const ToolFrame& frame) {
     const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
     const Pose delta = m_toolShared.transformGizmo.apply(gizmo, gizmoFrameInput(frame, nullptr));
     if (delta == Pose{}) return;
+    // The step holds where the gizmo stood before the drag.
+    if (m_gizmoGroup) m_gizmoGroup->checkpoint();
     Pose moved = delta * gizmo;
     // The gizmo keeps a unit scale; the knob resizes the brush itself, or what the move tool holds.
     if (const float factor = absScale(moved); factor != 1 && std::isfinite(factor) && factor > 0) {

@@ -265,29 +265,44 @@ TEST_F(Gizmo, InTheScenesAxesATurnStaysWithTheBrushWhileTheGizmoReturnsToTheAxes
     EXPECT_NEAR(std::abs(turned.z), std::sin(std::numbers::pi_v<float> / 8), 1e-3f);
 }
 
-TEST_F(Gizmo, UndoAndRedoPutTheGizmoBackWhereItStoodWhenTheirStatesWereRecorded) {
+TEST_F(Gizmo, EachDragIsAnUndoStepOfItsOwnAndTheStampsStayWhereTheyLanded) {
     const auto moveBy = [&](float x) {
         const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
         dragHandle(tip, tip + Vec3(x, 0, 0), axisTranslateHandleId(0));
         frames(40);
     };
-    const auto stamp = [&] {
-        user.tap({KeyCode::Space});
+    const auto key = [&](std::initializer_list<KeyCode> keys) {
+        user.tap(keys);
         runInput();
     };
-    stamp();
+    const size_t before = editor.undoStack().top();
+    key({KeyCode::Space});
+    moveBy(0.1f);
+    const float first = gizmo().position.x;
+    ASSERT_GT(first, 0.05f);
+    key({KeyCode::Space});
     moveBy(0.1f);
     const float second = gizmo().position.x;
-    stamp();
-    moveBy(0.1f);
-    ASSERT_GT(gizmo().position.x, second + 0.05f);
-    // The state before the second stamp is the one that the first left, with the gizmo where it stamped.
-    user.tap({KeyCode::LeftCtrl, KeyCode::Z});
-    runInput();
+    ASSERT_GT(second, first + 0.05f);
+    EXPECT_EQ(editor.undoStack().top(), before + 4) << "two stamps and two drags";
+
+    // The drag goes first, and the second stamp keeps the place it landed.
+    key({KeyCode::LeftCtrl, KeyCode::Z});
+    EXPECT_NEAR(gizmo().position.x, first, 1e-5f);
+    key({KeyCode::LeftCtrl, KeyCode::Z});
+    EXPECT_NEAR(gizmo().position.x, first, 1e-5f);
+    key({KeyCode::LeftCtrl, KeyCode::Z});
     EXPECT_NEAR(gizmo().position.x, 0, 1e-5f);
-    user.tap({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z});
-    runInput();
+    for (int redo = 0; redo < 3; ++redo)
+        key({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z});
     EXPECT_NEAR(gizmo().position.x, second, 1e-5f);
+
+    // A press on a handle that does not move it is no step.
+    const size_t steps = editor.undoStack().top();
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
+    dragHandle(tip, tip, axisTranslateHandleId(0));
+    frames(4);
+    EXPECT_EQ(editor.undoStack().top(), steps);
 }
 
 TEST_F(Gizmo, TheSculptToolsFindTheirGizmoWhereTheyLeftItWhenTheMoveToolIsDone) {
