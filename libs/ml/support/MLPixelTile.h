@@ -70,7 +70,7 @@ std::vector<uint32_t> split_boundaries(uint32_t total_width, uint32_t limit_tile
 
 } // namespace detail
 
-class MLPixelTileSplit;
+struct MLPixelTileSplit;
 
 /// A rectangle of an image of known size, which remembers whether it was padded and by how much it still may be.
 class MLPixelTile {
@@ -101,15 +101,15 @@ public:
     static MLPixelTileSplit split_into_tiles(const detail::MiniVec2d<int>& total_size,
                                              const detail::MiniVec2d<int>& max_tile_size, uint32_t padding);
 
-    friend bool operator==(const MLPixelTile& a, const MLPixelTile& b);
+    detail::MiniRect2d<int> _tile_rect;
+    detail::MiniVec2d<int> _total_size;
+    /// How many pixels the tile may still be padded by on each side.
+    uint32_t _padding_allowance;
+    /// Whether the tile came from `pad_tile`.
+    bool _padded;
 
 private:
     static MLPixelTile whole(int new_width, int new_height);
-
-    detail::MiniRect2d<int> _tile_rect;
-    detail::MiniVec2d<int> _total_size;
-    uint32_t _padding_allowance;
-    bool _padded;
 };
 
 bool operator==(const MLPixelTile& a, const MLPixelTile& b);
@@ -118,16 +118,8 @@ bool operator!=(const MLPixelTile& a, const MLPixelTile& b);
 MLPixelTile operator*(const MLPixelTile& tile, const float& scale);
 
 /// The tiles of an image, column by column: column c, row r is at c × rows + r.
-class MLPixelTileSplit {
-public:
-    MLPixelTileSplit(detail::MiniVec2d<int> tile_counts, std::vector<MLPixelTile> tiles)
-        : _tile_counts(tile_counts), _tiles(std::move(tiles)) {}
-
+struct MLPixelTileSplit {
     /// x the number of columns, y the number of rows.
-    const detail::MiniVec2d<int>& tile_counts() const { return _tile_counts; }
-    const std::vector<MLPixelTile>& tiles() const { return _tiles; }
-
-private:
     detail::MiniVec2d<int> _tile_counts;
     std::vector<MLPixelTile> _tiles;
 };

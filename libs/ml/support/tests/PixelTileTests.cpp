@@ -76,23 +76,23 @@ TEST(PixelTiles, EveryPaddedTileFitsTheLimit) {
 
 TEST(PixelTiles, SplitListsTilesColumnByColumn) {
     const MLPixelTileSplit split = MLPixelTile::split_into_tiles({1000, 400}, {512, 512}, 32);
-    EXPECT_EQ(split.tile_counts(), Vec(3, 1));
-    ASSERT_EQ(split.tiles().size(), 3u);
+    EXPECT_EQ(split._tile_counts, Vec(3, 1));
+    ASSERT_EQ(split._tiles.size(), 3u);
     const int xs[] = {0, 480, 928, 1000};
     for (int c = 0; c < 3; ++c) {
-        const MLPixelTile& tile = split.tiles()[c];
+        const MLPixelTile& tile = split._tiles[c];
         EXPECT_EQ(tile, MLPixelTile(Rect({xs[c], 0}, {xs[c + 1], 400}), {1000, 400}, 32, false));
         EXPECT_FALSE(tile.full_single_tile());
     }
 
     const MLPixelTileSplit grid = MLPixelTile::split_into_tiles({1000, 600}, {512, 512}, 32);
-    EXPECT_EQ(grid.tile_counts(), Vec(3, 2));
-    EXPECT_EQ(grid.tiles()[2 * 2 + 1].tile_rect(), Rect({928, 480}, {1000, 600}));
-    EXPECT_EQ(grid.tiles()[1].tile_rect(), Rect({0, 480}, {480, 600}));
+    EXPECT_EQ(grid._tile_counts, Vec(3, 2));
+    EXPECT_EQ(grid._tiles[2 * 2 + 1].tile_rect(), Rect({928, 480}, {1000, 600}));
+    EXPECT_EQ(grid._tiles[1].tile_rect(), Rect({0, 480}, {480, 600}));
 
     const MLPixelTileSplit single = MLPixelTile::split_into_tiles({300, 200}, {512, 512}, 32);
-    EXPECT_EQ(single.tile_counts(), Vec(1, 1));
-    EXPECT_TRUE(single.tiles()[0].full_single_tile());
+    EXPECT_EQ(single._tile_counts, Vec(1, 1));
+    EXPECT_TRUE(single._tiles[0].full_single_tile());
     EXPECT_EQ(MLPixelTile(300, 200).tile_dimensions(), Vec(300, 200));
     EXPECT_TRUE(MLPixelTile(size_t{300}, 200u).full_single_tile());
 }
@@ -154,10 +154,10 @@ TEST(PixelTiles, ConditionTextsQuoteTheSource) {
 
 TEST(PixelTiles, PaddingClipsOrExtends) {
     const MLPixelTileSplit split = MLPixelTile::split_into_tiles({1000, 600}, {512, 512}, 32);
-    const MLPixelTile& corner = split.tiles()[0];
+    const MLPixelTile& corner = split._tiles[0];
     EXPECT_EQ(MLPixelTile::pad_tile(corner, 32, false), MLPixelTile(Rect({0, 0}, {512, 512}), {1000, 600}, 0, true));
     EXPECT_EQ(MLPixelTile::pad_tile(corner, 32, true), MLPixelTile(Rect({-32, -32}, {512, 512}), {1000, 600}, 0, true));
-    const MLPixelTile& last = split.tiles()[5];
+    const MLPixelTile& last = split._tiles[5];
     EXPECT_EQ(MLPixelTile::pad_tile(last, 32, false).tile_rect(), Rect({896, 448}, {1000, 600}));
     EXPECT_EQ(MLPixelTile::pad_tile(last, 32, true).tile_rect(), Rect({896, 448}, {1032, 632}));
     EXPECT_EQ(MLPixelTile::pad_tile(last, 0, false), MLPixelTile(last.tile_rect(), {1000, 600}, 0, true));
