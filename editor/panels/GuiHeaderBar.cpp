@@ -26,8 +26,8 @@ constexpr float kTitleWidthFraction = 0.3f;
 const LocId kModeLabels[] = {"Setting.ModelMode", "Setting.RenderMode", "Setting.ExportMode"};
 static_assert(std::size(kModeLabels) == 3);
 
-/// Capture needs ray tracing and Export the exporter; neither is in this program, so only Model has a tab.
-constexpr AppMode kOfferedModes[] = {AppMode::Model};
+/// Capture needs ray tracing, which this program does not have, so it has no tab.
+constexpr AppMode kOfferedModes[] = {AppMode::Model, AppMode::Export};
 
 /// The name of the document that the header shows: that of the file an autosave was taken from, if it says.
 EditorDocumentId titleDocument(const EditorDocumentId& id) {

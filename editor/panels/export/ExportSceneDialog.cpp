@@ -5,6 +5,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/export/ExportEstimates.h"
+#include "editor/panels/export/ExportPresets.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
@@ -62,8 +63,33 @@ Path exportStartFolder() {
 
 void sectionHeader(LocString title) {
     const auto row = gui().add(Row{.alignV = Align::Center, .zone = {.padding = Insets::symmetric(0, 8)}});
-    gui().add(Heading{.label = std::move(title), .zone = {.size = Size::Medium}});
-    gui().add(Divider{});
+    gui().add(Heading{.label = std::move(title), .zone = {.size = Size::XSmall}});
+}
+
+void addPresetsSection(ExportOptions& options) {
+    sectionHeader("Export.Presets");
+    const std::vector<ExportPreset>& presets = exportPresets();
+    std::vector<LocString> labels;
+    for (const ExportPreset& preset : presets)
+        labels.push_back(preset.label);
+    const std::string& remembered = settings::exportSelectedPreset.get();
+    const auto current =
+        std::ranges::find_if(labels, [&](const LocString& label) { return label.text() == remembered; });
+    auto index = int32_t(current != labels.end() ? current - labels.begin() : 0);
+    const auto row = gui().add(Row{.spacing = 8, .alignV = Align::Center});
+    if (gui().add(Picker{.value = &index, .labels = labels, .stretchy = true}) && index >= 0 &&
+        size_t(index) < labels.size() && remembered != labels[size_t(index)].text())
+        settings::exportSelectedPreset.set(labels[size_t(index)].text());
+    // With no preset there is nothing to apply.
+    const bool any = !presets.empty();
+    if (gui().add(Button{.label = "Export.Presets.Apply",
+                         .variant = Button::Variant::Secondary,
+                         .zone = {.enabled = any, .size = Size::Small}}) &&
+        any) {
+        const size_t chosen = std::min(size_t(std::max(index, 0)), presets.size() - 1);
+        if (const Result applied = applyExportPreset(presets[chosen], options); !applied)
+            showToast(ToastVariant::Negative, applied.error());
+    }
 }
 
 void addFormatSection(ExportOptions& options) {
@@ -190,6 +216,8 @@ void ExportSceneDialog::gui() {
         {
             const auto body =
                 zgui::gui().add(Col{.spacing = 0, .zone = {.padding = Insets::symmetric(kSectionPadding, 8)}});
+            addPresetsSection(options);
+            zgui::gui().add(Spacer{.size = 8});
             addFormatSection(options);
             zgui::gui().add(Spacer{.size = 8});
             addTopologySection(options);

@@ -287,10 +287,10 @@ TEST_F(DesktopFrame, TheHeaderNamesTheDocumentAndMarksUnsavedWork) {
 TEST_F(DesktopFrame, TheHeaderOffersOnlyTheModesThatThisProgramHas) {
     frame();
     EXPECT_TRUE(shows("Setting.ModelMode"));
+    EXPECT_TRUE(shows("Setting.ExportMode"));
     EXPECT_FALSE(shows("Setting.RenderMode"));
-    EXPECT_FALSE(shows("Setting.ExportMode"));
-    click("Setting.ModelMode");
-    EXPECT_EQ(g_signals.payload<AppMode>(Signal::ChangeMode), AppMode::Model);
+    click("Setting.ExportMode");
+    EXPECT_EQ(g_signals.payload<AppMode>(Signal::ChangeMode), AppMode::Export);
 }
 
 TEST(SupportMenus, EachPanelIsOfferedInItsModes) {

@@ -1,0 +1,83 @@
+#include "editor/panels/export/ExportPresets.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Log.h"
+#include "exchange/options/ExportOptionsJson.h"
+
+namespace zq {
+namespace {
+
+constexpr uint64_t kMaxPresetBytes = uint64_t(1) << 20;
+constexpr int kMaxPresetDepth = 64;
+
+/// The deepest nesting of objects and arrays in a JSON text, strings skipped; checked before parsing, so that a hostile
+/// file cannot make the parser recurse without end.
+int nestingDepth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+            deepest = std::max(deepest, ++depth);
+        else if (c == '}' || c == ']')
+            --depth;
+    }
+    return deepest;
+}
+
+Result unreadable(const ExportPreset& preset, std::string_view why) {
+    logWarning("Export preset {} was not applied: {}", preset.file, why);
+    return Result(LocId::format("Export.Presets.Unreadable_s", preset.file.filename()));
+}
+
+} // namespace
+
+std::vector<ExportPreset> readExportPresets(const Path& folder) {
+    std::vector<ExportPreset> presets;
+    if (!folder.isDirectory()) return presets;
+    for (const Path& file : folder.listFiles("*.json")) {
+        if (file.fileSize() > kMaxPresetBytes) {
+            logWarning("Export preset {} is larger than 1 MiB and is skipped", file);
+            continue;
+        }
+        presets.push_back({.file = file,
+                           .text = file.readAll().value_or(std::string()),
+                           .label = LocId::format("Zq.File_s", file.stem())});
+    }
+    return presets;
+}
+
+const std::vector<ExportPreset>& exportPresets() {
+    static const std::vector<ExportPreset> presets =
+        readExportPresets(Path(PathRoot::RawAssetsDirectory, "exportPresets"));
+    return presets;
+}
+
+Result applyExportPreset(const ExportPreset& preset, meshio::ExportOptions& target) {
+    if (nestingDepth(preset.text) > kMaxPresetDepth) return unreadable(preset, "nested too deeply");
+    const nlohmann::json json = nlohmann::json::parse(preset.text, nullptr, false);
+    if (json.is_discarded()) return unreadable(preset, "not JSON");
+    if (!json.is_object()) return unreadable(preset, "not an object");
+    // A key of the wrong type is left unset by the reader; the preset as a whole is refused instead, so that what
+    // the user applies is either all of it or none.
+    const meshio::ExportOptions read = meshio::exportOptionsFromJson(json);
+    nlohmann::json again;
+    meshio::exportOptionsToJson(read, again);
+    for (const auto& [key, value] : json.items())
+        if (key != "Version" && !again.contains(key)) return unreadable(preset, fmt::format("\"{}\" is not read", key));
+    target.mergeFrom(read);
+    return {};
+}
+
+} // namespace zq

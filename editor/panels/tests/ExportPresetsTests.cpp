@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "editor/panels/export/ExportPresets.h"
+#include "engine/core/PendingFile.h"
+#include "exchange/options/ExportOptionsJson.h"
+
+namespace zq {
+namespace {
+
+std::string jsonOf(const meshio::ExportOptions& options) {
+    nlohmann::json json;
+    meshio::exportOptionsToJson(options, json);
+    return json.dump();
+}
+
+TEST(ExportPresets, EveryShippedPresetAppliesAndChangesOnlyWhatItSets) {
+    const std::vector<ExportPreset>& presets = exportPresets();
+    ASSERT_GE(presets.size(), 5u);
+    for (const ExportPreset& preset : presets) {
+        meshio::ExportOptions options;
+        options.includeHidden = true;
+        options.dumpSettingsAndStatsToFile = true;
+        const Result applied = applyExportPreset(preset, options);
+        EXPECT_TRUE(applied) << preset.file.filename() << ": " << applied.error().text();
+        EXPECT_EQ(options.includeHidden, true) << preset.file.filename();
+        EXPECT_EQ(options.dumpSettingsAndStatsToFile, true) << preset.file.filename();
+    }
+    const auto game =
+        std::ranges::find_if(presets, [](const ExportPreset& p) { return p.file.stem() == "GameEngine"; });
+    ASSERT_NE(game, presets.end());
+    EXPECT_STREQ(game->label.text(), "GameEngine");
+    meshio::ExportOptions options;
+    options.fileFormat = meshio::FileFormat::usd;
+    ASSERT_TRUE(applyExportPreset(*game, options));
+    EXPECT_EQ(options.fileFormat, meshio::FileFormat::glb);
+    EXPECT_EQ(options.axisConvention, meshio::AxisConvention::ForceYUp_XRight_mZForward);
+}
+
+TEST(ExportPresets, AHostileOrBrokenFileChangesNothingAndIsNamed) {
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"not JSON", "{\"FileFormat\": "},
+        {"not an object", "[\"glb\"]"},
+        {"too deep", std::string(65, '[') + std::string(65, ']')},
+        {"deeper inside an object", "{\"Version\": 1, \"X\": " + std::string(70, '[') + std::string(70, ']') + "}"},
+        {"wrong type", "{\"Version\": 1, \"FileFormat\": \"glb\", \"IncludeHidden\": \"yes\"}"},
+        {"empty", ""},
+    };
+    for (const auto& [what, text] : cases) {
+        meshio::ExportOptions options;
+        options.fileFormat = meshio::FileFormat::fbx;
+        const std::string before = jsonOf(options);
+        const ExportPreset preset{.file = Path(PathRoot::TempDirectory, "Broken.json"), .text = text};
+        const Result applied = applyExportPreset(preset, options);
+        ASSERT_FALSE(applied) << what;
+        EXPECT_TRUE(applied.error().is("Export.Presets.Unreadable_s")) << what;
+        EXPECT_NE(std::string(applied.error().text()).find("Broken.json"), std::string::npos) << what;
+        EXPECT_EQ(jsonOf(options), before) << what;
+    }
+    // Brackets inside strings are text, not nesting.
+    meshio::ExportOptions options;
+    const ExportPreset quoted{
+        .file = Path(PathRoot::TempDirectory, "Quoted.json"),
+        .text = "{\"Version\": 1, \"FileFormat\": \"stl\", \"Note\": \"" + std::string(80, '[') + "\"}"};
+    EXPECT_FALSE(applyExportPreset(quoted, options)) << "an unknown key is refused";
+    const ExportPreset fine{.file = Path(PathRoot::TempDirectory, "Fine.json"),
+                            .text = "{\"Version\": 1, \"FileFormat\": \"stl\"}"};
+    EXPECT_TRUE(applyExportPreset(fine, options));
+    EXPECT_EQ(options.fileFormat, meshio::FileFormat::stl);
+}
+
+TEST(ExportPresets, AFileAboveOneMebibyteIsLeftOutOfTheList) {
+    const Path folder(PathRoot::TempDirectory, "export-presets-size");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE(replaceFile(folder / "Small.json", "{\"Version\": 1}"));
+    ASSERT_TRUE(replaceFile(folder / "Large.json", "{\"Version\": 1, \"Pad\": \"" + std::string(1 << 20, 'x') + "\"}"));
+    ASSERT_TRUE(replaceFile(folder / "Notes.txt", "not a preset"));
+    const std::vector<ExportPreset> presets = readExportPresets(folder);
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets.front().file.filename(), "Small.json");
+    static_cast<void>(folder.deleteDirectory());
+}
+
+} // namespace
+} // namespace zq
