@@ -47,8 +47,9 @@ bool Path::exists() const {
 
 bool Path::isFile() const {
     if (inMemory(*this)) return exists();
+    // A pipe or a device is no file: reading one could wait for ever.
     const auto status = diskStatus(*this);
-    return status && !status->isDirectory;
+    return status && status->isRegularFile;
 }
 
 bool Path::isDirectory() const {

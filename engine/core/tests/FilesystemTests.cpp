@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 
 #include "engine/core/File.h"
@@ -96,6 +98,19 @@ TEST_F(DiskOperations, AMoveToAnotherVolumeLosesNothingWhenTheDiskFills) {
     EXPECT_TRUE(moved);
     EXPECT_FALSE(source.exists());
     EXPECT_TRUE(volume.deleteDirectory());
+}
+
+TEST_F(DiskOperations, OnlyARegularFileOrALinkToOneIsAFile) {
+    const Path file = put("file");
+    const Path pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.toString().c_str(), 0600), 0);
+    fs::create_symlink(file.toString(), (folder / "link").toString());
+    EXPECT_TRUE(file.isFile());
+    EXPECT_TRUE((folder / "link").isFile());
+    EXPECT_FALSE(pipe.isFile());
+    EXPECT_FALSE(Path::external("/dev/null").isFile());
+    EXPECT_FALSE(folder.isFile());
+    EXPECT_FALSE((folder / "absent").isFile());
 }
 
 TEST_F(DiskOperations, FreeNamesAreNumberedOrRandom) {
