@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "libs/ml/core/DataType.h"
+#include "libs/ml/core/FeatureDescriptor.h"
+#include "libs/ml/core/Tensor.h"
+#include "libs/ml/core/TensorDescriptor.h"
+#include "libs/ml/core/TensorShape.h"
+
+namespace ml_engine {
+
+/// The width in bits of one tensor element.
+enum class FloatBits : uint8_t { Float16 = 16, Float32 = 32 };
+
+/// Width, height and channel count of a planar tensor, in that order.
+using PlanarDimensions = std::tuple<std::size_t, std::size_t, std::size_t>;
+
+/// 32 for `Int32` and `Float`, 16 for `Float16`; any other type is refused.
+FloatBits bits_per_pixel_from_quorra_data_type(OrvelQuorra::DataType i_data_type);
+
+/// Whether a dimension is variable (exactly -1).
+bool is_variable_shape(const OrvelQuorra::TensorShape& shape);
+bool is_variable_shape(const std::vector<int64_t>& dimensions);
+
+/// The planar dimensions of a [length], NC, CHW or NCHW shape with a batch of 1. Negative dimensions are refused.
+PlanarDimensions get_planar_tensor_dimensions(const std::vector<int64_t>& dimensions);
+
+/// [channels, height, width], or [1, channels, height, width] with a batch size, which must be 1.
+OrvelQuorra::TensorShape tensor_shape_from_image_dimensions(const PlanarDimensions& dimensions,
+                                                            std::optional<std::size_t> batch_size);
+
+/// A copy of `actual` when it is concrete and fits `declared`, whose -1 dimensions accept any positive size.
+OrvelQuorra::TensorShape verify_actual_shape(const OrvelQuorra::TensorShape& declared,
+                                             const OrvelQuorra::TensorShape& actual);
+
+/// Refuses a tensor whose byte size is not that of one planar image of `i_actual_shape`.
+void check_tensor_memory(const OrvelQuorra::ITensor& tensor, const OrvelQuorra::TensorShape& i_actual_shape);
+
+/// The tensor description of a tensor feature; other features are refused.
+OrvelQuorra::TensorDescriptor get_tensor_descriptor(const OrvelQuorra::ModelFeatureDescriptor& i_feature_descriptor);
+
+/// A required tensor feature of shape [channels, height, width].
+OrvelQuorra::ModelFeatureDescriptor make_default_planar_tensor_feature_descriptor(FloatBits bits,
+                                                                                  const PlanarDimensions& dimensions);
+/// A required tensor feature of shape [channels, -1, -1].
+OrvelQuorra::ModelFeatureDescriptor make_default_planar_variable_image_size_tensor_feature_descriptor(
+    FloatBits bits, std::size_t i_channel_count);
+
+} // namespace ml_engine
