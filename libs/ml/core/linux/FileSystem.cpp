@@ -160,18 +160,25 @@ TreeWrite TreeWriter::writeFile(std::span<const std::string_view> components, st
     const auto [folder, fault] = openParent(components);
     if (folder < 0) return fault;
     const std::string name(components.back());
-    // No truncation before the entry is known to be a regular file; O_NONBLOCK keeps a FIFO from holding the open.
+    // An entry replaces a regular file of its name as tar does: the old name goes first, so that a hard link from
+    // outside the destination is never written through, and the new file is made afresh, never opened.
+    struct stat existing{};
+    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        const TreeWrite refusal = S_ISLNK(existing.st_mode) ? TreeWrite::ThroughLink : TreeWrite::Failed;
+        if (!S_ISREG(existing.st_mode) || ::unlinkat(folder, name.c_str(), 0) != 0) {
+            closeDescriptor(folder);
+            return refusal;
+        }
+    }
     const int file = retried([&] {
-        return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        kFileMode);
+        return ::openat(folder, name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kFileMode);
     });
     TreeWrite result = TreeWrite::Done;
     if (file < 0) {
         result = errno == ELOOP || isLink(folder, name) ? TreeWrite::ThroughLink : TreeWrite::Failed;
     } else {
-        struct stat status{};
-        const bool regular = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
-        const bool written = regular && ::ftruncate(file, 0) == 0 && writeAll(file, data);
+        const bool written = writeAll(file, data);
         const bool closed = ::close(file) == 0;
         if (!written || !closed) result = TreeWrite::Failed;
     }

@@ -222,6 +222,8 @@ TEST(Tarball, HostileArchivesWriteNothingOutsideTheDestination) {
     fs::create_symlink(outside / "victim", destination / "linkfile");
     fs::create_symlink(outside / "new", destination / "dangling");
     ASSERT_EQ(mkfifo((destination / "fifo").c_str(), 0600), 0);
+    test::writeFile(outside / "linked", "keep");
+    fs::create_hard_link(outside / "linked", destination / "hardlink");
 
     std::vector<uint8_t> truncated = TarBuilder().file("x", "x").bytes();
     truncated.resize(300);
@@ -277,6 +279,13 @@ TEST(Tarball, HostileArchivesWriteNothingOutsideTheDestination) {
         EXPECT_EQ(snapshot(folder.path(), destination), before) << what;
     }
     EXPECT_EQ(test::readFile(outside / "victim"), "keep");
+
+    // A file of the archive takes the place of a hard link to a file outside, leaving that file as it was.
+    Filepath dir(destination.string());
+    EXPECT_EQ(extract(TarBuilder().file("hardlink", "new").end().bytes(), dir).getCode(), OK);
+    EXPECT_EQ(test::readFile(outside / "linked"), "keep");
+    EXPECT_EQ(test::readFile(destination / "hardlink"), "new");
+    fs::remove(destination / "hardlink");
     EXPECT_EQ(snapshot(destination),
               (std::map<std::string, std::string>{{"dangling", "link " + (outside / "new").string()},
                                                   {"fifo", "other"},

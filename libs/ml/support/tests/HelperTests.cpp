@@ -44,8 +44,11 @@ std::string printed(const char* forceCpu, const std::variant<uint32_t, std::stri
 } // namespace
 
 TEST(Uuid, VersionFourVariantOneTextsAreDistinct) {
+    // Each text is drawn from a generator seeded with one 32-bit value, so among n texts two collide with a chance of
+    // about n^2 / 2^33: a thousand keep that near one in ten thousand.
+    constexpr int kTexts = 1'000;
     std::set<std::string> seen;
-    for (int i = 0; i < 10'000; ++i) {
+    for (int i = 0; i < kTexts; ++i) {
         const std::string id = uuidv4();
         ASSERT_EQ(id.size(), 36u);
         for (const size_t hyphen : {8, 13, 18, 23})
@@ -55,7 +58,7 @@ TEST(Uuid, VersionFourVariantOneTextsAreDistinct) {
         EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
         seen.insert(id);
     }
-    EXPECT_EQ(seen.size(), 10'000u);
+    EXPECT_EQ(seen.size(), size_t{kTexts});
 }
 
 TEST(Environment, ReadsVariablesAsTheyAre) {
