@@ -1,0 +1,211 @@
+#include "libs/ml/models/adapters/PlanarAndChunky.h"
+
+#include <bit>
+#include <string>
+#include <unordered_set>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "libs/ml/models/adapters/TileWorklist.h"
+#include "libs/ml/support/MLCondition.h"
+#include "libs/ml/support/MLSafeCast.h"
+
+namespace ml_engine {
+
+using nerisupport::safe_cast;
+
+float half_to_float(half_float value) {
+    const uint32_t sign = uint32_t{value.bits & 0x8000u} << 16;
+    const uint32_t exponent = (value.bits >> 10) & 0x1fu;
+    const uint32_t mantissa = value.bits & 0x3ffu;
+    if (exponent == 0) {
+        // Zero or subnormal: the mantissa in units of 2^-24, exact in single precision.
+        const float magnitude = static_cast<float>(mantissa) * 0x1p-24f;
+        return std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) | sign);
+    }
+    if (exponent == 31) return std::bit_cast<float>(sign | 0x7f800000u | (mantissa ? 0x400000u : 0u) | mantissa << 13);
+    return std::bit_cast<float>(sign | (exponent + 112) << 23 | mantissa << 13);
+}
+
+half_float float_to_half(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const auto sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
+    uint32_t magnitude = bits & 0x7fffffffu;
+    if (magnitude > 0x7f800000u) // NaN, made quiet, keeping the top of its payload
+        return {static_cast<uint16_t>(sign | 0x7e00u | ((magnitude >> 13) & 0x3ffu))};
+    if (magnitude >= 0x477ff000u) // 65520 and above, infinity included
+        return {static_cast<uint16_t>(sign | 0x7c00u)};
+    if (magnitude < 0x38800000u) {
+        // Below the smallest normal half: adding one half aligns the result's bits at the bottom of the float's
+        // mantissa, and the addition rounds to nearest, ties to even.
+        const float aligned = std::bit_cast<float>(magnitude) + 0.5f;
+        return {static_cast<uint16_t>(sign | (std::bit_cast<uint32_t>(aligned) - 0x3f000000u))};
+    }
+    const uint32_t odd = (magnitude >> 13) & 1u;
+    magnitude += ((uint32_t{15} - 127u) << 23) + 0xfffu + odd; // rebias the exponent, modulo 2^32
+    return {static_cast<uint16_t>(sign | magnitude >> 13)};
+}
+
+half_float double_to_half(double value) {
+    return float_to_half(static_cast<float>(value));
+}
+
+bool check_if_mapping_is_unique(const ChannelIndexMap& map) {
+    std::unordered_set<std::size_t> targets;
+    for (const auto& pair : map) {
+        if (!targets.insert(pair.second).second) return false;
+    }
+    return true;
+}
+
+namespace {
+
+template <typename Target, typename Source>
+Target convert(Source value) {
+    if constexpr (std::is_same_v<Target, Source>) {
+        return value;
+    } else if constexpr (std::is_same_v<Source, half_float>) {
+        return static_cast<Target>(half_to_float(value));
+    } else if constexpr (std::is_same_v<Target, half_float>) {
+        return float_to_half(static_cast<float>(value));
+    } else {
+        return static_cast<Target>(value);
+    }
+}
+
+template <TilePadding Padding>
+int64_t pad(int64_t p, int64_t n) {
+    if constexpr (Padding == TilePadding::Clamp) {
+        return p < 0 ? 0 : (p > n - 1 ? n - 1 : p);
+    } else {
+        int64_t m = p % (2 * n);
+        if (m < 0) m += 2 * n;
+        return m < n ? m : 2 * n - 1 - m;
+    }
+}
+
+} // namespace
+
+template <PixelLayout SourceLayout, PixelLayout TargetLayout, TilePadding Padding, typename Source, typename Target>
+void copy_tile_between_spans(std::span<Target> i_target_buffer, uint64_t i_target_channel_count,
+                             const nerisupport::MLPixelTile& i_target_pixel_tile,
+                             std::span<const Source> i_source_buffer, uint64_t i_source_channel_count,
+                             const nerisupport::MLPixelTile& i_source_pixel_tile,
+                             const ChannelIndexMap& i_source_to_target_channel_map) {
+    check_tile_sizes(i_target_pixel_tile);
+    ML_CONDITION(!i_target_buffer.empty());
+    ML_CONDITION(i_target_buffer.data() != nullptr);
+    ML_CONDITION(i_target_channel_count > 0);
+    check_tile_sizes(i_source_pixel_tile);
+    ML_CONDITION(!i_source_buffer.empty());
+    ML_CONDITION(i_source_buffer.data() != nullptr);
+    ML_CONDITION(i_source_channel_count > 0);
+    ML_CONDITION(i_source_buffer.size() % i_source_channel_count == 0,
+                 "Unexpected source span size (" + std::to_string(i_source_buffer.size()) +
+                     "): should be divisible by i_source_channel_count (" + std::to_string(i_source_channel_count) +
+                     ")!");
+    const uint64_t source_total_pixel_count = i_source_buffer.size() / i_source_channel_count;
+    ML_CONDITION(source_total_pixel_count > 0);
+    ML_CONDITION(safe_cast<std::size_t>(i_source_pixel_tile.total_size().prod()) == source_total_pixel_count,
+                 "Source tile's total size " + std::to_string(i_source_pixel_tile.total_size().prod()) +
+                     " should agree with a total source buffer pixel count, " +
+                     std::to_string(source_total_pixel_count));
+    ML_CONDITION(i_target_buffer.size() % i_target_channel_count == 0,
+                 "Unexpected target span size (" + std::to_string(i_target_buffer.size()) +
+                     "): should be divisible by i_target_channel_count (" + std::to_string(i_target_channel_count) +
+                     ")!");
+    const uint64_t target_total_pixel_count = i_target_buffer.size() / i_target_channel_count;
+    ML_CONDITION(target_total_pixel_count > 0);
+    ML_CONDITION(safe_cast<std::size_t>(i_target_pixel_tile.total_size().prod()) == target_total_pixel_count,
+                 "Target tile's total size should agree with a total target buffer pixel count");
+    ML_CONDITION(i_source_pixel_tile.tile_rect().sizes().x() == i_target_pixel_tile.tile_rect().sizes().x(),
+                 "Source tiles width must match the target tile width");
+    ML_CONDITION(i_source_pixel_tile.tile_rect().sizes().y() == i_target_pixel_tile.tile_rect().sizes().y(),
+                 "Source tiles height must match the target tile height");
+
+    const auto& source_rect = i_source_pixel_tile.tile_rect();
+    const auto& target_rect = i_target_pixel_tile.tile_rect();
+    const int64_t sx0 = source_rect.min().x(), sx1 = source_rect.max().x();
+    const int64_t sy0 = source_rect.min().y(), sy1 = source_rect.max().y();
+    const int64_t source_width = i_source_pixel_tile.total_size().x();
+    const int64_t source_height = i_source_pixel_tile.total_size().y();
+    const auto tx0 = safe_cast<std::size_t>(target_rect.min().x());
+    const auto tx1 = safe_cast<std::size_t>(target_rect.max().x());
+    const auto ty0 = safe_cast<std::size_t>(target_rect.min().y());
+    const auto ty1 = safe_cast<std::size_t>(target_rect.max().y());
+    const auto target_width = safe_cast<std::size_t>(i_target_pixel_tile.total_size().x());
+    const auto target_height = safe_cast<std::size_t>(i_target_pixel_tile.total_size().y());
+    ML_CONDITION(sx1 > sx0);
+    ML_CONDITION(sy1 > sy0);
+    ML_CONDITION(tx1 > tx0);
+    ML_CONDITION(ty1 > ty0);
+    // A target rectangle past the image would be written outside the buffer.
+    ML_CONDITION(tx1 <= target_width && ty1 <= target_height, "Target tile must lie inside the target image");
+    const auto tw = safe_cast<std::size_t>(sx1 - sx0);
+    const auto th = safe_cast<std::size_t>(sy1 - sy0);
+    ML_CONDITION(check_if_mapping_is_unique(i_source_to_target_channel_map), "Channel mapping is not unique");
+
+    const Source* source = i_source_buffer.data();
+    Target* target = i_target_buffer.data();
+    const auto source_channels = static_cast<int64_t>(i_source_channel_count);
+    for (const auto& [source_channel, target_channel] : i_source_to_target_channel_map) {
+        ML_CONDITION(source_channel < i_source_channel_count,
+                     "Unexpected source channel index in the channel map: " + std::to_string(source_channel));
+        ML_CONDITION(target_channel < i_target_channel_count,
+                     "Unexpected target channel index in the channel map: " + std::to_string(target_channel));
+        const auto source_offset = static_cast<int64_t>(source_channel);
+        const std::size_t target_offset = target_channel;
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, th, 1), [&](const tbb::blocked_range<std::size_t>& rows) {
+            for (std::size_t r = rows.begin(); r != rows.end(); ++r) {
+                const int64_t ys = pad<Padding>(sy0 + static_cast<int64_t>(r), source_height);
+                const std::size_t yt = ty0 + r;
+                for (std::size_t k = 0; k < tw; ++k) {
+                    const int64_t xs = pad<Padding>(sx0 + static_cast<int64_t>(k), source_width);
+                    const int64_t source_pixel = ys * source_width + xs;
+                    const int64_t source_index =
+                        SourceLayout == PixelLayout::Chunky
+                            ? source_pixel * source_channels + source_offset
+                            : source_pixel + source_offset * static_cast<int64_t>(source_total_pixel_count);
+                    const std::size_t target_pixel = yt * target_width + tx0 + k;
+                    const std::size_t target_index = TargetLayout == PixelLayout::Chunky
+                                                         ? target_pixel * i_target_channel_count + target_offset
+                                                         : target_pixel + target_offset * target_total_pixel_count;
+                    target[target_index] = convert<Target>(source[source_index]);
+                }
+            }
+        });
+    }
+}
+
+#define ML_TILE_COPY(SOURCE_LAYOUT, TARGET_LAYOUT, PADDING, SOURCE, TARGET)                              \
+    template void copy_tile_between_spans<PixelLayout::SOURCE_LAYOUT, PixelLayout::TARGET_LAYOUT,        \
+                                          TilePadding::PADDING, SOURCE, TARGET>(                         \
+        std::span<TARGET>, uint64_t, const nerisupport::MLPixelTile&, std::span<const SOURCE>, uint64_t, \
+        const nerisupport::MLPixelTile&, const ChannelIndexMap&);
+
+ML_TILE_COPY(Chunky, Planar, Clamp, float, float)
+ML_TILE_COPY(Chunky, Planar, Clamp, half_float, float)
+ML_TILE_COPY(Chunky, Planar, Clamp, float, double)
+ML_TILE_COPY(Chunky, Planar, Clamp, half_float, double)
+ML_TILE_COPY(Chunky, Planar, Clamp, float, half_float)
+ML_TILE_COPY(Chunky, Planar, Clamp, half_float, half_float)
+ML_TILE_COPY(Chunky, Planar, Mirror, float, float)
+ML_TILE_COPY(Chunky, Planar, Mirror, half_float, float)
+ML_TILE_COPY(Chunky, Planar, Mirror, float, double)
+ML_TILE_COPY(Chunky, Planar, Mirror, half_float, double)
+ML_TILE_COPY(Chunky, Planar, Mirror, float, half_float)
+ML_TILE_COPY(Chunky, Planar, Mirror, half_float, half_float)
+ML_TILE_COPY(Planar, Chunky, Clamp, float, float)
+ML_TILE_COPY(Planar, Chunky, Clamp, double, float)
+ML_TILE_COPY(Planar, Chunky, Clamp, half_float, float)
+ML_TILE_COPY(Planar, Chunky, Clamp, float, half_float)
+ML_TILE_COPY(Planar, Chunky, Clamp, double, half_float)
+ML_TILE_COPY(Planar, Chunky, Clamp, half_float, half_float)
+ML_TILE_COPY(Chunky, Chunky, Clamp, float, float)
+ML_TILE_COPY(Chunky, Chunky, Clamp, half_float, float)
+ML_TILE_COPY(Chunky, Chunky, Clamp, float, half_float)
+
+#undef ML_TILE_COPY
+
+} // namespace ml_engine

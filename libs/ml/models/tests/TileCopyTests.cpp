@@ -1,0 +1,264 @@
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <immintrin.h>
+#include <tbb/task_arena.h>
+
+#include "libs/ml/models/adapters/PlanarAndChunky.h"
+#include "libs/ml/support/MLCondition.h"
+
+using namespace ml_engine;
+using nerisupport::MLPixelTile;
+using Rect = nerisupport::detail::MiniRect2d<int>;
+
+namespace {
+
+__attribute__((target("f16c"))) uint16_t hardwareHalf(float value) {
+    return static_cast<uint16_t>(_cvtss_sh(value, _MM_FROUND_TO_NEAREST_INT));
+}
+
+__attribute__((target("f16c"))) float hardwareFloat(uint16_t value) {
+    return _cvtsh_ss(value);
+}
+
+std::string failure(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const nerisupport::AssertionError& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+/// The element at `index` of a plain reference copy, written without the library's helpers.
+int64_t referenceColumn(int64_t p, int64_t n, bool mirror) {
+    if (!mirror) return std::min(std::max<int64_t>(p, 0), n - 1);
+    int64_t period = 2 * n, m = ((p % period) + period) % period;
+    return m < n ? m : period - 1 - m;
+}
+
+} // namespace
+
+TEST(TileCopy, HalfConversionsRoundToNearestEven) {
+    EXPECT_EQ(float_to_half(65519.0f).bits, 0x7bffu);
+    EXPECT_EQ(half_to_float(float_to_half(65519.0f)), 65504.0f);
+    EXPECT_EQ(float_to_half(65520.0f).bits, 0x7c00u);
+    EXPECT_EQ(float_to_half(-65520.0f).bits, 0xfc00u);
+    EXPECT_EQ(float_to_half(1.0e-8f).bits, 0u);
+    EXPECT_EQ(float_to_half(-0.0f).bits, 0x8000u);
+    EXPECT_TRUE(std::isnan(half_to_float(float_to_half(std::nanf("")))));
+    EXPECT_EQ(double_to_half(1.0 + std::ldexp(1.0, -11) + std::ldexp(1.0, -40)).bits, 0x3c00u);
+    EXPECT_EQ(float_to_half(1.0f + 0x1p-11f + 0x1p-22f).bits, 0x3c01u);
+
+    for (uint32_t bits = 0; bits < 65536; ++bits) {
+        const half_float h{static_cast<uint16_t>(bits)};
+        const float wide = half_to_float(h);
+        if (!std::isnan(wide)) ASSERT_EQ(float_to_half(wide).bits, bits) << bits;
+    }
+    if (!__builtin_cpu_supports("f16c")) GTEST_SKIP() << "no F16C on this processor to compare with";
+    for (uint32_t bits = 0; bits < 65536; ++bits)
+        ASSERT_EQ(std::bit_cast<uint32_t>(half_to_float({static_cast<uint16_t>(bits)})),
+                  std::bit_cast<uint32_t>(hardwareFloat(static_cast<uint16_t>(bits))))
+            << bits;
+    std::mt19937 random(7);
+    for (int i = 0; i < 10'000'000; ++i) {
+        const float value = std::bit_cast<float>(static_cast<uint32_t>(random()));
+        ASSERT_EQ(float_to_half(value).bits, hardwareHalf(value)) << std::bit_cast<uint32_t>(value);
+    }
+}
+
+TEST(TileCopy, PaddingReadsTheWorkedColumns) {
+    // One row of width 4 holding 0, 1, 2, 3, read through a tile reaching outside it.
+    const std::vector<float> row = {0, 1, 2, 3};
+    auto read = [&](bool mirror, int from, int to) {
+        std::vector<float> out(to - from, -1.0f);
+        const MLPixelTile target(Rect({0, 0}, {to - from, 1}), {to - from, 1}, 0, false);
+        const MLPixelTile source(Rect({from, 0}, {to, 1}), {4, 1}, 0, false);
+        if (mirror)
+            copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Mirror, float, float>(
+                out, 1, target, row, 1, source, {{0, 0}});
+        else
+            copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Clamp, float, float>(
+                out, 1, target, row, 1, source, {{0, 0}});
+        return out;
+    };
+    EXPECT_EQ(read(false, -2, 6), (std::vector<float>{0, 0, 0, 1, 2, 3, 3, 3}));
+    EXPECT_EQ(read(true, -3, 8), (std::vector<float>{2, 1, 0, 0, 1, 2, 3, 3, 2, 1, 0}));
+    EXPECT_EQ(read(true, 8, 9), (std::vector<float>{0}));
+    EXPECT_EQ(read(true, -9, -8), (std::vector<float>{0}));
+}
+
+TEST(TileCopy, BadInputFailsBeforeWriting) {
+    std::vector<float> target(16 * 3, -1.0f);
+    std::vector<float> source(16 * 3, 5.0f);
+    const MLPixelTile whole(4, 4);
+    auto copy = [&](std::span<const float> from, uint64_t channels, const MLPixelTile& sourceTile,
+                    const MLPixelTile& targetTile, const ChannelIndexMap& map) {
+        copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Clamp, float, float>(
+            target, 3, targetTile, from, channels, sourceTile, map);
+    };
+    const ChannelIndexMap identity = {{0, 0}, {1, 1}, {2, 2}};
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"ten elements", [&] { copy(std::span(source).first(10), 3, whole, whole, identity); },
+         "Unexpected source span size (10): should be divisible by i_source_channel_count (3)!"},
+        {"fifteen pixels", [&] { copy(std::span(source).first(45), 3, whole, whole, identity); },
+         "Source tile's total size 16 should agree with a total source buffer pixel count, 15"},
+        {"not unique", [&] { copy(source, 3, whole, whole, {{0, 0}, {1, 0}}); }, "Channel mapping is not unique"},
+        {"widths", [&] { copy(source, 3, MLPixelTile(Rect({0, 0}, {3, 4}), {4, 4}, 0, false), whole, identity); },
+         "Source tiles width must match the target tile width"},
+        {"heights", [&] { copy(source, 3, MLPixelTile(Rect({0, 0}, {4, 3}), {4, 4}, 0, false), whole, identity); },
+         "Source tiles height must match the target tile height"},
+        {"target left of image",
+         [&] {
+             copy(source, 3, MLPixelTile(Rect({0, 0}, {2, 2}), {4, 4}, 0, false),
+                  MLPixelTile(Rect({-1, 0}, {1, 2}), {4, 4}, 0, false), identity);
+         },
+         "safe_cast failure"},
+        {"target past image",
+         [&] {
+             copy(source, 3, MLPixelTile(Rect({0, 0}, {2, 2}), {4, 4}, 0, false),
+                  MLPixelTile(Rect({3, 3}, {5, 5}), {4, 4}, 0, false), identity);
+         },
+         "Target tile must lie inside the target image"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure(c.run), c.text) << c.name;
+        EXPECT_EQ(target, std::vector<float>(48, -1.0f)) << c.name;
+    }
+    // A bad pair stops the copy there: the pairs before it stay written.
+    EXPECT_EQ(failure([&] { copy(source, 3, whole, whole, {{0, 0}, {1, 1}, {3, 2}}); }),
+              "Unexpected source channel index in the channel map: 3");
+    EXPECT_EQ(std::vector<float>(target.begin(), target.begin() + 32), std::vector<float>(32, 5.0f));
+    EXPECT_EQ(std::vector<float>(target.begin() + 32, target.end()), std::vector<float>(16, -1.0f));
+    EXPECT_EQ(failure([&] { copy(source, 3, whole, whole, {{0, 3}}); }),
+              "Unexpected target channel index in the channel map: 3");
+}
+
+namespace {
+
+/// Random tile copies of one instantiation against a plain loop, with one worker and with fifteen.
+template <PixelLayout SL, PixelLayout TL, TilePadding P, typename S, typename T>
+void compareWithReference(std::mt19937& random, int cases) {
+    auto toS = [](float v) {
+        if constexpr (std::is_same_v<S, half_float>)
+            return float_to_half(v);
+        else
+            return static_cast<S>(v);
+    };
+    auto bitsOf = [](const std::vector<T>& v) {
+        std::vector<uint8_t> bytes(v.size() * sizeof(T));
+        std::memcpy(bytes.data(), v.data(), bytes.size());
+        return bytes;
+    };
+    for (int n = 0; n < cases; ++n) {
+        const int ws = 1 + random() % 9, hs = 1 + random() % 9, cs = 1 + random() % 4;
+        const int wt = 1 + random() % 9, ht = 1 + random() % 9, ct = 1 + random() % 4;
+        const int tw = 1 + random() % wt, th = 1 + random() % ht;
+        const int tx = random() % (wt - tw + 1), ty = random() % (ht - th + 1);
+        const int sx = static_cast<int>(random() % 30) - 15, sy = static_cast<int>(random() % 30) - 15;
+        std::vector<S> source(size_t(ws) * hs * cs);
+        std::uniform_real_distribution<float> values(-70000.0f, 70000.0f);
+        for (S& s : source)
+            s = toS(values(random));
+        ChannelIndexMap map;
+        const int pairs = random() % 4;
+        for (int i = 0; i < pairs; ++i)
+            map.emplace_back(random() % (cs + 1), random() % (ct + 1));
+        const MLPixelTile sourceTile(Rect({sx, sy}, {sx + tw, sy + th}), {ws, hs}, 0, false);
+        const MLPixelTile targetTile(Rect({tx, ty}, {tx + tw, ty + th}), {wt, ht}, 0, false);
+
+        // The reference: the checks a caller can see, then every pair as a plain loop.
+        std::vector<T> expected(size_t(wt) * ht * ct, T{});
+        bool unique = true;
+        for (size_t i = 0; i < map.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                unique = unique && map[i].second != map[j].second;
+        std::string expectedFailure = "no failure";
+        if (!unique) {
+            expectedFailure = "Channel mapping is not unique";
+        } else {
+            for (const auto& [c, t] : map) {
+                if (c >= size_t(cs)) {
+                    expectedFailure = "Unexpected source channel index in the channel map: " + std::to_string(c);
+                    break;
+                }
+                if (t >= size_t(ct)) {
+                    expectedFailure = "Unexpected target channel index in the channel map: " + std::to_string(t);
+                    break;
+                }
+                for (int r = 0; r < th; ++r) {
+                    for (int k = 0; k < tw; ++k) {
+                        const int64_t xs = referenceColumn(sx + k, ws, P == TilePadding::Mirror);
+                        const int64_t ys = referenceColumn(sy + r, hs, P == TilePadding::Mirror);
+                        const S value = SL == PixelLayout::Chunky ? source[(ys * ws + xs) * cs + c]
+                                                                  : source[c * ws * hs + ys * ws + xs];
+                        const size_t xt = tx + k, yt = ty + r;
+                        T& out = TL == PixelLayout::Chunky ? expected[(yt * wt + xt) * ct + t]
+                                                           : expected[t * wt * ht + yt * wt + xt];
+                        if constexpr (std::is_same_v<T, half_float> && std::is_same_v<S, half_float>)
+                            out = value;
+                        else if constexpr (std::is_same_v<T, half_float>)
+                            out = float_to_half(static_cast<float>(value));
+                        else if constexpr (std::is_same_v<S, half_float>)
+                            out = static_cast<T>(half_to_float(value));
+                        else
+                            out = static_cast<T>(value);
+                    }
+                }
+            }
+        }
+        for (int workers : {1, 15}) {
+            std::vector<T> target(expected.size(), T{});
+            std::string got;
+            tbb::task_arena(workers).execute([&] {
+                got = failure([&] {
+                    copy_tile_between_spans<SL, TL, P, S, T>(target, ct, targetTile, source, cs, sourceTile, map);
+                });
+            });
+            ASSERT_EQ(got, expectedFailure) << n;
+            ASSERT_EQ(bitsOf(target), bitsOf(expected)) << n << " with " << workers << " workers";
+        }
+    }
+}
+
+} // namespace
+
+TEST(TileCopy, EveryInstantiationMatchesAPlainLoop) {
+    using enum PixelLayout;
+    using enum TilePadding;
+    using H = half_float;
+    std::mt19937 random(42);
+    const int n = 150;
+    compareWithReference<Chunky, Planar, Clamp, float, float>(random, n);
+    compareWithReference<Chunky, Planar, Clamp, H, float>(random, n);
+    compareWithReference<Chunky, Planar, Clamp, float, double>(random, n);
+    compareWithReference<Chunky, Planar, Clamp, H, double>(random, n);
+    compareWithReference<Chunky, Planar, Clamp, float, H>(random, n);
+    compareWithReference<Chunky, Planar, Clamp, H, H>(random, n);
+    compareWithReference<Chunky, Planar, Mirror, float, float>(random, n);
+    compareWithReference<Chunky, Planar, Mirror, H, float>(random, n);
+    compareWithReference<Chunky, Planar, Mirror, float, double>(random, n);
+    compareWithReference<Chunky, Planar, Mirror, H, double>(random, n);
+    compareWithReference<Chunky, Planar, Mirror, float, H>(random, n);
+    compareWithReference<Chunky, Planar, Mirror, H, H>(random, n);
+    compareWithReference<Planar, Chunky, Clamp, float, float>(random, n);
+    compareWithReference<Planar, Chunky, Clamp, double, float>(random, n);
+    compareWithReference<Planar, Chunky, Clamp, H, float>(random, n);
+    compareWithReference<Planar, Chunky, Clamp, float, H>(random, n);
+    compareWithReference<Planar, Chunky, Clamp, double, H>(random, n);
+    compareWithReference<Planar, Chunky, Clamp, H, H>(random, n);
+    compareWithReference<Chunky, Chunky, Clamp, float, float>(random, n);
+    compareWithReference<Chunky, Chunky, Clamp, H, float>(random, n);
+    compareWithReference<Chunky, Chunky, Clamp, float, H>(random, n);
+}
