@@ -28,6 +28,7 @@ class EditorHooks;
 class IMaterialStrategy;
 struct DocumentServices;
 struct ClipboardEntry;
+struct ModelAndInstances;
 struct EditorCheckpoint;
 struct NodeGraphCheckpoint;
 using EditorCheckpointStateRef = std::shared_ptr<const EditorCheckpoint>;
@@ -266,6 +267,9 @@ public:
     /// A group with a layer for each pose of each volume. The sculpt thread fills them.
     NodeRef addGroup(XaGroupRef group, const Pose& placement, std::span<const SculptVolumeInstances> items,
                      MaterialHandle material);
+    /// A Model node for one model placed once, else a Group of the models, with a Link to a shared Group for each
+    /// placement of a model placed several times. Null, with a report, in a leaf or CSG scope.
+    NodeRef addModels(XaGroupRef group, const Pose& pose, std::vector<ModelAndInstances> models);
     void duplicateScopeLayer(XaGroupRef group);
 
     /// Whether anything moved.

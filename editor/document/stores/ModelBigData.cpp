@@ -36,11 +36,13 @@ ModelBigData& ModelBigData::instance() {
     return store;
 }
 
-ModelHandle ModelBigData::create(std::shared_ptr<const Mesh> mesh, Path usdzPath) {
+ModelHandle ModelBigData::create(std::shared_ptr<const Mesh> mesh, Path usdzPath,
+                                 std::shared_ptr<const void> materials) {
     const uint32_t index = m_entries.take();
     Entry& entry = m_entries[index];
     entry.mesh = std::move(mesh);
     entry.usdzPath = std::move(usdzPath);
+    entry.materials = std::move(materials);
     entry.refCount = 1;
     return ModelHandle(index);
 }
@@ -71,6 +73,7 @@ void ModelBigData::decrement(uint32_t index) {
 void ModelBigData::free(uint32_t index) {
     Entry& entry = m_entries[index];
     entry.mesh.reset();
+    entry.materials.reset();
     if (const Path copy = std::exchange(entry.usdzPath, {}); copy.isValid()) copy.deleteFile();
     m_entries.recycle(index);
 }

@@ -26,6 +26,8 @@ struct ModelBigDataEntry {
     std::shared_ptr<const Mesh> mesh;
     /// A temporary copy of the stage that the mesh came from, deleted with the entry. May be invalid.
     Path usdzPath;
+    /// What the mesh's submeshes draw with. May be null.
+    std::shared_ptr<const void> materials;
     std::atomic<int32_t> refCount = 0;
 
     /// Empty without a mesh.
@@ -41,7 +43,8 @@ public:
 
     static ModelBigData& instance();
 
-    ModelHandle create(std::shared_ptr<const Mesh> mesh = {}, Path usdzPath = {});
+    ModelHandle create(std::shared_ptr<const Mesh> mesh = {}, Path usdzPath = {},
+                       std::shared_ptr<const void> materials = {});
 
     /// Null, with a report, unless the index names a live model.
     Entry* _deref(uint32_t index);

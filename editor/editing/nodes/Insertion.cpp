@@ -1,6 +1,7 @@
 // Adding nodes to the scope.
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/stores/ModelImport.h"
 #include "editor/editing/Editor.h"
 #include "engine/core/PoseValidation.h"
 
@@ -76,6 +77,43 @@ NodeRef Editor::addGroup(XaGroupRef group, const Pose& placement, std::span<cons
             const NodeRef layer =
                 createFormNode(m_graph, m_scopePath, NodeType::Layer, container, placement * pose, std::move(form));
             m_graph.setMaterial(layer, material);
+        }
+    }
+    return container;
+}
+
+NodeRef Editor::addModels(XaGroupRef group, const Pose& pose, std::vector<ModelAndInstances> models) {
+    if (!MORVANE_VERIFY(m_graph.contains(scopeGet().node), "scope is null") ||
+        !MORVANE_VERIFY(!IsLeafType(scopeGetType()), "scope is leaf") ||
+        !MORVANE_VERIFY(!isScopeInCsg(), "Cannot add NodeType::Model to this scope"))
+        return {};
+
+    group.checkpoint();
+    const Pose sceneFromLeaf = m_scopePath.sceneFromLeaf(m_graph);
+    const auto place = [&](NodeRef node, const std::string& name, const Pose& instance) {
+        m_graph.setName(node, LocId::format("Zq.Name_s", name));
+        m_graph.setLocalPose(node, sanitizePose(relativePose(sceneFromLeaf, pose * instance)));
+    };
+    const auto addModel = [&](NodeRef parent, const ModelAndInstances& record) {
+        const NodeRef node = m_graph.createNode(NodeType::Model, parent);
+        m_graph.setModel(node, record.model);
+        return node;
+    };
+
+    if (models.size() == 1 && models.front().instances.size() == 1) {
+        const NodeRef node = addModel(scopeNode(), models.front());
+        place(node, models.front().name, models.front().instances.front());
+        return node;
+    }
+    const NodeRef container = m_graph.createNode(NodeType::Group, scopeNode());
+    for (const ModelAndInstances& record : models) {
+        if (record.instances.size() == 1) {
+            place(addModel(container, record), record.name, record.instances.front());
+        } else if (record.instances.size() > 1) {
+            const NodeRef shared = m_graph.createNode(NodeType::Group, m_graph.wuji());
+            addModel(shared, record);
+            for (const Pose& instance : record.instances)
+                place(m_graph.createNode(NodeType::Link, container, shared), record.name, instance);
         }
     }
     return container;

@@ -1,4 +1,5 @@
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/stores/ModelImport.h"
 #include "editor/editing/nodes/Assets.h"
 #include "editor/editing/tests/EditorTest.h"
 #include "ui/signals/Payloads.h"
@@ -169,6 +170,56 @@ TEST_F(NodeEditing, LoadedVolumesBecomeAGroupWithALayerForEachPlacement) {
     EXPECT_TRUE(isNear(scenePose(layers[1]), kOddPose * at(2), 1e-5f));
     EXPECT_DOUBLE_EQ(volumeOf(layers[1]), volumeOf(source));
     EXPECT_EQ(editor.scopeNode(), graph.root());
+}
+
+TEST_F(NodeEditing, ImportedModelsArePlacedOnceOrThroughLinksToOneSharedGroup) {
+    const auto record = [](std::string name, std::vector<Pose> instances) {
+        return ModelAndInstances{std::move(name), ModelBigData::instance().create(), std::move(instances)};
+    };
+    const NodeRef scope = editor.scopeNode();
+    const size_t steps = stepCount();
+    std::vector<ModelAndInstances> single;
+    single.push_back(record("chair", {at(1)}));
+    const ModelHandle chair = single.front().model;
+    const NodeRef model = editor.addModels(step(), kOddPose, std::move(single));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(graph.type(model), NodeType::Model);
+    EXPECT_EQ(graph.getModel(model), chair);
+    EXPECT_STREQ(graph.getName(model).text(), "chair");
+    EXPECT_TRUE(isNear(scenePose(model), kOddPose * at(1), 1e-5f));
+    EXPECT_EQ(stepCount(), steps + 1);
+
+    std::vector<ModelAndInstances> several;
+    several.push_back(record("bolt", {at(1), at(2), at(3)}));
+    several.push_back(record("plate", {at(4)}));
+    several.push_back(record("unplaced", {}));
+    const NodeRef container = editor.addModels(step(), {}, std::move(several));
+    const Nodes placed = children(container);
+    ASSERT_EQ(placed.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(graph.type(placed[i]), NodeType::Link);
+        EXPECT_EQ(graph.linkTarget(placed[i]), graph.linkTarget(placed[0]));
+        EXPECT_STREQ(graph.getName(placed[i]).text(), "bolt");
+        EXPECT_TRUE(isNear(graph.getLocalPose(placed[i]), at(float(i + 1)), 1e-6f));
+    }
+    const NodeRef shared = graph.linkTarget(placed[0]);
+    EXPECT_TRUE(graph.isPlatonic(shared));
+    ASSERT_EQ(children(shared).size(), 1u);
+    EXPECT_EQ(graph.type(children(shared)[0]), NodeType::Model);
+    EXPECT_EQ(graph.type(placed[3]), NodeType::Model);
+    EXPECT_STREQ(graph.getName(placed[3]).text(), "plate");
+    EXPECT_EQ(graph.parent(container), scope);
+
+    EXPECT_TRUE(editor.undo());
+    EXPECT_FALSE(graph.contains(container));
+    EXPECT_TRUE(graph.contains(model));
+
+    const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
+    editor.scopeIn(step(), {tree});
+    const ExpectAssertion refused{"Cannot add NodeType::Model to this scope"};
+    std::vector<ModelAndInstances> inside;
+    inside.push_back(record("inside", {Pose()}));
+    EXPECT_FALSE(editor.addModels(step(), {}, std::move(inside)));
 }
 
 TEST_F(NodeEditing, OnlyFilledGroupsBecomeAssetsAndTheyAreListedByName) {

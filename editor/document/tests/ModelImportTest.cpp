@@ -1,0 +1,121 @@
+#include "editor/document/stores/ModelImport.h"
+#include "engine/core/File.h"
+#include "engine/math/testing/MathAssertions.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/resource/ResMan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zq {
+namespace {
+
+/// Three instances of one triangle; the third is stretched along x. The instances are active, since a reference
+/// to an inactive prim makes the referencing prim inactive too.
+constexpr std::string_view kInstancedScene = R"(#usda 1.0
+(
+    defaultPrim = "World"
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Xform "World" {
+    def Xform "Proto" (active = false) {
+        def Mesh "Leaf" {
+            int[] faceVertexCounts = [3]
+            int[] faceVertexIndices = [0, 1, 2]
+            point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+        }
+    }
+    def Xform "I1" (active = true
+        instanceable = true
+        prepend references = </World/Proto>) {
+        double3 xformOp:translate = (1, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+    def Xform "I2" (active = true
+        instanceable = true
+        prepend references = </World/Proto>) {
+        double3 xformOp:translate = (2, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+    def Xform "I3" (active = true
+        instanceable = true
+        prepend references = </World/Proto>) {
+        double3 xformOp:translate = (3, 0, 0)
+        float3 xformOp:scale = (2, 1, 1)
+        uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:scale"]
+    }
+}
+)";
+
+Path writeScene(std::string_view text) {
+    const Path path = *Path::createTempFile("scene", ".usda");
+    const std::unique_ptr<File> file = path.open(OpenMode::Write);
+    EXPECT_TRUE(file && file->writeAll(text) && file->close());
+    return path;
+}
+
+/// Imported materials are resources.
+class ModelImport : public testing::Test {
+protected:
+    ResMan resources;
+};
+
+TEST_F(ModelImport, AStretchedInstanceGetsAMeshOfItsOwnAndTheOthersShareOne) {
+    meshio::ImportOptions options;
+    options.path = writeScene(kInstancedScene);
+    options.merge = false;
+    auto loaded = loadImportedMeshes(options);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+    ASSERT_EQ(loaded->size(), 2u);
+
+    const ImportedMeshAndUsdz& stretched = (*loaded)[0];
+    EXPECT_EQ(stretched.name, "Leaf");
+    ASSERT_EQ(stretched.instances.size(), 1u);
+    EXPECT_TRUE(isNear(stretched.instances[0], Pose::fromPosition({3, 0, 0}), 1e-6f));
+    EXPECT_TRUE(isNear(stretched.mesh->bounds().max, Vec3(2, 1, 0), 1e-6f));
+
+    const ImportedMeshAndUsdz& shared = (*loaded)[1];
+    ASSERT_EQ(shared.instances.size(), 2u);
+    EXPECT_TRUE(isNear(shared.instances[0], Pose::fromPosition({1, 0, 0}), 1e-6f));
+    EXPECT_TRUE(isNear(shared.instances[1], Pose::fromPosition({2, 0, 0}), 1e-6f));
+    EXPECT_TRUE(isNear(shared.mesh->bounds().max, Vec3(1, 1, 0), 1e-6f));
+
+    // Each model owns a package of its own, which opens as the mesh's stage.
+    ASSERT_TRUE(stretched.usdzPath.isFile());
+    ASSERT_TRUE(shared.usdzPath.isFile());
+    EXPECT_NE(stretched.usdzPath.toString(), shared.usdzPath.toString());
+    meshio::ImportOptions reopen;
+    reopen.path = shared.usdzPath;
+    auto again = loadImportedMeshes(reopen);
+    ASSERT_TRUE(again.ok()) << again.error().text();
+    EXPECT_EQ((*again)[0].mesh->bounds().max, shared.mesh->bounds().max);
+    for (const ImportedMeshAndUsdz& mesh : *loaded)
+        mesh.usdzPath.deleteFile();
+    for (const ImportedMeshAndUsdz& mesh : *again)
+        mesh.usdzPath.deleteFile();
+}
+
+TEST_F(ModelImport, AMergedFileIsOneModelNamedAfterItsStemAndAMissingOneIsNone) {
+    meshio::ImportOptions options;
+    options.path = writeScene(kInstancedScene);
+    options.keepUsdSnapshot = false;
+    ImportedModels models = createImportedModels(loadImportedMeshes(options));
+    ASSERT_TRUE(models.ok()) << models.error().text();
+    ASSERT_EQ(models->size(), 1u);
+    EXPECT_EQ(models->front().name, options.path.stem());
+    EXPECT_EQ(models->front().instances.size(), 1u);
+    const ModelBigData::Entry* entry = models->front().model.get();
+    ASSERT_TRUE(entry && entry->mesh);
+    EXPECT_FALSE(entry->usdzPath.isValid());
+    EXPECT_EQ(entry->mesh->data().indices.size(), 9u);
+
+    options.path = options.path.parent() / "absent.usda";
+    EXPECT_FALSE(loadImportedMeshes(options).ok());
+    options.path = {};
+    EXPECT_FALSE(loadImportedMeshes(options).ok());
+}
+
+} // namespace
+} // namespace zq
