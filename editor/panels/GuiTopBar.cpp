@@ -84,6 +84,8 @@ void addFileMenu(const MenuFacts& facts) {
     }
     {
         const auto group = groups.next();
+        if (hasDialog(DialogSlot::Import))
+            addEntry("Menu.File.ImportMesh", SignalPayload{Signal::ImportMenu, DialogAction::Open}, free && editor);
         addEntry("Menu.File.ImportRefArt", SignalPayload{Signal::ImportRefArt}, free && editor);
         if (facts.state.coordinator && addEntry("Menu.File.ImportBuildupTextures", std::nullopt, free))
             facts.state.coordinator->toolShared().alphas.importFromDialog();

@@ -78,8 +78,9 @@ Result convertEntry(const meshio::ImportOptions& options, const MeshEntry& entry
             shared->instances.push_back(poseFromTransform(transform));
             continue;
         }
-        logInfo("Converting stage to static mesh. Non uniform scale detected, scale factors will be baked into the "
-                "vertices");
+        logInfo(
+            "Converting stage to static mesh. Non uniform scale detected, scale factors will be baked into the "
+            "vertices");
         const DecomposedTransform parts = decomposeTRAxis(transform);
         TRY_ASSIGN(meshio::ImportedMesh imported,
                    logged(meshio::meshFromUsdStage(entry.stage, options, tracker, parts.scale),
@@ -190,9 +191,8 @@ ImportedModels addImportedModels(const meshio::ImportOptions& options) {
 
 Future<ImportedModels> importModelsAsync(ThreadPoolExecutor& executor, meshio::ImportOptions options,
                                          std::shared_ptr<meshio::ImportProgressTracker> tracker) {
-    return via(executor, [options = std::move(options), tracker = std::move(tracker)] {
-               return loadImportedMeshes(options, tracker);
-           })
+    return via(executor, [options = std::move(options),
+                          tracker = std::move(tracker)] { return loadImportedMeshes(options, tracker); })
         .via(mainThreadExecutor())
         .thenValue([](ResultOf<std::vector<ImportedMeshAndUsdz>>&& loaded) {
             return createImportedModels(std::move(loaded));

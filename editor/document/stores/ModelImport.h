@@ -36,8 +36,8 @@ using ImportedModels = ResultOf<std::vector<ModelAndInstances>>;
 /// Opens the options' file as a stage, brings it into canonical form, splits or merges it into meshes with their
 /// placements, and writes a package of each mesh's stage when the options keep one. Touches no store, so it may run
 /// on any thread. Creates a tracker when none is given.
-ResultOf<std::vector<ImportedMeshAndUsdz>>
-loadImportedMeshes(const meshio::ImportOptions& options, std::shared_ptr<meshio::ImportProgressTracker> tracker = {});
+ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(
+    const meshio::ImportOptions& options, std::shared_ptr<meshio::ImportProgressTracker> tracker = {});
 
 /// A model for each loaded mesh, in order. Main thread only.
 ImportedModels createImportedModels(ResultOf<std::vector<ImportedMeshAndUsdz>> loaded);

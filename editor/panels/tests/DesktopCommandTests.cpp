@@ -5,6 +5,7 @@
 #include <ranges>
 
 #include "editor/document/records/PrimitiveDisplay.h"
+#include "editor/document/stores/ModelBigData.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
@@ -16,9 +17,12 @@
 #include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Clock.h"
+#include "engine/core/File.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/resource/ResMan.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/window/testing/ScriptedUser.h"
@@ -383,6 +387,83 @@ TEST_F(DesktopCommands, FileExportLeadsThroughTheDialogToAWrittenFileWithOneProg
     EXPECT_EQ(morvane::settings::exportFormat.get(), int(meshio::FileFormat::glb));
     EXPECT_EQ(Path::external(morvane::settings::lastExportedDir.get()), chosen.parent());
     static_cast<void>(folder.deleteDirectory());
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+TEST_F(DesktopCommands, AnImportedFileBecomesAModelNamedAfterItInOneUndoStep) {
+    // Imported materials are resources, as in the application.
+    ResMan resources;
+    const Path file = Path(PathRoot::TempDirectory, "desktop-import/chair.usda").toRawExternal();
+    ASSERT_TRUE(file.parent().createDirectory());
+    {
+        const std::unique_ptr<File> out = file.open(OpenMode::Write);
+        ASSERT_TRUE(out && out->writeAll(R"(#usda 1.0
+(
+    defaultPrim = "Chair"
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Xform "Chair" {
+    def Mesh "Seat" {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (0.5, 0, 0), (0, 0.5, 0)]
+    }
+}
+)") && out->close());
+    }
+    const size_t before = steps();
+    clickText("Menu.File.Title");
+    clickText("Menu.File.ImportMesh");
+    frames(2);
+    ASSERT_NO_THROW(textAt("Import.Header"));
+
+    // Without a file there is nothing to confirm.
+    clickText("Import.Confirm");
+    frames(2);
+    EXPECT_NO_THROW(textAt("Import.Header"));
+
+    morvane::test::ScriptedDialogs desktop;
+    desktop.willChoose({file.toString()});
+    clickText("Import.File.InUse.None");
+    ASSERT_EQ(desktop.requests.size(), 1u);
+    const auto& patterns = desktop.requests[0].filters.at(0).patterns;
+    EXPECT_NE(std::ranges::find(patterns, "*.glb"), patterns.end());
+    EXPECT_NE(std::ranges::find(patterns, "*.usdz"), patterns.end());
+    EXPECT_NO_THROW(textAt("@ chair.usda"));
+
+    const size_t toasts = GuiToaster::instance().queue().size();
+    clickText("Import.Confirm");
+    for (int frame = 0; frame < 600 && !coordinator->progressTasks().empty(); ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frames(1);
+    }
+    frames(2);
+    ASSERT_TRUE(coordinator->progressTasks().empty());
+    EXPECT_THROW(textAt("Import.Header"), std::runtime_error);
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_EQ(queue.size(), toasts + 1);
+    EXPECT_TRUE(queue.back().text.is("File.ToastMeshLoadOk")) << queue.back().text.text();
+
+    const NodeGraph& graph = editor.graph();
+    const NodeRef model = graph.getLastChild(graph.root());
+    ASSERT_EQ(graph.type(model), NodeType::Model);
+    EXPECT_STREQ(graph.getName(model).text(), "chair");
+    const ModelBigData::Entry* entry = graph.getModel(model).get();
+    ASSERT_TRUE(entry && entry->mesh);
+    EXPECT_EQ(entry->mesh->data().indices.size(), 3u);
+    EXPECT_EQ(entry->mesh->bounds().max, Vec3(0.5f, 0.5f, 0));
+    EXPECT_TRUE(entry->usdzPath.isFile());
+    EXPECT_TRUE(graph.isSelected(model));
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_TRUE(editor.undo());
+    EXPECT_FALSE(graph.contains(model));
+    static_cast<void>(file.parent().deleteDirectory());
 }
 
 } // namespace

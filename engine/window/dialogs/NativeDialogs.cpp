@@ -132,6 +132,15 @@ FileFilter imageImportFilter() {
     return listFilter("Image", {"png", "jpg", "jpeg"}, ",");
 }
 
+FileFilter meshImportFilter() {
+    // The desktop's dialog is given each pattern in both cases.
+    return listFilter("Mesh", {"fbx", "glb", "gltf", "obj", "stl", "usd", "usda", "usdz", "usdc"});
+}
+
+Path nativeOpenMeshDialog() {
+    return chooseOne(kOpening, {Mode::Open, {meshImportFilter()}});
+}
+
 bool showInExplorer(const Path& path) {
     return path.exists() && SystemDialogs::current().showInFileManager(path.toString());
 }

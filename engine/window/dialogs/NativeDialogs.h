@@ -26,6 +26,9 @@ Path nativeOpenFileDialog(const std::vector<std::string>& extensions);
 
 std::vector<Path> nativeOpenFilesDialog(const FileFilter& filter);
 FileFilter imageImportFilter();
+/// Every mesh and scene format that the import reads.
+FileFilter meshImportFilter();
+Path nativeOpenMeshDialog();
 
 /// Shows the file in the desktop's file manager. False when either is missing.
 bool showInExplorer(const Path& path);
