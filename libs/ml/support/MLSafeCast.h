@@ -14,7 +14,12 @@ namespace nerisupport_internal_safecast_namespace {
 template <typename dst_t, typename src_t>
 constexpr bool IsSafeToConvertTo(src_t value) {
     if constexpr (std::floating_point<dst_t> && std::unsigned_integral<src_t>) {
-        return value <= (src_t{1} << std::numeric_limits<dst_t>::digits);
+        // A mantissa as wide as the source holds every value; the shift below needs one narrower than it.
+        constexpr int exactBits = std::numeric_limits<dst_t>::digits;
+        if constexpr (exactBits >= std::numeric_limits<src_t>::digits)
+            return true;
+        else
+            return value <= (src_t{1} << exactBits);
     } else {
         static_assert(std::integral<dst_t> && std::integral<src_t>, "safe_cast converts integers, and sizes to float");
         return std::in_range<dst_t>(value);

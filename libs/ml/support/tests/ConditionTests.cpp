@@ -97,6 +97,8 @@ TEST(SafeCast, RefusesValuesOutsideTheTargetRange) {
     EXPECT_EQ(safe_cast<uint64_t>(int64_t{5}), 5u);
     EXPECT_EQ(safe_cast<int64_t>(int32_t{-5}), -5);
     EXPECT_EQ(safe_cast<float>(size_t{16'777'216}), 16'777'216.0f);
+    // A double holds every 32-bit count exactly.
+    EXPECT_EQ(safe_cast<double>(uint32_t{4294967295}), 4294967295.0);
     const std::function<void()> refused[] = {
         [] { safe_cast<int32_t>(uint32_t{2147483648}); },
         [] { safe_cast<uint32_t>(int32_t{-1}); },
