@@ -11,6 +11,7 @@
 #include <tbb/task_arena.h>
 
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
+#include "libs/ml/models/adapters/TileWorklist.h"
 #include "libs/ml/support/MLCondition.h"
 
 using namespace ml_engine;
@@ -261,4 +262,55 @@ TEST(TileCopy, EveryInstantiationMatchesAPlainLoop) {
     compareWithReference<Chunky, Chunky, Clamp, float, float>(random, n);
     compareWithReference<Chunky, Chunky, Clamp, H, float>(random, n);
     compareWithReference<Chunky, Chunky, Clamp, float, H>(random, n);
+}
+
+namespace {
+
+/// Splits a three-channel image by the work list, runs `model` on each gathered tensor and scatters its output back.
+std::vector<float> runTiled(const std::vector<float>& image, int width, int height, int scale,
+                            const std::function<void(const std::vector<float>&, std::vector<float>&)>& model) {
+    const TileWorklist list = create_tile_worklist(width, height, 512, 512, 512, 512, scale, 32);
+    std::vector<float> output(size_t(width) * scale * height * scale * 3, -1.0f);
+    const ChannelIndexMap identity = make_index_sequence(3, 0);
+    for (const auto& [input, result] : list) {
+        std::vector<float> tensor(512 * 512 * 3, 0.0f);
+        copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Clamp, float, float>(
+            tensor, 3, input.target_tile, image, 3, input.source_tile, identity);
+        std::vector<float> produced(size_t(512) * scale * 512 * scale * 3, 0.0f);
+        model(tensor, produced);
+        copy_tile_between_spans<PixelLayout::Planar, PixelLayout::Chunky, TilePadding::Clamp, float, float>(
+            output, 3, result.target_tile, produced, 3, result.source_tile, identity);
+    }
+    return output;
+}
+
+} // namespace
+
+TEST(TileCopy, TiledRunsRebuildTheImage) {
+    const int width = 1000, height = 600;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> values(-1.0f, 1.0f);
+    std::vector<float> image(size_t(width) * height * 3);
+    for (float& v : image)
+        v = values(random);
+
+    const std::vector<float> same =
+        runTiled(image, width, height, 1, [](const std::vector<float>& in, std::vector<float>& out) { out = in; });
+    EXPECT_EQ(std::memcmp(same.data(), image.data(), image.size() * sizeof(float)), 0);
+
+    // A nearest-neighbour doubling in place of the model gives every pixel repeated along both axes.
+    const std::vector<float> doubled =
+        runTiled(image, width, height, 2, [](const std::vector<float>& in, std::vector<float>& out) {
+            for (int c = 0; c < 3; ++c)
+                for (int y = 0; y < 1024; ++y)
+                    for (int x = 0; x < 1024; ++x)
+                        out[size_t(c) * 1024 * 1024 + y * 1024 + x] = in[size_t(c) * 512 * 512 + (y / 2) * 512 + x / 2];
+        });
+    size_t mismatches = 0;
+    for (int y = 0; y < 2 * height; ++y)
+        for (int x = 0; x < 2 * width; ++x)
+            for (int c = 0; c < 3; ++c)
+                mismatches += std::bit_cast<uint32_t>(doubled[(size_t(y) * 2 * width + x) * 3 + c]) !=
+                              std::bit_cast<uint32_t>(image[(size_t(y / 2) * width + x / 2) * 3 + c]);
+    EXPECT_EQ(mismatches, 0u);
 }
