@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/math/testing/MathAssertions.h"
@@ -319,6 +321,69 @@ TEST_F(MainSceneViewTest, TheBloomBlursSpreadATexelOverNineWithBinomialWeights) 
             EXPECT_EQ(result[index(along, kMiddle + 5)][0], 0) << name << " " << along;
         }
     }
+}
+
+TEST_F(MainSceneViewTest, AFrameThatDoesNotBloomTonesEveryPixelAsTheWholeChainWould) {
+    constexpr uint32_t kWidth = 96;
+    constexpr uint32_t kHeight = 64;
+    // A ramp past the threshold and the tone curve's knee, with an overflowed patch in a corner, whose glow is
+    // infinite wherever the blurs carry it.
+    std::vector<std::array<float, 4>> texels(kWidth * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const float ramp = 12.0f * static_cast<float>(x) / kWidth;
+            const bool patch = x >= 88 && y >= 56;
+            texels[y * kWidth + x] = {patch ? std::numeric_limits<float>::infinity() : ramp, ramp * 0.5f,
+                                      static_cast<float>(y) / kHeight, 1};
+        }
+    }
+    const Texture source(device, {.width = kWidth, .height = kHeight, .format = PixelFormat::RGBA32F}, texels.data());
+    const PostProcessing post(device, ResolveFilter::Box, true);
+    BloomChain chain(device, kWidth, kHeight, PixelFormat::RGBA16F);
+    const RenderTarget skipped(device, kWidth, kHeight, PixelFormat::SRGB8A8);
+    const RenderTarget whole(device, kWidth, kHeight, PixelFormat::SRGB8A8);
+    const RenderTarget bloomed(device, kWidth, kHeight, PixelFormat::SRGB8A8);
+    const int imageAdd = device.textureSlot("image_add");
+    const ShaderProgram* combine = device.programRegistry().getShaderProgram("BloomCombineToneMap");
+
+    RenderFrameInfo on;
+    on.bloomEnabled = true;
+    on.bloomThreshold = {1, 1, 1};
+    on.sceneTint = {0.9f, 1, 1.1f};
+    RenderFrameInfo off = on;
+    off.bloomEnabled = false;
+    RenderFrameInfo weak = on;
+    weak.bloomStrength = 0;
+    RenderFrameInfo untinted = on;
+    untinted.bloomTint = {0, 0, 0};
+    const struct {
+        const char* name;
+        const RenderFrameInfo& frame;
+    } cases[] = {{"switched off", off}, {"no strength", weak}, {"no tint", untinted}};
+    for (const auto& [name, frame] : cases) {
+        auto context = device.beginRenderContext("Tone");
+        post.toneMap(*context, frame, source, chain, skipped);
+        // What the frame drew before it learnt to skip: every level refreshed, and the glow read by the combine.
+        post.bloomLevels(*context, source, chain);
+        const Texture& glow = *chain.levels[0].result().colorTexture();
+        context->transitionTexture(glow, TextureState::ShaderReadOnly);
+        context->bindTexture(imageAdd, &glow);
+        post.blit(*context, combine, source, whole);
+        device.submit(std::move(context));
+        const auto shown = readBack<std::array<uint8_t, 4>>(*skipped.colorTexture());
+        const auto expected = readBack<std::array<uint8_t, 4>>(*whole.colorTexture());
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_EQ(std::ranges::mismatch(shown, expected).in1 - shown.begin(), std::ssize(shown))
+            << name << ": the first pixel that differs";
+    }
+
+    // The glow that the others leave out is there to be seen.
+    auto context = device.beginRenderContext("Bloom");
+    post.toneMap(*context, on, source, chain, bloomed);
+    device.submit(std::move(context));
+    const auto withGlow = readBack<std::array<uint8_t, 4>>(*bloomed.colorTexture());
+    const auto without = readBack<std::array<uint8_t, 4>>(*skipped.colorTexture());
+    EXPECT_GT(withGlow[8 * kWidth + 12][0], without[8 * kWidth + 12][0]);
 }
 
 TEST_F(MainSceneViewTest, TheNormalsPictureShowsItsValuesWithoutToning) {

@@ -130,13 +130,27 @@ void PostProcessing::toneMap(RenderCommandContext& context, const RenderFrameInf
     if (!frame.toneMapEnabled) return blit(context, m_blit, source, target);
     if (showsPlainValues(frame.debugVisualization)) return blit(context, m_blitGammaAdjust, source, target);
 
-    // The chain runs whether or not the frame blooms, so that the cost of a frame does not jump with the switch.
     const float bloomWeight = frame.bloomEnabled && frame.bloomStrength > 0 ? frame.bloomStrength : 0;
+    const Vec3 bloomTint = frame.bloomTint.toVec() * bloomWeight;
     context.setUniforms(m_bloomParameters,
                         BloomParameters{.threshold = Vec4(frame.bloomThreshold.toVec(), 1),
-                                        .bloomTint = Vec4(frame.bloomTint.toVec() * bloomWeight, 1),
+                                        .bloomTint = Vec4(bloomTint, 1),
                                         .sceneTint = Vec4(frame.sceneTint.toVec() * frame.sceneStrength, 1)});
 
+    // The combine drops every channel of the glow whose tint is zero, so a frame that does not bloom has no use for
+    // the chain, and the source stands in for the glow it would not read.
+    if (bloomTint == Vec3(0, 0, 0)) {
+        context.bindTexture(m_imageAdd, &source);
+        return blit(context, m_bloomCombineToneMap, source, target);
+    }
+    bloomLevels(context, source, bloom);
+    const Texture& glow = *bloom.levels[0].result().colorTexture();
+    context.transitionTexture(glow, TextureState::ShaderReadOnly);
+    context.bindTexture(m_imageAdd, &glow);
+    blit(context, m_bloomCombineToneMap, source, target);
+}
+
+void PostProcessing::bloomLevels(RenderCommandContext& context, const Texture& source, BloomChain& bloom) const {
     const Texture* below = &source;
     for (int k = 0; k < BloomChain::kLevelCount; ++k) {
         BloomChain::Level& level = bloom.levels[k];
@@ -156,11 +170,6 @@ void PostProcessing::toneMap(RenderCommandContext& context, const RenderFrameInf
         const Texture& sum = *upper.result().colorTexture();
         blit(context, m_blitAdd, sum, upper.flip());
     }
-
-    const Texture& glow = *bloom.levels[0].result().colorTexture();
-    context.transitionTexture(glow, TextureState::ShaderReadOnly);
-    context.bindTexture(m_imageAdd, &glow);
-    blit(context, m_bloomCombineToneMap, source, target);
 }
 
 } // namespace morvane

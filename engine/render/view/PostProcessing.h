@@ -60,6 +60,9 @@ public:
                         const RenderTarget* post, BloomChain* bloom, const RenderTarget& output) const;
     void toneMap(RenderCommandContext& context, const RenderFrameInfo& frame, const Texture& source, BloomChain& bloom,
                  const RenderTarget& target) const;
+    /// Refreshes the glow of `bloom` from `source`: the thresholded copy blurred at each level and summed upwards into
+    /// the first level's result. The frame's bloom parameters must be set.
+    void bloomLevels(RenderCommandContext& context, const Texture& source, BloomChain& bloom) const;
 
     const ShaderProgram* depthPyramidTechnique() const { return m_hzbVisualize; }
 
