@@ -1,5 +1,7 @@
 #include "sculpt/convert/CompactLevelSet.h"
 
+#include "sculpt/convert/textured/TexturedSculptMesh.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -236,15 +238,20 @@ VoxelBox computeMeshVoxelBounds(const std::vector<const Mesh*>& meshes) {
 }
 
 template VoxelBox computeMeshVoxelBounds(const std::vector<const MeshPosColor*>& meshes);
+template VoxelBox computeMeshVoxelBounds(const std::vector<const MeshPosColorUVWithTexture*>& meshes);
 
-void translateMeshes(const std::vector<MeshPosColor*>& meshes, const Vec3i& offset) {
+namespace {
+
+template <class Mesh>
+void translateMeshList(const std::vector<Mesh*>& meshes, const Vec3i& offset) {
     const Vec3 shift(offset);
-    for (MeshPosColor* mesh : meshes)
-        for (ColoredVertex& vertex : mesh->vertices)
+    for (Mesh* mesh : meshes)
+        for (auto& vertex : mesh->vertices)
             vertex.position = vertex.position - shift;
 }
 
-bool isValidConversionInput(const MeshPosColor& mesh) {
+template <class Mesh>
+bool isValidMesh(const Mesh& mesh) {
     if (mesh.indices.size() % 3 != 0) return false;
     const Aabb3f domain(Vec3(kVoxelDomain.min), Vec3(kVoxelDomain.max));
     std::atomic<bool> invalid = false;
@@ -263,6 +270,24 @@ bool isValidConversionInput(const MeshPosColor& mesh) {
         },
         &invalid);
     return !invalid;
+}
+
+} // namespace
+
+void translateMeshes(const std::vector<MeshPosColor*>& meshes, const Vec3i& offset) {
+    translateMeshList(meshes, offset);
+}
+
+void translateMeshes(const std::vector<MeshPosColorUVWithTexture*>& meshes, const Vec3i& offset) {
+    translateMeshList(meshes, offset);
+}
+
+bool isValidConversionInput(const MeshPosColor& mesh) {
+    return isValidMesh(mesh);
+}
+
+bool isValidConversionInput(const MeshPosColorUVWithTexture& mesh) {
+    return isValidMesh(mesh);
 }
 
 } // namespace morvane

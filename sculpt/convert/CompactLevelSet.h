@@ -12,6 +12,7 @@
 namespace morvane {
 
 class ComposedProgressTracker;
+struct MeshPosColorUVWithTexture;
 struct SignSource;
 
 /// A box of voxels from `min` up to just before `max`. Both are multiples of 8.
@@ -139,8 +140,10 @@ VoxelBox computeMeshVoxelBounds(const std::vector<const Mesh*>& meshes);
 
 /// Moves every vertex by -offset.
 void translateMeshes(const std::vector<MeshPosColor*>& meshes, const Vec3i& offset);
+void translateMeshes(const std::vector<MeshPosColorUVWithTexture*>& meshes, const Vec3i& offset);
 
 /// Whether every vertex is finite, lies within the volume domain, and every index names a vertex of a whole triangle.
 bool isValidConversionInput(const MeshPosColor& mesh);
+bool isValidConversionInput(const MeshPosColorUVWithTexture& mesh);
 
 } // namespace morvane

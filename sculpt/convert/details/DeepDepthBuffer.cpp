@@ -45,10 +45,10 @@ bool isFillEdge(const SnappedCorner& p, const SnappedCorner& q) {
     return dv < 0 || (dv == 0 && du > 0);
 }
 
-template <int A>
+template <int A, class Mesh>
 class Rasterizer {
 public:
-    Rasterizer(std::span<FragmentList> pixels, const Vec3i& dims, const MeshPosColor& mesh)
+    Rasterizer(std::span<FragmentList> pixels, const Vec3i& dims, const Mesh& mesh)
         : m_pixels(pixels),
           m_dims(dims),
           m_mesh(mesh),
@@ -177,7 +177,7 @@ private:
 
     std::span<FragmentList> m_pixels;
     Vec3i m_dims;
-    const MeshPosColor& m_mesh;
+    const Mesh& m_mesh;
     int m_tilesX, m_tilesY;
     std::vector<TileBin> m_bins;
     /// Each tile's triangles are `m_lists[m_starts[tile]]` up to just before `m_lists[m_starts[tile + 1]]`.
@@ -198,14 +198,29 @@ uint32_t interpolateColor(const MeshPosColor& mesh, const uint32_t* corners, con
     return color;
 }
 
-template <int A>
-void rasterize(std::span<FragmentList> pixels, const Vec3i& dims, const MeshPosColor& mesh) {
-    Rasterizer<A>(pixels, dims, mesh).run();
+uint32_t interpolateColor(const MeshPosColorUVWithTexture& mesh, const uint32_t* corners, const Vec3& weights) {
+    Vec3 blend;
+    Vec2 uv;
+    for (int corner = 0; corner < 3; ++corner) {
+        const TexturedVertex& vertex = mesh.vertices[corners[corner]];
+        for (int channel = 0; channel < 3; ++channel)
+            blend[channel] += float(vertex.color >> (8 * channel) & 0xff) / 255 * weights[corner];
+        uv = uv + vertex.uv * weights[corner];
+    }
+    return texturedColor(mesh.texture, blend, uv);
+}
+
+template <int A, class Mesh>
+void rasterize(std::span<FragmentList> pixels, const Vec3i& dims, const Mesh& mesh) {
+    Rasterizer<A, Mesh>(pixels, dims, mesh).run();
 }
 
 template void rasterize<0>(std::span<FragmentList>, const Vec3i&, const MeshPosColor&);
 template void rasterize<1>(std::span<FragmentList>, const Vec3i&, const MeshPosColor&);
 template void rasterize<2>(std::span<FragmentList>, const Vec3i&, const MeshPosColor&);
+template void rasterize<0>(std::span<FragmentList>, const Vec3i&, const MeshPosColorUVWithTexture&);
+template void rasterize<1>(std::span<FragmentList>, const Vec3i&, const MeshPosColorUVWithTexture&);
+template void rasterize<2>(std::span<FragmentList>, const Vec3i&, const MeshPosColorUVWithTexture&);
 
 void sortDeepDepthBuffer(std::span<FragmentList> pixels) {
     parallelFor(pixels, [](FragmentList& fragments) {

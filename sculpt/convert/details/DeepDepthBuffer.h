@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "sculpt/convert/textured/TexturedSculptMesh.h"
 #include "sculpt/mesher/MeshPosColor.h"
 
 // Scan conversion of meshes along one axis, one ray through each column of voxel centres. Coverage is decided exactly,
@@ -27,8 +28,9 @@ using FragmentList = std::vector<DeepDepthBufferFragment>;
 /// For rays along axis (A + 2) mod 3, pixel (u, v) takes components A and (A + 1) mod 3 of a position, the depth the
 /// third one. `dims` are the pixel counts along u and v and the depth of the box; pixel (u, v) is `pixels[u + W v]`.
 /// Appends one fragment for each triangle that covers a pixel's centre within the depth of the box.
-template <int A>
-void rasterize(std::span<FragmentList> pixels, const Vec3i& dims, const MeshPosColor& mesh);
+/// `Mesh` is `MeshPosColor` or `MeshPosColorUVWithTexture`.
+template <int A, class Mesh>
+void rasterize(std::span<FragmentList> pixels, const Vec3i& dims, const Mesh& mesh);
 
 /// Orders each pixel's fragments front to back; at one depth, entering before leaving.
 void sortDeepDepthBuffer(std::span<FragmentList> pixels);
@@ -55,7 +57,9 @@ inline int64_t roundHalfAwayFromZero(double value) {
     return static_cast<int64_t>(value + std::copysign(0.5, value));
 }
 
-/// The colour of a point of a triangle, from the weights of its corners: opaque.
+/// The colour of a point of a triangle, from the weights of its corners: opaque. A textured mesh multiplies the blend
+/// of its vertex colours by its texture at the blended texture coordinates.
 uint32_t interpolateColor(const MeshPosColor& mesh, const uint32_t* corners, const Vec3& weights);
+uint32_t interpolateColor(const MeshPosColorUVWithTexture& mesh, const uint32_t* corners, const Vec3& weights);
 
 } // namespace morvane::CompactLevelSetDetails

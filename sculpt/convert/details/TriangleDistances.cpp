@@ -13,7 +13,8 @@ namespace {
 
 /// The voxels, clamped to the box, within the band of a triangle's bounds; empty when it has no area or when it has no
 /// thickness on some axis after clamping.
-bool triangleReach(const MeshPosColor& mesh, size_t triangle, const Vec3i& size, Vec3i& first, Vec3i& last) {
+template <class Mesh>
+bool triangleReach(const Mesh& mesh, size_t triangle, const Vec3i& size, Vec3i& first, Vec3i& last) {
     const Vec3& p0 = mesh.vertices[mesh.indices[3 * triangle]].position;
     const Vec3& p1 = mesh.vertices[mesh.indices[3 * triangle + 1]].position;
     const Vec3& p2 = mesh.vertices[mesh.indices[3 * triangle + 2]].position;
@@ -27,9 +28,32 @@ bool triangleReach(const MeshPosColor& mesh, size_t triangle, const Vec3i& size,
     return true;
 }
 
+/// The distances and colours of one cell's triangles, keeping what is nearer already.
+void computeBucket(const MeshPosColor& mesh, const TriangleBucket& bucket, CompactLevelSet::Block& block) {
+    const TriangleList<ColoredVertex> list{bucket.triangles, mesh.indices, mesh.vertices};
+    simdMeshToSdfColoredTriangles(list, bucket.origin, block.distance, block.color);
+}
+
+void computeBucket(const MeshPosColorUVWithTexture& mesh, const TriangleBucket& bucket, CompactLevelSet::Block& block) {
+    TexturedBlock voxels;
+    for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel)
+        voxels[voxel].distance = block.distance[voxel];
+    const TriangleList<TexturedVertex> list{bucket.triangles, mesh.indices, mesh.vertices};
+    simdMeshToSdfTexturedTriangles(list, bucket.origin, voxels);
+    // The kernel's colours stand half a byte's step above the blend.
+    constexpr float kRoundingStep = 0.5f / 255;
+    for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+        if (!(std::abs(voxels[voxel].distance) < std::abs(block.distance[voxel]))) continue;
+        block.distance[voxel] = voxels[voxel].distance;
+        const Vec3 blend = voxels[voxel].color.toVec() - Vec3(kRoundingStep);
+        block.color[voxel] = texturedColor(mesh.texture, blend, voxels[voxel].uv) & CompactLevelSet::kNoColor;
+    }
+}
+
 } // namespace
 
-std::vector<TriangleBucket> bucketTrianglesPerBlock(const MeshPosColor& mesh, const Vec3i& size) {
+template <class Mesh>
+std::vector<TriangleBucket> bucketTrianglesPerBlock(const Mesh& mesh, const Vec3i& size) {
     const Vec3i cells = size / kBlockSize;
     const size_t cellCount = size_t(cells.x) * size_t(cells.y) * size_t(cells.z);
     const size_t triangles = mesh.triangleCount();
@@ -78,7 +102,8 @@ std::vector<TriangleBucket> bucketTrianglesPerBlock(const MeshPosColor& mesh, co
     return buckets;
 }
 
-bool calcDistanceToTriangles(CompactLevelSet& target, const MeshPosColor& mesh, CollectionProgressTracker* progress) {
+template <class Mesh>
+bool calcDistanceToTriangles(CompactLevelSet& target, const Mesh& mesh, CollectionProgressTracker* progress) {
     const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
     const std::vector<TriangleBucket> buckets = bucketTrianglesPerBlock(mesh, target.size());
     if (progress) progress->setTotal(2 * buckets.size());
@@ -96,9 +121,7 @@ bool calcDistanceToTriangles(CompactLevelSet& target, const MeshPosColor& mesh, 
     parallelForRange(
         buckets.size(),
         [&](size_t bucket) {
-            CompactLevelSet::Block& block = blocks[target.blockIndexOf(cells[bucket])];
-            const TriangleList<ColoredVertex> list{buckets[bucket].triangles, mesh.indices, mesh.vertices};
-            simdMeshToSdfColoredTriangles(list, buckets[bucket].origin, block.distance, block.color);
+            computeBucket(mesh, buckets[bucket], blocks[target.blockIndexOf(cells[bucket])]);
             if (progress) progress->advance();
         },
         &cancelled);
@@ -106,5 +129,10 @@ bool calcDistanceToTriangles(CompactLevelSet& target, const MeshPosColor& mesh, 
     if (progress) progress->complete();
     return true;
 }
+
+template std::vector<TriangleBucket> bucketTrianglesPerBlock(const MeshPosColor&, const Vec3i&);
+template std::vector<TriangleBucket> bucketTrianglesPerBlock(const MeshPosColorUVWithTexture&, const Vec3i&);
+template bool calcDistanceToTriangles(CompactLevelSet&, const MeshPosColor&, CollectionProgressTracker*);
+template bool calcDistanceToTriangles(CompactLevelSet&, const MeshPosColorUVWithTexture&, CollectionProgressTracker*);
 
 } // namespace morvane::CompactLevelSetDetails

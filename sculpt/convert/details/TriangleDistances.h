@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sculpt/convert/CompactLevelSet.h"
+#include "sculpt/convert/textured/TexturedSculptMesh.h"
 
 namespace morvane {
 class CollectionProgressTracker;
@@ -18,11 +19,13 @@ struct TriangleBucket {
 
 /// The buckets of the cells of a box of `size` that some triangle reaches, in cell order, x fastest. A triangle without
 /// area reaches none.
-std::vector<TriangleBucket> bucketTrianglesPerBlock(const MeshPosColor& mesh, const Vec3i& size);
+template <class Mesh>
+std::vector<TriangleBucket> bucketTrianglesPerBlock(const Mesh& mesh, const Vec3i& size);
 
 /// Gives every cell within the band of a triangle a block, and its voxels within the band the distance to the nearest
 /// triangle and that point's colour, keeping what is nearer already. False when cancelled; the blocks made so far stay.
-bool calcDistanceToTriangles(CompactLevelSet& target, const MeshPosColor& mesh,
-                             CollectionProgressTracker* progress = nullptr);
+/// A textured mesh's colour is its vertex colour times its texture at the nearest point.
+template <class Mesh>
+bool calcDistanceToTriangles(CompactLevelSet& target, const Mesh& mesh, CollectionProgressTracker* progress = nullptr);
 
 } // namespace morvane::CompactLevelSetDetails

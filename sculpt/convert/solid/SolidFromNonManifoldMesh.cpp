@@ -1,0 +1,305 @@
+// A solid from a mesh that rays cannot classify: distances from closest-point queries, signs from generalised winding
+// numbers (Jacobson, Kavan and Sorkine-Hornung, "Robust Inside-Outside Segmentation using Generalized Winding Numbers",
+// 2013), and a band grown by flooding from the blocks that triangles touch.
+
+#include "sculpt/convert/solid/SolidFromNonManifoldMesh.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <unordered_set>
+
+#include "engine/core/Clock.h"
+#include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
+#include "engine/mesh/Mesh.h"
+#include "libs/veltrix/winding/FastWindingNumber.h"
+#include "sculpt/convert/CompactLevelSet.h"
+#include "sculpt/convert/details/DeepDepthBuffer.h"
+#include "sculpt/convert/details/TriangleDistances.h"
+#include "sculpt/convert/solid/ModelToLayerProgress.h"
+#include "sculpt/volume/SculptLevelSet.h"
+
+namespace morvane {
+
+using CompactLevelSetDetails::interpolateColor;
+using Stage = ModelToLayerProgress::Stage;
+
+namespace {
+
+constexpr float kFourPi = 12.566371f;
+/// The inside pass counts a finished item for this many blocks.
+constexpr int64_t kInsideBlocksPerItem = 256;
+constexpr uint32_t kColorBits = 0x00ffffff;
+
+/// Block origins, multiples of 8.
+struct BlockOriginHash {
+    static uint32_t mix(uint32_t c) {
+        const uint32_t a = (c ^ 0xBC602Fu) * 0x9E3779B9u;
+        const uint32_t b = a ^ std::rotl(a, 6);
+        const uint32_t c2 = b * 0x9E3779B9u;
+        return c2 + ((c2 >> 12) ^ (c2 << 5));
+    }
+    size_t operator()(const Vec3i& origin) const {
+        return mix(uint32_t(origin.x)) ^ mix(uint32_t(origin.y)) ^ uint32_t(origin.z);
+    }
+};
+
+using OriginSet = std::unordered_set<Vec3i, BlockOriginHash>;
+
+/// What every block of the solid reads, and nothing writes while the blocks are computed.
+struct SolidInputs {
+    const Mesh& model;
+    Pose voxelToModel;
+    float voxelsPerModelUnit = 1;
+    std::vector<MeshPosColorUVWithTexture> meshes;
+    /// Mesh j's indices start at prefix[j] of the model's indices counted through all meshes.
+    std::vector<uint32_t> indexPrefix;
+    std::unique_ptr<veltrix::winding::FastWindingNumber> winding;
+    /// The block origins that the band may grow into: the meshes' box grown by a block, within the domain.
+    Aabb3i reach;
+};
+
+/// The share of the full sphere of directions that the model covers at a point, clamped to 0..1: near 1 inside.
+float windingNumber(const SolidInputs& inputs, const Vec3& point) {
+    const float w = inputs.winding->compute_solid_angle({point.x, point.y, point.z}) / kFourPi;
+    return std::max(std::min(w, 1.0f), 0.0f);
+}
+
+/// The colour of a point of the model's triangle `primitive`, counted through all meshes.
+uint32_t colorOfPrimitive(const SolidInputs& inputs, uint32_t primitive, const Vec3& weights) {
+    const uint64_t first = uint64_t(primitive) * 3;
+    size_t mesh = 0;
+    while (mesh + 1 < inputs.meshes.size() && !(first < inputs.indexPrefix[mesh + 1]))
+        ++mesh;
+    const MeshPosColorUVWithTexture& target = inputs.meshes[mesh];
+    const uint64_t local = first - inputs.indexPrefix[mesh];
+    if (local + 3 > target.indices.size()) return CompactLevelSet::kNoColor;
+    return interpolateColor(target, &target.indices[size_t(local)], weights) & kColorBits;
+}
+
+void computeSolidBlock(const SolidInputs& inputs, const Vec3i& origin, IsoBlock& distances, ColorBlock& colors) {
+    for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+        const Vec3 position(origin + voxelOffset(voxel));
+        const std::optional<Mesh::SurfacePoint> nearest =
+            inputs.model.closestPoint(inputs.voxelToModel.transformPoint(position));
+        if (!nearest) {
+            distances[voxel] = kOutsideDistance;
+            colors[voxel] = CompactLevelSet::kNoColor;
+            continue;
+        }
+        const float d = inputs.voxelsPerModelUnit * nearest->distance;
+        const float w = windingNumber(inputs, position);
+        distances[voxel] = std::max(std::min((2 * (1 - w) - 1) * d, kOutsideDistance), kInsideDistance);
+        colors[voxel] = colorOfPrimitive(inputs, nearest->triangle, nearest->weights);
+    }
+}
+
+/// The neighbours across the faces whose voxels are not all saturated on one side: the surface may go on there.
+void proposeNeighbours(const Vec3i& origin, const IsoBlock& distances, const Aabb3i& reach,
+                       std::vector<Vec3i>& proposals) {
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const int side : {0, kBlockSize - 1}) {
+            float low = kOutsideDistance, high = kInsideDistance;
+            for (int a = 0; a < kBlockSize; ++a) {
+                for (int b = 0; b < kBlockSize; ++b) {
+                    Vec3i voxel;
+                    voxel[axis] = side, voxel[(axis + 1) % 3] = a, voxel[(axis + 2) % 3] = b;
+                    const float value = distances[voxelIndex(voxel)];
+                    low = std::min(low, value), high = std::max(high, value);
+                }
+            }
+            if (high <= kInsideDistance || low >= kOutsideDistance) continue;
+            Vec3i neighbour = origin;
+            neighbour[axis] += side == 0 ? -kBlockSize : kBlockSize;
+            if (reach.contains(neighbour)) proposals.push_back(neighbour);
+        }
+    }
+}
+
+struct SolidMeshTimings {
+    struct Wave {
+        double milliseconds;
+        int64_t blocks;
+    };
+    double bvhBuild = 0, narrowBand = 0, propagation = 0, insideBlocks = 0;
+    double updateSurface1 = 0, generateSdf = 0, updateSurface2 = 0, totalSeconds = 0;
+    int64_t boxBlocks = 0;
+    std::vector<Wave> waves;
+
+    void log() const {
+        int64_t computed = 0;
+        for (const Wave& wave : waves)
+            computed += wave.blocks;
+        logInfo(" --- -------------------------");
+        logInfo(" --- solidFromNonManifoldMesh");
+        logInfo(" --- -------------------------");
+        logInfo("     BVH build: {} ms", float(bvhBuild));
+        logInfo("     Initial narrowband acquisition: {} ms", float(narrowBand));
+        logInfo("     Surface propagation: {} ms", float(propagation));
+        logInfo("     Number of waves: {}", int(waves.size()));
+        for (size_t i = 0; i < waves.size(); ++i)
+            logInfo("     Wave [{}] {} ms for {} blocks", int(i), float(waves[i].milliseconds), int(waves[i].blocks));
+        logInfo("     Block computations ratio: {} / {} ({}%) ", int(computed), int(boxBlocks),
+                float(computed) * 100 / float(std::max<int64_t>(boxBlocks, 1)));
+        logInfo("     Inside blocks: {} ms", float(insideBlocks));
+        logInfo("     UpdateSurface1: {} ms", float(updateSurface1));
+        logInfo("     GenerateSdf: {} ms", float(generateSdf));
+        logInfo("     UpdateSurface2: {} ms", float(updateSurface2));
+        logInfo(" --- -------------------------");
+        logInfo("     Total: {} seconds", totalSeconds);
+        logInfo(" --- -------------------------");
+    }
+};
+
+std::unique_ptr<veltrix::winding::FastWindingNumber> buildWindingNumbers(
+    const std::vector<MeshPosColorUVWithTexture>& meshes) {
+    veltrix::SurfaceMesh<float, uint32_t> surface(3);
+    uint32_t firstVertex = 0;
+    for (const MeshPosColorUVWithTexture& mesh : meshes) {
+        for (const TexturedVertex& vertex : mesh.vertices)
+            surface.add_vertex({vertex.position.x, vertex.position.y, vertex.position.z});
+        for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
+            surface.add_triangle(firstVertex + mesh.indices[i], firstVertex + mesh.indices[i + 1],
+                                 firstVertex + mesh.indices[i + 2]);
+        firstVertex += uint32_t(mesh.vertices.size());
+    }
+    return std::make_unique<veltrix::winding::FastWindingNumber>(surface);
+}
+
+/// The blocks within reach of some triangle's band, each once, in the order the triangles first reach them.
+std::vector<Vec3i> narrowBandOrigins(const SolidInputs& inputs, const VoxelBox& box, OriginSet& visited) {
+    std::vector<Vec3i> origins;
+    for (MeshPosColorUVWithTexture mesh : inputs.meshes) {
+        // Buckets are worked out in the box's own frame.
+        translateMeshes(std::vector<MeshPosColorUVWithTexture*>{&mesh}, box.min);
+        for (const CompactLevelSetDetails::TriangleBucket& bucket :
+             CompactLevelSetDetails::bucketTrianglesPerBlock(mesh, box.size())) {
+            const Vec3i origin = bucket.origin + box.min;
+            if (inputs.reach.contains(origin) && visited.insert(origin).second) origins.push_back(origin);
+        }
+    }
+    return origins;
+}
+
+} // namespace
+
+bool solidFromNonManifoldMesh(SculptLevelSet& layer, const ModelToConvert& model, const Pose& modelPose,
+                              ModelToLayerProgress& progress) {
+    const Stopwatch total;
+    const std::atomic<bool>& cancelled = *cancelFlagOf(&progress);
+    SolidMeshTimings timings;
+
+    SolidInputs inputs{.model = model.mesh,
+                       .voxelToModel = modelPose.inverse(),
+                       .voxelsPerModelUnit = std::abs(modelPose.scale),
+                       .meshes = buildTexturedSculptMeshes(model.mesh.data(), model.textures, modelPose)};
+    inputs.indexPrefix.push_back(0);
+    for (const MeshPosColorUVWithTexture& mesh : inputs.meshes)
+        inputs.indexPrefix.push_back(inputs.indexPrefix.back() + uint32_t(mesh.indices.size()));
+    if (inputs.indexPrefix.back() < 3) {
+        logWarning("Convert to morvane: a model without triangles has no solid");
+        return false;
+    }
+    std::vector<const MeshPosColorUVWithTexture*> meshPointers;
+    for (const MeshPosColorUVWithTexture& mesh : inputs.meshes)
+        meshPointers.push_back(&mesh);
+    const VoxelBox box = computeMeshVoxelBounds(meshPointers);
+    const Vec3i boxCells = box.size() / kBlockSize;
+    timings.boxBlocks = int64_t(boxCells.x) * boxCells.y * boxCells.z;
+    // Block origins on the domain's last block still have all their voxels within it.
+    inputs.reach =
+        Aabb3i(max(box.min - kBlockSize, kVoxelDomain.min), min(box.max, kVoxelDomain.max - Vec3i(kBlockSize - 1)));
+
+    Stopwatch step;
+    inputs.winding = buildWindingNumbers(inputs.meshes);
+    timings.bvhBuild = step.milliseconds();
+    if (cancelled) return false;
+
+    step.restart();
+    progress.setStage(Stage::NarrowBand, 1);
+    OriginSet visited;
+    using WaveEntry = std::pair<Vec3i, SDFBlockSharedPtr>;
+    std::vector<WaveEntry> wave;
+    for (const Vec3i& origin : narrowBandOrigins(inputs, box, visited))
+        wave.emplace_back(origin, layer.getWritableBlock(origin));
+    timings.narrowBand = step.milliseconds();
+
+    step.restart();
+    std::vector<std::vector<Vec3i>> proposals(parallelWorkerCount());
+    for (uint64_t index = 0; !wave.empty(); ++index) {
+        if (cancelled) return false;
+        const Stopwatch waveTime;
+        progress.setStage(Stage::Propagation, wave.size(), index);
+        parallelForRange(
+            wave.size(), defaultBatchCount(),
+            [&](size_t entry, uint32_t worker) {
+                const auto& [origin, block] = wave[entry];
+                computeSolidBlock(inputs, origin, block.distances(), block.colors());
+                block.updateRange();
+                std::vector<Vec3i>& mine = proposals[worker];
+                const size_t first = mine.size();
+                proposeNeighbours(origin, block.distances(), inputs.reach, mine);
+                // The set is only read while the wave runs.
+                mine.erase(std::remove_if(mine.begin() + ptrdiff_t(first), mine.end(),
+                                          [&](const Vec3i& neighbour) { return visited.contains(neighbour); }),
+                           mine.end());
+                progress.advance();
+            },
+            &cancelled);
+        if (cancelled) return false;
+        timings.waves.push_back({waveTime.milliseconds(), int64_t(wave.size())});
+        wave.clear();
+        for (std::vector<Vec3i>& list : proposals) {
+            for (const Vec3i& origin : list)
+                if (visited.insert(origin).second) wave.emplace_back(origin, layer.getWritableBlock(origin));
+            list.clear();
+        }
+    }
+    timings.propagation = step.milliseconds();
+
+    if (cancelled) return false;
+    step.restart();
+    const int64_t unvisited = timings.boxBlocks - int64_t(visited.size());
+    progress.setStage(Stage::InsideBlocks, uint64_t(std::max<int64_t>(1, unvisited / (kInsideBlocksPerItem - 1))));
+    std::vector<BlockKey> inside;
+    int64_t counted = 0;
+    for (int z = box.min.z; z < box.max.z; z += kBlockSize) {
+        for (int y = box.min.y; y < box.max.y; y += kBlockSize) {
+            for (int x = box.min.x; x < box.max.x; x += kBlockSize) {
+                const Vec3i origin(x, y, z);
+                if (visited.contains(origin)) continue;
+                if (++counted % kInsideBlocksPerItem == 0) progress.advance();
+                constexpr float kBlockCentre = (kBlockSize - 1) * 0.5f;
+                if (isInDomain(origin) && windingNumber(inputs, Vec3(origin) + Vec3(kBlockCentre)) >= 0.5f)
+                    inside.push_back(blockKeyOf(origin));
+            }
+        }
+        if (cancelled) return false;
+    }
+    layer.fillBlocksInside(inside);
+    timings.insideBlocks = step.milliseconds();
+
+    if (cancelled) return false;
+    progress.setStage(Stage::FinishSurface, 3);
+    step.restart();
+    layer.refreshSurface();
+    timings.updateSurface1 = step.milliseconds();
+    progress.advance();
+    step.restart();
+    if (model.regenerateDistances) model.regenerateDistances(layer);
+    timings.generateSdf = step.milliseconds();
+    progress.advance();
+    step.restart();
+    layer.refreshSurface();
+    timings.updateSurface2 = step.milliseconds();
+    progress.advance();
+
+    timings.totalSeconds = total.seconds();
+    if (cancelled) return false;
+    progress.setStage(Stage::Done, 1);
+    timings.log();
+    return true;
+}
+
+} // namespace morvane

@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/resource/CpuTexture.h"
+#include "sculpt/convert/MeshToSdf.h"
+#include "sculpt/convert/SculptFromMesh.h"
+#include "sculpt/convert/StaticMeshConversion.h"
+#include "sculpt/convert/solid/ModelToLayerProgress.h"
+#include "sculpt/convert/tests/ConversionMeshes.h"
+#include "sculpt/convert/voting/VotingConversion.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/volume/SculptLevelSet.h"
+#include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
+
+namespace morvane::test {
+namespace {
+
+constexpr uint32_t kWhite = 0xffffffff;
+
+/// The half-precision code of a value that it holds exactly.
+uint16_t halfOf(float value) {
+    if (value == 0) return std::signbit(value) ? 0x8000 : 0;
+    int exponent = 0;
+    const float mantissa = std::frexp(std::abs(value), &exponent);
+    const uint16_t sign = value < 0 ? 0x8000 : 0;
+    if (exponent < -13) return uint16_t(sign | uint16_t(std::ldexp(std::abs(value), 24)));
+    return uint16_t(sign | uint16_t(exponent + 14) << 10 | uint16_t(std::ldexp(mantissa, 11) - 1024));
+}
+
+/// The triangles of a mesh less those that lie wholly in the plane `axis` = `value`.
+MeshPosColor withoutFace(const MeshPosColor& mesh, int axis, float value) {
+    MeshPosColor open{mesh.vertices, {}};
+    for (size_t first = 0; first < mesh.indices.size(); first += 3) {
+        const bool inPlane = std::ranges::all_of(std::span(mesh.indices).subspan(first, 3), [&](uint32_t index) {
+            return mesh.vertices[index].position[axis] == value;
+        });
+        if (!inPlane) open.indices.insert(open.indices.end(), &mesh.indices[first], &mesh.indices[first + 3]);
+    }
+    return open;
+}
+
+/// A model of one submesh, in model units.
+MeshData modelOf(const MeshPosColor& mesh, const std::vector<Vec2>& uvs = {}) {
+    std::vector<RigidVertex> vertices;
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const ColoredVertex& vertex = mesh.vertices[i];
+        RigidVertex rigid{.position = vertex.position};
+        for (int channel = 0; channel < 4; ++channel)
+            rigid.color[channel] = uint8_t(vertex.color >> (8 * channel));
+        // Texture coordinates that are exact in half precision.
+        if (i < uvs.size()) rigid.texcoords = {halfOf(uvs[i].x), halfOf(uvs[i].y), 0, 0};
+        vertices.push_back(rigid);
+    }
+    MeshData data;
+    data.addSubMesh(vertices, mesh.indices, 0);
+    return data;
+}
+
+/// Counts the runs of a level set that start at `start` with `length` voxels, and all runs.
+struct RunCount {
+    size_t matching = 0, total = 0;
+};
+
+RunCount countRuns(const CompactLevelSet& levelSet, int start, int length) {
+    RunCount count;
+    for (const CompactLevelSet::Column& column : levelSet.columns()) {
+        count.total += column.size();
+        for (const CompactLevelSet::Span& span : column)
+            count.matching += span.start == start && span.length == length;
+    }
+    return count;
+}
+
+TEST(TexturedSculptMeshes, SubmeshesKeepTheirOwnVertexRangeAndThePoseAndHalvesAreApplied) {
+    MeshData data;
+    std::vector<RigidVertex> vertices(120);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        vertices[i] = {.position = Vec3(float(i), 0.5f, -2), .texcoords = {0x3C00, 0x3800, 0, 0}};
+    data.vertices = vertices;
+    data.indices = {10, 12, 11, 0, 1, 2};
+    data.submeshes = {{.baseVertex = 100, .firstIndex = 0, .indexCount = 3, .materialIndex = 1},
+                      {.baseVertex = 0, .firstIndex = 3, .indexCount = 3, .materialIndex = 0}};
+    data.bounds = Aabb3f(Vec3(0, 0.5f, -2), Vec3(119, 0.5f, -2));
+    data.subsets = {{}};
+    data.subsetIndices = {0, 0};
+    ASSERT_TRUE(data.isConsistent());
+
+    const CpuTexture texture(Image({.format = PixelFormat::RGBA8, .width = 1, .height = 1}));
+    const CpuTexture* textures[] = {nullptr, &texture};
+    const auto meshes = buildTexturedSculptMeshes(data, textures, Pose::fromScale(4));
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_EQ(meshes[0].texture, &texture);
+    EXPECT_EQ(meshes[1].texture, nullptr);
+    EXPECT_EQ(meshes[0].indices, (std::vector<uint32_t>{0, 2, 1}));
+    ASSERT_EQ(meshes[0].vertices.size(), 3u);
+    EXPECT_EQ(meshes[0].vertices[0].position, Vec3(440, 2, -8));
+    EXPECT_EQ(meshes[0].vertices[2].position, Vec3(448, 2, -8));
+    EXPECT_EQ(meshes[0].vertices[1].uv, Vec2(1, 0.5f));
+    EXPECT_EQ(meshes[1].vertices.size(), 3u);
+
+    // A layer of resolution 4 puts the model's point (1, 2, 3) on its voxel (4, 8, 12).
+    EXPECT_EQ(modelToLayerPose(4).transformPoint(Vec3(1, 2, 3)), Vec3(4, 8, 12));
+}
+
+TEST(TexturedSculptMeshes, HalfPrecisionCodesWidenExactly) {
+    const struct {
+        uint16_t code;
+        float value;
+    } cases[] = {{0x0000, 0.0f},     {0x8000, -0.0f},     {0x3C00, 1.0f},      {0x3800, 0.5f},
+                 {0xC000, -2.0f},    {0x7BFF, 65504.0f},  {0x0001, 0x1p-24f},  {0x03FF, 1023 * 0x1p-24f},
+                 {0x0400, 0x1p-14f}, {0x7C00, kInfinity}, {0xFC00, -kInfinity}};
+    for (const auto& [code, value] : cases) {
+        EXPECT_EQ(halfToFloat(code), value) << code;
+        EXPECT_EQ(std::signbit(halfToFloat(code)), std::signbit(value)) << code;
+    }
+    EXPECT_TRUE(std::isnan(halfToFloat(0x7E00)));
+    EXPECT_TRUE(std::isnan(halfToFloat(0xFC01)));
+    // Every finite code survives the trip back to half precision.
+    for (uint32_t code = 0; code < 0x7C00; ++code)
+        ASSERT_EQ(halfOf(halfToFloat(uint16_t(code))), code);
+}
+
+TEST(VotingConversion, ACubeIsOneRunPerColumnAndAnOpenFaceIsOutvoted) {
+    const RealtimePoolScope workers(2);
+    const MeshPosColor closed = boxMesh(Vec3(2.5f), Vec3(10.5f));
+    const MeshPosColor open = withoutFace(closed, 0, 10.5f);
+    ASSERT_EQ(open.indices.size(), 30u);
+    for (const MeshPosColor& source : {closed, open}) {
+        MeshPosColor mesh = source;
+        CompactLevelSet levelSet(Vec3i(16));
+        ASSERT_TRUE(convertNonwatertightMeshesToSDF(levelSet, std::vector{&mesh}, ConversionErrorPolicy::Ignore));
+        const RunCount runs = countRuns(levelSet, 3, 8);
+        EXPECT_EQ(runs.matching, 64u);
+        EXPECT_EQ(runs.total, 64u);
+        EXPECT_TRUE(levelSet.column(3, 10).size() == 1 && levelSet.column(2, 5).empty() &&
+                    levelSet.column(5, 11).empty());
+        EXPECT_EQ(levelSet.column(5, 5)[0].colorStart, levelSet.getBlock({3, 5, 5})->color[voxelIndex({3, 5, 5})]);
+    }
+
+    LogCapture log;
+    MeshPosColor mesh = open;
+    CompactLevelSet levelSet(Vec3i(16));
+    EXPECT_FALSE(convertNonwatertightMeshesToSDF(levelSet, std::vector{&mesh}, ConversionErrorPolicy::Fail));
+    EXPECT_TRUE(log.contains("MeshToSdf: There was a split vote!"));
+    EXPECT_TRUE(levelSet.columns().empty() && levelSet.blocks().empty());
+
+    MeshPosColor cube = closed;
+    CompactLevelSet strict(Vec3i(16));
+    EXPECT_TRUE(convertNonwatertightMeshesToSDF(strict, std::vector{&cube}, ConversionErrorPolicy::Fail));
+    EXPECT_EQ(countRuns(strict, 3, 8).matching, 64u);
+}
+
+TEST(VotingConversion, RunsReachTheLastVoxelAndASheetOrNothingFillsNoVoxel) {
+    const RealtimePoolScope workers(1);
+    MeshPosColor throughEnd = boxMesh(Vec3(2.5f, 2.5f, 2.5f), Vec3(20, 10.5f, 10.5f));
+    CompactLevelSet cut(Vec3i(16));
+    ASSERT_TRUE(convertNonwatertightMeshesToSDF(cut, std::vector{&throughEnd}, ConversionErrorPolicy::Ignore));
+    EXPECT_EQ(countRuns(cut, 3, 13).matching, 64u);
+
+    MeshPosColor sheet{{{{1, 1, 5}, kWhite}, {{14, 1, 5}, kWhite}, {{1, 14, 5}, kWhite}}, {0, 1, 2}};
+    CompactLevelSet flat(Vec3i(16));
+    ASSERT_TRUE(convertNonwatertightMeshesToSDF(flat, std::vector{&sheet}, ConversionErrorPolicy::Ignore));
+    EXPECT_EQ(countRuns(flat, 0, 0).total, 0u);
+    EXPECT_FALSE(flat.blocks().empty());
+
+    for (const ConversionErrorPolicy policy : {ConversionErrorPolicy::Ignore, ConversionErrorPolicy::Fail}) {
+        CompactLevelSet empty(Vec3i(16));
+        EXPECT_TRUE(convertNonwatertightMeshesToSDF(empty, std::vector<MeshPosColor*>{}, policy));
+        EXPECT_EQ(countRuns(empty, 0, 0).total, 0u);
+    }
+}
+
+TEST(StaticMeshConversion, PlacedLevelSetsStartAtTheAlignedMarginAndFailOnlyUnderTheStrictPolicy) {
+    const RealtimePoolScope workers(3);
+    const MeshData box = modelOf(boxMesh(Vec3(10.3f), Vec3(20.6f)));
+    const PlacedCompactLevelSet placed =
+        convertStaticMeshToPlacedSculpt(box, {}, Pose::identity(), ConversionErrorPolicy::Fail);
+    ASSERT_TRUE(placed.levelSet);
+    EXPECT_EQ(placed.offset, Vec3i(8));
+    EXPECT_EQ(placed.levelSet->size(), Vec3i(16));
+
+    const MeshData open = modelOf(withoutFace(boxMesh(Vec3(10.3f), Vec3(20.6f)), 2, 10.3f));
+    EXPECT_TRUE(convertStaticMeshToPlacedSculpt(open, {}, Pose::identity(), ConversionErrorPolicy::Ignore).levelSet);
+    LogCapture log;
+    EXPECT_FALSE(convertStaticMeshToPlacedSculpt(open, {}, Pose::identity(), ConversionErrorPolicy::Fail).levelSet);
+}
+
+TEST(StaticMeshConversion, TexturesColourTheVoxelsNearestThem) {
+    const RealtimePoolScope workers(3);
+    // Four texels of distinct colours; each face of the box takes its texture coordinates from one texel's centre.
+    const uint8_t texels[] = {200, 40, 10, 255, 10, 180, 60, 255, 30, 60, 220, 255, 250, 250, 20, 255};
+    const CpuTexture texture(Image({.format = PixelFormat::RGBA8, .width = 2, .height = 2}, texels));
+    const CpuTexture* textures[] = {&texture};
+    // Texture coordinates run up from the image's bottom row.
+    const Vec2 texelCentres[] = {{0.25f, 0.75f}, {0.75f, 0.75f}, {0.25f, 0.25f}, {0.75f, 0.25f}};
+    const MeshPosColor box = boxMesh(Vec3(-6), Vec3(6), kWhite);
+    // One corner's coordinates for all: every point of the box samples texel `corner`'s colour.
+    for (int texel = 0; texel < 4; ++texel) {
+        const MeshData model = modelOf(box, std::vector<Vec2>(box.vertices.size(), texelCentres[texel]));
+        const PlacedCompactLevelSet placed =
+            convertStaticMeshToPlacedSculpt(model, textures, Pose::fromScale(2), ConversionErrorPolicy::Fail);
+        ASSERT_TRUE(placed.levelSet);
+        const Vec3i onFace = Vec3i(12, 0, 0) - placed.offset;
+        const uint32_t color = placed.levelSet->getBlock(onFace)->color[voxelIndex(onFace)];
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(int(color >> (8 * channel) & 0xff), texels[4 * texel + channel], 1) << texel;
+    }
+}
+
+TEST(ModelToLayerProgress, StagesMapOntoOneBarThatApproachesEachEnd) {
+    using Stage = ModelToLayerProgress::Stage;
+    ModelToLayerProgress progress;
+    const struct {
+        Stage stage;
+        uint64_t total, wave, done;
+        float expected;
+    } cases[] = {{Stage::ConvertMesh, 1, 0, 0, 0},        {Stage::NarrowBand, 4, 0, 2, 0.125f},
+                 {Stage::Propagation, 8, 0, 4, 0.325f},   {Stage::Propagation, 8, 3, 0, 0.7625f},
+                 {Stage::Propagation, 2, 5000, 2, 0.85f}, {Stage::InsideBlocks, 0, 0, 0, 0.85f},
+                 {Stage::FinishSurface, 3, 0, 3, 1},      {Stage::Done, 1, 0, 0, 1},
+                 {Stage::ApplyToLayer, 1, 0, 0, 0.1f},    {Stage::UpdateSurface, 1, 0, 0, 0.55f}};
+    for (const auto& [stage, total, wave, done, expected] : cases) {
+        progress.setStage(stage, total, wave);
+        progress.advance(done);
+        EXPECT_NEAR(progress.progress(), expected, 1e-5) << int(stage) << " " << wave;
+    }
+    progress.setStage(Stage::Propagation, 1, 5000);
+    EXPECT_EQ(progress.wave(), ModelToLayerProgress::kMaxWave);
+}
+
+/// A layer of resolution 1 with meshed surfaces, and a model on it.
+struct LayerConversion {
+    SculptLevelSet layer = makeMeshedLevelSet();
+    bool converted = false;
+
+    LayerConversion(const MeshPosColor& source, MeshToLayerAlgorithm algorithm, ComposedProgressTracker* parent = {}) {
+        const Mesh model(modelOf(source));
+        converted = convertMeshToMorvane(layer, {.mesh = model, .textures = {}}, algorithm, parent);
+    }
+};
+
+TEST(SculptFromMesh, ClosedMeshesTakeTheVoteAndOpenOnesGrowIntoClosedSolids) {
+    const RealtimePoolScope workers(3);
+    const MeshPosColor closed = boxMesh(Vec3(4.5f), Vec3(20.5f));
+    const MeshPosColor open = withoutFace(closed, 0, 20.5f);
+    constexpr double kCubeVolume = 16 * 16 * 16;
+    const struct {
+        const char* name;
+        const MeshPosColor& mesh;
+        bool nonManifold;
+        double volumeTolerance;
+    } cases[] = {{"closed", closed, false, 0.02}, {"open", open, true, 0.05}};
+    for (const auto& [name, mesh, nonManifold, tolerance] : cases) {
+        LogCapture log;
+        LayerConversion conversion(mesh, MeshToLayerAlgorithm::WatertightOrSolid);
+        ASSERT_TRUE(conversion.converted) << name;
+        EXPECT_EQ(log.contains("Convert to morvane: Mesh is not manifold, switching to non-manifold process"),
+                  nonManifold)
+            << name;
+        EXPECT_EQ(log.contains("solidFromNonManifoldMesh"), nonManifold) << name;
+        EXPECT_NEAR(meshVolume(*conversion.layer.state()), kCubeVolume, tolerance * kCubeVolume) << name;
+        const MeshTopology topology = meshTopology(*conversion.layer.state());
+        EXPECT_TRUE(topology.isClosed()) << name;
+        EXPECT_EQ(topology.eulerCharacteristic, 2) << name;
+        EXPECT_LT(conversion.layer.getDistance({12, 12, 12}), -1.9f) << name;
+        EXPECT_GT(conversion.layer.getDistance({30, 12, 12}), 1.9f) << name;
+    }
+
+    LayerConversion vote(open, MeshToLayerAlgorithm::Vote);
+    ASSERT_TRUE(vote.converted);
+    EXPECT_NEAR(meshVolume(*vote.layer.state()), kCubeVolume, 0.02 * kCubeVolume);
+}
+
+TEST(SculptFromMesh, ASheetGivesOnlyItsBand) {
+    const RealtimePoolScope workers(2);
+    const MeshPosColor sheet{{{{-20, -20, 5}, kWhite}, {{40, -20, 5}, kWhite}, {{-20, 40, 5}, kWhite}}, {0, 1, 2}};
+    // A sheet splits no vote in the distance band, but the vote finds nothing inside: the distance check fails it.
+    LayerConversion conversion(sheet, MeshToLayerAlgorithm::WatertightOrSolid);
+    EXPECT_TRUE(conversion.converted);
+    EXPECT_GT(conversion.layer.blockCount(), 0u);
+    conversion.layer.blocks().forEachBlock(
+        [](BlockKey key, const SDFBlockReadPtr& block) { EXPECT_GE(block.range().min, 0) << key; });
+}
+
+TEST(SculptFromMesh, ABadAlgorithmOrACancellationLeavesNoSurface) {
+    const RealtimePoolScope workers(3);
+    const MeshPosColor open = withoutFace(boxMesh(Vec3(4.5f), Vec3(20.5f)), 0, 20.5f);
+    {
+        ExpectAssertion expected("bad algo", 1);
+        LayerConversion conversion(open, MeshToLayerAlgorithm(2));
+        EXPECT_FALSE(conversion.converted);
+        EXPECT_EQ(conversion.layer.blockCount(), 0u);
+    }
+    for (const MeshToLayerAlgorithm algorithm : {MeshToLayerAlgorithm::Vote, MeshToLayerAlgorithm::WatertightOrSolid}) {
+        ComposedProgressTracker parent;
+        const Cancellable cancellable;
+        parent.setCancellable(cancellable);
+        cancellable.cancel();
+        LogCapture log;
+        LayerConversion conversion(open, algorithm, &parent);
+        EXPECT_FALSE(conversion.converted);
+        EXPECT_FALSE(log.contains("solidFromNonManifoldMesh"));
+    }
+}
+
+TEST(SculptFromMesh, ModelsWithoutTrianglesOrExtentAreRefused) {
+    const RealtimePoolScope workers(1);
+    MeshPosColor point{{{{3, 3, 3}, kWhite}, {{3, 3, 3}, kWhite}, {{3, 3, 3}, kWhite}}, {0, 1, 2}};
+    const MeshData models[] = {MeshData{}, modelOf(point)};
+    for (const MeshData& data : models) {
+        EXPECT_FALSE(isConvertibleModel(data));
+        const Mesh model(data);
+        SculptLevelSet layer = makeMeshedLevelSet();
+        for (const MeshToLayerAlgorithm algorithm :
+             {MeshToLayerAlgorithm::Vote, MeshToLayerAlgorithm::WatertightOrSolid})
+            EXPECT_FALSE(convertMeshToMorvane(layer, {.mesh = model, .textures = {}}, algorithm));
+        EXPECT_EQ(layer.blockCount(), 0u);
+    }
+    EXPECT_TRUE(isConvertibleModel(modelOf(boxMesh(Vec3(0), Vec3(1)))));
+}
+
+} // namespace
+} // namespace morvane::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "engine/math/Pose.h"
+#include "sculpt/kernels/Kernels.h"
+
+namespace morvane {
+
+class CpuTexture;
+struct MeshData;
+
+/// A triangle mesh whose surface colour is its vertex colour times a texture. Positions are in the voxel frame of the
+/// target, triangles counter-clockwise seen from outside.
+struct MeshPosColorUVWithTexture {
+    std::vector<TexturedVertex> vertices;
+    std::vector<uint32_t> indices;
+    /// Owned by the model's material, which outlives every conversion of the mesh. Null for vertex colours alone.
+    const CpuTexture* texture = nullptr;
+
+    size_t triangleCount() const { return indices.size() / 3; }
+};
+
+/// The textures of a model's material slots, by slot; a slot without one, or beyond the span, gives none.
+using MaterialTextures = std::span<const CpuTexture* const>;
+
+/// One textured mesh for each submesh of a consistent model, in submesh order, placed by `pose`. Each holds only the
+/// vertices from its lowest to its highest referenced one, with its indices rebased to start at 0, and the first set
+/// of texture coordinates as they are stored.
+std::vector<MeshPosColorUVWithTexture> buildTexturedSculptMeshes(const MeshData& model, MaterialTextures textures,
+                                                                 const Pose& pose);
+MeshPosColorUVWithTexture buildTexturedSculptMesh(const MeshData& model, size_t submesh, MaterialTextures textures,
+                                                  const Pose& pose);
+
+/// The value of an IEEE 754 binary16 code, subnormals, infinities and NaNs included.
+float halfToFloat(uint16_t code);
+
+/// The texture's colour at texture coordinates, in 0..1, with v running down the image; opaque white without one.
+Vec4 sampleTexture(const CpuTexture* texture, Vec2 uv);
+
+/// The vertex colours' blend times the texture at the blended texture coordinates, as an opaque RGBA8 word.
+uint32_t texturedColor(const CpuTexture* texture, Vec3 vertexBlend, Vec2 uv);
+
+} // namespace morvane
