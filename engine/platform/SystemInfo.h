@@ -30,6 +30,15 @@ struct MemoryInfo {
 };
 
 std::optional<MemoryInfo> memoryInfo();
+
+/// In bytes, for the calling process.
+struct ProcessMemory {
+    /// The pages in physical memory now: the working set.
+    uint64_t resident = 0;
+    uint64_t peakResident = 0;
+};
+
+std::optional<ProcessMemory> processMemory();
 /// Free bytes on the volume of `path`; 0 on failure.
 uint64_t freeDiskSpace(const std::string& path);
 

@@ -122,6 +122,49 @@ TEST_F(Allocator, AFullHeapSpillsIntoAnotherBeforeItIsOversubscribed) {
     EXPECT_THAT(typesOfSevenPages(), testing::Each(kDeviceType));
 }
 
+TEST_F(Allocator, ASnapshotPlacesEachLiveAllocationInItsPageAndAddsUpToTheUsedBytes) {
+    create();
+    const GpuMemoryAllocation first = allocate(100);
+    const GpuMemoryAllocation second = allocate(30);
+    const GpuMemoryAllocation freed = allocate(20);
+    const GpuMemoryAllocation large = allocate(300);
+    GpuMemoryRequest host = request(5);
+    host.name = "Staging";
+    host.required = kHost;
+    host.preferred = 0;
+    const GpuMemoryAllocation staging = allocator->allocateMemory(host);
+    const GpuMemoryAllocation dedicated =
+        allocator->allocateDedicatedMemory(request(7), VK_NULL_HANDLE, VK_NULL_HANDLE);
+    allocator->freeMemory(freed);
+
+    const GpuMemorySnapshot snapshot = allocator->snapshot();
+    std::map<std::pair<uint32_t, uint32_t>, uint64_t> sizesByPage;
+    uint64_t dedicatedBytes = 0;
+    for (const auto& allocation : snapshot.allocations) {
+        if (allocation.pageSlot) {
+            sizesByPage[{allocation.memoryType, *allocation.pageSlot}] += allocation.size;
+        } else {
+            dedicatedBytes += allocation.size;
+        }
+    }
+    EXPECT_EQ(dedicatedBytes, 7 * kMiB);
+    ASSERT_EQ(snapshot.pages.size(), 3u);
+    for (const auto& page : snapshot.pages)
+        EXPECT_EQ(sizesByPage[std::pair(page.memoryType, page.slot)], page.usedBytes)
+            << page.memoryType << " " << page.slot;
+    EXPECT_EQ(allocator->pageUsage(kDeviceLocal).usedBytes, 430 * kMiB);
+
+    std::vector<uint32_t> ids;
+    for (const auto& allocation : snapshot.allocations)
+        ids.push_back(allocation.id);
+    EXPECT_THAT(ids, ElementsAre(first.id, second.id, large.id, staging.id, dedicated.id));
+    EXPECT_EQ(snapshot.allocations[3].name, "Staging");
+    EXPECT_EQ(snapshot.allocations[3].memoryType, kHostType);
+    EXPECT_EQ(snapshot.allocations[1].offset, second.offset);
+    for (const GpuMemoryAllocation& allocation : {first, second, large, staging, dedicated})
+        allocator->freeMemory(allocation);
+}
+
 TEST_F(Allocator, ARequestBeyondEveryHeapFails) {
     create();
     const LogCapture log;

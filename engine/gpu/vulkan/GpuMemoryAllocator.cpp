@@ -74,7 +74,8 @@ GpuMemoryAllocation GpuMemoryAllocator::allocateDedicatedMemory(const GpuMemoryR
         if (size > heapCapacity(type)) continue;
         if (const VkDeviceMemory memory = allocateDeviceMemory(size, type, &dedicated)) {
             const std::lock_guard lock(m_mutex);
-            return record({.memory = memory, .size = size, .memoryTypeIndex = type}, {.name = request.name});
+            return record({.memory = memory, .size = size, .memoryTypeIndex = type},
+                          {.name = request.name, .memoryType = type, .size = size});
         }
     }
     return {};
@@ -113,6 +114,32 @@ std::vector<std::string> GpuMemoryAllocator::liveAllocationNames() const {
     return names;
 }
 
+GpuMemorySnapshot GpuMemoryAllocator::snapshot() const {
+    const std::lock_guard lock(m_mutex);
+    GpuMemorySnapshot snapshot;
+    std::map<const Page*, uint32_t> slots;
+    for (uint32_t type = 0; type < m_config.properties.memoryTypeCount; ++type) {
+        const auto& pages = m_pagesByType[type];
+        for (uint32_t slot = 0; slot < pages.size(); ++slot) {
+            slots.emplace(pages[slot].get(), slot);
+            snapshot.pages.push_back({.memoryType = type,
+                                      .slot = slot,
+                                      .capacity = pages[slot]->chunks.capacity(),
+                                      .usedBytes = pages[slot]->chunks.usedBytes()});
+        }
+    }
+    snapshot.allocations.reserve(m_live.size());
+    for (const auto& [id, live] : m_live) {
+        GpuMemorySnapshot::Allocation& allocation = snapshot.allocations.emplace_back(GpuMemorySnapshot::Allocation{
+            .id = id, .name = live.name, .memoryType = live.memoryType, .size = live.size});
+        if (live.page) {
+            allocation.offset = live.block->offset;
+            allocation.pageSlot = slots.at(live.page);
+        }
+    }
+    return snapshot;
+}
+
 GpuMemoryAllocation GpuMemoryAllocator::allocateFromType(const GpuMemoryRequest& request, uint32_t type,
                                                          bool withinBudget) {
     for (const auto& page : m_pagesByType[type]) {
@@ -136,7 +163,9 @@ GpuMemoryAllocation GpuMemoryAllocator::allocateFromPage(const GpuMemoryRequest&
                                          .size = block->size,
                                          .mappedPointer = page.mapped ? page.mapped + block->offset : nullptr,
                                          .memoryTypeIndex = type};
-    return record(allocation, {.name = request.name, .page = &page, .block = std::move(block)});
+    return record(
+        allocation,
+        {.name = request.name, .memoryType = type, .size = allocation.size, .page = &page, .block = std::move(block)});
 }
 
 bool GpuMemoryAllocator::budgetAllows(uint32_t type, uint64_t size) const {

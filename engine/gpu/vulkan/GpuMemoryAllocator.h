@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/memory/ChunkAllocator.h"
+#include "engine/gpu/GpuMemoryReport.h"
 #include "engine/gpu/vulkan/VulkanLoader.h"
 
 namespace morvane {
@@ -68,6 +69,8 @@ public:
     /// Of the pages whose type has all of `properties`. Dedicated allocations are not counted.
     Usage pageUsage(VkMemoryPropertyFlags properties) const;
     std::vector<std::string> liveAllocationNames() const;
+    /// Pages in type and slot order.
+    GpuMemorySnapshot snapshot() const;
 
 private:
     struct Page {
@@ -78,6 +81,8 @@ private:
 
     struct LiveAllocation {
         std::string name;
+        uint32_t memoryType = 0;
+        uint64_t size = 0;
         /// Both null for a dedicated allocation.
         Page* page = nullptr;
         ChunkAllocator::UniqueHandle block;

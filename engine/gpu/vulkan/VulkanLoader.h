@@ -40,7 +40,7 @@
     F(vkGetBufferDeviceAddress) F(vkGetBufferMemoryRequirements) F(vkGetDeviceProcAddr) \
     F(vkGetDeviceQueue) F(vkGetImageMemoryRequirements2) F(vkGetInstanceProcAddr) \
     F(vkGetPhysicalDeviceFeatures2) F(vkGetPhysicalDeviceFormatProperties) F(vkGetPhysicalDeviceImageFormatProperties) \
-    F(vkGetPhysicalDeviceMemoryProperties) F(vkGetPhysicalDeviceProperties) F(vkGetPhysicalDeviceProperties2) \
+    F(vkGetPhysicalDeviceMemoryProperties) F(vkGetPhysicalDeviceMemoryProperties2) F(vkGetPhysicalDeviceProperties) F(vkGetPhysicalDeviceProperties2) \
     F(vkGetPhysicalDeviceQueueFamilyProperties) F(vkGetPhysicalDeviceSurfaceCapabilitiesKHR) F(vkGetPhysicalDeviceSurfaceFormatsKHR) \
     F(vkGetPhysicalDeviceSurfacePresentModesKHR) F(vkGetPhysicalDeviceSurfaceSupportKHR) F(vkGetSwapchainImagesKHR) \
     F(vkMapMemory) F(vkQueuePresentKHR) F(vkQueueSubmit) \

@@ -71,6 +71,14 @@ std::optional<MemoryInfo> memoryInfo() {
                       .physicalTotal = *total * kUnit};
 }
 
+std::optional<ProcessMemory> processMemory() {
+    constexpr uint64_t kUnit = 1024;
+    const auto field = [](std::string_view key) { return procNumber("/proc/self/status", key); };
+    const auto resident = field("VmRSS:");
+    if (!resident) return std::nullopt;
+    return ProcessMemory{.resident = *resident * kUnit, .peakResident = field("VmHWM:").value_or(0) * kUnit};
+}
+
 uint64_t freeDiskSpace(const std::string& path) {
     struct statvfs volume{};
     return ::statvfs(path.c_str(), &volume) == 0 ? uint64_t{volume.f_bavail} * volume.f_frsize : 0;

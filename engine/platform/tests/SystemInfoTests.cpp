@@ -1,0 +1,43 @@
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/platform/SystemInfo.h"
+
+namespace morvane::test {
+namespace {
+
+/// The resident set from the kernel's other account of it: pages in /proc/self/statm.
+uint64_t statmResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t sizePages = 0, residentPages = 0;
+    statm >> sizePages >> residentPages;
+    return residentPages * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(ProcessMemory, TheResidentSetAgreesWithTheKernelAndGrowsWithTouchedPages) {
+    constexpr uint64_t kTouched = 64 << 20;
+    const auto before = platform::processMemory();
+    ASSERT_TRUE(before);
+    EXPECT_NEAR(double(before->resident), double(statmResidentBytes()), 0.05 * double(before->resident));
+
+    std::vector<char> block(kTouched);
+    std::memset(block.data(), 1, block.size());
+    const auto after = platform::processMemory();
+    ASSERT_TRUE(after);
+    EXPECT_GE(after->resident, before->resident + kTouched * 9 / 10);
+    EXPECT_GE(after->peakResident, after->resident);
+    EXPECT_NEAR(double(after->resident), double(statmResidentBytes()), 0.05 * double(after->resident));
+    EXPECT_EQ(block[kTouched / 2], 1);
+
+    const auto machine = platform::memoryInfo();
+    ASSERT_TRUE(machine);
+    EXPECT_GT(machine->physicalTotal, after->resident);
+}
+
+} // namespace
+} // namespace morvane::test
