@@ -1,0 +1,25 @@
+#pragma once
+
+#include "apps/crash_report_window/ReportDialog.h"
+
+#include <QString>
+#include <QTextStream>
+
+class QTranslator;
+
+namespace Gvo {
+
+/// The window's program: report mode asks the user and leaves the payload in the pending folder; upload-complete mode
+/// posts it. 0 when the user sent the report or the post succeeded, 1 for a bad command line, -1 otherwise.
+int runCrashReportWindow(int argc, char** argv);
+
+/// Loads ":/i18n/translation_<language>.qm" for the locale, or the system's when empty.
+bool loadTranslation(QTranslator& translator, const QString& locale);
+
+/// Checks the dump and the build id, then shows the dialog, or a critical message for a failed check (result 0).
+int runReportDialog(QTextStream& diagnostics, const CrashReportDialog::Report& report);
+
+/// The first failed check of a report's inputs, translated; empty when they pass.
+QString reportInputError(const QString& dumpPath, const QString& buildId);
+
+} // namespace Gvo

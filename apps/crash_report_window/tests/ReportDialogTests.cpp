@@ -1,0 +1,231 @@
+#include "apps/crash_report_window/Payload.h"
+#include "apps/crash_report_window/ReportDialog.h"
+#include "apps/crash_report_window/ReportWindow.h"
+
+#include <zlib.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+using namespace Gvo;
+
+namespace {
+
+QByteArray randomBytes(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    QRandomGenerator generator(7);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i % 3 == 0 ? generator.bounded(256) : i % 17);
+    return bytes;
+}
+
+/// Inflates a compressed attachment with zlib after its big-endian length.
+QByteArray inflateAttachment(const QByteArray& base64) {
+    const QByteArray packed = QByteArray::fromBase64(base64);
+    if (packed.size() < 4) return {};
+    const uLongf length =
+        (uchar(packed[0]) << 24) | (uchar(packed[1]) << 16) | (uchar(packed[2]) << 8) | uchar(packed[3]);
+    QByteArray content(qsizetype(length), '\0');
+    uLongf written = length;
+    if (uncompress(reinterpret_cast<Bytef*>(content.data()), &written,
+                   reinterpret_cast<const Bytef*>(packed.constData() + 4), uLong(packed.size() - 4)) != Z_OK)
+        return {};
+    content.resize(qsizetype(written));
+    return content;
+}
+
+} // namespace
+
+class ReportDialogTests : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+    QTextStream m_diagnostics;
+
+    QString writeFile(const QString& name, const QByteArray& content) {
+        QFile file(m_folder.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        return file.fileName();
+    }
+
+    CrashReportDialog::Report report(const QString& pending) {
+        return {.product = "formwell",
+                .dumpPath = writeFile("crash.dmp", randomBytes(300'000)),
+                .pendingFolder = pending,
+                .applicationName = "Formwell",
+                .buildId = "0.1.0+abc",
+                .email = "event@example.com",
+                .userId = "u-1",
+                .tags = {{"b", "2"}, {"a", "1"}, {"B", "3"}}};
+    }
+
+    QJsonObject storedPayload(const QString& pending) {
+        QFile file(QString::fromUtf8(payloadFilePath(pending)));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+private slots:
+    void initTestCase() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.filePath("settings"));
+        QCoreApplication::setOrganizationName("Orvel");
+        QCoreApplication::setApplicationName("OrvelCrashReportWindow");
+    }
+    void init() { QSettings().clear(); }
+
+    void emailAddressesAreJudgedByThePattern() {
+        const struct {
+            const char* text;
+            bool valid;
+        } cases[] = {{"", true},
+                     {"ana@example.com", true},
+                     {"a.b+c@mail.example.info", true},
+                     {"ANA@EXAMPLE.DE", true},
+                     {"ana@example", false},
+                     {"ana@example.museum", false},
+                     {" ana@example.com", false},
+                     {"ana@example.com ", false},
+                     {"ana example.com", false}};
+        for (const auto& [text, valid] : cases)
+            QVERIFY2(isValidEmail(text) == valid, text);
+    }
+
+    void settingsGroupNamesSimplifyTheirBlanks() {
+        QCOMPARE(settingsGroupName("formwell"), "formwell");
+        QCOMPARE(settingsGroupName("  my   crash\twindow "), "my_crash_window");
+        QCOMPARE(settingsGroupName(" \t"), "");
+    }
+
+    void aBadAddressShowsTheWarningButStillSends() {
+        QTemporaryDir pending;
+        CrashReportDialog dialog(m_diagnostics, report(pending.path()));
+        dialog.show();
+        QVERIFY(dialog.ui().email_no_error->isVisible());
+        dialog.ui().email->clear();
+        QTest::keyClicks(dialog.ui().email, "ana@example");
+        QVERIFY(dialog.ui().email_error->isVisible());
+        QVERIFY(!dialog.ui().email_no_error->isVisible());
+        QCOMPARE(dialog.ui().email->property("error").toBool(), true);
+        QVERIFY(dialog.ui().submit->isEnabled());
+        QTest::keyClicks(dialog.ui().email, ".com");
+        QVERIFY(!dialog.ui().email_error->isVisible());
+        QCOMPARE(dialog.ui().email->property("error").toBool(), false);
+    }
+
+    void sendingWritesThePayloadWithTheCompressedDump() {
+        QTemporaryDir pending;
+        const CrashReportDialog::Report details = report(pending.path());
+        CrashReportDialog dialog(m_diagnostics, details);
+        dialog.ui().description->setPlainText(QString::fromUtf8("It crashed while I smoothed — twice"));
+        dialog.ui().submit->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+        const QJsonObject payload = storedPayload(pending.path());
+        QCOMPARE(payload["product"].toString(), "formwell");
+        QCOMPARE(payload["desc"].toString(), QString::fromUtf8("It crashed while I smoothed — twice"));
+        QCOMPARE(payload["email"].toString(), "event@example.com");
+        QCOMPARE(payload["orvel_id"].toString(), "u-1");
+        QCOMPARE(payload["build_id"].toString(), "0.1.0+abc");
+        QCOMPARE(payload["tags"].toArray(), QJsonArray({"B=3", "a=1", "b=2"}));
+        QVERIFY(!payload.contains("crash_link"));
+        QFile dump(details.dumpPath);
+        dump.open(QIODevice::ReadOnly);
+        QCOMPARE(inflateAttachment(payload["attachments"]["dump.dmp"].toString().toLatin1()), dump.readAll());
+
+        QFile stored(QString::fromUtf8(payloadFilePath(pending.path())));
+        stored.open(QIODevice::ReadOnly);
+        const QByteArray text = stored.readAll();
+        QVERIFY(text.contains("\n\t\"attachments\""));
+        QVERIFY(text.indexOf("\"build_id\"") < text.indexOf("\"desc\""));
+        QVERIFY(text.contains("\\u2014"));
+        QCOMPARE(stored.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    }
+
+    void anEmptyFormWritesNeitherDescriptionNorAddressAndRemembersTheEmptyAddress() {
+        QTemporaryDir pending;
+        {
+            CrashReportDialog dialog(m_diagnostics, report(pending.path()));
+            dialog.ui().email->clear();
+            dialog.ui().submit->click();
+        }
+        const QJsonObject payload = storedPayload(pending.path());
+        QVERIFY(!payload.contains("desc") && !payload.contains("email"));
+        QVERIFY(payload.contains("attachments"));
+        QCOMPARE(QSettings().value("formwell/email", "unset").toString(), "");
+
+        CrashReportDialog next(m_diagnostics, report(pending.path()));
+        QCOMPARE(next.ui().email->text(), "");
+    }
+
+    void dumpsThatCannotBeReadAreLeftOut() {
+        const QString empty = writeFile("empty.dmp", {});
+        QFile big(m_folder.filePath("big.dmp"));
+        big.open(QIODevice::WriteOnly);
+        big.resize(kAttachmentLimit + 1);
+        big.close();
+        for (const QString& path : {empty, big.fileName(), m_folder.filePath("absent.dmp")}) {
+            Json::Value payload(Json::objectValue);
+            payload["attachments"] = Json::Value(Json::objectValue);
+            addAttachment(payload, "dump.dmp", path);
+            QVERIFY2(payload["attachments"].empty(), qPrintable(path));
+        }
+    }
+
+    void theHeadingNamesTheApplication() {
+        QTemporaryDir pending;
+        CrashReportDialog::Report details = report(pending.path());
+        CrashReportDialog named(m_diagnostics, details);
+        QVERIFY(named.ui().label_info->text().contains("Formwell has encountered a problem"));
+        details.applicationName.clear();
+        CrashReportDialog nameless(m_diagnostics, details);
+        QVERIFY(nameless.ui().label_info->text().contains("\"> has encountered a problem"));
+        QCOMPARE(nameless.windowTitle(), "Bug Report");
+    }
+
+    void reportInputsAreCheckedInOrder() {
+        const QString dump = writeFile("present.dmp", "x");
+        const struct {
+            QString dump;
+            QString build;
+            const char* error;
+        } cases[] = {{"", "", "no dump file path"},
+                     {dump, "", "no build id"},
+                     {writeFile("present.DMP", "x"), "b", "bad dump file"},
+                     {writeFile("present.txt", "x"), "b", "bad dump file"},
+                     {m_folder.filePath("missing.dmp"), "b", "dump file not found"},
+                     {dump, "b", ""}};
+        for (const auto& [path, build, error] : cases)
+            QCOMPARE(reportInputError(path, build), QString(error));
+    }
+
+    void translationsFollowTheEventLocale() {
+        QTranslator german;
+        QVERIFY(loadTranslation(german, "de-DE"));
+        QCOMPARE(german.translate("CrashReportDialog", "Send report"), "Bericht senden");
+        QTranslator english;
+        QVERIFY(loadTranslation(english, "en-US"));
+        QVERIFY(english.translate("CrashReportDialog", "Send report").isEmpty());
+        QTranslator none;
+        QVERIFY(!loadTranslation(none, "fi-FI"));
+        for (const char* language : {"es", "fr", "it", "ja", "ko", "pt", "zh"}) {
+            QTranslator translator;
+            QVERIFY2(loadTranslation(translator, language), language);
+            for (const char* text :
+                 {"Bug Report", "Don't send", "dump file not found", "Crash reporter critical error: %1"})
+                QVERIFY2(!translator.translate("CrashReportDialog", text).isEmpty(), text);
+        }
+    }
+};
+
+QTEST_MAIN(ReportDialogTests)
+#include "ReportDialogTests.moc"
