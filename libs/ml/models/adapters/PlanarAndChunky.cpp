@@ -208,4 +208,34 @@ ML_TILE_COPY(Chunky, Chunky, Clamp, float, half_float)
 
 #undef ML_TILE_COPY
 
+template <typename Target>
+void copy_chunky_span_to_planar_tensor(std::span<Target> o_target, uint64_t i_target_channel_count,
+                                       const ChannelIndexMap& i_channel_map, const ImageAccessor& i_image,
+                                       const SourceTargetTileMapping& i_target_source_tiles, bool) {
+    const uint64_t channels = get_channel_count(i_image);
+    const auto& tiles = i_target_source_tiles;
+    switch (get_channel_depth(i_image)) {
+        case 32:
+            ML_CONDITION(!i_image.float_data.empty());
+            copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Clamp, float, Target>(
+                o_target, i_target_channel_count, tiles.target_tile, i_image.float_data, channels, tiles.source_tile,
+                i_channel_map);
+            return;
+        case 16:
+            ML_CONDITION(!i_image.half_data.empty());
+            copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Clamp, half_float, Target>(
+                o_target, i_target_channel_count, tiles.target_tile, i_image.half_data, channels, tiles.source_tile,
+                i_channel_map);
+            return;
+        default: ML_CONDITION(false, "To copy to planar span, image has to be float32 or float16");
+    }
+}
+
+template void copy_chunky_span_to_planar_tensor<float>(std::span<float>, uint64_t, const ChannelIndexMap&,
+                                                       const ImageAccessor&, const SourceTargetTileMapping&, bool);
+template void copy_chunky_span_to_planar_tensor<double>(std::span<double>, uint64_t, const ChannelIndexMap&,
+                                                        const ImageAccessor&, const SourceTargetTileMapping&, bool);
+template void copy_chunky_span_to_planar_tensor<half_float>(std::span<half_float>, uint64_t, const ChannelIndexMap&,
+                                                            const ImageAccessor&, const SourceTargetTileMapping&, bool);
+
 } // namespace ml_engine

@@ -5,6 +5,7 @@
 
 #include "libs/ml/models/adapters/BatchHelpers.h"
 #include "libs/ml/models/adapters/ImageAccessor.h"
+#include "libs/ml/models/adapters/TileWorklist.h"
 #include "libs/ml/support/MLPixelTile.h"
 
 namespace ml_engine {
@@ -34,5 +35,13 @@ void copy_tile_between_spans(std::span<Target> i_target_buffer, uint64_t i_targe
 
 /// Whether no target channel occurs twice.
 bool check_if_mapping_is_unique(const ChannelIndexMap& map);
+
+/// Copies the source tile of an interleaved float32 or float16 image into the target tile of a planar span through
+/// the channel map (image channel, tensor plane), converting each sample; any other depth is refused. `alternative`
+/// only picks between two equal loop orders.
+template <typename Target>
+void copy_chunky_span_to_planar_tensor(std::span<Target> o_target, uint64_t i_target_channel_count,
+                                       const ChannelIndexMap& i_channel_map, const ImageAccessor& i_image,
+                                       const SourceTargetTileMapping& i_target_source_tiles, bool alternative);
 
 } // namespace ml_engine

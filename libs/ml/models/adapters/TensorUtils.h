@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "libs/ml/core/Tensor.h"
 #include "libs/ml/core/TensorDescriptor.h"
 #include "libs/ml/core/TensorShape.h"
+#include "libs/ml/support/MLCondition.h"
 
 namespace ml_engine {
 
@@ -50,5 +52,21 @@ OrvelQuorra::ModelFeatureDescriptor make_default_planar_tensor_feature_descripto
 /// A required tensor feature of shape [channels, -1, -1].
 OrvelQuorra::ModelFeatureDescriptor make_default_planar_variable_image_size_tensor_feature_descriptor(
     FloatBits bits, std::size_t i_channel_count);
+
+/// The tensor's bytes as elements of `T`. Only the width of the tensor's element type is compared with `T`'s, so a
+/// float view accepts any 4-byte type.
+template <typename T>
+std::span<const T> tensor_data_span(const OrvelQuorra::ITensor& i_tensor) {
+    const auto input_tensor_bytesize = static_cast<std::size_t>(i_tensor.bytes());
+    ML_CONDITION(input_tensor_bytesize % sizeof(T) == 0);
+    ML_CONDITION(OrvelQuorra::SizeOfDataType(i_tensor.dataType()) == sizeof(T));
+    return {reinterpret_cast<const T*>(i_tensor.buffer()), input_tensor_bytesize / sizeof(T)};
+}
+/// The same over a tensor that is written.
+template <typename T>
+std::span<T> tensor_data_span(OrvelQuorra::ITensor& i_tensor) {
+    const std::span<const T> view = tensor_data_span<T>(static_cast<const OrvelQuorra::ITensor&>(i_tensor));
+    return {const_cast<T*>(view.data()), view.size()};
+}
 
 } // namespace ml_engine
