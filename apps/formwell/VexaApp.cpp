@@ -7,12 +7,14 @@
 #include "editor/settings/ViewSettings.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/MainThread.h"
+#include "engine/devui/ImGuiBackend.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/TextureLoading.h"
 #include "engine/math/Color.h"
+#include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/SceneViews.h"
 #include "engine/resource/ResMan.h"
@@ -70,9 +72,13 @@ void VexaApp::_onStart(SystemComposition& composition) {
     sendInstructionSetEvent();
     pumpMainThreadUntil([] { return ResMan::instance()->pendingLoads() == 0; });
     if (gRenderDevice && SceneGraph::instance()) m_views = std::make_unique<SceneViews>();
+    if (gRenderDevice && settings::debugUIEnabled.get())
+        m_developerGui = std::make_unique<ImGuiBackend>(*gRenderDevice, configurationName());
 }
 
 void VexaApp::_onStop() {
+    // The back-end's textures and its context go before the device.
+    m_developerGui.reset();
     m_views.reset();
     m_offscreenWindow.reset();
     App::_onStop();
@@ -111,26 +117,45 @@ void VexaApp::fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const 
                              outlineColor(ElementState::Down), outlineColor(ElementState::Disabled)};
 }
 
+void VexaApp::debugUi(double seconds) {
+    App::debugUi(seconds);
+    if (!m_developerGui || !settings::debugUIEnabled.get()) return;
+    const Vec2i size = windows().clientSize();
+    m_developerGui->beginFrame(static_cast<float>(seconds), size.x, size.y);
+}
+
 bool VexaApp::render(double seconds, bool updated) {
     SceneGraph* graph = SceneGraph::instance();
     if (!m_views || !graph) return true;
     RenderFrameInfo frame;
     fillRenderFrameInfo(frame, seconds);
-    // The desktop interface goes over the scene, at the window's size.
-    const auto drawInterface = [&frame](RenderCommandContext&, const RenderTarget& window) {
+    // The desktop interface goes over the scene, at the window's size, and the developer windows over both.
+    const auto drawDeveloperWindows = [this](const RenderTarget& window) {
+        if (m_developerGui && settings::debugUIEnabled.get() && !m_behindDialog) m_developerGui->render(window);
+    };
+    const auto drawInterface = [&](RenderCommandContext&, const RenderTarget& window) {
         if (LogicalScreenRenderer* screen = LogicalScreenRenderer::instance())
             screen->blitLogicalScreenResized(frame, window);
+        drawDeveloperWindows(window);
     };
-    if (m_offscreenWindow)
+    if (m_offscreenWindow) {
         m_views->renderOffscreenFrame(*graph, frame, *m_offscreenWindow);
-    else
+        drawDeveloperWindows(*m_offscreenWindow);
+    } else {
         m_views->renderDesktopFrame(*graph, frame, drawInterface);
+    }
 
     // What was collected for this frame has been drawn.
     if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
         if (primitives->primitiveDraw()) primitives->primitiveDraw()->clear();
     if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) overlays->clearFrame();
     return true;
+}
+
+void VexaApp::renderBehindDialog() {
+    m_behindDialog = true;
+    renderFrame(0, false);
+    m_behindDialog = false;
 }
 
 } // namespace zq

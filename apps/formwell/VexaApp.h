@@ -5,6 +5,7 @@
 #include "apps/formwell/WindowSurface.h"
 #include "engine/app/App.h"
 #include "engine/core/Namespaces.h"
+#include "engine/devui/ImGuiBackend.h"
 #include "engine/math/ViewCamera.h"
 #include "engine/render/SceneViews.h"
 
@@ -33,7 +34,12 @@ protected:
     void _onStart(SystemComposition& composition) override;
     void _onStop() override;
     void onResize(Vec2i size) override;
+    /// Begins the developer windows' frame, which `render` draws over the window.
+    void debugUi(double seconds) override;
     bool render(double seconds, bool updated) override;
+    /// Renders the frame in the middle of an update; the developer windows, which are still being built, are left
+    /// out.
+    void renderBehindDialog();
 
     /// The frame's parameters: the scene graph's live record, with this frame's camera, clock and view settings.
     void fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const;
@@ -44,6 +50,9 @@ private:
     /// From start-up to shutdown.
     std::unique_ptr<SceneViews> m_views;
     std::shared_ptr<RenderTarget> m_offscreenWindow;
+    /// From start-up to shutdown, with a device and while the developer interface is enabled.
+    std::unique_ptr<ImGuiBackend> m_developerGui;
+    bool m_behindDialog = false;
 };
 
 } // namespace zq

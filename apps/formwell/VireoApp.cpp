@@ -1,5 +1,7 @@
 #include "apps/formwell/VireoApp.h"
 
+#include "apps/formwell/EditorUIAppItemsSystem.h"
+#include "apps/formwell/PelagoEditorUISystem.h"
 #include "apps/formwell/SingleInstance.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/LogicalScreenRenderer.h"
@@ -66,9 +68,11 @@ void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<UiClippingSystem>();
     composition.add<DirectoryCacheSystem>();
     composition.add<EditorUISystem>();
+    composition.add<EditorUIAppItemsSystem>();
     composition.add<ImmediateDrawSystem>();
     composition.add<LogicalScreenRenderer>();
     composition.add<OffscreenRender>();
+    composition.add<PelagoEditorUISystem>();
     composition.add<PrimitiveDrawSystem>();
     composition.add<RenderDeviceSystem>(RenderDeviceSystem::Host{.surfaceSource = windowSurface()});
     composition.add<RenderTargetPoolSystem>();
@@ -90,7 +94,7 @@ void VireoApp::redrawBehindDialog() {
         if (primitives->primitiveDraw()) primitives->primitiveDraw()->clear();
     if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) overlays->clearFrame();
     if (FormwellSystem* editor = FormwellSystem::instance()) editor->redrawInterface();
-    renderFrame(0, false);
+    renderBehindDialog();
 }
 
 void VireoApp::serveSingleInstance() {

@@ -16,6 +16,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/async/ConcurrencyLimitedExecutor.h"
 #include "engine/core/async/PolledExecutor.h"
+#include "engine/devui/EditorUISystem.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -50,6 +51,7 @@ Core::Core(CoreServices services)
       m_editor(m_graph, this) {
     m_services.windows.closeHandler = [this] { quitRequested = true; };
     ShortcutManager::instance().reloadShortcuts();
+    _registerDebugWindows();
 }
 
 Core::~Core() {
@@ -99,6 +101,7 @@ void Core::update(float seconds) {
     m_services.windows.keyboard().setTakenByGui(m_services.gui && m_services.gui->isTakingKeys());
     m_services.input.update();
     if (isMinimised()) return;
+    updateDebugToolBar();
 
     // A document that is still loading would land in the new one, and a change that is still being made, such as a
     // stroke, would be cut off in the middle: the new document waits for the end of both.
@@ -165,6 +168,13 @@ void Core::update(float seconds) {
     updateSound(seconds);
     drawScene(seconds);
     updateLighting();
+}
+
+void Core::updateDebugToolBar() {
+    if (g_signals.isSet(Signal::ToggleDebugToolBar) || g_signals.isSet(Signal::ToggleDebugToolBarViaKeyPad))
+        showDebugToolBar = !showDebugToolBar;
+    if (EditorUISystem::mode() == EditorUISystem::Mode::Off) showDebugToolBar = false;
+    if (EditorUISystem* host = EditorUISystem::instance()) host->setShown(showDebugToolBar);
 }
 
 zgui::ZoneInput Core::interfaceInput(float scale) const {

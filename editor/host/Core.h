@@ -109,12 +109,30 @@ public:
     float interfaceScale() const { return m_interfaceScale; }
     const NoiseMaker& noiseMaker() const { return m_noise; }
 
+    /// Whether the developer windows' menu bar shows: F12 flips it, where the configuration permits them.
+    bool showDebugToolBar = false;
+    /// Set by the developer windows whose content the core's frame draws, in each frame in which they are open.
+    struct DeveloperWindowFlags {
+        bool showInAppTimers = false;
+        bool showStatus = false;
+        bool showGizmoTuning = false;
+        bool showArbiter = false;
+        bool showNodeGraph = false;
+        bool showInstanceCache = false;
+        bool showColorPickerDebug = false;
+        bool showToolLog = false;
+    } developerWindows;
+
     /// The next frame starts a new document.
     bool resetRequested = false;
     /// Set when the window is closed; the next frame quits, or asks first when there are unsaved changes.
     bool quitRequested = false;
 
 private:
+    /// Lists the editor's developer windows with the developer window host, once.
+    void _registerDebugWindows();
+    void updateDebugToolBar();
+
     // EditorHooks
     void highlightResolution() override;
     void showNegativeToast(const LocId& text) override;

@@ -15,6 +15,7 @@
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/core/async/ThreadPoolExecutor.h"
+#include "engine/devui/EditorUISystem.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/draw/UiClippingSystem.h"
 #include "engine/draw/text/FontSystem.h"
@@ -33,7 +34,9 @@
 namespace zq {
 namespace {
 
-const DependsOn<FormwellSystem, RenderDeviceSystem, PrimitiveDrawSystem, GuiRenderingSystem, SculptSystem> dependencies;
+const DependsOn<FormwellSystem, RenderDeviceSystem, PrimitiveDrawSystem, GuiRenderingSystem, SculptSystem,
+                EditorUISystem>
+    dependencies;
 
 /// Saves and autosaves write one at a time.
 constexpr int kSerialLimit = 1;

@@ -169,6 +169,14 @@ void addHelpMenu() {
     }
 }
 
+/// The developers' menu, offered with the configuration that offers every developer window; its dialogs are there
+/// once they are registered.
+void addDevMenu() {
+    const auto menu = gui().add(Col{.spacing = 5});
+    addDialogEntry("@Open JSON scratchpad", Signal::DevDialogJsonScratchpad, DialogSlot::JsonScratchpad);
+    addDialogEntry("@Icon test", Signal::DevDialogIconTest, DialogSlot::IconTest);
+}
+
 /// Without a headset runtime, the indicator says that no headset can be found.
 void guiVrStatus() {
     const auto status =
@@ -205,6 +213,7 @@ void guiTopBar(const GuiAccessibleState& state) {
         gui().add(Dropdown{.label = "Menu.Edit.Title", .content = menu([=] { addEditMenu(facts); })});
         gui().add(Dropdown{.label = "Menu.View.Title", .content = menu(addViewMenu)});
         gui().add(Dropdown{.label = "Menu.Help.Title", .content = menu(addHelpMenu)});
+        if (settings::enableImguiHomeButton.get()) gui().add(Dropdown{.label = "@Dev", .content = menu(addDevMenu)});
     }
     guiVrStatus();
 }

@@ -78,6 +78,8 @@ public:
     bool guiWantsInput() const;
 
     const std::string& name() const { return m_description.name; }
+    /// The configuration that the command line chose, without its extension; empty for the standard one.
+    const std::string& configurationName() const { return m_configurationName; }
     /// Empty when the log could not be opened.
     Path logFilePath() const;
 

@@ -46,18 +46,27 @@ std::string configurationNameOf(std::string_view file) {
     return backslash == std::string::npos ? name : name.substr(backslash + 1);
 }
 
+/// A configuration may be named without its extension.
+std::string configFileName(std::string_view name) {
+    if (name.ends_with(kConfigExtension) || Path(PathRoot::DataDirectory, name).isFile()) return std::string(name);
+    std::string withExtension = fmt::format("{}{}", name, kConfigExtension);
+    return Path(PathRoot::DataDirectory, withExtension).isFile() ? withExtension : std::string(name);
+}
+
 } // namespace
 
 int App::applyOptions(const CommandLine& options) {
-    const Path configFile(PathRoot::DataDirectory, options.config.value_or("base.config"));
+    const std::optional<std::string> config =
+        options.config ? std::optional(configFileName(*options.config)) : std::nullopt;
+    const Path configFile(PathRoot::DataDirectory, config.value_or("base.config"));
     std::string propertyFile = name();
-    if (options.config) {
+    if (config) {
         if (!configFile.isFile()) {
             showFatalError(fmt::format("Config file \"{}\" wasn't found", *options.config));
             return ExitCode::Fatal;
         }
-        m_configurationName = configurationNameOf(*options.config);
-        propertyFile = fmt::format("override_{:x}", hashCaseInsensitive(*options.config));
+        m_configurationName = configurationNameOf(*config);
+        propertyFile = fmt::format("override_{:x}", hashCaseInsensitive(*config));
     }
     initProps(configFile, userConfigFile(), Path(PathRoot::PreferenceDirectory, propertyFile + ".props"));
 

@@ -41,6 +41,34 @@ void EditorUISystem::closeWindow(std::string_view id) {
     saveVisibleWindows();
 }
 
+bool EditorUISystem::isVisible(std::string_view id) const {
+    const auto window = std::ranges::find(m_windows, id, &Window::id);
+    return window != m_windows.end() && window->visible;
+}
+
+namespace {
+
+EditorUISystem::ScreenRectangle lastItemRectangle() {
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    return {{min.x, min.y}, {max.x, max.y}};
+}
+
+template <class Map>
+std::optional<EditorUISystem::ScreenRectangle> rectangleOf(const Map& rectangles, std::string_view key) {
+    const auto found = rectangles.find(key);
+    return found == rectangles.end() ? std::nullopt : std::optional(found->second);
+}
+
+} // namespace
+
+std::optional<EditorUISystem::ScreenRectangle> EditorUISystem::menuTitleRectangle(std::string_view menu) const {
+    return rectangleOf(m_menuTitles, menu);
+}
+
+std::optional<EditorUISystem::ScreenRectangle> EditorUISystem::menuItemRectangle(std::string_view id) const {
+    return rectangleOf(m_menuItems, id);
+}
+
 bool EditorUISystem::isEnabled() const {
     return settings::debugUIEnabled.get();
 }
@@ -77,11 +105,15 @@ bool EditorUISystem::drawMenuBar(Mode mode) {
     }
 
     bool toggled = false;
+    m_menuItems.clear();
     for (const std::string& menu : menus) {
-        if (!ImGui::BeginMenu(menu.c_str())) continue;
+        const bool open = ImGui::BeginMenu(menu.c_str());
+        m_menuTitles[menu] = lastItemRectangle();
+        if (!open) continue;
         for (Window& window : m_windows) {
-            if (window.menu == menu && isOffered(window))
-                toggled |= ImGui::MenuItem(window.title.c_str(), nullptr, &window.visible);
+            if (window.menu != menu || !isOffered(window)) continue;
+            toggled |= ImGui::MenuItem(window.title.c_str(), nullptr, &window.visible);
+            m_menuItems[window.id] = lastItemRectangle();
         }
         ImGui::EndMenu();
     }

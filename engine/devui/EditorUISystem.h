@@ -2,11 +2,14 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/entity/System.h"
+#include "engine/math/Vec.h"
 
 namespace morvane {
 
@@ -20,6 +23,12 @@ public:
         Off,
         Restricted, ///< The menus offer only the windows that are meant for users.
         Full,
+    };
+
+    /// In window pixels.
+    struct ScreenRectangle {
+        Vec2 min, max;
+        Vec2 centre() const { return (min + max) * 0.5f; }
     };
 
     EditorUISystem();
@@ -40,6 +49,12 @@ public:
                         bool windowed = true);
 
     void closeWindow(std::string_view id);
+    bool isVisible(std::string_view id) const;
+
+    /// Where the last frame that showed the menu bar drew a menu's title, and the items of the menu that was open
+    /// then, by window id; for tests, which press them as a developer does.
+    std::optional<ScreenRectangle> menuTitleRectangle(std::string_view menu) const;
+    std::optional<ScreenRectangle> menuItemRectangle(std::string_view id) const;
 
     bool isEnabled() const override;
     bool _onAddedToScene() override;
@@ -64,6 +79,8 @@ private:
     /// In the order of registration. A window's `draw` may register others.
     std::list<Window> m_windows;
     std::unique_ptr<DebugConsole> m_console;
+    std::map<std::string, ScreenRectangle, std::less<>> m_menuTitles;
+    std::map<std::string, ScreenRectangle, std::less<>> m_menuItems;
     bool m_shown = false;
     bool m_quitting = false;
 };

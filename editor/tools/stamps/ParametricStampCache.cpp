@@ -95,6 +95,11 @@ void ParametricStampCache::_requestRasterize() {
     _progressId = beginProgress("Edit.ToastGenericProgress");
 }
 
+void ParametricStampCache::discretizeAgain() {
+    _recycleGrid();
+    _requestRasterize();
+}
+
 void ParametricStampCache::update() {
     if (_stamp && _stamp->formula) {
         auto& formula = static_cast<ParametricStampFormula&>(*_stamp->formula);

@@ -44,6 +44,8 @@ public:
     /// Loads the module file unless it is the current one already.
     void selectPlugin(const Path& path);
     const Path& pluginPath() const { return _path; }
+    /// Drops the current stamp's grid and rasterises it again, with the settings as they are now.
+    void discretizeAgain();
     bool isBusy() const { return _pending.valid() || !_commands.empty(); }
     /// A 64³ preview of a module file, on any thread. The module is unloaded again when it returns.
     static morvane::ResultOf<morvane::StampThumbnail> LoadThumbnail(const Path& path);

@@ -1,0 +1,58 @@
+#include "apps/formwell/EditorUIAppItemsSystem.h"
+
+#include <cstdint>
+#include <exception>
+
+#include <imgui.h>
+
+#include "engine/devui/EditorUISystem.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
+#include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/render/SceneGraph.h"
+
+namespace zq {
+namespace {
+
+const DependsOn<EditorUIAppItemsSystem, EditorUISystem, PrimitiveDrawSystem, RenderDeviceSystem, SceneGraph>
+    dependencies;
+
+/// Where the demo window stays, in window pixels.
+const ImVec2 kDemoPosition{650, 20};
+constexpr uint32_t kCrashMark = 0xDEADBEEF;
+
+void showDemo() {
+    ImGui::SetNextWindowPos(kDemoPosition);
+    bool open = true;
+    ImGui::ShowDemoWindow(&open);
+    if (!open) EditorUISystem::instance()->closeWindow("imgui test");
+}
+
+/// Each button ends the process abnormally, for the crash reporter to capture.
+void drawCrashButtons() {
+    if (ImGui::Button("Access Violation")) {
+        // Read back through a volatile, the address stays a real store to address zero rather than a trap.
+        volatile uintptr_t address = 0;
+        *reinterpret_cast<volatile uint32_t*>(address) = kCrashMark;
+    }
+    if (ImGui::Button("Terminate")) std::terminate();
+}
+
+} // namespace
+
+bool EditorUIAppItemsSystem::isEnabled() const {
+    return settings::debugUIEnabled.get();
+}
+
+bool EditorUIAppItemsSystem::_onAddedToScene() {
+    _registerWindows();
+    return true;
+}
+
+void EditorUIAppItemsSystem::_registerWindows() {
+    EditorUISystem& host = *EditorUISystem::instance();
+    host.registerWindow("imgui test", "Misc", "ImGui Sample Controls and Layout", showDemo, false);
+    host.registerWindow("crash", "Misc", "Test crash", drawCrashButtons);
+}
+
+} // namespace zq

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/core/Namespaces.h"
+#include "engine/entity/System.h"
+
+namespace zq {
+
+/// The application's developer items in the developer window host's menus: Dear ImGui's own demo, the crash
+/// triggers, and the views of the process's memory and of the device. Main thread.
+class EditorUIAppItemsSystem final : public System<EditorUIAppItemsSystem> {
+public:
+    bool isEnabled() const override;
+    bool _onAddedToScene() override;
+
+private:
+    void _registerWindows();
+};
+
+} // namespace zq

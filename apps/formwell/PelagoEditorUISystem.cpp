@@ -1,0 +1,52 @@
+#include "apps/formwell/PelagoEditorUISystem.h"
+
+#include <imgui.h>
+
+#include "apps/formwell/EditorUIAppItemsSystem.h"
+#include "engine/devui/DebugConsole.h"
+#include "engine/devui/EditorUISystem.h"
+#include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/render/SceneGraph.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/volume/runtime/SculptSystem.h"
+
+namespace zq {
+namespace {
+
+const DependsOn<PelagoEditorUISystem, EditorUISystem, RenderDeviceSystem, EditorUIAppItemsSystem> dependencies;
+const Uses<PelagoEditorUISystem, SceneGraph, SculptSystem, SculptSurfaceRenderer> uses;
+
+UserProperty<std::string> debugHostName{"EditorUI.debugHostName", "localhost"};
+// Declared so that configurations that set it load; nothing reads it.
+ConfigProperty<std::string> loadSculpt{"EditorUI.loadSculpt", ""};
+
+} // namespace
+
+PelagoEditorUISystem::PelagoEditorUISystem() : m_debugHostName(debugHostName.get()) {}
+
+PelagoEditorUISystem::~PelagoEditorUISystem() {
+    debugHostName.set(m_debugHostName);
+}
+
+bool PelagoEditorUISystem::isEnabled() const {
+    return settings::debugUIEnabled.get();
+}
+
+bool PelagoEditorUISystem::_onAddedToScene() {
+    _registerWindows();
+    return true;
+}
+
+void PelagoEditorUISystem::_registerWindows() {
+    m_console = std::make_unique<DebugConsole>();
+    Logger::attachSink(*m_console);
+    EditorUISystem& host = *EditorUISystem::instance();
+    host.registerWindow("debug console", "Misc", "Debug Console", [console = m_console.get()](bool visible) {
+        if (visible) console->draw();
+    });
+    host.registerWindow("keyframes", "Misc", "Keyframe Experiment",
+                        [] { ImGui::TextUnformatted("The keyframe experiment is not yet implemented for Vireo"); });
+}
+
+} // namespace zq

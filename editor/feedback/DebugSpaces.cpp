@@ -1,0 +1,7 @@
+#include "editor/feedback/DebugSpaces.h"
+
+namespace zq {
+
+DebugSpaceSwitches debugSpaceSwitches;
+
+} // namespace zq

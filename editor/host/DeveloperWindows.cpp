@@ -1,0 +1,50 @@
+// The editor's developer windows, as the developer window host lists them: in this order, under "Formwell" but for
+// the timers, each with the id "Zq::" and its title.
+
+#include <imgui.h>
+
+#include "editor/host/Core.h"
+#include "editor/host/RegistryWindows.h"
+#include "engine/devui/EditorUISystem.h"
+
+namespace zq {
+namespace {
+
+constexpr std::string_view kMenu = "Formwell";
+
+class DeveloperWindowList {
+public:
+    explicit DeveloperWindowList(EditorUISystem& host) : m_host(host) {}
+
+    /// A window whose content `draw` draws while it is open.
+    void content(std::string_view title, std::function<void()> draw) {
+        m_host.registerWindow(idOf(title), std::string(kMenu), std::string(title), std::move(draw));
+    }
+    /// A window that the core's frame draws into while `shown` is set.
+    void visibility(std::string_view title, bool& shown) {
+        m_host.registerWindow(idOf(title), std::string(kMenu), std::string(title),
+                              [&shown](bool visible) { shown = visible; });
+    }
+
+private:
+    static std::string idOf(std::string_view title) { return fmt::format("Zq::{}", title); }
+
+    EditorUISystem& m_host;
+};
+
+} // namespace
+
+void Core::_registerDebugWindows() {
+    EditorUISystem* host = EditorUISystem::instance();
+    if (!host) return;
+    DeveloperWindowList list(*host);
+    list.content("Pastrune", drawPastruneWindow);
+    list.content("Keyboard", requestKeyboardPanel);
+    list.content("Logging", drawLoggingWindow);
+    list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
+    list.content("Spaces", drawSpacesWindow);
+    list.content("Upres", drawUpresWindow);
+    list.content("Warp Tool Debug", [this] { drawWarpToolDebug(*this); });
+}
+
+} // namespace zq

@@ -1,0 +1,150 @@
+#include "editor/host/RegistryWindows.h"
+
+#include <array>
+
+#include <imgui.h>
+#include <spdlog/spdlog.h>
+
+#include "editor/feedback/DebugSpaces.h"
+#include "editor/host/Core.h"
+#include "editor/settings/EditingSettings.h"
+#include "editor/tools/warp/WarpDebugSwitches.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/reflect/SpdlogSettings.h"
+#include "sculpt/ops/resolution/ResolutionChange.h"
+#include "sculpt/ops/resolution/UpresDebugValues.h"
+
+namespace zq {
+namespace {
+
+constexpr float kLevelChooserWidth = 100;
+
+/// A checkbox over a setting: a click stores the new value, which tells the setting's observers.
+bool settingCheckbox(const char* label, DeclaredProperty<bool>& setting) {
+    bool value = setting.get();
+    if (!ImGui::Checkbox(label, &value)) return false;
+    setting.set(value);
+    return true;
+}
+
+bool levelChooser(const char* label, DeclaredProperty<spdlog::level::level_enum>& setting) {
+    static constexpr const char* kLevels[] = {"trace", "debug", "info", "warn", "err", "critical", "off"};
+    int level = setting.get();
+    if (!ImGui::Combo(label, &level, kLevels, static_cast<int>(std::size(kLevels)))) return false;
+    setting.set(static_cast<spdlog::level::level_enum>(level));
+    return true;
+}
+
+bool atomicCheckbox(const char* label, std::atomic<bool>& value) {
+    bool shown = value.load();
+    if (!ImGui::Checkbox(label, &shown)) return false;
+    value.store(shown);
+    return true;
+}
+
+void atomicSlider(const char* label, std::atomic<float>& value, float least, float greatest) {
+    float shown = value.load();
+    if (ImGui::SliderFloat(label, &shown, least, greatest, "%.3f")) value.store(shown);
+}
+
+} // namespace
+
+void drawLoggingWindow() {
+    ImGui::TextUnformatted("Changes take effect immediately, but do not persist. You can also edit");
+    ImGui::TextUnformatted("<repo>/Pelago/pelago/data/base.config or");
+    ImGui::TextUnformatted("<repo>/Pelago/pelago/data/users/<username>.config");
+    ImGui::PushItemWidth(kLevelChooserWidth);
+    const bool global = levelChooser(settings::spdlogGlobalLevel.name().c_str(), settings::spdlogGlobalLevel);
+    const bool veltrix = levelChooser(settings::spdlogVeltrixLevel.name().c_str(), settings::spdlogVeltrixLevel);
+    ImGui::PopItemWidth();
+    if (!global && !veltrix) return;
+    spdlog::default_logger()->set_level(settings::spdlogGlobalLevel.get());
+    if (const std::shared_ptr<spdlog::logger> logger = spdlog::get("veltrix"))
+        logger->set_level(settings::spdlogVeltrixLevel.get());
+}
+
+void requestKeyboardPanel() {
+    if (!settings::debugInternalKeyboard.get()) settings::debugInternalKeyboard.set(true);
+}
+
+void drawPastruneWindow() {
+    ImGui::Begin("Pastrune");
+    ImGui::TextUnformatted("Pastrune is disabled");
+    ImGui::End();
+}
+
+void drawSomnarDebugger(Core& core) {
+    settingCheckbox("Discretize Brush", settings::discretizeParametricStamps);
+    if (!settings::discretizeParametricStamps.get()) return;
+    if (settingCheckbox("Clean Stamp", settings::cleanDiscretizedStamps))
+        if (Coordinator* coordinator = core.coordinator()) coordinator->toolShared().parametricStamps.discretizeAgain();
+}
+
+void drawUpresWindow() {
+    struct Choice {
+        const char* label;
+        UpresMethod method;
+    };
+    static constexpr Choice kMethods[] = {{"mesh2sdf", UpresMethod::Legacy},
+                                          {"linear", UpresMethod::Linear},
+                                          {"tricubic", UpresMethod::Cubic},
+                                          {"Tiny MLP", UpresMethod::TinyMLP},
+                                          {"Better MLP", UpresMethod::BetterMLP},
+                                          {"Bigger Better MLP", UpresMethod::BiggerBetterMLP},
+                                          {"Bigger Better Blend MLP", UpresMethod::BiggerBetterBlendMLP}};
+    static constexpr Choice kHalfMethods[] = {{"Half Tiny MLP", UpresMethod::HalfTinyMLP},
+                                              {"Half Better MLP", UpresMethod::HalfBetterMLP}};
+    int method = static_cast<int>(getUpresMethod());
+    for (const Choice& choice : kMethods)
+        ImGui::RadioButton(choice.label, &method, static_cast<int>(choice.method));
+    ImGui::SameLine();
+    atomicCheckbox("debug color", upresDebugValues.debugColor);
+    atomicSlider("flat_surface_gradient_threshold", upresDebugValues.flatSurfaceGradientThreshold, 0, 0.1f);
+    atomicSlider("smooth_surface_cosine_threshold", upresDebugValues.smoothSurfaceCosineThreshold, 0, 1);
+    for (const Choice& choice : kHalfMethods)
+        ImGui::RadioButton(choice.label, &method, static_cast<int>(choice.method));
+    setUpresMethod(static_cast<UpresMethod>(method));
+}
+
+void drawSpacesWindow() {
+    static constexpr DebugSpace kToolSpaces[] = {DebugSpace::Pointer, DebugSpace::PipStarting, DebugSpace::PipSnapped,
+                                                 DebugSpace::Cursor};
+    ImGui::Begin("Spaces");
+    if (ImGui::Button("clear")) debugSpaceSwitches.on.fill(false);
+    ImGui::SameLine();
+    if (ImGui::Button("tools"))
+        for (const DebugSpace space : kToolSpaces)
+            debugSpaceSwitches[space] = true;
+    for (size_t space = 0; space < kDebugSpaceCount; ++space) {
+        const std::string name(kDebugSpaceNames[space]);
+        ImGui::PushID(name.c_str());
+        const std::array<float, 4>& colour = kDebugSpaceColors[space];
+        ImGui::ColorButton("##col", {colour[0], colour[1], colour[2], colour[3]});
+        ImGui::PopID();
+        ImGui::SameLine();
+        ImGui::Checkbox(name.c_str(), &debugSpaceSwitches.on[space]);
+    }
+    ImGui::End();
+}
+
+void drawWarpToolDebug(Core&) {
+    struct Switch {
+        const char* label;
+        bool WarpDebugSwitches::* value;
+    };
+    static constexpr Switch kSwitches[] = {
+        {"Apply Move", &WarpDebugSwitches::applyMove},
+        {"Show Vertices", &WarpDebugSwitches::showVertices},
+        {"Show AABB", &WarpDebugSwitches::showAabb},
+        {"Show Blocks To Move", &WarpDebugSwitches::showBlocksToMove},
+        {"Show Blocks In AABB but Not In Move Volume", &WarpDebugSwitches::showBlocksInAabbButNotInMoveVolume},
+        {"Show Boundary Blocks", &WarpDebugSwitches::showBoundaryBlocks},
+        {"Show Moved Blocks", &WarpDebugSwitches::showMovedBlocks},
+        {"Show Spans", &WarpDebugSwitches::showSpans},
+        {"Show Spheres", &WarpDebugSwitches::showSpheres},
+        {"Show Deformed AABB", &WarpDebugSwitches::showDeformedAabb}};
+    for (const Switch& entry : kSwitches)
+        ImGui::Checkbox(entry.label, &(warpDebugSwitches.*entry.value));
+}
+
+} // namespace zq

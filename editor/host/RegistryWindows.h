@@ -1,0 +1,24 @@
+#pragma once
+
+namespace zq {
+
+class Core;
+
+// The developer windows whose whole content is a few switches of other parts. Each draws into the window that the
+// developer window host has begun, on the main thread.
+
+/// The spdlog levels of the default logger and of the geometry library's, for this run.
+void drawLoggingWindow();
+/// Asks the application for its keyboard panel in each frame in which the window is open.
+void requestKeyboardPanel();
+void drawPastruneWindow();
+/// The parametric stamps' discretisation switches.
+void drawSomnarDebugger(Core& core);
+/// The resolution-doubling method and the blend method's thresholds.
+void drawUpresWindow();
+/// The switches of the coordinate frames that the editor draws.
+void drawSpacesWindow();
+/// The warp tools' switches.
+void drawWarpToolDebug(Core& core);
+
+} // namespace zq

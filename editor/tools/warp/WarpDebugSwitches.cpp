@@ -1,0 +1,7 @@
+#include "editor/tools/warp/WarpDebugSwitches.h"
+
+namespace zq {
+
+WarpDebugSwitches warpDebugSwitches;
+
+} // namespace zq

@@ -1,0 +1,7 @@
+#include "sculpt/ops/resolution/UpresDebugValues.h"
+
+namespace morvane {
+
+UpresDebugValues upresDebugValues;
+
+} // namespace morvane
