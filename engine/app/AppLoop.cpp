@@ -6,6 +6,7 @@
 #include "engine/app/AppServices.h"
 #include "engine/app/AppTimer.h"
 #include "engine/app/FramePacing.h"
+#include "engine/core/FrameTimeHistory.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/entity/MorvaneScene.h"
 #include "engine/reflect/PropsStore.h"
@@ -89,6 +90,7 @@ void App::tick(double seconds) {
 void App::update(double seconds) {
     preUpdate(seconds);
     m_totalTime += seconds;
+    recordFrameTime(static_cast<float>(seconds * 1000));
     if (m_frameCount == 0 && m_services->analytics) m_services->analytics->start();
     if (m_services->analytics) m_services->analytics->addFrame(seconds, m_now);
     ++m_frameCount;

@@ -1,0 +1,100 @@
+#include <gmock/gmock.h>
+
+#include "engine/core/FrameTimeHistory.h"
+#include "engine/core/memory/PoolAllocator.h"
+#include "engine/devui/profiling/ProfilingWindows.h"
+#include "engine/devui/tests/WindowShot.h"
+#include "engine/gpu/Buffer.h"
+#include "engine/platform/SystemInfo.h"
+
+namespace morvane::test {
+namespace {
+
+using testing::Each;
+using testing::SizeIs;
+
+class ProfilingWindows : public WindowShot {};
+
+TEST_F(ProfilingWindows, TheMemoryHistoryKeepsTheNewest180ResidentSets) {
+    MemoryUsageWindow window(device);
+    for (int frame = 0; frame < 200; ++frame)
+        window.sample();
+    ASSERT_THAT(window.history(), SizeIs(180));
+    const double resident = double(platform::processMemory()->resident) / double(1 << 20);
+    EXPECT_NEAR(window.history().back(), resident, 0.05 * resident);
+
+    const Buffer buffer(device, {.size = 5 << 20});
+    frames([&] { window.draw(); },
+           {"System stats", "GPU stats", "Slab Allocators", "Graphics Memory Usage And Budget"});
+    EXPECT_THAT(window.history(), SizeIs(180));
+    save("memory-usage");
+}
+
+TEST(MemoryPlot, TheScaleReachesAtLeast8GiB) {
+    const struct {
+        float peak;
+        const char* label;
+        float maximum;
+    } cases[] = {{12000, "range 11.7 GB", 12000}, {3000, "range 2.9 GB", 8192}};
+    for (const auto& [peak, label, maximum] : cases) {
+        const MemoryPlotScale scale = memoryPlotScale({100, peak, 50});
+        EXPECT_EQ(scale.label, label);
+        EXPECT_EQ(scale.maximum, maximum);
+    }
+    EXPECT_EQ(memoryPlotScale({}).maximum, 8192);
+}
+
+TEST(SlabAllocators, PoolsOfOneNameAddUp) {
+    PoolAllocator first("Test slab", 48, 64, 64 * 1024);
+    PoolAllocator second("Test slab", 16, 16, 16 * 1024);
+    PoolAllocator other("Other test slab", 8, 8, 4096);
+    for (int i = 0; i < 3; ++i)
+        first.allocate();
+    second.allocate();
+    std::vector<SlabUsage> found;
+    for (const SlabUsage& slab : slabAllocatorUsage()) {
+        if (slab.name.find("test slab") != std::string::npos || slab.name == "Test slab") found.push_back(slab);
+    }
+    ASSERT_THAT(found, SizeIs(2));
+    EXPECT_EQ(found[0].name, "Test slab");
+    EXPECT_EQ(found[0].usedBytes, 3 * 64 + 16u);
+    EXPECT_EQ(found[0].capacityBytes, 64 * 1024 + 16 * 1024u);
+    EXPECT_EQ(found[1].usedBytes, 0u);
+}
+
+TEST_F(ProfilingWindows, ANewHistoryLengthEmptiesTheQueuesAndBoundsThem) {
+    bool vr = false;
+    SystemProfilingWindow window(device, [&] { return vr; });
+    for (int frame = 0; frame < 200; ++frame)
+        window.sample();
+    EXPECT_THAT(window.workingSets(), SizeIs(180));
+    EXPECT_THAT(window.frameTimings(), SizeIs(0)) << "frame timing comes with a headset session only";
+
+    window.setHistoryLength(60);
+    EXPECT_THAT(window.workingSets(), SizeIs(0));
+    vr = true;
+    for (int frame = 0; frame < 100; ++frame)
+        window.sample();
+    EXPECT_THAT(window.workingSets(), SizeIs(60));
+    EXPECT_THAT(window.gpuMemory(), SizeIs(60));
+    EXPECT_THAT(window.frameTimings(), SizeIs(60));
+    EXPECT_THAT(window.gpuMemory(), Each(device.allocatedDeviceMemory()));
+
+    window.setPaused(true);
+    window.sample();
+    EXPECT_THAT(window.workingSets(), SizeIs(60));
+    window.setPaused(false);
+    frames([&] { window.draw(); });
+    save("system-profiling");
+}
+
+TEST_F(ProfilingWindows, TheFrameTimePlotDraws) {
+    CpuProfilingWindow window;
+    for (const float milliseconds : {16.0f, 33.0f, 12.0f, 48.0f, 16.667f})
+        recordFrameTime(milliseconds);
+    frames([&] { window.draw(); }, {"Frame Times"});
+    save("cpu-profiling");
+}
+
+} // namespace
+} // namespace morvane::test
