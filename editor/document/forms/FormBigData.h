@@ -17,9 +17,12 @@ class CsgTreeDiff;
 class SculptLayer;
 class SculptLayerManager;
 class SculptState;
+class ComposedProgressTracker;
 } // namespace morvane
 
 namespace zq {
+
+struct ModelBigDataEntry;
 
 /// In the scene.
 struct RaycastHit {
@@ -85,6 +88,12 @@ public:
     FormHandle create(SculptLayerManager& manager, float resolution, bool isNew);
     /// The state must live in the manager's pools.
     PendingForm createFromState(SculptLayerManager& manager, cow<SculptState> state);
+    /// A layer of `resolution` voxels to the model's unit that the sculpt thread fills from the model, coloured by its
+    /// vertex colours and its materials' textures; a model that is not watertight grows into a solid. Fills with
+    /// false, leaving the layer empty, for a model without a mesh, one that cannot be converted, or a cancellation
+    /// through `progress`, which may be null.
+    PendingForm createFromModel(SculptLayerManager& manager, const ModelBigDataEntry& model, float resolution,
+                                std::shared_ptr<ComposedProgressTracker> progress);
     FormHandle deepCopy(const FormHandle& source);
     /// Replaces a shared entry by a private copy first.
     FormBigDataEntry* getWritable(FormHandle& handle);

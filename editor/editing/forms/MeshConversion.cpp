@@ -11,7 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/mesh/Mesh.h"
-#include "sculpt/convert/ApplyCompactLevelSet.h"
+#include "sculpt/convert/SculptFromMesh.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/SculptState.h"
 
@@ -32,41 +32,6 @@ MeshPosColor voxelMesh(const MeshData& data, float voxelsPerUnit) {
     return mesh;
 }
 
-namespace {
-
-/// Runs on the sculpt thread: fills the new, empty layer from the mesh. False for a mesh that cannot be converted,
-/// or a cancellation, with the layer left empty.
-struct ConversionJob {
-    std::shared_ptr<const Mesh> mesh;
-    float voxelsPerUnit = 0;
-    std::shared_ptr<ComposedProgressTracker> progress;
-
-    bool operator()(SculptLevelSet& levelSet) const {
-        if (progress->isCancelled()) return false;
-        MeshPosColor converted = voxelMesh(mesh->data(), voxelsPerUnit);
-        if (!isValidConversionInput(converted)) {
-            logWarning("A model's mesh cannot be converted at {} voxels to the unit", voxelsPerUnit);
-            return false;
-        }
-        const VoxelBox box = computeMeshVoxelBounds(std::vector<const MeshPosColor*>{&converted});
-        std::unique_ptr<CompactLevelSet> compact = CompactLevelSet::make(box.size());
-        if (!compact) return false;
-        std::vector<MeshPosColor*> meshes{&converted};
-        translateMeshes(meshes, box.min);
-        const auto converting = progress->createChild(1);
-        if (!compact->convertMeshes(meshes, nullptr, converting.get())) return false;
-        SculptLevelSet::Rollback rollback(levelSet);
-        if (!apply(levelSet, *compact, box.min, ApplyMode::Replace)) return false;
-        levelSet.markAllBlocksDirty();
-        const auto meshing = progress->createChild(0.1f);
-        levelSet.refreshSurface(meshing.get());
-        rollback.commit();
-        return true;
-    }
-};
-
-} // namespace
-
 std::shared_ptr<MeshConversion> Editor::convertMeshToSculpt(XaGroupRef group,
                                                             std::shared_ptr<ComposedProgressTracker> progress) {
     auto conversion = std::make_shared<MeshConversion>();
@@ -79,20 +44,17 @@ std::shared_ptr<MeshConversion> Editor::convertMeshToSculpt(XaGroupRef group,
         if (!model || std::ranges::any_of(conversion->forms, [&](const auto& each) { return each.model == model; }))
             continue;
         const std::shared_ptr<const Mesh> mesh = model->mesh;
-        const Aabb3f bounds = mesh ? mesh->bounds() : Aabb3f::empty();
-        const float extent = bounds.isEmpty() ? 0 : maxComponent(bounds.size());
-        if (!(extent > 0)) {
+        if (!mesh || !isConvertibleModel(mesh->data())) {
             // A model without a surface cannot become a layer; the whole conversion fails with it.
             conversion->jobs.push_back(makeFuture(false));
             continue;
         }
-        const float voxelsPerUnit = float(settings::meshToMorvaneResolution.get()) / extent;
-        FormHandle form = FormBigData::instance().create(sculptLayers(), voxelsPerUnit, false);
-        conversion->jobs.push_back(submitToLayer(
-            form->layer,
-            ConversionJob{
-                .mesh = mesh, .voxelsPerUnit = voxelsPerUnit, .progress = conversion->progress->createChild(1)}));
-        conversion->forms.push_back({model, std::move(form)});
+        const float voxelsPerUnit =
+            float(settings::meshToMorvaneResolution.get()) / maxComponent(mesh->bounds().size());
+        PendingForm pending = FormBigData::instance().createFromModel(sculptLayers(), *model.get(), voxelsPerUnit,
+                                                                      conversion->progress->createChild(1));
+        conversion->jobs.push_back(std::move(pending.filled));
+        conversion->forms.push_back({model, std::move(pending.form)});
     }
     return conversion;
 }

@@ -1,0 +1,65 @@
+// Models become layers on the sculpt thread: the model is voxelised into the new layer, through a vote of rays where
+// it is watertight and as a solid grown from winding numbers where it is not.
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/forms/LayerJobs.h"
+#include "editor/document/stores/ModelBigData.h"
+#include "engine/core/Assert.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/render/mesh/Material.h"
+#include "engine/resource/CpuTexture.h"
+#include "sculpt/convert/SculptFromMesh.h"
+#include "sculpt/ops/resolution/ResolutionChange.h"
+#include "sculpt/volume/SculptLevelSet.h"
+
+namespace zq {
+namespace {
+
+/// The diffuse texture of each material slot that has one loaded. The materials hold them while they live.
+std::vector<const CpuTexture*> diffuseTextures(const std::shared_ptr<const void>& materials) {
+    std::vector<const CpuTexture*> textures;
+    if (!materials) return textures;
+    for (const ResRef<Material>& slot : *static_cast<const std::vector<ResRef<Material>>*>(materials.get())) {
+        const auto* material = dynamic_cast<const DefaultMaterial*>(slot.get());
+        textures.push_back(material ? material->diffuseCpuTexture.get() : nullptr);
+    }
+    return textures;
+}
+
+/// Runs on the sculpt thread and leaves the layer as it found it unless the whole model arrived.
+struct ModelConversionJob {
+    std::shared_ptr<const Mesh> mesh;
+    /// Keeps the textures alive.
+    std::shared_ptr<const void> materials;
+    std::vector<const CpuTexture*> textures;
+    std::shared_ptr<ComposedProgressTracker> progress;
+
+    bool operator()(SculptLevelSet& levelSet) const {
+        const ModelToConvert model{
+            .mesh = *mesh, .textures = textures, .regenerateDistances = [](SculptLevelSet& layer) {
+                // The solid's band, signed by winding numbers, becomes distances to its own surface.
+                (void)changeResolutionLevelSet(layer, layer.state(), layer.resolution());
+            }};
+        SculptLevelSet::Rollback rollback(levelSet);
+        if (!convertMeshToMorvane(levelSet, model, MeshToLayerAlgorithm::WatertightOrSolid, progress.get()))
+            return false;
+        rollback.commit();
+        return true;
+    }
+};
+
+} // namespace
+
+PendingForm FormBigData::createFromModel(SculptLayerManager& manager, const ModelBigDataEntry& model, float resolution,
+                                         std::shared_ptr<ComposedProgressTracker> progress) {
+    FormHandle form = create(manager, resolution, false);
+    if (!MORVANE_VERIFY(model.mesh, "Model contained no mesh; returning empty"))
+        return {std::move(form), makeFuture(false)};
+    Future<bool> filled = submitToLayer(form->layer, ModelConversionJob{.mesh = model.mesh,
+                                                                        .materials = model.materials,
+                                                                        .textures = diffuseTextures(model.materials),
+                                                                        .progress = std::move(progress)});
+    return {std::move(form), std::move(filled)};
+}
+
+} // namespace zq
