@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,10 +88,9 @@ template <typename Exception>
 std::string failure_text(const std::function<void()>& body) {
     try {
         body();
-    } catch (const Exception& failure) {
-        return failure.what();
-    } catch (const std::exception& other) {
-        return std::string("another exception: ") + other.what();
+    } catch (const std::exception& failure) {
+        if (dynamic_cast<const Exception*>(&failure)) return failure.what();
+        return std::string("another exception: ") + failure.what();
     }
     return "no exception";
 }

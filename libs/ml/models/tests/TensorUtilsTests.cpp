@@ -162,3 +162,27 @@ TEST(TensorUtils, FeatureDescriptors) {
               }).condition,
               "ML_CONDITION(i_channel_count > 0)");
 }
+
+TEST(TensorDataSpan, ViewsTheBufferWhenSizesAgree) {
+    OrvelQuorra::Tensor floats(DataType::Float, TensorShape(2, 3));
+    const std::span<float> view = ml_engine::tensor_data_span<float>(floats);
+    EXPECT_EQ(view.size(), 6u);
+    EXPECT_EQ(static_cast<void*>(view.data()), static_cast<void*>(floats.buffer()));
+
+    const struct {
+        int64_t elements;
+        const char* condition;
+    } cases[] = {{3, "ML_CONDITION(input_tensor_bytesize % sizeof(T) == 0)"},
+                 {4, "ML_CONDITION(OrvelQuorra::SizeOfDataType(i_tensor.dataType()) == sizeof(T))"}};
+    for (const auto& [elements, condition] : cases) {
+        const OrvelQuorra::Tensor halves(DataType::Float16, TensorShape(elements));
+        try {
+            ml_engine::tensor_data_span<float>(halves);
+            ADD_FAILURE() << elements;
+        } catch (const nerisupport::PreconditionViolated& failure) {
+            EXPECT_EQ(failure.condition(), condition);
+            EXPECT_TRUE(std::string(failure.what()).find("file: \"TensorUtils.h\" line: ") != std::string::npos)
+                << failure.what();
+        }
+    }
+}
