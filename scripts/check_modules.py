@@ -10,7 +10,7 @@ LAYERS = ["engine", "libs", "sculpt", "exchange", "ui", "editor", "apps"]
 # Libraries stand alone, but for these, which sit on the lowest engine modules.
 LIBRARY_BASES = {"libs/parvo": {"engine/platform", "engine/core"}}
 # Engine modules that stand on a library, each named with the libraries it may link.
-ENGINE_LIBRARY_USERS = {"engine/analytics/ingest": {"libs/parvo"}}
+ENGINE_LIBRARY_USERS = {"engine/analytics/ingest": {"libs/parvo"}, "engine/ml": {"libs/ml/models"}}
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)', re.MULTILINE)
 SYSTEM_HEADER = re.compile(
     r"(sys|linux|X11|xcb|netinet|arpa)/"

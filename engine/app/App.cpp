@@ -9,6 +9,7 @@
 #include "engine/core/Translations.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/entity/MorvaneScene.h"
+#include "engine/ml/MLEngine.h"
 #include "engine/platform/Thread.h"
 #include "engine/reflect/PropsStore.h"
 #include "engine/reflect/ShellSettings.h"
@@ -69,6 +70,7 @@ App::App(Description description) : m_description(std::move(description)) {
 App::~App() {
     stop();
     finishProps();
+    _mlEngineShutDown();
     m_services.reset();
     theApp = nullptr;
 }

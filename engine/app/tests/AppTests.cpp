@@ -7,6 +7,7 @@
 #include "engine/app/CommandLine.h"
 #include "engine/app/FramePacing.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/ml/MLEngine.h"
 #include "engine/reflect/SpdlogSettings.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedUser.h"
@@ -72,6 +73,17 @@ protected:
     ManualClock clock;
     ProbedApp app;
 };
+
+TEST(AppLifetime, DestroyingTheApplicationShutsTheMlEngineDown) {
+    std::shared_ptr<ml_engine::MLEngineContext> context;
+    {
+        ProbedApp app;
+        ASSERT_EQ(app.init(), 0);
+        context = _mlEngineInitContext();
+    }
+    EXPECT_EQ(mlEngineState().context, nullptr);
+    EXPECT_THROW(_mlEngineInitContext(), std::runtime_error);
+}
 
 TEST_F(AppFrames, RunTheirHooksInOrderWithAClampedTime) {
     ASSERT_EQ(app.init(), 0);
