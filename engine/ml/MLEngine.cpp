@@ -10,7 +10,8 @@ namespace morvane {
 namespace {
 
 void installSinks(const ml_engine::MLEngineContext& context) {
-    context.set_log_sink_info([](const std::string& text) { Logger::log(LogLevel::Info, "ML Engine (Info): {}", text); });
+    context.set_log_sink_info(
+        [](const std::string& text) { Logger::log(LogLevel::Info, "ML Engine (Info): {}", text); });
     // The library's errors are the engine's Fatal lines; Fatal only labels a line, it stops nothing.
     context.set_log_sink_error(
         [](const std::string& text) { Logger::log(LogLevel::Fatal, "ML Engine (Error): {}", text); });

@@ -71,8 +71,8 @@ TEST(MLEngine, TheProgramsRequestLoadsTheEncoderOnTheCpuDevice) {
                                                        OrvelQuorra::DataType::Float16),
             {OrvelQuorra::DeviceType::GPU, OrvelQuorra::DeviceType::CPU}, {}));
         EXPECT_EQ(encoder.quorra_core().model_info().device_type_name, "CPU");
-        EXPECT_NE(ml_engine::list_detected_ml_devices().find(
-                      "`" + encoder.quorra_core().model_info().device_name + "`, device type: CPU"),
+        EXPECT_NE(ml_engine::list_detected_ml_devices().find("`" + encoder.quorra_core().model_info().device_name +
+                                                             "`, device type: CPU"),
                   std::string::npos);
     }
     EXPECT_TRUE(log.contains("ML Engine (Verbose): Model Loaded OK"));
@@ -95,7 +95,8 @@ TEST(MLEngine, ShutdownDropsBlobsAndContextAndRefusesLaterRequests) {
         _mlEngineInitContext();
         ADD_FAILURE() << "a request after the shutdown";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "MLEngineContext is shut down, this should never be called after _mlEngineShutDown()");
+        EXPECT_STREQ(error.what(),
+                     "MLEngineContext is shut down, this should never be called after _mlEngineShutDown()");
     }
     // The caller's own reference keeps the context, and its log, alive.
     EXPECT_NO_THROW(ML_LOG_INFO << "still here");
