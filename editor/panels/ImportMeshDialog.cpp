@@ -3,8 +3,11 @@
 
 #include "editor/panels/ImportMeshDialog.h"
 
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/stores/ModelBigData.h"
 #include "editor/document/stores/ModelImport.h"
 #include "editor/editing/Editor.h"
+#include "editor/editing/EditorHooks.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ExchangeSettings.h"
@@ -12,7 +15,11 @@
 #include "editor/tools/commands/ProgressTasks.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "sculpt/convert/SculptFromMesh.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
@@ -40,6 +47,8 @@ const LocString kColorSourceLabels[] = {"Setting.ColorSource.Auto", "Setting.Col
                                         "Setting.ColorSource.VertexOrMesh", "Setting.ColorSource.TextureOrMaterial"};
 
 constexpr float kSpacing = 8, kMargin = 20, kRowSpacing = 48;
+/// The resolutions that a conversion offers, in voxels across the model.
+constexpr int32_t kMinimumVoxels = 32, kMaximumVoxels = 2048;
 
 ImportOptions& dialogOptions() {
     static ImportOptions options;
@@ -81,6 +90,92 @@ void onMeshImportedToModels(MeshImportTask& task, ImportedModels imported) {
     raise(Signal::CameraFocusScope, 0);
 }
 
+/// The models that an import added, and their new layers.
+struct MorvaneConversion {
+    struct Entry {
+        NodeRef node;
+        FormHandle form;
+    };
+    NodeRef imported;
+    std::vector<Entry> entries;
+};
+
+void onMeshesConvertedToMorvane(MeshImportTask& task, MorvaneConversion& conversion,
+                                const std::vector<Try<bool>>& filled) {
+    Editor& editor = *task.state.editor;
+    bool refused = false;
+    for (size_t i = 0; i < conversion.entries.size(); ++i) {
+        const bool converted = !filled[i].hasException() && filled[i].value();
+        // A model that could not be converted stays a model; a cancelled import removes them all below.
+        if (converted)
+            editor.convertNodeToLayer(*task.group, conversion.entries[i].node, std::move(conversion.entries[i].form));
+        refused |= !converted;
+    }
+    if (task.tracker->isCancelled()) {
+        editor.selectNode(*task.group, {conversion.imported});
+        editor.deleteSelected(*task.group);
+        finishMeshImport(task, Result::aborted());
+        return;
+    }
+    finishMeshImport(task, Result::success());
+    if (refused) editor.hooks().showNegativeToast("Edit.MeshToSdfFail");
+    if (Coordinator* coordinator = task.state.coordinator; coordinator && coordinator->isAvailable(ToolType::Move))
+        coordinator->setTool(ToolType::Move);
+    editor.selectNode(*task.group, {conversion.imported});
+    raise(Signal::CameraFocusScope, 0);
+}
+
+void onMeshImportedForMorvane(std::shared_ptr<MeshImportTask> shared, ImportedModels imported) {
+    MeshImportTask& task = *shared;
+    if (!imported) {
+        finishMeshImport(task, imported.error());
+        return;
+    }
+    Editor& editor = *task.state.editor;
+    const size_t modelCount = imported->size();
+    MorvaneConversion conversion;
+    conversion.imported = editor.addModels(task.group, Pose::identity(), std::move(imported).value());
+    if (!conversion.imported) {
+        finishMeshImport(task, Result::internalError("Cannot add the models here"));
+        return;
+    }
+    NodeGraph& graph = editor.graph();
+    graph.setName(conversion.imported, LocId::format("Zq.Name_s", task.options.path.stem()));
+    std::vector<NodeRef> nodes = {conversion.imported};
+    if (modelCount >= 2) nodes = graph.children(conversion.imported).toVector();
+
+    auto progress = std::make_shared<ComposedProgressTracker>();
+    task.tracker->StagedProgressTracker::beginStage(int(meshio::ImportStage::ConvertToMorvane), progress);
+    std::vector<Future<bool>> filled;
+    for (const NodeRef node : nodes) {
+        const ModelHandle& model = graph.getModel(graph.dataNode(node));
+        const auto child = progress->createChild(1);
+        // A model without a surface has no resolution to be converted at.
+        if (!model || !model->mesh || !isConvertibleModel(model->mesh->data())) {
+            filled.push_back(makeFuture(false));
+            conversion.entries.push_back({node, {}});
+            continue;
+        }
+        const float resolution = task.options.subdivideDensity / maxComponent(model->mesh->bounds().size());
+        PendingForm pending =
+            FormBigData::instance().createFromModel(editor.sculptLayers(), *model.get(), resolution, child);
+        filled.push_back(std::move(pending.filled));
+        conversion.entries.push_back({node, std::move(pending.form)});
+    }
+    collectAll(std::move(filled))
+        .via(mainThreadExecutor())
+        .thenTry([shared, conversion = std::move(conversion)](Try<std::vector<Try<bool>>>&& outcomes) mutable {
+            MeshImportTask task = std::move(*shared);
+            if (outcomes.hasException()) {
+                const std::string text = describeException(outcomes.exception());
+                logSevere("Un-observed exception in future {}: {}", "Import to morvane", text);
+                finishMeshImport(task, Result::internalErrorFmt("{}", text));
+                return;
+            }
+            onMeshesConvertedToMorvane(task, conversion, outcomes.value());
+        });
+}
+
 void startMeshImport(const GuiAccessibleState& state, const ImportOptions& options) {
     if (!state.editor) return;
     MeshImportTask task{.state = state, .options = options};
@@ -98,14 +193,20 @@ void startMeshImport(const GuiAccessibleState& state, const ImportOptions& optio
     importModelsAsync(asyncExecutor(), options, shared->tracker)
         .via(mainThreadExecutor())
         .thenTry([shared](Try<ImportedModels>&& imported) {
-            // The task goes on the main thread, so that its group closes there.
-            MeshImportTask task = std::move(*shared);
             if (imported.hasException()) {
+                MeshImportTask task = std::move(*shared);
                 const std::string text = describeException(imported.exception());
                 logSevere("Un-observed exception in future {}: {}", "Import to model", text);
                 finishMeshImport(task, Result::internalErrorFmt("{}", text));
                 return;
             }
+            if (shared->options.asMorvane) {
+                // The task lives on until the conversions end, so that its group holds them too.
+                onMeshImportedForMorvane(shared, std::move(imported).value());
+                return;
+            }
+            // The task goes on the main thread, so that its group closes there.
+            MeshImportTask task = std::move(*shared);
             onMeshImportedToModels(task, std::move(imported).value());
         });
     raise(Signal::ImportMenu, DialogAction::Close);
@@ -149,12 +250,30 @@ void addColorChoices(ImportOptions& options) {
 }
 
 void addSubdivision(ImportOptions& options) {
-    // Importing as a sculpt layer is not offered, so only the subdivision of the mesh itself is.
-    const auto row = gui().add(Row{});
-    gui().add(NumericInput{.label = "Setting.Subdivisions", .value = &options.subdivideIterations, .min = 0, .max = 4});
-    gui().add(Spacer{.size = 100});
-    options.asMorvane = false;
-    options.subdivideAdaptive = false;
+    if (!feature::importAsMorvane.get()) {
+        const auto row = gui().add(Row{});
+        gui().add(
+            NumericInput{.label = "Setting.Subdivisions", .value = &options.subdivideIterations, .min = 0, .max = 4});
+        gui().add(Spacer{.size = 100});
+        options.asMorvane = false;
+        options.subdivideAdaptive = false;
+        return;
+    }
+    // A conversion subdivides adaptively, to its resolution, or not at all.
+    options.subdivideIterations = 0;
+    gui().add(Checkbox{.label = "Setting.ConvertToMorvane", .value = &options.asMorvane});
+    if (!options.asMorvane) {
+        options.subdivideAdaptive = false;
+        return;
+    }
+    gui().add(Checkbox{.label = "Setting.Subdivision", .value = &options.subdivideAdaptive});
+    // The field shows voxels across the model's longest side, twice the density that the import keeps.
+    int32_t voxels = int32_t(options.subdivideDensity * 2);
+    gui().add(NumericInput{.label = "ActionsMenu.ConvertToMorvaneResolution",
+                           .value = &voxels,
+                           .min = kMinimumVoxels,
+                           .max = kMaximumVoxels});
+    options.subdivideDensity = float(std::clamp(voxels, kMinimumVoxels, kMaximumVoxels)) * 0.5f;
 }
 
 void addButtons(const ImportOptions& options) {

@@ -77,7 +77,9 @@ void Editor::convertNodeToLayer(XaGroupRef group, NodeRef node, FormHandle form)
     group.checkpoint();
     const Pose pose = m_graph.getLocalPose(node);
     const Repetition repetitions = m_graph.getRepetitions(node);
+    const LocId name = m_graph.getName(node);
     m_graph.changeType(node, NodeType::Layer);
+    m_graph.setName(node, name);
     m_graph.setLocalPose(node, pose);
     m_graph.setRepetitions(node, repetitions);
     m_graph.setForm(node, std::move(form));

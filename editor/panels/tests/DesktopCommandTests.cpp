@@ -26,9 +26,11 @@
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/window/testing/ScriptedUser.h"
+#include "exchange/formats/MeshFileReaders.h"
 #include "exchange/formats/MeshWriters.h"
 #include "libs/usd/FileFormat.h"
 #include "sculpt/volume/SculptState.h"
+#include "tests/support/LogCapture.h"
 #include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -464,6 +466,54 @@ def Xform "Chair" {
     EXPECT_TRUE(editor.undo());
     EXPECT_FALSE(graph.contains(model));
     static_cast<void>(file.parent().deleteDirectory());
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+TEST_F(DesktopCommands, AnImportedMeshWithAHoleBecomesAClosedSculptLayerInOneUndoStep) {
+    ResMan resources;
+    formats::registerMeshReaders(usd::formatRegistry());
+    morvane::settings::importSubdivideDensity.set(32);
+    morvane::settings::importAsMorvane.set(false);
+    const size_t before = steps();
+    clickText("Menu.File.Title");
+    clickText("Menu.File.ImportMesh");
+    frames(2);
+    clickText("Setting.ConvertToMorvane");
+    frames(2);
+    // The field shows voxels across the model, twice the density.
+    ASSERT_NO_THROW(textAt("ActionsMenu.ConvertToMorvaneResolution"));
+
+    morvane::test::ScriptedDialogs desktop;
+    desktop.willChoose({"/usr/share/assimp/models/STL/sphereWithHole.stl"});
+    clickText("Import.File.InUse.None");
+    morvane::test::LogCapture log;
+    clickText("Import.Confirm");
+    for (int frame = 0; frame < 2000 && !coordinator->progressTasks().empty(); ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frames(1);
+    }
+    settle();
+    ASSERT_TRUE(coordinator->progressTasks().empty());
+    EXPECT_TRUE(log.contains("Convert to morvane: Mesh is not manifold, switching to non-manifold process"));
+    EXPECT_TRUE(log.contains("solidFromNonManifoldMesh"));
+
+    const NodeGraph& graph = editor.graph();
+    const NodeRef layer = graph.getLastChild(graph.root());
+    ASSERT_EQ(graph.type(layer), NodeType::Layer);
+    EXPECT_STREQ(graph.getName(layer).text(), "sphereWithHole");
+    const morvane::test::MeshTopology topology = morvane::test::meshTopology(stateOf(layer));
+    EXPECT_TRUE(topology.isClosed());
+    EXPECT_EQ(topology.eulerCharacteristic, 2);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_TRUE(editor.undo());
+    EXPECT_FALSE(graph.contains(layer));
+    morvane::settings::importAsMorvane.set(false);
+    morvane::settings::importSubdivideDensity.set(morvane::settings::importSubdivideDensity.defaultValue());
 }
 
 } // namespace
