@@ -12,6 +12,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
+#include "engine/math/ClosestPoint.h"
 #include "engine/mesh/Mesh.h"
 #include "libs/veltrix/winding/FastWindingNumber.h"
 #include "sculpt/convert/CompactLevelSet.h"
@@ -81,16 +82,20 @@ uint32_t colorOfPrimitive(const SolidInputs& inputs, uint32_t primitive, const V
 void computeSolidBlock(const SolidInputs& inputs, const Vec3i& origin, IsoBlock& distances, ColorBlock& colors) {
     for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
         const Vec3 position(origin + voxelOffset(voxel));
+        const float w = windingNumber(inputs, position);
+        // The value saturates once the distance passes the band over the winding number's weight, so the search
+        // need not go farther; at w = 0.5 it is unbounded, and the distance stays exact where a hole is closed.
+        const float weight = 2 * (1 - w) - 1;
+        const float reach = kOutsideDistance / std::abs(weight) / inputs.voxelsPerModelUnit;
         const std::optional<Mesh::SurfacePoint> nearest =
-            inputs.model.closestPoint(inputs.voxelToModel.transformPoint(position));
+            inputs.model.closestPoint(inputs.voxelToModel.transformPoint(position), reach);
         if (!nearest) {
-            distances[voxel] = kOutsideDistance;
+            distances[voxel] = weight < 0 ? kInsideDistance : kOutsideDistance;
             colors[voxel] = CompactLevelSet::kNoColor;
             continue;
         }
         const float d = inputs.voxelsPerModelUnit * nearest->distance;
-        const float w = windingNumber(inputs, position);
-        distances[voxel] = std::max(std::min((2 * (1 - w) - 1) * d, kOutsideDistance), kInsideDistance);
+        distances[voxel] = std::max(std::min(weight * d, kOutsideDistance), kInsideDistance);
         colors[voxel] = colorOfPrimitive(inputs, nearest->triangle, nearest->weights);
     }
 }
@@ -167,16 +172,35 @@ std::unique_ptr<veltrix::winding::FastWindingNumber> buildWindingNumbers(
     return std::make_unique<veltrix::winding::FastWindingNumber>(surface);
 }
 
-/// The blocks within reach of some triangle's band, each once, in the order the triangles first reach them.
+/// Whether some triangle of the bucket comes within the band of a voxel of its block.
+bool reachesBlock(const MeshPosColorUVWithTexture& mesh, const CompactLevelSetDetails::TriangleBucket& bucket) {
+    constexpr float kHalfBlock = (kBlockSize - 1) * 0.5f;
+    // From the block's centre, the band of its farthest voxel.
+    const float reach = kHalfBlock * std::sqrt(3.0f) + kOutsideDistance;
+    const Vec3 centre = Vec3(bucket.origin) + Vec3(kHalfBlock);
+    return std::ranges::any_of(bucket.triangles, [&](uint32_t first) {
+        const Vec3& a = mesh.vertices[mesh.indices[first]].position;
+        const Vec3& b = mesh.vertices[mesh.indices[first + 1]].position;
+        const Vec3& c = mesh.vertices[mesh.indices[first + 2]].position;
+        const Vec3 weights = closestPointOnTriangle(centre, a, b, c);
+        return length(a * weights.x + b * weights.y + c * weights.z - centre) <= reach;
+    });
+}
+
+/// The blocks within the band of some triangle, each once, in the order the triangles first reach them.
 std::vector<Vec3i> narrowBandOrigins(const SolidInputs& inputs, const VoxelBox& box, OriginSet& visited) {
     std::vector<Vec3i> origins;
     for (MeshPosColorUVWithTexture mesh : inputs.meshes) {
         // Buckets are worked out in the box's own frame.
         translateMeshes(std::vector<MeshPosColorUVWithTexture*>{&mesh}, box.min);
-        for (const CompactLevelSetDetails::TriangleBucket& bucket :
-             CompactLevelSetDetails::bucketTrianglesPerBlock(mesh, box.size())) {
-            const Vec3i origin = bucket.origin + box.min;
-            if (inputs.reach.contains(origin) && visited.insert(origin).second) origins.push_back(origin);
+        const std::vector<CompactLevelSetDetails::TriangleBucket> buckets =
+            CompactLevelSetDetails::bucketTrianglesPerBlock(mesh, box.size());
+        std::vector<uint8_t> reached(buckets.size());
+        parallelForRange(buckets.size(), [&](size_t bucket) { reached[bucket] = reachesBlock(mesh, buckets[bucket]); });
+        for (size_t bucket = 0; bucket < buckets.size(); ++bucket) {
+            const Vec3i origin = buckets[bucket].origin + box.min;
+            if (reached[bucket] && inputs.reach.contains(origin) && visited.insert(origin).second)
+                origins.push_back(origin);
         }
     }
     return origins;
