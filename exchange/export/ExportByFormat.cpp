@@ -2,6 +2,7 @@
 
 #include "exchange/export/ExportMeshProcessor.h"
 #include "exchange/meshio/UsdPayloadExport.h"
+#include "exchange/volumes/VdbExport.h"
 
 #include "engine/core/Log.h"
 
@@ -75,6 +76,10 @@ Result exportPayloadToFile(std::unique_ptr<Payload> payload, const ExportOptions
     if (tracker->isCancelled()) return Result::aborted();
     if (const auto name = findNonFinite(payload->root()))
         return morvane::LocId::format("Error.ExportNonFinite_s", *name);
+
+    // Volumes keep their voxels: they are neither mirrored nor meshed.
+    if (options.fileFormat == FileFormat::vdb)
+        return zq::volumeio::writeVdbPayload(std::move(payload), options, tracker);
 
     if (options.fixNormals == FixNormals::Enabled) {
         morvane::logInfo("Removing negative scales...");

@@ -46,6 +46,10 @@ struct ImportOptions {
 /// The choices of an import into a volume layer.
 struct ImportMorvaneOptions {
     morvane::Path path;
+    /// Auto and ForceYUp_XRight_mZForward turn the file's +Y up to the scene's +Z.
+    AxisConvention axisConvention = AxisConvention::Auto;
+    /// The length of the file's unit; Auto takes metres.
+    Unit unit = Unit::Auto;
     FallbackColor fallbackColor = kDefaultFallbackColor;
 
     std::string toText() const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <openvdb/version.h>
@@ -20,5 +22,22 @@ namespace zq::volumeio {
 /// The state's distances as a float level-set grid in voxel coordinates, background 2 voxels outside, saved as half
 /// floats. Only the blocks that hold the surface are written; the flood fill signs the rest.
 std::shared_ptr<openvdb::GridBase> sculptStateToVdbGrid(const morvane::SculptState& state);
+
+/// A level set and the grid of its colours, both unnamed and without a transform.
+struct SculptStateGrids {
+    std::shared_ptr<openvdb::GridBase> levelSet;
+    /// Linear red, green and blue in 0 to 1, as three floats; null when colours were not asked for.
+    std::shared_ptr<openvdb::GridBase> colors;
+};
+
+/// `sculptStateToVdbGrid`, and with `withColors` the colours of the written voxels in a grid of three floats, saved as
+/// half floats, background black. `onBlock` is called once for each block of the state, flat ones too.
+SculptStateGrids sculptStateToVdbGrids(const morvane::SculptState& state, bool withColors,
+                                       const std::function<void()>& onBlock = {});
+
+/// The linear value in 0 to 1 of an 8-bit channel that is stored with a gamma of 2.2.
+float linearFromGammaByte(uint32_t byte);
+/// The 8-bit channel, with a gamma of 2.2, of a linear value; values outside 0 to 1, and NaN, are clamped first.
+uint32_t gammaByteFromLinear(float value);
 
 } // namespace zq::volumeio

@@ -1,8 +1,10 @@
 #include "exchange/export/ExportByFormat.h"
+#include "exchange/volumes/VdbMetadata.h"
 
 #include "engine/core/PendingFile.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
+#include "sculpt/volume/testing/SculptRuntime.h"
 #include "tests/support/ExpectAssertion.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +172,30 @@ TEST(ExportByFormat, ARefusedExportLeavesTheOldFileAndNothingBeside) {
     EXPECT_FALSE(exportPayloadToFile(spherePayload({{}, {0, 0, 0}, NAN}), options, nullptr));
     EXPECT_EQ(target.readAll(), "#usda 1.0\n(the user's file)\n");
     EXPECT_EQ(folder.listFiles().size(), 1u);
+    EXPECT_TRUE(folder.deleteDirectory());
+}
+
+} // namespace
+} // namespace meshio
+
+namespace meshio {
+namespace {
+
+TEST(ExportByFormat, VolumesGoToTheVolumeFileUnmeshed) {
+    const morvane::RealtimePoolScope workers(4);
+    const Path folder(PathRoot::TempDirectory, "volumes");
+    ASSERT_TRUE(folder.createDirectory());
+    auto payload = std::make_unique<Payload>();
+    auto& leaf = payload->addLeaf(std::make_unique<zq::volumeio::LayerMorvanePayload>("Ball", LeafDetail()));
+    leaf.state = morvane::test::makeShapeLevelSet(morvane::test::analyticSphere(6))->state();
+    payload->root().entries.push_back({.name = "Ball", .pose = Pose::identity(), .leaf = &leaf});
+    StageDouble stage;
+    const ExportOptions options = rawOptions(FileFormat::vdb, (folder / "ball.vdb").toString());
+    ASSERT_TRUE(exportPayloadToFile(std::move(payload), options, nullptr, stage.writer()));
+    EXPECT_EQ(stage.calls, 0);
+    const auto metadata = zq::volumeio::readVdbMetadata(folder / "ball.vdb");
+    ASSERT_TRUE(metadata);
+    EXPECT_TRUE(metadata->contains("exporter"));
     EXPECT_TRUE(folder.deleteDirectory());
 }
 

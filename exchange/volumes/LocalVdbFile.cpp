@@ -1,0 +1,106 @@
+#include "exchange/volumes/LocalVdbFile.h"
+
+#include "engine/core/File.h"
+#include "engine/core/LocId.h"
+#include "engine/core/Log.h"
+#include "engine/core/PathRoots.h"
+#include "engine/core/PendingFile.h"
+#include "engine/platform/ChildProcess.h"
+
+#include <chrono>
+#include <filesystem>
+
+namespace zq::volumeio {
+namespace {
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+} // namespace
+
+using morvane::LocId;
+using morvane::Path;
+using morvane::PathRoot;
+
+morvane::ResultOf<LocalVdbFile> LocalVdbFile::open(const Path& path) {
+    if (!path.isValid()) return LocId::format("Error.ImportFilePath_s", path.toString());
+    if (!path.isFile()) return LocId::format("Error.ImportFileNotFound_s", path.toString());
+    if (path.root() != PathRoot::InMemory) {
+        TRY(checkVdbFile(path.toString()));
+        return LocalVdbFile(path.toString(), std::nullopt);
+    }
+
+    const std::optional<std::string> bytes = path.readAll();
+    if (!bytes) return LocId::format("Error.ImportFileNotFound_s", path.toString());
+    const std::optional<Path> copy = Path::createTempFile("volume_", ".vdb");
+    if (!copy) return morvane::Result::internalError("Failed to create a temp file for the volume");
+    LocalVdbFile local(copy->toString(), *copy);
+    const std::unique_ptr<morvane::File> file = copy->open(morvane::OpenMode::Write);
+    if (!file || !file->writeAll(std::string_view(*bytes)) || !file->close()) return morvane::cannotWriteError(*copy);
+    TRY(checkVdbFile(local.fileName()));
+    return local;
+}
+
+LocalVdbFile::LocalVdbFile(LocalVdbFile&& other) noexcept
+    : m_fileName(std::move(other.m_fileName)), m_copy(std::exchange(other.m_copy, std::nullopt)) {}
+
+LocalVdbFile::~LocalVdbFile() {
+    if (m_copy) m_copy->deleteFile();
+}
+
+} // namespace zq::volumeio
+
+namespace zq::volumeio {
+
+std::string vdbCheckerProgram() {
+    std::string folder = morvane::rootDirectory(PathRoot::ExecutableDirectory);
+    if (folder.empty()) {
+        std::error_code error;
+        folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
+    }
+    return (std::filesystem::path(folder) / "formwell-vdbcheck").string();
+}
+
+morvane::Result checkVdbFile(const std::string& fileName, const std::string& program) {
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(fileName, error);
+    const uint64_t cpuSeconds = 60 + (error ? 0 : size) / kMiB;
+    const uint64_t memoryBytes = (uint64_t{1} << 30) + 64 * (error ? 0 : size);
+
+    morvane::platform::ChildProcess::Command command;
+    command.arguments = {program, fileName};
+    command.cpuSeconds = cpuSeconds;
+    // An address-space limit would break the sanitizer's shadow memory, so it limits the resident size itself.
+    if (kAddressSanitizer)
+        command.environment.push_back(
+            fmt::format("ASAN_OPTIONS=hard_rss_limit_mb={}:detect_leaks=0", memoryBytes / kMiB));
+    else
+        command.dataBytes = memoryBytes;
+
+    const auto child = morvane::platform::ChildProcess::start(command);
+    if (!child) {
+        morvane::logSevere("Failed to load openvdb file. The checker {} did not start", program);
+        return LocId("Error.Import");
+    }
+    const std::optional<int> code = child->wait(std::chrono::seconds(cpuSeconds));
+    if (code != 0) {
+        morvane::logSevere("Failed to load openvdb file. {}",
+                           code ? fmt::format("The checker ended with {}: {}", *code, child->errorOutput())
+                                : std::string("The checker took too long"));
+        return LocId("Error.Import");
+    }
+    return {};
+}
+
+} // namespace zq::volumeio

@@ -1,0 +1,152 @@
+#include "exchange/volumes/VdbExport.h"
+
+#include "exchange/options/UniqueNames.h"
+#include "exchange/volumes/SculptStateGrid.h"
+#include "exchange/volumes/VdbMetadata.h"
+#include "libs/usd/ScenePath.h"
+
+#include "engine/core/Assert.h"
+#include "engine/core/Log.h"
+#include "engine/core/PendingFile.h"
+#include "engine/core/progress/ProgressTracker.h"
+
+#include <openvdb/openvdb.h>
+
+#include <numbers>
+#include <unordered_set>
+
+namespace zq::volumeio {
+namespace {
+
+using morvane::LocId;
+using morvane::Pose;
+using morvane::Result;
+
+constexpr std::string_view kVdbExtension = ".vdb";
+constexpr std::string_view kColorSuffix = "_color";
+
+bool isWritableTarget(const morvane::Path& path) {
+    const morvane::Path folder = path.parent();
+    return path.extension() == kVdbExtension && path.isValid() && folder.root() != morvane::PathRoot::InMemory &&
+           folder.isDirectory();
+}
+
+/// A valid identifier that neither a grid nor a colour grid of this file has taken, with its colour grid's name
+/// reserved too: a layer "A" beside one named "A_color" must not give two grids of one name.
+std::string uniqueGridName(const std::string& name, std::unordered_set<std::string>& used) {
+    const std::string valid = usd::makeValidIdentifier(name);
+    for (;;) {
+        std::string candidate = meshio::uniquifyName(valid, used);
+        if (used.insert(candidate + std::string(kColorSuffix)).second) return candidate;
+    }
+}
+
+/// From the layer's voxels to the file's space.
+Pose filePose(Pose pose, float resolution, const meshio::ExportOptions& options) {
+    using enum meshio::AxisConvention;
+    const meshio::AxisConvention axis = options.axisConvention.value_or(Auto);
+    if (axis == Auto || axis == ForceYUp_XRight_mZForward) {
+        constexpr float kHalf = std::numbers::sqrt2_v<float> / 2;
+        pose = Pose::fromRotation(morvane::Quat(kHalf, -kHalf, 0, 0)) * pose;
+    }
+    pose.scale /= resolution;
+    const auto unitsPerMetre = float(1.0 / meshio::metersPerUnit(options.unit.value_or(meshio::Unit::Auto), 1.0));
+    pose.position *= unitsPerMetre;
+    pose.scale *= unitsPerMetre;
+    return pose;
+}
+
+/// Null when the pose is too small for the volume library to invert.
+openvdb::math::Transform::Ptr linearTransform(const Pose& pose) {
+    const morvane::Mat4 matrix = pose.toMatrix();
+    openvdb::math::Mat4d widened;
+    // Column vectors with the translation in the last column lie in memory as OpenVDB's row vectors.
+    for (int i = 0; i < 16; ++i)
+        widened.asPointer()[i] = double(matrix.data()[i]);
+    try {
+        return openvdb::math::Transform::createLinearTransform(widened);
+    } catch (const openvdb::ArithmeticError&) {
+        return nullptr;
+    }
+}
+
+struct VolumeEntry {
+    const LayerMorvanePayload* volume;
+    Pose pose;
+};
+
+void collectVolumes(const meshio::PayloadNode& node, std::vector<VolumeEntry>& volumes) {
+    for (const meshio::InstanceEntry& entry : node.entries)
+        if (const auto* volume = dynamic_cast<const LayerMorvanePayload*>(entry.leaf); volume && volume->state)
+            volumes.push_back({volume, entry.pose});
+    for (const meshio::PayloadNode* child : node.children)
+        collectVolumes(*child, volumes);
+}
+
+Result writeGrids(const morvane::Path& target, const openvdb::GridPtrVec& grids, const openvdb::MetaMap& metadata) {
+    morvane::PendingFile pending(target);
+    openvdb::io::File file(pending.path().toString());
+    file.write(grids, metadata);
+    file.close();
+    return pending.commit();
+}
+
+} // namespace
+
+Result writeVdbPayload(std::unique_ptr<meshio::Payload> payload, const meshio::ExportOptions& options,
+                       const std::shared_ptr<meshio::ExportProgressTracker>& tracker) {
+    const morvane::Path target = options.path.value_or(morvane::Path());
+    auto progress = std::make_shared<morvane::SimpleProgressTracker>();
+    if (tracker) tracker->beginStage(meshio::ExportStage::CreateStage, progress);
+    if (!isWritableTarget(target)) {
+        MORVANE_FAIL("Unable to write a VDB into this path: {}", target);
+        return LocId("Error.Export");
+    }
+    openvdb::initialize();
+
+    std::vector<VolumeEntry> volumes;
+    if (payload) collectVolumes(payload->root(), volumes);
+    uint64_t total = 0, counted = 0;
+    for (const VolumeEntry& entry : volumes)
+        total += entry.volume->state->blocks.blockCount();
+
+    const bool withColors = options.colorFormat.value_or(meshio::ColorFormat::None) != meshio::ColorFormat::None;
+    std::unordered_set<std::string> used;
+    openvdb::GridPtrVec grids;
+    for (const VolumeEntry& entry : volumes) {
+        const std::string name = uniqueGridName(entry.volume->name, used);
+        const morvane::SculptState& state = *entry.volume->state;
+        const openvdb::math::Transform::Ptr transform =
+            linearTransform(filePose(entry.pose, state.resolution, options));
+        if (!transform) {
+            morvane::logWarning(
+                "This object: '{}' is too small for OpenVDB and will be skipped. Consider changing to a "
+                "smaller world unit.",
+                name);
+            continue;
+        }
+        SculptStateGrids made = sculptStateToVdbGrids(state, withColors, [&] {
+            ++counted;
+            progress->setValue(total ? float(counted) / float(total) : 1.0f);
+        });
+        made.levelSet->setName(name);
+        made.levelSet->setTransform(transform);
+        grids.push_back(made.levelSet);
+        if (made.colors) {
+            made.colors->setName(name + std::string(kColorSuffix));
+            made.colors->setTransform(transform);
+            grids.push_back(made.colors);
+        }
+        if (tracker && tracker->isCancelled()) return Result::aborted();
+    }
+
+    if (tracker) tracker->beginStage(meshio::ExportStage::SaveToFileFormat);
+    try {
+        return writeGrids(target, grids, *vdbMetaMapFromOptions(options));
+    } catch (const std::exception& error) {
+        morvane::logSevere("Failed to write openvdb file {}: {}", target, error.what());
+        return LocId("Error.Export");
+    }
+}
+
+} // namespace zq::volumeio

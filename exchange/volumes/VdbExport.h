@@ -1,0 +1,21 @@
+#pragma once
+
+#include "exchange/options/ExportOptions.h"
+#include "exchange/payload/ExportProgressTracker.h"
+#include "exchange/payload/Payload.h"
+
+#include "engine/core/Result.h"
+
+#include <memory>
+
+namespace zq::volumeio {
+
+/// Writes each placement of a volume leaf as a half-float level set in voxel units, named after the leaf as a valid
+/// identifier unique in the file, with its colours beside it as "<name>_color" unless the colour format is None. The
+/// grids' transforms carry the placement, the up axis and the unit of the options, and the file's metadata names the
+/// exporter and carries the options' metadata. The path must end in exactly ".vdb" in an existing folder on disk, else
+/// "Error.Export". The file is written beside the target and takes its place only when complete. Consumes the payload.
+morvane::Result writeVdbPayload(std::unique_ptr<meshio::Payload> payload, const meshio::ExportOptions& options,
+                                const std::shared_ptr<meshio::ExportProgressTracker>& tracker);
+
+} // namespace zq::volumeio

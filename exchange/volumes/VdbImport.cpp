@@ -1,0 +1,278 @@
+#include "exchange/volumes/VdbImport.h"
+
+#include "exchange/volumes/LocalVdbFile.h"
+#include "exchange/volumes/SculptStateGrid.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+
+#include <openvdb/openvdb.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+
+namespace zq::volumeio {
+namespace {
+
+using morvane::LocId;
+using morvane::Pose;
+using morvane::Result;
+using morvane::Vec3i;
+
+/// Distances a little beyond the band are kept as they are, so that what we wrote reads back bit for bit.
+constexpr float kBandTolerance = morvane::kNarrowBand + 1e-4f;
+constexpr int kBlockSize = morvane::kBlockSize;
+constexpr uint32_t kOpaque = 0xff000000;
+constexpr std::string_view kColorSuffix = "_color";
+/// OpenVDB's leaves are the size of our blocks and lie on the same lattice.
+static_assert(openvdb::FloatTree::LeafNodeType::DIM == morvane::kBlockSize);
+
+/// A refusal of the whole file, which the user sees as "Error.Import".
+struct RefusedFile {
+    std::string reason;
+};
+
+uint32_t packColor(float red, float green, float blue) {
+    return gammaByteFromLinear(red) | gammaByteFromLinear(green) << 8 | gammaByteFromLinear(blue) << 16 | kOpaque;
+}
+
+/// Red in the low byte, alpha opaque; each channel as a plain 8-bit fraction.
+uint32_t packFallbackColor(const meshio::FallbackColor& color) {
+    const auto channel = [](float value) { return uint32_t(value * 255.0f + 0.5f) & 0xff; };
+    return channel(color[0]) | channel(color[1]) << 8 | channel(color[2]) << 16 | kOpaque;
+}
+
+bool inDomain(const openvdb::CoordBBox& box) {
+    return morvane::isInDomain(Vec3i(box.min().x(), box.min().y(), box.min().z())) &&
+           morvane::isInDomain(Vec3i(box.max().x(), box.max().y(), box.max().z()));
+}
+
+/// The scene pose of the grid's index space, or nothing when its transform has no usable scale.
+std::optional<Pose> placementPose(const openvdb::math::Transform& transform,
+                                  const meshio::ImportMorvaneOptions& options) {
+    const openvdb::math::Mat4d matrix = transform.baseMap()->getAffineMap()->getConstMat4();
+    morvane::Mat4 engineMatrix;
+    // Row vectors with the translation in the last row lie in memory as column vectors with it in the last column.
+    for (int i = 0; i < 16; ++i)
+        engineMatrix.data()[i] = float(matrix.asPointer()[i]);
+    Pose pose = morvane::poseFromTransform(engineMatrix);
+    using enum meshio::AxisConvention;
+    if (options.axisConvention == Auto || options.axisConvention == ForceYUp_XRight_mZForward) {
+        constexpr float kHalf = std::numbers::sqrt2_v<float> / 2;
+        pose = Pose::fromRotation(morvane::Quat(kHalf, kHalf, 0, 0)) * pose;
+    }
+    const auto metres = float(meshio::metersPerUnit(options.unit, 1.0));
+    pose.position *= metres;
+    pose.scale *= metres;
+    if (!pose.isFinite() || pose.scale == 0 || !std::isnormal(pose.scale)) return std::nullopt;
+    return pose;
+}
+
+/// Writes the grid's values into an empty level set: leaves become blocks, inside tiles solid blocks.
+class LevelSetFill {
+public:
+    LevelSetFill(morvane::SculptLevelSet& levelSet, float distanceScale, const openvdb::Vec3SGrid* colors,
+                 uint32_t fallbackColor, uint64_t& insideBlocks)
+        : m_levelSet(levelSet),
+          m_scale(distanceScale),
+          m_colors(colors),
+          m_fallback(fallbackColor),
+          m_insideBlocks(insideBlocks) {}
+
+    void fill(const openvdb::FloatGrid& grid) {
+        fillInsideTiles(grid.tree());
+        std::optional<openvdb::Vec3SGrid::ConstAccessor> colors;
+        if (m_colors) colors.emplace(m_colors->getConstAccessor());
+        for (auto leaf = grid.tree().cbeginLeaf(); leaf; ++leaf)
+            fillLeaf(*leaf, colors ? &*colors : nullptr);
+    }
+
+private:
+    /// NaN reads as outside.
+    float voxelDistance(float stored) const {
+        const float distance = stored * m_scale;
+        if (std::isnan(distance)) return morvane::kOutsideDistance;
+        if (distance < -kBandTolerance || distance > kBandTolerance)
+            return std::clamp(distance, morvane::kInsideDistance, morvane::kOutsideDistance);
+        return distance;
+    }
+
+    void fillInsideTiles(const openvdb::FloatTree& tree) {
+        auto tile = tree.cbeginValueAll();
+        tile.setMaxDepth(openvdb::FloatTree::DEPTH - 2);
+        std::vector<morvane::BlockKey> keys;
+        for (; tile; ++tile) {
+            const float distance = *tile * m_scale;
+            if (!(distance < 0)) continue;
+            const openvdb::CoordBBox box = tile.getBoundingBox();
+            if (!inDomain(box)) throw RefusedFile{"a tile lies beyond the domain"};
+            const int side = box.dim().x();
+            const uint64_t blocks = uint64_t(side / kBlockSize) * (side / kBlockSize) * (side / kBlockSize);
+            m_insideBlocks += blocks;
+            if (m_insideBlocks > kMaxImportedInsideBlocks)
+                throw RefusedFile{fmt::format("the inside passes {} blocks", kMaxImportedInsideBlocks)};
+            if (side > kBlockSize) morvane::logWarning("Volume of tile is not 8x8x8: {}", uint64_t(side) * side * side);
+            keys.clear();
+            keys.reserve(blocks);
+            for (int x = box.min().x(); x <= box.max().x(); x += kBlockSize)
+                for (int y = box.min().y(); y <= box.max().y(); y += kBlockSize)
+                    for (int z = box.min().z(); z <= box.max().z(); z += kBlockSize)
+                        keys.push_back(morvane::blockKeyOf({x, y, z}));
+            m_levelSet.fillBlocksInside(keys);
+        }
+    }
+
+    void fillLeaf(const openvdb::FloatTree::LeafNodeType& leaf, const openvdb::Vec3SGrid::ConstAccessor* colors) {
+        const openvdb::Coord origin = leaf.origin();
+        if (!inDomain(leaf.getNodeBoundingBox())) throw RefusedFile{"a voxel lies beyond the domain"};
+        morvane::IsoBlock distances;
+        bool holdsAny = false;
+        for (int i = 0; i < morvane::kVoxelsPerBlock; ++i) {
+            distances[size_t(i)] = voxelDistance(leaf.getValue(vdbOffset(i)));
+            holdsAny |= distances[size_t(i)] < morvane::kOutsideDistance;
+        }
+        // A leaf wholly outside adds nothing to what a missing block reads.
+        if (!holdsAny) return;
+
+        const morvane::SDFBlockSharedPtr block = m_levelSet.getWritableBlock({origin.x(), origin.y(), origin.z()});
+        block.distances() = distances;
+        morvane::ColorBlock& blockColors = block.colors();
+        const auto* colorLeaf = colors ? colors->probeConstLeaf(origin) : nullptr;
+        const uint32_t uniform = colorLeaf ? 0 : colors ? packed(colors->getValue(origin)) : m_fallback;
+        for (int i = 0; i < morvane::kVoxelsPerBlock; ++i)
+            blockColors[size_t(i)] = colorLeaf ? packed(colorLeaf->getValue(vdbOffset(i))) : uniform;
+        block.updateRange();
+    }
+
+    /// Our blocks run x fastest, OpenVDB's leaves z.
+    static openvdb::Index vdbOffset(int i) {
+        const int x = i & 7, y = i >> 3 & 7, z = i >> 6;
+        return openvdb::Index(x << 6 | y << 3 | z);
+    }
+
+    static uint32_t packed(const openvdb::Vec3s& color) { return packColor(color.x(), color.y(), color.z()); }
+
+    morvane::SculptLevelSet& m_levelSet;
+    float m_scale;
+    const openvdb::Vec3SGrid* m_colors;
+    uint32_t m_fallback;
+    uint64_t& m_insideBlocks;
+};
+
+class VdbImport {
+public:
+    VdbImport(const meshio::ImportMorvaneOptions& options,
+              const std::shared_ptr<meshio::ImportProgressTracker>& tracker, morvane::SculptLayerManager& layers)
+        : m_options(options),
+          m_tracker(tracker),
+          m_layers(layers),
+          m_fallback(packFallbackColor(options.fallbackColor)) {}
+
+    morvane::ResultOf<std::vector<SculptStateAndInstances>> run(const std::string& fileName) {
+        openvdb::io::File file(fileName);
+        file.open(false);
+        const openvdb::GridPtrVecPtr grids = file.readAllGridMetadata();
+        auto progress = std::make_shared<morvane::SimpleProgressTracker>();
+        if (m_tracker) m_tracker->StagedProgressTracker::beginStage(int(meshio::ImportStage::CopyMorvane), progress);
+
+        std::vector<SculptStateAndInstances> imported;
+        std::map<std::string, int> occurrences;
+        for (size_t i = 0; i < grids->size(); ++i) {
+            if (m_tracker && m_tracker->isCancelled()) return Result::aborted();
+            progress->setValue(float(i) / float(grids->size()));
+            const openvdb::GridBase& metadata = *(*grids)[i];
+            // Grids of one name are told apart by their number among those of that name.
+            const int occurrence = occurrences[metadata.getName()]++;
+            const std::string stored =
+                occurrence == 0 ? metadata.getName() : fmt::format("{}[{}]", metadata.getName(), occurrence);
+            if (auto volume = importGrid(file, metadata, stored)) imported.push_back(std::move(*volume));
+        }
+        file.close();
+        if (imported.empty())
+            return Result::internalErrorFmt("No valid level set found in OpenVDB file {}", m_options.path);
+        return imported;
+    }
+
+private:
+    std::optional<SculptStateAndInstances> importGrid(openvdb::io::File& file, const openvdb::GridBase& metadata,
+                                                      const std::string& stored) {
+        const bool isLevelSet = metadata.getGridClass() == openvdb::GRID_LEVEL_SET;
+        morvane::logInfo("OpenVDB Grid Name: {}", metadata.getName());
+        morvane::logInfo("OpenVDB Grid Value Type: {}", metadata.valueType());
+        morvane::logInfo("OpenVDB Grid Type: {}", metadata.type());
+        morvane::logInfo("OpenVDB Grid is a level set: {}", isLevelSet);
+        if (!isLevelSet || metadata.valueType() != "float") {
+            morvane::logWarning("    skipping grid: only FloatGrid level sets for now.");
+            return std::nullopt;
+        }
+        const openvdb::FloatGrid::Ptr grid = openvdb::gridPtrCast<openvdb::FloatGrid>(file.readGrid(stored));
+        if (!grid) {
+            morvane::logWarning("    skipping grid: only FloatGrid level sets for now.");
+            return std::nullopt;
+        }
+        const std::optional<Pose> pose = placementPose(grid->transform(), m_options);
+        if (!pose) {
+            morvane::logWarning("    skipping grid: its transform has no usable scale.");
+            return std::nullopt;
+        }
+        const openvdb::Vec3SGrid::Ptr colors =
+            readColorGrid(file, metadata.getName() + std::string(kColorSuffix), grid->transform());
+        const float distanceScale =
+            grid->isInWorldSpace() ? float(1.0 / std::cbrt(std::abs(grid->transform().voxelVolume()))) : 1.0f;
+        if (!std::isfinite(distanceScale)) {
+            morvane::logWarning("    skipping grid: its transform has no usable scale.");
+            return std::nullopt;
+        }
+
+        const std::shared_ptr<morvane::SculptLayer> layer = m_layers.makeSculptLayer(1.0f);
+        LevelSetFill(layer->levelSet(), distanceScale, colors.get(), m_fallback, m_insideBlocks).fill(*grid);
+        if (layer->levelSet().blocks().empty()) {
+            morvane::logWarning("    skipping grid: it holds no surface.");
+            return std::nullopt;
+        }
+        return SculptStateAndInstances{.state = layer->levelSet().state(), .instances = {*pose}};
+    }
+
+    static openvdb::Vec3SGrid::Ptr readColorGrid(openvdb::io::File& file, const std::string& name,
+                                                 const openvdb::math::Transform& transform) {
+        if (!file.hasGrid(name)) return nullptr;
+        morvane::logInfo("    found color grid: {}", name);
+        const openvdb::GridBase::Ptr metadata = file.readGridMetadata(name);
+        const bool typeMatches = metadata->valueType() == "vec3s";
+        if (!typeMatches) morvane::logWarning("    skipping color grid: only Vec3SGrid for now.");
+        if (metadata->transform() != transform) {
+            morvane::logWarning("    skipping color grid: transform does not match level set.");
+            return nullptr;
+        }
+        return typeMatches ? openvdb::gridPtrCast<openvdb::Vec3SGrid>(file.readGrid(name)) : nullptr;
+    }
+
+    const meshio::ImportMorvaneOptions& m_options;
+    const std::shared_ptr<meshio::ImportProgressTracker>& m_tracker;
+    morvane::SculptLayerManager& m_layers;
+    uint32_t m_fallback;
+    uint64_t m_insideBlocks = 0;
+};
+
+} // namespace
+
+morvane::ResultOf<std::vector<SculptStateAndInstances>> importVdb(
+    const meshio::ImportMorvaneOptions& options, const std::shared_ptr<meshio::ImportProgressTracker>& tracker,
+    morvane::SculptLayerManager& layers) {
+    TRY_ASSIGN(const LocalVdbFile local, LocalVdbFile::open(options.path));
+    try {
+        openvdb::initialize();
+        return VdbImport(options, tracker, layers).run(local.fileName());
+    } catch (const RefusedFile& refused) {
+        morvane::logSevere("Failed to load openvdb file. {}", refused.reason);
+    } catch (const std::exception& error) {
+        // Damaged files make OpenVDB throw its own exceptions and the standard library's.
+        morvane::logSevere("Failed to load openvdb file. {}", error.what());
+    }
+    return LocId("Error.Import");
+}
+
+} // namespace zq::volumeio

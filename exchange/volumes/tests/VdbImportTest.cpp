@@ -1,0 +1,262 @@
+#include "exchange/volumes/tests/VolumeFileFixture.h"
+
+#include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/support/LogCapture.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace zq::volumeio::test {
+namespace {
+
+using morvane::Path;
+using morvane::Pose;
+
+/// Writes the volume files of the tests below, each named after its scenario. The library writes grids in the order
+/// of their names.
+constexpr const char* kWriteFile = R"(
+import json, sys
+import pyopenvdb as vdb
+path, scenario = sys.argv[1], sys.argv[2]
+
+def colors_of(grid, value, transform=None):
+    colors = vdb.Vec3SGrid()
+    colors.name = grid.name + '_color'
+    colors.transform = transform or grid.transform
+    accessor = colors.getAccessor()
+    for item in grid.citerOnValues():
+        if item.count == 1:
+            accessor.setValueOn(item.min, value)
+    return colors
+
+grids = []
+if scenario == 'library':
+    ball = vdb.createLevelSetSphere(radius=1.0, voxelSize=0.01)
+    ball.name = 'ball'
+    fog = vdb.FloatGrid()
+    fog.name, fog.gridClass = 'fog', vdb.GridClass.FOG_VOLUME
+    fog.fill((0, 0, 0), (9, 9, 9), 1.0)
+    other = vdb.createLevelSetSphere(radius=0.2, voxelSize=0.01, center=(2, 0, 0))
+    other.name = 'other'
+    grids = [fog, ball, colors_of(ball, (0.5, 0.25, 1.0)), other,
+             colors_of(other, (0.5, 0.5, 0.5), vdb.createLinearTransform(voxelSize=0.02))]
+elif scenario == 'tiles':
+    solid = vdb.FloatGrid(3.0)
+    solid.name, solid.gridClass = 'solid', vdb.GridClass.LEVEL_SET
+    solid['is_local_space'] = True
+    solid.fill((0, 0, 0), (127, 127, 127), -3.0, False)
+    solid.fill((128, 0, 0), (135, 7, 7), -3.0, False)
+    grids = [solid]
+elif scenario == 'twins':
+    for radius in (0.1, 0.2):
+        twin = vdb.createLevelSetSphere(radius=radius, voxelSize=0.01)
+        twin.name = 'twin'
+        grids.append(twin)
+elif scenario == 'worldspace':
+    world = vdb.createLevelSetSphere(radius=4.0, voxelSize=0.5)
+    world.name = 'a_world'
+    accessor = world.getAccessor()
+    accessor.setValueOn((20, 0, 0), 0.25)
+    accessor.setValueOn((0, 20, 0), -5.0)
+    accessor.setValueOn((0, 0, 20), float('nan'))
+    mirrored = vdb.createLevelSetSphere(radius=4.0, voxelSize=0.5)
+    mirrored.name = 'b_mirrored'
+    mirrored.transform = vdb.createLinearTransform([[-0.5, 0, 0, 0], [0, -0.5, 0, 0], [0, 0, -0.5, 0], [0, 0, 0, 1]])
+    grids = [world, mirrored]
+elif scenario == 'huge':
+    huge = vdb.FloatGrid(3.0)
+    huge.name, huge.gridClass = 'huge', vdb.GridClass.LEVEL_SET
+    huge.fill((0, 0, 0), (4095, 4095, 4095), -3.0, False)
+    grids = [huge]
+elif scenario == 'far':
+    far = vdb.FloatGrid(3.0)
+    far.name, far.gridClass = 'far', vdb.GridClass.LEVEL_SET
+    far.getAccessor().setValueOn((1 << 19, 0, 0), -1.0)
+    grids = [far]
+elif scenario == 'empty':
+    for index in range(10000):
+        empty = vdb.FloatGrid(3.0)
+        empty.name, empty.gridClass = 'empty%d' % index, vdb.GridClass.LEVEL_SET
+        grids.append(empty)
+vdb.write(path, grids=grids)
+print(json.dumps(len(grids)))
+)";
+
+Path writeScenario(const Path& folder, const std::string& scenario) {
+    const Path path = folder / (scenario + ".vdb");
+    EXPECT_FALSE(runPython(kWriteFile, {path.toString(), scenario}).is_null()) << scenario;
+    return path;
+}
+
+meshio::ImportMorvaneOptions upright(const Path& path) {
+    return {
+        .path = path, .axisConvention = meshio::AxisConvention::ForceZUp_XRight_YForward, .unit = meshio::Unit::Meters};
+}
+
+uint32_t channel(uint32_t color, int index) {
+    return color >> 8 * index & 0xff;
+}
+
+/// The colour of a voxel of the state that lies within the band.
+uint32_t colorNear(const morvane::SculptState& state, const morvane::Vec3i& voxel) {
+    return state.blocks.findAt(voxel).color(morvane::voxelIndex(voxel), 0);
+}
+
+TEST_F(VolumeFiles, LevelSetsThatAnotherLibraryWroteImportAtTheirPlaceWithTheirColours) {
+    const Path path = writeScenario(folder, "library");
+    const morvane::test::LogCapture log(morvane::LogLevel::Warning);
+    const auto imported = importVolumes(upright(path));
+    ASSERT_TRUE(imported) << imported.error().text();
+    ASSERT_EQ(imported->size(), 2u);
+    // The fog volume and both colour grids.
+    EXPECT_EQ(log.count("skipping grid: only FloatGrid level sets for now."), 3);
+    EXPECT_EQ(log.count("skipping color grid: transform does not match level set."), 1);
+
+    const SculptStateAndInstances& ball = imported->front();
+    ASSERT_EQ(ball.instances.size(), 1u);
+    EXPECT_FLOAT_EQ(ball.instances[0].scale, 0.01f);
+    EXPECT_EQ(ball.instances[0].rotation, morvane::Quat());
+    EXPECT_EQ(ball.state->resolution, 1.0f);
+    const double volume = morvane::test::voxelVolume(ball.state->blocks) * std::pow(0.01, 3);
+    EXPECT_NEAR(volume, 4 * std::numbers::pi / 3, 0.01 * 4 * std::numbers::pi / 3);
+    // World distances of 0.01 per voxel come in as voxels.
+    EXPECT_NEAR(morvane::stateDistance(*ball.state, {100, 0, 0}), 0.0f, 0.05f);
+    EXPECT_NEAR(morvane::stateDistance(*ball.state, {101, 0, 0}), 1.0f, 0.05f);
+    const uint32_t color = colorNear(*ball.state, {100, 0, 0});
+    EXPECT_EQ(channel(color, 0), 186u);
+    EXPECT_EQ(channel(color, 1), 136u);
+    EXPECT_EQ(channel(color, 2), 255u);
+
+    const SculptStateAndInstances& other = imported->back();
+    EXPECT_EQ(morvane::stateDistance(*other.state, {200, 0, 0}), morvane::kInsideDistance);
+    const uint32_t fallback = colorNear(*other.state, {220, 0, 0});
+    EXPECT_EQ(channel(fallback, 0), 128u);
+    EXPECT_EQ(channel(fallback, 1), 89u);
+    EXPECT_EQ(channel(fallback, 2), 70u);
+
+    const auto turned = importVolumes({.path = path});
+    ASSERT_TRUE(turned) << turned.error().text();
+    const morvane::Quat rotation = turned->front().instances[0].rotation;
+    EXPECT_NEAR(rotation.w, std::sqrt(0.5f), 1e-6f);
+    EXPECT_NEAR(rotation.x, std::sqrt(0.5f), 1e-6f);
+}
+
+TEST_F(VolumeFiles, InsideTilesFillTheirBlocksAsSolid) {
+    const auto imported = importVolumes(upright(writeScenario(folder, "tiles")));
+    ASSERT_TRUE(imported) << imported.error().text();
+    const morvane::BlockMap& blocks = imported->front().state->blocks;
+    EXPECT_EQ(blocks.blockCount(), 16u * 16 * 16 + 1);
+    for (const morvane::Vec3i voxel : {morvane::Vec3i{0, 0, 0}, {127, 127, 127}, {64, 3, 100}, {135, 7, 7}})
+        EXPECT_EQ(morvane::stateDistance(*imported->front().state, voxel), morvane::kInsideDistance);
+    EXPECT_EQ(morvane::stateDistance(*imported->front().state, {136, 0, 0}), morvane::kOutsideDistance);
+}
+
+TEST_F(VolumeFiles, GridsOfOneNameAreEachImported) {
+    const auto imported = importVolumes(upright(writeScenario(folder, "twins")));
+    ASSERT_TRUE(imported) << imported.error().text();
+    ASSERT_EQ(imported->size(), 2u);
+    EXPECT_LT(morvane::stateDistance(*imported->back().state, {15, 0, 0}), 0.0f);
+    EXPECT_GT(morvane::stateDistance(*imported->front().state, {15, 0, 0}), 0.0f);
+}
+
+TEST_F(VolumeFiles, WorldDistancesBecomeVoxelsAndNanReadsAsOutside) {
+    const auto imported = importVolumes(upright(writeScenario(folder, "worldspace")));
+    ASSERT_TRUE(imported) << imported.error().text();
+    ASSERT_EQ(imported->size(), 2u);
+    const morvane::SculptState& world = *imported->front().state;
+    EXPECT_FLOAT_EQ(morvane::stateDistance(world, {20, 0, 0}), 0.5f);
+    EXPECT_FLOAT_EQ(morvane::stateDistance(world, {0, 20, 0}), morvane::kInsideDistance);
+    EXPECT_FLOAT_EQ(morvane::stateDistance(world, {0, 0, 20}), morvane::kOutsideDistance);
+    EXPECT_FLOAT_EQ(imported->front().instances[0].scale, 0.5f);
+
+    // A mirroring transform keeps inside inside.
+    const morvane::SculptState& mirrored = *imported->back().state;
+    EXPECT_FLOAT_EQ(morvane::stateDistance(mirrored, {0, 0, 0}), morvane::kInsideDistance);
+    EXPECT_NEAR(morvane::stateDistance(mirrored, {8, 0, 0}), 0.0f, 0.05f);
+    EXPECT_FLOAT_EQ(imported->back().instances[0].scale, -0.5f);
+}
+
+TEST_F(VolumeFiles, FilesThatAskTooMuchAreRefusedWhole) {
+    const struct {
+        std::string scenario;
+        std::string_view error;
+    } cases[] = {{"huge", "Error.Import"}, {"far", "Error.Import"}, {"empty", "No valid level set found"}};
+    for (const auto& [scenario, error] : cases) {
+        const auto imported = importVolumes(upright(writeScenario(folder, scenario)));
+        ASSERT_FALSE(imported) << scenario;
+        EXPECT_TRUE(imported.error().is(error) || imported.error().rawFormat().starts_with(error)) << scenario;
+    }
+}
+
+TEST_F(VolumeFiles, PathsThatNameNoFileAreRefusedByName) {
+    const struct {
+        Path path;
+        std::string_view error;
+    } cases[] = {{Path(), "Error.ImportFilePath_s"},
+                 {folder / "missing.vdb", "Error.ImportFileNotFound_s"},
+                 {folder, "Error.ImportFileNotFound_s"},
+                 {Path(morvane::PathRoot::InMemory, "missing.vdb"), "Error.ImportFileNotFound_s"}};
+    for (const auto& [path, error] : cases) {
+        const auto imported = importVolumes(upright(path));
+        EXPECT_TRUE(!imported && imported.error().is(error)) << path.toString();
+    }
+}
+
+TEST_F(VolumeFiles, ACancelledImportGivesNothing) {
+    const Path path = writeScenario(folder, "twins");
+    meshio::ImportMorvaneOptions options = upright(path);
+    auto tracker = std::make_shared<meshio::ImportProgressTracker>(options);
+    morvane::Cancellable cancellable;
+    tracker->setCancellable(cancellable);
+    cancellable.cancel();
+    const auto imported = importVdb(options, tracker, runtime.manager());
+    EXPECT_TRUE(!imported && imported.isAborted());
+}
+
+TEST_F(VolumeFiles, WhatWeExportImportsAtTheSamePlaceWithTheSameVoxels) {
+    morvane::test::AnalyticShape torus = morvane::test::analyticTorus(24, 7);
+    torus.color = [](const morvane::Vec3& p) {
+        return 0xff000000 | uint32_t(std::clamp(128.0f + 4.0f * p.x, 0.0f, 255.0f)) | uint32_t(40) << 8 |
+               uint32_t(std::clamp(128.0f + 4.0f * p.y, 0.0f, 255.0f)) << 16;
+    };
+    const auto layer = runtime.makeLayer(torus, 100);
+    const Pose pose{morvane::normalize(morvane::Quat(0.9f, 0.1f, -0.3f, 0.2f)), {0.5f, -1.25f, 2}, 1.5f};
+    meshio::ExportOptions options;
+    options.colorFormat = meshio::ColorFormat::VertexOrMesh;
+    options.axisConvention = meshio::AxisConvention::Auto;
+    options.unit = meshio::Unit::Auto;
+    const Path path = file("round.vdb");
+    ASSERT_TRUE(exportVolumes({{"Torus", layer->publishedState(), pose}}, path, options));
+
+    const auto imported = importVolumes({.path = path});
+    ASSERT_TRUE(imported) << imported.error().text();
+    ASSERT_EQ(imported->size(), 1u);
+    const Pose back = imported->front().instances[0];
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR((&back.rotation.w)[i], (&pose.rotation.w)[i], 1e-5f) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(back.position[i], pose.position[i], 1e-5f) << i;
+    EXPECT_NEAR(back.scale, pose.scale / 100, 1e-7f);
+
+    const morvane::SculptState& before = *layer->publishedState();
+    const morvane::SculptState& after = *imported->front().state;
+    int compared = 0;
+    before.blocks.forEachBlock([&](morvane::BlockKey key, const morvane::SDFBlockReadPtr& block) {
+        if (block.range().min == block.range().max) return;
+        const morvane::Vec3i origin = morvane::blockOrigin(key);
+        for (int i = 0; i < morvane::kVoxelsPerBlock; ++i) {
+            const morvane::Vec3i voxel = origin + morvane::voxelOffset(i);
+            const float ours = block.distance(i), theirs = morvane::stateDistance(after, voxel);
+            EXPECT_EQ(ours < 0, theirs < 0);
+            EXPECT_NEAR(theirs, ours, 1e-3f);
+            const uint32_t original = block.color(i, 0), read = colorNear(after, voxel);
+            for (int c = 0; c < 3; ++c)
+                if (channel(original, c) > 16) EXPECT_NEAR(double(channel(read, c)), channel(original, c), 1.0);
+            ++compared;
+        }
+    });
+    EXPECT_GT(compared, 10000);
+}
+
+} // namespace
+} // namespace zq::volumeio::test

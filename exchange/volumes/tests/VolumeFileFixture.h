@@ -1,0 +1,41 @@
+#pragma once
+
+#include "exchange/volumes/VdbExport.h"
+#include "exchange/volumes/VdbImport.h"
+
+#include "engine/core/Path.h"
+#include "sculpt/volume/testing/SculptRuntime.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace zq::volumeio::test {
+
+/// A layer to export: a name, a state and its scene pose.
+struct PlacedVolume {
+    std::string name;
+    morvane::SculptStateRef state;
+    morvane::Pose pose;
+};
+
+/// Runs a script in Debian's own Python, for which pyopenvdb is installed, with the arguments after it, and gives the
+/// JSON it printed.
+nlohmann::json runPython(std::string_view script, const std::vector<std::string>& arguments);
+
+/// A sculpt thread and a fresh folder for the files of one test.
+class VolumeFiles : public testing::Test {
+protected:
+    morvane::Path file(std::string_view name) const { return folder / name; }
+
+    morvane::Result exportVolumes(const std::vector<PlacedVolume>& volumes, const morvane::Path& path,
+                                  meshio::ExportOptions options = {});
+    morvane::ResultOf<std::vector<SculptStateAndInstances>> importVolumes(meshio::ImportMorvaneOptions options);
+
+    morvane::test::SculptRuntime runtime;
+    morvane::Path folder = *morvane::Path::createTempDirectory("volumes");
+};
+
+} // namespace zq::volumeio::test
