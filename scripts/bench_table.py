@@ -10,12 +10,14 @@ from pathlib import Path
 # The least that the peer's time divided by ours should be.
 SPEED_GOALS = {"stroke": 10, "snapshot": 100, "mesh": 1.5, "voxelize": 3, "combine": 3, "upres": 2, "save": 1,
                "load": 0.5, "decimate": 0.25, "ml_decrypt": 1 / 1.3, "ml_untar": 1 / 1.2, "ml_manifest": 0.5,
-               "ml_embed": 1 / 1.15, "ml_batch": 1 / 1.1, "ml_load": 0.5, "ml_device_io": 0.25}
+               "ml_embed": 1 / 1.15, "ml_batch": 1 / 1.1, "ml_load": 0.5, "ml_device_io": 0.25,
+               "ml_encode": 1 / 1.25, "ml_digits": 1 / 1.5}
 # The most that an edit of a large scene may cost, relative to the same edit of a small one.
 SCALING_GOAL = 2
 MEMORY_GOAL = 2
-# Workloads whose peer reports a reference size rather than its own heap: the most that ours may take of it.
-MEMORY_GOALS = {"ml_decrypt": 3.1, "ml_embed": 3}
+# Workloads with a memory goal of their own (some peers report a reference size rather than their own heap): the most
+# that ours may take of the peer's.
+MEMORY_GOALS = {"ml_decrypt": 3.1, "ml_embed": 3, "ml_encode": 1.5}
 MILLISECONDS = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}
 
 

@@ -1,6 +1,7 @@
 """Writes the models that the model library's tests and benchmarks load: the point-cloud encoder in float16 and
 float32 with seeded weights, numpy's float64 outputs of it for fixed clouds, and small graphs that pass their input
-through, whose scores and shapes the tests choose.
+through, whose scores and shapes the tests choose; and the handwritten digits that the digit model did not learn
+from, framed as its trainer frames them.
 
 Usage: generate.py FOLDER
 """
@@ -11,6 +12,9 @@ from pathlib import Path
 import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "models" / "digits"))
+import framing  # noqa: E402
 
 OPSET = 10
 WIDTHS = [3, 64, 64, 64, 128, 1024]
@@ -160,6 +164,10 @@ def main(folder):
             name = "scores_" + "x".join(map(str, shape)) + "_" + suffix
             onnx.save(pass_through(name, shape, element), folder / (name + ".onnx"))
     onnx.save(two_outputs(), folder / "two_outputs.onnx")
+    images, labels = framing.handwriting()
+    held_out = range(1000, len(images))
+    np.stack([framing.upscaled(images[i]) for i in held_out]).astype(np.float32).tofile(folder / "handwritten.bin")
+    labels[list(held_out)].astype(np.int32).tofile(folder / "handwritten_labels.bin")
     onnx.save(flattened(TensorProto.FLOAT16, TensorProto.FLOAT16), folder / "flattened16.onnx")
     onnx.save(flattened(TensorProto.FLOAT, TensorProto.DOUBLE), folder / "flattened_double.onnx")
 

@@ -1,5 +1,6 @@
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <unordered_set>
@@ -73,6 +74,9 @@ Target convert(Source value) {
         return static_cast<Target>(value);
     }
 }
+
+/// Enough elements to outweigh handing a task to another thread.
+constexpr std::size_t kElementsPerTask = 16384;
 
 template <TilePadding Padding>
 int64_t pad(int64_t p, int64_t n) {
@@ -156,25 +160,28 @@ void copy_tile_between_spans(std::span<Target> i_target_buffer, uint64_t i_targe
                      "Unexpected target channel index in the channel map: " + std::to_string(target_channel));
         const auto source_offset = static_cast<int64_t>(source_channel);
         const std::size_t target_offset = target_channel;
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, th, 1), [&](const tbb::blocked_range<std::size_t>& rows) {
-            for (std::size_t r = rows.begin(); r != rows.end(); ++r) {
-                const int64_t ys = pad<Padding>(sy0 + static_cast<int64_t>(r), source_height);
-                const std::size_t yt = ty0 + r;
-                for (std::size_t k = 0; k < tw; ++k) {
-                    const int64_t xs = pad<Padding>(sx0 + static_cast<int64_t>(k), source_width);
-                    const int64_t source_pixel = ys * source_width + xs;
-                    const int64_t source_index =
-                        SourceLayout == PixelLayout::Chunky
-                            ? source_pixel * source_channels + source_offset
-                            : source_pixel + source_offset * static_cast<int64_t>(source_total_pixel_count);
-                    const std::size_t target_pixel = yt * target_width + tx0 + k;
-                    const std::size_t target_index = TargetLayout == PixelLayout::Chunky
-                                                         ? target_pixel * i_target_channel_count + target_offset
-                                                         : target_pixel + target_offset * target_total_pixel_count;
-                    target[target_index] = convert<Target>(source[source_index]);
+        // Each task takes rows of at least `kElementsPerTask` elements: a small tile is copied on the calling thread.
+        const std::size_t grain = std::max<std::size_t>(1, kElementsPerTask / tw);
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, th, grain), [&](const tbb::blocked_range<std::size_t>& rows) {
+                for (std::size_t r = rows.begin(); r != rows.end(); ++r) {
+                    const int64_t ys = pad<Padding>(sy0 + static_cast<int64_t>(r), source_height);
+                    const std::size_t yt = ty0 + r;
+                    for (std::size_t k = 0; k < tw; ++k) {
+                        const int64_t xs = pad<Padding>(sx0 + static_cast<int64_t>(k), source_width);
+                        const int64_t source_pixel = ys * source_width + xs;
+                        const int64_t source_index =
+                            SourceLayout == PixelLayout::Chunky
+                                ? source_pixel * source_channels + source_offset
+                                : source_pixel + source_offset * static_cast<int64_t>(source_total_pixel_count);
+                        const std::size_t target_pixel = yt * target_width + tx0 + k;
+                        const std::size_t target_index = TargetLayout == PixelLayout::Chunky
+                                                             ? target_pixel * i_target_channel_count + target_offset
+                                                             : target_pixel + target_offset * target_total_pixel_count;
+                        target[target_index] = convert<Target>(source[source_index]);
+                    }
                 }
-            }
-        });
+            });
     }
 }
 

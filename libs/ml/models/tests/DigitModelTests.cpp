@@ -1,13 +1,20 @@
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <limits>
+
+#include <opencv2/dnn.hpp>
 
 #include <gtest/gtest.h>
 
+#include "libs/ml/core/testing/ScratchFolder.h"
 #include "libs/ml/models/MLException.h"
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/tests/ModelTestSupport.h"
 #include "libs/ml/models/wrappers/MnistModel.h"
 #include "libs/ml/support/MLCondition.h"
+#include "libs/ml/support/fs.h"
 
 using namespace ml_engine;
 using namespace ml_engine::test;
@@ -131,5 +138,73 @@ TEST_F(DigitModel, BadImagesAndScoresFailAndTheModelStaysUsable) {
         ADD_FAILURE() << "a Double model ran";
     } catch (const MLException& failure) {
         EXPECT_EQ(failure.status()->getCode(), OrvelQuorra::INVALID_TENSOR_DATA_TYPE_FAILURE);
+    }
+}
+
+namespace {
+
+/// The digit of the highest of ten scores.
+int32_t best_of(const float* scores) {
+    return static_cast<int32_t>(std::max_element(scores, scores + 10) - scores);
+}
+
+} // namespace
+
+TEST_F(DigitModel, TheCommittedPackageReadsHandwrittenDigitsItNeverSaw) {
+    const std::filesystem::path root = nerisupport::get_executable_directory() / "assets" / "raw" / "ml" / "mnist";
+    const MnistModel model(
+        QuorraModelSpec::from_package(root, {OrvelQuorra::DeviceType::GPU, OrvelQuorra::DeviceType::CPU}));
+    EXPECT_EQ(model.quorra_core().model_info().model_file_path, "model.onnx");
+    EXPECT_EQ(OrvelQuorra::test::run(
+                  "/usr/bin/python3 -c 'import onnx, sys; onnx.checker.check_model(onnx.load(sys.argv[1]))' " +
+                  OrvelQuorra::test::quoted((root / "model.onnx").string())),
+              0);
+
+    const std::string pixels = package_file("handwritten.bin");
+    const std::string label_bytes = package_file("handwritten_labels.bin");
+    constexpr std::size_t kPixels = 28 * 28;
+    const std::size_t count = label_bytes.size() / sizeof(int32_t);
+    ASSERT_EQ(count, 797u);
+    ASSERT_EQ(pixels.size(), count * kPixels * sizeof(float));
+    std::vector<float> images(count * kPixels);
+    std::memcpy(images.data(), pixels.data(), pixels.size());
+    std::vector<int32_t> labels(count);
+    std::memcpy(labels.data(), label_bytes.data(), label_bytes.size());
+
+    cv::dnn::Net peer = cv::dnn::readNetFromONNX((root / "model.onnx").string());
+    int correct = 0;
+    int agreed = 0;
+    std::vector<int32_t> digits(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::span<const float> image(images.data() + i * kPixels, kPixels);
+        digits[i] =
+            model.predict({.width = 28, .height = 28, .channel_count = 1, .channel_depth = 32, .float_data = image});
+        correct += digits[i] == labels[i];
+        const int shape[] = {1, 1, 28, 28};
+        peer.setInput(cv::Mat(4, shape, CV_32F, const_cast<float*>(image.data())));
+        const cv::Mat scores = peer.forward();
+        agreed += best_of(scores.ptr<float>()) == digits[i];
+    }
+    const double accuracy = double(correct) / double(count);
+    const double agreement = double(agreed) / double(count);
+    RecordProperty("accuracy", std::to_string(accuracy));
+    RecordProperty("agreement_with_opencv", std::to_string(agreement));
+    EXPECT_GE(accuracy, 0.93);
+    EXPECT_GE(agreement, 0.995);
+
+    // Asynchronously, a few at a time: each prediction takes a thread of its own.
+    constexpr std::size_t kInFlight = 8;
+    for (std::size_t start = 0; start < count; start += kInFlight) {
+        std::vector<std::future<int32_t>> pending;
+        for (std::size_t i = start; i < std::min(count, start + kInFlight); ++i) {
+            pending.push_back(
+                model.predict_async({.width = 28,
+                                     .height = 28,
+                                     .channel_count = 1,
+                                     .channel_depth = 32,
+                                     .float_data = std::span<const float>(images.data() + i * kPixels, kPixels)}));
+        }
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            ASSERT_EQ(pending[i].get(), digits[start + i]) << start + i;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/ml/core/testing/ScratchFolder.h"
 #include "libs/ml/models/MLException.h"
 #include "libs/ml/models/tests/ModelTestSupport.h"
 #include "libs/ml/models/wrappers/Zazir2IzudoModel.h"
@@ -178,4 +179,25 @@ TEST_F(EncoderModel, AnOutputOfAnotherElementTypeIsRefused) {
     EXPECT_EQ(failure_text<nerisupport::PreconditionViolated>(
                   [&] { model->predict(std::span(clouds).first(kPoints * 3), kPoints, output, true, 1); }),
               "Zazir2IzudoModel: Only float32 and float16 output tensors are currently supported!");
+}
+
+TEST_F(EncoderModel, ItsBytesDeclareHalfPointsAndEmbeddingsOfFreeCountAsTheMetadataFixes) {
+    // python3-onnx reads the same bytes, independently of the runtime's reader.
+    const char* const check = R"PY(
+import sys, onnx
+model = onnx.load(sys.argv[1])
+onnx.checker.check_model(model)
+def form(value):
+    kind = value.type.tensor_type
+    return value.name, kind.elem_type, [d.dim_param or d.dim_value for d in kind.shape.dim]
+assert form(model.graph.input[0]) == ("input", onnx.TensorProto.FLOAT16, ["batch", "points", 3]), form(model.graph.input[0])
+assert form(model.graph.output[0]) == ("output", onnx.TensorProto.FLOAT16, ["batch", 1024]), form(model.graph.output[0])
+assert len(model.graph.input) == 1 and len(model.graph.output) == 1
+)PY";
+    const OrvelQuorra::test::ScratchFolder folder;
+    OrvelQuorra::test::writeFile(folder / "check.py", check);
+    OrvelQuorra::test::writeFile(folder / "encoder16.onnx", package_file("encoder16.onnx"));
+    EXPECT_EQ(OrvelQuorra::test::run("/usr/bin/python3 " + OrvelQuorra::test::quoted(folder / "check.py") + " " +
+                                     OrvelQuorra::test::quoted(folder / "encoder16.onnx")),
+              0);
 }
