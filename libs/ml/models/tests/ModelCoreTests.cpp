@@ -8,6 +8,7 @@
 #include "libs/ml/models/DecryptionKeys.h"
 #include "libs/ml/models/MLException.h"
 #include "libs/ml/models/QuorraModel.h"
+#include "libs/ml/models/adapters/BatchHelpers.h"
 #include "libs/ml/models/tests/ModelTestSupport.h"
 #include "libs/ml/support/MLCondition.h"
 
@@ -270,4 +271,31 @@ TEST_F(ModelCore, OwnersLeftBehindAreReportedAndAGoneLogContextEndsNothing) {
     testing::internal::CaptureStderr();
     model.reset();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), report);
+}
+
+TEST_F(ModelCore, ABoundPairEvaluatesIntoItsOutputAndAForeignBindingIsRefused) {
+    const QuorraModel model(program_request(memory_metadata(scores, {tensor_feature("input", {1, 10}, DataType::Float)},
+                                                            {tensor_feature("output", {1, 10}, DataType::Float)})));
+    const QuorraModelCore& core = model.quorra_core();
+    auto input = make_feature_for_descriptor(core.get_input_descriptor(0));
+    reinterpret_cast<float*>(input->asTensor()->buffer())[8] = 2.5f;
+    auto output = make_feature_for_descriptor(core.get_output_descriptor(0));
+    const Binding binding = core.bind_unary_model(input, output);
+    core.evaluate_unary_model(binding);
+    EXPECT_EQ(reinterpret_cast<const float*>(output->asTensor()->buffer())[8], 2.5f);
+
+    try {
+        core.evaluate_model(std::make_shared<OrvelQuorra::QuorraModel::QuorraBinding>());
+        ADD_FAILURE() << "a foreign binding was evaluated";
+    } catch (const MLException& failure) {
+        EXPECT_EQ(failure.message(), "Error running 'evaluate()' on the model");
+        EXPECT_EQ(failure.status()->getCode(), OrvelQuorra::INVALID_ARGUMENT_FAILURE);
+    }
+    const auto stranger = make_feature_for_descriptor(tensor_feature("stranger", {1, 10}, DataType::Float));
+    try {
+        core.bind_unary_model(stranger, output);
+        ADD_FAILURE() << "an input of another name was bound";
+    } catch (const MLException& failure) {
+        EXPECT_EQ(failure.message(), "Error running 'bind()' on the model");
+    }
 }
