@@ -12,6 +12,8 @@ namespace morvane::platform {
 /// Another program, started from an argument vector with no shell in between.
 class ChildProcess {
 public:
+    static constexpr int kPassedDescriptor = 3;
+
     struct Command {
         /// The first one is the program, which is looked up in `PATH` unless limits are given: then it must be a
         /// path.
@@ -24,6 +26,8 @@ public:
         std::optional<uint64_t> cpuSeconds;
         /// Bytes of data segment and mappings that the program may hold; none for no limit.
         std::optional<uint64_t> dataBytes;
+        /// A descriptor of this process that the program finds as its descriptor 3 (`kPassedDescriptor`); -1 for none.
+        int passedDescriptor = -1;
     };
 
     /// Null on failure, with its cause in the last error.
@@ -37,6 +41,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     int id() const { return m_id; }
+
+    /// Lets the program outlive this object, and this process; it is reaped when it ends.
+    void detach();
 
     /// The exit code, or 128 plus the signal that ended the program; nothing while it still runs.
     std::optional<int> wait(std::chrono::milliseconds timeout = {});

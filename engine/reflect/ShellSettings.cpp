@@ -33,6 +33,7 @@ UserProperty<std::vector<std::string>> visibleDeveloperWindows{"EditorUI.visible
 ConfigProperty<bool> wintabFail{"debug.wintabFail", false};
 
 ConfigProperty<bool> crashReporterEnable{"CrashReporter.enable", true};
+ConfigProperty<std::string> crashReporterDsn{"CrashReporter.dsn", ""};
 UserProperty<bool> crashReporterUserEnable{"CrashReporter.userEnable", true};
 UserProperty<bool> crashReporterIncludeLog{"CrashReporter.includeLog", true};
 ConfigProperty<bool> crashReporterManualDumps{"CrashReporter.enableManualDumps", false};

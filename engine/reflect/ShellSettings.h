@@ -53,6 +53,8 @@ extern UserProperty<std::vector<std::string>> visibleDeveloperWindows;
 extern ConfigProperty<bool> wintabFail;
 
 extern ConfigProperty<bool> crashReporterEnable;
+/// The crash service's address with its key; empty, and then no report ever leaves the machine.
+extern ConfigProperty<std::string> crashReporterDsn;
 /// The user's consent.
 extern UserProperty<bool> crashReporterUserEnable;
 extern UserProperty<bool> crashReporterIncludeLog;

@@ -64,7 +64,11 @@ pid_t spawnLimited(const ChildProcess::Command& command, int output, int errorOu
         ::dup2(null, STDIN_FILENO);
         ::dup2(output >= 0 ? output : null, STDOUT_FILENO);
         ::dup2(errorOutput >= 0 ? errorOutput : null, STDERR_FILENO);
-        ::close_range(STDERR_FILENO + 1, ~0u, 0);
+        if (command.passedDescriptor == ChildProcess::kPassedDescriptor)
+            ::fcntl(command.passedDescriptor, F_SETFD, 0);
+        else if (command.passedDescriptor >= 0)
+            ::dup2(command.passedDescriptor, ChildProcess::kPassedDescriptor);
+        ::close_range(command.passedDescriptor >= 0 ? ChildProcess::kPassedDescriptor + 1 : STDERR_FILENO + 1, ~0u, 0);
         if (!command.workingDirectory.empty() && ::chdir(command.workingDirectory.c_str()) != 0) ::_exit(127);
         if ((command.cpuSeconds && ::setrlimit(RLIMIT_CPU, &cpu) != 0) ||
             (command.dataBytes && ::setrlimit(RLIMIT_DATA, &data) != 0))
@@ -87,7 +91,10 @@ pid_t spawn(const ChildProcess::Command& command, int output, int errorOutput, s
         else
             posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_RDWR, 0);
     }
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (command.passedDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, command.passedDescriptor, ChildProcess::kPassedDescriptor);
+    posix_spawn_file_actions_addclosefrom_np(
+        &actions, command.passedDescriptor >= 0 ? ChildProcess::kPassedDescriptor + 1 : STDERR_FILENO + 1);
     if (!command.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, command.workingDirectory.c_str());
 
@@ -145,6 +152,12 @@ bool ChildProcess::startDetached(const Command& command) {
     const pid_t id = spawn(command, -1, -1, POSIX_SPAWN_SETSID);
     if (id != 0) std::thread(reap, id).detach();
     return id != 0;
+}
+
+void ChildProcess::detach() {
+    if (m_id == 0 || m_exitCode) return;
+    std::thread(reap, m_id).detach();
+    m_exitCode = 0;
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {

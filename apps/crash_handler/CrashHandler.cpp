@@ -1,0 +1,101 @@
+#include "apps/crash_handler/CrashHandler.h"
+
+#include "apps/crash_handler/ReportUpload.h"
+#include "engine/platform/ChildProcess.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace morvane::crash {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWindowSettingsVariable = "FORMWELL_CRASH_WINDOW_SETTINGS";
+constexpr const char* kEventCopy = "event.mp";
+
+bool copyPrivately(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, error)) return false;
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, error);
+    return !error;
+}
+
+/// The report's files besides its dump and its event.
+std::vector<std::string> attachmentsOf(const CrashReport& report) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(report.folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name != report.id + ".dmp" && name != kEventCopy && name != "state" && !name.ends_with(".new"))
+            files.push_back(entry.path().string());
+    }
+    std::ranges::sort(files);
+    return files;
+}
+
+} // namespace
+
+CrashHandler::CrashHandler(HandlerConfig config, CrashDatabase database)
+    : m_config(std::move(config)), m_database(std::move(database)) {}
+
+std::optional<CrashReport> CrashHandler::capture(const platform::FaultReport& fault, int link) {
+    std::optional<CrashReport> report = m_database.create();
+    std::string error;
+    const bool dumped =
+        report && fault.processId == m_config.processId && platform::writeProcessCore(fault, report->dumpPath(), error);
+    if (dumped) {
+        copyPrivately(m_config.eventFile, fs::path(report->folder) / kEventCopy);
+        for (const std::string& attachment : m_config.attachments)
+            copyPrivately(attachment, fs::path(report->folder) / fs::path(attachment).filename());
+    }
+    const char answer = dumped ? platform::kFaultHandled : platform::kFaultNotHandled;
+    platform::sendMessage(link, &answer, 1);
+    if (!dumped) {
+        if (report) m_database.remove(*report);
+        return std::nullopt;
+    }
+    return report;
+}
+
+int CrashHandler::runWindow(const std::vector<std::string>& arguments) const {
+    platform::ChildProcess::Command command{.arguments = {m_config.window}};
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+    if (!m_config.windowSettings.empty())
+        command.environment.push_back(std::string(kWindowSettingsVariable) + "=" + m_config.windowSettings);
+    const std::unique_ptr<platform::ChildProcess> window = platform::ChildProcess::start(command);
+    if (!window) return -1;
+    std::optional<int> code;
+    while (!(code = window->wait(std::chrono::hours(1)))) {
+    }
+    return *code;
+}
+
+bool CrashHandler::askUser(const CrashReport& report) {
+    const int code = runWindow({"--dump-path", report.dumpPath(), "--db-path", m_database.path(), "--sentry-event-path",
+                                (fs::path(report.folder) / kEventCopy).string()});
+    if (code != 0) {
+        m_database.remove(report);
+        return false;
+    }
+    return m_database.setState(report, ReportState::Queued);
+}
+
+bool CrashHandler::upload(const CrashReport& report) {
+    if (m_config.address.empty() || !m_config.consent) return false;
+    const std::optional<UploadTarget> target = UploadTarget::parse(m_config.address);
+    if (!target) return false;
+    const std::optional<std::string> remoteId = uploadReport(
+        *target, report.dumpPath(), (fs::path(report.folder) / kEventCopy).string(), attachmentsOf(report));
+    if (!remoteId || !m_database.setState(report, ReportState::Completed, *remoteId)) return false;
+    runWindow({"--upload-complete", "--db-path", m_database.path(), "--report-id", *remoteId});
+    return true;
+}
+
+void CrashHandler::retryQueued() {
+    for (const CrashReport& report : m_database.reports())
+        if (report.state == ReportState::Queued) upload(report);
+}
+
+} // namespace morvane::crash

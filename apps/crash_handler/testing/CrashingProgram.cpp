@@ -1,0 +1,80 @@
+// Starts crash capture and then crashes in the way that its first argument names:
+//   crash_test_program <kind> <handler> <database> <window> [address]
+// The functions that fault keep their names in the symbol table, so that debuggers can name them.
+
+#include "engine/crash/CrashReporterImpl.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+using namespace morvane;
+
+extern "C" {
+
+[[gnu::noinline]] void crashByNullWrite() {
+    *static_cast<volatile unsigned*>(nullptr) = 0xDEADBEEF;
+}
+
+[[gnu::noinline]] void crashByAbort() {
+    std::abort();
+}
+
+[[gnu::noinline]] void crashByUncaughtException() {
+    throw std::runtime_error("nobody catches this");
+}
+
+/// `limit` is never reached; it keeps the compiler from seeing a recursion without end.
+[[gnu::noinline]] unsigned crashByStackOverflow(unsigned depth, unsigned limit) {
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    return depth == limit ? 0 : crashByStackOverflow(depth + 1, limit) + frame[0];
+}
+
+[[gnu::noinline]] void crashOnSecondThread() {
+    std::thread([] { crashByNullWrite(); }).detach();
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+}
+
+[[gnu::noinline]] void crashOnTwoThreadsAtOnce() {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([] { crashByNullWrite(); });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+}
+
+int main(int argc, char** argv) {
+    if (argc < 5) return 2;
+    crash::CrashReporterOptions options;
+    options.handlerPath = argv[2];
+    options.databasePath = argv[3];
+    options.windowPath = argv[4];
+    if (argc > 5) options.dsn = argv[5];
+    options.release = "0.1.0+test";
+    crash::CrashReporterImpl reporter;
+    if (!reporter.initialize(options)) return 3;
+    reporter.setAppContext({.appIdentifier = "formwell", .appName = "Formwell", .appBuild = "0.1.0+test"});
+
+    const std::string_view kind = argv[1];
+    if (kind == "null-write") crashByNullWrite();
+    if (kind == "abort") crashByAbort();
+    if (kind == "exception") crashByUncaughtException();
+    if (kind == "stack-overflow") std::printf("%u\n", crashByStackOverflow(0, ~0u));
+    if (kind == "second-thread") crashOnSecondThread();
+    if (kind == "two-threads") crashOnTwoThreadsAtOnce();
+    if (kind == "handler-gone") {
+        ::kill(reporter.handlerProcessId(), SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        crashByNullWrite();
+    }
+    if (kind == "exit") return reporter.shutdown() ? 0 : 4;
+    return 5;
+}

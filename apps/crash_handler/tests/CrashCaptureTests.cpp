@@ -1,0 +1,150 @@
+// Crashes of a real program with capture running, checked with the system's debuggers.
+
+#include "engine/crash/CrashDatabase.h"
+#include "engine/platform/ChildProcess.h"
+#include "tests/support/ScratchHome.h"
+#include "tests/support/http/FaultServer.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string program(const char* name) {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+struct ProgramRun {
+    int exitCode;
+    std::string output;
+};
+
+ProgramRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
+    const auto child = platform::ChildProcess::start({.arguments = arguments, .environment = environment});
+    if (!child) return {-1, {}};
+    const std::optional<int> code = child->wait(std::chrono::seconds(120));
+    return {code.value_or(-1), child->output() + child->errorOutput()};
+}
+
+class CrashCapture : public ::testing::Test {
+protected:
+    test::ScratchHome home;
+    fs::path database = fs::temp_directory_path() / "crash-database";
+
+    ProgramRun crash(const std::string& kind, const std::string& window = "/bin/true",
+                     const std::string& address = "") {
+        std::vector<std::string> arguments{program("crash_test_program"), kind, program("crash_handler"),
+                                           database.string(), window};
+        if (!address.empty()) arguments.push_back(address);
+        return run(arguments);
+    }
+
+    std::vector<crash::CrashReport> reports() { return crash::CrashDatabase::open(database.string())->reports(); }
+
+    /// The handler outlives the crashed program while the user answers the window.
+    template <typename Condition>
+    bool eventually(Condition condition) {
+        for (int wait = 0; wait < 200 && !condition(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return condition();
+    }
+    bool settledAs(crash::ReportState state) {
+        return eventually([&] {
+            const auto found = reports();
+            return found.size() == 1 && found[0].state == state;
+        });
+    }
+};
+
+TEST_F(CrashCapture, EveryKindOfCrashEndsWithItsSignalAndLeavesOneDumpThatDebuggersUnwind) {
+    const struct {
+        const char* kind;
+        int signal;
+        const char* function;
+    } cases[] = {
+        {"null-write", SIGSEGV, "crashByNullWrite"},        {"abort", SIGABRT, "crashByAbort"},
+        {"exception", SIGABRT, "crashByUncaughtException"}, {"stack-overflow", SIGSEGV, "crashByStackOverflow"},
+        {"second-thread", SIGSEGV, "crashByNullWrite"},     {"two-threads", SIGSEGV, "crashByNullWrite"}};
+    for (const auto& [kind, signal, function] : cases) {
+        fs::remove_all(database);
+        EXPECT_EQ(crash(kind).exitCode, 128 + signal) << kind;
+        ASSERT_TRUE(settledAs(crash::ReportState::Queued)) << kind;
+        const std::vector<crash::CrashReport> found = reports();
+        const std::string dump = found[0].dumpPath();
+        ASSERT_TRUE(fs::exists(dump)) << kind;
+        EXPECT_EQ(fs::status(dump).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+        const ProgramRun gdb = run({"gdb", "-batch", "-nx", "-ex", "bt", program("crash_test_program"), dump});
+        EXPECT_NE(gdb.output.find(function), std::string::npos) << kind << "\n" << gdb.output;
+        const ProgramRun stack = run({"eu-stack", "--core=" + dump, "-e", program("crash_test_program")});
+        EXPECT_NE(stack.output.find(function), std::string::npos) << kind << "\n" << stack.output;
+    }
+}
+
+TEST_F(CrashCapture, TheDumpIsSmallNextToAFullCore) {
+    ASSERT_EQ(crash("second-thread").exitCode, 128 + SIGSEGV);
+    ASSERT_TRUE(settledAs(crash::ReportState::Queued));
+    EXPECT_LT(fs::file_size(reports()[0].dumpPath()), 4u << 20);
+}
+
+TEST_F(CrashCapture, WithoutAHandlerTheProgramDumpsItselfAndTheNextStartAdoptsTheDump) {
+    const ProgramRun crashed = crash("handler-gone");
+    EXPECT_EQ(crashed.exitCode, 128 + SIGSEGV);
+    fs::path fallback;
+    for (const auto& entry : fs::directory_iterator(database))
+        if (entry.path().filename().string().starts_with("fallback-")) fallback = entry.path();
+    ASSERT_FALSE(fallback.empty());
+    const ProgramRun gdb = run({"gdb", "-batch", "-nx", "-ex", "bt", program("crash_test_program"), fallback.string()});
+    EXPECT_NE(gdb.output.find("crashByNullWrite"), std::string::npos) << gdb.output;
+
+    crash::CrashDatabase::open(database.string())->adoptFallbackDumps(0);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].state, crash::ReportState::New);
+    EXPECT_TRUE(fs::exists(reports()[0].dumpPath()));
+}
+
+TEST_F(CrashCapture, DontSendDeletesTheReport) {
+    EXPECT_EQ(crash("abort", "/bin/false").exitCode, 128 + SIGABRT);
+    EXPECT_TRUE(eventually([&] { return reports().empty(); }));
+}
+
+TEST_F(CrashCapture, ASentReportIsUploadedOnceWithItsKeyInAHeaderAndRetriedWhenTheServiceFailed) {
+    const fs::path received = fs::temp_directory_path() / "received";
+    fs::create_directories(received);
+    setenv("CRASH_SERVICE_FOLDER", received.c_str(), 1);
+    test::FaultServer server({.extensions = {CRASH_SERVICE_SCRIPT}});
+    const std::string address = "http://0123456789abcdef@127.0.0.1:" + std::to_string(server.port()) + "/7";
+
+    server.setRules(R"([{"method": "POST", "path": "/api/7/crash", "fault": {"status": 503}}])");
+    EXPECT_EQ(crash("null-write", "/bin/true", address).exitCode, 128 + SIGSEGV);
+    ASSERT_TRUE(settledAs(crash::ReportState::Queued));
+    ASSERT_TRUE(eventually([&] { return server.log().find("/api/7/crash") != std::string::npos; }));
+    const std::string dump = reports()[0].dumpPath();
+    std::ifstream kept(dump, std::ios::binary);
+    const std::string dumpBytes((std::istreambuf_iterator<char>(kept)), {});
+
+    // The next run's handler retries the queued report before anything else happens.
+    server.setRules("[]");
+    EXPECT_EQ(
+        run({program("crash_test_program"), "exit", program("crash_handler"), database.string(), "/bin/true", address})
+            .exitCode,
+        0);
+    ASSERT_TRUE(settledAs(crash::ReportState::Completed));
+    EXPECT_EQ(reports()[0].remoteId, "remote-1");
+
+    std::ifstream uploaded(received / "remote-1" / "0-dump", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(uploaded)), {}), dumpBytes);
+    std::ifstream key(received / "remote-1" / "key");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(key)), {}), "0123456789abcdef");
+    EXPECT_FALSE(fs::exists(received / "remote-2"));
+    EXPECT_EQ(server.log().find("0123456789abcdef@"), std::string::npos);
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,173 @@
+#include "engine/crash/CrashDatabase.h"
+
+#include "engine/crash/CrashEvent.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <fmt/format.h>
+
+namespace morvane::crash {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kReportsFolder = "reports";
+constexpr const char* kStateFile = "state";
+constexpr const char* kFallbackPrefix = "fallback-";
+constexpr const char* kEventPrefix = "event-";
+constexpr fs::perms kPrivateFolder = fs::perms::owner_all;
+
+const char* stateName(ReportState state) {
+    switch (state) {
+        case ReportState::New: return "new";
+        case ReportState::Queued: return "queued";
+        case ReportState::Completed: return "completed";
+    }
+    return "new";
+}
+
+CrashReport readReport(const fs::path& folder) {
+    CrashReport report{.id = folder.filename().string(), .folder = folder.string()};
+    std::ifstream file(folder / kStateFile);
+    std::string state;
+    file >> state;
+    if (state == "queued") report.state = ReportState::Queued;
+    if (state == "completed") {
+        report.state = ReportState::Completed;
+        file >> report.remoteId;
+    }
+    return report;
+}
+
+bool makePrivateFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(folder, error)) return false;
+    fs::permissions(folder, kPrivateFolder, error);
+    return !error;
+}
+
+std::string reportId() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::random_device source;
+    return fmt::format("{:016x}-{:08x}", std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+                       std::uniform_int_distribution<uint32_t>()(source));
+}
+
+std::string untilNul(std::string_view path) {
+    return std::string(path.substr(0, path.find('\0')));
+}
+
+} // namespace
+
+std::string CrashReport::dumpPath() const {
+    return (fs::path(folder) / (id + ".dmp")).string();
+}
+
+std::optional<CrashDatabase> CrashDatabase::open(std::string_view path) {
+    if (path.empty()) return std::nullopt;
+    const fs::path folder(path);
+    if (!makePrivateFolder(folder) || !makePrivateFolder(folder / kReportsFolder)) return std::nullopt;
+    return CrashDatabase(folder.string());
+}
+
+std::vector<CrashReport> CrashDatabase::reports() const {
+    std::vector<CrashReport> reports;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(m_path) / kReportsFolder, error))
+        if (entry.is_directory(error)) reports.push_back(readReport(entry.path()));
+    std::ranges::sort(reports, {}, &CrashReport::id);
+    return reports;
+}
+
+std::optional<CrashReport> CrashDatabase::find(std::string_view id) const {
+    for (CrashReport& report : reports())
+        if (report.id == id) return std::move(report);
+    return std::nullopt;
+}
+
+std::optional<CrashReport> CrashDatabase::create() {
+    CrashReport report{.id = reportId()};
+    report.folder = (fs::path(m_path) / kReportsFolder / report.id).string();
+    if (!makePrivateFolder(report.folder) || !setState(report, ReportState::New)) return std::nullopt;
+    return report;
+}
+
+bool CrashDatabase::setState(const CrashReport& report, ReportState state, std::string_view remoteId) {
+    std::string record = stateName(state);
+    if (state == ReportState::Completed) record += fmt::format(" {}", remoteId);
+    return writePrivateFile((fs::path(report.folder) / kStateFile).string(), record + "\n");
+}
+
+bool CrashDatabase::remove(const CrashReport& report) {
+    std::error_code error;
+    fs::remove_all(report.folder, error);
+    return !error;
+}
+
+std::string CrashDatabase::fallbackDumpPath(int processId) const {
+    return (fs::path(m_path) / fmt::format("{}{}.dmp", kFallbackPrefix, processId)).string();
+}
+
+std::string CrashDatabase::eventPath(int processId) const {
+    return (fs::path(m_path) / fmt::format("{}{}.mp", kEventPrefix, processId)).string();
+}
+
+void CrashDatabase::adoptFallbackDumps(int currentProcessId) {
+    std::error_code error;
+    std::vector<fs::path> leftovers;
+    for (const auto& entry : fs::directory_iterator(m_path, error))
+        leftovers.push_back(entry.path());
+    for (const fs::path& file : leftovers) {
+        const std::string name = file.filename().string();
+        if (name.starts_with(kFallbackPrefix) && name.ends_with(".dmp")) {
+            const std::string processId = name.substr(std::string_view(kFallbackPrefix).size(),
+                                                      name.size() - std::string_view(kFallbackPrefix).size() - 4);
+            if (processId == std::to_string(currentProcessId)) continue;
+            const std::optional<CrashReport> report = create();
+            if (!report) continue;
+            fs::rename(file, report->dumpPath(), error);
+            fs::rename(fs::path(m_path) / fmt::format("{}{}.mp", kEventPrefix, processId),
+                       fs::path(report->folder) / "event.mp", error);
+            if (!fs::exists(report->dumpPath())) remove(*report);
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(m_path, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(kEventPrefix) && name != fs::path(eventPath(currentProcessId)).filename().string())
+            fs::remove(entry.path(), error);
+    }
+}
+
+std::vector<CompletedCrashReport> listCompletedCrashReports(std::string_view path) {
+    const std::string folder = untilNul(path);
+    if (folder.empty()) return {};
+    const std::optional<CrashDatabase> database = CrashDatabase::open(folder);
+    if (!database) return {};
+    const std::vector<CrashReport> reports = database->reports();
+    std::vector<CompletedCrashReport> completed;
+    completed.reserve(size_t(std::ranges::count(reports, ReportState::Completed, &CrashReport::state)));
+    for (const CrashReport& report : reports)
+        if (report.state == ReportState::Completed) completed.push_back({report.dumpPath(), report.remoteId});
+    return completed;
+}
+
+uint64_t eraseCompletedCrashReports(std::string_view path, uint8_t firstIndex) {
+    const std::string folder = untilNul(path);
+    if (folder.empty()) return 0;
+    std::optional<CrashDatabase> database = CrashDatabase::open(folder);
+    if (!database) return 0;
+    std::vector<CrashReport> completed = database->reports();
+    std::erase_if(completed, [](const CrashReport& report) { return report.state != ReportState::Completed; });
+    uint64_t requests = 0;
+    for (size_t i = firstIndex; i < completed.size(); ++i, ++requests)
+        database->remove(completed[i]);
+    return requests;
+}
+
+} // namespace morvane::crash

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane::crash {
+
+/// New until the user says what happened; queued once they chose to send it; completed once the crash service took
+/// it, with the service's id.
+enum class ReportState { New, Queued, Completed };
+
+struct CrashReport {
+    std::string id;
+    std::string folder;
+    ReportState state = ReportState::New;
+    std::string remoteId;
+
+    /// "<id>.dmp" in the folder.
+    std::string dumpPath() const;
+};
+
+/// The reports on disk: "reports/<id>/" below the database folder, each with its dump, a copy of the crash event, the
+/// attachments and a state record. Ids sort in the order in which the reports were made. Every file is the user's
+/// alone. Not safe across threads; one process writes a report at a time.
+class CrashDatabase {
+public:
+    /// Creates the folder when it is missing; none when it cannot be made.
+    static std::optional<CrashDatabase> open(std::string_view path);
+
+    const std::string& path() const { return m_path; }
+    /// Oldest first.
+    std::vector<CrashReport> reports() const;
+    std::optional<CrashReport> find(std::string_view id) const;
+    /// A new, empty report.
+    std::optional<CrashReport> create();
+    bool setState(const CrashReport& report, ReportState state, std::string_view remoteId = {});
+    bool remove(const CrashReport& report);
+
+    /// Where a process without a helper leaves its own dump, and the event that belongs to it.
+    std::string fallbackDumpPath(int processId) const;
+    std::string eventPath(int processId) const;
+    /// Turns the dumps that earlier processes left themselves into new reports; forgets their events.
+    void adoptFallbackDumps(int currentProcessId);
+
+private:
+    explicit CrashDatabase(std::string path) : m_path(std::move(path)) {}
+
+    std::string m_path;
+};
+
+/// A report that the crash service has taken.
+struct CompletedCrashReport {
+    std::string filePath;
+    std::string remoteId;
+};
+
+/// The completed reports of the database at `path`, oldest first; empty, and nothing created, for an empty path. The
+/// path ends at a NUL character.
+std::vector<CompletedCrashReport> listCompletedCrashReports(std::string_view path);
+/// Deletes the completed reports from `firstIndex` on; returns how many deletions it asked for.
+uint64_t eraseCompletedCrashReports(std::string_view path, uint8_t firstIndex);
+
+} // namespace morvane::crash

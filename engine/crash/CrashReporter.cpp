@@ -1,0 +1,103 @@
+#include "engine/crash/CrashReporter.h"
+
+#include "engine/core/Assert.h"
+#include "engine/core/PathRoots.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/version/BuildInfo.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace morvane::crash {
+
+namespace {
+
+constexpr const char* kHandlerProgram = "crash_handler";
+constexpr const char* kWindowProgram = "crash_report_window";
+constexpr const char* kWindowSettings = "crash_report_window.ini";
+constexpr const char* kDatabaseFolder = "minidumps";
+
+std::string inRoot(PathRoot root, const char* name) {
+    return (std::filesystem::path(rootDirectory(root)) / name).string();
+}
+
+std::vector<CrashReport> pendingOf(const CrashDatabase& database) {
+    std::vector<CrashReport> reports = database.reports();
+    std::erase_if(reports, [](const CrashReport& report) { return report.state == ReportState::Completed; });
+    return reports;
+}
+
+} // namespace
+
+CrashReporter& CrashReporter::instance() {
+    static CrashReporter reporter;
+    return reporter;
+}
+
+CrashReporter::CrashReporter() : m_impl(std::make_unique<CrashReporterImpl>()) {}
+
+void CrashReporter::configure(const CrashReporterConfig& config) {
+    if (specificFeaturesDisabled() && settings::crashReporterEnable.get()) settings::crashReporterEnable.set(false);
+    m_options = std::make_unique<CrashReporterOptions>();
+    m_options->dsn = settings::crashReporterDsn.get();
+    m_options->release = config.release;
+    m_options->requireUserConsent = true;
+    if (settings::crashReporterIncludeLog.get() && !config.logFile.empty() && config.logFile.isFile())
+        m_options->attachments.push_back(config.logFile.toString());
+    if (m_options->databasePath.empty()) m_options->databasePath = inRoot(PathRoot::LogDirectory, kDatabaseFolder);
+    if (m_options->handlerPath.empty()) m_options->handlerPath = inRoot(PathRoot::ExecutableDirectory, kHandlerProgram);
+    m_options->windowPath = inRoot(PathRoot::ExecutableDirectory, kWindowProgram);
+    m_options->windowSettings = inRoot(PathRoot::ExecutableDirectory, kWindowSettings);
+    for (const std::string& tag : config.tags) {
+        const size_t equals = tag.find('=');
+        if (equals != std::string::npos) m_options->tags[tag.substr(0, equals)] = tag.substr(equals + 1);
+    }
+}
+
+void CrashReporter::initialize() {
+    if (!settings::crashReporterEnable.get() || !settings::crashReporterUserEnable.get()) return;
+    if (!m_options) m_options = std::make_unique<CrashReporterOptions>();
+    m_options->handlerPath = inRoot(PathRoot::ExecutableDirectory, kHandlerProgram);
+    m_options->databasePath = inRoot(PathRoot::LogDirectory, kDatabaseFolder);
+    if (m_initialised) {
+        MORVANE_VERIFY(m_impl->shutdown(), "_impl->shutdown()");
+        m_initialised = false;
+    }
+    m_initialised = m_impl->initialize(*m_options);
+    if (!m_initialised) MORVANE_FAIL("_impl->initialize() failed");
+}
+
+void CrashReporter::setUser(const std::string& id, const std::string& email) {
+    m_impl->setUser("", email, id);
+}
+
+bool CrashReporter::setAppContext(const AppContextInfo& info) {
+    return m_impl->setAppContext(info);
+}
+
+bool CrashReporter::setGpuContext(const GpuContextInfo& info) {
+    return m_impl->setGpuContext(info, true);
+}
+
+bool CrashReporter::shutdown() {
+    return m_impl->shutdown();
+}
+
+uint64_t CrashReporter::pendingReports() {
+    const std::optional<CrashDatabase> database =
+        m_initialised ? CrashDatabase::open(m_options->databasePath) : std::nullopt;
+    if (!MORVANE_VERIFY(database.has_value(), "precondition")) return 0;
+    return pendingOf(*database).size();
+}
+
+uint64_t CrashReporter::erasePendingReports(uint64_t keep) {
+    std::optional<CrashDatabase> database = m_initialised ? CrashDatabase::open(m_options->databasePath) : std::nullopt;
+    if (!MORVANE_VERIFY(database.has_value(), "precondition")) return 0;
+    const std::vector<CrashReport> pending = pendingOf(*database);
+    uint64_t erased = 0;
+    for (size_t i = size_t(std::min<uint64_t>(keep, pending.size())); i < pending.size(); ++i)
+        erased += database->remove(pending[i]) ? 1 : 0;
+    return erased;
+}
+
+} // namespace morvane::crash

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/crash/CrashContexts.h"
+#include "engine/crash/CrashReporterImpl.h"
+#include "engine/crash/CrashReporterOptions.h"
+
+namespace morvane::crash {
+
+/// The process's crash capture. The application configures and starts it early at start-up, adds its contexts once
+/// it knows them, and shuts it down at exit. Main thread, but for the creation of the instance.
+class CrashReporter {
+public:
+    static CrashReporter& instance();
+
+    /// Fills the options from the configuration and the settings.
+    void configure(const CrashReporterConfig& config);
+    /// Starts capture while `CrashReporter.enable` and the user's `CrashReporter.userEnable` are on; restarts a
+    /// running one.
+    void initialize();
+    void setUser(const std::string& id, const std::string& email);
+    bool setAppContext(const AppContextInfo& info);
+    bool setGpuContext(const GpuContextInfo& info);
+    bool shutdown();
+
+    bool isInitialized() const { return m_initialised; }
+    const CrashReporterOptions& options() const { return *m_options; }
+    CrashReporterImpl& implementation() { return *m_impl; }
+
+    /// Reports of earlier runs that wait to be sent or for the user's word: new or queued. With no crash database
+    /// the engine's assertion "precondition" is raised and the count is 0.
+    uint64_t pendingReports();
+    /// Deletes the pending reports but the first `keep`; returns how many it deleted.
+    uint64_t erasePendingReports(uint64_t keep);
+
+private:
+    CrashReporter();
+
+    bool m_initialised = false;
+    std::unique_ptr<CrashReporterOptions> m_options;
+    std::unique_ptr<CrashReporterImpl> m_impl;
+};
+
+} // namespace morvane::crash

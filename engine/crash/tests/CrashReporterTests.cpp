@@ -1,0 +1,264 @@
+#include "engine/core/PathRoots.h"
+#include "engine/crash/CrashReporter.h"
+#include "engine/reflect/ShellSettings.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/ScopedVariable.h"
+
+#include <gtest/gtest.h>
+#include <msgpack.h>
+#include <filesystem>
+#include <fstream>
+
+namespace morvane::crash {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The event as another reader sees it: a MessagePack map, looked up key by key.
+class DecodedEvent {
+public:
+    explicit DecodedEvent(const std::string& bytes) {
+        msgpack_unpacked_init(&m_unpacked);
+        size_t offset = 0;
+        m_valid = msgpack_unpack_next(&m_unpacked, bytes.data(), bytes.size(), &offset) == MSGPACK_UNPACK_SUCCESS;
+    }
+    ~DecodedEvent() { msgpack_unpacked_destroy(&m_unpacked); }
+
+    bool valid() const { return m_valid; }
+    const msgpack_object* at(std::initializer_list<std::string_view> keys) const {
+        const msgpack_object* object = &m_unpacked.data;
+        for (const std::string_view key : keys) {
+            if (object->type != MSGPACK_OBJECT_MAP) return nullptr;
+            const msgpack_object* found = nullptr;
+            for (uint32_t i = 0; i < object->via.map.size; ++i) {
+                const msgpack_object& entry = object->via.map.ptr[i].key;
+                if (std::string_view(entry.via.str.ptr, entry.via.str.size) == key) found = &object->via.map.ptr[i].val;
+            }
+            if (!found) return nullptr;
+            object = found;
+        }
+        return object;
+    }
+    std::string text(std::initializer_list<std::string_view> keys) const {
+        const msgpack_object* object = at(keys);
+        return object && object->type == MSGPACK_OBJECT_STR ? std::string(object->via.str.ptr, object->via.str.size)
+                                                            : "<none>";
+    }
+    std::vector<std::string> keysOf(std::initializer_list<std::string_view> keys) const {
+        std::vector<std::string> names;
+        if (const msgpack_object* object = at(keys); object && object->type == MSGPACK_OBJECT_MAP)
+            for (uint32_t i = 0; i < object->via.map.size; ++i)
+                names.emplace_back(object->via.map.ptr[i].key.via.str.ptr, object->via.map.ptr[i].key.via.str.size);
+        return names;
+    }
+
+private:
+    msgpack_unpacked m_unpacked;
+    bool m_valid = false;
+};
+
+DecodedEvent decode(const CrashEvent& event) {
+    return DecodedEvent(event.encode("2026-01-01T00:00:00Z"));
+}
+
+TEST(CrashReporterConfiguration, TagsSplitAtTheFirstEqualsAndAMissingLogIsNotAttached) {
+    CrashReporter& reporter = CrashReporter::instance();
+    reporter.configure({.release = "1.0+b",
+                        .logFile = Path::external("/nonexistent/formwell.log"),
+                        .tags = {"key=a=b", "x", "", "key2=1", "key2=2"}});
+    const CrashReporterOptions& options = reporter.options();
+    EXPECT_EQ(options.tags, (std::map<std::string, std::string>{{"key", "a=b"}, {"key2", "2"}}));
+    EXPECT_TRUE(options.attachments.empty());
+    EXPECT_TRUE(options.requireUserConsent);
+    EXPECT_EQ(options.release, "1.0+b");
+    EXPECT_TRUE(options.dsn.empty());
+    EXPECT_EQ(fs::path(options.databasePath).filename(), "minidumps");
+    EXPECT_EQ(fs::path(options.databasePath).parent_path(), fs::path(rootDirectory(PathRoot::LogDirectory)));
+
+    const fs::path log = fs::path(rootDirectory(PathRoot::LogDirectory)) / "attached.log";
+    fs::create_directories(log.parent_path());
+    std::ofstream(log) << "line\n";
+    reporter.configure({.logFile = Path::external(log.string())});
+    EXPECT_EQ(reporter.options().attachments, std::vector<std::string>{log.string()});
+    settings::crashReporterIncludeLog.set(false);
+    reporter.configure({.logFile = Path::external(log.string())});
+    EXPECT_TRUE(reporter.options().attachments.empty());
+    settings::crashReporterIncludeLog.set(true);
+}
+
+TEST(CrashReporterConfiguration, TurnedOffFeaturesOrConsentStartNothing) {
+    CrashReporter& reporter = CrashReporter::instance();
+    {
+        const test::ScopedVariable off("CASTRELLE_DISABLE_SPECIFIC_FEATURES", "1");
+        reporter.configure({});
+        EXPECT_FALSE(settings::crashReporterEnable.get());
+        reporter.initialize();
+        EXPECT_FALSE(reporter.isInitialized());
+        settings::crashReporterEnable.set(true);
+    }
+    settings::crashReporterUserEnable.set(false);
+    reporter.configure({});
+    reporter.initialize();
+    EXPECT_FALSE(reporter.isInitialized());
+    EXPECT_EQ(reporter.implementation().handlerProcessId(), 0);
+    settings::crashReporterUserEnable.set(true);
+
+    const test::ExpectAssertion precondition("precondition", 2);
+    EXPECT_EQ(reporter.pendingReports(), 0u);
+    EXPECT_EQ(reporter.erasePendingReports(0), 0u);
+}
+
+TEST(CrashReporterEnvironment, AnInternalBuildIsStagingOnlyWithExactlyOneAndNoEnvironmentVariable) {
+    const struct {
+        const char* internal;
+        const char* environment;
+        const char* options;
+        const char* expected;
+    } cases[] = {{"1", nullptr, "", "staging"},
+                 {"01", nullptr, "", ""},
+                 {"true", nullptr, "", ""},
+                 {"1", "production", "", ""},
+                 {"1", "", "", ""},
+                 {nullptr, nullptr, "", ""},
+                 {"1", nullptr, "beta", "beta"},
+                 {nullptr, "x", "nightly", "nightly"}};
+    for (const auto& [internal, environment, options, expected] : cases) {
+        unsetenv(kInternalVariable);
+        unsetenv(kEnvironmentVariable);
+        if (internal) setenv(kInternalVariable, internal, 1);
+        if (environment) setenv(kEnvironmentVariable, environment, 1);
+        EXPECT_EQ(chooseEnvironment(options), expected)
+            << (internal ? internal : "unset") << " / " << (environment ? environment : "unset");
+    }
+    unsetenv(kInternalVariable);
+    unsetenv(kEnvironmentVariable);
+}
+
+TEST(CrashContexts, TheAppContextWritesOnlyWhatWasSetAndAlwaysItsPermissions) {
+    CrashEvent event;
+    applyApplicationContext(event, {.appStartTime = "2026-01-01 10:00:00 UTC",
+                                    .appName = "Formwell",
+                                    .appVersion = "0.1.0",
+                                    .appBuild = "0.1.0+abc"});
+    const DecodedEvent decoded = decode(event);
+    EXPECT_EQ(decoded.keysOf({"contexts", "app"}),
+              (std::vector<std::string>{"app_start_time", "app_name", "app_version", "app_build", "permissions"}));
+    EXPECT_TRUE(decoded.keysOf({"contexts", "app", "permissions"}).empty());
+
+    applyApplicationContext(event, {.appMemory = -3,
+                                    .inForeground = Tristate::False,
+                                    .permissions = {{"camera", PermissionState::NotGranted}},
+                                    .viewNames = {"main"}});
+    const DecodedEvent second = decode(event);
+    EXPECT_EQ(second.keysOf({"contexts", "app"}),
+              (std::vector<std::string>{"in_foreground", "permissions", "view_names"}));
+    EXPECT_EQ(second.at({"contexts", "app", "in_foreground"})->via.boolean, false);
+    EXPECT_EQ(second.text({"contexts", "app", "permissions", "camera"}), "not_granted");
+}
+
+TEST(CrashContexts, TheGpuContextFollowsTheValueRulesAndItsTagsDescribeTheMemory) {
+    CrashEvent event;
+    EXPECT_FALSE(applyGpuContext(event, {.version = "1.2"}, true));
+    EXPECT_TRUE(event.contexts.empty() && event.tags.empty());
+
+    ASSERT_TRUE(applyGpuContext(event,
+                                {.name = "llvmpipe",
+                                 .version = "22.3",
+                                 .vendorId = 0x10de,
+                                 .vendorName = "NVIDIA",
+                                 .memorySizeMiB = 8192,
+                                 .apiType = uint64_t(GraphicsApi::Vulkan),
+                                 .supportsRayTracing = Tristate::False,
+                                 .gpuCount = 1},
+                                true));
+    const DecodedEvent decoded = decode(event);
+    EXPECT_EQ(decoded.text({"contexts", "gpu", "vendor_id"}), "4318");
+    EXPECT_EQ(decoded.text({"contexts", "gpu", "api_type"}), "Vulkan");
+    EXPECT_EQ(decoded.at({"contexts", "gpu", "memory_size"})->via.u64, 8192u);
+    EXPECT_EQ(decoded.at({"contexts", "gpu", "supports_ray_tracing"})->via.boolean, false);
+    EXPECT_EQ(event.tags, (std::map<std::string, std::string>{{"orvel.x4r.gpu_count", "1"},
+                                                              {"orvel.x4r.gpu_discrete_count", "0"},
+                                                              {"orvel.x4r.gpu_driver_version", "22.3"},
+                                                              {"orvel.x4r.gpu_integrated_count", "0"},
+                                                              {"orvel.x4r.gpu_memory_size", "8.00GiB"}}));
+
+    CrashEvent bare;
+    applyGpuContext(bare, {.name = "gpu", .memorySizeMiB = 0, .apiType = 9}, true);
+    EXPECT_EQ(decode(bare).keysOf({"contexts", "gpu"}), std::vector<std::string>{"name"});
+    EXPECT_EQ(bare.tags.count("orvel.x4r.gpu_memory_size"), 0u);
+    CrashEvent half;
+    applyGpuContext(half, {.name = "gpu", .memorySizeMiB = 1536}, true);
+    EXPECT_EQ(half.tags.at("orvel.x4r.gpu_memory_size"), "1.50GiB");
+    EXPECT_EQ(apiTypeName(7), "MoltenVK");
+    EXPECT_EQ(apiTypeName(8), "");
+}
+
+TEST(CrashReporterRunning, TheEventFileIsPrivateAndFollowsTheUserAndContexts) {
+    const fs::path database = fs::temp_directory_path() / "events";
+    CrashReporterImpl reporter;
+    const CrashReporterOptions options{
+        .handlerPath = (fs::read_symlink("/proc/self/exe").parent_path() / "crash_handler").string(),
+        .databasePath = database.string(),
+        .release = "r1"};
+    ASSERT_TRUE(reporter.initialize(options));
+    EXPECT_FALSE(reporter.initialize(options));
+    const auto read = [&] {
+        std::ifstream file(reporter.eventPath(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    };
+    EXPECT_EQ(fs::status(reporter.eventPath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    {
+        const DecodedEvent first(read());
+        ASSERT_TRUE(first.valid());
+        EXPECT_EQ(first.text({"level"}), "fatal");
+        EXPECT_EQ(first.text({"release"}), "r1");
+        EXPECT_EQ(first.keysOf({"user"}), std::vector<std::string>{"email"});
+        EXPECT_EQ(first.text({"user", "email"}), "");
+        EXPECT_EQ(first.text({"user", "ip_address"}), "<none>");
+    }
+    EXPECT_FALSE(reporter.setUser("", "", ""));
+    EXPECT_TRUE(reporter.setUser("", "", "u-7"));
+    EXPECT_EQ(DecodedEvent(read()).keysOf({"user"}), std::vector<std::string>{"id"});
+    reporter.setAppContext({.appName = "Formwell"});
+    EXPECT_EQ(DecodedEvent(read()).text({"contexts", "app", "app_name"}), "Formwell");
+
+    const std::string eventPath = reporter.eventPath();
+    EXPECT_TRUE(reporter.shutdown());
+    EXPECT_FALSE(fs::exists(eventPath));
+    EXPECT_FALSE(reporter.shutdown());
+    EXPECT_FALSE(reporter.setUser("", "", "u-8"));
+}
+
+TEST(CrashDatabaseQueries, CompletedReportsAreListedAndErasedFromAFirstIndex) {
+    EXPECT_TRUE(listCompletedCrashReports("").empty());
+    const fs::path fresh = fs::temp_directory_path() / "fresh-database";
+    EXPECT_TRUE(listCompletedCrashReports(fresh.string()).empty());
+    EXPECT_TRUE(fs::is_directory(fresh));
+
+    const fs::path folder = fs::temp_directory_path() / "queried";
+    for (const int firstIndex : {0, 1, 5}) {
+        fs::remove_all(folder);
+        CrashDatabase database = *CrashDatabase::open(folder.string());
+        std::vector<CrashReport> made;
+        for (int i = 0; i < 4; ++i)
+            made.push_back(*database.create());
+        for (int i = 0; i < 3; ++i)
+            database.setState(made[size_t(i)], ReportState::Completed, "remote-" + std::to_string(i));
+        const std::string withNul = folder.string() + std::string(1, '\0') + "ignored";
+        const auto completed = listCompletedCrashReports(withNul);
+        ASSERT_EQ(completed.size(), 3u);
+        EXPECT_EQ(completed[0].remoteId, "remote-0");
+        EXPECT_EQ(completed[0].filePath, made[0].dumpPath());
+
+        EXPECT_EQ(eraseCompletedCrashReports(folder.string(), uint8_t(firstIndex)),
+                  uint64_t(std::max(0, 3 - firstIndex)));
+        const auto left = listCompletedCrashReports(folder.string());
+        EXPECT_EQ(left.size(), size_t(std::min(firstIndex, 3)));
+        if (firstIndex == 1) EXPECT_EQ(left[0].remoteId, "remote-0");
+        EXPECT_EQ(database.reports().size(), left.size() + 1) << "the new report stays";
+    }
+}
+
+} // namespace
+} // namespace morvane::crash

@@ -1,0 +1,100 @@
+#pragma once
+
+// The parts of an ELF core file that both writers share: the one in the helper process, which reads the crashed
+// process from outside, and the smaller one that the signal handler writes of its own process when no helper answers.
+// Nothing here allocates, so the signal handler may use it.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <sys/user.h>
+
+namespace morvane::platform::core {
+
+struct Mapping {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t offset = 0;
+    bool readable = false;
+    bool writable = false;
+    bool executable = false;
+    /// Into the parsed text, NUL-terminated; empty for anonymous memory.
+    const char* path = "";
+};
+
+/// Parses "/proc/<pid>/maps" in place; returns how many mappings fit.
+size_t parseMaps(char* text, size_t length, Mapping* mappings, size_t capacity);
+const Mapping* mappingAt(const Mapping* mappings, size_t count, uint64_t address);
+
+struct Region {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint32_t flags = 0; ///< PF_R, PF_W, PF_X
+};
+
+/// A set of regions kept sorted and without overlaps.
+class RegionSet {
+public:
+    RegionSet(Region* storage, size_t capacity) : m_regions(storage), m_capacity(capacity) {}
+    /// Clipped to the mapping that holds it; ignored outside any readable mapping.
+    void add(uint64_t start, uint64_t end, const Mapping* mappings, size_t mappingCount);
+    void normalise();
+    const Region* begin() const { return m_regions; }
+    size_t size() const { return m_count; }
+
+private:
+    Region* m_regions;
+    size_t m_capacity;
+    size_t m_count = 0;
+};
+
+/// Bytes of notes, appended one after the other.
+class NoteBuffer {
+public:
+    NoteBuffer(char* storage, size_t capacity) : m_data(storage), m_capacity(capacity) {}
+    bool add(uint32_t type, const void* description, size_t size);
+    /// Reserves room for a note whose description is filled by the caller; null when it does not fit.
+    char* reserve(uint32_t type, size_t size);
+    const char* data() const { return m_data; }
+    size_t size() const { return m_used; }
+
+private:
+    char* m_data;
+    size_t m_capacity;
+    size_t m_used = 0;
+};
+
+struct ThreadState {
+    int threadId = 0;
+    int signal = 0;
+    user_regs_struct registers{};
+};
+
+/// The registers of a signal handler's saved context, over those that ptrace gave of the same thread (for the segment
+/// bases, which the context lacks).
+void registersFromContext(const void* context, user_regs_struct& registers);
+
+/// Process information and one status per thread, in order.
+bool addProcessNotes(NoteBuffer& notes, int processId, int parentId, const char* programName,
+                     const ThreadState* threads, size_t threadCount);
+/// The mapped files, as debuggers read them to find the program's own files.
+bool addFileNote(NoteBuffer& notes, const Mapping* mappings, size_t count);
+
+/// The first page of each mapped ELF file, and every stack near its pointer.
+inline constexpr uint64_t kStackBytes = 256 * 1024;
+inline constexpr uint64_t kRedZoneBytes = 128;
+inline constexpr uint64_t kPageBytes = 4096;
+
+/// Where the dynamic linker keeps its list of loaded objects; `read` copies bytes of the process's memory.
+using ReadMemory = bool (*)(void* user, uint64_t address, void* into, size_t size);
+void addLoadedObjectList(RegionSet& regions, uint64_t debugAddress, const Mapping* mappings, size_t count,
+                         ReadMemory read, void* user);
+/// The address of the linker's debug record, from the program's headers that the auxiliary vector points at.
+uint64_t findDebugRecord(const uint64_t* auxv, size_t auxvWords, ReadMemory read, void* user);
+
+/// Writes the whole file: header, segment table, notes, then the regions through `copy`, which writes the bytes of
+/// one region to the file.
+using CopyRegion = bool (*)(void* user, int file, const Region& region);
+bool writeCore(int file, const NoteBuffer& notes, const RegionSet& regions, CopyRegion copy, void* user);
+
+} // namespace morvane::platform::core
