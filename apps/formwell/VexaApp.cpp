@@ -1,6 +1,7 @@
 #include "apps/formwell/VexaApp.h"
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/analytics/GpuInfo.h"
+#include "engine/crash/CrashReporter.h"
 
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/LogicalScreenRenderer.h"
@@ -41,6 +42,22 @@ void sendGpuEvent(const RenderDevice& device) {
     analytics::sendAnalyticsEvent(event);
 }
 
+/// The device as crash reports describe it, once it is known.
+void setCrashGpuContext(const RenderDevice& device) {
+    const analytics::GpuInfo gpu = analytics::GpuInfo::fromRenderDevice(device);
+    crash::CrashReporter& reporter = crash::CrashReporter::instance();
+    if (!reporter.isInitialized()) return;
+    const bool set =
+        reporter.setGpuContext({.name = gpu.name,
+                                .version = gpu.version,
+                                .id = static_cast<int32_t>(gpu.id),
+                                .vendorId = gpu.vendorId,
+                                .vendorName = gpu.vendorName,
+                                .memorySizeMiB = static_cast<uint64_t>(std::max<int64_t>(gpu.memorySizeMb, 0)),
+                                .apiType = static_cast<uint64_t>(gpu.apiType)});
+    if (!set) logSevere("The crash reports' GPU context was not set");
+}
+
 /// Whether the processor and the system let vector code of AVX and AVX2 run.
 void sendInstructionSetEvent() {
     analytics::Event event("HARDWARESOFTWARE", "Hardware", "info", "instruction-set");
@@ -68,7 +85,10 @@ void VexaApp::_onStart(SystemComposition& composition) {
         return;
     }
     App::_onStart(composition);
-    if (gRenderDevice) sendGpuEvent(*gRenderDevice);
+    if (gRenderDevice) {
+        sendGpuEvent(*gRenderDevice);
+        setCrashGpuContext(*gRenderDevice);
+    }
     sendInstructionSetEvent();
     pumpMainThreadUntil([] { return ResMan::instance()->pendingLoads() == 0; });
     if (gRenderDevice && SceneGraph::instance()) m_views = std::make_unique<SceneViews>();

@@ -1,6 +1,10 @@
 #include "editor/panels/GuiCrashReport.h"
 
+#include "engine/analytics/AnalyticsSystem.h"
+#include "engine/analytics/Event.h"
 #include "engine/app/App.h"
+#include "engine/crash/CrashReporter.h"
+#include "engine/crash/TestCrashes.h"
 #include "engine/reflect/ShellSettings.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -15,11 +19,25 @@ namespace {
 
 constexpr float kOuterPadding = 32, kColumnPadding = 8, kLeastWidth = 600;
 
-class NoCrashDatabase final : public CrashReportSource {
+class ApplicationReports final : public CrashReportSource {
 public:
-    uint64_t pendingReports() override { return 0; }
-    void erasePendingReports(uint64_t) override {}
+    // Capture that the user or the configuration turned off keeps no database to ask.
+    uint64_t pendingReports() override {
+        crash::CrashReporter& reporter = crash::CrashReporter::instance();
+        return reporter.isInitialized() ? reporter.pendingReports() : 0;
+    }
+    void erasePendingReports(uint64_t keep) override {
+        crash::CrashReporter& reporter = crash::CrashReporter::instance();
+        if (reporter.isInitialized()) reporter.erasePendingReports(keep);
+    }
 };
+
+/// Tells that the user chose to erase reports rather than send them.
+void sendOmittedReportsEvent(uint64_t count) {
+    analytics::Event event("STABILITY", "CrashReport", "info", "omitted-crash-report");
+    event.add("x4r.count", std::optional<uint64_t>(count), analytics::kMeasuresScope);
+    analytics::sendAnalyticsEvent(event);
+}
 
 bool commandLineNamedDocument() {
     const App* app = App::instance();
@@ -28,8 +46,8 @@ bool commandLineNamedDocument() {
 
 } // namespace
 
-CrashReportSource& CrashReportSource::none() {
-    static NoCrashDatabase source;
+CrashReportSource& CrashReportSource::application() {
+    static ApplicationReports source;
     return source;
 }
 
@@ -50,7 +68,9 @@ void CrashReportDialog::openAtStart() {
 
 void CrashReportDialog::onOpen() {
     m_count = m_reports->pendingReports();
-    if (m_count == 0) raise(Signal::CrashReportMenu, DialogAction::Close);
+    // The developers' extras show the dialog from the menu also without reports, for its test buttons.
+    const bool extras = !m_chain && settings::crashReporterManualDumps.get();
+    if (m_count == 0 && !extras) raise(Signal::CrashReportMenu, DialogAction::Close);
 }
 
 void CrashReportDialog::gui() {
@@ -64,29 +84,37 @@ void CrashReportDialog::gui() {
         const char* body = settings::crashReporterUserEnable.get() ? "CrashReporter.InstructionsSentryEnabled_i"
                                                                    : "CrashReporter.InstructionsSentryDisabled_i";
         zgui::gui().add(
-            Body{.label = LocString::format(body, m_count), .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
+            Body{.label = m_count > 0 ? LocString::format(body, m_count) : LocString("CrashReporter.NoReports"),
+                 .stretchy = true,
+                 .zone = {.overflow = Overflow::Wrap}});
     }
+    const bool extras = settings::crashReporterManualDumps.get();
     zgui::gui().add(Divider{});
     const auto buttons = zgui::gui().add(Row{
         .spacing = 12, .alignH = Align::End, .zone = {.width = kLeastWidth, .padding = Insets::all(kColumnPadding)}});
-    if (zgui::gui().add(Button{.label = "CrashReporter.Buttons.OpenPreferences",
-                               .variant = Button::Variant::Secondary,
-                               .style = Button::Style::Outline})) {
+    if (extras && zgui::gui().add(Button{
+                      .label = "@Crash now", .variant = Button::Variant::Secondary, .style = Button::Style::Outline}))
+        crash::crashOnPurpose(crash::TestCrash::AccessViolation);
+    if ((m_count > 0 || extras) && zgui::gui().add(Button{.label = "CrashReporter.Buttons.OpenPreferences",
+                                                          .variant = Button::Variant::Secondary,
+                                                          .style = Button::Style::Outline})) {
         raise(Signal::PreferencesMenu, DialogAction::Open);
         m_chain = false;
         close();
     }
-    if (zgui::gui().add(Button{.label = "CrashReporter.Buttons.IgnoreAndPreserve",
-                               .variant = Button::Variant::Secondary,
-                               .style = Button::Style::Outline}))
+    if (m_count > 0 && zgui::gui().add(Button{.label = "CrashReporter.Buttons.IgnoreAndPreserve",
+                                              .variant = Button::Variant::Secondary,
+                                              .style = Button::Style::Outline}))
         close();
-    if (zgui::gui().add(
-            Button{.label = "CrashReporter.Buttons.IgnoreAndErase",
-                   .variant = Button::Variant::Primary,
-                   .zone = {.tooltip = Tooltip{.title = "CrashReporter.Buttons.IgnoreAndErase.Tooltip"}}})) {
+    if (m_count > 0 && zgui::gui().add(Button{
+                           .label = "CrashReporter.Buttons.IgnoreAndErase",
+                           .variant = Button::Variant::Primary,
+                           .zone = {.tooltip = Tooltip{.title = "CrashReporter.Buttons.IgnoreAndErase.Tooltip"}}})) {
         m_reports->erasePendingReports(0);
+        sendOmittedReportsEvent(m_count);
         close();
     }
+    if (extras && zgui::gui().add(Button{.label = "Dialog.Ok", .variant = Button::Variant::Primary})) close();
 }
 
 void CrashReportDialog::onClose() {

@@ -15,8 +15,8 @@ public:
     /// Deletes the pending reports but the newest `keep`.
     virtual void erasePendingReports(uint64_t keep) = 0;
 
-    /// The application's. This build keeps no crash database, so no report is ever pending.
-    static CrashReportSource& none();
+    /// The crash database of the application's crash capture. Nothing is pending while capture is off.
+    static CrashReportSource& application();
 };
 
 /// Tells at start-up of the crash reports that wait, and lets the user keep them, erase them or go to the preferences
@@ -24,7 +24,7 @@ public:
 /// autosaved work, unless the command line named a document or the user went to the preferences. Main thread.
 class CrashReportDialog final : public HostedDialog {
 public:
-    explicit CrashReportDialog(CrashReportSource& reports = CrashReportSource::none());
+    explicit CrashReportDialog(CrashReportSource& reports = CrashReportSource::application());
 
     static CrashReportDialog& instance();
 

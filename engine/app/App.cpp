@@ -1,4 +1,5 @@
 #include "engine/app/App.h"
+#include "engine/app/AppCrashCapture.h"
 
 #include <clocale>
 #include <stdexcept>
@@ -82,6 +83,7 @@ App* App::instance() {
 int App::init() {
     Logger::setThreshold(settings::logLevel.get());
     if (settings::redactUserFolderFromLogs.get()) m_services->log.redactUserFolder();
+    startCrashCapture(m_services->log.path());
     if (settings::initRealTimeExecutors.get()) m_services->realtimePool.emplace();
     applyLanguage();
 
@@ -136,6 +138,7 @@ void App::stop() {
     m_started = false;
     _onStop();
     m_services->analytics.reset();
+    stopCrashCapture();
 }
 
 void App::_onStop() {

@@ -6,6 +6,7 @@
 #include "engine/version/BuildInfo.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace morvane::crash {
@@ -56,6 +57,7 @@ void CrashReporter::configure(const CrashReporterConfig& config) {
 
 void CrashReporter::initialize() {
     if (!settings::crashReporterEnable.get() || !settings::crashReporterUserEnable.get()) return;
+    if (const char* off = std::getenv(kCaptureOffVariable); off && std::string_view(off) == "1") return;
     if (!m_options) m_options = std::make_unique<CrashReporterOptions>();
     m_options->handlerPath = inRoot(PathRoot::ExecutableDirectory, kHandlerProgram);
     m_options->databasePath = inRoot(PathRoot::LogDirectory, kDatabaseFolder);
@@ -77,6 +79,10 @@ bool CrashReporter::setAppContext(const AppContextInfo& info) {
 
 bool CrashReporter::setGpuContext(const GpuContextInfo& info) {
     return m_impl->setGpuContext(info, true);
+}
+
+bool CrashReporter::setLocale(const std::string& locale) {
+    return m_impl->setLocale(locale);
 }
 
 bool CrashReporter::shutdown() {

@@ -11,18 +11,22 @@ namespace morvane::crash {
 
 /// The process's crash capture. The application configures and starts it early at start-up, adds its contexts once
 /// it knows them, and shuts it down at exit. Main thread, but for the creation of the instance.
+inline constexpr const char* kCaptureOffVariable = "FORMWELL_NO_CRASH_CAPTURE";
+
 class CrashReporter {
 public:
     static CrashReporter& instance();
 
     /// Fills the options from the configuration and the settings.
     void configure(const CrashReporterConfig& config);
-    /// Starts capture while `CrashReporter.enable` and the user's `CrashReporter.userEnable` are on; restarts a
-    /// running one.
+    /// Starts capture while `CrashReporter.enable` and the user's `CrashReporter.userEnable` are on, unless the
+    /// environment variable `kCaptureOffVariable` is "1" (test runners keep their own faults); restarts a running one.
     void initialize();
     void setUser(const std::string& id, const std::string& email);
     bool setAppContext(const AppContextInfo& info);
     bool setGpuContext(const GpuContextInfo& info);
+    /// The "culture" context: the interface's language as a code such as "de-DE".
+    bool setLocale(const std::string& locale);
     bool shutdown();
 
     bool isInitialized() const { return m_initialised; }

@@ -143,6 +143,12 @@ bool CrashReporterImpl::setGpuContext(const GpuContextInfo& info, bool setTags) 
     return true;
 }
 
+bool CrashReporterImpl::setLocale(const std::string& locale) {
+    m_event.contexts["culture"] = Context{{"locale", locale}};
+    rewriteEvent();
+    return true;
+}
+
 bool CrashReporterImpl::shutdown() {
     if (!m_initialised) {
         log("Calling crash reporter shutdown when it has not been initialized");

@@ -49,6 +49,7 @@ public:
 
     bool setAppContext(const AppContextInfo& info);
     bool setGpuContext(const GpuContextInfo& info, bool setTags);
+    bool setLocale(const std::string& locale);
 
     const CrashEvent& event() const { return m_event; }
     const std::string& eventPath() const { return m_eventPath; }

@@ -23,6 +23,8 @@ public:
 
 int main(int argc, char** argv) {
     const test::ScratchHome home;
+    // The runner reports a test that crashes; the programs that tests start may capture their own crashes.
+    setenv("FORMWELL_NO_CRASH_CAPTURE", "1", 1);
     testing::InitGoogleMock(&argc, argv);
 
     StandardErrorSink logOutput;

@@ -192,6 +192,9 @@ bool hasExperimentalRows() {
 
 void _guiTroubleshootTab() {
     _guiSectionHeader("Preferences.Troubleshoot", true);
+    gui().add(Body{.label = "CrashReporter.RestartNote", .zone = {.size = Size::Small}});
+    addSwitch("CrashReporter.Enable", settings::crashReporterUserEnable);
+    addSwitch("CrashReporter.IncludeLog", settings::crashReporterIncludeLog);
     gui().add(Body{.label = "Analytics.RestartNote", .zone = {.size = Size::Small}});
     addSwitch("Analytics.ShareUsageData", settings::shareUsageData, tooltipText("Analytics.ShareUsageData.Tooltip"));
 }
