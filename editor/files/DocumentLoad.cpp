@@ -7,6 +7,7 @@
 #include "editor/files/format/DocumentFormat.h"
 #include "editor/files/format/JsonNumbers.h"
 #include "editor/files/format/RecordJson.h"
+#include "editor/files/legacy/LegacyScene.h"
 #include "editor/files/reader/NodeReader.h"
 #include "editor/files/reader/SchemaUpgrades.h"
 #include "engine/core/Log.h"
@@ -25,6 +26,7 @@ using Json = nlohmann::json;
 
 constexpr const char* kErrorReadingScene = "File.ErrorReadingScene";
 constexpr const char* kErrorInScene = "File.ErrorInScene";
+constexpr std::string_view kLegacySceneExtension = ".sculpt";
 
 /// The schemas from which a document has models, reference images and a material list.
 constexpr int kModelsSchema = 5;
@@ -329,6 +331,9 @@ private:
 ResultOf<LoadedDocument> loadDocument(const Path& path, const DocumentServices& services,
                                       std::shared_ptr<SimpleProgressTracker> progress) {
     try {
+        // Only the older program's own extension, as it wrote it.
+        if (path.extension() == kLegacySceneExtension)
+            return convertLegacySculptFile(path, services, std::move(progress));
         return DocumentLoad(path, services).run(std::move(progress));
     } catch (const std::exception& error) {
         logWarning("Load: {}", error.what());
