@@ -22,6 +22,7 @@
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/render/mesh/MeshRenderer.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "ui/units/NumberText.h"
@@ -52,6 +53,7 @@ Core::Core(CoreServices services)
     m_services.windows.closeHandler = [this] { quitRequested = true; };
     ShortcutManager::instance().reloadShortcuts();
     _registerDebugWindows();
+    if (m_services.sceneGraph) m_meshRenderer = std::make_shared<ZqMeshRenderer>(*m_services.sceneGraph);
 }
 
 Core::~Core() {
@@ -324,7 +326,7 @@ void Core::drawScene(float seconds) {
     const Pose scenePose;
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
         drawInstances(m_editor, scenePose, m_coordinator && m_coordinator->currentToolName() == ToolType::Move,
-                      m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs());
+                      m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get());
 
     static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();

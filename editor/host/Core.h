@@ -35,6 +35,7 @@ struct DocumentServices;
 class IGuiCore;
 class InputBinder;
 class InteractionArbiter;
+class ZqMeshRenderer;
 
 /// What the editor core borrows of the program that hosts it. All of it must outlive the core.
 struct CoreServices {
@@ -108,6 +109,8 @@ public:
     /// user's interface scale, or less in a window too small for the interface at that scale.
     float interfaceScale() const { return m_interfaceScale; }
     const NoiseMaker& noiseMaker() const { return m_noise; }
+    /// Null without a renderer.
+    ZqMeshRenderer* meshRenderer() const { return m_meshRenderer.get(); }
 
     /// Whether the developer windows' menu bar shows: F12 flips it, where the configuration permits them.
     bool showDebugToolBar = false;
@@ -190,6 +193,8 @@ private:
     std::optional<Coordinator> m_coordinator;
     /// Written by the tools each frame, and drawn on the sculpted surfaces.
     MovePreview m_movePreview;
+    /// Draws the imported models; null without a renderer.
+    std::shared_ptr<ZqMeshRenderer> m_meshRenderer;
 };
 
 } // namespace zq

@@ -4,13 +4,16 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/BooleanMark.h"
+#include "editor/document/stores/ModelBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/MovePreview.h"
 #include "editor/tools/shared/MaterialShading.h"
+#include "engine/core/Log.h"
 #include "engine/math/OrientedBox3.h"
 #include "engine/render/HighlightFlags.h"
+#include "engine/render/mesh/MeshRenderer.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 
 namespace zq {
@@ -48,6 +51,25 @@ SculptInstanceTint tintOf(uint8_t booleanMark) {
         case BooleanMark::Split: return SculptInstanceTint::Orange;
         default: return SculptInstanceTint::None;
     }
+}
+
+/// What the move tool's selection lays over a model's own colours, and what every other model shows: nothing.
+constexpr color4 kSelectedModelTint = {0.15f, 0.5f, 0.92f, 0.5f};
+constexpr color4 kUntintedModel = {1, 1, 1, 0};
+
+void drawModel(ZqMeshRenderer* meshes, const ModelBigDataEntry& model, const Pose& worldPose, uint32_t flags) {
+    if (!meshes) {
+        logWarning("No mesh renderer was passed to drawInstances. Cannot render static meshes");
+        return;
+    }
+    if (!model.mesh) return;
+    meshes->add({.meshData = model.mesh,
+                 .materials = model.materials,
+                 .pose = worldPose,
+                 .colors = {flags & HighlightFlags::Selected ? kSelectedModelTint : kUntintedModel},
+                 .tintMode = MeshRenderableDesc::TintMode::First,
+                 .shadowCaster = false,
+                 .tag = flags});
 }
 
 /// The preview's warp of one instance, carried from the scene into the world.
@@ -116,7 +138,7 @@ void findOverlaps(std::span<const SculptLayerInstance> layers, SculptOverlapPair
 } // namespace
 
 void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
-                   std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps) {
+                   std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps, ZqMeshRenderer* meshes) {
     layers.clear();
     overlaps.clear();
     const bool liveBooleanPreview = moveToolActive && settings::experimentalLiveBoolPreview.get();
@@ -130,6 +152,11 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
 
     for (int32_t i = 0; i < count; ++i) {
         if (cache.hidden[i] || (editor.scopeIsolated && !cache.inScope[i])) continue;
+        if (const ModelBigDataEntry* model = cache.modelEntry[i]) {
+            drawModel(meshes, *model, scenePose * cache.pose[i],
+                      highlightFlagsOf(cache, i, moveToolActive, anySelected, liveBooleanPreview));
+            continue;
+        }
         const FormBigDataEntry* form = cache.formEntry[i];
         if (!form || !form->layer) continue;
         layers.push_back({

@@ -37,7 +37,7 @@ ModelBigData& ModelBigData::instance() {
 }
 
 ModelHandle ModelBigData::create(std::shared_ptr<const Mesh> mesh, Path usdzPath,
-                                 std::shared_ptr<const void> materials) {
+                                 std::shared_ptr<const ModelMaterials> materials) {
     const uint32_t index = m_entries.take();
     Entry& entry = m_entries[index];
     entry.mesh = std::move(mesh);

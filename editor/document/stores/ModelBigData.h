@@ -6,12 +6,15 @@
 #include "engine/math/Aabb.h"
 #include "engine/math/Pose.h"
 #include "engine/math/Ray.h"
+#include "engine/resource/ResRef.h"
 
 #include <memory>
+#include <vector>
 
 namespace morvane {
+class Material;
 class Mesh;
-}
+} // namespace morvane
 
 namespace zq {
 
@@ -21,13 +24,16 @@ struct ModelHit {
     Vec3 position;
 };
 
+/// The materials that an imported mesh's slots name, held as long as the model lives.
+using ModelMaterials = std::vector<ResRef<Material>>;
+
 struct ModelBigDataEntry {
     /// May be null.
     std::shared_ptr<const Mesh> mesh;
     /// A temporary copy of the stage that the mesh came from, deleted with the entry. May be invalid.
     Path usdzPath;
-    /// What the mesh's submeshes draw with. May be null.
-    std::shared_ptr<const void> materials;
+    /// What the mesh's material slots draw with, in their order. May be null.
+    std::shared_ptr<const ModelMaterials> materials;
     std::atomic<int32_t> refCount = 0;
 
     /// Empty without a mesh.
@@ -44,7 +50,7 @@ public:
     static ModelBigData& instance();
 
     ModelHandle create(std::shared_ptr<const Mesh> mesh = {}, Path usdzPath = {},
-                       std::shared_ptr<const void> materials = {});
+                       std::shared_ptr<const ModelMaterials> materials = {});
 
     /// Null, with a report, unless the index names a live model.
     Entry* _deref(uint32_t index);

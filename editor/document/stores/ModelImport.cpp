@@ -35,9 +35,9 @@ bool isUniformlyScaled(const Mat4& transform) {
 }
 
 /// The materials of the imported mesh, kept alive as one share.
-std::shared_ptr<const void> keepMaterials(meshio::ImportedMesh& imported) {
+std::shared_ptr<const ModelMaterials> keepMaterials(meshio::ImportedMesh& imported) {
     if (imported.materials.empty()) return {};
-    return std::make_shared<const std::vector<ResRef<Material>>>(std::move(imported.materials));
+    return std::make_shared<const ModelMaterials>(std::move(imported.materials));
 }
 
 template <class T>

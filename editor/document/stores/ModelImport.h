@@ -21,7 +21,7 @@ struct ImportedMeshAndUsdz {
     /// Empty when no copy was written.
     Path usdzPath;
     /// What the mesh's submeshes draw with, held as long as the model lives.
-    std::shared_ptr<const void> materials;
+    std::shared_ptr<const ModelMaterials> materials;
 };
 
 /// A model made from a file, and where the file's scene shows it.

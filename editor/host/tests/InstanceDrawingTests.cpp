@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/stores/ModelImport.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/host/InstanceDrawing.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/MovePreview.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/mesh/testing/TorusMesh.h"
 #include "engine/render/HighlightFlags.h"
+#include "engine/render/mesh/Material.h"
+#include "engine/render/mesh/MeshRenderer.h"
+#include "engine/render/testing/SceneTest.h"
+#include "tests/support/LogCapture.h"
 
 namespace zq {
 namespace {
@@ -113,6 +120,103 @@ TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap)
     settings::experimentalLiveBoolPreview.set(false);
     drawInstances(editor, {}, true, MovePreview{}, layers, overlaps);
     EXPECT_TRUE(overlaps.empty());
+}
+
+/// A document with a model of a torus placed twice, and the renderer that draws models.
+class ModelDrawing : public morvane::test::SceneTest {
+protected:
+    ModelDrawing() : meshes(graph) {
+        MeshData data;
+        morvane::test::addTorus(data, {}, 1, 0.25f, 16);
+        data.materials = {std::nullopt};
+        mesh = std::make_shared<Mesh>(std::move(data));
+        materials = std::make_shared<const ModelMaterials>(ModelMaterials{makeMaterialRef(
+            std::make_unique<DefaultMaterial>(DefaultMaterialParams{.diffuseColor = {1, 0, 0, 1}}), "imported")});
+        std::vector<ModelAndInstances> models;
+        models.push_back({"torus",
+                          ModelBigData::instance().create(mesh, {}, materials),
+                          {Pose::fromPosition({-1, 0, 0}), Pose::fromPosition({1, 0, 0})}});
+        container = fixture.editor.addModels(fixture.step(), {}, std::move(models));
+        fixture.settle();
+    }
+
+    /// What the renderer offers the views this frame, in the order the instances were drawn.
+    std::vector<const ZqMeshRenderable*> offered() {
+        std::vector<Renderable*> collected;
+        meshes.collectRenderables(frame, collected);
+        std::vector<const ZqMeshRenderable*> result;
+        for (Renderable* renderable : collected)
+            result.push_back(dynamic_cast<const ZqMeshRenderable*>(renderable));
+        return result;
+    }
+
+    test::EditorFixture fixture;
+    ZqMeshRenderer meshes;
+    std::shared_ptr<const Mesh> mesh;
+    std::shared_ptr<const ModelMaterials> materials;
+    NodeRef container;
+    std::vector<SculptLayerInstance> layers;
+    SculptOverlapPairs overlaps;
+};
+
+TEST_F(ModelDrawing, EachPlacementOfAModelIsDrawnWithItsMaterialsAndTheMoveToolsSelectionTint) {
+    Editor& editor = fixture.editor;
+    fixture.select({container});
+    fixture.settle();
+    const Pose scene = Pose::fromPosition({0, 0, 2});
+    drawInstances(editor, scene, true, MovePreview{}, layers, overlaps, &meshes);
+    std::vector<const ZqMeshRenderable*> drawn = offered();
+    ASSERT_EQ(drawn.size(), 2u);
+    std::vector<float> xs;
+    for (const ZqMeshRenderable* model : drawn) {
+        ASSERT_TRUE(model);
+        const MeshRenderableDesc& desc = model->desc();
+        EXPECT_EQ(desc.meshData, mesh);
+        EXPECT_EQ(desc.materials, materials);
+        EXPECT_EQ(desc.pose.position.z, 2);
+        xs.push_back(desc.pose.position.x);
+        EXPECT_EQ(desc.tintMode, MeshRenderableDesc::TintMode::First);
+        EXPECT_EQ(desc.colors[0], color4(0.15f, 0.5f, 0.92f, 0.5f));
+        EXPECT_FALSE(desc.shadowCaster);
+        EXPECT_TRUE(desc.tag & HighlightFlags::Selected);
+        EXPECT_EQ(desc.tag & HighlightFlags::InScope, HighlightFlags::InScope);
+    }
+    std::ranges::sort(xs);
+    EXPECT_EQ(xs, (std::vector<float>{-1, 1}));
+    meshes.onFrameEnd(*device.beginRenderContext("test"));
+    EXPECT_EQ(meshes.renderableCount(), 0u);
+
+    // Another tool shows the selection nothing of its own.
+    drawInstances(editor, scene, false, MovePreview{}, layers, overlaps, &meshes);
+    drawn = offered();
+    ASSERT_EQ(drawn.size(), 2u);
+    for (const ZqMeshRenderable* model : drawn) {
+        EXPECT_EQ(model->desc().colors[0], color4(1, 1, 1, 0));
+        EXPECT_FALSE(model->desc().tag & HighlightFlags::Selected);
+    }
+    meshes.onFrameEnd(*device.beginRenderContext("test"));
+
+    // Drawn with the model's own material, which lives in memory only, not with the white of a slot without a path.
+    drawInstances(editor, {}, false, MovePreview{}, layers, overlaps, &meshes);
+    lookAt({0, -8, 0});
+    const morvane::test::PixelImage image = render();
+    for (const float x : {-1.0f, 1.0f}) {
+        const Vec2 pixel = pixelOf({x, -1.25f, 0});
+        const auto& shown = image.at(uint32_t(pixel.x), uint32_t(pixel.y));
+        EXPECT_GT(shown[0], 0.05f) << x;
+        EXPECT_LT(shown[1], shown[0] * 0.2f) << x;
+    }
+
+    // Hidden, it is not drawn; without a renderer, each placement says that it cannot be.
+    editor.hideSelection(fixture.step());
+    fixture.settle();
+    drawInstances(editor, scene, true, MovePreview{}, layers, overlaps, &meshes);
+    EXPECT_EQ(meshes.renderableCount(), 0u);
+    editor.unhideAll(fixture.step());
+    fixture.settle();
+    morvane::test::LogCapture log(LogLevel::Warning);
+    drawInstances(editor, scene, true, MovePreview{}, layers, overlaps);
+    EXPECT_EQ(log.count("No mesh renderer was passed to drawInstances. Cannot render static meshes"), 2);
 }
 
 } // namespace

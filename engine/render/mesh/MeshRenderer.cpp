@@ -103,10 +103,12 @@ bool ZqMeshRenderable::prepare(const RenderFrameInfo& frame) {
 
     std::vector<const Material*> materials;
     for (const MeshData::SubMesh& submesh : data.submeshes) {
-        const std::optional<Path>& slot =
-            submesh.materialIndex < data.materials.size() ? data.materials[submesh.materialIndex] : std::nullopt;
+        const uint32_t index = submesh.materialIndex;
+        const std::optional<Path>& slot = index < data.materials.size() ? data.materials[index] : std::nullopt;
         // A slot without a resource is drawn white.
-        const ResRef<Material> reference = slot ? ResRef<Material>(*slot) : whiteMaterial();
+        ResRef<Material> reference = slot ? ResRef<Material>(*slot) : whiteMaterial();
+        if (m_desc.materials && index < m_desc.materials->size() && !(*m_desc.materials)[index].empty())
+            reference = (*m_desc.materials)[index];
         const Material* material = reference.get();
         const bool loading = !reference.empty() && !reference.hasFailed();
         if (!material && loading) return false;

@@ -30,6 +30,9 @@ struct MeshRenderableDesc {
     /// A mesh built in memory, which then stands in for `mesh`.
     std::shared_ptr<const Mesh> meshData;
     ResRef<Mesh> mesh;
+    /// What the mesh's material slots draw with, in their order, in place of the resources that the mesh's paths
+    /// name: an imported mesh's materials live in memory only. May be null.
+    std::shared_ptr<const std::vector<ResRef<Material>>> materials;
     ResRef<Texture> lightmap;
     Pose pose;
     /// sRGB, with the share of the material's colour that they replace as alpha.
