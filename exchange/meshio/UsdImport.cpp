@@ -1,11 +1,27 @@
 #include "exchange/meshio/UsdImport.h"
 
 #include "engine/core/Log.h"
+#include "engine/mesh/MeshFile.h"
+#include "engine/resource/ResMan.h"
 #include "exchange/meshio/CanonizeUsdStage.h"
 
 namespace meshio {
 
 using morvane::LocId;
+
+namespace {
+
+/// ".stl" is left to other loaders: its files carry no unit, so a model read by path alone would come out at any size.
+const std::vector<std::string> kMeshResourceExtensions = {".fbx", ".glb",  ".gltf", ".obj",
+                                                          ".usd", ".usda", ".usdz", ".usdc"};
+
+const morvane::ResourceTypeRegistration registration{[](morvane::ResMan& resources) {
+    resources.registerResourceType<morvane::Mesh>(
+        {.name = "Mesh", .manager = std::make_shared<morvane::MeshResourceManager>()}, kMeshResourceExtensions,
+        [](const morvane::Path& path, const morvane::Cancellable&) { return loadMeshResource(path); });
+}};
+
+} // namespace
 
 morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path& path) {
     const std::string text = path.toString();
@@ -42,7 +58,11 @@ std::shared_ptr<morvane::Mesh> loadMeshResource(const morvane::Path& path) {
         morvane::logSevere("Could not convert to mesh. Error: {}", imported.error().text());
         return nullptr;
     }
-    return imported->mesh;
+    // The mesh's materials live in memory only: they go when the mesh does.
+    auto owner =
+        std::make_shared<std::pair<std::shared_ptr<morvane::Mesh>, std::vector<morvane::ResRef<morvane::Material>>>>(
+            imported->mesh, std::move(imported->materials));
+    return std::shared_ptr<morvane::Mesh>(owner, owner->first.get());
 }
 
 } // namespace meshio

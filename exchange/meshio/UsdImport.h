@@ -19,7 +19,8 @@ morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path&
 morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,
                                            std::shared_ptr<ImportProgressTracker> tracker = nullptr);
 
-/// The resource loader of mesh files: the file imported with the default options; null, with a log line, on failure.
+/// The resource loader of mesh files, registered for the mesh and USD formats but STL: the file imported with the
+/// default options, holding its materials; null, with a log line, on failure.
 std::shared_ptr<morvane::Mesh> loadMeshResource(const morvane::Path& path);
 
 } // namespace meshio

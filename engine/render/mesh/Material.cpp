@@ -134,7 +134,12 @@ std::unique_ptr<DefaultMaterial> makeTexturedDefaultMaterial(const ResRef<Textur
 }
 
 ResRef<Material> makeMaterialRef(std::unique_ptr<DefaultMaterial> material, std::string_view name) {
-    return ResMan::instance()->adopt<Material>(std::unique_ptr<Material>(std::move(material)), name);
+    ResMan* resources = ResMan::instance();
+    if (!resources) {
+        logWarning("No resource manager to hold the material {}: its surfaces are drawn white", name);
+        return {};
+    }
+    return resources->adopt<Material>(std::unique_ptr<Material>(std::move(material)), name);
 }
 
 ResRef<Material> makeDiffuseTextureMaterial(const Path& image) {

@@ -125,7 +125,8 @@ ResRef<Material> whiteMaterial();
 
 std::unique_ptr<DefaultMaterial> makeTexturedDefaultMaterial(const ResRef<Texture>& texture,
                                                              const ResRef<CpuTexture>& cpuTexture);
-/// Hands the material to the resource manager, under a name that only memory knows.
+/// Hands the material to the resource manager, under a name that only memory knows. Empty, with a warning, when there
+/// is no resource manager.
 ResRef<Material> makeMaterialRef(std::unique_ptr<DefaultMaterial> material, std::string_view name);
 /// A white material that shows an image, under the name "DiffuseTextureMaterial".
 ResRef<Material> makeDiffuseTextureMaterial(const Path& image);
