@@ -1,6 +1,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/stores/MaterialJson.h"
 #include "editor/document/stores/ModelBigData.h"
+#include "editor/document/stores/ModelImport.h"
 #include "editor/files/DocumentFiles.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/container/ExtractedFiles.h"
@@ -209,8 +210,13 @@ private:
         if (entry.contains("usdmodel")) {
             const auto subfile = subfileOf(entry, "usdmodel");
             if (!subfile) return Result::internalError("usdmodel is not a file name");
-            // The program has no importer for the stage: the model keeps its source, to be saved again unchanged.
             TRY_ASSIGN(const Path source, extractSubfile(*subfile));
+            logInfo("Extracting to tmp {}", source);
+            ResultOf<ModelHandle> imported = importSavedModel(source);
+            if (imported) return imported;
+            // A stage that does not import keeps its bytes, to be saved again unchanged, and the user hears of it.
+            logWarning("Load: the stage of model {} does not import: {}", m_references.models.size(),
+                       imported.error().text());
             m_warnings.push_back(LocId::format("File.ModelNotShown_d", m_references.models.size()));
             return ModelBigData::instance().create(nullptr, source);
         }
@@ -224,6 +230,18 @@ private:
             return ModelBigData::instance().create(std::move(mesh));
         }
         return ModelBigData::instance().create();
+    }
+
+    /// The model of a stage that the document keeps, with the stage's file as its source, which the next save writes
+    /// again as it is.
+    static ResultOf<ModelHandle> importSavedModel(const Path& source) {
+        meshio::ImportOptions options;
+        options.path = source;
+        options.keepUsdSnapshot = false;
+        TRY_ASSIGN(std::vector<ImportedMeshAndUsdz> meshes, loadImportedMeshes(options));
+        if (meshes.empty()) return LocId("Error.NothingToImport");
+        ImportedMeshAndUsdz& first = meshes.front();
+        return ModelBigData::instance().create(std::move(first.mesh), source, std::move(first.materials));
     }
 
     Result readRefArts(const Json& scene) {

@@ -1,9 +1,12 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/stores/ModelBigData.h"
+#include "editor/document/stores/ModelImport.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/platform/ChildProcess.h"
+#include "engine/render/mesh/Material.h"
+#include "engine/resource/ResMan.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/support/FileFault.h"
@@ -134,6 +137,99 @@ TEST_F(ProcessBoundary, AKillAtAnyFileOperationLeavesTheOldDocumentOrTheNew) {
     }
     // Each layer, model and JSON subfile is created, written and closed, and the document is synced and renamed.
     EXPECT_GT(killed, 20);
+}
+
+} // namespace
+} // namespace zq::test
+
+namespace zq::test {
+namespace {
+
+/// A quad bound to a blue preview surface, as a file of another program would bring it.
+constexpr std::string_view kBlueQuad = R"(#usda 1.0
+(
+    defaultPrim = "World"
+    metersPerUnit = 0.01
+    upAxis = "Y"
+)
+def Xform "World" {
+    def Mesh "Quad" {
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        point3f[] points = [(0, 0, 0), (10, 0, 0), (10, 20, 0), (0, 20, 5)]
+        rel material:binding = </World/Looks/Blue>
+    }
+    def Scope "Looks" {
+        def Material "Blue" {
+            token outputs:surface.connect = </World/Looks/Blue/Surface.outputs:surface>
+            def Shader "Surface" {
+                uniform token info:id = "UsdPreviewSurface"
+                color3f inputs:diffuseColor = (0, 0, 1)
+                token outputs:surface
+            }
+        }
+    }
+}
+)";
+
+std::string vertexBytesOf(const ModelHandle& model) {
+    const MeshData& data = model->mesh->data();
+    const auto vertices = std::as_bytes(std::span(data.vertices));
+    const auto indices = std::as_bytes(std::span(data.indices));
+    std::string bytes(reinterpret_cast<const char*>(vertices.data()), vertices.size());
+    bytes.append(reinterpret_cast<const char*>(indices.data()), indices.size());
+    return bytes;
+}
+
+TEST_F(ProcessBoundary, AnImportedModelOpensInANewProcessAsTheSameMeshWithItsMaterials) {
+    // Imported materials are resources, as in the application.
+    ResMan resources;
+    const std::vector<std::string> task = childTask();
+    if (task.empty()) {
+        const Path file = Path(PathRoot::TempDirectory, "imported/quad.usda").toRawExternal();
+        ASSERT_TRUE(file.parent().createDirectory());
+        ASSERT_TRUE(writeNewFile(file, std::as_bytes(std::span(kBlueQuad))).ok());
+        meshio::ImportOptions options;
+        options.path = file;
+        ImportedModels imported = createImportedModels(loadImportedMeshes(options));
+        ASSERT_TRUE(imported.ok()) << imported.error().text();
+        ASSERT_EQ(imported->size(), 1u);
+        const NodeRef node = add(NodeType::Model);
+        graph.setModel(node, imported->front().model);
+        const Path document = Path(PathRoot::TempDirectory, "Imported.zelt").toRawExternal();
+        ASSERT_TRUE(save(document).ok());
+        const Path vertices = Path(PathRoot::TempDirectory, "imported/vertices").toRawExternal();
+        const std::string bytes = vertexBytesOf(imported->front().model);
+        ASSERT_TRUE(writeNewFile(vertices, std::as_bytes(std::span(bytes))).ok());
+        std::string output;
+        EXPECT_EQ(runChild("ProcessBoundary.AnImportedModelOpensInANewProcess*",
+                           {document.toString(), vertices.toString(), std::to_string(node.index)}, &output),
+                  0)
+            << output;
+        return;
+    }
+    ASSERT_EQ(task.size(), 3u);
+    auto loaded = loadDocument(Path::external(task[0]), services);
+    ASSERT_TRUE(loaded.ok());
+    ASSERT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
+    // Only the fixture's stage of bytes cannot be shown.
+    ASSERT_EQ(loaded->warnings.size(), 1u);
+    EXPECT_STREQ(loaded->warnings[0].id(), "File.ModelNotShown_d");
+    const ModelHandle& model = loaded->snapshot->model[std::stoul(task[2])];
+    ASSERT_TRUE(model && model->mesh);
+    EXPECT_EQ(vertexBytesOf(model), Path::external(task[1]).readAll());
+    ASSERT_TRUE(model->materials);
+    ASSERT_EQ(model->materials->size(), 1u);
+    const auto* blue = dynamic_cast<const DefaultMaterial*>((*model->materials)[0].get());
+    ASSERT_TRUE(blue);
+    EXPECT_EQ(blue->diffuseColor, (color4{0, 0, 1, 1}));
+    // Saved again, the model's package is the one that was opened.
+    const Path again = Path(PathRoot::TempDirectory, "Again.zelt").toRawExternal();
+    ASSERT_TRUE(saveDocument(*loaded->snapshot, again, services).ok());
+    const auto first = listSubfiles(Path::external(task[0]));
+    ASSERT_TRUE(first.ok());
+    for (const std::string& name : *first)
+        if (name.ends_with(".usdz")) EXPECT_EQ(subfileText(again, name), subfileText(Path::external(task[0]), name));
 }
 
 } // namespace
