@@ -44,6 +44,10 @@ bool EditorUIAppItemsSystem::isEnabled() const {
     return settings::debugUIEnabled.get();
 }
 
+void EditorUIAppItemsSystem::_onRemovedFromScene() {
+    m_inspectors.reset();
+}
+
 bool EditorUIAppItemsSystem::_onAddedToScene() {
     _registerWindows();
     return true;
@@ -53,6 +57,8 @@ void EditorUIAppItemsSystem::_registerWindows() {
     EditorUISystem& host = *EditorUISystem::instance();
     host.registerWindow("imgui test", "Misc", "ImGui Sample Controls and Layout", showDemo, false);
     host.registerWindow("crash", "Misc", "Test crash", drawCrashButtons);
+    m_inspectors = std::make_unique<AppInspectorWindows>(*RenderDeviceSystem::instance()->device());
+    m_inspectors->registerWith(host);
 }
 
 } // namespace zq

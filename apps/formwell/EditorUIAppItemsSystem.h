@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+#include "apps/formwell/AppInspectorWindows.h"
 #include "engine/core/Namespaces.h"
 #include "engine/entity/System.h"
 
@@ -11,9 +14,13 @@ class EditorUIAppItemsSystem final : public System<EditorUIAppItemsSystem> {
 public:
     bool isEnabled() const override;
     bool _onAddedToScene() override;
+    /// Drops what holds GPU resources, before the device goes.
+    void _onRemovedFromScene() override;
 
 private:
     void _registerWindows();
+
+    std::unique_ptr<AppInspectorWindows> m_inspectors;
 };
 
 } // namespace zq

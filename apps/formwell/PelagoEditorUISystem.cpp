@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "apps/formwell/EditorUIAppItemsSystem.h"
+#include "apps/formwell/SculptEngineWindows.h"
 #include "engine/devui/DebugConsole.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
@@ -33,6 +34,10 @@ bool PelagoEditorUISystem::isEnabled() const {
     return settings::debugUIEnabled.get();
 }
 
+void PelagoEditorUISystem::_onRemovedFromScene() {
+    m_rasterizerTest.reset();
+}
+
 bool PelagoEditorUISystem::_onAddedToScene() {
     _registerWindows();
     return true;
@@ -47,6 +52,13 @@ void PelagoEditorUISystem::_registerWindows() {
     });
     host.registerWindow("keyframes", "Misc", "Keyframe Experiment",
                         [] { ImGui::TextUnformatted("The keyframe experiment is not yet implemented for Vireo"); });
+    host.registerWindow("sculpting engine memory usage", "Profiling", "Sculpting Engine Memory Usage",
+                        drawSculptMemoryUsage);
+    host.registerWindow("sculpting engine rendering stats", "Profiling", "Sculpting Engine Rendering Stats",
+                        drawSculptRenderingStats);
+    m_rasterizerTest = std::make_unique<SoftwareRasterizerTest>(*RenderDeviceSystem::instance()->device());
+    host.registerWindow("software rasterizer", "Misc", "Test Software Rasterizer",
+                        [test = m_rasterizerTest.get()] { test->draw(); });
 }
 
 } // namespace zq

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/Namespaces.h"
+#include "engine/devui/raster/SoftwareRasterizerTest.h"
 #include "engine/entity/System.h"
 
 namespace morvane {
@@ -21,11 +22,14 @@ public:
 
     bool isEnabled() const override;
     bool _onAddedToScene() override;
+    /// Drops what holds GPU resources, before the device goes.
+    void _onRemovedFromScene() override;
 
 private:
     void _registerWindows();
 
     std::unique_ptr<DebugConsole> m_console;
+    std::unique_ptr<SoftwareRasterizerTest> m_rasterizerTest;
     std::string m_debugHostName;
 };
 

@@ -4,7 +4,9 @@
 #include <imgui.h>
 
 #include "editor/host/Core.h"
+#include "editor/host/LevelSetDebugger.h"
 #include "editor/host/RegistryWindows.h"
+#include "editor/host/SculptStatistics.h"
 #include "engine/devui/EditorUISystem.h"
 
 namespace zq {
@@ -40,8 +42,10 @@ void Core::_registerDebugWindows() {
     DeveloperWindowList list(*host);
     list.content("Pastrune", drawPastruneWindow);
     list.content("Keyboard", requestKeyboardPanel);
+    list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
     list.content("Logging", drawLoggingWindow);
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
+    list.content("Sculpt Stats", [this] { drawSculptStats(m_editor.graph()); });
     list.content("Spaces", drawSpacesWindow);
     list.content("Upres", drawUpresWindow);
     list.content("Warp Tool Debug", [this] { drawWarpToolDebug(*this); });

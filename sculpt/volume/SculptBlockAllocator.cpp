@@ -55,10 +55,13 @@ SculptBlockAllocator::SculptBlockAllocator(const char* name, uint32_t elementSiz
 uint32_t SculptBlockAllocator::allocate() {
     if (m_freed.empty()) {
         growIfFull();
-        return m_firstFresh++;
+        const uint32_t index = m_firstFresh++;
+        publishUse();
+        return index;
     }
     const uint32_t index = m_freed.back();
     m_freed.pop_back();
+    publishUse();
     return index;
 }
 
@@ -84,6 +87,7 @@ void SculptBlockAllocator::setCapacity(uint32_t capacity) {
     m_freed.reserve(capacity);
     if (!MORVANE_VERIFY(m_reservation.commit(oldBytes, newBytes - oldBytes))) failToGrow();
     m_capacity = capacity;
+    m_shownCapacity.store(capacity, std::memory_order_relaxed);
 }
 
 void SculptBlockAllocator::failToGrow() const {

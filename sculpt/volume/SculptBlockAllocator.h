@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -24,7 +25,10 @@ public:
 
     /// Throws `SculptPoolExhausted`.
     uint32_t allocate();
-    void free(uint32_t index) noexcept { m_freed.push_back(index); }
+    void free(uint32_t index) noexcept {
+        m_freed.push_back(index);
+        publishUse();
+    }
 
     /// After this the next `allocate` cannot fail. The pool doubles up to 1 GiB and then grows by that much.
     void growIfFull();
@@ -36,11 +40,23 @@ public:
     size_t usedBytes() const { return size_t{usedCount()} * m_elementSize; }
     bool hasFreedElements() const { return !m_freed.empty(); }
 
+    /// What the pool holds, for display on another thread; a moment stale at most.
+    struct Occupancy {
+        uint32_t used = 0;
+        uint32_t capacity = 0;
+        uint32_t elementSize = 0;
+    };
+    Occupancy occupancy() const {
+        return {m_shownUse.load(std::memory_order_relaxed), m_shownCapacity.load(std::memory_order_relaxed),
+                m_elementSize};
+    }
+
 protected:
     std::byte* data() const { return m_data; }
 
 private:
     [[noreturn]] void failToGrow() const;
+    void publishUse() noexcept { m_shownUse.store(usedCount(), std::memory_order_relaxed); }
 
     const char* m_name;
     uint32_t m_elementSize;
@@ -54,6 +70,8 @@ private:
     uint32_t m_firstFresh = 0;
     /// Has room for every index, so that freeing cannot fail.
     std::vector<uint32_t> m_freed;
+    std::atomic<uint32_t> m_shownUse = 0;
+    std::atomic<uint32_t> m_shownCapacity = 0;
 };
 
 template <class Element>

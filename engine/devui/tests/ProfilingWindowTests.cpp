@@ -2,6 +2,7 @@
 
 #include "engine/core/FrameTimeHistory.h"
 #include "engine/core/memory/PoolAllocator.h"
+#include "engine/devui/profiling/PoolBars.h"
 #include "engine/devui/profiling/ProfilingWindows.h"
 #include "engine/devui/tests/WindowShot.h"
 #include "engine/gpu/Buffer.h"
@@ -86,6 +87,29 @@ TEST_F(ProfilingWindows, ANewHistoryLengthEmptiesTheQueuesAndBoundsThem) {
     window.setPaused(false);
     frames([&] { window.draw(); });
     save("system-profiling");
+}
+
+TEST_F(ProfilingWindows, APoolBarIsAPixelFor4MiBWithItsUseOverItsCapacity) {
+    constexpr uint64_t kIsoBlockBytes = 2048;
+    frames([] {
+        drawPoolRow("IsoBlock Allocator size {} MB (capacity {} MB)", PoolBarKind::Cpu, 0x10000 * kIsoBlockBytes,
+                    0x20000 * kIsoBlockBytes);
+    });
+    save("pool-bar");
+    const PixelImage image = readPixels(*target.colorTexture());
+    int bright = 0, dark = 0;
+    for (uint32_t y = 20; y < 80 && bright == 0; ++y) {
+        for (uint32_t x = 0; x < 200; ++x) {
+            bright += pixelNear(image.at(x, y), {0, 1, 0, 1}, 0.02f);
+            const auto& pixel = image.at(x, y);
+            // Half green in the interface's colours, whatever that is once the target has made it linear.
+            dark += pixel[0] < 0.01f && pixel[2] < 0.01f && pixel[1] > 0.1f && pixel[1] < 0.9f;
+        }
+        if (bright == 0) dark = 0;
+    }
+    EXPECT_EQ(bright, 32) << "128 MiB";
+    EXPECT_EQ(bright + dark, 64) << "256 MiB";
+    EXPECT_EQ(poolBarWidth(uint64_t{1} << 30), 256.0f);
 }
 
 TEST_F(ProfilingWindows, TheFrameTimePlotDraws) {

@@ -1,0 +1,29 @@
+#include "apps/formwell/AppInspectorWindows.h"
+
+#include "engine/app/App.h"
+#include "engine/devui/EditorUISystem.h"
+
+namespace zq {
+namespace {
+
+double applicationSeconds() {
+    const App* app = App::instance();
+    return app ? app->totalTime() : 0;
+}
+
+} // namespace
+
+// No headset session exists in this build, so the system profile has no frame timing to plot.
+AppInspectorWindows::AppInspectorWindows(RenderDevice& device)
+    : m_memory(device),
+      m_system(device, [] { return false; }),
+      m_samples({.device = device, .seconds = applicationSeconds}) {}
+
+void AppInspectorWindows::registerWith(EditorUISystem& host) {
+    host.registerWindow("memory usage", "Profiling", "Memory Usage", [this] { m_memory.draw(); });
+    host.registerWindow("system profiling", "Profiling", "System Profiling", [this] { m_system.draw(); });
+    host.registerWindow("cpu profiling", "Profiling", "CPU Profiling", [this] { m_cpu.draw(); });
+    host.registerWindow("Render Samples", "Misc", "Render Samples", [this] { m_samples.draw(); });
+}
+
+} // namespace zq

@@ -1,0 +1,52 @@
+#include "apps/formwell/SculptEngineWindows.h"
+
+#include <imgui.h>
+
+#include "engine/devui/ImGuiText.h"
+#include "engine/devui/profiling/PoolBars.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/volume/SculptAllocator.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "sculpt/volume/runtime/SculptSystem.h"
+
+namespace zq {
+namespace {
+
+void drawPool(const char* label, const SculptBlockAllocator& pool) {
+    const SculptBlockAllocator::Occupancy occupancy = pool.occupancy();
+    drawPoolRow(label, PoolBarKind::Cpu, uint64_t{occupancy.used} * occupancy.elementSize,
+                uint64_t{occupancy.capacity} * occupancy.elementSize);
+}
+
+} // namespace
+
+void drawSculptMemoryUsage() {
+    const SculptSystem* sculpt = SculptSystem::instance();
+    const SculptLayerManager* manager = sculpt ? sculpt->manager() : nullptr;
+    if (!manager) {
+        ImGui::TextUnformatted("The sculpt engine is not running");
+        return;
+    }
+    const SculptAllocator& pools = *manager->pools();
+    drawPool("SDFBlock Allocator size {} MB (capacity {} MB)", pools.records());
+    drawPool("IsoBlock Allocator size {} MB (capacity {} MB)", pools.isoBlocks());
+    drawPool("ColorBlock Allocator size {} MB (capacity {} MB)", pools.colorBlocks());
+    drawPool("CompressedColorBlock Allocator size {} MB (capacity {} MB)", pools.compressedColorBlocks());
+}
+
+void drawSculptRenderingStats() {
+    const SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
+    if (!renderer) {
+        ImGui::TextUnformatted("The sculpt surface renderer is not running");
+        return;
+    }
+    const SculptSurfaceStatistics statistics = renderer->lastViewStatistics();
+    imguiTextFmt("Total draws: {}", statistics.drawsFirstPhase + statistics.drawsSecondPhase);
+    imguiTextFmt("Total triangles: {}", statistics.triangles);
+    imguiTextFmt("Num blocks frustum culled: {}", statistics.outsideView);
+    imguiTextFmt("Num blocks backface culled: {}", statistics.backFacing);
+    // Whole octree nodes behind the depth pyramid, and the blocks of visible nodes that lay behind it.
+    imguiTextFmt("Num blocks hiz culled: {}", statistics.occluded + statistics.occludedDraws);
+}
+
+} // namespace zq

@@ -1,0 +1,49 @@
+#include <gmock/gmock.h>
+
+#include "editor/document/graph/NodeGraph.h"
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/host/SculptStatistics.h"
+#include "sculpt/volume/SculptState.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+TEST(SculptStatistics, ALayerLinkedThreeTimesIsOneFormOfThreeInstances) {
+    EditorFixture fixture;
+    const NodeRef layer = fixture.addSphere();
+    const NodeRef other = fixture.addSphere(Pose::fromPosition({1, 0, 0}), 0.1f);
+    fixture.settle();
+    // The layer becomes the prototype of a link; two more links to it make it show three times.
+    const NodeRef first = fixture.link(layer);
+    const NodeRef prototype = fixture.graph.linkTarget(first);
+    for (int more = 0; more < 2; ++more)
+        fixture.graph.createNode(NodeType::Link, fixture.graph.root(), prototype);
+    fixture.settle();
+
+    const SculptStatistics statistics = SculptStatistics::of(fixture.graph);
+    const SurfaceStatistics& sphere = fixture.stateOf(layer).statistics;
+    const SurfaceStatistics& small = fixture.stateOf(other).statistics;
+    ASSERT_GT(sphere.indexCountLevel0, 0u);
+    ASSERT_THAT(statistics.forms, testing::SizeIs(2));
+    const auto linked = std::ranges::find(statistics.forms, 3u, &SculptStatistics::Form::instances);
+    ASSERT_NE(linked, statistics.forms.end());
+    EXPECT_EQ(linked->triangles, 3u * (sphere.indexCountLevel0 / 3));
+    EXPECT_EQ(linked->vertices, 3u * sphere.vertexCountLevel0);
+    EXPECT_NE(linked->layer, nullptr);
+    EXPECT_EQ(statistics.instances, 4u);
+    EXPECT_EQ(statistics.uniqueTriangles, sphere.indexCountLevel0 / 3 + small.indexCountLevel0 / 3);
+    EXPECT_EQ(statistics.instancedTriangles, 3u * (sphere.indexCountLevel0 / 3) + small.indexCountLevel0 / 3);
+    EXPECT_EQ(statistics.instancedVertices, 3u * sphere.vertexCountLevel0 + small.vertexCountLevel0);
+}
+
+TEST(SculptStatistics, AGraphWithoutLayersCountsNothing) {
+    EditorFixture fixture;
+    const SculptStatistics statistics = SculptStatistics::of(fixture.graph);
+    EXPECT_THAT(statistics.forms, testing::IsEmpty());
+    EXPECT_EQ(statistics.instances + statistics.uniqueTriangles + statistics.instancedVertices, 0u);
+}
+
+} // namespace
+} // namespace morvane::test
