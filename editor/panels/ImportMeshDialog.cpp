@@ -13,12 +13,14 @@
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/commands/ProgressTasks.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "exchange/options/ImportEvent.h"
 #include "sculpt/convert/SculptFromMesh.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -62,10 +64,13 @@ struct MeshImportTask {
     std::shared_ptr<meshio::ImportProgressTracker> tracker;
     std::shared_ptr<Promise<morvane::Unit>> progressTask;
     std::optional<EditorXaGroup> group;
+    /// Sent at the start; sent again with the outcome and the time taken at the end.
+    morvane::analytics::Event event{"", "", "", ""};
 };
 
 void finishMeshImport(MeshImportTask& task, const Result& result) {
     if (!result && !result.isAborted()) logWarning("Import of {} failed: {}", task.options.path, result.error());
+    morvane::analytics::endAnalyticsEvent(task.event, result);
     task.progressTask->setValue();
     task.tracker->finish();
     toastResult(result, "File.ToastMeshLoadOk", "File.ToastMeshLoadCanceled");
@@ -178,7 +183,7 @@ void onMeshImportedForMorvane(std::shared_ptr<MeshImportTask> shared, ImportedMo
 
 void startMeshImport(const GuiAccessibleState& state, const ImportOptions& options) {
     if (!state.editor) return;
-    MeshImportTask task{.state = state, .options = options};
+    MeshImportTask task{.state = state, .options = options, .event = meshio::makeImportStartEvent(options)};
     task.group = EditorXaGroup::open(*state.editor, "Load Mesh Node");
     if (!MORVANE_VERIFY(task.group, "How did this dialog get opened while there was other pending work?")) return;
     task.tracker = std::make_shared<meshio::ImportProgressTracker>(options);

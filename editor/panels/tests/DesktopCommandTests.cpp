@@ -16,6 +16,7 @@
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Clock.h"
 #include "engine/core/File.h"
 #include "engine/core/Translations.h"
@@ -440,6 +441,7 @@ def Xform "Chair" {
     EXPECT_NO_THROW(textAt("@ chair.usda"));
 
     const size_t toasts = GuiToaster::instance().queue().size();
+    morvane::analytics::test::RecordingAnalytics analytics;
     clickText("Import.Confirm");
     for (int frame = 0; frame < 600 && !coordinator->progressTasks().empty(); ++frame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -451,6 +453,12 @@ def Xform "Chair" {
     const auto& queue = GuiToaster::instance().queue();
     ASSERT_EQ(queue.size(), toasts + 1);
     EXPECT_TRUE(queue.back().text.is("File.ToastMeshLoadOk")) << queue.back().text.text();
+    // The import's start and its outcome, under one context.
+    EXPECT_EQ(analytics.types(), (std::vector<std::string>{"start/mesh-import", "success/mesh-import"}));
+    if (analytics.events.size() == 2) {
+        EXPECT_EQ(*analytics.events[0].find("event.context_guid"), *analytics.events[1].find("event.context_guid"));
+        EXPECT_EQ(*analytics.events[1].find("file_format", morvane::analytics::kDimensionsScope), ".usda");
+    }
 
     const NodeGraph& graph = editor.graph();
     const NodeRef model = graph.getLastChild(graph.root());

@@ -1,5 +1,8 @@
 #include "exchange/options/ImportOptions.h"
 
+#include "engine/analytics/testing/RecordingAnalytics.h"
+#include "exchange/options/ImportEvent.h"
+
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +54,40 @@ TEST(ImportProgressTracker, WeightsFollowTheOptions) {
     EXPECT_STREQ(tracker.message().id(), "File.ImportProgress.Load");
     tracker.beginStage(ImportProgressTracker::Stage::ConvertToGpu);
     EXPECT_STREQ(tracker.message().id(), "File.ImportProgress.ConvertToGpuMesh");
+}
+
+TEST(ImportOptions, TheStartEventCarriesTheChoicesAndIsSentOnlyToASystem) {
+    using morvane::analytics::kDimensionsScope, morvane::analytics::kMeasuresScope;
+    ImportOptions options;
+    options.path = morvane::Path::external("/models/Chair.FBX");
+    options.unit = Unit::Centimeters;
+    options.merge = false;
+    options.subdivideIterations = 2;
+    options.colorSource = ColorFormat(99);
+    const morvane::analytics::Event unsent = makeImportStartEvent(options);
+    ASSERT_TRUE(unsent.find("file_format", kDimensionsScope));
+    EXPECT_EQ(*unsent.find("file_format", kDimensionsScope), ".fbx");
+
+    morvane::analytics::test::RecordingAnalytics system;
+    const morvane::analytics::Event event = makeImportStartEvent(options);
+    ASSERT_EQ(system.types(), (std::vector<std::string>{"start/mesh-import"}));
+    EXPECT_EQ(*event.find("event.workflow"), "IMPORT");
+    EXPECT_EQ(*event.find("event.subcategory"), "Mesh");
+    EXPECT_NE(*event.find("event.context_guid"), *unsent.find("event.context_guid"));
+    const struct {
+        const char* key;
+        std::string_view scope;
+        const char* value;
+    } fields[] = {{"file_format", kDimensionsScope, ".fbx"},         {"color_format", kDimensionsScope, "ColorFormat"},
+                  {"color_encoding", kDimensionsScope, "Linear"},    {"axis_convention", kDimensionsScope, "Auto"},
+                  {"unit", kDimensionsScope, "Centimeters"},         {"merge", kDimensionsScope, "false"},
+                  {"subdivide_adaptive", kDimensionsScope, "false"}, {"subdivide_iterations", kMeasuresScope, "2"},
+                  {"subdivide_density", kMeasuresScope, "512"},      {"as_morvane", kDimensionsScope, "false"}};
+    for (const auto& [key, scope, value] : fields) {
+        const std::string* sent = system.events[0].find(key, scope);
+        ASSERT_TRUE(sent) << key;
+        EXPECT_EQ(*sent, value) << key;
+    }
 }
 
 } // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/analytics/AnalyticsSystem.h"
+
+#include <string>
+#include <vector>
+
+namespace morvane::analytics::test {
+
+/// The analytics system while it lives: it keeps what is submitted, in order, and sends nothing.
+struct RecordingAnalytics final : IAnalyticsSys {
+    std::vector<Event> events;
+
+    RecordingAnalytics() { g_analyticsSystem = this; }
+    ~RecordingAnalytics() override { g_analyticsSystem = nullptr; }
+    bool hasPendingEvents() const override { return false; }
+    void submit(const Event& event) override { events.push_back(event); }
+    void submitCopy(const Event& event) override { events.push_back(event); }
+    void endTimedEvent(Event& event, const char* type) override {
+        event.setClassification(nullptr, nullptr, type, nullptr);
+        event.addDurationSinceStart();
+        events.push_back(event);
+    }
+    std::shared_ptr<AggregateTimedEvent> beginTimedEvent(Event event) override {
+        return std::make_shared<AggregateTimedEvent>(std::move(event));
+    }
+    void flushTimedEvents() override {}
+    void initialize(bool, bool, bool, const std::string&, const std::string&) override {}
+
+    /// "type/subtype" of each event.
+    std::vector<std::string> types() const {
+        std::vector<std::string> result;
+        for (const auto& event : events)
+            result.push_back(*event.find("event.type") + "/" + *event.find("event.subtype"));
+        return result;
+    }
+};
+
+} // namespace morvane::analytics::test
