@@ -10,6 +10,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
 #include "editor/feedback/GuideVisuals.h"
+#include "editor/host/SculptOpRecordingPanel.h"
 #include "editor/panels/DocumentCommands.h"
 #include "editor/sound/NoiseMaker.h"
 #include "editor/tools/Coordinator.h"
@@ -134,6 +135,7 @@ public:
 private:
     /// Lists the editor's developer windows with the developer window host, once.
     void _registerDebugWindows();
+    void _drawSculptOpRecording();
     void updateDebugToolBar();
 
     // EditorHooks
@@ -195,6 +197,7 @@ private:
     MovePreview m_movePreview;
     /// Draws the imported models; null without a renderer.
     std::shared_ptr<ZqMeshRenderer> m_meshRenderer;
+    SculptOpRecordingPanel m_recordingPanel;
 };
 
 } // namespace zq

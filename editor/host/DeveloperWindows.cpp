@@ -7,6 +7,7 @@
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/RegistryWindows.h"
 #include "editor/host/SculptStatistics.h"
+#include "engine/core/async/PolledExecutor.h"
 #include "engine/devui/EditorUISystem.h"
 
 namespace zq {
@@ -36,6 +37,12 @@ private:
 
 } // namespace
 
+void Core::_drawSculptOpRecording() {
+    m_recordingPanel.draw({.editor = m_editor,
+                           .mainThread = m_services.mainThread,
+                           .openScene = [this](const Path& scene) { loadScene(scene); }});
+}
+
 void Core::_registerDebugWindows() {
     EditorUISystem* host = EditorUISystem::instance();
     if (!host) return;
@@ -45,6 +52,7 @@ void Core::_registerDebugWindows() {
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
     list.content("Logging", drawLoggingWindow);
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
+    list.content("Sculpt Op Recording", [this] { _drawSculptOpRecording(); });
     list.content("Sculpt Stats", [this] { drawSculptStats(m_editor.graph()); });
     list.content("Spaces", drawSpacesWindow);
     list.content("Upres", drawUpresWindow);

@@ -1,7 +1,9 @@
 #include "editor/document/forms/FormAPI.h"
 
 #include "editor/document/forms/LayerJobs.h"
+#include "editor/document/forms/SculptCommand.h"
 #include "editor/document/graph/NodeGraph.h"
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/kernels/StampGrid.h"
@@ -56,6 +58,26 @@ float smoothingKernelRadius(float radius, float strength) {
     return widening * strength * kWidening + 1;
 }
 
+std::function<void(const SculptCommand&)>& commandListener() {
+    static std::function<void(const SculptCommand&)> listener;
+    return listener;
+}
+
+void tell(SculptCommand command) {
+    if (const auto& listener = commandListener()) listener(command);
+}
+
+template <class Command>
+Command booleanCommand(NodeRef node, const BrushDab& dab) {
+    Command command;
+    command.id = node;
+    command.prim = dab.shape;
+    command.path = {.prevSpaceFromOrigin = dab.pose, .currSpaceFromOrigin = dab.pose};
+    command.sym = dab.symmetry;
+    command.col = dab.color;
+    return command;
+}
+
 bool hasItsData(const SdFunction& shape) {
     if (shape.func == SdFuncType::Stamp) return shape.stampGrid != nullptr;
     return shape.func != SdFuncType::ParametricStamp || (shape.parametricStamp && shape.parametricStamp->formula);
@@ -63,11 +85,19 @@ bool hasItsData(const SdFunction& shape) {
 
 } // namespace
 
+void setSculptCommandListener(std::function<void(const SculptCommand&)> listener) {
+    commandListener() = std::move(listener);
+}
+
 FormAPI::FormAPI(NodeGraph& graph, NodeRef node, CheckpointRecorder* group, uint32_t color)
     : m_graph(&graph), m_node(node), m_group(group), m_color(color | kOpaqueBlack) {}
 
+bool FormAPI::hasForm() const {
+    return m_graph && m_graph->contains(m_node) && m_graph->columns().form[m_node.index];
+}
+
 bool FormAPI::isValid() const {
-    if (m_graph && m_graph->contains(m_node) && m_graph->columns().form[m_node.index]) return true;
+    if (hasForm()) return true;
     logSevere("Invalid FormAPI");
     return false;
 }
@@ -104,6 +134,10 @@ void FormAPI::applyDab(const BrushDab& dab, BooleanOperator op, const char* oper
         logSevere("invalid {}", operationName);
         return;
     }
+    if (!isValid()) return;
+    if (op == BooleanOperator::Union) tell(booleanCommand<UnionCmd>(m_node, dab));
+    if (op == BooleanOperator::Subtract) tell(booleanCommand<SubtractCmd>(m_node, dab));
+    if (op == BooleanOperator::Intersect) tell(booleanCommand<IntersectCmd>(m_node, dab));
     submit(*this, [dab, op](SculptLevelSet& levelSet) {
         if (op == BooleanOperator::Union) levelSet.setFillColor(packColorRGBA8(color4(dab.color)));
         applySdFunction(levelSet, dab.shape, dab.pose, dab.symmetry, {.color = dab.color}, op);
@@ -126,6 +160,13 @@ void FormAPI::intersect(const BrushDab& dab) const {
 }
 
 void FormAPI::paint(const SdFunction& shape, const Pose& pose, const Paint& paint) const {
+    if (!isValid()) return;
+    tell(PaintCmd{.id = m_node,
+                  .prim = shape,
+                  .spaceFromOrigin = pose,
+                  .colSrgb = paint.color,
+                  .rate = paint.rate,
+                  .hardness = paint.hardness});
     submit(*this, [=, fill = m_color](SculptLevelSet& levelSet) {
         levelSet.setFillColor(fill);
         applyPaint(levelSet, shape, pose, paint);
@@ -140,6 +181,14 @@ void FormAPI::paintBucket(uint32_t color) const {
 }
 
 void FormAPI::smooth(const SmoothUtils::Dab& dab, float strength) const {
+    if (!isValid()) return;
+    tell(SmoothCmd{.id = m_node,
+                   .position = dab.centre,
+                   .radius = dab.radius,
+                   .strength = strength,
+                   .speedScalar = dab.speedScalar,
+                   .direction = dab.direction,
+                   .applyType = dab.applyType});
     SmoothUtils::Dab widened = dab;
     widened.kernelRadius = smoothingKernelRadius(dab.radius, strength);
     submit(*this, [widened, fill = m_color](SculptLevelSet& levelSet) {
@@ -209,6 +258,7 @@ Future<Result> FormAPI::intersectWithUnion(std::vector<std::pair<const FormBigDa
 }
 
 Future<bool> FormAPI::applyWarpMove(const MoveToolState& state, const Pose& layerPose, const Progress& progress) const {
+    if (hasForm()) tell(WarpCmd{.id = m_node, .state = state, .sceneFromInstance = layerPose});
     return submit(*this, [state, layerPose, tracker = makeJobTracker(progress),
                           fill = m_color](SculptLevelSet& levelSet) {
         constexpr float kMovingWeight = 3, kMeshingWeight = 1;
@@ -227,6 +277,7 @@ Future<bool> FormAPI::applyWarpMove(const MoveToolState& state, const Pose& laye
 }
 
 Future<Result> FormAPI::deformSurface(SurfaceDeformation::Desc desc, const Pose& layerPose) const {
+    if (hasForm()) tell(SurfaceDeformationCmd{.id = m_node, .desc = desc, .sceneFromInstance = layerPose});
     return submit(*this, [desc = std::move(desc), layerPose, fill = m_color](SculptLevelSet& levelSet) mutable {
         levelSet.setFillColor(fill);
         return SurfaceDeformation::applyStroke(std::move(desc), sceneFromVoxels(layerPose, levelSet).inverse(),
@@ -239,6 +290,7 @@ std::optional<Future<Result>> FormAPI::updateCsg(CsgTree tree, const Progress& p
     const auto& applied = m_graph->getForm(m_node)->sourceFunction;
     if (applied && *applied == tree) return std::nullopt;
 
+    tell(CsgTreeCmd{.id = m_node, .csgtree = tree});
     FormBigDataEntry* entry = takeForWriting();
     entry->isNew = false;
     entry->sourceFunction = std::make_shared<const CsgTree>(std::move(tree));
@@ -249,9 +301,16 @@ std::optional<Future<Result>> FormAPI::updateCsg(CsgTree tree, const Progress& p
 }
 
 Future<Unit> FormAPI::updateSurface(const Progress& progress) const {
+    if (hasForm()) tell(UpdateSurfaceCmd{.id = m_node});
     return submit(*this, [tracker = makeJobTracker(progress)](SculptLevelSet& levelSet) {
         levelSet.refreshSurface(tracker.get());
     });
+}
+
+Future<Unit> FormAPI::stampSculptThreadTicks(uint64_t& ticks) const {
+    if (!hasForm()) return makeFuture(Unit());
+    return submitToLayer(m_graph->getForm(m_node)->layer,
+                         [&ticks](SculptLevelSet&) { ticks = static_cast<uint64_t>(Clock::ticks()) - ticks; });
 }
 
 Future<bool> FormAPI::updateSurfaceOnly() const {

@@ -87,12 +87,18 @@ public:
 
     /// Meshes what has changed and publishes the result.
     Future<Unit> updateSurface(const Progress& progress = {}) const;
+    /// Queues a job behind the form's edits that replaces `ticks` by the sculpt thread's clock less `ticks`, in the
+    /// ticks of `Clock`: two stamps around some edits leave the time that those took. `ticks` must outlive the job.
+    /// The form is not taken for writing.
+    Future<Unit> stampSculptThreadTicks(uint64_t& ticks) const;
     /// Whether anything had changed. Nothing is published.
     Future<bool> updateSurfaceOnly() const;
     /// Installs a state without publishing it.
     Future<Unit> setState(cow<SculptState> state) const;
 
 private:
+    /// `isValid` without the report.
+    bool hasForm() const;
     /// `writableEntry`, except that the form keeps its CSG tree.
     FormBigDataEntry* takeForWriting() const;
     void applyDab(const BrushDab& dab, BooleanOperator op, const char* operationName) const;

@@ -2,14 +2,25 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/document/forms/FormAPI.h"
+#include "editor/document/forms/FormBigData.h"
+#include "editor/editing/recording/RecordingFile.h"
+#include "editor/editing/recording/SculptRecorder.h"
 #include "editor/feedback/DebugSpaces.h"
 #include "editor/host/Core.h"
 #include "editor/settings/EditingSettings.h"
+#include "engine/core/PendingFile.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
+#include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
+#include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/EditorHarness.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
@@ -106,6 +117,67 @@ TEST_F(StandardConfiguration, F12ShowsNothing) {
     EXPECT_FALSE(editor->core().showDebugToolBar);
     EXPECT_FALSE(host().isShown());
     EXPECT_EQ(countDifferentPixels(before, editor->screen()), 0);
+}
+
+TEST_F(DeveloperWindows, SculptOpRecordingRecordsDabsAndRunsThemAgainAsOneUndoStep) {
+    ScriptedDialogs dialogs;
+    pressF12();
+    driver().openWindow("Formwell", "Zq::Sculpt Op Recording");
+    frames(2);
+    constexpr std::string_view kPanel = "Sculpt Op Recording";
+    Editor& document = editor->core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    const auto voxels = [&] { return fingerprint(document.graph().getForm(layer)->layer->publishedState()->blocks); };
+    const auto dab = [&](float x) {
+        std::optional<EditorXaGroup> group = EditorXaGroup::open(document, "Dab");
+        const FormAPI form = document.getFormAPI(group, layer);
+        const float resolution = document.graph().getForm(layer)->layer->publishedState()->resolution;
+        form.addMorvane({.shape = SdFunction::makeSphere(0.05f * resolution),
+                         .pose = Pose::fromPosition(Vec3(x, 0.2f, 0) * resolution)});
+        form.updateSurface();
+    };
+    const uint64_t before = voxels();
+
+    driver().activate(kPanel, {"Start"});
+    ASSERT_TRUE(SculptRecorder::instance().isActive());
+    for (int index = 0; index < 3; ++index)
+        dab(0.05f * float(index));
+    editor->settleSculpting();
+    const uint64_t sculpted = voxels();
+    driver().activate(kPanel, {"Stop"});
+    EXPECT_FALSE(SculptRecorder::instance().isActive());
+    // The document has no file.
+    const Path recording(PathRoot::LogDirectory, "sculptrec.zqrec");
+    ASSERT_TRUE(recording.isFile());
+    screenshot("developer-sculpt-op-recording");
+
+    // A damaged recording is reported, and changes neither the scenario nor the document.
+    const Path damaged(PathRoot::TempDirectory, "damaged.zqrec");
+    ASSERT_TRUE(replaceFile(damaged, R"({"commands":[{"impl":{},"varianttype":"Union"}],"scene":""})"));
+    const size_t steps = document.undoStack().size();
+    dialogs.willChoose({damaged.toString()});
+    driver().activate(kPanel, {"Select scenario"});
+    EXPECT_EQ(document.undoStack().size(), steps);
+    screenshot("developer-sculpt-op-recording-damaged");
+
+    // Back to the state before the recording, which then plays again.
+    for (int undo = 0; undo < 3; ++undo)
+        document.undo();
+    editor->settleSculpting();
+    ASSERT_EQ(voxels(), before);
+    dialogs.willChoose({recording.toString()});
+    driver().activate(kPanel, {"Select scenario"});
+    LogCapture log;
+    driver().activate(kPanel, {"Run scenario"});
+    editor->settleSculpting();
+    frames(2);
+    EXPECT_EQ(voxels(), sculpted);
+    EXPECT_EQ(log.count("Op "), 6);
+    EXPECT_EQ(document.undoStack().top(), steps - 3 + 1);
+    document.undo();
+    editor->settleSculpting();
+    EXPECT_EQ(voxels(), before);
+    recording.deleteFile();
 }
 
 } // namespace
