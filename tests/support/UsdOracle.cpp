@@ -123,9 +123,15 @@ std::vector<std::string> complaints(const StepResult& result) {
 }
 
 NodeReading readMeshes(NodeReader reader, const std::filesystem::path& file) {
-    const std::filesystem::path outputFile = file.string() + ".meshes";
-    const Run run =
-        runScript({"reader", reader == NodeReader::Tinyusdz ? "tinyusdz" : "three", file.string()}, outputFile);
+    // Beside the test's other files, not the file's, whose folder may be shared.
+    const std::filesystem::path outputFile =
+        std::filesystem::temp_directory_path() / (file.filename().string() + ".meshes");
+    const Run run = runScript({"reader",
+                               reader == NodeReader::Tinyusdz ? "tinyusdz"
+                               : reader == NodeReader::Three  ? "three"
+                                                              : "three-files",
+                               file.string()},
+                              outputFile);
     std::filesystem::remove(outputFile);
     NodeReading reading;
     std::istringstream lines(run.output);

@@ -44,7 +44,8 @@ struct Mesh {
     std::array<double, 3> max{};
 };
 
-enum class NodeReader { Tinyusdz, Three };
+/// `ThreeMeshFiles` reads glTF, GLB, FBX, OBJ and STL files with three's loaders for them.
+enum class NodeReader { Tinyusdz, Three, ThreeMeshFiles };
 
 struct NodeReading {
     std::vector<Mesh> meshes;
@@ -52,7 +53,8 @@ struct NodeReading {
 };
 
 /// The meshes that tinyusdz or three's USDLoader finds in `file`, with world boxes (three's in metres). Point counts
-/// are the mesh's points for tinyusdz and the triangle corners for three, which unshares them.
+/// are the mesh's points for tinyusdz and the triangle corners for three, which unshares them; three's mesh-file
+/// loaders give triangles instead, and boxes in the file's own axes and units.
 NodeReading readMeshes(NodeReader reader, const std::filesystem::path& file);
 
 } // namespace usd_oracle

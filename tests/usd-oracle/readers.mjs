@@ -1,8 +1,10 @@
-// Lists the meshes that tinyusdz or three's USDLoader reads from a USD file, with their point counts and world boxes.
-// usage: node readers.mjs tinyusdz|three FILE
+// Lists the meshes that tinyusdz or three's USDLoader reads from a USD file, with their point counts and world boxes,
+// or the meshes that three's glTF, FBX, OBJ and STL loaders read from a mesh file, with their triangle counts.
+// usage: node readers.mjs tinyusdz|three|three-files FILE
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const require = createRequire(import.meta.url);
 
@@ -43,6 +45,68 @@ async function withThree(file) {
   return meshes;
 }
 
+// The loaders fetch side files such as a glTF's buffers, which node's fetch does not take from the file system; a
+// file's own folder is its base address.
+function withLocalFiles() {
+  const networkFetch = globalThis.fetch;
+  globalThis.fetch = async (request) => {
+    const url = typeof request === 'string' ? request : request.url;
+    if (!url.startsWith('file:')) return networkFetch(request);
+    return new Response(readFileSync(fileURLToPath(url)));
+  };
+  globalThis.ProgressEvent ??= class extends Event {
+    constructor(type, init = {}) {
+      super(type);
+      Object.assign(this, init);
+    }
+  };
+  // The FBX loader sizes its cameras by the window.
+  globalThis.window ??= { innerWidth: 1, innerHeight: 1 };
+  globalThis.self ??= globalThis;
+}
+
+async function withThreeFileLoaders(file) {
+  withoutImages();
+  withLocalFiles();
+  const THREE = await import('three');
+  const bytes = readFileSync(file);
+  const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  const folder = pathToFileURL(path.dirname(file)).href + '/';
+  const extension = path.extname(file).toLowerCase();
+  let root;
+  if (extension === '.glb' || extension === '.gltf') {
+    const { GLTFLoader } = await import('three/examples/jsm/loaders/GLTFLoader.js');
+    const loader = new GLTFLoader();
+    // Textures would wait for images that never load here.
+    loader.register((parser) => {
+      parser.loadTexture = () => Promise.resolve(null);
+      return { name: 'formwell_no_textures' };
+    });
+    root = (await new Promise((resolve, reject) => loader.parse(buffer, folder, resolve, reject))).scene;
+  } else if (extension === '.fbx') {
+    const { FBXLoader } = await import('three/examples/jsm/loaders/FBXLoader.js');
+    root = new FBXLoader().parse(buffer, folder);
+  } else if (extension === '.obj') {
+    const { OBJLoader } = await import('three/examples/jsm/loaders/OBJLoader.js');
+    root = new OBJLoader().parse(bytes.toString('utf8'));
+  } else if (extension === '.stl') {
+    const { STLLoader } = await import('three/examples/jsm/loaders/STLLoader.js');
+    root = new THREE.Mesh(new STLLoader().parse(buffer));
+  } else {
+    throw new Error(`no loader for ${extension}`);
+  }
+  root.updateMatrixWorld(true);
+  const meshes = [];
+  root.traverse((object) => {
+    if (!object.isMesh) return;
+    const geometry = object.geometry;
+    const corners = geometry.index ? geometry.index.count : geometry.attributes.position.count;
+    const box = new THREE.Box3().setFromObject(object, true);
+    meshes.push({ name: `${meshes.length}`, points: corners / 3, min: box.min.toArray(), max: box.max.toArray() });
+  });
+  return meshes;
+}
+
 async function withTinyusdz(file) {
   process.type = 'renderer';
   globalThis.window = globalThis;
@@ -72,7 +136,8 @@ async function withTinyusdz(file) {
 
 const [reader, file] = process.argv.slice(2);
 try {
-  report(await (reader === 'three' ? withThree(file) : withTinyusdz(file)));
+  const readers = { three: withThree, 'three-files': withThreeFileLoaders, tinyusdz: withTinyusdz };
+  report(await readers[reader](file));
 } catch (error) {
   process.stdout.write(`error ${String(error?.message ?? error).replace(/\s+/g, ' ')}\n`);
   process.exitCode = 1;
