@@ -46,10 +46,14 @@ bool EditorUIAppItemsSystem::isEnabled() const {
 
 void EditorUIAppItemsSystem::_onRemovedFromScene() {
     m_inspectors.reset();
+    // Unregisters itself from the scene graph.
+    m_renderTargetDebugger.reset();
 }
 
 bool EditorUIAppItemsSystem::_onAddedToScene() {
     _registerWindows();
+    m_renderTargetDebugger = std::make_shared<RenderTargetDebugger>(*RenderDeviceSystem::instance()->device());
+    SceneGraph::instance()->addPlugin(*m_renderTargetDebugger);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "apps/formwell/AppInspectorWindows.h"
+#include "apps/formwell/RenderTargetDebugger.h"
 #include "engine/core/Namespaces.h"
 #include "engine/entity/System.h"
 
@@ -21,6 +22,7 @@ private:
     void _registerWindows();
 
     std::unique_ptr<AppInspectorWindows> m_inspectors;
+    std::shared_ptr<RenderTargetDebugger> m_renderTargetDebugger;
 };
 
 } // namespace zq

@@ -31,6 +31,9 @@ enum class SceneDebugModeVisualize : int32_t {
 
 enum class HzbVisualizationMode : int32_t { PictureInPicture, Fullscreen };
 
+/// Which of the main view's internal targets the render-target debugger draws over the view.
+enum class RenderTargetDebugMode : int32_t { PortalIds, Depth, ObjectIds, MaskObjectIds, Off };
+
 /// A colour that washes over surfaces for a moment.
 struct SurfaceFlash {
     /// From 0, for none, to 1.
@@ -135,6 +138,7 @@ struct RenderFrameInfo {
     bool showDepthPyramid = false;
     int32_t hzbMipLevel = 0;
     HzbVisualizationMode hzbVisualizationMode = HzbVisualizationMode::PictureInPicture;
+    RenderTargetDebugMode renderTargetDebugMode = RenderTargetDebugMode::Off;
 };
 
 } // namespace morvane

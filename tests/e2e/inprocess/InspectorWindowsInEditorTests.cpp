@@ -2,9 +2,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/host/Core.h"
+#include "editor/tools/Coordinator.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/render/RenderFrameInfo.h"
+#include "engine/render/SceneGraph.h"
 #include "tests/app/EditorHarness.h"
 
 namespace morvane::test {
@@ -71,6 +75,41 @@ TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
         // The window opened last is drawn over the others.
         savePng(*editor->app().offscreenWindow()->colorTexture(), fmt::format("inspector-{}", id));
     }
+}
+
+TEST_F(InspectorWindows, TheRenderTargetDebuggerDrawsTheChosenTargetOverTheViewAndNothingWhenOff) {
+    // The first stamp leaves a ball at the centre of the view.
+    constexpr int32_t kSpherePaletteEntry = 1;
+    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor->user().tap({KeyCode::Space});
+    editor->settleSculpting();
+    // Until the new layer has faded in.
+    for (int frame = 0; frame < 60; ++frame)
+        editor->frame();
+
+    RenderFrameInfo& settings = SceneGraph::instance()->renderSettings();
+    const auto screenIn = [&](RenderTargetDebugMode mode, const char* picture) {
+        settings.renderTargetDebugMode = mode;
+        for (int frame = 0; frame < 2; ++frame)
+            editor->frame();
+        savePng(*editor->app().offscreenWindow()->colorTexture(), picture);
+        return editor->screen();
+    };
+    const PixelImage off = screenIn(RenderTargetDebugMode::Off, "render-target-debugger-off");
+    const PixelImage depth = screenIn(RenderTargetDebugMode::Depth, "render-target-debugger-depth");
+    const PixelImage objects = screenIn(RenderTargetDebugMode::ObjectIds, "render-target-debugger-objects");
+    const PixelImage again = screenIn(RenderTargetDebugMode::Off, "render-target-debugger-off-again");
+    const uint32_t x = off.width / 2, y = off.height / 2;
+    const auto grey = [](const PixelImage::Pixel& pixel) {
+        return std::abs(pixel[0] - pixel[1]) < 0.01f && std::abs(pixel[1] - pixel[2]) < 0.01f;
+    };
+    // The sky has no depth and no object; the ball has both.
+    EXPECT_TRUE(pixelNear(depth.at(4, off.height - 4), {0, 0, 0, 1}));
+    EXPECT_TRUE(grey(depth.at(x, y)) && depth.at(x, y)[0] > 0.05f);
+    EXPECT_TRUE(pixelNear(objects.at(4, off.height - 4), {0, 0, 0, 1}));
+    EXPECT_FALSE(grey(objects.at(x, y)));
+    EXPECT_FALSE(pixelNear(off.at(x, y), depth.at(x, y)));
+    EXPECT_TRUE(pixelNear(again.at(x, y), off.at(x, y), 0.02f));
 }
 
 } // namespace
