@@ -73,7 +73,12 @@ void finishMeshImport(MeshImportTask& task, const Result& result) {
     morvane::analytics::endAnalyticsEvent(task.event, result);
     task.progressTask->setValue();
     task.tracker->finish();
-    toastResult(result, "File.ToastMeshLoadOk", "File.ToastMeshLoadCanceled");
+    // A failure names the file, since the error may not.
+    if (!result && !result.isAborted())
+        showToast(ToastVariant::Negative,
+                  LocId::format("File.ToastMeshLoadFailed_ss", task.options.path.filename(), result.error().text()));
+    else
+        toastResult(result, "File.ToastMeshLoadOk", "File.ToastMeshLoadCanceled");
 }
 
 void onMeshImportedToModels(MeshImportTask& task, ImportedModels imported) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numbers>
 #include <ranges>
+#include <thread>
 
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/document/stores/ModelBigData.h"
@@ -19,6 +20,7 @@
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Clock.h"
 #include "engine/core/File.h"
+#include "engine/core/PendingFile.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -522,6 +524,75 @@ TEST_F(DesktopCommands, AnImportedMeshWithAHoleBecomesAClosedSculptLayerInOneUnd
     EXPECT_FALSE(graph.contains(layer));
     morvane::settings::importAsMorvane.set(false);
     morvane::settings::importSubdivideDensity.set(morvane::settings::importSubdivideDensity.defaultValue());
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+TEST_F(DesktopCommands, AHostileFileEndsInOneToastThatNamesItAndLeavesTheDocumentAsItWas) {
+    ResMan resources;
+    formats::registerMeshReaders(usd::formatRegistry());
+    const std::string models = "/usr/share/assimp/models/";
+    const Path folder = Path(PathRoot::TempDirectory, "hostile-imports").toRawExternal();
+    ASSERT_TRUE(folder.createDirectory());
+    const auto write = [&](const std::string& name, std::string_view text) {
+        const Path file = folder / name;
+        EXPECT_TRUE(replaceFile(file, text).ok());
+        return file.toString();
+    };
+    const std::vector<std::string> files = {
+        models + "invalid/malformed.obj",
+        models + "invalid/empty.obj",
+        models + "glTF2/wrongTypes/badArray.gltf",
+        models + "glTF2/wrongTypes/badNumber.gltf",
+        models + "glTF2/SchemaFailures/sceneWrongType.gltf",
+        models + "glTF2/MissingBin/BoxTextured.gltf",
+        models + "glTF2/RecursiveNodes/RecursiveNodes.gltf",
+        models + "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb",
+        models + "glTF2/issue_3269/texcoord_crash.gltf",
+        models + "OBJ/point_cloud.obj",
+        write("cycle.usda",
+              "#usda 1.0\n(\n    defaultPrim = \"A\"\n)\ndef Xform \"A\" (\n    references = </B>\n)\n"
+              "{\n}\ndef Xform \"B\" (\n    references = </A>\n)\n{\n}\n"),
+        write("deep.usda", "#usda 1.0\n" + std::string(20000, '(')),
+        write("cut.usdc", std::string("PXR-USDC\x00\x08\x00\x00\x00\x00\x00\x00", 16) + std::string(40, '\xff')),
+    };
+    const NodeGraph& graph = editor.graph();
+    const auto childCount = [&] { return graph.children(graph.root()).toVector().size(); };
+    const size_t nodes = childCount(), before = steps();
+    const bool unsaved = editor.hasUnsavedChanges();
+    morvane::test::ScriptedDialogs desktop;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        clickText("Menu.File.Title");
+        clickText("Menu.File.ImportMesh");
+        desktop.willChoose({file});
+        clickIcon(SvgIcon::FolderOpen);
+        const size_t toasts = GuiToaster::instance().queue().size();
+        const auto started = std::chrono::steady_clock::now();
+        clickText("Import.Confirm");
+        for (int frame = 0; frame < 6000 && !coordinator->progressTasks().empty(); ++frame) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            frames(1);
+        }
+        frames(2);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        ASSERT_TRUE(coordinator->progressTasks().empty());
+        const auto& queue = GuiToaster::instance().queue();
+        ASSERT_EQ(queue.size(), toasts + 1);
+        EXPECT_EQ(queue.back().variant, ToastVariant::Negative);
+        EXPECT_NE(std::string_view(queue.back().text.text()).find(Path::external(file).filename()),
+                  std::string_view::npos)
+            << queue.back().text.text();
+        // Nothing of the file is left in the document, nor in its history, and it has nothing new to autosave.
+        EXPECT_EQ(childCount(), nodes);
+        EXPECT_EQ(steps(), before);
+        EXPECT_EQ(editor.hasUnsavedChanges(), unsaved);
+    }
+    static_cast<void>(folder.deleteDirectory());
 }
 
 } // namespace
