@@ -11,6 +11,10 @@
 namespace morvane {
 namespace {
 
+/// Blocks that one batch of an edit works through: the blocks of one edit cost unequal amounts, and smaller batches
+/// spread them more evenly over the workers.
+constexpr size_t kBlocksPerEditBatch = 64;
+
 /// An edit that waits to enter the map.
 struct PendingEdit {
     BlockEdit edit = BlockEdit::Keep;
@@ -80,7 +84,8 @@ bool SculptLevelSet::editBlocks(std::span<const BlockKey> keys, const BlockEdito
                                 CollectionProgressTracker* progress) {
     const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
     std::vector<PendingEdit> pending(keys.size());
-    parallelForBatch(keys.size(), [&](size_t begin, size_t end) {
+    const size_t batches = std::max(defaultBatchCount(), keys.size() / kBlocksPerEditBatch);
+    parallelForBatch(keys.size(), batches, [&](size_t begin, size_t end) {
         SDFBlockData result;
         for (size_t index = begin; index < end && !cancelled; ++index) {
             const SDFBlockReadPtr old = getBlock(keys[index]);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include <emmintrin.h>
+
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
@@ -83,8 +85,11 @@ public:
             for (int y = 0; y < m_focusCounts.y; ++y)
                 for (int x = 0; x < m_focusCounts.x; ++x)
                     m_focus[focusIndex({x, y, z})] = blockAt(m_focusOrigin + Vec3i(x, y, z) * kBlockSize);
-        for (int index = 0; index < focusIndex(m_focusCounts - Vec3i(1)) + 1; ++index)
-            m_focusDistances[index] = {m_focus[index].distanceData(), m_focus[index].range().min};
+        for (int index = 0; index < focusIndex(m_focusCounts - Vec3i(1)) + 1; ++index) {
+            const SDFBlockReadPtr& block = m_focus[index];
+            m_focusDistances[index] = {block.distanceData(), block.range().min};
+            m_focusColors[index] = {block.colorData(), block.colorData() ? 0 : block.color(0, m_fillColor)};
+        }
     }
 
     /// The eight voxels around a point.
@@ -92,6 +97,10 @@ public:
         Vec3 fraction;
         Vec3i first;
         float distances[8];
+        /// Where the eight voxels lie in one block in focus: its place, and the index of the first voxel. -1 when they
+        /// do not.
+        int slot;
+        int base;
     };
 
     /// The trilinear distance at p, in the other's voxels.
@@ -101,14 +110,18 @@ public:
         cell.first = first;
         const int slot = focusSlot(first);
         const bool withinOneBlock = (first.x & 7) != 7 && (first.y & 7) != 7 && (first.z & 7) != 7;
+        cell.slot = -1;
         if (slot >= 0 && withinOneBlock) {
             // Most cells: the eight corners are neighbours in one block.
             const FocusDistances& block = m_focusDistances[size_t(slot)];
             const int base = voxelIndex(first);
-            for (int corner = 0; corner < 8; ++corner) {
-                const int step =
-                    (corner & 1) + (corner >> 1 & 1) * kBlockSize + (corner >> 2) * kBlockSize * kBlockSize;
-                cell.distances[corner] = block.distances ? (*block.distances)[base + step] : block.flat;
+            cell.slot = slot;
+            cell.base = base;
+            if (block.distances) {
+                for (int corner = 0; corner < 8; ++corner)
+                    cell.distances[corner] = (*block.distances)[base + kCornerSteps[corner]];
+            } else {
+                std::fill_n(cell.distances, 8, block.flat);
             }
         } else {
             for (int corner = 0; corner < 8; ++corner)
@@ -123,27 +136,50 @@ public:
 
     /// The colour of the inside corners, the nearer the more; black without any. Opaque.
     uint32_t color(const Cell& cell) {
-        float weights = 0, sums[3] = {};
+        // Every corner's distance from the point at once: the loop has no branch, so it runs in vector lanes.
+        float reach[8];
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec3 offset = cell.fraction - Vec3(float(corner & 1), float(corner >> 1 & 1), float(corner >> 2));
+            reach[corner] = kColorReach - length(offset);
+        }
+        const FocusColors* block = cell.slot >= 0 ? &m_focusColors[size_t(cell.slot)] : nullptr;
+        // The three channels' weighted sums and, in the fourth lane, the sum of the weights, each lane added in corner
+        // order as one number would be.
+        __m128 sums = _mm_setzero_ps();
+        const __m128i zero = _mm_setzero_si128();
         for (int corner = 0; corner < 8; ++corner) {
             if (!(cell.distances[corner] <= 0)) continue;
-            const Vec3 offset = cell.fraction - Vec3(float(corner & 1), float(corner >> 1 & 1), float(corner >> 2));
-            const float weight = std::max(0.0f, kColorReach - length(offset));
-            const Vec3i voxel = cell.first + cornerOffset(corner);
-            const uint32_t word = focusedBlockAt(voxel).color(voxelIndex(voxel), m_fillColor);
-            weights += weight;
-            for (int channel = 0; channel < 3; ++channel)
-                sums[channel] += weight * float(word >> (8 * channel) & 0xff);
+            const float weight = std::max(0.0f, reach[corner]);
+            uint32_t word;
+            if (block) {
+                word = block->colors ? (*block->colors)[cell.base + kCornerSteps[corner]] : block->uniform;
+            } else {
+                const Vec3i voxel = cell.first + cornerOffset(corner);
+                word = focusedBlockAt(voxel).color(voxelIndex(voxel), m_fillColor);
+            }
+            const __m128i bytes = _mm_cvtsi32_si128(int((word & 0x00ffffff) | 0x01000000));
+            const __m128 channels = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+            sums = _mm_add_ps(sums, _mm_mul_ps(_mm_set1_ps(weight), channels));
         }
-        uint32_t color = kOpaqueBlack;
-        if (weights > 0) {
-            for (int channel = 0; channel < 3; ++channel)
-                color |= uint32_t(std::clamp(sums[channel] / weights, 0.0f, 255.0f)) << (8 * channel);
-        }
-        return color;
+        const float weights = _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(3, 3, 3, 3)));
+        if (!(weights > 0)) return kOpaqueBlack;
+        const __m128 mean =
+            _mm_min_ps(_mm_max_ps(_mm_div_ps(sums, _mm_set1_ps(weights)), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+        const __m128i levels = _mm_cvttps_epi32(mean);
+        const auto packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(levels, zero), zero)));
+        return (packed & 0x00ffffff) | kOpaqueBlack;
     }
 
 private:
     static constexpr int kFocusSide = 4;
+    /// From a cell's first voxel to each of its corners, within one block.
+    static constexpr std::array<int, 8> kCornerSteps = [] {
+        std::array<int, 8> steps{};
+        for (int corner = 0; corner < 8; ++corner)
+            steps[size_t(corner)] =
+                (corner & 1) + (corner >> 1 & 1) * kBlockSize + (corner >> 2) * kBlockSize * kBlockSize;
+        return steps;
+    }();
 
     int focusIndex(const Vec3i& block) const {
         return (block.z * m_focusCounts.y + block.y) * m_focusCounts.x + block.x;
@@ -177,12 +213,19 @@ private:
         float flat;
     };
 
+    /// What a colour needs of a block in focus: its colours, or the one colour of them all.
+    struct FocusColors {
+        const ColorBlock* colors;
+        uint32_t uniform;
+    };
+
     const BlockMap& m_blocks;
     uint32_t m_fillColor;
     bool m_focused = false;
     Vec3i m_focusOrigin, m_focusCounts;
     std::array<SDFBlockReadPtr, kFocusSide * kFocusSide * kFocusSide> m_focus;
     std::array<FocusDistances, kFocusSide * kFocusSide * kFocusSide> m_focusDistances;
+    std::array<FocusColors, kFocusSide * kFocusSide * kFocusSide> m_focusColors;
     const BlockChunk* m_chunk = nullptr;
     ChunkKey m_chunkKey = 0;
     bool m_hasChunk = false;
