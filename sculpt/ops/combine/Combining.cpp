@@ -144,19 +144,23 @@ public:
         }
         const FocusColors* block = cell.slot >= 0 ? &m_focusColors[size_t(cell.slot)] : nullptr;
         // The three channels' weighted sums and, in the fourth lane, the sum of the weights, each lane added in corner
-        // order as one number would be.
+        // order as one number would be. A corner outside adds a weight of zero, which changes no sum: every sum starts
+        // at zero and grows. So within one block the loop needs no branch, whose outcome the surface would make
+        // unpredictable.
         __m128 sums = _mm_setzero_ps();
         const __m128i zero = _mm_setzero_si128();
         for (int corner = 0; corner < 8; ++corner) {
-            if (!(cell.distances[corner] <= 0)) continue;
-            const float weight = std::max(0.0f, reach[corner]);
+            const bool isInside = cell.distances[corner] <= 0;
             uint32_t word;
             if (block) {
                 word = block->colors ? (*block->colors)[cell.base + kCornerSteps[corner]] : block->uniform;
-            } else {
+            } else if (isInside) {
                 const Vec3i voxel = cell.first + cornerOffset(corner);
                 word = focusedBlockAt(voxel).color(voxelIndex(voxel), m_fillColor);
+            } else {
+                continue;
             }
+            const float weight = isInside ? std::max(0.0f, reach[corner]) : 0.0f;
             const __m128i bytes = _mm_cvtsi32_si128(int((word & 0x00ffffff) | 0x01000000));
             const __m128 channels = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
             sums = _mm_add_ps(sums, _mm_mul_ps(_mm_set1_ps(weight), channels));
