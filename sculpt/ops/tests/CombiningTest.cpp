@@ -94,6 +94,28 @@ TEST(Combining, TakesTheOthersColoursWhereItAddsAndNoneWhereItSubtracts) {
     }
 }
 
+TEST(Combining, ASampledColourKeepsEachOfItsChannels) {
+    const RealtimePoolScope workers(3);
+    constexpr uint32_t kColor = 0xff2080c0;
+    AnalyticShape colored = analyticSphere(20);
+    colored.color = [](const Vec3&) { return kColor; };
+    const auto other = makeMeshedLevelSet(colored);
+    other->updateSurface();
+    // Turned, so that every sample blends the colours of eight voxels.
+    const Pose pose{quatFromAxisAngle(normalize(Vec3(1, 2, 3)), 0.3f), {25, 0, 0}, 1};
+    const auto united = makeShapeLevelSet(analyticSphere(20));
+    ASSERT_TRUE(combineLevelSet(*united, *other, pose, Union));
+    for (const Vec3i& voxel : {Vec3i(44, 0, 0), Vec3i(25, 19, 0), Vec3i(25, 0, -19), Vec3i(30, 10, 10)}) {
+        const uint32_t color = united->getVoxel(voxel).color;
+        for (int channel = 0; channel < 3; ++channel) {
+            const int expected = int(kColor >> (8 * channel) & 0xff), found = int(color >> (8 * channel) & 0xff);
+            // A mean of equal colours may round down by one.
+            EXPECT_NEAR(found, expected, 1) << voxel.x << " " << voxel.y << " " << voxel.z << " channel " << channel;
+        }
+        EXPECT_EQ(color >> 24, 0xffu) << voxel.x << " " << voxel.y << " " << voxel.z;
+    }
+}
+
 TEST(Combining, UnitingAgainChangesNoBlock) {
     const RealtimePoolScope workers(3);
     const auto other = makeMeshedLevelSet(analyticSphere(20));
