@@ -10,6 +10,7 @@
 #include "exchange/meshio/SplitUsdStage.h"
 #include "exchange/meshio/UsdImport.h"
 #include "exchange/meshio/UsdStageExport.h"
+#include "libs/usd/schema/MatrixMath.h"
 
 #include <cmath>
 
@@ -88,22 +89,35 @@ Result convertEntry(const meshio::ImportOptions& options, const MeshEntry& entry
         meshes.push_back({.name = entry.name,
                           .mesh = std::move(imported.mesh),
                           .instances = {Pose{parts.rotation, parts.translation, 1}},
-                          .materials = keepMaterials(imported)});
+                          .materials = keepMaterials(imported),
+                          .stretch = parts.scale});
     }
     if (shared) meshes.push_back(std::move(*shared));
     return Result::success();
 }
 
-/// A package of the entry's stage in the private temporary folder.
-ResultOf<Path> writeSnapshot(const meshio::ImportOptions& options, const MeshEntry& entry) {
+/// A package of the entry's stage in the private temporary folder. A stretched mesh's stage gets the stretch above
+/// its top level, so that it imports again as the same mesh; one whose top level cannot hold it gets no package, and is
+/// kept as its mesh alone.
+ResultOf<std::optional<Path>> writeSnapshot(const meshio::ImportOptions& options, const MeshEntry& entry,
+                                            const std::optional<Vec3>& stretch) {
+    std::shared_ptr<usd::Stage> stage = entry.stage;
+    if (stretch) {
+        stage = usd::Stage::openLayer(entry.stage->flatten());
+        const usd::Matrix4d scale = usd::scaleMatrix({{(*stretch)[0], (*stretch)[1], (*stretch)[2]}});
+        if (!stage->hasDefaultPrim() || !meshio::applyTopLevelTransform(stage->defaultPrim(), scale)) {
+            logInfo("ModelAllocator: No package for a stretched placement of {}", options.path.toString());
+            return std::optional<Path>();
+        }
+    }
     const std::optional<Path> copy = Path::createTempFile(options.path.stem(), ".usdz");
     if (!copy) return Result::internalError("Could not create temp file");
-    if (Result written = meshio::writeUsdz(entry.stage, *copy); !written) {
+    if (Result written = meshio::writeUsdz(stage, *copy); !written) {
         logInfo("ModelAllocator: Could not {}: {}", "write stage to disk", options.path.toString());
         copy->deleteFile();
         return written.error();
     }
-    return *copy;
+    return copy;
 }
 
 void deleteSnapshots(const std::vector<ImportedMeshAndUsdz>& meshes) {
@@ -155,12 +169,12 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
         tracker->StagedProgressTracker::beginStage(int(meshio::ImportStage::Snapshot), writing);
         for (size_t i = 0; i < entries.size(); ++i) {
             for (size_t mesh = firstMeshOfEntry[i]; mesh < firstMeshOfEntry[i + 1]; ++mesh) {
-                ResultOf<Path> copy = writeSnapshot(options, entries[i]);
+                ResultOf<std::optional<Path>> copy = writeSnapshot(options, entries[i], meshes[mesh].stretch);
                 if (!copy) {
                     deleteSnapshots(meshes);
                     return copy.error();
                 }
-                meshes[mesh].usdzPath = std::move(copy).value();
+                if (*copy) meshes[mesh].usdzPath = std::move(**copy);
             }
             if (tracker->isCancelled()) {
                 deleteSnapshots(meshes);

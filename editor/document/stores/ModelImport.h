@@ -22,6 +22,8 @@ struct ImportedMeshAndUsdz {
     Path usdzPath;
     /// What the mesh's submeshes draw with, held as long as the model lives.
     std::shared_ptr<const ModelMaterials> materials;
+    /// The scale along x, y and z that a stretched placement put into the vertices, which the stage does not hold.
+    std::optional<Vec3> stretch;
 };
 
 /// A model made from a file, and where the file's scene shows it.

@@ -91,6 +91,17 @@ TEST_F(ModelImport, AStretchedInstanceGetsAMeshOfItsOwnAndTheOthersShareOne) {
     auto again = loadImportedMeshes(reopen);
     ASSERT_TRUE(again.ok()) << again.error().text();
     EXPECT_EQ((*again)[0].mesh->bounds().max, shared.mesh->bounds().max);
+    // The stretched one's package holds the stretch, so that a saved scene opens with the same mesh.
+    reopen.path = stretched.usdzPath;
+    auto stretchedAgain = loadImportedMeshes(reopen);
+    ASSERT_TRUE(stretchedAgain.ok()) << stretchedAgain.error().text();
+    ASSERT_EQ(stretchedAgain->size(), 1u);
+    const auto& vertices = (*stretchedAgain)[0].mesh->data().vertices;
+    ASSERT_EQ(vertices.size(), stretched.mesh->data().vertices.size());
+    for (size_t v = 0; v < vertices.size(); ++v)
+        EXPECT_TRUE(isNear(vertices[v].position, stretched.mesh->data().vertices[v].position, 1e-6f)) << v;
+    for (const ImportedMeshAndUsdz& mesh : *stretchedAgain)
+        mesh.usdzPath.deleteFile();
     for (const ImportedMeshAndUsdz& mesh : *loaded)
         mesh.usdzPath.deleteFile();
     for (const ImportedMeshAndUsdz& mesh : *again)
