@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -265,6 +266,13 @@ TEST_F(ModelCore, OwnersLeftBehindAreReportedAndAGoneLogContextEndsNothing) {
         // Metadata from memory stays its creator's: no report for it.
         EXPECT_FALSE(logged("E:RefType: OrvelQuorra::ModelMetadata"));
     }
+    // A package's model and metadata belong to the core alone: nothing to report.
+    write_package(manifest(file_component("file", "model.onnx")), scores);
+    {
+        const QuorraModel from_disk(request());
+    }
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.starts_with("E:"); }), 1);
+
     auto model = std::make_unique<QuorraModel>(program_request(metadata));
     const auto extra = model->quorra_core().model().shared_from_this();
     context.reset();
