@@ -1,5 +1,5 @@
 // Starts crash capture and then crashes in the way that its first argument names:
-//   crash_test_program <kind> <handler> <database> <window> [address]
+//   crash_test_program <kind> <handler> <database> <window> [address [window settings]]
 // The functions that fault keep their names in the symbol table, so that debuggers can name them.
 
 #include "engine/crash/CrashReporterImpl.h"
@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     options.databasePath = argv[3];
     options.windowPath = argv[4];
     if (argc > 5) options.dsn = argv[5];
+    if (argc > 6) options.windowSettings = argv[6];
     options.release = "0.1.0+test";
     crash::CrashReporterImpl reporter;
     if (!reporter.initialize(options)) return 3;
