@@ -143,6 +143,22 @@ def flattened(element, output_element):
     return model
 
 
+def reversed_batch():
+    """"input" [24, 2048, 3] to "output" [24, 6144] with the batch in reverse order, so that the last rows of a run,
+    where a short run pads, come out first."""
+    parts = [f"cloud{i}" for i in range(24)]
+    graph = helper.make_graph(
+        [helper.make_node("Split", ["input"], parts, axis=0, split=[1] * 24),
+         helper.make_node("Concat", parts[::-1], ["reversed"], axis=0),
+         helper.make_node("Flatten", ["reversed"], ["output"], axis=1)],
+        "reversed_batch",
+        [helper.make_tensor_value_info("input", TensorProto.FLOAT, [24, POINTS, 3])],
+        [helper.make_tensor_value_info("output", TensorProto.FLOAT, [24, POINTS * 3])])
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)], producer_name="formwell")
+    onnx.checker.check_model(model)
+    return model
+
+
 def main(folder):
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
@@ -164,6 +180,7 @@ def main(folder):
             name = "scores_" + "x".join(map(str, shape)) + "_" + suffix
             onnx.save(pass_through(name, shape, element), folder / (name + ".onnx"))
     onnx.save(two_outputs(), folder / "two_outputs.onnx")
+    onnx.save(reversed_batch(), folder / "reversed_batch.onnx")
     images, labels = framing.handwriting()
     held_out = range(1000, len(images))
     np.stack([framing.upscaled(images[i]) for i in held_out]).astype(np.float32).tofile(folder / "handwritten.bin")

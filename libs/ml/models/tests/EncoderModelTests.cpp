@@ -201,3 +201,23 @@ assert len(model.graph.input) == 1 and len(model.graph.output) == 1
                                      OrvelQuorra::test::quoted(folder / "encoder16.onnx")),
               0);
 }
+
+TEST_F(EncoderModel, AShortLastRunPadsWithEmptyClouds) {
+    // The model hands its batch back reversed: a run's output row r is its tensor row 23 - r.
+    const auto model = std::make_unique<Zazir2IzudoModel>(program_request(
+        memory_metadata(package_file("reversed_batch.onnx"), {tensor_feature("input", {24, 2048, 3}, DataType::Float)},
+                        {tensor_feature("output", {24, 6144}, DataType::Float)})));
+    constexpr uint64_t kRow = kPoints * 3;
+    std::vector<float> points(kClouds * kRow);
+    for (uint64_t cloud = 0; cloud < kClouds; ++cloud)
+        std::fill_n(points.begin() + cloud * kRow, kRow, float(cloud + 1));
+    std::vector<float> output(kClouds * kRow, -7.0f);
+    model->predict(points, kPoints, output, true, kClouds);
+    for (uint64_t row = 0; row < 24; ++row)
+        EXPECT_EQ(output[row * kRow + 5], float(24 - row)) << row;
+    // The second run holds clouds 24 to 29 in its rows 0 to 5; its rows 18 to 23 come out first, and are empty.
+    for (uint64_t row = 24; row < kClouds; ++row)
+        EXPECT_TRUE(std::all_of(output.begin() + row * kRow, output.begin() + (row + 1) * kRow, [](float value) {
+            return value == 0.0f;
+        })) << row;
+}
