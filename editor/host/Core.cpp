@@ -1,5 +1,6 @@
 #include "editor/host/Core.h"
 
+#include "editor/host/Diagnostics.h"
 #include "editor/host/InstanceDrawing.h"
 #include "editor/host/StudioLighting.h"
 
@@ -97,6 +98,8 @@ void Core::update(float seconds) {
         m_frameSeconds[m_framesTimed++ % m_frameSeconds.size()] =
             static_cast<float>(std::chrono::duration<double>(now - *m_lastFrameStart).count());
     m_lastFrameStart = now;
+    if (!m_firstFrameTick) m_firstFrameTick = static_cast<uint64_t>(Clock::ticks());
+    if (EditorUISystem::isFrameOpen()) showWarningsAndErrorsWindow(AssertionLog::instance(), *m_firstFrameTick);
     importLegacyPreferences();
     zgui::setForceUSPunctuation(settings::forceUSPunctuation.get());
     // While a text field or a shortcut capture has the keys, they are no shortcuts.

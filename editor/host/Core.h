@@ -198,6 +198,8 @@ private:
     /// Draws the imported models; null without a renderer.
     std::shared_ptr<ZqMeshRenderer> m_meshRenderer;
     SculptOpRecordingPanel m_recordingPanel;
+    /// Of `Clock`, at the first frame: the times of the assertion reports count from it.
+    std::optional<uint64_t> m_firstFrameTick;
 };
 
 } // namespace zq

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "editor/host/Core.h"
+#include "editor/host/Diagnostics.h"
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/RegistryWindows.h"
 #include "editor/host/SculptStatistics.h"
@@ -47,6 +48,7 @@ void Core::_registerDebugWindows() {
     EditorUISystem* host = EditorUISystem::instance();
     if (!host) return;
     DeveloperWindowList list(*host);
+    list.content("Build/Feature flags", showBuildInfoWindow);
     list.content("Pastrune", drawPastruneWindow);
     list.content("Keyboard", requestKeyboardPanel);
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });

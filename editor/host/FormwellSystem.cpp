@@ -4,6 +4,7 @@
 #include "editor/feedback/ToolVisual.h"
 #include "editor/files/DocumentFiles.h"
 #include "editor/host/Core.h"
+#include "editor/host/Diagnostics.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
@@ -21,8 +22,10 @@
 #include "engine/draw/text/FontSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/math/Scalar.h"
+#include "engine/platform/SystemInfo.h"
 #include "engine/reflect/PropsStore.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/version/BuildInfo.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
@@ -75,6 +78,10 @@ FormwellSystem::~FormwellSystem() {
 }
 
 bool FormwellSystem::_onAddedToScene() {
+    if (BuildInfo::current().isBeta || platform::isDebuggerPresent()) {
+        m_assertHandler = std::make_unique<ZqDebugAssertHandler>();
+        registerAssertHandler(*m_assertHandler);
+    }
     pendingRecoveryDocument = settings::currentDocument.get();
     App& app = *App::instance();
     // The interface needs the window's fonts to lay its texts out, and the GUI renderers to be drawn.
@@ -172,6 +179,7 @@ void FormwellSystem::_onRemovedFromScene() {
     m_core.reset();
     m_gui.reset();
     m_mainThread->discard();
+    m_assertHandler.reset();
 }
 
 } // namespace zq

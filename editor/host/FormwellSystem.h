@@ -24,6 +24,7 @@ class TextMeasurer;
 namespace zq {
 
 class Core;
+class ZqDebugAssertHandler;
 class GuiCore;
 class InteractionArbiter;
 
@@ -74,6 +75,8 @@ private:
     std::unique_ptr<zgui::TextMeasurer> m_measurer;
     std::unique_ptr<GuiCore> m_gui;
     std::unique_ptr<Core> m_core;
+    /// In beta builds and under a debugger, from start to stop.
+    std::unique_ptr<ZqDebugAssertHandler> m_assertHandler;
     /// The first frame starts an empty document.
     bool m_isFirstUpdate = true;
 };

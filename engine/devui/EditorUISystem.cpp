@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "engine/devui/DebugConsole.h"
 #include "engine/devui/UserFacingWindows.h"
@@ -17,6 +18,11 @@ EditorUISystem::~EditorUISystem() = default;
 EditorUISystem::Mode EditorUISystem::mode() {
     if (settings::enableImguiHomeButton.get()) return Mode::Full;
     return feature::userFacingImgui.get() && settings::experimentalUserFacingImgui.get() ? Mode::Restricted : Mode::Off;
+}
+
+bool EditorUISystem::isFrameOpen() {
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    return context && context->WithinFrameScope;
 }
 
 void EditorUISystem::registerWindow(std::string id, std::string menu, std::string title, std::function<void(bool)> draw,

@@ -35,6 +35,8 @@ public:
     ~EditorUISystem() override;
 
     static Mode mode();
+    /// Whether a Dear ImGui frame has begun and not ended, so that windows may be drawn.
+    static bool isFrameOpen();
 
     /// Whether the menu bar and the windows show. It falls back to false while the mode is `Off`.
     bool isShown() const { return m_shown; }

@@ -9,10 +9,12 @@
 #include "editor/feedback/DebugSpaces.h"
 #include "editor/host/Core.h"
 #include "editor/settings/EditingSettings.h"
+#include "editor/tools/warp/WarpDebugSwitches.h"
 #include "engine/core/PendingFile.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
@@ -117,6 +119,57 @@ TEST_F(StandardConfiguration, F12ShowsNothing) {
     EXPECT_FALSE(editor->core().showDebugToolBar);
     EXPECT_FALSE(host().isShown());
     EXPECT_EQ(countDifferentPixels(before, editor->screen()), 0);
+}
+
+TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
+    pressF12();
+    DeveloperWindowDriver windows = driver();
+
+    windows.openWindow("Formwell", "Zq::Spaces");
+    debugSpaceSwitches[DebugSpace::Scope] = true;
+    windows.activate("Spaces", {"clear"});
+    windows.activate("Spaces", {"tools"});
+    windows.activate("Spaces", {"ZindleCamera"});
+    std::array<bool, kDebugSpaceCount> expected{};
+    for (const DebugSpace space : {DebugSpace::Pointer, DebugSpace::PipStarting, DebugSpace::PipSnapped,
+                                   DebugSpace::Cursor, DebugSpace::ZindleCamera})
+        expected[size_t(space)] = true;
+    EXPECT_EQ(debugSpaceSwitches.on, expected);
+    screenshot("developer-spaces");
+
+    windows.openWindow("Formwell", "Zq::Somnar Debugger");
+    settings::discretizeParametricStamps.set(false);
+    // Hidden while stamps are not discretised.
+    windows.activate("Somnar Debugger", {"Clean Stamp"});
+    EXPECT_TRUE(settings::cleanDiscretizedStamps.get());
+    windows.activate("Somnar Debugger", {"Discretize Brush"});
+    EXPECT_TRUE(settings::discretizeParametricStamps.get());
+    windows.activate("Somnar Debugger", {"Clean Stamp"});
+    EXPECT_FALSE(settings::cleanDiscretizedStamps.get());
+    settings::cleanDiscretizedStamps.set(true);
+    settings::discretizeParametricStamps.set(false);
+
+    windows.openWindow("Formwell", "Zq::Upres");
+    const UpresMethod method = getUpresMethod();
+    windows.activate("Upres", {"linear"});
+    EXPECT_EQ(getUpresMethod(), UpresMethod::Linear);
+    setUpresMethod(method);
+
+    windows.openWindow("Formwell", "Zq::Warp Tool Debug");
+    windows.activate("Warp Tool Debug", {"Apply Move"});
+    EXPECT_FALSE(warpDebugSwitches.applyMove);
+    warpDebugSwitches.applyMove = true;
+
+    const FeatureFlag& flag = featureFlags().front();
+    const bool was = flag.property->get();
+    windows.openWindow("Formwell", "Zq::Build/Feature flags");
+    windows.activate("Build/Feature flags", {std::string(flag.name), "##on"});
+    EXPECT_NE(flag.property->get(), was);
+    flag.property->set(was);
+    screenshot("developer-feature-flags");
+
+    windows.openWindow("Formwell", "Zq::Keyboard");
+    EXPECT_TRUE(settings::debugInternalKeyboard.get());
 }
 
 TEST_F(DeveloperWindows, SculptOpRecordingRecordsDabsAndRunsThemAgainAsOneUndoStep) {
