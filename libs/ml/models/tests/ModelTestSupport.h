@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,10 +62,6 @@ protected:
     mutable std::mutex mutex;
     std::vector<std::string> lines;
 };
-
-} // namespace ml_engine::test
-
-namespace ml_engine::test {
 
 /// A file that the package generator wrote beside the programs.
 std::string package_file(const std::string& name);
