@@ -167,6 +167,7 @@ void Core::update(float seconds) {
         g_signals.publish();
     }
     if (const auto command = g_signals.payload<SceneCommand>(Signal::Scene)) runSceneCommand(*command);
+    if (g_signals.isSet(Signal::ImportScene)) importScene();
     toggleSymmetries();
 
     updateDocument();

@@ -95,6 +95,9 @@ public:
 
     /// Without a path the user picks one.
     void openScene(std::optional<Path> path = std::nullopt);
+    /// Pastes a scene that the user picks into the current scope, once its layers have been read and its clashing
+    /// materials decided, as one undo step "Import Scene". The document stays as it was when the file fails.
+    void importScene();
 
     NodeGraph& graph() { return m_graph; }
     Editor& editor() { return m_editor; }

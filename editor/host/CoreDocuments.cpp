@@ -3,9 +3,12 @@
 
 #include "editor/camera/OrbitCamera.h"
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
+#include "editor/editing/clipboard/ClipboardEntry.h"
+#include "editor/editing/clipboard/MaterialStrategy.h"
 #include "editor/files/DocumentFiles.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/tools/commands/MaterialQuestion.h"
 #include "editor/tools/commands/ProgressTasks.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
@@ -48,6 +51,42 @@ Path chooseScenePath(const Path& folder, const std::string& name) {
 void reportDocumentFailure(const LocString& error) {
     logWarning("Opening failed: {}", error);
     toastResultError(error);
+}
+
+/// A scene that is being pasted into the document. Its group commits when it goes, so the paste is one undo step.
+struct SceneImport {
+    std::optional<EditorXaGroup> group;
+    ClipboardEntryRef entry;
+    std::unique_ptr<MaterialStrategy_AskUser> strategy;
+    Future<Result> layers;
+    /// What the layers' reading gave, once it has ended.
+    std::optional<Result> layersRead;
+    std::shared_ptr<Promise<Unit>> progress;
+};
+
+/// One frame of an import: true once it has ended, pasted or not.
+bool stepSceneImport(Editor& editor, SceneImport& import) {
+    // The layers are pasted with what they hold, so they must all have been read first.
+    if (!import.layersRead) {
+        if (!import.layers.isReady()) return false;
+        import.layersRead = import.layers.get();
+    }
+    const SculptLayerManager& sculpting = editor.sculptLayers();
+    if (sculpting.pendingJobCount() != 0 || !sculpting.checkQueuesEmpty()) return false;
+    if (!*import.layersRead) {
+        import.progress->setValue({});
+        reportDocumentFailure(import.layersRead->error());
+        return true;
+    }
+    if (!import.strategy->isDecided()) {
+        askMaterialQuestion(*import.strategy);
+        return false;
+    }
+    editor.pasteClipboard(*import.group, *import.entry, import.strategy.get());
+    import.progress->setValue({});
+    showToast(ToastVariant::Informative, LocId("Message.ImportSceneOk"));
+    import.group.reset();
+    return true;
 }
 
 std::string fileNameOf(const Path& path) {
@@ -126,6 +165,34 @@ void Core::openScene(std::optional<Path> path) {
         path = chosen;
     }
     loadScene(*path);
+}
+
+void Core::importScene() {
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(m_editor, "Import Scene");
+    if (!group) {
+        toastResultError(Result::internalError("Scene is currently read-only"));
+        return;
+    }
+    const Path chosen = nativeOpenSceneDialog(m_editor.getSaveFolder());
+    if (chosen.root() == PathRoot::Invalid || chosen.toString().empty()) return;
+
+    auto progress = std::make_shared<SimpleProgressTracker>();
+    ResultOf<LoadedDocument> loaded = loadDocument(chosen, documentServices(), progress);
+    if (!loaded) {
+        reportDocumentFailure(loaded.error());
+        return;
+    }
+    for (const LocId& warning : loaded->warnings)
+        showNegativeToast(warning);
+    auto import = std::make_shared<SceneImport>();
+    import->entry = ClipboardEntry::fromSnapshot(std::move(loaded->snapshot));
+    import->strategy = std::make_unique<MaterialStrategy_AskUser>(m_graph.sharedMaterials(), *import->entry);
+    import->layers = std::move(loaded->layers);
+    import->progress = std::make_shared<Promise<Unit>>(
+        m_coordinator ? m_coordinator->addProgressTask(progress, "Message.ImportSceneProgress", kShowProgressAtOnce)
+                      : Promise<Unit>());
+    import->group = std::move(group);
+    m_services.arbiter.blockAllUntil([this, import] { return stepSceneImport(m_editor, *import); });
 }
 
 void Core::loadScene(const Path& path) {

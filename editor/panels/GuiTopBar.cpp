@@ -84,8 +84,12 @@ void addFileMenu(const MenuFacts& facts) {
     }
     {
         const auto group = groups.next();
+        addEntry("Menu.File.ImportScene", SignalPayload{Signal::ImportScene}, free && editor);
         if (hasDialog(DialogSlot::Import))
             addEntry("Menu.File.ImportMesh", SignalPayload{Signal::ImportMenu, DialogAction::Open}, free && editor);
+        if (hasDialog(DialogSlot::ImportMorvane))
+            addEntry("Menu.File.ImportMorvane", SignalPayload{Signal::ImportMorvaneMenu, DialogAction::Open},
+                     free && editor);
         addEntry("Menu.File.ImportRefArt", SignalPayload{Signal::ImportRefArt}, free && editor);
         if (facts.state.coordinator && addEntry("Menu.File.ImportBuildupTextures", std::nullopt, free))
             facts.state.coordinator->toolShared().alphas.importFromDialog();

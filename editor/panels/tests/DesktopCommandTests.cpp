@@ -31,8 +31,10 @@
 #include "engine/window/testing/ScriptedUser.h"
 #include "exchange/formats/MeshFileReaders.h"
 #include "exchange/formats/MeshWriters.h"
+#include "exchange/volumes/VdbExport.h"
 #include "libs/usd/FileFormat.h"
 #include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/testing/SculptRuntime.h"
 #include "tests/support/LogCapture.h"
 #include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -593,6 +595,92 @@ TEST_F(DesktopCommands, AHostileFileEndsInOneToastThatNamesItAndLeavesTheDocumen
         EXPECT_EQ(editor.hasUnsavedChanges(), unsaved);
     }
     static_cast<void>(folder.deleteDirectory());
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+/// A volume file of one ball of the given radius in voxels, at 100 voxels a metre.
+Path writeVolumeFile(const std::string& name, float radius) {
+    const Path file = Path(PathRoot::TempDirectory, "desktop-volumes/" + name).toRawExternal();
+    EXPECT_TRUE(file.parent().createDirectory());
+    auto levelSet = morvane::test::makeShapeLevelSet(morvane::test::analyticSphere(radius));
+    levelSet->setResolution(100);
+    auto payload = std::make_unique<meshio::Payload>();
+    auto& leaf = payload->addLeaf(std::make_unique<volumeio::LayerMorvanePayload>("Ball", meshio::LeafDetail()));
+    leaf.state = levelSet->state();
+    payload->root().entries.push_back({.name = "Ball", .pose = Pose::fromPosition({0, 0, 0.5f}), .leaf = &leaf});
+    meshio::ExportOptions options;
+    options.path = file;
+    options.fileFormat = meshio::FileFormat::vdb;
+    options.colorFormat = meshio::ColorFormat::VertexOrMesh;
+    EXPECT_TRUE(volumeio::writeVdbPayload(std::move(payload), options, nullptr));
+    return file;
+}
+
+TEST_F(DesktopCommands, AnImportedVolumeBecomesASelectedGroupOfLayersInOneUndoStep) {
+    const Path good = writeVolumeFile("ball.vdb", 12);
+    const Path damaged = good.parent() / "damaged.vdb";
+    ASSERT_TRUE(replaceFile(damaged, std::string_view(good.readAll()->substr(0, 700))));
+    clickText("Menu.File.Title");
+    clickText("Menu.File.ImportMorvane");
+    frames(2);
+    ASSERT_NO_THROW(textAt("ImportMorvane.Header"));
+    EXPECT_NO_THROW(textAt("Export.Units.Meters.Default"));
+    EXPECT_NO_THROW(textAt("Export.UpChoice1"));
+
+    const auto importFile = [&](const Path& file) {
+        morvane::test::ScriptedDialogs desktop;
+        desktop.willChoose({file.toString()});
+        clickText(file == good ? "Import.File.InUse.None" : "@ ball.vdb");
+        frames(2);
+        EXPECT_EQ(desktop.requests.size(), 1u);
+        clickText("Import.Confirm");
+        for (int frame = 0; frame < 600 && !coordinator->progressTasks().empty(); ++frame) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            frames(1);
+        }
+        frames(2);
+        EXPECT_THROW(textAt("ImportMorvane.Header"), std::runtime_error);
+    };
+
+    const NodeGraph& graph = editor.graph();
+    const size_t before = steps();
+    const size_t toasts = GuiToaster::instance().queue().size();
+    importFile(good);
+    ASSERT_EQ(GuiToaster::instance().queue().size(), toasts + 1);
+    EXPECT_TRUE(GuiToaster::instance().queue().back().text.is("File.ToastMorvaneLoadOk"));
+    const NodeRef group = graph.getLastChild(graph.root());
+    ASSERT_EQ(graph.type(group), NodeType::Group);
+    std::vector<NodeRef> layers;
+    for (const NodeRef child : graph.children(group))
+        layers.push_back(child);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(graph.type(layers[0]), NodeType::Layer);
+    // Metres, and the file's +Y up turned to the scene's +Z.
+    const Pose pose = graph.getLocalPose(layers[0]);
+    EXPECT_NEAR(pose.scale, 0.01f, 1e-6f);
+    EXPECT_NEAR(pose.position.y, -0.5f, 1e-5f);
+    EXPECT_TRUE(graph.isSelected(group));
+    EXPECT_EQ(steps(), before + 1);
+
+    // A damaged file adds nothing, and says so.
+    clickText("Menu.File.Title");
+    clickText("Menu.File.ImportMorvane");
+    frames(2);
+    importFile(damaged);
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_EQ(queue.size(), toasts + 2);
+    EXPECT_TRUE(std::ranges::any_of(queue, [](const auto& toast) { return toast.text.is("Error.Import"); }));
+    EXPECT_EQ(graph.getLastChild(graph.root()), group);
+    EXPECT_EQ(steps(), before + 1);
+
+    EXPECT_TRUE(editor.undo());
+    EXPECT_FALSE(graph.contains(group));
+    static_cast<void>(good.parent().deleteDirectory());
 }
 
 } // namespace

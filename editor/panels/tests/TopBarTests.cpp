@@ -30,6 +30,8 @@ TEST_F(TopBar, EachEntryGivesItsCommand) {
         {"Menu.File.Title", "Menu.File.SaveScene", {Signal::QuickSave}},
         {"Menu.File.Title", "Menu.File.SaveSceneAs", {Signal::Scene, SceneCommand::TopBarSaveAs}},
         {"Menu.File.Title", "Menu.File.ImportRefArt", {Signal::ImportRefArt}},
+        {"Menu.File.Title", "Menu.File.ImportScene", {Signal::ImportScene}},
+        {"Menu.File.Title", "Menu.File.ImportMorvane", {Signal::ImportMorvaneMenu, DialogAction::Open}},
         {"Menu.File.Title", "Menu.File.Quit", {Signal::Quit}},
         {"Menu.View.Title", "Menu.View.Fullscreen", {Signal::ToggleFullscreen}},
         {"Menu.Edit.Title", "Menu.Edit.SelectAll", {Signal::SelectAll}},
@@ -88,10 +90,11 @@ TEST_F(TopBar, AnEditInProgressHoldsTheDocumentButLetsItBeSavedOrLeft) {
         const char* entry;
         bool offered;
     } cases[] = {
-        {"Menu.File.Title", "Menu.File.NewScene", false}, {"Menu.File.Title", "Menu.File.OpenScene", false},
-        {"Menu.File.Title", "Menu.File.SaveScene", true}, {"Menu.File.Title", "Menu.File.SaveSceneAs", true},
-        {"Menu.File.Title", "Menu.File.Quit", true},      {"Menu.Edit.Title", "Menu.Edit.Undo", false},
-        {"Menu.Edit.Title", "Menu.Edit.SelectAll", true},
+        {"Menu.File.Title", "Menu.File.NewScene", false},      {"Menu.File.Title", "Menu.File.OpenScene", false},
+        {"Menu.File.Title", "Menu.File.SaveScene", true},      {"Menu.File.Title", "Menu.File.SaveSceneAs", true},
+        {"Menu.File.Title", "Menu.File.Quit", true},           {"Menu.Edit.Title", "Menu.Edit.Undo", false},
+        {"Menu.Edit.Title", "Menu.Edit.SelectAll", true},      {"Menu.File.Title", "Menu.File.ImportScene", false},
+        {"Menu.File.Title", "Menu.File.ImportMorvane", false},
     };
     for (const auto& [menu, entry, offered] : cases) {
         driver.click(wqt::lookup(menu));
@@ -140,9 +143,10 @@ TEST_F(TopBar, WithoutAHeadsetRuntimeTheIndicatorSaysSo) {
 }
 
 TEST(TopBarTexts, EveryTextOfTheBarIsWritten) {
-    for (const char* id : {"Menu.File.Title", "Menu.File.NewScene", "Menu.File.OpenScene", "Menu.File.SaveScene",
-                           "Menu.File.SaveSceneAs", "Menu.File.Quit", "Menu.Edit.Title", "Menu.Edit.Undo",
-                           "Menu.Edit.Redo", "Menu.View.Title", "Menu.View.Fullscreen"})
+    for (const char* id :
+         {"Menu.File.Title", "Menu.File.NewScene", "Menu.File.OpenScene", "Menu.File.SaveScene",
+          "Menu.File.SaveSceneAs", "Menu.File.ImportScene", "Menu.File.ImportMorvane", "Menu.File.Quit",
+          "Menu.Edit.Title", "Menu.Edit.Undo", "Menu.Edit.Redo", "Menu.View.Title", "Menu.View.Fullscreen"})
         EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
 }
 

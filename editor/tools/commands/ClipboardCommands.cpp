@@ -10,6 +10,7 @@
 #include "editor/editing/clipboard/Paste.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/commands/MaterialQuestion.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Log.h"
 #include "ui/widgets/ZoneGui.h"
@@ -46,8 +47,8 @@ std::optional<ClipboardCsgRoot> clipboardCsgRootInfo(const ClipboardEntry& entry
     return std::nullopt;
 }
 
-/// Puts the strategy's next question in the scene's modal layer, with a button for each answer. It stands for as long
-/// as this is called each frame.
+} // namespace
+
 void askMaterialQuestion(MaterialStrategy_AskUser& strategy) {
     const std::optional<MaterialStrategy_AskUser::Question> question = strategy.question();
     if (!question) return;
@@ -72,8 +73,6 @@ void askMaterialQuestion(MaterialStrategy_AskUser& strategy) {
             });
     });
 }
-
-} // namespace
 
 /// A paste that waits for the answers to its material questions. Its group stays open all the while, so that the
 /// paste with the container that it may have made for it is one undo step; dropping the record commits it.
