@@ -93,6 +93,8 @@ void addFileMenu(const MenuFacts& facts) {
         addEntry("Menu.File.ImportRefArt", SignalPayload{Signal::ImportRefArt}, free && editor);
         if (facts.state.coordinator && addEntry("Menu.File.ImportBuildupTextures", std::nullopt, free))
             facts.state.coordinator->toolShared().alphas.importFromDialog();
+        if (facts.state.coordinator && addEntry("Menu.File.ImportStamps", std::nullopt, free))
+            facts.state.coordinator->toolShared().stamps.importStampsFromDialog();
     }
     {
         const auto group = groups.next();

@@ -6,8 +6,6 @@
 #include "editor/document/stores/ModelBigData.h"
 #include "engine/core/Assert.h"
 #include "engine/mesh/Mesh.h"
-#include "engine/render/mesh/Material.h"
-#include "engine/resource/CpuTexture.h"
 #include "sculpt/convert/SculptFromMesh.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/volume/SculptLevelSet.h"
@@ -15,26 +13,15 @@
 namespace zq {
 namespace {
 
-/// The diffuse texture of each material slot that has one loaded. The materials hold them while they live.
-std::vector<const CpuTexture*> diffuseTextures(const std::shared_ptr<const void>& materials) {
-    std::vector<const CpuTexture*> textures;
-    if (!materials) return textures;
-    for (const ResRef<Material>& slot : *static_cast<const std::vector<ResRef<Material>>*>(materials.get())) {
-        const auto* material = dynamic_cast<const DefaultMaterial*>(slot.get());
-        textures.push_back(material ? material->diffuseCpuTexture.get() : nullptr);
-    }
-    return textures;
-}
-
 /// Runs on the sculpt thread and leaves the layer as it found it unless the whole model arrived.
 struct ModelConversionJob {
     std::shared_ptr<const Mesh> mesh;
     /// Keeps the textures alive.
-    std::shared_ptr<const void> materials;
-    std::vector<const CpuTexture*> textures;
+    std::shared_ptr<const ModelMaterials> materials;
     std::shared_ptr<ComposedProgressTracker> progress;
 
     bool operator()(SculptLevelSet& levelSet) const {
+        const std::vector<const CpuTexture*> textures = diffuseTexturesOf(materials);
         const ModelToConvert model{
             .mesh = *mesh, .textures = textures, .regenerateDistances = [](SculptLevelSet& layer) {
                 // The solid's band, signed by winding numbers, becomes distances to its own surface.
@@ -55,10 +42,9 @@ PendingForm FormBigData::createFromModel(SculptLayerManager& manager, const Mode
     FormHandle form = create(manager, resolution, false);
     if (!MORVANE_VERIFY(model.mesh, "Model contained no mesh; returning empty"))
         return {std::move(form), makeFuture(false)};
-    Future<bool> filled = submitToLayer(form->layer, ModelConversionJob{.mesh = model.mesh,
-                                                                        .materials = model.materials,
-                                                                        .textures = diffuseTextures(model.materials),
-                                                                        .progress = std::move(progress)});
+    Future<bool> filled = submitToLayer(
+        form->layer,
+        ModelConversionJob{.mesh = model.mesh, .materials = model.materials, .progress = std::move(progress)});
     return {std::move(form), std::move(filled)};
 }
 

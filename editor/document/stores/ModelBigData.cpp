@@ -2,6 +2,9 @@
 
 #include "engine/core/Assert.h"
 #include "engine/mesh/Mesh.h"
+#include "engine/render/mesh/Material.h"
+#include "engine/resource/CpuTexture.h"
+#include "engine/resource/ResMan.h"
 
 namespace zq {
 
@@ -76,6 +79,21 @@ void ModelBigData::free(uint32_t index) {
     entry.materials.reset();
     if (const Path copy = std::exchange(entry.usdzPath, {}); copy.isValid()) copy.deleteFile();
     m_entries.recycle(index);
+}
+
+std::vector<const CpuTexture*> diffuseTexturesOf(const std::shared_ptr<const ModelMaterials>& materials) {
+    std::vector<const CpuTexture*> textures;
+    if (!materials) return textures;
+    for (const ResRef<Material>& slot : *materials) {
+        const auto* material = dynamic_cast<const DefaultMaterial*>(slot.get());
+        const ResRef<CpuTexture>* texture = material ? &material->diffuseCpuTexture : nullptr;
+        // A texture still loading in the background is needed now: its colours go into the conversion.
+        const CpuTexture* loaded = texture ? texture->get() : nullptr;
+        if (texture && !loaded && !texture->empty() && ResMan::instance())
+            loaded = ResMan::instance()->loadSync(*texture);
+        textures.push_back(loaded);
+    }
+    return textures;
 }
 
 } // namespace zq

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace morvane {
+class CpuTexture;
 class Material;
 class Mesh;
 } // namespace morvane
@@ -40,6 +41,10 @@ struct ModelBigDataEntry {
     Aabb3f getBounds() const;
     std::optional<ModelHit> raycast(const Pose& sceneFromModel, const Ray& ray) const;
 };
+
+/// The diffuse texture of each material slot of `materials` (a model's `ModelBigDataEntry::materials`), null where a
+/// slot has none. One that is still loading is loaded on the calling thread. The materials keep them alive.
+std::vector<const CpuTexture*> diffuseTexturesOf(const std::shared_ptr<const ModelMaterials>& materials);
 
 /// The imported meshes of all documents, snapshots and clipboard entries. The main thread creates them; one that loses
 /// its last reference on another thread is freed when the main thread next runs its executor.

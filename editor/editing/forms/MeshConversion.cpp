@@ -17,21 +17,6 @@
 
 namespace zq {
 
-MeshPosColor voxelMesh(const MeshData& data, float voxelsPerUnit) {
-    MeshPosColor mesh;
-    mesh.vertices.reserve(data.vertices.size());
-    for (const RigidVertex& vertex : data.vertices) {
-        const auto [r, g, b, a] = vertex.color;
-        mesh.vertices.push_back(
-            {vertex.position * voxelsPerUnit, uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24});
-    }
-    for (const MeshData::SubMesh& submesh : data.submeshes)
-        for (uint32_t i = 0; i < submesh.indexCount; ++i)
-            mesh.indices.push_back(uint32_t(int64_t(data.indices[submesh.firstIndex + i]) + submesh.baseVertex));
-    if (data.submeshes.empty()) mesh.indices = data.indices;
-    return mesh;
-}
-
 std::shared_ptr<MeshConversion> Editor::convertMeshToSculpt(XaGroupRef group,
                                                             std::shared_ptr<ComposedProgressTracker> progress) {
     auto conversion = std::make_shared<MeshConversion>();

@@ -8,17 +8,11 @@
 #include "editor/document/stores/StoreHandle.h"
 #include "engine/core/async/Future.h"
 
-#include "sculpt/mesher/MeshPosColor.h"
-
 namespace morvane {
 class ComposedProgressTracker;
-struct MeshData;
 } // namespace morvane
 
 namespace zq {
-
-/// The model's mesh scaled into voxels, each vertex with its colour packed red lowest.
-MeshPosColor voxelMesh(const MeshData& data, float voxelsPerUnit);
 
 /// Models on their way to becoming sculpt layers: for each distinct model a new form, which the sculpt thread fills,
 /// and the selected nodes that show the models. The forms go with this record unless nodes took them.

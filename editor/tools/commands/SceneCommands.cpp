@@ -632,7 +632,8 @@ void Coordinator::xaDoMakeLayerStamp(Editor& editor) {
         if (const FormHandle& form = graph.getForm(node); form && form->layer)
             m_toolShared.stamps.stampFromLayer(form->layer->publishedState());
     } else if (type == NodeType::Model) {
-        if (const ModelHandle& model = graph.getModel(node); model) m_toolShared.stamps.stampFromMesh(model->mesh);
+        if (const ModelHandle& model = graph.getModel(node); model)
+            m_toolShared.stamps.stampFromMesh(model->mesh, model->materials);
     } else {
         MORVANE_FAIL("Attempt to make a stamp from something other than a Layer or Model.");
     }

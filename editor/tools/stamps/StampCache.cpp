@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/document/stores/ModelBigData.h"
 #include "editor/editing/forms/MeshConversion.h"
 #include "editor/feedback/ToolVisual.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
@@ -12,6 +13,10 @@
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/mesh/Mesh.h"
+#include "engine/render/mesh/Material.h"
+#include "engine/window/dialogs/NativeDialogs.h"
+#include "exchange/meshio/UsdImport.h"
+#include "sculpt/convert/SculptFromMesh.h"
 #include "sculpt/convert/StaticMeshConversion.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
 #include "sculpt/stamps/StampFile.h"
@@ -80,6 +85,20 @@ StampCache::TaskResult makeStamp(Path target, RenderDevice* device, MakeGrid mak
                                      .targetFile = std::move(target)};
 }
 
+/// A model fitted into the stamp's middle, coloured by its vertex colours and textures. It need not be closed.
+ResultOf<std::unique_ptr<StampDenseGrid>> stampGridOfModel(const MeshData& model, MaterialTextures textures) {
+    const LocId failed("Palette.Tool.Stamps.ToastFailedMeshToStamp");
+    if (!isConvertibleModel(model)) return failed;
+    // The fit scales the mesh into the stamp, so its own units do not matter.
+    std::vector<MeshPosColorUVWithTexture> meshes = buildTexturedSculptMeshes(model, textures, Pose::identity());
+    std::unique_ptr<CompactLevelSet> levelSet = convertTexturedStaticMeshToSculpt(meshes, Vec3i(kStampMeshCells));
+    if (!levelSet) return failed;
+    meshes.clear();
+    std::unique_ptr<StampDenseGrid> grid = allocateStampGrid();
+    TRY(importStampFromMeshes(*grid, std::move(levelSet)));
+    return grid;
+}
+
 } // namespace
 
 Aabb3i stampTextureBox(const StampDenseGrid& grid) {
@@ -113,11 +132,22 @@ StampCache::TaskResult StampCache::_asyncWork(CmdStampFromLayer command, RenderD
 }
 
 StampCache::TaskResult StampCache::_asyncWork(CmdStampFromMesh command, RenderDevice* device) {
-    return makeStamp(std::move(command.m_target), device, [&] {
-        // The fit scales the mesh into the stamp, so its own units do not matter.
-        std::vector<MeshPosColor> meshes{voxelMesh(command.m_model->data(), 1)};
-        command.m_model.reset();
-        return stampGridOfMeshes(std::move(meshes), "Palette.Tool.Stamps.ToastFailedMeshToStamp");
+    return makeStamp(std::move(command.m_target), device,
+                     [&] { return stampGridOfModel(command.m_model->data(), diffuseTexturesOf(command.m_materials)); });
+}
+
+StampCache::TaskResult StampCache::_asyncWork(CmdImportStamp command, RenderDevice* device) {
+    return makeStamp(std::move(command.m_target), device, [&]() -> ResultOf<std::unique_ptr<StampDenseGrid>> {
+        meshio::ImportOptions options;
+        options.path = command.m_source;
+        options.keepUsdSnapshot = false;
+        ResultOf<meshio::ImportedMesh> imported = meshio::importMesh(options);
+        if (!imported.ok()) {
+            logWarning("Cannot import {} as a stamp: {}", command.m_source, imported.error().text());
+            return LocId("Palette.Tool.Stamps.ToastFailedMeshToStamp");
+        }
+        const auto materials = std::make_shared<const ModelMaterials>(std::move(imported.value().materials));
+        return stampGridOfModel(imported.value().mesh->data(), diffuseTexturesOf(materials));
     });
 }
 
@@ -145,11 +175,23 @@ bool StampCache::stampFromLayer(cow<SculptState> state) {
     return true;
 }
 
-bool StampCache::stampFromMesh(std::shared_ptr<const Mesh> model) {
+bool StampCache::stampFromMesh(std::shared_ptr<const Mesh> model, std::shared_ptr<const ModelMaterials> materials) {
     if (!model) return false;
-    m_commands.push_back(CmdStampFromMesh{std::move(model), newStampPath("StampFromMesh")});
+    m_commands.push_back(CmdStampFromMesh{std::move(model), std::move(materials), newStampPath("StampFromMesh")});
     ++m_queuedCount;
     return true;
+}
+
+void StampCache::importStamps(std::span<const Path> sources) {
+    for (const Path& source : sources) {
+        m_commands.push_back(CmdImportStamp{source, newStampPath(source.stem())});
+        ++m_queuedCount;
+    }
+}
+
+void StampCache::importStampsFromDialog() {
+    const std::vector<Path> chosen = nativeOpenFilesDialog(meshImportFilter());
+    importStamps(chosen);
 }
 
 StampCache::RecentStamp* StampCache::findRecent(const Path& path) {

@@ -3,10 +3,12 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <span>
 #include <variant>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "editor/document/stores/ModelBigData.h"
 #include "editor/feedback/ToolVisual.h"
 #include "engine/core/LocId.h"
 #include "engine/core/Path.h"
@@ -48,8 +50,14 @@ public:
     /// Queues a stamp of the layer's state, which the reference keeps as it is. False, with a toast for a layer
     /// without surface, when nothing was queued.
     bool stampFromLayer(morvane::cow<morvane::SculptState> state);
-    /// Queues a stamp of a model's mesh; false, with nothing queued, without one.
-    bool stampFromMesh(std::shared_ptr<const morvane::Mesh> model);
+    /// Queues a stamp of a model's mesh, coloured by its vertex colours and the diffuse textures of `materials` (a
+    /// model's `ModelBigDataEntry::materials`, kept alive meanwhile); false, with nothing queued, without a mesh.
+    bool stampFromMesh(std::shared_ptr<const morvane::Mesh> model,
+                       std::shared_ptr<const ModelMaterials> materials = {});
+    /// Queues a stamp for each mesh file, named after it.
+    void importStamps(std::span<const Path> sources);
+    /// Asks for mesh files and queues a stamp for each.
+    void importStampsFromDialog();
     /// Whether stamps are being made, during which no other may be asked for.
     bool isMakingStamps() const { return m_queuedCount > m_finishedCount; }
     /// "Stamps/<name>.zeltstamp" in the user's assets; the file gets a free name only once it is made.
@@ -98,12 +106,17 @@ public:
     };
     struct CmdStampFromMesh {
         std::shared_ptr<const morvane::Mesh> m_model;
+        std::shared_ptr<const ModelMaterials> m_materials;
+        Path m_target;
+    };
+    struct CmdImportStamp {
+        Path m_source;
         Path m_target;
     };
     struct CmdLoadStamp {
         Path m_stampPath;
     };
-    using Command = std::variant<CmdStampFromLayer, CmdStampFromMesh, CmdLoadStamp>;
+    using Command = std::variant<CmdStampFromLayer, CmdStampFromMesh, CmdImportStamp, CmdLoadStamp>;
 
     /// A new stamp, written to `stampFile` in the temporary folder, that is meant to land at `targetFile`.
     struct ImportedStamp {
@@ -125,6 +138,7 @@ public:
     /// The tasks, on any thread. Without a device no texture is made.
     static TaskResult _asyncWork(CmdStampFromLayer command, morvane::RenderDevice* device);
     static TaskResult _asyncWork(CmdStampFromMesh command, morvane::RenderDevice* device);
+    static TaskResult _asyncWork(CmdImportStamp command, morvane::RenderDevice* device);
     static TaskResult _asyncWork(CmdLoadStamp command, morvane::RenderDevice* device);
 
 private:

@@ -14,6 +14,9 @@
 #include "engine/core/PathRoots.h"
 #include "engine/core/Product.h"
 #include "engine/core/async/PolledExecutor.h"
+#include "engine/resource/ResMan.h"
+#include "exchange/formats/MeshFileReaders.h"
+#include "libs/usd/FileFormat.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
@@ -247,6 +250,62 @@ TEST_F(StampMaking, AStampMadeInATemporaryFolderOnAnotherFileSystemLandsInTheUse
     step();
     EXPECT_EQ(cache.activePath(), made);
     EXPECT_TRUE(cache.activeGrid());
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(StampCacheTest, MeshFilesBecomeStampsNamedAfterThemWithTheirTexturesAndHoles) {
+    // Imported materials are resources, as in the application.
+    ResMan resources;
+    registerResourceTypes(resources);
+    formats::registerMeshReaders(usd::formatRegistry());
+    const Path sources[] = {Path::external("/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb"),
+                            Path::external("/usr/share/assimp/models/STL/sphereWithHole.stl"),
+                            Path::external("/usr/share/assimp/models/STL/missing.stl")};
+    cache.importStamps(sources);
+    EXPECT_TRUE(cache.isMakingStamps());
+    for (int frame = 0; frame < 16 && cache.isBusy(); ++frame) {
+        cache.update();
+        executor.drain();
+    }
+    cache.update();
+    EXPECT_FALSE(cache.isMakingStamps());
+
+    const struct {
+        const char* name;
+        bool textured;
+    } made[] = {{"BoxTextured.zeltstamp", true}, {"sphereWithHole.zeltstamp", false}};
+    for (const auto& [name, textured] : made) {
+        const Path file = kUserStampDirectory / name;
+        ASSERT_TRUE(file.isFile()) << name;
+        cache.selectStamp(file);
+        settle();
+        ASSERT_TRUE(cache.activeGrid()) << name;
+        const StampDenseGrid& grid = *cache.activeGrid();
+        // The shape fills the middle of the grid, inside included, though one of them has a hole.
+        const Aabb3i inside = grid.insideBounds();
+        EXPECT_LE(inside.min.x, kStampMargin + 2) << name;
+        EXPECT_GE(inside.max.x, kStampMargin + kStampShapeCells - 3) << name;
+        const int middle = grid.grid.size / 2;
+        EXPECT_LT(grid.grid.values[DenseGrid::indexOf(Vec3i(middle))], 0) << name;
+        // Near the surface, the textured box's picture passes from dark to light; the plain mesh has one colour.
+        int darkest = 255, lightest = 0;
+        for (int z = inside.min.z; z <= inside.max.z; z += 2) {
+            for (int y = inside.min.y; y <= inside.max.y; y += 2) {
+                const uint32_t cell = DenseGrid::indexOf({inside.min.x, y, z});
+                if (!(std::abs(grid.grid.values[cell]) < 1)) continue;
+                const int green = int(grid.colors[cell] >> 8 & 0xff);
+                darkest = std::min(darkest, green), lightest = std::max(lightest, green);
+            }
+        }
+        EXPECT_LE(darkest, lightest) << name;
+        EXPECT_EQ(lightest - darkest > 24, textured) << name << " " << darkest << " " << lightest;
+    }
+    EXPECT_FALSE((kUserStampDirectory / "missing.zeltstamp").isFile());
 }
 
 } // namespace
