@@ -106,9 +106,10 @@ bool ZqMeshRenderable::prepare(const RenderFrameInfo& frame) {
         const uint32_t index = submesh.materialIndex;
         const std::optional<Path>& slot = index < data.materials.size() ? data.materials[index] : std::nullopt;
         // A slot without a resource is drawn white.
-        ResRef<Material> reference = slot ? ResRef<Material>(*slot) : whiteMaterial();
-        if (m_desc.materials && index < m_desc.materials->size() && !(*m_desc.materials)[index].empty())
-            reference = (*m_desc.materials)[index];
+        const bool given = m_desc.materials && index < m_desc.materials->size() && !(*m_desc.materials)[index].empty();
+        const ResRef<Material> reference = given  ? (*m_desc.materials)[index]
+                                           : slot ? ResRef<Material>(*slot)
+                                                  : whiteMaterial();
         const Material* material = reference.get();
         const bool loading = !reference.empty() && !reference.hasFailed();
         if (!material && loading) return false;
