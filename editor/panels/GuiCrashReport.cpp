@@ -3,6 +3,7 @@
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/analytics/Event.h"
 #include "engine/app/App.h"
+#include "engine/core/Log.h"
 #include "engine/crash/CrashReporter.h"
 #include "engine/crash/TestCrashes.h"
 #include "engine/reflect/ShellSettings.h"
@@ -68,6 +69,7 @@ void CrashReportDialog::openAtStart() {
 
 void CrashReportDialog::onOpen() {
     m_count = m_reports->pendingReports();
+    if (m_count > 0) logInfo("Crash reports waiting from earlier runs: {}", m_count);
     // The developers' extras show the dialog from the menu also without reports, for its test buttons.
     const bool extras = !m_chain && settings::crashReporterManualDumps.get();
     if (m_count == 0 && !extras) raise(Signal::CrashReportMenu, DialogAction::Close);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,9 @@
 
 #include "engine/crash/CrashDatabase.h"
 #include "tests/e2e/harness/Desktop.h"
+#include "tests/e2e/harness/RunningApp.h"
 #include "tests/e2e/harness/Wait.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/http/FaultServer.h"
 
 namespace morvane::test {
@@ -200,6 +203,74 @@ TEST(CrashReport, WithoutAnAddressNeitherTheHandlerNorTheWindowOpensAConnection)
     }
     EXPECT_NE(contentOf(trace).find("AF_UNIX"), std::string::npos) << "the window's own display connection is seen";
     EXPECT_TRUE(fs::is_empty(scene.received()));
+}
+
+/// The button that goes ahead in the dark theme: the only light area wide enough to hold a long run of light pixels
+/// in the middle of the window, where a dialog stands (text breaks its runs at every letter).
+Vec2i filledButton(const Screenshot& shot) {
+    constexpr int kLeastRun = 60, kLight = 200;
+    const Vec2i size = shot.size();
+    Vec2i least = size, most{-1, -1};
+    for (int y = size.y / 4; y < size.y * 3 / 4; ++y) {
+        int run = 0;
+        for (int x = size.x / 4; x < size.x * 3 / 4; ++x) {
+            const Vec3i colour = shot.at({x, y});
+            run = colour.x > kLight && colour.y > kLight && colour.z > kLight ? run + 1 : 0;
+            if (run >= kLeastRun) {
+                least = min(least, Vec2i{x - run + 1, y});
+                most = max(most, Vec2i{x, y});
+            }
+        }
+    }
+    if (most.x < 0) throw std::runtime_error("no filled button is shown");
+    return (least + most) / 2;
+}
+
+TEST(CrashReport, TheNextStartTellsOfQueuedReportsUntilTheUserErasesThem) {
+    const Desktop desktop({1280, 800});
+    const Installation installation;
+    // The application's own crash capture, which the test runner keeps off for itself.
+    const ScopedVariable capture("FORMWELL_NO_CRASH_CAPTURE", "0");
+    const fs::path database = (installation.userDataFolder() / "Logs/minidumps").toString();
+
+    // Two crashes that the user sent while the crash service could not be reached: nothing listens on the port.
+    for (int crash = 0; crash < 2; ++crash) {
+        const auto crashed =
+            startProgram({.arguments = {program("crash_test_program"), "abort", program("crash_handler"),
+                                        database.string(), "/bin/true", "http://key@127.0.0.1:9/7"}});
+        EXPECT_EQ(crashed->wait(std::chrono::seconds(60)), 128 + SIGABRT);
+    }
+    const auto queued = [&] {
+        const auto reports = crash::CrashDatabase::open(database.string())->reports();
+        return std::ranges::count(reports, crash::ReportState::Queued, &crash::CrashReport::state);
+    };
+    waitUntil("two queued reports", [&] { return queued() == 2; });
+
+    {
+        // Closing the window leaves the dialog unanswered: the reports wait for the next start.
+        RunningApp app(desktop, installation);
+        app.waitForLog("Crash reports waiting from earlier runs: 2");
+        app.waitForLog("Dialog opened: CrashReportMenu");
+        EXPECT_EQ(app.quit(), 0);
+    }
+    EXPECT_EQ(queued(), 2);
+    {
+        RunningApp app(desktop, installation);
+        app.waitForLog("Crash reports waiting from earlier runs: 2");
+        app.waitForFrames(3);
+        app.screenshot().save("crash-reports-waiting");
+        const size_t mark = app.log().size();
+        app.click(filledButton(app.screenshot()));
+        app.waitForLog("Dialog closed: CrashReportMenu", mark);
+        EXPECT_EQ(queued(), 0);
+        EXPECT_EQ(app.quit(), 0);
+    }
+    {
+        RunningApp app(desktop, installation);
+        app.waitForLog("Dialog opened: WelcomeMenu");
+        EXPECT_EQ(app.log().find("Crash reports waiting"), std::string::npos);
+        EXPECT_EQ(app.quit(), 0);
+    }
 }
 
 } // namespace

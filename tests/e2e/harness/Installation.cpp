@@ -23,9 +23,13 @@ Path userConfigFile(const Path& dataFolder) {
 /// The program looks for its files beside its real path, so it cannot be a symbolic link itself.
 void install(const fs::path& built, const fs::path& target) {
     fs::create_directories(target);
-    std::error_code acrossVolumes;
-    fs::create_hard_link(built / "formwell", target / "formwell", acrossVolumes);
-    if (acrossVolumes) fs::copy_file(built / "formwell", target / "formwell");
+    // The crash handler and its window stand beside the program, when they are built.
+    for (const char* file : {"formwell", "crash_handler", "crash_report_window", "crash_report_window.ini"}) {
+        if (!fs::exists(built / file)) continue;
+        std::error_code acrossVolumes;
+        fs::create_hard_link(built / file, target / file, acrossVolumes);
+        if (acrossVolumes) fs::copy_file(built / file, target / file);
+    }
 
     fs::create_directory_symlink(built / "assets", target / "assets");
     fs::copy(built / "data", target / "data", fs::copy_options::recursive);
