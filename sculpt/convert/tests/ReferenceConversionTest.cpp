@@ -7,6 +7,7 @@
 #include "engine/core/async/ProcessExecutors.h"
 #include "sculpt/convert/MeshToSdf.h"
 #include "sculpt/convert/tests/ConversionMeshes.h"
+#include "sculpt/convert/voting/VotingConversion.h"
 
 // OpenVDB shares its work through oneTBB, which is built without the thread sanitizer's instrumentation; it sees races
 // in their hand-offs that are not there. Our own code in this program stays checked.
@@ -122,6 +123,53 @@ TEST(ReferenceConversion, TheBunnyMatchesOpenVdbsLevelSetAndIsExactWhereTheyDiff
         for (size_t block = 0; block < firstBlocks.size(); ++block)
             ASSERT_EQ(levelSet.blocks()[block].distance, firstBlocks[block].distance);
     }
+}
+
+TEST(ReferenceConversion, TheVoteGivesTheBunnyAtItsFullSizeTheSameSurfaceAndVolumeAsOpenVdb) {
+    openvdb::initialize();
+    const RealtimePoolScope pool(3);
+    MeshPosColor mesh = readObj("/usr/share/glmark2/models/bunny.obj", 1);
+    Aabb3f bounds;
+    for (const ColoredVertex& vertex : mesh.vertices)
+        bounds.extend(vertex.position);
+    // 256 voxels across its largest side.
+    constexpr float kVoxelsAcross = 256;
+    const float scale = kVoxelsAcross / maxComponent(bounds.size());
+    for (ColoredVertex& vertex : mesh.vertices)
+        vertex.position = vertex.position * scale;
+    const VoxelBox box = computeMeshVoxelBounds(std::vector<const MeshPosColor*>{&mesh});
+    translateMeshes({&mesh}, box.min);
+    CompactLevelSet levelSet(box.size());
+    // The strict policy that a conversion into a layer tries first: the bunny is watertight, so no vote splits.
+    ASSERT_TRUE(convertNonwatertightMeshesToSDF(levelSet, std::vector{&mesh}, ConversionErrorPolicy::Fail));
+
+    const Comparison comparison = compareWithPeer(levelSet, mesh);
+    EXPECT_GT(comparison.compared, 400'000u);
+    EXPECT_LT(comparison.meanDifference, 0.01);
+    EXPECT_EQ(comparison.signMismatches, 0u);
+    for (const auto& [voxel, distance] : comparison.disagreements)
+        ASSERT_NEAR(std::abs(distance), bruteForceDistance(mesh, Vec3(voxel)), 2e-3);
+
+    // The volume, as the voxels inside: ours from the runs, the peer's from its signs, flooded through its inside.
+    std::vector<openvdb::Vec3s> points;
+    std::vector<openvdb::Vec3I> triangles;
+    for (const ColoredVertex& vertex : mesh.vertices)
+        points.emplace_back(vertex.position.x, vertex.position.y, vertex.position.z);
+    for (size_t first = 0; first < mesh.indices.size(); first += 3)
+        triangles.emplace_back(mesh.indices[first], mesh.indices[first + 1], mesh.indices[first + 2]);
+    const openvdb::FloatGrid::Ptr peer = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(
+        *openvdb::math::Transform::createLinearTransform(1.0), points, triangles, 2.0f);
+    const openvdb::FloatGrid::ConstAccessor peerValues = peer->getConstAccessor();
+    int64_t ours = 0, theirs = 0;
+    for (const CompactLevelSet::Column& column : levelSet.columns())
+        for (const CompactLevelSet::Span& span : column)
+            ours += span.length;
+    const Vec3i size = levelSet.size();
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                theirs += peerValues.getValue({x, y, z}) < 0;
+    EXPECT_NEAR(double(ours), double(theirs), 0.01 * double(theirs));
 }
 
 } // namespace
