@@ -96,7 +96,7 @@ void CrashReportDialog::gui() {
         .spacing = 12, .alignH = Align::End, .zone = {.width = kLeastWidth, .padding = Insets::all(kColumnPadding)}});
     if (extras && zgui::gui().add(Button{
                       .label = "@Crash now", .variant = Button::Variant::Secondary, .style = Button::Style::Outline}))
-        crash::crashOnPurpose(crash::TestCrash::AccessViolation);
+        crash::crashByAccessViolation();
     if ((m_count > 0 || extras) && zgui::gui().add(Button{.label = "CrashReporter.Buttons.OpenPreferences",
                                                           .variant = Button::Variant::Secondary,
                                                           .style = Button::Style::Outline})) {

@@ -2,16 +2,7 @@
 
 namespace morvane::crash {
 
-/// The faults that developers cause on purpose to try crash capture.
-enum class TestCrash {
-    /// A store to address zero.
-    AccessViolation,
-    /// A formatted print without a format, which the C runtime does not survive.
-    InvalidParameter,
-    /// The standard library's terminate.
-    Terminate,
-};
-
-[[noreturn]] void crashOnPurpose(TestCrash kind);
+/// Stores 0xDEADBEEF to address zero, for developers who try crash capture.
+[[noreturn]] void crashByAccessViolation();
 
 } // namespace morvane::crash

@@ -42,6 +42,25 @@ extern "C" {
     std::this_thread::sleep_for(std::chrono::seconds(30));
 }
 
+/// 40 threads and 1 GiB of heap, as a large session has; with `crash`, a fault once all stand, else a wait for ever.
+/// It prints "ready" when all stand, and the steady clock's nanoseconds just before the fault.
+[[gnu::noinline]] void standLikeALargeSession(bool crash) {
+    constexpr int kThreads = 40;
+    constexpr size_t kHeapBytes = size_t(1) << 30;
+    std::vector<char> heap(kHeapBytes);
+    for (size_t at = 0; at < heap.size(); at += 4096)
+        heap[at] = char(at >> 12);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads - 1; ++i)
+        threads.emplace_back([] { std::this_thread::sleep_for(std::chrono::hours(1)); });
+    std::printf("ready\n");
+    std::fflush(stdout);
+    if (!crash) std::this_thread::sleep_for(std::chrono::hours(1));
+    std::printf("fault %lld\n", static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::fflush(stdout);
+    crashByNullWrite();
+}
+
 [[gnu::noinline]] void crashOnTwoThreadsAtOnce() {
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i)
@@ -76,6 +95,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         crashByNullWrite();
     }
+    if (kind == "large-session") standLikeALargeSession(true);
+    if (kind == "large-session-waiting") standLikeALargeSession(false);
     if (kind == "exit") return reporter.shutdown() ? 0 : 4;
     return 5;
 }
