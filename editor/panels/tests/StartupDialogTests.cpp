@@ -14,6 +14,7 @@
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/reflect/ShellSettings.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -182,6 +183,35 @@ TEST(CrashReportDialog, WaitingReportsAreToldOfAndKeptErasedOrLeftForThePreferen
         driver.frame();
         EXPECT_TRUE(raised.empty()) << button;
     }
+}
+
+TEST(CrashReportDialog, TheDevelopersExtrasShowItFromTheMenuWithoutReportsAndOkClosesIt) {
+    settings::crashReporterManualDumps.set(true);
+    WaitingReports reports;
+    reports.count = 0;
+    zq::CrashReportDialog dialog(reports);
+    zgui::test::GuiDriver driver(
+        [&] {
+            g_signals.publish();
+            dialog.add(GuiAccessibleState{});
+        },
+        {1680, 1000});
+    // At start there is nothing to tell, extras or not.
+    dialog.openAtStart();
+    driver.frame();
+    driver.frame();
+    EXPECT_FALSE(driver.shows(wqt::lookup("CrashReporter.Header")));
+
+    raise(Signal::CrashReportMenu, DialogAction::Open);
+    driver.frame();
+    EXPECT_TRUE(driver.shows(wqt::lookup("CrashReporter.NoReports")));
+    EXPECT_TRUE(driver.shows("Crash now"));
+    EXPECT_TRUE(driver.shows(wqt::lookup("CrashReporter.Buttons.OpenPreferences")));
+    EXPECT_FALSE(driver.shows(wqt::lookup("CrashReporter.Buttons.IgnoreAndErase")));
+    driver.click(wqt::lookup("Dialog.Ok"));
+    driver.frame();
+    EXPECT_FALSE(driver.shows(wqt::lookup("CrashReporter.Header")));
+    settings::crashReporterManualDumps.set(false);
 }
 
 } // namespace
