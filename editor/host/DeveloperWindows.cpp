@@ -8,6 +8,8 @@
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/RegistryWindows.h"
 #include "editor/host/SculptStatistics.h"
+#include "editor/host/ShortcutWindow.h"
+#include "editor/host/UndoStackWindow.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/devui/EditorUISystem.h"
 
@@ -54,10 +56,13 @@ void Core::_registerDebugWindows() {
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
     list.content("Logging", drawLoggingWindow);
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
+    list.content("Shortcut Management", drawShortcutManagement);
     list.content("Sculpt Op Recording", [this] { _drawSculptOpRecording(); });
     list.content("Sculpt Stats", [this] { drawSculptStats(m_editor.graph()); });
     list.content("Spaces", drawSpacesWindow);
     list.content("Upres", drawUpresWindow);
+    list.content("Undo Redo Stacks",
+                 [this] { drawUndoRedoStacks(m_editor.hasDocument() ? &m_editor.undoStack() : nullptr); });
     list.content("Warp Tool Debug", [this] { drawWarpToolDebug(*this); });
 }
 

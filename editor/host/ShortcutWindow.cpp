@@ -1,0 +1,126 @@
+#include "editor/host/ShortcutWindow.h"
+
+#include <array>
+
+#include <imgui.h>
+
+#include "editor/input/ShortcutFile.h"
+#include "editor/input/ShortcutManager.h"
+#include "engine/core/Log.h"
+#include "engine/core/Text.h"
+#include "engine/window/dialogs/NativeDialogs.h"
+#include "ui/signals/Payloads.h"
+
+namespace zq {
+namespace {
+
+constexpr size_t kLineCapacity = 1024;
+
+std::string payloadText(SignalPayload pair) {
+    const std::span<const std::string> names = payloadNames(pair.signal);
+    if (pair.payload >= 0 && size_t(pair.payload) < names.size()) return names[size_t(pair.payload)];
+    return std::to_string(pair.payload);
+}
+
+std::string withoutBlanks(std::string text) {
+    std::erase(text, ' ');
+    return text;
+}
+
+/// Asks where to write, proposing `name` beside the user's shortcuts; empty when the user cancels.
+Path chooseExportFile(std::string_view name) {
+    const Path chosen = nativeSaveFileDialog(ShortcutManager::userShortcutsPath().parent(), std::string(name));
+    if (chosen.empty() || chosen.toString().empty()) return {};
+    return chosen.withExtension(".txt");
+}
+
+void report(const Result& result) {
+    if (!result) logWarning("{}", result.error());
+}
+
+void exportDefaults(const Path& path) {
+    const ShortcutManager& shortcuts = ShortcutManager::instance();
+    std::vector<ShortcutBinding> bindings;
+    for (const SignalPayload pair : allSignalPayloads())
+        if (const Shortcut shortcut = shortcuts.defaultShortcutOf(pair); shortcut.isBound())
+            bindings.push_back({pair, shortcut});
+    report(writeShortcutFile(path, bindings));
+}
+
+void drawButtons() {
+    ShortcutManager& shortcuts = ShortcutManager::instance();
+    if (ImGui::Button("Reload")) shortcuts.reloadShortcuts();
+    ImGui::SameLine();
+    if (ImGui::Button("Save")) report(shortcuts.saveUserShortcuts());
+    ImGui::SameLine();
+    if (ImGui::Button("Open save folder")) showInExplorer(ShortcutManager::userShortcutsPath());
+    ImGui::SameLine();
+    if (ImGui::Button("Reset All"))
+        for (const SignalPayload pair : shortcuts.knownPairs())
+            shortcuts.resetShortcutToDefault(pair);
+    ImGui::SameLine();
+    if (ImGui::Button("Export Default"))
+        if (const Path path = chooseExportFile("shortcuts-default.txt"); !path.empty()) exportDefaults(path);
+    ImGui::SameLine();
+    if (ImGui::Button("Export Current"))
+        if (const Path path = chooseExportFile("shortcuts.txt"); !path.empty())
+            report(shortcuts.exportBoundShortcuts(path));
+    ImGui::SameLine();
+    if (ImGui::Button("Export All"))
+        if (const Path path = chooseExportFile("shortcuts-all.txt"); !path.empty())
+            report(shortcuts.exportAllShortcuts(path));
+}
+
+} // namespace
+
+bool passesShortcutFilter(std::string_view filter, SignalPayload pair, Shortcut defaultShortcut, Shortcut current) {
+    const std::string searched =
+        fmt::format("{} {} ({},{}) {} {}", toLower(enumName(pair.signal)), toLower(payloadText(pair)), int(pair.signal),
+                    pair.payload, toLower(withoutBlanks(shortcutFileText(defaultShortcut))),
+                    toLower(withoutBlanks(shortcutFileText(current))));
+    for (const std::string& piece : splitString(filter, ' '))
+        if (!piece.empty() && searched.find(toLower(piece)) == std::string::npos) return false;
+    return true;
+}
+
+void drawShortcutManagement() {
+    static std::array<char, kLineCapacity> importLine{};
+    static std::array<char, kLineCapacity> filter{};
+    static bool showAll = false;
+
+    drawButtons();
+    ImGui::InputText("##importline", importLine.data(), importLine.size());
+    ImGui::SameLine();
+    if (ImGui::Button("Import Line")) {
+        // A line that does not parse stays, and the parser has said why.
+        if (const std::optional<ShortcutBinding> binding = parseShortcutLine(importLine.data())) {
+            ShortcutManager::instance().setShortcut(binding->pair, binding->shortcut);
+            importLine.fill(0);
+        }
+    }
+    ImGui::Checkbox("Show all", &showAll);
+    ImGui::SameLine();
+    ImGui::InputText("Filter", filter.data(), filter.size());
+
+    if (!ImGui::BeginTable("Shortcuts", 5)) return;
+    for (const char* heading : {"Signal", "Payload", "Integers", "Default", "Current"})
+        ImGui::TableSetupColumn(heading);
+    ImGui::TableHeadersRow();
+    const ShortcutManager& shortcuts = ShortcutManager::instance();
+    for (const SignalPayload pair : allSignalPayloads()) {
+        const Shortcut current = shortcuts.shortcutOf(pair), defaultShortcut = shortcuts.defaultShortcutOf(pair);
+        if (!showAll && !current.isBound() && !defaultShortcut.isBound()) continue;
+        if (!passesShortcutFilter(filter.data(), pair, defaultShortcut, current)) continue;
+        ImGui::TableNextRow();
+        const std::string cells[] = {enumName(pair.signal), payloadText(pair),
+                                     fmt::format("({}, {})", int(pair.signal), pair.payload),
+                                     shortcutFileText(defaultShortcut), shortcutFileText(current)};
+        for (const std::string& cell : cells) {
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(cell.c_str());
+        }
+    }
+    ImGui::EndTable();
+}
+
+} // namespace zq
