@@ -35,6 +35,7 @@ namespace zq {
 struct DocumentServices;
 class IGuiCore;
 class InputBinder;
+class SculptMeshDebuggerWindow;
 class InteractionArbiter;
 class ZqMeshRenderer;
 
@@ -200,6 +201,8 @@ private:
     MovePreview m_movePreview;
     /// Draws the imported models; null without a renderer.
     std::shared_ptr<ZqMeshRenderer> m_meshRenderer;
+    /// Holds a mesh on the device, so it goes with the core.
+    std::unique_ptr<SculptMeshDebuggerWindow> m_sculptMeshDebugger;
     SculptOpRecordingPanel m_recordingPanel;
     /// Of `Clock`, at the first frame: the times of the assertion reports count from it.
     std::optional<uint64_t> m_firstFrameTick;

@@ -7,6 +7,7 @@
 #include "editor/host/Diagnostics.h"
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/RegistryWindows.h"
+#include "editor/host/SculptMeshDebuggerWindow.h"
 #include "editor/host/SculptStatistics.h"
 #include "editor/host/ShortcutWindow.h"
 #include "editor/host/UndoStackWindow.h"
@@ -51,6 +52,8 @@ void Core::_registerDebugWindows() {
     if (!host) return;
     DeveloperWindowList list(*host);
     list.content("Build/Feature flags", showBuildInfoWindow);
+    m_sculptMeshDebugger = std::make_unique<SculptMeshDebuggerWindow>();
+    list.content("Decimation Viewer", [this] { m_sculptMeshDebugger->draw(m_editor); });
     list.content("Pastrune", drawPastruneWindow);
     list.content("Keyboard", requestKeyboardPanel);
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });

@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/host/Core.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/devui/EditorUISystem.h"
@@ -9,6 +10,7 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/SceneGraph.h"
+#include "sculpt/render/SculptMeshDebugger.h"
 #include "tests/app/EditorHarness.h"
 
 namespace morvane::test {
@@ -110,6 +112,28 @@ TEST_F(InspectorWindows, TheRenderTargetDebuggerDrawsTheChosenTargetOverTheViewA
     EXPECT_FALSE(grey(objects.at(x, y)));
     EXPECT_FALSE(pixelNear(off.at(x, y), depth.at(x, y)));
     EXPECT_TRUE(pixelNear(again.at(x, y), off.at(x, y), 0.02f));
+}
+
+TEST_F(InspectorWindows, TheDecimationViewerShowsTheSelectedLayersMeshInTheScene) {
+    constexpr int32_t kSpherePaletteEntry = 1;
+    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor->user().tap({KeyCode::Space});
+    editor->settleSculpting();
+    {
+        auto group = zq::EditorXaGroup::open(editor->core().editor(), "Select");
+        editor->core().editor().selectAllInScope(*group);
+    }
+    editor->frame();
+
+    driver().openWindow("Formwell", "Zq::Decimation Viewer");
+    driver().activate("Decimation Viewer", {"Decimate"});
+    for (int frame = 0; frame < 3; ++frame)
+        editor->frame();
+    savePng(*editor->app().offscreenWindow()->colorTexture(), "inspector-decimation-viewer");
+    const auto debuggers = std::ranges::count_if(SceneGraph::instance()->plugins(), [](ISceneGraphPlugin* plugin) {
+        return dynamic_cast<SculptMeshDebugger*>(plugin) != nullptr;
+    });
+    EXPECT_EQ(debuggers, 1);
 }
 
 } // namespace
