@@ -18,16 +18,45 @@ const SubMeshRange& regularRange(const MeshBlock& block) {
     return block.subMeshes[kRegularSubMesh].range;
 }
 
+/// More than the allowance that the test of an oriented box against a box gives each entry of its axes.
+constexpr float kAxisSlack = 1e-3f;
+/// Chunks that one selection looks up by key; a larger box walks the chunks that the surface has instead.
+constexpr uint64_t kMostChunksLookedUp = 4096;
+
+/// Calls `visit(const SurfaceChunk&)` for every chunk of the surface that may meet `reach`, and perhaps others: each
+/// chunk in the box when there are few, so that the cost follows the box and not the layer.
+template <class Visit>
+void forEachChunkNear(const SurfaceMap& surface, const Aabb3f& reach, Visit&& visit) {
+    const Aabb3f domain(Vec3(kVoxelDomain.min), Vec3(kVoxelDomain.max));
+    const Aabb3f box = reach.intersection(domain);
+    if (box.isEmpty()) return;
+    const auto chunkOf = [](float coordinate) { return int(std::floor(coordinate / float(kChunkSize))); };
+    const Vec3i first(chunkOf(box.min.x), chunkOf(box.min.y), chunkOf(box.min.z));
+    const Vec3i last(chunkOf(box.max.x), chunkOf(box.max.y), chunkOf(box.max.z));
+    const Vec3i counts = last - first + Vec3i(1);
+    if (uint64_t(counts.x) * uint64_t(counts.y) * uint64_t(counts.z) > kMostChunksLookedUp)
+        return surface.forEachChunk(visit);
+    for (int z = first.z; z <= last.z; ++z) {
+        for (int y = first.y; y <= last.y; ++y) {
+            for (int x = first.x; x <= last.x; ++x) {
+                const Vec3i origin = Vec3i(x, y, z) * kChunkSize;
+                if (const SurfaceChunk* chunk = surface.findChunk(chunkKeyOfBlock(blockKeyOf(origin)))) visit(*chunk);
+            }
+        }
+    }
+}
+
 /// Walks the chunks that pass a coarse test of their box, then their finest blocks that pass a test of their surface
-/// bounds, in parallel.
+/// bounds, in parallel. Every box that passes the test meets `reach`.
 template <class TouchesBox>
-BlocksAndMeshMetaData selectBlocks(const SculptState& state, TouchesBox&& touches,
+BlocksAndMeshMetaData selectBlocks(const SculptState& state, const Aabb3f& reach, TouchesBox&& touches,
                                    const std::unordered_set<BlockKey>* excluded = nullptr) {
     BlocksAndMeshMetaData selection;
     if (!state.surface) return selection;
     std::vector<const SurfaceChunk*> candidates;
     size_t blockCount = 0;
-    state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
+    // A voxel of margin: the tests round, and the box's edge must not decide.
+    forEachChunkNear(*state.surface, reach.expanded(1), [&](const SurfaceChunk& chunk) {
         const Aabb3f box(Vec3(chunk.origin), Vec3(chunk.origin + Vec3i(kChunkSize)));
         if (!touches(box)) return;
         candidates.push_back(&chunk);
@@ -120,14 +149,27 @@ BlocksAndMeshMetaData blocksForShapes(const SculptState& state, Shape shape, std
 }
 
 BlocksAndMeshMetaData blocksTouchingSpheres(const SculptState& state, std::span<const Sphere> spheres) {
-    return selectBlocks(state, [&](const Aabb3f& box) {
+    Aabb3f reach;
+    for (const Sphere& sphere : spheres)
+        reach.extend(sphere.bounds());
+    return selectBlocks(state, reach, [&](const Aabb3f& box) {
         return std::ranges::any_of(
             spheres, [&](const Sphere& sphere) { return sphere.classifyBox(box) != Containment::Outside; });
     });
 }
 
 BlocksAndMeshMetaData blocksTouchingBoxes(const SculptState& state, std::span<const OrientedBox3> boxes) {
-    return selectBlocks(state, [&](const Aabb3f& box) {
+    // The test of a box separates along the world's axes too, where an oriented box reaches as far as its corners, or a
+    // little farther for the allowance that the test gives its axes, which this slack exceeds.
+    Aabb3f reach;
+    for (const OrientedBox3& oriented : boxes) {
+        Vec3 extent;
+        for (int world = 0; world < 3; ++world)
+            for (int own = 0; own < 3; ++own)
+                extent[world] += (std::abs(oriented.axes[own][world]) + kAxisSlack) * oriented.halfExtents[own];
+        reach.extend(Aabb3f::fromCenter(oriented.center, extent));
+    }
+    return selectBlocks(state, reach, [&](const Aabb3f& box) {
         return std::ranges::any_of(
             boxes, [&](const OrientedBox3& oriented) { return oriented.intersectsAabb(box) != Containment::Outside; });
     });
@@ -135,7 +177,7 @@ BlocksAndMeshMetaData blocksTouchingBoxes(const SculptState& state, std::span<co
 
 BlocksAndMeshMetaData blocksInBoxExcept(const SculptState& state, const Aabb3f& box,
                                         const std::unordered_set<BlockKey>& excluded) {
-    return selectBlocks(state, [&](const Aabb3f& other) { return box.intersects(other); }, &excluded);
+    return selectBlocks(state, box, [&](const Aabb3f& other) { return box.intersects(other); }, &excluded);
 }
 
 void appendMeshForBlocks(MeshPosColor& mesh, const SculptState& state, const BlocksAndMeshMetaData& blocks) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sculpt/convert/ApplyCompactLevelSet.h"
+#include "sculpt/mesher/SurfaceMap.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/ops/deform/SurfaceRegion.h"
 #include "sculpt/volume/BlockRegion.h"
@@ -92,6 +93,52 @@ TEST(SurfaceRegion, SelectsTheBlocksWhoseSurfaceTheShapesTouch) {
     const BlocksAndMeshMetaData rest = blocksInBoxExcept(state, Aabb3f(Vec3(24, -6, -6), Vec3(36, 6, 6)), excluded);
     for (const BlockKey key : rest.blockKeys)
         EXPECT_FALSE(excluded.contains(key));
+}
+
+/// Every finest block of the surface, with a surface, whose bounds pass the test, in key order.
+template <class Touches>
+std::vector<BlockKey> everyBlockTouching(const SculptState& state, Touches&& touches) {
+    std::vector<BlockKey> keys;
+    state.surface->forEachChunk([&](const SurfaceChunk& chunk) {
+        for (const auto& [key, block] : chunk.levelMaps[0])
+            if (!block->empty() && touches(block->bounds)) keys.push_back(key);
+    });
+    std::ranges::sort(keys);
+    return keys;
+}
+
+std::vector<BlockKey> sorted(std::vector<BlockKey> keys) {
+    std::ranges::sort(keys);
+    return keys;
+}
+
+TEST(SurfaceRegion, SelectionsFindTheSameBlocksAsATestOfEveryBlock) {
+    const RealtimePoolScope workers(3);
+    // Large enough to span chunks, which the shapes straddle at 0 and 64.
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(100));
+    levelSet->updateSurface();
+    const SculptState& state = *levelSet->state();
+    const Sphere spheres[] = {{{100, 0, 0}, 6}, {{64, 64, 50}, 20}, {{0, 0, -100}, 9}, {{0, 99.5f, 0}, 0.5f}};
+    for (const Sphere& sphere : spheres) {
+        const auto expected = everyBlockTouching(
+            state, [&](const Aabb3f& box) { return sphere.classifyBox(box) != Containment::Outside; });
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(sorted(blocksTouchingSpheres(state, std::span(&sphere, 1)).blockKeys), expected) << sphere.radius;
+    }
+    const Quat turns[] = {Quat(), quatFromAxisAngle(Vec3::unitZ(), 1.5708f),
+                          quatFromAxisAngle(normalize(Vec3(1, 1, 0)), 0.785f),
+                          quatFromAxisAngle(normalize(Vec3(1, 2, 3)), 2.1f)};
+    for (const Quat& turn : turns) {
+        const OrientedBox3 box{
+            .axes = Mat3{turn.xAxis(), turn.yAxis(), turn.zAxis()}, .center = {60, 40, 70}, .halfExtents = {30, 4, 12}};
+        const auto expected = everyBlockTouching(
+            state, [&](const Aabb3f& other) { return box.intersectsAabb(other) != Containment::Outside; });
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(sorted(blocksTouchingBoxes(state, std::span(&box, 1)).blockKeys), expected) << turn.w;
+    }
+    const Aabb3f box(Vec3(-64, 60, -10), Vec3(0, 128, 64));
+    EXPECT_EQ(sorted(blocksInBoxExcept(state, box, {}).blockKeys),
+              everyBlockTouching(state, [&](const Aabb3f& other) { return box.intersects(other); }));
 }
 
 TEST(SurfaceRegion, ErasingTakesTheUnionOfTheSpheresOrTheBoxOutOfTheBand) {
