@@ -4,10 +4,13 @@
 #include <openvdb/tools/SignedFloodFill.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
 #include "sculpt/volume/SculptState.h"
+
+static_assert(openvdb::FloatTree::LeafNodeType::DIM == morvane::kBlockSize, "a block is a leaf");
 
 namespace zq::volumeio {
 namespace {
@@ -22,11 +25,21 @@ void initializeOnce() {
 }
 
 openvdb::Vec3s linearColor(uint32_t packed) {
-    return {linearFromGammaByte(packed & 0xff), linearFromGammaByte(packed >> 8 & 0xff),
-            linearFromGammaByte(packed >> 16 & 0xff)};
+    static const std::array<float, 256> kLinear = [] {
+        std::array<float, 256> values{};
+        for (uint32_t byte = 0; byte < values.size(); ++byte)
+            values[byte] = linearFromGammaByte(byte);
+        return values;
+    }();
+    return {kLinear[packed & 0xff], kLinear[packed >> 8 & 0xff], kLinear[packed >> 16 & 0xff]};
 }
 
 } // namespace
+
+uint32_t vdbLeafOffset(int index) {
+    const int x = index & 7, y = index >> 3 & 7, z = index >> 6;
+    return uint32_t(x << 6 | y << 3 | z);
+}
 
 float linearFromGammaByte(uint32_t byte) {
     return std::pow(float(byte & 0xff) / 255.0f, kGamma);
@@ -66,10 +79,14 @@ SculptStateGrids sculptStateToVdbGrids(const morvane::SculptState& state, bool w
         block.copyDistancesTo(distances);
         if (colorAccessor) block.copyColorsTo(blockColors, 0);
         const morvane::Vec3i origin = morvane::blockOrigin(key);
+        const openvdb::Coord corner(origin.x, origin.y, origin.z);
+        // Our blocks are OpenVDB's leaves: each is written whole, by offset, with no look-up per voxel.
+        auto& leaf = *accessor.touchLeaf(corner);
+        auto* colorLeaf = colorAccessor ? colorAccessor->touchLeaf(corner) : nullptr;
         for (int i = 0; i < morvane::kVoxelsPerBlock; ++i) {
-            const openvdb::Coord voxel(origin.x + (i & 7), origin.y + ((i >> 3) & 7), origin.z + (i >> 6));
-            accessor.setValueOn(voxel, distances[size_t(i)]);
-            if (colorAccessor) colorAccessor->setValueOn(voxel, linearColor(blockColors[size_t(i)]));
+            const openvdb::Index offset = vdbLeafOffset(i);
+            leaf.setValueOn(offset, distances[size_t(i)]);
+            if (colorLeaf) colorLeaf->setValueOn(offset, linearColor(blockColors[size_t(i)]));
         }
     });
     openvdb::tools::signedFloodFillWithValues(grid->tree(), kOutside, -kOutside);

@@ -35,6 +35,10 @@ struct SculptStateGrids {
 SculptStateGrids sculptStateToVdbGrids(const morvane::SculptState& state, bool withColors,
                                        const std::function<void()>& onBlock = {});
 
+/// The offset in an OpenVDB leaf, whose z runs fastest, of the voxel at `index` in our blocks, whose x runs fastest.
+/// Both are 8³ voxels on the same lattice.
+uint32_t vdbLeafOffset(int index);
+
 /// The linear value in 0 to 1 of an 8-bit channel that is stored with a gamma of 2.2.
 float linearFromGammaByte(uint32_t byte);
 /// The 8-bit channel, with a gamma of 2.2, of a linear value; values outside 0 to 1, and NaN, are clamped first.

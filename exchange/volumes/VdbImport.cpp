@@ -103,7 +103,10 @@ private:
     void fillInsideTiles(const openvdb::FloatTree& tree) {
         auto tile = tree.cbeginValueAll();
         tile.setMaxDepth(openvdb::FloatTree::DEPTH - 2);
+        // Many blocks share one solid record; a bounded list of them at a time keeps the memory to that of the layer.
+        constexpr size_t kKeysPerFill = size_t(1) << 16;
         std::vector<morvane::BlockKey> keys;
+        keys.reserve(kKeysPerFill);
         for (; tile; ++tile) {
             const float distance = *tile * m_scale;
             if (!(distance < 0)) continue;
@@ -115,14 +118,17 @@ private:
             if (m_insideBlocks > kMaxImportedInsideBlocks)
                 throw RefusedFile{fmt::format("the inside passes {} blocks", kMaxImportedInsideBlocks)};
             if (side > kBlockSize) morvane::logWarning("Volume of tile is not 8x8x8: {}", uint64_t(side) * side * side);
-            keys.clear();
-            keys.reserve(blocks);
             for (int x = box.min().x(); x <= box.max().x(); x += kBlockSize)
                 for (int y = box.min().y(); y <= box.max().y(); y += kBlockSize)
-                    for (int z = box.min().z(); z <= box.max().z(); z += kBlockSize)
+                    for (int z = box.min().z(); z <= box.max().z(); z += kBlockSize) {
                         keys.push_back(morvane::blockKeyOf({x, y, z}));
-            m_levelSet.fillBlocksInside(keys);
+                        if (keys.size() == kKeysPerFill) {
+                            m_levelSet.fillBlocksInside(keys);
+                            keys.clear();
+                        }
+                    }
         }
+        m_levelSet.fillBlocksInside(keys);
     }
 
     void fillLeaf(const openvdb::FloatTree::LeafNodeType& leaf, const openvdb::Vec3SGrid::ConstAccessor* colors) {
@@ -131,7 +137,7 @@ private:
         morvane::IsoBlock distances;
         bool holdsAny = false;
         for (int i = 0; i < morvane::kVoxelsPerBlock; ++i) {
-            distances[size_t(i)] = voxelDistance(leaf.getValue(vdbOffset(i)));
+            distances[size_t(i)] = voxelDistance(leaf.getValue(vdbLeafOffset(i)));
             holdsAny |= distances[size_t(i)] < morvane::kOutsideDistance;
         }
         // A leaf wholly outside adds nothing to what a missing block reads.
@@ -143,23 +149,28 @@ private:
         const auto* colorLeaf = colors ? colors->probeConstLeaf(origin) : nullptr;
         const uint32_t uniform = colorLeaf ? 0 : colors ? packed(colors->getValue(origin)) : m_fallback;
         for (int i = 0; i < morvane::kVoxelsPerBlock; ++i)
-            blockColors[size_t(i)] = colorLeaf ? packed(colorLeaf->getValue(vdbOffset(i))) : uniform;
+            blockColors[size_t(i)] = colorLeaf ? packed(colorLeaf->getValue(vdbLeafOffset(i))) : uniform;
         block.updateRange();
     }
 
-    /// Our blocks run x fastest, OpenVDB's leaves z.
-    static openvdb::Index vdbOffset(int i) {
-        const int x = i & 7, y = i >> 3 & 7, z = i >> 6;
-        return openvdb::Index(x << 6 | y << 3 | z);
+    /// Neighbouring voxels mostly share their colour, so the last one is kept.
+    uint32_t packed(const openvdb::Vec3s& color) {
+        if (color != m_lastColor || !m_hasLastColor) {
+            m_lastColor = color;
+            m_lastPacked = packColor(color.x(), color.y(), color.z());
+            m_hasLastColor = true;
+        }
+        return m_lastPacked;
     }
-
-    static uint32_t packed(const openvdb::Vec3s& color) { return packColor(color.x(), color.y(), color.z()); }
 
     morvane::SculptLevelSet& m_levelSet;
     float m_scale;
     const openvdb::Vec3SGrid* m_colors;
     uint32_t m_fallback;
     uint64_t& m_insideBlocks;
+    openvdb::Vec3s m_lastColor;
+    uint32_t m_lastPacked = 0;
+    bool m_hasLastColor = false;
 };
 
 class VdbImport {

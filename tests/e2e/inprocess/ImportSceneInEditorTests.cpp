@@ -10,6 +10,7 @@
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
 #include "tests/app/InEditorTest.h"
+#include "ui/signals/Payloads.h"
 #include "ui/signals/Signal.h"
 #include "ui/widgets/notices/GuiToaster.h"
 
@@ -93,6 +94,17 @@ TEST_F(ImportSceneInEditor, ADamagedSceneAddsNothingAndSaysSo) {
     EXPECT_EQ(sceneChildren().size(), 1u);
     EXPECT_EQ(undoSteps(), steps);
     EXPECT_GT(GuiToaster::instance().queue().size(), toasts);
+}
+
+TEST_F(ImportSceneInEditor, TheVolumeDialogOffersAFileAUnitAndAnUpAxis) {
+    raise(Signal::ImportMorvaneMenu, zq::DialogAction::Open);
+    run();
+    for (const char* text : {"ImportMorvane.Header", "Import.File.InUse.None", "Export.Units.Meters.Default",
+                             "Export.UpChoice1", "Dialog.Reset", "Dialog.Cancel", "Import.Confirm"})
+        EXPECT_TRUE(findText(text)) << text;
+    raise(Signal::ImportMorvaneMenu, zq::DialogAction::Close);
+    run();
+    EXPECT_FALSE(findText("ImportMorvane.Header"));
 }
 
 } // namespace

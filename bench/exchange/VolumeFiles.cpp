@@ -1,0 +1,67 @@
+#include "bench/exchange/VolumeFiles.h"
+
+#include "bench/exchange/BodyMesh.h"
+#include "bench/exchange/ExportMeshes.h"
+#include "exchange/volumes/VdbExport.h"
+#include "exchange/volumes/VdbImport.h"
+#include "sculpt/volume/testing/SculptRuntime.h"
+
+#include <benchmark/benchmark.h>
+
+// The volume files of the body: written by the VDB export, with its colours, and read back into a sculpt volume.
+
+namespace morvane::bench {
+namespace {
+
+bool writeBody(const std::string& file) {
+    auto payload = std::make_unique<meshio::Payload>();
+    auto& leaf = payload->addLeaf(std::make_unique<zq::volumeio::LayerMorvanePayload>("Body", meshio::LeafDetail()));
+    leaf.state = meshedBody();
+    payload->root().entries.push_back({.name = "Body", .pose = Pose::identity(), .leaf = &leaf});
+    meshio::ExportOptions options;
+    options.path = Path::external(file);
+    options.fileFormat = meshio::FileFormat::vdb;
+    options.colorFormat = meshio::ColorFormat::VertexOrMesh;
+    return bool(zq::volumeio::writeVdbPayload(std::move(payload), options, nullptr));
+}
+
+void vdbExport(benchmark::State& state) {
+    useAllCores();
+    meshedBody();
+    const std::string file = benchFile("body-export.vdb");
+    for (auto _ : state)
+        if (!writeBody(file)) state.SkipWithError("the export failed");
+}
+BENCHMARK(vdbExport)->Name("vdb-export/formwell")->Apply(inRealTime);
+
+void vdbImport(benchmark::State& state) {
+    useAllCores();
+    static test::SculptRuntime runtime;
+    const meshio::ImportMorvaneOptions options{.path = Path::external(bodyVdbFile()),
+                                               .axisConvention = meshio::AxisConvention::ForceZUp_XRight_YForward,
+                                               .unit = meshio::Unit::Meters};
+    for (auto _ : state) {
+        {
+            const auto imported = zq::volumeio::importVdb(options, nullptr, runtime.manager());
+            if (!imported || imported->size() != 1) state.SkipWithError("the import failed");
+            state.PauseTiming();
+        }
+        // The volume goes on the sculpt thread, outside the timing.
+        runtime.manager().waitUntilIdle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(vdbImport)->Name("vdb-import/formwell")->Apply(inRealTime);
+
+} // namespace
+
+const std::string& bodyVdbFile() {
+    static const std::string file = [] {
+        const std::string path = benchFile("body.vdb");
+        writeBody(path);
+        return path;
+    }();
+    return file;
+}
+
+} // namespace morvane::bench
