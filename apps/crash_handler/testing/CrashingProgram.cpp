@@ -2,6 +2,7 @@
 //   crash_test_program <kind> <handler> <database> <window> [address [window settings]]
 // The functions that fault keep their names in the symbol table, so that debuggers can name them.
 
+#include "engine/core/async/ThreadPool.h"
 #include "engine/crash/CrashReporterImpl.h"
 
 #include <chrono>
@@ -61,6 +62,17 @@ extern "C" {
     crashByNullWrite();
 }
 
+/// The stack overflow on a worker of the engine's thread pool, while the first thread waits.
+[[gnu::noinline]] void crashByOverflowOnAWorker() {
+    struct Overflow final : morvane::ThreadPool::WorkItem {
+        void run(std::uint32_t) noexcept override { std::printf("%u\n", crashByStackOverflow(0, ~0u)); }
+    };
+    morvane::ThreadPool pool(1, 64, "Worker");
+    static Overflow item;
+    pool.submit(&item);
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+}
+
 [[gnu::noinline]] void crashOnTwoThreadsAtOnce() {
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i)
@@ -90,6 +102,7 @@ int main(int argc, char** argv) {
     if (kind == "stack-overflow") std::printf("%u\n", crashByStackOverflow(0, ~0u));
     if (kind == "second-thread") crashOnSecondThread();
     if (kind == "two-threads") crashOnTwoThreadsAtOnce();
+    if (kind == "worker-overflow") crashByOverflowOnAWorker();
     if (kind == "handler-gone") {
         ::kill(reporter.handlerProcessId(), SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/async/WorkRing.h"
+#include "engine/platform/CrashCapture.h"
 
 #include <algorithm>
 #include <array>
@@ -54,6 +55,7 @@ struct ThreadPool::Shared {
 
     void workerMain(std::uint32_t worker) {
         setCurrentThreadName(fmt::format("{}_{}", name, worker));
+        platform::addAlternateSignalStack();
         setCurrentThreadPriority(priority);
         for (WorkItem* item = ring.pop(); item != &stopMarker; item = ring.pop())
             runItem(item, worker);

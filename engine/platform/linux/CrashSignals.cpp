@@ -229,8 +229,8 @@ bool allowTracingBy(int processId) {
 void addAlternateSignalStack() {
     stack_t current{};
     if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-    // Kept for the thread's life: a thread may fault until its very end.
-    static thread_local char* memory = new char[kAlternateStackBytes];
+    // The thread's own, so that it lives exactly as long as the thread.
+    alignas(16) static thread_local char memory[kAlternateStackBytes];
     const stack_t stack{.ss_sp = memory, .ss_flags = 0, .ss_size = kAlternateStackBytes};
     ::sigaltstack(&stack, nullptr);
 }

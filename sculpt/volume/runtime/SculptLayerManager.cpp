@@ -3,6 +3,7 @@
 #include "engine/core/Assert.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
+#include "engine/platform/CrashCapture.h"
 #include "engine/platform/Thread.h"
 #include "sculpt/volume/runtime/LockedFifoQueue.h"
 #include "sculpt/volume/runtime/SculptThread.h"
@@ -102,6 +103,7 @@ bool SculptLayerManager::stopSculptThread() {
 
 void SculptLayerManager::_sculptThreadMain() {
     setCurrentThreadName("Sculpt Thread");
+    platform::addAlternateSignalStack();
     t_isSculptThread = true;
     if (m_updater) m_updater->onSculptThreadStart();
 
