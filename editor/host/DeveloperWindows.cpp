@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "editor/host/Core.h"
+#include "editor/host/CsgDebugPanel.h"
 #include "editor/host/Diagnostics.h"
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/RegistryWindows.h"
@@ -59,6 +60,7 @@ void Core::_registerDebugWindows() {
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
     list.content("Logging", drawLoggingWindow);
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
+    list.content("Primitive Layer", [this] { drawCsgDebugPanel(m_editor.graph()); });
     list.content("Shortcut Management", drawShortcutManagement);
     list.content("Sculpt Op Recording", [this] { _drawSculptOpRecording(); });
     list.content("Sculpt Stats", [this] { drawSculptStats(m_editor.graph()); });
