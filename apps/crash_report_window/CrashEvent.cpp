@@ -18,11 +18,12 @@ public:
         bool missing = false;
     };
 
-    explicit EventTree(const QByteArray& bytes) {
+    /// The tree's strings point into the bytes, which it keeps.
+    explicit EventTree(QByteArray bytes) : m_bytes(std::move(bytes)) {
         msgpack_unpacked_init(&m_unpacked);
         size_t offset = 0;
-        if (bytes.isEmpty() || msgpack_unpack_next(&m_unpacked, bytes.constData(), size_t(bytes.size()), &offset) !=
-                                   MSGPACK_UNPACK_SUCCESS)
+        if (m_bytes.isEmpty() || msgpack_unpack_next(&m_unpacked, m_bytes.constData(), size_t(m_bytes.size()),
+                                                     &offset) != MSGPACK_UNPACK_SUCCESS)
             m_failed = true;
     }
     ~EventTree() { msgpack_unpacked_destroy(&m_unpacked); }
@@ -80,9 +81,64 @@ private:
         return {key ? &object->via.map.ptr[index].key : &object->via.map.ptr[index].val};
     }
 
+    QByteArray m_bytes;
     msgpack_unpacked m_unpacked;
     bool m_failed = false;
 };
+
+/// Whether every count and length that the bytes declare fits in the bytes that follow it. The reader allocates what
+/// a container declares before it reads its members, so a short file that claims billions of entries is refused here.
+bool declaredSizesFit(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const uint64_t size = uint64_t(bytes.size());
+    uint64_t at = 0;
+    uint64_t pending = 1;
+    const auto number = [&](int width) -> uint64_t {
+        if (at + uint64_t(width) > size) return size + 1;
+        uint64_t value = 0;
+        for (int i = 0; i < width; ++i)
+            value = value << 8 | data[at + uint64_t(i)];
+        at += uint64_t(width);
+        return value;
+    };
+    while (pending > 0) {
+        if (at >= size) return false;
+        const uint8_t head = data[at++];
+        --pending;
+        uint64_t skip = 0, members = 0;
+        if (head <= 0x7f || head >= 0xe0 || head == 0xc0 || head == 0xc2 || head == 0xc3) {
+        } else if (head <= 0x8f) {
+            members = 2 * uint64_t(head & 0x0f);
+        } else if (head <= 0x9f) {
+            members = head & 0x0f;
+        } else if (head <= 0xbf) {
+            skip = head & 0x1f;
+        } else if (head == 0xc4 || head == 0xc5 || head == 0xc6) {
+            skip = number(1 << (head - 0xc4));
+        } else if (head == 0xc7 || head == 0xc8 || head == 0xc9) {
+            skip = number(1 << (head - 0xc7)) + 1;
+        } else if (head >= 0xca && head <= 0xd3) {
+            constexpr int kWidths[] = {4, 8, 1, 2, 4, 8, 1, 2, 4, 8};
+            skip = uint64_t(kWidths[head - 0xca]);
+        } else if (head >= 0xd4 && head <= 0xd8) {
+            skip = 1 + (uint64_t(1) << (head - 0xd4));
+        } else if (head == 0xd9 || head == 0xda || head == 0xdb) {
+            skip = number(1 << (head - 0xd9));
+        } else if (head == 0xdc || head == 0xdd) {
+            members = number(head == 0xdc ? 2 : 4);
+        } else if (head == 0xde || head == 0xdf) {
+            members = 2 * number(head == 0xde ? 2 : 4);
+        } else {
+            return false;
+        }
+        if (at > size || skip > size - at) return false;
+        at += skip;
+        pending += members;
+        // Every member takes at least one byte.
+        if (pending > size - at) return false;
+    }
+    return true;
+}
 
 QByteArray readEventFile(const QString& path) {
     QFile file(path);
@@ -95,7 +151,7 @@ QByteArray readEventFile(const QString& path) {
 CrashEventData decodeCrashEvent(const QString& path, QTextStream& diagnostics) {
     CrashEventData data;
     const QByteArray bytes = readEventFile(path);
-    EventTree tree(bytes.size() > kEventFileLimit ? QByteArray() : bytes);
+    EventTree tree(bytes.size() > kEventFileLimit || !declaredSizesFit(bytes) ? QByteArray() : bytes);
 
     const auto read = [&](EventTree::Node map, const char* key, QString& field) {
         const EventTree::Node node = tree.find(map, key);

@@ -17,10 +17,11 @@ namespace fs = std::filesystem;
 /// The event as another reader sees it: a MessagePack map, looked up key by key.
 class DecodedEvent {
 public:
-    explicit DecodedEvent(const std::string& bytes) {
+    /// The decoded strings point into the bytes, which it keeps.
+    explicit DecodedEvent(std::string bytes) : m_bytes(std::move(bytes)) {
         msgpack_unpacked_init(&m_unpacked);
         size_t offset = 0;
-        m_valid = msgpack_unpack_next(&m_unpacked, bytes.data(), bytes.size(), &offset) == MSGPACK_UNPACK_SUCCESS;
+        m_valid = msgpack_unpack_next(&m_unpacked, m_bytes.data(), m_bytes.size(), &offset) == MSGPACK_UNPACK_SUCCESS;
     }
     ~DecodedEvent() { msgpack_unpacked_destroy(&m_unpacked); }
 
@@ -53,6 +54,7 @@ public:
     }
 
 private:
+    std::string m_bytes;
     msgpack_unpacked m_unpacked;
     bool m_valid = false;
 };
