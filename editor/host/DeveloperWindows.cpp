@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include "editor/host/CameraToolsWindow.h"
 #include "editor/host/Core.h"
 #include "editor/host/CsgDebugPanel.h"
 #include "editor/host/Diagnostics.h"
@@ -53,6 +54,10 @@ void Core::_registerDebugWindows() {
     if (!host) return;
     DeveloperWindowList list(*host);
     list.content("Build/Feature flags", showBuildInfoWindow);
+    list.content("Camera", [this] {
+        static CameraToolsWindow window;
+        window.draw(m_editor, m_camera);
+    });
     m_sculptMeshDebugger = std::make_unique<SculptMeshDebuggerWindow>();
     list.content("Decimation Viewer", [this] { m_sculptMeshDebugger->draw(m_editor); });
     list.content("Pastrune", drawPastruneWindow);

@@ -67,7 +67,8 @@ TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
                    {"Misc", "software rasterizer", "Test Software Rasterizer"},
                    {"Formwell", "Zq::Sculpt Stats", "Sculpt Stats"},
                    {"Formwell", "Zq::LevelSet Debugger", "LevelSet Debugger"},
-                   {"Formwell", "Zq::Primitive Layer", "Primitive Layer"}};
+                   {"Formwell", "Zq::Primitive Layer", "Primitive Layer"},
+                   {"Formwell", "Zq::Camera", "Camera"}};
     for (const auto& [menu, id, title] : windows) {
         driver().openWindow(menu, id);
         for (int frame = 0; frame < 3; ++frame)

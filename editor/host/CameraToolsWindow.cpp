@@ -1,0 +1,114 @@
+#include "editor/host/CameraToolsWindow.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "editor/camera/OrbitCamera.h"
+#include "editor/document/graph/NodeGraph.h"
+#include "editor/editing/Editor.h"
+#include "engine/devui/ImGuiText.h"
+#include "ui/signals/Signal.h"
+
+namespace zq {
+namespace {
+
+constexpr const char* kCameraTypes[] = {"Invalid", "Perspective", "Orthographic"};
+/// Below this many radians the pose reads as not turned.
+constexpr float kNoTurn = 0.001f;
+constexpr float kMinimumFov = 1, kMaximumFov = 180;
+constexpr float kMinimumAspect = 0.1f, kMaximumAspect = 10;
+constexpr float kMaximumFocus = 100;
+
+} // namespace
+
+std::string describeCameraPose(const Pose& pose) {
+    const Vec3 axis{pose.rotation.x, pose.rotation.y, pose.rotation.z};
+    const float sine = length(axis);
+    const float angle = 2 * std::atan2(sine, pose.rotation.w);
+    const Vec3 shown = std::abs(angle) < kNoTurn ? Vec3(0, 0, 1) : axis / sine;
+    return fmt::format("pos {:8.4f} {:8.4f} {:8.4f} rot {:4.1f} [ {:4.3f} {:4.3f} {:4.3f} ] scale {:8f}",
+                       pose.position.x, pose.position.y, pose.position.z, angle, shown.x, shown.y, shown.z, pose.scale);
+}
+
+void CameraToolsWindow::pick(Editor& editor, OrbitCamera& camera, NodeRef node) {
+    m_selected = node;
+    if (m_matchViewport) camera.viewThrough(node, editor.graph());
+}
+
+bool CameraToolsWindow::editLens(Editor& editor) {
+    NodeGraph& graph = editor.graph();
+    CameraConfig config = graph.getCameraConfig(m_selected);
+    bool changed = false;
+    int type = std::clamp(int(config.camType), 0, int(std::size(kCameraTypes)) - 1);
+    if (ImGui::Combo("Camera Type", &type, kCameraTypes, int(std::size(kCameraTypes)))) {
+        config.camType = CameraType(type);
+        changed = true;
+    }
+    changed |= ImGui::SliderFloat("FOV", &config.fov, kMinimumFov, kMaximumFov, "%.3f");
+    bool vertical = config.aspect < 1;
+    if (ImGui::Checkbox("Vertical Aspect", &vertical)) {
+        config.aspect = 1 / config.aspect;
+        changed = true;
+    }
+    ImGui::TextUnformatted("Aspect Ratio");
+    ImGui::SameLine();
+    if (config.aspect < 1) {
+        float reciprocal = 1 / config.aspect;
+        if (ImGui::SliderFloat("1:x", &reciprocal, kMinimumAspect, kMaximumAspect, "%.3f")) {
+            config.aspect = 1 / reciprocal;
+            changed = true;
+        }
+    } else {
+        changed |= ImGui::SliderFloat("x:1", &config.aspect, kMinimumAspect, kMaximumAspect, "%.3f");
+    }
+    bool depthOfField = config.hasDepthOfField();
+    if (ImGui::Checkbox("Use DOF", &depthOfField)) {
+        // The sign bit carries the switch, so a distance of 0 turns off as -0.
+        config.focusDistance = -config.focusDistance;
+        changed = true;
+    }
+    if (config.hasDepthOfField()) {
+        changed |= ImGui::SliderFloat("Focus Distance", &config.focusDistance, 0, kMaximumFocus, "%.3f");
+        changed |= ImGui::SliderFloat("Focus Blur", &config.focusBlur, 0, kMaximumFocus, "%.3f");
+    }
+    if (changed) graph.setCameraConfig(m_selected, config);
+    return changed;
+}
+
+void CameraToolsWindow::draw(Editor& editor, OrbitCamera& camera) {
+    const std::vector<NodeRef> cameras = editor.getCameraNodes();
+    if (ImGui::Button("Add Camera Node")) raise(Signal::AddCameraNode);
+    if (ImGui::Button("Add Camera Node from Camera")) raise(Signal::CopyActiveCamera);
+
+    const NodeGraph& graph = editor.graph();
+    if (!graph.contains(m_selected)) m_selected = {};
+    ImGui::Checkbox("Match Viewport", &m_matchViewport);
+    bool picked = false;
+    if (cameras.empty()) {
+        ImGui::TextUnformatted("No cameras in scene");
+    } else if (cameras.size() == 1) {
+        m_selected = cameras.front();
+    } else {
+        ImGui::TextUnformatted("Cams:");
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            ImGui::SameLine();
+            if (cameras[i] == m_selected) {
+                imguiTextFmt("{}", i);
+            } else if (ImGui::Button(fmt::format("{}", i).c_str())) {
+                m_selected = cameras[i];
+                picked = true;
+            }
+        }
+    }
+    if (!graph.contains(m_selected)) return;
+
+    if (ImGui::CollapsingHeader("Current Camera")) {
+        ImGui::LabelText("Pose", "%s", describeCameraPose(graph.getLocalPose(m_selected)).c_str());
+        picked |= editLens(editor);
+    }
+    if (ImGui::Button("Set Camera") || (m_matchViewport && picked)) camera.viewThrough(m_selected, graph);
+}
+
+} // namespace zq

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "editor/document/graph/NodeRef.h"
+#include "engine/core/Namespaces.h"
+#include "engine/math/Pose.h"
+
+namespace zq {
+
+class Editor;
+class OrbitCamera;
+
+/// "pos x y z rot angle [ axis ] scale s", the angle in radians and the axis (0, 0, 1) for no turn.
+std::string describeCameraPose(const Pose& pose);
+
+/// The "Camera" window: adds camera nodes, picks one of the scene's, edits its lens, and puts the desktop view on it,
+/// at once while "Match Viewport" is on. The choice lasts for the process. Main thread.
+class CameraToolsWindow {
+public:
+    void draw(Editor& editor, OrbitCamera& camera);
+
+    /// Makes `node` the chosen camera, as its number button does.
+    void pick(Editor& editor, OrbitCamera& camera, NodeRef node);
+    NodeRef selected() const { return m_selected; }
+    void setMatchViewport(bool match) { m_matchViewport = match; }
+
+private:
+    /// Draws the lens controls; true when one of them changed the configuration.
+    bool editLens(Editor& editor);
+
+    NodeRef m_selected;
+    bool m_matchViewport = true;
+};
+
+} // namespace zq
