@@ -10,6 +10,9 @@
 #include "engine/math/Ray.h"
 
 #include <memory>
+#include <optional>
+
+#include "exchange/options/ImportOptions.h"
 
 namespace morvane {
 class CsgTree;
@@ -92,8 +95,11 @@ public:
     /// vertex colours and its materials' textures; a model that is not watertight grows into a solid. Fills with
     /// false, leaving the layer empty, for a model without a mesh, one that cannot be converted, or a cancellation
     /// through `progress`, which may be null.
+    /// With `subdivision`, the model is first read again from its stored package with those options, subdivided
+    /// adaptively; a package that cannot be read fails the conversion.
     PendingForm createFromModel(SculptLayerManager& manager, const ModelBigDataEntry& model, float resolution,
-                                std::shared_ptr<ComposedProgressTracker> progress);
+                                std::shared_ptr<ComposedProgressTracker> progress,
+                                std::optional<meshio::ImportOptions> subdivision = std::nullopt);
     FormHandle deepCopy(const FormHandle& source);
     /// Replaces a shared entry by a private copy first.
     FormBigDataEntry* getWritable(FormHandle& handle);

@@ -6,6 +6,7 @@
 #include "editor/document/stores/ModelBigData.h"
 #include "engine/core/Assert.h"
 #include "engine/mesh/Mesh.h"
+#include "exchange/meshio/UsdImport.h"
 #include "sculpt/convert/SculptFromMesh.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/volume/SculptLevelSet.h"
@@ -13,14 +14,32 @@
 namespace zq {
 namespace {
 
+/// The model read again from its package at `options`, subdivided adaptively. False, with an assertion, when the
+/// package cannot be read.
+bool reimportSubdivided(const Path& package, const meshio::ImportOptions& options, std::shared_ptr<const Mesh>& mesh,
+                        std::shared_ptr<const ModelMaterials>& materials) {
+    ResultOf<std::shared_ptr<usd::Stage>> stage = meshio::openUsdStage(package);
+    if (!MORVANE_VERIFY(stage.ok(), "Cannot load our own zelt-usdz")) return false;
+    std::shared_ptr<ProgressTracker> tracker;
+    ResultOf<meshio::ImportedMesh> imported = meshio::meshFromUsdStage(std::move(stage).value(), options, tracker);
+    if (!MORVANE_VERIFY(imported.ok(), "Cannot read our own zelt-usdz")) return false;
+    mesh = std::move(imported.value().mesh);
+    materials = std::make_shared<const ModelMaterials>(std::move(imported.value().materials));
+    return true;
+}
+
 /// Runs on the sculpt thread and leaves the layer as it found it unless the whole model arrived.
 struct ModelConversionJob {
     std::shared_ptr<const Mesh> mesh;
     /// Keeps the textures alive.
     std::shared_ptr<const ModelMaterials> materials;
     std::shared_ptr<ComposedProgressTracker> progress;
+    Path package;
+    std::optional<meshio::ImportOptions> subdivision;
 
-    bool operator()(SculptLevelSet& levelSet) const {
+    bool operator()(SculptLevelSet& levelSet) {
+        if (subdivision && (progress->isCancelled() || !reimportSubdivided(package, *subdivision, mesh, materials)))
+            return false;
         const std::vector<const CpuTexture*> textures = diffuseTexturesOf(materials);
         const ModelToConvert model{
             .mesh = *mesh, .textures = textures, .regenerateDistances = [](SculptLevelSet& layer) {
@@ -38,13 +57,16 @@ struct ModelConversionJob {
 } // namespace
 
 PendingForm FormBigData::createFromModel(SculptLayerManager& manager, const ModelBigDataEntry& model, float resolution,
-                                         std::shared_ptr<ComposedProgressTracker> progress) {
+                                         std::shared_ptr<ComposedProgressTracker> progress,
+                                         std::optional<meshio::ImportOptions> subdivision) {
     FormHandle form = create(manager, resolution, false);
     if (!MORVANE_VERIFY(model.mesh, "Model contained no mesh; returning empty"))
         return {std::move(form), makeFuture(false)};
-    Future<bool> filled = submitToLayer(
-        form->layer,
-        ModelConversionJob{.mesh = model.mesh, .materials = model.materials, .progress = std::move(progress)});
+    Future<bool> filled = submitToLayer(form->layer, ModelConversionJob{.mesh = model.mesh,
+                                                                        .materials = model.materials,
+                                                                        .progress = std::move(progress),
+                                                                        .package = model.usdzPath,
+                                                                        .subdivision = std::move(subdivision)});
     return {std::move(form), std::move(filled)};
 }
 

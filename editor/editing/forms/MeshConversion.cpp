@@ -11,6 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/mesh/Mesh.h"
+#include "exchange/options/ImportOptions.h"
 #include "sculpt/convert/SculptFromMesh.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/SculptState.h"
@@ -34,10 +35,19 @@ std::shared_ptr<MeshConversion> Editor::convertMeshToSculpt(XaGroupRef group,
             conversion->jobs.push_back(makeFuture(false));
             continue;
         }
-        const float voxelsPerUnit =
-            float(settings::meshToMorvaneResolution.get()) / maxComponent(mesh->bounds().size());
-        PendingForm pending = FormBigData::instance().createFromModel(sculptLayers(), *model.get(), voxelsPerUnit,
-                                                                      conversion->progress->createChild(1));
+        const float voxelsAcross = float(settings::meshToMorvaneResolution.get());
+        const float voxelsPerUnit = voxelsAcross / maxComponent(mesh->bounds().size());
+        std::optional<meshio::ImportOptions> subdivision;
+        // A model without a stored package is converted as it is.
+        if (settings::meshToMorvaneSubdivide.get() && model->usdzPath.isValid()) {
+            subdivision.emplace();
+            subdivision->subdivideAdaptive = true;
+            subdivision->subdivideDensity = voxelsAcross;
+            const color3 fallback = settings::lastPickedSrgb.get();
+            subdivision->fallbackColor = {fallback.r, fallback.g, fallback.b};
+        }
+        PendingForm pending = FormBigData::instance().createFromModel(
+            sculptLayers(), *model.get(), voxelsPerUnit, conversion->progress->createChild(1), std::move(subdivision));
         conversion->jobs.push_back(std::move(pending.filled));
         conversion->forms.push_back({model, std::move(pending.form)});
     }

@@ -14,6 +14,7 @@
 #include "editor/panels/GuiSharedPopovers.h"
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/export/ExportSceneDialog.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
@@ -681,6 +682,60 @@ TEST_F(DesktopCommands, AnImportedVolumeBecomesASelectedGroupOfLayersInOneUndoSt
     EXPECT_TRUE(editor.undo());
     EXPECT_FALSE(graph.contains(group));
     static_cast<void>(good.parent().deleteDirectory());
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+TEST_F(DesktopCommands, ConvertingAModelWithSubdivisionReadsItsPackageAgainAndRoundsItsFacetsOff) {
+    ResMan resources;
+    registerResourceTypes(resources);
+    formats::registerMeshReaders(usd::formatRegistry());
+    morvane::settings::importAsMorvane.set(false);
+    morvane::settings::meshToMorvaneResolution.set(64);
+    clickText("Menu.File.Title");
+    clickText("Menu.File.ImportMesh");
+    frames(2);
+    morvane::test::ScriptedDialogs desktop;
+    desktop.willChoose({"/usr/share/assimp/models/STL/sphereWithHole.stl"});
+    clickText("Import.File.InUse.None");
+    clickText("Import.Confirm");
+    const auto finish = [&] {
+        for (int frame = 0; frame < 2000 && !coordinator->progressTasks().empty(); ++frame) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            frames(1);
+        }
+        settle();
+        frames(2);
+    };
+    finish();
+    const NodeGraph& graph = editor.graph();
+    const NodeRef node = graph.getLastChild(graph.root());
+    ASSERT_EQ(graph.type(node), NodeType::Model);
+    ASSERT_TRUE(graph.getModel(node)->usdzPath.isFile());
+
+    double volumes[2] = {};
+    for (const bool subdivide : {false, true}) {
+        morvane::settings::meshToMorvaneSubdivide.set(subdivide);
+        editor.selectNode({}, {node});
+        raise(Signal::ConvertToMorvane);
+        frames(2);
+        finish();
+        ASSERT_EQ(graph.type(node), NodeType::Layer) << subdivide;
+        volumes[subdivide] = volumeOf(node);
+        EXPECT_TRUE(editor.undo());
+        frames(2);
+        ASSERT_EQ(graph.type(node), NodeType::Model);
+    }
+    // The subdivided surface lies on the limit of the facets, a little inside them, so the same sphere loses a few
+    // per cent of its volume: the package was read again, not the model's own coarse mesh.
+    EXPECT_LT(volumes[1], 0.99 * volumes[0]);
+    EXPECT_GT(volumes[1], 0.9 * volumes[0]);
+    morvane::settings::meshToMorvaneSubdivide.set(false);
+    morvane::settings::meshToMorvaneResolution.set(morvane::settings::meshToMorvaneResolution.defaultValue());
 }
 
 } // namespace
