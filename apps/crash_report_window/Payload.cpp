@@ -71,9 +71,10 @@ QByteArray compressFile(const QString& path) {
 }
 
 void addAttachment(Json::Value& payload, const QString& name, const QString& path) {
-    const QByteArray compressed = compressFile(path);
-    if (compressed.isEmpty()) return;
-    payload["attachments"][name.toStdString()] = compressed.toBase64().toStdString();
+    // The compressed bytes go as soon as they are encoded, and the text is copied once, into the payload.
+    const QByteArray encoded = compressFile(path).toBase64();
+    if (encoded.isEmpty()) return;
+    payload["attachments"][name.toStdString()] = Json::Value(encoded.constData(), encoded.constData() + encoded.size());
 }
 
 void writePayload(const Json::Value& payload, const QString& folder) {

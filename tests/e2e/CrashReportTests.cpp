@@ -153,9 +153,12 @@ print("checked")
     EXPECT_NE(python->output().find("checked"), std::string::npos);
 }
 
-TEST(CrashReport, DontSendDeletesTheReportAndSendsNothing) {
+TEST(CrashReport, DontSendDeletesTheReportAndAnEarlierUnpostedOneAndSendsNothing) {
     const Desktop desktop({1024, 768});
     CrashScene scene(true);
+    // What an earlier report left when its post failed.
+    fs::create_directories(scene.database() / "pending_payload");
+    std::ofstream(scene.database() / "pending_payload" / "payload.json") << R"({"product": "formwell", "desc": "old"})";
     const auto crashed = startProgram(scene.crash(desktop));
     EXPECT_EQ(crashed->wait(std::chrono::seconds(60)), 128 + SIGSEGV);
     const WindowId window = waitForReportWindow(desktop);
