@@ -1,0 +1,99 @@
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/core/Path.h"
+#include "engine/core/Result.h"
+#include "engine/math/Color.h"
+#include "ui/screens/ScreenValues.h"
+#include "ui/widgets/basic/Buttons.h"
+
+// Screens described in JSON files. A screen is an array of nodes; a node is an array whose first element names a
+// widget kind or an operator, followed by the kind's arguments, one object of properties, and, for the containers
+// Col, Panel, Row, TabGroup and Table, the child nodes:
+//
+//     [["Row", {"Spacing": 8}, ["Body", "Hello"], ["Switch", "Grid"]],
+//      ["select", "Grid", ["Body", "Grid off"], ["Body", "Grid on"]]]
+//
+// The file is read again at every evaluation and nothing is kept between frames but the named value cells.
+namespace zq {
+
+using morvane::Path;
+
+/// Evaluates a forest of nodes into the toolkit.
+class Evaluator {
+public:
+    virtual void evalForest(const Json& forest) = 0;
+
+protected:
+    ~Evaluator() = default;
+};
+
+/// What every evaluator of one top-level evaluation shares: the limits that keep a hostile file from running away.
+struct EvaluationBudget {
+    static constexpr int kMaxDepth = 64;
+    static constexpr int kMaxNestedFiles = 8;
+    static constexpr int kMaxWidgets = 10'000;
+    /// Nodes that add nothing, such as those of a repeated flatten, still take time.
+    static constexpr int kMaxNodes = 50'000;
+
+    int depth = 0;
+    int widgets = 0;
+    int nodes = 0;
+    bool warnedWidgets = false;
+    /// The files being evaluated, outermost first, by their folded path.
+    std::vector<std::string> files;
+};
+
+class EvaluatorImpl final : public Evaluator {
+public:
+    /// Shares the budget of the evaluator that is current, or starts one.
+    EvaluatorImpl(zgui::ZoneGui& gui, uint64_t firstId, Path folder = {});
+    EvaluatorImpl(const EvaluatorImpl&) = delete;
+    EvaluatorImpl& operator=(const EvaluatorImpl&) = delete;
+
+    void evalForest(const Json& forest) override;
+    void evalTree(const Json& node);
+
+    /// Storage that descriptors of this evaluation point into.
+    std::vector<std::shared_ptr<void>> keepAlive;
+    zgui::ZoneGui& gui;
+    uint64_t nextId;
+    Path folder;
+    EvaluationBudget& budget() { return *m_budget; }
+
+private:
+    void evalOperator(std::string_view name, const Json::array_t& node);
+
+    std::shared_ptr<EvaluationBudget> m_budget;
+};
+
+/// The evaluator of the innermost evaluation that runs. With none, reports an assertion and gives null.
+EvaluatorImpl* currentEvaluator();
+
+/// The whole file, parsed with comments allowed.
+morvane::ResultOf<Json> loadJson(const Path& path);
+/// Evaluates the file's forest into `gui`; its widget ids follow from `seed` and the path, not its case.
+void evalPath(const Path& path, zgui::ZoneGui& gui, uint64_t seed);
+/// The first widget id of a file evaluated at `seed`.
+uint64_t firstIdOf(const Path& path, uint64_t seed);
+
+/// What the application lends the screens: the nine colours that the colour atoms edit, the material buttons and the
+/// textures of images. Set at start, before the first screen.
+struct ScreenServices {
+    /// Nine colours.
+    hsvcolor* palette = nullptr;
+    /// The button of material `index` of the document: below 1 the first material in use.
+    std::function<std::optional<zgui::CustomButton>(int32_t index)> materialButton;
+    /// A texture that lives at least until the frame has been drawn, or null.
+    std::function<morvane::Texture*(std::string_view path)> texture;
+};
+ScreenServices& screenServices();
+
+} // namespace zq

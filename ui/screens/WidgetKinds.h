@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <typeindex>
+
+#include "ui/screens/JsonScreen.h"
+
+namespace zq {
+
+/// How one widget kind is read from its node and added.
+struct WidgetKind {
+    using Constructor = void (*)(void* descriptor, const Json::array_t& node, size_t& index);
+    using Setter = void (*)(void* descriptor, const Json& value);
+    /// Converts the node, binds it, adds it with the next id and evaluates a container's children.
+    using Evaluate = void (*)(const WidgetKind& kind, EvaluatorImpl& evaluator, const Json::array_t& node);
+
+    const std::type_info* type = nullptr;
+    std::string name;
+    /// Fills an empty `std::optional` of the descriptor type, or leaves it empty.
+    Constructor constructor = nullptr;
+    std::map<std::string, Setter, std::less<>> setters;
+    Evaluate evaluate = nullptr;
+    bool container = false;
+    /// Only evaluation by name reaches these; the popover is read from a property.
+    bool dispatched = true;
+};
+
+using WidgetKindRegistry = std::map<std::type_index, WidgetKind>;
+
+/// Built on first use.
+const WidgetKindRegistry& widgetKindRegistry();
+/// The kind that a node's name dispatches to, or null.
+const WidgetKind* kindNamed(std::string_view name);
+
+/// A node as compact JSON text for a message, shortened when it is long or deep.
+std::string dumpForMessage(const Json& value);
+std::string dumpForMessage(const Json::array_t& node);
+
+/// The popover that a "Popover" property describes, or nothing.
+std::optional<zgui::Popover> readPopoverKey(const Json& value);
+
+} // namespace zq

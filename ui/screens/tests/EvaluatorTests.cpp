@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/File.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
+#include "ui/screens/JsonScreen.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/value/Toggles.h"
+
+namespace zq {
+namespace {
+
+using morvane::test::LogCapture;
+using zgui::gui;
+using zgui::test::GuiDriver;
+
+constexpr uint64_t kFirstId = 1000;
+
+/// Item for item: the kind, the box, the colours and the text.
+void expectSameDrawLists(const zgui::DrawList& a, const zgui::DrawList& b) {
+    ASSERT_EQ(a.items.size(), b.items.size());
+    for (size_t index = 0; index < a.items.size(); ++index) {
+        const auto& x = a.items[index];
+        const auto& y = b.items[index];
+        SCOPED_TRACE(index);
+        EXPECT_EQ(x.look.kind, y.look.kind);
+        EXPECT_EQ(x.borderBox.min, y.borderBox.min);
+        EXPECT_EQ(x.borderBox.max, y.borderBox.max);
+        EXPECT_EQ(x.background, y.background);
+        EXPECT_EQ(x.content, y.content);
+        EXPECT_STREQ(x.text.text.text(), y.text.text.text());
+    }
+}
+
+/// Evaluates a forest in one frame and tells how many ids it took.
+struct Evaluation {
+    explicit Evaluation(std::string_view json) {
+        const auto forest = Json::parse(json, nullptr, true, true);
+        GuiDriver driver([&] {
+            EvaluatorImpl evaluator(gui(), kFirstId);
+            evaluator.evalForest(forest);
+            widgets = evaluator.nextId - kFirstId;
+        });
+        lines = log.lines();
+        drawList = driver.drawList();
+    }
+    bool logged(std::string_view text) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.find(text) != line.npos; });
+    }
+
+    LogCapture log{morvane::LogLevel::Warning};
+    uint64_t widgets = 0;
+    std::vector<std::string> lines;
+    zgui::DrawList drawList;
+};
+
+TEST(JsonScreen, MalformedNodesAndOperatorsAddWhatTheySayWithTheirWarnings) {
+    const struct {
+        const char* json;
+        uint64_t widgets;
+        const char* warning;
+    } cases[] = {
+        {R"([[]])", 0, "evalTree: too small type=2 json=[]"},
+        {R"([[42]])", 0, "evalTree: first element is not a string type=2 json=[42]"},
+        {R"(["Row"])", 0, "evalTree: not an array type=3 json=\"Row\""},
+        {R"([["Popover", []]])", 0, "evalTree: unknown type Popover"},
+        {R"([["Blink"]])", 0, "evalTree: unknown type Blink"},
+        {R"([["Col"]])", 1, nullptr},
+        {R"([["Spacer", 8, {}, ["Body", "ignored"]]])", 1, nullptr},
+        {R"([["Body"]])", 0, "struct zgui::Body ctor needs 1 arg of type class morvane::LocId"},
+        {R"([["Body", {"Stretchy": true}]])", 0, "struct zgui::Body ctor: exc"},
+        {R"([["Body", "a", {"Blink": 1, "Stretchy": true}]])", 1, "Unknown property: Body Blink"},
+        {R"([["Body", "a", {"Enabled": 1}]])", 1,
+         "Setter Body Enabled exc [json.exception.type_error.302] type must be boolean, but is number"},
+        {R"([["Row", {"Anchor": 1}]])", 1, "Setter Row Anchor exc TODO: Anchor"},
+        {R"([["Row", {"Margin": true}]])", 1, "Setter Row Margin exc not a space3"},
+        {R"([["Row", {"AlignH": "center"}]])", 1, "Setter Row AlignH exc Enum enum zgui::Align: bad value center"},
+        {R"([["Row", {"AlignH": 5}]])", 1, "Setter Row AlignH exc Enum enum zgui::Align: bad int value 5"},
+        {R"([["Heading", "a", {"Colors": ["gray_100", "gray_100", "gray_100", "gray_100", "gray_100"]}]])", 1,
+         "Setter Heading Colors exc not a StateColors"},
+        {R"([["Row", {"Popover": {}}]])", 1, "Popover must be an array -- see comment in addPopover()"},
+        {R"([["Row", {"Popover": ["Popover", "x"]}]])", 1, "Popover ctor arg 1 should be an array of contents"},
+        {R"([["Row", {"Popover": ["Popover"]}]])", 1, "Popover ctor needs 1 arg"},
+        {R"([["Dropdown", "File"]])", 0, "Dropdown ctor exc"},
+        {R"([["Dropdown", "File", "x"]])", 0, "Dropdown ctor exc arg 2 must be array of contents"},
+        {R"([["CustomButton", "Model"]])", 0, "CustomButton type 1 is not yet supported"},
+        {R"([["Image", "a.png", 2]])", 0, "Image ctor needs 3 args (file, aspect, height): exc"},
+        {R"([["Icon", "Sparkle"]])", 0, "Ctor Icon exc Enum enum zq::SvgIcon: bad value Sparkle"},
+        {R"([["Icon"], ["Icon", "Plus"]])", 2, nullptr},
+        {R"([["Tab", "Settings"], ["Tab", "None"]])", 2, nullptr},
+        {R"([["TabGroup", "Vertical", {"Stretchy": true}, ["Tab", "Plus"]]])", 2,
+         "Setter TabGroup Stretchy exc Enum enum zgui::Align: bad value true"},
+        {R"([["Table", 3, ["Spacer", 1], ["Spacer", 1], ["Spacer", 1]]])", 4, nullptr},
+        {R"([["Checkbox", "c", {"bind": 3}]])", 1, "bind takes a name, or [name, initial value]"},
+        {R"([["Slider", "s", {"bind": 3}]])", 1, "bind takes a name, or [name, min, max]"},
+        {R"([["repeat", 3, ["Spacer", 8]]])", 3, nullptr},
+        {R"([["repeat", 0, ["Spacer", 8]], ["repeat", -2, ["Spacer", 8]]])", 0, nullptr},
+        {R"([["repeat", 2.9, ["Spacer", 8]]])", 2, nullptr},
+        {R"([["repeat", 2]])", 0, "repeat: "},
+        {R"([["select", 1, ["Body", "a"], ["Body", "b"]]])", 1, nullptr},
+        {R"([["select", 2, ["Body", "a"]]])", 0, "select: "},
+        {R"([["select", -1, ["Body", "a"]]])", 0, "select: "},
+        {R"([["select", "NothingBoundHere", ["Spacer", 1], ["Body", "b"], ["Body", "c"]]])", 1,
+         "select: no binding found for 'NothingBoundHere'"},
+        {R"([["flatten"], ["flatten", ["Spacer", 1], ["Spacer", 2]]])", 2, nullptr},
+        {R"([["eval"]])", 0, "eval: "},
+        {R"([["repeat", 2147483647, ["Spacer", 1]]])", EvaluationBudget::kMaxWidgets,
+         "evalTree: more than 10000 widgets in one evaluation"},
+        {R"([["repeat", 2147483647, ["flatten"]]])", 0, "evalTree: more than 50000 nodes in one evaluation"},
+        {R"([["repeat", 1e300, ["Spacer", 1]]])", 0, "repeat: number 1e+300 is out of range"},
+    };
+    for (const auto& [json, widgets, warning] : cases) {
+        SCOPED_TRACE(json);
+        const Evaluation evaluation(json);
+        EXPECT_EQ(evaluation.widgets, widgets);
+        if (warning) {
+            EXPECT_TRUE(evaluation.logged(warning)) << ::testing::PrintToString(evaluation.lines);
+        } else {
+            EXPECT_TRUE(evaluation.lines.empty()) << evaluation.lines[0];
+        }
+    }
+}
+
+TEST(JsonScreen, DeepNestingIsCutWithAWarning) {
+    std::string json = "[";
+    constexpr int kLevels = 100'000;
+    for (int level = 0; level < kLevels; ++level)
+        json += R"(["Col",)";
+    json += R"(["Spacer", 1])";
+    for (int level = 0; level < kLevels; ++level)
+        json += "]";
+    json += "]";
+    const Evaluation evaluation(json);
+    EXPECT_EQ(evaluation.widgets, EvaluationBudget::kMaxDepth);
+    EXPECT_TRUE(evaluation.logged("evalTree: nested deeper than 64 levels"));
+}
+
+TEST(JsonScreen, ContainersTakeTheirIdBeforeTheirChildren) {
+    const auto forest = Json::parse(R"([["Row", ["Body", "first"], ["Body", "second"]], ["Body"], ["Body", "third"]])");
+    std::vector<zgui::ZoneId> ids;
+    const LogCapture log(morvane::LogLevel::Warning);
+    zgui::DrawList evaluated;
+    {
+        GuiDriver driver([&] {
+            EvaluatorImpl evaluator(gui(), kFirstId);
+            evaluator.evalForest(forest);
+        });
+        for (const char* text : {"first", "second", "third"})
+            EXPECT_TRUE(driver.shows(text)) << text;
+        evaluated = driver.drawList();
+    }
+    // The same tree written with the toolkit, with the ids the evaluator gives.
+    GuiDriver twin([&] {
+        {
+            const auto row = gui().add(zgui::Row{.zone = {.id = kFirstId}});
+            gui().add(zgui::Body{.label = LocString::fromFormatted("Xxx.Unlocalized_s", "first"),
+                                 .zone = {.id = kFirstId + 1}});
+            gui().add(zgui::Body{.label = LocString::fromFormatted("Xxx.Unlocalized_s", "second"),
+                                 .zone = {.id = kFirstId + 2}});
+        }
+        gui().add(
+            zgui::Body{.label = LocString::fromFormatted("Xxx.Unlocalized_s", "third"), .zone = {.id = kFirstId + 3}});
+    });
+    expectSameDrawLists(evaluated, twin.drawList());
+}
+
+TEST(JsonScreen, AnEvaluatorIsCurrentOnlyWhileItEvaluates) {
+    const morvane::test::ExpectAssertion expected("There is no current evaluator", 1);
+    EXPECT_EQ(currentEvaluator(), nullptr);
+    const LogCapture log(morvane::LogLevel::Warning);
+    GuiDriver driver([&] {
+        EvaluatorImpl evaluator(gui(), kFirstId);
+        evaluator.evalForest(Json::object());
+    });
+    EXPECT_TRUE(log.contains("evalForest: not an array"));
+}
+
+TEST(JsonScreen, CellsAreSharedByNameAndTypeAndSelectPrefersTheInteger) {
+    const auto* quality = NamedCellStore::find<int32_t>("Quality");
+    EXPECT_EQ(quality, nullptr);
+    Evaluation(R"([["Picker", "Quality"]])");
+    ASSERT_NE(NamedCellStore::find<int32_t>("Quality"), nullptr);
+    EXPECT_EQ(*NamedCellStore::find<int32_t>("Quality"), 0);
+    EXPECT_EQ(NamedCellStore::find<int32_t>("quality"), nullptr);
+
+    *NamedCellStore::findOrCreate<int32_t>("Mode") = 1;
+    *NamedCellStore::findOrCreate<bool>("Mode") = false;
+    EXPECT_EQ(Evaluation(R"([["select", "Mode", ["Spacer", 1], ["flatten", ["Spacer", 1], ["Spacer", 1]]]])").widgets,
+              2u);
+
+    // A switch labelled Grid and a select on Grid share the bool cell; an initial value is written only once.
+    Evaluation(R"([["Switch", "Grid"], ["Checkbox", "x", {"bind": ["Grid", true]}]])");
+    EXPECT_EQ(*NamedCellStore::find<bool>("Grid"), false);
+    Evaluation(R"([["Checkbox", "x", {"bind": ["Fresh", true]}]])");
+    EXPECT_EQ(*NamedCellStore::find<bool>("Fresh"), true);
+    EXPECT_EQ(Evaluation(R"([["select", true, ["Spacer", 1], ["flatten"]]])").widgets, 0u);
+    EXPECT_EQ(NamedCellStore::findOrCreate<float>("Level"), NamedCellStore::findOrCreate<float>("Level"));
+}
+
+TEST(JsonScreen, ValueReadersFollowTheirSyntax) {
+    EXPECT_EQ(readSpace3(Json::parse("8")), (Space3{{8, 8, 0, 8, 8, 0}}));
+    EXPECT_EQ(readSpace3(Json::parse("[4, 2, 1]")), (Space3{{4, 2, 1, 4, 2, 1}}));
+    EXPECT_EQ(readSpace3(Json::parse("[[1, 3], 2]")), (Space3{{1, 2, 0, 3, 2, 0}}));
+    for (const char* bad : {"true", "[1]", "[1, 2, 3, 4]", "\"8\"", "[[1], 2]"}) {
+        EXPECT_THROW(readSpace3(Json::parse(bad)), std::runtime_error) << bad;
+    }
+    const auto gray = readStateColors(Json::parse("\"gray_800\""));
+    EXPECT_EQ(gray.normal, zgui::ColorToken::gray_800);
+    EXPECT_EQ(gray.disabled, zgui::ColorToken::gray_800);
+    const auto one = readStateColors(Json::parse(R"(["neutral_content_default"])"));
+    EXPECT_EQ(one.normal, zgui::ColorToken::neutral_content_default);
+    EXPECT_EQ(one.hovered, zgui::ColorToken::none);
+
+    zgui::TriggerCondition defaults{.location = zgui::TriggerLocation::Inside};
+    const auto condition = readOpenCondition(Json::parse("\"OnPrimaryPress\""), {});
+    EXPECT_EQ(condition.event, zgui::TriggerEvent::OnPrimaryPress);
+    const auto counted = readOpenCondition(Json::parse(R"({"pressCount": "anyCount", "pressCycle": 2})"), defaults);
+    EXPECT_EQ(counted.pressCount, -1);
+    EXPECT_EQ(counted.pressCycle, 2);
+    EXPECT_EQ(counted.location, zgui::TriggerLocation::Inside);
+
+    const auto& events = triggerEventNames();
+    EXPECT_EQ(parseBitFlag(Json::parse("\"OnPrimaryPress|OnSecondaryPress\""), events), 36u);
+    EXPECT_EQ(parseBitFlag(Json::parse(R"(["OnPrimaryPress", "OnSecondaryPress"])"), events), 36u);
+    EXPECT_EQ(parseBitFlag(Json::parse("\"\""), events), 0u);
+    EXPECT_EQ(parseBitFlag(Json::parse("108"), events), 108u);
+    const struct {
+        const char* json;
+        const char* message;
+    } badFlags[] = {{"\"OnPrimaryPress|\"", "BitFlag enum zgui::TriggerEvent: bad value OnPrimaryPress|"},
+                    {"\"OnPrimaryPress | OnSecondaryPress\"", "bad value OnPrimaryPress | OnSecondaryPress"},
+                    {"16", "BitFlag enum zgui::TriggerEvent: bad int value 16"},
+                    {"[4]", "bad int sub-value 4"},
+                    {"[true]", "bad sub-value true"},
+                    {"1.5", "bad value 1.5"}};
+    for (const auto& [json, message] : badFlags) {
+        try {
+            parseBitFlag(Json::parse(json), events);
+            ADD_FAILURE() << json;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(parseEnum(Json::parse("\"Center\""), alignNames()), 3);
+    EXPECT_EQ(parseEnum(Json::parse("4"), alignNames()), 4);
+    EXPECT_EQ(parseEnum(Json::parse("252"), colorTokenNames()), 252);
+    for (const char* bad : {"-1", "5", "4.0", "true", "\"center\""}) {
+        EXPECT_THROW(parseEnum(Json::parse(bad), alignNames()), std::runtime_error) << bad;
+    }
+}
+
+TEST(JsonScreen, ColoursAreNumbersOrTokens) {
+    GuiDriver driver([&] {
+        EXPECT_EQ(readColor(Json::parse("4294967295"), 7, gui()), 0xFFFFFFFFu);
+        EXPECT_EQ(readColor(Json::parse("\"0x12ab\""), 7, gui()), 0x12ABu);
+        EXPECT_EQ(readColor(Json::parse("\"gray_100\""), 7, gui()), gui().color(zgui::ColorToken::gray_100));
+        EXPECT_EQ(readColor(Json::parse("1.5"), 7, gui()), 7u);
+        const LogCapture log(morvane::LogLevel::Warning);
+        EXPECT_EQ(readColor(Json::parse("\"purple-ish\""), 7, gui()), 7u);
+        EXPECT_EQ(readColor(Json::parse("\"0x1FFFFFFFF\""), 7, gui()), 7u);
+        EXPECT_EQ(log.count("bad color: "), 2);
+    });
+}
+
+TEST(JsonScreen, LiteralTextsAreShownAsWrittenAndInternedIdsAreShared) {
+    const auto literal = readLocString(Json("Hello World"));
+    EXPECT_TRUE(literal.is("Xxx.Unlocalized_s"));
+    EXPECT_EQ(writtenText(literal), "Hello World");
+    EXPECT_EQ(internString("Setting.Theme.Choice.Dark"), internString(std::string("Setting.Theme.Choice.Dark")));
+    EXPECT_THROW(readLocString(Json(3)), std::exception);
+}
+
+TEST(JsonScreen, OptionListsKeepGoodEntries) {
+    const Evaluation options(R"([["Picker", "P", {"Options": ["a", 3, "b"]}], ["Picker", "Q", {"Options": "only"}],
+        ["Picker", "R", {"OptionsAndIcons": [["a", "Bug"], "b"]}]])");
+    EXPECT_EQ(options.widgets, 3u);
+    int plain = 0, paired = 0;
+    for (const auto& line : options.lines) {
+        plain += line.find("setOptions: could not get locstring from 3:") != line.npos;
+        paired += line.find("setOptions: could not get locstring+icon from b:") != line.npos;
+    }
+    EXPECT_EQ(plain, 1) << ::testing::PrintToString(options.lines);
+    EXPECT_EQ(paired, 1);
+}
+
+/// A folder of screen files for one test.
+class ScreenFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto folder = morvane::Path::createTempDirectory("screens");
+        ASSERT_TRUE(folder);
+        m_folder = *folder;
+    }
+    Path write(std::string_view name, std::string_view text) {
+        const auto path = m_folder.join(name);
+        auto file = path.open(morvane::OpenMode::Write);
+        file->write(text.data(), static_cast<int64_t>(text.size()));
+        return path;
+    }
+    Path m_folder;
+};
+
+TEST_F(ScreenFiles, LoadingReportsEachFault) {
+    const struct {
+        Path path;
+        const char* error;
+    } cases[] = {
+        {Path(), "Loading invalid file"},
+        {m_folder, "Loading non-file: "},
+        {m_folder.join("missing.json"), "Loading non-file: "},
+        {write("empty.json", ""), "Could not parse empty.json: exc [json.exception.parse_error.101]"},
+        {write("text.json", "Row"), "Could not parse text.json: exc"},
+    };
+    for (const auto& [path, error] : cases) {
+        const auto loaded = loadJson(path);
+        ASSERT_FALSE(loaded.ok()) << error;
+        EXPECT_NE(std::string(loaded.error().text()).find(error), std::string::npos) << loaded.error().text();
+    }
+    const auto commented = loadJson(write("commented.json", "// a screen\n[/* nothing */]"));
+    ASSERT_TRUE(commented.ok());
+    EXPECT_TRUE(commented.value().is_array());
+}
+
+TEST_F(ScreenFiles, IdsFollowTheSeedAndThePathButNotItsCase) {
+    const auto path = write("ids.json", R"([["Spacer", 1]])");
+    EXPECT_EQ(firstIdOf(path, 1), firstIdOf(path, 1));
+    EXPECT_NE(firstIdOf(path, 1), firstIdOf(path, 2));
+    EXPECT_EQ(firstIdOf(m_folder.join("IDS.json"), 1), firstIdOf(path, 1));
+}
+
+TEST_F(ScreenFiles, EvalNestsFilesAndRefusesCycles) {
+    write("inner.json", R"([["Body", "inner text"]])");
+    write("self.json", R"([["Spacer", 1], ["eval", "self.json"]])");
+    write("ping.json", R"([["eval", "pong.json"]])");
+    write("pong.json", R"([["Spacer", 1], ["eval", "PING.json"]])");
+    const auto outer = write("outer.json", R"([["Col", ["eval", "inner.json"], ["eval", "nowhere.json"]],
+        ["eval", "self.json"], ["eval", "ping.json"]])");
+    const LogCapture log(morvane::LogLevel::Warning);
+    GuiDriver driver([&] { evalPath(outer, gui(), 7); });
+    EXPECT_TRUE(driver.shows("inner text")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("evalPath: Loading non-file: ")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("evalPath: self.json is already being evaluated"));
+    EXPECT_TRUE(log.contains("evalPath: PING.json is already being evaluated"));
+}
+
+TEST_F(ScreenFiles, AnEditedFileShowsInTheNextFrame) {
+    const auto path = write("live.json", R"([["Body", "before"]])");
+    GuiDriver driver([&] { evalPath(path, gui(), 1); });
+    EXPECT_TRUE(driver.shows("before"));
+    write("live.json", R"([["Body", "after"]])");
+    driver.frame();
+    EXPECT_TRUE(driver.shows("after"));
+    EXPECT_FALSE(driver.shows("before"));
+}
+
+} // namespace
+} // namespace zq
