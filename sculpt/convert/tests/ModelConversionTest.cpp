@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "engine/core/async/ProcessExecutors.h"
@@ -321,6 +324,46 @@ TEST(SculptFromMesh, ModelsWithoutTrianglesOrExtentAreRefused) {
         EXPECT_EQ(layer.blockCount(), 0u);
     }
     EXPECT_TRUE(isConvertibleModel(modelOf(boxMesh(Vec3(0), Vec3(1)))));
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST(SculptFromMesh, ACancelDuringTheWavesStopsTheSolidWithoutAProfile) {
+    const RealtimePoolScope workers(3);
+    // A sphere with its top cut off, large enough that its waves take a while.
+    const MeshPosColor sphere = sphereMesh(40, Vec3(48));
+    MeshPosColor open{sphere.vertices, {}};
+    for (size_t first = 0; first < sphere.indices.size(); first += 3) {
+        const bool top = std::ranges::all_of(std::span(sphere.indices).subspan(first, 3),
+                                             [&](uint32_t index) { return sphere.vertices[index].position.z > 80; });
+        if (!top) open.indices.insert(open.indices.end(), &sphere.indices[first], &sphere.indices[first + 3]);
+    }
+    ASSERT_LT(open.indices.size(), sphere.indices.size());
+
+    auto parent = std::make_shared<ComposedProgressTracker>();
+    const Cancellable cancellable;
+    parent->setCancellable(cancellable);
+    // The bar enters the waves at 0.15; the watcher cancels there, as a user would from the progress display.
+    std::atomic<bool> done = false;
+    std::atomic<float> cancelledAt = 0;
+    std::thread watcher([&] {
+        while (!done && parent->progress() < 0.15f)
+            std::this_thread::yield();
+        cancelledAt = parent->progress();
+        cancellable.cancel();
+    });
+    LogCapture log;
+    LayerConversion conversion(open, MeshToLayerAlgorithm::WatertightOrSolid, parent.get());
+    done = true;
+    watcher.join();
+    EXPECT_FALSE(conversion.converted);
+    EXPECT_TRUE(log.contains("switching to non-manifold process"));
+    EXPECT_FALSE(log.contains("solidFromNonManifoldMesh")) << "cancelled at " << cancelledAt.load();
+    EXPECT_LT(cancelledAt.load(), 0.85f);
 }
 
 } // namespace
