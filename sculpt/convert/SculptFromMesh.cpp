@@ -13,8 +13,9 @@ namespace morvane {
 using Stage = ModelToLayerProgress::Stage;
 
 Pose modelToLayerPose(float resolution) {
-    // The layer keeps its voxel size; the scale is its inverse's inverse, as that is what the layer's own frame uses.
-    return Pose::fromScale(1 / (1 / resolution));
+    // Taken from the voxel size in single precision, which may differ from the resolution in the last bit.
+    const float voxelSize = 1 / resolution;
+    return Pose::fromScale(1 / voxelSize);
 }
 
 bool isConvertibleModel(const MeshData& model) {
