@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 #include <fstream>
 #include <limits>
 
@@ -23,6 +24,31 @@ QByteArray lengthPrefix(qint64 length) {
     const auto saturated = quint32(std::min<qint64>(length, std::numeric_limits<quint32>::max()));
     const char bytes[] = {char(saturated >> 24), char(saturated >> 16), char(saturated >> 8), char(saturated)};
     return QByteArray(bytes, sizeof bytes);
+}
+
+// A multiple of 3, so that the Base64 of consecutive pieces joins into the Base64 of the whole.
+constexpr qsizetype kEncodePiece = qsizetype(3) << 18;
+
+/// Opens the payload file for writing, created readable and writable by its owner only.
+bool openPayloadFile(QFile& file) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    // An older file keeps the permissions it had; it holds the user's words and the crashed program's memory.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+bool writeAll(QFile& file, const char* data, qsizetype size) {
+    return file.write(data, size) == size;
+}
+
+bool writeBase64(QFile& file, const QByteArray& bytes) {
+    for (qsizetype start = 0; start < bytes.size(); start += kEncodePiece) {
+        const qsizetype length = std::min(kEncodePiece, bytes.size() - start);
+        const QByteArray encoded = QByteArray::fromRawData(bytes.constData() + start, length).toBase64();
+        if (!writeAll(file, encoded.constData(), encoded.size())) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -79,13 +105,34 @@ void addAttachment(Json::Value& payload, const QString& name, const QString& pat
 
 void writePayload(const Json::Value& payload, const QString& folder) {
     if (!QFileInfo(folder).isDir()) return;
-    const QByteArray path = payloadFilePath(folder);
-    {
-        std::ofstream file(path.toStdString(), std::ios::binary | std::ios::trunc);
-        file << payload;
-    }
-    // It holds the user's own words and address, and the memory of the crashed program.
-    QFile::setPermissions(QString::fromUtf8(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile file(QString::fromUtf8(payloadFilePath(folder)));
+    if (!openPayloadFile(file)) return;
+    const std::string text = Json::writeString(Json::StreamWriterBuilder(), payload);
+    writeAll(file, text.data(), qsizetype(text.size()));
+}
+
+void writePayloadWithAttachment(Json::Value payload, const QString& name, const QString& path, const QString& folder) {
+    if (!QFileInfo(folder).isDir()) return;
+    const QByteArray compressed = compressFile(path);
+    if (compressed.isEmpty()) return writePayload(payload, folder);
+
+    // The document is written with a stand-in for the attachment, which is then replaced by the encoded bytes. Base64
+    // needs no escaping in JSON, so the file is what the writer would give with the text in place.
+    std::string marker;
+    std::string text;
+    size_t at = std::string::npos;
+    do {
+        marker = '"' + QUuid::createUuid().toString(QUuid::Id128).toStdString() + '"';
+        payload["attachments"][name.toStdString()] = marker.substr(1, marker.size() - 2);
+        text = Json::writeString(Json::StreamWriterBuilder(), payload);
+        at = text.find(marker);
+    } while (at == std::string::npos || text.find(marker, at + 1) != std::string::npos);
+
+    QFile file(QString::fromUtf8(payloadFilePath(folder)));
+    if (!openPayloadFile(file)) return;
+    const size_t rest = at + marker.size() - 1;
+    if (writeAll(file, text.data(), qsizetype(at + 1)) && writeBase64(file, compressed))
+        writeAll(file, text.data() + rest, qsizetype(text.size() - rest));
 }
 
 Json::Value readPayload(const QString& folder) {

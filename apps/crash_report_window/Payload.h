@@ -21,8 +21,12 @@ QByteArray compressFile(const QString& path);
 /// Stores the Base64 of the compressed file as `payload["attachments"][name]`; changes nothing when it is unreadable.
 void addAttachment(Json::Value& payload, const QString& name, const QString& path);
 
-/// Writes `payload` with jsoncpp's default writer into the folder, when the folder exists.
+/// Writes `payload` with jsoncpp's default writer into the folder, when the folder exists, readable by the owner only.
 void writePayload(const Json::Value& payload, const QString& folder);
+/// Writes the file that `addAttachment` (payload, name, path) and then `writePayload` would write, byte for byte, but
+/// encodes the compressed file's Base64 straight into the file: the compressed bytes are the only copy of the dump in
+/// memory.
+void writePayloadWithAttachment(Json::Value payload, const QString& name, const QString& path, const QString& folder);
 /// The stored payload, or null when there is none or it is not JSON.
 Json::Value readPayload(const QString& folder);
 

@@ -117,8 +117,8 @@ QString CrashReportDialog::reportDescription() const {
 
 void CrashReportDialog::completePayload(Json::Value& payload) {
     payload["build_id"] = m_report.buildId.toStdString();
-    addAttachment(payload, "dump.dmp", m_report.dumpPath);
-    writePayload(payload, m_report.pendingFolder);
+    // The same file as adding the attachment and writing the payload, without a second copy of the dump's text.
+    writePayloadWithAttachment(payload, "dump.dmp", m_report.dumpPath, m_report.pendingFolder);
 }
 
 void CrashReportDialog::updateEmailErrorState() {

@@ -2,6 +2,7 @@
 #include "apps/crash_report_window/ReportDialog.h"
 #include "apps/crash_report_window/ReportWindow.h"
 
+#include <json/writer.h>
 #include <zlib.h>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -149,6 +150,33 @@ private slots:
         QVERIFY(text.indexOf("\"build_id\"") < text.indexOf("\"desc\""));
         QVERIFY(text.contains("\\u2014"));
         QCOMPARE(stored.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    }
+
+    void theStreamedPayloadIsWhatTheWriterGivesWithTheTextInPlace() {
+        // Texts with quotes, escapes and non-ASCII around the attachment, and one that holds a stand-in's shape.
+        const QString dump = writeFile("streamed.dmp", randomBytes(70'001));
+        Json::Value payload(Json::objectValue);
+        payload["product"] = "form\"well\\";
+        payload["desc"] = "\"0123456789abcdef0123456789abcdef\" \xE2\x80\x94 \t";
+        payload["attachments"] = Json::Value(Json::objectValue);
+        payload["tags"].append("z=1");
+        payload["build_id"] = "b";
+        QTemporaryDir pending;
+        writePayloadWithAttachment(payload, "dump.dmp", dump, pending.path());
+        addAttachment(payload, "dump.dmp", dump);
+        QFile stored(QString::fromUtf8(payloadFilePath(pending.path())));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), QByteArray::fromStdString(Json::writeString(Json::StreamWriterBuilder(), payload)));
+        QCOMPARE(stored.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup),
+                 QFileDevice::Permissions());
+        QCOMPARE(readPayload(pending.path()), payload);
+
+        // An unreadable dump leaves the attachments empty, as adding it would.
+        QTemporaryDir empty;
+        Json::Value bare(Json::objectValue);
+        bare["attachments"] = Json::Value(Json::objectValue);
+        writePayloadWithAttachment(bare, "dump.dmp", m_folder.filePath("absent.dmp"), empty.path());
+        QCOMPARE(readPayload(empty.path()), bare);
     }
 
     void anEmptyFormWritesNeitherDescriptionNorAddressAndRemembersTheEmptyAddress() {
