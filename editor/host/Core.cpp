@@ -2,6 +2,7 @@
 #include "editor/host/SculptMeshDebuggerWindow.h"
 
 #include "editor/host/Diagnostics.h"
+#include "editor/host/GizmoTuningWindow.h"
 #include "editor/host/InstanceDrawing.h"
 #include "editor/host/StudioLighting.h"
 
@@ -100,7 +101,12 @@ void Core::update(float seconds) {
             static_cast<float>(std::chrono::duration<double>(now - *m_lastFrameStart).count());
     m_lastFrameStart = now;
     if (!m_firstFrameTick) m_firstFrameTick = static_cast<uint64_t>(Clock::ticks());
-    if (EditorUISystem::isFrameOpen()) showWarningsAndErrorsWindow(AssertionLog::instance(), *m_firstFrameTick);
+    if (EditorUISystem::isFrameOpen()) {
+        showWarningsAndErrorsWindow(AssertionLog::instance(), *m_firstFrameTick);
+        // The flags keep their last value while the host is hidden.
+        const EditorUISystem* host = EditorUISystem::instance();
+        if (host && host->isShown() && developerWindows.showGizmoTuning) guiGizmoTuning();
+    }
     importLegacyPreferences();
     zgui::setForceUSPunctuation(settings::forceUSPunctuation.get());
     // While a text field or a shortcut capture has the keys, they are no shortcuts.

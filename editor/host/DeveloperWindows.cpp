@@ -7,6 +7,7 @@
 #include "editor/host/Core.h"
 #include "editor/host/CsgDebugPanel.h"
 #include "editor/host/Diagnostics.h"
+#include "editor/host/GizmoTuningWindow.h"
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/RegistryWindows.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
@@ -61,6 +62,7 @@ void Core::_registerDebugWindows() {
     m_sculptMeshDebugger = std::make_unique<SculptMeshDebuggerWindow>();
     list.content("Decimation Viewer", [this] { m_sculptMeshDebugger->draw(m_editor); });
     list.content("Pastrune", drawPastruneWindow);
+    list.visibility("Gizmo", developerWindows.showGizmoTuning);
     list.content("Keyboard", requestKeyboardPanel);
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
     list.content("Logging", drawLoggingWindow);

@@ -93,6 +93,18 @@ bool GizmoHandles::hasHitZone(uint64_t id) const {
     return m_zones.contains(id);
 }
 
+bool showGizmoHitZones = false;
+
+GizmoVisual hitZoneVisual(uint64_t id, const GizmoHitZone& zone, bool highlighted) {
+    constexpr uint32_t kOpaque = 0xFF000000, kHighlight = 0xFFFFFFFF;
+    const uint32_t colour = kOpaque | gizmoColorSeed(id);
+    return {.id = id,
+            .shape = zone.shape,
+            .pose = zone.pose,
+            .mainColor = highlighted ? kHighlight : colour,
+            .altColor = colour};
+}
+
 void GizmoHandles::update(const Input& input) {
     halfFieldOfView = input.halfFieldOfView;
     orthographicSize = input.orthographicSize;
@@ -129,6 +141,11 @@ void GizmoHandles::update(const Input& input) {
             hitPoint = input.rayOrigin + input.rayDirection * *hit;
         }
     }
+
+    hitZoneVisuals.clear();
+    if (showGizmoHitZones)
+        for (const auto& [id, zone] : m_zones)
+            hitZoneVisuals.push_back(hitZoneVisual(id, zone, id == hovered));
 
     bool selected = false;
     if (isInteracting()) {

@@ -43,6 +43,12 @@ struct GizmoVisual {
     uint32_t mainColor = 0, altColor = 0;
 };
 
+/// While it is set, the gizmo shows where its handles can be picked instead of the handles. Main thread; not saved.
+extern bool showGizmoHitZones;
+
+/// A zone as the gizmo draws it while `showGizmoHitZones` is set: in the colour of its id, white when `highlighted`.
+GizmoVisual hitZoneVisual(uint64_t id, const GizmoHitZone& zone, bool highlighted);
+
 /// The picking context of the gizmo's handles. Each frame every visible handle registers a zone; the next update
 /// casts the pointer's ray against them, keeps the nearest as the hovered handle, makes it active on a press and
 /// releases it when the button goes up. Main thread only.
@@ -76,6 +82,8 @@ public:
         return handlesState == InteractionState::Ready || handlesState == InteractionState::Active;
     }
 
+    /// The zones that the last update picked from, while `showGizmoHitZones` is set.
+    std::vector<GizmoVisual> hitZoneVisuals;
     uint64_t hovered = 0;
     uint64_t active = 0;
     uint64_t released = 0;

@@ -9,6 +9,7 @@
 #include "editor/feedback/DebugSpaces.h"
 #include "editor/host/Core.h"
 #include "editor/settings/EditingSettings.h"
+#include "editor/tools/gizmo/GizmoHandles.h"
 #include "editor/tools/warp/WarpDebugSwitches.h"
 #include "engine/core/PendingFile.h"
 #include "engine/devui/EditorUISystem.h"
@@ -170,6 +171,19 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
 
     windows.openWindow("Formwell", "Zq::Keyboard");
     EXPECT_TRUE(settings::debugInternalKeyboard.get());
+
+    windows.openWindow("Formwell", "Zq::Gizmo");
+    EXPECT_TRUE(editor->core().developerWindows.showGizmoTuning);
+    windows.activate("Gizmo", {"show hitzones"});
+    EXPECT_TRUE(showGizmoHitZones);
+    screenshot("developer-gizmo");
+    showGizmoHitZones = false;
+
+    for (const char* id : {"Zq::Shortcut Management", "Zq::Undo Redo Stacks"}) {
+        windows.openWindow("Formwell", id);
+        frames(2);
+        screenshot(fmt::format("developer-{}", std::string_view(id).substr(4)));
+    }
 }
 
 TEST_F(DeveloperWindows, SculptOpRecordingRecordsDabsAndRunsThemAgainAsOneUndoStep) {
