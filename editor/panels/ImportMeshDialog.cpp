@@ -112,20 +112,21 @@ struct MorvaneConversion {
 
 void onMeshesConvertedToMorvane(MeshImportTask& task, MorvaneConversion& conversion,
                                 const std::vector<Try<bool>>& filled) {
+    if (task.tracker->isCancelled()) {
+        // The whole import goes, and with it the undo step that it would have made.
+        task.group->rollback();
+        task.group.reset();
+        finishMeshImport(task, Result::aborted());
+        return;
+    }
     Editor& editor = *task.state.editor;
     bool refused = false;
     for (size_t i = 0; i < conversion.entries.size(); ++i) {
         const bool converted = !filled[i].hasException() && filled[i].value();
-        // A model that could not be converted stays a model; a cancelled import removes them all below.
+        // A model that could not be converted stays a model.
         if (converted)
             editor.convertNodeToLayer(*task.group, conversion.entries[i].node, std::move(conversion.entries[i].form));
         refused |= !converted;
-    }
-    if (task.tracker->isCancelled()) {
-        editor.selectNode(*task.group, {conversion.imported});
-        editor.deleteSelected(*task.group);
-        finishMeshImport(task, Result::aborted());
-        return;
     }
     finishMeshImport(task, Result::success());
     if (refused) editor.hooks().showNegativeToast("Edit.MeshToSdfFail");

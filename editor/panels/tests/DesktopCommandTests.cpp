@@ -740,3 +740,51 @@ TEST_F(DesktopCommands, ConvertingAModelWithSubdivisionReadsItsPackageAgainAndRo
 
 } // namespace
 } // namespace zq
+
+namespace zq {
+namespace {
+
+TEST_F(DesktopCommands, CancellingAnImportDuringItsConversionLeavesTheSceneAndTheUndoStackAsTheyWere) {
+    ResMan resources;
+    formats::registerMeshReaders(usd::formatRegistry());
+    morvane::settings::importSubdivideDensity.set(256);
+    morvane::settings::importAsMorvane.set(true);
+    const size_t before = steps();
+    const size_t children = editor.graph().children(editor.graph().root()).toVector().size();
+    clickText("Menu.File.Title");
+    clickText("Menu.File.ImportMesh");
+    frames(2);
+    morvane::test::ScriptedDialogs desktop;
+    desktop.willChoose({"/usr/share/assimp/models/STL/sphereWithHole.stl"});
+    clickText("Import.File.InUse.None");
+    morvane::test::LogCapture log;
+    const size_t toasts = GuiToaster::instance().queue().size();
+    clickText("Import.Confirm");
+    ASSERT_FALSE(coordinator->progressTasks().empty());
+    // As the progress display's cancel does, once the solid is being grown; a frame may wait for the sculpt thread.
+    const Cancellable cancel = coordinator->progressTasks().front().tracker->getCancellable();
+    std::thread user([&] {
+        for (int poll = 0; poll < 20000 && !log.contains("switching to non-manifold process"); ++poll)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancel.cancel();
+    });
+    for (int frame = 0; frame < 4000 && GuiToaster::instance().queue().size() == toasts; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        frames(1);
+    }
+    user.join();
+    settle();
+    frames(2);
+    EXPECT_TRUE(log.contains("switching to non-manifold process"));
+    EXPECT_FALSE(log.contains("solidFromNonManifoldMesh"));
+    EXPECT_EQ(editor.graph().children(editor.graph().root()).toVector().size(), children);
+    EXPECT_EQ(steps(), before);
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_GT(queue.size(), toasts);
+    EXPECT_TRUE(queue.back().text.is("File.ToastMeshLoadCanceled")) << queue.back().text.text();
+    morvane::settings::importAsMorvane.set(false);
+    morvane::settings::importSubdivideDensity.set(morvane::settings::importSubdivideDensity.defaultValue());
+}
+
+} // namespace
+} // namespace zq
