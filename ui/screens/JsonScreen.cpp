@@ -1,5 +1,6 @@
 #include "ui/screens/JsonScreen.h"
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -213,7 +214,9 @@ void evalPath(const Path& path, zgui::ZoneGui& gui, uint64_t seed) {
 }
 
 ScreenServices& screenServices() {
-    static ScreenServices services;
+    // Until the application lends its own, the colour atoms edit nine colours of the screens.
+    static std::array<hsvcolor, 9> palette{};
+    static ScreenServices services{.palette = palette.data()};
     return services;
 }
 

@@ -87,7 +87,7 @@ uint64_t firstIdOf(const Path& path, uint64_t seed);
 /// What the application lends the screens: the nine colours that the colour atoms edit, the material buttons and the
 /// textures of images. Set at start, before the first screen.
 struct ScreenServices {
-    /// Nine colours.
+    /// Nine colours; the screens keep their own until they are given these.
     hsvcolor* palette = nullptr;
     /// The button of material `index` of the document: below 1 the first material in use.
     std::function<std::optional<zgui::CustomButton>(int32_t index)> materialButton;

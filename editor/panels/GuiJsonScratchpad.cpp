@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <map>
+
+#include "editor/document/stores/MaterialList.h"
+#include "editor/editing/Editor.h"
+#include "editor/feedback/GuiRenderingSystem.h"
+#include "editor/panels/DialogHost.h"
+#include "editor/panels/materials/MaterialButton.h"
+#include "engine/gpu/Texture.h"
+#include "engine/resource/ResRef.h"
+#include "ui/screens/JsonScreen.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Indicators.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/value/Pickers.h"
+
+// The developers' scratchpad: it offers the reference screens that come with the program and draws the chosen one with
+// the toolkit in every frame, read afresh from its file, so that an edit shows in the next frame.
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+/// Where the first widget ids of the chosen screen start; the path makes them its own.
+constexpr uint64_t kScratchpadSeed = 0x20000;
+
+struct ScratchpadState {
+    std::vector<Path> files;
+    std::vector<LocString> names;
+    int32_t chosen = 0;
+};
+
+ScratchpadState& scratchpadState() {
+    static ScratchpadState state = [] {
+        ScratchpadState made;
+        made.files = Path(morvane::PathRoot::DataDirectory, "json/reference").listFiles("*.json");
+        std::ranges::sort(made.files, [](const Path& a, const Path& b) { return Path::compare(a, b) < 0; });
+        for (const auto& file : made.files)
+            made.names.push_back(LocString::literal(file.filename()));
+        return made;
+    }();
+    return state;
+}
+
+/// Textures by the names that screens give, loaded once by the resource manager.
+morvane::Texture* screenTexture(std::string_view name) {
+    static std::map<std::string, morvane::ResRef<morvane::Texture>, std::less<>> textures;
+    auto found = textures.find(name);
+    if (found == textures.end())
+        found = textures.emplace(std::string(name), morvane::ResRef<morvane::Texture>(name)).first;
+    return found->second.getMutable();
+}
+
+/// The material buttons of the open document, as the material panel draws them.
+std::optional<CustomButton> materialButton(const GuiAccessibleState& state, int32_t index) {
+    if (!state.editor) return std::nullopt;
+    const auto& materials = state.editor->graph().materials();
+    const bool listed = index >= 1 && static_cast<size_t>(index) < materials.slots().size();
+    MaterialHandle handle = listed ? materials.getHandle(static_cast<size_t>(index)) : MaterialHandle();
+    if (!handle) handle = materials.firstUsedHandle();
+    auto* spheres = state.rendering ? state.rendering->materialSphereRenderer.get() : nullptr;
+    return makeMaterialButton(materials, handle, spheres);
+}
+
+void jsonScratchpad(const GuiAccessibleState& frame) {
+    auto& state = scratchpadState();
+    auto& services = screenServices();
+    services.texture = screenTexture;
+    services.materialButton = [&frame](int32_t index) { return materialButton(frame, index); };
+    const auto panel = gui().add(Panel{.color = ColorToken::blue_100, .zone = {.border = Insets::all(16)}});
+    gui().add(Heading{.label = "@Scratchpad", .zone = {.size = Size::Small}});
+    {
+        const auto row = gui().add(Row{});
+        gui().add(Message{.message = {.title = "@These are files from data/json/reference"}});
+        gui().add(Picker{.value = &state.chosen,
+                         .labels = state.names,
+                         .count = static_cast<int32_t>(state.names.size()),
+                         .stretchy = false});
+    }
+    if (state.files.empty()) {
+        services.materialButton = nullptr;
+        return;
+    }
+    state.chosen = std::clamp(state.chosen, 0, static_cast<int32_t>(state.files.size()) - 1);
+    const auto screen = gui().add(Col{.zone = {.width = 900, .height = 640, .overflow = Overflow::Scroll}});
+    evalPath(state.files[static_cast<size_t>(state.chosen)], gui(), kScratchpadSeed);
+    services.materialButton = nullptr;
+}
+
+const DialogRegistration registration{DialogSlot::JsonScratchpad,
+                                      [](const GuiAccessibleState& state, Signal) { jsonScratchpad(state); }};
+
+} // namespace
+
+} // namespace zq

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "tests/support/LogCapture.h"
+#include "ui/screens/JsonScreen.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Indicators.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/testing/GuiDriver.h"
+#include "ui/widgets/text/TextInput.h"
+#include "ui/widgets/value/NumericInput.h"
+#include "ui/widgets/value/Pickers.h"
+#include "ui/widgets/value/Slider.h"
+#include "ui/widgets/value/Toggles.h"
+
+namespace zq {
+namespace {
+
+using morvane::PathRoot;
+using morvane::test::LogCapture;
+using namespace zgui;
+using zgui::test::GuiDriver;
+
+constexpr uint64_t kFirstId = 5000;
+const Path kReferenceFolder{PathRoot::DataDirectory, "json/reference"};
+
+/// Stands in for a texture: the toolkit only passes the pointer on to the renderer.
+alignas(16) std::array<std::byte, 64> g_textureStandIn;
+
+/// What the application lends, as tests can have it without a document or a device.
+class ReferenceScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& services = screenServices();
+        services.texture = [](std::string_view) { return reinterpret_cast<morvane::Texture*>(&g_textureStandIn); };
+        services.materialButton = [](int32_t index) {
+            return std::optional(CustomButton{.type = CustomButtonType::Material, .reference = uint64_t(index)});
+        };
+    }
+    void TearDown() override {
+        auto& services = screenServices();
+        services.texture = nullptr;
+        services.materialButton = nullptr;
+    }
+};
+
+LocString text(std::string_view shown) {
+    return LocString::fromFormatted("Xxx.Unlocalized_s", shown);
+}
+
+void expectSameDrawLists(const DrawList& a, const DrawList& b) {
+    ASSERT_EQ(a.items.size(), b.items.size());
+    for (size_t index = 0; index < a.items.size(); ++index) {
+        const auto& x = a.items[index];
+        const auto& y = b.items[index];
+        SCOPED_TRACE(index);
+        EXPECT_EQ(x.look.kind, y.look.kind);
+        EXPECT_EQ(x.borderBox.min, y.borderBox.min);
+        EXPECT_EQ(x.borderBox.max, y.borderBox.max);
+        EXPECT_EQ(x.background, y.background);
+        EXPECT_EQ(x.content, y.content);
+        EXPECT_STREQ(x.text.text.text(), y.text.text.text());
+    }
+}
+
+/// The "every kind" screen as the toolkit's own code writes it, with the ids that the evaluator gives.
+void everyKindInCode() {
+    ZoneId id = kFirstId;
+    const auto column = gui().add(Col{.spacing = 6, .zone = {.id = id++, .width = 880}});
+    {
+        const auto row = gui().add(Row{.spacing = 4, .hugH = true, .hugV = true, .zone = {.id = id++}});
+        gui().add(ActionButton{.icon = SvgIcon::Undo, .zone = {.id = id++}});
+        gui().add(Button{.label = text("Button"),
+                         .variant = Button::Variant::Secondary,
+                         .style = Button::Style::Outline,
+                         .zone = {.id = id++}});
+        gui().add(CloseButton{.zone = {.id = id++}});
+        gui().add(CustomButton{.type = CustomButtonType::Material, .reference = 0, .zone = {.id = id++}});
+        gui().add(DetailTab{.label = text("Detail tab"), .selected = true, .zone = {.id = id++}});
+    }
+    {
+        const auto row = gui().add(Row{.spacing = 8, .hugH = true, .hugV = true, .zone = {.id = id++}});
+        gui().add(Heading{.label = text("Heading"), .zone = {.id = id++}});
+        gui().add(Body{.label = text("Body"), .zone = {.id = id++}});
+        gui().add(Detail{.label = text("Detail"), .zone = {.id = id++}});
+        gui().add(Status{.label = text("Status"), .variant = Status::Variant::Positive, .zone = {.id = id++}});
+        gui().add(Message{.message = {.title = text("Message")}, .kind = Message::Kind::Help, .zone = {.id = id++}});
+        gui().add(
+            Icon{.icon = SvgIcon::Plus,
+                 .color = {ColorToken::gray_800, ColorToken::gray_900, ColorToken::gray_900, ColorToken::gray_400},
+                 .zone = {.id = id++}});
+    }
+    gui().add(Divider{.zone = {.id = id++}});
+    gui().add(Spacer{.size = 8, .zone = {.id = id++}});
+    {
+        const auto tabs = gui().add(TabGroup{.zone = {.id = id++}});
+        gui().add(Tab{.icon = SvgIcon::Settings, .selected = true, .zone = {.id = id++}});
+        gui().add(Tab{.icon = SvgIcon::Layer, .zone = {.id = id++}});
+    }
+    {
+        const auto panel = gui().add(Panel{.zone = {.id = id++, .padding = Insets::all(8)}});
+        gui().add(Option{.label = text("Option"), .selected = true, .zone = {.id = id++}});
+        gui().add(Checkbox{.label = text("Checkbox"),
+                           .value = NamedCellStore::findOrCreate<bool>("EveryKind.Checkbox"),
+                           .zone = {.id = id++}});
+        gui().add(Switch{.label = text("EveryKind.Switch"),
+                         .value = NamedCellStore::findOrCreate<bool>("EveryKind.Switch"),
+                         .zone = {.id = id++}});
+        gui().add(Slider{.label = text("EveryKind.Slider"),
+                         .value = NamedCellStore::findOrCreate<float>("EveryKind.Slider"),
+                         .zone = {.id = id++}});
+        gui().add(NumericInput{.label = text("Numeric"),
+                               .value = NamedCellStore::findOrCreate<int32_t>("EveryKind.Numeric"),
+                               .min = -100,
+                               .max = 100,
+                               .step = 1,
+                               .zone = {.id = id++}});
+        static const std::vector<LocString> options{text("One"), text("Two")};
+        gui().add(Picker{.label = text("EveryKind.Picker"),
+                         .value = NamedCellStore::findOrCreate<int32_t>("EveryKind.Picker"),
+                         .labels = options,
+                         .count = 2,
+                         .zone = {.id = id++}});
+        gui().add(TextInput{.bind = NamedCellStore::findOrCreate<std::string>("EveryKind.Text"), .zone = {.id = id++}});
+        gui().add(Dropdown{.label = text("Dropdown"), .content = [] {}, .zone = {.id = id++}});
+    }
+    {
+        const auto row = gui().add(Row{.hugH = true, .hugV = true, .zone = {.id = id++}});
+        gui().add(ColorSwatch{.color = gui().color(ColorToken::blue_700), .zone = {.id = id++}});
+        hsvcolor* color = &screenServices().palette[1];
+        gui().add(ColorAreaAtom{.color = color, .zone = {.id = id++}});
+        gui().add(HueBarAtom{.color = color, .zone = {.id = id++}});
+        gui().add(SatBarAtom{.color = color, .zone = {.id = id++}});
+        gui().add(ValBarAtom{.color = color, .zone = {.id = id++}});
+        gui().add(Image{.picture = {.texture = reinterpret_cast<morvane::Texture*>(&g_textureStandIn)},
+                        .zone = {.id = id++, .width = 96, .height = 32}});
+    }
+    {
+        const auto table = gui().add(Table{.columns = 10, .zone = {.id = id++}});
+        for (int cell = 0; cell < 110; ++cell)
+            gui().add(Detail{.label = text("cell"), .zone = {.id = id++}});
+    }
+}
+
+TEST_F(ReferenceScreens, EveryKindDrawsAsTheSameScreenWrittenInCode) {
+    const auto document = loadJson(kReferenceFolder.join("every-kind.json"));
+    ASSERT_TRUE(document.ok()) << document.error().text();
+    const LogCapture log(morvane::LogLevel::Warning);
+    DrawList evaluated;
+    uint64_t widgets = 0;
+    {
+        GuiDriver driver([&] {
+            EvaluatorImpl evaluator(gui(), kFirstId);
+            evaluator.evalForest(document.value());
+            widgets = evaluator.nextId - kFirstId;
+        });
+        evaluated = driver.drawList();
+    }
+    EXPECT_EQ(log.lines(), std::vector<std::string>());
+    EXPECT_GE(widgets, 140u);
+    GuiDriver twin(everyKindInCode);
+    expectSameDrawLists(evaluated, twin.drawList());
+}
+
+TEST_F(ReferenceScreens, EveryReferenceScreenDrawsWithoutAWarning) {
+    const auto files = kReferenceFolder.listFiles("*.json");
+    ASSERT_GE(files.size(), 14u);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename());
+        const LogCapture log(morvane::LogLevel::Warning);
+        GuiDriver driver([&] { evalPath(file, gui(), 1); });
+        EXPECT_EQ(log.lines(), std::vector<std::string>());
+        EXPECT_GT(driver.drawList().items.size(), 1u);
+    }
+}
+
+TEST_F(ReferenceScreens, ASwitchInOneFileTurnsASelectInAnother) {
+    const auto checkboxes = kReferenceFolder.join("checkboxes.json");
+    const auto select = kReferenceFolder.join("select.json");
+    GuiDriver driver([&] {
+        evalPath(checkboxes, gui(), 1);
+        evalPath(select, gui(), 2);
+    });
+    const bool before = *NamedCellStore::find<bool>("Grid");
+    EXPECT_TRUE(driver.shows(before ? "The grid is on" : "The grid is off"));
+    driver.click(driver.boxOf("Grid").center());
+    EXPECT_EQ(*NamedCellStore::find<bool>("Grid"), !before);
+    EXPECT_TRUE(driver.shows(before ? "The grid is off" : "The grid is on"));
+}
+
+} // namespace
+} // namespace zq
