@@ -5,6 +5,8 @@
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/core/Path.h"
+#include "engine/core/PendingFile.h"
+#include "engine/reflect/YAMLArchiveWriter.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/reflect/ValueCodec.h"
 
@@ -18,6 +20,11 @@ MORVANE_REFLECT(PrismelColor, "PrismelColor") {
 
 MORVANE_REFLECT(PrismelFont, "PrismelFont") {
     type.value("lineHeightPx", &PrismelFont::lineHeightPx);
+}
+
+MORVANE_REFLECT(ToolStyle, "ToolStyle") {
+    type.value("Colors", &ToolStyle::colors);
+    type.value("Values", &ToolStyle::values);
 }
 
 MORVANE_REFLECT(ElementStateColors, "ElementStateColors") {
@@ -46,17 +53,48 @@ bool readEntries(std::string_view text, std::map<std::string, Value>& entries) {
     return true;
 }
 
-/// Sets each element of `table` to what `resolve` makes of its token's entry in the file.
+/// Sets each element of `table` to what `resolve` makes of its token's entry in the map.
 template <class Token, class Value>
-void loadTable(auto& table, const Path& file, const Value& fallback, const auto& resolve) {
-    std::map<std::string, Value> entries;
-    const std::optional<std::string> text = file.readAll();
-    if (!text || !readEntries(*text, entries)) logWarning("Could not read all of the theme file {}", file.toString());
-
+void resolveTable(auto& table, const std::map<std::string, Value>& entries, const Value& fallback,
+                  const auto& resolve) {
     for (size_t token = 0; token < table.size(); ++token) {
         const auto entry = entries.find(enumName(static_cast<Token>(token)));
         table[token] = resolve(entry == entries.end() ? fallback : entry->second);
     }
+}
+
+template <class Value>
+void readFile(const Path& file, std::map<std::string, Value>& entries) {
+    const std::optional<std::string> text = file.readAll();
+    if (!text || !readEntries(*text, entries)) logWarning("Could not read all of the theme file {}", file.toString());
+}
+
+/// The whole map, its names in ascending order, as the one item of the file's list.
+template <class Value>
+Result writeFile(const Path& file, const std::map<std::string, Value>& entries) {
+    YAMLArchiveWriter writer{YamlMode::Container};
+    writer.beginMap();
+    for (const auto& [name, value] : entries) {
+        writer.writeKey(name);
+        writer.write(value);
+    }
+    writer.endMap();
+    const Result written = replaceFile(file, writer.finish());
+    if (!written) logWarning("Could not save the theme file {}: {}", file.toString(), written.error().text());
+    return written;
+}
+
+const Path kThemeFolder{PathRoot::DataDirectory, "vireo"};
+
+struct ApplicationTheme {
+    ThemeMaps maps = ThemeMaps::read(kThemeFolder);
+    ThemeVariant variant = ThemeVariant::Dark;
+    Theme theme{maps, variant};
+};
+
+ApplicationTheme& applicationTheme() {
+    static ApplicationTheme application;
+    return application;
 }
 
 template <class Token>
@@ -70,19 +108,102 @@ color4 PrismelColor::toColor(ThemeVariant variant) const {
     return {(isStatic ? staticPaletteColor(name) : themedPaletteColor(name, variant)).value_or(kMissingColor), opacity};
 }
 
-Theme::Theme(const Path& folder, ThemeVariant variant) {
-    loadTable<ThemeColorToken>(m_colors, folder / "colors.yaml", ElementStateColors{}, [&](const auto& states) {
+ThemeMaps ThemeMaps::read(const Path& folder) {
+    ThemeMaps maps;
+    readFile(folder / "colors.yaml", maps.colors);
+    readFile(folder / "sizes.yaml", maps.sizes);
+    readFile(folder / "fonts.yaml", maps.fonts);
+    return maps;
+}
+
+Theme::Theme(const ThemeMaps& maps, ThemeVariant variant) {
+    resolveTable<ThemeColorToken>(m_colors, maps.colors, ElementStateColors{}, [&](const auto& states) {
         return std::array{states.normal.toColor(variant), states.hovered.toColor(variant), states.down.toColor(variant),
                           states.disabled.toColor(variant)};
     });
-    loadTable<ThemeSizeToken>(m_sizes, folder / "sizes.yaml", kMissingSize, std::identity{});
-    loadTable<ThemeFontToken>(m_lineHeights, folder / "fonts.yaml", PrismelFont{},
-                              [](const PrismelFont& font) { return font.lineHeightPx; });
+    resolveTable<ThemeSizeToken>(m_sizes, maps.sizes, kMissingSize, std::identity{});
+    resolveTable<ThemeFontToken>(m_lineHeights, maps.fonts, PrismelFont{},
+                                 [](const PrismelFont& font) { return font.lineHeightPx; });
 }
 
 const Theme& Theme::application() {
-    static const Theme theme{Path{PathRoot::DataDirectory, "vireo"}, ThemeVariant::Dark};
-    return theme;
+    return applicationTheme().theme;
+}
+
+ThemeMaps& applicationThemeMaps() {
+    return applicationTheme().maps;
+}
+
+void rebuildThemeColors() {
+    auto& application = applicationTheme();
+    application.theme = Theme(application.maps, application.variant);
+}
+
+void rebuildThemeSizes() {
+    rebuildThemeColors();
+}
+
+void rebuildThemeFonts() {
+    rebuildThemeColors();
+}
+
+ThemeVariant themeVariant() {
+    return applicationTheme().variant;
+}
+
+void setThemeVariant(ThemeVariant variant) {
+    applicationTheme().variant = variant;
+    rebuildThemeColors();
+}
+
+Result saveThemeMaps(const ThemeMaps& maps, const Path& folder, bool colors, bool sizes, bool fonts) {
+    if (colors) TRY(writeFile(folder / "colors.yaml", maps.colors));
+    if (sizes) TRY(writeFile(folder / "sizes.yaml", maps.sizes));
+    if (fonts) TRY(writeFile(folder / "fonts.yaml", maps.fonts));
+    return {};
+}
+
+Result saveThemeColors() {
+    return saveThemeMaps(applicationThemeMaps(), kThemeFolder, true, false, false);
+}
+
+Result saveThemeSizes() {
+    return saveThemeMaps(applicationThemeMaps(), kThemeFolder, false, true, false);
+}
+
+Result saveThemeFonts() {
+    return saveThemeMaps(applicationThemeMaps(), kThemeFolder, false, false, true);
+}
+
+ToolStyle& ToolStyle::instance() {
+    static ToolStyle style;
+    return style;
+}
+
+bool ToolStyle::load(const Path& file) {
+    const std::optional<std::string> text = file.readAll();
+    if (!text) return false;
+    YAMLArchiveReader reader{*text, YamlMode::Container, kCurrentArchiveVersion};
+    colors.clear();
+    values.clear();
+    return reader.read(*this);
+}
+
+void ensureToolStyle() {
+    auto& style = ToolStyle::instance();
+    if (!style.colors.empty() && !style.values.empty()) return;
+    style.load(kThemeFolder / "tools.yaml");
+    while (style.colors.size() < 2) style.colors.push_back({1, 1, 1, 1});
+    if (style.values.empty()) style.values.push_back(0);
+}
+
+Result saveToolStyle() {
+    YAMLArchiveWriter writer{YamlMode::Container};
+    writer.write(ToolStyle::instance());
+    const Path file = kThemeFolder / "tools.yaml";
+    const Result written = replaceFile(file, writer.finish());
+    if (!written) logWarning("Could not save the theme file {}: {}", file.toString(), written.error().text());
+    return written;
 }
 
 color4 Theme::color(ThemeColorToken token, ElementState state) const {

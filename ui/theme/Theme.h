@@ -1,7 +1,11 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
+#include <vector>
+
+#include "engine/core/Result.h"
 
 #include "engine/reflect/RTTIObject.h"
 #include "ui/theme/Palette.h"
@@ -41,13 +45,24 @@ struct ElementStateColors : RTTIObject {
     PrismelColor normal, hovered, down, disabled;
 };
 
+/// The entries of the theme files by token name, as they are read and written.
+struct ThemeMaps {
+    std::map<std::string, ElementStateColors> colors;
+    std::map<std::string, float> sizes;
+    std::map<std::string, PrismelFont> fonts;
+
+    /// A file that cannot be read in full is logged, and keeps the entries before the fault.
+    static ThemeMaps read(const Path& folder);
+};
+
 /// The colours, sizes and fonts of a folder of theme files, resolved so that a lookup is one array read.
 class Theme {
 public:
-    /// A file that cannot be read in full is logged. Tokens that it does not give are magenta, 32 or 14.
-    Theme(const Path& folder, ThemeVariant variant);
+    /// Tokens that the maps do not give are magenta, 32 or 14.
+    Theme(const ThemeMaps& maps, ThemeVariant variant);
+    Theme(const Path& folder, ThemeVariant variant) : Theme(ThemeMaps::read(folder), variant) {}
 
-    /// The theme in the data folder, read on first use.
+    /// The theme of the data folder's files, read on first use, and rebuilt by the functions below.
     static const Theme& application();
 
     color4 color(ThemeColorToken token, ElementState state) const;
@@ -62,6 +77,43 @@ private:
     Table<ThemeSizeToken, float> m_sizes;
     Table<ThemeFontToken, float> m_lineHeights;
 };
+
+/// The maps of the application's theme, which the style editor changes; a rebuild makes a change show.
+ThemeMaps& applicationThemeMaps();
+void rebuildThemeColors();
+void rebuildThemeSizes();
+void rebuildThemeFonts();
+/// For this run only; the program starts with Dark.
+ThemeVariant themeVariant();
+void setThemeVariant(ThemeVariant variant);
+
+/// Write a map back to its file in the data folder, whole: a sibling is written and renamed over the file, so a write
+/// that fails leaves the old file as it was. A failure is logged and returned.
+morvane::Result saveThemeColors();
+morvane::Result saveThemeSizes();
+morvane::Result saveThemeFonts();
+/// The same into any folder.
+morvane::Result saveThemeMaps(const ThemeMaps& maps, const Path& folder, bool colors, bool sizes, bool fonts);
+
+/// The colours and widths of the tools' guides, which the style editor tunes.
+MORVANE_NAMED_ENUM(ToolStyleColor, int32_t, ToolRaycast, SmoothIntersection);
+MORVANE_NAMED_ENUM(ToolStyleValue, int32_t, ToolRaycastThickness);
+
+struct ToolStyle : RTTIObject {
+    MORVANE_RTTI_OBJECT(ToolStyle, RTTIObject);
+
+    std::vector<color4> colors;
+    std::vector<float> values;
+
+    /// The one of the program, read from the data folder by `ensureToolStyle`.
+    static ToolStyle& instance();
+    /// True when the whole file was read.
+    bool load(const Path& file);
+};
+
+/// Reads the tool style if it is empty, and gives it white colours and zero values where the file has none.
+void ensureToolStyle();
+morvane::Result saveToolStyle();
 
 float themeSize(ThemeSizeToken token);
 
