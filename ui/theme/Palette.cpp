@@ -106,6 +106,22 @@ std::optional<color3> themedPaletteColor(std::string_view name, ThemeVariant var
     return family == "gray" ? grayShade(step, variant) : hueShade(family, step, variant);
 }
 
+std::vector<std::string> paletteNames(bool isStatic) {
+    std::vector<std::string> names;
+    if (isStatic) {
+        for (const auto& fixed : kFixedColors)
+            names.emplace_back(fixed.name);
+    }
+    for (const int step : kGraySteps)
+        names.push_back("gray-" + std::to_string(step));
+    for (const auto& family : kFamilies) {
+        for (size_t index = 0; index < std::size(kHueLightnessOnDark); ++index) {
+            names.push_back(std::string(family.name) + "-" + std::to_string((index + 1) * kHueStep));
+        }
+    }
+    return names;
+}
+
 std::optional<color3> staticPaletteColor(std::string_view name) {
     const std::optional<color3> fixed = findColor(kFixedColors, name);
     return fixed ? fixed : themedPaletteColor(name, ThemeVariant::Light);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/Namespaces.h"
 #include "engine/math/Color.h"
@@ -18,5 +20,8 @@ std::optional<color3> staticPaletteColor(std::string_view name);
 
 /// A shade whose contrast with the variant's background grows with the step.
 std::optional<color3> themedPaletteColor(std::string_view name, ThemeVariant variant);
+
+/// Every name that the palette answers, the shades ramp by ramp; with `isStatic` the fixed colours come first.
+std::vector<std::string> paletteNames(bool isStatic);
 
 } // namespace zq

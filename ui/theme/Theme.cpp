@@ -6,9 +6,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/Path.h"
 #include "engine/core/PendingFile.h"
-#include "engine/reflect/YAMLArchiveWriter.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/reflect/ValueCodec.h"
+#include "engine/reflect/YAMLArchiveWriter.h"
 
 namespace zq {
 
@@ -193,7 +193,8 @@ void ensureToolStyle() {
     auto& style = ToolStyle::instance();
     if (!style.colors.empty() && !style.values.empty()) return;
     style.load(kThemeFolder / "tools.yaml");
-    while (style.colors.size() < 2) style.colors.push_back({1, 1, 1, 1});
+    while (style.colors.size() < 2)
+        style.colors.push_back({1, 1, 1, 1});
     if (style.values.empty()) style.values.push_back(0);
 }
 

@@ -418,23 +418,23 @@ void guiFieldDialog(const GuiAccessibleState&, Signal) {
     gui().add(TextInput{.bind = &typedIntoField, .zone = {.width = 300}});
 }
 
-// A dialog slot of the developer windows, which this program does not register.
-const DialogRegistration kFieldDialog{DialogSlot::IconTest, guiFieldDialog};
+// A dialog slot that this program does not fill.
+const DialogRegistration kFieldDialog{DialogSlot::ExportOverwrite, guiFieldDialog};
 
 TEST_F(DesktopFrame, AFieldThatIsEditedTakesEveryCharacterOfAFrameAndNothingBefore) {
     typedIntoField = "";
-    raise(Signal::DevDialogIconTest, DialogAction::Open);
+    raise(Signal::ExportOverwriteMenu, DialogAction::Open);
     frame();
     input.typed = U"early";
     frame();
     EXPECT_FALSE(core.isEditingText());
     EXPECT_EQ(typedIntoField, "");
 
-    // An empty field shows nothing to click on: its box is that of the dialog's one field.
-    const auto field = std::ranges::find_if(list->items, [](const DrawItem& item) {
+    // An empty field shows nothing to click on: its box is the frontmost wide one, in front of the dialog's panel.
+    const auto field = std::find_if(list->items.rbegin(), list->items.rend(), [](const DrawItem& item) {
         return item.look.kind == LookKind::RoundedBox && item.borderBox.width() > 250;
     });
-    ASSERT_NE(field, list->items.end());
+    ASSERT_NE(field, list->items.rend());
     input.pointer = field->borderBox.center();
     input.primary = {.pressed = true, .held = true};
     frame();

@@ -35,7 +35,8 @@ TEST_F(ThemeFiles, ASavedMapReadsBackTheSameWithItsNamesInOrder) {
 
     const auto sizes = m_folder.join("sizes.yaml").readAll();
     ASSERT_TRUE(sizes);
-    const auto about = sizes->find("AboutBoxWidth"), spacing = sizes->find("Spacing"), zero = sizes->find("ZeroRounding");
+    const auto about = sizes->find("AboutBoxWidth"), spacing = sizes->find("Spacing"),
+               zero = sizes->find("ZeroRounding");
     EXPECT_LT(about, spacing);
     EXPECT_LT(spacing, zero);
     EXPECT_NE(zero, std::string::npos);
@@ -114,6 +115,35 @@ TEST_F(ThemeFiles, TheToolStyleIsPaddedWithWhiteAndZero) {
     const auto& style = ToolStyle::instance();
     ASSERT_GE(style.colors.size(), 2u);
     ASSERT_GE(style.values.size(), 1u);
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(ThemeVariants, AnotherVariantChangesEveryLookupAtOnceAndIsNotSaved) {
+    const Path colors{PathRoot::DataDirectory, "vireo/colors.yaml"};
+    const auto file = colors.readAll();
+    const color4 dark = ElementStateColors::fromToken(ThemeColorToken::AboutLabel);
+    setThemeVariant(ThemeVariant::Lightest);
+    const color4 lightest = ElementStateColors::fromToken(ThemeColorToken::AboutLabel);
+    setThemeVariant(ThemeVariant::Dark);
+    EXPECT_NE(lightest.r, dark.r);
+    EXPECT_EQ(ElementStateColors::fromToken(ThemeColorToken::AboutLabel).r, dark.r);
+    EXPECT_EQ(colors.readAll(), file);
+}
+
+TEST(ThemeVariants, ThePaletteNamesAllResolve) {
+    for (const bool isStatic : {false, true}) {
+        const auto names = paletteNames(isStatic);
+        EXPECT_GT(names.size(), 200u);
+        for (const auto& name : names) {
+            const auto color = isStatic ? staticPaletteColor(name) : themedPaletteColor(name, ThemeVariant::Dark);
+            EXPECT_TRUE(color.has_value()) << name;
+        }
+    }
 }
 
 } // namespace

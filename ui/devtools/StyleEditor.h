@@ -1,0 +1,29 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace morvane {
+class EditorUISystem;
+}
+
+namespace zq {
+
+/// The developer window that edits the theme live: the colours of every token and state, the fonts' line heights,
+/// the sizes and the tool style. Each edit shows at once and is saved to its theme file.
+void drawUiStyleEditor();
+void drawColorsTab();
+void drawFontsTab();
+void drawToolsTab();
+
+/// The sizes of the design system's type scale, which the font picker offers.
+struct FontScaleStep {
+    std::string_view name;
+    float lineHeight;
+};
+std::span<const FontScaleStep> fontScale();
+
+/// Offers the window among the developer windows.
+void registerStyleEditor(morvane::EditorUISystem& host);
+
+} // namespace zq
