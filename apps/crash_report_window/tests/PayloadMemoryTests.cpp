@@ -32,7 +32,8 @@ bool resetPeakMemory() {
 }
 
 /// Writes `size` bytes made by `fill` one piece at a time, so that the file never sits in this process's memory.
-template <typename Fill> QString writeDump(const QString& path, qint64 size, Fill fill) {
+template <typename Fill>
+QString writeDump(const QString& path, qint64 size, Fill fill) {
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     QByteArray piece(qsizetype(1) << 20, '\0');

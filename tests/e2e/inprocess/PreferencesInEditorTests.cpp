@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "editor/host/Core.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/settings/EditingSettings.h"
@@ -7,12 +10,17 @@
 #include "editor/settings/PreferenceSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/app/AppCrashCapture.h"
+#include "engine/core/PathRoots.h"
 #include "engine/core/Translations.h"
+#include "engine/crash/CrashReporter.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/PropsStore.h"
+#include "engine/reflect/ShellSettings.h"
 #include "engine/reflect/testing/DefaultSettings.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
+#include "tests/support/ScopedVariable.h"
 #include "ui/widgets/ZoneGui.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -20,6 +28,7 @@ namespace morvane::test {
 namespace {
 
 using namespace zq;
+namespace fs = std::filesystem;
 
 /// Large enough for the dialog, small enough for quick frames.
 constexpr Vec2i kWindow{1024, 768};
@@ -241,6 +250,40 @@ TEST_F(Preferences, AShortcutTakenFromAnotherCommandUnbindsItAndFiresAfterAResta
     ASSERT_GT(stamped, 0u);
     press({KeyCode::LeftCtrl, KeyCode::S});
     EXPECT_EQ(history.top(), stamped - 1);
+}
+
+TEST_F(Preferences, TheTroubleshootSwitchesSurviveARestartAndTheCrashSetUpObeysThem) {
+    ASSERT_TRUE(settings::crashReporterEnable.get());
+    ASSERT_TRUE(settings::crashReporterUserEnable.get() && settings::crashReporterIncludeLog.get());
+    openPreferences();
+    click("Preferences.Troubleshoot");
+    click("CrashReporter.Enable");
+    click("CrashReporter.IncludeLog");
+    click("Dialog.Ok");
+
+    BaseProperty* const crashSwitches[] = {&settings::crashReporterUserEnable, &settings::crashReporterIncludeLog};
+    quitAsTheUser(*editor);
+    editor.reset();
+    resetToDefaults(crashSwitches);
+    start();
+    EXPECT_FALSE(settings::crashReporterUserEnable.get());
+    EXPECT_FALSE(settings::crashReporterIncludeLog.get());
+
+    // The start-up's crash set-up, allowed to start a handler in this process.
+    const fs::path log = fs::path(rootDirectory(PathRoot::LogDirectory)) / "troubleshoot.log";
+    fs::create_directories(log.parent_path());
+    std::ofstream(log) << "line\n";
+    const ScopedVariable capture(crash::kCaptureOffVariable, "0");
+    crash::CrashReporter& reporter = crash::CrashReporter::instance();
+    startCrashCapture(Path::external(log.string()));
+    EXPECT_FALSE(reporter.isInitialized());
+    EXPECT_EQ(reporter.implementation().handlerProcessId(), 0);
+    EXPECT_TRUE(reporter.options().attachments.empty());
+    // With the log switched back on, the same set-up attaches it.
+    settings::crashReporterIncludeLog.set(true);
+    reporter.configure({.logFile = Path::external(log.string())});
+    EXPECT_EQ(reporter.options().attachments, std::vector<std::string>{log.string()});
+    resetToDefaults(crashSwitches);
 }
 
 } // namespace
