@@ -133,6 +133,15 @@ TEST_F(HostileDocument, AMissingOrDamagedLayerFileFailsTheLayersButNotTheOpen) {
         ASSERT_FALSE(layers.ok()) << damaged.size();
         EXPECT_STREQ(layers.error().id(), "File.ErrorReadingScene");
     }
+
+    // Layer files that trade places are refused, not read into each other's layers.
+    ASSERT_TRUE(writeNewFile(copy / "0.morvane", readSubfile(original, "1.morvane").value()).ok());
+    ASSERT_TRUE(writeNewFile(copy / "1.morvane", bytes).ok());
+    auto swapped = loadDocument(copy, services);
+    ASSERT_TRUE(swapped.ok());
+    const Result layers = waitAndGet(std::move(swapped->layers));
+    ASSERT_FALSE(layers.ok());
+    EXPECT_STREQ(layers.error().id(), "File.ErrorReadingScene");
 }
 
 TEST_F(HostileDocument, AModelThatCannotBeReadBecomesAGroupAndTheDocumentIsMarkedIncomplete) {

@@ -91,7 +91,7 @@ std::optional<LayerFileHeader> readHeader(LayerByteStream& stream, uint32_t file
         return std::nullopt;
     }
     if (header.layerIndex != expectedIndex) {
-        MORVANE_FAIL("Sculpt files must be read in order. Got {}, expected {}", header.layerIndex, expectedIndex);
+        logSevere("Sculpt file out of order: layer {}, expected {}", header.layerIndex, expectedIndex);
         return std::nullopt;
     }
     return header;
