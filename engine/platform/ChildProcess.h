@@ -28,6 +28,19 @@ public:
         std::optional<uint64_t> dataBytes;
         /// A descriptor of this process that the program finds as its descriptor 3 (`kPassedDescriptor`); -1 for none.
         int passedDescriptor = -1;
+
+        /// Limits the program's memory to `bytes`: through `dataBytes`, or, in a build with the address sanitizer,
+        /// whose shadow memory an address-space limit would break, through the sanitizer's limit on resident memory.
+        void limitMemory(uint64_t bytes);
+    };
+
+    /// What a program that reads one file from outside may spend on it: 60 s of processor time and 1 GiB of memory,
+    /// plus 1 s for each MiB of the file and 64 bytes for each of its bytes.
+    struct InputLimits {
+        uint64_t cpuSeconds = 0;
+        uint64_t memoryBytes = 0;
+
+        static InputLimits forFileSize(uint64_t bytes);
     };
 
     /// Null on failure, with its cause in the last error.

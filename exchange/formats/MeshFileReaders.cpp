@@ -16,20 +16,6 @@ namespace formats {
 
 namespace {
 
-constexpr uint64_t kMiB = uint64_t{1} << 20;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 usd::Error importError(std::string_view reason) {
     return usd::Error{fmt::format("Error.Import: {}", reason)};
 }
@@ -46,9 +32,10 @@ std::optional<std::string> packagePath() {
 } // namespace
 
 MeshReadLimits MeshReadLimits::forFileSize(uint64_t bytes) {
+    const auto input = morvane::platform::ChildProcess::InputLimits::forFileSize(bytes);
     MeshReadLimits limits;
-    limits.cpuSeconds = 60 + bytes / kMiB;
-    limits.memoryBytes = (uint64_t{1} << 30) + 64 * bytes;
+    limits.cpuSeconds = input.cpuSeconds;
+    limits.memoryBytes = input.memoryBytes;
     limits.wallTime = std::chrono::seconds(limits.cpuSeconds);
     return limits;
 }
@@ -78,12 +65,7 @@ usd::Result<std::shared_ptr<usd::Layer>> readMeshFileWith(const std::string& pro
     morvane::platform::ChildProcess::Command command;
     command.arguments = {program, path, *package};
     command.cpuSeconds = chosen.cpuSeconds;
-    // An address-space limit would break the sanitizer's shadow memory, so it limits the resident size itself.
-    if (kAddressSanitizer)
-        command.environment.push_back(
-            fmt::format("ASAN_OPTIONS=hard_rss_limit_mb={}:detect_leaks=0", chosen.memoryBytes / kMiB));
-    else
-        command.dataBytes = chosen.memoryBytes;
+    command.limitMemory(chosen.memoryBytes);
 
     const auto child = morvane::platform::ChildProcess::start(command);
     if (!child) return importError("the mesh reader did not start");

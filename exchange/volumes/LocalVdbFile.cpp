@@ -11,24 +11,6 @@
 #include <filesystem>
 
 namespace zq::volumeio {
-namespace {
-
-constexpr uint64_t kMiB = uint64_t{1} << 20;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-} // namespace
-
 using morvane::LocId;
 using morvane::Path;
 using morvane::PathRoot;
@@ -75,25 +57,19 @@ std::string vdbCheckerProgram() {
 morvane::Result checkVdbFile(const std::string& fileName, const std::string& program) {
     std::error_code error;
     const uint64_t size = std::filesystem::file_size(fileName, error);
-    const uint64_t cpuSeconds = 60 + (error ? 0 : size) / kMiB;
-    const uint64_t memoryBytes = (uint64_t{1} << 30) + 64 * (error ? 0 : size);
+    const auto limits = morvane::platform::ChildProcess::InputLimits::forFileSize(error ? 0 : size);
 
     morvane::platform::ChildProcess::Command command;
     command.arguments = {program, fileName};
-    command.cpuSeconds = cpuSeconds;
-    // An address-space limit would break the sanitizer's shadow memory, so it limits the resident size itself.
-    if (kAddressSanitizer)
-        command.environment.push_back(
-            fmt::format("ASAN_OPTIONS=hard_rss_limit_mb={}:detect_leaks=0", memoryBytes / kMiB));
-    else
-        command.dataBytes = memoryBytes;
+    command.cpuSeconds = limits.cpuSeconds;
+    command.limitMemory(limits.memoryBytes);
 
     const auto child = morvane::platform::ChildProcess::start(command);
     if (!child) {
         morvane::logSevere("Failed to load openvdb file. The checker {} did not start", program);
         return LocId("Error.Import");
     }
-    const std::optional<int> code = child->wait(std::chrono::seconds(cpuSeconds));
+    const std::optional<int> code = child->wait(std::chrono::seconds(limits.cpuSeconds));
     if (code != 0) {
         morvane::logSevere("Failed to load openvdb file. {}",
                            code ? fmt::format("The checker ended with {}: {}", *code, child->errorOutput())

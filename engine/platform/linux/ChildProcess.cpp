@@ -20,6 +20,19 @@ namespace {
 constexpr int kSignalExitBase = 128;
 constexpr int kUnknownExitCode = 255;
 constexpr std::chrono::milliseconds kPollInterval{2};
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 std::string_view variableName(std::string_view entry) {
     return entry.substr(0, entry.find('='));
@@ -43,6 +56,21 @@ std::vector<char*> nullTerminated(const std::vector<std::string>& texts) {
     pointers.push_back(nullptr);
     return pointers;
 }
+
+} // namespace
+
+void ChildProcess::Command::limitMemory(uint64_t bytes) {
+    if (kAddressSanitizer)
+        environment.push_back("ASAN_OPTIONS=hard_rss_limit_mb=" + std::to_string(bytes / kMiB) + ":detect_leaks=0");
+    else
+        dataBytes = bytes;
+}
+
+ChildProcess::InputLimits ChildProcess::InputLimits::forFileSize(uint64_t bytes) {
+    return {.cpuSeconds = 60 + bytes / kMiB, .memoryBytes = (uint64_t{1} << 30) + 64 * bytes};
+}
+
+namespace {
 
 bool hasLimits(const ChildProcess::Command& command) {
     return command.cpuSeconds.has_value() || command.dataBytes.has_value();
