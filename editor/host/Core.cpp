@@ -1,4 +1,5 @@
 #include "editor/host/Core.h"
+#include "editor/host/FalloffCurvesWindow.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
 
 #include "editor/host/Diagnostics.h"

@@ -35,6 +35,7 @@ namespace zq {
 struct DocumentServices;
 class IGuiCore;
 class InputBinder;
+class FalloffCurvesWindow;
 class SculptMeshDebuggerWindow;
 class InteractionArbiter;
 class ZqMeshRenderer;
@@ -203,6 +204,7 @@ private:
     std::shared_ptr<ZqMeshRenderer> m_meshRenderer;
     /// Holds a mesh on the device, so it goes with the core.
     std::unique_ptr<SculptMeshDebuggerWindow> m_sculptMeshDebugger;
+    std::unique_ptr<FalloffCurvesWindow> m_falloffCurves;
     SculptOpRecordingPanel m_recordingPanel;
     /// Of `Clock`, at the first frame: the times of the assertion reports count from it.
     std::optional<uint64_t> m_firstFrameTick;

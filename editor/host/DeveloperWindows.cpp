@@ -7,6 +7,7 @@
 #include "editor/host/Core.h"
 #include "editor/host/CsgDebugPanel.h"
 #include "editor/host/Diagnostics.h"
+#include "editor/host/FalloffCurvesWindow.h"
 #include "editor/host/GizmoTuningWindow.h"
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/RegistryWindows.h"
@@ -16,6 +17,7 @@
 #include "editor/host/UndoStackWindow.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/devui/EditorUISystem.h"
+#include "engine/gpu/RenderDeviceSystem.h"
 
 namespace zq {
 namespace {
@@ -61,6 +63,13 @@ void Core::_registerDebugWindows() {
     });
     m_sculptMeshDebugger = std::make_unique<SculptMeshDebuggerWindow>();
     list.content("Decimation Viewer", [this] { m_sculptMeshDebugger->draw(m_editor); });
+    m_falloffCurves = std::make_unique<FalloffCurvesWindow>();
+    list.content("Falloff Curves", [this] {
+        const int32_t curve = m_coordinator ? m_coordinator->currentTool().falloffCurve(FalloffCurvesWindow::kNoCurve)
+                                            : FalloffCurvesWindow::kNoCurve;
+        if (RenderDeviceSystem* devices = RenderDeviceSystem::instance(); devices && devices->device())
+            m_falloffCurves->draw(*devices->device(), curve);
+    });
     list.content("Pastrune", drawPastruneWindow);
     list.visibility("Gizmo", developerWindows.showGizmoTuning);
     list.content("Keyboard", requestKeyboardPanel);

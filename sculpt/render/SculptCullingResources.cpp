@@ -75,11 +75,7 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
     stats = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes);
     statsReadback = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes, BufferFlags::ReadBack);
     std::fill_n(statsReadback->mapped(), kStatsBytes, std::byte{0});
-    for (size_t curve = 0; curve < falloffCurveLuts.size(); ++curve) {
-        const FalloffCurveLut lut = makeFalloffCurveLut(falloffCurves()[curve]);
-        falloffCurveLuts[curve] =
-            std::make_shared<Buffer>(device, BufferDesc{.kind = BufferKind::ShaderStorage, .size = sizeof(lut)}, &lut);
-    }
+    followFalloffCurves(device);
     defaultPyramid = Texture(device,
                              {.width = 1,
                               .height = 1,
@@ -142,6 +138,18 @@ void SculptCullingResources::resolvePrograms() {
     const BindingSlotRegistry::SlotRange atlas = isoAtlasSlotRange(device);
     slots.isoAtlas = atlas.first;
     slots.isoAtlasSlots = static_cast<uint32_t>(atlas.count);
+}
+
+void SculptCullingResources::followFalloffCurves(RenderDevice& device) {
+    const uint32_t version = morvane::falloffCurvesVersion();
+    if (falloffCurveLuts[0] && version == falloffCurvesVersion) return;
+    falloffCurvesVersion = version;
+    // Draws already recorded keep the buffers they bound.
+    for (size_t curve = 0; curve < falloffCurveLuts.size(); ++curve) {
+        const FalloffCurveLut lut = makeFalloffCurveLut(falloffCurves()[curve]);
+        falloffCurveLuts[curve] =
+            std::make_shared<Buffer>(device, BufferDesc{.kind = BufferKind::ShaderStorage, .size = sizeof(lut)}, &lut);
+    }
 }
 
 const std::shared_ptr<Buffer>& SculptCullingResources::falloffCurveLut(int curve) const {

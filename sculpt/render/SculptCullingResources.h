@@ -69,8 +69,11 @@ struct SculptCullingResources {
 
     /// One for each falloff curve, as `FalloffCurveLut`.
     std::array<std::shared_ptr<Buffer>, kFalloffCurveCount> falloffCurveLuts;
+    uint32_t falloffCurvesVersion = 0;
     /// The lookup of a tool's curve index; one out of range gives the first curve.
     const std::shared_ptr<Buffer>& falloffCurveLut(int curve) const;
+    /// Rebuilds the curves' lookup buffers when the curve table has been edited since they were made.
+    void followFalloffCurves(RenderDevice& device);
 
     /// Binds the levels of a pyramid, or of `defaultPyramid` without one.
     void bindPyramid(ComputeCommandContext& context, const std::vector<Texture>* levels) const;

@@ -420,6 +420,7 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
                             : uploadedBuffer(context, BufferKind::ShaderStorage, m_deformers.data(),
                                              m_deformers.size() * sizeof(DeformerRecord));
     context.bindBuffer(resources.slots.deformers, deformers.get());
+    resources.followFalloffCurves(context.device());
     context.bindBuffer(resources.slots.falloffCurve, resources.falloffCurveLut(m_falloffCurve).get());
     const std::shared_ptr<Buffer> instances = uploadInstances(context, view, frame, params);
     const std::vector<std::byte> arraysBytes = dynamicArraysDesc(resources);

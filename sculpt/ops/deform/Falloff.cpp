@@ -1,6 +1,7 @@
 #include "sculpt/ops/deform/Falloff.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace morvane {
@@ -48,13 +49,16 @@ constexpr FalloffFunction kFunctions[] = {
     {"Sphere", 0, falloff::sphere},         {"EaseOut", 1, falloff::easeOut},
 };
 
-constexpr FalloffCurve kCurves[kFalloffCurveCount] = {
+// A developer window edits the curves while the program runs.
+FalloffCurve curves[kFalloffCurveCount] = {
     {"Tool.FalloffCurves.SmoothStep", falloff::smoothStep, 0, 0, 0},
     {"Tool.FalloffCurves.Smooth", falloff::smoother, 0.55f, 0.55f, 1},
     {"Tool.FalloffCurves.SmoothOut", falloff::smoother, 0.5f, 0.9f, 1},
     {"Tool.FalloffCurves.Sharp", falloff::pow, 2, 0, 0},
     {"Tool.FalloffCurves.Linear", falloff::linear, 0, 0, 0},
 };
+
+std::atomic<uint32_t> curvesVersion = 0;
 
 } // namespace
 
@@ -63,11 +67,23 @@ std::span<const FalloffFunction> falloffFunctions() {
 }
 
 std::span<const FalloffCurve, kFalloffCurveCount> falloffCurves() {
-    return std::span<const FalloffCurve, kFalloffCurveCount>(kCurves);
+    return std::span<const FalloffCurve, kFalloffCurveCount>(curves);
+}
+
+std::span<FalloffCurve, kFalloffCurveCount> editableFalloffCurves() {
+    return std::span<FalloffCurve, kFalloffCurveCount>(curves);
+}
+
+void markFalloffCurvesEdited() {
+    curvesVersion.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t falloffCurvesVersion() {
+    return curvesVersion.load(std::memory_order_relaxed);
 }
 
 const FalloffCurve& falloffCurve(int index) {
-    return index >= 0 && index < kFalloffCurveCount ? kCurves[index] : kCurves[0];
+    return index >= 0 && index < kFalloffCurveCount ? curves[index] : curves[0];
 }
 
 FalloffCurveLut makeFalloffCurveLut(const FalloffCurve& curve) {

@@ -46,6 +46,13 @@ inline constexpr int kFalloffCurveCount = 5;
 const FalloffCurve& falloffCurve(int index);
 std::span<const FalloffCurve, kFalloffCurveCount> falloffCurves();
 
+/// The same table, for the developer window that edits it in place on the main thread. Deformation reads a change at
+/// its next curve lookup; `markFalloffCurvesEdited` tells the copies that the GPU samples to follow.
+std::span<FalloffCurve, kFalloffCurveCount> editableFalloffCurves();
+void markFalloffCurvesEdited();
+/// Grows by one at each edit.
+uint32_t falloffCurvesVersion();
+
 /// What the shaders' `Buffer_WarpToolFalloffLUTs` holds: sample i is the curve at i / 1023.
 struct FalloffCurveLut {
     static constexpr uint32_t kSampleCount = 1024;

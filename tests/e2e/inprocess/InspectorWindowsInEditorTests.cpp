@@ -4,9 +4,11 @@
 
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/host/Core.h"
+#include "editor/host/FalloffCurvesWindow.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
+#include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/SceneGraph.h"
@@ -68,7 +70,8 @@ TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
                    {"Formwell", "Zq::Sculpt Stats", "Sculpt Stats"},
                    {"Formwell", "Zq::LevelSet Debugger", "LevelSet Debugger"},
                    {"Formwell", "Zq::Primitive Layer", "Primitive Layer"},
-                   {"Formwell", "Zq::Camera", "Camera"}};
+                   {"Formwell", "Zq::Camera", "Camera"},
+                   {"Formwell", "Zq::Falloff Curves", "Falloff Curves"}};
     for (const auto& [menu, id, title] : windows) {
         driver().openWindow(menu, id);
         for (int frame = 0; frame < 3; ++frame)
@@ -136,6 +139,24 @@ TEST_F(InspectorWindows, TheDecimationViewerShowsTheSelectedLayersMeshInTheScene
         return dynamic_cast<SculptMeshDebugger*>(plugin) != nullptr;
     });
     EXPECT_EQ(debuggers, 1);
+}
+
+TEST_F(InspectorWindows, TheFalloffCurvesWindowPlotsACurveAndListsTheTable) {
+    // The current tool has no curve of its own here, so the window is shown for the smooth curve directly.
+    constexpr int32_t kSmooth = 1;
+    zq::FalloffCurvesWindow window;
+    EditorUISystem::instance()->registerWindow("falloff curve under test", "Misc", "Falloff curve under test", [&] {
+        window.draw(*RenderDeviceSystem::instance()->device(), kSmooth);
+    });
+    driver().openWindow("Misc", "falloff curve under test");
+    for (int frame = 0; frame < 3; ++frame)
+        editor->frame();
+    savePng(*editor->app().offscreenWindow()->colorTexture(), "inspector-falloff-curves");
+    const ImGuiWindow* shown = ImGui::FindWindowByName("Falloff curve under test");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_GT(shown->ContentSize.y, float(zq::FalloffCurvesWindow::kPlotSize));
+    driver().toggleWindow("Misc", "falloff curve under test");
+    editor->frame();
 }
 
 } // namespace
