@@ -130,6 +130,16 @@ PlanarDimensions get_planar_tensor_dimensions(const std::vector<int64_t>& dimens
     return {input_tensor_image_width, input_tensor_image_height, input_tensor_image_channel_count};
 }
 
+PlanarDimensions get_planar_tensor_dimensions(const MLTensorReadable& i_tensor) {
+    const TensorShape& tensor_shape = i_tensor.actual_shape();
+    ML_CONDITION(tensor_shape.valid());
+    return get_planar_tensor_dimensions(tensor_shape.shapeVector());
+}
+
+std::size_t get_planar_tensor_channel_count(const MLTensorReadable& i_tensor) {
+    return std::get<2>(get_planar_tensor_dimensions(i_tensor));
+}
+
 TensorShape tensor_shape_from_image_dimensions(const PlanarDimensions& dimensions,
                                                std::optional<std::size_t> batch_size_given) {
     const auto width = safe_cast<int64_t>(std::get<0>(dimensions));

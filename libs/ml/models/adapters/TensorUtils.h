@@ -12,6 +12,7 @@
 #include "libs/ml/core/Tensor.h"
 #include "libs/ml/core/TensorDescriptor.h"
 #include "libs/ml/core/TensorShape.h"
+#include "libs/ml/models/adapters/MLTensor.h"
 #include "libs/ml/support/MLCondition.h"
 
 namespace ml_engine {
@@ -31,6 +32,10 @@ bool is_variable_shape(const std::vector<int64_t>& dimensions);
 
 /// The planar dimensions of a [length], NC, CHW or NCHW shape with a batch of 1. Negative dimensions are refused.
 PlanarDimensions get_planar_tensor_dimensions(const std::vector<int64_t>& dimensions);
+/// The planar dimensions of a view's actual shape.
+PlanarDimensions get_planar_tensor_dimensions(const MLTensorReadable& i_tensor);
+/// The channel count of a view's actual shape.
+std::size_t get_planar_tensor_channel_count(const MLTensorReadable& i_tensor);
 
 /// [channels, height, width], or [1, channels, height, width] with a batch size, which must be 1.
 OrvelQuorra::TensorShape tensor_shape_from_image_dimensions(const PlanarDimensions& dimensions,

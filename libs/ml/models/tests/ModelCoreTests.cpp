@@ -187,7 +187,7 @@ TEST_F(ModelCore, DescriptorsAndRunsFailWithTheirTextsAndLeaveTheModelUsable) {
     }();
     // The last of two outputs: the negated input.
     const MLTensorReadable result = core.run_unary_tensor_model(input, core.get_input_descriptor(0), std::nullopt);
-    EXPECT_EQ(reinterpret_cast<const float*>(result.tensor()->buffer())[2], -3.0f);
+    EXPECT_EQ(reinterpret_cast<const float*>(result.tensor().buffer())[2], -3.0f);
 
     // The runtime's model keeps the target it was loaded with; one that now declares fewer outputs sees too many.
     OrvelQuorra::ModelTargets fewer = metadata->getTargets();
