@@ -10,6 +10,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
 #include "editor/feedback/GuideVisuals.h"
+#include "editor/host/ProgressTrackerTest.h"
 #include "editor/host/SculptOpRecordingPanel.h"
 #include "editor/panels/DocumentCommands.h"
 #include "editor/sound/NoiseMaker.h"
@@ -141,6 +142,7 @@ private:
     /// Lists the editor's developer windows with the developer window host, once.
     void _registerDebugWindows();
     void _drawSculptOpRecording();
+    void _drawProgressTrackerTest();
     void updateDebugToolBar();
 
     // EditorHooks
@@ -206,6 +208,7 @@ private:
     std::unique_ptr<SculptMeshDebuggerWindow> m_sculptMeshDebugger;
     std::unique_ptr<FalloffCurvesWindow> m_falloffCurves;
     SculptOpRecordingPanel m_recordingPanel;
+    ProgressTrackerTest m_progressTrackerTest;
     /// Of `Clock`, at the first frame: the times of the assertion reports count from it.
     std::optional<uint64_t> m_firstFrameTick;
 };

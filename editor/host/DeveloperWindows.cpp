@@ -52,6 +52,10 @@ void Core::_drawSculptOpRecording() {
                            .openScene = [this](const Path& scene) { loadScene(scene); }});
 }
 
+void Core::_drawProgressTrackerTest() {
+    if (Coordinator* coordinator = this->coordinator()) m_progressTrackerTest.draw(*coordinator);
+}
+
 void Core::_registerDebugWindows() {
     EditorUISystem* host = EditorUISystem::instance();
     if (!host) return;
@@ -76,6 +80,7 @@ void Core::_registerDebugWindows() {
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
     list.content("Logging", drawLoggingWindow);
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
+    list.content("ProgressTrackers", [this] { _drawProgressTrackerTest(); });
     list.content("Primitive Layer", [this] { drawCsgDebugPanel(m_editor.graph()); });
     list.content("Shortcut Management", drawShortcutManagement);
     list.content("Sculpt Op Recording", [this] { _drawSculptOpRecording(); });

@@ -91,6 +91,7 @@ public:
     /// Registers a long operation with the progress display; see `ProgressTasks::add`.
     Promise<Unit> addProgressTask(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds);
     const std::vector<ProgressTask>& progressTasks() const { return m_progressTasks.tasks(); }
+    void destroyProgressTasks() { m_progressTasks.clear(); }
 
     /// The gizmo's placement for an undo checkpoint, and its return on undo and redo.
     std::shared_ptr<const GizmoState> computeToolTransforms(const Editor& editor) const;

@@ -45,6 +45,8 @@ public:
     void poll(InputBinder& input);
 
     const std::vector<ProgressTask>& tasks() const { return m_tasks; }
+    /// Drops every task at once, whatever its producer still does; their display entries go at the next frame.
+    void clear() { m_tasks.clear(); }
 
 private:
     std::vector<ProgressTask> m_tasks;
