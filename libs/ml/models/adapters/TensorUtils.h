@@ -67,6 +67,11 @@ std::span<const T> tensor_data_span(const OrvelQuorra::ITensor& i_tensor) {
     ML_CONDITION(OrvelQuorra::SizeOfDataType(i_tensor.dataType()) == sizeof(T));
     return {reinterpret_cast<const T*>(i_tensor.buffer()), input_tensor_bytesize / sizeof(T)};
 }
+/// The number of `T` elements in the tensor's bytes, under the checks of `tensor_data_span`.
+template <typename T>
+std::size_t tensor_element_count(const OrvelQuorra::ITensor& i_tensor) {
+    return tensor_data_span<T>(i_tensor).size();
+}
 /// The same over a tensor that is written.
 template <typename T>
 std::span<T> tensor_data_span(OrvelQuorra::ITensor& i_tensor) {
