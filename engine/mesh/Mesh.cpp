@@ -1,10 +1,10 @@
 #include "engine/mesh/Mesh.h"
 
-#include <atomic>
-
 #include <embree3/rtcore.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "engine/core/Assert.h"
 #include "engine/math/ClosestPoint.h"
@@ -80,10 +80,31 @@ struct Mesh::RayScene {
     ~RayScene() { rtcReleaseScene(scene); }
 };
 
-Mesh::Mesh(MeshData data) : m_data(std::move(data)), m_serial(nextSerial()) {
+struct Mesh::Queries {
+    std::once_flag built;
+    std::unique_ptr<RayScene> scene;
+    std::atomic<bool> ready = false;
+};
+
+Mesh::Mesh(MeshData data) : m_data(std::move(data)), m_serial(nextSerial()), m_queries(std::make_unique<Queries>()) {
     if (!MORVANE_VERIFY(m_data.isConsistent())) m_data = {};
     std::ranges::sort(m_data.locators, {}, &MeshData::Locator::name);
-    m_rayScene = std::make_unique<RayScene>(m_data);
+}
+
+const Mesh::RayScene& Mesh::rayScene() const {
+    std::call_once(m_queries->built, [this] {
+        m_queries->scene = std::make_unique<RayScene>(m_data);
+        m_queries->ready.store(true, std::memory_order_release);
+    });
+    return *m_queries->scene;
+}
+
+void Mesh::prepareQueries() const {
+    rayScene();
+}
+
+bool Mesh::queriesReady() const {
+    return m_queries->ready.load(std::memory_order_acquire);
 }
 
 Mesh::~Mesh() = default;
@@ -111,7 +132,7 @@ std::optional<Mesh::SurfacePoint> Mesh::raycast(const Ray& ray) const {
                             .tfar = ray.maxDistance,
                             .mask = ~0u},
                     .hit = {.geomID = RTC_INVALID_GEOMETRY_ID}};
-    rtcIntersect1(m_rayScene->scene, &context, &query);
+    rtcIntersect1(rayScene().scene, &context, &query);
 
     const RTCHit& hit = query.hit;
     if (hit.geomID == RTC_INVALID_GEOMETRY_ID) return std::nullopt;
@@ -123,8 +144,9 @@ std::optional<Mesh::SurfacePoint> Mesh::closestPoint(Vec3 point, float radius) c
     RTCPointQueryContext context;
     rtcInitPointQueryContext(&context);
     RTCPointQuery sphere{.x = point.x, .y = point.y, .z = point.z, .radius = radius};
-    PointQuery query{m_data, m_rayScene->triangles};
-    rtcPointQuery(m_rayScene->scene, &sphere, &context, visitTriangle, &query);
+    const RayScene& scene = rayScene();
+    PointQuery query{m_data, scene.triangles};
+    rtcPointQuery(scene.scene, &sphere, &context, visitTriangle, &query);
     return query.nearest;
 }
 

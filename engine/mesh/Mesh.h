@@ -10,6 +10,9 @@ namespace morvane {
 
 /// A triangle mesh that answers ray and closest-point queries. It never changes, so any thread may use it. Renderers
 /// upload their own copy. Stored data also names the class "StaticMesh".
+///
+/// The structure behind the queries costs about as much memory as the mesh and a second for millions of triangles, so
+/// it is built on the first query, or earlier by `prepareQueries` on a thread that may wait for it.
 class Mesh : public RTTIStruct {
     MORVANE_RTTI_STRUCT(Mesh, RTTIStruct);
 
@@ -35,18 +38,27 @@ class Mesh : public RTTIStruct {
     /// Null when no locator has exactly this name.
     const MeshData::Locator* findLocator(std::string_view name) const;
 
+    /// The first query of a mesh waits for its query structure.
     std::optional<SurfacePoint> raycast(const Ray& ray) const;
     /// None unless the surface comes nearer than `radius`.
     std::optional<SurfacePoint> closestPoint(Vec3 point, float radius = kInfinity) const;
 
+    /// Builds the query structure unless it exists; a caller that comes while another builds it waits for it.
+    void prepareQueries() const;
+    /// Whether a query would answer without building first.
+    bool queriesReady() const;
+
 private:
     struct RayScene;
+    struct Queries;
+
+    const RayScene& rayScene() const;
 
     static uint64_t nextSerial();
 
     MeshData m_data;
     uint64_t m_serial;
-    std::unique_ptr<RayScene> m_rayScene;
+    std::unique_ptr<Queries> m_queries;
 };
 
 } // namespace morvane

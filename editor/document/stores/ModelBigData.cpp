@@ -1,6 +1,7 @@
 #include "editor/document/stores/ModelBigData.h"
 
 #include "engine/core/Assert.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/resource/CpuTexture.h"
@@ -28,7 +29,8 @@ Aabb3f ModelBigDataEntry::getBounds() const {
 }
 
 std::optional<ModelHit> ModelBigDataEntry::raycast(const Pose& sceneFromModel, const Ray& ray) const {
-    const auto hit = mesh ? mesh->raycast(sceneFromModel.inverse().transformRay(ray)) : std::nullopt;
+    const auto hit =
+        mesh && mesh->queriesReady() ? mesh->raycast(sceneFromModel.inverse().transformRay(ray)) : std::nullopt;
     if (!hit) return {};
     return ModelHit{hit->distance * absScale(sceneFromModel), sceneFromModel.transformPoint(hit->position)};
 }
@@ -41,6 +43,10 @@ ModelBigData& ModelBigData::instance() {
 
 ModelHandle ModelBigData::create(std::shared_ptr<const Mesh> mesh, Path usdzPath,
                                  std::shared_ptr<const ModelMaterials> materials) {
+    if (mesh)
+        asyncExecutor().add([weak = std::weak_ptr(mesh)] {
+            if (const std::shared_ptr<const Mesh> held = weak.lock()) held->prepareQueries();
+        });
     const uint32_t index = m_entries.take();
     Entry& entry = m_entries[index];
     entry.mesh = std::move(mesh);

@@ -1,6 +1,7 @@
 #include "editor/document/stores/MaterialJson.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "engine/core/PendingFile.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/mesh/testing/TorusMesh.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <future>
 
 namespace zq {
 namespace {
@@ -66,6 +69,25 @@ TEST(Models, RaysAreMeasuredInTheSceneEvenThroughAMirror) {
     ray.maxDistance = 3.9f;
     EXPECT_FALSE(model->raycast(pose, ray));
     EXPECT_FALSE(ModelBigData::instance().create()->raycast(pose, ray));
+}
+
+TEST(Models, AModelIsMissedWhileItsQueriesAreBuiltInTheBackgroundAndHitOnceTheyAre) {
+    const AsyncPoolScope pool(1);
+    std::promise<void> release;
+    asyncExecutor().add([held = release.get_future().share()] { held.wait(); });
+
+    MeshData torus;
+    test::addTorus(torus, {}, 2, 0.5f, 64);
+    const auto mesh = std::make_shared<Mesh>(std::move(torus));
+    const ModelHandle model = ModelBigData::instance().create(mesh);
+    const Ray ray{{10, 0.001f, 0.001f}, {-1, 0, 0}};
+    EXPECT_FALSE(model->raycast(Pose(), ray));
+    EXPECT_FALSE(mesh->queriesReady());
+
+    release.set_value();
+    asyncPool()->helpUntilIdle();
+    EXPECT_TRUE(mesh->queriesReady());
+    EXPECT_NEAR(model->raycast(Pose(), ray)->distance, 7.5f, 1e-3);
 }
 
 TEST(Models, TheLastHandleDeletesThePackageAndFreesTheSlot) {

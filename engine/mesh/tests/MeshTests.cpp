@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "engine/mesh/MeshFile.h"
 #include "engine/mesh/testing/TorusMesh.h"
@@ -53,6 +54,36 @@ TEST(Mesh, QueriesOnAReopenedMeshFindTheAnalyticSurface) {
     EXPECT_FALSE(mesh->closestPoint({}, 0.7f));
     EXPECT_TRUE(mesh->findLocator("grip") && !mesh->findLocator("Grip"));
     EXPECT_FALSE(Mesh({}).raycast({{}, {0, 0, 1}}));
+}
+
+TEST(Mesh, TheQueryStructureIsBuiltOnceOnFirstNeedWhicheverThreadsAsk) {
+    const Mesh idle(twoTori(64));
+    EXPECT_FALSE(idle.queriesReady());
+    idle.prepareQueries();
+    EXPECT_TRUE(idle.queriesReady());
+
+    const Mesh mesh(twoTori(64));
+    EXPECT_FALSE(mesh.queriesReady());
+    std::vector<std::optional<Mesh::SurfacePoint>> hits(8), nearest(8);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < hits.size(); ++i)
+            threads.emplace_back([&, i] {
+                if (i % 2)
+                    nearest[i] = mesh.closestPoint({0, 0, 4.5f});
+                else
+                    hits[i] = mesh.raycast({{1, 0, 10}, {0, 0, -1}});
+            });
+    }
+    EXPECT_TRUE(mesh.queriesReady());
+    for (size_t i = 0; i < hits.size(); ++i)
+        if (i % 2) {
+            ASSERT_TRUE(nearest[i]);
+            EXPECT_NEAR(nearest[i]->distance, std::hypot(1.f, 0.5f) - 0.25f, 5e-3f);
+        } else {
+            ASSERT_TRUE(hits[i]);
+            EXPECT_NEAR(hits[i]->distance, 5.75f, 1e-3f);
+        }
 }
 
 TEST(MeshFile, AMeshSurvivesWithAndWithoutCompression) {

@@ -78,6 +78,12 @@ TEST_F(MeshFromUsdStage, PlacesTriangulatedMeshesInWorldSpaceAndMirrorsTheirWind
     EXPECT_EQ(data.subsets.size(), 2u);
     EXPECT_EQ(data.subsets[1].name, "B");
     EXPECT_EQ(imported.mesh.instancePoses.size(), 1u);
+    // The ray-query structure is left to the first query, which finds the mirrored copy's triangles.
+    EXPECT_FALSE(imported.mesh.mesh->queriesReady());
+    const auto hit = imported.mesh.mesh->raycast({{9.75f, 0.5f, 1}, {0, 0, -1}});
+    ASSERT_TRUE(hit);
+    EXPECT_FLOAT_EQ(hit->distance, 1);
+    EXPECT_GE(hit->triangle, 2u);
 }
 
 TEST_F(MeshFromUsdStage, ColoursVerticesFromConstantPrimvarsMaterialsOrTheFallback) {
