@@ -44,7 +44,7 @@ DocumentScene::DocumentScene() {
 
     // A model that only its source describes, such as a stage that this program cannot show.
     const Path source = *Path::createTempFile("stage", ".usdz");
-    EXPECT_TRUE(writeNewFile(source, std::as_bytes(std::span(std::string_view("a stage of bytes")))).ok());
+    EXPECT_TRUE(writeNewFile(source, std::as_bytes(std::span(kStageOfBytes))).ok());
     stage = add(Model, group);
     graph.setModel(stage, ModelBigData::instance().create(nullptr, source));
 

@@ -9,6 +9,9 @@
 
 namespace zq::test {
 
+/// The package of the scene's `stage` model, which no reader takes for a stage.
+inline constexpr std::string_view kStageOfBytes = "a stage of bytes";
+
 /// A scene with one node of every kind that a document stores, and the services to save and open it.
 struct DocumentScene : TestScene {
     DocumentServices services{.layers = runtime.manager(), .jobs = asyncExecutor()};

@@ -10,9 +10,12 @@
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/support/FileFault.h"
+#include "tests/support/UsdOracle.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 // These tests start this program again, with the variable below naming what the second process is to do.
 
@@ -206,6 +209,31 @@ TEST_F(ProcessBoundary, AnImportedModelOpensInANewProcessAsTheSameMeshWithItsMat
                            {document.toString(), vertices.toString(), std::to_string(node.index)}, &output),
                   0)
             << output;
+
+        // The model's package, as saved, opens in other readers: the reference library says nothing about it and
+        // tinyusdz, which refuses unaligned packages, finds the quad.
+        const auto names = listSubfiles(document);
+        ASSERT_TRUE(names.ok());
+        const std::filesystem::path packages = (Path(PathRoot::TempDirectory, "packages").toRawExternal()).toString();
+        std::filesystem::remove_all(packages);
+        std::filesystem::create_directories(packages);
+        std::vector<std::string> package;
+        for (const std::string& name : *names)
+            if (const auto bytes = subfileText(document, name); name.ends_with(".usdz") && bytes != kStageOfBytes) {
+                ASSERT_TRUE(bytes);
+                package.push_back(std::filesystem::path(name).filename().string());
+                std::ofstream(packages / package.back(), std::ios::binary) << *bytes;
+            }
+        ASSERT_EQ(package.size(), 1u);
+        const auto reference = usd_oracle::runReference(packages, packages.string() + "-read", {{.open = package[0]}});
+        ASSERT_EQ(reference.size(), 1u);
+        EXPECT_TRUE(reference[0].opened) << reference[0].status;
+        EXPECT_EQ(usd_oracle::complaints(reference[0]), std::vector<std::string>());
+        const usd_oracle::NodeReading read =
+            usd_oracle::readMeshes(usd_oracle::NodeReader::Tinyusdz, packages / package[0]);
+        EXPECT_EQ(read.error, "");
+        ASSERT_EQ(read.meshes.size(), 1u);
+        EXPECT_EQ(read.meshes[0].points, 4u);
         return;
     }
     ASSERT_EQ(task.size(), 3u);
