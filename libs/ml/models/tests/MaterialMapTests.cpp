@@ -1,0 +1,241 @@
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "libs/ml/models/adapters/MaterialMaps.h"
+#include "libs/ml/models/adapters/PlanarAndChunky.h"
+#include "libs/ml/models/adapters/TensorUtils.h"
+#include "libs/ml/support/MLCondition.h"
+
+using namespace ml_engine;
+using OrvelQuorra::DataType;
+using OrvelQuorra::TensorShape;
+
+namespace {
+
+struct Failure {
+    char kind = '-';
+    std::string text = "no failure";
+};
+
+Failure failure(const std::function<void()>& run) {
+    Failure f;
+    try {
+        run();
+    } catch (const nerisupport::PostconditionViolated& e) {
+        f = {'Q', e.what()};
+    } catch (const nerisupport::PreconditionViolated& e) {
+        f = {'P', e.what()};
+    }
+    return f;
+}
+
+// The nine planes of the super-resolution model.
+const chunky_to_planar_mapping_t super_resolution = {
+    {"basecolor", {{0, 0}, {1, 1}, {2, 2}}}, {"roughness", {{0, 3}}}, {"metallic", {{0, 4}}},
+    {"normal", {{0, 5}, {1, 6}, {2, 7}}},    {"height", {{0, 8}}},
+};
+const std::map<std::string, std::size_t> channels_of = {
+    {"basecolor", 3}, {"roughness", 1}, {"metallic", 1}, {"normal", 3}, {"height", 1}};
+
+constexpr std::size_t width = 8, height = 6, pixels = width * height;
+
+/// Pixel buffers of every map, filled with seeded random floats, and a material over them.
+struct Maps {
+    std::map<std::string, std::vector<float>> buffers;
+    explicit Maps(unsigned seed, bool fill = true) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> values(-4.0f, 4.0f);
+        for (const auto& [name, channels] : channels_of) {
+            auto& buffer = buffers[name];
+            buffer.resize(pixels * channels, -9.0f);
+            if (fill)
+                for (float& v : buffer)
+                    v = values(random);
+        }
+    }
+    MaterialAccessor readable() const {
+        MaterialAccessor material;
+        for (const auto& [name, buffer] : buffers)
+            material._maps[name] = {width, height, channels_of.at(name), 32, buffer, {}, {}};
+        return material;
+    }
+    MaterialAccessorWritable writable() {
+        MaterialAccessorWritable material;
+        for (auto& [name, buffer] : buffers)
+            material._maps[name] = {width, height, channels_of.at(name), 32, buffer, {}, {}};
+        return material;
+    }
+};
+
+MLTensorWritable nine_planes(DataType type, int64_t w = width) {
+    return create_fixed_shape_2d_tensor({"t", TensorShape(1, 9, height, w), false, type});
+}
+
+bool is_zero(const MLTensorWritable& tensor) {
+    const auto* bytes = tensor.tensor().buffer();
+    return std::all_of(bytes, bytes + tensor.tensor().bytes(), [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+TEST(MaterialMaps, TheNineSuperResolutionPlanesRoundTrip) {
+    Maps source(3);
+    const MLTensorWritable floats = nine_planes(DataType::Float);
+    update_tensor_from_material_maps(floats, source.readable(), super_resolution, std::nullopt);
+    const std::span<const float> planes = tensor_data_span<float>(std::as_const(floats.tensor()));
+    for (const auto& [name, pairs] : super_resolution)
+        for (const auto& [channel, plane] : pairs)
+            for (std::size_t p = 0; p < pixels; ++p)
+                ASSERT_EQ(std::memcmp(&planes[plane * pixels + p],
+                                      &source.buffers[name][p * channels_of.at(name) + channel], sizeof(float)),
+                          0)
+                    << name << " channel " << channel << " pixel " << p;
+    Maps back(0, false);
+    update_material_maps_from_tensor(back.writable(), MLTensorReadable(floats), super_resolution, std::nullopt);
+    for (const auto& [name, buffer] : source.buffers)
+        EXPECT_EQ(std::memcmp(buffer.data(), back.buffers[name].data(), buffer.size() * sizeof(float)), 0) << name;
+
+    // Through half planes every value comes back as its nearest half.
+    const MLTensorWritable halves = nine_planes(DataType::Float16);
+    update_tensor_from_material_maps(halves, source.readable(), super_resolution, std::nullopt);
+    Maps rounded(0, false);
+    update_material_maps_from_tensor(rounded.writable(), MLTensorReadable(halves), super_resolution, std::nullopt);
+    for (const auto& [name, buffer] : source.buffers)
+        for (std::size_t i = 0; i < buffer.size(); ++i)
+            ASSERT_EQ(rounded.buffers[name][i], half_to_float(float_to_half(buffer[i]))) << name << " " << i;
+}
+
+TEST(MaterialMaps, GatheringRefusesBadMapsBeforeWritingTheTensor) {
+    const Maps source(5);
+    const MaterialAccessor material = source.readable();
+    const MLTensorWritable floats = nine_planes(DataType::Float);
+    const auto with = [](const std::function<void(chunky_to_planar_mapping_t&)>& change) {
+        chunky_to_planar_mapping_t map = super_resolution;
+        change(map);
+        return map;
+    };
+    const std::string not_unique =
+        "Target mapping to tensor channels is not unique(i.e. some source channels map to same target tensor channel)";
+    const std::string not_complete =
+        "Target mapping to tensor channels is not complete (i.e. some result tensor channels are not mapped)";
+    const std::string other_keys = "Image set and channel mapping have different set of map_keys!";
+    const std::pair<chunky_to_planar_mapping_t, std::string> cases[] = {
+        {with([](auto& m) { m["ao"] = {{0, 9}}; }), other_keys},
+        {with([](auto& m) { m.erase("height"); }), other_keys},
+        {with([](auto& m) { m["Height"] = m["height"], m.erase("height"); }), other_keys},
+        {with([](auto& m) { m["metallic"] = {{0, 3}}; }), not_unique},
+        {with([](auto& m) { m["height"] = {{0, 9}}; }), not_complete},
+        {with([](auto& m) { m["height"] = {}; }), not_complete},
+    };
+    for (const auto& [map, text] : cases)
+        EXPECT_EQ(failure([&] { update_tensor_from_material_maps(floats, material, map, std::nullopt); }).text, text);
+    EXPECT_EQ(failure([&] {
+                  update_tensor_from_material_maps(nine_planes(DataType::Int32), material, super_resolution,
+                                                   std::nullopt);
+              }).text,
+              "update_tensor_from_material_maps: Only float & half-float tensors are currently supported");
+    EXPECT_EQ(failure([&] { update_tensor_from_material_maps(floats, {}, {}, std::nullopt); }).text, not_complete);
+
+    // Sizes: the tensor's width against the maps', and maps of different widths.
+    EXPECT_EQ(failure([&] {
+                  update_tensor_from_material_maps(nine_planes(DataType::Float, 4), material, super_resolution,
+                                                   std::nullopt);
+              }).text,
+              "Validation Failure: image width 8 must be same as tensor width 4.");
+    MaterialAccessor uneven = material;
+    uneven._maps["height"].width = 4;
+    const Failure widths =
+        failure([&] { update_tensor_from_material_maps(floats, uneven, super_resolution, std::nullopt); });
+    EXPECT_EQ(widths.kind, 'Q');
+    EXPECT_EQ(widths.text, "Material contains maps of different sizes (width mismatch)");
+    EXPECT_TRUE(is_zero(floats));
+
+    // One image channel may feed two planes.
+    const auto twice = with([](auto& m) { m["height"] = {{0, 8}}, m["metallic"] = {{0, 4}}; });
+    EXPECT_EQ(failure([&] { update_tensor_from_material_maps(floats, material, twice, std::nullopt); }).text,
+              "no failure");
+}
+
+TEST(MaterialMaps, ScatteringRefusesBadMapsAndStopsAtAnUnsupportedDepth) {
+    const Maps source(9);
+    const MLTensorWritable floats = nine_planes(DataType::Float);
+    update_tensor_from_material_maps(floats, source.readable(), super_resolution, std::nullopt);
+    const MLTensorReadable tensor(floats);
+    Maps target(0, false);
+    const MaterialAccessorWritable material = target.writable();
+    const std::string not_unique =
+        "Target mapping to image channels is not unique(i.e. some tensor channels map to same target image channel)";
+    const std::string not_complete =
+        "Target mapping to image channels is not complete(i.e. some result image channels are not mapped)";
+    const auto with_normal = [](ChannelIndexMap pairs) {
+        chunky_to_planar_mapping_t map = super_resolution;
+        map["normal"] = std::move(pairs);
+        return map;
+    };
+    const std::pair<chunky_to_planar_mapping_t, std::string> cases[] = {
+        {with_normal({{0, 5}, {1, 6}, {1, 7}}), not_unique},
+        {with_normal({{0, 5}, {1, 6}}), not_complete},
+        {with_normal({{0, 5}, {1, 6}, {3, 7}}), not_complete},
+        {[] {
+             auto map = super_resolution;
+             map["Normal"] = map["normal"];
+             map.erase("normal");
+             return map;
+         }(),
+         "Material Spec and channel mapping have different set of map_keys!"},
+    };
+    for (const auto& [map, text] : cases)
+        EXPECT_EQ(failure([&] { update_material_maps_from_tensor(material, tensor, map, std::nullopt); }).text, text);
+    MaterialAccessorWritable no_channels = material;
+    no_channels._maps["height"].channel_count = 0;
+    EXPECT_EQ(
+        failure([&] { update_material_maps_from_tensor(no_channels, tensor, super_resolution, std::nullopt); }).text,
+        "Invalid boundaries for indices set");
+    EXPECT_EQ(failure([&] { update_material_maps_from_tensor({}, tensor, {}, std::nullopt); }).text,
+              "Cannot extract map size from an empty material");
+    const SourceTargetTileMapping whole{nerisupport::MLPixelTile(width, height),
+                                        nerisupport::MLPixelTile(width, height)};
+    EXPECT_EQ(failure([&] { update_material_maps_from_tensor({}, tensor, {}, whole); }).text, "no failure");
+    for (const auto& [name, buffer] : target.buffers)
+        EXPECT_EQ(buffer, std::vector<float>(buffer.size(), -9.0f)) << name;
+
+    // An 8-bit map stops the scatter there; the maps before it in iteration order are written.
+    MaterialAccessorWritable eight_bit = material;
+    eight_bit._maps["metallic"].channel_depth = 8;
+    EXPECT_EQ(
+        failure([&] { update_material_maps_from_tensor(eight_bit, tensor, super_resolution, std::nullopt); }).text,
+        "Unsupported target material map's (metallic) bit depth: 8");
+    bool before = true;
+    for (const auto& [name, map] : eight_bit._maps) {
+        if (name == "metallic") {
+            before = false;
+            EXPECT_EQ(target.buffers[name], std::vector<float>(pixels, -9.0f));
+            continue;
+        }
+        EXPECT_EQ(target.buffers[name] == source.buffers.at(name), before) << name;
+    }
+
+    // Two maps may read one plane.
+    auto shared = super_resolution;
+    shared["height"] = {{0, 3}};
+    update_material_maps_from_tensor(material, tensor, shared, std::nullopt);
+    EXPECT_EQ(target.buffers["height"], source.buffers.at("roughness"));
+}
+
+TEST(MaterialMaps, ClearingZeroesFourByteTensorsOnly) {
+    const MLTensorWritable floats = nine_planes(DataType::Float);
+    update_tensor_from_material_maps(floats, Maps(1).readable(), super_resolution, std::nullopt);
+    ASSERT_FALSE(is_zero(floats));
+    clear_tensor(floats);
+    EXPECT_TRUE(is_zero(floats));
+    const MLTensorWritable halves = nine_planes(DataType::Float16);
+    update_tensor_from_material_maps(halves, Maps(1).readable(), super_resolution, std::nullopt);
+    EXPECT_EQ(failure([&] { clear_tensor(halves); }).kind, 'P');
+    EXPECT_FALSE(is_zero(halves));
+}
