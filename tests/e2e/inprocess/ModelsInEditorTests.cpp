@@ -175,7 +175,7 @@ TEST_F(ModelsInEditor, ImportedModelsAreDrawnWhereTheirMeshesLieWithTheColoursOf
     const MeshData& data = mesh.data();
     const Pose pose = poseOf(box);
     const Aabb3f bounds = mesh.bounds();
-    int facesSeen = 0, pointsChecked = 0, colouredPoints = 0;
+    int facesSeen = 0, pointsChecked = 0, colouredPoints = 0, pointsThatTellTheWayUp = 0;
     constexpr float kAcross[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f};
     for (int face = 0; face < 6; ++face) {
         const int axis = face / 2, first = (axis + 1) % 3, second = (axis + 2) % 3;
@@ -204,7 +204,10 @@ TEST_F(ModelsInEditor, ImportedModelsAreDrawnWhereTheirMeshesLieWithTheColoursOf
                     uv += Vec2(floatFromHalf(vertex.texcoords[0]), floatFromHalf(vertex.texcoords[1])) *
                           hit->weights[corner];
                 }
-                const Vec2 at = uv * Vec2(float(image.width()), float(image.height())) - Vec2(0.5f);
+                // Stored texture coordinates run up the image, as a stage's do; the picture's rows run down.
+                const Vec2 size(float(image.width()), float(image.height()));
+                const Vec2 at = Vec2(uv.x, 1 - uv.y) * size - Vec2(0.5f);
+                const Vec2 upsideDown = uv * size - Vec2(0.5f);
                 const auto x0 = int64_t(std::floor(at.x)), y0 = int64_t(std::floor(at.y));
                 // Where the picture changes nearby, the filter's footprint decides: only plain areas are checked.
                 std::array<int, 3> least{255, 255, 255}, most{0, 0, 0};
@@ -217,6 +220,10 @@ TEST_F(ModelsInEditor, ImportedModelsAreDrawnWhereTheirMeshesLieWithTheColoursOf
                 if (most[0] - least[0] > 4 || most[1] - least[1] > 4 || most[2] - least[2] > 4) continue;
                 ++pointsChecked;
                 colouredPoints += least[1] - least[0] > 40;
+                const auto flipped = texel(int64_t(std::floor(upsideDown.x)), int64_t(std::floor(upsideDown.y)));
+                pointsThatTellTheWayUp += std::abs(flipped[0] - least[0]) + std::abs(flipped[1] - least[1]) +
+                                              std::abs(flipped[2] - least[2]) >
+                                          60;
                 const auto& shown = with.at(uint32_t(middle.x), uint32_t(middle.y));
                 // The colour view encodes the albedo with a power of 1 / 2.2, and the window takes that as sRGB.
                 const auto viewed = [](int byte) { return 255 * std::pow(srgbToLinear(float(byte) / 255), 1 / 2.2f); };
@@ -233,6 +240,8 @@ TEST_F(ModelsInEditor, ImportedModelsAreDrawnWhereTheirMeshesLieWithTheColoursOf
     EXPECT_GE(pointsChecked, 10);
     // Not the white that an untextured material would show.
     EXPECT_GE(colouredPoints, 5);
+    // Points whose texel differs from the one a picture turned upside down would put there.
+    EXPECT_GE(pointsThatTellTheWayUp, 5);
 }
 
 } // namespace
