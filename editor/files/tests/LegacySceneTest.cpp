@@ -2,6 +2,7 @@
 #include "editor/document/testing/TestScene.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/legacy/LegacyScene.h"
+#include "editor/files/testing/LegacySculptFile.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/ProcessExecutors.h"
@@ -11,106 +12,10 @@
 
 #include <random>
 
-// Save files of the older program, written byte by byte from the layout of that format.
-
 namespace zq::test {
 namespace {
 
 using enum NodeType;
-
-/// Appends the values of the binary archive, little-endian.
-class ArchiveBytes {
-public:
-    template <class T>
-    ArchiveBytes& raw(T value) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        const auto* bytes = reinterpret_cast<const char*>(&value);
-        m_text.append(bytes, sizeof(T));
-        return *this;
-    }
-    ArchiveBytes& text(std::string_view text) {
-        raw(uint16_t(0xFFFF));
-        if (text.size() < 0xFFFF)
-            raw(uint16_t(text.size()));
-        else
-            raw(uint16_t(0xFFFF)).raw(uint32_t(text.size()));
-        m_text += text;
-        return *this;
-    }
-    ArchiveBytes& bytes(std::string_view bytes) {
-        raw(uint32_t(bytes.size()));
-        m_text += bytes;
-        return *this;
-    }
-    ArchiveBytes& entry(std::string_view name) { return raw(uint8_t(0xD4)).text(name); }
-    ArchiveBytes& end() { return raw(uint8_t(0xC8)); }
-    ArchiveBytes& append(std::string_view bytes) {
-        m_text += bytes;
-        return *this;
-    }
-    const std::string& str() const { return m_text; }
-
-private:
-    std::string m_text;
-};
-
-/// A pose as a file of `version` stores it.
-std::string poseBytes(const Pose& pose, uint32_t version) {
-    ArchiveBytes bytes;
-    bytes.raw(pose.position.x).raw(pose.position.y).raw(pose.position.z);
-    bytes.raw(pose.rotation.w).raw(pose.rotation.x).raw(pose.rotation.y).raw(pose.rotation.z).raw(pose.scale);
-    if (version >= 1019) bytes.raw(0.0f).raw(0.0f);
-    if (version >= 1001) bytes.raw(uint32_t(0));
-    return bytes.str();
-}
-
-struct OldEntity {
-    int64_t id;
-    std::string name;
-    std::optional<int64_t> parent;
-    std::optional<Pose> pose;
-};
-
-struct OldLayer {
-    std::string name;
-    std::string data;
-};
-
-struct OldScene {
-    uint32_t version = 1021;
-    std::vector<OldEntity> entities;
-    std::vector<OldLayer> layers;
-    /// Written into the data record before its other entries.
-    std::string extraEntries;
-    /// Written into the side tables' record.
-    std::string packetEntries;
-    bool finalByte = true;
-};
-
-std::string sculptFile(const OldScene& scene) {
-    ArchiveBytes file;
-    file.text("SaveFile").entry("SaveHeader");
-    file.entry("Cookie").raw(uint32_t(0x0BADBEEF)).entry("Version").raw(scene.version).end();
-    if (scene.version >= 1005) file.entry("SerializationPacket").append(scene.packetEntries).end();
-    file.entry("SaveData").append(scene.extraEntries);
-    file.entry("Sculpt").entry("Layers").raw(uint32_t(scene.layers.size()));
-    for (const OldLayer& layer : scene.layers)
-        file.entry("LayerName").text(layer.name).entry("LayerData").bytes(layer.data).end();
-    file.end();
-    file.entry("EntityDatas").raw(uint32_t(scene.entities.size()));
-    for (const OldEntity& entity : scene.entities) {
-        file.entry("ID").raw(entity.id).entry("EntityName").text(entity.name);
-        if (entity.parent) file.entry("ParentID").raw(*entity.parent);
-        if (entity.pose) {
-            file.entry("SavedAttributes").raw(uint32_t(1)).raw(uint8_t(0xD4)).text("").raw(uint32_t(1));
-            file.entry("Name").text("Pose").entry("Value_uint8").bytes(poseBytes(*entity.pose, scene.version)).end();
-        }
-        file.end();
-    }
-    file.end();
-    if (scene.finalByte) file.end();
-    return file.str();
-}
 
 struct LegacyScenes : testing::Test, TestScene {
     DocumentServices services{.layers = runtime.manager(), .jobs = asyncExecutor()};

@@ -4,9 +4,12 @@
 
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
+#include "editor/files/container/DocumentContainer.h"
+#include "editor/files/testing/LegacySculptFile.h"
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
 #include "engine/core/PendingFile.h"
+#include "engine/gpu/testing/GpuTest.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
 #include "tests/app/InEditorTest.h"
@@ -94,6 +97,76 @@ TEST_F(ImportSceneInEditor, ADamagedSceneAddsNothingAndSaysSo) {
     EXPECT_EQ(sceneChildren().size(), 1u);
     EXPECT_EQ(undoSteps(), steps);
     EXPECT_GT(GuiToaster::instance().queue().size(), toasts);
+}
+
+TEST_F(ImportSceneInEditor, AnOldSceneOpensThroughFileOpenAndSavesAsAScene) {
+    // The layer that the old file holds is the stamped cube's, saved in the container's form.
+    editor.user().tap({KeyCode::Space});
+    run();
+    const Path saved = scratchFile("Layer.zelt");
+    dialogs.willChoose({saved.toString()});
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
+    run();
+    const auto layerFile = readSubfile(saved, "0.morvane");
+    ASSERT_TRUE(layerFile) << layerFile.error().text();
+    const std::string layer(reinterpret_cast<const char*>(layerFile->data()), layerFile->size());
+    const size_t blockCount = stateOf(sceneChildren().front()).blocks.blockCount();
+
+    const Pose arm{Quat(0.92387953f, 0, 0, 0.38268343f), {0.2f, 0, 0}, 1.5f}, hand = Pose::fromPosition({0, 0.1f, 0});
+    const Path old = scratchFile("Old.sculpt");
+    ASSERT_TRUE(replaceFile(old, std::string_view(zq::test::sculptFile(
+                                     {.entities = {{1, "SculptParent", std::nullopt, Pose::fromPosition({9, 9, 9})},
+                                                   {2, "Arm", 1, arm},
+                                                   {3, "Hand Manip", 2, hand},
+                                                   {4, "Empty Manip", 1, Pose::fromPosition({1, 0, 0})}},
+                                      .layers = {{"Hand", layer}}}))));
+
+    dialogs.willChoose({old.toString()});
+    click(findText("Menu.File.Title"));
+    click(findText("Menu.File.OpenScene"));
+    run();
+    ASSERT_FALSE(dialogs.requests.empty());
+    EXPECT_EQ(dialogs.requests.back().mode, FileDialogRequest::Mode::Open);
+
+    // The root entity becomes the scene itself, the arm a group in it, and the layer keeps its composed pose. The
+    // entity without a layer is dropped.
+    const auto expectPose = [&](NodeRef node, const Pose& pose) {
+        const Pose got = graph().getLocalPose(node);
+        EXPECT_NEAR(distance(got.position, pose.position), 0, 1e-5f);
+        EXPECT_NEAR(std::abs(dot(got.rotation, pose.rotation)), 1, 1e-5f);
+        EXPECT_NEAR(got.scale, pose.scale, 1e-5f);
+    };
+    const std::vector<NodeRef> top = sceneChildren();
+    ASSERT_EQ(top.size(), 1u);
+    ASSERT_EQ(graph().type(top[0]), NodeType::Group);
+    expectPose(top[0], arm);
+    const std::vector<NodeRef> armChildren = graph().children(top[0]).toVector();
+    ASSERT_EQ(armChildren.size(), 1u);
+    ASSERT_EQ(graph().type(armChildren[0]), NodeType::Layer);
+    expectPose(armChildren[0], arm * hand);
+    EXPECT_EQ(stateOf(armChildren[0]).blocks.blockCount(), blockCount);
+    for (int frame = 0; frame < 60; ++frame)
+        editor.frame();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "opened-old-scene");
+
+    // Saving offers the current format, and the saved scene opens again with the same tree.
+    const Path again = scratchFile("Old again.zelt");
+    dialogs.willChoose({again.toString()});
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
+    run();
+    ASSERT_EQ(dialogs.requests.back().mode, FileDialogRequest::Mode::Save);
+    EXPECT_TRUE(dialogs.requests.back().initialPath.ends_with("Old.zelt")) << dialogs.requests.back().initialPath;
+    ASSERT_TRUE(again.exists());
+    EXPECT_FALSE(document().hasUnsavedChanges());
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::N});
+    run();
+    editor.core().openScene(again);
+    run();
+    ASSERT_EQ(sceneChildren().size(), 1u);
+    const std::vector<NodeRef> reopened = graph().children(sceneChildren()[0]).toVector();
+    ASSERT_EQ(reopened.size(), 1u);
+    expectPose(reopened[0], arm * hand);
+    EXPECT_EQ(stateOf(reopened[0]).blocks.blockCount(), blockCount);
 }
 
 TEST_F(ImportSceneInEditor, TheVolumeDialogOffersAFileAUnitAndAnUpAxis) {
