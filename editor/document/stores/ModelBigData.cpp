@@ -29,8 +29,7 @@ Aabb3f ModelBigDataEntry::getBounds() const {
 }
 
 std::optional<ModelHit> ModelBigDataEntry::raycast(const Pose& sceneFromModel, const Ray& ray) const {
-    const auto hit =
-        mesh && mesh->queriesReady() ? mesh->raycast(sceneFromModel.inverse().transformRay(ray)) : std::nullopt;
+    const auto hit = mesh ? mesh->raycast(sceneFromModel.inverse().transformRay(ray)) : std::nullopt;
     if (!hit) return {};
     return ModelHit{hit->distance * absScale(sceneFromModel), sceneFromModel.transformPoint(hit->position)};
 }

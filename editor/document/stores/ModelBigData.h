@@ -39,7 +39,7 @@ struct ModelBigDataEntry {
 
     /// Empty without a mesh.
     Aabb3f getBounds() const;
-    /// None while the mesh's query structure is still being built in the background, so that a frame never waits.
+    /// Waits for the mesh's query structure only while its build in the background is still under way.
     std::optional<ModelHit> raycast(const Pose& sceneFromModel, const Ray& ray) const;
 };
 
@@ -55,7 +55,7 @@ public:
 
     static ModelBigData& instance();
 
-    /// Starts building the mesh's query structure on the background executor.
+    /// Starts building the mesh's query structure on the background executor, so that the first pick seldom waits.
     ModelHandle create(std::shared_ptr<const Mesh> mesh = {}, Path usdzPath = {},
                        std::shared_ptr<const ModelMaterials> materials = {});
 

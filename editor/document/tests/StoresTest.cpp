@@ -71,7 +71,7 @@ TEST(Models, RaysAreMeasuredInTheSceneEvenThroughAMirror) {
     EXPECT_FALSE(ModelBigData::instance().create()->raycast(pose, ray));
 }
 
-TEST(Models, AModelIsMissedWhileItsQueriesAreBuiltInTheBackgroundAndHitOnceTheyAre) {
+TEST(Models, AModelsQueriesAreBuiltInTheBackgroundWhenItIsCreated) {
     const AsyncPoolScope pool(1);
     std::promise<void> release;
     asyncExecutor().add([held = release.get_future().share()] { held.wait(); });
@@ -80,14 +80,12 @@ TEST(Models, AModelIsMissedWhileItsQueriesAreBuiltInTheBackgroundAndHitOnceTheyA
     test::addTorus(torus, {}, 2, 0.5f, 64);
     const auto mesh = std::make_shared<Mesh>(std::move(torus));
     const ModelHandle model = ModelBigData::instance().create(mesh);
-    const Ray ray{{10, 0.001f, 0.001f}, {-1, 0, 0}};
-    EXPECT_FALSE(model->raycast(Pose(), ray));
     EXPECT_FALSE(mesh->queriesReady());
 
     release.set_value();
     asyncPool()->helpUntilIdle();
     EXPECT_TRUE(mesh->queriesReady());
-    EXPECT_NEAR(model->raycast(Pose(), ray)->distance, 7.5f, 1e-3);
+    EXPECT_NEAR(model->raycast(Pose(), {{10, 0.001f, 0.001f}, {-1, 0, 0}})->distance, 7.5f, 1e-3);
 }
 
 TEST(Models, TheLastHandleDeletesThePackageAndFreesTheSlot) {
