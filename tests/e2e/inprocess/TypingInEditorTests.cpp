@@ -18,13 +18,13 @@ void guiFieldDialog(const zq::GuiAccessibleState&, zq::Signal) {
     zgui::gui().add(zgui::TextInput{.bind = &typedIntoField, .zone = {.width = 200}});
 }
 
-// A dialog slot of the developer windows, which the program leaves empty.
-const zq::DialogRegistration kFieldDialog{zq::DialogSlot::IconTest, guiFieldDialog};
+// A dialog slot that the program leaves empty.
+const zq::DialogRegistration kFieldDialog{zq::DialogSlot::ExportOverwrite, guiFieldDialog};
 
 /// Opens the dialog and starts editing its field, which is empty.
 void editTheField(EditorHarness& editor) {
     typedIntoField.clear();
-    zq::raise(zq::Signal::DevDialogIconTest, zq::DialogAction::Open);
+    zq::raise(zq::Signal::ExportOverwriteMenu, zq::DialogAction::Open);
     editor.settle();
     editor.frame();
     // The dialog stands in the middle of the window, and holds only the field.
