@@ -11,6 +11,7 @@
 #include "libs/ml/models/adapters/ImageFeatures.h"
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
+#include "libs/ml/models/tests/ConditionFailure.h"
 #include "libs/ml/support/MLCondition.h"
 
 using namespace ml_engine;
@@ -22,20 +23,7 @@ using OrvelQuorra::TensorShape;
 
 namespace {
 
-struct Failure {
-    std::string text = "no failure";
-    std::string condition;
-};
-
-Failure failure(const std::function<void()>& run) {
-    Failure f;
-    try {
-        run();
-    } catch (const nerisupport::PreconditionViolated& e) {
-        f = {e.what(), e.condition()};
-    }
-    return f;
-}
+using ml_engine::testing::failure;
 
 ModelFeatureDescriptor image_descriptor(int32_t width, int32_t height, QuorraPixelType type) {
     return {QuorraFeatureType::Image, OrvelQuorra::ImageDescriptor(height, width, type)};

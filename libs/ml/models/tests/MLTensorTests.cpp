@@ -7,6 +7,7 @@
 #include "libs/ml/core/Exception.h"
 #include "libs/ml/models/adapters/MLTensor.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
+#include "libs/ml/models/tests/ConditionFailure.h"
 #include "libs/ml/support/MLCondition.h"
 
 using namespace ml_engine;
@@ -16,23 +17,7 @@ using OrvelQuorra::TensorShape;
 
 namespace {
 
-struct Failure {
-    char kind = '-';
-    std::string text = "no failure";
-    std::string condition;
-};
-
-Failure failure(const std::function<void()>& run) {
-    Failure f;
-    try {
-        run();
-    } catch (const nerisupport::PostconditionViolated& e) {
-        f = {'Q', e.what(), e.condition()};
-    } catch (const nerisupport::PreconditionViolated& e) {
-        f = {'P', e.what(), e.condition()};
-    }
-    return f;
-}
+using ml_engine::testing::failure;
 
 TensorDescriptor descriptor(const TensorShape& shape, DataType type) {
     return {"input", shape, false, type};
@@ -118,7 +103,7 @@ TEST(TensorFactory, ChecksRunInThePartsOrderWithTheirTexts) {
          "create_variable_shape_2d_tensor: Only float, half-float & int32 tensors are currently supported"},
     };
     for (const Case& c : cases) {
-        const Failure f = failure(c.run);
+        const auto f = failure(c.run);
         EXPECT_EQ(f.kind, 'P') << c.text;
         EXPECT_EQ(f.text, c.text);
     }
@@ -141,7 +126,7 @@ TEST(TensorViews, ConstructionChecksShapeAndMemory) {
     ASSERT_TRUE(variable->allocateShape({1, 3, 2, 2}).ok());
     EXPECT_EQ(MLTensorWritable(variable).actual_shape(), TensorShape(1, 3, 2, 2));
 
-    const Failure null = failure([] { MLTensorReadable(nullptr); });
+    const auto null = failure([] { MLTensorReadable(nullptr); });
     EXPECT_EQ(null.kind, 'P');
     EXPECT_EQ(null.condition, "ML_CONDITION(_tensor != nullptr)");
     EXPECT_NE(null.text.find("_tensor != nullptr"), std::string::npos) << null.text;

@@ -10,6 +10,7 @@
 #include "libs/ml/models/adapters/MaterialMaps.h"
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
+#include "libs/ml/models/tests/ConditionFailure.h"
 #include "libs/ml/support/MLCondition.h"
 
 using namespace ml_engine;
@@ -18,22 +19,7 @@ using OrvelQuorra::TensorShape;
 
 namespace {
 
-struct Failure {
-    char kind = '-';
-    std::string text = "no failure";
-};
-
-Failure failure(const std::function<void()>& run) {
-    Failure f;
-    try {
-        run();
-    } catch (const nerisupport::PostconditionViolated& e) {
-        f = {'Q', e.what()};
-    } catch (const nerisupport::PreconditionViolated& e) {
-        f = {'P', e.what()};
-    }
-    return f;
-}
+using ml_engine::testing::failure;
 
 // The nine planes of the super-resolution model.
 const chunky_to_planar_mapping_t super_resolution = {
@@ -150,7 +136,7 @@ TEST(MaterialMaps, GatheringRefusesBadMapsBeforeWritingTheTensor) {
               "Validation Failure: image width 8 must be same as tensor width 4.");
     MaterialAccessor uneven = material;
     uneven._maps["height"].width = 4;
-    const Failure widths =
+    const auto widths =
         failure([&] { update_tensor_from_material_maps(floats, uneven, super_resolution, std::nullopt); });
     EXPECT_EQ(widths.kind, 'Q');
     EXPECT_EQ(widths.text, "Material contains maps of different sizes (width mismatch)");

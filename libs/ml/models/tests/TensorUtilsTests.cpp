@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/ml/models/adapters/TensorUtils.h"
+#include "libs/ml/models/tests/ConditionFailure.h"
 #include "libs/ml/support/MLCondition.h"
 
 using namespace ml_engine;
@@ -13,23 +14,7 @@ using OrvelQuorra::TensorShape;
 
 namespace {
 
-struct Failure {
-    char kind = '-';
-    std::string text = "no failure";
-    std::string condition;
-};
-
-Failure failure(const std::function<void()>& run) {
-    Failure f;
-    try {
-        run();
-    } catch (const nerisupport::PostconditionViolated& e) {
-        f = {'Q', e.what(), e.condition()};
-    } catch (const nerisupport::PreconditionViolated& e) {
-        f = {'P', e.what(), e.condition()};
-    }
-    return f;
-}
+using ml_engine::testing::failure;
 
 const std::string hint =
     "(Expected 2/3/4 components for tensor, with batches/channelcount or "
@@ -60,7 +45,7 @@ TEST(TensorUtils, PlanarDimensionsOfEachLayout) {
         {{1, 1, 2, 3, 4}, "Unexpected Tensor dimensions encountered: [1, 1, 2, 3, 4]\n" + hint},
     };
     for (const auto& [dims, text] : bad) {
-        const Failure f = failure([&] { get_planar_tensor_dimensions(dims); });
+        const auto f = failure([&] { get_planar_tensor_dimensions(dims); });
         EXPECT_EQ(f.text, text);
         EXPECT_EQ(f.kind, 'P') << text;
     }
@@ -123,7 +108,7 @@ TEST(TensorUtils, TensorMemoryMatchesOnePlanarImage) {
     EXPECT_EQ(failure([&] { check_tensor_memory(doubles, {1, 3, -1, 5}); }).text, "Shape cannot be variable");
     // A shape whose byte count passes 2^64 must not wrap onto the tensor's size.
     const int64_t big = int64_t{1} << 31;
-    const Failure huge = failure([&] { check_tensor_memory(floats, {1, big, big, big}); });
+    const auto huge = failure([&] { check_tensor_memory(floats, {1, big, big, big}); });
     EXPECT_EQ(huge.text.substr(0, 44), "Inconsistent tensor/shape size relationship:");
     EXPECT_EQ(failure([] { bits_per_pixel_from_quorra_data_type(DataType::Double); }).condition,
               "ML_CONDITION(false, \"Unsupported data type \" + std::to_string(static_cast<int>(i_data_type)))");
