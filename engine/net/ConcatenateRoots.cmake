@@ -1,0 +1,10 @@
+# Writes every certificate of Debian's Mozilla set, sorted by file name, into one PEM bundle at OUTPUT.
+file(GLOB roots /usr/share/ca-certificates/mozilla/*.crt)
+list(SORT roots)
+set(bundle "")
+foreach(root IN LISTS roots)
+    file(READ ${root} text)
+    string(APPEND bundle "${text}")
+endforeach()
+file(WRITE ${OUTPUT}.part "${bundle}")
+file(RENAME ${OUTPUT}.part ${OUTPUT})
