@@ -131,6 +131,7 @@ public:
         bool showInstanceCache = false;
         bool showColorPickerDebug = false;
         bool showToolLog = false;
+        bool showZoneGuiDebug = false;
     } developerWindows;
 
     /// The next frame starts a new document.

@@ -76,6 +76,7 @@ void Core::_registerDebugWindows() {
     });
     list.content("Pastrune", drawPastruneWindow);
     list.visibility("Gizmo", developerWindows.showGizmoTuning);
+    list.visibility("ZoneGui Debug", developerWindows.showZoneGuiDebug);
     list.content("Keyboard", requestKeyboardPanel);
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
     list.content("Logging", drawLoggingWindow);

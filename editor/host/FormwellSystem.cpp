@@ -29,6 +29,7 @@
 #include "engine/window/PlatformWindowManager.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
+#include "ui/devtools/ZoneInspector.h"
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/render/ZoneRenderer.h"
 #include "ui/theme/Theme.h"
@@ -71,6 +72,7 @@ FormwellSystem::FormwellSystem(Host host)
 FormwellSystem::~FormwellSystem() {
     g_mainThreadPump = nullptr;
     m_core.reset();
+    m_zoneInspector.reset();
     m_gui.reset();
     m_arbiter.reset();
     m_serial.reset();
@@ -124,7 +126,21 @@ void FormwellSystem::_onUpdate(float seconds) {
         }
     }
     m_core->update(seconds);
-    if (m_gui) drawInterface(m_gui->endFrame());
+    if (m_gui) {
+        const EditorUISystem* host = EditorUISystem::instance();
+        const bool inspecting = host && host->isShown() && m_core->developerWindows.showZoneGuiDebug;
+        zgui::ZoneEngine& zones = m_gui->toolkit().engine();
+        zones.debug().overlay = zones.debug().recording = inspecting;
+        zgui::recordCallSites(inspecting);
+        drawInterface(m_gui->endFrame());
+        if (inspecting) {
+            if (!m_zoneInspector) m_zoneInspector = std::make_unique<ZoneInspector>(zones);
+            const InternalKeyboardWrangler* keyboard =
+                PlatformWindowManager::exists() ? &PlatformWindowManager::instance()->keyboard() : nullptr;
+            m_zoneInspector->draw(keyboard && keyboard->wasPressed(KeyCode::F1) && !keyboard->isTakenByGui() &&
+                                  !m_gui->isTakingKeys());
+        }
+    }
     // The next frame's keys are handed out before it begins.
     if (PlatformWindowManager::exists())
         PlatformWindowManager::instance()->input().setTyping(m_gui && m_gui->isEditingText());
@@ -177,6 +193,7 @@ void FormwellSystem::_onRemovedFromScene() {
     // An autosave that is still being written returns through the main-thread executor, so it ends while that exists.
     m_background->helpUntilIdle();
     m_core.reset();
+    m_zoneInspector.reset();
     m_gui.reset();
     m_mainThread->discard();
     m_assertHandler.reset();

@@ -26,6 +26,7 @@ namespace zq {
 class Core;
 class ZqDebugAssertHandler;
 class GuiCore;
+class ZoneInspector;
 class InteractionArbiter;
 
 /// Hosts the editor among the engine's systems: it owns the editor core, the interaction arbiter and the executors
@@ -74,6 +75,8 @@ private:
     /// Measures the interface's texts with the fonts of the window.
     std::unique_ptr<zgui::TextMeasurer> m_measurer;
     std::unique_ptr<GuiCore> m_gui;
+    /// Made when the "ZoneGui Debug" window first opens; its choices last until the system is removed.
+    std::unique_ptr<ZoneInspector> m_zoneInspector;
     std::unique_ptr<Core> m_core;
     /// In beta builds and under a debugger, from start to stop.
     std::unique_ptr<ZqDebugAssertHandler> m_assertHandler;

@@ -33,6 +33,8 @@ public:
     const zgui::DrawList& endFrame() override;
     /// What the last `endFrame` gave, until the next; empty before the first.
     const zgui::DrawList& lastFrame() const { return m_lastFrame ? *m_lastFrame : m_scaledList; }
+    /// The toolkit, for the developer windows that look into it.
+    zgui::ZoneGui& toolkit() { return m_gui; }
 
     // For the bands of the desktop interface, while `update` runs.
 

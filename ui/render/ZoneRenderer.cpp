@@ -98,6 +98,22 @@ void ZoneRenderer::draw(const zgui::DrawList& list) {
         const uint16_t clip = item.clip ? uint16_t(firstClip + *item.clip) : kNoClipSpace;
         drawItem(item, makePortalWord(portal, clip));
     }
+    // The debug overlay's frames lie over every panel; a line is a box one pixel across.
+    const uint32_t overAll = makePortalWord(onNoPanelPortalId(uint16_t(m_portals.portalsLogical.size())), kNoClipSpace);
+    for (const zgui::DebugOutline& outline : list.outlines) {
+        Rect2f box = outline.box;
+        const Vec2 size = sizeOf(box);
+        if (size.x > 0 && size.y > 0) {
+            drawBox(box, 0, 0, outline.color, overAll, true);
+            continue;
+        }
+        for (int axis = 0; axis < 2; ++axis) {
+            if (size[axis] > 0) continue;
+            box.min[axis] -= kBorderWidth / 2;
+            box.max[axis] += kBorderWidth / 2;
+        }
+        drawBox(box, 0, outline.color, 0, overAll, true);
+    }
 }
 
 void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {

@@ -46,6 +46,7 @@ const DrawList& ZoneGui::endFrame() {
 }
 
 ZoneId ZoneGui::idOf(std::source_location site) {
+    if (isRecordingCallSites()) noteCallSite(site.file_name());
     return uint64_t{reinterpret_cast<uintptr_t>(site.file_name())} << 32 | site.line() << 16 | site.column();
 }
 

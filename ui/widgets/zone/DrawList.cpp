@@ -112,6 +112,8 @@ void scaleDrawList(DrawList& list, float scale) {
     }
     for (Rect2f& box : list.clipBoxes)
         scaleBox(box);
+    for (DebugOutline& outline : list.outlines)
+        scaleBox(outline.box);
 }
 
 } // namespace zgui

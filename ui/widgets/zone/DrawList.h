@@ -41,9 +41,17 @@ struct DrawItem {
     std::optional<int> clip;
 };
 
+/// A box of the debug overlay, drawn as a one-pixel frame over everything; a box without width or height is a line.
+struct DebugOutline {
+    Rect2f box;
+    uint32_t color = 0;
+};
+
 struct DrawList {
     /// From back to front. Zones that draw nothing, or are scrolled out of view, have no item.
     std::vector<DrawItem> items;
+    /// Empty unless the debug overlay is on.
+    std::vector<DebugOutline> outlines;
     /// Each is already cut to those that enclose it.
     std::vector<Rect2f> clipBoxes;
     int portalCount = 0;

@@ -317,12 +317,15 @@ const DrawList& ZoneEngine::layout() {
 
     m_drawList.items.clear();
     m_drawList.clipBoxes.clear();
+    m_drawList.outlines.clear();
     m_drawList.portalCount = 0;
     if (Zone* root = m_current.root()) {
         layOutZones(*root, m_measurer);
         emit(*root, {});
         sortByDepth(m_drawList.items);
+        if (m_debug.overlay) emitOutlines(*root);
     }
+    if (m_debug.recording) recordDebugPaths();
 
     m_pointer.endFrame(m_input);
     std::swap(m_current, m_previous);

@@ -4,6 +4,7 @@
 
 #include "ui/widgets/zone/DrawList.h"
 #include "ui/widgets/zone/PointerTracker.h"
+#include "ui/widgets/zone/ZoneDebug.h"
 
 namespace zgui {
 
@@ -55,6 +56,14 @@ public:
     /// The number of zones made so far in this frame.
     size_t zoneCount() const { return m_current.count; }
 
+    /// The root of the tree that the last `layout` laid out, valid until the next; null before the first.
+    const Zone* laidOutRoot() const { return m_previous.count > 0 ? &m_previous.zones.front() : nullptr; }
+    /// The clock of the frame, in seconds.
+    double seconds() const { return m_seconds; }
+    /// The debug overlay's switches and the inspector's selection; the layout fills in the paths.
+    ZoneDebug& debug() { return m_debug; }
+    const ZoneDebug& debug() const { return m_debug; }
+
 private:
     /// Keeps its zones, and their addresses, from one use to the next.
     struct Pool {
@@ -85,6 +94,8 @@ private:
     bool wasInScope(const Zone& zone) const { return zone.match && zone.match->isWithin(*m_scope); }
 
     void emit(const Zone& zone, const DrawItem& parent);
+    void recordDebugPaths();
+    void emitOutlines(const Zone& root);
     void addThumbs(DrawItem& item, const Zone& zone) const;
 
     const TextMeasurer& m_measurer;
@@ -107,6 +118,7 @@ private:
     std::vector<const Zone*> m_openingDialogs;
     PointerTracker m_pointer;
     DrawList m_drawList;
+    ZoneDebug m_debug;
 };
 
 } // namespace zgui

@@ -1,0 +1,259 @@
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/core/File.h"
+#include "tests/support/LogCapture.h"
+#include "ui/devtools/ZoneInspector.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using morvane::Path;
+using morvane::PathRoot;
+using testing::Contains;
+using testing::ElementsAre;
+using zgui::gui;
+using zgui::test::GuiDriver;
+
+/// The inspector looks at the driver's toolkit, which records paths and call sites from the second frame on.
+class Inspecting : public testing::Test {
+protected:
+    void SetUp() override { zgui::recordCallSites(true); }
+    void TearDown() override {
+        zgui::recordCallSites(false);
+        morvane::settings::textEditor.set("");
+    }
+
+    static void start(GuiDriver& driver) {
+        gui().engine().debug().recording = true;
+        driver.frame();
+    }
+    /// Rests the pointer on the text, and runs the frames that hit-test it.
+    static void hover(GuiDriver& driver, std::string_view text) {
+        driver.moveTo(driver.boxOf(text).center());
+        driver.frame();
+        driver.frame();
+    }
+};
+
+int g_buttonLine = 0;
+
+void twoButtons() {
+    const auto row = gui().add(zgui::Row{.spacing = 8, .zone = {.padding = zgui::Insets::all(4)}});
+    gui().add(zgui::Button{.label = "@Apply"});
+    g_buttonLine = __LINE__ + 1;
+    gui().add(zgui::Button{.label = "@Open source", .zone = {.margin = zgui::Insets::sides(3, 1, 5, 2)}});
+}
+
+/// Reads a number pair "[x y]" that follows `title` in one of the lines.
+Vec2 pairAfter(const std::vector<std::string>& lines, std::string_view title) {
+    for (const std::string& line : lines) {
+        if (!line.starts_with(title)) continue;
+        Vec2 pair;
+        EXPECT_EQ(std::sscanf(line.c_str() + title.size(), " [%f %f]", &pair.x, &pair.y), 2) << line;
+        return pair;
+    }
+    ADD_FAILURE() << "No line " << title;
+    return {};
+}
+
+TEST_F(Inspecting, F1OverAButtonSelectsItsZoneAndShowsTheBoxesOfItsLayout) {
+    GuiDriver driver(twoButtons);
+    start(driver);
+    ZoneInspector inspector(gui().engine());
+    hover(driver, "Open source");
+    inspector.handleF1();
+    ASSERT_FALSE(inspector.selected().empty());
+    const auto found = zgui::zonesOnPath(gui().engine().laidOutRoot(), inspector.selected());
+    ASSERT_EQ(found.size(), 1u);
+    const zgui::ZoneId id = found.front()->id;
+    ASSERT_TRUE(zgui::callSiteOf(id));
+    EXPECT_EQ(zgui::callSiteOf(id)->line, uint32_t(g_buttonLine));
+
+    // The button's own item of the draw list: the boxes that the renderer draws.
+    const zgui::DrawItem* drawn = nullptr;
+    for (const zgui::DrawItem& item : driver.drawList().items)
+        if (item.borderBox.contains(driver.boxOf("Open source").center()) && item.look.kind != zgui::LookKind::Text)
+            drawn = &item;
+    ASSERT_NE(drawn, nullptr);
+    const auto lines = inspector.propertyLines();
+    const auto sizeOf = [](const Rect2f& box) { return box.max - box.min; };
+    EXPECT_EQ(pairAfter(lines, "Border  Box:"), sizeOf(drawn->borderBox));
+    EXPECT_EQ(pairAfter(lines, "Padding Box:"), sizeOf(drawn->paddingBox));
+    EXPECT_EQ(pairAfter(lines, "Content Box:"), sizeOf(drawn->contentBox));
+    EXPECT_EQ(pairAfter(lines, "Margin  Box:"), sizeOf(drawn->borderBox) + Vec2(8, 3));
+    EXPECT_THAT(lines, Contains("Margin:  H=[3.00 5.00] V=[1.00 2.00]"));
+    EXPECT_THAT(lines, Contains(fmt::format("ZoneInspectorTests.cpp:{} {}", g_buttonLine, 5)));
+}
+
+TEST_F(Inspecting, F1TwiceRunsTheEditorCommandWithTheFileAndTheLineAsArguments) {
+    const Path written(PathRoot::TempDirectory, "zone-inspector-editor-arguments.txt");
+    written.remove();
+    // The program's words stay whole: no shell splits the file's path or reads the semicolon.
+    settings::textEditor.set(fmt::format(
+        R"cmd(python3 -c "import sys; open(sys.argv[1], 'w').write(chr(10).join(sys.argv[2:]))" {} {{file}} {{line}} ;)cmd",
+        written.toString()));
+    GuiDriver driver(twoButtons);
+    start(driver);
+    ZoneInspector inspector(gui().engine());
+    hover(driver, "Open source");
+    inspector.handleF1();
+    driver.clock.advance(0.1);
+    driver.frame();
+    inspector.handleF1();
+
+    std::optional<std::string> arguments;
+    for (int attempt = 0; attempt < 100 && !arguments; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (const auto text = written.readAll(); text && text->ends_with(";")) arguments = text;
+    }
+    ASSERT_TRUE(arguments);
+    const std::string expected =
+        fmt::format("{}\n{}\n;", findZoneSource("ZoneInspectorTests.cpp").toString(), g_buttonLine);
+    EXPECT_EQ(*arguments, expected);
+    EXPECT_TRUE(
+        findZoneSource("ZoneInspectorTests.cpp").toString().ends_with("ui/devtools/tests/ZoneInspectorTests.cpp"));
+    written.remove();
+}
+
+TEST_F(Inspecting, F1AfterTheDoubleClickTimeOnlySelectsAgain) {
+    const morvane::test::LogCapture log(morvane::LogLevel::Info);
+    GuiDriver driver(twoButtons);
+    start(driver);
+    ZoneInspector inspector(gui().engine());
+    hover(driver, "Open source");
+    inspector.handleF1();
+    driver.clock.advance(2);
+    driver.frame();
+    inspector.handleF1();
+    EXPECT_FALSE(inspector.selected().empty());
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("in editor"), std::string::npos) << line;
+    // Twice in time, but with no command set, it only says so.
+    driver.clock.advance(0.1);
+    driver.frame();
+    inspector.handleF1();
+    EXPECT_THAT(log.lines(), Contains(testing::HasSubstr("no command is set in debug.textEditor")));
+}
+
+TEST(EditorCommand, WordsAreSplitAtBlanksAndFilledInWithoutAShell) {
+    const struct {
+        const char* command;
+        std::vector<std::string> words;
+        const char* error;
+    } cases[] = {
+        {"code --goto {file}:{line}", {"code", "--goto", "/src/a b.cpp:12"}, nullptr},
+        {R"(vim "+{line}" "{file}")", {"vim", "+12", "/src/a b.cpp"}, nullptr},
+        {"python {py} {file} {line}", {"python", "s.py", "/src/a b.cpp", "12"}, nullptr},
+        {"echo {{literal}} $(rm -rf x); `y`", {"echo", "{literal}", "$(rm", "-rf", "x);", "`y`"}, nullptr},
+        {"edit {path}", {}, "unknown argument 'path' in the editor command"},
+        {"edit {file", {}, "unmatched '{' in the editor command"},
+        {"edit file}", {}, "unmatched '}' in the editor command"},
+        {R"(edit "{file})", {}, "unmatched '\"' in the editor command"},
+        {"   ", {}, "the editor command names no program"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.command);
+        const auto words = editorCommand(entry.command, "/src/a b.cpp", 12, "s.py");
+        if (entry.error) {
+            ASSERT_FALSE(words.ok());
+            EXPECT_THAT(words.error().text(), testing::EndsWith(entry.error));
+        } else {
+            ASSERT_TRUE(words.ok()) << words.error().text();
+            EXPECT_EQ(*words, entry.words);
+        }
+    }
+}
+
+constexpr zgui::ZoneId kList = 0x51, kTwin = 0x52;
+
+TEST_F(Inspecting, SiblingsOfOneIdPrintAsTwoBranches) {
+    GuiDriver driver([] {
+        const auto list = gui().add(zgui::Col{.zone = {.id = kList}});
+        gui().add(zgui::Body{.label = "@first", .zone = {.id = kTwin}});
+        gui().add(zgui::Body{.label = "@second", .zone = {.id = kTwin}});
+    });
+    start(driver);
+    ZoneInspector inspector(gui().engine());
+    const zgui::Zone* list = nullptr;
+    for (const auto& row : inspector.treeRows(false))
+        if (row.path.back() == kList) list = zgui::zonesOnPath(gui().engine().laidOutRoot(), row.path).front();
+    ASSERT_NE(list, nullptr);
+    ZonePath path = zgui::pathOf(*list);
+    path.push_back(kTwin);
+    const auto lines = inspector.printPath(path, "");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_THAT(lines[lines.size() - 2], testing::StartsWith("|-["));
+    EXPECT_THAT(lines.back(), testing::StartsWith("\\-["));
+    EXPECT_THAT(inspector.printPath({}, ""), ElementsAre("Empty path"));
+    EXPECT_THAT(inspector.printPath({0xdead}, "  "), ElementsAre("  [ 0]: n/a MISSING 0.dead"));
+}
+
+TEST_F(Inspecting, TheTreeHidesTheRootLevelUnlessBoringAndCollapsesAllButTheFocusedPath) {
+    GuiDriver driver(twoButtons);
+    start(driver);
+    ZoneInspector inspector(gui().engine());
+    const auto plain = inspector.treeRows(false);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain.front().indent, 0);
+    EXPECT_THAT(plain.front().text, testing::Not(testing::HasSubstr("Root")));
+    inspector.boring = true;
+    const auto boring = inspector.treeRows(false);
+    EXPECT_THAT(boring.front().text, testing::HasSubstr("Root"));
+    EXPECT_GT(boring.size(), plain.size());
+
+    inspector.boring = false;
+    hover(driver, "Apply");
+    inspector.handleF1();
+    const auto focused = inspector.treeRows(true);
+    EXPECT_LT(focused.size(), plain.size() + 1);
+    const auto leaf = std::ranges::find_if(focused, [](const auto& row) { return row.text.starts_with(">"); });
+    ASSERT_NE(leaf, focused.end());
+    EXPECT_EQ(leaf->path, inspector.selected());
+    // Every node off the path was collapsed; expanding brings them back.
+    const auto after = inspector.treeRows(false);
+    EXPECT_EQ(after.size(), focused.size());
+    for (const auto& row : after)
+        if (row.expander == '+') inspector.toggleCollapsed(row.key);
+    EXPECT_EQ(inspector.treeRows(false).size(), plain.size());
+}
+
+TEST_F(Inspecting, TheOverlayOutlinesTheBoxesOfTheChosenScope) {
+    GuiDriver driver(twoButtons);
+    start(driver);
+    ZoneInspector inspector(gui().engine());
+    zgui::ZoneDebug& debug = gui().engine().debug();
+    debug.overlay = true;
+    driver.frame();
+    EXPECT_TRUE(driver.drawList().outlines.empty()) << "nothing is selected";
+
+    hover(driver, "Open source");
+    inspector.handleF1();
+    const zgui::Zone& button = *zgui::zonesOnPath(gui().engine().laidOutRoot(), inspector.selected()).front();
+    debug.boxes = {.margin = true, .border = true};
+    driver.frame();
+    const auto& outlines = driver.drawList().outlines;
+    ASSERT_EQ(outlines.size(), 2u);
+    EXPECT_EQ(outlines[0].box.min, button.box.min);
+    EXPECT_EQ(outlines[0].color, zgui::OutlineColors::kMargin);
+    // y grows upwards, so the bottom margin lies at the box's minimum.
+    EXPECT_EQ(outlines[1].box.min, button.box.min + Vec2(3, 2));
+
+    debug.boxes = {.border = false, .centerLines = true};
+    debug.scope = zgui::OutlineScope::SelectedPath;
+    driver.frame();
+    EXPECT_EQ(driver.drawList().outlines.size(), 2 * inspector.selected().size());
+    debug.scope = zgui::OutlineScope::All;
+    debug.overlay = false;
+    driver.frame();
+    EXPECT_TRUE(driver.drawList().outlines.empty());
+}
+
+} // namespace
+} // namespace zq
