@@ -11,7 +11,10 @@ from pathlib import Path
 SPEED_GOALS = {"stroke": 10, "snapshot": 100, "mesh": 1.5, "voxelize": 3, "combine": 3, "upres": 2, "save": 1,
                "load": 0.5, "decimate": 0.25, "ml_decrypt": 1 / 1.3, "ml_untar": 1 / 1.2, "ml_manifest": 0.5,
                "ml_embed": 1 / 1.15, "ml_batch": 1 / 1.1, "ml_load": 0.5, "ml_device_io": 0.25,
-               "ml_encode": 1 / 1.25, "ml_digits": 1 / 1.5}
+               "ml_encode": 1 / 1.25, "ml_digits": 1 / 1.5, "vdb-export": 0.5, "vdb-import": 0.5,
+               "tile_planar": 1 / 2.5, "tile_half": 1 / 2.5, "tile_back": 1 / 2.5, "material_gather": 1 / 3}
+# Workloads measured against another path of our own, named `direct`: the most that ours may take of it.
+DIRECT_GOALS = {"legacy-open": 1.25}
 # The most that an edit of a large scene may cost, relative to the same edit of a small one.
 SCALING_GOAL = 2
 MEMORY_GOAL = 2
@@ -56,7 +59,17 @@ def main(merged, *paths):
 
     print_header("ours", "peer")
     for name, sides in compared.items():
-        print_row(name, milliseconds(sides["formwell"]), milliseconds(sides["peer"]), "ms", SPEED_GOALS[name], True)
+        if name in SPEED_GOALS:
+            print_row(name, milliseconds(sides["formwell"]), milliseconds(sides["peer"]), "ms", SPEED_GOALS[name], True)
+        else:
+            ours, peer = milliseconds(sides["formwell"]), milliseconds(sides["peer"])
+            print(f"| {name} | {ours:.4g} ms | {peer:.4g} ms | {peer / ours:.3g} | none | |")
+
+    print_header("direct", "ours")
+    for name, sides in workloads.items():
+        if {"formwell", "direct"} <= sides.keys():
+            print_row(name, milliseconds(sides["direct"]), milliseconds(sides["formwell"]), "ms",
+                      DIRECT_GOALS.get(name, 1), False)
 
     print_header("small", "large")
     for name, sides in workloads.items():

@@ -2,9 +2,13 @@
 
 #include "bench/exchange/BodyMesh.h"
 #include "bench/exchange/ExportMeshes.h"
+#include "bench/exchange/HeapPeak.h"
 #include "exchange/volumes/VdbExport.h"
 #include "exchange/volumes/VdbImport.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
+
+#include <optional>
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +38,25 @@ void vdbExport(benchmark::State& state) {
 }
 BENCHMARK(vdbExport)->Name("vdb-export/formwell")->Apply(inRealTime);
 
+/// What importing OpenVDB's own body takes at its peak, against what the layer it makes takes: the heap that the
+/// import grows by, with the layer's pools, and the layer's pools with its block index. Its inside comes in tiles.
+void countImportMemory(benchmark::State& state) {
+    SculptLayerManager manager(
+        {.makeSurfaceUpdater = test::BlockBoundsUpdater::make, .poolLimits = test::kTestPoolLimits});
+    const meshio::ImportMorvaneOptions options{.path = Path::external(peerBodyVdbFile()),
+                                               .axisConvention = meshio::AxisConvention::ForceZUp_XRight_YForward,
+                                               .unit = meshio::Unit::Meters};
+    std::optional<HeapPeak> heap(std::in_place);
+    const auto imported = zq::volumeio::importVdb(options, nullptr, manager);
+    const int64_t grown = heap->peakGrowth();
+    heap.reset();
+    if (!imported || imported->size() != 1) return state.SkipWithError("OpenVDB's body did not import");
+    manager.waitUntilIdle();
+    const auto pools = double(manager.pools()->usedBytes());
+    state.counters["import_bytes"] = double(grown) + pools;
+    state.counters["layer_bytes"] = pools + double(imported->front().state->blocks.indexBytes());
+}
+
 void vdbImport(benchmark::State& state) {
     useAllCores();
     static test::SculptRuntime runtime;
@@ -50,6 +73,7 @@ void vdbImport(benchmark::State& state) {
         runtime.manager().waitUntilIdle();
         state.ResumeTiming();
     }
+    countImportMemory(state);
 }
 BENCHMARK(vdbImport)->Name("vdb-import/formwell")->Apply(inRealTime);
 

@@ -38,4 +38,19 @@ void vdbImport(benchmark::State& state) {
 BENCHMARK(vdbImport)->Name("vdb-import/peer")->Apply(inRealTime);
 
 } // namespace
+
+const std::string& peerBodyVdbFile() {
+    static const std::string file = [] {
+        openvdb::initialize();
+        const openvdb::FloatGrid::Ptr body = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(256, {}, 1, 2);
+        body->setName("Body");
+        const std::string path = benchFile("body-openvdb.vdb");
+        openvdb::io::File out(path);
+        out.write({body});
+        out.close();
+        return path;
+    }();
+    return file;
+}
+
 } // namespace morvane::bench

@@ -8,9 +8,11 @@
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/commands/ProgressTasks.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "exchange/options/ImportEvent.h"
 #include "exchange/volumes/VdbImport.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "ui/signals/Payloads.h"
@@ -52,6 +54,8 @@ struct VolumeImportTask {
     std::shared_ptr<meshio::ImportProgressTracker> tracker;
     std::shared_ptr<Promise<morvane::Unit>> progressTask;
     std::optional<EditorXaGroup> group;
+    /// Sent at the start; sent again with the outcome and the time taken at the end.
+    morvane::analytics::Event event{"", "", "", ""};
 };
 
 void onVdbImported(VolumeImportTask& task, ImportedVolumes imported) {
@@ -71,14 +75,15 @@ void onVdbImported(VolumeImportTask& task, ImportedVolumes imported) {
     } else {
         logSevere("[Import Morvane] Failed to load vdb: {}", imported.error().text());
     }
+    const Result outcome = imported ? Result::success() : Result(imported.error());
+    morvane::analytics::endAnalyticsEvent(task.event, outcome);
     task.progressTask->setValue();
-    toastResult(imported ? Result::success() : Result(imported.error()), "File.ToastMorvaneLoadOk",
-                "File.ToastMorvaneLoadCanceled");
+    toastResult(outcome, "File.ToastMorvaneLoadOk", "File.ToastMorvaneLoadCanceled");
 }
 
 void startVolumeImport(const GuiAccessibleState& state, const ImportMorvaneOptions& options) {
     if (!state.editor) return;
-    VolumeImportTask task{.state = state};
+    VolumeImportTask task{.state = state, .event = meshio::makeMorvaneImportStartEvent(options.path)};
     task.group = EditorXaGroup::open(*state.editor, "Import Morvane", TransactionFlag::Exclusive);
     if (!MORVANE_VERIFY(task.group, "How did this operation start while there was other pending work?")) return;
     task.tracker = std::make_shared<meshio::ImportProgressTracker>(options);

@@ -28,4 +28,13 @@ morvane::analytics::Event makeImportStartEvent(const ImportOptions& options) {
     return event;
 }
 
+morvane::analytics::Event makeMorvaneImportStartEvent(const morvane::Path& path) {
+    analytics::Event event("IMPORT", "Morvane", "start", "morvane-import");
+    event.add("event.context_guid", std::optional<analytics::Uuid>(analytics::Uuid()));
+    event.add("x4r.file_format", std::optional<std::string>(morvane::toLower(path.extension())),
+              analytics::kDimensionsScope);
+    if (analytics::g_analyticsSystem) analytics::g_analyticsSystem->submitCopy(event);
+    return event;
+}
+
 } // namespace meshio

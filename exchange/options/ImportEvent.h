@@ -9,4 +9,7 @@ namespace meshio {
 /// analytics system exists. Its end is sent from the same event once the import has ended.
 morvane::analytics::Event makeImportStartEvent(const ImportOptions& options);
 
+/// The usage event of a volume import of this file, under a new context id, sent as the mesh import's is.
+morvane::analytics::Event makeMorvaneImportStartEvent(const morvane::Path& path);
+
 } // namespace meshio

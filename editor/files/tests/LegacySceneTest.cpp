@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace zq::test {
 namespace {
@@ -311,6 +314,15 @@ TEST_F(LegacyScenes, DamagedFilesGiveAnErrorOrAScene) {
         const auto opened = open(path);
         if (opened) EXPECT_EQ((*opened)->check().ok(), true) << mutation;
     }
+    // Every converted folder goes, whether its scene opened or not, once its layers are read.
+    const auto convertedFolders = [] {
+        return std::ranges::count_if(Path(PathRoot::TempDirectory).getSubdirectories(), [](const Path& folder) {
+            return folder.filename().starts_with("tmp_convert_sculpt");
+        });
+    };
+    for (int wait = 0; wait < 1000 && convertedFolders() > 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(convertedFolders(), 0);
 }
 
 } // namespace

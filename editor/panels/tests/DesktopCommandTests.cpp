@@ -651,9 +651,14 @@ TEST_F(DesktopCommands, AnImportedVolumeBecomesASelectedGroupOfLayersInOneUndoSt
     const NodeGraph& graph = editor.graph();
     const size_t before = steps();
     const size_t toasts = GuiToaster::instance().queue().size();
+    morvane::analytics::test::RecordingAnalytics analytics;
     importFile(good);
     ASSERT_EQ(GuiToaster::instance().queue().size(), toasts + 1);
     EXPECT_TRUE(GuiToaster::instance().queue().back().text.is("File.ToastMorvaneLoadOk"));
+    // The import's start and its outcome, under one context.
+    ASSERT_EQ(analytics.types(), (std::vector<std::string>{"start/morvane-import", "success/morvane-import"}));
+    EXPECT_EQ(*analytics.events[0].find("event.context_guid"), *analytics.events[1].find("event.context_guid"));
+    EXPECT_EQ(*analytics.events[1].find("file_format", morvane::analytics::kDimensionsScope), ".vdb");
     const NodeRef group = graph.getLastChild(graph.root());
     ASSERT_EQ(graph.type(group), NodeType::Group);
     std::vector<NodeRef> layers;
@@ -676,6 +681,8 @@ TEST_F(DesktopCommands, AnImportedVolumeBecomesASelectedGroupOfLayersInOneUndoSt
     const auto& queue = GuiToaster::instance().queue();
     ASSERT_EQ(queue.size(), toasts + 2);
     EXPECT_TRUE(std::ranges::any_of(queue, [](const auto& toast) { return toast.text.is("Error.Import"); }));
+    EXPECT_EQ(analytics.types(), (std::vector<std::string>{"start/morvane-import", "success/morvane-import",
+                                                           "start/morvane-import", "error/morvane-import"}));
     EXPECT_EQ(graph.getLastChild(graph.root()), group);
     EXPECT_EQ(steps(), before + 1);
 

@@ -90,5 +90,18 @@ TEST(ImportOptions, TheStartEventCarriesTheChoicesAndIsSentOnlyToASystem) {
     }
 }
 
+TEST(ImportOptions, TheVolumeImportsStartEventNamesTheFilesExtensionInLowerCase) {
+    const morvane::analytics::Event unsent = makeMorvaneImportStartEvent(morvane::Path::external("/v/Smoke.VDB"));
+    morvane::analytics::test::RecordingAnalytics system;
+    const morvane::analytics::Event event = makeMorvaneImportStartEvent(morvane::Path::external("/v/Smoke.VDB"));
+    ASSERT_EQ(system.types(), (std::vector<std::string>{"start/morvane-import"}));
+    EXPECT_EQ(*event.find("event.workflow"), "IMPORT");
+    EXPECT_EQ(*event.find("event.subcategory"), "Morvane");
+    EXPECT_NE(*event.find("event.context_guid"), *unsent.find("event.context_guid"));
+    const std::string* format = system.events[0].find("file_format", morvane::analytics::kDimensionsScope);
+    ASSERT_TRUE(format);
+    EXPECT_EQ(*format, ".vdb");
+}
+
 } // namespace
 } // namespace meshio
