@@ -10,7 +10,7 @@ namespace morvane {
 class ComputeProgram;
 class RenderDevice;
 
-/// An inclusive prefix sum of 32-bit values on the GPU: each workgroup scans its own elements and keeps their total,
+/// An exclusive prefix sum of 32-bit values on the GPU: each workgroup scans its own elements and keeps their total,
 /// then a second pass adds the totals of all earlier workgroups. The buffers are mapped, so the CPU fills the input and
 /// reads the outputs directly. Any thread.
 class PrefixScan {
@@ -32,7 +32,10 @@ public:
 
     std::span<uint32_t> input() const { return m_input.mappedAs<uint32_t>(); }
     std::span<const uint32_t> outputs() const { return m_outputs.mappedAs<const uint32_t>(); }
-    uint32_t grandTotal() const { return m_grandTotal.mappedAs<const uint32_t>()[0]; }
+    /// With one workgroup, its subtotal is the total.
+    uint32_t grandTotal() const {
+        return (needsSecondPass() ? m_grandTotal : m_subtotals).mappedAs<const uint32_t>()[0];
+    }
 
     /// Records the passes, submits them and waits until they have run.
     void run();

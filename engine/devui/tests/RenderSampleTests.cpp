@@ -39,7 +39,7 @@ protected:
     RenderSampleServices services{device, [this] { return seconds; }};
 };
 
-TEST_F(RenderSamples, TheScanIsAnInclusivePrefixSumInOneOrTwoPasses) {
+TEST_F(RenderSamples, TheScanIsAnExclusivePrefixSumInOneOrTwoPasses) {
     std::mt19937 random(7);
     const uint32_t perGroup = PrefixScan(device, 1).elementsPerGroup();
     ASSERT_GT(perGroup, 0u);
@@ -55,8 +55,8 @@ TEST_F(RenderSamples, TheScanIsAnInclusivePrefixSumInOneOrTwoPasses) {
         scan.run();
         uint32_t sum = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            sum += scan.input()[i];
             ASSERT_EQ(scan.outputs()[i], sum) << "element " << i << " of " << count;
+            sum += scan.input()[i];
         }
         EXPECT_EQ(scan.grandTotal(), sum) << count;
     }
@@ -72,14 +72,14 @@ TEST_F(RenderSamples, TheSampleScanOf2To25ValuesMatchesACpuPrefixSumAtRandomIndi
     scan.run();
 
     std::vector<uint32_t> prefix(PrefixScan::kSampleElementCount);
-    std::inclusive_scan(scan.input().begin(), scan.input().end(), prefix.begin());
+    std::exclusive_scan(scan.input().begin(), scan.input().end(), prefix.begin(), 0u);
     std::uniform_int_distribution<uint32_t> index(0, PrefixScan::kSampleElementCount - 1);
     for (int probe = 0; probe < 1000; ++probe) {
         const uint32_t at = index(random);
         ASSERT_EQ(scan.outputs()[at], prefix[at]) << at;
     }
     EXPECT_EQ(scan.outputs().back(), prefix.back());
-    EXPECT_EQ(scan.grandTotal(), prefix.back());
+    EXPECT_EQ(scan.grandTotal(), prefix.back() + scan.input().back());
 }
 
 TEST_F(RenderSamples, PushConstantsAddUpToSixAtEveryRun) {
