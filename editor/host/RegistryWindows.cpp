@@ -11,6 +11,7 @@
 #include "editor/tools/warp/WarpDebugSwitches.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/reflect/SpdlogSettings.h"
+#include "sculpt/convert/GpuDistanceStage.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/ops/resolution/UpresDebugValues.h"
 
@@ -145,6 +146,9 @@ void drawWarpToolDebug(Core&) {
         {"Show Deformed AABB", &WarpDebugSwitches::showDeformedAabb}};
     for (const Switch& entry : kSwitches)
         ImGui::Checkbox(entry.label, &(warpDebugSwitches.*entry.value));
+    ImGui::Separator();
+    bool onGpu = useGpuMeshToSdf;
+    if (ImGui::Checkbox("Enable GPU mesh to SDF", &onGpu)) useGpuMeshToSdf = onGpu;
 }
 
 } // namespace zq

@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
+#include "sculpt/convert/GpuDistanceStage.h"
 #include "sculpt/convert/details/AxisSpans.h"
 #include "sculpt/convert/details/TriangleDistances.h"
 #include "sculpt/volume/SculptLevelSet.h"
@@ -245,8 +246,16 @@ bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& mesh
     const std::shared_ptr<CollectionProgressTracker> signProgress = makeChildProgress(progress, kSignStageWeight);
     const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
 
-    for (const MeshPosColor* mesh : meshes)
-        if (!calcDistanceToTriangles(levelSet, *mesh, distanceProgress.get()) || cancelled) return false;
+    if (useGpuMeshToSdf && levelSet.blocks().empty() && runGpuDistanceStage(levelSet, meshes)) {
+        if (distanceProgress) {
+            distanceProgress->setTotal(1);
+            distanceProgress->complete();
+        }
+    } else {
+        for (const MeshPosColor* mesh : meshes)
+            if (!calcDistanceToTriangles(levelSet, *mesh, distanceProgress.get()) || cancelled) return false;
+    }
+    if (cancelled) return false;
 
     AxisSpans alongX = buildAxisSpans<1>(meshes, signSource, levelSet.size());
     if (signProgress) signProgress->complete();

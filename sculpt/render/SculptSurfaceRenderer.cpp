@@ -8,6 +8,7 @@
 #include "sculpt/render/SculptCullingResources.h"
 #include "sculpt/render/SculptSurfaceProcessor.h"
 #include "sculpt/render/SculptSurfaceRenderable.h"
+#include "sculpt/render/convert/GpuMeshToSdf.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 
@@ -49,6 +50,7 @@ bool SculptSurfaceRenderer::_onAddedToScene() {
     if (!m_device) return false;
     m_resources = std::make_unique<SculptCullingResources>(*m_device);
     m_renderable = std::make_unique<SculptSurfaceRenderable>(*this, *m_resources);
+    m_meshToSdfStage = std::make_unique<GpuMeshToSdfStage>(*m_device);
     if (SceneGraph* sceneGraph = SceneGraph::instance()) sceneGraph->addPlugin(*this);
     return true;
 }
@@ -57,6 +59,7 @@ void SculptSurfaceRenderer::_onRemovedFromScene() {
     if (graph()) graph()->removePlugin(*this);
     m_instances.clear();
     m_overlapPairs.clear();
+    m_meshToSdfStage.reset();
     m_renderable.reset();
     m_resources.reset();
     m_device = nullptr;

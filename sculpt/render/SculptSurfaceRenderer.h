@@ -14,6 +14,7 @@ namespace morvane {
 
 class RenderDevice;
 class SculptLayerManager;
+class GpuMeshToSdfStage;
 class SculptSurfaceRenderable;
 struct SculptCullingResources;
 class SurfaceUpdater;
@@ -101,6 +102,8 @@ private:
     SculptOverlapPairs m_overlapPairs;
     std::unique_ptr<SculptCullingResources> m_resources;
     std::unique_ptr<SculptSurfaceRenderable> m_renderable;
+    /// Conversions of meshes take their distances from the device while `useGpuMeshToSdf` is on.
+    std::unique_ptr<GpuMeshToSdfStage> m_meshToSdfStage;
 };
 
 } // namespace morvane

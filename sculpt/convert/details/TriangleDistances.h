@@ -17,8 +17,8 @@ struct TriangleBucket {
     std::vector<uint32_t> triangles;
 };
 
-/// The buckets of the cells of a box of `size` that some triangle reaches, in cell order, x fastest. A triangle without
-/// area reaches none.
+/// The buckets of the cells of a box of `size` that some triangle reaches, in cell order, x fastest, each list in the
+/// order of the mesh. A triangle without area reaches none.
 template <class Mesh>
 std::vector<TriangleBucket> bucketTrianglesPerBlock(const Mesh& mesh, const Vec3i& size);
 

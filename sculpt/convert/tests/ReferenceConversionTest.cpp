@@ -1,6 +1,3 @@
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <openvdb/tools/MeshToVolume.h>
 
@@ -17,30 +14,6 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace morvane::test {
 namespace {
-
-/// The triangles of an OBJ file of plain "v" and "f" lines, scaled into voxels.
-MeshPosColor readObj(const char* path, float scale) {
-    MeshPosColor mesh;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string kind;
-        fields >> kind;
-        if (kind == "v") {
-            Vec3 position;
-            fields >> position.x >> position.y >> position.z;
-            mesh.vertices.push_back({position * scale, 0xffffffff});
-        } else if (kind == "f") {
-            for (int corner = 0; corner < 3; ++corner) {
-                uint32_t index = 0;
-                fields >> index;
-                mesh.indices.push_back(index - 1);
-            }
-        }
-    }
-    return mesh;
-}
 
 struct Comparison {
     size_t compared = 0;

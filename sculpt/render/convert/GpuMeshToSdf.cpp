@@ -1,0 +1,324 @@
+#include "sculpt/render/convert/GpuMeshToSdf.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/Clock.h"
+#include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
+#include "engine/gpu/Buffer.h"
+#include "engine/gpu/ComputeCommandContext.h"
+#include "engine/gpu/Fence.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/program/Program.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+#include "sculpt/convert/GpuDistanceStage.h"
+#include "sculpt/convert/MeshToSdfProfile.h"
+#include "sculpt/render/convert/GpuPrefixSums.h"
+
+namespace morvane {
+namespace {
+
+using Block = CompactLevelSet::Block;
+
+constexpr const char* kContextName = "Gpu Mesh To Sdf";
+/// A triangle's box is its first and last voxel, three words each.
+constexpr uint64_t kBoxBytes = 6 * sizeof(int32_t);
+constexpr uint64_t kOriginBytes = 3 * sizeof(int32_t);
+/// The positions of a cell's list that one distance dispatch takes. The programs loop over them 64 at a time, far
+/// below the 65,535 iterations after which some drivers end a loop without a word.
+constexpr uint32_t kListPositionsPerPass = 32768;
+/// Some drivers end loops after this many iterations; the cell loops of a triangle's box must stay below it.
+constexpr int kLongestLoop = 65535;
+
+/// The block "Uniform_TriangleDistance" of every pass.
+struct TriangleDistanceFrame {
+    uint32_t origin[3] = {};
+    uint32_t size[3] = {};
+    uint32_t triangleCount = 0;
+    uint32_t blockCount = 0;
+};
+static_assert(sizeof(TriangleDistanceFrame) == 32);
+
+/// The push constants: the stretch of each cell's list that the distance pass takes, and the first item (triangle,
+/// cell or listed cell) of a dispatch.
+struct SliceConstants {
+    uint32_t firstListPosition = 0;
+    uint32_t endListPosition = 0;
+    uint32_t firstItem = 0;
+};
+
+struct ComputeDistancesBindings {
+    int triangleBoxes, bucketCounts, meshVertices, meshIndices, bucketOffsets, bucketIndices, blockOrigins,
+        packedBlockOrigins, packedTriangleCounts, unpackedToPacked, blocks, frame;
+    const ComputeProgram* distances;
+    const ComputeProgram* boxes;
+    const ComputeProgram* count;
+    const ComputeProgram* lists;
+    const ComputeProgram* pack;
+
+    bool complete() const { return distances && boxes && count && lists && pack; }
+};
+
+ComputeDistancesBindings makeComputeDistancesBindings(RenderDevice& device) {
+    ProgramRegistry& registry = device.programRegistry();
+    return {.triangleBoxes = device.storageBufferSlot("Buffer_TriangleBBoxes"),
+            .bucketCounts = device.storageBufferSlot("Buffer_TriangleBucketCounts"),
+            .meshVertices = device.storageBufferSlot("Buffer_MeshVertices"),
+            .meshIndices = device.storageBufferSlot("Buffer_MeshIndices"),
+            .bucketOffsets = device.storageBufferSlot("Buffer_TriangleBucketOffsets"),
+            .bucketIndices = device.storageBufferSlot("Buffer_TriangleBucketIndices"),
+            .blockOrigins = device.storageBufferSlot("Buffer_BlockOrigins"),
+            .packedBlockOrigins = device.storageBufferSlot("Buffer_PackedBlockOrigins"),
+            .packedTriangleCounts = device.storageBufferSlot("Buffer_PackedTriangleCounts"),
+            .unpackedToPacked = device.storageBufferSlot("Buffer_UnpackedToPackedIndices"),
+            .blocks = device.storageBufferSlot("Buffer_Blocks"),
+            .frame = device.uniformBufferSlot("Uniform_TriangleDistance"),
+            .distances = registry.getComputeProgram("ComputeTriangleDistancesPosColor"),
+            .boxes = registry.getComputeProgram("ComputeTriangleBoundingBoxPosColor"),
+            .count = registry.getComputeProgram("ComputeTriangleCount"),
+            .lists = registry.getComputeProgram("ComputeTriangleIndices"),
+            .pack = registry.getComputeProgram("ComputePackedTriangleCount")};
+}
+
+/// One call's buffers.
+struct ComputeDistancesData {
+    TriangleDistanceFrame frame;
+    Buffer meshVertices, meshIndices;
+    Buffer triangleBoxes, bucketCounts, unpackedToPacked;
+    Buffer packedTriangleCounts, packedBlockOrigins, bucketOffsets, bucketIndices;
+    /// One buffer for each slice of listed cells, as many as a binding reaches and a dispatch holds.
+    std::vector<Buffer> blocks;
+};
+
+/// What the host needs of the device to run a call at all.
+class DistanceStageRun {
+public:
+    DistanceStageRun(RenderDevice& device, const ComputeDistancesBindings& bindings)
+        : m_device(device), m_bindings(bindings), m_limits(device.capabilities()) {}
+
+    bool fitsBinding(uint64_t bytes) const { return bytes <= m_limits.maxStorageBufferRange; }
+
+    /// A buffer of `bytes` bytes, rounded up to whole words, or an empty one without memory or beyond a binding.
+    Buffer make(uint64_t bytes, BufferFlags flags = BufferFlags::DeviceLocal, const void* data = nullptr) {
+        if (!fitsBinding(bytes)) return {};
+        return Buffer(m_device,
+                      {.kind = BufferKind::ShaderStorage, .size = std::max<uint64_t>(bytes, 4), .flags = flags}, data,
+                      m_context.get());
+    }
+
+    ComputeCommandContext& open() {
+        m_context = m_device.beginComputeContext(kContextName);
+        return *m_context;
+    }
+    ComputeCommandContext& context() { return *m_context; }
+
+    void submitAndWait() { m_device.submit(std::move(m_context))->wait(); }
+
+    /// Dispatches a pass of one invocation for each of `items`, in as many dispatches as the device's group limit
+    /// asks, then a barrier.
+    void dispatchInSlices(const ComputeProgram& program, uint64_t items, const TriangleDistanceFrame& frame) {
+        ComputeCommandContext& context = *m_context;
+        context.setProgram(&program);
+        context.setUniforms(m_bindings.frame, frame);
+        const uint64_t width = program.localSize()[0];
+        const uint64_t perDispatch = uint64_t{m_limits.maxDispatchGroups} * width;
+        for (uint64_t first = 0; first < items; first += perDispatch) {
+            context.setPushConstants(SliceConstants{.firstItem = uint32_t(first)});
+            context.dispatch(uint32_t((std::min(perDispatch, items - first) + width - 1) / width));
+        }
+        context.barrier();
+    }
+
+    /// Listed cells that one blocks buffer holds and one dispatch reaches.
+    uint32_t cellsPerSlice() const {
+        return uint32_t(std::min<uint64_t>(m_limits.maxDispatchGroups, m_limits.maxStorageBufferRange / sizeof(Block)));
+    }
+
+private:
+    RenderDevice& m_device;
+    const ComputeDistancesBindings& m_bindings;
+    const GpuCapabilities& m_limits;
+    std::unique_ptr<ComputeCommandContext> m_context;
+};
+
+/// The meshes' vertices and indices in one array each, every mesh's indices moved past the vertices before it.
+bool aggregateMeshes(DistanceStageRun& run, ComputeDistancesData& data, const std::vector<MeshPosColor*>& meshes) {
+    const Stopwatch watch;
+    std::vector<size_t> firstVertex(meshes.size() + 1), firstIndex(meshes.size() + 1);
+    for (size_t mesh = 0; mesh < meshes.size(); ++mesh) {
+        firstVertex[mesh + 1] = firstVertex[mesh] + meshes[mesh]->vertices.size();
+        firstIndex[mesh + 1] = firstIndex[mesh] + 3 * meshes[mesh]->triangleCount();
+    }
+    const uint64_t vertexBytes = firstVertex.back() * sizeof(ColoredVertex);
+    const uint64_t indexBytes = firstIndex.back() * sizeof(uint32_t);
+    if (!run.fitsBinding(vertexBytes) || !run.fitsBinding(indexBytes)) return false;
+    if (meshes.size() == 1) {
+        data.meshVertices = run.make(vertexBytes, BufferFlags::DeviceLocal, meshes[0]->vertices.data());
+        data.meshIndices = run.make(indexBytes, BufferFlags::DeviceLocal, meshes[0]->indices.data());
+    } else {
+        std::vector<ColoredVertex> vertices(firstVertex.back());
+        std::vector<uint32_t> indices(firstIndex.back());
+        parallelForRange(meshes.size(), [&](size_t mesh) {
+            const MeshPosColor& source = *meshes[mesh];
+            std::ranges::copy(source.vertices, vertices.begin() + ptrdiff_t(firstVertex[mesh]));
+            const uint32_t shift = uint32_t(firstVertex[mesh]);
+            for (size_t index = 0; index < 3 * source.triangleCount(); ++index)
+                indices[firstIndex[mesh] + index] = source.indices[index] + shift;
+        });
+        data.meshVertices = run.make(vertexBytes, BufferFlags::DeviceLocal, vertices.data());
+        data.meshIndices = run.make(indexBytes, BufferFlags::DeviceLocal, indices.data());
+    }
+    if (meshToSdfProfiling) logInfo("Aggregation {}ms", watch.milliseconds());
+    return !data.meshVertices.empty() && !data.meshIndices.empty();
+}
+
+/// The number of cells that some triangle reaches, once the context has run.
+std::shared_ptr<Buffer> countNonEmptyBuckets(RenderDevice& device, DistanceStageRun& run, ComputeDistancesData& data,
+                                             uint32_t cellCount) {
+    return gpuPrefixSum(device, run.context(), PrefixSumTerms::NonZero, data.bucketCounts, data.unpackedToPacked,
+                        cellCount);
+}
+
+uint32_t firstWord(const std::shared_ptr<Buffer>& buffer) {
+    return buffer->mappedAs<const uint32_t>()[0];
+}
+
+void bind(ComputeCommandContext& context, int slot, const Buffer& buffer) {
+    context.bindBuffer(slot, &buffer);
+}
+
+} // namespace
+
+bool gpuMeshToSdf(RenderDevice& device, CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& meshes) {
+    MORVANE_ASSERT(levelSet.blocks().empty(), "The GPU distance stage fills fresh level sets only");
+    uint64_t triangles = 0;
+    for (const MeshPosColor* mesh : meshes)
+        triangles += mesh->triangleCount();
+    const Vec3i cells = levelSet.cellCounts();
+    const uint64_t cellCount = uint64_t(cells.x) * uint64_t(cells.y) * uint64_t(cells.z);
+    // Nothing to reach, or nothing to be reached: no block, as on the CPU.
+    if (triangles == 0 || cellCount == 0) return true;
+    if (triangles > UINT32_MAX / 6 || cellCount > UINT32_MAX || std::max({cells.x, cells.y, cells.z}) > kLongestLoop)
+        return false;
+    if (!loadPrefixSumPrograms(device) || !loadReduceMaxProgram(device)) return false;
+    const ComputeDistancesBindings bindings = makeComputeDistancesBindings(device);
+    if (!bindings.complete()) {
+        logWarning("The GPU distance stage lacks its programs");
+        return false;
+    }
+
+    DistanceStageRun run(device, bindings);
+    ComputeDistancesData data;
+    const Vec3i size = levelSet.size();
+    data.frame = {.size = {uint32_t(size.x), uint32_t(size.y), uint32_t(size.z)},
+                  .triangleCount = uint32_t(triangles),
+                  .blockCount = uint32_t(cellCount)};
+
+    // The triangles' boxes, and how many reach each cell.
+    ComputeCommandContext& first = run.open();
+    if (!aggregateMeshes(run, data, meshes)) return false;
+    data.triangleBoxes = run.make(triangles * kBoxBytes);
+    data.bucketCounts = run.make(cellCount * sizeof(uint32_t));
+    data.unpackedToPacked = run.make(cellCount * sizeof(uint32_t));
+    if (data.triangleBoxes.empty() || data.bucketCounts.empty() || data.unpackedToPacked.empty()) return false;
+    first.barrier();
+    bind(first, bindings.meshVertices, data.meshVertices);
+    bind(first, bindings.meshIndices, data.meshIndices);
+    bind(first, bindings.triangleBoxes, data.triangleBoxes);
+    run.dispatchInSlices(*bindings.boxes, triangles, data.frame);
+    first.fillBuffer(data.bucketCounts, 0, data.bucketCounts.size(), 0);
+    first.barrier();
+    bind(first, bindings.bucketCounts, data.bucketCounts);
+    run.dispatchInSlices(*bindings.count, triangles, data.frame);
+
+    // The non-empty cells, packed in cell order.
+    const std::shared_ptr<Buffer> listedTotal = countNonEmptyBuckets(device, run, data, uint32_t(cellCount));
+    if (!listedTotal) return false;
+    run.submitAndWait();
+    const uint32_t listedCells = firstWord(listedTotal);
+    if (listedCells == 0) return true;
+
+    // Each listed cell's count and first voxel; where its list starts, and the longest list.
+    ComputeCommandContext& second = run.open();
+    data.packedTriangleCounts = run.make(uint64_t{listedCells} * sizeof(uint32_t));
+    data.packedBlockOrigins = run.make(uint64_t{listedCells} * kOriginBytes, BufferFlags::ReadBack);
+    data.bucketOffsets = run.make(uint64_t{listedCells} * sizeof(uint32_t));
+    if (data.packedTriangleCounts.empty() || data.packedBlockOrigins.empty() || data.bucketOffsets.empty())
+        return false;
+    bind(second, bindings.bucketCounts, data.bucketCounts);
+    bind(second, bindings.unpackedToPacked, data.unpackedToPacked);
+    bind(second, bindings.packedTriangleCounts, data.packedTriangleCounts);
+    bind(second, bindings.packedBlockOrigins, data.packedBlockOrigins);
+    run.dispatchInSlices(*bindings.pack, cellCount, data.frame);
+    const std::shared_ptr<Buffer> listTotal = gpuPrefixSum(device, second, PrefixSumTerms::Values,
+                                                           data.packedTriangleCounts, data.bucketOffsets, listedCells);
+    const std::shared_ptr<Buffer> longestList =
+        gpuReduceMaxUInt(device, second, data.packedTriangleCounts, listedCells);
+    if (!listTotal || !longestList) return false;
+    run.submitAndWait();
+    const uint32_t listLength = firstWord(listTotal), longest = firstWord(longestList);
+    if (listLength == 0 || longest == 0) return true;
+
+    // The lists, then the distances, slice by slice of listed cells and stretch by stretch of their lists.
+    ComputeCommandContext& third = run.open();
+    data.bucketIndices = run.make(uint64_t{listLength} * sizeof(uint32_t));
+    if (data.bucketIndices.empty()) return false;
+    third.fillBuffer(data.packedTriangleCounts, 0, data.packedTriangleCounts.size(), 0);
+    third.barrier();
+    bind(third, bindings.triangleBoxes, data.triangleBoxes);
+    bind(third, bindings.bucketOffsets, data.bucketOffsets);
+    bind(third, bindings.unpackedToPacked, data.unpackedToPacked);
+    bind(third, bindings.bucketCounts, data.packedTriangleCounts);
+    bind(third, bindings.bucketIndices, data.bucketIndices);
+    run.dispatchInSlices(*bindings.lists, triangles, data.frame);
+
+    third.setProgram(bindings.distances);
+    third.setUniforms(bindings.frame, data.frame);
+    bind(third, bindings.meshVertices, data.meshVertices);
+    bind(third, bindings.meshIndices, data.meshIndices);
+    bind(third, bindings.blockOrigins, data.packedBlockOrigins);
+    const uint32_t perSlice = run.cellsPerSlice();
+    for (uint32_t firstCell = 0; firstCell < listedCells; firstCell += perSlice) {
+        const uint32_t sliceCells = std::min(perSlice, listedCells - firstCell);
+        Buffer& blocks =
+            data.blocks.emplace_back(run.make(uint64_t{sliceCells} * sizeof(Block), BufferFlags::ReadBack));
+        if (blocks.empty()) return false;
+        bind(third, bindings.blocks, blocks);
+        for (uint32_t position = 0; position < longest; position += kListPositionsPerPass) {
+            third.setPushConstants(
+                SliceConstants{.firstListPosition = position,
+                               .endListPosition = position + std::min(kListPositionsPerPass, longest - position),
+                               .firstItem = firstCell});
+            third.dispatch(sliceCells);
+            third.barrier();
+        }
+    }
+    run.submitAndWait();
+
+    // Listed cells come in cell order, as the CPU pass makes their blocks.
+    const std::span<const int32_t> origins = data.packedBlockOrigins.mappedAs<const int32_t>();
+    std::vector<int64_t> cellIndices(listedCells);
+    for (uint32_t listed = 0; listed < listedCells; ++listed)
+        cellIndices[listed] =
+            levelSet.cellIndexOf({origins[3 * listed], origins[3 * listed + 1], origins[3 * listed + 2]});
+    levelSet.appendBlocks(cellIndices);
+    std::vector<Block>& target = levelSet.blocks();
+    parallelForRange(data.blocks.size(), [&](size_t slice) {
+        const Buffer& blocks = data.blocks[slice];
+        std::memcpy(static_cast<void*>(&target[slice * perSlice]), blocks.mapped(), blocks.size());
+    });
+    return true;
+}
+
+GpuMeshToSdfStage::GpuMeshToSdfStage(RenderDevice& device) {
+    setGpuDistanceStage([&device](CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& meshes) {
+        return gpuMeshToSdf(device, levelSet, meshes);
+    });
+}
+
+GpuMeshToSdfStage::~GpuMeshToSdfStage() {
+    setGpuDistanceStage({});
+}
+
+} // namespace morvane
