@@ -14,5 +14,7 @@ UserProperty<int> databaseChoice{"feature.vuviziv.databaseChoice", 0};
 UserProperty<bool> useStagingServer{"feature.vuviziv.useStagingServer", false};
 UserProperty<bool> useFakeRemoteRepository{"feature.vuviziv.usdFakeRemoteRepositoryPath", false};
 UserProperty<std::string> fakeRemoteRepositoryPath{"feature.vuviziv.fakeRemoteRepositoryPath", ""};
+ConfigProperty<std::string> serviceUrl{"feature.vuviziv.serviceUrl", ""};
+ConfigProperty<std::string> stagingServiceUrl{"feature.vuviziv.stagingServiceUrl", ""};
 
 } // namespace morvane::settings

@@ -26,4 +26,9 @@ extern UserProperty<bool> useStagingServer;
 extern UserProperty<bool> useFakeRemoteRepository;
 extern UserProperty<std::string> fakeRemoteRepositoryPath;
 
+/// The base URLs of the asset service, production and staging; the program asks nothing of a service while its URL
+/// is empty.
+extern ConfigProperty<std::string> serviceUrl;
+extern ConfigProperty<std::string> stagingServiceUrl;
+
 } // namespace morvane::settings

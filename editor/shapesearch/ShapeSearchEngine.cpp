@@ -1,0 +1,199 @@
+#include "editor/shapesearch/ShapeSearchEngine.h"
+
+#include "editor/editing/Editor.h"
+#include "editor/shapesearch/AssetEncoding.h"
+#include "editor/shapesearch/Database.h"
+#include "editor/shapesearch/PointCloudGathering.h"
+#include "engine/core/Log.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/ml/ShapeEncoder.h"
+#include "exchange/payload/ExportProgressTracker.h"
+
+namespace zq::shape_search {
+
+using morvane::Future;
+using morvane::Path;
+using morvane::Pose;
+using morvane::Result;
+
+namespace {
+
+constexpr float kQuarterTurn = 1.5707964f;
+constexpr int kOrientationCount = 24;
+/// The fourth spin of each group of six is the upright one.
+constexpr int kUprightSpin = 3;
+constexpr int kOrientationsPerGroup = 6;
+
+Future<morvane::ResultOf<std::string>> failedSave(morvane::LocId error) {
+    return morvane::makeFuture(morvane::ResultOf<std::string>(std::move(error)));
+}
+
+std::string describe(const std::exception_ptr& exception) {
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an unknown exception";
+    }
+}
+
+} // namespace
+
+std::vector<Pose> queryOrientations() {
+    const Pose rz = Pose::fromRotation(morvane::quatFromEuler(0, 0, kQuarterTurn));
+    const Pose rx = Pose::fromRotation(morvane::quatFromEuler(kQuarterTurn, 0, 0));
+    const Pose ry = Pose::fromRotation(morvane::quatFromEuler(0, kQuarterTurn, 0));
+    const Pose spins[] = {Pose::identity(), rz, rz * rz, rz.inverse()};
+    std::vector<Pose> orientations;
+    Pose base = Pose::identity();
+    for (int group = 0; group < 4; ++group) {
+        for (const Pose& spin : spins)
+            orientations.push_back(base * spin);
+        orientations.push_back(base * ry);
+        orientations.push_back(base * ry.inverse());
+        base = base * rx;
+    }
+    return orientations;
+}
+
+ShapeSearchEngine& ShapeSearchEngine::instance() {
+    static ShapeSearchEngine engine;
+    return engine;
+}
+
+ShapeSearchEngine::ShapeSearchEngine() : m_orientations(queryOrientations()) {
+    m_inverseOrientations.reserve(kOrientationCount);
+    m_uprightWeights.resize(kOrientationCount);
+    for (size_t i = 0; i < m_orientations.size(); ++i) {
+        m_inverseOrientations.push_back(m_orientations[i].inverse());
+        m_uprightWeights[i] = int(i) % kOrientationsPerGroup == kUprightSpin ? 1.0f : 0.0f;
+    }
+}
+
+std::unique_ptr<RetrievalState> ShapeSearchEngine::takeResults() {
+    if (state != EngineState::Ready) return nullptr;
+    return std::move(m_results);
+}
+
+void ShapeSearchEngine::finishJob(Future<std::unique_ptr<RetrievalState>> job, const char* label) {
+    auto finished = std::move(job)
+                        .via(morvane::mainThreadExecutor())
+                        .thenTry([this, label](morvane::Try<std::unique_ptr<RetrievalState>>&& outcome) {
+                            // A job that throws (a bad cloud, the model library) ends as a failed query, so that
+                            // the engine never stays Busy.
+                            if (outcome.hasValue()) {
+                                m_results = std::move(outcome).value();
+                                state = EngineState::Ready;
+                                return;
+                            }
+                            m_results.reset();
+                            state = EngineState::QueryFailed;
+                            morvane::logInfo("{} failure: {}", label, describe(outcome.exception()));
+                        });
+    morvane::reportUnobservedException(std::move(finished), label);
+}
+
+Result ShapeSearchEngine::setDefaultQuery(const SearchId& searchId) {
+    if (state == EngineState::Busy) return Result::internalError("!Engine is already processing a query");
+    state = EngineState::Busy;
+    const SearchSettings settings = SearchSettings::current();
+    finishJob(morvane::makeFuture().via(morvane::asyncExecutor()).thenValue([settings, searchId] {
+        auto retrieval = std::make_unique<RetrievalState>();
+        Database::instance().impl()->evaluate(settings, retrieval->matches);
+        retrieval->fromQuery = false;
+        retrieval->searchId = searchId;
+        return retrieval;
+    }),
+              "setDefaultQuery");
+    return {};
+}
+
+Result ShapeSearchEngine::setQuery(std::vector<float> points, const SearchId& searchId) {
+    if (state == EngineState::Busy) return Result::internalError("!Engine is already processing a query");
+    if (points.empty()) return resetQuery();
+    state = EngineState::Busy;
+    const SearchSettings settings = SearchSettings::current();
+    finishJob(morvane::makeFuture()
+                  .via(morvane::asyncExecutor())
+                  .thenValue([settings, searchId, points = std::move(points), orientations = m_orientations,
+                              placements = m_inverseOrientations, weights = m_uprightWeights] {
+                      const QueryEncoding encoding = Encoder::instance()->encode(points, orientations);
+                      auto retrieval = std::make_unique<RetrievalState>();
+                      Database::instance().impl()->evaluate(encoding.features, encoding.normalisation, placements,
+                                                            weights, settings, retrieval->matches);
+                      retrieval->fromQuery = true;
+                      retrieval->searchId = searchId;
+                      return retrieval;
+                  }),
+              "setQuery");
+    return {};
+}
+
+Result ShapeSearchEngine::resetQuery() {
+    morvane::logInfo("[shapeSearch] ResetQuery");
+    if (state == EngineState::Busy)
+        return Result::internalError("!Engine is already processing a query. Can't reset quite yet.");
+    m_results.reset();
+    state = EngineState::Ready;
+    downloadFailures.exchange(0);
+    return {};
+}
+
+Future<Path> ShapeSearchEngine::fetchAsset(std::string_view name, AssetKind kind, bool isLocal) {
+    // The check comes before the path type folds "a/../b" into "b" and "a//b" into "a/b".
+    if (!isLocal && !isValidAssetName(name)) {
+        morvane::logSevere("[ShapeSearch] Invalid asset name {}", name);
+        return morvane::makeFuture(Path());
+    }
+    const std::string file = assetFileNameForKind(name, kind);
+    if (isLocal) return morvane::makeFuture(assetLibraryRoot() / file);
+    if (downloadFailures.load() < kMaxConsecutiveFailures) {
+        (void)startDownload(*this, file, kind);
+        return waitForDownload(file, kind, kFetchLimitMs);
+    }
+    state = EngineState::ServerIssues;
+    return morvane::makeFuture(Path());
+}
+
+Future<morvane::ResultOf<std::string>> ShapeSearchEngine::exportLocalAsset(
+    std::string_view name, std::string_view category, zq::Editor& editor, const ThumbnailRenderer& thumbnail,
+    std::shared_ptr<meshio::ExportProgressTracker> tracker) {
+    if (auto reason = invalidAssetNameReason(name, false))
+        return failedSave(Result::internalErrorFmt("[ShapeSearch] Failed to export asset: {}", *reason));
+    if (auto reason = invalidAssetNameReason(category, true))
+        return failedSave(Result::internalErrorFmt("[ShapeSearch] Failed to export asset: {}", *reason));
+
+    const std::vector<float> cloud = gatherPointCloud(editor.instanceCache(), Pose::identity());
+    QueryEncoding encoding;
+    try {
+        const Pose identity[] = {Pose::identity()};
+        encoding = Encoder::instance()->encode(cloud, identity);
+    } catch (const std::exception& error) {
+        return failedSave(Result::internalErrorFmt(
+            "[ShapeSearch] Failed to export asset: the selection has no shape to encode ({})", error.what()));
+    }
+    // A second save under a taken name keeps the first asset.
+    const std::string freeName = firstFreeAssetName(assetLibraryRoot(), name, category);
+    const Path asset = localAssetPath(assetLibraryRoot(), freeName, category);
+    asset.parent().createDirectory();
+
+    std::vector<Future<Result>> steps;
+    steps.push_back(editor.exportScene(localAssetExportOptions(asset, encoding), std::move(tracker)));
+    steps.push_back(thumbnail ? thumbnail(asset.withExtension(".png"))
+                              : morvane::makeFuture(Result(Result::internalError("no renderer for the thumbnail"))));
+    return morvane::collect(std::move(steps))
+        .via(morvane::mainThreadExecutor())
+        .thenValue([freeName](std::vector<Result> results) -> morvane::ResultOf<std::string> {
+            if (!results[0].ok())
+                return Result::internalErrorFmt("[ShapeSearch] Failed to export asset: {}", results[0].error().text());
+            if (!results[1].ok())
+                return Result::internalErrorFmt("[ShapeSearch] Failed to screenshot asset: {}",
+                                                results[1].error().text());
+            Database::instance().impl()->invalidateLocal();
+            morvane::logInfo("[ShapeSearch] Saved local asset {}", freeName);
+            return freeName;
+        });
+}
+
+} // namespace zq::shape_search

@@ -1,0 +1,211 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "editor/settings/ShapeSearchSettings.h"
+#include "editor/shapesearch/AssetCache.h"
+#include "editor/shapesearch/ShapeSearchEngine.h"
+#include "engine/core/async/MainThread.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "tests/support/LogCapture.h"
+
+namespace zq::shape_search {
+namespace {
+
+using morvane::Path;
+using morvane::PathRoot;
+
+void writeFile(const Path& path, size_t bytes) {
+    path.parent().createDirectory();
+    std::ofstream(path.toString(), std::ios::binary) << std::string(bytes, 'x');
+}
+
+void setAge(const Path& path, int seconds) {
+    std::filesystem::last_write_time(path.toString(),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
+}
+
+TEST(AssetCache, OneRemoteAssetIsAlwaysOneCacheFile) {
+    EXPECT_EQ(cachePath("chairs/chair_01.vdb", AssetKind::Volume),
+              Path(PathRoot::MiscDirectory, "shape_search_data/vdbs/6e09546bchair_01.vdb"));
+    EXPECT_EQ(cachePath("chairs/chair_01.png", AssetKind::Thumbnail),
+              Path(PathRoot::MiscDirectory, "shape_search_data/thumbs/4f218c58chair_01.png"));
+    EXPECT_EQ(cacheFileName("kit/a.b.vdb"), "e32c8001a.vdb");
+    EXPECT_EQ(cacheFileName("x/abcdefghijklmnopqrstuvwxyz0123.obj").substr(8), "abcdefghijklmnopqrstuvwx.obj");
+    // The cut counts code points, not bytes.
+    EXPECT_EQ(cacheFileName(std::string("x/") + std::string(30, 'a') + ".png").size(), 8u + 24 + 4);
+    EXPECT_EQ(cacheFileName("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                            "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                            "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.vdb")
+                  .size(),
+              8u + 48 + 4);
+    EXPECT_EQ(remoteKey("chairs/chair_01.vdb", AssetKind::Volume), "v2/vdbs/chairs/chair_01.vdb");
+    EXPECT_EQ(assetFileNameForKind("chairs/chair_01.usdz", AssetKind::Volume), "chairs/chair_01.vdb");
+    EXPECT_EQ(assetFileNameForKind("chairs/chair_01.obj", AssetKind::Thumbnail), "chairs/chair_01.png");
+    EXPECT_EQ(assetFileNameForKind("chairs\\chair_01.obj", AssetKind::Mesh), "chairs/chair_01.obj");
+    EXPECT_EQ(cacheFolderName(AssetKind(7)), "");
+}
+
+TEST(AssetCache, NamesOutsideTheCatalogueAlphabetAreRefused) {
+    const struct {
+        const char* name;
+        bool valid;
+    } cases[] = {{"chairs/chair_01.vdb", true}, {"", true},          {"a b.vdb", false},    {"a-b.vdb", false},
+                 {"a/../b.vdb", false},         {"a//b.vdb", false}, {"a\\b.vdb", false},   {"a%2e.vdb", false},
+                 {"caf\xc3\xa9.vdb", false},    {"a..b", false},     {"/lead/ok.vdb", true}};
+    for (const auto& [name, valid] : cases)
+        EXPECT_EQ(isValidAssetName(name), valid) << name;
+    // A leading "/" stays inside the cache: the path type's joins keep it below the root.
+    EXPECT_TRUE(cachePath("/lead/ok.vdb", AssetKind::Volume).isWithin(cacheRoot()));
+}
+
+TEST(AssetCache, TrimmingKeepsTheNewestFilesWithinTheBudget) {
+    const Path folder = cacheFolder(AssetKind::Thumbnail);
+    folder.deleteDirectory();
+    const size_t mib = 1 << 20;
+    // Newest first: an empty file, a MiB, half a MiB, an empty one, a MiB.
+    const std::pair<const char*, size_t> files[] = {{"a", 0}, {"b", mib}, {"c", mib / 2}, {"d", 0}, {"e", mib}};
+    for (size_t i = 0; i < std::size(files); ++i) {
+        writeFile(folder / files[i].first, files[i].second);
+        setAge(folder / files[i].first, int(10 * (i + 1)));
+    }
+    trimCacheFolder(folder, 2);
+    std::vector<std::string> kept;
+    for (const Path& file : folder.listFiles())
+        kept.push_back(file.filename());
+    EXPECT_EQ(kept, (std::vector<std::string>{"a", "b", "c", "d"}));
+
+    // A budget of 0 keeps only the empty files before the first that is not.
+    trimCacheFolder(folder, 0);
+    kept.clear();
+    for (const Path& file : folder.listFiles())
+        kept.push_back(file.filename());
+    EXPECT_EQ(kept, (std::vector<std::string>{"a"}));
+
+    // A negative budget, read as a huge one, deletes nothing.
+    writeFile(folder / "f", mib);
+    trimCacheFolder(folder, -1);
+    EXPECT_TRUE((folder / "f").exists());
+}
+
+TEST(AssetCache, TheCleanUpRemovesStraysAndLinksWithoutFollowingThem) {
+    const Path root = cacheRoot();
+    root.deleteDirectory();
+    writeFile(root / "x.tmp", 10);
+    writeFile(root / "old/inner.png", 10);
+    writeFile(root / "VDBS/kept.vdb", 10);
+    writeFile(root / "meshes/gone.obj", 10);
+    writeFile(root / "thumbs/kept.png", 10);
+    const Path outside(PathRoot::TempDirectory, "outside");
+    writeFile(outside / "precious.txt", 5);
+    std::filesystem::create_directory_symlink(outside.toString(), (root / "planted").toString());
+    std::filesystem::create_symlink((outside / "precious.txt").toString(), (root / "link.png").toString());
+
+    cleanupCacheFolder();
+    EXPECT_FALSE((root / "x.tmp").exists());
+    EXPECT_FALSE((root / "old").exists());
+    EXPECT_TRUE((root / "VDBS/kept.vdb").exists());
+    EXPECT_FALSE((root / "meshes/gone.obj").exists());
+    EXPECT_TRUE((root / "thumbs/kept.png").exists());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status((root / "planted").toString())));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status((root / "link.png").toString())));
+    EXPECT_EQ((outside / "precious.txt").readAll(), "xxxxx");
+}
+
+/// Sets a setting for as long as it lives.
+template <class T, class Property>
+class ScopedSetting {
+public:
+    ScopedSetting(Property& property, T value) : m_property(property), m_previous(property.get()) {
+        property.set(std::move(value));
+    }
+    ~ScopedSetting() { m_property.set(m_previous); }
+
+private:
+    Property& m_property;
+    T m_previous;
+};
+
+/// A fake remote folder of one thumbnail, with the engine pointed at it.
+class FakeRemote {
+public:
+    FakeRemote()
+        : m_root(PathRoot::TempDirectory, "fake_remote"),
+          m_use(morvane::settings::useFakeRemoteRepository, true),
+          m_path(morvane::settings::fakeRemoteRepositoryPath, m_root.toString()) {
+        m_root.deleteDirectory();
+        cacheRoot().deleteDirectory();
+        writeFile(m_root / "v2/thumbs/chairs/chair_01.png", 100);
+        ShapeSearchEngine::instance().downloadFailures = 0;
+        ShapeSearchEngine::instance().state = EngineState::Ready;
+    }
+
+private:
+    Path m_root;
+    ScopedSetting<bool, morvane::UserProperty<bool>> m_use;
+    ScopedSetting<std::string, morvane::UserProperty<std::string>> m_path;
+};
+
+TEST(AssetCache, TwoFetchesOfOneFileShareOneDownload) {
+    const morvane::AsyncPoolScope pool(4);
+    const FakeRemote remote;
+    const morvane::test::LogCapture log;
+    ShapeSearchEngine& engine = ShapeSearchEngine::instance();
+    auto first = engine.fetchAsset("chairs/chair_01.obj", AssetKind::Thumbnail, false);
+    auto second = engine.fetchAsset("chairs/chair_01.obj", AssetKind::Thumbnail, false);
+    const Path expected = cachePath("chairs/chair_01.png", AssetKind::Thumbnail);
+    EXPECT_EQ(morvane::waitAndGet(std::move(first)), expected);
+    EXPECT_EQ(morvane::waitAndGet(std::move(second)), expected);
+    EXPECT_EQ(log.count("[ShapeSearch] Copied fake remote asset chairs/chair_01.png"), 1);
+    EXPECT_EQ(engine.downloadFailures.load(), 0);
+
+    // A cached file is touched when it is waited for.
+    setAge(expected, 1000);
+    EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset("chairs/chair_01.obj", AssetKind::Thumbnail, false)), expected);
+    EXPECT_GT(expected.lastWriteTime(), std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 100);
+}
+
+TEST(AssetCache, EighteenFailuresInARowStopTheDownloadsUntilAReset) {
+    const morvane::AsyncPoolScope pool(4);
+    const FakeRemote remote;
+    ShapeSearchEngine& engine = ShapeSearchEngine::instance();
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(
+            morvane::waitAndGet(engine.fetchAsset(fmt::format("missing/m{}.png", i), AssetKind::Thumbnail, false)),
+            Path());
+    EXPECT_EQ(engine.downloadFailures.load(), 17);
+    // The seventeenth failure still lets a download start.
+    EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset("missing/last.png", AssetKind::Thumbnail, false)), Path());
+    EXPECT_EQ(engine.state, EngineState::Ready);
+    EXPECT_EQ(engine.downloadFailures.load(), 18);
+    EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset("chairs/chair_01.png", AssetKind::Thumbnail, false)), Path());
+    EXPECT_EQ(engine.state, EngineState::ServerIssues);
+    ASSERT_TRUE(engine.resetQuery().ok());
+    EXPECT_EQ(engine.state, EngineState::Ready);
+    EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset("chairs/chair_01.png", AssetKind::Thumbnail, false)),
+              cachePath("chairs/chair_01.png", AssetKind::Thumbnail));
+    EXPECT_EQ(engine.downloadFailures.load(), 0);
+}
+
+TEST(AssetCache, InvalidNamesAndLocalAssetsNeverReachTheNetwork) {
+    const morvane::AsyncPoolScope pool(4);
+    const FakeRemote remote;
+    const morvane::test::LogCapture log(morvane::LogLevel::Severe);
+    ShapeSearchEngine& engine = ShapeSearchEngine::instance();
+    for (const char* name : {"bad name.png", "-", "a/../b.png", "a//b.png"})
+        EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset(name, AssetKind::Thumbnail, false)), Path()) << name;
+    EXPECT_EQ(log.count("[ShapeSearch] Invalid asset name"), 4);
+    EXPECT_EQ(engine.downloadFailures.load(), 0);
+    {
+        const std::lock_guard lock(pendingDownloadsMutex());
+        EXPECT_TRUE(pendingDownloads().empty());
+    }
+    EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset("Chairs/mine.vdb", AssetKind::Thumbnail, true)),
+              Path(PathRoot::UserAssetsDirectory, "AssetLibrary/Chairs/mine.png"));
+}
+
+} // namespace
+} // namespace zq::shape_search
