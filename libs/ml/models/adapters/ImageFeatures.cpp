@@ -66,8 +66,9 @@ std::shared_ptr<const OrvelQuorra::QuorraFeature> tensor_feature_from_image(
                                             input_tensor_image_channel_count * sizeof(float));
     const std::span<float> target = tensor_data_span<float>(tensor);
     const nerisupport::MLPixelTile tile(input_tensor_image_width, input_tensor_image_height);
-    copy_chunky_span_to_planar_tensor(target, image_channel_count, make_index_sequence(image_channel_count, 0),
-                                      i_input_image, {tile, tile}, false);
+    copy_chunky_span_to_planar_tensor(target, image_channel_count,
+                                      make_index_sequence<ChunkyToPlanarMap>(image_channel_count, 0), i_input_image,
+                                      {tile, tile}, false);
     return feature;
 }
 
@@ -106,7 +107,7 @@ void update_image_from_tensor_output(const ImageAccessorWritable& target_image,
     ML_CONDITION(channel_count == input_tensor_image_channel_count, "Unexpected number of channels in the tensor");
     const nerisupport::MLPixelTile tile(get_width(target_image), get_height(target_image));
     copy_planar_quorra_tensor_to_chunky_span(target_image.float_data, channel_count, view,
-                                             make_index_sequence(channel_count, 0), {tile, tile});
+                                             make_index_sequence<ChunkyToPlanarMap>(channel_count, 0), {tile, tile});
 }
 
 } // namespace

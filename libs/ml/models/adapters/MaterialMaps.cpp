@@ -28,7 +28,7 @@ bool check_if_same_keys(const Maps& i_maps, const chunky_to_planar_mapping_t& i_
 
 bool check_if_texture_channels_are_unique(const chunky_to_planar_mapping_t& i_channel_map) {
     for (const auto& [name, pairs] : i_channel_map) {
-        std::unordered_set<std::size_t> chunky_indices;
+        std::unordered_set<chunky_index_t> chunky_indices;
         for (const auto& pair : pairs)
             if (!chunky_indices.insert(pair.first).second) return false;
     }
@@ -38,22 +38,22 @@ bool check_if_texture_channels_are_unique(const chunky_to_planar_mapping_t& i_ch
 bool check_if_texture_channels_are_complete(const MaterialAccessorWritable& i_material,
                                             const chunky_to_planar_mapping_t& i_textures_to_tensor_map) {
     for (const auto& [name, map] : i_material._maps) {
-        const std::unordered_set<std::size_t> expected = make_index_set(0, get_channel_count(map));
+        const auto expected = make_index_set<chunky_index_t>(0, get_channel_count(map));
         const auto image_to_tensor_map_iter = i_textures_to_tensor_map.find(name);
         ML_CONDITION(image_to_tensor_map_iter != i_textures_to_tensor_map.end(),
                      "Cannot find " + name + "in the i_textures_to_tensor_map");
-        std::unordered_set<std::size_t> named;
+        std::unordered_set<chunky_index_t> named;
         for (const auto& pair : image_to_tensor_map_iter->second)
             named.insert(pair.first);
         if (named.size() != expected.size() ||
-            !std::all_of(named.begin(), named.end(), [&](std::size_t index) { return expected.contains(index); }))
+            !std::all_of(named.begin(), named.end(), [&](chunky_index_t index) { return expected.contains(index); }))
             return false;
     }
     return true;
 }
 
 bool check_if_tensor_channels_are_unique(const chunky_to_planar_mapping_t& i_channel_map) {
-    std::unordered_set<std::size_t> planar_indices;
+    std::unordered_set<planar_index_t> planar_indices;
     for (const auto& [name, pairs] : i_channel_map)
         for (const auto& pair : pairs)
             if (!planar_indices.insert(pair.second).second) return false;
@@ -62,8 +62,8 @@ bool check_if_tensor_channels_are_unique(const chunky_to_planar_mapping_t& i_cha
 
 bool check_if_tensor_channels_are_complete(const chunky_to_planar_mapping_t& i_channel_map,
                                            std::size_t i_tensor_channel_count) {
-    const std::unordered_set<std::size_t> expected = make_index_set(0, i_tensor_channel_count);
-    std::unordered_set<std::size_t> named;
+    const auto expected = make_index_set<planar_index_t>(0, i_tensor_channel_count);
+    std::unordered_set<planar_index_t> named;
     for (const auto& [name, pairs] : i_channel_map)
         for (const auto& pair : pairs)
             named.insert(pair.second);
@@ -127,14 +127,18 @@ void gather_maps(std::span<Target> tensor_span, std::size_t tensor_channel_count
 
 } // namespace
 
-std::unordered_set<std::size_t> make_index_set(std::size_t start_index, std::size_t end_index) {
+template <typename Index>
+std::unordered_set<Index> make_index_set(std::size_t start_index, std::size_t end_index) {
     ML_CONDITION(start_index < end_index, "Invalid boundaries for indices set");
-    std::unordered_set<std::size_t> result;
+    std::unordered_set<Index> result;
     for (std::size_t index = start_index; index < end_index; ++index)
-        result.insert(index);
+        result.insert(Index{index});
     ML_POSTCONDITION(!result.empty());
     return result;
 }
+
+template std::unordered_set<chunky_index_t> make_index_set<chunky_index_t>(std::size_t, std::size_t);
+template std::unordered_set<planar_index_t> make_index_set<planar_index_t>(std::size_t, std::size_t);
 
 std::pair<std::size_t, std::size_t> material_map_size(const MaterialAccessor& i_material) {
     return map_size(i_material);

@@ -16,7 +16,7 @@ namespace ml_engine {
 
 /// Per map name (compared byte for byte), the (image channel, tensor plane) pairs that move between that map and a
 /// planar tensor.
-using chunky_to_planar_mapping_t = std::unordered_map<std::string, ChannelIndexMap>;
+using chunky_to_planar_mapping_t = std::unordered_map<std::string, ChunkyToPlanarMap>;
 
 /// The named maps of one material, each viewing pixels that the caller owns.
 class MaterialAccessor {
@@ -30,8 +30,9 @@ public:
     std::unordered_map<std::string, ImageAccessorWritable> _maps;
 };
 
-/// The indices `start_index` .. `end_index` - 1; an empty range is refused.
-std::unordered_set<std::size_t> make_index_set(std::size_t start_index, std::size_t end_index);
+/// The indices `start_index` .. `end_index` - 1, of image channels or of tensor planes; an empty range is refused.
+template <typename Index>
+std::unordered_set<Index> make_index_set(std::size_t start_index, std::size_t end_index);
 
 /// The (width, height) that every map of the material shares; an empty material and maps of different sizes are
 /// refused.

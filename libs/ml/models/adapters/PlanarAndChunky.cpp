@@ -55,12 +55,27 @@ half_float double_to_half(double value) {
     return float_to_half(static_cast<float>(value));
 }
 
-bool check_if_mapping_is_unique(const ChannelIndexMap& map) {
-    std::unordered_set<std::size_t> targets;
+namespace {
+
+template <typename Map>
+bool target_channels_are_unique(const Map& map) {
+    std::unordered_set<typename Map::value_type::second_type> targets;
     for (const auto& pair : map) {
         if (!targets.insert(pair.second).second) return false;
     }
     return true;
+}
+
+} // namespace
+
+bool check_if_mapping_is_unique(const ChannelIndexMap& map) {
+    return target_channels_are_unique(map);
+}
+bool check_if_mapping_is_unique(const ChunkyToPlanarMap& map) {
+    return target_channels_are_unique(map);
+}
+bool check_if_mapping_is_unique(const PlanarToChunkyMap& map) {
+    return target_channels_are_unique(map);
 }
 
 namespace {
@@ -99,7 +114,7 @@ void copy_tile_between_spans(std::span<Target> i_target_buffer, uint64_t i_targe
                              const nerisupport::MLPixelTile& i_target_pixel_tile,
                              std::span<const Source> i_source_buffer, uint64_t i_source_channel_count,
                              const nerisupport::MLPixelTile& i_source_pixel_tile,
-                             const ChannelIndexMap& i_source_to_target_channel_map) {
+                             const tile_channel_map_t<SourceLayout, TargetLayout>& i_source_to_target_channel_map) {
     check_tile_sizes(i_target_pixel_tile);
     ML_CONDITION(!i_target_buffer.empty());
     ML_CONDITION(i_target_buffer.data() != nullptr);
@@ -156,7 +171,9 @@ void copy_tile_between_spans(std::span<Target> i_target_buffer, uint64_t i_targe
     const Source* source = i_source_buffer.data();
     Target* target = i_target_buffer.data();
     const auto source_channels = static_cast<int64_t>(i_source_channel_count);
-    for (const auto& [source_channel, target_channel] : i_source_to_target_channel_map) {
+    for (const auto& [source_index, target_index] : i_source_to_target_channel_map) {
+        const uint64_t source_channel = channel_number(source_index);
+        const uint64_t target_channel = channel_number(target_index);
         ML_CONDITION(source_channel < i_source_channel_count,
                      "Unexpected source channel index in the channel map: " + std::to_string(source_channel));
         ML_CONDITION(target_channel < i_target_channel_count,
@@ -192,7 +209,8 @@ void copy_tile_between_spans(std::span<Target> i_target_buffer, uint64_t i_targe
     template void copy_tile_between_spans<PixelLayout::SOURCE_LAYOUT, PixelLayout::TARGET_LAYOUT,        \
                                           TilePadding::PADDING, SOURCE, TARGET>(                         \
         std::span<TARGET>, uint64_t, const nerisupport::MLPixelTile&, std::span<const SOURCE>, uint64_t, \
-        const nerisupport::MLPixelTile&, const ChannelIndexMap&);
+        const nerisupport::MLPixelTile&,                                                                 \
+        const tile_channel_map_t<PixelLayout::SOURCE_LAYOUT, PixelLayout::TARGET_LAYOUT>&);
 
 ML_TILE_COPY(Chunky, Planar, Clamp, float, float)
 ML_TILE_COPY(Chunky, Planar, Clamp, half_float, float)
@@ -222,7 +240,7 @@ namespace {
 
 template <TilePadding Padding, typename Source, typename Target>
 void copy_chunky_source_to_planar(std::span<Target> o_target, uint64_t i_target_channel_count,
-                                  const ChannelIndexMap& i_channel_map, std::span<const Source> input_chunky_span,
+                                  const ChunkyToPlanarMap& i_channel_map, std::span<const Source> input_chunky_span,
                                   uint64_t i_source_channel_count, const SourceTargetTileMapping& i_tiles) {
     copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, Padding, Source, Target>(
         o_target, i_target_channel_count, i_tiles.target_tile, input_chunky_span, i_source_channel_count,
@@ -231,7 +249,7 @@ void copy_chunky_source_to_planar(std::span<Target> o_target, uint64_t i_target_
 
 template <typename Source, typename Target>
 void copy_chunky_source_to_planar(std::span<Target> o_target, uint64_t i_target_channel_count,
-                                  const ChannelIndexMap& i_channel_map, std::span<const Source> input_chunky_span,
+                                  const ChunkyToPlanarMap& i_channel_map, std::span<const Source> input_chunky_span,
                                   uint64_t i_source_channel_count, const SourceTargetTileMapping& i_tiles,
                                   bool mirror) {
     if (mirror)
@@ -246,7 +264,7 @@ void copy_chunky_source_to_planar(std::span<Target> o_target, uint64_t i_target_
 
 template <typename Target>
 void copy_chunky_span_to_planar_tensor(std::span<Target> o_target, uint64_t i_target_channel_count,
-                                       const ChannelIndexMap& i_channel_map, const ImageAccessor& i_image,
+                                       const ChunkyToPlanarMap& i_channel_map, const ImageAccessor& i_image,
                                        const SourceTargetTileMapping& i_target_source_tiles, bool mirror) {
     const uint64_t channels = get_channel_count(i_image);
     switch (get_channel_depth(i_image)) {
@@ -270,7 +288,7 @@ void copy_chunky_span_to_planar_tensor(std::span<Target> o_target, uint64_t i_ta
 
 template <typename Element, typename Target>
 void copy_typed_planar_tensor_to_chunky_span(std::span<Target> o_pixel_span, uint64_t i_pixel_channel_count,
-                                             const MLTensorReadable& i_input, const ChannelIndexMap& i_channel_map,
+                                             const MLTensorReadable& i_input, const ChunkyToPlanarMap& i_channel_map,
                                              const SourceTargetTileMapping& i_target_source_tiles) {
     if constexpr (std::is_same_v<Element, float>)
         ML_CONDITION(i_input.tensor().dataType() == OrvelQuorra::DataType::Float,
@@ -282,7 +300,7 @@ void copy_typed_planar_tensor_to_chunky_span(std::span<Target> o_pixel_span, uin
         ML_CONDITION(i_input.tensor().dataType() == OrvelQuorra::DataType::Float16,
                      "Type mismatch, Tensor is expected to be of type Float16");
 
-    ChannelIndexMap reversed_map;
+    PlanarToChunkyMap reversed_map;
     reversed_map.reserve(i_channel_map.size());
     for (const auto& [chunky, planar] : i_channel_map)
         reversed_map.emplace_back(planar, chunky);
@@ -303,7 +321,7 @@ void copy_typed_planar_tensor_to_chunky_span(std::span<Target> o_pixel_span, uin
 
 template <typename Target>
 void copy_planar_quorra_tensor_to_chunky_span(std::span<Target> o_pixel_span, uint64_t i_pixel_channel_count,
-                                              const MLTensorReadable& i_input, const ChannelIndexMap& i_channel_map,
+                                              const MLTensorReadable& i_input, const ChunkyToPlanarMap& i_channel_map,
                                               const SourceTargetTileMapping& i_target_source_tiles) {
     ML_CONDITION(!o_pixel_span.empty(), "Cannot copy tensor data to empty span!");
     switch (i_input.tensor().dataType()) {
@@ -325,9 +343,10 @@ void copy_planar_quorra_tensor_to_chunky_span(std::span<Target> o_pixel_span, ui
     }
 }
 
-#define ML_PLANAR_TO_CHUNKY(ELEMENT, TARGET)                                \
-    template void copy_typed_planar_tensor_to_chunky_span<ELEMENT, TARGET>( \
-        std::span<TARGET>, uint64_t, const MLTensorReadable&, const ChannelIndexMap&, const SourceTargetTileMapping&);
+#define ML_PLANAR_TO_CHUNKY(ELEMENT, TARGET)                                            \
+    template void copy_typed_planar_tensor_to_chunky_span<ELEMENT, TARGET>(             \
+        std::span<TARGET>, uint64_t, const MLTensorReadable&, const ChunkyToPlanarMap&, \
+        const SourceTargetTileMapping&);
 
 ML_PLANAR_TO_CHUNKY(float, float)
 ML_PLANAR_TO_CHUNKY(double, float)
@@ -339,16 +358,16 @@ ML_PLANAR_TO_CHUNKY(half_float, half_float)
 #undef ML_PLANAR_TO_CHUNKY
 
 template void copy_planar_quorra_tensor_to_chunky_span<float>(std::span<float>, uint64_t, const MLTensorReadable&,
-                                                              const ChannelIndexMap&, const SourceTargetTileMapping&);
+                                                              const ChunkyToPlanarMap&, const SourceTargetTileMapping&);
 template void copy_planar_quorra_tensor_to_chunky_span<half_float>(std::span<half_float>, uint64_t,
-                                                                   const MLTensorReadable&, const ChannelIndexMap&,
+                                                                   const MLTensorReadable&, const ChunkyToPlanarMap&,
                                                                    const SourceTargetTileMapping&);
 
-template void copy_chunky_span_to_planar_tensor<float>(std::span<float>, uint64_t, const ChannelIndexMap&,
+template void copy_chunky_span_to_planar_tensor<float>(std::span<float>, uint64_t, const ChunkyToPlanarMap&,
                                                        const ImageAccessor&, const SourceTargetTileMapping&, bool);
-template void copy_chunky_span_to_planar_tensor<double>(std::span<double>, uint64_t, const ChannelIndexMap&,
+template void copy_chunky_span_to_planar_tensor<double>(std::span<double>, uint64_t, const ChunkyToPlanarMap&,
                                                         const ImageAccessor&, const SourceTargetTileMapping&, bool);
-template void copy_chunky_span_to_planar_tensor<half_float>(std::span<half_float>, uint64_t, const ChannelIndexMap&,
+template void copy_chunky_span_to_planar_tensor<half_float>(std::span<half_float>, uint64_t, const ChunkyToPlanarMap&,
                                                             const ImageAccessor&, const SourceTargetTileMapping&, bool);
 
 } // namespace ml_engine

@@ -10,6 +10,7 @@
 #include "libs/ml/models/adapters/MaterialMaps.h"
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
+#include "libs/ml/models/tests/ChannelMaps.h"
 #include "libs/ml/models/tests/ConditionFailure.h"
 #include "libs/ml/support/MLCondition.h"
 
@@ -19,12 +20,16 @@ using OrvelQuorra::TensorShape;
 
 namespace {
 
+using ml_engine::testing::channels;
 using ml_engine::testing::failure;
 
 // The nine planes of the super-resolution model.
 const chunky_to_planar_mapping_t super_resolution = {
-    {"basecolor", {{0, 0}, {1, 1}, {2, 2}}}, {"roughness", {{0, 3}}}, {"metallic", {{0, 4}}},
-    {"normal", {{0, 5}, {1, 6}, {2, 7}}},    {"height", {{0, 8}}},
+    {"basecolor", channels({{0, 0}, {1, 1}, {2, 2}})},
+    {"roughness", channels({{0, 3}})},
+    {"metallic", channels({{0, 4}})},
+    {"normal", channels({{0, 5}, {1, 6}, {2, 7}})},
+    {"height", channels({{0, 8}})},
 };
 const std::map<std::string, std::size_t> channels_of = {
     {"basecolor", 3}, {"roughness", 1}, {"metallic", 1}, {"normal", 3}, {"height", 1}};
@@ -76,8 +81,8 @@ TEST(MaterialMaps, TheNineSuperResolutionPlanesRoundTrip) {
     update_tensor_from_material_maps(floats, source.readable(), super_resolution, std::nullopt);
     const std::span<const float> planes = tensor_data_span<float>(std::as_const(floats.tensor()));
     for (const auto& [name, pairs] : super_resolution)
-        for (const auto& [channel, plane] : pairs)
-            for (std::size_t p = 0; p < pixels; ++p)
+        for (const auto& [chunky, planar] : pairs)
+            for (std::size_t p = 0, channel = channel_number(chunky), plane = channel_number(planar); p < pixels; ++p)
                 ASSERT_EQ(std::memcmp(&planes[plane * pixels + p],
                                       &source.buffers[name][p * channels_of.at(name) + channel], sizeof(float)),
                           0)
@@ -112,11 +117,11 @@ TEST(MaterialMaps, GatheringRefusesBadMapsBeforeWritingTheTensor) {
         "Target mapping to tensor channels is not complete (i.e. some result tensor channels are not mapped)";
     const std::string other_keys = "Image set and channel mapping have different set of map_keys!";
     const std::pair<chunky_to_planar_mapping_t, std::string> cases[] = {
-        {with([](auto& m) { m["ao"] = {{0, 9}}; }), other_keys},
+        {with([](auto& m) { m["ao"] = channels({{0, 9}}); }), other_keys},
         {with([](auto& m) { m.erase("height"); }), other_keys},
         {with([](auto& m) { m["Height"] = m["height"], m.erase("height"); }), other_keys},
-        {with([](auto& m) { m["metallic"] = {{0, 3}}; }), not_unique},
-        {with([](auto& m) { m["height"] = {{0, 9}}; }), not_complete},
+        {with([](auto& m) { m["metallic"] = channels({{0, 3}}); }), not_unique},
+        {with([](auto& m) { m["height"] = channels({{0, 9}}); }), not_complete},
         {with([](auto& m) { m["height"] = {}; }), not_complete},
     };
     for (const auto& [map, text] : cases)
@@ -143,7 +148,7 @@ TEST(MaterialMaps, GatheringRefusesBadMapsBeforeWritingTheTensor) {
     EXPECT_TRUE(is_zero(floats));
 
     // One image channel may feed two planes.
-    const auto twice = with([](auto& m) { m["height"] = {{0, 8}}, m["metallic"] = {{0, 4}}; });
+    const auto twice = with([](auto& m) { m["height"] = channels({{0, 8}}), m["metallic"] = channels({{0, 4}}); });
     EXPECT_EQ(failure([&] { update_tensor_from_material_maps(floats, material, twice, std::nullopt); }).text,
               "no failure");
 }
@@ -159,9 +164,9 @@ TEST(MaterialMaps, ScatteringRefusesBadMapsAndStopsAtAnUnsupportedDepth) {
         "Target mapping to image channels is not unique(i.e. some tensor channels map to same target image channel)";
     const std::string not_complete =
         "Target mapping to image channels is not complete(i.e. some result image channels are not mapped)";
-    const auto with_normal = [](ChannelIndexMap pairs) {
+    const auto with_normal = [](std::initializer_list<std::pair<std::size_t, std::size_t>> pairs) {
         chunky_to_planar_mapping_t map = super_resolution;
-        map["normal"] = std::move(pairs);
+        map["normal"] = channels(pairs);
         return map;
     };
     const std::pair<chunky_to_planar_mapping_t, std::string> cases[] = {
@@ -209,7 +214,7 @@ TEST(MaterialMaps, ScatteringRefusesBadMapsAndStopsAtAnUnsupportedDepth) {
 
     // Two maps may read one plane.
     auto shared = super_resolution;
-    shared["height"] = {{0, 3}};
+    shared["height"] = channels({{0, 3}});
     update_material_maps_from_tensor(material, tensor, shared, std::nullopt);
     EXPECT_EQ(target.buffers["height"], source.buffers.at("roughness"));
 }

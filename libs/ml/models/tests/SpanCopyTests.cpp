@@ -10,9 +10,11 @@
 #include "libs/ml/models/adapters/MLTensor.h"
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
+#include "libs/ml/models/tests/ChannelMaps.h"
 #include "libs/ml/support/MLCondition.h"
 
 using namespace ml_engine;
+using ml_engine::testing::channels;
 using nerisupport::MLPixelTile;
 using OrvelQuorra::DataType;
 using OrvelQuorra::TensorShape;
@@ -54,28 +56,28 @@ TEST(SpanCopies, ChunkyToPlanarReadsOutsideTheImageByTheFlag) {
     // Columns -3 ... 7 of the four-pixel row.
     const SourceTargetTileMapping tiles{MLPixelTile(Rect({-3, 0}, {8, 1}), {4, 1}, 0, false), MLPixelTile(11, 1)};
     std::vector<float> planar(11, -1.0f);
-    copy_chunky_span_to_planar_tensor(std::span<float>(planar), 1, {{0, 0}}, image, tiles, false);
+    copy_chunky_span_to_planar_tensor(std::span<float>(planar), 1, channels({{0, 0}}), image, tiles, false);
     EXPECT_EQ(planar, (std::vector<float>{0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3}));
-    copy_chunky_span_to_planar_tensor(std::span<float>(planar), 1, {{0, 0}}, image, tiles, true);
+    copy_chunky_span_to_planar_tensor(std::span<float>(planar), 1, channels({{0, 0}}), image, tiles, true);
     EXPECT_EQ(planar, (std::vector<float>{2, 1, 0, 0, 1, 2, 3, 3, 2, 1, 0}));
 
     // A half image is read from its half pixels only; a float image without float pixels is refused.
     const std::vector<half_float> halves = {float_to_half(0.5f), float_to_half(-2.0f)};
     std::vector<double> doubles(2, 9.0);
     const ImageAccessor half_image{2, 1, 1, 16, {}, {}, halves};
-    copy_chunky_span_to_planar_tensor(std::span<double>(doubles), 1, {{0, 0}}, half_image,
+    copy_chunky_span_to_planar_tensor(std::span<double>(doubles), 1, channels({{0, 0}}), half_image,
                                       {MLPixelTile(2, 1), MLPixelTile(2, 1)}, false);
     EXPECT_EQ(doubles, (std::vector<double>{0.5, -2.0}));
     const ImageAccessor no_floats{2, 1, 1, 32, {}, {}, halves};
     EXPECT_EQ(failure_condition([&] {
-                  copy_chunky_span_to_planar_tensor(std::span<double>(doubles), 1, {{0, 0}}, no_floats,
+                  copy_chunky_span_to_planar_tensor(std::span<double>(doubles), 1, channels({{0, 0}}), no_floats,
                                                     {MLPixelTile(2, 1), MLPixelTile(2, 1)}, false);
               }),
               "ML_CONDITION(!input_chunky_span.empty())");
     const std::vector<uint8_t> bytes = {1, 2};
     const ImageAccessor eight_bit{2, 1, 1, 8, {}, bytes, {}};
     EXPECT_EQ(failure_text([&] {
-                  copy_chunky_span_to_planar_tensor(std::span<double>(doubles), 1, {{0, 0}}, eight_bit,
+                  copy_chunky_span_to_planar_tensor(std::span<double>(doubles), 1, channels({{0, 0}}), eight_bit,
                                                     {MLPixelTile(2, 1), MLPixelTile(2, 1)}, false);
               }),
               "To copy to planar span, image has to be float32 or float16");
@@ -89,19 +91,21 @@ TEST(SpanCopies, ChannelMapsNameImageChannelFirstInBothDirections) {
     const MLTensorWritable tensor = planar_tensor(DataType::Float, 3, 1, 2);
     const std::span<float> planes = tensor_data_span<float>(tensor.tensor());
     std::fill(planes.begin(), planes.end(), -1.0f);
-    copy_chunky_span_to_planar_tensor(planes, 3, {{0, 2}, {2, 0}}, float_image(2, 1, 3, pixels), whole, false);
+    copy_chunky_span_to_planar_tensor(planes, 3, channels({{0, 2}, {2, 0}}), float_image(2, 1, 3, pixels), whole,
+                                      false);
     EXPECT_EQ(std::vector<float>(planes.begin(), planes.end()), (std::vector<float>{20, 21, -1, -1, 0, 1}));
 
     std::vector<float> back(6, -5.0f);
-    copy_planar_quorra_tensor_to_chunky_span(std::span<float>(back), 3, MLTensorReadable(tensor), {{0, 2}, {2, 0}},
-                                             whole);
+    copy_planar_quorra_tensor_to_chunky_span(std::span<float>(back), 3, MLTensorReadable(tensor),
+                                             channels({{0, 2}, {2, 0}}), whole);
     EXPECT_EQ(back, (std::vector<float>{0, -5, 20, 1, -5, 21}));
 }
 
 TEST(SpanCopies, PlanarTensorsReachInterleavedSpansAsAPlainLoopDoes) {
     constexpr int64_t width = 7, height = 5, channels = 3;
     constexpr std::size_t pixels = width * height, span_channels = 4;
-    const ChannelIndexMap map = {{0, 2}, {3, 0}, {1, 1}}; // image channel 2 stays as it was
+    const ChunkyToPlanarMap map =
+        ml_engine::testing::channels({{0, 2}, {3, 0}, {1, 1}}); // image channel 2 stays as it was
     const SourceTargetTileMapping whole{MLPixelTile(width, height), MLPixelTile(width, height)};
     std::mt19937 random(42);
     std::uniform_real_distribution<float> values(-70000.0f, 70000.0f);
@@ -121,7 +125,7 @@ TEST(SpanCopies, PlanarTensorsReachInterleavedSpansAsAPlainLoopDoes) {
             for (std::size_t c = 0; c < span_channels; ++c) {
                 Target expected = element(std::nullopt);
                 for (const auto& [chunky, planar] : map)
-                    if (chunky == c) expected = element(planar * pixels + p);
+                    if (channel_number(chunky) == c) expected = element(channel_number(planar) * pixels + p);
                 ASSERT_EQ(std::memcmp(&span[p * span_channels + c], &expected, sizeof(Target)), 0)
                     << "pixel " << p << " channel " << c;
             }
@@ -144,12 +148,13 @@ TEST(SpanCopies, PlanarToChunkyRefusalsComeBeforeAnyWrite) {
     const MLTensorWritable ints = planar_tensor(DataType::Int32, 1, 2, 2);
     std::vector<float> target(4, 7.0f);
     EXPECT_EQ(failure_text([&] {
-                  copy_planar_quorra_tensor_to_chunky_span(std::span<float>(), 1, MLTensorReadable(ints), {{0, 0}},
-                                                           whole);
+                  copy_planar_quorra_tensor_to_chunky_span(std::span<float>(), 1, MLTensorReadable(ints),
+                                                           channels({{0, 0}}), whole);
               }),
               "Cannot copy tensor data to empty span!");
     try {
-        copy_planar_quorra_tensor_to_chunky_span(std::span<float>(target), 1, MLTensorReadable(ints), {{0, 0}}, whole);
+        copy_planar_quorra_tensor_to_chunky_span(std::span<float>(target), 1, MLTensorReadable(ints),
+                                                 channels({{0, 0}}), whole);
         ADD_FAILURE() << "an int32 tensor was copied";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -159,17 +164,17 @@ TEST(SpanCopies, PlanarToChunkyRefusalsComeBeforeAnyWrite) {
     const std::pair<std::function<void()>, std::string> mismatches[] = {
         {[&] {
              copy_typed_planar_tensor_to_chunky_span<double>(std::span<float>(target), 1, MLTensorReadable(floats),
-                                                             {{0, 0}}, whole);
+                                                             channels({{0, 0}}), whole);
          },
          "Type mismatch, Tensor is expected to be of type Double"},
         {[&] {
              copy_typed_planar_tensor_to_chunky_span<half_float>(std::span<float>(target), 1, MLTensorReadable(floats),
-                                                                 {{0, 0}}, whole);
+                                                                 channels({{0, 0}}), whole);
          },
          "Type mismatch, Tensor is expected to be of type Float16"},
         {[&] {
              copy_typed_planar_tensor_to_chunky_span<float>(std::span<float>(target), 1, MLTensorReadable(ints),
-                                                            {{0, 0}}, whole);
+                                                            channels({{0, 0}}), whole);
          },
          "Type mismatch, Tensor is expected to be of type Float"},
     };

@@ -12,9 +12,12 @@
 
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TileWorklist.h"
+#include "libs/ml/models/tests/ChannelMaps.h"
 #include "libs/ml/support/MLCondition.h"
 
 using namespace ml_engine;
+using ml_engine::testing::channels;
+using ml_engine::testing::swapped;
 using nerisupport::MLPixelTile;
 using Rect = nerisupport::detail::MiniRect2d<int>;
 
@@ -83,10 +86,10 @@ TEST(TileCopy, PaddingReadsTheWorkedColumns) {
         const MLPixelTile source(Rect({from, 0}, {to, 1}), {4, 1}, 0, false);
         if (mirror)
             copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Mirror, float, float>(
-                out, 1, target, row, 1, source, {{0, 0}});
+                out, 1, target, row, 1, source, channels({{0, 0}}));
         else
             copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Clamp, float, float>(
-                out, 1, target, row, 1, source, {{0, 0}});
+                out, 1, target, row, 1, source, channels({{0, 0}}));
         return out;
     };
     EXPECT_EQ(read(false, -2, 6), (std::vector<float>{0, 0, 0, 1, 2, 3, 3, 3}));
@@ -100,11 +103,11 @@ TEST(TileCopy, BadInputFailsBeforeWriting) {
     std::vector<float> source(16 * 3, 5.0f);
     const MLPixelTile whole(4, 4);
     auto copy = [&](std::span<const float> from, uint64_t channels, const MLPixelTile& sourceTile,
-                    const MLPixelTile& targetTile, const ChannelIndexMap& map) {
+                    const MLPixelTile& targetTile, const ChunkyToPlanarMap& map) {
         copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Clamp, float, float>(
             target, 3, targetTile, from, channels, sourceTile, map);
     };
-    const ChannelIndexMap identity = {{0, 0}, {1, 1}, {2, 2}};
+    const ChunkyToPlanarMap identity = channels({{0, 0}, {1, 1}, {2, 2}});
     struct Case {
         const char* name;
         std::function<void()> run;
@@ -115,7 +118,8 @@ TEST(TileCopy, BadInputFailsBeforeWriting) {
          "Unexpected source span size (10): should be divisible by i_source_channel_count (3)!"},
         {"fifteen pixels", [&] { copy(std::span(source).first(45), 3, whole, whole, identity); },
          "Source tile's total size 16 should agree with a total source buffer pixel count, 15"},
-        {"not unique", [&] { copy(source, 3, whole, whole, {{0, 0}, {1, 0}}); }, "Channel mapping is not unique"},
+        {"not unique", [&] { copy(source, 3, whole, whole, channels({{0, 0}, {1, 0}})); },
+         "Channel mapping is not unique"},
         {"widths", [&] { copy(source, 3, MLPixelTile(Rect({0, 0}, {3, 4}), {4, 4}, 0, false), whole, identity); },
          "Source tiles width must match the target tile width"},
         {"heights", [&] { copy(source, 3, MLPixelTile(Rect({0, 0}, {4, 3}), {4, 4}, 0, false), whole, identity); },
@@ -138,11 +142,11 @@ TEST(TileCopy, BadInputFailsBeforeWriting) {
         EXPECT_EQ(target, std::vector<float>(48, -1.0f)) << c.name;
     }
     // A bad pair stops the copy there: the pairs before it stay written.
-    EXPECT_EQ(failure([&] { copy(source, 3, whole, whole, {{0, 0}, {1, 1}, {3, 2}}); }),
+    EXPECT_EQ(failure([&] { copy(source, 3, whole, whole, channels({{0, 0}, {1, 1}, {3, 2}})); }),
               "Unexpected source channel index in the channel map: 3");
     EXPECT_EQ(std::vector<float>(target.begin(), target.begin() + 32), std::vector<float>(32, 5.0f));
     EXPECT_EQ(std::vector<float>(target.begin() + 32, target.end()), std::vector<float>(16, -1.0f));
-    EXPECT_EQ(failure([&] { copy(source, 3, whole, whole, {{0, 3}}); }),
+    EXPECT_EQ(failure([&] { copy(source, 3, whole, whole, channels({{0, 3}})); }),
               "Unexpected target channel index in the channel map: 3");
 }
 
@@ -172,10 +176,12 @@ void compareWithReference(std::mt19937& random, int cases) {
         std::uniform_real_distribution<float> values(-70000.0f, 70000.0f);
         for (S& s : source)
             s = toS(values(random));
-        ChannelIndexMap map;
+        using Map = tile_channel_map_t<SL, TL>;
+        Map map;
         const int pairs = random() % 4;
         for (int i = 0; i < pairs; ++i)
-            map.emplace_back(random() % (cs + 1), random() % (ct + 1));
+            map.emplace_back(typename Map::value_type::first_type(random() % (cs + 1)),
+                             typename Map::value_type::second_type(random() % (ct + 1)));
         const MLPixelTile sourceTile(Rect({sx, sy}, {sx + tw, sy + th}), {ws, hs}, 0, false);
         const MLPixelTile targetTile(Rect({tx, ty}, {tx + tw, ty + th}), {wt, ht}, 0, false);
 
@@ -189,7 +195,8 @@ void compareWithReference(std::mt19937& random, int cases) {
         if (!unique) {
             expectedFailure = "Channel mapping is not unique";
         } else {
-            for (const auto& [c, t] : map) {
+            for (const auto& [sourceIndex, targetIndex] : map) {
+                const uint64_t c = channel_number(sourceIndex), t = channel_number(targetIndex);
                 if (c >= size_t(cs)) {
                     expectedFailure = "Unexpected source channel index in the channel map: " + std::to_string(c);
                     break;
@@ -271,7 +278,7 @@ std::vector<float> runTiled(const std::vector<float>& image, int width, int heig
                             const std::function<void(const std::vector<float>&, std::vector<float>&)>& model) {
     const TileWorklist list = create_tile_worklist(width, height, 512, 512, 512, 512, scale, 32);
     std::vector<float> output(size_t(width) * scale * height * scale * 3, -1.0f);
-    const ChannelIndexMap identity = make_index_sequence(3, 0);
+    const ChunkyToPlanarMap identity = make_index_sequence<ChunkyToPlanarMap>(3, 0);
     for (const auto& [input, result] : list) {
         std::vector<float> tensor(512 * 512 * 3, 0.0f);
         copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Clamp, float, float>(
@@ -279,7 +286,7 @@ std::vector<float> runTiled(const std::vector<float>& image, int width, int heig
         std::vector<float> produced(size_t(512) * scale * 512 * scale * 3, 0.0f);
         model(tensor, produced);
         copy_tile_between_spans<PixelLayout::Planar, PixelLayout::Chunky, TilePadding::Clamp, float, float>(
-            output, 3, result.target_tile, produced, 3, result.source_tile, identity);
+            output, 3, result.target_tile, produced, 3, result.source_tile, swapped(identity));
     }
     return output;
 }

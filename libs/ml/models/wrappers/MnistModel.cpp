@@ -27,7 +27,7 @@ constexpr std::size_t kDigitCount = 10;
 template <typename T>
 void fill_tensor_from_grayscale_image(OrvelQuorra::ITensor& o_tensor, const ImageAccessor& i_image) {
     const std::span<T> target = tensor_data_span<T>(o_tensor);
-    const ChannelIndexMap channel_map{{0, 0}};
+    const ChunkyToPlanarMap channel_map{{chunky_index_t{0}, planar_index_t{0}}};
     const nerisupport::MLPixelTile tile(get_width(i_image), get_height(i_image));
     copy_chunky_span_to_planar_tensor(target, 1, channel_map, i_image, {tile, tile}, false);
 }
