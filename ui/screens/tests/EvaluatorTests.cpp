@@ -4,6 +4,7 @@
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 #include "ui/screens/JsonScreen.h"
+#include "ui/screens/tests/ScreenTesting.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
@@ -18,22 +19,6 @@ using zgui::gui;
 using zgui::test::GuiDriver;
 
 constexpr uint64_t kFirstId = 1000;
-
-/// Item for item: the kind, the box, the colours and the text.
-void expectSameDrawLists(const zgui::DrawList& a, const zgui::DrawList& b) {
-    ASSERT_EQ(a.items.size(), b.items.size());
-    for (size_t index = 0; index < a.items.size(); ++index) {
-        const auto& x = a.items[index];
-        const auto& y = b.items[index];
-        SCOPED_TRACE(index);
-        EXPECT_EQ(x.look.kind, y.look.kind);
-        EXPECT_EQ(x.borderBox.min, y.borderBox.min);
-        EXPECT_EQ(x.borderBox.max, y.borderBox.max);
-        EXPECT_EQ(x.background, y.background);
-        EXPECT_EQ(x.content, y.content);
-        EXPECT_STREQ(x.text.text.text(), y.text.text.text());
-    }
-}
 
 /// Evaluates a forest in one frame and tells how many ids it took.
 struct Evaluation {
@@ -164,7 +149,7 @@ TEST(JsonScreen, ContainersTakeTheirIdBeforeTheirChildren) {
         gui().add(
             zgui::Body{.label = LocString::fromFormatted("Xxx.Unlocalized_s", "third"), .zone = {.id = kFirstId + 3}});
     });
-    expectSameDrawLists(evaluated, twin.drawList());
+    test::expectSameDrawLists(evaluated, twin.drawList());
 }
 
 TEST(JsonScreen, AnEvaluatorIsCurrentOnlyWhileItEvaluates) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <array>
-
+#include "tests/support/HeapUse.h"
 #include "tests/support/LogCapture.h"
 #include "ui/screens/JsonScreen.h"
+#include "ui/screens/tests/ScreenTesting.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -28,43 +28,10 @@ using zgui::test::GuiDriver;
 constexpr uint64_t kFirstId = 5000;
 const Path kReferenceFolder{PathRoot::DataDirectory, "json/reference"};
 
-/// Stands in for a texture: the toolkit only passes the pointer on to the renderer.
-alignas(16) std::array<std::byte, 64> g_textureStandIn;
-
-/// What the application lends, as tests can have it without a document or a device.
-class ReferenceScreens : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto& services = screenServices();
-        services.texture = [](std::string_view) { return reinterpret_cast<morvane::Texture*>(&g_textureStandIn); };
-        services.materialButton = [](int32_t index) {
-            return std::optional(CustomButton{.type = CustomButtonType::Material, .reference = uint64_t(index)});
-        };
-    }
-    void TearDown() override {
-        auto& services = screenServices();
-        services.texture = nullptr;
-        services.materialButton = nullptr;
-    }
-};
+class ReferenceScreens : public test::LentScreenServices {};
 
 LocString text(std::string_view shown) {
     return LocString::fromFormatted("Xxx.Unlocalized_s", shown);
-}
-
-void expectSameDrawLists(const DrawList& a, const DrawList& b) {
-    ASSERT_EQ(a.items.size(), b.items.size());
-    for (size_t index = 0; index < a.items.size(); ++index) {
-        const auto& x = a.items[index];
-        const auto& y = b.items[index];
-        SCOPED_TRACE(index);
-        EXPECT_EQ(x.look.kind, y.look.kind);
-        EXPECT_EQ(x.borderBox.min, y.borderBox.min);
-        EXPECT_EQ(x.borderBox.max, y.borderBox.max);
-        EXPECT_EQ(x.background, y.background);
-        EXPECT_EQ(x.content, y.content);
-        EXPECT_STREQ(x.text.text.text(), y.text.text.text());
-    }
 }
 
 /// The "every kind" screen as the toolkit's own code writes it, with the ids that the evaluator gives.
@@ -136,8 +103,8 @@ void everyKindInCode() {
         gui().add(HueBarAtom{.color = color, .zone = {.id = id++}});
         gui().add(SatBarAtom{.color = color, .zone = {.id = id++}});
         gui().add(ValBarAtom{.color = color, .zone = {.id = id++}});
-        gui().add(Image{.picture = {.texture = reinterpret_cast<morvane::Texture*>(&g_textureStandIn)},
-                        .zone = {.id = id++, .width = 96, .height = 32}});
+        gui().add(
+            Image{.picture = {.texture = test::textureStandIn()}, .zone = {.id = id++, .width = 96, .height = 32}});
     }
     {
         const auto table = gui().add(Table{.columns = 10, .zone = {.id = id++}});
@@ -163,7 +130,26 @@ TEST_F(ReferenceScreens, EveryKindDrawsAsTheSameScreenWrittenInCode) {
     EXPECT_EQ(log.lines(), std::vector<std::string>());
     EXPECT_GE(widgets, 140u);
     GuiDriver twin(everyKindInCode);
-    expectSameDrawLists(evaluated, twin.drawList());
+    test::expectSameDrawLists(evaluated, twin.drawList());
+}
+
+TEST_F(ReferenceScreens, EvaluatingEveryKindAgainAndAgainTakesNoMoreMemory) {
+    const Path file = kReferenceFolder.join("every-kind.json");
+    GuiDriver driver([&] { evalPath(file, gui(), 1); });
+    // The first frames make the cells, the interned texts and the zones that later frames reuse. The texts that the
+    // zones keep change length with their values, so a few bytes come and go; an allocation kept by each evaluation
+    // would add 10,000 of them.
+    const auto mostInUseOver = [&](int frames) {
+        uint64_t most = 0;
+        for (int frame = 0; frame < frames; ++frame) {
+            driver.frame();
+            most = std::max(most, morvane::test::heapBytesInUse());
+        }
+        return most;
+    };
+    constexpr uint64_t kComingAndGoing = 256;
+    const uint64_t first = mostInUseOver(100);
+    EXPECT_LE(mostInUseOver(10'000), first + kComingAndGoing);
 }
 
 TEST_F(ReferenceScreens, EveryReferenceScreenDrawsWithoutAWarning) {
@@ -175,6 +161,9 @@ TEST_F(ReferenceScreens, EveryReferenceScreenDrawsWithoutAWarning) {
         GuiDriver driver([&] { evalPath(file, gui(), 1); });
         EXPECT_EQ(log.lines(), std::vector<std::string>());
         EXPECT_GT(driver.drawList().items.size(), 1u);
+        // Their headings are translation ids, which show their English text.
+        for (const DrawItem& item : driver.drawList().items)
+            EXPECT_FALSE(std::string_view(item.text.text.text()).starts_with("Screens.")) << item.text.text.text();
     }
 }
 
