@@ -141,28 +141,33 @@ void addControls(GalleryState& state) {
 
 } // namespace
 
+IconSections iconSections(const SvgIconTable& table) {
+    IconSections sections;
+    for (int32_t value = 1; value < static_cast<int32_t>(kSvgIconCount); ++value) {
+        const auto icon = static_cast<SvgIcon>(value);
+        if (!table.find(icon))
+            sections.undrawn.push_back(icon);
+        else if (isPlaceholder(icon))
+            sections.placeholders.push_back(icon);
+        else
+            sections.drawn.push_back(icon);
+    }
+    return sections;
+}
+
 void iconGallery() {
     auto& state = galleryState();
-    const auto& table = SvgIconTable::instance();
+    const IconSections sections = iconSections(SvgIconTable::instance());
     const auto panel = gui().add(Panel{.zone = {.width = 1200, .height = 790, .border = Insets::all(16)}});
     const auto column = gui().add(Col{.hugV = true});
     addControls(state);
 
     ZoneId ids = 0;
-    int placeholders = 0, withoutDrawing = 0;
     gui().add(Detail{.label = "@SvgIcon with .svg"});
     {
         RowSteps rows(ids);
-        for (int32_t value = 1; value < static_cast<int32_t>(kSvgIconCount); ++value) {
-            const auto icon = static_cast<SvgIcon>(value);
-            if (!table.find(icon)) {
-                ++withoutDrawing;
-                continue;
-            }
-            if (isPlaceholder(icon)) {
-                ++placeholders;
-                continue;
-            }
+        for (const SvgIcon icon : sections.drawn) {
+            const auto value = static_cast<int32_t>(icon);
             if (gui().add(
                     ActionButton{.icon = icon,
                                  .zone = {.id = ZoneGui::idOf() + ZoneId(value),
@@ -173,7 +178,7 @@ void iconGallery() {
             rows.step(kPerRow);
         }
     }
-    if (placeholders != 0) {
+    if (!sections.placeholders.empty()) {
         gui().add(Detail{.label = "@.svg with no SvgIcon"});
         {
             const auto switches = gui().add(Row{.hugH = true, .hugV = true});
@@ -182,9 +187,8 @@ void iconGallery() {
         }
         RowSteps rows(ids);
         const int limit = state.showDetails ? kDetailedPerRow[static_cast<size_t>(state.size)] : kPerRow;
-        for (int32_t value = 1; value < static_cast<int32_t>(kSvgIconCount); ++value) {
-            const auto icon = static_cast<SvgIcon>(value);
-            if (!isPlaceholder(icon)) continue;
+        for (const SvgIcon icon : sections.placeholders) {
+            const auto value = static_cast<int32_t>(icon);
             if (state.hideUnwanted && std::ranges::find(kUnwanted, icon) != std::end(kUnwanted)) continue;
             const std::string_view shortName = std::string_view(nameOf(icon)).substr(4);
             if (gui().add(
@@ -198,12 +202,11 @@ void iconGallery() {
             rows.step(limit);
         }
     }
-    if (withoutDrawing != 0) {
+    if (!sections.undrawn.empty()) {
         gui().add(Detail{.label = "@SvgIcon with no .svg"});
         RowSteps rows(ids);
-        for (int32_t value = 1; value < static_cast<int32_t>(kSvgIconCount); ++value) {
-            const auto icon = static_cast<SvgIcon>(value);
-            if (table.find(icon)) continue;
+        for (const SvgIcon icon : sections.undrawn) {
+            const auto value = static_cast<int32_t>(icon);
             gui().add(
                 ActionButton{.label = literal(nameOf(icon)),
                              .zone = {.id = ZoneGui::idOf() + ZoneId(value),

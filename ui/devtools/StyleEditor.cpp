@@ -56,10 +56,16 @@ bool drawColorSwatch(const PrismelColor& color, const char* id) {
     return clicked;
 }
 
-/// The reference's static flag, opacity and palette name; true once a swatch was picked.
-bool editPrismelColor(PrismelColor& color) {
+} // namespace
+
+bool themeColorPopup() {
+    PrismelColor* edited = editorState().editedColor;
+    if (!edited) return false;
+    PrismelColor& color = *edited;
     ImGui::Checkbox("Static", &color.isStatic);
+    ImGui::SameLine();
     ImGui::SliderFloat("Opacity", &color.opacity, 0, 1, "%.3f");
+    ImGui::Separator();
     const auto names = paletteNames(color.isStatic);
     bool picked = false;
     for (size_t index = 0; index < names.size(); ++index) {
@@ -68,16 +74,15 @@ bool editPrismelColor(PrismelColor& color) {
         if (!shade) continue;
         if (index % kSwatchesPerRow != 0) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(index));
-        if (ImGui::ColorButton(names[index].c_str(), imguiColor({*shade, 1}))) {
+        if (ImGui::ColorButton(names[index].c_str(), imguiColor({*shade, 1}), ImGuiColorEditFlags_NoTooltip)) {
             color.name = names[index];
             picked = true;
         }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", names[index].c_str());
         ImGui::PopID();
     }
     return picked;
 }
-
-} // namespace
 
 std::span<const FontScaleStep> fontScale() {
     return kFontScale;
@@ -120,7 +125,7 @@ void drawColorsTab() {
     }
     if (clicked) ImGui::OpenPopup("colorPicker");
     if (ImGui::BeginPopup("colorPicker")) {
-        if (state.editedColor && editPrismelColor(*state.editedColor)) {
+        if (themeColorPopup()) {
             report(saveThemeColors());
             ImGui::CloseCurrentPopup();
         }

@@ -16,6 +16,10 @@ void drawColorsTab();
 void drawFontsTab();
 void drawToolsTab();
 
+/// The popup of the colours tab: the static flag, the opacity and the palette of the colour chosen in the table. True
+/// when a palette entry was picked, which the caller then saves and shows.
+bool themeColorPopup();
+
 /// The sizes of the design system's type scale, which the font picker offers.
 struct FontScaleStep {
     std::string_view name;

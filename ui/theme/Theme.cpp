@@ -84,10 +84,13 @@ Result writeFile(const Path& file, const std::map<std::string, Value>& entries) 
     return written;
 }
 
-const Path kThemeFolder{PathRoot::DataDirectory, "vireo"};
+Path& themeFolderSlot() {
+    static Path folder{PathRoot::DataDirectory, "vireo"};
+    return folder;
+}
 
 struct ApplicationTheme {
-    ThemeMaps maps = ThemeMaps::read(kThemeFolder);
+    ThemeMaps maps = ThemeMaps::read(themeFolder());
     ThemeVariant variant = ThemeVariant::Dark;
     Theme theme{maps, variant};
 };
@@ -134,6 +137,17 @@ ThemeMaps& applicationThemeMaps() {
     return applicationTheme().maps;
 }
 
+const Path& themeFolder() {
+    return themeFolderSlot();
+}
+
+void useThemeFolder(const Path& folder) {
+    themeFolderSlot() = folder;
+    applicationTheme().maps = ThemeMaps::read(folder);
+    ToolStyle::instance() = {};
+    rebuildThemeColors();
+}
+
 void rebuildThemeColors() {
     auto& application = applicationTheme();
     application.theme = Theme(application.maps, application.variant);
@@ -164,15 +178,15 @@ Result saveThemeMaps(const ThemeMaps& maps, const Path& folder, bool colors, boo
 }
 
 Result saveThemeColors() {
-    return saveThemeMaps(applicationThemeMaps(), kThemeFolder, true, false, false);
+    return saveThemeMaps(applicationThemeMaps(), themeFolder(), true, false, false);
 }
 
 Result saveThemeSizes() {
-    return saveThemeMaps(applicationThemeMaps(), kThemeFolder, false, true, false);
+    return saveThemeMaps(applicationThemeMaps(), themeFolder(), false, true, false);
 }
 
 Result saveThemeFonts() {
-    return saveThemeMaps(applicationThemeMaps(), kThemeFolder, false, false, true);
+    return saveThemeMaps(applicationThemeMaps(), themeFolder(), false, false, true);
 }
 
 ToolStyle& ToolStyle::instance() {
@@ -192,7 +206,7 @@ bool ToolStyle::load(const Path& file) {
 void ensureToolStyle() {
     auto& style = ToolStyle::instance();
     if (!style.colors.empty() && !style.values.empty()) return;
-    style.load(kThemeFolder / "tools.yaml");
+    style.load(themeFolder() / "tools.yaml");
     while (style.colors.size() < 2)
         style.colors.push_back({1, 1, 1, 1});
     if (style.values.empty()) style.values.push_back(0);
@@ -201,7 +215,7 @@ void ensureToolStyle() {
 Result saveToolStyle() {
     YAMLArchiveWriter writer{YamlMode::Container};
     writer.write(ToolStyle::instance());
-    const Path file = kThemeFolder / "tools.yaml";
+    const Path file = themeFolder() / "tools.yaml";
     const Result written = replaceFile(file, writer.finish());
     if (!written) logWarning("Could not save the theme file {}: {}", file.toString(), written.error().text());
     return written;

@@ -78,6 +78,12 @@ private:
     Table<ThemeFontToken, float> m_lineHeights;
 };
 
+/// The folder of the application's theme files: "vireo" in the data folder.
+const Path& themeFolder();
+/// Reads the application's theme, and saves it from now on, in another folder, such as a test's copy of the shipped
+/// files.
+void useThemeFolder(const Path& folder);
+
 /// The maps of the application's theme, which the style editor changes; a rebuild makes a change show.
 ThemeMaps& applicationThemeMaps();
 void rebuildThemeColors();

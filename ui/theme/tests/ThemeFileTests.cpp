@@ -110,6 +110,21 @@ TEST_F(ThemeFiles, AFailedSaveLeavesTheOldFileWholeAndSaysSo) {
     EXPECT_EQ(ThemeMaps::read(m_folder).sizes, maps.sizes);
 }
 
+TEST_F(ThemeFiles, TheShippedToolStyleReadsWholeAndRewritesToTheSameText) {
+    const Path shipped{PathRoot::DataDirectory, "vireo/tools.yaml"};
+    ToolStyle style;
+    ASSERT_TRUE(style.load(shipped));
+    ASSERT_EQ(style.colors.size(), 2u);
+    ASSERT_EQ(style.values.size(), 1u);
+    EXPECT_EQ(style.values[static_cast<size_t>(ToolStyleValue::ToolRaycastThickness)], 2);
+    useThemeFolder(m_folder);
+    ToolStyle::instance() = style;
+    const auto saved = saveToolStyle();
+    useThemeFolder(Path{PathRoot::DataDirectory, "vireo"});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(m_folder.join("tools.yaml").readAll(), shipped.readAll());
+}
+
 TEST_F(ThemeFiles, TheToolStyleIsPaddedWithWhiteAndZero) {
     ensureToolStyle();
     const auto& style = ToolStyle::instance();

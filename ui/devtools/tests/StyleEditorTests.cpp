@@ -1,0 +1,151 @@
+#include <gmock/gmock.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "engine/core/Path.h"
+#include "ui/devtools/StyleEditor.h"
+#include "ui/theme/Theme.h"
+
+namespace zq {
+namespace {
+
+using morvane::Path;
+using morvane::PathRoot;
+
+constexpr const char* kWindow = "UI Style Editor";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+/// The style editor in a Dear ImGui context of its own, with no device, editing a copy of the shipped theme files.
+class StyleEditorWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto folder = Path::createTempDirectory("style-editor");
+        ASSERT_TRUE(folder);
+        m_folder = *folder;
+        for (const char* name : {"colors.yaml", "sizes.yaml", "fonts.yaml"})
+            ASSERT_TRUE(m_shipped.join(name).copyTo(m_folder.join(name)));
+        useThemeFolder(m_folder);
+
+        m_context = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = {1600, 1200};
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    void TearDown() override {
+        ImGui::DestroyContext(m_context);
+        useThemeFolder(m_shipped);
+        m_folder.deleteDirectory();
+    }
+
+    void frame() {
+        ImGui::GetIO().DeltaTime = 1.f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowSize({1400, 1100});
+        if (ImGui::Begin(kWindow)) drawUiStyleEditor();
+        ImGui::End();
+        ImGui::Render();
+    }
+    /// Presses a control as the navigation keys would, in the next frame.
+    void press(ImGuiID id) {
+        ImGui::ActivateItem(id);
+        frame();
+        frame();
+    }
+    static ImGuiWindow& window(const char* name) {
+        ImGuiWindow* found = ImGui::FindWindowByName(name);
+        if (!found) throw std::runtime_error(fmt::format("no window {}", name));
+        return *found;
+    }
+
+    const Path m_shipped{PathRoot::DataDirectory, "vireo"};
+    Path m_folder;
+    ImGuiContext* m_context = nullptr;
+};
+
+TEST_F(StyleEditorWindow, PickingASwatchRewritesOnlyItsEntryAndTheColourIsReadAtTheNextStart) {
+    const auto before = m_folder.join("colors.yaml").readAll();
+    ASSERT_TRUE(before);
+    frame();
+    // The hovered colour of AboutLabel, in the table of the colours tab.
+    const ImGuiID table = window(kWindow).GetID("colors");
+    press(ImHashStr("##AboutLabel1", 0, table));
+    const std::string popupName = fmt::format("##Popup_{:08x}", window(kWindow).GetID("colorPicker"));
+    ImGuiWindow& popup = window(popupName.c_str());
+    ASSERT_TRUE(popup.Active);
+
+    const auto names = paletteNames(false);
+    const std::string current = applicationThemeMaps().colors.at("AboutLabel").hovered.name;
+    const auto chosen = std::ranges::find_if(names, [&](const std::string& name) { return name != current; });
+    ASSERT_NE(chosen, names.end());
+    const int index = static_cast<int>(chosen - names.begin());
+    press(ImHashStr(chosen->c_str(), 0, popup.GetID(index)));
+
+    const auto after = m_folder.join("colors.yaml").readAll();
+    ASSERT_TRUE(after);
+    const auto oldLines = linesOf(*before), newLines = linesOf(*after);
+    ASSERT_EQ(oldLines.size(), newLines.size());
+    std::vector<std::string> changed;
+    for (size_t line = 0; line < oldLines.size(); ++line)
+        if (oldLines[line] != newLines[line]) changed.push_back(newLines[line]);
+    EXPECT_THAT(changed, testing::ElementsAre(testing::EndsWith("name: " + *chosen)));
+    EXPECT_EQ(ElementStateColors::fromToken(ThemeColorToken::AboutLabel, ElementState::Hovered).r,
+              themedPaletteColor(*chosen, themeVariant())->r);
+
+    // A new run reads the folder afresh.
+    const Theme restarted(m_folder, ThemeVariant::Dark);
+    const color4 shown = restarted.color(ThemeColorToken::AboutLabel, ElementState::Hovered);
+    const auto expected = themedPaletteColor(*chosen, ThemeVariant::Dark);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(shown.r, expected->r);
+    EXPECT_EQ(shown.g, expected->g);
+    EXPECT_EQ(shown.b, expected->b);
+}
+
+TEST_F(StyleEditorWindow, TheLightestVariantChangesEveryLookupAndIsNotSaved) {
+    const auto before = m_folder.join("colors.yaml").readAll();
+    frame();
+    const color4 dark = ElementStateColors::fromToken(ThemeColorToken::AboutLabel);
+    press(window(kWindow).GetID("Lightest"));
+    EXPECT_EQ(themeVariant(), ThemeVariant::Lightest);
+    EXPECT_NE(ElementStateColors::fromToken(ThemeColorToken::AboutLabel).r, dark.r);
+    EXPECT_EQ(m_folder.join("colors.yaml").readAll(), before);
+    press(window(kWindow).GetID("Dark"));
+    EXPECT_EQ(ElementStateColors::fromToken(ThemeColorToken::AboutLabel).r, dark.r);
+}
+
+TEST_F(StyleEditorWindow, ASizeEditWritesTheWholeSizeMapInNameOrder) {
+    frame();
+    press(window(kWindow).GetID("Size"));
+    const auto& sizes = applicationThemeMaps().sizes;
+    ASSERT_FALSE(sizes.empty());
+    const std::string first = sizes.begin()->first;
+    const float was = sizes.begin()->second;
+    // The "+" step of the first size's field.
+    ImGuiWindow& editor = window(kWindow);
+    const ImGuiID field = editor.GetID(first.c_str());
+    press(ImHashStr("+", 0, field));
+    EXPECT_EQ(applicationThemeMaps().sizes.at(first), was + 1);
+    EXPECT_EQ(ThemeMaps::read(m_folder).sizes, applicationThemeMaps().sizes);
+    const auto text = m_folder.join("sizes.yaml").readAll();
+    ASSERT_TRUE(text);
+    size_t last = 0;
+    for (const auto& [name, value] : sizes) {
+        const size_t at = text->find(name + ":");
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_GE(at, last) << name;
+        last = at;
+    }
+}
+
+} // namespace
+} // namespace zq
