@@ -12,6 +12,7 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/dialogs/Links.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "ui/screens/JsonScreen.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Indicators.h"
@@ -180,6 +181,12 @@ void addHelpMenu() {
 void addDevMenu() {
     const auto menu = gui().add(Col{.spacing = 5});
     addDialogEntry("@Open JSON scratchpad", Signal::DevDialogJsonScratchpad, DialogSlot::JsonScratchpad);
+    const Tooltip dynamic{.title = "@When enabled, shows a dynamic-gui dropdown in parts of the UI"};
+    if (gui().add(Option{.label = "@Show dynamic json",
+                         .selected = showDynamicJson(),
+                         .closePopup = true,
+                         .zone = {.tooltip = dynamic}}))
+        showDynamicJson() = !showDynamicJson();
     addDialogEntry("@Icon test", Signal::DevDialogIconTest, DialogSlot::IconTest);
 }
 

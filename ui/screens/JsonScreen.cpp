@@ -185,6 +185,20 @@ uint64_t firstIdOf(const Path& path, uint64_t seed) {
     return seed ^ ((hash ^ root) + 0x9e3779b9ull + (seed << 6) + (seed >> 2));
 }
 
+bool& showDynamicJson() {
+    static bool shown = false;
+    return shown;
+}
+
+const Path& openFileScreen() {
+    static const Path path{morvane::PathRoot::DataDirectory, "json/openfile.json"};
+    return path;
+}
+
+void evalOpenFileScreen(zgui::ZoneGui& gui) {
+    evalPath(openFileScreen(), gui, kOpenFileScreenSeed);
+}
+
 void evalPath(const Path& path, zgui::ZoneGui& gui, uint64_t seed) {
     const auto& stack = evaluatorStack();
     auto* outer = stack.empty() ? nullptr : stack.back();

@@ -84,6 +84,16 @@ void evalPath(const Path& path, zgui::ZoneGui& gui, uint64_t seed);
 /// The first widget id of a file evaluated at `seed`.
 uint64_t firstIdOf(const Path& path, uint64_t seed);
 
+/// The developers' switch that swaps the content of the in-headset file browser for the screen of
+/// `openFileScreen()`, so that a designer sees its layout redrawn as the file changes. Off at start; not saved.
+bool& showDynamicJson();
+/// "json/openfile.json" in the data folder.
+const Path& openFileScreen();
+/// The seed of that screen's widget ids, apart from those of the dialog that it stands in.
+inline constexpr uint64_t kOpenFileScreenSeed = 0x10000;
+/// Evaluates that screen into `gui`; for the file browser while `showDynamicJson` is on.
+void evalOpenFileScreen(zgui::ZoneGui& gui);
+
 /// What the application lends the screens: the nine colours that the colour atoms edit, the material buttons and the
 /// textures of images. Set at start, before the first screen.
 struct ScreenServices {

@@ -4,7 +4,9 @@
 #include "editor/panels/GuiTopBar.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/Translations.h"
+#include "engine/reflect/ShellSettings.h"
 #include "engine/window/testing/ScriptedDialogs.h"
+#include "ui/screens/JsonScreen.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
 namespace zq {
@@ -148,6 +150,28 @@ TEST(TopBarTexts, EveryTextOfTheBarIsWritten) {
           "Menu.File.SaveSceneAs", "Menu.File.ImportScene", "Menu.File.ImportMorvane", "Menu.File.Quit",
           "Menu.Edit.Title", "Menu.Edit.Undo", "Menu.Edit.Redo", "Menu.View.Title", "Menu.View.Fullscreen"})
         EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(DevMenu, ShowDynamicJsonIsMarkedWhileOnAndEachChoiceTurnsIt) {
+    morvane::settings::enableImguiHomeButton.set(true);
+    morvane::test::EditorFixture fixture;
+    zgui::test::GuiDriver driver{[&] { guiTopBar({.editor = &fixture.editor}); }, {1680, 1000}, {840, -500}};
+    ASSERT_FALSE(showDynamicJson());
+    for (const bool expected : {true, false}) {
+        driver.click("Dev");
+        driver.click("Show dynamic json");
+        EXPECT_EQ(showDynamicJson(), expected);
+        EXPECT_FALSE(driver.shows("Show dynamic json")) << "the menu closes";
+    }
+    driver.click("Dev");
+    EXPECT_TRUE(driver.shows("Show dynamic json"));
+    morvane::settings::enableImguiHomeButton.set(false);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/HeapUse.h"
 #include "tests/support/LogCapture.h"
 #include "ui/screens/JsonScreen.h"
@@ -165,6 +167,25 @@ TEST_F(ReferenceScreens, EveryReferenceScreenDrawsWithoutAWarning) {
         for (const DrawItem& item : driver.drawList().items)
             EXPECT_FALSE(std::string_view(item.text.text.text()).starts_with("Screens.")) << item.text.text.text();
     }
+}
+
+TEST_F(ReferenceScreens, TheOpenFileScreenDrawsWithoutAWarningAtItsOwnSeed) {
+    const LogCapture log(morvane::LogLevel::Warning);
+    GuiDriver driver([] { evalOpenFileScreen(gui()); });
+    EXPECT_EQ(log.lines(), std::vector<std::string>());
+    EXPECT_TRUE(driver.shows("Open a scene"));
+    EXPECT_TRUE(driver.shows("Bear.zeltscene"));
+    // Its ids start where the seed puts them, apart from those of the dialog around it.
+    bool found = false;
+    const auto expected = firstIdOf(openFileScreen(), kOpenFileScreenSeed);
+    std::function<void(const Zone&)> visit = [&](const Zone& zone) {
+        found |= zone.id == expected;
+        for (const Zone& child : zone.children())
+            visit(child);
+    };
+    visit(*gui().engine().laidOutRoot());
+    EXPECT_TRUE(found);
+    EXPECT_NE(expected, firstIdOf(openFileScreen(), 1));
 }
 
 TEST_F(ReferenceScreens, ASwitchInOneFileTurnsASelectInAnother) {
