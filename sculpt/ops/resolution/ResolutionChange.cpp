@@ -276,6 +276,147 @@ bool isSmooth(std::span<const float> cube) {
     return true;
 }
 
+/// Whether the cube of `width` distances (x outer, z inner) is planar near the surface: along each axis, every pair of
+/// neighbours that straddles or lies near the surface steps by about the same amount as the first such pair.
+bool isFirstPairPlanar(std::span<const float> cube, int width) {
+    constexpr double kNearSurface = 1.1;
+    constexpr float kTolerance = 0.02f;
+    const auto at = [&](int x, int y, int z) { return cube[size_t((x * width + y) * width + z)]; };
+    for (int axis = 0; axis < 3; ++axis) {
+        std::optional<float> reference;
+        for (int x = 0; x < width; ++x)
+            for (int y = 0; y < width; ++y)
+                for (int z = 0; z < width; ++z) {
+                    const Vec3i next = Vec3i(x, y, z) + Vec3i(axis == 0, axis == 1, axis == 2);
+                    if (next.x >= width || next.y >= width || next.z >= width) continue;
+                    const float first = at(x, y, z), second = at(next.x, next.y, next.z);
+                    if (std::abs(double(first) + double(second)) >= kNearSurface) continue;
+                    if (!reference)
+                        reference = second - first;
+                    else if (std::abs((second - first) - *reference) > kTolerance)
+                        return false;
+                }
+    }
+    return true;
+}
+
+/// The distances of the cube `width` wide from `first`, x outer and z inner, prepared for the network or not.
+void gatherCube(const SampleWindow& window, const Vec3i& first, int width, std::span<float> cube, bool forNetwork) {
+    size_t n = 0;
+    for (int i = 0; i < width; ++i)
+        for (int j = 0; j < width; ++j)
+            for (int k = 0; k < width; ++k) {
+                const float d = window.distance(first.x + i, first.y + j, first.z + k);
+                cube[n++] = forNetwork ? networkInput(d) : d;
+            }
+}
+
+/// Whether the voxels of the cube `width` wide from `first` do not all share a sign.
+bool cubeCrossesSurface(const SampleWindow& window, const Vec3i& first, int width) {
+    const bool sign = std::signbit(window.distance(first.x, first.y, first.z));
+    for (int i = 0; i < width; ++i)
+        for (int j = 0; j < width; ++j)
+            for (int k = 0; k < width; ++k)
+                if (std::signbit(window.distance(first.x + i, first.y + j, first.z + k)) != sign) return true;
+    return false;
+}
+
+/// Whether the eight corners of the cell at `corner` do not all lie on one side of the surface.
+bool cellCrossesSurface(const SampleWindow& window, const Vec3i& corner) {
+    int inside = 0;
+    for (int c = 0; c < 8; ++c)
+        inside += window.distance(corner.x + (c >> 2), corner.y + (c >> 1 & 1), corner.z + (c & 1)) < 0;
+    return inside != 0 && inside != 8;
+}
+
+/// Calls `visit(voxel, input)` for each source voxel of the block, relative to its origin, whose eight children a
+/// doubling network predicts from the cube `width` wide around it: where the surface passes next to the voxel and the
+/// field there is not planar.
+template <class Visit>
+void forEachPredictedVoxel(const SampleWindow& window, int width, Visit&& visit) {
+    const int before = width / 2 - 1;
+    std::array<float, 6 * 6 * 6> cube;
+    const std::span<float> input(cube.data(), size_t(width * width * width));
+    for (int x = 0; x < kBlockSize; ++x)
+        for (int y = 0; y < kBlockSize; ++y)
+            for (int z = 0; z < kBlockSize; ++z) {
+                const Vec3i voxel(x, y, z);
+                if (!cubeCrossesSurface(window, voxel - Vec3i(1), 3)) continue;
+                gatherCube(window, voxel - Vec3i(before), width, input, true);
+                if (isCentreReferencedPlanar(input, width)) continue;
+                visit(voxel, std::span<const float>(input));
+            }
+}
+
+/// The blend method's cells of the block that the surface passes through: `network(cell, input)` where it is curved
+/// but not smooth near a flat stretch, `cubic(cell)` elsewhere on it. Flat stretches and cells off the surface are
+/// left to linear interpolation.
+template <class Network, class Cubic>
+void forEachBlendedCell(const SampleWindow& window, Network&& network, Cubic&& cubic) {
+    constexpr int kMargin = 5;
+    constexpr int kWidth = kBlockSize + 2 * kMargin + 1;
+    constexpr uint8_t kSurface = 2, kFlat = 3;
+    std::array<uint8_t, size_t(kWidth * kWidth * kWidth)> flags{};
+    const auto flagAt = [&](int x, int y, int z) -> uint8_t& {
+        return flags[size_t(((x + kMargin) * kWidth + y + kMargin) * kWidth + z + kMargin)];
+    };
+    // Every cell whose 4x4x4 neighbourhood lies in the window.
+    const int first = 1 - kMargin, last = kWidth - kMargin - 3;
+    std::array<float, 4 * 4 * 4> neighbourhood;
+    for (int x = first; x <= last; ++x)
+        for (int y = first; y <= last; ++y)
+            for (int z = first; z <= last; ++z) {
+                if (!cellCrossesSurface(window, {x, y, z})) continue;
+                gatherCube(window, Vec3i(x, y, z) - Vec3i(1), 4, neighbourhood, false);
+                const uint8_t flag = isFlatNearCentre(neighbourhood) ? kFlat : kSurface;
+                for (int c = 0; c < 8; ++c)
+                    flagAt(x + (c >> 2), y + (c >> 1 & 1), z + (c & 1)) |= flag;
+            }
+    const auto nearFlat = [&](const Vec3i& cell) {
+        constexpr int kReach = 4, kReachSquared = 24;
+        for (int i = -kReach; i <= kReach; ++i)
+            for (int j = -kReach; j <= kReach; ++j)
+                for (int k = -kReach; k <= kReach; ++k)
+                    if (i * i + j * j + k * k <= kReachSquared && flagAt(cell.x + i, cell.y + j, cell.z + k) == kFlat)
+                        return true;
+        return false;
+    };
+    std::array<float, 6 * 6 * 6> input;
+    for (int x = 0; x < kBlockSize; ++x)
+        for (int y = 0; y < kBlockSize; ++y)
+            for (int z = 0; z < kBlockSize; ++z) {
+                if (flagAt(x, y, z) != kSurface) continue;
+                const Vec3i cell(x, y, z);
+                gatherCube(window, cell - Vec3i(1), 4, neighbourhood, false);
+                if (nearFlat(cell) && !isSmooth(neighbourhood)) {
+                    gatherCube(window, cell - Vec3i(2), 6, input, true);
+                    network(cell, std::span<const float>(input));
+                } else {
+                    cubic(cell);
+                }
+            }
+}
+
+/// The cubes of three new voxels a side, over two old ones, of a group of 2x2x2 blocks at one and a half times the
+/// resolution, with their first old voxel relative to the group: `visit(cube, input)` for each that the network
+/// predicts, where the surface passes through its neighbourhood and the field there is not planar.
+template <class Visit>
+void forEachPredictedCube(const SampleWindow& window, Visit&& visit) {
+    // Twenty-four new voxels a side, in cubes of three.
+    constexpr int kCubes = kBlockSize;
+    constexpr int kInput = 5;
+    std::array<float, kInput * kInput * kInput> input;
+    for (int cx = 0; cx < kCubes; ++cx)
+        for (int cy = 0; cy < kCubes; ++cy)
+            for (int cz = 0; cz < kCubes; ++cz) {
+                const Vec3i cube(cx, cy, cz), first = cube * 2 - Vec3i(1);
+                if (!cubeCrossesSurface(window, first, 4)) continue;
+                gatherCube(window, first, kInput, input, true);
+                if (isFirstPairPlanar(input, kInput)) continue;
+                visit(cube, std::span<const float>(input));
+            }
+}
+
 /// Writes the eight blocks that one source block becomes at twice the resolution.
 class Doubler {
 public:
@@ -363,112 +504,36 @@ private:
     /// Replaces the interpolated children of the source voxels where the surface passes and the field is not planar
     /// with the network's prediction.
     void predict(const SampleWindow& window, DoubledDistances& distances) const {
-        const int width = m_learned->cube;
-        const int before = width / 2 - 1;
-        std::array<float, 6 * 6 * 6> cube;
-        const std::span<float> input(cube.data(), size_t(width * width * width));
         std::array<float, 8> children;
-        for (int x = 0; x < kBlockSize; ++x)
-            for (int y = 0; y < kBlockSize; ++y)
-                for (int z = 0; z < kBlockSize; ++z) {
-                    if (!crossesSurface(window, {x, y, z})) continue;
-                    size_t n = 0;
-                    for (int i = 0; i < width; ++i)
-                        for (int j = 0; j < width; ++j)
-                            for (int k = 0; k < width; ++k)
-                                input[n++] =
-                                    networkInput(window.distance(x - before + i, y - before + j, z - before + k));
-                    if (isCentreReferencedPlanar(input, width)) continue;
-                    m_network->evaluate(input, children);
-                    for (int c = 0; c < 8; ++c)
-                        distances[doubledIndex(2 * x + (c >> 2), 2 * y + (c >> 1 & 1), 2 * z + (c & 1))] =
-                            children[size_t(c)];
-                }
+        forEachPredictedVoxel(window, m_learned->cube, [&](const Vec3i& voxel, std::span<const float> input) {
+            m_network->evaluate(input, children);
+            setChildren(distances, voxel, children);
+        });
     }
 
     /// Where the surface is curved but not smooth near a flat stretch of it, the network; elsewhere on the surface,
     /// cubic interpolation; on flat stretches and away from the surface, linear interpolation.
     void blend(const SampleWindow& window, DoubledDistances& distances) const {
-        constexpr int kMargin = 5;
-        constexpr int kWidth = kBlockSize + 2 * kMargin + 1;
-        constexpr uint8_t kSurface = 2, kFlat = 3;
-        std::array<uint8_t, size_t(kWidth * kWidth * kWidth)> flags{};
-        const auto flagAt = [&](int x, int y, int z) -> uint8_t& {
-            return flags[size_t(((x + kMargin) * kWidth + y + kMargin) * kWidth + z + kMargin)];
-        };
-        // Every cell whose 4x4x4 neighbourhood lies in the window.
-        const int first = 1 - kMargin, last = kWidth - kMargin - 3;
-        std::array<float, 4 * 4 * 4> neighbourhood;
-        for (int x = first; x <= last; ++x)
-            for (int y = first; y <= last; ++y)
-                for (int z = first; z <= last; ++z) {
-                    if (!cellCrossesSurface(window, {x, y, z})) continue;
-                    gather(window, Vec3i(x, y, z) - Vec3i(1), 4, neighbourhood, false);
-                    const uint8_t flag = isFlatNearCentre(neighbourhood) ? kFlat : kSurface;
-                    for (int c = 0; c < 8; ++c)
-                        flagAt(x + (c >> 2), y + (c >> 1 & 1), z + (c & 1)) |= flag;
-                }
-        const auto nearFlat = [&](const Vec3i& cell) {
-            constexpr int kReach = 4, kReachSquared = 24;
-            for (int i = -kReach; i <= kReach; ++i)
-                for (int j = -kReach; j <= kReach; ++j)
-                    for (int k = -kReach; k <= kReach; ++k)
-                        if (i * i + j * j + k * k <= kReachSquared &&
-                            flagAt(cell.x + i, cell.y + j, cell.z + k) == kFlat)
-                            return true;
-            return false;
-        };
-        std::array<float, 6 * 6 * 6> input;
         std::array<float, 8> children;
-        for (int x = 0; x < kBlockSize; ++x)
-            for (int y = 0; y < kBlockSize; ++y)
-                for (int z = 0; z < kBlockSize; ++z) {
-                    if (flagAt(x, y, z) != kSurface) continue;
-                    const Vec3i cell(x, y, z);
-                    gather(window, cell - Vec3i(1), 4, neighbourhood, false);
-                    if (nearFlat(cell) && !isSmooth(neighbourhood)) {
-                        gather(window, cell - Vec3i(2), 6, input, true);
-                        m_network->evaluate(input, children);
-                    } else {
-                        for (int c = 0; c < 8; ++c)
-                            children[size_t(c)] =
-                                2 * interpolate(window, m_colorWeights, 2 * cell + Vec3i(c >> 2, c >> 1 & 1, c & 1))
-                                        .distance;
-                    }
-                    for (int c = 0; c < 8; ++c)
-                        distances[doubledIndex(2 * x + (c >> 2), 2 * y + (c >> 1 & 1), 2 * z + (c & 1))] =
-                            children[size_t(c)];
-                }
+        forEachBlendedCell(
+            window,
+            [&](const Vec3i& cell, std::span<const float> input) {
+                m_network->evaluate(input, children);
+                setChildren(distances, cell, children);
+            },
+            [&](const Vec3i& cell) {
+                for (int c = 0; c < 8; ++c)
+                    children[size_t(c)] =
+                        2 * interpolate(window, m_colorWeights, 2 * cell + Vec3i(c >> 2, c >> 1 & 1, c & 1)).distance;
+                setChildren(distances, cell, children);
+            });
     }
 
-    /// The distances of the cube `width` wide from `first`, x outer and z inner, prepared for the network or not.
-    static void gather(const SampleWindow& window, const Vec3i& first, int width, std::span<float> cube,
-                       bool forNetwork) {
-        size_t n = 0;
-        for (int i = 0; i < width; ++i)
-            for (int j = 0; j < width; ++j)
-                for (int k = 0; k < width; ++k) {
-                    const float d = window.distance(first.x + i, first.y + j, first.z + k);
-                    cube[n++] = forNetwork ? networkInput(d) : d;
-                }
-    }
-
-    /// Whether the eight corners of the cell at `corner` do not all lie on one side of the surface.
-    static bool cellCrossesSurface(const SampleWindow& window, const Vec3i& corner) {
-        int inside = 0;
+    /// The distances of the eight children of a source voxel, x outer and z inner.
+    static void setChildren(DoubledDistances& distances, const Vec3i& voxel, std::span<const float, 8> children) {
         for (int c = 0; c < 8; ++c)
-            inside += window.distance(corner.x + (c >> 2), corner.y + (c >> 1 & 1), corner.z + (c & 1)) < 0;
-        return inside != 0 && inside != 8;
-    }
-
-    /// Whether the 27 voxels around one do not all share a sign.
-    static bool crossesSurface(const SampleWindow& window, const Vec3i& voxel) {
-        const bool sign = std::signbit(window.distance(voxel.x, voxel.y, voxel.z));
-        for (int i = -1; i <= 1; ++i)
-            for (int j = -1; j <= 1; ++j)
-                for (int k = -1; k <= 1; ++k)
-                    if (std::signbit(window.distance(voxel.x + i, voxel.y + j, voxel.z + k)) != sign) return true;
-        return false;
+            distances[doubledIndex(2 * voxel.x + (c >> 2), 2 * voxel.y + (c >> 1 & 1), 2 * voxel.z + (c & 1))] =
+                children[size_t(c)];
     }
 
     void write(const SDFBlockData& data) {
@@ -487,30 +552,6 @@ private:
     std::mutex m_writing;
 };
 
-/// Whether the cube of `width` distances (x outer, z inner) is planar near the surface: along each axis, every pair of
-/// neighbours that straddles or lies near the surface steps by about the same amount as the first such pair.
-bool isFirstPairPlanar(std::span<const float> cube, int width) {
-    constexpr double kNearSurface = 1.1;
-    constexpr float kTolerance = 0.02f;
-    const auto at = [&](int x, int y, int z) { return cube[size_t((x * width + y) * width + z)]; };
-    for (int axis = 0; axis < 3; ++axis) {
-        std::optional<float> reference;
-        for (int x = 0; x < width; ++x)
-            for (int y = 0; y < width; ++y)
-                for (int z = 0; z < width; ++z) {
-                    const Vec3i next = Vec3i(x, y, z) + Vec3i(axis == 0, axis == 1, axis == 2);
-                    if (next.x >= width || next.y >= width || next.z >= width) continue;
-                    const float first = at(x, y, z), second = at(next.x, next.y, next.z);
-                    if (std::abs(double(first) + double(second)) >= kNearSurface) continue;
-                    if (!reference)
-                        reference = second - first;
-                    else if (std::abs((second - first) - *reference) > kTolerance)
-                        return false;
-                }
-    }
-    return true;
-}
-
 /// Writes the 3x3x3 blocks that one 2x2x2 group of source blocks becomes at one and a half times the resolution.
 /// Every three new voxels span two old ones.
 class Grower {
@@ -519,7 +560,6 @@ public:
     static constexpr int kGroupVoxels = kGroupBlocks * kBlockSize;
     static constexpr int kTargetBlocks = 3;
     static constexpr int kTarget = kTargetBlocks * kBlockSize;
-    static constexpr int kCubes = kTarget / 3;
 
     Grower(SculptLevelSet& target, const SculptState& source, const UpresNetwork& network, uint32_t fillColor)
         : m_target(target), m_source(source), m_network(network), m_fillColor(fillColor) {
@@ -573,37 +613,15 @@ private:
     /// Each cube of three new voxels a side, over two old ones, is the network's where the surface passes through its
     /// neighbourhood and the field there is not planar.
     void predict(const SampleWindow& window, std::vector<float>& distances) const {
-        constexpr int kInput = 5;
-        std::array<float, kInput * kInput * kInput> input;
         std::array<float, 27> outputs;
-        for (int cx = 0; cx < kCubes; ++cx)
-            for (int cy = 0; cy < kCubes; ++cy)
-                for (int cz = 0; cz < kCubes; ++cz) {
-                    const Vec3i first = Vec3i(cx, cy, cz) * 2 - Vec3i(1);
-                    if (!crossesSurface(window, first)) continue;
-                    size_t n = 0;
-                    for (int i = 0; i < kInput; ++i)
-                        for (int j = 0; j < kInput; ++j)
-                            for (int k = 0; k < kInput; ++k)
-                                input[n++] = networkInput(window.distance(first.x + i, first.y + j, first.z + k));
-                    if (isFirstPairPlanar(input, kInput)) continue;
-                    m_network.evaluate(input, outputs);
-                    n = 0;
-                    for (int i = 0; i < 3; ++i)
-                        for (int j = 0; j < 3; ++j)
-                            for (int k = 0; k < 3; ++k)
-                                distances[targetIndex(3 * cx + i, 3 * cy + j, 3 * cz + k)] = outputs[n++];
-                }
-    }
-
-    /// Whether the 4x4x4 voxels from `first` do not all share a sign.
-    static bool crossesSurface(const SampleWindow& window, const Vec3i& first) {
-        const bool sign = std::signbit(window.distance(first.x, first.y, first.z));
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                for (int k = 0; k < 4; ++k)
-                    if (std::signbit(window.distance(first.x + i, first.y + j, first.z + k)) != sign) return true;
-        return false;
+        forEachPredictedCube(window, [&](const Vec3i& cube, std::span<const float> input) {
+            m_network.evaluate(input, outputs);
+            size_t n = 0;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    for (int k = 0; k < 3; ++k)
+                        distances[targetIndex(3 * cube.x + i, 3 * cube.y + j, 3 * cube.z + k)] = outputs[n++];
+        });
     }
 
     SculptLevelSet& m_target;
@@ -623,6 +641,19 @@ bool isOneAndAHalf(UpresMethod method) {
 std::optional<int> networkModel(UpresMethod method) {
     if (!isLearned(method) || uint32_t(method) > uint32_t(UpresMethod::HalfBetterMLP)) return std::nullopt;
     return int(method) - int(UpresMethod::TinyMLP);
+}
+
+/// The source's blocks, or for the one-and-a-half methods the groups of 2x2x2 blocks, each of which becomes 3x3x3.
+std::vector<BlockKey> resampledKeys(const SculptState& source, UpresMethod method) {
+    std::vector<BlockKey> keys;
+    source.blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr&) { keys.push_back(key); });
+    if (isOneAndAHalf(method)) {
+        for (BlockKey& key : keys)
+            key = blockKeyOf(blockOrigin(key) & ~(Grower::kGroupVoxels - 1));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+    return keys;
 }
 
 } // namespace
@@ -678,17 +709,8 @@ Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod 
             return Result::internalErrorFmt("The resampling method {} has no network of its shape", int(method));
     }
     const Stopwatch watch;
-    std::vector<BlockKey> keys;
-    source->blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr&) { keys.push_back(key); });
-
-    // The one-and-a-half methods work on groups of 2x2x2 blocks, each of which becomes 3x3x3.
     const bool grow = isOneAndAHalf(method);
-    if (grow) {
-        for (BlockKey& key : keys)
-            key = blockKeyOf(blockOrigin(key) & ~(Grower::kGroupVoxels - 1));
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    }
+    const std::vector<BlockKey> keys = resampledKeys(*source, method);
     // The new blocks must all lie in the domain.
     for (const BlockKey key : keys) {
         const Vec3i origin = blockOrigin(key);
@@ -730,6 +752,34 @@ Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod 
     rollback.commit();
     logInfo("upscale: {:4.1f} ms blocks: {}", watch.milliseconds(), keys.size());
     return {};
+}
+
+void forEachUpresNetworkInput(const SculptState& source, UpresMethod method, const UpresNetworkVisitor& visit) {
+    if (isOneAndAHalf(method)) {
+        for (const BlockKey group : resampledKeys(source, method)) {
+            const Vec3i origin = blockOrigin(group);
+            const SampleWindow window(source.blocks, origin, 0, 1, Grower::kGroupVoxels + 4);
+            if (window.min() >= kOutsideDistance) continue;
+            forEachPredictedCube(window, [&](const Vec3i& cube, std::span<const float> input) {
+                visit(origin * 3 / 2 + cube * 3, input);
+            });
+        }
+        return;
+    }
+    const std::optional<LearnedWindow> learned = learnedWindow(method);
+    if (!learned) return;
+    for (const BlockKey key : resampledKeys(source, method)) {
+        const Vec3i origin = blockOrigin(key);
+        const SampleWindow window(source.blocks, origin, 0, learned->margin, kBlockSize + 2 * learned->margin + 1);
+        if (window.min() >= kOutsideDistance) continue;
+        const auto atVoxel = [&](const Vec3i& voxel, std::span<const float> input) {
+            visit((origin + voxel) * 2, input);
+        };
+        if (method == UpresMethod::BiggerBetterBlendMLP)
+            forEachBlendedCell(window, atVoxel, [](const Vec3i&) {});
+        else
+            forEachPredictedVoxel(window, learned->cube, atVoxel);
+    }
 }
 
 Result changeResolutionLevelSet(SculptLevelSet& levelSet, cow<SculptState> source, float resolution,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <span>
+
 #include "engine/core/Result.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/UpresMethod.h"
@@ -33,5 +36,14 @@ Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod 
 /// The same with the given network for a learned method, which must have that method's shape.
 Result upscale2x(SculptLevelSet& levelSet, cow<SculptState> source, UpresMethod method, const UpresNetwork* network,
                  ComposedProgressTracker* progress = nullptr);
+
+/// Where a learned method runs its network: the first of the new voxels that the network's outputs give, x outer and z
+/// inner (a cube two wide when doubling, three wide at one and a half times), in voxels of the new resolution, and the
+/// network's input as the method prepares it.
+using UpresNetworkVisitor = std::function<void(const Vec3i& firstNewVoxel, std::span<const float> input)>;
+
+/// Calls `visit`, on this thread, for every place where the learned `method` would run its network when resampling
+/// the source: the same places and inputs as `upscale2x`.
+void forEachUpresNetworkInput(const SculptState& source, UpresMethod method, const UpresNetworkVisitor& visit);
 
 } // namespace morvane

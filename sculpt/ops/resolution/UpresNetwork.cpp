@@ -92,7 +92,8 @@ UpresNetwork::UpresNetwork(const UpresNetworkShape& shape)
         const size_t count = size_t(stride) * size_t(form.outputs);
         auto* data = static_cast<float*>(::operator new[](count * sizeof(float), std::align_val_t(kRowAlignment)));
         std::fill_n(data, count, 0.0f);
-        m_layers.push_back({form.inputs, form.outputs, stride, std::unique_ptr<float[], AlignedDelete>(data),
+        m_layers.push_back({form.inputs, form.outputs, stride, form.outputs,
+                            std::unique_ptr<float[], AlignedDelete>(data),
                             std::vector<float>(size_t(form.outputs), 0.0f)});
     }
 }
@@ -109,16 +110,33 @@ std::optional<UpresNetwork> UpresNetwork::load(const Path& folder, const UpresNe
         for (int row = 0; row < layer.outputs; ++row)
             std::copy_n(rows.data() + size_t(row) * size_t(layer.inputs), layer.inputs, network.weights(k, row).data());
     }
+    network.trim();
     return network;
 }
 
 std::span<float> UpresNetwork::weights(int layer, int output) {
-    const Layer& form = m_layers[size_t(layer)];
+    Layer& form = m_layers[size_t(layer)];
+    form.activeOutputs = form.outputs;
     return {form.weights.get() + size_t(output) * size_t(form.stride), size_t(form.inputs)};
 }
 
 std::span<float> UpresNetwork::biases(int layer) {
-    return m_layers[size_t(layer)].biases;
+    Layer& form = m_layers[size_t(layer)];
+    form.activeOutputs = form.outputs;
+    return form.biases;
+}
+
+void UpresNetwork::trim() {
+    for (Layer& layer : m_layers) {
+        const auto isZero = [&](int row) {
+            const float* weights = layer.weights.get() + size_t(row) * size_t(layer.stride);
+            return layer.biases[size_t(row)] == 0 &&
+                   std::all_of(weights, weights + layer.inputs, [](float w) { return w == 0; });
+        };
+        layer.activeOutputs = layer.outputs;
+        while (layer.activeOutputs > 0 && isZero(layer.activeOutputs - 1))
+            --layer.activeOutputs;
+    }
 }
 
 void UpresNetwork::evaluate(std::span<const float> input, std::span<float> output) const {
@@ -134,14 +152,26 @@ void UpresNetwork::evaluate(std::span<const float> input, std::span<float> outpu
     for (int k = 0; k <= last; ++k) {
         const Layer& layer = m_layers[size_t(k)];
         float* result = buffers[to];
-        const std::span<const float> in(from, size_t(layer.inputs));
-        for (int j = 0; j < layer.outputs; ++j) {
+        // What the previous layer left as 0 is not read, which drops nothing from the sums. A hidden layer's input
+        // follows the previous outputs at the hidden width.
+        const int read = k == 0 ? layer.inputs : m_layers[size_t(k - 1)].activeOutputs;
+        const bool readsInput = k > 0 && k < last;
+        const bool whole = k == 0 || read == (readsInput ? m_hidden : layer.inputs);
+        for (int j = 0; j < layer.activeOutputs; ++j) {
             const float* row = layer.weights.get() + size_t(j) * size_t(layer.stride);
-            float value =
-                simdUpresDotProduct(in, std::span<const float>(row, size_t(layer.inputs))) + layer.biases[size_t(j)];
+            float value = layer.biases[size_t(j)];
+            if (whole) {
+                value += simdUpresDotProduct({from, size_t(layer.inputs)}, {row, size_t(layer.inputs)});
+            } else {
+                value += simdUpresDotProduct({from, size_t(read)}, {row, size_t(read)});
+                if (readsInput)
+                    value +=
+                        simdUpresDotProduct({from + m_hidden, size_t(m_inputs)}, {row + m_hidden, size_t(m_inputs)});
+            }
             if (k < last && value < 0) value *= kLeakySlope;
             result[j] = value;
         }
+        std::fill(result + layer.activeOutputs, result + layer.outputs, 0.0f);
         from = result;
         to ^= 1;
     }

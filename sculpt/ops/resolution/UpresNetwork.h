@@ -49,9 +49,12 @@ public:
     int outputCount() const { return m_outputs; }
     int layerCount() const { return int(m_layers.size()); }
 
-    /// Row `output` of a layer's weights, `inputs` long.
+    /// Row `output` of a layer's weights, `inputs` long. Changing weights through these undoes the trimming of `load`.
     std::span<float> weights(int layer, int output);
     std::span<float> biases(int layer);
+
+    /// The outputs of a layer that can differ from 0: all but its trailing rows whose weights and bias are all 0.
+    int activeOutputs(int layer) const { return m_layers[size_t(layer)].activeOutputs; }
 
     /// `input` holds `inputCount` values and `output` receives `outputCount`.
     void evaluate(std::span<const float> input, std::span<float> output) const;
@@ -64,9 +67,15 @@ private:
         int inputs;
         int outputs;
         int stride; ///< Floats from one weight row to the next.
+        /// Outputs from this one on are 0, whatever the input, so they are neither computed nor read.
+        int activeOutputs;
         std::unique_ptr<float[], AlignedDelete> weights;
         std::vector<float> biases;
     };
+
+    /// Finds each layer's active outputs. Networks narrower than their shape, padded with zeros, then cost what
+    /// their own width costs.
+    void trim();
 
     int m_inputs;
     int m_outputs;

@@ -72,7 +72,7 @@ TEST(Upscaling, RefusesWhatItCannotDoAndLeavesTheLayer) {
     const RealtimePoolScope workers(3);
     const auto levelSet = sphereLayer(10);
     const uint64_t before = fingerprint(levelSet->blocks());
-    for (const UpresMethod method : {UpresMethod::Legacy, UpresMethod::BetterMLP, UpresMethod::HalfTinyMLP})
+    for (const UpresMethod method : {UpresMethod::Legacy, UpresMethod(9)})
         EXPECT_FALSE(upscale2x(*levelSet, levelSet->state(), method));
     EXPECT_EQ(levelSet->resolution(), 1);
     EXPECT_EQ(fingerprint(levelSet->blocks()), before);
@@ -133,15 +133,14 @@ TEST(UpresSetting, LearnedMethodsReadAsLegacyWhileSwitchedOffAndBadValuesAreRefu
     feature::smartUpres.set(true);
     setUpresMethod(UpresMethod::HalfBetterMLP);
     EXPECT_EQ(settings::upresMethod.get(), UpresMethod::HalfBetterMLP);
-    // Without its network the method gives way to cubic resampling.
-    EXPECT_EQ(getUpresMethod(), UpresMethod::Cubic);
+    EXPECT_EQ(getUpresMethod(), UpresMethod::HalfBetterMLP);
     {
         const ExpectAssertion bad("Bad value 9", 1);
         setUpresMethod(UpresMethod(9));
     }
     EXPECT_EQ(settings::upresMethod.get(), UpresMethod::HalfBetterMLP);
     EXPECT_TRUE(isUpresMethodAvailable(UpresMethod::Cubic));
-    EXPECT_FALSE(isUpresMethodAvailable(UpresMethod::TinyMLP));
+    EXPECT_TRUE(isUpresMethodAvailable(UpresMethod::TinyMLP));
     settings::upresMethod.set(stored);
     feature::smartUpres.set(smart);
 }

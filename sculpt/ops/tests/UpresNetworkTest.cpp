@@ -88,6 +88,33 @@ TEST(UpresNetwork, EvaluatesEachLayerOnThePreviousOutputsAndTheInputAndLoadsItsF
             EXPECT_NEAR(output[j], expected[j], 1e-5f * std::max(1.0f, std::abs(expected[j])));
     }
 
+    // A narrower network padded with zero rows skips them and gives the same. A zero row with a bias still counts.
+    RandomNetwork padded = random;
+    const auto clearRows = [&](size_t layer, size_t from) {
+        const size_t inputs = size_t(shape.layers[layer].inputs);
+        std::fill(padded.weights[layer].begin() + ptrdiff_t(from * inputs), padded.weights[layer].end(), 0.0f);
+        std::fill(padded.biases[layer].begin() + ptrdiff_t(from), padded.biases[layer].end(), 0.0f);
+    };
+    clearRows(0, 2);
+    clearRows(1, 1);
+    clearRows(2, 5);
+    padded.biases[1][2] = 0.5f;
+    const Path paddedFolder = *Path::createTempDirectory("network");
+    writeNetwork(paddedFolder, padded);
+    const std::optional<UpresNetwork> trimmed = UpresNetwork::load(paddedFolder, shape);
+    ASSERT_TRUE(trimmed);
+    EXPECT_EQ(trimmed->activeOutputs(0), 2);
+    EXPECT_EQ(trimmed->activeOutputs(1), 3);
+    EXPECT_EQ(trimmed->activeOutputs(2), 5);
+    EXPECT_EQ(trimmed->activeOutputs(3), 2);
+    for (const std::vector<float>& input : {std::vector<float>{0.5f, -1.5f, 2}, {-3, 0.25f, -0.75f}}) {
+        const std::vector<float> expected = naiveEvaluate(shape, padded.weights, padded.biases, input);
+        std::array<float, 2> output;
+        trimmed->evaluate(input, output);
+        for (size_t j = 0; j < output.size(); ++j)
+            EXPECT_NEAR(output[j], expected[j], 1e-5f * std::max(1.0f, std::abs(expected[j])));
+    }
+
     // A shipped shape with nothing in it gives nothing: the rectifier keeps zero at zero.
     const UpresNetwork zero(upresNetworkShapes()[0]);
     std::vector<float> input(64), output(8, 1);
@@ -125,9 +152,9 @@ TEST(UpresNetwork, RefusesMissingShortLongAndNonFiniteFiles) {
         c.spoil(folder);
         EXPECT_FALSE(UpresNetwork::load(folder, shape)) << c.what;
     }
-    // This build ships no weights, so no learned method is offered.
+    // The weights of every learned method are installed, so all are offered.
     for (int method = int(UpresMethod::TinyMLP); method <= int(UpresMethod::HalfBetterMLP); ++method)
-        EXPECT_FALSE(isUpresMethodAvailable(UpresMethod(method))) << method;
+        EXPECT_TRUE(isUpresMethodAvailable(UpresMethod(method))) << method;
 }
 
 constexpr float kOffset = 0.25f;

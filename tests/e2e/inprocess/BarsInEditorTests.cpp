@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
+#include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
 #include "editor/panels/GuiActions.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
+#include "sculpt/ops/resolution/ResolutionChange.h"
+#include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/UpresMethod.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/InEditorTest.h"
 #include "ui/widgets/ZoneGui.h"
 
@@ -97,6 +103,37 @@ TEST_F(BarsInEditor, TheBottomBarsResolutionButtonsChangeTheLayerInOneUndoStepEa
     editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
     run();
     EXPECT_EQ(stateOf(layer).resolution, original);
+}
+
+TEST_F(BarsInEditor, SmartChosenInTheRaiseButtonsMenuDoublesTheLayerAsItsResamplingDoes) {
+    const NodeRef layer = stampCube();
+    const UpresMethod before = settings::upresMethod.get();
+    const cow<SculptState> original = graph().getForm(layer)->layer->publishedState();
+    // The raise button's menu, which a secondary click opens, offers the learned method in its list of methods.
+    settings::upresMethod.set(UpresMethod::Legacy);
+    click(findInBottomBar(SvgIcon::Plus), MouseButton::Right);
+    run();
+    ASSERT_TRUE(findText("Setting.UpresMethod"));
+    // The list of methods opens on the press, and is read as soon as the button is up.
+    editor.user().moveTo(pixelOf(findText("Setting.UpresMethodLegacy")->center()));
+    editor.settle();
+    editor.user().press(MouseButton::Left);
+    editor.frame();
+    editor.user().release(MouseButton::Left);
+    editor.settle();
+    ASSERT_TRUE(findText("Setting.UpresMethodSmart")) << "Smart is not offered";
+    click(findText("Setting.UpresMethodSmart"));
+    run();
+    EXPECT_EQ(settings::upresMethod.get(), UpresMethod::BiggerBetterMLP);
+    closeMenus();
+    click(findInBottomBar(SvgIcon::Plus));
+    run();
+
+    SculptLevelSet direct(original);
+    ASSERT_TRUE(upscale2x(direct, direct.state(), UpresMethod::BiggerBetterMLP));
+    EXPECT_EQ(stateOf(layer).resolution, 2 * original->resolution);
+    EXPECT_TRUE(sameDistances(stateOf(layer).blocks, direct.blocks()));
+    settings::upresMethod.set(before);
 }
 
 TEST_F(BarsInEditor, APrimitiveAddedFromTheActionsMenuTurnsIntoALayerFromTheBottomBar) {
