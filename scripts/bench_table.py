@@ -12,7 +12,11 @@ SPEED_GOALS = {"stroke": 10, "snapshot": 100, "mesh": 1.5, "voxelize": 3, "combi
                "load": 0.5, "decimate": 0.25, "ml_decrypt": 1 / 1.3, "ml_untar": 1 / 1.2, "ml_manifest": 0.5,
                "ml_embed": 1 / 1.15, "ml_batch": 1 / 1.1, "ml_load": 0.5, "ml_device_io": 0.25,
                "ml_encode": 1 / 1.25, "ml_digits": 1 / 1.5, "vdb-export": 0.5, "vdb-import": 0.5,
-               "tile_planar": 1 / 2.5, "tile_half": 1 / 2.5, "tile_back": 1 / 2.5, "material_gather": 1 / 3}
+               "tile_planar": 1 / 2.5, "tile_half": 1 / 2.5, "tile_back": 1 / 2.5, "material_gather": 1 / 3,
+               "voxelize-open": 1, "voxelize-solid": 0.25, "prefix-sum": 0.25}
+# Workloads run on the GPU against the same work of our own on the CPU, named `cpu`: the least that the CPU's time
+# divided by ours should be.
+CPU_GOALS = {"voxelize-gpu": 0.25}
 # Workloads measured against another path of our own, named `direct`: the most that ours may take of it.
 DIRECT_GOALS = {"legacy-open": 1.25}
 # The most that an edit of a large scene may cost, relative to the same edit of a small one.
@@ -70,6 +74,12 @@ def main(merged, *paths):
         if {"formwell", "direct"} <= sides.keys():
             print_row(name, milliseconds(sides["direct"]), milliseconds(sides["formwell"]), "ms",
                       DIRECT_GOALS.get(name, 1), False)
+
+    print_header("ours", "cpu")
+    for name, sides in workloads.items():
+        if {"formwell", "cpu"} <= sides.keys():
+            print_row(name, milliseconds(sides["formwell"]), milliseconds(sides["cpu"]), "ms", CPU_GOALS.get(name, 1),
+                      True)
 
     print_header("small", "large")
     for name, sides in workloads.items():
