@@ -1,7 +1,6 @@
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
 
 #include <algorithm>
-#include <bit>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -18,42 +17,6 @@
 namespace ml_engine {
 
 using nerisupport::safe_cast;
-
-float half_to_float(half_float value) {
-    const uint32_t sign = uint32_t{value.bits & 0x8000u} << 16;
-    const uint32_t exponent = (value.bits >> 10) & 0x1fu;
-    const uint32_t mantissa = value.bits & 0x3ffu;
-    if (exponent == 0) {
-        // Zero or subnormal: the mantissa in units of 2^-24, exact in single precision.
-        const float magnitude = static_cast<float>(mantissa) * 0x1p-24f;
-        return std::bit_cast<float>(std::bit_cast<uint32_t>(magnitude) | sign);
-    }
-    if (exponent == 31) return std::bit_cast<float>(sign | 0x7f800000u | (mantissa ? 0x400000u : 0u) | mantissa << 13);
-    return std::bit_cast<float>(sign | (exponent + 112) << 23 | mantissa << 13);
-}
-
-half_float float_to_half(float value) {
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    const auto sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
-    uint32_t magnitude = bits & 0x7fffffffu;
-    if (magnitude > 0x7f800000u) // NaN, made quiet, keeping the top of its payload
-        return {static_cast<uint16_t>(sign | 0x7e00u | ((magnitude >> 13) & 0x3ffu))};
-    if (magnitude >= 0x477ff000u) // 65520 and above, infinity included
-        return {static_cast<uint16_t>(sign | 0x7c00u)};
-    if (magnitude < 0x38800000u) {
-        // Below the smallest normal half: adding one half aligns the result's bits at the bottom of the float's
-        // mantissa, and the addition rounds to nearest, ties to even.
-        const float aligned = std::bit_cast<float>(magnitude) + 0.5f;
-        return {static_cast<uint16_t>(sign | (std::bit_cast<uint32_t>(aligned) - 0x3f000000u))};
-    }
-    const uint32_t odd = (magnitude >> 13) & 1u;
-    magnitude += ((uint32_t{15} - 127u) << 23) + 0xfffu + odd; // rebias the exponent, modulo 2^32
-    return {static_cast<uint16_t>(sign | magnitude >> 13)};
-}
-
-half_float double_to_half(double value) {
-    return float_to_half(static_cast<float>(value));
-}
 
 namespace {
 
@@ -80,14 +43,24 @@ bool check_if_mapping_is_unique(const PlanarToChunkyMap& map) {
 
 namespace {
 
-template <typename Target, typename Source>
-Target convert(Source value) {
+/// The element conversions of a copy, with the processor's half instructions or without them.
+struct SoftwareHalves {
+    static float widen(half_float value) { return half_to_float_in_software(value); }
+    static half_float narrow(float value) { return float_to_half_in_software(value); }
+};
+struct F16cHalves {
+    __attribute__((target("f16c"))) static float widen(half_float value) { return half_to_float_with_f16c(value); }
+    __attribute__((target("f16c"))) static half_float narrow(float value) { return float_to_half_with_f16c(value); }
+};
+
+template <typename Target, typename Source, typename Halves>
+[[gnu::always_inline]] inline Target convert(Source value) {
     if constexpr (std::is_same_v<Target, Source>) {
         return value;
     } else if constexpr (std::is_same_v<Source, half_float>) {
-        return static_cast<Target>(half_to_float(value));
+        return static_cast<Target>(Halves::widen(value));
     } else if constexpr (std::is_same_v<Target, half_float>) {
-        return float_to_half(static_cast<float>(value));
+        return Halves::narrow(static_cast<float>(value));
     } else {
         return static_cast<Target>(value);
     }
@@ -97,7 +70,7 @@ Target convert(Source value) {
 constexpr std::size_t kElementsPerTask = 16384;
 
 template <TilePadding Padding>
-int64_t pad(int64_t p, int64_t n) {
+[[gnu::always_inline]] inline int64_t pad(int64_t p, int64_t n) {
     if constexpr (Padding == TilePadding::Clamp) {
         return p < 0 ? 0 : (p > n - 1 ? n - 1 : p);
     } else {
@@ -105,6 +78,45 @@ int64_t pad(int64_t p, int64_t n) {
         if (m < 0) m += 2 * n;
         return m < n ? m : 2 * n - 1 - m;
     }
+}
+
+/// The rows of one channel pair: what every row of the pair shares, checked before the first row.
+template <PixelLayout SourceLayout, PixelLayout TargetLayout, TilePadding Padding, typename Source, typename Target>
+struct PairRows {
+    const Source* source;
+    Target* target;
+    int64_t sx0, sy0, source_width, source_height, source_channels, source_offset, source_plane;
+    std::size_t tx0, ty0, tw, target_width, target_channels, target_offset, target_plane;
+
+    template <typename Halves>
+    [[gnu::always_inline]] inline void copy(std::size_t first_row, std::size_t end_row) const {
+        for (std::size_t r = first_row; r != end_row; ++r) {
+            const int64_t ys = pad<Padding>(sy0 + static_cast<int64_t>(r), source_height);
+            const std::size_t yt = ty0 + r;
+            for (std::size_t k = 0; k < tw; ++k) {
+                const int64_t xs = pad<Padding>(sx0 + static_cast<int64_t>(k), source_width);
+                const int64_t source_pixel = ys * source_width + xs;
+                const int64_t source_index = SourceLayout == PixelLayout::Chunky
+                                                 ? source_pixel * source_channels + source_offset
+                                                 : source_pixel + source_offset * source_plane;
+                const std::size_t target_pixel = yt * target_width + tx0 + k;
+                const std::size_t target_index = TargetLayout == PixelLayout::Chunky
+                                                     ? target_pixel * target_channels + target_offset
+                                                     : target_pixel + target_offset * target_plane;
+                target[target_index] = convert<Target, Source, Halves>(source[source_index]);
+            }
+        }
+    }
+};
+
+template <typename Rows>
+void copy_rows_in_software(const Rows& rows, std::size_t first_row, std::size_t end_row) {
+    rows.template copy<SoftwareHalves>(first_row, end_row);
+}
+
+template <typename Rows>
+__attribute__((target("f16c"))) void copy_rows_with_f16c(const Rows& rows, std::size_t first_row, std::size_t end_row) {
+    rows.template copy<F16cHalves>(first_row, end_row);
 }
 
 } // namespace
@@ -168,9 +180,26 @@ void copy_tile_between_spans(std::span<Target> i_target_buffer, uint64_t i_targe
     const auto th = safe_cast<std::size_t>(sy1 - sy0);
     ML_CONDITION(check_if_mapping_is_unique(i_source_to_target_channel_map), "Channel mapping is not unique");
 
-    const Source* source = i_source_buffer.data();
-    Target* target = i_target_buffer.data();
-    const auto source_channels = static_cast<int64_t>(i_source_channel_count);
+    using Rows = PairRows<SourceLayout, TargetLayout, Padding, Source, Target>;
+    Rows rows{.source = i_source_buffer.data(),
+              .target = i_target_buffer.data(),
+              .sx0 = sx0,
+              .sy0 = sy0,
+              .source_width = source_width,
+              .source_height = source_height,
+              .source_channels = static_cast<int64_t>(i_source_channel_count),
+              .source_offset = 0,
+              .source_plane = static_cast<int64_t>(source_total_pixel_count),
+              .tx0 = tx0,
+              .ty0 = ty0,
+              .tw = tw,
+              .target_width = target_width,
+              .target_channels = i_target_channel_count,
+              .target_offset = 0,
+              .target_plane = target_total_pixel_count};
+    constexpr bool converts_halves =
+        !std::is_same_v<Source, Target> && (std::is_same_v<Source, half_float> || std::is_same_v<Target, half_float>);
+    const bool with_f16c = converts_halves && processor_converts_halves();
     for (const auto& [source_index, target_index] : i_source_to_target_channel_map) {
         const uint64_t source_channel = channel_number(source_index);
         const uint64_t target_channel = channel_number(target_index);
@@ -178,30 +207,17 @@ void copy_tile_between_spans(std::span<Target> i_target_buffer, uint64_t i_targe
                      "Unexpected source channel index in the channel map: " + std::to_string(source_channel));
         ML_CONDITION(target_channel < i_target_channel_count,
                      "Unexpected target channel index in the channel map: " + std::to_string(target_channel));
-        const auto source_offset = static_cast<int64_t>(source_channel);
-        const std::size_t target_offset = target_channel;
+        rows.source_offset = static_cast<int64_t>(source_channel);
+        rows.target_offset = target_channel;
         // Each task takes rows of at least `kElementsPerTask` elements: a small tile is copied on the calling thread.
         const std::size_t grain = std::max<std::size_t>(1, kElementsPerTask / tw);
-        tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, th, grain), [&](const tbb::blocked_range<std::size_t>& rows) {
-                for (std::size_t r = rows.begin(); r != rows.end(); ++r) {
-                    const int64_t ys = pad<Padding>(sy0 + static_cast<int64_t>(r), source_height);
-                    const std::size_t yt = ty0 + r;
-                    for (std::size_t k = 0; k < tw; ++k) {
-                        const int64_t xs = pad<Padding>(sx0 + static_cast<int64_t>(k), source_width);
-                        const int64_t source_pixel = ys * source_width + xs;
-                        const int64_t source_index =
-                            SourceLayout == PixelLayout::Chunky
-                                ? source_pixel * source_channels + source_offset
-                                : source_pixel + source_offset * static_cast<int64_t>(source_total_pixel_count);
-                        const std::size_t target_pixel = yt * target_width + tx0 + k;
-                        const std::size_t target_index = TargetLayout == PixelLayout::Chunky
-                                                             ? target_pixel * i_target_channel_count + target_offset
-                                                             : target_pixel + target_offset * target_total_pixel_count;
-                        target[target_index] = convert<Target>(source[source_index]);
-                    }
-                }
-            });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, th, grain),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              if (with_f16c)
+                                  copy_rows_with_f16c(rows, range.begin(), range.end());
+                              else
+                                  copy_rows_in_software(rows, range.begin(), range.end());
+                          });
     }
 }
 

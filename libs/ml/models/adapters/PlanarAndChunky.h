@@ -4,6 +4,7 @@
 #include <span>
 
 #include "libs/ml/models/adapters/BatchHelpers.h"
+#include "libs/ml/models/adapters/HalfConversion.h"
 #include "libs/ml/models/adapters/ImageAccessor.h"
 #include "libs/ml/models/adapters/MLTensor.h"
 #include "libs/ml/models/adapters/TileWorklist.h"
@@ -16,13 +17,6 @@ enum class PixelLayout { Chunky, Planar };
 /// How source pixels outside the image are read: the nearest edge pixel, or the image reflected with its edge
 /// pixel repeated.
 enum class TilePadding { Clamp, Mirror };
-
-/// The float32 nearest to a half, exactly.
-float half_to_float(half_float value);
-/// The half nearest to a float, ties to even; 65520 and above become infinity, NaN stays NaN.
-half_float float_to_half(float value);
-/// Through float32 first: two roundings.
-half_float double_to_half(double value);
 
 /// The channel pairs of a tile copy between two layouts: (image channel, tensor plane) from an image into planes,
 /// (tensor plane, image channel) back, and plain indices between two images.

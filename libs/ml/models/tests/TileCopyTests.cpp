@@ -1,5 +1,6 @@
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <immintrin.h>
 #include <tbb/task_arena.h>
 
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
@@ -22,14 +22,6 @@ using nerisupport::MLPixelTile;
 using Rect = nerisupport::detail::MiniRect2d<int>;
 
 namespace {
-
-__attribute__((target("f16c"))) uint16_t hardwareHalf(float value) {
-    return static_cast<uint16_t>(_cvtss_sh(value, _MM_FROUND_TO_NEAREST_INT));
-}
-
-__attribute__((target("f16c"))) float hardwareFloat(uint16_t value) {
-    return _cvtsh_ss(value);
-}
 
 std::string failure(const std::function<void()>& run) {
     try {
@@ -50,30 +42,40 @@ int64_t referenceColumn(int64_t p, int64_t n, bool mirror) {
 } // namespace
 
 TEST(TileCopy, HalfConversionsRoundToNearestEven) {
-    EXPECT_EQ(float_to_half(65519.0f).bits, 0x7bffu);
+    // The worked values, through the conversion that copies use and through the software one.
+    const struct {
+        float value;
+        uint16_t half;
+    } worked[] = {{65519.0f, 0x7bff},       {65520.0f, 0x7c00},
+                  {-65520.0f, 0xfc00},      {1.0e-8f, 0},
+                  {-0.0f, 0x8000},          {1.0f + 0x1p-11f + 0x1p-22f, 0x3c01},
+                  {1.0f + 0x1p-11f, 0x3c00}};
+    for (const auto& [value, half] : worked) {
+        EXPECT_EQ(float_to_half(value).bits, half) << value;
+        EXPECT_EQ(float_to_half_in_software(value).bits, half) << value;
+    }
     EXPECT_EQ(half_to_float(float_to_half(65519.0f)), 65504.0f);
-    EXPECT_EQ(float_to_half(65520.0f).bits, 0x7c00u);
-    EXPECT_EQ(float_to_half(-65520.0f).bits, 0xfc00u);
-    EXPECT_EQ(float_to_half(1.0e-8f).bits, 0u);
-    EXPECT_EQ(float_to_half(-0.0f).bits, 0x8000u);
     EXPECT_TRUE(std::isnan(half_to_float(float_to_half(std::nanf("")))));
     EXPECT_EQ(double_to_half(1.0 + std::ldexp(1.0, -11) + std::ldexp(1.0, -40)).bits, 0x3c00u);
-    EXPECT_EQ(float_to_half(1.0f + 0x1p-11f + 0x1p-22f).bits, 0x3c01u);
 
     for (uint32_t bits = 0; bits < 65536; ++bits) {
         const half_float h{static_cast<uint16_t>(bits)};
-        const float wide = half_to_float(h);
-        if (!std::isnan(wide)) ASSERT_EQ(float_to_half(wide).bits, bits) << bits;
+        const float wide = half_to_float_in_software(h);
+        if (!std::isnan(wide)) ASSERT_EQ(float_to_half_in_software(wide).bits, bits) << bits;
     }
-    if (!__builtin_cpu_supports("f16c")) GTEST_SKIP() << "no F16C on this processor to compare with";
+    // The processor's instructions, where it has them, give the software's bits: on every half, and on ten million
+    // random floats of every class.
+    EXPECT_EQ(processor_converts_halves(), __builtin_cpu_supports("f16c") != 0);
+    if (!processor_converts_halves()) return;
     for (uint32_t bits = 0; bits < 65536; ++bits)
-        ASSERT_EQ(std::bit_cast<uint32_t>(half_to_float({static_cast<uint16_t>(bits)})),
-                  std::bit_cast<uint32_t>(hardwareFloat(static_cast<uint16_t>(bits))))
+        ASSERT_EQ(std::bit_cast<uint32_t>(half_to_float_in_software({static_cast<uint16_t>(bits)})),
+                  std::bit_cast<uint32_t>(half_to_float_with_f16c({static_cast<uint16_t>(bits)})))
             << bits;
     std::mt19937 random(7);
     for (int i = 0; i < 10'000'000; ++i) {
         const float value = std::bit_cast<float>(static_cast<uint32_t>(random()));
-        ASSERT_EQ(float_to_half(value).bits, hardwareHalf(value)) << std::bit_cast<uint32_t>(value);
+        ASSERT_EQ(float_to_half_in_software(value).bits, float_to_half_with_f16c(value).bits)
+            << std::bit_cast<uint32_t>(value);
     }
 }
 
@@ -170,7 +172,10 @@ void compareWithReference(std::mt19937& random, int cases) {
         const int ws = 1 + random() % 9, hs = 1 + random() % 9, cs = 1 + random() % 4;
         const int wt = 1 + random() % 9, ht = 1 + random() % 9, ct = 1 + random() % 4;
         const int tw = 1 + random() % wt, th = 1 + random() % ht;
-        const int tx = random() % (wt - tw + 1), ty = random() % (ht - th + 1);
+        int tx = random() % (wt - tw + 1), ty = random() % (ht - th + 1);
+        // Some target rectangles reach past the right or bottom edge of the target image.
+        const bool outside = random() % 8 == 0;
+        if (outside) (random() % 2 ? tx : ty) += 1 + random() % 3;
         const int sx = static_cast<int>(random() % 30) - 15, sy = static_cast<int>(random() % 30) - 15;
         std::vector<S> source(size_t(ws) * hs * cs);
         std::uniform_real_distribution<float> values(-70000.0f, 70000.0f);
@@ -192,7 +197,9 @@ void compareWithReference(std::mt19937& random, int cases) {
             for (size_t j = 0; j < i; ++j)
                 unique = unique && map[i].second != map[j].second;
         std::string expectedFailure = "no failure";
-        if (!unique) {
+        if (tx + tw > wt || ty + th > ht) {
+            expectedFailure = "Target tile must lie inside the target image";
+        } else if (!unique) {
             expectedFailure = "Channel mapping is not unique";
         } else {
             for (const auto& [sourceIndex, targetIndex] : map) {
@@ -217,9 +224,9 @@ void compareWithReference(std::mt19937& random, int cases) {
                         if constexpr (std::is_same_v<T, half_float> && std::is_same_v<S, half_float>)
                             out = value;
                         else if constexpr (std::is_same_v<T, half_float>)
-                            out = float_to_half(static_cast<float>(value));
+                            out = float_to_half_in_software(static_cast<float>(value));
                         else if constexpr (std::is_same_v<S, half_float>)
-                            out = static_cast<T>(half_to_float(value));
+                            out = static_cast<T>(half_to_float_in_software(value));
                         else
                             out = static_cast<T>(value);
                     }
@@ -247,7 +254,9 @@ TEST(TileCopy, EveryInstantiationMatchesAPlainLoop) {
     using enum TilePadding;
     using H = half_float;
     std::mt19937 random(42);
-    const int n = 150;
+    // The suite's share; a long run under the sanitizers raises the total by FORMWELL_TILE_COPY_CASES.
+    const char* total = std::getenv("FORMWELL_TILE_COPY_CASES");
+    const int n = total ? std::max(1, std::atoi(total) / 21) : 150;
     compareWithReference<Chunky, Planar, Clamp, float, float>(random, n);
     compareWithReference<Chunky, Planar, Clamp, H, float>(random, n);
     compareWithReference<Chunky, Planar, Clamp, float, double>(random, n);
