@@ -90,21 +90,32 @@ struct PairRows {
 
     template <typename Halves>
     [[gnu::always_inline]] inline void copy(std::size_t first_row, std::size_t end_row) const {
+        const int64_t source_step = SourceLayout == PixelLayout::Chunky ? source_channels : 1;
+        const int64_t source_start = SourceLayout == PixelLayout::Chunky ? source_offset : source_offset * source_plane;
+        const auto target_step = static_cast<int64_t>(TargetLayout == PixelLayout::Chunky ? target_channels : 1);
+        const std::size_t target_start =
+            TargetLayout == PixelLayout::Chunky ? target_offset : target_offset * target_plane;
+        // The columns whose source lies inside the image, which need no padding.
+        const auto columns = static_cast<int64_t>(tw);
+        const int64_t inside_first = std::clamp<int64_t>(-sx0, 0, columns);
+        const int64_t inside_end = std::max(inside_first, std::clamp<int64_t>(source_width - sx0, 0, columns));
         for (std::size_t r = first_row; r != end_row; ++r) {
             const int64_t ys = pad<Padding>(sy0 + static_cast<int64_t>(r), source_height);
-            const std::size_t yt = ty0 + r;
-            for (std::size_t k = 0; k < tw; ++k) {
-                const int64_t xs = pad<Padding>(sx0 + static_cast<int64_t>(k), source_width);
-                const int64_t source_pixel = ys * source_width + xs;
-                const int64_t source_index = SourceLayout == PixelLayout::Chunky
-                                                 ? source_pixel * source_channels + source_offset
-                                                 : source_pixel + source_offset * source_plane;
-                const std::size_t target_pixel = yt * target_width + tx0 + k;
-                const std::size_t target_index = TargetLayout == PixelLayout::Chunky
-                                                     ? target_pixel * target_channels + target_offset
-                                                     : target_pixel + target_offset * target_plane;
-                target[target_index] = convert<Target, Source, Halves>(source[source_index]);
-            }
+            const Source* source_row = source + ys * source_width * source_step + source_start;
+            Target* target_row =
+                target + static_cast<int64_t>((ty0 + r) * target_width + tx0) * target_step + int64_t(target_start);
+            const auto padded = [&](int64_t k) {
+                const int64_t xs = pad<Padding>(sx0 + k, source_width);
+                target_row[k * target_step] = convert<Target, Source, Halves>(source_row[xs * source_step]);
+            };
+            for (int64_t k = 0; k < inside_first; ++k)
+                padded(k);
+            const Source* from = source_row + (sx0 + inside_first) * source_step;
+            Target* to = target_row + inside_first * target_step;
+            for (int64_t k = inside_first; k < inside_end; ++k, from += source_step, to += target_step)
+                *to = convert<Target, Source, Halves>(*from);
+            for (int64_t k = inside_end; k < columns; ++k)
+                padded(k);
         }
     }
 };
