@@ -2,12 +2,14 @@
 
 #include "bench/sculpt/OpenConversion.h"
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 
 #include "bench/sculpt/Body.h"
 #include "bench/sculpt/Conversion.h"
 #include "engine/mesh/Mesh.h"
+#include "engine/resource/CpuTexture.h"
 #include "sculpt/convert/ApplyCompactLevelSet.h"
 #include "sculpt/convert/SculptFromMesh.h"
 #include "sculpt/convert/StaticMeshConversion.h"
@@ -29,6 +31,49 @@ const Mesh& openBodyModel() {
         return Mesh(std::move(data));
     }();
     return model;
+}
+
+/// The open body with texture coordinates from its longitude and height, and a texture of 1024² texels to sample.
+struct TexturedModel {
+    Mesh model;
+    CpuTexture texture;
+};
+
+const TexturedModel& texturedOpenBody() {
+    static const TexturedModel textured = [] {
+        const MeshPosColor& mesh = openBodyMesh();
+        std::vector<RigidVertex> vertices;
+        for (const ColoredVertex& vertex : mesh.vertices) {
+            const Vec3 p = vertex.position;
+            const float u = std::atan2(p.y, p.x) / (2 * std::numbers::pi_v<float>)+0.5f;
+            const float v = 0.5f - p.z / (2 * kBodyRadius);
+            vertices.push_back(
+                {.position = p,
+                 .texcoords = {std::bit_cast<uint16_t>(_Float16(u)), std::bit_cast<uint16_t>(_Float16(v))}});
+        }
+        MeshData data;
+        data.addSubMesh(vertices, mesh.indices, 0);
+        constexpr uint32_t kTexels = 1024;
+        std::vector<uint32_t> texels(kTexels * kTexels);
+        for (uint32_t texel = 0; texel < texels.size(); ++texel)
+            texels[texel] = 0xff000000u | (texel * 2654435761u >> 8);
+        return TexturedModel{
+            Mesh(std::move(data)),
+            CpuTexture(Image({.format = PixelFormat::RGBA8, .width = kTexels, .height = kTexels}, texels.data()))};
+    }();
+    return textured;
+}
+
+/// As a layer of resolution 1 takes the textured model by vote, with its texture or with vertex colours alone.
+cow<SculptState> voteTextured(bool withTexture) {
+    SculptLevelSet levelSet(emptyState());
+    const TexturedModel& textured = texturedOpenBody();
+    const CpuTexture* const textures[] = {&textured.texture};
+    const PlacedCompactLevelSet placed = convertStaticMeshToPlacedSculpt(
+        textured.model.data(), withTexture ? MaterialTextures(textures) : MaterialTextures(), modelToLayerPose(1),
+        ConversionErrorPolicy::Ignore);
+    if (placed.levelSet) apply(levelSet, *placed.levelSet, placed.offset, ApplyMode::Union);
+    return levelSet.state();
 }
 
 /// As a layer of resolution 1 takes the model by vote.
@@ -71,6 +116,17 @@ void voxelizeSolid(benchmark::State& state) {
     state.counters["triangles"] = double(openBodyMesh().triangleCount());
 }
 BENCHMARK(voxelizeSolid)->Name("voxelize-solid/formwell")->Apply(inRealTime);
+
+void voxelizeTextured(benchmark::State& state) {
+    const bool withTexture = state.range(0) != 0;
+    if (!checkSameShape(state, test::voxelVolume(voteTextured(withTexture)->blocks), openBodyVolume())) return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(voteTextured(withTexture));
+    state.counters["triangles"] = double(openBodyMesh().triangleCount());
+}
+// The same conversion of the same model with its texture, and with vertex colours alone.
+BENCHMARK(voxelizeTextured)->Name("voxelize-textured/formwell")->Arg(1)->Apply(inRealTime);
+BENCHMARK(voxelizeTextured)->Name("voxelize-textured/direct")->Arg(0)->Apply(inRealTime);
 
 } // namespace
 

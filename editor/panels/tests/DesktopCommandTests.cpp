@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <numbers>
 #include <ranges>
+#include <set>
 #include <thread>
 
 #include "editor/document/records/PrimitiveDisplay.h"
@@ -697,6 +700,58 @@ TEST_F(DesktopCommands, AnImportedVolumeBecomesASelectedGroupOfLayersInOneUndoSt
 namespace zq {
 namespace {
 
+/// The facets of an ASCII STL file, three corners each.
+std::vector<std::array<Vec3, 3>> readAsciiStl(const char* path) {
+    std::vector<std::array<Vec3, 3>> facets;
+    std::ifstream file(path);
+    std::string word;
+    std::array<Vec3, 3> corners;
+    int corner = 0;
+    while (file >> word) {
+        if (word != "vertex") continue;
+        file >> corners[corner].x >> corners[corner].y >> corners[corner].z;
+        if (++corner == 3) facets.push_back(corners), corner = 0;
+    }
+    return facets;
+}
+
+/// The mesh with its holes closed by a cone from the middle of their rims to each rim edge, walked the other way
+/// round, as an ASCII STL file.
+Path writeClosedStl(const std::vector<std::array<Vec3, 3>>& facets, const std::string& name) {
+    const auto key = [](const Vec3& p) { return std::array<float, 3>{p.x, p.y, p.z}; };
+    std::set<std::pair<std::array<float, 3>, std::array<float, 3>>> walked;
+    for (const auto& facet : facets)
+        for (int edge = 0; edge < 3; ++edge)
+            walked.insert({key(facet[edge]), key(facet[(edge + 1) % 3])});
+    std::vector<std::pair<Vec3, Vec3>> rim;
+    for (const auto& facet : facets)
+        for (int edge = 0; edge < 3; ++edge)
+            if (!walked.contains({key(facet[(edge + 1) % 3]), key(facet[edge])}))
+                rim.emplace_back(facet[edge], facet[(edge + 1) % 3]);
+    Vec3 middle;
+    for (const auto& [from, to] : rim)
+        middle = middle + from / float(rim.size());
+    std::vector<std::array<Vec3, 3>> closed = facets;
+    for (const auto& [from, to] : rim)
+        closed.push_back({middle, to, from});
+
+    const Path file = Path(PathRoot::TempDirectory, "desktop-meshes/" + name).toRawExternal();
+    EXPECT_TRUE(file.parent().createDirectory());
+    std::string text = "solid closed\n";
+    for (const auto& facet : closed) {
+        text += "facet normal 0 0 0\nouter loop\n";
+        for (const Vec3& p : facet) {
+            char line[96];
+            std::snprintf(line, sizeof line, "vertex %.9g %.9g %.9g\n", p.x, p.y, p.z);
+            text += line;
+        }
+        text += "endloop\nendfacet\n";
+    }
+    text += "endsolid closed\n";
+    EXPECT_TRUE(replaceFile(file, std::string_view(text)));
+    return file;
+}
+
 TEST_F(DesktopCommands, ConvertingAModelWithSubdivisionReadsItsPackageAgainAndRoundsItsFacetsOff) {
     ResMan resources;
     registerResourceTypes(resources);
@@ -725,6 +780,7 @@ TEST_F(DesktopCommands, ConvertingAModelWithSubdivisionReadsItsPackageAgainAndRo
     ASSERT_TRUE(graph.getModel(node)->usdzPath.isFile());
 
     double volumes[2] = {};
+    Aabb3f boxes[2];
     for (const bool subdivide : {false, true}) {
         morvane::settings::meshToMorvaneSubdivide.set(subdivide);
         editor.selectNode({}, {node});
@@ -733,6 +789,7 @@ TEST_F(DesktopCommands, ConvertingAModelWithSubdivisionReadsItsPackageAgainAndRo
         finish();
         ASSERT_EQ(graph.type(node), NodeType::Layer) << subdivide;
         volumes[subdivide] = volumeOf(node);
+        boxes[subdivide] = stateOf(node).bounds;
         EXPECT_TRUE(editor.undo());
         frames(2);
         ASSERT_EQ(graph.type(node), NodeType::Model);
@@ -741,8 +798,58 @@ TEST_F(DesktopCommands, ConvertingAModelWithSubdivisionReadsItsPackageAgainAndRo
     // per cent of its volume: the package was read again, not the model's own coarse mesh.
     EXPECT_LT(volumes[1], 0.99 * volumes[0]);
     EXPECT_GT(volumes[1], 0.9 * volumes[0]);
+    // It keeps the model's box within a voxel, but on the side of the hole, round the bottom pole: there the open rim
+    // of the smooth surface draws back from the pole by a few voxels.
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(boxes[1].max[axis], boxes[0].max[axis], 1) << axis;
+        if (axis < 2) EXPECT_NEAR(boxes[1].min[axis], boxes[0].min[axis], 1) << axis;
+    }
+    EXPECT_GT(boxes[1].min.z, boxes[0].min.z + 1);
     morvane::settings::meshToMorvaneSubdivide.set(false);
     morvane::settings::meshToMorvaneResolution.set(morvane::settings::meshToMorvaneResolution.defaultValue());
+}
+
+TEST_F(DesktopCommands, ASphereWithAHoleImportsAsAClosedLayerOfTheVolumeOfTheSameSphereClosedByHand) {
+    ResMan resources;
+    registerResourceTypes(resources);
+    formats::registerMeshReaders(usd::formatRegistry());
+    const char* const open = "/usr/share/assimp/models/STL/sphereWithHole.stl";
+    const std::vector<std::array<Vec3, 3>> facets = readAsciiStl(open);
+    ASSERT_EQ(facets.size(), 285u);
+    const Path closed = writeClosedStl(facets, "sphereClosedByHand.stl");
+    morvane::settings::importSubdivideDensity.set(64);
+    morvane::settings::importAsMorvane.set(true);
+    const NodeGraph& graph = editor.graph();
+    const auto import = [&](const std::string& file) {
+        clickText("Menu.File.Title");
+        clickText("Menu.File.ImportMesh");
+        frames(2);
+        morvane::test::ScriptedDialogs desktop;
+        desktop.willChoose({file});
+        clickIcon(SvgIcon::FolderOpen);
+        clickText("Import.Confirm");
+        for (int frame = 0; frame < 4000 && !coordinator->progressTasks().empty(); ++frame) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            frames(1);
+        }
+        settle();
+        frames(2);
+        return graph.getLastChild(graph.root());
+    };
+    morvane::test::LogCapture log;
+    const NodeRef fromOpen = import(open);
+    EXPECT_TRUE(log.contains("Mesh is not manifold, switching to non-manifold process"));
+    const NodeRef fromClosed = import(closed.toString());
+    EXPECT_EQ(log.count("switching to non-manifold process"), 1);
+    ASSERT_EQ(graph.type(fromOpen), NodeType::Layer);
+    ASSERT_EQ(graph.type(fromClosed), NodeType::Layer);
+    ASSERT_NE(fromOpen, fromClosed);
+    EXPECT_TRUE(morvane::test::meshTopology(stateOf(fromOpen)).isClosed());
+    const double grown = volumeOf(fromOpen), byHand = volumeOf(fromClosed);
+    EXPECT_NEAR(grown, byHand, 0.02 * byHand);
+    morvane::settings::importAsMorvane.set(false);
+    morvane::settings::importSubdivideDensity.set(morvane::settings::importSubdivideDensity.defaultValue());
+    static_cast<void>(closed.parent().deleteDirectory());
 }
 
 } // namespace
