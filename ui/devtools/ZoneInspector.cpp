@@ -169,7 +169,7 @@ void ZoneInspector::drawTree(const Zone& zone, ZonePath& path, bool parentHit, b
     if (skipLevel) showChildren = true;
 
     if (!skipLevel) {
-        uint32_t color;
+        uint32_t color = 0;
         if (onHit)
             color = packed(1, 1, 0);
         else if (onSelected) {
@@ -179,22 +179,27 @@ void ZoneInspector::drawTree(const Zone& zone, ZonePath& path, bool parentHit, b
             color = zone.enabled ? packed(1, 1, 1) : packed(0.5f, 0.5f, 0.5f);
         else
             color = packed(0.5f, 0.25f, 0);
-        std::string fileName;
-        if (fancy)
-            if (const auto site = usefulCallSite(zone.id)) fileName = std::string(stemOf(site->file));
-        rows.push_back({.indent = indent,
+        rows.push_back({.zone = &zone,
+                        .indent = indent,
                         .expander = !zone.firstChild ? ' '
                                     : showChildren   ? '-'
                                                      : '+',
-                        .text = fmt::format("{}{:x} {} {}", selectedLeaf ? ">" : "", number, type, fileName),
+                        .selectedLeaf = selectedLeaf,
+                        .number = number,
                         .color = color,
-                        .path = path,
                         .key = key});
     }
     if (showChildren)
         for (const Zone& child : zone.children())
             drawTree(child, path, onHit, onSelected, focus, skipLevel ? indent : indent + 1, rows);
     path.pop_back();
+}
+
+std::string ZoneInspector::rowText(const TreeRow& row) const {
+    std::string_view fileName;
+    if (fancy)
+        if (const auto site = usefulCallSite(row.zone->id)) fileName = stemOf(site->file);
+    return fmt::format("{}{:x} {} {}", row.selectedLeaf ? ">" : "", row.number, zoneTypeName(*row.zone), fileName);
 }
 
 std::vector<ZoneInspector::TreeRow> ZoneInspector::treeRows(bool focus) {
@@ -343,17 +348,25 @@ void ZoneInspector::drawWindow(bool focus) {
         if (ImGui::Button("Expand")) m_collapsed.clear();
     }
     ImGui::BeginChild("TreeSub");
-    for (const TreeRow& row : treeRows(focus)) {
-        ImGui::PushID(static_cast<int>(row.key));
-        if (row.indent > 0) ImGui::Indent(kIndent * row.indent);
-        const char expander[2] = {row.expander, 0};
-        ImGui::TextColored(kExpanderColor, "%s", expander);
-        if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) toggleCollapsed(row.key);
-        ImGui::SameLine();
-        ImGui::TextColored(imguiColor(row.color), "%s", row.text.c_str());
-        if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) debug.selected = row.path;
-        if (row.indent > 0) ImGui::Unindent(kIndent * row.indent);
-        ImGui::PopID();
+    // Only the rows in view are drawn.
+    const std::vector<TreeRow> rows = treeRows(focus);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()));
+    while (clipper.Step()) {
+        for (int index = clipper.DisplayStart; index < clipper.DisplayEnd; ++index) {
+            const TreeRow& row = rows[static_cast<size_t>(index)];
+            ImGui::PushID(static_cast<int>(row.key));
+            if (row.indent > 0) ImGui::Indent(kIndent * row.indent);
+            const char expander[2] = {row.expander, 0};
+            ImGui::TextColored(kExpanderColor, "%s", expander);
+            if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) toggleCollapsed(row.key);
+            ImGui::SameLine();
+            ImGui::TextColored(imguiColor(row.color), "%s", rowText(row).c_str());
+            if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+                debug.selected = zgui::pathOf(*row.zone);
+            if (row.indent > 0) ImGui::Unindent(kIndent * row.indent);
+            ImGui::PopID();
+        }
     }
     ImGui::EndChild();
 

@@ -38,17 +38,21 @@ public:
 
     /// One row of the tree, as the window shows it.
     struct TreeRow {
+        const zgui::Zone* zone = nullptr;
         int indent = 0;
         /// "-" for a node that shows its children, "+" for one that hides them, " " for a leaf.
         char expander = ' ';
-        std::string text;
+        bool selectedLeaf = false;
+        uint16_t number = 0;
         /// As RGBA bytes, red lowest.
         uint32_t color = 0;
-        ZonePath path;
         uint32_t key = 0;
     };
-    /// The expanded part of the tree of the last layout. Focusing opens the selected path and closes the rest.
+    /// The expanded part of the tree of the last layout, valid until the next. Focusing opens the selected path and
+    /// closes the rest.
     std::vector<TreeRow> treeRows(bool focus);
+    /// What the row says: a mark for the chosen zone, the display number, the type and, while `fancy`, the file.
+    std::string rowText(const TreeRow& row) const;
     /// What the properties column shows of the zones on the selected path.
     std::vector<std::string> propertyLines();
     /// The lines of a path, against the tree of the last layout.

@@ -183,7 +183,7 @@ TEST_F(Inspecting, SiblingsOfOneIdPrintAsTwoBranches) {
     ZoneInspector inspector(gui().engine());
     const zgui::Zone* list = nullptr;
     for (const auto& row : inspector.treeRows(false))
-        if (row.path.back() == kList) list = zgui::zonesOnPath(gui().engine().laidOutRoot(), row.path).front();
+        if (row.zone->id == kList) list = row.zone;
     ASSERT_NE(list, nullptr);
     ZonePath path = zgui::pathOf(*list);
     path.push_back(kTwin);
@@ -202,10 +202,10 @@ TEST_F(Inspecting, TheTreeHidesTheRootLevelUnlessBoringAndCollapsesAllButTheFocu
     const auto plain = inspector.treeRows(false);
     ASSERT_FALSE(plain.empty());
     EXPECT_EQ(plain.front().indent, 0);
-    EXPECT_THAT(plain.front().text, testing::Not(testing::HasSubstr("Root")));
+    EXPECT_THAT(inspector.rowText(plain.front()), testing::Not(testing::HasSubstr("Root")));
     inspector.boring = true;
     const auto boring = inspector.treeRows(false);
-    EXPECT_THAT(boring.front().text, testing::HasSubstr("Root"));
+    EXPECT_THAT(inspector.rowText(boring.front()), testing::HasSubstr("Root"));
     EXPECT_GT(boring.size(), plain.size());
 
     inspector.boring = false;
@@ -213,9 +213,10 @@ TEST_F(Inspecting, TheTreeHidesTheRootLevelUnlessBoringAndCollapsesAllButTheFocu
     inspector.handleF1();
     const auto focused = inspector.treeRows(true);
     EXPECT_LT(focused.size(), plain.size() + 1);
-    const auto leaf = std::ranges::find_if(focused, [](const auto& row) { return row.text.starts_with(">"); });
+    const auto leaf = std::ranges::find_if(focused, [](const auto& row) { return row.selectedLeaf; });
     ASSERT_NE(leaf, focused.end());
-    EXPECT_EQ(leaf->path, inspector.selected());
+    EXPECT_EQ(zgui::pathOf(*leaf->zone), inspector.selected());
+    EXPECT_THAT(inspector.rowText(*leaf), testing::StartsWith(">"));
     // Every node off the path was collapsed; expanding brings them back.
     const auto after = inspector.treeRows(false);
     EXPECT_EQ(after.size(), focused.size());

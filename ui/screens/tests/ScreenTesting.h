@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstddef>
-
 #include "ui/screens/JsonScreen.h"
+#include "ui/screens/testing/EveryKindInCode.h"
 #include "ui/widgets/zone/DrawList.h"
 
 namespace zq::test {
@@ -24,12 +22,6 @@ inline void expectSameDrawLists(const zgui::DrawList& a, const zgui::DrawList& b
         EXPECT_EQ(x.content, y.content);
         EXPECT_STREQ(x.text.text.text(), y.text.text.text());
     }
-}
-
-/// Stands in for a texture: the toolkit only passes the pointer on to the renderer.
-inline morvane::Texture* textureStandIn() {
-    alignas(16) static std::array<std::byte, 64> standIn;
-    return reinterpret_cast<morvane::Texture*>(&standIn);
 }
 
 /// What the application lends the screens, as tests can have it without a document or a device: every texture is
