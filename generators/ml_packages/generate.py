@@ -14,7 +14,9 @@ import onnx
 from onnx import TensorProto, helper, numpy_helper
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "models" / "digits"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 import framing  # noqa: E402
+import photo_models  # noqa: E402
 
 OPSET = 10
 WIDTHS = [3, 64, 64, 64, 128, 1024]
@@ -187,6 +189,7 @@ def main(folder):
     labels[list(held_out)].astype(np.int32).tofile(folder / "handwritten_labels.bin")
     onnx.save(flattened(TensorProto.FLOAT16, TensorProto.FLOAT16), folder / "flattened16.onnx")
     onnx.save(flattened(TensorProto.FLOAT, TensorProto.DOUBLE), folder / "flattened_double.onnx")
+    photo_models.write_all(folder)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,143 @@
+"""Small fixed-function models that stand in for the library's photo models (photo classifier, lighting,
+illumination, camera angles): weights written by hand, nothing trained, so that every output is known exactly."""
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = 10
+SIZE = 64
+
+
+def finished(nodes, name, inputs, outputs, initializers):
+    graph = helper.make_graph(nodes, name, inputs, outputs, initializers)
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)], producer_name="formwell")
+    onnx.checker.check_model(model)
+    return model
+
+
+def image_input(name="image"):
+    return helper.make_tensor_value_info(name, TensorProto.FLOAT, [1, 3, SIZE, SIZE])
+
+
+def channel_means(image, nodes):
+    """The image's mean red, green and blue as [1, 3]."""
+    nodes.append(helper.make_node("GlobalAveragePool", [image], ["pooled"]))
+    nodes.append(helper.make_node("Flatten", ["pooled"], ["means"], axis=1))
+    return "means"
+
+
+def affine(name, means, weights, bias, nodes, initializers):
+    """`means` [1, 3] times `weights` [3, n] plus `bias` [n]. The weights are stored transposed, as the fully
+    connected layers of the runtime read them."""
+    initializers += [numpy_helper.from_array(np.asarray(weights, np.float32).T.copy(), f"{name}.weights"),
+                     numpy_helper.from_array(np.asarray(bias, np.float32), f"{name}.bias")]
+    nodes.append(helper.make_node("Gemm", [means, f"{name}.weights", f"{name}.bias"], [name], transB=1))
+    return name
+
+
+def photo_classifier(output_shape=(1, 2), output_type=TensorProto.FLOAT):
+    """[mean, 1 - mean] of the image in 0 to 1, in the shape asked for; a third score 0.5 for [1, 3]."""
+    nodes, initializers = [], []
+    means = channel_means("image", nodes)
+    count = int(np.prod(output_shape))
+    weights = np.zeros((3, count), np.float32)
+    weights[:, 0], weights[:, 1] = 1 / 3, -1 / 3
+    bias = np.zeros(count, np.float32)
+    bias[1:] = [1] + [0.5] * (count - 2)
+    scores = affine("scores", means, weights, bias, nodes, initializers)
+    last = scores
+    if tuple(output_shape) != (1, count):
+        initializers.append(numpy_helper.from_array(np.asarray(output_shape, np.int64), "shape"))
+        nodes.append(helper.make_node("Reshape", [scores, "shape"], ["reshaped"]))
+        last = "reshaped"
+    nodes.append(helper.make_node("Cast", [last], ["output"], to=output_type)
+                 if output_type != TensorProto.FLOAT else helper.make_node("Identity", [last], ["output"]))
+    return finished(nodes, "photo_classifier", [image_input()],
+                    [helper.make_tensor_value_info("output", output_type, list(output_shape))], initializers)
+
+
+def illumination():
+    """1 - image, by a 1x1 convolution."""
+    initializers = [numpy_helper.from_array(-np.eye(3, dtype=np.float32).reshape(3, 3, 1, 1), "negate"),
+                    numpy_helper.from_array(np.ones(3, np.float32), "one")]
+    nodes = [helper.make_node("Conv", ["image", "negate", "one"], ["output"], kernel_shape=[1, 1])]
+    return finished(nodes, "illumination", [image_input()],
+                    [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 3, SIZE, SIZE])], initializers)
+
+
+def lumivane():
+    """"lit" = image x p0 + p1 and "shade" = image x p2, from the parameters [1, 512]. The runtime multiplies two
+    computed values only as matrices, so the image becomes a column of its values, beside a column of ones for p1."""
+    count = 3 * SIZE * SIZE
+    initializers = [numpy_helper.from_array(np.asarray([count, 1], np.int64), "column"),
+                    numpy_helper.from_array(np.ones((count, 1), np.float32), "ones"),
+                    numpy_helper.from_array(np.asarray([2, 1], np.int64), "pair"),
+                    numpy_helper.from_array(np.asarray([1, 1], np.int64), "single"),
+                    numpy_helper.from_array(np.asarray([1, 3, SIZE, SIZE], np.int64), "image_shape")]
+    nodes = [helper.make_node("Reshape", ["image", "column"], ["values"]),
+             helper.make_node("Concat", ["values", "ones"], ["augmented"], axis=1)]
+    for name, first, last in (("lit_coefficients", 0, 2), ("shade_coefficient", 2, 3)):
+        initializers += [numpy_helper.from_array(np.asarray([first], np.int64), f"{name}.start"),
+                         numpy_helper.from_array(np.asarray([last], np.int64), f"{name}.end"),
+                         numpy_helper.from_array(np.asarray([1], np.int64), f"{name}.axis")]
+        nodes.append(helper.make_node("Slice", ["parameters", f"{name}.start", f"{name}.end", f"{name}.axis"],
+                                      [f"{name}.row"]))
+        nodes.append(helper.make_node("Reshape", [f"{name}.row", "pair" if last - first == 2 else "single"], [name]))
+    nodes += [helper.make_node("MatMul", ["augmented", "lit_coefficients"], ["lit_column"]),
+              helper.make_node("MatMul", ["values", "shade_coefficient"], ["shade_column"]),
+              helper.make_node("Reshape", ["lit_column", "image_shape"], ["lit"]),
+              helper.make_node("Reshape", ["shade_column", "image_shape"], ["shade"])]
+    outputs = [helper.make_tensor_value_info(name, TensorProto.FLOAT, [1, 3, SIZE, SIZE]) for name in ("lit", "shade")]
+    return finished(nodes, "lumivane",
+                    [helper.make_tensor_value_info("parameters", TensorProto.FLOAT, [1, 512]), image_input()],
+                    outputs, initializers)
+
+
+def perspective_fields(names=("pitch", "roll", "vfov"), element=TensorProto.FLOAT):
+    """From the image's channel means: pitch = 180 red - 90, roll = 10 (green - 0.5), vfov = 120 blue, in degrees
+    (factors that keep means of halves and quarters exact); "gravity_similarity" 0.75 and "gravity_error" 2.5; "gravity", "latitude" and "gravity_from_param" 0.
+    The sizes are read and add nothing."""
+    nodes, initializers = [], []
+    means = channel_means("image", nodes)
+    angles = affine("angles", means, np.diag([180, 10, 120]), [-90, -5, 0], nodes, initializers)
+    nodes.append(helper.make_node("Split", [angles], ["a0", "a1", "a2"], axis=1, split=[1, 1, 1]))
+    # Zero times the sizes, so that both inputs are used.
+    initializers += [numpy_helper.from_array(np.asarray([1, 1], np.int64), "single"),
+                     numpy_helper.from_array(np.zeros((1, 2), np.float32), "zero.weights"),
+                     numpy_helper.from_array(np.zeros(1, np.float32), "zero.bias")]
+    nodes += [helper.make_node("Reshape", ["height", "single"], ["height2"]),
+              helper.make_node("Reshape", ["width", "single"], ["width2"]),
+              helper.make_node("Concat", ["height2", "width2"], ["both"], axis=1),
+              helper.make_node("Gemm", ["both", "zero.weights", "zero.bias"], ["sizes"], transB=1)]
+    outputs = []
+    for index, name in enumerate(names):
+        raw = f"a{index}"
+        nodes.append(helper.make_node("Add", [raw, "sizes"], [f"{name}.float"]))
+        nodes.append(helper.make_node("Cast", [f"{name}.float"], [name], to=element)
+                     if element != TensorProto.FLOAT else helper.make_node("Identity", [f"{name}.float"], [name]))
+        outputs.append(helper.make_tensor_value_info(name, element, [1, 1]))
+    for name, value in (("gravity_similarity", 0.75), ("gravity_error", 2.5), ("gravity", 0), ("latitude", 0),
+                        ("gravity_from_param", 0)):
+        outputs.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, [1, 1]))
+        affine(name, means, np.zeros((3, 1)), [value], nodes, initializers)
+    return finished(nodes, "perspective_fields",
+                    [image_input(), helper.make_tensor_value_info("height", TensorProto.FLOAT, [1]),
+                     helper.make_tensor_value_info("width", TensorProto.FLOAT, [1])], outputs, initializers)
+
+
+def write_all(folder):
+    onnx.save(photo_classifier(), folder / "photo_classifier.onnx")
+    onnx.save(photo_classifier((2, 1)), folder / "photo_classifier_2x1.onnx")
+    onnx.save(photo_classifier((1, 3)), folder / "photo_classifier_1x3.onnx")
+    onnx.save(photo_classifier(output_type=TensorProto.DOUBLE), folder / "photo_classifier_double.onnx")
+    onnx.save(illumination(), folder / "illumination.onnx")
+    onnx.save(lumivane(), folder / "lumivane.onnx")
+    onnx.save(perspective_fields(), folder / "perspective_fields.onnx")
+    onnx.save(perspective_fields(("Pitch", "roll", "vfov")), folder / "perspective_fields_capital.onnx")
+    onnx.save(perspective_fields(element=TensorProto.INT32), folder / "perspective_fields_int32.onnx")
+
+
+OUTPUTS = ["photo_classifier.onnx", "photo_classifier_2x1.onnx", "photo_classifier_1x3.onnx",
+           "photo_classifier_double.onnx", "illumination.onnx", "lumivane.onnx", "perspective_fields.onnx",
+           "perspective_fields_capital.onnx", "perspective_fields_int32.onnx"]
