@@ -1,8 +1,8 @@
 #include "engine/image/ImageFile.h"
 
 #include <algorithm>
-#include <climits>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -156,7 +156,8 @@ ResultOf<std::vector<std::byte>> encodeBmp(const Image& image) {
     rgb.reserve(size_t{image.width()} * image.height() * 3);
     const std::span<const uint8_t> pixels = image.channels<uint8_t>();
     for (size_t i = 0; i + channels <= pixels.size(); i += channels)
-        rgb.insert(rgb.end(), pixels.begin() + static_cast<ptrdiff_t>(i), pixels.begin() + static_cast<ptrdiff_t>(i) + 3);
+        rgb.insert(rgb.end(), pixels.begin() + static_cast<ptrdiff_t>(i),
+                   pixels.begin() + static_cast<ptrdiff_t>(i) + 3);
     std::vector<std::byte> file;
     const auto append = [](void* context, void* data, int size) {
         auto* bytes = static_cast<std::byte*>(data);
@@ -172,8 +173,8 @@ ResultOf<std::vector<std::byte>> encodeBmp(const Image& image) {
 ResultOf<std::vector<std::byte>> encodeRadiance(const Image& image) {
     if (image.format() != PixelFormat::RGB32F)
         return Result::internalErrorFmt("A Radiance file cannot hold format {}", pixelFormatInfo(image.format()).name);
-    const std::string header = fmt::format("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1.0\n\n-Y {} +X {}\n",
-                                           image.height(), image.width());
+    const std::string header =
+        fmt::format("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1.0\n\n-Y {} +X {}\n", image.height(), image.width());
     std::vector<std::byte> file(header.size());
     std::memcpy(file.data(), header.data(), header.size());
     const std::span<const float> pixels = image.channels<float>();

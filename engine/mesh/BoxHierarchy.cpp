@@ -81,8 +81,8 @@ BoxHierarchy BoxHierarchy::build(std::span<const Aabb3f> boxes) {
     for (size_t i = 0; i < boxes.size(); ++i) {
         const Aabb3f& box = boxes[i];
         if (!usable(box)) continue;
-        primitives.push_back({box.min.x, box.min.y, box.min.z, 0, box.max.x, box.max.y, box.max.z,
-                              static_cast<unsigned>(i)});
+        primitives.push_back(
+            {box.min.x, box.min.y, box.min.z, 0, box.max.x, box.max.y, box.max.z, static_cast<unsigned>(i)});
     }
     BoxHierarchy hierarchy;
     if (primitives.empty()) return hierarchy;

@@ -49,7 +49,9 @@ public:
     bool empty() const { return m_leaves.empty(); }
     Aabb3f bounds() const;
     /// What the GPU copy takes.
-    uint64_t bytes() const { return m_nodes.size() * sizeof(BoxHierarchyNode) + m_leaves.size() * sizeof(BoxHierarchyLeaf); }
+    uint64_t bytes() const {
+        return m_nodes.size() * sizeof(BoxHierarchyNode) + m_leaves.size() * sizeof(BoxHierarchyLeaf);
+    }
 
     /// The box that the ray enters first between its origin and `maxDistance`, as the GPU walk finds it.
     std::optional<BoxHit> nearest(const Ray& ray) const;

@@ -105,8 +105,8 @@ std::vector<Field> rayTraceFields(SculptRayTraceSettings& s) {
         switchField("u_reflectionEnable", s.reflectionEnable),
         numberField("u_reflectionFadeDistance", s.reflectionFadeDistance),
         numberField("u_reflectionStrength", s.reflectionStrength),
-        floatsField<3>("u_shadowConeCosThetaMax", {&s.shadowConeCosThetaMax[0], &s.shadowConeCosThetaMax[1],
-                                                   &s.shadowConeCosThetaMax[2]}),
+        floatsField<3>("u_shadowConeCosThetaMax",
+                       {&s.shadowConeCosThetaMax[0], &s.shadowConeCosThetaMax[1], &s.shadowConeCosThetaMax[2]}),
         integerField("u_shadowSamplesSqrt", s.shadowSamplesSqrt),
     };
 }
@@ -146,7 +146,8 @@ Result readObject(const Json& document, const char* name, const std::vector<Fiel
         return Result::internalErrorFmt("The preset has no object \"{}\"", name);
     for (const Field& field : fields) {
         const auto value = found->find(field.key);
-        if (value == found->end()) return Result::internalErrorFmt("The preset lacks \"{}\" in \"{}\"", field.key, name);
+        if (value == found->end())
+            return Result::internalErrorFmt("The preset lacks \"{}\" in \"{}\"", field.key, name);
         if (!field.read(*value))
             return Result::internalErrorFmt("The preset's \"{}\" in \"{}\" has the wrong type", field.key, name);
     }

@@ -230,7 +230,8 @@ bool RaytraceTargets::resize(RenderDevice& device, uint32_t newWidth, uint32_t n
     if (!empty() && width == newWidth && height == newHeight) return true;
     const uint64_t pixels = uint64_t{newWidth} * newHeight;
     const auto make = [&](uint64_t bytesPerPixel) {
-        auto buffer = std::make_shared<Buffer>(device, BufferDesc{.size = std::max<uint64_t>(pixels * bytesPerPixel, 16)});
+        auto buffer =
+            std::make_shared<Buffer>(device, BufferDesc{.size = std::max<uint64_t>(pixels * bytesPerPixel, 16)});
         return buffer->empty() ? nullptr : buffer;
     };
     RaytraceTargets made;
@@ -292,8 +293,9 @@ RaytraceScene buildTopLevelAS(ComputeCommandContext& context, std::span<const Sc
         // The state that is traced: an edit that keeps the structure still changes the picture.
         const SculptGpuState* traced = state->gpu.get();
         hash = chainHash(hash, traced);
-        hash = chainHash(hash, &record.specularF0, offsetof(LayerInstanceParams, roughness) + sizeof(float) -
-                                                       offsetof(LayerInstanceParams, specularF0));
+        hash = chainHash(
+            hash, &record.specularF0,
+            offsetof(LayerInstanceParams, roughness) + sizeof(float) - offsetof(LayerInstanceParams, specularF0));
     }
     if (records.empty()) return {};
     scene.topLevel = buildTopLevel(context, bottoms, placements, indices);
@@ -319,16 +321,14 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
 
     const bool revisionSame = targets.revision == accumulation.viewRevision;
     accumulation.viewRevision = targets.revision;
-    const bool settingsChanged =
-        !(hash == accumulation.settingsHash && revisionSame && !accumulation.revisionChanged);
+    const bool settingsChanged = !(hash == accumulation.settingsHash && revisionSame && !accumulation.revisionChanged);
     accumulation.revisionChanged = !revisionSame;
     accumulation.settingsHash = hash;
     accumulation.accumulationIndex = sceneChanged || settingsChanged ? 0 : accumulation.accumulationIndex + 1;
     const uint32_t frameCounter = accumulation.frameCounter++;
 
     const auto& slots = programs.slots;
-    const RayTraceImageArgs args =
-        makeImageArgs(targets, accumulation, frameCounter, settings, still, extraFlag, 0);
+    const RayTraceImageArgs args = makeImageArgs(targets, accumulation, frameCounter, settings, still, extraFlag, 0);
     context.setUniforms(slots.imageArgs, args);
     context.setUniforms(slots.settings, block);
     context.setUniforms(slots.isoAtlasLayout, scene.volume->layout);

@@ -31,9 +31,11 @@ SculptRayTraceSettings clampedRayTraceSettings(const SculptRayTraceSettings& set
     clamped.pixelCycleX = powerOfTwoCycle(settings.pixelCycleX);
     clamped.pixelCycleY = powerOfTwoCycle(settings.pixelCycleY);
     for (size_t light = 0; light < clamped.shadowConeCosThetaMax.size(); ++light)
-        clamped.shadowConeCosThetaMax[light] = std::clamp(finiteOr(settings.shadowConeCosThetaMax[light], 0), -1.0f, 1.0f);
+        clamped.shadowConeCosThetaMax[light] =
+            std::clamp(finiteOr(settings.shadowConeCosThetaMax[light], 0), -1.0f, 1.0f);
     clamped.aoRayMinLength = std::max(finiteOr(settings.aoRayMinLength, defaults.aoRayMinLength), 0.0f);
-    clamped.aoRayMaxLength = std::max(finiteOr(settings.aoRayMaxLength, defaults.aoRayMaxLength), clamped.aoRayMinLength);
+    clamped.aoRayMaxLength =
+        std::max(finiteOr(settings.aoRayMaxLength, defaults.aoRayMaxLength), clamped.aoRayMinLength);
     clamped.aoDirectMulAmount = finiteOr(settings.aoDirectMulAmount, defaults.aoDirectMulAmount);
     clamped.reflectionStrength = finiteOr(settings.reflectionStrength, defaults.reflectionStrength);
     clamped.reflectionFadeDistance = std::max(finiteOr(settings.reflectionFadeDistance, 0), 0.0f);

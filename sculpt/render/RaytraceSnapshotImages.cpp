@@ -49,7 +49,7 @@ ResultOf<std::vector<std::byte>> encode(SnapshotImage kind, std::span<const uint
         case SnapshotImage::Render:
         case SnapshotImage::Normal:
         case SnapshotImage::Albedo: {
-            const size_t index = kind == SnapshotImage::Render ? ColorPlane
+            const size_t index = kind == SnapshotImage::Render   ? ColorPlane
                                  : kind == SnapshotImage::Normal ? NormalPlane
                                                                  : AlbedoPlane;
             const Image image = colorImage(plane(index), settings);
@@ -60,12 +60,13 @@ ResultOf<std::vector<std::byte>> encode(SnapshotImage kind, std::span<const uint
             std::vector<float> depths(bits.size());
             std::memcpy(depths.data(), bits.data(), bits.size_bytes());
             const std::vector<uint16_t> samples = depthSamples(depths, settings.invertDepth);
-            return encodePng(
-                Image({.format = PixelFormat::R16, .width = settings.width, .height = settings.height}, samples.data()));
+            return encodePng(Image({.format = PixelFormat::R16, .width = settings.width, .height = settings.height},
+                                   samples.data()));
         }
         case SnapshotImage::Hdr:
-            return encodeRadiance(Image({.format = PixelFormat::RGB32F, .width = settings.width, .height = settings.height},
-                                        plane(HdrPlane, 3).data()));
+            return encodeRadiance(
+                Image({.format = PixelFormat::RGB32F, .width = settings.width, .height = settings.height},
+                      plane(HdrPlane, 3).data()));
     }
     return Result::internalError("Unknown snapshot image");
 }

@@ -27,8 +27,8 @@ std::vector<SnapshotFile> snapshotFiles(const RaytraceSnapshotSettings& settings
 /// inverted, the other way round.
 std::vector<uint16_t> depthSamples(std::span<const float> depths, bool invert);
 
-/// Writes the images that the switches ask for from a read-back of seven planes, each file whole or not at all. Stops at
-/// the first file that cannot be written, and names it. Any thread.
+/// Writes the images that the switches ask for from a read-back of seven planes, each file whole or not at all. Stops
+/// at the first file that cannot be written, and names it. Any thread.
 Result writeSnapshotImages(std::span<const uint32_t> planes, const RaytraceSnapshotSettings& settings);
 
 } // namespace morvane

@@ -88,9 +88,8 @@ std::vector<BlockBox> findBlocksWithSurface(const SculptState& state) {
         size_t next = offsets[chunk];
         for (const auto& entry : chunks[chunk]->levelMaps[0]) {
             const Aabb3f& bounds = entry.value->bounds;
-            boxes[next++] = {entry.key,
-                             {bounds.min.x, bounds.min.y, bounds.min.z},
-                             {bounds.max.x, bounds.max.y, bounds.max.z}};
+            boxes[next++] = {
+                entry.key, {bounds.min.x, bounds.min.y, bounds.min.z}, {bounds.max.x, bounds.max.y, bounds.max.z}};
         }
     });
     return boxes;

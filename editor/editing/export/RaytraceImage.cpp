@@ -30,7 +30,8 @@ void Editor::flushSculptUpdates(const Pose& scenePose) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         pollMainThreadWaiters();
     }
-    if (!manager.checkQueuesEmpty()) logWarning("The sculpt thread is still busy; the still shows the layers as they are");
+    if (!manager.checkQueuesEmpty())
+        logWarning("The sculpt thread is still busy; the still shows the layers as they are");
 }
 
 Future<Result> Editor::renderRaytraceImage(RaytraceSnapshotRequest request) {

@@ -88,9 +88,8 @@ TEST_F(AccelStructTest, TheGpuWalkFindsTheNearestBoxOfTwoInstancesAsTheHierarchy
     }
     const BoxHierarchy hierarchy = BoxHierarchy::build(boxes);
     // The same boxes twice: as they are, and turned, halved and moved aside.
-    const std::array<Mat4, 2> placements = {
-        Mat4::identity(),
-        Pose{quatFromEuler(0.7f, 0.2f, -0.4f), Vec3(120, 0, 10), 0.5f}.toMatrix()};
+    const std::array<Mat4, 2> placements = {Mat4::identity(),
+                                            Pose{quatFromEuler(0.7f, 0.2f, -0.4f), Vec3(120, 0, 10), 0.5f}.toMatrix()};
     const std::array<uint32_t, 2> customIndices = {7, 0xABCDEF};
 
     auto context = device.beginComputeContext("build");

@@ -34,8 +34,9 @@ public:
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
         RTCRayHit query{};
-        query.ray = {ray.origin.x, ray.origin.y, ray.origin.z, 0,
-                     ray.direction.x, ray.direction.y, ray.direction.z, 0, ray.maxDistance, ~0u, ~0u, 0};
+        query.ray = {
+            ray.origin.x,    ray.origin.y, ray.origin.z, 0, ray.direction.x, ray.direction.y, ray.direction.z, 0,
+            ray.maxDistance, ~0u,          ~0u,          0};
         query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
         rtcIntersect1(m_scene, &context, &query);
         if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) return std::nullopt;

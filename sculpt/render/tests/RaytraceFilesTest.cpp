@@ -85,8 +85,10 @@ TEST_F(RaytraceFilesTest, ABadPresetChangesNothingAndSaysWhyWhileLargeCountsAreC
     nlohmann::json valid = nlohmann::json::parse(rayTracePresetText(defaults, defaultFrame));
     const auto without = [&](const char* object, const char* key) {
         nlohmann::json document = valid;
-        if (key) document[object].erase(key);
-        else document.erase(object);
+        if (key)
+            document[object].erase(key);
+        else
+            document.erase(object);
         return document.dump();
     };
     const auto with = [&](const char* object, const char* key, nlohmann::json value) {
@@ -118,7 +120,8 @@ TEST_F(RaytraceFilesTest, ABadPresetChangesNothingAndSaysWhyWhileLargeCountsAreC
         frame.bgColorRamp = 5;
         const Result loaded = loadRayTraceSettings(settings, frame, path);
         EXPECT_FALSE(loaded.ok()) << what;
-        EXPECT_NE(std::string(loaded.error().text()).find(message), std::string::npos) << what << ": " << loaded.error().text();
+        EXPECT_NE(std::string(loaded.error().text()).find(message), std::string::npos)
+            << what << ": " << loaded.error().text();
         EXPECT_EQ(settings.aoSamplesSqrt, 7u) << what;
         EXPECT_EQ(frame.bgColorRamp, 5) << what;
     }
@@ -177,7 +180,8 @@ TEST_F(RaytraceFilesTest, EveryImageIsWrittenWholeAndAFileThatCannotBeIsNamed) {
     settings.path = kFolder / "blocked";
     const Result written = writeSnapshotImages(planes, settings);
     ASSERT_FALSE(written.ok());
-    EXPECT_NE(std::string(written.error().text()).find("blocked_normal.png"), std::string::npos) << written.error().text();
+    EXPECT_NE(std::string(written.error().text()).find("blocked_normal.png"), std::string::npos)
+        << written.error().text();
     EXPECT_FALSE(writeSnapshotImages(std::span(planes).first(10), settings).ok());
 }
 
