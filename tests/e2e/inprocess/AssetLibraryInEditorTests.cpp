@@ -90,13 +90,18 @@ TEST_F(AssetLibraryInEditor, TypedTextShowsTheCataloguesChairsAndAClickImportsOn
         return count;
     };
     const size_t nodesBefore = sceneNodes();
+    const size_t stepsBefore = editor->core().editor().undoStack().size();
     const auto cell = findDrawn([](const zgui::DrawItem& item) {
         return item.look.picture.texture != nullptr && item.borderBox.max.x - item.borderBox.min.x < 100;
     });
     ASSERT_TRUE(cell);
     clickAt(*editor, cell);
     ASSERT_TRUE(runUntil([&] { return sceneNodes() > nodesBefore; })) << "the chair's volume is imported";
-    savePng(*editor->app().offscreenWindow()->colorTexture(), "asset-library-imported");
+    editor->settleSculpting();
+    EXPECT_EQ(editor->core().editor().undoStack().size(), stepsBefore + 1) << "the import is one step";
+    ASSERT_TRUE(editor->core().editor().undo());
+    editor->settle();
+    EXPECT_EQ(sceneNodes(), nodesBefore) << "one undo takes the imported chair away";
 }
 
 } // namespace
