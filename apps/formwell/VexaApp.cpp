@@ -6,8 +6,6 @@
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/LogicalScreenRenderer.h"
 #include "editor/settings/ViewSettings.h"
-#include "editor/shapesearch/AssetCache.h"
-#include "editor/shapesearch/ShapeSearchEngine.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/devui/ImGuiBackend.h"
@@ -23,6 +21,7 @@
 #include "engine/resource/ResMan.h"
 #include "engine/version/BuildInfo.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "engine/xr/VrUtil.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
@@ -80,6 +79,7 @@ void VexaApp::_onStart(SystemComposition& composition) {
     // The files that the program names, textures among them, which load onto the render device once that exists.
     registerResourceTypes(*ResMan::instance());
     registerTextureResources(*ResMan::instance());
+    startHeadset();
     if (windows().window().nativeHandle() != 0) m_surface = std::make_unique<WindowSurface>(windows());
     _addSystems(composition);
     if (!_composeSystems()) {
@@ -94,19 +94,67 @@ void VexaApp::_onStart(SystemComposition& composition) {
     sendInstructionSetEvent();
     pumpMainThreadUntil([] { return ResMan::instance()->pendingLoads() == 0; });
     if (gRenderDevice && SceneGraph::instance()) m_views = std::make_unique<SceneViews>();
+    startHeadsetSession();
     if (gRenderDevice && settings::debugUIEnabled.get())
         m_developerGui = std::make_unique<ImGuiBackend>(*gRenderDevice, configurationName());
 }
 
 void VexaApp::_onStop() {
-    // The back-end's textures and its context go before the device.
+    // The back-end's textures and its context go before the device, and so do the headset's images.
     m_developerGui.reset();
     m_views.reset();
     m_offscreenWindow.reset();
-    // Downloads that still run are left to finish; the cache keeps only what its budgets allow.
-    zq::shape_search::ShapeSearchEngine::instance();
-    zq::shape_search::cleanupCacheFolder();
+    if (gVrUtil) {
+        if (gRenderDevice) gRenderDevice->flush();
+        gVrUtil->destroySession();
+    }
     App::_onStop();
+    VrUtil::shutdown();
+}
+
+void VexaApp::startHeadset() {
+    if (!settings::vr.get() || gVrUtil) return;
+    gVrUtil = new VrUtil;
+    if (gVrUtil->initialize()) gVrUtil->querySystemProperties();
+}
+
+void VexaApp::startHeadsetSession() {
+    if (!gRenderDevice || !VrUtil::hasSystem()) return;
+    if (!gVrUtil->startSession(*gRenderDevice)) logWarning("The headset could not start; the desktop goes on");
+}
+
+void VexaApp::updateHeadset() {
+    if (!gVrUtil || !gRenderDevice) return;
+    bool recreate = false;
+    gVrUtil->pollEvents(recreate);
+    if (recreate || !VrUtil::hasSystem()) gVrUtil->startSession(*gRenderDevice);
+    gVrUtil->waitFrame();
+}
+
+bool VexaApp::pacedByHeadset() const {
+    return VrUtil::hasSystem() && gVrUtil->isSessionVisible() && !settings::fakeHeadless.get();
+}
+
+RenderTarget* VexaApp::headsetTarget() const {
+    if (!VrUtil::hasSystem() || settings::fakeHeadless.get()) return nullptr;
+    VrUtil& vr = *gVrUtil;
+    vr.waitFrame();
+    vr.prepareFrameViews();
+    vr.beginFrame();
+    return vr.m_frameBegun && vr.frameViewsValid() ? vr.frameTarget() : nullptr;
+}
+
+void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target,
+                            const WindowOverlay& overlay) {
+    const VrUtil& vr = *gVrUtil;
+    std::array<ViewEye, 2> eyes;
+    for (int eye = 0; eye < 2; ++eye) {
+        const auto& rect = vr.m_eyeRects[eye];
+        eyes[eye] = {{rect[0], rect[1], rect[2], rect[3]},
+                     makeViewCamera(true, VrUtil::kNearClip, VrUtil::kFarClip, vr.m_eyePose[eye],
+                                    vr.m_eyeProjection[eye], vr.m_eyeProjection[eye])};
+    }
+    m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay);
 }
 
 void VexaApp::onResize(Vec2i size) {
@@ -163,12 +211,15 @@ bool VexaApp::render(double seconds, bool updated) {
             screen->blitLogicalScreenResized(frame, window);
         drawDeveloperWindows(window);
     };
-    if (m_offscreenWindow) {
+    if (RenderTarget* headset = headsetTarget()) {
+        renderHeadset(*graph, frame, *headset, drawInterface);
+    } else if (m_offscreenWindow) {
         m_views->renderOffscreenFrame(*graph, frame, *m_offscreenWindow);
         drawDeveloperWindows(*m_offscreenWindow);
     } else {
         m_views->renderDesktopFrame(*graph, frame, drawInterface);
     }
+    if (gVrUtil) gVrUtil->endFrame();
 
     // What was collected for this frame has been drawn.
     if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())

@@ -34,6 +34,7 @@ protected:
     void _onStart(SystemComposition& composition) override;
     void _onStop() override;
     void onResize(Vec2i size) override;
+    void preUpdate(double seconds) override { updateHeadset(); }
     /// Begins the developer windows' frame, which `render` draws over the window.
     void debugUi(double seconds) override;
     bool render(double seconds, bool updated) override;
@@ -44,7 +45,19 @@ protected:
     /// The frame's parameters: the scene graph's live record, with this frame's camera, clock and view settings.
     void fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const;
 
+    /// With `app.vr` on, finds the headset before the device exists, so that the device is made for it.
+    void startHeadset();
+    /// The device exists: the session starts, or the desktop goes on without it.
+    void startHeadsetSession();
+    /// Drains the headset's events, starts its session again when they ask, and waits for its frame.
+    void updateHeadset();
+    bool pacedByHeadset() const override;
+
 private:
+    /// The headset's image of this frame, or null when the frame goes to the desktop only.
+    RenderTarget* headsetTarget() const;
+    void renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target, const WindowOverlay& overlay);
+
     ViewCamera m_desktopCamera;
     std::unique_ptr<WindowSurface> m_surface;
     /// From start-up to shutdown.

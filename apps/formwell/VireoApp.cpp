@@ -23,6 +23,7 @@
 #include "engine/render/SceneGraph.h"
 #include "engine/render/ssao/Ssao.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "engine/xr/VrUtil.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 
@@ -74,7 +75,8 @@ void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<OffscreenRender>();
     composition.add<PelagoEditorUISystem>();
     composition.add<PrimitiveDrawSystem>();
-    composition.add<RenderDeviceSystem>(RenderDeviceSystem::Host{.surfaceSource = windowSurface()});
+    composition.add<RenderDeviceSystem>(
+        RenderDeviceSystem::Host{.surfaceSource = windowSurface(), .headset = VrUtil::hasSystem() ? gVrUtil : nullptr});
     composition.add<RenderTargetPoolSystem>();
     composition.add<SceneGraph>();
     composition.add<SculptSurfaceRenderer>();

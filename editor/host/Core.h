@@ -152,7 +152,6 @@ private:
     void showInfoToast(const LocId& text) override;
     std::shared_ptr<const GizmoState> captureGizmoState() override;
     void restoreGizmoState(const GizmoState& state) override;
-    void refreshSculptInstances(const Pose& scenePose) override;
 
     bool isMinimised() const;
     DocumentServices documentServices() const;

@@ -116,6 +116,8 @@ protected:
     virtual void onResize(Vec2i size);
     /// Left out while the window is minimised. False leaves out `afterRender`.
     virtual bool render(double seconds, bool updated) { return true; }
+    /// While a headset's runtime paces the loop, the loop does not sleep.
+    virtual bool pacedByHeadset() const { return false; }
     virtual void afterRender(double seconds) {}
 
     /// At every check while memory is low.

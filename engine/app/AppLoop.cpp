@@ -43,6 +43,7 @@ int App::run() {
 
     init();
     for (Stopwatch frame; step(); frame.restart()) {
+        if (pacedByHeadset()) continue;
         const int monitorRate = m_windows->window().refreshRate();
         std::this_thread::sleep_for(pacingSleep(frame.seconds(), settings::targetRefreshOverride.get(), monitorRate));
     }

@@ -26,11 +26,6 @@ bool holds(const Texture& texture, const BufferTextureCopyRegion& region) {
                           "A copy reaches outside its texture");
 }
 
-VkImageLayout layoutOf(TextureState state) {
-    static_assert(static_cast<int>(TextureState::Preinitialized) == VK_IMAGE_LAYOUT_PREINITIALIZED);
-    return state == TextureState::Present ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : static_cast<VkImageLayout>(state);
-}
-
 } // namespace
 
 void CopyCommandContext::copyBuffer(const Buffer& source, const Buffer& destination, uint64_t sourceOffset,

@@ -12,6 +12,7 @@
 
 namespace morvane {
 
+class HeadsetBinding;
 class PlatformDeviceVulkan;
 class ProgramRegistry;
 class QueueVulkan;
@@ -29,6 +30,8 @@ struct RenderDeviceParams {
     uint32_t stagingHeapSize = 256 << 20;
     /// Null for a device that only renders off screen.
     SurfaceSource* surfaceSource = nullptr;
+    /// Null without a headset.
+    HeadsetBinding* headset = nullptr;
 
     static RenderDeviceParams fromSettings();
 };

@@ -21,6 +21,7 @@ bool RenderDeviceSystem::_onAddedToScene() {
     logInfo("RenderDeviceSystem::_onAddedToScene()");
     RenderDeviceParams params = RenderDeviceParams::fromSettings();
     params.surfaceSource = m_host.surfaceSource;
+    params.headset = m_host.headset;
 
     m_device.reset();
     auto created = RenderDevice::create(params);

@@ -7,6 +7,7 @@
 
 namespace morvane {
 
+class HeadsetBinding;
 class LocId;
 class RenderDevice;
 class SurfaceSource;
@@ -18,6 +19,8 @@ public:
     struct Host {
         /// Null for a device that only renders off screen.
         SurfaceSource* surfaceSource = nullptr;
+        /// Null without a headset.
+        HeadsetBinding* headset = nullptr;
         /// There is no usable device: the application shows the text and exits.
         std::function<void(const LocId& caption, const LocId& text)> onFailure;
         /// The device and its techniques are ready: the developer interface can be set up.

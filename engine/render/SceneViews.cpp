@@ -12,6 +12,8 @@ namespace {
 
 /// The desktop has no place for the overlays that float in a headset.
 constexpr PassMask kDesktopPasses = kAllPasses & ~passBits(RenderPass::Overlay);
+/// The headset shows neither the desktop's overlays nor what is drawn over the tone-mapped picture.
+constexpr PassMask kHeadsetPasses = kAllPasses & ~passBits(RenderPass::Overlay, RenderPass::Screen);
 /// A window in memory has no swapchain to pace it: without a limit its frames would queue on the GPU without end,
 /// with all that they keep alive.
 constexpr size_t kOffscreenFramesInFlight = 2;
@@ -58,6 +60,62 @@ void SceneViews::renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, 
     while (m_offscreenFrames.size() > kOffscreenFramesInFlight) {
         m_offscreenFrames.front()->wait();
         m_offscreenFrames.pop_front();
+    }
+    device.endFrame();
+}
+
+void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
+                                    const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay) {
+    RenderDevice& device = *gRenderDevice;
+    frame.passMask = kHeadsetPasses;
+    frame.camera = eyes.front().camera;
+    if (!m_secondEyeView) m_secondEyeView = std::make_shared<MainSceneView>();
+    const std::array<MainSceneView*, 2> eyeViews{m_mainView.get(), m_secondEyeView.get()};
+    SceneViewList views = std::exchange(m_frameViews, {});
+    for (size_t eye = 0; eye < eyes.size(); ++eye) {
+        const PixelRect& rect = eyes[eye].viewport;
+        const auto width = uint32_t(rect.x1 - rect.x0), height = uint32_t(rect.y1 - rect.y0);
+        std::shared_ptr<RenderTarget>& target = m_eyeTargets[eye];
+        if (!target || target->width() != width || target->height() != height)
+            target = std::make_shared<RenderTarget>(
+                device,
+                RenderTargetDesc{.width = width,
+                                 .height = height,
+                                 .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
+                                 .depth = {.format = PixelFormat::D32F}});
+        eyeViews[eye]->setCamera(target.get(), eyes[eye].camera);
+        eyeViews[eye]->setAmbientOcclusion(frame.ambientOcclusion);
+        views.push_back(eye == 0 ? std::static_pointer_cast<SceneView>(m_mainView) : m_secondEyeView);
+    }
+    graph.collectDrawItems(views, frame);
+    gRenderDevice->submit(graph.renderViews(views, frame));
+    for (const auto& view : views)
+        view->releaseFrameResources();
+
+    auto copy = device.beginRenderContext("HeadsetImage");
+    for (size_t eye = 0; eye < eyes.size(); ++eye)
+        copy->blitTexture(*m_eyeTargets[eye]->colorTexture(), *headset.colorTexture(), {}, eyes[eye].viewport);
+    copy->transitionTexture(*headset.colorTexture(), TextureState::ColorAttachment);
+    device.submit(std::move(copy));
+
+    RenderTarget* window = device.acquireNextImage();
+    if (hasArea(window)) {
+        auto mirror = device.beginRenderContext("HeadsetMirror");
+        mirror->clearTexture(*window->colorTexture(), ClearColor(0, 0, 0, 1));
+        const Texture& firstEye = *m_eyeTargets[0]->colorTexture();
+        const FittedRects fitted = fitRect({{0, 0}, {int32_t(firstEye.width()), int32_t(firstEye.height())}},
+                                           {{0, 0}, {int32_t(window->width()), int32_t(window->height())}}, true);
+        mirror->blitTexture(
+            firstEye, *window->colorTexture(), {},
+            {fitted.destination.min.x, fitted.destination.min.y, fitted.destination.max.x, fitted.destination.max.y});
+        if (overlay) overlay(*mirror, *window);
+        mirror->transitionTexture(*window->colorTexture(), TextureState::Present);
+        mirror->barrier(BarrierFlags::Full);
+        device.submit(std::move(mirror));
+        graph.endFrame();
+        device.present();
+    } else {
+        graph.endFrame();
     }
     device.endFrame();
 }

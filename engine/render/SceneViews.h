@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/render/RenderFrameInfo.h"
@@ -35,6 +37,11 @@ public:
     /// The same frame into a target of the caller's, for a window in memory, which has no image to present. It waits
     /// for the frames before the last to finish on the GPU, as presenting would.
     void renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& target);
+    /// Renders the scene from each eye into the headset's image, side by side as the eyes' viewports say, and leaves
+    /// the image as an attachment, as the runtime takes it back. Then the window, when it has an image, mirrors the
+    /// first eye with the overlay over it and is presented. The headset's frame is the caller's to begin and end.
+    void renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
+                            const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay = {});
     /// Renders a view of the caller's, pointed at its own target, before the main view of the next frame only.
     void addFrameView(std::shared_ptr<SceneView> view);
 
@@ -44,6 +51,10 @@ private:
 
     std::shared_ptr<MainSceneView> m_mainView;
     std::shared_ptr<MainSceneView> m_desktopView;
+    /// The main view renders the first eye; this one the second. Each renders into a target of its own, which is
+    /// copied into its half of the headset's image.
+    std::shared_ptr<MainSceneView> m_secondEyeView;
+    std::array<std::shared_ptr<RenderTarget>, 2> m_eyeTargets;
     /// Signalled as each offscreen frame still in flight finishes, oldest first.
     std::deque<std::shared_ptr<Fence>> m_offscreenFrames;
     std::vector<std::shared_ptr<SceneView>> m_frameViews;

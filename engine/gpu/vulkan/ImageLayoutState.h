@@ -3,11 +3,17 @@
 #include <array>
 #include <vector>
 
+#include "engine/gpu/Texture.h"
 #include "engine/gpu/vulkan/VulkanLoader.h"
 
 namespace morvane {
 
 inline constexpr uint32_t kMaxMipCount = 16;
+
+inline VkImageLayout layoutOf(TextureState state) {
+    static_assert(static_cast<int>(TextureState::Preinitialized) == VK_IMAGE_LAYOUT_PREINITIALIZED);
+    return state == TextureState::Present ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : static_cast<VkImageLayout>(state);
+}
 
 struct MipRange {
     uint32_t first = 0;

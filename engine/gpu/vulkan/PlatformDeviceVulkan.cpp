@@ -6,6 +6,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/gpu/GraphicsSettings.h"
+#include "engine/gpu/HeadsetBinding.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/SurfaceSource.h"
 #include "engine/gpu/vulkan/DeviceFeatures.h"
@@ -58,7 +59,7 @@ ResultOf<std::shared_ptr<PlatformDeviceVulkan>> PlatformDeviceVulkan::create(con
     if (const Result chosen = device->choosePhysicalDevice(params); !chosen) {
         return withDriverHint(device->m_capabilities, chosen.error());
     }
-    TRY(device->createLogicalDevice(params.surfaceSource != nullptr));
+    TRY(device->createLogicalDevice(params));
     device->loadExtensionFunctions();
     device->createParts(params);
     return device;
@@ -76,6 +77,10 @@ VkInstance PlatformDeviceVulkan::instance() const {
     return m_instance->handle();
 }
 
+const std::vector<std::string>& PlatformDeviceVulkan::instanceExtensions() const {
+    return m_instance->extensions();
+}
+
 VkFormatFeatureFlags PlatformDeviceVulkan::formatFeatures(VkFormat format) const {
     VkFormatProperties properties{};
     vkGetPhysicalDeviceFormatProperties(m_physicalDevice, format, &properties);
@@ -87,8 +92,13 @@ Result PlatformDeviceVulkan::choosePhysicalDevice(const RenderDeviceParams& para
     VulkanInstanceDesc instanceDesc{.debugContext = params.debugContext,
                                     .shaderDebugPrintf = settings::shaderDebugPrintfEnabled.get()};
     if (params.surfaceSource) instanceDesc.windowExtensions = params.surfaceSource->requiredInstanceExtensions();
+    if (params.headset) instanceDesc.headsetExtensions = params.headset->instanceExtensions();
     TRY_ASSIGN(m_instance, VulkanInstance::create(instanceDesc));
-    TRY_ASSIGN(m_physicalDevice, selectPhysicalDevice(m_instance->handle()));
+    // A headset's runtime renders on one device of its own choosing, which the device then has to be.
+    m_physicalDevice = params.headset ? params.headset->physicalDevice(m_instance->handle()) : VK_NULL_HANDLE;
+    if (!m_physicalDevice) {
+        TRY_ASSIGN(m_physicalDevice, selectPhysicalDevice(m_instance->handle()));
+    }
 
     VkPhysicalDeviceDriverProperties driver{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES};
     VkPhysicalDeviceVulkan11Properties vulkan11{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_PROPERTIES, &driver};
@@ -110,7 +120,7 @@ Result PlatformDeviceVulkan::choosePhysicalDevice(const RenderDeviceParams& para
     return {};
 }
 
-Result PlatformDeviceVulkan::createLogicalDevice(bool presents) {
+Result PlatformDeviceVulkan::createLogicalDevice(const RenderDeviceParams& params) {
     const DeviceFeatures features(m_physicalDevice);
     if (!features.hasBufferAddresses()) {
         const LocId error = Result::internalErrorFmt("{} lacks buffer device addresses", m_capabilities.deviceName);
@@ -121,7 +131,12 @@ Result PlatformDeviceVulkan::createLogicalDevice(bool presents) {
     logInfo("Device {} ray tracing", m_capabilities.supportsRayTracing ? "supports" : "does not support");
 
     std::vector<const char*> extensions = features.optionalExtensions();
-    if (presents) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    if (params.surfaceSource) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    const std::vector<std::string> headsetExtensions =
+        params.headset ? params.headset->deviceExtensions() : std::vector<std::string>();
+    for (const std::string& name : headsetExtensions)
+        if (std::ranges::find(extensions, std::string_view(name)) == extensions.end())
+            extensions.push_back(name.c_str());
 
     const float priority = 1.0f;
     const VkDeviceQueueCreateInfo queue{.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
@@ -135,7 +150,10 @@ Result PlatformDeviceVulkan::createLogicalDevice(bool presents) {
                                   .enabledExtensionCount = static_cast<uint32_t>(extensions.size()),
                                   .ppEnabledExtensionNames = extensions.data()};
     const VkResult result = vkCreateDevice(m_physicalDevice, &info, nullptr, &m_device);
-    if (result == VK_SUCCESS) return {};
+    if (result == VK_SUCCESS) {
+        m_deviceExtensions.assign(extensions.begin(), extensions.end());
+        return {};
+    }
 
     MORVANE_FAIL("Unable to create Vulkan device");
     for (const char* name : extensions)

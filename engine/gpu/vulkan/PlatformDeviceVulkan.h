@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/gpu/GpuCapabilities.h"
 #include "engine/gpu/vulkan/VulkanLoader.h"
@@ -34,6 +36,8 @@ public:
     VkInstance instance() const;
     VkPhysicalDevice physicalDevice() const { return m_physicalDevice; }
     uint32_t queueFamily() const { return m_queueFamily; }
+    const std::vector<std::string>& instanceExtensions() const;
+    const std::vector<std::string>& deviceExtensions() const { return m_deviceExtensions; }
 
     const VkPhysicalDeviceLimits& limits() const { return m_limits; }
     /// Every feature that the device has is enabled.
@@ -53,7 +57,7 @@ private:
     PlatformDeviceVulkan();
 
     Result choosePhysicalDevice(const RenderDeviceParams& params);
-    Result createLogicalDevice(bool presents);
+    Result createLogicalDevice(const RenderDeviceParams& params);
     void loadExtensionFunctions();
     void createParts(const RenderDeviceParams& params);
 
@@ -66,6 +70,7 @@ private:
     VkPhysicalDeviceFeatures m_features{};
     GpuCapabilities m_capabilities;
     ExtensionFunctions m_extensionFunctions;
+    std::vector<std::string> m_deviceExtensions;
 
     std::unique_ptr<GpuMemoryAllocator> m_memory;
     std::unique_ptr<FencePool> m_fences;

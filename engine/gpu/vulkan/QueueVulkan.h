@@ -26,6 +26,9 @@ public:
 
     std::shared_ptr<Fence> submit(std::unique_ptr<PlatformCommandListVulkan> list, VkSemaphore signal = VK_NULL_HANDLE);
     VkResult present(const VkPresentInfoKHR& info);
+    /// For a runtime that submits to the queue itself; the layouts of images stay as the device's submissions left
+    /// them.
+    std::unique_lock<std::mutex> lockForRuntime() { return std::unique_lock(m_submitMutex); }
 
     /// Waits for the lists that any thread has submitted so far.
     void waitForSubmissions() const;

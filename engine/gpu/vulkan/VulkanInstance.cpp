@@ -40,6 +40,8 @@ std::vector<const char*> instanceExtensions(const VulkanInstanceDesc& desc) {
     };
     for (const std::string& name : desc.windowExtensions)
         add(name.c_str());
+    for (const std::string& name : desc.headsetExtensions)
+        add(name.c_str());
     for (const auto& extension :
          enumerateVulkan<VkExtensionProperties>(vkEnumerateInstanceExtensionProperties, nullptr)) {
         const std::string_view name = extension.extensionName;
@@ -73,6 +75,7 @@ ResultOf<std::unique_ptr<VulkanInstance>> VulkanInstance::create(const VulkanIns
         return Result::internalErrorFmt("VkCreateInstance failed - {}", result).reportAsAssertion();
     }
     auto instance = std::make_unique<VulkanInstance>(handle);
+    instance->m_extensions.assign(extensions.begin(), extensions.end());
     instance->createMessenger(desc.debugContext);
     return instance;
 }

@@ -10,6 +10,8 @@ namespace morvane {
 
 struct VulkanInstanceDesc {
     std::vector<std::string> windowExtensions;
+    /// What a headset's runtime needs.
+    std::vector<std::string> headsetExtensions;
     /// Asks for the validation layer, if it is installed, and for messages of every severity.
     bool debugContext = false;
     bool shaderDebugPrintf = false;
@@ -26,6 +28,7 @@ public:
     VulkanInstance& operator=(const VulkanInstance&) = delete;
 
     VkInstance handle() const { return m_instance; }
+    const std::vector<std::string>& extensions() const { return m_extensions; }
 
     /// Null when the instance lacks it.
     template <class Function>
@@ -38,6 +41,7 @@ private:
 
     VkInstance m_instance;
     VkDebugUtilsMessengerEXT m_messenger = VK_NULL_HANDLE;
+    std::vector<std::string> m_extensions;
 };
 
 } // namespace morvane

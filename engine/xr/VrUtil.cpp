@@ -1,0 +1,301 @@
+// The instance and the system.
+
+#include "engine/xr/VrUtil.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "engine/app/Watchdog.h"
+#include "engine/core/Assert.h"
+#include "engine/core/Log.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/xr/XrCalls.h"
+#include "engine/xr/XrNames.h"
+
+namespace morvane {
+
+VrUtil* gVrUtil = nullptr;
+
+namespace {
+
+constexpr double kInitTimeoutSeconds = 5;
+constexpr XrVersion kApiVersion = XR_MAKE_VERSION(1, 0, 37);
+constexpr uint32_t kHandTrackingFirstBit = 16;
+constexpr uint32_t kHandTrackingLastBit = 20;
+
+/// Names by their bit in `m_extensions`; the empty one is never enabled.
+constexpr const char* kExtensionNames[] = {"XR_KHR_vulkan_enable",
+                                           "XR_FB_passthrough",
+                                           "XR_KHR_composition_layer_depth",
+                                           "XR_FB_touch_controller_pro",
+                                           "XR_HTC_vive_focus3_controller_interaction",
+                                           "XR_FB_haptic_pcm",
+                                           "XR_FB_haptic_amplitude_envelope",
+                                           "XR_OCULUS_audio_device_guid",
+                                           "XR_EXT_eye_gaze_interaction",
+                                           "XR_FB_eye_tracking_social",
+                                           "XR_BD_controller_interaction",
+                                           "XR_EXT_palm_pose",
+                                           "XR_MND_headless",
+                                           "XR_FB_color_space",
+                                           "XR_META_passthrough_preferences",
+                                           "",
+                                           "XR_EXT_hand_tracking",
+                                           "XR_EXT_hand_tracking_data_source",
+                                           "XR_EXT_hand_joints_motion_range",
+                                           "XR_META_detached_controllers",
+                                           "XR_META_simultaneous_hands_and_controllers",
+                                           "XR_LOGITECH_mx_ink_stylus_interaction"};
+
+std::vector<std::string> splitAtBlanks(const std::string& text) {
+    std::vector<std::string> names;
+    std::istringstream words(text);
+    for (std::string word; words >> word;)
+        names.push_back(word);
+    return names;
+}
+
+template <class Function>
+Function instanceFunction(XrInstance instance, const char* name) {
+    PFN_xrVoidFunction function = nullptr;
+    if (!instance || XR_FAILED(xrGetInstanceProcAddr(instance, name, &function))) return nullptr;
+    return reinterpret_cast<Function>(function);
+}
+
+/// The text of a string-returning extension call, or empty when it fails.
+std::string extensionText(XrInstance instance, XrSystemId system, const char* name) {
+    using Query = XrResult(XRAPI_PTR*)(XrInstance, XrSystemId, uint32_t, uint32_t*, char*);
+    const auto query = instanceFunction<Query>(instance, name);
+    std::vector<char> text;
+    if (!query || !enumerateXr<char>([&](uint32_t capacity, uint32_t* count,
+                                         char* buffer) { return query(instance, system, capacity, count, buffer); },
+                                     text))
+        return {};
+    return std::string(text.data(), strnlen(text.data(), text.size()));
+}
+
+} // namespace
+
+XrResult logXrResult(XrResult result) {
+    logInfo("XrResult '{}' ({})", xrResultName(result), static_cast<int>(result));
+    return result;
+}
+
+VrUtil::VrUtil() {
+    for (Mat4* m : {&m_eyeProjection[0], &m_eyeProjection[1], &m_eyeProjectionSymmetric[0],
+                    &m_eyeProjectionSymmetric[1], &m_combinedProjection})
+        *m = Mat4();
+}
+
+VrUtil::~VrUtil() {
+    destroySession();
+    if (m_instance) xrDestroyInstance(m_instance);
+}
+
+VrUtil& VrUtil::instance() {
+    if (!gVrUtil) MORVANE_FATAL("You are trying to use gVrUtil when VR is disabled");
+    return *gVrUtil;
+}
+
+bool VrUtil::exists() {
+    return gVrUtil != nullptr;
+}
+
+bool VrUtil::hasSystem() {
+    return gVrUtil && gVrUtil->m_systemId != XR_NULL_SYSTEM_ID;
+}
+
+void VrUtil::shutdown() {
+    delete std::exchange(gVrUtil, nullptr);
+}
+
+bool VrUtil::initialize() {
+    Watchdog watchdog(kInitTimeoutSeconds, "Error.XrInitHang", "Error.Internal");
+    logInfo("Open XR Init new session -- note if it hangs check your runtime");
+    m_eyePose[0] = m_eyePose[1] = Pose();
+    for (Mat4* m :
+         {&m_eyeProjection[0], &m_eyeProjection[1], &m_eyeProjectionSymmetric[0], &m_eyeProjectionSymmetric[1]})
+        *m = Mat4();
+
+    std::vector<XrApiLayerProperties> layers;
+    if (!enumerateXr<XrApiLayerProperties>(
+            [](uint32_t capacity, uint32_t* count, XrApiLayerProperties* out) {
+                return xrEnumerateApiLayerProperties(capacity, count, out);
+            },
+            layers, {XR_TYPE_API_LAYER_PROPERTIES})) {
+        logWarning("OpenXR Runtime failed to get Layer Props");
+        return false;
+    }
+    if (layers.empty()) {
+        logInfo("No OpenXR Layers detected");
+    } else {
+        std::string list = "List API layer properties\n";
+        for (const XrApiLayerProperties& layer : layers)
+            list += fmt::format("\t{} {}.{}.{} {} {}\n", layer.layerName, XR_VERSION_MAJOR(layer.specVersion),
+                                XR_VERSION_MINOR(layer.specVersion), XR_VERSION_PATCH(layer.specVersion),
+                                layer.layerVersion, layer.description);
+        logInfo("{}", list);
+    }
+
+    m_extensions = 0;
+    std::vector<XrExtensionProperties> offered;
+    if (!enumerateXr<XrExtensionProperties>(
+            [](uint32_t capacity, uint32_t* count, XrExtensionProperties* out) {
+                return xrEnumerateInstanceExtensionProperties(nullptr, capacity, count, out);
+            },
+            offered, {XR_TYPE_EXTENSION_PROPERTIES})) {
+        logWarning("OpenXR Runtime failed to get Instance Extension List");
+        return false;
+    }
+    std::vector<const char*> enabled;
+    if (offered.empty()) {
+        logInfo("No OpenXR Extensions detected\n");
+    } else {
+        logInfo("List instance extensions");
+        const bool handTracking = feature::handTracking.get();
+        for (const XrExtensionProperties& extension : offered) {
+            const std::string_view name(extension.extensionName,
+                                        strnlen(extension.extensionName, XR_MAX_EXTENSION_NAME_SIZE));
+            logInfo("\t {:4} {}", extension.extensionVersion, name);
+            for (uint32_t bit = 0; bit < std::size(kExtensionNames); ++bit) {
+                const bool wanted = bit < kHandTrackingFirstBit || bit > kHandTrackingLastBit || handTracking;
+                if (!wanted || *kExtensionNames[bit] == 0 || name != kExtensionNames[bit]) continue;
+                if (!(m_extensions & (uint64_t(1) << bit))) enabled.push_back(kExtensionNames[bit]);
+                m_extensions |= uint64_t(1) << bit;
+            }
+        }
+        logInfo("------------------- End of extensions");
+    }
+    if (!hasExtension(XrExtension::VulkanEnable)) {
+        logInfo("OpenXR: Runtime doesn't support Vulkan - {}", kExtensionNames[0]);
+        return false;
+    }
+
+    XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
+    std::strncpy(info.applicationInfo.applicationName, "Orvel Castrelle 3D Formwell", XR_MAX_APPLICATION_NAME_SIZE - 1);
+    info.applicationInfo.applicationVersion = 1;
+    std::strncpy(info.applicationInfo.engineName, "Morvane", XR_MAX_ENGINE_NAME_SIZE - 1);
+    info.applicationInfo.engineVersion = 1;
+    info.applicationInfo.apiVersion = kApiVersion;
+    info.enabledExtensionCount = static_cast<uint32_t>(enabled.size());
+    info.enabledExtensionNames = enabled.data();
+    const XrResult result = xrCreateInstance(&info, &m_instance);
+    if (XR_SUCCEEDED(result)) {
+        logInfo("OpenXR: New Instance Created");
+        return true;
+    }
+    m_instance = XR_NULL_HANDLE;
+    if (result == XR_ERROR_RUNTIME_FAILURE || result == XR_ERROR_INITIALIZATION_FAILED) {
+        logInfo("OpenXR: No headset detected, common case");
+        logXrResult(result);
+    } else {
+        logSevere("OpenXR: No headset detected, uncommon case");
+        logXrResult(result);
+    }
+    return false;
+}
+
+bool VrUtil::querySystemProperties() {
+    if (m_exiting || !m_instance) return false;
+    if (m_systemId != XR_NULL_SYSTEM_ID) return true;
+    const XrSystemGetInfo getInfo{XR_TYPE_SYSTEM_GET_INFO, nullptr, XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY};
+    if (XR_FAILED(xrGetSystem(m_instance, &getInfo, &m_systemId))) {
+        m_systemId = XR_NULL_SYSTEM_ID;
+        return false;
+    }
+
+    m_systemCaps = 0;
+    XrSystemEyeGazeInteractionPropertiesEXT eyeGaze{XR_TYPE_SYSTEM_EYE_GAZE_INTERACTION_PROPERTIES_EXT};
+    XrSystemHandTrackingPropertiesEXT handTracking{XR_TYPE_SYSTEM_HAND_TRACKING_PROPERTIES_EXT};
+    XrSystemProperties properties{XR_TYPE_SYSTEM_PROPERTIES};
+    const auto chain = [&properties](auto& record) {
+        record.next = properties.next;
+        properties.next = &record;
+    };
+    if (hasExtension(XrExtension::HandTracking)) chain(handTracking);
+    if (hasExtension(XrExtension::EyeGazeInteraction)) chain(eyeGaze);
+    if (XR_FAILED(xrGetSystemProperties(m_instance, m_systemId, &properties))) return false;
+    const std::string systemName(properties.systemName, strnlen(properties.systemName, XR_MAX_SYSTEM_NAME_SIZE));
+    logInfo("System Name: '{}'\n", systemName);
+
+    if (hasExtension(XrExtension::EyeGazeInteraction) && eyeGaze.supportsEyeGazeInteraction) {
+        logInfo("System supports Eye Gaze");
+        m_systemCaps |= kCapEyeGaze;
+    }
+    if (settings::vrHeadless.get() && hasExtension(XrExtension::Headless)) {
+        logInfo("System supports No HMD controller only Mode");
+        m_systemCaps |= kCapHeadless;
+    }
+    if (hasExtension(XrExtension::HandTracking) && handTracking.supportsHandTracking) {
+        logInfo("System supports Hand Tracking");
+        m_systemCaps |= kCapHandTracking;
+    }
+    m_inputType[0] = m_inputType[1] = XrInputType::Touch;
+
+    std::vector<XrEnvironmentBlendMode> modes;
+    if (!enumerateXr<XrEnvironmentBlendMode>(
+            [this](uint32_t capacity, uint32_t* count, XrEnvironmentBlendMode* out) {
+                return xrEnumerateEnvironmentBlendModes(
+                    m_instance, m_systemId, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, capacity, count, out);
+            },
+            modes) ||
+        modes.empty())
+        return false;
+    m_blendMode = modes.front();
+    m_alphaBlendAvailable = false;
+    if (modes.size() >= 2) {
+        logInfo("System supports {} Environment Blend Modes", modes.size());
+        for (size_t i = 0; i < modes.size(); ++i) {
+            if (modes[i] == XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND) {
+                logInfo("\t{} : Alpha Blend <-- Using this one", i);
+                m_blendMode = XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND;
+                m_alphaBlendAvailable = true;
+                m_passthroughPaused = false;
+            } else {
+                logInfo("\t{} : {}", i,
+                        modes[i] == XR_ENVIRONMENT_BLEND_MODE_OPAQUE     ? "Opaque"
+                        : modes[i] == XR_ENVIRONMENT_BLEND_MODE_ADDITIVE ? "Additive"
+                                                                         : "Unknown");
+            }
+        }
+    }
+
+    // The binding requires the question before a session is created; the answer is not needed.
+    XrGraphicsRequirementsVulkanKHR requirements{XR_TYPE_GRAPHICS_REQUIREMENTS_VULKAN_KHR};
+    if (const auto query =
+            instanceFunction<PFN_xrGetVulkanGraphicsRequirementsKHR>(m_instance, "xrGetVulkanGraphicsRequirementsKHR"))
+        query(m_instance, m_systemId, &requirements);
+    m_systemName = systemName;
+    return true;
+}
+
+std::vector<std::string> VrUtil::instanceExtensions() {
+    return splitAtBlanks(extensionText(m_instance, m_systemId, "xrGetVulkanInstanceExtensionsKHR"));
+}
+
+std::vector<std::string> VrUtil::deviceExtensions() {
+    return splitAtBlanks(extensionText(m_instance, m_systemId, "xrGetVulkanDeviceExtensionsKHR"));
+}
+
+VkPhysicalDevice VrUtil::physicalDevice(VkInstance instance) {
+    const auto query = instanceFunction<PFN_xrGetVulkanGraphicsDeviceKHR>(m_instance, "xrGetVulkanGraphicsDeviceKHR");
+    VkPhysicalDevice device = VK_NULL_HANDLE;
+    if (!query || XR_FAILED(logXrResult(query(m_instance, m_systemId, instance, &device)))) return VK_NULL_HANDLE;
+    return device;
+}
+
+void VrUtil::requestRestart() {
+    if (isSessionRunning()) return;
+    destroySession();
+    m_systemId = XR_NULL_SYSTEM_ID;
+    m_systemName.clear();
+    m_exiting = false;
+    m_startRefused = false;
+    m_restartRequested = true;
+    if (!m_instance) initialize();
+    querySystemProperties();
+}
+
+} // namespace morvane

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/gpu/HeadsetBinding.h"
+#include "engine/math/Mat.h"
+#include "engine/math/Pose.h"
+#include "engine/xr/OpenXr.h"
+#include "engine/xr/VrSwapchain.h"
+#include "engine/xr/XrInputType.h"
+
+namespace morvane {
+
+class RenderDevice;
+class RenderTarget;
+
+/// The instance extensions that the program enables when the runtime offers them, by their bit in
+/// `VrUtil::m_extensions`.
+enum class XrExtension : uint32_t {
+    VulkanEnable = 0,
+    Passthrough = 1,
+    CompositionLayerDepth = 2,
+    TouchControllerPro = 3,
+    ViveFocus3Controller = 4,
+    HapticPcm = 5,
+    HapticAmplitudeEnvelope = 6,
+    AudioDeviceGuid = 7,
+    EyeGazeInteraction = 8,
+    EyeTrackingSocial = 9,
+    BdController = 10,
+    PalmPose = 11,
+    Headless = 12,
+    ColorSpace = 13,
+    PassthroughPreferences = 14,
+    /// Never set: it guards bindings of a profile that no runtime names.
+    QuestPlus = 15,
+    HandTracking = 16,
+    HandTrackingDataSource = 17,
+    HandJointsMotionRange = 18,
+    DetachedControllers = 19,
+    SimultaneousHandsAndControllers = 20,
+    MxInkStylus = 21,
+};
+
+/// Bits of `VrUtil::m_systemCaps`.
+enum SystemCap : uint64_t {
+    kCapEyeGaze = 0x1,
+    kCapPassthrough = 0x2,
+    kCapHeadless = 0x4,
+    kCapHandTracking = 0x8,
+    kCapHandsAndControllers = 0x10,
+};
+
+/// The program's one wrapper around OpenXR: the instance, system, session, swapchains, spaces, and what each frame
+/// locates of the eyes and the head. Reached through `gVrUtil`, which exists only while VR is enabled. Main thread.
+class VrUtil : public HeadsetBinding {
+public:
+    static constexpr float kNearClip = 0.01f;
+    static constexpr float kFarClip = 10000;
+
+    VrUtil();
+    ~VrUtil() override;
+
+    /// Stops with an assertion when VR is off; callers that only ask whether it is on test `gVrUtil`.
+    static VrUtil& instance();
+    static bool exists();
+    /// The wrapper exists and knows a headset.
+    static bool hasSystem();
+    /// Destroys the wrapper and clears `gVrUtil`.
+    static void shutdown();
+
+    /// Creates the OpenXR instance, under a watchdog; true when there is one afterwards.
+    bool initialize();
+    /// Finds the headset and records its properties; true when a system is known afterwards.
+    bool querySystemProperties();
+    bool hasExtension(XrExtension extension) const { return m_extensions & (uint64_t(1) << uint32_t(extension)); }
+
+    // What the render device asks before it exists.
+    std::vector<std::string> instanceExtensions() override;
+    std::vector<std::string> deviceExtensions() override;
+    VkPhysicalDevice physicalDevice(VkInstance instance) override;
+
+    /// Brings the session, swapchains and spaces up on the device. False, with the session torn down again, when any
+    /// of it fails; the program then stays on the desktop until VR is entered again.
+    bool startSession(RenderDevice& device);
+    bool createSession(const XrSessionCreateInfo& info);
+    void createReferenceSpace(XrReferenceSpaceType type, const Pose& pose);
+    void destroySession();
+    /// Drains the runtime's events; `recreate` tells the caller to start the session again.
+    void pollEvents(bool& recreate);
+    bool isSessionRunning() const;
+    bool isSessionVisible() const;
+    bool isHeadless() const { return m_systemCaps & kCapHeadless; }
+    /// The user asks to enter VR: any session is rebuilt from a new search for the headset.
+    void requestRestart();
+
+    /// The runtime paces the frame here: `xrWaitFrame`, once a frame, while the session runs.
+    void waitFrame();
+    /// Acquires the frame's images and locates the eyes; does nothing unless the session is visible.
+    void prepareFrameViews();
+    /// `xrBeginFrame` under the queue's lock, while the session runs and has a display.
+    void beginFrame();
+    /// Releases the images and submits the layers, or none when nothing was drawn; ends the frame begun.
+    void endFrame();
+    /// The target of the image acquired for this frame, or null when the frame has nothing to draw into.
+    RenderTarget* frameTarget() const;
+    /// The frame's eyes were located with valid poses.
+    bool frameViewsValid() const { return m_frameViewsValid; }
+
+    Pose m_eyePose[2];
+    Mat4 m_eyeProjection[2];
+    Mat4 m_eyeProjectionSymmetric[2];
+    Vec3 m_centerEyePosition;
+    Mat4 m_combinedProjection;
+    Pose m_headPose;
+    bool m_headPoseValid = false;
+    std::array<std::array<int32_t, 4>, 2> m_eyeRects{};
+    float m_buttonScale = 0.6f;
+    bool m_showDebugWindow = false;
+    bool m_frameBegun = false;
+    bool m_exiting = false;
+    bool m_restartRequested = false;
+    XrInstance m_instance = XR_NULL_HANDLE;
+    XrSystemId m_systemId = XR_NULL_SYSTEM_ID;
+    XrSession m_session = XR_NULL_HANDLE;
+    XrEnvironmentBlendMode m_blendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    XrFrameState m_frameState{XR_TYPE_FRAME_STATE};
+    XrSessionState m_sessionState = XR_SESSION_STATE_UNKNOWN;
+    XrEventDataBuffer m_eventBuffer{XR_TYPE_EVENT_DATA_BUFFER};
+    XrTime m_lastDisplayTime = 0;
+    bool m_alphaBlendAvailable = false;
+    bool m_passthroughPaused = false;
+    XrViewConfigurationType m_viewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+    std::vector<XrViewConfigurationView> m_viewConfigViews;
+    std::vector<XrView> m_views;
+    uint64_t m_extensions = 0;
+    uint64_t m_systemCaps = 0;
+    XrCompositionLayerProjection m_projectionLayer{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+    std::vector<XrCompositionLayerProjectionView> m_projectionViews;
+    std::vector<XrCompositionLayerDepthInfoKHR> m_depthInfos;
+    bool m_colorSpaceSet = false;
+    std::vector<std::unique_ptr<VrSwapchain>> m_colorSwapchains;
+    std::vector<std::unique_ptr<VrSwapchain>> m_depthSwapchains;
+    XrSpace m_localSpace = XR_NULL_HANDLE;
+    XrSpace m_stageSpace = XR_NULL_HANDLE;
+    XrSpace m_viewSpace = XR_NULL_HANDLE;
+    XrPath m_handPaths[2] = {XR_NULL_PATH, XR_NULL_PATH};
+    XrInputType m_inputType[2] = {XrInputType::Touch, XrInputType::Touch};
+    std::string m_systemName;
+
+private:
+    void onSessionStateChanged(const XrEventDataSessionStateChanged& event, bool& recreate, bool& destroy);
+    bool createSwapchains(RenderDevice& device);
+    void computeProjections();
+    std::unique_lock<std::mutex> lockQueue() const;
+    void logSessionStartFailure(std::string_view what);
+
+    RenderDevice* m_device = nullptr;
+    /// Set when the frame waited; a frame waits once.
+    bool m_frameWaited = false;
+    bool m_frameViewsValid = false;
+    /// The images of this frame were acquired, so the layer may be submitted.
+    bool m_imagesAcquired = false;
+    /// A session start failed; it is not tried again, nor reported again, until VR is entered again.
+    bool m_startRefused = false;
+};
+
+/// Null while VR is off.
+extern VrUtil* gVrUtil;
+
+} // namespace morvane

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace morvane {
+
+/// The kind of controller in a hand.
+enum class XrInputType : int32_t { Simple, Wand, Neo3, Neo4, Touch, QuestPro, Index, Focus3, LogiPen, QuestPlus };
+
+/// The enumerant's name, or "INVALID(n)" for a value outside the enumeration.
+std::string formatXrInputType(XrInputType type);
+
+} // namespace morvane

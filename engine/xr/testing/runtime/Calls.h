@@ -1,0 +1,121 @@
+#pragma once
+
+// The runtime's calls, by the file that holds them, and what they share.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/xr/testing/runtime/Headset.h"
+
+namespace simhead {
+
+// The records of the loader's negotiation, which its headers do not install. Their layout is the loader's interface
+// version 1.
+enum LoaderStruct : int32_t { kLoaderInfoStruct = 1, kRuntimeRequestStruct = 3 };
+
+struct LoaderInfo {
+    LoaderStruct structType;
+    uint32_t structVersion;
+    size_t structSize;
+    uint32_t minInterfaceVersion;
+    uint32_t maxInterfaceVersion;
+    XrVersion minApiVersion;
+    XrVersion maxApiVersion;
+};
+static_assert(sizeof(LoaderInfo) == 40);
+
+struct RuntimeRequest {
+    LoaderStruct structType;
+    uint32_t structVersion;
+    size_t structSize;
+    uint32_t runtimeInterfaceVersion;
+    XrVersion runtimeApiVersion;
+    PFN_xrGetInstanceProcAddr getInstanceProcAddr;
+};
+static_assert(sizeof(RuntimeRequest) == 40);
+
+template <class Handle>
+uint64_t handleOf(Handle handle) {
+    return reinterpret_cast<uint64_t>(handle);
+}
+
+/// The two-call idiom: the count alone when the capacity is 0, else the elements when they fit.
+template <class T>
+XrResult fillArray(const std::vector<T>& list, uint32_t capacity, uint32_t* count, T* out) {
+    if (!count) return XR_ERROR_VALIDATION_FAILURE;
+    *count = static_cast<uint32_t>(list.size());
+    if (capacity == 0) return XR_SUCCESS;
+    if (capacity < list.size()) return XR_ERROR_SIZE_INSUFFICIENT;
+    if (!out) return XR_ERROR_VALIDATION_FAILURE;
+    std::copy(list.begin(), list.end(), out);
+    return XR_SUCCESS;
+}
+
+/// The same for text, whose count includes the terminating zero.
+inline XrResult fillString(const std::string& text, uint32_t capacity, uint32_t* count, char* out) {
+    if (!count) return XR_ERROR_VALIDATION_FAILURE;
+    *count = static_cast<uint32_t>(text.size() + 1);
+    if (capacity == 0) return XR_SUCCESS;
+    if (capacity < text.size() + 1) return XR_ERROR_SIZE_INSUFFICIENT;
+    if (!out) return XR_ERROR_VALIDATION_FAILURE;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return XR_SUCCESS;
+}
+
+/// Queues the script's events whose frame has come.
+void fireScriptedEvents(Headset& h);
+
+// Session.cpp
+XRAPI_ATTR XrResult XRAPI_CALL createSession(XrInstance, const XrSessionCreateInfo*, XrSession*);
+XRAPI_ATTR XrResult XRAPI_CALL destroySession(XrSession);
+XRAPI_ATTR XrResult XRAPI_CALL beginSession(XrSession, const XrSessionBeginInfo*);
+XRAPI_ATTR XrResult XRAPI_CALL endSession(XrSession);
+XRAPI_ATTR XrResult XRAPI_CALL requestExitSession(XrSession);
+XRAPI_ATTR XrResult XRAPI_CALL enumerateReferenceSpaces(XrSession, uint32_t, uint32_t*, XrReferenceSpaceType*);
+XRAPI_ATTR XrResult XRAPI_CALL createReferenceSpace(XrSession, const XrReferenceSpaceCreateInfo*, XrSpace*);
+XRAPI_ATTR XrResult XRAPI_CALL getReferenceSpaceBoundsRect(XrSession, XrReferenceSpaceType, XrExtent2Df*);
+XRAPI_ATTR XrResult XRAPI_CALL createActionSpace(XrSession, const XrActionSpaceCreateInfo*, XrSpace*);
+XRAPI_ATTR XrResult XRAPI_CALL locateSpace(XrSpace, XrSpace, XrTime, XrSpaceLocation*);
+XRAPI_ATTR XrResult XRAPI_CALL destroySpace(XrSpace);
+XRAPI_ATTR XrResult XRAPI_CALL waitFrame(XrSession, const XrFrameWaitInfo*, XrFrameState*);
+XRAPI_ATTR XrResult XRAPI_CALL beginFrame(XrSession, const XrFrameBeginInfo*);
+XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession, const XrFrameEndInfo*);
+XRAPI_ATTR XrResult XRAPI_CALL locateViews(XrSession, const XrViewLocateInfo*, XrViewState*, uint32_t, uint32_t*,
+                                           XrView*);
+
+// Swapchains.cpp
+XRAPI_ATTR XrResult XRAPI_CALL enumerateSwapchainFormats(XrSession, uint32_t, uint32_t*, int64_t*);
+XRAPI_ATTR XrResult XRAPI_CALL createSwapchain(XrSession, const XrSwapchainCreateInfo*, XrSwapchain*);
+XRAPI_ATTR XrResult XRAPI_CALL destroySwapchain(XrSwapchain);
+XRAPI_ATTR XrResult XRAPI_CALL enumerateSwapchainImages(XrSwapchain, uint32_t, uint32_t*, XrSwapchainImageBaseHeader*);
+XRAPI_ATTR XrResult XRAPI_CALL acquireSwapchainImage(XrSwapchain, const XrSwapchainImageAcquireInfo*, uint32_t*);
+XRAPI_ATTR XrResult XRAPI_CALL waitSwapchainImage(XrSwapchain, const XrSwapchainImageWaitInfo*);
+XRAPI_ATTR XrResult XRAPI_CALL releaseSwapchainImage(XrSwapchain, const XrSwapchainImageReleaseInfo*);
+
+// Actions.cpp
+XRAPI_ATTR XrResult XRAPI_CALL createActionSet(XrInstance, const XrActionSetCreateInfo*, XrActionSet*);
+XRAPI_ATTR XrResult XRAPI_CALL destroyActionSet(XrActionSet);
+XRAPI_ATTR XrResult XRAPI_CALL createAction(XrActionSet, const XrActionCreateInfo*, XrAction*);
+XRAPI_ATTR XrResult XRAPI_CALL destroyAction(XrAction);
+XRAPI_ATTR XrResult XRAPI_CALL suggestInteractionProfileBindings(XrInstance,
+                                                                 const XrInteractionProfileSuggestedBinding*);
+XRAPI_ATTR XrResult XRAPI_CALL attachSessionActionSets(XrSession, const XrSessionActionSetsAttachInfo*);
+XRAPI_ATTR XrResult XRAPI_CALL getCurrentInteractionProfile(XrSession, XrPath, XrInteractionProfileState*);
+XRAPI_ATTR XrResult XRAPI_CALL getActionStateBoolean(XrSession, const XrActionStateGetInfo*, XrActionStateBoolean*);
+XRAPI_ATTR XrResult XRAPI_CALL getActionStateFloat(XrSession, const XrActionStateGetInfo*, XrActionStateFloat*);
+XRAPI_ATTR XrResult XRAPI_CALL getActionStateVector2f(XrSession, const XrActionStateGetInfo*, XrActionStateVector2f*);
+XRAPI_ATTR XrResult XRAPI_CALL getActionStatePose(XrSession, const XrActionStateGetInfo*, XrActionStatePose*);
+XRAPI_ATTR XrResult XRAPI_CALL syncActionsCall(XrSession, const XrActionsSyncInfo*);
+XRAPI_ATTR XrResult XRAPI_CALL enumerateBoundSourcesForAction(XrSession, const XrBoundSourcesForActionEnumerateInfo*,
+                                                              uint32_t, uint32_t*, XrPath*);
+XRAPI_ATTR XrResult XRAPI_CALL getInputSourceLocalizedName(XrSession, const XrInputSourceLocalizedNameGetInfo*,
+                                                           uint32_t, uint32_t*, char*);
+XRAPI_ATTR XrResult XRAPI_CALL applyHapticFeedback(XrSession, const XrHapticActionInfo*, const XrHapticBaseHeader*);
+XRAPI_ATTR XrResult XRAPI_CALL stopHapticFeedback(XrSession, const XrHapticActionInfo*);
+
+/// The world pose of a hand's grip at the session's frame, and whether the hand is there at all.
+bool handPose(const Headset& h, const Session& session, XrPath hand, Pose* pose);
+
+} // namespace simhead

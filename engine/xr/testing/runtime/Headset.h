@@ -1,0 +1,262 @@
+#pragma once
+
+// The simulated headset: an OpenXR runtime that the loader opens like any other, with a scripted head, hands and
+// events, real Vulkan swapchain images on the application's device, and a log of what the application submitted.
+// Everything is guarded by one lock; the application may call from any thread, but the state is the headset's alone.
+
+#include <vulkan/vulkan.h>
+#define XR_USE_GRAPHICS_API_VULKAN
+#include <openxr/openxr.h>
+#include <openxr/openxr_platform.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace simhead {
+
+using Json = nlohmann::json;
+
+struct Quat {
+    float x = 0, y = 0, z = 0, w = 1;
+};
+struct Vec3f {
+    float x = 0, y = 0, z = 0;
+};
+struct Pose {
+    Quat orientation;
+    Vec3f position;
+};
+
+Vec3f rotate(const Quat& q, const Vec3f& v);
+Quat multiply(const Quat& a, const Quat& b);
+Quat conjugate(const Quat& q);
+/// `a` after `b`: the pose of b's frame, given in a's frame, seen from a's parent.
+Pose compose(const Pose& a, const Pose& b);
+Pose invert(const Pose& p);
+Pose fromXr(const XrPosef& p);
+XrPosef toXr(const Pose& p);
+
+/// A number of the script: a JSON number, or the text "nan", "inf" or "-inf", so that a script can hand the
+/// application what JSON cannot spell.
+float scriptNumber(const Json& value, float fallback);
+
+/// The script at one moment: keyframes are interpolated linearly by frame number; the last one holds after its frame.
+struct Keyframes {
+    std::vector<std::pair<int64_t, Pose>> poses;
+    Pose at(int64_t frame) const;
+};
+
+struct HandScript {
+    std::string profile;
+    Keyframes grip;
+    /// Input paths below the hand ("/input/trigger/value") to their values, by frame; each holds until the next.
+    std::vector<std::pair<int64_t, std::map<std::string, float>>> inputs;
+    float inputAt(int64_t frame, const std::string& path, bool* found) const;
+};
+
+struct ScriptedEvent {
+    int64_t frame = 0;
+    std::string type;
+    Json detail;
+};
+
+/// What the current script asks of the headset. Defaults make a well-behaved headset that runs forever.
+struct Script {
+    std::vector<std::string> extensions;
+    int extraExtensionCount = 0;
+    bool hasSystem = true;
+    std::string systemName = "Simulated Headset";
+    std::vector<XrEnvironmentBlendMode> blendModes{XR_ENVIRONMENT_BLEND_MODE_OPAQUE};
+    uint32_t viewCount = 2;
+    uint32_t recommendedWidth = 320;
+    uint32_t recommendedHeight = 240;
+    uint32_t maxWidth = 4096;
+    uint32_t maxHeight = 4096;
+    std::vector<int64_t> colorFormats{VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_B8G8R8A8_SRGB};
+    std::vector<int64_t> depthFormats{VK_FORMAT_D32_SFLOAT};
+    uint32_t colorImageCount = 3;
+    uint32_t depthImageCount = 3;
+    float ipd = 0.064f;
+    /// Of the left eye; the right eye's is its mirror image.
+    XrFovf fov{-0.80f, 0.70f, 0.72f, -0.76f};
+    bool positionValid = true;
+    Keyframes head;
+    std::map<std::string, HandScript> hands;
+    std::vector<ScriptedEvent> events;
+    /// After this many submitted frames the headset asks the session to exit; 0 never.
+    int64_t endAfterFrames = 0;
+    std::map<std::string, XrResult> failCalls;
+    uint32_t failSeed = 0;
+    double failRate = 0;
+    std::string logPath;
+    std::string captureFolder;
+    std::set<int64_t> captureFrames;
+    bool realTime = false;
+
+    static Script parse(const Json& json);
+    /// The scripted profile of a hand ("left" or "right"), or empty.
+    const std::string& profileOf(const std::string& hand) const;
+};
+
+enum class Kind { Instance, Session, Space, Swapchain, ActionSet, Action, HandTracker, Passthrough, PassthroughLayer };
+
+struct Object {
+    explicit Object(Kind kind) : kind(kind) {}
+    virtual ~Object() = default;
+    Kind kind;
+    uint64_t parent = 0;
+};
+
+struct SwapchainImage {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+};
+
+struct Swapchain : Object {
+    Swapchain() : Object(Kind::Swapchain) {}
+    XrSwapchainCreateInfo info{};
+    bool depth = false;
+    std::vector<SwapchainImage> images;
+    std::deque<uint32_t> acquired;
+    std::optional<uint32_t> waited;
+    uint32_t nextIndex = 0;
+    std::optional<uint32_t> lastReleased;
+};
+
+struct Space : Object {
+    Space() : Object(Kind::Space) {}
+    XrReferenceSpaceType reference = XR_REFERENCE_SPACE_TYPE_LOCAL;
+    /// Zero for a reference space.
+    uint64_t action = 0;
+    XrPath subactionPath = XR_NULL_PATH;
+    Pose offset;
+};
+
+struct ActionSet : Object {
+    ActionSet() : Object(Kind::ActionSet) {}
+    std::string name;
+    bool attached = false;
+};
+
+struct Action : Object {
+    Action() : Object(Kind::Action) {}
+    std::string name;
+    XrActionType type = XR_ACTION_TYPE_BOOLEAN_INPUT;
+    std::vector<XrPath> subactionPaths;
+    /// The current value of each input that a sync found, for changes since the previous sync.
+    std::map<XrPath, float> lastValues;
+    std::map<XrPath, XrTime> changeTimes;
+};
+
+struct HandTracker : Object {
+    HandTracker() : Object(Kind::HandTracker) {}
+    XrHandEXT hand = XR_HAND_LEFT_EXT;
+};
+
+struct Session;
+
+/// The one read-back of a colour image in flight, collected at the next frame wait.
+struct PendingCapture {
+    int64_t frame = -1;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    uint32_t width = 0, height = 0;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+};
+
+struct Session : Object {
+    Session() : Object(Kind::Session) {}
+    XrSessionState state = XR_SESSION_STATE_UNKNOWN;
+    bool headless = false;
+    bool running = false;
+    bool exitRequested = false;
+    XrGraphicsBindingVulkanKHR binding{};
+    VkQueue queue = VK_NULL_HANDLE;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    PendingCapture capture;
+    int64_t frameIndex = 0;
+    int64_t submittedFrames = 0;
+    bool frameWaited = false;
+    bool frameBegun = false;
+    std::map<XrPath, XrPath> currentProfiles;
+    std::vector<uint64_t> attachedSets;
+};
+
+struct Instance : Object {
+    Instance() : Object(Kind::Instance) {}
+    std::set<std::string> enabledExtensions;
+    std::string applicationName;
+    XrVersion apiVersion = 0;
+    /// Sessions with a Vulkan binding need the requirements asked for first.
+    bool graphicsRequirementsQueried = false;
+    /// Suggested bindings: profile path to pairs of action and binding path.
+    std::map<XrPath, std::vector<std::pair<uint64_t, XrPath>>> bindings;
+};
+
+/// The headset's whole state; `lock` guards it.
+struct Headset {
+    std::recursive_mutex lock;
+    Script script;
+    std::string scriptSource;
+    std::unordered_map<uint64_t, std::unique_ptr<Object>> objects;
+    uint64_t nextHandle = 0x5100;
+    std::vector<std::string> paths{""};
+    std::deque<XrEventDataBuffer> events;
+    std::mt19937 failRandom;
+    FILE* log = nullptr;
+    XrTime clock = 1'000'000'000;
+    /// How many of the script's events have been sent; they are kept in frame order.
+    size_t firedEvents = 0;
+
+    template <class T>
+    T* find(uint64_t handle, Kind kind) {
+        const auto found = objects.find(handle);
+        return found != objects.end() && found->second->kind == kind ? static_cast<T*>(found->second.get()) : nullptr;
+    }
+    uint64_t add(std::unique_ptr<Object> object);
+    /// Removes the object and every object made from it.
+    void remove(uint64_t handle);
+
+    XrPath path(const std::string& text);
+    const std::string* pathText(XrPath path) const;
+
+    /// The scripted failure of a call, if any: named in the script or drawn from the seeded rate.
+    std::optional<XrResult> failure(const char* call);
+    void logLine(const Json& line);
+    void loadScript();
+    void applyScript(const Json& json);
+    void pushEvent(const XrEventDataBuffer& event);
+    void pushStateChange(Session& session, uint64_t handle, XrSessionState state);
+};
+
+Headset& headset();
+
+/// The frame period of the simulated display, in nanoseconds.
+inline constexpr XrDuration kFramePeriod = 11'111'111;
+
+/// The runtime's functions by name; null for a name it does not have or an extension the instance did not enable.
+PFN_xrVoidFunction findFunction(const Instance* instance, const char* name);
+
+// The pieces of the runtime, in the files named after them.
+void destroySwapchainImages(Session& session, Swapchain& swapchain);
+void releaseSessionVulkan(Session& session);
+/// Copies the released colour image of the frame for reading back; called inside `xrEndFrame`.
+void startCapture(Session& session, Swapchain& swapchain, uint32_t image, int64_t frame);
+/// Collects the copy of the previous frame; called inside `xrWaitFrame`, outside the application's queue lock.
+void finishCapture(Session& session);
+
+} // namespace simhead

@@ -1,0 +1,347 @@
+// Swapchains of Vulkan images on the application's device, and the read-back of submitted colour images into PNG
+// captures.
+
+#include <lodepng.h>
+
+#include <cmath>
+
+#include "engine/xr/testing/runtime/Calls.h"
+
+namespace simhead {
+namespace {
+
+Swapchain* findSwapchain(Headset& h, XrSwapchain swapchain) {
+    return h.find<Swapchain>(handleOf(swapchain), Kind::Swapchain);
+}
+
+bool isDepthFormat(int64_t format) {
+    return format == VK_FORMAT_D32_SFLOAT || format == VK_FORMAT_D16_UNORM || format == VK_FORMAT_D24_UNORM_S8_UINT ||
+           format == VK_FORMAT_D32_SFLOAT_S8_UINT;
+}
+
+VkImageUsageFlags vulkanUsage(XrSwapchainUsageFlags usage, bool depth) {
+    VkImageUsageFlags flags = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    if (usage & XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT) flags |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    if (usage & XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) flags |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    if (usage & XR_SWAPCHAIN_USAGE_UNORDERED_ACCESS_BIT) flags |= VK_IMAGE_USAGE_STORAGE_BIT;
+    if (usage & XR_SWAPCHAIN_USAGE_TRANSFER_DST_BIT) flags |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    if (usage & XR_SWAPCHAIN_USAGE_SAMPLED_BIT) flags |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    if (usage & XR_SWAPCHAIN_USAGE_INPUT_ATTACHMENT_BIT_KHR) flags |= VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
+    if (!depth) flags |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    return flags;
+}
+
+/// The layout that the binding promises at acquire: the attachment layout of the image's kind.
+VkImageLayout attachmentLayout(bool depth) {
+    return depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+}
+
+uint32_t memoryType(const Session& session, uint32_t allowed, VkMemoryPropertyFlags wanted) {
+    VkPhysicalDeviceMemoryProperties properties;
+    vkGetPhysicalDeviceMemoryProperties(session.binding.physicalDevice, &properties);
+    for (uint32_t i = 0; i < properties.memoryTypeCount; ++i)
+        if ((allowed & (1u << i)) && (properties.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
+    return UINT32_MAX;
+}
+
+bool allocate(const Session& session, const VkMemoryRequirements& needs, VkMemoryPropertyFlags wanted,
+              VkDeviceMemory* memory) {
+    const uint32_t type = memoryType(session, needs.memoryTypeBits, wanted);
+    if (type == UINT32_MAX) return false;
+    const VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, needs.size, type};
+    return vkAllocateMemory(session.binding.device, &info, nullptr, memory) == VK_SUCCESS;
+}
+
+VkImageMemoryBarrier imageBarrier(VkImage image, bool depth, VkImageLayout from, VkImageLayout to,
+                                  VkAccessFlags fromAccess, VkAccessFlags toAccess) {
+    const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+    return {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+            nullptr,
+            fromAccess,
+            toAccess,
+            from,
+            to,
+            VK_QUEUE_FAMILY_IGNORED,
+            VK_QUEUE_FAMILY_IGNORED,
+            image,
+            {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS}};
+}
+
+/// Records into a fresh command buffer of the session's pool, submits it and waits for it. Only for set-up, which
+/// the application does not run under its queue lock.
+bool runOnce(Session& session, const auto& record) {
+    const VkDevice device = session.binding.device;
+    const VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr, session.pool,
+                                               VK_COMMAND_BUFFER_LEVEL_PRIMARY, 1};
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    if (vkAllocateCommandBuffers(device, &allocate, &commands) != VK_SUCCESS) return false;
+    const VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
+                                         VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
+    vkBeginCommandBuffer(commands, &begin);
+    record(commands);
+    vkEndCommandBuffer(commands);
+    const VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    VkFence fence = VK_NULL_HANDLE;
+    vkCreateFence(device, &fenceInfo, nullptr, &fence);
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    const bool ran = vkQueueSubmit(session.queue, 1, &submit, fence) == VK_SUCCESS &&
+                     vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
+    vkDestroyFence(device, fence, nullptr);
+    vkFreeCommandBuffers(device, session.pool, 1, &commands);
+    return ran;
+}
+
+bool createImages(Session& session, Swapchain& swapchain, uint32_t count) {
+    const XrSwapchainCreateInfo& info = swapchain.info;
+    const VkDevice device = session.binding.device;
+    VkImageCreateInfo image{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    image.flags = (info.usageFlags & XR_SWAPCHAIN_USAGE_MUTABLE_FORMAT_BIT) ? VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT : 0;
+    image.imageType = VK_IMAGE_TYPE_2D;
+    image.format = static_cast<VkFormat>(info.format);
+    image.extent = {info.width, info.height, 1};
+    image.mipLevels = info.mipCount;
+    image.arrayLayers = info.arraySize;
+    image.samples = static_cast<VkSampleCountFlagBits>(info.sampleCount);
+    image.tiling = VK_IMAGE_TILING_OPTIMAL;
+    image.usage = vulkanUsage(info.usageFlags, swapchain.depth);
+    image.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    for (uint32_t i = 0; i < count; ++i) {
+        SwapchainImage made;
+        if (vkCreateImage(device, &image, nullptr, &made.image) != VK_SUCCESS) return false;
+        swapchain.images.push_back(made);
+        VkMemoryRequirements needs;
+        vkGetImageMemoryRequirements(device, made.image, &needs);
+        if (!allocate(session, needs, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &swapchain.images.back().memory))
+            return false;
+        vkBindImageMemory(device, made.image, swapchain.images.back().memory, 0);
+    }
+    return runOnce(session, [&](VkCommandBuffer commands) {
+        std::vector<VkImageMemoryBarrier> barriers;
+        for (const SwapchainImage& made : swapchain.images)
+            barriers.push_back(imageBarrier(
+                made.image, swapchain.depth, VK_IMAGE_LAYOUT_UNDEFINED, attachmentLayout(swapchain.depth), 0,
+                swapchain.depth ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT : VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT));
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                             nullptr, 0, nullptr, uint32_t(barriers.size()), barriers.data());
+    });
+}
+
+float srgbToLinear(uint8_t value) {
+    const float c = value / 255.0f;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+} // namespace
+
+void destroySwapchainImages(Session& session, Swapchain& swapchain) {
+    if (!session.binding.device) return;
+    vkQueueWaitIdle(session.queue);
+    for (const SwapchainImage& image : swapchain.images) {
+        vkDestroyImage(session.binding.device, image.image, nullptr);
+        vkFreeMemory(session.binding.device, image.memory, nullptr);
+    }
+    swapchain.images.clear();
+}
+
+void releaseSessionVulkan(Session& session) {
+    if (!session.binding.device) return;
+    finishCapture(session);
+    vkDestroyCommandPool(session.binding.device, session.pool, nullptr);
+    session.pool = VK_NULL_HANDLE;
+}
+
+void startCapture(Session& session, Swapchain& swapchain, uint32_t index, int64_t frame) {
+    if (!session.binding.device || session.capture.fence) return;
+    const VkDevice device = session.binding.device;
+    PendingCapture& capture = session.capture;
+    capture.frame = frame;
+    capture.width = swapchain.info.width;
+    capture.height = swapchain.info.height;
+    capture.format = static_cast<VkFormat>(swapchain.info.format);
+    const VkDeviceSize size = VkDeviceSize(capture.width) * capture.height * 4;
+    const VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, nullptr, 0, size,
+                                        VK_BUFFER_USAGE_TRANSFER_DST_BIT};
+    vkCreateBuffer(device, &bufferInfo, nullptr, &capture.buffer);
+    VkMemoryRequirements needs;
+    vkGetBufferMemoryRequirements(device, capture.buffer, &needs);
+    if (!allocate(session, needs, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                  &capture.memory))
+        return;
+    vkBindBufferMemory(device, capture.buffer, capture.memory, 0);
+
+    const VkCommandBufferAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr,
+                                                   session.pool, VK_COMMAND_BUFFER_LEVEL_PRIMARY, 1};
+    vkAllocateCommandBuffers(device, &allocateInfo, &capture.commands);
+    const VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
+                                         VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
+    vkBeginCommandBuffer(capture.commands, &begin);
+    const VkImage image = swapchain.images[index].image;
+    const VkImageMemoryBarrier toCopy =
+        imageBarrier(image, false, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                     VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+    vkCmdPipelineBarrier(capture.commands, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                         VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &toCopy);
+    const VkBufferImageCopy region{
+        0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, 0, 0}, {capture.width, capture.height, 1}};
+    vkCmdCopyImageToBuffer(capture.commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, capture.buffer, 1, &region);
+    const VkImageMemoryBarrier back =
+        imageBarrier(image, false, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+    vkCmdPipelineBarrier(capture.commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1, &back);
+    vkEndCommandBuffer(capture.commands);
+    const VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    vkCreateFence(device, &fenceInfo, nullptr, &capture.fence);
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &capture.commands;
+    vkQueueSubmit(session.queue, 1, &submit, capture.fence);
+}
+
+void finishCapture(Session& session) {
+    PendingCapture& capture = session.capture;
+    if (!capture.fence) return;
+    const VkDevice device = session.binding.device;
+    vkWaitForFences(device, 1, &capture.fence, VK_TRUE, UINT64_MAX);
+    void* mapped = nullptr;
+    Headset& h = headset();
+    if (vkMapMemory(device, capture.memory, 0, VK_WHOLE_SIZE, 0, &mapped) == VK_SUCCESS) {
+        std::vector<uint8_t> pixels(static_cast<uint8_t*>(mapped),
+                                    static_cast<uint8_t*>(mapped) + size_t(capture.width) * capture.height * 4);
+        vkUnmapMemory(device, capture.memory);
+        if (capture.format == VK_FORMAT_B8G8R8A8_SRGB || capture.format == VK_FORMAT_B8G8R8A8_UNORM)
+            for (size_t i = 0; i < pixels.size(); i += 4)
+                std::swap(pixels[i], pixels[i + 2]);
+        double sum = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            sum += srgbToLinear(pixels[i]) + srgbToLinear(pixels[i + 1]) + srgbToLinear(pixels[i + 2]);
+        const std::string file = h.script.captureFolder + "/frame_" + std::to_string(capture.frame) + ".png";
+        const bool written =
+            !h.script.captureFolder.empty() && lodepng::encode(file, pixels, capture.width, capture.height) == 0;
+        h.logLine({{"capture", capture.frame},
+                   {"file", written ? file : ""},
+                   {"width", capture.width},
+                   {"height", capture.height},
+                   {"meanLinear", sum / (3.0 * capture.width * capture.height)}});
+    }
+    vkDestroyFence(device, capture.fence, nullptr);
+    vkFreeCommandBuffers(device, session.pool, 1, &capture.commands);
+    vkDestroyBuffer(device, capture.buffer, nullptr);
+    vkFreeMemory(device, capture.memory, nullptr);
+    capture = {};
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL enumerateSwapchainFormats(XrSession session, uint32_t capacity, uint32_t* count,
+                                                         int64_t* formats) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    const Session* s = h.find<Session>(handleOf(session), Kind::Session);
+    if (!s) return XR_ERROR_HANDLE_INVALID;
+    if (const auto failed = h.failure("xrEnumerateSwapchainFormats")) return *failed;
+    std::vector<int64_t> list = h.script.colorFormats;
+    list.insert(list.end(), h.script.depthFormats.begin(), h.script.depthFormats.end());
+    return fillArray(list, capacity, count, formats);
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL createSwapchain(XrSession session, const XrSwapchainCreateInfo* info,
+                                               XrSwapchain* swapchain) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    Session* s = h.find<Session>(handleOf(session), Kind::Session);
+    if (!s) return XR_ERROR_HANDLE_INVALID;
+    if (!info || !swapchain || info->type != XR_TYPE_SWAPCHAIN_CREATE_INFO) return XR_ERROR_VALIDATION_FAILURE;
+    if (s->headless) return XR_ERROR_FEATURE_UNSUPPORTED;
+    const Script& script = h.script;
+    const bool depth = isDepthFormat(info->format);
+    const auto& formats = depth ? script.depthFormats : script.colorFormats;
+    if (std::find(formats.begin(), formats.end(), info->format) == formats.end())
+        return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
+    if (info->width == 0 || info->height == 0 || info->width > script.maxWidth || info->height > script.maxHeight ||
+        info->faceCount != 1 || info->arraySize == 0 || info->mipCount == 0 || info->sampleCount != 1)
+        return XR_ERROR_VALIDATION_FAILURE;
+    if (const auto failed = h.failure("xrCreateSwapchain")) return *failed;
+    auto created = std::make_unique<Swapchain>();
+    created->parent = handleOf(session);
+    created->info = *info;
+    created->info.next = nullptr;
+    created->depth = depth;
+    if (!createImages(*s, *created, depth ? script.depthImageCount : script.colorImageCount)) {
+        destroySwapchainImages(*s, *created);
+        return XR_ERROR_RUNTIME_FAILURE;
+    }
+    h.logLine({{"swapchain", depth ? "depth" : "color"},
+               {"width", info->width},
+               {"height", info->height},
+               {"format", info->format},
+               {"images", created->images.size()}});
+    *swapchain = reinterpret_cast<XrSwapchain>(h.add(std::move(created)));
+    return XR_SUCCESS;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL destroySwapchain(XrSwapchain swapchain) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    if (!findSwapchain(h, swapchain)) return XR_ERROR_HANDLE_INVALID;
+    h.remove(handleOf(swapchain));
+    return XR_SUCCESS;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL enumerateSwapchainImages(XrSwapchain swapchain, uint32_t capacity, uint32_t* count,
+                                                        XrSwapchainImageBaseHeader* images) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    const Swapchain* chain = findSwapchain(h, swapchain);
+    if (!chain) return XR_ERROR_HANDLE_INVALID;
+    if (!count) return XR_ERROR_VALIDATION_FAILURE;
+    *count = static_cast<uint32_t>(chain->images.size());
+    if (capacity == 0) return XR_SUCCESS;
+    if (capacity < chain->images.size()) return XR_ERROR_SIZE_INSUFFICIENT;
+    if (!images || images->type != XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR) return XR_ERROR_VALIDATION_FAILURE;
+    auto* vulkan = reinterpret_cast<XrSwapchainImageVulkanKHR*>(images);
+    for (size_t i = 0; i < chain->images.size(); ++i)
+        vulkan[i].image = chain->images[i].image;
+    return XR_SUCCESS;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL acquireSwapchainImage(XrSwapchain swapchain, const XrSwapchainImageAcquireInfo* info,
+                                                     uint32_t* index) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    Swapchain* chain = findSwapchain(h, swapchain);
+    if (!chain) return XR_ERROR_HANDLE_INVALID;
+    if (!index) return XR_ERROR_VALIDATION_FAILURE;
+    if (const auto failed = h.failure("xrAcquireSwapchainImage")) return *failed;
+    if (chain->acquired.size() + (chain->waited ? 1 : 0) >= chain->images.size()) return XR_ERROR_CALL_ORDER_INVALID;
+    *index = chain->nextIndex;
+    chain->acquired.push_back(chain->nextIndex);
+    chain->nextIndex = (chain->nextIndex + 1) % uint32_t(chain->images.size());
+    return XR_SUCCESS;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL waitSwapchainImage(XrSwapchain swapchain, const XrSwapchainImageWaitInfo* info) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    Swapchain* chain = findSwapchain(h, swapchain);
+    if (!chain) return XR_ERROR_HANDLE_INVALID;
+    if (!info || info->type != XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO) return XR_ERROR_VALIDATION_FAILURE;
+    if (chain->acquired.empty() || chain->waited) return XR_ERROR_CALL_ORDER_INVALID;
+    if (const auto failed = h.failure("xrWaitSwapchainImage")) return *failed;
+    chain->waited = chain->acquired.front();
+    chain->acquired.pop_front();
+    return XR_SUCCESS;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL releaseSwapchainImage(XrSwapchain swapchain, const XrSwapchainImageReleaseInfo* info) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    Swapchain* chain = findSwapchain(h, swapchain);
+    if (!chain) return XR_ERROR_HANDLE_INVALID;
+    if (!chain->waited) return XR_ERROR_CALL_ORDER_INVALID;
+    if (const auto failed = h.failure("xrReleaseSwapchainImage")) return *failed;
+    chain->lastReleased = std::exchange(chain->waited, std::nullopt);
+    return XR_SUCCESS;
+}
+
+} // namespace simhead

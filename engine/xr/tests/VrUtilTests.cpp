@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/gpu/RenderDevice.h"
+#include "engine/xr/VrUtil.h"
+#include "engine/xr/XrNames.h"
+#include "engine/xr/testing/SimulatedHeadset.h"
+#include "tests/support/LogCapture.h"
+
+namespace morvane {
+namespace {
+
+using nlohmann::json;
+using test::LogCapture;
+
+/// The wrapper on the simulated headset, with a device made for it, as the application makes them.
+struct VrUtilTest : testing::Test {
+    std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset";
+    std::optional<SimulatedHeadset> headset;
+    std::unique_ptr<VrUtil> vr;
+    std::unique_ptr<RenderDevice> device;
+
+    ~VrUtilTest() override { stop(); }
+
+    /// Up to the point where the application starts the session; false when the wrapper found no headset.
+    bool start(json script) {
+        stop();
+        headset.emplace(folder, std::move(script));
+        vr = std::make_unique<VrUtil>();
+        gVrUtil = vr.get();
+        if (!vr->initialize() || !vr->querySystemProperties()) return false;
+        auto created = RenderDevice::create({.debugContext = true, .headset = vr.get()});
+        if (!created) return false;
+        device = std::move(*created);
+        return true;
+    }
+    void stop() {
+        if (vr) vr->destroySession();
+        gVrUtil = nullptr;
+        vr.reset();
+        device.reset();
+        headset.reset();
+    }
+    /// The application's loop, with nothing drawn.
+    void runFrames(int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            bool recreate = false;
+            vr->pollEvents(recreate);
+            if (recreate || vr->m_systemId == XR_NULL_SYSTEM_ID) vr->startSession(*device);
+            vr->waitFrame();
+            vr->prepareFrameViews();
+            vr->beginFrame();
+            vr->endFrame();
+            device->endFrame();
+        }
+    }
+    std::vector<json> submittedFrames() const { return headset->logLines("layers"); }
+};
+
+TEST_F(VrUtilTest, ExtensionsAreEnabledByTheirWholeNamesInTheRuntimesOrder) {
+    ASSERT_TRUE(start({{"extensions",
+                        {"XR_EXT_eye_gaze_interaction", "XR_KHR_composition_layer_depth_extended",
+                         "XR_EXT_hand_tracking", "XR_KHR_vulkan_enable"}}}));
+    EXPECT_TRUE(vr->hasExtension(XrExtension::VulkanEnable));
+    EXPECT_TRUE(vr->hasExtension(XrExtension::EyeGazeInteraction));
+    EXPECT_FALSE(vr->hasExtension(XrExtension::CompositionLayerDepth)) << "a longer name is another extension";
+    EXPECT_FALSE(vr->hasExtension(XrExtension::HandTracking)) << "hand tracking waits for its feature flag";
+    const auto instances = headset->logLines("instance");
+    ASSERT_EQ(instances.size(), 1u);
+    EXPECT_EQ(instances[0]["extensions"], json({"XR_EXT_eye_gaze_interaction", "XR_KHR_vulkan_enable"}));
+}
+
+TEST_F(VrUtilTest, TheBlendModeIsTheRuntimesFirstUnlessItOffersAlphaBlending) {
+    const struct {
+        std::vector<int> offered;
+        XrEnvironmentBlendMode used;
+        bool alpha;
+    } cases[] = {{{2}, XR_ENVIRONMENT_BLEND_MODE_ADDITIVE, false},
+                 {{1, 3}, XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND, true},
+                 {{1, 2}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE, false}};
+    for (const auto& [offered, used, alpha] : cases) {
+        ASSERT_TRUE(start({{"blendModes", offered}}));
+        EXPECT_EQ(vr->m_blendMode, used) << offered.size();
+        EXPECT_EQ(vr->m_alphaBlendAvailable, alpha);
+        ASSERT_TRUE(vr->startSession(*device));
+        runFrames(6);
+        const auto frames = submittedFrames();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back()["blendMode"], int(used)) << "the frame ends with the mode chosen";
+    }
+}
+
+TEST_F(VrUtilTest, TheSessionReachesFocusAndSubmitsBothEyesSideBySide) {
+    ASSERT_TRUE(start({{"recommendedWidth", 1000}, {"recommendedHeight", 120}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    EXPECT_EQ(vr->m_eyeRects[0], (std::array<int32_t, 4>{0, 0, 1000, 120}));
+    EXPECT_EQ(vr->m_eyeRects[1], (std::array<int32_t, 4>{1000, 0, 2000, 120}));
+    runFrames(8);
+    EXPECT_EQ(vr->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    EXPECT_TRUE(vr->isSessionVisible());
+    const json last = submittedFrames().back();
+    ASSERT_EQ(last["layers"].size(), 1u);
+    const json& views = last["layers"][0]["views"];
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0]["rect"], json({0, 0, 1000, 120}));
+    EXPECT_EQ(views[1]["rect"], json({1000, 0, 1000, 120}));
+    // Reversed depth: the near plane at depth 1.
+    EXPECT_FLOAT_EQ(views[0]["depth"]["nearZ"].get<float>(), VrUtil::kFarClip);
+    EXPECT_FLOAT_EQ(views[0]["depth"]["farZ"].get<float>(), VrUtil::kNearClip);
+    // The eyes sit half the distance between them to each side of the head, in the engine's axes.
+    EXPECT_NEAR(vr->m_eyePose[1].position.x - vr->m_eyePose[0].position.x, 0.064f, 1e-6f);
+    EXPECT_NEAR(vr->m_eyePose[0].position.z, 1.6f, 1e-6f) << "the headset's up is the engine's +z";
+}
+
+TEST_F(VrUtilTest, AHeadsetThatCannotBeShownLeavesNoSessionAndSaysSoOnce) {
+    const struct {
+        const char* what;
+        json script;
+    } cases[] = {{"one view", {{"viewCount", 1}}},
+                 {"three views", {{"viewCount", 3}}},
+                 {"no view", {{"viewCount", 0}}},
+                 {"no colour format", {{"colorFormats", {VK_FORMAT_B8G8R8A8_SRGB}}}},
+                 {"no depth format", {{"depthFormats", {VK_FORMAT_D16_UNORM}}}},
+                 {"fewer depth images", {{"colorImageCount", 3}, {"depthImageCount", 2}}},
+                 {"no width", {{"recommendedWidth", 0}}},
+                 {"too wide for the device", {{"recommendedWidth", 1 << 20}, {"maxWidth", 1 << 22}}},
+                 {"swapchain refused", {{"failCalls", {{"xrCreateSwapchain", XR_ERROR_RUNTIME_FAILURE}}}}},
+                 {"session refused", {{"failCalls", {{"xrCreateSession", XR_ERROR_INITIALIZATION_FAILED}}}}}};
+    for (const auto& [what, script] : cases) {
+        ASSERT_TRUE(start(script)) << what;
+        LogCapture log;
+        EXPECT_FALSE(vr->startSession(*device)) << what;
+        EXPECT_EQ(vr->m_session, XR_NULL_HANDLE) << what;
+        EXPECT_TRUE(vr->m_colorSwapchains.empty()) << what;
+        runFrames(5);
+        EXPECT_EQ(vr->m_session, XR_NULL_HANDLE) << what << ": a refused start is not tried every frame";
+        EXPECT_EQ(log.count("the desktop goes on"), 1) << what;
+    }
+}
+
+TEST_F(VrUtilTest, StoppingThenIdleRebuildsTheSessionOnceAndExitingKeepsItOff) {
+    ASSERT_TRUE(start({{"events", {{{"frame", 10}, {"type", "stopping"}}, {{"frame", 30}, {"type", "exit"}}}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    runFrames(25);
+    EXPECT_EQ(headset->logLines("session").size(), 2u) << "torn down and made once again";
+    EXPECT_EQ(vr->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    runFrames(20);
+    EXPECT_TRUE(vr->m_exiting);
+    EXPECT_FALSE(vr->isSessionRunning());
+    EXPECT_EQ(vr->m_session, XR_NULL_HANDLE);
+    EXPECT_FALSE(vr->querySystemProperties()) << "until VR is entered again";
+    EXPECT_EQ(headset->logLines("session").size(), 2u);
+
+    vr->requestRestart();
+    runFrames(8);
+    EXPECT_EQ(vr->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    EXPECT_EQ(headset->logLines("session").size(), 3u);
+}
+
+TEST_F(VrUtilTest, WhatTheHeadsetCannotPlaceNeverReachesTheEyesOrTheLayer) {
+    const json cases[] = {{{"head", {{"position", {"nan", 1.6, 0}}}}},
+                          {{"head", {{"position", {0, 1e30, 0}}}}},
+                          {{"head", {{"orientation", {0, 0, 0, 0}}}}},
+                          {{"fov", {{"left", "inf"}}}},
+                          {{"positionValid", false}}};
+    for (const json& script : cases) {
+        ASSERT_TRUE(start(script)) << script;
+        ASSERT_TRUE(vr->startSession(*device));
+        runFrames(8);
+        EXPECT_FALSE(vr->frameViewsValid()) << script;
+        for (const Pose& eye : vr->m_eyePose) {
+            EXPECT_EQ(eye.position, Vec3()) << script;
+            EXPECT_EQ(eye.rotation, Quat()) << script;
+        }
+        for (const json& frame : submittedFrames())
+            for (const json& layer : frame["layers"])
+                for (const json& view : layer["views"])
+                    for (const json& number : view["pose"]["position"])
+                        ASSERT_TRUE(number.is_number() && std::isfinite(number.get<double>())) << script;
+    }
+}
+
+TEST_F(VrUtilTest, ARefusedImageEndsTheFrameWithoutALayer) {
+    ASSERT_TRUE(start({{"failCalls", {{"xrAcquireSwapchainImage", XR_ERROR_RUNTIME_FAILURE}}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    runFrames(8);
+    const auto frames = submittedFrames();
+    ASSERT_GE(frames.size(), 5u) << "the frames go on";
+    for (const json& frame : frames)
+        EXPECT_TRUE(frame["layers"].empty()) << frame.dump();
+    EXPECT_EQ(vr->frameTarget(), nullptr);
+}
+
+TEST_F(VrUtilTest, WithoutARuntimeTheWrapperStaysWithoutAnInstanceAndWarnsOnce) {
+    test::LogCapture log;
+    headset.emplace(folder);
+    setenv("XR_RUNTIME_JSON", (folder / "missing.json").c_str(), 1);
+    VrUtil missing;
+    EXPECT_FALSE(missing.initialize());
+    EXPECT_EQ(missing.m_instance, XR_NULL_HANDLE);
+    EXPECT_FALSE(missing.querySystemProperties());
+    EXPECT_EQ(log.count("OpenXR Runtime failed to get Instance Extension List"), 1);
+}
+
+TEST(XrNames, NamesComeFromTablesOfOurOwn) {
+    EXPECT_EQ(vkFormatName(VK_FORMAT_R8G8B8A8_SRGB), "VK_FORMAT_R8G8B8A8_SRGB");
+    EXPECT_EQ(vkFormatName(1000156000), "VK_FORMAT_G8B8G8R8_422_UNORM_KHR");
+    EXPECT_EQ(vkFormatName(185), "");
+    EXPECT_EQ(xrResultName(XR_ERROR_RUNTIME_UNAVAILABLE), "XR_ERROR_RUNTIME_UNAVAILABLE");
+    EXPECT_EQ(xrResultName(XrResult(-123456)), "XR_UNKNOWN_RESULT");
+    EXPECT_EQ(xrSessionStateName(XR_SESSION_STATE_FOCUSED), "XR_SESSION_STATE_FOCUSED");
+    EXPECT_EQ(xrSessionStateName(XrSessionState(42)), "Unknown XrSessionState");
+    EXPECT_EQ(formatXrInputType(XrInputType::Index), "Index");
+    EXPECT_EQ(formatXrInputType(XrInputType(12)), "INVALID(12)");
+}
+
+} // namespace
+} // namespace morvane

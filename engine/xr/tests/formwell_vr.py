@@ -1,0 +1,135 @@
+"""Runs the program with --vr in a display of its own: on the simulated headset under the OpenXR and Vulkan
+validation layers, it must reach FOCUSED and submit the frames with both eyes, with no validation message and no
+assertion in its log; with no runtime at all it must start on the desktop with one warning and no error box."""
+
+import glob
+import re
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+FRAMES = 300
+LIMIT_SECONDS = 600
+
+
+def start_display():
+    read, write = os.pipe()
+    display = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                               pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as numbers:
+        return display, ":" + numbers.readline().strip()
+
+
+def program_log(home):
+    files = glob.glob(os.path.join(home, "Documents", "*", "*", "Logs", "*.log"))
+    return open(files[0], errors="replace").read().splitlines() if files else []
+
+
+def run_program(program, home, environment, done, arguments=("--vr", "--debugCtx")):
+    """Runs the program until `done()` holds or the time is up, then ends it. Gives its log and its output."""
+    process = subprocess.Popen([program, *arguments], env=environment, cwd=home, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+    started = time.monotonic()
+    while process.poll() is None and not done() and time.monotonic() - started < LIMIT_SECONDS:
+        time.sleep(0.5)
+    running = process.poll() is None
+    if running:
+        process.terminate()
+    output = process.communicate(timeout=60)[0]
+    return running, program_log(home), output
+
+
+def normalized(line):
+    """A log line without its time and the handles, which change from run to run."""
+    text = line[line.find("]:") + 2:]
+    return re.sub(r"0x[0-9a-f]+", "0x", text.split("The Vulkan spec states")[0]).strip()
+
+
+def faults_of(log_lines):
+    """Vulkan validation messages at warning level or above, and assertions."""
+    faults = set()
+    for line in log_lines:
+        level = line[line.find("[") + 1] if "[" in line else ""
+        if level in "WSFE" and ("[VULKAN]" in line or " failed at " in line):
+            faults.add(normalized(line))
+    return faults
+
+
+def main(program, manifest):
+    display, name = start_display()
+    failures = []
+    try:
+        # What the desktop alone reports is not the headset's doing.
+        with tempfile.TemporaryDirectory() as home:
+            environment = dict(os.environ, HOME=home, DISPLAY=name, FORMWELL_NO_CRASH_CAPTURE="1")
+            started = time.monotonic()
+            _, log, _ = run_program(program, home, environment, lambda: time.monotonic() - started > 30,
+                                    ("--debugCtx",))
+            desktop_faults = faults_of(log)
+            desktop_severe = {normalized(line) for line in log if "[S]" in line or "[F]" in line}
+        with tempfile.TemporaryDirectory() as home:
+            headset_log = os.path.join(home, "headset.jsonl")
+            script = os.path.join(home, "script.json")
+            with open(script, "w") as out:
+                json.dump({"endAfterFrames": FRAMES, "log": headset_log,
+                           "captures": {"frames": [FRAMES - 1], "folder": home}}, out)
+            environment = dict(os.environ, HOME=home, DISPLAY=name, XR_RUNTIME_JSON=manifest, FORMWELL_NO_CRASH_CAPTURE="1",
+                               FORMWELL_SIMULATED_HEADSET=script,
+                               XR_ENABLE_API_LAYERS="XR_APILAYER_LUNARG_core_validation")
+
+            def session_ended():
+                return os.path.exists(headset_log) and '"state":8' in open(headset_log).read()
+
+            running, log, output = run_program(program, home, environment, session_ended)
+            lines = [json.loads(line) for line in open(headset_log)] if os.path.exists(headset_log) else []
+            states = [line["state"] for line in lines if "state" in line]
+            frames = [line for line in lines if "layers" in line]
+            drawn = [frame for frame in frames if frame["layers"] and len(frame["layers"][0]["views"]) == 2]
+            if not running:
+                failures.append("the program did not stay up after the headset's session ended")
+            if 5 not in states:
+                failures.append(f"never FOCUSED: {states}")
+            if len(drawn) < FRAMES - 5:
+                failures.append(f"{len(drawn)} of {len(frames)} frames carried both eyes")
+            if "Core Validation output type" not in output:
+                failures.append("the OpenXR validation layer did not load")
+            failures += [line for line in output.splitlines() if "VALID_ERROR" in line]
+            failures += sorted(faults_of(log) - desktop_faults)
+            if not any("XrEventDataSessionStateChanged" in line and "FOCUSED" in line for line in log):
+                failures.append("the program's log shows no FOCUSED state")
+
+        with tempfile.TemporaryDirectory() as home:
+            environment = dict(os.environ, HOME=home, DISPLAY=name, FORMWELL_NO_CRASH_CAPTURE="1",
+                               XR_RUNTIME_JSON=os.path.join(home, "no-runtime.json"))
+            environment.pop("FORMWELL_SIMULATED_HEADSET", None)
+            started = time.monotonic()
+
+            def desktop_up():
+                # The desktop has run for a while once the warning stands in the log.
+                return time.monotonic() - started > 40 or (
+                    any("failed to get Instance Extension List" in line for line in program_log(home))
+                    and time.monotonic() - started > 20)
+
+            running, log, output = run_program(program, home, environment, desktop_up)
+            warnings = [line for line in log if "OpenXR Runtime failed to get Instance Extension List" in line]
+            if not running:
+                failures.append("without a runtime the program did not stay up")
+            if len(warnings) != 1 or "[W]" not in warnings[0]:
+                failures.append(f"without a runtime: {warnings}")
+            # An error box prints its text at the severe level first.
+            severe = {normalized(line) for line in log if "[S]" in line or "[F]" in line} - desktop_severe
+            if severe:
+                failures.append(f"without a runtime: {severe}")
+    finally:
+        display.terminate()
+        display.wait()
+    if failures:
+        sys.exit("\n".join(failures[:40]))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "editor/editing/Editor.h"
+#include "editor/host/Core.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/image/ImageFile.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/xr/VrUtil.h"
+#include "engine/xr/testing/SimulatedHeadset.h"
+#include "tests/app/InEditorTest.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+using nlohmann::json;
+
+/// The ball that the first stamp leaves at the origin, in metres.
+constexpr float kBall = 0.0625f;
+/// The shared brush's palette begins with the swept sphere.
+constexpr int32_t kSpherePaletteEntry = 1;
+/// Half a metre behind the ball, in the headset's own axes: +z there is the engine's -y.
+constexpr float kHeadDistance = 0.5f;
+constexpr float kIpd = 0.064f;
+constexpr uint32_t kEyeWidth = 320, kEyeHeight = 240;
+/// Of the left eye: left, right, up and down, in radians. The right eye's is its mirror image.
+constexpr float kFov[4] = {-0.80f, 0.70f, 0.72f, -0.76f};
+
+struct Capture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    bool differs(const Capture& other, uint32_t x, uint32_t y) const {
+        const size_t at = (size_t(y) * width + x) * 4;
+        int difference = 0;
+        for (int channel = 0; channel < 3; ++channel)
+            difference = std::max(difference, std::abs(int(rgba[at + channel]) - int(other.rgba[at + channel])));
+        return difference > 12;
+    }
+};
+
+Capture readCapture(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+    const Image image = decodeImage(std::as_bytes(std::span(bytes)));
+    Capture capture{image.width(), image.height()};
+    const auto channels = image.channels<uint8_t>();
+    capture.rgba.assign(channels.begin(), channels.end());
+    return capture;
+}
+
+/// How far the ray through the middle of a pixel of one eye passes from the ball's centre, and how far one pixel
+/// reaches at the ball, both in metres.
+struct RayMiss {
+    float distance;
+    float pixelReach;
+};
+
+RayMiss rayMiss(int eye, uint32_t x, uint32_t y) {
+    const float left = eye == 0 ? kFov[0] : -kFov[1], right = eye == 0 ? kFov[1] : -kFov[0];
+    const float tanLeft = std::tan(left), tanRight = std::tan(right);
+    const float tanUp = std::tan(kFov[2]), tanDown = std::tan(kFov[3]);
+    // The headset's axes: x right, y up, looking down -z; the ball at the origin.
+    const Vec3 origin{(eye == 0 ? -0.5f : 0.5f) * kIpd, 0, kHeadDistance};
+    const Vec3 direction = normalize(Vec3{tanLeft + (tanRight - tanLeft) * (x + 0.5f) / kEyeWidth,
+                                          tanUp - (tanUp - tanDown) * (y + 0.5f) / kEyeHeight, -1});
+    const Vec3 toCentre = -origin;
+    const float along = dot(toCentre, direction);
+    const float distance = length(toCentre - along * direction);
+    return {distance, along * (tanRight - tanLeft) / kEyeWidth};
+}
+
+json headsetScript(int captureFrame) {
+    return {{"head", {{"position", {0, 0, kHeadDistance}}, {"orientation", {0, 0, 0, 1}}}},
+            {"ipd", kIpd},
+            {"recommendedWidth", kEyeWidth},
+            {"recommendedHeight", kEyeHeight},
+            {"fov", {{"left", kFov[0]}, {"right", kFov[1]}, {"up", kFov[2]}, {"down", kFov[3]}}},
+            {"captures", {{"frames", {captureFrame}}}}};
+}
+
+struct HeadsetInEditor : testing::Test {
+    HeadsetInEditor() { settings::vr.set(true); }
+    ~HeadsetInEditor() override { settings::vr.set(false); }
+
+    std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset";
+};
+
+TEST_F(HeadsetInEditor, EachEyeSeesTheBallWithinAPixelOfItsProjection) {
+    // The ball is captured once it stands, and the empty scene after its undo, from the same place.
+    constexpr int kBallFrame = 300, kEmptyFrame = 400;
+    json script = headsetScript(kBallFrame);
+    script["captures"]["frames"] = {kBallFrame, kEmptyFrame};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(VrUtil::hasSystem());
+    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor.user().tap({KeyCode::Space});
+    editor.settle();
+    editor.settleSculpting();
+    // On surfaces, with the pointer over none, no brush or gizmo shows beside the ball.
+    editor.user().tap({KeyCode::B});
+    editor.user().moveTo({2, 2});
+    editor.settle();
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(editor.core().editor().undo());
+    editor.settle();
+    editor.settleSculpting();
+    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 1000)
+        editor.frame();
+
+    const auto frames = headset.logLines("frame");
+    ASSERT_GE(frames.size(), size_t(kBallFrame));
+    const Capture ball = readCapture(folder / "frame_300.png");
+    const Capture empty = readCapture(folder / "frame_400.png");
+    ASSERT_EQ(ball.width, 2 * kEyeWidth);
+    ASSERT_EQ(ball.height, kEyeHeight);
+    for (int eye = 0; eye < 2; ++eye) {
+        int inside = 0, wrong = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y) {
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const RayMiss miss = rayMiss(eye, x, y);
+                const bool drawn = ball.differs(empty, eye * kEyeWidth + x, y);
+                const bool expected = miss.distance < kBall;
+                inside += expected;
+                // A pixel may go either way only within a pixel of the outline.
+                if (drawn != expected && std::fabs(miss.distance - kBall) > miss.pixelReach) ++wrong;
+            }
+        }
+        EXPECT_GT(inside, 500) << "eye " << eye;
+        EXPECT_EQ(wrong, 0) << "eye " << eye << ": pixels more than a pixel away from the outline";
+    }
+}
+
+} // namespace
+} // namespace morvane::test
