@@ -33,6 +33,7 @@ PlatformWindowManager::PlatformWindowManager() {
 }
 
 PlatformWindowManager::~PlatformWindowManager() {
+    m_tablet.close();
     theManager = nullptr;
 }
 
@@ -49,12 +50,15 @@ Result PlatformWindowManager::createWindow(const std::string& title) {
     // The window opens as an ordinary one, so that leaving full screen has a size to return to.
     const bool fullscreen = settings::fullscreen.get();
     settings::fullscreen.set(false);
+    m_tablet.close();
     TRY_ASSIGN(m_window, openDesktopWindow(title, m_input, listener()));
+    m_tablet.open(m_window->nativeHandle());
     setFullscreen(fullscreen);
     return {};
 }
 
 void PlatformWindowManager::createHeadlessWindow(Vec2i size) {
+    m_tablet.close();
     m_window = std::make_unique<HeadlessWindow>(listener());
     m_window->setSize(size);
 }
@@ -77,6 +81,7 @@ void PlatformWindowManager::requestClose() const {
 void PlatformWindowManager::pumpMessages() {
     if (m_window) m_window->pollEvents();
     m_input.deliverFrame(m_mouse, m_keyboard);
+    m_tablet.pump();
 }
 
 void PlatformWindowManager::waitForDialog(const std::function<bool()>& closed) {

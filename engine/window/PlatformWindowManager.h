@@ -7,6 +7,7 @@
 #include "engine/window/input/InputQueue.h"
 #include "engine/window/input/InternalKeyboardWrangler.h"
 #include "engine/window/input/MouseInputWrangler.h"
+#include "engine/window/input/TabletInputWrangler.h"
 
 namespace morvane {
 
@@ -41,6 +42,9 @@ public:
     InputQueue& input() { return m_input; }
     const MouseInputWrangler& mouse() const { return m_mouse; }
     InternalKeyboardWrangler& keyboard() { return m_keyboard; }
+    /// The pen and the touch screen; a test injects their state into it.
+    TabletInputWrangler& tablet() { return m_tablet; }
+    const TabletInputWrangler& tablet() const { return m_tablet; }
 
     /// Keeps the window answering and drawn until a modal dialog is `closed`, which may block briefly. What the user
     /// does to the window meanwhile has no effect.
@@ -68,6 +72,8 @@ private:
     Vec2i m_clientSize;
     bool m_dialogIsOpen = false;
     std::unique_ptr<Window> m_window;
+    /// Reads the window's events on a connection of its own, so it goes before the window.
+    TabletInputWrangler m_tablet;
 };
 
 /// For an error that ends the program. It goes to the log and to standard error, and into a box that stays on the

@@ -1,5 +1,11 @@
 #include "engine/window/input/InputDevice.h"
 
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
 #include "engine/core/Log.h"
 #include "engine/window/PlatformWindowManager.h"
 
@@ -12,6 +18,11 @@ T valueAt(const std::vector<InputDevice::Input<T>>& inputs, int32_t index, Input
     if (index >= 0 && index < std::ssize(inputs)) return inputs[static_cast<size_t>(index)].value;
     logSevere("{} :{} {} out of range, returning default value", enumName(role), kind, index);
     return {};
+}
+
+const TabletState& tabletState() {
+    static const TabletState nothing;
+    return PlatformWindowManager::exists() ? PlatformWindowManager::instance()->tablet().state() : nothing;
 }
 
 } // namespace
@@ -45,11 +56,43 @@ InputDevice makeMouseInputDevice() {
 }
 
 InputDevice makePenInputDevice() {
-    return {.buttons = {{false, "First Button"}, {false, "Second Button"}, {false, "Third Button"}, {false, "Eraser"}},
-            .signedAnalogs = {{0, "Pen Rotation"}, {0, "Pen Tilt"}, {0, "Vertical Scroll"}, {0, "Horizontal Scroll"}},
-            .unsignedAnalogs = {{0, "Pressure"}},
-            .absolutePositions = {{Vec2(), "Position"}},
+    const PenState pen = tabletState().pen;
+    // Out of range, the last reading of the pen means nothing.
+    const auto inRange = [&](auto value) { return pen.inRange ? value : decltype(value){}; };
+    const Vec2 tilt = inRange(Vec2(pen.tiltX, pen.tiltY));
+    return {.buttons = {{inRange(pen.barrel), "First Button"},
+                        {inRange(pen.buttons[1]), "Second Button"},
+                        {inRange(pen.buttons[2]), "Third Button"},
+                        {inRange(pen.eraser), "Eraser"}},
+            .signedAnalogs = {{std::atan2(tilt.y, tilt.x), "Pen Rotation"},
+                              {length(tilt), "Pen Tilt"},
+                              {0, "Vertical Scroll"},
+                              {0, "Horizontal Scroll"}},
+            .unsignedAnalogs = {{inRange(pen.pressure), "Pressure"}},
+            .absolutePositions = {{inRange(Vec2(Vec2i(Vec2(pen.x, pen.y)))), "Position"}},
             .role = InputDeviceRole::Pen};
+}
+
+InputDevice makeTouchInputDevice() {
+    static const std::array<std::string, kMaxTouchPoints> names = [] {
+        std::array<std::string, kMaxTouchPoints> texts;
+        for (size_t i = 0; i < texts.size(); ++i)
+            texts[i] = fmt::format("FingerPos_{}", i);
+        return texts;
+    }();
+    InputDevice touch{.role = InputDeviceRole::Touch};
+    const std::vector<TouchPoint>& fingers = tabletState().fingers;
+    for (size_t i = 0; i < fingers.size() && i < names.size(); ++i)
+        touch.absolutePositions.push_back({Vec2(fingers[i].x, fingers[i].y), names[i]});
+    return touch;
+}
+
+PenStatus queryPenStatus() {
+    const PenState pen = tabletState().pen;
+    if (!pen.inRange) return {.hasTilt = pen.hasTilt};
+    return {.contact = pen.touching ? PenContact::Touching : PenContact::Hovering,
+            .inverted = pen.inverted,
+            .hasTilt = pen.hasTilt};
 }
 
 } // namespace morvane

@@ -51,7 +51,21 @@ struct InputDevice {
 /// From the window manager's mouse. Its scroll value counts the notches since the start.
 InputDevice makeMouseInputDevice();
 
-/// The window system reports pens as the mouse, so this describes a pen out of range.
+/// From the window manager's pen. Out of range, it reads as at (0, 0), upright, with no button down.
 InputDevice makePenInputDevice();
+
+/// A position for each finger on the touch screen, "FingerPos_0" onwards.
+InputDevice makeTouchInputDevice();
+
+enum class PenContact : int32_t { None, Hovering, Touching };
+
+struct PenStatus {
+    PenContact contact = PenContact::None;
+    /// Held eraser end first.
+    bool inverted = false;
+    bool hasTilt = false;
+};
+
+PenStatus queryPenStatus();
 
 } // namespace morvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "engine/platform/TabletInput.h"
+
+namespace morvane {
+
+/// The pen and the touch screen as the current frame sees them: from the display's tablet source for a desktop window,
+/// or injected by a test. Main thread.
+class TabletInputWrangler {
+public:
+    TabletInputWrangler();
+    ~TabletInputWrangler();
+    TabletInputWrangler(const TabletInputWrangler&) = delete;
+    TabletInputWrangler& operator=(const TabletInputWrangler&) = delete;
+
+    /// Starts reading the tablets over the desktop window `window`, unless `debug.wintabFail` keeps the source off.
+    /// Whatever fails is logged once, and the wrangler stays inactive; the mouse serves as ever.
+    void open(std::uint64_t window);
+    /// Before the window goes away.
+    void close();
+    /// Once a frame, with the window's events.
+    void pump();
+
+    /// A source reads at least one pen or touch screen.
+    bool isActive() const;
+    const TabletState& state() const { return m_state; }
+    /// What the devices would report, for a frame stepped by a test.
+    void inject(TabletState state) { m_state = std::move(state); }
+
+private:
+    void reportDevices();
+
+    std::unique_ptr<TabletSource> m_source;
+    TabletState m_state;
+    /// The pen tools and touch screens last logged.
+    std::optional<std::pair<size_t, size_t>> m_reported;
+};
+
+} // namespace morvane
