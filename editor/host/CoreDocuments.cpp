@@ -7,7 +7,9 @@
 #include "editor/editing/clipboard/MaterialStrategy.h"
 #include "editor/files/DocumentFiles.h"
 #include "editor/host/Core.h"
+#include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/commands/MaterialQuestion.h"
 #include "editor/tools/commands/ProgressTasks.h"
 #include "engine/core/Clock.h"
@@ -16,6 +18,7 @@
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "ui/signals/Payloads.h"
 #include "ui/widgets/notices/Feedback.h"
 
 // Opening and saving the one document: the commands of the menus and shortcuts, with their dialogs and messages.
@@ -159,6 +162,11 @@ bool Core::saveDocument(bool saveAs) {
 }
 
 void Core::openScene(std::optional<Path> path) {
+    // The program's own browser serves in the headset, where the desktop's dialog cannot be seen.
+    if (!path && (settings::useInAppFileDialog.get() || m_services.input.isDown(NamedInput::SpatialInputInUse))) {
+        raise(Signal::OpenFileDialog, DialogAction::Open);
+        return;
+    }
     if (!path) {
         const Path chosen = nativeOpenSceneDialog(m_editor.getSaveFolder());
         if (chosen.root() == PathRoot::Invalid || chosen.toString().empty()) return;

@@ -15,6 +15,7 @@
 #include "editor/host/SculptStatistics.h"
 #include "editor/host/ShortcutWindow.h"
 #include "editor/host/UndoStackWindow.h"
+#include "editor/input/PenAndMouseView.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
@@ -80,6 +81,11 @@ void Core::_registerDebugWindows() {
     list.content("Keyboard", requestKeyboardPanel);
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
     list.content("Logging", drawLoggingWindow);
+    list.content("Pen and Mouse", [this] {
+        static PenAndMouseView view;
+        for (const std::string& line : view.lines(m_services.input))
+            ImGui::TextUnformatted(line.c_str());
+    });
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
     list.content("ProgressTrackers", [this] { _drawProgressTrackerTest(); });
     list.content("Primitive Layer", [this] { drawCsgDebugPanel(m_editor.graph()); });

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "editor/input/ShortcutManager.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Clock.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "ui/signals/Payloads.h"
@@ -14,6 +16,12 @@ namespace {
 using enum NamedInput;
 
 constexpr KeyModifiers kShift = KeyModifiers::Shift, kCtrl = KeyModifiers::Ctrl, kAlt = KeyModifiers::Alt;
+constexpr Vec2 kUpwards{1, -1};
+
+/// How far, in the pointer's units, fingers must move or spread in a frame for their gesture to count as used.
+constexpr float kGestureThreshold = 0.01f;
+/// The most that a pinch zooms in one frame.
+constexpr float kMaxPinchPerFrame = 0.1f;
 
 /// These hold whatever the modifiers.
 constexpr std::pair<NamedInput, KeyCode> kKeyBindings[] = {
@@ -73,6 +81,35 @@ constexpr std::pair<NamedInput, Signal> kSignalBindings[] = {
     {MakeStamp, Signal::MakeStamp}, {PaintBucketLayers, Signal::ColorBucket},
 };
 
+/// From pixels to the pointer's position: centred, y up, 1 at the top.
+Vec2 pointerPositionOf(Vec2 pixels, Vec2 extent) {
+    return (2.f * pixels - extent) * kUpwards / extent.y;
+}
+
+/// From a move in pixels to one in window heights.
+Vec2 pointerDeltaOf(Vec2 pixels, Vec2 extent) {
+    return pixels * kUpwards / extent.y;
+}
+
+struct FingerSpread {
+    /// The fingers' mean, and their mean distance from it, as pointer positions.
+    Vec2 centre;
+    float spread = 0;
+};
+
+FingerSpread spreadOf(const InputDevice& touch, Vec2 extent) {
+    FingerSpread result;
+    const auto& fingers = touch.absolutePositions;
+    if (fingers.empty()) return result;
+    for (const auto& finger : fingers)
+        result.centre += pointerPositionOf(finger.value, extent);
+    result.centre /= static_cast<float>(fingers.size());
+    for (const auto& finger : fingers)
+        result.spread += length(pointerPositionOf(finger.value, extent) - result.centre);
+    result.spread /= static_cast<float>(fingers.size());
+    return result;
+}
+
 } // namespace
 
 InputBinder& inputBinder() {
@@ -87,8 +124,15 @@ void InputBinder::update() {
     m_seconds = now;
     m_previous = std::exchange(m_current, {});
 
+    ++m_frameCounter;
     const InputDevice mouse = makeMouseInputDevice();
     const InputDevice before = std::exchange(m_mouse, mouse).value_or(mouse);
+    m_previousPen = std::exchange(m_pen, makePenInputDevice());
+    m_previousPenStatus = std::exchange(m_penStatus, queryPenStatus());
+    // Turning multi-touch off lifts the fingers, rather than leaving them where they were.
+    m_previousTouch =
+        std::exchange(m_touch, morvane::settings::enableMultitouch.get() ? makeTouchInputDevice()
+                                                                         : InputDevice{.role = InputDeviceRole::Touch});
     m_keyboard = windows.keyboard().isTakenByGui() ? nullptr : &windows.keyboard();
 
     state(PointerInputInUse).down = true;
@@ -97,9 +141,13 @@ void InputBinder::update() {
     trackModifiers();
     bindKeys();
     bindButtons();
+    bindPrimaryAction();
     bindScrolling(mouse.getSignedAnalog(MouseInputs::VerticalScroll) -
                   before.getSignedAnalog(MouseInputs::VerticalScroll));
-    bindPointer(Vec2(max(windows.clientSize(), Vec2i(1))), before.getAbsolutePosition(MouseInputs::Position));
+    const Vec2 extent(max(windows.clientSize(), Vec2i(1)));
+    bindPointer(extent, before.getAbsolutePosition(MouseInputs::Position));
+    bindTouch(extent);
+    bindPen(extent);
     bindSignals();
     raiseShortcuts();
     finishFrame();
@@ -153,35 +201,102 @@ void InputBinder::bindKeys() {
 void InputBinder::bindButtons() {
     const auto holds = [&](KeyModifiers modifier) { return std::ranges::count(m_heldModifiers, modifier) > 0; };
     const bool left = m_mouse->getButton(MouseInputs::Left);
-    for (const NamedInput input : {PrimaryAction, PrimaryActionDesktop, StrokeParamA})
-        state(input).down = left;
+    const size_t touches = m_touch.absolutePositions.size();
     for (const NamedInput input : {SecondaryAction, SecondaryActionDesktop, OpenRightClickMenu, CameraZoom})
         state(input).down = m_mouse->getButton(MouseInputs::Right);
 
     state(ScopeIn).down = m_mouse->getButton(MouseInputs::DoubleClick);
     state(ScopeDirect).down = left && modifiersAre({kAlt});
     state(QuickTweakNode).down = left && isDown(ScrubBrushParams);
-    state(CameraModifier).down = holds(kAlt);
-    state(CameraOrbit).down = left && !holds(kShift);
-    state(CameraOrbitSnapped).down = left && holds(kShift);
-    state(CameraPan).down = m_mouse->getButton(MouseInputs::Middle) || (left && holds(kCtrl));
+    state(CameraModifier).down = holds(kAlt) || touches >= 1;
+    state(CameraOrbit).down = (left || touches == 1) && !holds(kShift);
+    state(CameraOrbitSnapped).down = (left || touches == 1) && holds(kShift);
+    state(CameraPan).down = m_mouse->getButton(MouseInputs::Middle) || (left && holds(kCtrl)) || touches == 2;
+}
+
+void InputBinder::bindPrimaryAction() {
+    // A pen's tip also holds the mouse's left button down; its pressure says how much.
+    const bool pressing = m_penStatus.contact == PenContact::Touching;
+    const float pressure = std::clamp(m_pen.getUnsignedAnalog(PenInputs::Pressure), 0.f, 1.f);
+    const float desktop = pressing ? pressure : m_mouse->getButton(MouseInputs::Left) ? 1.f : 0.f;
+    state(PrimaryActionDesktop).value = desktop;
+    state(PrimaryAction).value = std::min(1.f, state(PrimaryActionSpatial).value + desktop);
+    state(StrokeParamA).value = desktop;
 }
 
 void InputBinder::bindScrolling(float notches) {
-    state(ScrollDeltaDesktop).value = notches;
+    // Fingers on the screen zoom by pinching, and the wheel that a touch pad makes of them would zoom twice.
+    const float scroll = m_touch.absolutePositions.empty() ? notches : 0;
+    state(ScrollDeltaDesktop).value = scroll;
     state(FewerCopies).down = notches < 0;
     state(MoreCopies).down = notches > 0;
     for (const auto& [input, direction, key, keyValue] : kScrollBindings)
-        state(input).value = isKeyDown(key) ? keyValue : std::max(0.f, notches * direction);
+        state(input).value = isKeyDown(key) ? keyValue : std::max(0.f, scroll * direction);
 }
 
 void InputBinder::bindPointer(Vec2 extent, Vec2 previousPosition) {
-    constexpr Vec2 kUpwards{1, -1};
     const Vec2 position = m_mouse->getAbsolutePosition(MouseInputs::Position);
     state(WindowExtent).vector = extent;
     state(PointerLogical).vector = position * kUpwards;
-    state(PointerPosition).vector = (2.f * position - extent) * kUpwards / extent.y;
-    state(PointerDelta).vector = (position - previousPosition) * kUpwards / extent.y;
+    state(PointerPosition).vector = pointerPositionOf(position, extent);
+    state(PointerDelta).vector = pointerDeltaOf(position - previousPosition, extent);
+}
+
+void InputBinder::bindTouch(Vec2 extent) {
+    const size_t count = m_touch.absolutePositions.size();
+    if (count == 0) return;
+    const FingerSpread now = spreadOf(m_touch, extent);
+    state(PointerPosition).vector = now.centre;
+    // A finger that comes or goes moves the centre without a gesture.
+    if (m_previousTouch.absolutePositions.size() != count) return;
+
+    const FingerSpread before = spreadOf(m_previousTouch, extent);
+    const Vec2 moved = now.centre - before.centre;
+    // Positions span two units over the window's height.
+    state(PointerDelta).vector = moved / 2.f;
+    if (length(moved) > kGestureThreshold) {
+        sendDetectionOnce("unspecified", "multitouch");
+        if (count == 1)
+            sendGestureOnce(m_orbitSent, "multitouch-orbit");
+        else
+            sendGestureOnce(m_panSent, "multitouch-pan");
+    }
+    if (count < 2) return;
+
+    const float pinch = std::clamp(before.spread - now.spread, -kMaxPinchPerFrame, kMaxPinchPerFrame);
+    state(CameraZoomIn).value = -pinch;
+    state(CameraZoomOut).value = pinch;
+    if (std::abs(pinch) > kGestureThreshold) {
+        sendDetectionOnce("unspecified", "multitouch");
+        sendGestureOnce(m_zoomSent, "multitouch-zoom");
+    }
+}
+
+void InputBinder::bindPen(Vec2 extent) {
+    if (m_penStatus.contact == PenContact::None) return;
+    const Vec2 position = m_pen.getAbsolutePosition(PenInputs::Position);
+    state(PointerLogical).vector = position * kUpwards;
+    state(PointerPosition).vector = pointerPositionOf(position, extent);
+    // A pen that has just come into range moved the pointer as the mouse, which the mouse's delta holds.
+    if (m_previousPenStatus.contact != PenContact::None)
+        state(PointerDelta).vector =
+            pointerDeltaOf(position - m_previousPen.getAbsolutePosition(PenInputs::Position), extent);
+    state(PenTilt).vector = {m_pen.getSignedAnalog(PenInputs::Rotation), m_pen.getSignedAnalog(PenInputs::Tilt)};
+    state(PenTwist).value = m_pen.getSignedAnalog(PenInputs::Rotation);
+    state(PenInverted).down = m_penStatus.inverted;
+}
+
+void InputBinder::sendDetectionOnce(const char* vendor, const char* deviceName) {
+    if (std::exchange(m_detectionSent, true)) return;
+    analytics::Event event("HARDWARESOFTWARE", "InputDevice", "info", "detection");
+    event.add("x4r.vendor", std::optional<std::string_view>(vendor), analytics::kDimensionsScope);
+    event.add("x4r.device_name", std::optional<std::string_view>(deviceName), analytics::kDimensionsScope);
+    analytics::sendAnalyticsEvent(event);
+}
+
+void InputBinder::sendGestureOnce(bool& sent, const char* gesture) {
+    if (std::exchange(sent, true)) return;
+    analytics::sendAnalyticsEvent(analytics::Event("AUTHORING", "Navigation", "success", gesture));
 }
 
 void InputBinder::bindSignals() {

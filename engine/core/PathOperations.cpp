@@ -180,6 +180,8 @@ std::vector<Path> listDrives() {
     std::vector<Path> drives{Path::external("/")};
     if (const auto home = platform::knownFolderPath(platform::KnownFolder::Home); home && *home != "/")
         drives.push_back(Path::external(*home));
+    for (const std::string& point : platform::userMountPoints())
+        drives.push_back(Path::external(point));
     return drives;
 }
 

@@ -33,6 +33,10 @@ std::string absolutePath(const std::string& path);
 /// In no particular order, without "." and "..".
 std::vector<DirectoryEntry> listDirectory(const std::string& path);
 
+/// The folders where the user's other disks are mounted: those below /media, /run/media and /mnt, in the order of
+/// the mount table.
+std::vector<std::string> userMountPoints();
+
 bool makeDirectory(const std::string& path);
 /// Makes sure that `path` is a real directory that belongs to this user and admits nobody else.
 bool makePrivateDirectory(const std::string& path);

@@ -147,31 +147,32 @@ std::vector<TabletDevice> classifyTabletDevices(std::span<const TabletDeviceReco
     return tablets;
 }
 
-TabletState decodeTabletEvent(std::span<const TabletDevice> devices, TabletState state, const TabletEventRecord& event) {
+TabletState decodeTabletEvent(std::span<const TabletDevice> devices, TabletState state,
+                              const TabletEventRecord& event) {
     const auto found = std::ranges::find(devices, event.sourceId, &TabletDevice::id);
     const TabletDevice* device = found == devices.end() ? nullptr : &*found;
     const bool isTouch = device && device->kind == TabletDevice::Kind::Touch;
     switch (event.kind) {
-    case Kind::TouchBegin:
-    case Kind::TouchUpdate:
-    case Kind::TouchEnd:
-        if (isTouch) decodeTouch(event, state.fingers);
-        return state;
-    case Kind::Pointer:
-        state.pointerInWindow = event.inWindow;
-        if (std::isfinite(event.x) && std::isfinite(event.y)) {
-            state.pen.x = static_cast<float>(event.x);
-            state.pen.y = static_cast<float>(event.y);
-        }
-        break;
-    case Kind::Motion:
-    case Kind::Press:
-    case Kind::Release:
-        if (!device || isTouch)
-            dropPen(state);
-        else
-            decodePen(*device, event, state);
-        break;
+        case Kind::TouchBegin:
+        case Kind::TouchUpdate:
+        case Kind::TouchEnd:
+            if (isTouch) decodeTouch(event, state.fingers);
+            return state;
+        case Kind::Pointer:
+            state.pointerInWindow = event.inWindow;
+            if (std::isfinite(event.x) && std::isfinite(event.y)) {
+                state.pen.x = static_cast<float>(event.x);
+                state.pen.y = static_cast<float>(event.y);
+            }
+            break;
+        case Kind::Motion:
+        case Kind::Press:
+        case Kind::Release:
+            if (!device || isTouch)
+                dropPen(state);
+            else
+                decodePen(*device, event, state);
+            break;
     }
     const auto pen = std::ranges::find(devices, state.penDevice, &TabletDevice::id);
     if (state.penDevice != 0 && pen != devices.end()) deriveFlags(*pen, state);

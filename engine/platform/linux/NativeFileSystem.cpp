@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <mntent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,25 @@ std::string absolutePath(const std::string& path) {
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error);
     return error ? path : absolute.string();
+}
+
+std::vector<std::string> userMountPoints() {
+    // Where desktops and administrators put the disks that a user plugs in or adds.
+    constexpr std::string_view kMountParents[] = {"/media/", "/run/media/", "/mnt/"};
+    std::vector<std::string> points;
+    FILE* table = setmntent("/proc/self/mounts", "r");
+    if (!table) return points;
+    mntent entry{};
+    char buffer[4096];
+    while (getmntent_r(table, &entry, buffer, sizeof(buffer))) {
+        const std::string_view point = entry.mnt_dir;
+        const bool isUsers = std::ranges::any_of(kMountParents, [&](std::string_view parent) {
+            return point.starts_with(parent) && point.size() > parent.size();
+        });
+        if (isUsers && std::ranges::find(points, point) == points.end()) points.emplace_back(point);
+    }
+    endmntent(table);
+    return points;
 }
 
 std::vector<DirectoryEntry> listDirectory(const std::string& path) {

@@ -169,34 +169,33 @@ private:
         using Kind = TabletEventRecord::Kind;
         TabletEventRecord record;
         switch (cookie.evtype) {
-        case XI_RawMotion:
-        case XI_RawButtonPress:
-        case XI_RawButtonRelease: {
-            const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-            record.kind = cookie.evtype == XI_RawMotion        ? Kind::Motion
-                          : cookie.evtype == XI_RawButtonPress ? Kind::Press
-                                                               : Kind::Release;
-            record.sourceId = raw->sourceid;
-            record.button = cookie.evtype == XI_RawMotion ? 0 : raw->detail;
-            record.values = valuesOf(raw->valuators);
-            m_pointer = raw->deviceid;
-            break;
-        }
-        case XI_TouchBegin:
-        case XI_TouchUpdate:
-        case XI_TouchEnd: {
-            const auto* touch = static_cast<const XIDeviceEvent*>(cookie.data);
-            record.kind = cookie.evtype == XI_TouchBegin    ? Kind::TouchBegin
-                          : cookie.evtype == XI_TouchUpdate ? Kind::TouchUpdate
-                                                            : Kind::TouchEnd;
-            record.sourceId = touch->sourceid;
-            record.touchId = static_cast<std::uint32_t>(touch->detail);
-            record.x = touch->event_x;
-            record.y = touch->event_y;
-            break;
-        }
-        default:
-            return false;
+            case XI_RawMotion:
+            case XI_RawButtonPress:
+            case XI_RawButtonRelease: {
+                const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+                record.kind = cookie.evtype == XI_RawMotion        ? Kind::Motion
+                              : cookie.evtype == XI_RawButtonPress ? Kind::Press
+                                                                   : Kind::Release;
+                record.sourceId = raw->sourceid;
+                record.button = cookie.evtype == XI_RawMotion ? 0 : raw->detail;
+                record.values = valuesOf(raw->valuators);
+                m_pointer = raw->deviceid;
+                break;
+            }
+            case XI_TouchBegin:
+            case XI_TouchUpdate:
+            case XI_TouchEnd: {
+                const auto* touch = static_cast<const XIDeviceEvent*>(cookie.data);
+                record.kind = cookie.evtype == XI_TouchBegin    ? Kind::TouchBegin
+                              : cookie.evtype == XI_TouchUpdate ? Kind::TouchUpdate
+                                                                : Kind::TouchEnd;
+                record.sourceId = touch->sourceid;
+                record.touchId = static_cast<std::uint32_t>(touch->detail);
+                record.x = touch->event_x;
+                record.y = touch->event_y;
+                break;
+            }
+            default: return false;
         }
         m_state = decodeTabletEvent(m_devices, std::move(m_state), record);
         return m_state.penDevice != 0;
@@ -216,9 +215,8 @@ private:
         unsigned width = 0, height = 0, border = 0, depth = 0;
         const bool sized = XGetGeometry(m_display, m_window, &root, &left, &top, &width, &height, &border, &depth);
         const bool inWindow = sameScreen && sized && x >= 0 && y >= 0 && x < width && y < height;
-        m_state = decodeTabletEvent(
-            m_devices, std::move(m_state),
-            {.kind = TabletEventRecord::Kind::Pointer, .x = x, .y = y, .inWindow = inWindow});
+        m_state = decodeTabletEvent(m_devices, std::move(m_state),
+                                    {.kind = TabletEventRecord::Kind::Pointer, .x = x, .y = y, .inWindow = inWindow});
     }
 
     Display* m_display;

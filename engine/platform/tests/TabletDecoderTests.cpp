@@ -94,9 +94,19 @@ TEST(TabletDecoder, AxesAreScaledByTheirRangesAndClampedIntoThem) {
         float pressure, tiltX, tiltY, rotation;
     } cases[] = {
         {"half pressure, tilted a quarter turn", 11, {{2, 512}, {3, 90}, {4, -45}}, 0.5f, kPi / 2, -kPi / 4, 0},
-        {"a full turn's half on the wheel", 9, {{2, 65535}, {3, 0}, {4, 30}, {5, 0}}, 1, 0, 30 * kPi / 180,
+        {"a full turn's half on the wheel",
+         9,
+         {{2, 65535}, {3, 0}, {4, 30}, {5, 0}},
+         1,
+         0,
+         30 * kPi / 180,
          900 * kPi / 899.5},
-        {"beyond every range", 9, {{2, 1e9}, {3, -500}, {4, 500}, {5, 1e6}}, 1, -64 * kPi / 180, 63 * kPi / 180,
+        {"beyond every range",
+         9,
+         {{2, 1e9}, {3, -500}, {4, 500}, {5, 1e6}},
+         1,
+         -64 * kPi / 180,
+         63 * kPi / 180,
          2 * kPi},
         {"below every range", 11, {{2, -20}, {3, -1e300}, {4, 1e300}}, 0, -kPi / 2, kPi / 2, 0},
     };

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "editor/panels/DocumentCommands.h"
+#include "editor/panels/files/OpenFileDialog.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using zgui::test::GuiDriver;
+
+struct RecordingCommands final : DocumentCommands {
+    bool saveDocument(bool) override { return true; }
+    void requestOpenDocument(std::optional<Path> path) override { opened.push_back(path); }
+    void requestNewDocument() override {}
+    void requestExit(std::string_view) override {}
+    std::vector<std::optional<Path>> opened;
+};
+
+struct Browser : testing::Test {
+    Browser() {
+        morvane::settings::useInAppFileDialog.set(true);
+        for (int i = 0; i < 11; ++i)
+            std::ofstream((folder / fmt::format("scene {:02}.zelt", i)).toString());
+        std::ofstream((folder / "\xff broken.zelt").toString());
+        raise(Signal::OpenFileDialog, DialogAction::Open);
+        driver.frame();
+        dialog.browser().navigateTo(folder);
+        driver.frame();
+    }
+    ~Browser() override {
+        morvane::settings::useInAppFileDialog.set(false);
+        folder.deleteDirectory();
+    }
+
+    Path folder = Path::createTempDirectory("browser").value().toRawExternal();
+    OpenFileDialog dialog;
+    RecordingCommands commands;
+    GuiDriver driver{[this] {
+                         g_signals.publish();
+                         dialog.add(GuiAccessibleState{.core = &commands});
+                     },
+                     {1680, 1000}};
+};
+
+TEST_F(Browser, ListsTheFolderByPagesAndOpensTheChosenFile) {
+    ASSERT_TRUE(dialog.isOpen());
+    EXPECT_TRUE(driver.shows("scene 09.zelt"));
+    EXPECT_FALSE(driver.shows("scene 10.zelt"));
+    EXPECT_TRUE(driver.shows("Select a file"));
+    driver.click("2");
+    EXPECT_TRUE(driver.shows("scene 10.zelt"));
+    EXPECT_TRUE(driver.shows("\uFFFD broken.zelt"));
+    EXPECT_FALSE(driver.shows("scene 00.zelt"));
+    driver.click("1");
+
+    driver.click("scene 03.zelt");
+    EXPECT_FALSE(driver.shows("Select a file"));
+    driver.click("Open");
+    driver.frame();
+    ASSERT_EQ(commands.opened.size(), 1u);
+    EXPECT_EQ(commands.opened[0], folder / "scene 03.zelt");
+    EXPECT_FALSE(dialog.isOpen());
+    EXPECT_EQ(dialog.browser().recents().back(), folder);
+}
+
+TEST_F(Browser, DeletingAsksFirstAndListsTheFolderAgain) {
+    const Path scene = folder / "scene 09.zelt";
+    const char* question = "Delete scene 09.zelt? This cannot be undone.";
+    // The menu of the page's last row.
+    driver.click(driver.iconAt(SvgIcon::MoreHorizontal));
+    driver.click("Delete");
+    EXPECT_TRUE(driver.shows(question));
+    driver.click("Cancel");
+    EXPECT_FALSE(driver.shows(question));
+    EXPECT_TRUE(dialog.isOpen());
+    EXPECT_TRUE(scene.exists());
+
+    driver.click(driver.iconAt(SvgIcon::MoreHorizontal));
+    driver.click("Delete");
+    driver.click("Delete");
+    EXPECT_FALSE(scene.exists());
+    EXPECT_EQ(dialog.browser().listing().size(), 11u);
+    EXPECT_FALSE(driver.shows("scene 09.zelt"));
+    EXPECT_TRUE(driver.shows("scene 10.zelt"));
+}
+
+TEST_F(Browser, ClosesOutsideTheHeadsetUnlessAskedFor) {
+    morvane::settings::useInAppFileDialog.set(false);
+    driver.frame();
+    driver.frame();
+    EXPECT_FALSE(dialog.isOpen());
+    EXPECT_TRUE(commands.opened.empty());
+}
+
+} // namespace
+} // namespace zq

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "editor/tools/tests/SlabFixture.h"
+#include "engine/entity/transaction/TransactionStack.h"
+
+namespace morvane::test {
+namespace {
+
+using zq::ToolType;
+
+struct PenPressure : testing::Test, SlabFixture {
+    /// A stroke of the pen from `from` to `to` in `steps` frames, pressing as hard as `pressure` or hovering. The tip
+    /// also holds the mouse's left button down, as a tablet's driver makes it.
+    void penStroke(Vec3 from, Vec3 to, int steps, std::optional<float> pressure) {
+        const auto penAt = [&](Vec3 point) {
+            const Vec2i pixel = pixelAt(point);
+            user.moveTo(pixel);
+            windows.tablet().inject({.pen = {.inRange = true,
+                                             .hovering = !pressure,
+                                             .touching = pressure.has_value(),
+                                             .x = float(pixel.x),
+                                             .y = float(pixel.y),
+                                             .pressure = pressure.value_or(0)}});
+        };
+        penAt(from);
+        frames(1);
+        if (pressure) user.press(MouseButton::Left);
+        frames(1);
+        for (int step = 1; step <= steps; ++step) {
+            penAt(lerp(from, to, float(step) / steps));
+            frames(1);
+        }
+        if (pressure) user.release(MouseButton::Left);
+        windows.tablet().inject({});
+        runInput();
+    }
+
+    static constexpr Vec3 kStart{0, -kFace, 0}, kEnd{0.012f, -kFace, 0};
+};
+
+// Half pressure with a least pressure of 0.05 is a pressure factor of 0.525: the dab is the one that the mouse lays
+// at full pressure with that strength setting.
+TEST_F(PenPressure, APensPressureScalesTheDabAsTheToolsLeastPressureSays) {
+    selectAtFullStrength(ToolType::Raise);
+    const uint64_t slab = blocksFingerprint();
+
+    coordinator->pressureMin.setForTool(ToolType::Raise, 0.05f);
+    penStroke(kStart, kEnd, 1, 0.5f);
+    const uint64_t penDab = blocksFingerprint();
+    EXPECT_NE(penDab, slab);
+    ASSERT_TRUE(editor.undo());
+    runInput();
+
+    coordinator->pressureMin.setForTool(ToolType::Raise, 1.0f);
+    coordinator->strength.setForTool(ToolType::Raise, 0.525f);
+    oneDab();
+    EXPECT_EQ(blocksFingerprint(), penDab);
+    ASSERT_TRUE(editor.undo());
+    runInput();
+
+    coordinator->strength.setForTool(ToolType::Raise, 0.5f);
+    oneDab();
+    EXPECT_NE(blocksFingerprint(), penDab);
+    ASSERT_TRUE(editor.undo());
+    runInput();
+    EXPECT_EQ(blocksFingerprint(), slab);
+}
+
+TEST_F(PenPressure, AHoveringPenLaysNoDab) {
+    selectAtFullStrength(ToolType::Raise);
+    const uint64_t slab = blocksFingerprint();
+    const size_t steps = editor.undoStack().top();
+    penStroke(kStart, {0.05f, -kFace, 0}, 6, std::nullopt);
+    EXPECT_EQ(blocksFingerprint(), slab);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+}
+
+} // namespace
+} // namespace morvane::test
