@@ -8,6 +8,7 @@
 #include "editor/panels/DocumentCommands.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "ui/screens/JsonScreen.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
@@ -105,6 +106,11 @@ void OpenFileDialog::gui() {
     // Outside the headset, the desktop's own dialog serves unless the browser is asked for.
     if (!morvane::settings::useInAppFileDialog.get() && !inputBinder().isDown(NamedInput::SpatialInputInUse))
         closeBrowser();
+    // A designer's draft of the browser, redrawn from its file as it changes.
+    if (showDynamicJson()) {
+        evalOpenFileScreen(zgui::gui());
+        return;
+    }
 
     const auto column = zgui::gui().add(Col{.spacing = 0});
     {
