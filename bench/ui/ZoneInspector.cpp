@@ -38,7 +38,13 @@ public:
         m_core.endFrame();
         ImGui::GetIO().DeltaTime = 1.f / 60;
         ImGui::NewFrame();
-        if (inspector) inspector->draw(false);
+        if (inspector) {
+            // As the developer window host opens it at first.
+            ImGui::SetNextWindowSize({640, 360}, ImGuiCond_FirstUseEver);
+            ImGui::Begin("ZoneGui Debug");
+            ImGui::End();
+            inspector->draw(false);
+        }
         ImGui::Render();
     }
     zgui::ZoneEngine& zones() { return m_core.toolkit().engine(); }
