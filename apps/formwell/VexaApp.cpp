@@ -6,6 +6,8 @@
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/LogicalScreenRenderer.h"
 #include "editor/settings/ViewSettings.h"
+#include "editor/shapesearch/AssetCache.h"
+#include "editor/shapesearch/ShapeSearchEngine.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/devui/ImGuiBackend.h"
@@ -104,6 +106,9 @@ void VexaApp::_onStop() {
     m_developerGui.reset();
     m_views.reset();
     m_offscreenWindow.reset();
+    // Downloads that still run are left to finish; the cache keeps only what its budgets allow.
+    zq::shape_search::ShapeSearchEngine::instance();
+    zq::shape_search::cleanupCacheFolder();
     if (gVrUtil) {
         if (gRenderDevice) gRenderDevice->flush();
         gVrUtil->destroySession();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "editor/document/records/RefArt.h"
 #include "editor/editing/autosave/Autosave.h"
 #include "editor/editing/picking/HitTest.h"
@@ -16,6 +18,7 @@ namespace morvane {
 class ComposedProgressTracker;
 class SimpleProgressTracker;
 class SculptState;
+struct RaytraceSnapshotRequest;
 class TransactionStack;
 enum class UpresMethod : int32_t;
 } // namespace morvane
@@ -353,6 +356,16 @@ public:
     /// the options and the tracker unchanged until the future completes.
     Future<Result> exportScene(meshio::ExportOptions options,
                                std::shared_ptr<meshio::ExportProgressTracker> tracker = {});
+
+    /// Brings the sculpt surfaces and their ray-tracing data up to date before a still: lists the drawn instances with
+    /// the document at `scenePose`, builds their data on the sculpt thread and delivers its results. Returns once the
+    /// sculpt thread is idle, or after `kSculptFlushPatience` when it does not become so. Main thread.
+    void flushSculptUpdates(const Pose& scenePose = {});
+    /// Renders one ray-traced still of the drawn sculpt instances, unless the request names its own; the future holds
+    /// the image writer's result, or "Error.RaytraceNothingToRender" without an instance and
+    /// "Error.RaytraceSetupFail" without a device or room on it. Main thread.
+    Future<Result> renderRaytraceImage(RaytraceSnapshotRequest request);
+    static constexpr std::chrono::seconds kSculptFlushPatience{30};
 
     // picking/
 

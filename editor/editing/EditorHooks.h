@@ -2,6 +2,7 @@
 
 #include "engine/core/LocId.h"
 #include "engine/core/Namespaces.h"
+#include "engine/math/Pose.h"
 
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ public:
     virtual void showInfoToast(const LocId&) {}
     /// For the developer's list of this frame's status lines.
     virtual void addStatusLine(std::string) {}
+    /// Lists the sculpt layer instances that the renderer draws now, with the document placed at `scenePose`, as the
+    /// frame would.
+    virtual void refreshSculptInstances(const Pose& scenePose) {}
 };
 
 } // namespace zq

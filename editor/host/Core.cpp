@@ -364,6 +364,12 @@ void Core::updateLighting() {
     updateStudioLighting(*m_services.sceneGraph, turn);
 }
 
+void Core::refreshSculptInstances(const Pose& scenePose) {
+    if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
+        drawInstances(m_editor, scenePose, m_coordinator && m_coordinator->currentToolName() == ToolType::Move,
+                      m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get());
+}
+
 void Core::highlightResolution() {
     m_overlay.resolutionHighlight = 1;
 }

@@ -152,6 +152,7 @@ private:
     void showInfoToast(const LocId& text) override;
     std::shared_ptr<const GizmoState> captureGizmoState() override;
     void restoreGizmoState(const GizmoState& state) override;
+    void refreshSculptInstances(const Pose& scenePose) override;
 
     bool isMinimised() const;
     DocumentServices documentServices() const;

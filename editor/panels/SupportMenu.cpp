@@ -1,5 +1,6 @@
 #include "editor/panels/SupportMenu.h"
 
+#include "editor/panels/assets/GuiAssetLibrary.h"
 #include "engine/core/Assert.h"
 #include "engine/reflect/FeatureFlags.h"
 
@@ -38,7 +39,8 @@ bool isSupportMenuAllowed(SupportMenu menu, AppMode mode) {
     switch (menu) {
         case SupportMenu::None: return false;
         case SupportMenu::Asset: return mode == Mode::Export && feature::multiAsset.get();
-        case SupportMenu::AssetLibrary: return mode == Mode::Model && feature::localAssetLibrary.get();
+        case SupportMenu::AssetLibrary:
+            return mode == Mode::Model && (localAssetLibraryAvailable() || remoteAssetLibraryAvailable());
         case SupportMenu::ColorPicker: return mode == Mode::Model;
         case SupportMenu::Environment: return mode == Mode::Model || mode == Mode::Capture;
         case SupportMenu::Pastrune: return mode == Mode::Capture && feature::pastrune.get();

@@ -24,7 +24,11 @@ enum class BufferKind : int32_t {
     ShaderStorage,
     Texture,
     Uniform,
-    Staging, ///< Uploads and read-back, or storage.
+    Staging,     ///< Uploads and read-back, or storage.
+    Scratch,     ///< Working memory of a build, or storage.
+    BLAS,        ///< A bottom-level acceleration structure: a box hierarchy that programs walk by its address.
+    TLAS,        ///< A top-level acceleration structure over instances of bottom levels.
+    ASInstances, ///< The instance records of a top level.
 };
 
 enum class BufferFlags : uint32_t {

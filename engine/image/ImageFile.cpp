@@ -1,12 +1,16 @@
 #include "engine/image/ImageFile.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <lodepng.h>
 #include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 #include <tinyexr.h>
 
 #include "engine/core/PendingFile.h"
@@ -142,6 +146,54 @@ ResultOf<std::vector<std::byte>> encodePng(const Image& image) {
 Result writePng(const Image& image, const Path& path) {
     TRY_ASSIGN(const auto file, encodePng(image));
     return replaceFile(path, file);
+}
+
+ResultOf<std::vector<std::byte>> encodeBmp(const Image& image) {
+    const uint32_t channels = image.format() == PixelFormat::RGBA8 ? 4 : image.format() == PixelFormat::RGB8 ? 3 : 0;
+    if (channels == 0 || image.width() > INT_MAX / 4 || image.height() > INT_MAX / 4)
+        return Result::internalErrorFmt("BMP cannot hold format {}", pixelFormatInfo(image.format()).name);
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t{image.width()} * image.height() * 3);
+    const std::span<const uint8_t> pixels = image.channels<uint8_t>();
+    for (size_t i = 0; i + channels <= pixels.size(); i += channels)
+        rgb.insert(rgb.end(), pixels.begin() + static_cast<ptrdiff_t>(i),
+                   pixels.begin() + static_cast<ptrdiff_t>(i) + 3);
+    std::vector<std::byte> file;
+    const auto append = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<std::byte*>(data);
+        static_cast<std::vector<std::byte>*>(context)->insert(static_cast<std::vector<std::byte>*>(context)->end(),
+                                                              bytes, bytes + size);
+    };
+    if (!stbi_write_bmp_to_func(append, &file, static_cast<int>(image.width()), static_cast<int>(image.height()), 3,
+                                rgb.data()))
+        return Result::internalError("The BMP encoder failed");
+    return file;
+}
+
+ResultOf<std::vector<std::byte>> encodeRadiance(const Image& image) {
+    if (image.format() != PixelFormat::RGB32F)
+        return Result::internalErrorFmt("A Radiance file cannot hold format {}", pixelFormatInfo(image.format()).name);
+    const std::string header =
+        fmt::format("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1.0\n\n-Y {} +X {}\n", image.height(), image.width());
+    std::vector<std::byte> file(header.size());
+    std::memcpy(file.data(), header.data(), header.size());
+    const std::span<const float> pixels = image.channels<float>();
+    file.reserve(file.size() + pixels.size() / 3 * 4);
+    for (size_t i = 0; i + 3 <= pixels.size(); i += 3) {
+        const float red = std::max(pixels[i], 0.0f), green = std::max(pixels[i + 1], 0.0f),
+                    blue = std::max(pixels[i + 2], 0.0f);
+        const float largest = std::max({red, green, blue});
+        std::array<uint8_t, 4> rgbe{};
+        if (std::isfinite(largest) && largest >= 1e-32f) {
+            int exponent = 0;
+            const float scale = std::frexp(largest, &exponent) * 256.0f / largest;
+            rgbe = {static_cast<uint8_t>(red * scale), static_cast<uint8_t>(green * scale),
+                    static_cast<uint8_t>(blue * scale), static_cast<uint8_t>(exponent + 128)};
+        }
+        for (uint8_t byte : rgbe)
+            file.push_back(static_cast<std::byte>(byte));
+    }
+    return file;
 }
 
 } // namespace morvane

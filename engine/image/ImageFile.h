@@ -24,4 +24,9 @@ ResultOf<std::vector<std::byte>> encodePng(const Image& image);
 /// On failure a file that was at `path` is untouched.
 Result writePng(const Image& image, const Path& path);
 
+/// A 24-bit BMP with its 54-byte header, of an `RGB8` or `RGBA8` image, whose alpha is dropped.
+ResultOf<std::vector<std::byte>> encodeBmp(const Image& image);
+/// A Radiance file of an `RGB32F` image, with an exposure of 1, its pixels as flat RGBE.
+ResultOf<std::vector<std::byte>> encodeRadiance(const Image& image);
+
 } // namespace morvane

@@ -1,13 +1,12 @@
 #include "engine/mesh/Mesh.h"
 
-#include <embree3/rtcore.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 
 #include "engine/core/Assert.h"
 #include "engine/math/ClosestPoint.h"
+#include "engine/mesh/EmbreeDevice.h"
 #include "engine/reflect/RTTIBuilder.h"
 
 namespace morvane {
@@ -16,15 +15,14 @@ MORVANE_REFLECT(Mesh, "Mesh") {
     type.alias("StaticMesh");
 }
 
-namespace {
-
-using Triangle = std::array<uint32_t, 3>;
-
-/// Never released: meshes may be destroyed while the process ends.
 RTCDevice embreeDevice() {
     static const RTCDevice device = rtcNewDevice(nullptr);
     return device;
 }
+
+namespace {
+
+using Triangle = std::array<uint32_t, 3>;
 
 std::vector<Triangle> trianglesOf(const MeshData& data) {
     std::vector<Triangle> triangles;

@@ -131,13 +131,39 @@ QueryEncoding Encoder::encode(std::span<const float> points, std::span<const Pos
     const StackedClouds stacked = stackPointCloud(cloud, orientations);
     Logger::log(LogLevel::Debug, "[ShapeSearch] Encode stacked point cloud...");
 
+    result.features = predict(stacked);
+    return result;
+}
+
+std::vector<QueryEncoding> Encoder::encodeEach(std::span<const std::vector<float>> clouds) {
+    std::vector<QueryEncoding> results(clouds.size());
+    StackedClouds stacked(Eigen::Index(clouds.size()), 3 * kEncodedPoints);
+    const Pose identity[] = {Pose::identity()};
+    for (size_t c = 0; c < clouds.size(); ++c) {
+        PointMatrix cloud(static_cast<Eigen::Index>(clouds[c].size() / 3), 3);
+        for (Eigen::Index i = 0; i < cloud.rows(); ++i)
+            for (int axis = 0; axis < 3; ++axis)
+                cloud(i, axis) = clouds[c][3 * static_cast<size_t>(i) + axis];
+        results[c].normalisation = normalizePointCloud(cloud);
+        resamplePointCloud(cloud);
+        stacked.row(Eigen::Index(c)) = stackPointCloud(cloud, identity).row(0);
+    }
+    const std::vector<float> features = predict(stacked);
+    const size_t length = features.size() / std::max<size_t>(clouds.size(), 1);
+    for (size_t c = 0; c < clouds.size(); ++c)
+        results[c].features.assign(features.begin() + std::ptrdiff_t(c * length),
+                                   features.begin() + std::ptrdiff_t((c + 1) * length));
+    return results;
+}
+
+std::vector<float> Encoder::predict(const StackedClouds& stacked) {
     loadModel();
     const std::lock_guard lock(m_mutex);
     const uint64_t length = m_model->get_output_vector_length();
-    result.features.resize(orientations.size() * length);
+    std::vector<float> features(size_t(stacked.rows()) * length);
     m_model->predict(std::span<const float>(stacked.data(), static_cast<size_t>(stacked.size())), kEncodedPoints,
-                     result.features, true, orientations.size());
-    return result;
+                     features, true, uint64_t(stacked.rows()));
+    return features;
 }
 
 } // namespace zq::shape_search

@@ -64,7 +64,14 @@ public:
     /// model library's exceptions.
     QueryEncoding encode(std::span<const float> points, std::span<const morvane::Pose> orientations);
 
+    /// `encode` of each cloud under the identity alone, all in one prediction: what a catalogue stores of its
+    /// assets.
+    std::vector<QueryEncoding> encodeEach(std::span<const std::vector<float>> clouds);
+
 private:
+    /// Runs the model over `stacked`, one cloud of `kEncodedPoints` a row, into rows of `kEncodingLength`.
+    std::vector<float> predict(const StackedClouds& stacked);
+
     std::string_view m_modelBytes;
     std::mutex m_mutex;
     std::shared_ptr<ml_engine::Zazir2IzudoModel> m_model;

@@ -1,5 +1,6 @@
-"""Small fixed-function models that stand in for the library's photo models (photo classifier, lighting,
-illumination, camera angles): weights written by hand, nothing trained, so that every output is known exactly."""
+"""Small fixed-function models that stand in for the library's photo models (photo to material, photo classifier,
+lighting, illumination, camera angles): weights written by hand, nothing trained, so that every output is known
+exactly."""
 
 import numpy as np
 import onnx
@@ -126,7 +127,65 @@ def perspective_fields(names=("pitch", "roll", "vfov"), element=TensorProto.FLOA
                      helper.make_tensor_value_info("width", TensorProto.FLOAT, [1])], outputs, initializers)
 
 
+MATERIAL_SIZE = 256
+MATERIAL_CHANNELS = 8
+
+
+def tufferia(label=False, lowres=False):
+    """Photo [1, 3, 256, 256] to a material [1, 8, 256, 256]: base colour = photo, roughness = the photo's channel
+    mean, metalness 0, normal (0.5, 0.5, 1). With a label [1, 1], 0.01 x label is added to the roughness; with a
+    low-resolution prediction [1, 8, 128, 128] and its flag [1, 1], half its nearest-neighbour enlargement times the
+    flag is added to every channel. The runtime multiplies computed values only as matrices, so both additions are
+    matrix products with a column of the material's values."""
+    count = MATERIAL_CHANNELS * MATERIAL_SIZE * MATERIAL_SIZE
+    weights = np.zeros((MATERIAL_CHANNELS, 3, 1, 1), np.float32)
+    for c in range(3):
+        weights[c, c] = 1
+        weights[3, c] = 1 / 3
+    bias = np.asarray([0, 0, 0, 0, 0, 0.5, 0.5, 1], np.float32)
+    initializers = [numpy_helper.from_array(weights, "material.weights"),
+                    numpy_helper.from_array(bias, "material.bias"),
+                    numpy_helper.from_array(np.asarray([1, MATERIAL_CHANNELS, MATERIAL_SIZE, MATERIAL_SIZE], np.int64),
+                                            "material_shape")]
+    nodes = [helper.make_node("Conv", ["photo", "material.weights", "material.bias"],
+                              ["base" if label else "output"], kernel_shape=[1, 1])]
+    inputs = [helper.make_tensor_value_info("photo", TensorProto.FLOAT, [1, 3, MATERIAL_SIZE, MATERIAL_SIZE])]
+    last = "base"
+    if lowres:
+        inputs.append(helper.make_tensor_value_info("lowres", TensorProto.FLOAT,
+                                                    [1, MATERIAL_CHANNELS, MATERIAL_SIZE // 2, MATERIAL_SIZE // 2]))
+    if label:
+        inputs.append(helper.make_tensor_value_info("label", TensorProto.FLOAT, [1, 1]))
+        roughness = np.zeros((1, count), np.float32)
+        plane = MATERIAL_SIZE * MATERIAL_SIZE
+        roughness[0, 3 * plane:4 * plane] = 0.01
+        initializers.append(numpy_helper.from_array(roughness, "roughness_row"))
+        nodes += [helper.make_node("MatMul", ["label", "roughness_row"], ["label_row"]),
+                  helper.make_node("Reshape", ["label_row", "material_shape"], ["label_planes"]),
+                  helper.make_node("Add", ["base", "label_planes"], ["labelled" if lowres else "output"])]
+        last = "labelled"
+    if lowres:
+        inputs.append(helper.make_tensor_value_info("flag", TensorProto.FLOAT, [1, 1]))
+        initializers += [numpy_helper.from_array(np.asarray([1, 1, 2, 2], np.float32), "doubled"),
+                         numpy_helper.from_array(np.asarray([count, 1], np.int64), "column"),
+                         numpy_helper.from_array(np.asarray([0.5], np.float32), "half")]
+        nodes += [helper.make_node("Resize", ["lowres", "doubled"], ["enlarged"], mode="nearest"),
+                  helper.make_node("Reshape", ["enlarged", "column"], ["enlarged_column"]),
+                  helper.make_node("Mul", ["flag", "half"], ["weight"]),
+                  helper.make_node("MatMul", ["enlarged_column", "weight"], ["added_column"]),
+                  helper.make_node("Reshape", ["added_column", "material_shape"], ["added"]),
+                  helper.make_node("Add", [last, "added"], ["output"])]
+    name = "tufferia" + ("_label" if label else "") + ("_lowres" if lowres else "")
+    return finished(nodes, name, inputs,
+                    [helper.make_tensor_value_info("output", TensorProto.FLOAT,
+                                                   [1, MATERIAL_CHANNELS, MATERIAL_SIZE, MATERIAL_SIZE])],
+                    initializers)
+
+
 def write_all(folder):
+    onnx.save(tufferia(), folder / "tufferia.onnx")
+    onnx.save(tufferia(label=True), folder / "tufferia_label.onnx")
+    onnx.save(tufferia(label=True, lowres=True), folder / "tufferia_label_lowres.onnx")
     onnx.save(photo_classifier(), folder / "photo_classifier.onnx")
     onnx.save(photo_classifier((2, 1)), folder / "photo_classifier_2x1.onnx")
     onnx.save(photo_classifier((1, 3)), folder / "photo_classifier_1x3.onnx")

@@ -10,6 +10,7 @@ namespace morvane {
 class LockedFifoQueue;
 /// The meshes of a state, by chunk. Defined by sculpt/mesher.
 class SurfaceMap;
+struct SculptRaytraceData;
 /// What the GPU holds of a state. Defined by sculpt/render.
 struct SculptGpuState;
 
@@ -44,6 +45,9 @@ public:
     /// Null until there has been a surface.
     std::shared_ptr<const SurfaceMap> surface;
     std::shared_ptr<const SculptGpuState> gpu;
+    /// What the ray tracer walks, once built for some surface of the layer; copies carry it until it is rebuilt or
+    /// released.
+    std::shared_ptr<const SculptRaytraceData> raytrace;
     /// Of the surface, in voxels.
     Aabb3f bounds;
     SurfaceStatistics statistics;

@@ -308,8 +308,7 @@ std::vector<std::string> ZoneInspector::printPath(const ZonePath& path, std::str
 void ZoneInspector::draw(bool f1Pressed) {
     if (f1Pressed) handleF1();
     const bool focus = std::exchange(m_focusNext, false);
-    // The window that the developer window host has begun under this title; four columns need room.
-    ImGui::SetNextWindowSize({1100, 560}, ImGuiCond_FirstUseEver);
+    // The window that the developer window host has begun under this title.
     if (ImGui::Begin("ZoneGui Debug")) drawWindow(focus);
     ImGui::End();
 }

@@ -31,8 +31,12 @@ constexpr struct {
     {"Texture", VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT},
     {"Uniform", VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT},
     {"Staging", kStorage},
+    {"Scratch", kStorage},
+    {"BLAS", kStorage},
+    {"TLAS", kStorage},
+    {"ASInstances", kStorage},
 };
-static_assert(std::size(kKinds) == static_cast<size_t>(BufferKind::Staging) + 1);
+static_assert(std::size(kKinds) == static_cast<size_t>(BufferKind::ASInstances) + 1);
 
 GpuMemoryAllocation allocateFor(PlatformDeviceVulkan& device, VkBuffer buffer, const BufferDesc& desc) {
     GpuMemoryRequest request{.name = std::string("Buffer_") + kKinds[static_cast<size_t>(desc.kind)].name,

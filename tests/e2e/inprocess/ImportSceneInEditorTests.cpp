@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
@@ -9,6 +11,7 @@
 #include "editor/host/Core.h"
 #include "editor/input/InteractionArbiter.h"
 #include "engine/core/PendingFile.h"
+#include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
@@ -79,11 +82,55 @@ TEST_F(ImportSceneInEditor, AnotherScenePastesIntoTheDocumentAfterTheMaterialQue
     EXPECT_EQ(sceneChildren().size(), 2u);
     EXPECT_EQ(graph().materials().getUsedHandles().size(), materialCount) << "the document's material is kept";
     EXPECT_EQ(undoSteps(), steps + 1);
+    EXPECT_EQ(document().undoStack().newestApplied()->name(), "Import Scene");
     EXPECT_EQ(stateOf(sceneChildren().back()).blocks.blockCount(), blockCount);
 
     ASSERT_TRUE(document().undo());
     run();
     EXPECT_EQ(sceneChildren().size(), 1u);
+}
+
+TEST_F(ImportSceneInEditor, AnOldScenePastesItsLayerIntoTheDocumentInOneStep) {
+    // The old file's layer holds the stamped cube's layer file, below a group that the paste keeps.
+    editor.user().tap({KeyCode::Space});
+    run();
+    const Path saved = scratchFile("Cube.zelt");
+    dialogs.willChoose({saved.toString()});
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
+    run();
+    const auto layerFile = readSubfile(saved, "0.morvane");
+    ASSERT_TRUE(layerFile) << layerFile.error().text();
+    const std::string layer(reinterpret_cast<const char*>(layerFile->data()), layerFile->size());
+    const size_t blockCount = stateOf(sceneChildren().front()).blocks.blockCount();
+    const Path old = scratchFile("Pasted.sculpt");
+    ASSERT_TRUE(replaceFile(
+        old, std::string_view(zq::test::sculptFile({.entities = {{1, "SculptParent", std::nullopt, std::nullopt},
+                                                                 {2, "Arm", 1, Pose::fromPosition({0.3f, 0, 0})},
+                                                                 {3, "Cube Manip", 2, std::nullopt}},
+                                                    .layers = {{"Cube", layer}}}))));
+
+    const std::vector<NodeRef> before = sceneChildren();
+    const size_t steps = undoSteps();
+    dialogs.willChoose({old.toString()});
+    raise(Signal::ImportScene);
+    importUntilDone("Label.DupMat.Keep");
+    EXPECT_EQ(undoSteps(), steps + 1);
+    EXPECT_EQ(document().undoStack().newestApplied()->name(), "Import Scene");
+    // Every node the paste added, and the layers among them: the old file's one, the stamped cube.
+    std::vector<NodeRef> added, layers;
+    for (const NodeRef node : sceneChildren())
+        if (std::ranges::find(before, node) == before.end()) added.push_back(node);
+    for (size_t i = 0; i < added.size(); ++i) {
+        if (graph().type(added[i]) == NodeType::Layer) layers.push_back(added[i]);
+        for (const NodeRef child : graph().children(added[i]))
+            added.push_back(child);
+    }
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(stateOf(layers[0]).blocks.blockCount(), blockCount);
+
+    ASSERT_TRUE(document().undo());
+    run();
+    EXPECT_EQ(sceneChildren(), before);
 }
 
 TEST_F(ImportSceneInEditor, ADamagedSceneAddsNothingAndSaysSo) {

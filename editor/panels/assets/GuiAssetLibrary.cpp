@@ -1,0 +1,343 @@
+// The asset-library panel: its state across frames, the per-frame logic that starts listings and shape queries and
+// takes their results, the search bar and the page layout. The grid and the chips are in ResultGrid.cpp, the local
+// library's page in LocalAssetPage.cpp.
+
+#include "editor/panels/assets/GuiAssetLibrary.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "editor/document/instances/InstanceCache.h"
+#include "editor/editing/Editor.h"
+#include "editor/settings/ShapeSearchSettings.h"
+#include "editor/shapesearch/AssetCache.h"
+#include "editor/shapesearch/AssetDownload.h"
+#include "editor/shapesearch/Database.h"
+#include "editor/shapesearch/FoundAssetImport.h"
+#include "editor/shapesearch/PointCloudGathering.h"
+#include "editor/shapesearch/ResultFilters.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/analytics/AnalyticsSystem.h"
+#include "engine/analytics/Uuid.h"
+#include "engine/core/Log.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/text/TextInput.h"
+#include "ui/widgets/value/Pickers.h"
+#include "ui/widgets/value/Toggles.h"
+
+namespace zq {
+
+using namespace zgui;
+using shape_search::EngineState;
+using shape_search::ShapeSearchEngine;
+
+namespace {
+
+constexpr float kColumnSpacing = 8, kSideMargin = 12, kEdgeSpace = 4, kBarSpacing = 4, kQueryFieldWidth = 48;
+/// 100 ns ticks, the unit of the interval between repeated queries.
+constexpr int64_t kTicksPerSecond = 10'000'000;
+constexpr const char* kWhitespace = " \t\n\r\f\v";
+
+const LocString kLibraryChoices[] = {"@Remote only", "@Local only", "@All libraries"};
+
+int64_t nowTicks() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count() /
+           100;
+}
+
+std::string trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(kWhitespace);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(kWhitespace) - first + 1));
+}
+
+shape_search::SearchId newSearchId() {
+    shape_search::SearchId id{};
+    morvane::analytics::Uuid::generate(id.data());
+    return id;
+}
+
+void sendPanelEvent(const char* type, const char* subtype) {
+    morvane::analytics::sendAnalyticsEvent(morvane::analytics::Event("AUTHORING", "SearchByShape", type, subtype));
+}
+
+void sendSearchEvent(const char* type, const shape_search::SearchId& id, bool matchShape) {
+    morvane::analytics::Event event("AUTHORING", "SearchByShape", type, "search");
+    event.add("event.context_guid", std::optional<std::string>(morvane::analytics::Uuid::toString(id.data())));
+    event.add("x4r.match_shape", std::optional<bool>(matchShape), morvane::analytics::kDimensionsScope);
+    morvane::analytics::sendAnalyticsEvent(event);
+}
+
+void setDatabaseChoice(int32_t choice) {
+    if (morvane::settings::databaseChoice.get() != choice) morvane::settings::databaseChoice.set(choice);
+}
+
+/// The node whose local pose a query is placed against: the active layer, else the single selected child of the
+/// scope.
+NodeRef referenceNode(const Editor& editor) {
+    if (const NodeRef active = editor.getActiveLayer()) return active;
+    NodeRef single;
+    for (const NodeRef child : editor.graph().children(editor.scopeNode())) {
+        if (!editor.graph().isSelected(child)) continue;
+        if (single) return {};
+        single = child;
+    }
+    return single;
+}
+
+} // namespace
+
+bool localAssetLibraryAvailable() {
+    static const bool available = feature::localAssetLibrary.get();
+    return available;
+}
+
+bool remoteAssetLibraryAvailable() {
+    static const bool available = [] {
+        const char* disabled = std::getenv("CASTRELLE_DISABLE_SPECIFIC_FEATURES");
+        if (disabled && disabled[0] == '1') return false;
+        return !shape_search::assetServiceUrl().empty() || morvane::settings::useFakeRemoteRepository.get();
+    }();
+    return available;
+}
+
+void GuiAssetLibrary::gui(const GuiAccessibleState& state) {
+    ShapeSearchEngine& engine = ShapeSearchEngine::instance();
+    if (m_lastQueryTicks < 0) m_lastQueryTicks = nowTicks();
+    static bool openEventSent = false;
+    if (!std::exchange(openEventSent, true)) sendPanelEvent("open", "gui-panel");
+
+    if (state.editor && shape_search::documentChanged(*state.editor)) {
+        (void)engine.resetQuery();
+        m_results.reset();
+        m_needsRefresh = true;
+    }
+    const EngineState engineState = engine.state;
+    if ((m_needsRefresh || engineState != m_lastEngineState) && engineState != EngineState::Busy)
+        takeResults(engine, engineState, true);
+    m_lastEngineState = engineState;
+    if (m_resultsDirty) {
+        rebuildResults(engineState);
+        m_resultsDirty = false;
+    }
+    if (m_matchShape)
+        runShapeMode(state, engine);
+    else
+        runTextMode(engine, engineState);
+    drawPage(state, engine);
+}
+
+void GuiAssetLibrary::takeResults(ShapeSearchEngine& engine, EngineState, bool) {
+    m_results = engine.takeResults();
+    const size_t count = m_results ? m_results->matches.size() : 0;
+    morvane::logInfo("New {} retrieval state with {} results", m_results ? "valid" : "invalid", count);
+    if (count > 0) sendSearchEvent("success", m_results->searchId, m_matchShape);
+    m_needsRefresh = false;
+    if (!m_matchShape) {
+        m_includeSelected.fill(false);
+        m_excludeSelected.fill(false);
+    }
+    m_resultsDirty = true;
+}
+
+void GuiAssetLibrary::rebuildResults(EngineState engineState) {
+    m_page = 0;
+    if (engineState == EngineState::Ready && m_results && !m_results->matches.empty()) {
+        const auto& matches = m_results->matches;
+        std::vector<std::string> required, excluded;
+        for (size_t i = 0; i < kChipCount; ++i) {
+            if (m_includeSelected[i]) required.push_back(m_includeTags[i]);
+            if (m_excludeSelected[i]) excluded.push_back(m_excludeTags[i]);
+        }
+        const size_t wanted = kChipCount - std::min(required.size(), excluded.size());
+        const std::vector<std::string> suggestions =
+            shape_search::suggestTags(matches, wanted, m_query, required, excluded);
+        for (auto [tags, selected] :
+             {std::pair{&m_includeTags, &m_includeSelected}, std::pair{&m_excludeTags, &m_excludeSelected}}) {
+            size_t next = 0;
+            for (size_t i = 0; i < kChipCount; ++i)
+                if (!(*selected)[i]) (*tags)[i] = next < suggestions.size() ? suggestions[next++] : std::string();
+        }
+        const std::vector<int64_t> indices = shape_search::filterFoundAssets(matches, m_query, required, excluded);
+        m_swatches.resize(indices.size());
+        for (size_t k = 0; k < indices.size(); ++k) {
+            const shape_search::FoundAsset& match = matches[size_t(indices[k])];
+            Swatch& swatch = m_swatches[k];
+            swatch.name = match.meshPath;
+            swatch.matchIndex = int32_t(indices[k]);
+            if (match.source == shape_search::AssetSource::Remote) {
+                swatch.thumbnailPath = shape_search::cachePath(
+                    shape_search::assetFileNameForKind(match.imagePath, shape_search::AssetKind::Thumbnail),
+                    shape_search::AssetKind::Thumbnail);
+                swatch.fetchThumbnail = true;
+                swatch.thumbnailReady = false;
+            } else {
+                swatch.thumbnailPath = shape_search::assetLibraryRoot().join(
+                    shape_search::assetFileNameForKind(match.imagePath, shape_search::AssetKind::Thumbnail));
+                swatch.thumbnailReady = true;
+            }
+        }
+        return;
+    }
+    m_includeSelected.fill(false);
+    m_excludeSelected.fill(false);
+    m_includeTags.fill({});
+    m_excludeTags.fill({});
+    for (Swatch& swatch : m_swatches)
+        swatch = Swatch{};
+}
+
+void GuiAssetLibrary::runTextMode(ShapeSearchEngine& engine, EngineState engineState) {
+    if (engineState != EngineState::Ready || (m_results && !m_results->fromQuery)) return;
+    const shape_search::SearchId id = newSearchId();
+    (void)engine.setDefaultQuery(id);
+    sendSearchEvent("start", id, false);
+    m_needsRefresh = true;
+    m_selectionSignature.clear();
+}
+
+void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchEngine& engine) {
+    if (engine.state == EngineState::Busy || !state.editor) return;
+    Editor& editor = *state.editor;
+    const InstanceCache& cache = editor.instanceCache();
+    std::vector<bool> signature(size_t(cache.count()));
+    for (int32_t i = 0; i < cache.count(); ++i)
+        signature[size_t(i)] = cache.selected[i] && !cache.hidden[i];
+    const bool changed = !m_skipNextSelectionChange && signature != m_selectionSignature;
+    m_skipNextSelectionChange = false;
+    const NodeRef activeLayer = editor.getActiveLayer();
+    const int64_t interval = int64_t(morvane::settings::minIntervalToNextSuggestion.get()) * kTicksPerSecond;
+    const bool intervalElapsed = activeLayer && nowTicks() - m_lastQueryTicks > interval;
+    const auto reset = [&] {
+        m_lastPointCloud.clear();
+        (void)engine.resetQuery();
+        m_lastQueryTicks = nowTicks();
+        m_needsRefresh = true;
+    };
+    if (m_results && !m_results->fromQuery) {
+        m_results.reset();
+        reset();
+    }
+    const bool moveTool = state.coordinator && state.coordinator->currentToolName() == ToolType::Move;
+    if (changed || (intervalElapsed && !moveTool)) {
+        if (signature.empty() && !activeLayer) {
+            reset();
+        } else {
+            const NodeRef reference = referenceNode(editor);
+            m_matchPose = reference ? editor.graph().getLocalPose(reference) : morvane::Pose::identity();
+            std::vector<float> cloud = shape_search::gatherPointCloud(cache, m_matchPose);
+            if (cloud != m_lastPointCloud) {
+                m_lastPointCloud = cloud;
+                const shape_search::SearchId id = newSearchId();
+                (void)engine.setQuery(std::move(cloud), id);
+                sendSearchEvent("start", id, true);
+                m_lastQueryTicks = nowTicks();
+                m_needsRefresh = true;
+            }
+        }
+    }
+    m_selectionSignature = std::move(signature);
+}
+
+void GuiAssetLibrary::drawPage(const GuiAccessibleState& state, ShapeSearchEngine& engine) {
+    const auto column = zgui::gui().add(
+        Col{.spacing = kColumnSpacing, .zone = {.padding = Insets::sides(kSideMargin, 0, kSideMargin, 0)}});
+    zgui::gui().add(Spacer{.size = kEdgeSpace});
+    if (localAssetLibraryAvailable()) {
+        const auto tabs = zgui::gui().add(TabGroup{});
+        const LocString labels[] = {"@Search", "@Add"};
+        for (int32_t index = 0; index < 2; ++index)
+            if (zgui::gui().add(Tab{.label = labels[index],
+                                    .selected = m_tab == index,
+                                    .zone = {.id = ZoneGui::idOf() + uint64_t(index)}}))
+                m_tab = index;
+    }
+    if (m_tab == 1) {
+        guiLocalAssetLibrary(state);
+    } else if (engine.state == EngineState::ServerIssues) {
+        zgui::gui().add(Body{.label = "ShapeSearch.ServerIssues", .zone = {.size = Size::Small}});
+        if (zgui::gui().add(Button{.label = "Dialog.Reset", .zone = {.size = Size::Small}})) {
+            (void)engine.resetQuery();
+            sendPanelEvent("click", "gui-reset");
+        }
+    } else {
+        guiSearchBar(engine);
+        zgui::gui().add(Divider{});
+        const bool noQuery = !m_results || (!m_matchShape && trimmed(m_query).empty());
+        guiSwatches(state, engine, noQuery);
+        zgui::gui().add(Divider{});
+        guiFilters(noQuery);
+        zgui::gui().add(
+            Switch{.label = "ShapeSearch.ConvertToMorvane", .value = &m_convertToMorvane, .stretchy = true});
+        guiBackendChoice();
+    }
+    zgui::gui().add(Spacer{.size = kEdgeSpace});
+}
+
+void GuiAssetLibrary::guiSearchBar(ShapeSearchEngine& engine) {
+    const bool idle = engine.state != EngineState::Busy;
+    {
+        const auto row = zgui::gui().add(Row{.spacing = kBarSpacing});
+        zgui::gui().add(Icon{.icon = SvgIcon::Search, .zone = {.enabled = idle}});
+        const std::string before = m_query;
+        const TextInputResult field = zgui::gui().add(TextInput{.bind = &m_query,
+                                                                .placeholder = "ShapeSearch.Search",
+                                                                .zone = {.enabled = idle, .width = kQueryFieldWidth}});
+        if (m_query != before) m_resultsDirty = true;
+        if (field.editing) {
+            m_wasEditing = true;
+        } else if (m_wasEditing) {
+            m_resultsDirty = true;
+            m_query = trimmed(m_query);
+            sendPanelEvent("submit", "gui-search-string");
+            m_wasEditing = false;
+        }
+        if (zgui::gui().add(
+                ActionButton{.icon = SvgIcon::PanelClose, .quiet = true, .zone = {.enabled = !m_query.empty()}})) {
+            m_query.clear();
+            m_resultsDirty = true;
+            sendPanelEvent("clear", "gui-search-string");
+        }
+    }
+    zgui::gui().add(Divider{});
+    const auto row = zgui::gui().add(Row{.alignH = Align::Justify});
+    zgui::gui().add(Switch{.label = "ShapeSearch.MatchShape",
+                           .value = &m_matchShape,
+                           .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Setting.MatchShape.Tooltip"}}});
+    if (zgui::gui().add(ActionButton{.icon = SvgIcon::Replace,
+                                     .label = "ShapeSearch.Replace",
+                                     .selected = m_replaceMode == 1,
+                                     .quiet = true,
+                                     .zone = {.enabled = m_results && m_results->fromQuery,
+                                              .size = Size::Small,
+                                              .tooltip = Tooltip{.title = "Setting.ReplaceShape.Tooltip"}}}))
+        m_replaceMode = 1 - m_replaceMode;
+}
+
+void GuiAssetLibrary::guiBackendChoice() {
+    const bool local = localAssetLibraryAvailable(), remote = remoteAssetLibraryAvailable();
+    if (local && remote) {
+        int32_t choice = morvane::settings::databaseChoice.get();
+        if (zgui::gui().add(
+                Picker{.label = "ShapeSearch.LibraryBackend", .value = &choice, .labels = kLibraryChoices}) &&
+            choice >= 0 && choice < 3)
+            setDatabaseChoice(choice);
+    } else if (local) {
+        setDatabaseChoice(int32_t(shape_search::DatabaseChoice::LocalOnly));
+    } else if (remote) {
+        setDatabaseChoice(int32_t(shape_search::DatabaseChoice::RemoteOnly));
+    } else {
+        MORVANE_FAIL("No database choice available, this menu should not be enabled");
+    }
+}
+
+const SupportPanelRegistration kRegistration{
+    SupportMenu::AssetLibrary, []() -> std::unique_ptr<IGuiSupport> { return std::make_unique<GuiAssetLibrary>(); }};
+
+} // namespace zq

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/panels/IGuiSupport.h"
+#include "editor/shapesearch/ShapeSearchEngine.h"
+#include "engine/core/Path.h"
+#include "engine/math/Pose.h"
+
+namespace zq {
+
+/// The docked panel in which the user finds assets: by the shape of the selection ("Match shape") or by text over the
+/// whole library, narrowed by tag chips; a click imports a result. With the local library on it has a second page that
+/// saves the selection as a local asset. Main thread.
+class GuiAssetLibrary final : public IGuiSupport {
+public:
+    /// One result on show.
+    struct Swatch {
+        std::string name;
+        morvane::Path thumbnailPath;
+        bool thumbnailReady = false;
+        int32_t matchIndex = 0;
+        /// The thumbnail must be asked of the engine.
+        bool fetchThumbnail = false;
+    };
+
+    /// Results shown at once, nine to a page.
+    static constexpr size_t kCellsPerPage = 9;
+    static constexpr size_t kChipCount = 3;
+
+    void gui(const GuiAccessibleState& state) override;
+
+    const std::vector<Swatch>& swatches() const { return m_swatches; }
+    int32_t page() const { return m_page; }
+    bool matchShape() const { return m_matchShape; }
+    void setMatchShape(bool on) { m_matchShape = on; }
+    void setQueryText(std::string text) {
+        m_query = std::move(text);
+        m_resultsDirty = true;
+    }
+
+private:
+    void takeResults(shape_search::ShapeSearchEngine& engine, shape_search::EngineState engineState, bool force);
+    void rebuildResults(shape_search::EngineState engineState);
+    void runTextMode(shape_search::ShapeSearchEngine& engine, shape_search::EngineState engineState);
+    void runShapeMode(const GuiAccessibleState& state, shape_search::ShapeSearchEngine& engine);
+    void drawPage(const GuiAccessibleState& state, shape_search::ShapeSearchEngine& engine);
+    void guiSearchBar(shape_search::ShapeSearchEngine& engine);
+    void guiSwatches(const GuiAccessibleState& state, shape_search::ShapeSearchEngine& engine, bool noQuery);
+    void guiResultCell(const GuiAccessibleState& state, shape_search::ShapeSearchEngine& engine, size_t index);
+    void guiFilters(bool noQuery);
+    void guiBackendChoice();
+
+    bool m_matchShape = false;
+    std::vector<bool> m_selectionSignature;
+    int32_t m_replaceMode = 1;
+    bool m_convertToMorvane = true;
+    std::array<std::string, kChipCount> m_includeTags, m_excludeTags;
+    std::array<bool, kChipCount> m_includeSelected{}, m_excludeSelected{};
+    std::vector<Swatch> m_swatches;
+    bool m_needsRefresh = false;
+    bool m_resultsDirty = false;
+    std::string m_query;
+    int32_t m_page = 0;
+    bool m_wasEditing = false;
+    morvane::Pose m_matchPose;
+    bool m_skipNextSelectionChange = false;
+
+    std::unique_ptr<shape_search::RetrievalState> m_results;
+    shape_search::EngineState m_lastEngineState = shape_search::EngineState::QueryFailed;
+    int64_t m_lastQueryTicks = -1;
+    std::vector<float> m_lastPointCloud;
+    int32_t m_tab = 0;
+};
+
+/// The local library's page: a name, a category and the button that saves the selection. Main thread.
+void guiLocalAssetLibrary(const GuiAccessibleState& state);
+/// Starts saving the selection as the asset `name` of `category`, with its progress shown and a toast at the end.
+void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view name, std::string_view category);
+
+/// Which back-ends the panel can offer, once per process: the local library with "feature.LocalAssetLibrary", the
+/// remote one while an asset service is configured (or the fake remote folder is on) and
+/// CASTRELLE_DISABLE_SPECIFIC_FEATURES does not start with "1".
+bool localAssetLibraryAvailable();
+bool remoteAssetLibraryAvailable();
+
+} // namespace zq

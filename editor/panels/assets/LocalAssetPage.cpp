@@ -1,0 +1,121 @@
+// The asset-library panel's local page: the selection saved as an asset of the local library.
+
+#include <memory>
+#include <string>
+
+#include "editor/editing/Editor.h"
+#include "editor/panels/assets/GuiAssetLibrary.h"
+#include "editor/shapesearch/AssetCache.h"
+#include "editor/shapesearch/AssetEncoding.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Log.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "exchange/payload/ExportProgressTracker.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/notices/Feedback.h"
+#include "ui/widgets/text/TextInput.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+constexpr float kFieldSpacing = 4, kFieldWidth = 48;
+constexpr const char* kWhitespace = " \t\n\r\f\v";
+
+struct LocalPageState {
+    std::string name;
+    bool editingName = false;
+    std::string category;
+    bool editingCategory = false;
+    /// While a save runs, nothing else is saved.
+    bool saving = false;
+};
+
+LocalPageState& pageState() {
+    static LocalPageState state;
+    return state;
+}
+
+/// True when the text was committed or cleared in this frame.
+bool localAssetTextField(bool& editing, std::string& value, LocString placeholder) {
+    const auto row = gui().add(Row{.spacing = kFieldSpacing});
+    const TextInputResult field =
+        gui().add(TextInput{.bind = &value,
+                            .placeholder = placeholder,
+                            .horizontal = Align::Start,
+                            .zone = {.size = Size::Small, .width = kFieldWidth, .overflow = Overflow::Clip}});
+    bool committed = false;
+    if (field.editing) {
+        editing = true;
+    } else if (editing) {
+        const size_t first = value.find_first_not_of(kWhitespace);
+        value = first == std::string::npos ? std::string()
+                                           : value.substr(first, value.find_last_not_of(kWhitespace) - first + 1);
+        committed = true;
+        editing = false;
+    }
+    bool cleared = false;
+    if (gui().add(ActionButton{
+            .icon = SvgIcon::PanelClose, .quiet = true, .zone = {.enabled = !value.empty(), .size = Size::Small}})) {
+        value.clear();
+        cleared = true;
+    }
+    return committed || cleared;
+}
+
+} // namespace
+
+void guiLocalAssetLibrary(const GuiAccessibleState& state) {
+    shape_search::ShapeSearchEngine& engine = shape_search::ShapeSearchEngine::instance();
+    LocalPageState& page = pageState();
+    {
+        const auto row = gui().add(Row{});
+        gui().add(Body{.label = "ShapeSearch.LocalAssetName", .zone = {.size = Size::Small}});
+        localAssetTextField(page.editingName, page.name, "ShapeSearch.LocalAssetNameEmpty");
+    }
+    {
+        const auto row = gui().add(Row{});
+        gui().add(Body{.label = "ShapeSearch.LocalAssetCategory", .zone = {.size = Size::Small}});
+        localAssetTextField(page.editingCategory, page.category, {});
+    }
+    const bool enabled = state.editor && state.editor->canOpenXaGroup(true) && !page.name.empty() && !page.saving &&
+                         engine.state != shape_search::EngineState::Busy;
+    if (gui().add(
+            Button{.label = "ShapeSearch.AddToLocalLibraryButton", .zone = {.enabled = enabled, .size = Size::Small}}))
+        saveSelectionAsLocalAsset(state, page.name, page.category);
+}
+
+void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view name, std::string_view category) {
+    if (!state.editor) return;
+    shape_search::ShapeSearchEngine& engine = shape_search::ShapeSearchEngine::instance();
+    const morvane::Path asset = shape_search::localAssetPath(shape_search::assetLibraryRoot(), name, category);
+    auto tracker = std::make_shared<meshio::ExportProgressTracker>(
+        shape_search::localAssetExportOptions(asset, shape_search::QueryEncoding{}));
+    tracker->setCancellable(morvane::Cancellable());
+    auto progress = std::make_shared<morvane::Promise<morvane::Unit>>(
+        state.coordinator ? state.coordinator->addProgressTask(tracker, "ShapeSearch.LocalAssetExportProgress", -1.0)
+                          : morvane::Promise<morvane::Unit>());
+    pageState().saving = true;
+    // The thumbnail is the ray-traced still of the selection, which the renderer does not offer yet: the save
+    // reports that step as failed rather than write a picture of something else.
+    const shape_search::ThumbnailRenderer thumbnail;
+    engine.exportLocalAsset(name, category, *state.editor, thumbnail, tracker)
+        .via(morvane::mainThreadExecutor())
+        .thenValue([progress](morvane::ResultOf<std::string> saved) {
+            pageState().saving = false;
+            if (saved.ok())
+                showToast(ToastVariant::Informative,
+                          morvane::LocId::format("ShapeSearch.LocalAssetExportSuccess_s", *saved));
+            else if (saved.isAborted())
+                showToast(ToastVariant::Neutral, "ShapeSearch.LocalAssetExportCanceled");
+            else
+                toastResultError(saved.error());
+            progress->setValue();
+        });
+}
+
+} // namespace zq

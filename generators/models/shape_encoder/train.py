@@ -1,0 +1,198 @@
+"""Trains the shape encoder that the program carries and writes it as one float16 ONNX file.
+
+Data: the point clouds that `generate_shape_catalogue --training` writes of the catalogue's families, from seeds that
+the catalogue and its checks never use, each object also one voxel fatter or thinner. Every step takes two views of
+each of 64 objects: 384 random points, stretched by up to 10 % along each axis, jittered by 0.5 % of the diagonal and
+turned by up to 5 degrees (the program's search tries the 24 turns of a cube for the rest), normalised as the program
+normalises a cloud. Loss: NT-Xent between the two views of an object (temperature 0.07) and a supervised contrastive
+term over the families. Adam with cosine decay.
+
+The network is the point-cloud encoder of the model library's test models: five point-wise convolutions with instance
+normalisation and rectifiers, a maximum over the points and a division by the length, 148,992 parameters. It is
+exported by the same graph writer as those models, in float32 and float16, and the two are compared.
+
+Usage: train.py [--smoke] [OUTPUT_FOLDER] [--clouds FOLDER], by default assets/raw/ml/shape_encoder, with clouds made
+by the generator of build/release.
+"""
+
+import argparse
+import math
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import numpy as np
+import onnx
+import torch
+
+ROOT = Path(__file__).resolve().parents[3]
+sys.path.insert(0, str(ROOT / "generators" / "ml_packages"))
+import generate as packages  # noqa: E402
+
+SEED = 44
+THREADS = 6
+STEPS = 800
+OBJECTS = 64
+VIEW_POINTS = 384
+TEMPERATURE = 0.07
+LEARNING_RATE = 1e-3
+STRETCH = 0.10
+JITTER = 0.005
+TURN_DEGREES = 5.0
+OBJECTS_A_FAMILY = 300
+HALF_TOLERANCE = 2e-3
+GENERATOR = ROOT / "build" / "release" / "generators" / "shape_catalogue" / "generate_shape_catalogue"
+
+
+class Encoder(torch.nn.Module):
+    def __init__(self):
+        super().__init__()
+        widths = packages.WIDTHS
+        self.convs = torch.nn.ModuleList(torch.nn.Conv1d(a, b, 1) for a, b in zip(widths, widths[1:]))
+
+    def forward(self, points):
+        x = points.transpose(1, 2)
+        for conv in self.convs:
+            x = torch.relu(torch.nn.functional.instance_norm(conv(x), eps=packages.EPSILON))
+        pooled = x.max(dim=2).values
+        return pooled / pooled.norm(dim=1, keepdim=True).clamp_min(packages.NORM_FLOOR)
+
+
+def normalised(points):
+    """As the program normalises: the box centred on the origin with a diagonal of 1."""
+    low = points.min(dim=1, keepdim=True).values
+    high = points.max(dim=1, keepdim=True).values
+    diagonal = (high - low).norm(dim=2, keepdim=True).clamp_min(1e-6)
+    return (points - (low + high) / 2) / diagonal
+
+
+def turns(count, generator):
+    """Rotations by up to TURN_DEGREES about random axes."""
+    axis = torch.randn(count, 3, generator=generator)
+    axis = axis / axis.norm(dim=1, keepdim=True)
+    angle = (torch.rand(count, generator=generator) * 2 - 1) * math.radians(TURN_DEGREES)
+    k = torch.zeros(count, 3, 3)
+    k[:, 0, 1], k[:, 0, 2], k[:, 1, 2] = -axis[:, 2], axis[:, 1], -axis[:, 0]
+    k = k - k.transpose(1, 2)
+    eye = torch.eye(3).expand(count, 3, 3)
+    return eye + torch.sin(angle)[:, None, None] * k + (1 - torch.cos(angle))[:, None, None] * (k @ k)
+
+
+def views(clouds, generator):
+    """One augmented view of each cloud [n, points, 3]."""
+    n, points, _ = clouds.shape
+    chosen = torch.stack([torch.randperm(points, generator=generator)[:VIEW_POINTS] for _ in range(n)])
+    view = torch.gather(clouds, 1, chosen[:, :, None].expand(n, VIEW_POINTS, 3))
+    view = normalised(view)
+    view = view * (1 + (torch.rand(n, 1, 3, generator=generator) * 2 - 1) * STRETCH)
+    view = view @ turns(n, generator).transpose(1, 2)
+    view = view + torch.randn(view.shape, generator=generator) * JITTER
+    return normalised(view)
+
+
+def contrastive_loss(first, second, families):
+    """NT-Xent between the two views of each object, and the supervised term over families."""
+    embeddings = torch.cat([first, second])
+    n = first.shape[0]
+    similarity = embeddings @ embeddings.T / TEMPERATURE
+    self_mask = torch.eye(2 * n, dtype=torch.bool)
+    similarity = similarity.masked_fill(self_mask, -1e9)
+    log_probability = similarity - torch.logsumexp(similarity, dim=1, keepdim=True)
+    partner = torch.cat([torch.arange(n, 2 * n), torch.arange(0, n)])
+    instance = -log_probability[torch.arange(2 * n), partner].mean()
+    labels = torch.cat([families, families])
+    same = (labels[:, None] == labels[None, :]) & ~self_mask
+    supervised = -(log_probability * same).sum(dim=1) / same.sum(dim=1).clamp_min(1)
+    return instance + supervised.mean()
+
+
+def load_clouds(folder):
+    clouds = np.load(folder / "clouds.npy").astype(np.float32)
+    families = np.load(folder / "families.npy").astype(np.int64)
+    instances = np.load(folder / "instances.npy").astype(np.int64)
+    return torch.from_numpy(clouds), torch.from_numpy(families), torch.from_numpy(instances)
+
+
+def family_accuracy(model, clouds, families, generator):
+    """Nearest-neighbour family of each held-back object's view among the training objects' views."""
+    with torch.no_grad():
+        reference = torch.cat([model(views(clouds[i:i + 256], generator)) for i in range(0, len(clouds), 256)])
+    similarity = reference @ reference.T
+    similarity.fill_diagonal_(-2)
+    nearest = similarity.argmax(dim=1)
+    return float((families[nearest] == families).float().mean())
+
+
+def layers_of(model):
+    return [(conv.weight.detach().double().numpy(), conv.bias.detach().double().numpy()) for conv in model.convs]
+
+
+def export(model, folder, sample):
+    folder.mkdir(parents=True, exist_ok=True)
+    layers = layers_of(model)
+    full = packages.encoder_model(layers, np.float32)
+    half = packages.encoder_model(layers, np.float16)
+    path = folder / "encoder16.onnx"
+    onnx.save(half, str(path))
+    # The float16 weights against float32, both in the reference evaluator of the model library's tests.
+    rounded = [(w.astype(np.float16).astype(np.float64), b.astype(np.float16).astype(np.float64)) for w, b in layers]
+    difference = np.abs(packages.encoder_reference(rounded, sample) - packages.encoder_reference(layers, sample)).max()
+    onnx.checker.check_model(full)
+    return path, difference
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("output", nargs="?", default=str(ROOT / "assets" / "raw" / "ml" / "shape_encoder"))
+    parser.add_argument("--clouds", help="a folder of the generator's training clouds")
+    arguments = parser.parse_args()
+    torch.manual_seed(SEED)
+    torch.set_num_threads(THREADS)
+    generator = torch.Generator().manual_seed(SEED)
+
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = Path(arguments.clouds) if arguments.clouds else Path(scratch)
+        if not arguments.clouds:
+            count = 4 if arguments.smoke else OBJECTS_A_FAMILY
+            subprocess.run([str(GENERATOR), "--training", str(folder), str(count)], check=True)
+        clouds, families, instances = load_clouds(folder)
+
+    model = Encoder()
+    parameters = sum(p.numel() for p in model.parameters())
+    assert parameters == 148992, parameters
+    steps = 20 if arguments.smoke else STEPS
+    optimiser = torch.optim.Adam(model.parameters(), lr=LEARNING_RATE)
+    schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, steps)
+    objects = int(instances.max()) + 1
+    by_object = [torch.nonzero(instances == i).flatten() for i in range(objects)]
+    object_family = torch.stack([families[rows[0]] for rows in by_object])
+    batch = min(OBJECTS, objects)
+    started = time.monotonic()
+    for step in range(steps):
+        chosen = torch.randperm(objects, generator=generator)[:batch]
+        variants = torch.stack([by_object[i][torch.randint(len(by_object[i]), (2,), generator=generator)]
+                                for i in chosen.tolist()])
+        first = model(views(clouds[variants[:, 0]], generator))
+        second = model(views(clouds[variants[:, 1]], generator))
+        loss = contrastive_loss(first, second, object_family[chosen])
+        optimiser.zero_grad()
+        loss.backward()
+        optimiser.step()
+        schedule.step()
+        if step % 50 == 0 or step == steps - 1:
+            print(f"step {step}: loss {loss.item():.4f}, {time.monotonic() - started:.0f} s", flush=True)
+
+    model.eval()
+    print(f"family accuracy of a view's nearest neighbour: {family_accuracy(model, clouds, families, generator):.3f}")
+    sample = normalised(clouds[:8, :2048]).numpy().astype(np.float64)
+    path, difference = export(model, Path(arguments.output), sample)
+    print(f"wrote {path} ({path.stat().st_size} bytes); float16 weights against float32: {difference:.2e}")
+    if difference > HALF_TOLERANCE:
+        sys.exit(f"the float16 weights change the encodings by {difference:.2e}, more than {HALF_TOLERANCE}")
+
+
+if __name__ == "__main__":
+    main()

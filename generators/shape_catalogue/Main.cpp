@@ -1,0 +1,319 @@
+// Writes the shape search's catalogue from our own generated objects: for each asset of each family a volume file, a
+// mesh and a thumbnail as the asset service stores them, and the six tables of encodings that the program ships. A
+// second mode writes the point clouds that the encoder is trained on, of seeds that the catalogue never uses; a third
+// checks the written catalogue: turned, moved and scaled copies of its assets must be found and placed over
+// themselves, and new objects of a family must find that family first.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <openvdb/openvdb.h>
+
+#include "editor/shapesearch/Database.h"
+#include "editor/shapesearch/NpyFile.h"
+#include "editor/shapesearch/ShapeSearchEngine.h"
+#include "engine/core/Path.h"
+#include "engine/image/ImageFile.h"
+#include "engine/ml/MLEngine.h"
+#include "engine/ml/ShapeEncoder.h"
+#include "generators/shape_catalogue/CatalogueAsset.h"
+#include "generators/shape_catalogue/ShapeFamilies.h"
+#include "generators/shape_catalogue/Thumbnail.h"
+
+namespace {
+
+using namespace morvane;
+using namespace morvane::catalogue;
+namespace fs = std::filesystem;
+using zq::shape_search::QueryEncoding;
+
+constexpr float kCatalogueVoxel = 1; ///< centimetres: one voxel of a volume file is 1 cm
+constexpr size_t kLargestMesh = 20000;
+constexpr uint32_t kThumbnailSize = 256;
+constexpr size_t kCloudPoints = zq::shape_search::kEncodedPoints;
+/// The trainer's objects are sampled coarser: their clouds are normalised anyway.
+constexpr float kTrainingVoxelsPerDiagonal = 90;
+constexpr int kWorkers = 4;
+
+struct CatalogueEntry {
+    const ShapeFamily* family;
+    uint32_t seed;
+    std::string name; ///< "chair_01"
+    std::string relative(const char* extension) const {
+        return fmt::format("{}/{}{}", family->folder, name, extension);
+    }
+};
+
+std::vector<CatalogueEntry> catalogueEntries() {
+    std::vector<CatalogueEntry> entries;
+    for (const ShapeFamily& family : shapeFamilies())
+        for (uint32_t seed = 0; seed < kCatalogueSeeds; ++seed)
+            entries.push_back({&family, seed, fmt::format("{}_{:02}", family.name, seed + 1)});
+    return entries;
+}
+
+/// Runs `work(i)` for i in [0, count) on a few threads.
+void forEachInParallel(size_t count, const std::function<void(size_t)>& work) {
+    std::atomic<size_t> next = 0;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < count;)
+                work(i);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void writeObj(const fs::path& path, const AssetSurface& surface) {
+    std::string text = "# generated object, Y up, centimetres\n";
+    for (const Vec3& v : surface.vertices)
+        text += fmt::format("v {:.3f} {:.3f} {:.3f}\n", v.x, v.y, v.z);
+    for (const auto& [a, b, c] : surface.triangles)
+        text += fmt::format("f {} {} {}\n", a + 1, b + 1, c + 1);
+    writeText(path, text);
+}
+
+void writeVdb(const fs::path& path, const AssetSurface& surface) {
+    fs::create_directories(path.parent_path());
+    openvdb::io::File file(path.string());
+    file.write({surface.grid});
+    file.close();
+}
+
+std::vector<float> encodingRows(const std::vector<QueryEncoding>& encodings) {
+    std::vector<float> rows;
+    for (const QueryEncoding& encoding : encodings)
+        rows.insert(rows.end(), encoding.features.begin(), encoding.features.end());
+    return rows;
+}
+
+/// The clouds of all entries, encoded as the program encodes a selection.
+std::vector<QueryEncoding> encodeAll(const std::vector<std::vector<float>>& clouds) {
+    const auto encoder = zq::shape_search::Encoder::instance();
+    std::vector<QueryEncoding> encodings;
+    constexpr size_t kBatch = 96;
+    for (size_t start = 0; start < clouds.size(); start += kBatch) {
+        const size_t end = std::min(clouds.size(), start + kBatch);
+        auto batch = encoder->encodeEach(std::span(clouds).subspan(start, end - start));
+        std::move(batch.begin(), batch.end(), std::back_inserter(encodings));
+    }
+    return encodings;
+}
+
+int writeCatalogue(const fs::path& programs) {
+    const fs::path database = programs / "shape_search_database";
+    const fs::path service = programs / "shape_search_service" / "v2";
+    const std::vector<CatalogueEntry> entries = catalogueEntries();
+    std::vector<std::vector<float>> clouds(entries.size());
+    forEachInParallel(entries.size(), [&](size_t i) {
+        const CatalogueEntry& entry = entries[i];
+        const GeneratedShape shape = entry.family->make(entry.seed);
+        const AssetSurface surface = sampleAsset(shape, kCatalogueVoxel, 0, kLargestMesh);
+        writeVdb(service / "vdbs" / entry.relative(".vdb"), surface);
+        writeObj(service / "meshes" / entry.relative(".obj"), surface);
+        const Image thumbnail = renderThumbnail(shape, kThumbnailSize);
+        fs::create_directories((service / "thumbs" / entry.relative(".png")).parent_path());
+        if (!writePng(thumbnail, Path::external((service / "thumbs" / entry.relative(".png")).string())).ok())
+            std::fprintf(stderr, "could not write the thumbnail of %s\n", entry.name.c_str());
+        clouds[i] = surfaceCloud(surface, kCloudPoints);
+    });
+
+    const std::vector<QueryEncoding> encodings = encodeAll(clouds);
+    std::vector<float> normalisations, orientations;
+    std::string images, meshes, tags;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto row = zq::shape_search::tableRowOfMatrix(encodings[i].normalisation.toMatrix());
+        normalisations.insert(normalisations.end(), row.begin(), row.end());
+        const auto identity = zq::shape_search::tableRowOfMatrix(Mat4());
+        orientations.insert(orientations.end(), identity.begin(), identity.end());
+        images += entries[i].relative(".png") + "\n";
+        meshes += entries[i].relative(".obj") + "\n";
+        std::string line = entries[i].family->folder;
+        for (const char* tag : entries[i].family->tags)
+            line += std::string(", ") + tag;
+        tags += line + "\n";
+    }
+    const uint64_t count = entries.size();
+    const uint64_t featureShape[] = {count, zq::shape_search::kEncodingLength};
+    const uint64_t transformShape[] = {count, 16};
+    fs::create_directories(database);
+    writeText(database / "database_features.npy", zq::shape_search::npyBytes(encodingRows(encodings), featureShape));
+    writeText(database / "norms.aggregated.npy", zq::shape_search::npyBytes(normalisations, transformShape));
+    writeText(database / "orientation.aggregated.npy", zq::shape_search::npyBytes(orientations, transformShape));
+    writeText(database / "images_relative.csv", images);
+    writeText(database / "meshes_relative.csv", meshes);
+    writeText(database / "tags.csv", tags);
+    std::printf("shape catalogue: %zu assets of %zu families\n", entries.size(), shapeFamilies().size());
+    return 0;
+}
+
+int writeTrainingClouds(const fs::path& folder, uint32_t perFamily) {
+    struct Job {
+        uint32_t family;
+        uint32_t seed;
+        float offset;
+    };
+    std::vector<Job> jobs;
+    for (uint32_t f = 0; f < shapeFamilies().size(); ++f)
+        for (uint32_t i = 0; i < perFamily; ++i) {
+            jobs.push_back({f, kTrainingSeedBase + f * 10000 + i, 0});
+            // A rough variant: the same object one voxel fatter or thinner.
+            jobs.push_back({f, kTrainingSeedBase + f * 10000 + i, i % 2 ? 1.0f : -1.0f});
+        }
+    std::vector<float> clouds(jobs.size() * kCloudPoints * 3);
+    forEachInParallel(jobs.size(), [&](size_t j) {
+        const GeneratedShape shape = shapeFamilies()[jobs[j].family].make(jobs[j].seed);
+        const Aabb3f box = shape.bounds();
+        const float voxel = std::max(0.3f, length(box.max - box.min) / kTrainingVoxelsPerDiagonal);
+        const AssetSurface surface = sampleAsset(shape, voxel, jobs[j].offset * voxel, 1u << 30);
+        std::vector<float> cloud = surfaceCloud(surface, kCloudPoints);
+        cloud.resize(kCloudPoints * 3, 0);
+        std::copy(cloud.begin(), cloud.end(), clouds.begin() + std::ptrdiff_t(j * kCloudPoints * 3));
+    });
+    std::vector<float> families, instances;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        families.push_back(float(jobs[j].family));
+        instances.push_back(float(j / 2));
+    }
+    fs::create_directories(folder);
+    const uint64_t cloudShape[] = {jobs.size(), kCloudPoints, 3};
+    const uint64_t labelShape[] = {jobs.size()};
+    writeText(folder / "clouds.npy", zq::shape_search::npyBytes(clouds, cloudShape));
+    writeText(folder / "families.npy", zq::shape_search::npyBytes(families, labelShape));
+    writeText(folder / "instances.npy", zq::shape_search::npyBytes(instances, labelShape));
+    std::string names;
+    for (const ShapeFamily& family : shapeFamilies())
+        names += std::string(family.name) + "\n";
+    writeText(folder / "families.txt", names);
+    std::printf("training clouds: %zu of %zu families\n", jobs.size(), shapeFamilies().size());
+    return 0;
+}
+
+/// Mean of the distances from each point of either cloud to the nearest of the other.
+double symmetricDistance(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+    const auto oneWay = [](const std::vector<Vec3>& from, const std::vector<Vec3>& to) {
+        double total = 0;
+        for (const Vec3& p : from) {
+            float nearest = kInfinity;
+            for (const Vec3& q : to)
+                nearest = std::min(nearest, lengthSquared(p - q));
+            total += std::sqrt(nearest);
+        }
+        return total / double(from.size());
+    };
+    return (oneWay(a, b) + oneWay(b, a)) / 2;
+}
+
+std::vector<Vec3> pointsOf(const std::vector<float>& cloud, const Pose& pose) {
+    std::vector<Vec3> points;
+    for (size_t i = 0; i + 2 < cloud.size(); i += 3)
+        points.push_back(pose.transformPoint(Vec3(cloud[i], cloud[i + 1], cloud[i + 2])));
+    return points;
+}
+
+int checkCatalogue(const fs::path& programs) {
+    zq::shape_search::DatabaseImpl database;
+    database.initializeRemote(Path::external((programs / "shape_search_database").string()));
+    if (database.remote().rows() == 0) {
+        std::fprintf(stderr, "the catalogue in %s could not be read\n", programs.string().c_str());
+        return 1;
+    }
+    const std::vector<CatalogueEntry> entries = catalogueEntries();
+    std::vector<std::vector<float>> assetClouds(entries.size());
+    forEachInParallel(entries.size(), [&](size_t i) {
+        assetClouds[i] =
+            surfaceCloud(sampleAsset(entries[i].family->make(entries[i].seed), kCatalogueVoxel, 0, kLargestMesh), 512);
+    });
+    const std::vector<Pose> orientations = zq::shape_search::queryOrientations();
+    std::vector<Pose> placements;
+    for (const Pose& orientation : orientations)
+        placements.push_back(orientation.inverse());
+    std::vector<float> weights(orientations.size(), 0);
+    for (const size_t upright : {3, 9, 15, 21})
+        weights[upright] = 1;
+    const zq::shape_search::SearchSettings settings{.choice = zq::shape_search::DatabaseChoice::RemoteOnly,
+                                                    .preferUpright = 0.08f};
+    const auto encoder = zq::shape_search::Encoder::instance();
+    const auto firstResult = [&](const std::vector<float>& cloud) {
+        const QueryEncoding encoding = encoder->encode(cloud, orientations);
+        std::vector<zq::shape_search::FoundAsset> results;
+        database.evaluate(encoding.features, encoding.normalisation, placements, weights, settings, results);
+        return results.front();
+    };
+    const auto entryOf = [&](const std::string& meshPath) {
+        return std::find_if(entries.begin(), entries.end(),
+                            [&](const CatalogueEntry& e) { return e.relative(".obj") == meshPath; }) -
+               entries.begin();
+    };
+
+    constexpr int kPlacementQueries = 100;
+    std::mt19937 random(7);
+    int placed = 0;
+    for (int q = 0; q < kPlacementQueries; ++q) {
+        const size_t asset = size_t(q * 37) % entries.size();
+        const Pose moved{orientations[size_t(q) % orientations.size()].rotation,
+                         Vec3(std::uniform_real_distribution<float>(-200, 200)(random),
+                              std::uniform_real_distribution<float>(-200, 200)(random),
+                              std::uniform_real_distribution<float>(-50, 50)(random)),
+                         std::uniform_real_distribution<float>(0.005f, 0.05f)(random)};
+        const std::vector<Vec3> query = pointsOf(assetClouds[asset], moved);
+        std::vector<float> queryCloud;
+        for (const Vec3& p : query)
+            queryCloud.insert(queryCloud.end(), {p.x, p.y, p.z});
+        const auto found = firstResult(queryCloud);
+        const std::vector<Vec3> result = pointsOf(assetClouds[size_t(entryOf(found.meshPath))], found.pose);
+        Aabb3f box = Aabb3f::empty();
+        for (const Vec3& p : query)
+            box.extend(p);
+        const double relative = symmetricDistance(query, result) / length(box.max - box.min);
+        placed += relative <= 0.03;
+    }
+
+    constexpr int kFamilyQueries = 4;
+    int ownFamily = 0, familyTotal = 0;
+    for (const ShapeFamily& family : shapeFamilies())
+        for (int i = 0; i < kFamilyQueries; ++i) {
+            const AssetSurface surface =
+                sampleAsset(family.make(kHeldOutSeedBase + uint32_t(i)), kCatalogueVoxel, 0, kLargestMesh);
+            const auto found = firstResult(surfaceCloud(surface, kCloudPoints));
+            ownFamily += found.meshPath.rfind(std::string(family.folder) + "/", 0) == 0;
+            ++familyTotal;
+        }
+    std::printf("placement: %d of %d queries within 3%% of their diagonal (bar 90%%)\n", placed, kPlacementQueries);
+    std::printf("families: %d of %d held-out objects find their own family first (bar 80%%)\n", ownFamily, familyTotal);
+    return placed >= kPlacementQueries * 9 / 10 && ownFamily * 5 >= familyTotal * 4 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    openvdb::initialize();
+    const std::string mode = argc > 1 ? argv[1] : "";
+    int status = 2;
+    if (mode == "--training" && argc > 2)
+        status = writeTrainingClouds(argv[2], argc > 3 ? uint32_t(std::stoul(argv[3])) : 300);
+    else if (mode == "--check" && argc > 2)
+        status = checkCatalogue(argv[2]);
+    else if (argc == 2 && mode.rfind("--", 0) != 0)
+        status = writeCatalogue(argv[1]);
+    else
+        std::fprintf(stderr,
+                     "usage: %s <folder of the programs> | --training <folder> [objects a family] | --check <folder "
+                     "of the programs>\n",
+                     argv[0]);
+    _mlEngineShutDown();
+    return status;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/math/Aabb.h"
+#include "engine/math/Pose.h"
+#include "sculpt/kernels/SdFunction.h"
+
+namespace morvane::catalogue {
+
+/// One primitive of a generated object, placed in the object's frame: Z up, in centimetres.
+struct ShapePart {
+    SdFunction shape;
+    /// Places the primitive's frame in the object's.
+    Pose pose;
+    /// Cut out of the parts before it instead of added.
+    bool subtract = false;
+};
+
+/// An object of one family, as primitives and their union.
+struct GeneratedShape {
+    std::vector<ShapePart> parts;
+    std::string family;
+
+    /// In centimetres, negative inside; the point is in the object's Z-up frame.
+    float distance(Vec3 point) const;
+    /// Of the added parts, in the Z-up frame.
+    Aabb3f bounds() const;
+};
+
+/// The families of the catalogue in a fixed order, each with its folder name ("chairs") and tags.
+struct ShapeFamily {
+    const char* name;   ///< "chair"
+    const char* folder; ///< "chairs"
+    std::vector<const char*> tags;
+    GeneratedShape (*make)(uint32_t seed);
+};
+const std::vector<ShapeFamily>& shapeFamilies();
+
+/// Volume files are Y-up: the Z-up frame turned a quarter about X, so that the catalogue's pose of a quarter turn
+/// about X back stands them upright.
+Vec3 fileFromObject(Vec3 point);
+Vec3 objectFromFile(Vec3 point);
+
+/// Seeds of the catalogue's assets, of the held-out checks and of the trainer's data never meet.
+inline constexpr uint32_t kCatalogueSeeds = 16;
+inline constexpr uint32_t kHeldOutSeedBase = 5000;
+inline constexpr uint32_t kTrainingSeedBase = 100000;
+
+} // namespace morvane::catalogue

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Path.h"
+#include "engine/core/Result.h"
+#include "engine/core/async/Future.h"
+#include "engine/render/RenderFrameInfo.h"
+#include "sculpt/render/RaytraceSettings.h"
+#include "sculpt/render/SculptLayerInstance.h"
+
+namespace morvane {
+
+class AccelStruct;
+class Buffer;
+class ComputeCommandContext;
+class RenderDevice;
+struct SculptVolumeBuffers;
+
+/// What a ray-traced still writes, and how.
+struct RaytraceSnapshotSettings {
+    /// The base of the images' paths; its extension, if any, is replaced.
+    Path path{PathRoot::Scratch, "Images/raytrace"};
+    /// When not empty, the images other than the colour image go into this folder beside the base path's file.
+    std::string subFolder;
+    uint32_t sampleCount = 10;
+    uint32_t width = 512;
+    uint32_t height = 512;
+    /// The depth image runs from far (0) to near (65535).
+    bool invertDepth = false;
+    bool writeRender = true;
+    bool writeAlbedo = true;
+    /// In PNG files only.
+    bool writeDepth = true;
+    bool writeNormal = true;
+    bool writeHdr = true;
+    /// Keeps the coverage as alpha, in PNG files only.
+    bool alpha = false;
+    /// PNG files, or BMP files.
+    bool png = true;
+};
+
+/// One still: the instances to trace, the frame whose camera looks at them, and the images to write.
+struct RaytraceSnapshotRequest {
+    std::vector<SculptLayerInstance> instances;
+    RenderFrameInfo frame;
+    RaytraceSnapshotSettings snapshot;
+    /// Passed to the programs; 0 in the viewport.
+    bool shaderFlag = false;
+};
+
+/// How accumulation stands in one view that shows ray tracing.
+struct RaytraceAccumulation {
+    uint64_t settingsHash = 0;
+    uint32_t accumulationIndex = 0;
+    /// Never reset: it seeds the noise.
+    uint32_t frameCounter = 0;
+    int32_t viewRevision = -1;
+    bool revisionChanged = false;
+};
+
+/// The per-pixel buffers of one traced image. Twin of the buffers of data/shaders/sculpt/RayTrace.glfx.
+struct RaytraceTargets {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    /// A process-wide count that new targets take.
+    int32_t revision = -1;
+    std::shared_ptr<Buffer> image, normal, albedo, hits, occlusion, shadows, accumulation, counts;
+
+    bool empty() const { return !image; }
+    /// New buffers, unless these have that size already. False when the device has no memory for them.
+    bool resize(RenderDevice& device, uint32_t width, uint32_t height);
+    uint64_t bytes() const;
+};
+
+/// The top level over the traced instances, with their records and the change hash of what it holds.
+struct RaytraceScene {
+    std::shared_ptr<const AccelStruct> topLevel;
+    std::shared_ptr<Buffer> instances;
+    const SculptVolumeBuffers* volume = nullptr;
+    uint64_t hash = 0;
+};
+
+/// The top level of the instances whose states carry ray-tracing data, with their records uploaded on `context`, and
+/// its hash over their placements, materials and the identities of the traced states. Empty without such instances.
+RaytraceScene buildTopLevelAS(ComputeCommandContext& context, std::span<const SculptLayerInstance> instances);
+
+/// Traces one sample of `scene` into `targets`, seen as the frame's camera sees it, and adds it to the accumulation,
+/// which starts again when the scene, the settings or the targets changed. False when something to trace is missing
+/// (the programs, the targets, the structure or the volume), with nothing recorded.
+bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool sceneChanged,
+              const RenderFrameInfo& frame, const RaytraceTargets& targets, RaytraceAccumulation& accumulation,
+              bool still, bool extraFlag);
+
+/// The seven planes of a traced image, width × height × 28 bytes: colour, normal and albedo as RGBA8, depth as f32
+/// (0 for the background), and the high-dynamic-range colour as three interleaved f32.
+std::shared_ptr<Buffer> copyRaytraceResult(RenderDevice& device, const RaytraceTargets& targets,
+                                           const RenderFrameInfo& frame, const RaytraceAccumulation& accumulation,
+                                           bool alpha);
+
+/// An off-screen view that renders ray-traced stills: a fixed number of accumulated samples of a camera at a size,
+/// read back and written as image files on the thread pool. Main thread.
+class RaytraceSceneView {
+public:
+    explicit RaytraceSceneView(RenderDevice& device);
+    ~RaytraceSceneView();
+
+    /// The future holds the writer's result. A request that the device cannot hold, or that comes while the programs
+    /// are compiling or the view is busy, fails with "Error.RaytraceSetupFail" before anything is traced.
+    Future<Result> renderSnapshot(const RaytraceSnapshotRequest& request);
+
+    /// Of the running still, from 0 to 1.
+    float progress() const { return m_progress.load(); }
+    const RaytraceAccumulation& accumulation() const { return m_accumulation; }
+
+private:
+    bool setup(const RaytraceSnapshotRequest& request);
+    /// False when tracing could not start; a still of no samples traces nothing.
+    bool capture(const RaytraceSnapshotRequest& request);
+
+    RenderDevice& m_device;
+    RaytraceTargets m_targets;
+    RaytraceAccumulation m_accumulation;
+    uint64_t m_lastSceneHash = 0;
+    bool m_busy = false;
+    std::atomic<float> m_progress = 0;
+};
+
+/// Whether the ray-trace programs have compiled; they are requested at the first call. Main thread.
+bool raytraceProgramsReady(RenderDevice& device);
+
+/// The device memory that a still of this size takes: its targets and its read-back.
+uint64_t raytraceStillBytes(uint32_t width, uint32_t height);
+
+} // namespace morvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "sculpt/volume/BlockKey.h"
+
+namespace morvane {
+
+class AccelStruct;
+class RenderDevice;
+class SculptState;
+class SurfaceMap;
+struct SculptLayerInstance;
+
+/// The box of one level-0 mesh block, in the layer's voxels: 32 bytes.
+struct BlockBox {
+    BlockKey key = 0;
+    float min[3];
+    float max[3];
+};
+static_assert(sizeof(BlockBox) == 32);
+
+/// What the ray tracer walks of one state of a layer: a bottom-level structure over the boxes of its surface blocks.
+struct SculptRaytraceData {
+    /// Null when the state had no surface.
+    std::shared_ptr<const AccelStruct> structure;
+    /// The surface that it was built from: a state whose surface is another one needs a new build.
+    std::weak_ptr<const SurfaceMap> surface;
+    uint32_t boxCount = 0;
+};
+
+/// Boxes that the ray tracer walks stand this far beyond a block's triangles, in voxels: between the triangles' corners
+/// the trilinear distances bulge out by less than a voxel.
+inline constexpr float kRaytraceBoxPadding = 1.0f;
+
+/// One box for each mesh block of the finest level, chunk by chunk in the map's order. Any thread.
+std::vector<BlockBox> findBlocksWithSurface(const SculptState& state);
+
+/// Whether the state carries ray-tracing data built from its present surface. A state without a surface needs none.
+bool raytraceDataCurrent(const SculptState& state);
+
+/// Queues a build of the ray-tracing data of every distinct layer of `instances` whose state lacks current data, on
+/// each layer's sculpt thread; each build publishes new states that carry it. Gives a ticket, complete once
+/// `raytraceBuildsCompleted` reaches it; 0 when there is nothing to build or the layers' manager is shutting down.
+/// Main thread.
+uint64_t buildRaytraceDataOnSculptPipe(RenderDevice& device, std::span<const SculptLayerInstance> instances);
+uint64_t raytraceBuildsCompleted();
+
+/// Queues the release of the layers' ray-tracing data: their next states carry none. Main thread.
+void queueRaytraceDataRelease(std::span<const SculptLayerInstance> instances);
+
+} // namespace morvane

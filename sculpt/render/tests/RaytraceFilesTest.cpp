@@ -1,0 +1,189 @@
+#include <cstring>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/PendingFile.h"
+#include "engine/image/ImageFile.h"
+#include "engine/render/RenderFrameInfo.h"
+#include "sculpt/render/RaytracePreset.h"
+#include "sculpt/render/RaytraceSceneView.h"
+#include "sculpt/render/RaytraceSnapshotImages.h"
+
+namespace morvane {
+namespace {
+
+const Path kFolder(PathRoot::Scratch, "raytrace-files-test");
+
+class RaytraceFilesTest : public testing::Test {
+protected:
+    RaytraceFilesTest() { kFolder.deleteDirectory(); }
+    ~RaytraceFilesTest() override { kFolder.deleteDirectory(); }
+};
+
+TEST_F(RaytraceFilesTest, TheDefaultPresetIsOneLineOfSortedKeysThatLoadsBackEveryValue) {
+    const SculptRayTraceSettings defaults;
+    const RenderFrameInfo defaultFrame;
+    const std::string text = rayTracePresetText(defaults, defaultFrame);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.rfind("{\"RayTraceSettings\":{", 0), 0u) << text;
+    EXPECT_NE(text.find("\"u_dofEnable\":[0]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"u_aoRayMinLength\":0.0010000000474974513"), std::string::npos) << text;
+    const auto document = nlohmann::json::parse(text);
+    EXPECT_EQ(document["RayTraceSettings"]["u_shadowConeCosThetaMax"].size(), 3u);
+    for (const auto& [name, object] : document.items()) {
+        std::string previous;
+        for (const auto& [key, value] : object.items()) {
+            EXPECT_LT(previous, key);
+            previous = key;
+        }
+    }
+
+    SculptRayTraceSettings changed;
+    changed.aoSamplesSqrt = 3;
+    changed.shadowSamplesSqrt = 2;
+    changed.shadowConeCosThetaMax = {0.5f, 0.25f, -0.5f};
+    changed.aoRayMinLength = 0.01f;
+    changed.aoRayMaxLength = 2;
+    changed.aoDirectMulAmount = 0.5f;
+    changed.reflectionStrength = 0.3f;
+    changed.reflectionFadeDistance = 7;
+    changed.reflectionBlur = 0.2f;
+    changed.focusDistance = 3;
+    changed.focusBlur = 0.1f;
+    changed.fov = 9;
+    changed.diffuseBounces = 2;
+    changed.dofEnable = 1;
+    changed.reflectionEnable = 1;
+    RenderFrameInfo changedFrame;
+    changedFrame.clearColor = {0.1f, 0.2f, 0.3f, 1};
+    changedFrame.bgColorLo = {0.4f, 0.5f, 0.6f};
+    changedFrame.bgColorHi = {0.7f, 0.8f, 0.9f};
+    changedFrame.bgColorRamp = 2;
+    changedFrame.bgVignetteToe = 0.3f;
+    changedFrame.bgVignetteShoulder = 0.4f;
+    changedFrame.toneMapEnabled = false;
+    changedFrame.bloomEnabled = true;
+    changedFrame.bloomThreshold = {1, 2, 3};
+    changedFrame.bloomTint = {0.5f, 0.6f, 0.7f};
+    changedFrame.bloomStrength = 2;
+    changedFrame.sceneTint = {0.9f, 0.8f, 0.7f};
+    changedFrame.sceneStrength = 3;
+    const Path path = kFolder / "preset.json";
+    ASSERT_TRUE(saveRayTraceSettings(changed, changedFrame, path).ok());
+    SculptRayTraceSettings loaded;
+    RenderFrameInfo loadedFrame;
+    ASSERT_TRUE(loadRayTraceSettings(loaded, loadedFrame, path).ok());
+    EXPECT_EQ(loaded, changed);
+    EXPECT_EQ(rayTracePresetText(loaded, loadedFrame), rayTracePresetText(changed, changedFrame));
+}
+
+TEST_F(RaytraceFilesTest, ABadPresetChangesNothingAndSaysWhyWhileLargeCountsAreClamped) {
+    const RenderFrameInfo defaultFrame;
+    const SculptRayTraceSettings defaults;
+    nlohmann::json valid = nlohmann::json::parse(rayTracePresetText(defaults, defaultFrame));
+    const auto without = [&](const char* object, const char* key) {
+        nlohmann::json document = valid;
+        if (key)
+            document[object].erase(key);
+        else
+            document.erase(object);
+        return document.dump();
+    };
+    const auto with = [&](const char* object, const char* key, nlohmann::json value) {
+        nlohmann::json document = valid;
+        document[object][key] = std::move(value);
+        return document.dump();
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        const char* message;
+    } refused[] = {
+        {"no scene settings", without("SceneSettings", nullptr), "SceneSettings"},
+        {"a missing key", without("RayTraceSettings", "u_fov"), "u_fov"},
+        {"a string for a number", with("RayTraceSettings", "u_focusBlur", "wide"), "u_focusBlur"},
+        {"a fraction for a count", with("RayTraceSettings", "u_aoSamplesSqrt", 1.5), "u_aoSamplesSqrt"},
+        {"a short colour", with("SceneSettings", "bgColorLo", {1, 2}), "bgColorLo"},
+        {"a number for a switch", with("SceneSettings", "toneMapEnabled", 1), "toneMapEnabled"},
+        {"not JSON", "{\"RayTraceSettings\": ", "JSON"},
+        {"an array", "[1, 2, 3]", "JSON"},
+        {"nothing", "", "JSON"},
+    };
+    const Path path = kFolder / "bad.json";
+    for (const auto& [what, text, message] : refused) {
+        ASSERT_TRUE(replaceFile(path, std::string_view(text)).ok());
+        SculptRayTraceSettings settings;
+        settings.aoSamplesSqrt = 7;
+        RenderFrameInfo frame;
+        frame.bgColorRamp = 5;
+        const Result loaded = loadRayTraceSettings(settings, frame, path);
+        EXPECT_FALSE(loaded.ok()) << what;
+        EXPECT_NE(std::string(loaded.error().text()).find(message), std::string::npos)
+            << what << ": " << loaded.error().text();
+        EXPECT_EQ(settings.aoSamplesSqrt, 7u) << what;
+        EXPECT_EQ(frame.bgColorRamp, 5) << what;
+    }
+
+    ASSERT_TRUE(replaceFile(path, with("RayTraceSettings", "u_aoSamplesSqrt", 1'000'000'000)).ok());
+    SculptRayTraceSettings settings;
+    RenderFrameInfo frame;
+    ASSERT_TRUE(loadRayTraceSettings(settings, frame, path).ok());
+    EXPECT_EQ(settings.aoSamplesSqrt, kMaxSamplesPerAxis);
+
+    std::filesystem::resize_file(path.toString(), 100ull << 20);
+    EXPECT_FALSE(loadRayTraceSettings(settings, frame, path).ok());
+    EXPECT_FALSE(loadRayTraceSettings(settings, frame, kFolder / "missing.json").ok());
+}
+
+TEST(RaytraceSnapshotFiles, DepthRunsFromNearToFarOverTheHitsWithTheBackgroundFar) {
+    EXPECT_EQ(depthSamples(std::vector<float>{1, 0, 3}, false), (std::vector<uint16_t>{0, 65535, 65535}));
+    EXPECT_EQ(depthSamples(std::vector<float>{1, 0, 3}, true), (std::vector<uint16_t>{65535, 0, 0}));
+    EXPECT_EQ(depthSamples(std::vector<float>{0, 0}, false), (std::vector<uint16_t>{65535, 65535}));
+    EXPECT_EQ(depthSamples(std::vector<float>{0, 0}, true), (std::vector<uint16_t>{0, 0}));
+    EXPECT_EQ(depthSamples(std::vector<float>{2, 2}, false), (std::vector<uint16_t>{0, 0}));
+}
+
+TEST(RaytraceSnapshotFiles, TheSwitchesChooseTheFilesAndTheSubFolderTakesTheExtras) {
+    RaytraceSnapshotSettings settings{.path = Path(PathRoot::Scratch, "Images/raytrace"), .subFolder = "parts"};
+    std::vector<std::string> paths;
+    for (const SnapshotFile& file : snapshotFiles(settings))
+        paths.push_back(file.path.relative());
+    EXPECT_EQ(paths, (std::vector<std::string>{"Images/raytrace.png", "Images/parts/raytrace_normal.png",
+                                               "Images/parts/raytrace_albedo.png", "Images/parts/raytrace_depth.png",
+                                               "Images/parts/raytrace.hdr"}));
+    for (const SnapshotFile& file : snapshotFiles(settings))
+        EXPECT_EQ(file.path.root(), PathRoot::Scratch);
+
+    settings = {.path = Path(PathRoot::Scratch, "Images/shot.png"), .writeHdr = false, .png = false};
+    paths.clear();
+    for (const SnapshotFile& file : snapshotFiles(settings))
+        paths.push_back(file.path.relative());
+    EXPECT_EQ(paths, (std::vector<std::string>{"Images/shot.bmp", "Images/shot_normal.bmp", "Images/shot_albedo.bmp"}));
+}
+
+TEST_F(RaytraceFilesTest, EveryImageIsWrittenWholeAndAFileThatCannotBeIsNamed) {
+    constexpr uint32_t kWidth = 4, kHeight = 3;
+    std::vector<uint32_t> planes(7 * kWidth * kHeight, 0xFF336699);
+    RaytraceSnapshotSettings settings{.path = kFolder / "still", .width = kWidth, .height = kHeight};
+    ASSERT_TRUE(writeSnapshotImages(planes, settings).ok());
+    for (const SnapshotFile& file : snapshotFiles(settings))
+        EXPECT_TRUE(file.path.isFile()) << file.path.toString();
+    const std::string png = *(kFolder / "still.png").readAll();
+    const Image color = decodeImage(std::as_bytes(std::span(png.data(), png.size())));
+    EXPECT_EQ(color.width(), kWidth);
+    EXPECT_EQ(color.height(), kHeight);
+
+    // A folder where the normal image should go.
+    ASSERT_TRUE((kFolder / "blocked_normal.png").createDirectory());
+    settings.path = kFolder / "blocked";
+    const Result written = writeSnapshotImages(planes, settings);
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(std::string(written.error().text()).find("blocked_normal.png"), std::string::npos)
+        << written.error().text();
+    EXPECT_FALSE(writeSnapshotImages(std::span(planes).first(10), settings).ok());
+}
+
+} // namespace
+} // namespace morvane

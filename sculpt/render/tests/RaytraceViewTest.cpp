@@ -1,0 +1,149 @@
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "engine/gpu/AccelStruct.h"
+#include "engine/gpu/Buffer.h"
+#include "engine/gpu/ComputeCommandContext.h"
+#include "engine/gpu/Fence.h"
+#include "engine/image/ImageFile.h"
+#include "engine/math/Ray.h"
+#include "engine/math/Sphere.h"
+#include "engine/render/HighlightFlags.h"
+#include "engine/render/testing/SceneTest.h"
+#include "sculpt/render/RaytraceSceneView.h"
+#include "sculpt/render/SculptRaytraceData.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/testing/SculptRuntime.h"
+
+namespace morvane::test {
+namespace {
+
+constexpr float kResolution = 40;
+constexpr uint32_t kSide = 96;
+
+/// What a trace read back, plane by plane.
+struct TracedImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> planes;
+
+    size_t at(uint32_t x, uint32_t y) const { return size_t{y} * width + x; }
+    uint32_t color(uint32_t x, uint32_t y) const { return planes[at(x, y)]; }
+    Vec3 normal(uint32_t x, uint32_t y) const {
+        const uint32_t packed = planes[size_t{width} * height + at(x, y)];
+        const auto channel = [&](int shift) { return static_cast<float>((packed >> shift) & 0xFF) / 255 * 2 - 1; };
+        return {channel(0), channel(8), channel(16)};
+    }
+    float depth(uint32_t x, uint32_t y) const {
+        float value = 0;
+        std::memcpy(&value, &planes[3 * size_t{width} * height + at(x, y)], sizeof(value));
+        return value;
+    }
+};
+
+class RaytraceViewTest : public SceneTest {
+protected:
+    RaytraceViewTest() { resize(kSide, kSide); }
+    ~RaytraceViewTest() override {
+        renderer.layerInstances().clear();
+        drawFrame();
+        renderer._setInstance(nullptr);
+    }
+
+    /// Builds the layers' ray-tracing data on the sculpt thread and waits for its states.
+    void buildRaytraceData(std::span<const SculptLayerInstance> instances) {
+        const uint64_t ticket = buildRaytraceDataOnSculptPipe(device, instances);
+        runtime.manager().waitUntilIdle();
+        EXPECT_GE(raytraceBuildsCompleted(), ticket);
+    }
+
+    TracedImage trace(std::span<const SculptLayerInstance> instances, uint32_t samples) {
+        RaytraceTargets targets;
+        EXPECT_TRUE(targets.resize(device, output->width(), output->height()));
+        RaytraceAccumulation accumulation;
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            auto context = device.beginComputeContext("trace");
+            const RaytraceScene scene = buildTopLevelAS(*context, instances);
+            EXPECT_TRUE(rayTrace(*context, scene, sample == 0, frame, targets, accumulation, true, false));
+            device.submit(std::move(context))->wait();
+        }
+        const std::shared_ptr<Buffer> readBack = copyRaytraceResult(device, targets, frame, accumulation, false);
+        const auto words = readBack->mappedAs<const uint32_t>();
+        return {targets.width, targets.height, std::vector(words.begin(), words.end())};
+    }
+
+    SculptSurfaceRenderer& renderer = startSystem<SculptSurfaceRenderer>();
+    SculptRuntime runtime{&SculptSurfaceRenderer::makeSurfaceUpdater};
+};
+
+Ray cameraRay(const ViewCamera& camera, Vec2 pixel, Vec2 size) {
+    const Vec2 device = pixel / size * 2 - Vec2(1);
+    const Mat4 inverse = camera.inverseViewProjection();
+    const Vec3 nearPoint = projectPoint(inverse, Vec3(device, 1.0f));
+    return {nearPoint, normalize(projectPoint(inverse, Vec3(device, 0.5f)) - nearPoint)};
+}
+
+TEST_F(RaytraceViewTest, ASphereTracesAtItsAnalyticDepthNormalsAndTheRasterSilhouette) {
+    // White on black, so that the rasterised view shows the silhouette.
+    frame.toneMapEnabled = false;
+    frame.clearColor = {0, 0, 0, 1};
+    frame.studioLighting.ambientAmount = 1;
+    frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
+    frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const SculptMaterial white{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::None};
+    const std::vector<SculptLayerInstance> instances = {
+        {.layer = layer, .material = white, .flags = HighlightFlags::InScope}};
+    renderer.layerInstances() = instances;
+    render();
+    const PixelImage raster = render();
+
+    buildRaytraceData(instances);
+    ASSERT_TRUE(layer->publishedState()->raytrace);
+    EXPECT_TRUE(raytraceDataCurrent(*layer->publishedState()));
+    trace(instances, 1);
+    const auto start = std::chrono::steady_clock::now();
+    const TracedImage traced = trace(instances, 1);
+    std::printf("[ measured ] one traced sample of a sphere at %ux%u with its read-back: %.1f ms\n", kSide, kSide,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+
+    const Vec2 size(kSide, kSide);
+    const Sphere sphere{Vec3(0), 1};
+    const float halfVoxel = 0.5f / kResolution;
+    int hits = 0, depthOff = 0, normalOff = 0, silhouetteOff = 0;
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const Ray ray = cameraRay(frame.camera, {x + 0.5f, y + 0.5f}, size);
+            const auto analytic = rayIntersectsSphere(ray, sphere);
+            const bool tracedHit = traced.depth(x, y) > 0;
+            // Beside the edge a pixel may go either way.
+            bool nearEdge = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const uint32_t nx = std::clamp<int>(static_cast<int>(x) + dx, 0, kSide - 1);
+                    const uint32_t ny = std::clamp<int>(static_cast<int>(y) + dy, 0, kSide - 1);
+                    nearEdge |= (raster.at(nx, ny)[0] > 0.5f) != (raster.at(x, y)[0] > 0.5f);
+                }
+            if (!nearEdge) silhouetteOff += tracedHit != (raster.at(x, y)[0] > 0.5f);
+            if (!analytic || !tracedHit) continue;
+            ++hits;
+            const Vec3 point = ray.at(analytic->entry);
+            const float depth = dot(point - frame.camera.eyePose.position, frame.camera.forward);
+            depthOff += std::abs(traced.depth(x, y) - depth) > halfVoxel;
+            const float cosine = dot(normalize(traced.normal(x, y)), normalize(point));
+            normalOff += cosine < std::cos(3.0f * 3.14159265f / 180);
+        }
+    }
+    EXPECT_GT(hits, 2000);
+    EXPECT_EQ(depthOff, 0);
+    EXPECT_EQ(normalOff, 0);
+    EXPECT_EQ(silhouetteOff, 0);
+}
+
+} // namespace
+} // namespace morvane::test
