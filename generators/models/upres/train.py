@@ -116,13 +116,15 @@ def sample(model, first_seed, count, scratch, parts=THREADS):
     bounds = [first_seed + count * i // parts for i in range(parts + 1)]
 
     def run(part):
-        prefix = Path(scratch) / f"model{model.number}_{bounds[part]}"
+        # Named by the part as well: parts of few solids may start at the same seed.
+        prefix = Path(scratch) / f"model{model.number}_{first_seed}_{part}"
         subprocess.run([program, str(model.method), str(bounds[part]), str(bounds[part + 1] - bounds[part]),
                         str(prefix)], check=True, stdout=subprocess.DEVNULL)
         return np.load(f"{prefix}_inputs.npy"), np.load(f"{prefix}_targets.npy")
 
     with ThreadPoolExecutor(parts) as pool:
-        chunks = [chunk for chunk in pool.map(run, range(parts)) if len(chunk[0])]
+        chunks = [chunk for chunk in pool.map(run, [p for p in range(parts) if bounds[p + 1] > bounds[p]])
+                  if len(chunk[0])]
     return np.concatenate([c[0] for c in chunks]), np.concatenate([c[1] for c in chunks])
 
 

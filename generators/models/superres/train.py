@@ -1,0 +1,275 @@
+"""Trains the two super-resolution networks, `material_superres` (the nine channels of a material: base colour,
+roughness, metallic, normal, height) and `superres` (an RGB image), and writes their manifests and ONNX models.
+
+Data: procedural materials made here with numpy (band-limited noise, cells, bricks and stripes shape a height map;
+normals come from its gradient, roughness and metallic from masks, the base colour from a palette), 1024 x 1024 each,
+halved by box filtering. The last materials are held out and reported on against bicubic enlargement.
+
+Both networks are one fully convolutional design: six 3 x 3 convolutions of 32 channels whose output is added to a
+fixed bilinear doubling of the input (a grouped convolution), and a depth-to-space step that doubles the size. A pixel
+of the output depends on the input within 6 pixels.
+
+Usage: train.py [--smoke] [OUTPUT_FOLDER]. By default the packages go to assets/raw/ml/superres and
+assets/raw/ml/material_superres; with an output folder, `superres` goes there and `material_superres` below it.
+"""
+
+import argparse
+import json
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+import onnx
+import torch
+
+ROOT = Path(__file__).resolve().parents[3]
+SEED = 41
+THREADS = 6
+MATERIALS = 120
+HELD_OUT = 20
+SIZE = 1024
+CROP = 48
+BATCH = 12
+STEPS = 2000
+WIDTH = 32
+OPSET = 11
+
+
+def band_noise(rng, size, low, high):
+    """Noise whose frequencies lie between `low` and `high` cycles across the map, scaled to 0 to 1."""
+    spectrum = np.fft.rfft2(rng.standard_normal((size, size)))
+    fy = np.fft.fftfreq(size)[:, None] * size
+    fx = np.fft.rfftfreq(size)[None, :] * size
+    radius = np.sqrt(fx * fx + fy * fy)
+    spectrum *= (radius >= low) & (radius <= high)
+    field = np.fft.irfft2(spectrum, s=(size, size))
+    return (field - field.min()) / max(field.max() - field.min(), 1e-9)
+
+
+def cells(rng, size, count):
+    """Distance to the nearest of `count` random points, scaled to 0 to 1, and which point is nearest."""
+    points = rng.uniform(0, size, (count, 2))
+    ys, xs = np.mgrid[0:size, 0:size].astype(np.float32)
+    nearest = np.full((size, size), np.inf, np.float32)
+    label = np.zeros((size, size), np.int32)
+    for index, (py, px) in enumerate(points):
+        # The map wraps, as tiled materials do.
+        dy = np.minimum(np.abs(ys - py), size - np.abs(ys - py))
+        dx = np.minimum(np.abs(xs - px), size - np.abs(xs - px))
+        distance = np.sqrt(dx * dx + dy * dy)
+        closer = distance < nearest
+        nearest[closer] = distance[closer]
+        label[closer] = index
+    return nearest / nearest.max(), label
+
+
+def bricks(rng, size):
+    rows = int(rng.integers(6, 20))
+    height = size / rows
+    width = height * rng.uniform(1.5, 3)
+    mortar = rng.uniform(0.04, 0.12)
+    ys, xs = np.mgrid[0:size, 0:size].astype(np.float32)
+    row = np.floor(ys / height)
+    u = (xs / width + 0.5 * (row % 2)) % 1
+    v = (ys / height) % 1
+    edge = np.minimum(np.minimum(u, 1 - u) * width / height, np.minimum(v, 1 - v))
+    return np.clip(edge / mortar, 0, 1), (row * 7 + np.floor(xs / width + 0.5 * (row % 2))).astype(np.int32)
+
+
+def stripes(rng, size):
+    angle = rng.uniform(0, np.pi)
+    frequency = rng.uniform(4, 40)
+    ys, xs = np.mgrid[0:size, 0:size].astype(np.float32) / size
+    phase = (xs * np.cos(angle) + ys * np.sin(angle)) * frequency
+    return 0.5 + 0.5 * np.sin(2 * np.pi * phase), np.floor(phase).astype(np.int32)
+
+
+def material(seed, size=SIZE):
+    """Nine channels [9, size, size] in 0 to 1: base colour, roughness, metallic, normal (encoded), height."""
+    rng = np.random.default_rng(seed)
+    kind = seed % 4
+    detail = band_noise(rng, size, 20, 200)
+    if kind == 0:
+        shape, regions = band_noise(rng, size, 2, 16), (band_noise(rng, size, 1, 6) * 5).astype(np.int32)
+    elif kind == 1:
+        shape, regions = cells(rng, size, int(rng.integers(12, 60)))
+        shape = 1 - shape
+    elif kind == 2:
+        shape, regions = bricks(rng, size)
+    else:
+        shape, regions = stripes(rng, size)
+    height = np.clip(0.75 * shape + 0.25 * detail, 0, 1)
+    palette = rng.uniform(0, 1, (8, 3))
+    tint = palette[regions % 8].transpose(2, 0, 1)
+    base = np.clip(tint * (0.6 + 0.4 * height[None]) + 0.1 * (detail[None] - 0.5), 0, 1)
+    roughness = np.clip(0.3 + 0.5 * band_noise(rng, size, 4, 60) * (1 - 0.5 * shape), 0, 1)
+    metallic = (band_noise(rng, size, 2, 10) > rng.uniform(0.55, 0.8)).astype(np.float64)
+    strength = rng.uniform(2, 8)
+    gy, gx = np.gradient(height * strength * size / 256)
+    normal = np.stack([-gx, -gy, np.ones_like(gx)])
+    normal /= np.linalg.norm(normal, axis=0, keepdims=True)
+    encoded = 0.5 + 0.5 * normal
+    return np.concatenate([base, roughness[None], metallic[None], encoded, height[None]]).astype(np.float32)
+
+
+def halved(maps):
+    c, h, w = maps.shape
+    return maps.reshape(c, h // 2, 2, w // 2, 2).mean(axis=(2, 4))
+
+
+def bilinear_phases(channels):
+    """Weights of a grouped 3 x 3 convolution that gives, for each channel, the four pixels of its bilinear doubling
+    (pixel centres a quarter of an old pixel from the old one), in the order that depth to space places them."""
+    along = [[0.25, 0.75, 0], [0, 0.75, 0.25]]
+    weights = torch.zeros(4 * channels, 1, 3, 3)
+    for c in range(channels):
+        for i in range(2):
+            for j in range(2):
+                weights[4 * c + 2 * i + j, 0] = torch.outer(torch.tensor(along[i]), torch.tensor(along[j]))
+    return weights
+
+
+class SuperResolution(torch.nn.Module):
+    def __init__(self, channels):
+        super().__init__()
+        self.channels = channels
+        self.register_buffer("bilinear", bilinear_phases(channels))
+        layers = [torch.nn.Conv2d(channels, WIDTH, 3, padding=1)]
+        layers += [torch.nn.Conv2d(WIDTH, WIDTH, 3, padding=1) for _ in range(4)]
+        layers.append(torch.nn.Conv2d(WIDTH, 4 * channels, 3, padding=1))
+        # It starts as the bilinear doubling and learns what to add.
+        torch.nn.init.zeros_(layers[-1].weight)
+        torch.nn.init.zeros_(layers[-1].bias)
+        self.layers = torch.nn.ModuleList(layers)
+        self.shuffle = torch.nn.PixelShuffle(2)
+
+    def forward(self, x):
+        value = x
+        for layer in self.layers[:-1]:
+            value = torch.relu(layer(value))
+        value = self.layers[-1](value)
+        enlarged = torch.nn.functional.conv2d(x, self.bilinear, padding=1, groups=self.channels)
+        return self.shuffle(value + enlarged)
+
+
+# The held-out figures leave out this many new pixels at the edges, where a zero-padded convolution sees less.
+MARGIN = 8
+
+
+def psnr(a, b):
+    a, b = a[..., MARGIN:-MARGIN, MARGIN:-MARGIN], b[..., MARGIN:-MARGIN, MARGIN:-MARGIN]
+    mse = float(np.mean((a - b) ** 2))
+    return 10 * np.log10(1 / max(mse, 1e-12))
+
+
+def bicubic(low):
+    return torch.nn.functional.interpolate(torch.from_numpy(low)[None], scale_factor=2, mode="bicubic",
+                                           align_corners=False)[0].numpy().clip(0, 1)
+
+
+def train(channels, pick, train_set, steps, rng, log):
+    network = SuperResolution(channels)
+    optimiser = torch.optim.Adam(network.parameters(), lr=5e-4)
+    schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, max(steps, 1))
+    started = time.time()
+    for step in range(steps):
+        lows, highs = [], []
+        for _ in range(BATCH):
+            high, low = train_set[int(rng.integers(len(train_set)))]
+            y, x = (int(v) for v in rng.integers(0, low.shape[1] - CROP, 2))
+            lows.append(low[pick, y:y + CROP, x:x + CROP])
+            highs.append(high[pick, 2 * y:2 * y + 2 * CROP, 2 * x:2 * x + 2 * CROP])
+        predicted = network(torch.from_numpy(np.stack(lows)))
+        loss = torch.nn.functional.l1_loss(predicted, torch.from_numpy(np.stack(highs)))
+        optimiser.zero_grad()
+        loss.backward()
+        optimiser.step()
+        schedule.step()
+        if (step + 1) % 250 == 0 or step + 1 == steps:
+            log(f"{channels} channels, step {step + 1}: loss {loss.item():.4f}, {time.time() - started:.0f} s")
+    network.eval()
+    return network, time.time() - started
+
+
+def evaluate(network, pick, held_out, names):
+    """PSNR of each map, the network's and bicubic enlargement's, over the held-out materials."""
+    figures = {name: {"network": [], "bicubic": []} for name in names}
+    with torch.no_grad():
+        for high, low in held_out:
+            predicted = network(torch.from_numpy(low[pick])[None])[0].numpy().clip(0, 1)
+            cubic = bicubic(low[pick])
+            for name, channels in names.items():
+                figures[name]["network"].append(psnr(predicted[channels], high[pick][channels]))
+                figures[name]["bicubic"].append(psnr(cubic[channels], high[pick][channels]))
+    return {name: {kind: round(float(np.mean(values)), 3) for kind, values in kinds.items()}
+            for name, kinds in figures.items()}
+
+
+def export(network, folder, package, channels, size, description):
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / "model.onnx"
+    torch.onnx.export(network, torch.zeros(1, channels, size, size), str(path), opset_version=OPSET,
+                      input_names=["input"], output_names=["output"])
+    exported = onnx.load(str(path))
+    onnx.checker.check_model(exported)
+    manifest = {
+        "id": f"formwell.{package}",
+        "name": package,
+        "author": "Formwell",
+        "description": description,
+        "version": 1,
+        "sdkVersion": "1.0.0",
+        "targets": {"WinML": {
+            "components": [{"name": "file", "path": "model.onnx"}],
+            "inputs": [{"name": "input", "featureType": "tensor",
+                        "tensor": {"shape": [1, channels, size, size], "dataType": "float"}}],
+            "outputs": [{"name": "output", "featureType": "tensor",
+                         "tensor": {"shape": [1, channels, 2 * size, 2 * size], "dataType": "float"}}],
+        }},
+        "encryption": {},
+    }
+    (folder / "manifest.json").write_text(json.dumps(manifest, indent=2) + "\n")
+    return sorted({node.op_type for node in exported.graph.node})
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("output", nargs="?")
+    parser.add_argument("--smoke", action="store_true")
+    arguments = parser.parse_args()
+    torch.manual_seed(SEED)
+    torch.set_num_threads(THREADS)
+    rng = np.random.default_rng(SEED)
+    count, held, size = (4, 1, 256) if arguments.smoke else (MATERIALS, HELD_OUT, SIZE)
+    started = time.time()
+    maps = [material(SEED * 1000 + i, size) for i in range(count)]
+    pairs = [(m, halved(m)) for m in maps]
+    train_set, held_out = pairs[:count - held], pairs[count - held:]
+    made = time.time() - started
+    print(f"{count} materials of {size} x {size} in {made:.0f} s", flush=True)
+    steps = 20 if arguments.smoke else STEPS
+
+    root = Path(arguments.output) if arguments.output else ROOT / "assets" / "raw" / "ml" / "superres"
+    material_root = root / "material_superres" if arguments.output else ROOT / "assets" / "raw" / "ml" / \
+        "material_superres"
+    all_maps = {"basecolor": slice(0, 3), "roughness": slice(3, 4), "metallic": slice(4, 5), "normal": slice(5, 8),
+                "height": slice(8, 9)}
+    runs = [("material_superres", material_root, slice(0, 9), 9, 512, all_maps,
+             "Doubles the nine channels of a material of 512 x 512 pixels: base colour, roughness, metallic, normal "
+             "and height"),
+            ("superres", root, slice(0, 3), 3, 256, {"rgb": slice(0, 3)},
+             "Doubles an RGB image of 256 x 256 pixels")]
+    for package, folder, pick, channels, tensor_size, names, description in runs:
+        network, seconds = train(channels, pick, train_set, steps, rng, lambda line: print(line, flush=True))
+        operators = export(network, folder, package, channels, 64 if arguments.smoke else tensor_size, description)
+        figures = {"materials": count, "held_out": held, "size": size, "steps": steps, "crop": CROP,
+                   "batch": BATCH, "parameters": sum(p.numel() for p in network.parameters()),
+                   "seconds": round(seconds), "psnr": evaluate(network, pick, held_out, names)}
+        if not arguments.smoke:
+            (folder / "training.json").write_text(json.dumps(figures, indent=2, sort_keys=True) + "\n")
+        print(f"{package}: operators {' '.join(operators)}; {json.dumps(figures)}", flush=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
