@@ -316,13 +316,14 @@ void OpenFileDialog::guiFileListing(const FileEntry& entry, size_t index) {
         const auto details = zgui::gui().add(Row{.spacing = 0, .alignH = Align::Start, .zone = {.padding = {}}});
         zgui::gui().add(Spacer{.size = 36});
         {
-            const auto size = zgui::gui().add(Col{.alignH = Align::Start, .hugH = true, .zone = {.width = kSizeWidth}});
+            const auto size =
+                zgui::gui().add(Col{.alignH = Align::Start, .hugH = true, .hugV = true, .zone = {.width = kSizeWidth}});
             zgui::gui().add(
                 Detail{.label = shown.isFolder ? LocString("@") : sizeText(shown.size), .zone = {.size = Size::Small}});
         }
         zgui::gui().add(Spacer{.size = 16});
         {
-            const auto time = zgui::gui().add(Col{.hugH = true, .zone = {.width = kTimeWidth}});
+            const auto time = zgui::gui().add(Col{.hugH = true, .hugV = true, .zone = {.width = kTimeWidth}});
             zgui::gui().add(Detail{.label = timeText(shown.modified), .zone = {.size = Size::Small}});
         }
     }
