@@ -22,6 +22,8 @@ constexpr Vec2 kUpwards{1, -1};
 constexpr float kGestureThreshold = 0.01f;
 /// The most that a pinch zooms in one frame.
 constexpr float kMaxPinchPerFrame = 0.1f;
+/// A change of the fingers' spread far below a pixel's, in the pointer's units.
+constexpr float kLeastPinch = 1e-5f;
 
 /// These hold whatever the modifiers.
 constexpr std::pair<NamedInput, KeyCode> kKeyBindings[] = {
@@ -263,7 +265,9 @@ void InputBinder::bindTouch(Vec2 extent) {
     }
     if (count < 2) return;
 
-    const float pinch = std::clamp(before.spread - now.spread, -kMaxPinchPerFrame, kMaxPinchPerFrame);
+    float pinch = std::clamp(before.spread - now.spread, -kMaxPinchPerFrame, kMaxPinchPerFrame);
+    // Fingers that move together keep their spread but for rounding, which must not zoom the camera while it pans.
+    if (std::abs(pinch) < kLeastPinch) pinch = 0;
     state(CameraZoomIn).value = -pinch;
     state(CameraZoomOut).value = pinch;
     if (std::abs(pinch) > kGestureThreshold) {
