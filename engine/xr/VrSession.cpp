@@ -133,6 +133,9 @@ void VrUtil::createReferenceSpace(XrReferenceSpaceType type, const Pose& pose) {
 void VrUtil::destroySession() {
     for (XrSpace* space : {&m_localSpace, &m_stageSpace, &m_viewSpace})
         if (*space) xrDestroySpace(std::exchange(*space, XR_NULL_HANDLE));
+    // The action spaces go with the session; the action set stays until the next session is ready.
+    for (auto& [hash, space] : m_actionSpaces)
+        space = XR_NULL_HANDLE;
     if (m_device) m_device->flush();
     m_depthSwapchains.clear();
     m_colorSwapchains.clear();
@@ -182,7 +185,12 @@ void VrUtil::pollEvents(bool& recreate) {
                 logInfo("{} events lost", reinterpret_cast<const XrEventDataEventsLost&>(m_eventBuffer).lostEventCount);
                 break;
             case XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED:
-                if (!m_session) logInfo("ERROR: XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED but session is NULL");
+                if (!m_session) {
+                    logInfo("ERROR: XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED but session is NULL");
+                    break;
+                }
+                m_inputType[0] = queryInputType(0);
+                m_inputType[1] = queryInputType(1);
                 break;
             default: logInfo("Ignoring event type {}", static_cast<int>(m_eventBuffer.type)); break;
         }
@@ -211,6 +219,7 @@ void VrUtil::onSessionStateChanged(const XrEventDataSessionStateChanged& event, 
             const XrSessionBeginInfo info{XR_TYPE_SESSION_BEGIN_INFO, nullptr,
                                           isHeadless() ? XrViewConfigurationType(0) : m_viewConfigurationType};
             logXrResult(xrBeginSession(m_session, &info));
+            createActions();
             break;
         }
         case XR_SESSION_STATE_STOPPING: logXrResult(xrEndSession(m_session)); break;

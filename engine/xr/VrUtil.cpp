@@ -91,6 +91,7 @@ VrUtil::VrUtil() {
 
 VrUtil::~VrUtil() {
     destroySession();
+    if (m_actionSet) xrDestroyActionSet(m_actionSet);
     if (m_instance) xrDestroyInstance(m_instance);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/math/Mat.h"
 #include "engine/math/Pose.h"
 #include "engine/xr/OpenXr.h"
+#include "engine/xr/VrHandInput.h"
 #include "engine/xr/VrSwapchain.h"
 #include "engine/xr/XrInputType.h"
 
@@ -109,6 +110,33 @@ public:
     void endFrame();
     /// The target of the image acquired for this frame, or null when the frame has nothing to draw into.
     RenderTarget* frameTarget() const;
+    /// The 32-bit djb2 hash by which actions are found, of at most 1024 characters of the name.
+    static uint32_t actionHash(std::string_view name);
+    /// Builds the action set, its actions and the bindings of every controller the runtime may have, and attaches
+    /// them to the session.
+    void createActions();
+    void resetActionSet();
+    /// The action of that name, made on first use; the type and paths of its first creation stay.
+    XrAction createAction(const std::string& name, XrActionType type);
+    void suggestBindings(const std::string& profile, std::vector<XrActionSuggestedBinding>& bindings, bool noPalm);
+    /// Null for a path that the runtime refuses.
+    XrPath stringToPath(const std::string& text) const;
+    /// The controller in a hand, 0 for the left and 1 for the right.
+    XrInputType queryInputType(int hand);
+    /// Reads both controllers and the head, once a frame after the frame wait.
+    void syncInput(VrHandInput& left, VrHandInput& right, Pose& head);
+    bool getActionBool(uint32_t hash) const;
+    /// Within -1 to 1; a value that is not a number reads 0.
+    float getActionFloat(uint32_t hash) const;
+    /// True when the action is active and its space located; otherwise `pose` keeps its value.
+    bool getActionPose(uint32_t hash, Pose& pose) const;
+    /// In the LOCAL space at the frame's display time; true only with a valid, plausible position and orientation.
+    bool locateSpace(XrSpace space, Pose& pose) const;
+    /// The amplitude is clamped to 0 to 1; a duration of 0 or less is the runtime's shortest.
+    bool applyHapticVibration(uint32_t hash, float amplitude, float seconds, float frequency);
+    /// No amplitudes stop the output and give false.
+    bool applyHapticEnvelope(uint32_t hash, const float* amplitudes, uint32_t count, float seconds);
+
     /// The frame's eyes were located with valid poses.
     bool frameViewsValid() const { return m_frameViewsValid; }
 
@@ -146,6 +174,11 @@ public:
     bool m_colorSpaceSet = false;
     std::vector<std::unique_ptr<VrSwapchain>> m_colorSwapchains;
     std::vector<std::unique_ptr<VrSwapchain>> m_depthSwapchains;
+    XrActionSet m_actionSet = XR_NULL_HANDLE;
+    /// By the hash of their names.
+    std::unordered_map<uint32_t, XrAction> m_actions;
+    std::unordered_map<uint32_t, XrSpace> m_actionSpaces;
+    std::unordered_map<XrPath, XrInputType> m_profileTypes;
     XrSpace m_localSpace = XR_NULL_HANDLE;
     XrSpace m_stageSpace = XR_NULL_HANDLE;
     XrSpace m_viewSpace = XR_NULL_HANDLE;

@@ -218,3 +218,113 @@ TEST(XrNames, NamesComeFromTablesOfOurOwn) {
 
 } // namespace
 } // namespace morvane
+
+namespace morvane {
+namespace {
+
+json hand(const char* profile, json inputs, json grip = {{"position", {0.2, 1.2, -0.3}}}) {
+    return {{"profile", profile}, {"grip", grip}, {"inputs", {{{"frame", 0}, {"values", inputs}}}}};
+}
+
+constexpr const char* kTouch = "/interaction_profiles/oculus/touch_controller";
+constexpr const char* kIndex = "/interaction_profiles/valve/index_controller";
+
+struct VrInputTest : VrUtilTest {
+    VrHandInput left, right;
+    Pose head;
+    void syncFrames(int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            runFrames(1);
+            vr->syncInput(left, right, head);
+        }
+    }
+};
+
+TEST_F(VrInputTest, EachHandReadsItsOwnControllersButtonsAndAnalogs) {
+    ASSERT_TRUE(start({{"hands",
+                        {{"left", hand(kTouch,
+                                       {{"/input/x/click", 1},
+                                        {"/input/trigger/value", 0.3},
+                                        {"/input/thumbstick/x", 0.43},
+                                        {"/input/x/touch", 1}},
+                                       {{"position", {-0.2, 1.2, -0.3}}})},
+                         {"right", hand(kIndex, {{"/input/a/click", 1},
+                                                 {"/input/trackpad/force", 0.5},
+                                                 {"/input/trackpad/y", 0.2},
+                                                 {"/input/squeeze/force", 0.8}})}}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(8);
+    EXPECT_EQ(left.inputType, XrInputType::Touch);
+    EXPECT_EQ(right.inputType, XrInputType::Index);
+    EXPECT_EQ(left.buttons, kVrButtonLower) << "X is the left hand's lower button";
+    EXPECT_EQ(right.buttons, kVrButtonLower) << "A is the right hand's";
+    EXPECT_EQ(left.touches, kVrTouchLower);
+    EXPECT_FLOAT_EQ(left.trigger, 0.3f);
+    EXPECT_FLOAT_EQ(left.joyX, 0.43f);
+    EXPECT_FALSE(left.hasExtraAnalogs);
+    EXPECT_TRUE(right.hasExtraAnalogs);
+    EXPECT_FLOAT_EQ(right.restForce, 0.5f);
+    EXPECT_FLOAT_EQ(right.triggerSlide, 0.6f);
+    EXPECT_FLOAT_EQ(right.grip, 0.8f);
+    ASSERT_TRUE(left.gripValid && right.gripValid && left.aimValid);
+    // The headset's (0.2, 1.2, -0.3) is the engine's (0.2, 0.3, 1.2); the Touch grip is moved by its offset, the
+    // Index grip is not.
+    EXPECT_NEAR(right.gripPose.position.x, 0.2f, 1e-5f);
+    EXPECT_NEAR(right.gripPose.position.y, 0.3f, 1e-5f);
+    EXPECT_NEAR(right.gripPose.position.z, 1.2f, 1e-5f);
+    EXPECT_NEAR(left.aimPose.position.x, -0.2f, 1e-5f) << "each hand's space follows its own hand";
+    EXPECT_NEAR(left.aimPose.position.y, 0.3f, 1e-5f);
+    EXPECT_NEAR(left.gripPose.position.y, 0.33f, 1e-5f);
+    EXPECT_TRUE(vr->m_headPoseValid);
+    EXPECT_NEAR(head.position.z, 1.6f, 1e-5f);
+}
+
+TEST_F(VrInputTest, APoseThatCannotBePlacedKeepsTheLastOneAndAnalogsStayInRange) {
+    ASSERT_TRUE(start(
+        {{"hands",
+          {{"right",
+            {{"profile", kTouch},
+             {"grip",
+              {{{"frame", 0}, {"position", {0.1, 1, 0}}},
+               {{"frame", 9}, {"position", {0.1, 1, 0}}},
+               {{"frame", 10}, {"position", {"nan", 1, 0}}}}},
+             {"inputs",
+              {{{"frame", 0}, {"values", {{"/input/trigger/value", "inf"}, {"/input/thumbstick/y", -7}}}}}}}}}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(8);
+    ASSERT_TRUE(right.gripValid);
+    const Pose placed = right.gripPose;
+    syncFrames(6);
+    EXPECT_FALSE(right.gripValid);
+    EXPECT_FALSE(right.aimValid);
+    EXPECT_EQ(right.gripPose.position, placed.position) << "kept, and not moved by the offset again";
+    EXPECT_EQ(right.trigger, 0.0f) << "a value that is no number reads 0";
+    EXPECT_EQ(right.joyY, -1.0f);
+}
+
+TEST_F(VrInputTest, TheStylusTriggerIsItsTipAndMiddleForcesAndVibrationsReachTheHand) {
+    ASSERT_TRUE(start({{"extensions", {"XR_KHR_vulkan_enable", "XR_LOGITECH_mx_ink_stylus_interaction"}},
+                       {"hands",
+                        {{"right", hand("/interaction_profiles/logitech/mx_ink_stylus_logitech",
+                                        {{"/input/tip_logitech/force", 0.7},
+                                         {"/input/cluster_middle_logitech/force", 0.6},
+                                         {"/input/cluster_back_logitech/click", 1}})}}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(8);
+    EXPECT_EQ(right.inputType, XrInputType::LogiPen);
+    EXPECT_FLOAT_EQ(right.trigger, 1.0f);
+    EXPECT_EQ(right.buttons, kVrButtonUpper);
+
+    EXPECT_TRUE(vr->applyHapticVibration(VrUtil::actionHash("right_haptic"), 0.4f, 0.05f, 0));
+    EXPECT_FALSE(vr->applyHapticVibration(VrUtil::actionHash("no_such_haptic"), 0.4f, 0.05f, 0));
+    const auto haptics = headset->logLines("haptic");
+    ASSERT_EQ(haptics.size(), 1u);
+    EXPECT_FLOAT_EQ(haptics[0]["amplitude"].get<float>(), 0.4f);
+    EXPECT_EQ(haptics[0]["duration"], 50'000'000);
+    EXPECT_EQ(haptics[0]["outputs"], json({"/user/hand/right/output/haptic"}));
+    EXPECT_FALSE(vr->applyHapticEnvelope(VrUtil::actionHash("right_haptic"), nullptr, 0, 0.1f));
+    EXPECT_EQ(headset->logLines("hapticStop").size(), 1u);
+}
+
+} // namespace
+} // namespace morvane

@@ -123,8 +123,9 @@ XrResult readAction(Headset& h, XrSession session, const XrActionStateGetInfo* i
             value = std::sqrt(x * x + y * y);
         } else {
             if (!inputValue(h, *s, path, &value)) continue;
+            // Of several bound inputs the one pushed furthest counts, in either direction.
+            if (!read->active || !(std::fabs(value) <= std::fabs(read->value))) read->value = value;
             read->active = true;
-            read->value = std::max(read->value, value);
         }
         const auto last = action->lastValues.find(path);
         if (last != action->lastValues.end() && last->second != value) read->changedSinceSync = true;
@@ -135,6 +136,13 @@ XrResult readAction(Headset& h, XrSession session, const XrActionStateGetInfo* i
 }
 
 } // namespace
+
+XrPath boundHand(Headset& h, const Session& session, uint64_t action) {
+    for (const XrPath path : boundPaths(h, session, action, XR_NULL_PATH))
+        for (const char* hand : kHands)
+            if (startsWith(*h.pathText(path), std::string(hand) + "/")) return h.path(hand);
+    return XR_NULL_PATH;
+}
 
 XRAPI_ATTR XrResult XRAPI_CALL createActionSet(XrInstance instance, const XrActionSetCreateInfo* info,
                                                XrActionSet* set) {

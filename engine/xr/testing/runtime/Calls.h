@@ -115,6 +115,9 @@ XRAPI_ATTR XrResult XRAPI_CALL getInputSourceLocalizedName(XrSession, const XrIn
 XRAPI_ATTR XrResult XRAPI_CALL applyHapticFeedback(XrSession, const XrHapticActionInfo*, const XrHapticBaseHeader*);
 XRAPI_ATTR XrResult XRAPI_CALL stopHapticFeedback(XrSession, const XrHapticActionInfo*);
 
+/// The hand of the first input that the hands' current profiles bind to the action, or null.
+XrPath boundHand(Headset& h, const Session& session, uint64_t action);
+
 /// The world pose of a hand's grip at the session's frame, and whether the hand is there at all.
 bool handPose(const Headset& h, const Session& session, XrPath hand, Pose* pose);
 

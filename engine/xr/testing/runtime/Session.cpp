@@ -31,11 +31,9 @@ std::pair<uint64_t, Session*> onlySession(Headset& h) {
 bool spacePose(Headset& h, const Session& session, const Space& space, Pose* pose) {
     Pose base;
     if (space.action) {
-        XrPath hand = space.subactionPath;
-        if (hand == XR_NULL_PATH) {
-            const Action* action = h.find<Action>(space.action, Kind::Action);
-            if (action && !action->subactionPaths.empty()) hand = action->subactionPaths.front();
-        }
+        // Without a subaction path the space follows the hand that the current bindings give the action.
+        const XrPath hand =
+            space.subactionPath != XR_NULL_PATH ? space.subactionPath : boundHand(h, session, space.action);
         if (!handPose(h, session, hand, &base)) return false;
     } else if (space.reference == XR_REFERENCE_SPACE_TYPE_VIEW) {
         base = h.script.head.at(session.frameIndex);
@@ -292,6 +290,7 @@ XRAPI_ATTR XrResult XRAPI_CALL locateSpace(XrSpace space, XrSpace baseSpace, XrT
     if (!session || !spacePose(h, *session, *located, &spaceWorld) || !spacePose(h, *session, *base, &baseWorld))
         return XR_SUCCESS;
     location->pose = toXr(compose(invert(baseWorld), spaceWorld));
+
     location->locationFlags = XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
                               XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT;
     if (velocity) {
