@@ -77,6 +77,10 @@ HeapPeak::~HeapPeak() {
     counting = false;
 }
 
+int64_t HeapPeak::growth() const {
+    return held.load();
+}
+
 int64_t HeapPeak::peakGrowth() const {
     return peak.load();
 }

@@ -12,7 +12,9 @@ public:
     HeapPeak(const HeapPeak&) = delete;
     HeapPeak& operator=(const HeapPeak&) = delete;
 
-    /// The most bytes held at once beyond those held when it began; frees of older blocks count against it.
+    /// The bytes held beyond those held when it began, and the most of them at once; frees of older blocks count
+    /// against them.
+    int64_t growth() const;
     int64_t peakGrowth() const;
 };
 

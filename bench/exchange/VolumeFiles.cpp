@@ -8,7 +8,11 @@
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +43,8 @@ void vdbExport(benchmark::State& state) {
 BENCHMARK(vdbExport)->Name("vdb-export/formwell")->Apply(inRealTime);
 
 /// What importing OpenVDB's own body takes at its peak, against what the layer it makes takes: the heap that the
-/// import grows by, with the layer's pools, and the layer's pools with its block index. Its inside comes in tiles.
+/// import grows by with the layer's pools, sampled while it runs, and the layer's pools with its block index. Its
+/// inside comes in tiles.
 void countImportMemory(benchmark::State& state) {
     SculptLayerManager manager(
         {.makeSurfaceUpdater = test::BlockBoundsUpdater::make, .poolLimits = test::kTestPoolLimits});
@@ -47,14 +52,24 @@ void countImportMemory(benchmark::State& state) {
                                                .axisConvention = meshio::AxisConvention::ForceZUp_XRight_YForward,
                                                .unit = meshio::Unit::Meters};
     std::optional<HeapPeak> heap(std::in_place);
+    std::atomic<bool> importing = true;
+    int64_t peak = 0;
+    std::thread sampler([&] {
+        while (importing) {
+            peak = std::max(peak, heap->growth() + int64_t(manager.pools()->usedBytes()));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
     const auto imported = zq::volumeio::importVdb(options, nullptr, manager);
-    const int64_t grown = heap->peakGrowth();
+    importing = false;
+    sampler.join();
+    peak = std::max({peak, heap->peakGrowth(), heap->growth() + int64_t(manager.pools()->usedBytes())});
     heap.reset();
     if (!imported || imported->size() != 1) return state.SkipWithError("OpenVDB's body did not import");
     manager.waitUntilIdle();
-    const auto pools = double(manager.pools()->usedBytes());
-    state.counters["import_bytes"] = double(grown) + pools;
-    state.counters["layer_bytes"] = pools + double(imported->front().state->blocks.indexBytes());
+    state.counters["import_bytes"] = double(peak);
+    state.counters["layer_bytes"] =
+        double(manager.pools()->usedBytes()) + double(imported->front().state->blocks.indexBytes());
 }
 
 void vdbImport(benchmark::State& state) {

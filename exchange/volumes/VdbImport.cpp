@@ -12,7 +12,9 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 namespace zq::volumeio {
 namespace {
@@ -82,12 +84,24 @@ public:
           m_fallback(fallbackColor),
           m_insideBlocks(insideBlocks) {}
 
-    void fill(const openvdb::FloatGrid& grid) {
+    /// Takes the grid's leaves: each goes once its block is written, so that the grid's memory falls as the layer's
+    /// grows.
+    void fill(openvdb::FloatGrid& grid) {
         fillInsideTiles(grid.tree());
         std::optional<openvdb::Vec3SGrid::ConstAccessor> colors;
         if (m_colors) colors.emplace(m_colors->getConstAccessor());
-        for (auto leaf = grid.tree().cbeginLeaf(); leaf; ++leaf)
+        using Leaf = openvdb::FloatTree::LeafNodeType;
+        std::vector<Leaf*> stolen;
+        std::vector<std::unique_ptr<Leaf>> leaves;
+        stolen.reserve(grid.tree().leafCount());
+        leaves.reserve(stolen.capacity());
+        grid.tree().stealNodes(stolen);
+        for (Leaf* leaf : stolen)
+            leaves.emplace_back(leaf);
+        for (auto& leaf : leaves) {
             fillLeaf(*leaf, colors ? &*colors : nullptr);
+            leaf.reset();
+        }
     }
 
 private:
