@@ -143,6 +143,22 @@ TEST(TileCopy, BadInputFailsBeforeWriting) {
         EXPECT_EQ(failure(c.run), c.text) << c.name;
         EXPECT_EQ(target, std::vector<float>(48, -1.0f)) << c.name;
     }
+    // A target span one element short or long of its image, or one pixel long.
+    for (const auto& [elements, text] :
+         {std::pair<std::size_t, std::string>{47,
+                                              "Unexpected target span size (47): should be divisible by "
+                                              "i_target_channel_count (3)!"},
+          {49, "Unexpected target span size (49): should be divisible by i_target_channel_count (3)!"},
+          {51, "Target tile's total size should agree with a total target buffer pixel count"}}) {
+        std::vector<float> other(elements, -1.0f);
+        EXPECT_EQ(
+            failure([&] {
+                copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Clamp, float, float>(
+                    other, 3, whole, source, 3, whole, identity);
+            }),
+            text);
+        EXPECT_EQ(other, std::vector<float>(elements, -1.0f)) << elements;
+    }
     // A bad pair stops the copy there: the pairs before it stay written.
     EXPECT_EQ(failure([&] { copy(source, 3, whole, whole, channels({{0, 0}, {1, 1}, {3, 2}})); }),
               "Unexpected source channel index in the channel map: 3");
