@@ -1,16 +1,21 @@
 // The asset-library panel's local page: the selection saved as an asset of the local library.
 
+#include <cmath>
 #include <memory>
 #include <string>
 
+#include "editor/document/instances/FramingCamera.h"
 #include "editor/editing/Editor.h"
+#include "editor/editing/selection/SelectionBounds.h"
 #include "editor/panels/assets/GuiAssetLibrary.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/AssetEncoding.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/math/ViewCamera.h"
 #include "exchange/payload/ExportProgressTracker.h"
+#include "sculpt/render/RaytraceSceneView.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
@@ -24,6 +29,7 @@ using namespace zgui;
 namespace {
 
 constexpr float kFieldSpacing = 4, kFieldWidth = 48;
+constexpr uint32_t kThumbnailSize = 512, kThumbnailSamples = 64;
 constexpr const char* kWhitespace = " \t\n\r\f\v";
 
 struct LocalPageState {
@@ -67,6 +73,34 @@ bool localAssetTextField(bool& editing, std::string& value, LocString placeholde
     return committed || cleared;
 }
 
+/// The thumbnail of a saved asset: a ray-traced still of 512 x 512 pixels and 64 samples from the three-quarter view of
+/// stills, framed on the selection so that it fills four fifths of the height, written as the asset's PNG.
+shape_search::ThumbnailRenderer selectionThumbnail(Editor& editor) {
+    return [&editor](const morvane::Path& png) {
+        editor.flushSculptUpdates();
+        const InferredBounds bounds =
+            computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
+        constexpr float kAspect = 1, kFill = 0.8f;
+        const FramingCamera framing = makeFramingCamera(kAspect, bounds, 1 / kFill);
+        RaytraceSnapshotRequest request;
+        request.frame.camera = makePerspectiveCamera(framing.eye, 2 * std::atan(1 / framing.focal.y), kAspect);
+        request.snapshot = {.path = png,
+                            .subFolder = {},
+                            .sampleCount = kThumbnailSamples,
+                            .width = kThumbnailSize,
+                            .height = kThumbnailSize,
+                            .invertDepth = false,
+                            .writeRender = true,
+                            .writeAlbedo = false,
+                            .writeDepth = false,
+                            .writeNormal = false,
+                            .writeHdr = false,
+                            .alpha = false,
+                            .png = true};
+        return editor.renderRaytraceImage(std::move(request));
+    };
+}
+
 } // namespace
 
 void guiLocalAssetLibrary(const GuiAccessibleState& state) {
@@ -100,10 +134,7 @@ void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view
         state.coordinator ? state.coordinator->addProgressTask(tracker, "ShapeSearch.LocalAssetExportProgress", -1.0)
                           : morvane::Promise<morvane::Unit>());
     pageState().saving = true;
-    // The thumbnail is the ray-traced still of the selection, which the renderer does not offer yet: the save
-    // reports that step as failed rather than write a picture of something else.
-    const shape_search::ThumbnailRenderer thumbnail;
-    engine.exportLocalAsset(name, category, *state.editor, thumbnail, tracker)
+    engine.exportLocalAsset(name, category, *state.editor, selectionThumbnail(*state.editor), tracker)
         .via(morvane::mainThreadExecutor())
         .thenValue([progress](morvane::ResultOf<std::string> saved) {
             pageState().saving = false;
