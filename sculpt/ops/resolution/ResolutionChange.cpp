@@ -456,15 +456,16 @@ public:
         }
         // The learned methods interpolate the distances of the children that their network does not predict
         // linearly, and all colours cubically; the others treat both alike.
+        std::vector<Interpolated> colors;
+        interpolateAll(window, m_colorWeights, colors);
         DoubledDistances distances;
         if (m_learned) {
-            for (int x = 0; x < kDoubled; ++x)
-                for (int y = 0; y < kDoubled; ++y)
-                    for (int z = 0; z < kDoubled; ++z)
-                        distances[doubledIndex(x, y, z)] =
-                            2 * interpolate(window, m_distanceWeights, {x, y, z}).distance;
+            std::vector<Interpolated> linear;
+            interpolateAll(window, m_distanceWeights, linear);
+            for (size_t i = 0; i < distances.size(); ++i)
+                distances[i] = 2 * linear[i].distance;
             if (m_method == UpresMethod::BiggerBetterBlendMLP)
-                blend(window, distances);
+                blend(window, colors, distances);
             else
                 predict(window, distances);
         }
@@ -474,7 +475,7 @@ public:
             data.key = blockKeyOf(origin + offset);
             for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
                 const Vec3i c = offset + voxelOffset(voxel);
-                const Interpolated color = interpolate(window, m_colorWeights, c);
+                const Interpolated& color = colors[doubledIndex(c.x, c.y, c.z)];
                 // Distances are in voxels, which are now half as large.
                 const float distance = m_learned ? distances[doubledIndex(c.x, c.y, c.z)] : 2 * color.distance;
                 data.distances[voxel] = std::clamp(distance, kInsideDistance, kOutsideDistance);
@@ -497,8 +498,52 @@ private:
     static Vec3i childOffset(int child) { return Vec3i(child & 1, child >> 1 & 1, child >> 2 & 1) * kBlockSize; }
     static size_t doubledIndex(int x, int y, int z) { return size_t((x * kDoubled + y) * kDoubled + z); }
 
-    static Interpolated interpolate(const SampleWindow& window, const Weights& weights, const Vec3i& child) {
-        return interpolateAt(window, weights[size_t(child.x)], weights[size_t(child.y)], weights[size_t(child.z)]);
+    /// `interpolateAt` at every new voxel of the block, x outer and z inner, one axis at a time: the same weighted sums
+    /// of the distances and of the inside samples' colours, each new voxel costing a few samples instead of 64.
+    static void interpolateAll(const SampleWindow& window, const Weights& weights, std::vector<Interpolated>& result) {
+        const int low = weights.front().first, high = weights.back().first + weights.back().count - 1;
+        const int n = high - low + 1;
+        const auto sum = [](Interpolated& into, float weight, const Interpolated& value) {
+            into.distance += weight * value.distance;
+            into.insideWeight += weight * value.insideWeight;
+            into.insideColor += value.insideColor * weight;
+        };
+        // Each source sample as a sum of weight 1.
+        std::vector<Interpolated> samples(size_t(n * n * n));
+        for (int x = 0; x < n; ++x)
+            for (int y = 0; y < n; ++y)
+                for (int z = 0; z < n; ++z) {
+                    const SampleWindow::Sample& sample = window.at(low + x, low + y, low + z);
+                    const bool inside = sample.distance <= 0;
+                    samples[size_t((x * n + y) * n + z)] = {sample.distance, inside ? 1.0f : 0.0f,
+                                                            inside ? sample.color : Vec3()};
+                }
+        std::vector<Interpolated> alongZ(size_t(n * n * kDoubled)), alongY(size_t(n * kDoubled * kDoubled));
+        for (int x = 0; x < n; ++x)
+            for (int y = 0; y < n; ++y)
+                for (int c = 0; c < kDoubled; ++c) {
+                    const AxisWeights& w = weights[size_t(c)];
+                    Interpolated& into = alongZ[size_t((x * n + y) * kDoubled + c)];
+                    for (int k = 0; k < w.count; ++k)
+                        sum(into, w.weights[k], samples[size_t((x * n + y) * n + w.first + k - low)]);
+                }
+        for (int x = 0; x < n; ++x)
+            for (int c = 0; c < kDoubled; ++c)
+                for (int z = 0; z < kDoubled; ++z) {
+                    const AxisWeights& w = weights[size_t(c)];
+                    Interpolated& into = alongY[size_t((x * kDoubled + c) * kDoubled + z)];
+                    for (int j = 0; j < w.count; ++j)
+                        sum(into, w.weights[j], alongZ[size_t((x * n + w.first + j - low) * kDoubled + z)]);
+                }
+        result.assign(size_t(kDoubled * kDoubled * kDoubled), Interpolated());
+        for (int c = 0; c < kDoubled; ++c)
+            for (int y = 0; y < kDoubled; ++y)
+                for (int z = 0; z < kDoubled; ++z) {
+                    const AxisWeights& w = weights[size_t(c)];
+                    Interpolated& into = result[doubledIndex(c, y, z)];
+                    for (int i = 0; i < w.count; ++i)
+                        sum(into, w.weights[i], alongY[size_t(((w.first + i - low) * kDoubled + y) * kDoubled + z)]);
+                }
     }
 
     /// Replaces the interpolated children of the source voxels where the surface passes and the field is not planar
@@ -513,7 +558,7 @@ private:
 
     /// Where the surface is curved but not smooth near a flat stretch of it, the network; elsewhere on the surface,
     /// cubic interpolation; on flat stretches and away from the surface, linear interpolation.
-    void blend(const SampleWindow& window, DoubledDistances& distances) const {
+    void blend(const SampleWindow& window, const std::vector<Interpolated>& cubic, DoubledDistances& distances) const {
         std::array<float, 8> children;
         forEachBlendedCell(
             window,
@@ -524,7 +569,8 @@ private:
             [&](const Vec3i& cell) {
                 for (int c = 0; c < 8; ++c)
                     children[size_t(c)] =
-                        2 * interpolate(window, m_colorWeights, 2 * cell + Vec3i(c >> 2, c >> 1 & 1, c & 1)).distance;
+                        2 * cubic[doubledIndex(2 * cell.x + (c >> 2), 2 * cell.y + (c >> 1 & 1), 2 * cell.z + (c & 1))]
+                                .distance;
                 setChildren(distances, cell, children);
             });
     }
