@@ -131,10 +131,12 @@ void InputBinder::update() {
     const InputDevice before = std::exchange(m_mouse, mouse).value_or(mouse);
     m_previousPen = std::exchange(m_pen, makePenInputDevice());
     m_previousPenStatus = std::exchange(m_penStatus, queryPenStatus());
-    // Turning multi-touch off lifts the fingers, rather than leaving them where they were.
+    // Turning multi-touch off lifts the fingers, rather than leaving them where they were, and gives the touches back
+    // to the pointer.
+    const bool multitouch = morvane::settings::enableMultitouch.get();
+    windows.tablet().takeTouches(multitouch);
     m_previousTouch =
-        std::exchange(m_touch, morvane::settings::enableMultitouch.get() ? makeTouchInputDevice()
-                                                                         : InputDevice{.role = InputDeviceRole::Touch});
+        std::exchange(m_touch, multitouch ? makeTouchInputDevice() : InputDevice{.role = InputDeviceRole::Touch});
     m_keyboard = windows.keyboard().isTakenByGui() ? nullptr : &windows.keyboard();
 
     state(PointerInputInUse).down = true;

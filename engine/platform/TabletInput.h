@@ -145,6 +145,9 @@ public:
 
     /// Reads the events that have arrived. True when the set of devices changed.
     virtual bool poll() = 0;
+    /// Whether the window takes the touch screen's fingers, which is the start. Without them the display makes
+    /// pointer events of a touch, as for any other program.
+    virtual void takeTouches(bool take) = 0;
     virtual const TabletState& state() const = 0;
     virtual std::span<const TabletDevice> devices() const = 0;
     bool hasTablet() const { return !devices().empty(); }

@@ -135,6 +135,14 @@ public:
         return devicesChanged;
     }
 
+    void takeTouches(bool take) override {
+        if (take == m_takesTouches) return;
+        m_takesTouches = take;
+        const ErrorTrap trap(m_display);
+        selectWindowEvents();
+        if (!take) m_state.fingers.clear();
+    }
+
     const TabletState& state() const override { return m_state; }
     std::span<const TabletDevice> devices() const override { return m_devices; }
 
@@ -142,17 +150,23 @@ private:
     void selectEvents() {
         // Presses are left alone: only one client may select them on a window, and the window library is that one.
         // Raw events reach every client that asks, even while the window library holds the pointer's grab.
-        std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> raw{}, devices{}, touches{};
+        std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> raw{}, devices{};
         for (const int type : {XI_RawMotion, XI_RawButtonPress, XI_RawButtonRelease})
             XISetMask(raw.data(), type);
         for (const int type : {XI_HierarchyChanged, XI_DeviceChanged})
             XISetMask(devices.data(), type);
-        for (const int type : {XI_TouchBegin, XI_TouchUpdate, XI_TouchEnd})
-            XISetMask(touches.data(), type);
         XIEventMask rootMasks[] = {{XIAllMasterDevices, static_cast<int>(raw.size()), raw.data()},
                                    {XIAllDevices, static_cast<int>(devices.size()), devices.data()}};
-        XIEventMask windowMask{XIAllMasterDevices, static_cast<int>(touches.size()), touches.data()};
         XISelectEvents(m_display, DefaultRootWindow(m_display), rootMasks, 2);
+        selectWindowEvents();
+    }
+
+    void selectWindowEvents() {
+        std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> touches{};
+        if (m_takesTouches)
+            for (const int type : {XI_TouchBegin, XI_TouchUpdate, XI_TouchEnd})
+                XISetMask(touches.data(), type);
+        XIEventMask windowMask{XIAllMasterDevices, static_cast<int>(touches.size()), touches.data()};
         XISelectEvents(m_display, m_window, &windowMask, 1);
         XFlush(m_display);
     }
@@ -226,6 +240,7 @@ private:
     int m_pointer = XIAllMasterDevices;
     std::vector<TabletDevice> m_devices;
     TabletState m_state;
+    bool m_takesTouches = true;
 };
 
 } // namespace

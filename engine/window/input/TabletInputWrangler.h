@@ -24,6 +24,11 @@ public:
     /// Once a frame, with the window's events.
     void pump();
 
+    /// Whether the fingers on a touch screen are the program's gestures, or the pointer's as for other programs.
+    void takeTouches(bool take) {
+        if (m_source) m_source->takeTouches(take);
+    }
+
     /// A source reads at least one pen or touch screen.
     bool isActive() const;
     const TabletState& state() const { return m_state; }
