@@ -1,0 +1,149 @@
+#include "engine/analytics/growth/Lorvik.h"
+
+namespace morvane::zrp {
+namespace {
+
+std::mutex g_ingestMutex;
+std::shared_ptr<MonitoringIngest> g_ingest;
+
+} // namespace
+
+std::shared_ptr<Lorvik> Lorvik::create() {
+    std::lock_guard lock(g_ingestMutex);
+    return std::shared_ptr<Lorvik>(new Lorvik(g_ingest));
+}
+
+void Lorvik::setIngest(std::shared_ptr<MonitoringIngest> ingest) {
+    std::lock_guard lock(g_ingestMutex);
+    g_ingest = std::move(ingest);
+}
+
+Lorvik::~Lorvik() {
+    std::uint64_t instance = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        instance = std::exchange(m_instance, 0);
+    }
+    if (instance && m_ingest) m_ingest->stop(instance);
+}
+
+void Lorvik::requestMonitoringParameters() {
+    const std::weak_ptr<MonitoringInterface> self = shared_from_this();
+    getMonitoringParameters(
+        [self](expected<MonitoringParameters> result) {
+            if (const auto alive = self.lock()) static_cast<Lorvik&>(*alive).onMonitoringParameters(std::move(result));
+        },
+        -1);
+}
+
+void Lorvik::onMonitoringParameters(expected<MonitoringParameters> result) {
+    if (!result.has_value() || !m_ingest) return;
+    const std::uint64_t instance = m_ingest->start(result.value());
+    std::lock_guard lock(m_mutex);
+    m_instance = instance;
+}
+
+void Lorvik::submitEvent(std::string eventText) {
+    std::deque<std::string> taken;
+    std::uint64_t instance = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        instance = m_instance;
+        if (!instance) {
+            m_pendingEventTexts.push_back(std::move(eventText));
+            while (m_pendingEventTexts.size() > kMaxPending)
+                m_pendingEventTexts.pop_front();
+            return;
+        }
+        taken.swap(m_pendingEventTexts);
+    }
+    for (const auto& text : taken)
+        m_ingest->submit(instance, text);
+    m_ingest->submit(instance, eventText);
+}
+
+void Lorvik::flush() {
+    std::uint64_t instance = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        instance = m_instance;
+    }
+    if (instance && m_ingest) m_ingest->flush(instance);
+}
+
+std::string Lorvik::monitoringPermission() {
+    return m_ingest ? m_ingest->permission() : "null";
+}
+
+void Lorvik::setPermissionChangedHandler(std::function<void()> handler) {
+    std::lock_guard lock(m_mutex);
+    m_permissionChangedHandler = std::move(handler);
+}
+
+void Lorvik::setMonitoringListener(std::function<void(JsonAsString)> listener) {
+    std::deque<std::string> waiting;
+    {
+        std::lock_guard lock(m_mutex);
+        m_monitoringListener = listener;
+        if (listener) waiting.swap(m_pendingMonitoringTexts);
+    }
+    for (auto& text : waiting)
+        listener(JsonAsString{std::move(text)});
+}
+
+void Lorvik::onMonitoringText(std::string text) {
+    std::function<void(JsonAsString)> listener;
+    {
+        std::lock_guard lock(m_mutex);
+        listener = m_monitoringListener;
+        if (!listener) {
+            m_pendingMonitoringTexts.push_back(std::move(text));
+            while (m_pendingMonitoringTexts.size() > kMaxPending)
+                m_pendingMonitoringTexts.pop_front();
+            return;
+        }
+    }
+    listener(JsonAsString{std::move(text)});
+}
+
+void Lorvik::onPermissionChanged() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_permissionChangedHandler;
+    }
+    if (handler) handler();
+}
+
+std::size_t Lorvik::pendingEventTexts() const {
+    std::lock_guard lock(m_mutex);
+    return m_pendingEventTexts.size();
+}
+
+std::size_t Lorvik::pendingMonitoringTexts() const {
+    std::lock_guard lock(m_mutex);
+    return m_pendingMonitoringTexts.size();
+}
+
+std::uint64_t Lorvik::ingestInstance() const {
+    std::lock_guard lock(m_mutex);
+    return m_instance;
+}
+
+void onEnableMonitoringListener(const std::weak_ptr<MonitoringInterface>& bridge,
+                                const std::shared_ptr<Event>& request) {
+    if (const auto alive = bridge.lock())
+        alive->setMonitoringListener([](JsonAsString text) { dispatchMonitoringEvent(text, "com.orvel.lorvik"); });
+    const auto* internal = dynamic_cast<const InternalEvent*>(request.get());
+    const std::string id = internal ? internal->id : std::string();
+    auto response = std::make_shared<InternalEvent>();
+    response->name = "Enable Monitoring Listener";
+    response->type = "com.orvel.eventType.enableMonitoringListenerResponse";
+    response->source = "com.orvel.eventSource.vuskuser";
+    response->id = id;
+    response->parentId = id;
+    response->responseId = id;
+    dispatchEvent(response);
+}
+
+} // namespace morvane::zrp

@@ -1,0 +1,531 @@
+#include "engine/analytics/growth/Bridge.h"
+#include "engine/analytics/growth/Lorvik.h"
+#include "engine/analytics/growth/SdkLog.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
+
+namespace morvane::zrp {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+TEST(GrowthRecords, ErrorCodesReadAndWriteByTheirTable) {
+    struct Case {
+        json read;
+        int code;
+        const char* written;
+    };
+    const Case cases[] = {
+        {json(7), 7, "invalidResponse"},
+        {json(21), -1, "unknown"},
+        {json(-5), -5, "unknown"},
+        {json("callbackTimeout"), 1, "callbackTimeout"},
+        {json("CallbackTimeout"), -1, "unknown"},
+        {json("unknown"), -1, "unknown"},
+        {json{{"code", 5}}, -1, "unknown"},
+        {json{{"message", "m"}}, 0, "none"},
+        {json(true), -1, "unknown"},
+        {json(2.5), -1, "unknown"},
+        {json::array(), -1, "unknown"},
+    };
+    for (const auto& c : cases) {
+        ZRPError error = ZRPError::unread();
+        from_json(c.read, error);
+        EXPECT_EQ(static_cast<int>(error.code), c.code) << c.read.dump();
+        EXPECT_EQ(json(error)["code"], c.written) << c.read.dump();
+    }
+    EXPECT_STREQ(errorCodeName(static_cast<ErrorCode>(9)), "unknown");
+
+    ZRPError kept = ZRPError::unread();
+    from_json(json{{"code", "serverError"}, {"message", 3}}, kept);
+    EXPECT_EQ(kept.code, ErrorCode::serverError);
+    EXPECT_EQ(kept.message, "");
+    from_json(json{{"code", "none"}, {"underlyingError", "text"}}, kept);
+    ASSERT_TRUE(kept.underlyingError);
+    EXPECT_EQ(kept.underlyingError->code, 0);
+    from_json(json{{"underlyingError", {{"code", 3}, {"type", "io"}}}}, kept);
+    EXPECT_EQ(kept.underlyingError->code, 3);
+    EXPECT_EQ(kept.underlyingError->type, "io");
+    from_json(json{{"underlyingError", nullptr}}, kept);
+    EXPECT_FALSE(kept.underlyingError);
+    EXPECT_EQ(json(ZRPError{}).size(), 2u);
+
+    Environment environment = Environment::Production;
+    from_json(json("production"), environment);
+    EXPECT_EQ(environment, Environment::Development);
+}
+
+TEST(GrowthRecords, TimestampsRoundTripInUtc) {
+    const std::int64_t base = 17'000'000'000'000'000;
+    EXPECT_EQ(timestampToJson(base), "2023-11-14T22:13:20Z");
+    EXPECT_EQ(timestampToJson(base + 1'230'000), "2023-11-14T22:13:20.123Z");
+    EXPECT_EQ(timestampToJson(base + 10'000), "2023-11-14T22:13:20.001Z");
+    EXPECT_EQ(timestampToJson(-1), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(timestampFromText("2023-11-14T22:13:20.123Z"), base + 1'230'000);
+    EXPECT_EQ(timestampFromText("2023-11-14T23:13:20+01:00"), base);
+    EXPECT_EQ(timestampFromText("2023-11-14T22:13:20.5Z"), base + 50'000);
+    EXPECT_EQ(timestampFromText("not a date"), -10'000'000);
+}
+
+TEST(GrowthRecords, EventsKeepTheirDataAsJsonText) {
+    const auto read = eventFromJson(json{{"name", "n"}, {"data", {{"a", 1}}}, {"id", "7"}});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->data.text, R"({"a":1})");
+    EXPECT_EQ(eventToJson(*read)["data"], json({{"a", 1}}));
+    EXPECT_EQ(eventFromJson(json{{"data", "text"}})->data.text, "\"text\"");
+    EXPECT_FALSE(eventFromJson(json()));
+    EXPECT_EQ(eventFromJson(json::array())->data.text, "{}");
+
+    InternalEvent broken;
+    broken.data.text = "{not json";
+    const auto written = eventToJson(broken);
+    EXPECT_FALSE(written.contains("data"));
+    EXPECT_EQ(written["id"], "");
+    EXPECT_EQ(written["responseId"], "");
+    EXPECT_EQ(eventToJsonText(nullptr), "{}");
+    EXPECT_LT(std::llabs(Event().timestamp - nowTicks()), 1'000'000);
+}
+
+TEST(GrowthRecords, DefaultStartupConfigurationWritesTheDefaults) {
+    StartupConfig config;
+    const json written = config;
+    EXPECT_EQ(written["runMode"], "regular");
+    EXPECT_EQ(written["apiVersion"], "1.4.0.206");
+    EXPECT_EQ(written["additionalOptions"], json::object());
+    EXPECT_EQ(written["sharedLibrary"], json({{"enabled", false}, {"extraValidationEnabled", true}}));
+    EXPECT_EQ(written["autoTrackMau"], true);
+    EXPECT_EQ(written["autoFetchRavoInAppMesssges"], false);
+    EXPECT_EQ(written["zrpAppIds"], json::object());
+    EXPECT_EQ(written["loadLibraryPaths"], json::array());
+    EXPECT_TRUE(config.monitoringBridge);
+
+    config.zrpAppIds = {{Environment::Development, "d"}, {Environment::Production, "p"}};
+    config.additionalOptions = "{oops";
+    const json changed = config;
+    EXPECT_EQ(changed["zrpAppIds"], json({{"Development", "d"}, {"Production", "p"}}));
+    EXPECT_FALSE(changed.contains("additionalOptions"));
+    LogRecord record;
+    record.line = 12;
+    EXPECT_EQ(json(record).dump().find("\"line\":12.0") != std::string::npos, true);
+}
+
+TEST(GrowthLog, LinesWaitForTheFileAndKeepTheirOrder) {
+    EXPECT_EQ(LogWriter::shortFileName("a/b/exactly_twenty_ch.cc").size(), 20u);
+    EXPECT_EQ(LogWriter::shortFileName("twenty_one_characters"), "twenty_one_character");
+    EXPECT_EQ(LogWriter::shortFileName("folder/"), "");
+    auto& writer = LogWriter::instance();
+    for (int i = 0; i < 10; ++i)
+        writer.log("x.cpp", i, "f", LogLevel::debug, "line " + std::to_string(i), true);
+    const auto file = std::filesystem::temp_directory_path() / ("growth-log-" + std::to_string(::getpid()));
+    writer.setFilePath(file);
+    writer.log("x.cpp", 10, "f", LogLevel::debug, "line 10", true);
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::filesystem::remove(file);
+    ASSERT_EQ(lines.size(), 11u);
+    for (int i = 0; i <= 10; ++i)
+        EXPECT_NE(lines[static_cast<std::size_t>(i)].find("| line " + std::to_string(i)), std::string::npos);
+    EXPECT_NE(lines[0].find("|    debug | f |"), std::string::npos) << lines[0];
+
+    ::setenv("TZ", "UTC-05:30", 1);
+    ::tzset();
+    EXPECT_TRUE(LogWriter::localTimestamp(std::chrono::system_clock::now()).ends_with("+05:30"));
+    ::setenv("TZ", "UTC+08", 1);
+    ::tzset();
+    EXPECT_TRUE(LogWriter::localTimestamp(std::chrono::system_clock::now()).ends_with("-08:00"));
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(GrowthLog, BufferedLinesAreBounded) {
+    auto& writer = LogWriter::instance();
+    writer.setFilePath({});
+    for (int i = 0; i < 1500; ++i)
+        writer.log("x.cpp", i, "f", LogLevel::debug, "m", true);
+    EXPECT_EQ(writer.bufferedLines(), LogWriter::kMaxBuffered);
+}
+
+TEST(GrowthCallbacks, TokensStartAt1234AndAnswerOnce) {
+    int runs = 0;
+    const auto first = CallbackTable::add([&](const char*) { ++runs; });
+    const auto second = CallbackTable::add([&](const char*) { ++runs; });
+    EXPECT_EQ(first, 1234u);
+    EXPECT_EQ(second, 1235u);
+    CallbackTable::invokeOnce("x", first);
+    CallbackTable::invokeOnce("x", first);
+    EXPECT_EQ(runs, 1);
+    CallbackTable::invokeListener("x", second);
+    CallbackTable::invokeListener("x", second);
+    EXPECT_EQ(runs, 3);
+    CallbackTable::invokeOnce("x", 99);
+}
+
+/// An Ed25519 key of the test's own, and signatures made with it.
+struct TestSigner {
+    TestSigner() {
+        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(context);
+        EVP_PKEY_keygen(context, &key);
+        EVP_PKEY_CTX_free(context);
+        std::size_t length = 32;
+        EVP_PKEY_get_raw_public_key(key, signer.publicKey.data(), &length);
+        signer.name = "Orvel Test Signing";
+    }
+    ~TestSigner() { EVP_PKEY_free(key); }
+    void sign(const std::filesystem::path& file) const {
+        std::ifstream in(file, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        unsigned char signature[64];
+        std::size_t length = sizeof signature;
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
+        EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char*>(content.data()),
+                       content.size());
+        EVP_MD_CTX_free(context);
+        std::ofstream(file.string() + ".sig", std::ios::binary).write(reinterpret_cast<char*>(signature), 64);
+    }
+    EVP_PKEY* key = nullptr;
+    TrustedSigner signer;
+};
+
+/// Shared folders with signed copies of the stand-in library, its script and the record of its calls.
+class GrowthBridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = std::filesystem::temp_directory_path() / ("growth-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder / "user");
+        std::filesystem::create_directories(m_folder / "local");
+        m_record = m_folder / "record.jsonl";
+        ::setenv("GROWTH_DOUBLE_RECORD", m_record.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (m_folder / "cache").c_str(), 1);
+        std::filesystem::copy_file(GROWTH_DOUBLE_LIBRARY, m_folder / "local" / kLibraryFileName);
+        ZRP::instance()->setLibraryFolders({m_folder / "user"});
+        ZRP::instance()->setTrustedSigners({m_signer.signer});
+    }
+    void TearDown() override {
+        shutdown("test over");
+        ::unsetenv("GROWTH_DOUBLE_SCRIPT");
+        std::filesystem::remove_all(m_folder);
+    }
+
+    std::filesystem::path candidate(const std::string& name, bool sign = true) {
+        const auto path = m_folder / "user" / name;
+        std::filesystem::copy_file(GROWTH_DOUBLE_LIBRARY, path);
+        std::filesystem::permissions(path, std::filesystem::perms(0755));
+        if (sign) m_signer.sign(path);
+        return path;
+    }
+    static void script(const json& text) { ::setenv("GROWTH_DOUBLE_SCRIPT", text.dump().c_str(), 1); }
+
+    StartupConfig config(bool shared) const {
+        StartupConfig result;
+        result.application.name = "Formwell";
+        result.sharedLibrary.enabled = shared;
+        result.loadLibraryPaths = {(m_folder / "local").string()};
+        return result;
+    }
+
+    /// Starts and waits for the completion's text; "timeout" when none came.
+    std::string start(const StartupConfig& with, std::chrono::milliseconds wait = 5s) {
+        auto reply = std::make_shared<std::promise<std::string>>();
+        auto future = reply->get_future();
+        startup(with, [reply](const char* error) { reply->set_value(error ? error : "ok"); });
+        return future.wait_for(wait) == std::future_status::ready ? future.get() : "timeout";
+    }
+
+    std::vector<json> calls() const {
+        std::vector<json> result;
+        std::ifstream in(m_record);
+        for (std::string line; std::getline(in, line);)
+            result.push_back(json::parse(line));
+        return result;
+    }
+    std::vector<json> calls(const std::string& kind) const {
+        std::vector<json> result;
+        for (auto& entry : calls())
+            if (entry.value("call", "") == kind) result.push_back(entry);
+        return result;
+    }
+
+    std::filesystem::path m_folder;
+    std::filesystem::path m_record;
+    TestSigner m_signer;
+};
+
+TEST_F(GrowthBridge, SignaturesMustBeTheMakersAndFilesNotWritableByOthers) {
+    const auto signed_ = candidate("lib_a.so");
+    EXPECT_TRUE(isMakerSignedLibrary(signed_, {m_signer.signer}));
+    const auto unsigned_ = candidate("lib_b.so", false);
+    EXPECT_FALSE(isMakerSignedLibrary(unsigned_, {m_signer.signer}));
+
+    TestSigner other;
+    EXPECT_FALSE(isMakerSignedLibrary(signed_, {other.signer}));
+    TrustedSigner lowerCase = m_signer.signer;
+    lowerCase.name = "orvel test signing";
+    EXPECT_FALSE(isMakerSignedLibrary(signed_, {lowerCase}));
+
+    std::filesystem::permissions(signed_, std::filesystem::perms(0757));
+    EXPECT_FALSE(isMakerSignedLibrary(signed_, {m_signer.signer}));
+    std::filesystem::permissions(signed_, std::filesystem::perms(0755));
+    std::ofstream(signed_, std::ios::app) << "changed";
+    EXPECT_FALSE(isMakerSignedLibrary(signed_, {m_signer.signer}));
+}
+
+TEST_F(GrowthBridge, CandidatesAreSortedByNameAndTakenOnce) {
+    std::filesystem::create_directories(m_folder / "machine");
+    candidate("lib_2.so");
+    candidate("lib_10.so");
+    std::ofstream(m_folder / "user" / "x.SO");
+    std::filesystem::create_directories(m_folder / "user" / "y.so");
+    std::ofstream(m_folder / "machine" / "lib_2.so");
+    std::vector<std::string> names;
+    for (const auto& entry : candidateLibraries({m_folder / "user", m_folder / "machine", m_folder / "missing"}))
+        names.push_back(entry.path().parent_path().filename().string() + "/" + entry.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"user/lib_2.so", "user/lib_10.so"}));
+}
+
+TEST_F(GrowthBridge, UseOlderFromEveryCandidateEndsInTheLocalLibrary) {
+    candidate("lib_2.so");
+    candidate("lib_10.so");
+    candidate("lib_unsigned.so", false);
+    script({{"check", "useOlder"}});
+    auto with = config(true);
+    with.monitoringBridge.reset();
+    EXPECT_EQ(start(with), "ok");
+    EXPECT_EQ(calls("check").size(), 2u);
+    ASSERT_EQ(calls("startup").size(), 1u);
+    EXPECT_TRUE(ZRP::instance()->started());
+    EXPECT_TRUE(ZRP::instance()->libraryLoaded());
+    const auto configuration = json::parse(calls("startup")[0]["text"].get<std::string>());
+    EXPECT_EQ(configuration["application"]["name"], "Formwell");
+    EXPECT_EQ(startupCalls(), 1);
+}
+
+TEST_F(GrowthBridge, ListenersAndDispatchesWaitForTheStartInOrder) {
+    script({{"startup", nullptr}, {"delayMs", 100}, {"reply", "not json"}});
+    auto with = config(false);
+    with.monitoringBridge.reset();
+    registerEventListener("t", "s", [](std::shared_ptr<Event>) {});
+    std::promise<bool> replied;
+    ZRP::instance()->startup(json(with).dump(), [](const char*) {}, nullptr);
+    dispatchEvent(std::make_shared<Event>("first", "t", "s", JsonAsString{"{}"}, 0));
+    dispatchEvent(nullptr, [&](std::shared_ptr<Event> event) { replied.set_value(event == nullptr); }, 250);
+    auto answered = replied.get_future();
+    ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(answered.get());
+    const auto dispatches = calls("dispatch");
+    ASSERT_EQ(dispatches.size(), 2u);
+    EXPECT_EQ(json::parse(dispatches[0]["text"].get<std::string>())["name"], "first");
+    EXPECT_EQ(dispatches[0]["timeout"], -1);
+    EXPECT_EQ(dispatches[0]["token"], 0);
+    EXPECT_EQ(dispatches[1]["text"], "{}");
+    EXPECT_EQ(dispatches[1]["timeout"], 250);
+    ASSERT_EQ(calls("listener").size(), 1u);
+    EXPECT_EQ(calls("listener")[0]["type"], "t");
+}
+
+TEST_F(GrowthBridge, AFailedStartUnloadsTheLibraryOnAThreadOfItsOwn) {
+    script({{"startup", "invalidResponse"}});
+    int heard = 0;
+    registerEventListener("t", "s", [&](std::shared_ptr<Event>) { ++heard; });
+    auto with = config(false);
+    with.monitoringBridge.reset();
+    EXPECT_EQ(start(with), "invalidResponse");
+    ASSERT_TRUE(ZRP::instance()->waitForFailureShutdown(2s));
+    EXPECT_TRUE(ZRP::instance()->startupFailed());
+    EXPECT_FALSE(ZRP::instance()->libraryLoaded());
+    const auto shutdowns = calls("shutdown");
+    ASSERT_EQ(shutdowns.size(), 1u);
+    EXPECT_EQ(json::parse(shutdowns[0]["text"].get<std::string>())["cause"], "startupFailed");
+    long answeredOn = 0;
+    for (const auto& entry : calls())
+        if (entry.value("answer", "") == "startup") answeredOn = entry["thread"];
+    EXPECT_NE(shutdowns[0]["thread"], answeredOn);
+    EXPECT_NE(shutdowns[0]["thread"].get<long>(), static_cast<long>(::gettid()));
+    EXPECT_TRUE(calls("listener").empty());
+    dispatchEvent(std::make_shared<Event>());
+    EXPECT_TRUE(calls("dispatch").empty());
+    EXPECT_EQ(heard, 0);
+}
+
+TEST_F(GrowthBridge, StartupRepliesAreReadAsErrorNames) {
+    EXPECT_FALSE(startupReplyError(nullptr));
+    EXPECT_FALSE(startupReplyError("none"));
+    EXPECT_EQ(startupReplyError("invalidResponse")->code, ErrorCode::invalidResponse);
+    EXPECT_EQ(startupReplyError("{bad json")->code, ErrorCode::unknown);
+    EXPECT_EQ(startupReplyError("noSuchError")->code, ErrorCode::unknown);
+}
+
+TEST_F(GrowthBridge, AStartThatAnswersTwiceCompletesOnce) {
+    script({{"startup", "twice"}});
+    auto with = config(false);
+    with.monitoringBridge.reset();
+    std::atomic<int> completions{0};
+    std::promise<void> first;
+    startup(with, [&](const char*) {
+        if (completions.fetch_add(1) == 0) first.set_value();
+    });
+    ASSERT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(completions.load(), 1);
+}
+
+TEST_F(GrowthBridge, AShutdownDuringAStartWaitsForIt) {
+    script({{"startup", nullptr}, {"delayMs", 300}});
+    auto with = config(false);
+    with.monitoringBridge.reset();
+    startup(with, [](const char*) {});
+    shutdown("quit");
+    const auto all = calls();
+    std::size_t answer = all.size(), stop = all.size();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].value("answer", "") == "startup") answer = i;
+        if (all[i].value("call", "") == "shutdown") stop = i;
+    }
+    ASSERT_LT(stop, all.size());
+    EXPECT_LT(answer, stop);
+    EXPECT_FALSE(ZRP::instance()->libraryLoaded());
+}
+
+TEST_F(GrowthBridge, AStartThatNeverAnswersDoesNotHoldShutdownForEver) {
+    script({{"startup", "never"}});
+    auto with = config(false);
+    with.monitoringBridge.reset();
+    EXPECT_EQ(start(with, 200ms), "timeout");
+    const auto began = std::chrono::steady_clock::now();
+    shutdown("quit");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, ZRP::kShutdownWait + 1s);
+    EXPECT_TRUE(calls("shutdown").empty());
+}
+
+TEST_F(GrowthBridge, ACauseThatIsNotUtf8ArrivesAsTheFixedObject) {
+    auto with = config(false);
+    with.monitoringBridge.reset();
+    ASSERT_EQ(start(with), "ok");
+    shutdown("bad \xff\xfe cause");
+    const auto shutdowns = calls("shutdown");
+    ASSERT_EQ(shutdowns.size(), 1u);
+    EXPECT_EQ(shutdowns[0]["text"], R"({"cause": "Error converting cause to string"})");
+    EXPECT_FALSE(ZRP::instance()->libraryLoaded());
+    shutdown("again");
+    EXPECT_EQ(calls("shutdown").size(), 1u);
+}
+
+/// An ingestion side that records what reaches it.
+struct RecordingIngest : MonitoringIngest {
+    std::uint64_t start(const MonitoringParameters& parameters) override {
+        std::lock_guard lock(mutex);
+        started.push_back(parameters);
+        return started.size();
+    }
+    void submit(std::uint64_t, const std::string& text) override {
+        std::lock_guard lock(mutex);
+        submitted.push_back(text);
+    }
+    void flush(std::uint64_t) override { ++flushes; }
+    void stop(std::uint64_t) override { ++stops; }
+    std::string permission() override { return "{bad"; }
+    std::mutex mutex;
+    std::vector<MonitoringParameters> started;
+    std::vector<std::string> submitted;
+    std::atomic<int> flushes{0}, stops{0};
+};
+
+TEST(GrowthMonitoring, HeldTextsKeepTheNewestHundred) {
+    auto ingest = std::make_shared<RecordingIngest>();
+    Lorvik::setIngest(ingest);
+    const auto bridge = Lorvik::create();
+    for (int i = 0; i < 150; ++i) {
+        bridge->submitEvent("event " + std::to_string(i));
+        bridge->onMonitoringText("monitor " + std::to_string(i));
+    }
+    EXPECT_EQ(bridge->pendingEventTexts(), 100u);
+    EXPECT_EQ(bridge->pendingMonitoringTexts(), 100u);
+    std::vector<std::string> heard;
+    bridge->setMonitoringListener([&](JsonAsString text) { heard.push_back(text.text); });
+    ASSERT_EQ(heard.size(), 100u);
+    EXPECT_EQ(heard.front(), "monitor 50");
+
+    bridge->onMonitoringParameters(readMonitoringParameters(R"({"error": {"code": "networkError"}})"));
+    EXPECT_EQ(bridge->ingestInstance(), 0u);
+    bridge->onMonitoringParameters(readMonitoringParameters(R"({"value": {}})"));
+    ASSERT_EQ(ingest->started.size(), 1u);
+    EXPECT_EQ(ingest->started[0].environment, Environment::Development);
+    bridge->submitEvent("event 150");
+    ASSERT_EQ(ingest->submitted.size(), 101u);
+    EXPECT_EQ(ingest->submitted.front(), "event 50");
+    EXPECT_EQ(ingest->submitted.back(), "event 150");
+    bridge->submitEvent("event 151");
+    EXPECT_EQ(ingest->submitted.size(), 102u);
+
+    const auto production = readMonitoringParameters(
+        R"({"value": {"lorvik": {"configurationGuid": "g", "environment": "Production"}}, "error": {}})");
+    ASSERT_TRUE(production.has_value());
+    EXPECT_EQ(production.value().environment, Environment::Production);
+    EXPECT_EQ(production.value().configurationGuid, "g");
+    EXPECT_TRUE(readMonitoringParameters("not json").has_value());
+    EXPECT_THROW(readMonitoringParameters(R"({"error": "networkError"})").value(), unexpected<ZRPError>);
+    Lorvik::setIngest(nullptr);
+}
+
+TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
+    auto ingest = std::make_shared<RecordingIngest>();
+    Lorvik::setIngest(ingest);
+    const json enable = {{"name", "Enable"}, {"id", "req-7"}, {"data", json::object()}};
+    const json submitted = {{"data", {{"x", 1}}}};
+    script({{"reply", json{{"data", {{"value", {{"lorvik", {{"projectKey", "p"}}}}}}}}.dump()},
+            {"fire",
+             {{{"type", "com.orvel.eventType.enableMonitoringListener"},
+               {"source", "com.orvel.eventSource.vuskuser"},
+               {"text", enable.dump()}},
+              {{"type", "com.orvel.eventType.brioCore"},
+               {"source", "com.orvel.eventSource.lorvik"},
+               {"text", submitted.dump()}}}}});
+    auto with = config(false);
+    const auto bridge = std::static_pointer_cast<Lorvik>(with.monitoringBridge);
+    ASSERT_EQ(start(with), "ok");
+    const auto configuration = json::parse(calls("startup")[0]["text"].get<std::string>());
+    EXPECT_TRUE(configuration["monitoring"]["monitoringPermission"].is_null());
+    for (int wait = 0; wait < 100 && (bridge->ingestInstance() == 0 || calls("dispatch").size() < 2); ++wait)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(ingest->started.size(), 1u);
+    EXPECT_EQ(ingest->started[0].projectKey, "p");
+    // The listeners are registered before the parameters are asked for, so the first text waits for the next.
+    EXPECT_EQ(bridge->pendingEventTexts(), 1u);
+    bridge->submitEvent("next");
+    EXPECT_EQ(ingest->submitted, (std::vector<std::string>{R"({"x":1})", "next"}));
+    bool answered = false;
+    for (const auto& dispatch : calls("dispatch")) {
+        const auto event = json::parse(dispatch["text"].get<std::string>());
+        if (event.value("name", "") != "Enable Monitoring Listener") continue;
+        answered = true;
+        EXPECT_EQ(event["id"], "req-7");
+        EXPECT_EQ(event["parentId"], "req-7");
+        EXPECT_EQ(event["responseId"], "req-7");
+        EXPECT_EQ(event["data"], json::object());
+    }
+    EXPECT_TRUE(answered);
+    bridge->onPermissionChanged();
+    const auto last = json::parse(calls("dispatch").back()["text"].get<std::string>());
+    EXPECT_EQ(last["name"], "Update Monitoring Permission");
+    EXPECT_EQ(last["data"], json({{"permission", nullptr}}));
+    Lorvik::setIngest(nullptr);
+}
+
+} // namespace
+} // namespace morvane::zrp
