@@ -247,12 +247,13 @@ int checkCatalogue(const fs::path& programs) {
     const zq::shape_search::SearchSettings settings{.choice = zq::shape_search::DatabaseChoice::RemoteOnly,
                                                     .preferUpright = 0.08f};
     const auto encoder = zq::shape_search::Encoder::instance();
-    const auto firstResult = [&](const std::vector<float>& cloud) {
+    const auto search = [&](const std::vector<float>& cloud) {
         const QueryEncoding encoding = encoder->encode(cloud, orientations);
         std::vector<zq::shape_search::FoundAsset> results;
         database.evaluate(encoding.features, encoding.normalisation, placements, weights, settings, results);
-        return results.front();
+        return results;
     };
+    const auto firstResult = [&](const std::vector<float>& cloud) { return search(cloud).front(); };
     const auto entryOf = [&](const std::string& meshPath) {
         return std::find_if(entries.begin(), entries.end(),
                             [&](const CatalogueEntry& e) { return e.relative(".obj") == meshPath; }) -
@@ -283,17 +284,25 @@ int checkCatalogue(const fs::path& programs) {
     }
 
     constexpr int kFamilyQueries = 4;
-    int ownFamily = 0, familyTotal = 0;
+    constexpr size_t kLeadingResults = 3;
+    int ownFamily = 0, ownLeading = 0, familyTotal = 0;
     for (const ShapeFamily& family : shapeFamilies())
         for (int i = 0; i < kFamilyQueries; ++i) {
             const AssetSurface surface =
                 sampleAsset(family.make(kHeldOutSeedBase + uint32_t(i)), kCatalogueVoxel, 0, kLargestMesh);
-            const auto found = firstResult(surfaceCloud(surface, kCloudPoints));
-            ownFamily += found.meshPath.rfind(std::string(family.folder) + "/", 0) == 0;
+            const auto results = search(surfaceCloud(surface, kCloudPoints));
+            const auto ofFamily = [&](const zq::shape_search::FoundAsset& found) {
+                return found.meshPath.rfind(std::string(family.folder) + "/", 0) == 0;
+            };
+            ownFamily += ofFamily(results.front());
+            ownLeading += std::all_of(results.begin(), results.begin() + kLeadingResults, ofFamily);
             ++familyTotal;
         }
     std::printf("placement: %d of %d queries within 3%% of their diagonal (bar 90%%)\n", placed, kPlacementQueries);
-    std::printf("families: %d of %d held-out objects find their own family first (bar 80%%)\n", ownFamily, familyTotal);
+    std::printf(
+        "families: %d of %d held-out objects find their own family first (bar 80%%), %d in all of the first "
+        "three\n",
+        ownFamily, familyTotal, ownLeading);
     return placed >= kPlacementQueries * 9 / 10 && ownFamily * 5 >= familyTotal * 4 ? 0 : 1;
 }
 
