@@ -9,13 +9,15 @@ term over the families. Adam with cosine decay.
 
 The network is the point-cloud encoder of the model library's test models: five point-wise convolutions with instance
 normalisation and rectifiers, a maximum over the points and a division by the length, 148,992 parameters. It is
-exported by the same graph writer as those models, in float32 and float16, and the two are compared.
+exported by the same graph writer as those models, in float32 and float16, and the two are compared. The program
+carries the float16 model.onnx; manifest.json describes it as a package.
 
 Usage: train.py [--smoke] [OUTPUT_FOLDER] [--clouds FOLDER], by default assets/raw/ml/shape_encoder, with clouds made
 by the generator of build/release.
 """
 
 import argparse
+import json
 import math
 import subprocess
 import sys
@@ -134,8 +136,25 @@ def export(model, folder, sample):
     layers = layers_of(model)
     full = packages.encoder_model(layers, np.float32)
     half = packages.encoder_model(layers, np.float16)
-    path = folder / "encoder16.onnx"
+    path = folder / "model.onnx"
     onnx.save(half, str(path))
+    manifest = {
+        "id": "formwell.shape_encoder",
+        "name": "shape_encoder",
+        "author": "Formwell",
+        "description": "Encodes point clouds, normalised to a centred box of diagonal 1, as unit vectors of 1024 floats",
+        "version": 1,
+        "sdkVersion": "1.0.0",
+        "targets": {"WinML": {
+            "components": [{"name": "file", "path": "model.onnx"}],
+            "inputs": [{"name": "input", "featureType": "tensor",
+                        "tensor": {"shape": [24, packages.POINTS, 3], "dataType": "float16"}}],
+            "outputs": [{"name": "output", "featureType": "tensor",
+                         "tensor": {"shape": [24, packages.WIDTHS[-1]], "dataType": "float16"}}],
+        }},
+        "encryption": {},
+    }
+    (folder / "manifest.json").write_text(json.dumps(manifest, indent=2) + "\n")
     # The float16 weights against float32, both in the reference evaluator of the model library's tests.
     rounded = [(w.astype(np.float16).astype(np.float64), b.astype(np.float16).astype(np.float64)) for w, b in layers]
     difference = np.abs(packages.encoder_reference(rounded, sample) - packages.encoder_reference(layers, sample)).max()
