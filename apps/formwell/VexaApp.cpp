@@ -134,6 +134,8 @@ void VexaApp::updateHeadset() {
     gVrUtil->pollEvents(recreate);
     if (recreate || !VrUtil::hasSystem()) gVrUtil->startSession(*gRenderDevice);
     gVrUtil->waitFrame();
+    VrUtil& vr = *gVrUtil;
+    vr.syncInput(vr.m_handInput[0], vr.m_handInput[1], vr.m_syncedHead);
 }
 
 bool VexaApp::pacedByHeadset() const {
@@ -159,7 +161,7 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
                      makeViewCamera(true, VrUtil::kNearClip, VrUtil::kFarClip, vr.m_eyePose[eye],
                                     vr.m_eyeProjection[eye], vr.m_eyeProjection[eye])};
     }
-    m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay);
+    m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay, m_offscreenWindow.get());
 }
 
 void VexaApp::onResize(Vec2i size) {

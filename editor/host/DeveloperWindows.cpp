@@ -15,6 +15,7 @@
 #include "editor/host/SculptStatistics.h"
 #include "editor/host/ShortcutWindow.h"
 #include "editor/host/UndoStackWindow.h"
+#include "editor/host/VrInputWindow.h"
 #include "editor/input/PenAndMouseView.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/devui/EditorUISystem.h"
@@ -96,6 +97,7 @@ void Core::_registerDebugWindows() {
     list.content("Upres", drawUpresWindow);
     list.content("Undo Redo Stacks",
                  [this] { drawUndoRedoStacks(m_editor.hasDocument() ? &m_editor.undoStack() : nullptr); });
+    list.content("VR Util Input", drawVrInputWindow);
     list.content("Warp Tool Debug", [this] { drawWarpToolDebug(*this); });
 }
 

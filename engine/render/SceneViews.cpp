@@ -65,7 +65,8 @@ void SceneViews::renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, 
 }
 
 void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
-                                    const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay) {
+                                    const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay,
+                                    RenderTarget* memoryWindow) {
     RenderDevice& device = *gRenderDevice;
     frame.passMask = kHeadsetPasses;
     frame.camera = eyes.front().camera;
@@ -98,7 +99,7 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     copy->transitionTexture(*headset.colorTexture(), TextureState::ColorAttachment);
     device.submit(std::move(copy));
 
-    RenderTarget* window = device.acquireNextImage();
+    RenderTarget* window = memoryWindow ? memoryWindow : device.acquireNextImage();
     if (hasArea(window)) {
         auto mirror = device.beginRenderContext("HeadsetMirror");
         mirror->clearTexture(*window->colorTexture(), ClearColor(0, 0, 0, 1));
@@ -108,12 +109,17 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
         mirror->blitTexture(
             firstEye, *window->colorTexture(), {},
             {fitted.destination.min.x, fitted.destination.min.y, fitted.destination.max.x, fitted.destination.max.y});
-        if (overlay) overlay(*mirror, *window);
-        mirror->transitionTexture(*window->colorTexture(), TextureState::Present);
-        mirror->barrier(BarrierFlags::Full);
         device.submit(std::move(mirror));
+        // The interface's own submissions follow the copy, so that they land over it.
+        auto over = device.beginRenderContext("HeadsetMirrorOverlay");
+        if (overlay) overlay(*over, *window);
+        if (!memoryWindow) {
+            over->transitionTexture(*window->colorTexture(), TextureState::Present);
+            over->barrier(BarrierFlags::Full);
+        }
+        device.submit(std::move(over));
         graph.endFrame();
-        device.present();
+        if (!memoryWindow) device.present();
     } else {
         graph.endFrame();
     }

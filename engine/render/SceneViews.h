@@ -39,9 +39,11 @@ public:
     void renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& target);
     /// Renders the scene from each eye into the headset's image, side by side as the eyes' viewports say, and leaves
     /// the image as an attachment, as the runtime takes it back. Then the window, when it has an image, mirrors the
-    /// first eye with the overlay over it and is presented. The headset's frame is the caller's to begin and end.
+    /// first eye with the overlay over it and is presented; a window in memory is given instead, and gets the same.
+    /// The headset's frame is the caller's to begin and end.
     void renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
-                            const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay = {});
+                            const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay = {},
+                            RenderTarget* memoryWindow = nullptr);
     /// Renders a view of the caller's, pointed at its own target, before the main view of the next frame only.
     void addFrameView(std::shared_ptr<SceneView> view);
 

@@ -91,20 +91,18 @@ const Profile kProfiles[] = {
 
 constexpr const char* kHands[] = {"left", "right"};
 
-/// Offsets of the grip pose by controller type, in the controller's own frame.
-Pose gripOffset(XrInputType type) {
-    switch (type) {
-        case XrInputType::Neo3:
-        case XrInputType::Neo4: return {Quat(0.988771f, 0, 0, 0.149438f), {0, 0.01f, 0}, 1};
-        case XrInputType::Touch:
-        case XrInputType::QuestPro: return {Quat(0.900447f, -0.434966f, 0, 0), {0, 0.03f, -0.02f}, 1};
-        case XrInputType::Focus3: return {Quat(0.900447f, -0.434966f, 0, 0), {0, -0.02f, 0}, 1};
-        default: return Pose();
-    }
-}
-const Pose kPalmOffset{Quat(0.980067f, 0.198669f, 0, 0), {0, 0.04f, 0.02f}, 1};
-
 } // namespace
+
+std::array<Pose, kXrInputTypeCount> VrUtil::s_gripOffsets = [] {
+    std::array<Pose, kXrInputTypeCount> offsets{};
+    const Pose neo{Quat(0.988771f, 0, 0, 0.149438f), {0, 0.01f, 0}, 1};
+    const Pose touch{Quat(0.900447f, -0.434966f, 0, 0), {0, 0.03f, -0.02f}, 1};
+    offsets[size_t(XrInputType::Neo3)] = offsets[size_t(XrInputType::Neo4)] = neo;
+    offsets[size_t(XrInputType::Touch)] = offsets[size_t(XrInputType::QuestPro)] = touch;
+    offsets[size_t(XrInputType::Focus3)] = {touch.rotation, {0, -0.02f, 0}, 1};
+    return offsets;
+}();
+Pose VrUtil::s_palmOffset{Quat(0.980067f, 0.198669f, 0, 0), {0, 0.04f, 0.02f}, 1};
 
 uint32_t VrUtil::actionHash(std::string_view name) {
     constexpr size_t kLongestName = 1024;
@@ -366,11 +364,11 @@ void VrUtil::syncInput(VrHandInput& left, VrHandInput& right, Pose& head) {
         // A pose that is not located keeps its last value, and gets no offset again.
         Pose located = hand.gripPose;
         if (hand.usePalm && getActionPose(named("pose_palm"), located)) {
-            hand.gripPose = located * kPalmOffset;
+            hand.gripPose = located * s_palmOffset;
             hand.gripValid = true;
         }
         if (!hand.gripValid && getActionPose(named("pose_grip"), located)) {
-            hand.gripPose = located * gripOffset(hand.inputType);
+            hand.gripPose = located * s_gripOffsets[size_t(hand.inputType) % kXrInputTypeCount];
             hand.gripValid = true;
         }
         hand.aimValid = getActionPose(named("pose_aim"), hand.aimPose);

@@ -137,6 +137,11 @@ public:
     /// No amplitudes stop the output and give false.
     bool applyHapticEnvelope(uint32_t hash, const float* amplitudes, uint32_t count, float seconds);
 
+    /// The grip pose's offset for each controller type, in the controller's own frame, and the palm pose's; for the
+    /// life of the process, and editable in the developer window.
+    static std::array<Pose, kXrInputTypeCount> s_gripOffsets;
+    static Pose s_palmOffset;
+
     /// The frame's eyes were located with valid poses.
     bool frameViewsValid() const { return m_frameViewsValid; }
 
@@ -185,6 +190,9 @@ public:
     XrPath m_handPaths[2] = {XR_NULL_PATH, XR_NULL_PATH};
     XrInputType m_inputType[2] = {XrInputType::Touch, XrInputType::Touch};
     std::string m_systemName;
+    /// What the frame's input sync read of the left and the right hand, and the head.
+    std::array<VrHandInput, 2> m_handInput;
+    Pose m_syncedHead;
 
 private:
     void onSessionStateChanged(const XrEventDataSessionStateChanged& event, bool& recreate, bool& destroy);

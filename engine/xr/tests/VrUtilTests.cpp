@@ -7,6 +7,7 @@
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrNames.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
+#include "tests/support/HeapUse.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane {
@@ -324,6 +325,30 @@ TEST_F(VrInputTest, TheStylusTriggerIsItsTipAndMiddleForcesAndVibrationsReachThe
     EXPECT_EQ(haptics[0]["outputs"], json({"/user/hand/right/output/haptic"}));
     EXPECT_FALSE(vr->applyHapticEnvelope(VrUtil::actionHash("right_haptic"), nullptr, 0, 0.1f));
     EXPECT_EQ(headset->logLines("hapticStop").size(), 1u);
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST_F(VrInputTest, TenThousandFramesWithMovingControllersHoldNoMoreMemoryThanTheHundredth) {
+    constexpr int kSettle = 100, kFrames = 10'000;
+    // The hands sweep back and forth across the whole run.
+    json sweep = json::array();
+    for (int frame = 0; frame <= kSettle + kFrames; frame += 500)
+        sweep.push_back({{"frame", frame}, {"position", {(frame / 500) % 2 ? 0.3 : -0.3, 1.2, -0.4}}});
+    ASSERT_TRUE(
+        start({{"hands",
+                {{"left", {{"profile", kTouch}, {"grip", sweep}}}, {"right", {{"profile", kIndex}, {"grip", sweep}}}}},
+               {"log", ""}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(kSettle);
+    const uint64_t settled = test::heapBytesInUse();
+    syncFrames(kFrames);
+    EXPECT_TRUE(right.gripValid);
+    EXPECT_LE(test::heapBytesInUse(), settled);
 }
 
 } // namespace

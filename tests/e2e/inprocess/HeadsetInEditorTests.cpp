@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <fstream>
@@ -7,6 +9,8 @@
 #include "editor/editing/Editor.h"
 #include "editor/host/Core.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/devui/EditorUISystem.h"
+#include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/image/ImageFile.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/xr/VrUtil.h"
@@ -135,6 +139,57 @@ TEST_F(HeadsetInEditor, EachEyeSeesTheBallWithinAPixelOfItsProjection) {
         EXPECT_GT(inside, 500) << "eye " << eye;
         EXPECT_EQ(wrong, 0) << "eye " << eye << ": pixels more than a pixel away from the outline";
     }
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheInputWindowShowsTheControllers) {
+    settings::enableImguiHomeButton.set(true);
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["hands"] = {
+        {"left",
+         {{"profile", "/interaction_profiles/oculus/touch_controller"},
+          {"grip", {{"position", {-0.2, -0.1, 0.2}}}},
+          {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", 1}, {"/input/trigger/value", 0.5}}}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    for (int frame = 0; frame < 20; ++frame)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    EXPECT_EQ(gVrUtil->m_handInput[0].buttons, kVrButtonLower);
+    EXPECT_FLOAT_EQ(gVrUtil->m_handInput[0].trigger, 0.5f);
+    EXPECT_TRUE(gVrUtil->m_handInput[0].gripValid);
+
+    DeveloperWindowDriver windows(*EditorUISystem::instance(),
+                                  {.click =
+                                       [&](Vec2 point) {
+                                           editor.user().moveTo(Vec2i(int(point.x), int(point.y)));
+                                           editor.settle();
+                                           editor.user().press(MouseButton::Left);
+                                           editor.settle();
+                                           editor.user().release(MouseButton::Left);
+                                           editor.settle();
+                                       },
+                                   .frames =
+                                       [&](int count) {
+                                           for (int frame = 0; frame < count; ++frame)
+                                               editor.frame();
+                                       }});
+    editor.user().tap({KeyCode::F12});
+    editor.settle();
+    editor.frame();
+    windows.openWindow("Formwell", "Zq::VR Util Input");
+    for (int frame = 0; frame < 3; ++frame)
+        editor.frame();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-vr-util-input");
+    const ImGuiWindow* window = ImGui::FindWindowByName("VR Util Input");
+    ASSERT_TRUE(window && window->Active) << "the window is drawn";
+    settings::enableImguiHomeButton.set(false);
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+#include "editor/host/VrInputWindow.h"
+
+#include <imgui.h>
+
+#include "engine/core/Namespaces.h"
+#include "engine/math/Quat.h"
+#include "engine/xr/VrUtil.h"
+
+namespace zq {
+namespace {
+
+/// Position in steps of a centimetre, rotation as its three angles in steps of a tenth of a radian.
+void editOffset(const char* label, Pose& offset) {
+    ImGui::PushID(label);
+    ImGui::TextUnformatted(label);
+    ImGui::DragFloat3("position", &offset.position.x, 0.01f);
+    const EulerAngles euler = eulerFromQuat(offset.rotation);
+    float angles[3] = {euler.angleZ, euler.angleX, euler.angleY};
+    if (ImGui::DragFloat3("yaw, pitch, roll", angles, 0.1f))
+        offset.rotation = quatFromEuler(angles[0], angles[1], angles[2]);
+    ImGui::PopID();
+}
+
+void drawHand(const char* name, VrHandInput& hand) {
+    ImGui::PushID(name);
+    ImGui::Separator();
+    ImGui::TextUnformatted(name);
+    ImGui::Text("%s, buttons 0x%x, touches 0x%x, grip %s, aim %s", formatXrInputType(hand.inputType).c_str(),
+                hand.buttons, hand.touches, hand.gripValid ? "located" : "lost", hand.aimValid ? "located" : "lost");
+    ImGui::SliderFloat("grip", &hand.grip, 0, 1);
+    ImGui::SliderFloat("trigger", &hand.trigger, 0, 1);
+    ImGui::SliderFloat("stick x", &hand.joyX, 0, 1);
+    ImGui::SliderFloat("stick y", &hand.joyY, 0, 1);
+    if (hand.inputType == XrInputType::QuestPro || hand.inputType == XrInputType::QuestPlus) {
+        ImGui::SliderFloat("rest force", &hand.restForce, 0, 1);
+        ImGui::SliderFloat("stylus force", &hand.stylusForce, 0, 1);
+        ImGui::SliderFloat("trigger slide", &hand.triggerSlide, 0, 1);
+    }
+    ImGui::PopID();
+}
+
+} // namespace
+
+void drawVrInputWindow() {
+    if (!gVrUtil) {
+        ImGui::TextUnformatted("VR is off: start with --vr to use a headset.");
+        return;
+    }
+    VrUtil& vr = *gVrUtil;
+    ImGui::Text("%s, %s", vr.m_systemName.empty() ? "no headset" : vr.m_systemName.c_str(),
+                vr.isSessionVisible()   ? "visible"
+                : vr.isSessionRunning() ? "running"
+                                        : "not running");
+    drawHand("Left", vr.m_handInput[0]);
+    drawHand("Right", vr.m_handInput[1]);
+    ImGui::SliderFloat("button scale", &vr.m_buttonScale, 0.1f, 3);
+    ImGui::Separator();
+    ImGui::TextUnformatted("Offsets");
+    for (int side = 0; side < 2; ++side) {
+        const XrInputType type = vr.m_handInput[side].inputType;
+        const std::string label = fmt::format("{} grip ({})", side == 0 ? "Left" : "Right", formatXrInputType(type));
+        editOffset(label.c_str(), VrUtil::s_gripOffsets[size_t(type) % kXrInputTypeCount]);
+    }
+    ImGui::Text("Palm pose %s", vr.hasExtension(XrExtension::PalmPose) ? "offered" : "not offered");
+    editOffset("Palm", VrUtil::s_palmOffset);
+}
+
+} // namespace zq
