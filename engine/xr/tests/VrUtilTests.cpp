@@ -107,9 +107,7 @@ TEST_F(VrUtilTest, TheSessionReachesFocusAndSubmitsBothEyesSideBySide) {
     ASSERT_EQ(views.size(), 2u);
     EXPECT_EQ(views[0]["rect"], json({0, 0, 1000, 120}));
     EXPECT_EQ(views[1]["rect"], json({1000, 0, 1000, 120}));
-    // Reversed depth: the near plane at depth 1.
-    EXPECT_FLOAT_EQ(views[0]["depth"]["nearZ"].get<float>(), VrUtil::kFarClip);
-    EXPECT_FLOAT_EQ(views[0]["depth"]["farZ"].get<float>(), VrUtil::kNearClip);
+    EXPECT_FALSE(views[0].contains("depth")) << "no depth that nothing drew";
     // The eyes sit half the distance between them to each side of the head, in the engine's axes.
     EXPECT_NEAR(vr->m_eyePose[1].position.x - vr->m_eyePose[0].position.x, 0.064f, 1e-6f);
     EXPECT_NEAR(vr->m_eyePose[0].position.z, 1.6f, 1e-6f) << "the headset's up is the engine's +z";
