@@ -165,6 +165,11 @@ TabletState decodeTabletEvent(std::span<const TabletDevice> devices, TabletState
                 state.pen.y = static_cast<float>(event.y);
             }
             break;
+        case Kind::ProximityOut:
+            // Only the pen that the pointer follows can leave; another one's leaving says nothing of it.
+            if (event.sourceId == state.penDevice) dropPen(state);
+            return state;
+        case Kind::ProximityIn:
         case Kind::Motion:
         case Kind::Press:
         case Kind::Release:

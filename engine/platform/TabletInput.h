@@ -89,6 +89,9 @@ struct TabletEventRecord {
         Motion,
         Press,
         Release,
+        /// The pen came near enough to the tablet to be read, or left.
+        ProximityIn,
+        ProximityOut,
         /// Where the pointer is now, against the window.
         Pointer,
         TouchBegin,

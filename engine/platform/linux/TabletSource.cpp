@@ -110,13 +110,20 @@ public:
         readDevices();
     }
 
-    ~XInputTabletSource() override { XCloseDisplay(m_display); }
+    ~XInputTabletSource() override {
+        closeProximityDevices();
+        XCloseDisplay(m_display);
+    }
 
     bool poll() override {
         bool devicesChanged = false, penMoved = false;
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
+            if (m_proximityIn != 0 && (event.type == m_proximityIn || event.type == m_proximityOut)) {
+                penMoved |= decodeProximity(event);
+                continue;
+            }
             XGenericEventCookie& cookie = event.xcookie;
             if (cookie.type != GenericEvent || cookie.extension != m_opcode || !XGetEventData(m_display, &cookie))
                 continue;
@@ -176,6 +183,41 @@ private:
         m_devices = classifyTabletDevices(records);
         // A device that went away takes its touches and its pen with it.
         m_state = {};
+        selectProximity();
+    }
+
+    /// The second version of the extension has no proximity events, so a pen's leaving comes through the first's.
+    void selectProximity() {
+        closeProximityDevices();
+        std::vector<XEventClass> classes;
+        for (const TabletDevice& device : m_devices) {
+            if (device.kind == TabletDevice::Kind::Touch) continue;
+            XDevice* opened = XOpenDevice(m_display, static_cast<XID>(device.id));
+            if (!opened) continue;
+            m_proximityDevices.push_back(opened);
+            XEventClass in = 0, out = 0;
+            ProximityIn(opened, m_proximityIn, in);
+            ProximityOut(opened, m_proximityOut, out);
+            if (in != 0) classes.push_back(in);
+            if (out != 0) classes.push_back(out);
+        }
+        if (!classes.empty())
+            XSelectExtensionEvent(m_display, m_window, classes.data(), static_cast<int>(classes.size()));
+    }
+
+    void closeProximityDevices() {
+        for (XDevice* device : m_proximityDevices)
+            XCloseDevice(m_display, device);
+        m_proximityDevices.clear();
+    }
+
+    bool decodeProximity(const XEvent& event) {
+        const auto& proximity = reinterpret_cast<const XProximityNotifyEvent&>(event);
+        const TabletEventRecord record{.kind = event.type == m_proximityIn ? TabletEventRecord::Kind::ProximityIn
+                                                                           : TabletEventRecord::Kind::ProximityOut,
+                                       .sourceId = static_cast<int>(proximity.deviceid)};
+        m_state = decodeTabletEvent(m_devices, std::move(m_state), record);
+        return m_state.penDevice != 0;
     }
 
     /// True for an event of a pen.
@@ -241,6 +283,9 @@ private:
     std::vector<TabletDevice> m_devices;
     TabletState m_state;
     bool m_takesTouches = true;
+    /// Opened in the extension's first version for their proximity events, whose types these are once known.
+    std::vector<XDevice*> m_proximityDevices;
+    int m_proximityIn = 0, m_proximityOut = 0;
 };
 
 } // namespace

@@ -184,6 +184,16 @@ TEST(TabletDecoder, ThePenLeavesWithTheWindowOrForAnotherDevice) {
         EXPECT_EQ(moved.penDevice, 0);
         EXPECT_EQ(moved.pen.pressure, 0);
     }
+    // Lifted away from the tablet, the pen leaves; another pen's leaving changes nothing, and its coming takes over.
+    const TabletState lifted = run({{.kind = Kind::ProximityOut, .sourceId = 9}}, pen);
+    EXPECT_FALSE(lifted.pen.inRange);
+    EXPECT_EQ(lifted.penDevice, 0);
+    EXPECT_EQ(run({{.kind = Kind::ProximityOut, .sourceId = 11}}, pen), pen);
+    const TabletState other = run({{.kind = Kind::ProximityIn, .sourceId = 11}}, pen);
+    EXPECT_EQ(other.penDevice, 11);
+    EXPECT_TRUE(other.pen.inRange);
+    EXPECT_TRUE(other.pen.hovering);
+
     // A button of a device that is no pen says nothing about the pen's.
     EXPECT_EQ(run({button(99, Kind::Press, 1)}, pen).pen.buttons[0], false);
 }
