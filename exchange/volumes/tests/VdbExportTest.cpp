@@ -1,5 +1,6 @@
 #include "exchange/volumes/SculptStateGrid.h"
 #include "exchange/volumes/VdbMetadata.h"
+#include "exchange/volumes/testing/AnotherVdbReader.h"
 #include "exchange/volumes/tests/VolumeFileFixture.h"
 
 #include "engine/core/PendingFile.h"
@@ -15,54 +16,6 @@ namespace {
 using morvane::Path;
 using morvane::Pose;
 using morvane::test::analyticSphere;
-using morvane::test::analyticTorus;
-
-/// Prints each grid of a file with the values at the voxels given as JSON, and the file's metadata.
-constexpr const char* kDescribeFile = R"(
-import json, sys
-import pyopenvdb as vdb
-samples = json.loads(sys.argv[2])
-grids, metadata = vdb.readAll(sys.argv[1])
-described = {}
-for grid in grids:
-    accessor = grid.getConstAccessor()
-    value = lambda v: list(v) if isinstance(v, tuple) else v
-    described[grid.name] = {
-        'class': grid.gridClass, 'type': grid.valueTypeName, 'half': grid.saveFloatAsHalf,
-        'local': bool(grid.metadata.get('is_local_space', False)),
-        'voxelSize': list(grid.transform.voxelSize()), 'origin': list(grid.transform.indexToWorld((0, 0, 0))),
-        'values': [value(accessor.getValue(tuple(voxel))) for voxel in samples]}
-print(json.dumps({'grids': described, 'metadata': {k: str(v) for k, v in metadata.items()}}))
-)";
-
-/// Voxels in a band around the surfaces of the layers below, in the grids' index space.
-std::vector<morvane::Vec3i> sampleVoxels() {
-    std::vector<morvane::Vec3i> voxels;
-    for (int x = 14; x <= 26; ++x)
-        voxels.push_back({x, 0, 0});
-    for (int z = -8; z <= 8; ++z)
-        voxels.push_back({3, 30, z});
-    voxels.push_back({0, 0, 0});
-    voxels.push_back({500, 0, 0});
-    return voxels;
-}
-
-nlohmann::json asJson(const std::vector<morvane::Vec3i>& voxels) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const morvane::Vec3i& voxel : voxels)
-        list.push_back({voxel.x, voxel.y, voxel.z});
-    return list;
-}
-
-/// A torus whose colour changes along x, so that each voxel tells its own colour.
-morvane::test::AnalyticShape paintedTorus() {
-    morvane::test::AnalyticShape torus = analyticTorus(30, 6);
-    torus.color = [](const morvane::Vec3& p) {
-        const auto red = uint32_t(std::clamp(128.0f + 3.0f * p.x, 0.0f, 255.0f));
-        return 0xff000000 | red | uint32_t(200) << 8 | uint32_t(20) << 16;
-    };
-    return torus;
-}
 
 TEST_F(VolumeFiles, AnotherLibraryReadsEachLayerAsAHalfFloatLevelSetWithItsColours) {
     const auto sphere = runtime.makeLayer(analyticSphere(20), 100);
@@ -82,45 +35,15 @@ TEST_F(VolumeFiles, AnotherLibraryReadsEachLayerAsAHalfFloatLevelSetWithItsColou
     const Path path = file("layers.vdb");
     ASSERT_TRUE(exportVolumes(volumes, path, options));
 
-    const std::vector<morvane::Vec3i> voxels = sampleVoxels();
-    const nlohmann::json read = runPython(kDescribeFile, {path.toString(), asJson(voxels).dump()});
-    ASSERT_TRUE(read.is_object());
+    const std::vector<morvane::Vec3i> voxels = surfaceBandVoxels();
+    const nlohmann::json read = readWithAnotherLibrary(path, voxels);
     const std::vector<std::string> names = {"Sphere", "Rock", "Rock_0", "A", "A_color_0", "my_layer_"};
+    ASSERT_TRUE(read.is_object());
     ASSERT_EQ(read["grids"].size(), 2 * names.size());
-    for (size_t layer = 0; layer < names.size(); ++layer) {
-        ASSERT_TRUE(read["grids"].contains(names[layer]) && read["grids"].contains(names[layer] + "_color"))
-            << read["grids"].dump();
-        const nlohmann::json& levelSet = read["grids"][names[layer]];
-        const nlohmann::json& colors = read["grids"][names[layer] + "_color"];
-        EXPECT_EQ(levelSet["class"], "level set");
-        EXPECT_EQ(levelSet["type"], "float");
-        EXPECT_EQ(colors["type"], "vec3s");
-        EXPECT_TRUE(levelSet["half"] && colors["half"]);
-        EXPECT_TRUE(levelSet["local"]);
-        for (int axis = 0; axis < 3; ++axis)
-            EXPECT_NEAR(levelSet["voxelSize"][axis].get<double>(), 0.01, 1e-9);
-        EXPECT_EQ(levelSet["voxelSize"], colors["voxelSize"]);
-    }
+    for (size_t layer = 0; layer < names.size(); ++layer)
+        expectLayerGrids(read, names[layer], *volumes[layer].state, voxels, 0.01, true);
     EXPECT_NEAR(read["grids"]["Rock"]["origin"][2].get<double>(), 3.0, 1e-6);
-
-    for (size_t layer = 0; layer < 2; ++layer) {
-        const morvane::SculptState& state = *volumes[layer].state;
-        for (size_t i = 0; i < voxels.size(); ++i) {
-            const float ours = morvane::stateDistance(state, voxels[i]);
-            const float theirs = read["grids"][names[layer]]["values"][i].get<float>();
-            EXPECT_NEAR(theirs, ours, 1e-3f) << names[layer] << " at " << i;
-            // The flood fill gives the voxels that no block holds their side's band value.
-            if (std::abs(ours) < morvane::kNarrowBand) {
-                const uint32_t color = state.blocks.findAt(voxels[i]).color(morvane::voxelIndex(voxels[i]), 0);
-                for (int channel = 0; channel < 3; ++channel)
-                    EXPECT_NEAR(read["grids"][names[layer] + "_color"]["values"][i][channel].get<float>(),
-                                std::pow(float(color >> 8 * channel & 0xff) / 255.0f, 2.2f), 1.0f / 255)
-                        << names[layer] << " at " << i;
-            }
-        }
-    }
-    EXPECT_EQ(read["metadata"]["exporter"], morvane::kProductName);
-    EXPECT_TRUE(read["metadata"].contains("exporter_version"));
+    expectExporterMetadata(read);
     EXPECT_EQ(read["metadata"]["title"], "a test");
     const std::string camera = read["metadata"]["camera"];
     EXPECT_EQ(camera.size(), std::string_view("floatArray:").size() + 16);
@@ -138,9 +61,11 @@ TEST_F(VolumeFiles, TheUnitAndTheColourChoiceShapeWhatIsWritten) {
     options.colorFormat = meshio::ColorFormat::None;
     const Path path = file("millimetres.vdb");
     ASSERT_TRUE(exportVolumes({{"S", sphere->publishedState(), Pose::identity()}}, path, options));
-    const nlohmann::json read = runPython(kDescribeFile, {path.toString(), "[]"});
+    const std::vector<morvane::Vec3i> voxels = surfaceBandVoxels();
+    const nlohmann::json read = readWithAnotherLibrary(path, voxels);
+    ASSERT_TRUE(read.is_object());
     ASSERT_EQ(read["grids"].size(), 1u);
-    EXPECT_NEAR(read["grids"]["S"]["voxelSize"][0].get<double>(), 10.0, 1e-5);
+    expectLayerGrids(read, "S", *sphere->publishedState(), voxels, 10.0, false);
 }
 
 TEST_F(VolumeFiles, AnExportThatCannotWriteLeavesWhatWasThere) {

@@ -1,26 +1,6 @@
 #include "exchange/volumes/tests/VolumeFileFixture.h"
 
-#include "engine/platform/ChildProcess.h"
-
-#include <chrono>
-
 namespace zq::volumeio::test {
-
-nlohmann::json runPython(std::string_view script, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"/usr/bin/python3", "-c", std::string(script)};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto python = morvane::platform::ChildProcess::start({.arguments = command});
-    if (!python) {
-        ADD_FAILURE() << "Python does not start";
-        return nullptr;
-    }
-    const std::optional<int> code = python->wait(std::chrono::seconds(120));
-    if (code != 0) {
-        ADD_FAILURE() << "Python failed: " << python->errorOutput();
-        return nullptr;
-    }
-    return nlohmann::json::parse(python->output());
-}
 
 morvane::Result VolumeFiles::exportVolumes(const std::vector<PlacedVolume>& volumes, const morvane::Path& path,
                                            meshio::ExportOptions options) {

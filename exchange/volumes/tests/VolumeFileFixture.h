@@ -2,6 +2,7 @@
 
 #include "exchange/volumes/VdbExport.h"
 #include "exchange/volumes/VdbImport.h"
+#include "exchange/volumes/testing/AnotherVdbReader.h"
 
 #include "engine/core/Path.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
@@ -20,10 +21,6 @@ struct PlacedVolume {
     morvane::SculptStateRef state;
     morvane::Pose pose;
 };
-
-/// Runs a script in Debian's own Python, for which pyopenvdb is installed, with the arguments after it, and gives the
-/// JSON it printed.
-nlohmann::json runPython(std::string_view script, const std::vector<std::string>& arguments);
 
 /// A sculpt thread and a fresh folder for the files of one test.
 class VolumeFiles : public testing::Test {

@@ -6,6 +6,7 @@
 
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
+#include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/testing/LegacySculptFile.h"
 #include "editor/host/Core.h"
@@ -55,14 +56,28 @@ struct ImportSceneInEditor : InEditorTest {
     }
 };
 
-TEST_F(ImportSceneInEditor, AnotherScenePastesIntoTheDocumentAfterTheMaterialQuestionInOneStep) {
+TEST_F(ImportSceneInEditor, AnotherScenePastesIntoTheCurrentScopeAfterTheMaterialQuestionInOneStep) {
     const Path file = scratchFile("Pasted.zelt");
     ASSERT_EQ(sceneChildren().size(), 1u);
-    // A cube stamped into the layer, so that the pasted layer has something to hold.
+    // A cube stamped into each of two layers, so that the pasted layers have something to hold; the second is
+    // stamped where it stands, away from the first.
+    const NodeRef first = sceneChildren().front();
     editor.user().tap({KeyCode::Space});
     run();
-    const size_t blockCount = stateOf(sceneChildren().front()).blocks.blockCount();
+    NodeRef second;
+    {
+        auto group = EditorXaGroup::open(document(), "Add Layer");
+        second = document().addLayer(*group, Pose::fromPosition({0.3f, 0, 0}));
+        document().clearSelection(*group);
+        document().selectNode(*group, {second});
+    }
+    run();
+    ASSERT_EQ(activeLayer(), second);
+    editor.user().tap({KeyCode::Space});
+    run();
+    const size_t blockCount = stateOf(first).blocks.blockCount();
     ASSERT_GT(blockCount, 0u);
+    ASSERT_EQ(stateOf(second).blocks.blockCount(), blockCount);
     dialogs.willChoose({file.toString()});
     editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
     run();
@@ -73,21 +88,48 @@ TEST_F(ImportSceneInEditor, AnotherScenePastesIntoTheDocumentAfterTheMaterialQue
     MaterialList::Entry* material = materials.find(materials.firstUsedHandle());
     ASSERT_TRUE(material);
     material->diffuseColor = {0.9f, 0.1f, 0.1f};
-    const size_t steps = undoSteps();
     const size_t materialCount = graph().materials().getUsedHandles().size();
+
+    // The two layers go into a group, and the user works inside it: that is where the scene is pasted.
+    NodeRef scope;
+    {
+        auto group = EditorXaGroup::open(document(), "Group");
+        document().selectNode(*group, {first});
+        document().selectNode(*group, {second});
+        scope = document().groupSelection(*group, Pose::identity());
+        ASSERT_TRUE(scope);
+        ASSERT_TRUE(document().scopeIn(*group, {scope}));
+    }
+    run();
+    const auto topLevel = [&] { return graph().children(graph().root()).toVector(); };
+    ASSERT_EQ(topLevel(), std::vector<NodeRef>{scope});
+    ASSERT_EQ(document().scopeNode(), scope);
+    const std::vector<NodeRef> before = graph().children(scope).toVector();
+    ASSERT_EQ(before.size(), 2u);
+    const size_t steps = undoSteps();
 
     dialogs.willChoose({file.toString()});
     raise(Signal::ImportScene);
     EXPECT_EQ(importUntilDone("Label.DupMat.Keep"), 1);
-    EXPECT_EQ(sceneChildren().size(), 2u);
     EXPECT_EQ(graph().materials().getUsedHandles().size(), materialCount) << "the document's material is kept";
     EXPECT_EQ(undoSteps(), steps + 1);
     EXPECT_EQ(document().undoStack().newestApplied()->name(), "Import Scene");
-    EXPECT_EQ(stateOf(sceneChildren().back()).blocks.blockCount(), blockCount);
+    ASSERT_EQ(topLevel(), std::vector<NodeRef>{scope}) << "nothing is pasted outside the scope";
+    const std::vector<NodeRef> inScope = graph().children(scope).toVector();
+    ASSERT_EQ(inScope.size(), 4u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(inScope[i], before[i]);
+    for (size_t i = 2; i < 4; ++i) {
+        ASSERT_EQ(graph().type(inScope[i]), NodeType::Layer) << i;
+        EXPECT_EQ(stateOf(inScope[i]).blocks.blockCount(), blockCount) << i;
+        EXPECT_NEAR(distance(graph().getLocalPose(inScope[i]).position, graph().getLocalPose(before[i - 2]).position),
+                    0, 1e-5f)
+            << i;
+    }
 
     ASSERT_TRUE(document().undo());
     run();
-    EXPECT_EQ(sceneChildren().size(), 1u);
+    EXPECT_EQ(graph().children(scope).toVector(), before);
 }
 
 TEST_F(ImportSceneInEditor, AnOldScenePastesItsLayerIntoTheDocumentInOneStep) {
