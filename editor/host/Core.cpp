@@ -362,6 +362,9 @@ void Core::updateLighting() {
     std::optional<float> turn;
     if (m_services.arbiter.isRunning(Interaction::LightingNavigation)) turn = m_services.input.vector(PointerDelta).x;
     updateStudioLighting(*m_services.sceneGraph, turn);
+    // Capture shows the sculpt ray-traced.
+    m_services.sceneGraph->renderSettings().renderMode =
+        m_appMode == AppMode::Capture ? RenderMode::Trace : RenderMode::Forward;
 }
 
 void Core::refreshSculptInstances(const Pose& scenePose) {

@@ -5,6 +5,7 @@
 #include "editor/panels/GuiCore.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
+#include "engine/gpu/RenderDevice.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -27,7 +28,12 @@ const LocId kModeLabels[] = {"Setting.ModelMode", "Setting.RenderMode", "Setting
 static_assert(std::size(kModeLabels) == 3);
 
 /// Capture needs ray tracing, which this program does not have, so it has no tab.
-constexpr AppMode kOfferedModes[] = {AppMode::Model, AppMode::Export};
+constexpr AppMode kModes[] = {AppMode::Model, AppMode::Capture, AppMode::Export};
+
+/// Capture renders ray-traced pictures, which need a device that offers ray tracing.
+bool offersMode(AppMode mode) {
+    return mode != AppMode::Capture || (gRenderDevice && gRenderDevice->offersRayTracing());
+}
 
 /// The name of the document that the header shows: that of the file an autosave was taken from, if it says.
 EditorDocumentId titleDocument(const EditorDocumentId& id) {
@@ -102,7 +108,8 @@ void GuiCore::guiHeaderBar() {
             // The tabs' track runs under the tabs alone.
             const auto hug = m_gui.add(Row{.hugH = true});
             const auto tabs = m_gui.add(TabGroup{});
-            for (const AppMode mode : kOfferedModes) {
+            for (const AppMode mode : kModes) {
+                if (!offersMode(mode)) continue;
                 m_gui.add(Tab{.label = kModeLabels[static_cast<size_t>(mode)],
                               .signal = SignalPayload{Signal::ChangeMode, mode},
                               .selected = state.mode == mode,

@@ -29,7 +29,11 @@ struct GpuCapabilities {
     bool isSoftware = false;
     uint64_t largestDeviceLocalHeap = 0;
 
+    /// The hardware's ray queries and pipelines.
     bool supportsRayTracing = false;
+    /// Ray-traced views and stills, which walk acceleration structures of their own through buffer addresses in
+    /// 64-bit integers, with or without the hardware's.
+    bool offersRayTracing = false;
     bool supportsMeshShaders = false;
     bool supportsShaderClock = false;
     bool supportsShaderDebugPrintf = false;

@@ -48,6 +48,7 @@ public:
 
     const GpuCapabilities& capabilities() const;
     bool supportsRayTracing() const { return capabilities().supportsRayTracing; }
+    bool offersRayTracing() const { return capabilities().offersRayTracing; }
     bool debugContext() const { return m_debugContext; }
 
     /// The most samples up to `msaaMode` that attachments of `format` can have.

@@ -29,6 +29,9 @@ enum class SceneDebugModeVisualize : int32_t {
     Color,
 };
 
+/// How the sculpt layers are drawn: rasterised, or ray-traced where the view allows it.
+enum class RenderMode : int32_t { Forward, Trace };
+
 enum class HzbVisualizationMode : int32_t { PictureInPicture, Fullscreen };
 
 /// Which of the main view's internal targets the render-target debugger draws over the view.
@@ -111,6 +114,10 @@ struct RenderFrameInfo {
     color3 sceneTint = {1, 1, 1};
 
     bool noSculpt = false;
+    /// Trace asks for ray tracing; a view traces once the layers' ray-tracing data has been built.
+    RenderMode renderMode = RenderMode::Forward;
+    /// Set for the frame of a ray-traced still.
+    bool snapshot = false;
     bool smoothShading = true;
     bool liveBooleanPreview = false;
     /// Sculpt layers ignore their opacity.

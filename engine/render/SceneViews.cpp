@@ -25,7 +25,9 @@ bool hasArea(const RenderTarget* target) {
 } // namespace
 
 SceneViews::SceneViews()
-    : m_mainView(std::make_shared<MainSceneView>()), m_desktopView(std::make_shared<MainSceneView>()) {}
+    : m_mainView(std::make_shared<MainSceneView>()), m_desktopView(std::make_shared<MainSceneView>()) {
+    m_mainView->setRayTraced(true);
+}
 
 SceneViews::~SceneViews() = default;
 

@@ -364,6 +364,16 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     return true;
 }
 
+void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& targets, const RaytraceScene& scene,
+                         const RaytraceAccumulation& accumulation, const RenderFrameInfo& frame) {
+    RaytracePrograms& programs = programsFor(context.device());
+    bindTargets(context, programs, targets);
+    context.bindBuffer(programs.slots.instances, scene.instances.get());
+    if (scene.instances) context.keepAlive(*scene.instances);
+    context.setUniforms(programs.slots.imageArgs, makeImageArgs(targets, accumulation, accumulation.frameCounter,
+                                                                makeTraceSettings(frame), false, false, 0));
+}
+
 std::shared_ptr<Buffer> copyRaytraceResult(RenderDevice& device, const RaytraceTargets& targets,
                                            const RenderFrameInfo& frame, const RaytraceAccumulation& accumulation,
                                            bool alpha) {

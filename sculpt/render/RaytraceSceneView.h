@@ -96,6 +96,10 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
               const RenderFrameInfo& frame, const RaytraceTargets& targets, RaytraceAccumulation& accumulation,
               bool still, bool extraFlag);
 
+/// Binds what a program that shows a traced image reads: its targets, the instance records and the image arguments.
+void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& targets, const RaytraceScene& scene,
+                         const RaytraceAccumulation& accumulation, const RenderFrameInfo& frame);
+
 /// The seven planes of a traced image, width × height × 28 bytes: colour, normal and albedo as RGBA8, depth as f32
 /// (0 for the background), and the high-dynamic-range colour as three interleaved f32.
 std::shared_ptr<Buffer> copyRaytraceResult(RenderDevice& device, const RaytraceTargets& targets,

@@ -102,11 +102,12 @@ bool raytraceDataCurrent(const SculptState& state) {
 
 uint64_t buildRaytraceDataOnSculptPipe(RenderDevice& device, std::span<const SculptLayerInstance> instances) {
     LayerList layers = distinctLayers(instances);
-    logInfo("buildRaytraceDataOnSculptPipe found {}/{} unique SculptLayer", layers.size(), instances.size());
+    const size_t distinct = layers.size();
     std::erase_if(layers, [](const std::shared_ptr<SculptLayer>& layer) {
         return raytraceDataCurrent(*layer->publishedState());
     });
     if (layers.empty()) return 0;
+    logInfo("buildRaytraceDataOnSculptPipe found {}/{} unique SculptLayer", distinct, instances.size());
     // Each manager builds its own layers on its own thread; the ticket completes with the last of them.
     std::vector<std::pair<SculptLayerManager*, LayerList>> jobs;
     for (std::shared_ptr<SculptLayer>& layer : layers) {

@@ -14,6 +14,7 @@
 #include "sculpt/render/SculptCullingResources.h"
 #include "sculpt/render/SculptGpuState.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/render/SculptViewTrace.h"
 #include "sculpt/render/SculptVolumeTables.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 
@@ -248,6 +249,7 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
 
 void SculptSurfaceRenderable::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                                      RenderPass) {
+    if (SculptViewTrace* trace = m_renderer.viewTrace(); trace && trace->draw(context, view, frame)) return;
     uint64_t branches = view.shadingBranches(frame);
     if (frame.debugVisualization == SceneDebugModeVisualize::ShowOverdraw)
         branches = branchMask(ShaderBranch::Overdraw);

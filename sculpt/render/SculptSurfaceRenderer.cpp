@@ -8,6 +8,7 @@
 #include "sculpt/render/SculptCullingResources.h"
 #include "sculpt/render/SculptSurfaceProcessor.h"
 #include "sculpt/render/SculptSurfaceRenderable.h"
+#include "sculpt/render/SculptViewTrace.h"
 #include "sculpt/render/convert/GpuMeshToSdf.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
@@ -51,6 +52,7 @@ bool SculptSurfaceRenderer::_onAddedToScene() {
     m_resources = std::make_unique<SculptCullingResources>(*m_device);
     m_renderable = std::make_unique<SculptSurfaceRenderable>(*this, *m_resources);
     m_meshToSdfStage = std::make_unique<GpuMeshToSdfStage>(*m_device);
+    m_viewTrace = std::make_unique<SculptViewTrace>(*m_device);
     if (SceneGraph* sceneGraph = SceneGraph::instance()) sceneGraph->addPlugin(*this);
     return true;
 }
@@ -59,6 +61,7 @@ void SculptSurfaceRenderer::_onRemovedFromScene() {
     if (graph()) graph()->removePlugin(*this);
     m_instances.clear();
     m_overlapPairs.clear();
+    m_viewTrace.reset();
     m_meshToSdfStage.reset();
     m_renderable.reset();
     m_resources.reset();
@@ -68,12 +71,14 @@ void SculptSurfaceRenderer::_onRemovedFromScene() {
 void SculptSurfaceRenderer::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {
     if (!m_resources) return;
     m_resources->resolvePrograms();
+    m_viewTrace->beginFrame(frame, m_instances);
     m_renderable->rebuild(m_instances, m_overlapPairs);
     if (!m_renderable->empty() && !frame.noSculpt) renderables.push_back(m_renderable.get());
 }
 
-void SculptSurfaceRenderer::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo&) {
+void SculptSurfaceRenderer::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
     if (!m_resources || view.isShadowView()) return;
+    if (!frame.noSculpt) m_viewTrace->prepareView(context, view, frame, m_instances);
     context.fillBuffer(*m_resources->stats, 0, m_resources->stats->size(), 0);
     context.barrier();
 }

@@ -16,6 +16,7 @@ class RenderDevice;
 class SculptLayerManager;
 class GpuMeshToSdfStage;
 class SculptSurfaceRenderable;
+class SculptViewTrace;
 struct SculptCullingResources;
 class SurfaceUpdater;
 
@@ -81,6 +82,9 @@ public:
     /// Null while the renderer is not in a scene.
     RenderDevice* device() const { return m_device; }
 
+    /// The ray-traced views. Null while the renderer is not in a scene.
+    SculptViewTrace* viewTrace() const { return m_viewTrace.get(); }
+
     /// Of the last view but a shadow view, once its frame has run on the GPU.
     SculptSurfaceStatistics lastViewStatistics() const;
 
@@ -104,6 +108,7 @@ private:
     std::unique_ptr<SculptSurfaceRenderable> m_renderable;
     /// Conversions of meshes take their distances from the device while `useGpuMeshToSdf` is on.
     std::unique_ptr<GpuMeshToSdfStage> m_meshToSdfStage;
+    std::unique_ptr<SculptViewTrace> m_viewTrace;
 };
 
 } // namespace morvane

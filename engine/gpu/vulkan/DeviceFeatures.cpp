@@ -46,6 +46,7 @@ void DeviceFeatures::fillCapabilities(GpuCapabilities& capabilities) const {
     capabilities.supportsRayTracing = m_acceleration.accelerationStructure && m_rayQuery.rayQuery &&
                                       has(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME) &&
                                       has(VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME);
+    capabilities.offersRayTracing = m_vulkan12.bufferDeviceAddress && m_core.features.shaderInt64;
     capabilities.supportsMeshShaders = m_mesh.taskShader && m_mesh.meshShader;
     capabilities.supportsShaderClock = m_clock.shaderSubgroupClock && m_clock.shaderDeviceClock;
     capabilities.supportsShaderDebugPrintf = has(VK_KHR_SHADER_NON_SEMANTIC_INFO_EXTENSION_NAME);

@@ -80,6 +80,10 @@ class SceneView : public RTTIObject {
 
     virtual void setAmbientOcclusion(bool enabled) {}
 
+    /// Whether the view may show ray-traced sculpt layers while the frame's render mode is Trace.
+    void setRayTraced(bool rayTraced) { m_rayTraced = rayTraced; }
+    bool rayTraced() const { return m_rayTraced; }
+
     /// The view draws what carries all these flags, in these passes.
     RenderableFlags requiredFlags;
     PassMask passMask;
@@ -104,6 +108,7 @@ private:
     void followWithLazyPose(const Pose& eye, float radius);
 
     bool m_fixedSize = false;
+    bool m_rayTraced = false;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     RenderTarget* m_outputTarget = nullptr;

@@ -17,6 +17,7 @@
 #include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/render/SculptRaytraceData.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
+#include "sculpt/render/SculptViewTrace.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 
@@ -143,6 +144,75 @@ TEST_F(RaytraceViewTest, ASphereTracesAtItsAnalyticDepthNormalsAndTheRasterSilho
     EXPECT_EQ(depthOff, 0);
     EXPECT_EQ(normalOff, 0);
     EXPECT_EQ(silhouetteOff, 0);
+}
+
+/// The shape's pixels of an image on black.
+int litPixels(const PixelImage& image) {
+    int lit = 0;
+    for (const auto& pixel : image.pixels)
+        lit += pixel[0] > 0.2f;
+    return lit;
+}
+
+TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADab) {
+    frame.toneMapEnabled = false;
+    frame.clearColor = {0, 0, 0, 1};
+    frame.studioLighting.ambientAmount = 1;
+    frame.studioLighting.keyLightEnable = frame.studioLighting.filLightEnable = false;
+    frame.studioLighting.rimLightEnable = frame.studioLighting.iblEnable = false;
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const SculptMaterial white{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::None};
+    renderer.layerInstances() = {{.layer = layer, .material = white, .flags = HighlightFlags::InScope}};
+    const PixelImage raster = render();
+    view->setRayTraced(true);
+    frame.renderMode = RenderMode::Trace;
+    SculptViewTrace& trace = *renderer.viewTrace();
+
+    // The first frame asks for the data and rasterises; once it is there, frames trace.
+    render();
+    EXPECT_FALSE(trace.accumulationOf(*view));
+    runtime.manager().waitUntilIdle();
+    std::vector<uint32_t> indices;
+    PixelImage traced;
+    for (int i = 0; i < 4; ++i) {
+        traced = render();
+        ASSERT_TRUE(trace.accumulationOf(*view));
+        indices.push_back(trace.accumulationOf(*view)->accumulationIndex);
+    }
+    // New targets reset the frame that makes them and the next; then each unchanged frame adds a sample.
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 0, 1, 2}));
+    savePng(*output->colorTexture(), "raytrace-view-sphere");
+    EXPECT_NEAR(litPixels(traced), litPixels(raster), 0.03 * litPixels(raster));
+
+    resize(kSide + 8, kSide);
+    indices.clear();
+    for (int i = 0; i < 3; ++i) {
+        render();
+        indices.push_back(trace.accumulationOf(*view)->accumulationIndex);
+    }
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 0, 1}));
+    resize(kSide, kSide);
+
+    // Material beside the sphere, outside its old boxes, shows once the data is built again.
+    const int before = litPixels(render());
+    runtime.run(layer, [](SculptLevelSet& levelSet) {
+        addShape(levelSet, analyticSphere(0.5f * kResolution, Vec3(1.2f * kResolution, 0, 0)));
+        levelSet.refreshSurface();
+    });
+    render();
+    runtime.manager().waitUntilIdle();
+    render();
+    const PixelImage dabbed = render();
+    savePng(*output->colorTexture(), "raytrace-view-dab");
+    EXPECT_EQ(trace.accumulationOf(*view)->accumulationIndex, 1u);
+    EXPECT_GT(litPixels(dabbed), before + 200);
+    EXPECT_TRUE(raytraceDataCurrent(*layer->publishedState()));
+
+    // Back to rasterising: the layers' data goes.
+    frame.renderMode = RenderMode::Forward;
+    render();
+    runtime.manager().waitUntilIdle();
+    EXPECT_FALSE(layer->publishedState()->raytrace);
 }
 
 } // namespace

@@ -1,0 +1,80 @@
+#pragma once
+
+// What the ray-trace programs share: the layers' volume and instance records, the image arguments and the targets.
+// Every target is a buffer of one value per pixel, rows in order. Twins: sculpt/render/RaytraceSceneView.cpp (the image
+// arguments and the targets) and sculpt/render/RaytraceSettings.h (the settings block).
+
+#include "render/Settings.inl"
+#include "render/Background.inl"
+#include "sculpt/SculptVolume.inl"
+
+%buffer sdfBlocks("Buffer_SdfBlocks", scalar, readonly) { SdfBlockEntry at[]; }
+%uniform isoAtlasLayout("Uniform_IsoAtlasLayout", scalar) { IsoAtlasLayout value; }
+%sampler_state IsoTexel {
+    MinFilter = FilterMode::kNearest;
+    MagFilter = FilterMode::kNearest;
+    WrapS = WrapMode::kClampToEdge;
+    WrapT = WrapMode::kClampToEdge;
+}
+%texture isoAtlas("isoblockstextureatlas", sampler3D, IsoTexel, arraysize = ISO_ATLAS_SLOTS);
+%buffer layerInstances("Buffer_LayerInstanceParamsArray", scalar, readonly) { LayerInstanceParams at[]; }
+
+#include "sculpt/SculptRayMarch.inl"
+
+struct RayTraceSettings {
+    uint aoSamplesSqrt;
+    uint shadowSamplesSqrt;
+    float shadowConeCosThetaMax[3];
+    float aoRayMinLength;
+    float aoRayMaxLength;
+    float aoDirectMulAmount;
+    float reflectionStrength;
+    float reflectionFadeDistance;
+    float reflectionBlur;
+    float focusDistance;
+    float focusBlur;
+    float fov;
+    float factors[2];
+    uint reserved0[3];
+    uint diffuseBounces;
+    uint dofEnable;
+    uint reflectionEnable;
+    uint saveAlpha;
+    uint reserved1[3];
+    uint pixelCycleX;
+    uint pixelCycleY;
+};
+
+%uniform args("Uniform_RayTraceImageArgs", scalar) {
+    uint eyeWidth;
+    uint height;
+    uint shadowGroupsX;
+    uint seed;
+    uint accumulationIndex;
+    uint still;
+    uint extraFlag;
+    float aoWeight;     // 1 / (AO samples per axis)^2
+    float shadowStep;   // 1 / shadow samples per axis
+    float shadowWeight; // 1 / (shadow samples per axis)^2
+    float shadowBandGroupsReciprocal;
+    uint shadowBandHeight;
+    uvec2 noiseOffsets[3];
+    uint noiseMask;
+    RayTraceSettings rt;
+    uint unused;
+}
+%uniform traced("Uniform_RayTraceScene", push_constant) { uint64_t topLevel; uint lightCount; uint unused; }
+
+%buffer image("rayTraceImage", scalar) { vec4 at[]; }
+%buffer normals("rayTraceNormal", scalar) { vec4 at[]; }  // xyz the world normal, w 1 where a surface was hit.
+%buffer albedos("rayTraceAlbedo", scalar) { vec4 at[]; }
+%buffer hits("rayTraceID", scalar) { vec4 at[]; }         // xyz the world position, w the view depth, 0 for none.
+%buffer occlusion("rayTraceAO", scalar) { float at[]; }
+%buffer shadows("rayTraceShadows", scalar) { float at[]; } // A band of the image's size for each studio light.
+%buffer accumulation("rayTraceAccum", scalar) { vec4 at[]; }
+%buffer sampleCounts("rayTraceCount", scalar) { float at[]; }
+%texture blueNoise("t_bluenoise", sampler2D);
+// Seven planes of 32-bit values: colour, normal and albedo as RGBA8, depth, and red, green and blue of the HDR image.
+%buffer readBack("Buffer_Dst", scalar) { uint at[]; }
+
+uint pixelIndex(uvec2 pixel) { return pixel.y * args.eyeWidth + pixel.x; }

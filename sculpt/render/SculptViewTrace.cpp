@@ -1,0 +1,83 @@
+#include "sculpt/render/SculptViewTrace.h"
+
+#include <algorithm>
+
+#include "engine/gpu/Buffer.h"
+#include "engine/gpu/RenderCommandContext.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/render/view/SceneView.h"
+#include "sculpt/render/SculptRaytraceData.h"
+#include "sculpt/volume/runtime/SculptLayer.h"
+
+namespace morvane {
+namespace {
+
+/// Views that have not traced for this many frames give their targets back.
+constexpr uint64_t kIdleFrames = 120;
+
+bool hasData(const SculptLayerInstance& instance) {
+    return !instance.layer || !instance.layer->publishedState()->surface || instance.layer->publishedState()->raytrace;
+}
+
+} // namespace
+
+SculptViewTrace::SculptViewTrace(RenderDevice& device)
+    : m_device(device), m_blitRequest(device.programRegistry().loadShaderProgram("BlitTrace")) {}
+
+SculptViewTrace::~SculptViewTrace() = default;
+
+void SculptViewTrace::beginFrame(const RenderFrameInfo& frame, std::span<const SculptLayerInstance> instances) {
+    ++m_frame;
+    std::erase_if(m_views, [&](const auto& entry) { return m_frame - entry.second.tracedFrame > kIdleFrames; });
+    const bool wanted = frame.renderMode == RenderMode::Trace && raytraceProgramsReady(m_device);
+    if (!wanted) {
+        m_tracing = false;
+        if (std::exchange(m_holdsData, false)) {
+            queueRaytraceDataRelease(instances);
+            m_views.clear();
+        }
+        return;
+    }
+    m_holdsData = true;
+    // A layer whose state changed since its data was built is built again, so that the picture never lags the sculpt.
+    const bool building = m_ticket != 0 && raytraceBuildsCompleted() < m_ticket;
+    if (!building) m_ticket = buildRaytraceDataOnSculptPipe(m_device, instances);
+    m_tracing = !instances.empty() && std::ranges::all_of(instances, hasData);
+}
+
+void SculptViewTrace::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                                  std::span<const SculptLayerInstance> instances) {
+    if (!m_tracing || !view.rayTraced() || view.isShadowView() || view.eyeCount() != 1) return;
+    ViewState& state = m_views[&view];
+    if (!state.targets.resize(m_device, view.width(), view.height())) {
+        m_views.erase(&view);
+        return;
+    }
+    state.scene = buildTopLevelAS(context, instances);
+    const bool sceneChanged = state.scene.hash != state.lastSceneHash;
+    state.lastSceneHash = state.scene.hash;
+    RenderFrameInfo viewFrame = frame;
+    viewFrame.camera = view.primaryEye().camera;
+    if (rayTrace(context, state.scene, sceneChanged, viewFrame, state.targets, state.accumulation, false, false))
+        state.tracedFrame = m_frame;
+}
+
+bool SculptViewTrace::draw(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
+    const auto found = m_views.find(&view);
+    if (!m_tracing || found == m_views.end() || found->second.tracedFrame != m_frame) return false;
+    if (!m_blit && m_blitRequest.valid() && m_blitRequest.isReady()) m_blit = m_blitRequest.get();
+    if (!m_blit) return false;
+    const ViewState& state = found->second;
+    context.setProgram(m_blit);
+    bindRaytraceTargets(context, state.targets, state.scene, state.accumulation, frame);
+    context.draw(PrimitiveTopology::TriangleStrip, 4);
+    return true;
+}
+
+const RaytraceAccumulation* SculptViewTrace::accumulationOf(const SceneView& view) const {
+    const auto found = m_views.find(&view);
+    return found == m_views.end() ? nullptr : &found->second.accumulation;
+}
+
+} // namespace morvane

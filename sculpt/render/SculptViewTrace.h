@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+
+#include "engine/core/async/Future.h"
+#include "sculpt/render/RaytraceSceneView.h"
+
+namespace morvane {
+
+class RenderCommandContext;
+class RenderDevice;
+class SceneView;
+class ShaderProgram;
+
+/// Ray-traced sculpt layers in the views that allow it, while the frame's render mode is Trace. The layers' data is
+/// built on the sculpt thread whenever a drawn state lacks current data, one build at a time; a view traces one sample
+/// a frame once every drawn layer has data, accumulating while nothing changes, and shows it in its opaque pass. When
+/// the render mode turns back, the data is released. Main thread.
+class SculptViewTrace {
+public:
+    explicit SculptViewTrace(RenderDevice& device);
+    ~SculptViewTrace();
+
+    /// Once a frame, before the views render.
+    void beginFrame(const RenderFrameInfo& frame, std::span<const SculptLayerInstance> instances);
+    /// Traces the frame's sample for the view, ahead of its passes.
+    void prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                     std::span<const SculptLayerInstance> instances);
+    /// Draws the view's traced picture in its opaque pass. False when the view did not trace this frame: the layers are
+    /// rasterised then.
+    bool draw(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame);
+
+    /// Whether the frame traces: the render mode asks for it and the drawn layers have their data.
+    bool tracing() const { return m_tracing; }
+    /// Null before the view's first traced frame.
+    const RaytraceAccumulation* accumulationOf(const SceneView& view) const;
+
+private:
+    struct ViewState {
+        RaytraceTargets targets;
+        RaytraceAccumulation accumulation;
+        RaytraceScene scene;
+        uint64_t lastSceneHash = 0;
+        uint64_t tracedFrame = 0;
+    };
+
+    RenderDevice& m_device;
+    Future<const ShaderProgram*> m_blitRequest;
+    const ShaderProgram* m_blit = nullptr;
+    std::unordered_map<const SceneView*, ViewState> m_views;
+    uint64_t m_frame = 0;
+    uint64_t m_ticket = 0;
+    bool m_tracing = false;
+    bool m_holdsData = false;
+};
+
+} // namespace morvane
