@@ -19,6 +19,7 @@ class ComposedProgressTracker;
 class SimpleProgressTracker;
 class SculptState;
 struct RaytraceSnapshotRequest;
+struct RaytraceStillProgress;
 class TransactionStack;
 enum class UpresMethod : int32_t;
 } // namespace morvane
@@ -364,7 +365,9 @@ public:
     /// Renders one ray-traced still of the drawn sculpt instances, unless the request names its own; the future holds
     /// the image writer's result, or "Error.RaytraceNothingToRender" without an instance and
     /// "Error.RaytraceSetupFail" without a device or room on it. Main thread.
-    Future<Result> renderRaytraceImage(RaytraceSnapshotRequest request);
+    /// With `progress`, the still renders a few rows a frame, as the main thread's executor runs, and can be stopped.
+    Future<Result> renderRaytraceImage(RaytraceSnapshotRequest request,
+                                       std::shared_ptr<RaytraceStillProgress> progress = {});
     static constexpr std::chrono::seconds kSculptFlushPatience{30};
 
     // picking/

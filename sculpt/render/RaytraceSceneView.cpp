@@ -6,7 +6,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
@@ -18,6 +20,7 @@
 #include "engine/gpu/Texture.h"
 #include "engine/gpu/program/Program.h"
 #include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/image/DdsFile.h"
 #include "engine/render/view/SettingsUniforms.h"
 #include "sculpt/render/RaytraceSnapshotImages.h"
 #include "sculpt/render/SculptGpuState.h"
@@ -64,7 +67,7 @@ static_assert(sizeof(RayTraceImageArgs) == 192 && offsetof(RayTraceImageArgs, se
 struct RayTraceScenePush {
     uint64_t topLevel = 0;
     uint32_t lightCount = 0;
-    uint32_t unused = 0;
+    uint32_t firstRow = 0;
 };
 #pragma pack(pop)
 
@@ -82,7 +85,12 @@ struct RaytracePrograms {
         uint32_t isoAtlasSlots;
     } slots{};
 
+    /// Square, of one size; frame k samples texture k mod 8.
+    std::vector<std::unique_ptr<Texture>> blueNoise;
+    uint32_t blueNoiseSize = 0;
+
     explicit RaytracePrograms(RenderDevice& renderDevice) : device(&renderDevice) {
+        loadBlueNoise();
         for (const char* name : kComputeTechniques)
             requests.push_back(renderDevice.programRegistry().loadComputeTechnique(name));
         slots.imageArgs = renderDevice.uniformBufferSlot("Uniform_RayTraceImageArgs");
@@ -119,15 +127,46 @@ struct RaytracePrograms {
         return ready;
     }
 
+    void loadBlueNoise() {
+        constexpr int kTextures = 8;
+        for (int index = 0; index < kTextures; ++index) {
+            std::array<char, 256> name{};
+            std::snprintf(name.data(), name.size(), "big/textures/bluenoise/LDR_RGBA_%d.DDS", index);
+            const Path path(PathRoot::RawAssetsDirectory, name.data());
+            const std::optional<std::string> file = path.readAll();
+            const Image image = file ? decodeDds(std::as_bytes(std::span(file->data(), file->size()))) : Image();
+            if (image.empty() || image.width() != image.height() || image.format() != PixelFormat::RGBA8 ||
+                (blueNoiseSize != 0 && image.width() != blueNoiseSize)) {
+                logSevere("The blue noise {} is missing or not square RGBA: the ray tracer samples without it", path);
+                blueNoise.clear();
+                blueNoiseSize = 0;
+                return;
+            }
+            blueNoiseSize = image.width();
+            blueNoise.push_back(std::make_unique<Texture>(
+                *device, TextureDesc{.width = image.width(), .height = image.height(), .format = PixelFormat::RGBA8},
+                image.bytes().data()));
+        }
+    }
+
+    /// The frame's blue-noise texture, or null without them.
+    const Texture* blueNoiseOf(uint32_t frameCounter) const {
+        return blueNoise.empty() ? nullptr : blueNoise[frameCounter % blueNoise.size()].get();
+    }
+
     bool compiling() const {
         return !resolved && std::ranges::any_of(requests, [](const auto& request) { return !request.isReady(); });
     }
 };
 
-RaytracePrograms& programsFor(RenderDevice& device) {
+std::unique_ptr<RaytracePrograms>& programsSlot() {
     static std::unique_ptr<RaytracePrograms> programs;
-    if (!programs || programs->device != &device || gRenderDevice != programs->device)
-        programs = std::make_unique<RaytracePrograms>(device);
+    return programs;
+}
+
+RaytracePrograms& programsFor(RenderDevice& device) {
+    std::unique_ptr<RaytracePrograms>& programs = programsSlot();
+    if (!programs || programs->device != &device) programs = std::make_unique<RaytracePrograms>(device);
     return *programs;
 }
 
@@ -178,7 +217,7 @@ uint64_t hashTraceSettings(const SculptRayTraceSettings& settings, SettingsUnifo
 
 RayTraceImageArgs makeImageArgs(const RaytraceTargets& targets, const RaytraceAccumulation& accumulation,
                                 uint32_t frameCounter, const SculptRayTraceSettings& settings, bool still,
-                                bool extraFlag, uint32_t noiseSize) {
+                                bool extraFlag, uint32_t noiseSize, uint32_t bandRows = ~0u) {
     RayTraceImageArgs args;
     args.eyeWidth = targets.width;
     args.height = targets.height;
@@ -193,7 +232,8 @@ RayTraceImageArgs makeImageArgs(const RaytraceTargets& targets, const RaytraceAc
     args.shadowStep = 1 / shadowAxis;
     args.shadowWeight = 1 / (shadowAxis * shadowAxis);
     args.shadowBandHeight = targets.height;
-    args.shadowBandGroupsReciprocal = 1.0f / static_cast<float>(groupsOf(targets.height / settings.pixelCycleY));
+    const uint32_t rows = std::min(bandRows, targets.height / settings.pixelCycleY);
+    args.shadowBandGroupsReciprocal = 1.0f / static_cast<float>(std::max(groupsOf(rows), 1u));
     const uint32_t block = frameCounter / 8;
     constexpr std::array<uint64_t, 3> kNoiseSeeds = {31415927, 12345678, 13131313};
     for (size_t offset = 0; offset < kNoiseSeeds.size(); ++offset) {
@@ -253,12 +293,22 @@ bool RaytraceTargets::resize(RenderDevice& device, uint32_t newWidth, uint32_t n
     return true;
 }
 
+void RaytraceTargets::clear(CopyCommandContext& context) const {
+    for (const auto* buffer : {&image, &normal, &albedo, &hits, &occlusion, &shadows, &accumulation, &counts})
+        if (*buffer) context.fillBuffer(**buffer, 0, (*buffer)->size(), 0);
+    context.barrier();
+}
+
 uint64_t RaytraceTargets::bytes() const {
     return uint64_t{width} * height * kTargetBytesPerPixel;
 }
 
 uint64_t raytraceStillBytes(uint32_t width, uint32_t height) {
     return uint64_t{width} * height * (kTargetBytesPerPixel + kReadBackBytesPerPixel);
+}
+
+void releaseRaytracePrograms() {
+    programsSlot().reset();
 }
 
 bool raytraceProgramsReady(RenderDevice& device) {
@@ -308,9 +358,13 @@ RaytraceScene buildTopLevelAS(ComputeCommandContext& context, std::span<const Sc
     return scene;
 }
 
+uint32_t raytraceCellRows(const RaytraceTargets& targets) {
+    return targets.height / clampedRayTraceSettings(currentRayTraceSettings()).pixelCycleY;
+}
+
 bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool sceneChanged,
               const RenderFrameInfo& frame, const RaytraceTargets& targets, RaytraceAccumulation& accumulation,
-              bool still, bool extraFlag) {
+              bool still, bool extraFlag, RaytraceRows rows) {
     RaytracePrograms& programs = programsFor(context.device());
     if (!programs.resolve() || targets.empty() || !scene.topLevel || !scene.volume || !scene.volume->sdfBlocks ||
         scene.volume->isoAtlas.empty())
@@ -319,16 +373,29 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     const SettingsUniforms block = viewUniforms(frame, targets.width, targets.height);
     const uint64_t hash = hashTraceSettings(settings, block);
 
-    const bool revisionSame = targets.revision == accumulation.viewRevision;
-    accumulation.viewRevision = targets.revision;
-    const bool settingsChanged = !(hash == accumulation.settingsHash && revisionSame && !accumulation.revisionChanged);
-    accumulation.revisionChanged = !revisionSame;
-    accumulation.settingsHash = hash;
-    accumulation.accumulationIndex = sceneChanged || settingsChanged ? 0 : accumulation.accumulationIndex + 1;
-    const uint32_t frameCounter = accumulation.frameCounter++;
+    const uint32_t cellRows = targets.height / settings.pixelCycleY;
+    rows.count = std::min(rows.count, cellRows - std::min(rows.first, cellRows));
+    // The call with a sample's first rows starts it; the others add to it.
+    if (rows.first == 0) {
+        const bool revisionSame = targets.revision == accumulation.viewRevision;
+        accumulation.viewRevision = targets.revision;
+        const bool settingsChanged =
+            !(hash == accumulation.settingsHash && revisionSame && !accumulation.revisionChanged);
+        accumulation.revisionChanged = !revisionSame;
+        accumulation.settingsHash = hash;
+        accumulation.accumulationIndex = sceneChanged || settingsChanged ? 0 : accumulation.accumulationIndex + 1;
+        ++accumulation.frameCounter;
+    }
+    if (rows.count == 0) return true;
+    const uint32_t frameCounter = accumulation.frameCounter - 1;
 
     const auto& slots = programs.slots;
-    const RayTraceImageArgs args = makeImageArgs(targets, accumulation, frameCounter, settings, still, extraFlag, 0);
+    const RayTraceImageArgs args = makeImageArgs(targets, accumulation, frameCounter, settings, still, extraFlag,
+                                                 programs.blueNoiseSize, rows.count);
+    if (const Texture* noise = programs.blueNoiseOf(frameCounter)) {
+        context.bindTexture(slots.blueNoise, noise);
+        context.keepAlive(*noise);
+    }
     context.setUniforms(slots.imageArgs, args);
     context.setUniforms(slots.settings, block);
     context.setUniforms(slots.isoAtlasLayout, scene.volume->layout);
@@ -342,10 +409,11 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     context.keepAlive(std::static_pointer_cast<const void>(scene.topLevel));
     bindTargets(context, programs, targets);
     const auto lightCount = static_cast<uint32_t>(std::clamp(block.studioLightCount, 0, int32_t{kStudioLights}));
-    context.setPushConstants(RayTraceScenePush{.topLevel = scene.topLevel->deviceAddress(), .lightCount = lightCount});
+    context.setPushConstants(RayTraceScenePush{
+        .topLevel = scene.topLevel->deviceAddress(), .lightCount = lightCount, .firstRow = rows.first});
 
     const uint32_t groupsX = groupsOf(targets.width / settings.pixelCycleX);
-    const uint32_t groupsY = groupsOf(targets.height / settings.pixelCycleY);
+    const uint32_t groupsY = groupsOf(rows.count);
     context.setProgram(programs.programs[ImagePass]);
     context.dispatch(groupsX, groupsY);
     context.barrier();
@@ -406,20 +474,141 @@ RaytraceSceneView::RaytraceSceneView(RenderDevice& device) : m_device(device) {
 
 RaytraceSceneView::~RaytraceSceneView() = default;
 
-bool RaytraceSceneView::setup(const RaytraceSnapshotRequest& request) {
-    const RaytraceSnapshotSettings& snapshot = request.snapshot;
-    if (m_busy || programsFor(m_device).compiling() || !programsFor(m_device).resolve()) return false;
+namespace {
+
+/// Whether the device holds the still's targets and read-back, and the programs can start.
+bool stillFits(RenderDevice& device, const RaytraceSnapshotSettings& snapshot) {
+    if (programsFor(device).compiling() || !programsFor(device).resolve()) return false;
     const uint64_t needed = raytraceStillBytes(snapshot.width, snapshot.height);
-    const uint64_t limit = m_device.capabilities().maxStorageBufferRange;
+    const uint64_t limit = device.capabilities().maxStorageBufferRange;
     if (snapshot.width == 0 || snapshot.height == 0 || uint64_t{snapshot.width} * snapshot.height * 16 > limit ||
-        needed > m_device.capabilities().largestDeviceLocalHeap / 2) {
+        needed > device.capabilities().largestDeviceLocalHeap / 2) {
         logWarning("A still of {} x {} needs {} MiB, more than the device holds", snapshot.width, snapshot.height,
                    needed >> 20);
         return false;
     }
-    if (m_targets.width != snapshot.width || m_targets.height != snapshot.height)
-        logInfo("resize {} {} ", snapshot.width, snapshot.height);
-    return m_targets.resize(m_device, snapshot.width, snapshot.height);
+    return true;
+}
+
+/// The read-back written as files on the thread pool.
+Future<Result> writeStill(std::shared_ptr<Buffer> readBack, const RaytraceSnapshotSettings& snapshot) {
+    using Clock = std::chrono::steady_clock;
+    if (!readBack) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
+    return via(asyncExecutor(), [readBack, snapshot, queued = Clock::now()]() -> Result {
+        Result written = writeSnapshotImages(readBack->mappedAs<const uint32_t>(), snapshot);
+        logInfo("RT Snapshot: Write {:2.4f} ms",
+                std::chrono::duration<double, std::milli>(Clock::now() - queued).count());
+        return written;
+    });
+}
+
+/// A still that renders in steps, keeping itself alive through the main thread's executor.
+class SteppedStill : public std::enable_shared_from_this<SteppedStill> {
+public:
+    SteppedStill(RenderDevice& device, RaytraceSnapshotRequest request, std::shared_ptr<RaytraceStillProgress> progress)
+        : m_device(device), m_request(std::move(request)), m_progress(std::move(progress)) {}
+
+    Future<Result> start() {
+        if (!stillFits(m_device, m_request.snapshot) ||
+            !m_targets.resize(m_device, m_request.snapshot.width, m_request.snapshot.height))
+            return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
+        auto context = m_device.beginComputeContext("screenshot clear");
+        m_targets.clear(*context);
+        m_device.submit(std::move(context));
+        Future<Result> result = m_promise.getFuture();
+        schedule();
+        return result;
+    }
+
+private:
+    /// Each step takes about this long of the main thread.
+    static constexpr double kStepMilliseconds = 30;
+
+    void schedule() {
+        mainThreadExecutor().add([self = shared_from_this()] { self->step(); });
+    }
+
+    void step() {
+        using Clock = std::chrono::steady_clock;
+        if (m_progress->cancel) {
+            m_promise.setValue(Result(LocId("Error.Aborted")));
+            return;
+        }
+        const uint32_t samples = m_request.snapshot.sampleCount;
+        const uint32_t rows = std::max(raytraceCellRows(m_targets), 1u);
+        const auto start = Clock::now();
+        while (m_sample < samples &&
+               std::chrono::duration<double, std::milli>(Clock::now() - start).count() < kStepMilliseconds) {
+            const auto bandStart = Clock::now();
+            auto context = m_device.beginComputeContext("screenshot context");
+            bool sceneChanged = false;
+            if (m_sample == 0 && m_row == 0) {
+                m_scene = buildTopLevelAS(*context, m_request.instances);
+                sceneChanged = true;
+            }
+            if (!rayTrace(*context, m_scene, sceneChanged, m_request.frame, m_targets, m_accumulation, true,
+                          m_request.shaderFlag, {m_row, m_bandRows})) {
+                m_promise.setValue(Result(LocId("Error.RaytraceSetupFail")));
+                return;
+            }
+            m_device.submit(std::move(context))->wait();
+            m_device.reclaimFinished();
+            m_row += m_bandRows;
+            if (m_row >= rows) {
+                m_row = 0;
+                ++m_sample;
+            }
+            // Bands that fit the step: grown or shrunk after each by what it took.
+            const double taken =
+                std::max(std::chrono::duration<double, std::milli>(Clock::now() - bandStart).count(), 0.1);
+            const double scaled = static_cast<double>(m_bandRows) * kStepMilliseconds / taken;
+            m_bandRows = static_cast<uint32_t>(std::clamp(scaled, 1.0, static_cast<double>(rows)));
+        }
+        m_progress->done = samples == 0
+                               ? 1.0f
+                               : (static_cast<float>(m_sample) + static_cast<float>(m_row) / static_cast<float>(rows)) /
+                                     static_cast<float>(samples);
+        if (m_sample < samples) {
+            schedule();
+            return;
+        }
+        const RaytraceSnapshotSettings& snapshot = m_request.snapshot;
+        writeStill(
+            copyRaytraceResult(m_device, m_targets, m_request.frame, m_accumulation, snapshot.alpha && snapshot.png),
+            snapshot)
+            .thenTry(
+                [self = shared_from_this()](Try<Result>&& written) { self->m_promise.setTry(std::move(written)); });
+    }
+
+    RenderDevice& m_device;
+    RaytraceSnapshotRequest m_request;
+    std::shared_ptr<RaytraceStillProgress> m_progress;
+    Promise<Result> m_promise;
+    RaytraceTargets m_targets;
+    RaytraceAccumulation m_accumulation;
+    RaytraceScene m_scene;
+    uint32_t m_sample = 0;
+    uint32_t m_row = 0;
+    uint32_t m_bandRows = 8;
+};
+
+} // namespace
+
+Future<Result> renderSnapshotInSteps(RenderDevice& device, RaytraceSnapshotRequest request,
+                                     std::shared_ptr<RaytraceStillProgress> progress) {
+    return std::make_shared<SteppedStill>(device, std::move(request), std::move(progress))->start();
+}
+
+bool RaytraceSceneView::setup(const RaytraceSnapshotRequest& request) {
+    const RaytraceSnapshotSettings& snapshot = request.snapshot;
+    if (m_busy || !stillFits(m_device, snapshot)) return false;
+    if (m_targets.width == snapshot.width && m_targets.height == snapshot.height) return true;
+    logInfo("resize {} {} ", snapshot.width, snapshot.height);
+    if (!m_targets.resize(m_device, snapshot.width, snapshot.height)) return false;
+    auto context = m_device.beginComputeContext("screenshot clear");
+    m_targets.clear(*context);
+    m_device.submit(std::move(context));
+    return true;
 }
 
 bool RaytraceSceneView::capture(const RaytraceSnapshotRequest& request) {

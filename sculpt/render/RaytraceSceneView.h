@@ -18,6 +18,7 @@ namespace morvane {
 class AccelStruct;
 class Buffer;
 class ComputeCommandContext;
+class CopyCommandContext;
 class RenderDevice;
 struct SculptVolumeBuffers;
 
@@ -53,6 +54,14 @@ struct RaytraceSnapshotRequest {
     bool shaderFlag = false;
 };
 
+/// How a still that renders over many frames stands, and the way to stop it. Shared with the caller.
+struct RaytraceStillProgress {
+    /// From 0 to 1.
+    std::atomic<float> done = 0;
+    /// Set by the caller: the still ends with "Error.Aborted" before its next step.
+    std::atomic<bool> cancel = false;
+};
+
 /// How accumulation stands in one view that shows ray tracing.
 struct RaytraceAccumulation {
     uint64_t settingsHash = 0;
@@ -74,6 +83,8 @@ struct RaytraceTargets {
     bool empty() const { return !image; }
     /// New buffers, unless these have that size already. False when the device has no memory for them.
     bool resize(RenderDevice& device, uint32_t width, uint32_t height);
+    /// Zeros in every buffer: an image without samples is transparent black.
+    void clear(CopyCommandContext& context) const;
     uint64_t bytes() const;
 };
 
@@ -89,12 +100,22 @@ struct RaytraceScene {
 /// its hash over their placements, materials and the identities of the traced states. Empty without such instances.
 RaytraceScene buildTopLevelAS(ComputeCommandContext& context, std::span<const SculptLayerInstance> instances);
 
+/// Rows of the image's cells (of pixels, without pixel cycling), for a sample traced in parts.
+struct RaytraceRows {
+    uint32_t first = 0;
+    uint32_t count = ~0u;
+};
+
+/// The rows of cells that a sample covers.
+uint32_t raytraceCellRows(const RaytraceTargets& targets);
+
 /// Traces one sample of `scene` into `targets`, seen as the frame's camera sees it, and adds it to the accumulation,
 /// which starts again when the scene, the settings or the targets changed. False when something to trace is missing
 /// (the programs, the targets, the structure or the volume), with nothing recorded.
+/// With `rows`, only those rows: the call with the first row starts the sample.
 bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool sceneChanged,
               const RenderFrameInfo& frame, const RaytraceTargets& targets, RaytraceAccumulation& accumulation,
-              bool still, bool extraFlag);
+              bool still, bool extraFlag, RaytraceRows rows = {});
 
 /// Binds what a program that shows a traced image reads: its targets, the instance records and the image arguments.
 void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& targets, const RaytraceScene& scene,
@@ -133,6 +154,14 @@ private:
     bool m_busy = false;
     std::atomic<float> m_progress = 0;
 };
+
+/// Renders a still a few rows at a time, each step a short stretch of the main thread's executor once a frame, so that
+/// the window goes on; then writes it as `RaytraceSceneView::renderSnapshot` does. Main thread.
+Future<Result> renderSnapshotInSteps(RenderDevice& device, RaytraceSnapshotRequest request,
+                                     std::shared_ptr<RaytraceStillProgress> progress);
+
+/// Drops the programs' state and the blue-noise textures, before the device goes. Main thread.
+void releaseRaytracePrograms();
 
 /// Whether the ray-trace programs have compiled; they are requested at the first call. Main thread.
 bool raytraceProgramsReady(RenderDevice& device);

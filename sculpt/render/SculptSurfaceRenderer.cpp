@@ -5,6 +5,7 @@
 #include "engine/render/SceneGraph.h"
 #include "engine/render/view/SceneView.h"
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
+#include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/render/SculptCullingResources.h"
 #include "sculpt/render/SculptSurfaceProcessor.h"
 #include "sculpt/render/SculptSurfaceRenderable.h"
@@ -62,6 +63,7 @@ void SculptSurfaceRenderer::_onRemovedFromScene() {
     m_instances.clear();
     m_overlapPairs.clear();
     m_viewTrace.reset();
+    releaseRaytracePrograms();
     m_meshToSdfStage.reset();
     m_renderable.reset();
     m_resources.reset();

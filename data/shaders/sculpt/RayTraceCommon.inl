@@ -63,7 +63,8 @@ struct RayTraceSettings {
     RayTraceSettings rt;
     uint unused;
 }
-%uniform traced("Uniform_RayTraceScene", push_constant) { uint64_t topLevel; uint lightCount; uint unused; }
+// A dispatch covers the rows of cells from firstRow on.
+%uniform traced("Uniform_RayTraceScene", push_constant) { uint64_t topLevel; uint lightCount; uint firstRow; }
 
 %buffer image("rayTraceImage", scalar) { vec4 at[]; }
 %buffer normals("rayTraceNormal", scalar) { vec4 at[]; }  // xyz the world normal, w 1 where a surface was hit.

@@ -34,12 +34,14 @@ void Editor::flushSculptUpdates(const Pose& scenePose) {
         logWarning("The sculpt thread is still busy; the still shows the layers as they are");
 }
 
-Future<Result> Editor::renderRaytraceImage(RaytraceSnapshotRequest request) {
+Future<Result> Editor::renderRaytraceImage(RaytraceSnapshotRequest request,
+                                           std::shared_ptr<RaytraceStillProgress> progress) {
     SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
     if (request.instances.empty() && renderer) request.instances = renderer->layerInstances();
     std::erase_if(request.instances, [](const SculptLayerInstance& instance) { return !instance.layer; });
     if (request.instances.empty()) return makeFuture<Result>(Result(LocId("Error.RaytraceNothingToRender")));
     if (!renderer || !renderer->device()) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
+    if (progress) return renderSnapshotInSteps(*renderer->device(), std::move(request), std::move(progress));
     RaytraceSceneView view(*renderer->device());
     return view.renderSnapshot(request);
 }

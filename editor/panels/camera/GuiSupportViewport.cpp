@@ -47,6 +47,7 @@ void GuiSupportViewport::gui(const GuiAccessibleState& state) {
             zgui::gui().add(Col{.spacing = kSpacing, .zone = {.padding = Insets::symmetric(kEdgeSpace, 0)}});
         lensSection(state, editor, camera);
         viewSection(state, editor, camera);
+        if (state.mode == AppMode::Capture) m_renderOutput.gui(state);
     }
     zgui::gui().add(Spacer{.size = kEdgeSpace});
 }

@@ -2,6 +2,7 @@
 
 #include "editor/panels/IGuiSupport.h"
 #include "editor/panels/camera/AngleOrCameraPicker.h"
+#include "editor/panels/camera/RenderOutput.h"
 
 namespace zq {
 
@@ -23,6 +24,7 @@ private:
     void viewSection(const GuiAccessibleState& state, Editor& editor, OrbitCamera& camera);
 
     AngleOrCameraPicker m_picker;
+    RenderOutputSection m_renderOutput;
 };
 
 } // namespace zq

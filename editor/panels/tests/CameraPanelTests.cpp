@@ -9,6 +9,7 @@
 #include "editor/panels/camera/CameraLens.h"
 #include "editor/panels/camera/GuiNodeProperty.h"
 #include "editor/panels/camera/GuiSupportViewport.h"
+#include "editor/panels/camera/RenderOutput.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Translations.h"
@@ -301,6 +302,28 @@ TEST(CameraTexts, EveryTextOfTheCameraPanelsIsWritten) {
           "Render.Output.FocusTargetTip", "Setting.Camera.Perspective",   "Setting.Camera.SetCameraTo",
           "Setting.CameraSelection",      "Setting.DepthOfField.Tooltip", "Setting.Camera.Near"})
         EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(RenderOutput, TypedSizesFollowTheAspectAndStayWithinTheirRange) {
+    const struct {
+        Vec2i typed;
+        Vec2i stored;
+    } cases[] = {
+        {{2000, 1080}, {2000, 1125}}, // the width sets the height at 16 : 9
+        {{1920, 720}, {1280, 720}},   // the height sets the width
+        {{9000, 1080}, {5000, 5000}}, // 5062 high, then each side by itself
+        {{0, 1080}, {100, 100}},      // an empty field reads as 0
+        {{1920, 1080}, {1920, 1080}},
+    };
+    for (const auto& [typed, stored] : cases)
+        EXPECT_EQ(typedOutputResolution({1920, 1080}, typed, 16.0f / 9), stored) << typed.x << " x " << typed.y;
+    EXPECT_EQ(clampedOutputResolution({50, 7000}), Vec2i(100, 5000));
 }
 
 } // namespace

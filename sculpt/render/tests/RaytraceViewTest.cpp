@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/async/PolledExecutor.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/gpu/AccelStruct.h"
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/ComputeCommandContext.h"
@@ -213,6 +215,104 @@ TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADa
     render();
     runtime.manager().waitUntilIdle();
     EXPECT_FALSE(layer->publishedState()->raytrace);
+}
+
+/// What Debian's own Python, with PIL, and ImageMagick read of a still's files: one line per file.
+std::string readWithOtherPrograms(const std::string& base, bool png) {
+    const std::string script = base + "-read.py";
+    FILE* file = std::fopen(script.c_str(), "w");
+    std::fprintf(file, R"(import subprocess, sys
+from PIL import Image
+base = sys.argv[1]
+ext = ".png" if sys.argv[2] == "1" else ".bmp"
+for suffix in ["", "_normal", "_albedo"]:
+    image = Image.open(base + suffix + ext)
+    print(suffix or "colour", image.size[0], image.size[1], image.mode)
+if ext == ".png":
+    depth = Image.open(base + "_depth.png")
+    header = open(base + "_depth.png", "rb").read(26)
+    print("depth", depth.size[0], depth.size[1], "bits", header[24], "colour type", header[25], depth.getpixel((0, 0)))
+print("hdr", subprocess.run(["identify", "-format", "%%w %%h", base + ".hdr"], capture_output=True, text=True).stdout)
+)");
+    std::fclose(file);
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + base + "' " + (png ? "1" : "0") + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char chunk[512];
+    for (size_t read; (read = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;)
+        output.append(chunk, read);
+    pclose(pipe);
+    return output;
+}
+
+TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead) {
+    resize(128, 96);
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+    const Path base(PathRoot::Scratch, "raytrace-still/sphere");
+    base.parent().deleteDirectory();
+    RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
+    request.snapshot = {.path = base, .sampleCount = 10, .width = 128, .height = 96};
+
+    for (const bool png : {true, false}) {
+        request.snapshot.png = png;
+        auto progress = std::make_shared<RaytraceStillProgress>();
+        Future<Result> still = renderSnapshotInSteps(device, request, progress);
+        int steps = 0;
+        double longest = 0;
+        while (!still.isReady()) {
+            const auto start = std::chrono::steady_clock::now();
+            mainThreadExecutor().drain();
+            longest = std::max(
+                longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            ++steps;
+        }
+        ASSERT_TRUE(still.get().ok());
+        EXPECT_FLOAT_EQ(progress->done, 1);
+        // Many short steps, between which the window would draw its frames.
+        EXPECT_GT(steps, 10);
+        std::printf("[ measured ] a still of 10 samples at 128x96 in %d steps, the longest %.0f ms\n", steps, longest);
+        const std::string read = readWithOtherPrograms(base.toString(), png);
+        if (png) {
+            EXPECT_NE(read.find("colour 128 96 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("_normal 128 96 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("_albedo 128 96 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("depth 128 96 bits 16 colour type 0 "), std::string::npos) << read;
+            EXPECT_NE(read.find(" 65535\n"), std::string::npos) << read;
+            EXPECT_FALSE((base.parent() / "sphere.bmp").exists());
+        } else {
+            EXPECT_NE(read.find("colour 128 96 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("_albedo 128 96 RGB\n"), std::string::npos) << read;
+        }
+        EXPECT_NE(read.find("hdr 128 96"), std::string::npos) << read;
+    }
+    EXPECT_TRUE((base.parent() / "sphere_depth.png").exists());
+    EXPECT_FALSE((base.parent() / "sphere_depth.bmp").exists());
+
+    // The colour keeps its alpha when asked to.
+    request.snapshot.png = true;
+    request.snapshot.alpha = true;
+    auto progress = std::make_shared<RaytraceStillProgress>();
+    Future<Result> still = renderSnapshotInSteps(device, request, progress);
+    while (!still.isReady())
+        mainThreadExecutor().drain();
+    ASSERT_TRUE(still.get().ok());
+    EXPECT_NE(readWithOtherPrograms(base.toString(), true).find("colour 128 96 RGBA\n"), std::string::npos);
+
+    // A still that is stopped ends as aborted; one too large for the device is refused before it starts.
+    progress = std::make_shared<RaytraceStillProgress>();
+    still = renderSnapshotInSteps(device, request, progress);
+    progress->cancel = true;
+    while (!still.isReady())
+        mainThreadExecutor().drain();
+    EXPECT_EQ(std::string(still.get().error().id()), "Error.Aborted");
+    request.snapshot.width = 7680;
+    request.snapshot.height = 4320;
+    still = renderSnapshotInSteps(device, request, progress);
+    ASSERT_TRUE(still.isReady());
+    EXPECT_EQ(std::string(still.get().error().id()), "Error.RaytraceSetupFail");
+    base.parent().deleteDirectory();
 }
 
 } // namespace

@@ -1,0 +1,248 @@
+#include "editor/panels/camera/RenderOutput.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <random>
+
+#include "editor/camera/OrbitCamera.h"
+#include "editor/editing/Editor.h"
+#include "editor/editing/EditorHooks.h"
+#include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/camera/CameraLens.h"
+#include "editor/settings/ViewSettings.h"
+#include "engine/core/Log.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/image/ImageFile.h"
+#include "engine/platform/NativeClipboard.h"
+#include "engine/render/SceneGraph.h"
+#include "engine/window/dialogs/NativeDialogs.h"
+#include "sculpt/render/RaytraceSceneView.h"
+#include "sculpt/render/RaytraceSnapshotImages.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/text/TextInput.h"
+#include "ui/widgets/value/Toggles.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+constexpr int32_t kMinOutputSide = 100;
+constexpr int32_t kMaxOutputSide = 5000;
+constexpr float kFieldWidth = 40;
+
+/// The digits of a field; text that is not a number gives 0.
+int32_t fieldNumber(const std::string& text) {
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+/// The resolution setting, clamped, written back when that changed it.
+Vec2i clampedSetting() {
+    const Vec2i stored = settings::renderOutputResolution.get();
+    const Vec2i clamped = clampedOutputResolution(stored);
+    if (clamped != stored) settings::renderOutputResolution.set(clamped);
+    return clamped;
+}
+
+/// One dimension: its label over its field. Gives what the field holds.
+int32_t dimensionField(const LocId& label, std::string& text, int32_t value, bool enabled) {
+    const auto column = zgui::gui().add(Col{.spacing = 4});
+    zgui::gui().add(Body{.label = label, .zone = {.enabled = enabled, .size = Size::XSmall}});
+    const TextInputResult field = zgui::gui().add(TextInput{.bind = &text,
+                                                      .horizontal = Align::End,
+                                                      .stretchy = true,
+                                                      .numeric = true,
+                                                      .zone = {.enabled = enabled, .width = kFieldWidth}});
+    if (!field.editing && !field.closed) text = LocId::format("Zq.SmallInt_s", value).text();
+    return field.editing || field.closed ? fieldNumber(text) : value;
+}
+
+std::string twoDigits(int value) {
+    return fmt::format("{:02d}", value);
+}
+
+/// The proposed name of a still: the document's, or the untitled one, and the local time.
+std::string proposedStillName(const Editor& editor) {
+    const EditorDocumentId& id = editor.documentId();
+    const std::string base = id.type == EditorDocumentId::Type::Titled && id.titledPath
+                                 ? id.titledPath->stem()
+                                 : std::string(LocId("FileBrowser.Untitled").text());
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string suffix =
+        LocId::format("FileBrowser.DateSuffix_ssssss", fmt::format("{:04d}", local.tm_year + 1900),
+                      twoDigits(local.tm_mon + 1), twoDigits(local.tm_mday), twoDigits(local.tm_hour),
+                      twoDigits(local.tm_min), twoDigits(local.tm_sec))
+            .text();
+    return base + suffix;
+}
+
+/// A file in the temporary folder for a clipboard still, named "copytoclip-" and eight hexadecimal digits.
+std::optional<Path> clipboardStillPath() {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const Path path(PathRoot::TempDirectory, fmt::format("copytoclip-{:08x}", random()));
+        if (!path.withExtension(".bmp").exists()) return path;
+    }
+    return std::nullopt;
+}
+
+/// The BMP still onto the clipboard, as PNG and as the BMP itself.
+Result copyImageFileToClipboard(const Path& bmp) {
+    const std::optional<std::string> file = bmp.readAll();
+    if (!file) return Result::internalErrorFmt("Could not read {}", bmp);
+    const auto bytes = std::as_bytes(std::span(file->data(), file->size()));
+    const morvane::Image image = decodeImage(bytes);
+    if (image.empty()) return Result::internalErrorFmt("Could not decode {}", bmp);
+    TRY_ASSIGN(const auto png, encodePng(image));
+    if (const std::string failure = offerClipboardImage(png, bytes); !failure.empty())
+        return Result::internalError(failure);
+    return Result::success();
+}
+
+} // namespace
+
+Vec2i clampedOutputResolution(Vec2i resolution) {
+    return {std::clamp(resolution.x, kMinOutputSide, kMaxOutputSide),
+            std::clamp(resolution.y, kMinOutputSide, kMaxOutputSide)};
+}
+
+Vec2i typedOutputResolution(Vec2i shown, Vec2i typed, float aspect) {
+    Vec2i result = typed;
+    if (typed.x != shown.x) result.y = static_cast<int32_t>(static_cast<float>(typed.x) / aspect);
+    else if (typed.y != shown.y) result.x = static_cast<int32_t>(static_cast<float>(typed.y) * aspect);
+    return clampedOutputResolution(result);
+}
+
+RenderOutputSection::RenderOutputSection() = default;
+RenderOutputSection::~RenderOutputSection() {
+    if (m_progress) m_progress->cancel = true;
+}
+
+void RenderOutputSection::customResolution(const GuiAccessibleState& state) {
+    const Vec2i resolution = clampedSetting();
+    m_settings.width = resolution.x;
+    m_settings.height = resolution.y;
+    bool use = settings::useCustomRenderResolution.get();
+    zgui::gui().add(Switch{.label = "Render.Output.UseCustomResolution", .value = &use, .stretchy = true});
+    if (use != settings::useCustomRenderResolution.get()) settings::useCustomRenderResolution.set(use);
+
+    auto width = static_cast<uint32_t>(resolution.x);
+    auto height = static_cast<uint32_t>(resolution.y);
+    const float aspect = guiAspectRatio(use, width, height, m_aspectPreset);
+    const Vec2i preset(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    Vec2i typed;
+    {
+        const auto row = zgui::gui().add(Row{.spacing = 8, .alignV = Align::End});
+        typed.x = dimensionField("Render.Output.Width", m_widthText, preset.x, use);
+        typed.y = dimensionField("Render.Output.Height", m_heightText, preset.y, use);
+    }
+    const Vec2i next = typed == preset ? clampedOutputResolution(preset) : typedOutputResolution(preset, typed, aspect);
+    if (next != resolution) settings::renderOutputResolution.set(next);
+}
+
+void RenderOutputSection::gui(const GuiAccessibleState& state) {
+    zgui::gui().add(Heading{.label = "Render.Output.Heading", .zone = {.size = Size::XXSmall}});
+    customResolution(state);
+    zgui::gui().add(Switch{.label = "Render.Output.Alpha",
+                     .value = &m_settings.alpha,
+                     .stretchy = true,
+                     .zone = {.tooltip = Tooltip{.title = "Render.Output.AlphaTip"}}});
+    zgui::gui().add(Switch{.label = "Render.Output.Depth",
+                     .value = &m_settings.depth,
+                     .stretchy = true,
+                     .zone = {.tooltip = Tooltip{.title = "Render.Output.DepthTip"}}});
+
+    const auto column = zgui::gui().add(Col{.spacing = 12});
+    zgui::gui().add(Divider{});
+    if (rendering()) {
+        const auto row = zgui::gui().add(Row{.spacing = 8});
+        zgui::gui().add(Body{.label = LocId::format("Render.Output.Progress_i",
+                                              static_cast<int>(m_progress ? m_progress->done.load() * 100.0f : 0.0f)),
+                       .stretchy = true});
+        if (zgui::gui().add(Button{.label = "Render.Output.Cancel", .variant = Button::Variant::Secondary}))
+            m_progress->cancel = true;
+        return;
+    }
+    const auto row = zgui::gui().add(Row{.spacing = 8});
+    if (zgui::gui().add(Button{.icon = SvgIcon::ClipboardPaste,
+                         .variant = Button::Variant::Secondary,
+                         .style = Button::Style::Outline,
+                         .stretchy = true,
+                         .zone = {.tooltip = Tooltip{.title = "Render.Output.ClipboardPaste"}}}))
+        takeStill(state, Destination::Clipboard);
+    if (zgui::gui().add(Button{.icon = SvgIcon::CaptureTypeImage,
+                         .label = "Render.Output.Save",
+                         .variant = Button::Variant::Accent,
+                         .stretchy = true,
+                         .zone = {.tooltip = Tooltip{.title = "Render.Output.SaveTip"}}}))
+        takeStill(state, Destination::File);
+}
+
+void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination destination) {
+    if (!state.editor || !state.camera || !SceneGraph::instance()) return;
+    Editor& editor = *state.editor;
+    RaytraceSnapshotSettings snapshot{.sampleCount = static_cast<uint32_t>(m_settings.sampleCount),
+                                      .width = static_cast<uint32_t>(m_settings.width),
+                                      .height = static_cast<uint32_t>(m_settings.height),
+                                      .writeAlbedo = false,
+                                      .writeDepth = m_settings.depth,
+                                      .writeNormal = false,
+                                      .writeHdr = false,
+                                      .alpha = m_settings.alpha,
+                                      .png = true};
+    std::optional<Path> clipboardFile;
+    if (destination == Destination::Clipboard) {
+        clipboardFile = clipboardStillPath();
+        if (!clipboardFile) return;
+        snapshot.path = *clipboardFile;
+        snapshot.png = false;
+        snapshot.writeDepth = false;
+    } else {
+        const Path folder(PathRoot::UserAssetsDirectory, "Images");
+        if (!folder.isDirectory()) folder.createDirectory();
+        const Path chosen = nativeSaveImageDialog(folder, proposedStillName(editor));
+        if (!chosen.isValid()) return;
+        snapshot.path = Path::external(chosen.parent().toString() + "/" + chosen.stem());
+    }
+    // The dialog asked about the picture; a companion of that name is not replaced unasked.
+    for (const SnapshotFile& file : snapshotFiles(snapshot)) {
+        if (file.image == SnapshotImage::Render || !file.path.exists()) continue;
+        editor.hooks().showNegativeToast(LocId::format("Render.Output.SiblingExists_s", file.path.filename()));
+        return;
+    }
+
+    RaytraceSnapshotRequest request;
+    request.frame = SceneGraph::instance()->renderSettings();
+    request.frame.snapshot = true;
+    CameraConfig config = state.camera->config();
+    config.aspect = static_cast<float>(m_settings.width) / static_cast<float>(m_settings.height);
+    request.frame.camera = state.camera->makeViewCamera(config);
+    request.snapshot = snapshot;
+
+    editor.flushSculptUpdates();
+    m_progress = std::make_shared<RaytraceStillProgress>();
+    m_still = editor.renderRaytraceImage(std::move(request), m_progress)
+                  .via(mainThreadExecutor())
+                  .thenValue([clipboardFile](Result result) {
+                      if (!result.ok()) logSevere("Error saving screenshot: {}", result.error().text());
+                      if (clipboardFile) {
+                          const Path bmp = clipboardFile->withExtension(".bmp");
+                          if (result.ok()) result = copyImageFileToClipboard(bmp);
+                          bmp.deleteFile();
+                      }
+                      return result;
+                  });
+}
+
+} // namespace zq

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/Namespaces.h"
+#include "engine/core/Path.h"
+#include "engine/core/Result.h"
+#include "engine/core/async/Future.h"
+#include "engine/math/Vec.h"
+
+namespace morvane {
+struct RaytraceStillProgress;
+}
+
+namespace zq {
+
+class Editor;
+class OrbitCamera;
+struct GuiAccessibleState;
+
+/// What Capture mode's stills are and where they go.
+struct RenderOutputSettings {
+    /// The renderer adds the suffixes and the extension.
+    Path outputFile{PathRoot::Scratch, "Images/raytrace"};
+    int32_t sampleCount = 1000;
+    /// Copied from "renderMode.outputResolution" every frame.
+    int32_t width = 100;
+    int32_t height = 100;
+    /// Writes the "_depth" image beside the picture.
+    bool depth = false;
+    /// A transparent background, in PNG files only.
+    bool alpha = false;
+    bool png = true;
+};
+
+/// Within 100 to 5000 pixels a side.
+Vec2i clampedOutputResolution(Vec2i resolution);
+
+/// The width and height that typing into the fields gives, from what they showed: a changed width sets the height by
+/// the aspect, else a changed height sets the width; both are then clamped.
+Vec2i typedOutputResolution(Vec2i shown, Vec2i typed, float aspect);
+
+/// The section of the viewport panel that takes ray-traced stills in Capture mode: their size, transparency and depth,
+/// and the buttons that save one to a file or copy one to the clipboard. A still renders over many frames; the
+/// section shows its progress and can stop it. Main thread.
+class RenderOutputSection {
+public:
+    RenderOutputSection();
+    ~RenderOutputSection();
+
+    void gui(const GuiAccessibleState& state);
+    /// The custom-resolution block alone, as the panel shows it in VR too.
+    void customResolution(const GuiAccessibleState& state);
+
+    const RenderOutputSettings& settings() const { return m_settings; }
+    bool rendering() const { return m_still.valid() && !m_still.isReady(); }
+
+private:
+    enum class Destination { File, Clipboard };
+
+    void takeStill(const GuiAccessibleState& state, Destination destination);
+
+    RenderOutputSettings m_settings;
+    int m_aspectPreset = -1;
+    std::string m_widthText;
+    std::string m_heightText;
+    std::shared_ptr<RaytraceStillProgress> m_progress;
+    Future<Result> m_still;
+};
+
+} // namespace zq
