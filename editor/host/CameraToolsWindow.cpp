@@ -8,7 +8,10 @@
 #include "editor/camera/OrbitCamera.h"
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
+#include "engine/core/Log.h"
 #include "engine/devui/ImGuiText.h"
+#include "sculpt/render/RaytraceSceneView.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "ui/signals/Signal.h"
 
 namespace zq {
@@ -77,10 +80,28 @@ bool CameraToolsWindow::editLens(Editor& editor) {
     return changed;
 }
 
+void CameraToolsWindow::drawCaptureButtons(Editor& editor) {
+    const bool capturing = m_capture && m_capture->done < 1 && !m_capture->cancel;
+    if (editor.sculptLayers().pendingJobCount() > 0 || capturing) {
+        ImGui::TextUnformatted("Work in Progress");
+        return;
+    }
+    if (!ImGui::Button("Capture Screenshots All Round")) return;
+    editor.flushSculptUpdates();
+    m_capture = std::make_shared<RaytraceStillProgress>();
+    reportUnobservedException(
+        editor.captureRotatingSeries(false, m_capture).thenValue([capture = m_capture](Result result) {
+            if (!result.ok()) logSevere("The capture series failed: {}", result.error().text());
+            capture->done = 1;
+            return result;
+        }));
+}
+
 void CameraToolsWindow::draw(Editor& editor, OrbitCamera& camera) {
     const std::vector<NodeRef> cameras = editor.getCameraNodes();
     if (ImGui::Button("Add Camera Node")) raise(Signal::AddCameraNode);
     if (ImGui::Button("Add Camera Node from Camera")) raise(Signal::CopyActiveCamera);
+    drawCaptureButtons(editor);
 
     const NodeGraph& graph = editor.graph();
     if (!graph.contains(m_selected)) m_selected = {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "editor/document/graph/NodeRef.h"
@@ -10,6 +11,11 @@ namespace zq {
 
 class Editor;
 class OrbitCamera;
+} // namespace zq
+namespace morvane {
+struct RaytraceStillProgress;
+}
+namespace zq {
 
 /// "pos x y z rot angle [ axis ] scale s", the angle in radians and the axis (0, 0, 1) for no turn.
 std::string describeCameraPose(const Pose& pose);
@@ -28,9 +34,13 @@ public:
 private:
     /// Draws the lens controls; true when one of them changed the configuration.
     bool editLens(Editor& editor);
+    /// Starts a rotating series of stills, or says that one or the sculpt thread is busy.
+    void drawCaptureButtons(Editor& editor);
 
     NodeRef m_selected;
     bool m_matchViewport = true;
+    /// Of the series being rendered.
+    std::shared_ptr<RaytraceStillProgress> m_capture;
 };
 
 } // namespace zq

@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
         for (int channel = 0; channel < kChannels; ++channel) {
             const std::vector<int> ranks = voidAndCluster(random);
             for (int texel = 0; texel < kTexels; ++texel)
-                texels[static_cast<size_t>(texel) * kChannels + channel] = static_cast<uint8_t>(ranks[texel] * 256 / kTexels);
+                texels[static_cast<size_t>(texel) * kChannels + channel] =
+                    static_cast<uint8_t>(ranks[texel] * 256 / kTexels);
         }
         const morvane::Image image({.format = morvane::PixelFormat::RGBA8, .width = kSide, .height = kSide},
                                    texels.data());

@@ -10,7 +10,7 @@
 
 // Steps of one march through one box: a padded block is about 10 voxels across, and a step is at least a tenth of one.
 const uint kMarchSteps = 160u;
-const uint kBisections = 10u;
+const uint kBisections = 6u;
 // Of the distance, in voxels: steps stay below it where the distances, trilinear between voxels, are not exact.
 const float kMarchSafety = 0.8;
 const float kMinMarchStep = 0.1;
@@ -19,25 +19,74 @@ float marchDistance(LayerInstanceParams layer, vec3 voxel) {
     return layerDistanceAt(layer.rootNodeTableAddress, layer.rootNodeTableCapacity, voxel);
 }
 
+// The block that the last sample of a march fell in, so that the samples after it skip the hash lookups.
+struct MarchCache {
+    ivec3 block;
+    SdfBlockEntry entry;
+    uint slab;
+    ivec3 origin; // Of the block's texels in its slab.
+};
+
+MarchCache emptyMarchCache() {
+    return MarchCache(ivec3(0x7FFFFFFF), SdfBlockEntry(kOutsideDistance, kOutsideDistance, kNoPoolElement, kNoPoolElement),
+                      0u, ivec3(0));
+}
+
+// As marchDistance. A point whose eight voxels lie in one block reads them through the cache.
+float cachedMarchDistance(LayerInstanceParams layer, vec3 voxel, inout MarchCache cache) {
+    vec3 floorPoint = floor(voxel);
+    ivec3 base = ivec3(floorPoint);
+    ivec3 inBlock = (base + kDomainExtent) & (kBlockSize - 1);
+    if (any(greaterThanEqual(inBlock, ivec3(kBlockSize - 1)))) return marchDistance(layer, voxel);
+    ivec3 block = (base + kDomainExtent) >> 3;
+    if (block != cache.block) {
+        cache.block = block;
+        cache.entry = blockEntry(layer.rootNodeTableAddress, layer.rootNodeTableCapacity, base);
+        if (cache.entry.isoBlock != kNoPoolElement)
+            isoBlockPlace(isoAtlasLayout.value, cache.entry.isoBlock, cache.slab, cache.origin);
+    }
+    if (cache.entry.isoBlock == kNoPoolElement) return cache.entry.minDistance;
+    float corners[8];
+    for (int corner = 0; corner < 8; ++corner) {
+        ivec3 texel = cache.origin + inBlock + ivec3(corner & 1, (corner >> 1) & 1, corner >> 2);
+        corners[corner] = distanceOfIsoTexel(fetchIsoTexel(cache.slab, texel));
+    }
+    vec3 f = voxel - floorPoint;
+    vec4 alongX = mix(vec4(corners[0], corners[2], corners[4], corners[6]),
+                      vec4(corners[1], corners[3], corners[5], corners[7]), f.x);
+    vec2 alongY = mix(alongX.xz, alongX.yw, f.y);
+    return mix(alongY.x, alongY.y, f.z);
+}
+
 // The distance at which the ray, in the layer's voxels, first passes from outside into the material within [t0, t1],
 // or -1. The distance of a voxel-space ray is that of the world ray it came from.
 float marchLayer(LayerInstanceParams layer, vec3 origin, vec3 direction, float t0, float t1) {
     float voxelsPerStep = length(direction);
     if (voxelsPerStep == 0.0 || t1 < t0) return -1.0;
+    MarchCache cache = emptyMarchCache();
     float t = t0;
-    float d = marchDistance(layer, origin + direction * t);
+    float d = cachedMarchDistance(layer, origin + direction * t, cache);
     for (uint i = 0u; i < kMarchSteps && t < t1; ++i) {
         float next = min(t + max(abs(d) * kMarchSafety, kMinMarchStep) / voxelsPerStep, t1);
-        float nextDistance = marchDistance(layer, origin + direction * next);
+        float nextDistance = cachedMarchDistance(layer, origin + direction * next, cache);
         if (d > 0.0 && nextDistance <= 0.0) {
             float outside = t;
             float inside = next;
+            float outsideDistance = d;
+            float insideDistance = nextDistance;
             for (uint k = 0u; k < kBisections; ++k) {
                 float middle = 0.5 * (outside + inside);
-                if (marchDistance(layer, origin + direction * middle) > 0.0) outside = middle;
-                else inside = middle;
+                float middleDistance = cachedMarchDistance(layer, origin + direction * middle, cache);
+                if (middleDistance > 0.0) {
+                    outside = middle;
+                    outsideDistance = middleDistance;
+                } else {
+                    inside = middle;
+                    insideDistance = middleDistance;
+                }
             }
-            return 0.5 * (outside + inside);
+            // The distances are close to linear over what is left.
+            return mix(outside, inside, outsideDistance / max(outsideDistance - insideDistance, 1e-6));
         }
         t = next;
         d = nextDistance;

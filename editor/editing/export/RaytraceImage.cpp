@@ -1,12 +1,17 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
+#include "editor/editing/export/RaytraceSeries.h"
+#include "editor/editing/selection/SelectionBounds.h"
 #include "engine/core/Log.h"
+#include "engine/core/PendingFile.h"
 #include "engine/core/async/MainThread.h"
+#include "engine/render/SceneGraph.h"
 #include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/render/SculptRaytraceData.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 
+#include <ctime>
 #include <thread>
 
 namespace zq {
@@ -44,6 +49,30 @@ Future<Result> Editor::renderRaytraceImage(RaytraceSnapshotRequest request,
     if (progress) return renderSnapshotInSteps(*renderer->device(), std::move(request), std::move(progress));
     RaytraceSceneView view(*renderer->device());
     return view.renderSnapshot(request);
+}
+
+Future<Result> Editor::captureRotatingSeries(bool frameAllVisible, std::shared_ptr<RaytraceStillProgress> progress) {
+    const InferredBounds bounds = frameAllVisible ? computeInferredBounds(m_graph, m_instanceCache, m_scopePath, false)
+                                                  : InferredCenter::compute(m_graph, m_instanceCache, m_scopePath);
+    if (bounds.box.isEmpty()) return makeFuture<Result>(Result::success());
+    SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
+    if (!renderer || renderer->layerInstances().empty()) {
+        logWarning("Unable to get renderables");
+        return makeFuture<Result>(Result(LocId("Error.RaytraceNothingToRender")));
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::optional<std::string> name;
+    if (m_documentId.type == EditorDocumentId::Type::Titled && m_documentId.titledPath)
+        name = m_documentId.titledPath->stem();
+    const RenderFrameInfo frame = SceneGraph::instance() ? SceneGraph::instance()->renderSettings() : RenderFrameInfo();
+    RaytraceSeries series = rotatingSeries(bounds, local, name, frame);
+    if (const Result written = replaceFile(series.cameraData, series.cameraText); !written.ok()) {
+        logWarning("Unable to open file for writing: {}", series.cameraData);
+        return makeFuture<Result>(written);
+    }
+    return renderSeries(std::move(series.stills), std::move(progress));
 }
 
 } // namespace zq

@@ -57,10 +57,10 @@ int32_t dimensionField(const LocId& label, std::string& text, int32_t value, boo
     const auto column = zgui::gui().add(Col{.spacing = 4});
     zgui::gui().add(Body{.label = label, .zone = {.enabled = enabled, .size = Size::XSmall}});
     const TextInputResult field = zgui::gui().add(TextInput{.bind = &text,
-                                                      .horizontal = Align::End,
-                                                      .stretchy = true,
-                                                      .numeric = true,
-                                                      .zone = {.enabled = enabled, .width = kFieldWidth}});
+                                                            .horizontal = Align::End,
+                                                            .stretchy = true,
+                                                            .numeric = true,
+                                                            .zone = {.enabled = enabled, .width = kFieldWidth}});
     if (!field.editing && !field.closed) text = LocId::format("Zq.SmallInt_s", value).text();
     return field.editing || field.closed ? fieldNumber(text) : value;
 }
@@ -119,8 +119,10 @@ Vec2i clampedOutputResolution(Vec2i resolution) {
 
 Vec2i typedOutputResolution(Vec2i shown, Vec2i typed, float aspect) {
     Vec2i result = typed;
-    if (typed.x != shown.x) result.y = static_cast<int32_t>(static_cast<float>(typed.x) / aspect);
-    else if (typed.y != shown.y) result.x = static_cast<int32_t>(static_cast<float>(typed.y) * aspect);
+    if (typed.x != shown.x)
+        result.y = static_cast<int32_t>(static_cast<float>(typed.x) / aspect);
+    else if (typed.y != shown.y)
+        result.x = static_cast<int32_t>(static_cast<float>(typed.y) * aspect);
     return clampedOutputResolution(result);
 }
 
@@ -155,37 +157,38 @@ void RenderOutputSection::gui(const GuiAccessibleState& state) {
     zgui::gui().add(Heading{.label = "Render.Output.Heading", .zone = {.size = Size::XXSmall}});
     customResolution(state);
     zgui::gui().add(Switch{.label = "Render.Output.Alpha",
-                     .value = &m_settings.alpha,
-                     .stretchy = true,
-                     .zone = {.tooltip = Tooltip{.title = "Render.Output.AlphaTip"}}});
+                           .value = &m_settings.alpha,
+                           .stretchy = true,
+                           .zone = {.tooltip = Tooltip{.title = "Render.Output.AlphaTip"}}});
     zgui::gui().add(Switch{.label = "Render.Output.Depth",
-                     .value = &m_settings.depth,
-                     .stretchy = true,
-                     .zone = {.tooltip = Tooltip{.title = "Render.Output.DepthTip"}}});
+                           .value = &m_settings.depth,
+                           .stretchy = true,
+                           .zone = {.tooltip = Tooltip{.title = "Render.Output.DepthTip"}}});
 
     const auto column = zgui::gui().add(Col{.spacing = 12});
     zgui::gui().add(Divider{});
     if (rendering()) {
         const auto row = zgui::gui().add(Row{.spacing = 8});
-        zgui::gui().add(Body{.label = LocId::format("Render.Output.Progress_i",
-                                              static_cast<int>(m_progress ? m_progress->done.load() * 100.0f : 0.0f)),
-                       .stretchy = true});
+        zgui::gui().add(
+            Body{.label = LocId::format("Render.Output.Progress_i",
+                                        static_cast<int>(m_progress ? m_progress->done.load() * 100.0f : 0.0f)),
+                 .stretchy = true});
         if (zgui::gui().add(Button{.label = "Render.Output.Cancel", .variant = Button::Variant::Secondary}))
             m_progress->cancel = true;
         return;
     }
     const auto row = zgui::gui().add(Row{.spacing = 8});
     if (zgui::gui().add(Button{.icon = SvgIcon::ClipboardPaste,
-                         .variant = Button::Variant::Secondary,
-                         .style = Button::Style::Outline,
-                         .stretchy = true,
-                         .zone = {.tooltip = Tooltip{.title = "Render.Output.ClipboardPaste"}}}))
+                               .variant = Button::Variant::Secondary,
+                               .style = Button::Style::Outline,
+                               .stretchy = true,
+                               .zone = {.tooltip = Tooltip{.title = "Render.Output.ClipboardPaste"}}}))
         takeStill(state, Destination::Clipboard);
     if (zgui::gui().add(Button{.icon = SvgIcon::CaptureTypeImage,
-                         .label = "Render.Output.Save",
-                         .variant = Button::Variant::Accent,
-                         .stretchy = true,
-                         .zone = {.tooltip = Tooltip{.title = "Render.Output.SaveTip"}}}))
+                               .label = "Render.Output.Save",
+                               .variant = Button::Variant::Accent,
+                               .stretchy = true,
+                               .zone = {.tooltip = Tooltip{.title = "Render.Output.SaveTip"}}}))
         takeStill(state, Destination::File);
 }
 

@@ -52,8 +52,8 @@ private:
         m_targets = XInternAtom(m_display, "TARGETS", False);
         m_png = XInternAtom(m_display, "image/png", False);
         m_bmp = XInternAtom(m_display, "image/bmp", False);
-        m_largestRequest = XExtendedMaxRequestSize(m_display) > 0 ? XExtendedMaxRequestSize(m_display)
-                                                                 : XMaxRequestSize(m_display);
+        m_largestRequest =
+            XExtendedMaxRequestSize(m_display) > 0 ? XExtendedMaxRequestSize(m_display) : XMaxRequestSize(m_display);
         m_thread = std::thread([this] { serve(); });
         m_thread.detach();
     }

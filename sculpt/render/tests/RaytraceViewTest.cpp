@@ -14,8 +14,10 @@
 #include "engine/image/ImageFile.h"
 #include "engine/math/Ray.h"
 #include "engine/math/Sphere.h"
+#include "engine/mesh/Mesh.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/testing/SceneTest.h"
+#include "sculpt/mesher/SurfaceExtraction.h"
 #include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/render/SculptRaytraceData.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -146,6 +148,50 @@ TEST_F(RaytraceViewTest, ASphereTracesAtItsAnalyticDepthNormalsAndTheRasterSilho
     EXPECT_EQ(depthOff, 0);
     EXPECT_EQ(normalOff, 0);
     EXPECT_EQ(silhouetteOff, 0);
+}
+
+TEST_F(RaytraceViewTest, ASculptedShapeTracesWhereEmbreeCastsItsMesh) {
+    // A torus, tilted, with a box cut into it, all from the sculpt's own distances.
+    auto layer = runtime.makeLayer(analyticTorus(0.6f * kResolution, 0.3f * kResolution), kResolution);
+    runtime.run(layer, [](SculptLevelSet& levelSet) {
+        addShape(levelSet, analyticBox(Vec3(0.25f, 0.25f, 0.5f) * kResolution, Vec3(0.6f, 0, 0) * kResolution));
+        levelSet.refreshSurface();
+    });
+    runtime.manager().waitUntilIdle();
+    lookAt({0.4f, -2.5f, 1.6f});
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+    const TracedImage traced = trace(instances, 1);
+
+    const MeshPosColor extracted = extractSurfaceMesh(*layer->publishedState());
+    std::vector<RigidVertex> vertices;
+    for (const ColoredVertex& vertex : extracted.vertices)
+        vertices.push_back({vertex.position});
+    MeshData data;
+    data.addSubMesh(vertices, extracted.indices, 0);
+    const Mesh mesh(std::move(data));
+    const Mat4 voxelFromScene = inverse(voxelPose(instances[0], *layer->publishedState()).toMatrix());
+
+    const Vec2 size(kSide, kSide);
+    int compared = 0, agreeing = 0;
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const Ray ray = cameraRay(frame.camera, {x + 0.5f, y + 0.5f}, size);
+            const Ray voxelRay{transformPoint(voxelFromScene, ray.origin),
+                               transformVector(voxelFromScene, ray.direction)};
+            const auto cast = mesh.raycast(voxelRay);
+            const float depth = traced.depth(x, y);
+            ++compared;
+            if (!cast) {
+                agreeing += depth == 0;
+                continue;
+            }
+            const Vec3 point = ray.at(cast->distance);
+            const float castDepth = dot(point - frame.camera.eyePose.position, frame.camera.forward);
+            agreeing += depth > 0 && std::abs(depth - castDepth) * kResolution <= 1;
+        }
+    }
+    EXPECT_GE(agreeing, 0.99 * compared) << agreeing << " of " << compared;
 }
 
 /// The shape's pixels of an image on black.

@@ -1,0 +1,97 @@
+#include "editor/editing/export/RaytraceSeries.h"
+
+#include <cmath>
+
+#include "engine/core/Log.h"
+#include "engine/core/PendingFile.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/math/MathFormat.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
+
+namespace zq {
+namespace {
+
+constexpr int kSeriesViews = 45;
+/// 8° between the views.
+constexpr float kSeriesStep = 0.13962634f;
+constexpr uint32_t kSeriesSide = 512;
+constexpr uint32_t kSeriesSamples = 50;
+constexpr float kSeriesFieldOfView = 42;
+constexpr float kDegree = 3.14159265f / 180;
+
+Pose lookAt(Vec3 eye, Vec3 target, Vec3 up) {
+    const Vec3 forward = normalize(target - eye);
+    const Vec3 side = normalize(cross(forward, up));
+    return {quatFromBasis(side, forward, cross(side, forward)), eye, 1};
+}
+
+} // namespace
+
+Pose cameraPoseForBounds(const InferredBounds& bounds, Vec3 direction, Vec3 up, float distance) {
+    const Aabb3f& box = bounds.box;
+    const Vec3 centre = (box.min + box.max) * 0.5f;
+    if (distance < 0) {
+        const Vec3 extent = box.max - box.min;
+        distance =
+            2.5f * 0.5f *
+            (std::abs(direction.x) * extent.x + std::abs(direction.y) * extent.y + std::abs(direction.z) * extent.z);
+    }
+    const Vec3 worldCentre = bounds.pose.transformPoint(centre);
+    const Vec3 eye = bounds.pose.transformPoint(centre + direction * distance);
+    return lookAt(eye, worldCentre, up);
+}
+
+RaytraceSeries rotatingSeries(const InferredBounds& bounds, const std::tm& localTime,
+                              const std::optional<std::string>& documentName, const RenderFrameInfo& frame) {
+    const std::string name =
+        documentName ? *documentName
+                     : fmt::format("{:02d}{:02d}{:02d}", localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
+    const std::string base = fmt::format("{:04d}-{:02d}-{:02d}_{}/rotcam_", localTime.tm_year + 1900,
+                                         localTime.tm_mon + 1, localTime.tm_mday, name);
+    RaytraceSeries series;
+    series.cameraData = Path(PathRoot::Scratch, base + "_camdata.txt");
+    series.cameraText = fmt::format("Width: {}\nHeight: {}\nFOV: {}\n", kSeriesSide, kSeriesSide, kSeriesFieldOfView);
+    for (int view = 0; view < kSeriesViews; ++view) {
+        const float angle = (static_cast<float>(view) - 0.25f) * kSeriesStep;
+        const Vec3 direction = normalize(Vec3(std::cos(angle), std::sin(angle), 0.4f * std::sin(angle)));
+        const Pose pose = cameraPoseForBounds(bounds, direction, Vec3::unitZ());
+        RaytraceSnapshotRequest still{.frame = frame};
+        still.frame.snapshot = true;
+        still.frame.camera = makePerspectiveCamera(pose, kSeriesFieldOfView * kDegree, 1);
+        still.snapshot = {.path = Path(PathRoot::Scratch, fmt::format("{}{:03d}", base, view)),
+                          .sampleCount = kSeriesSamples,
+                          .width = kSeriesSide,
+                          .height = kSeriesSide,
+                          .writeRender = true,
+                          .writeAlbedo = true,
+                          .writeDepth = false,
+                          .writeNormal = true,
+                          .writeHdr = false,
+                          .alpha = false,
+                          .png = true};
+        series.stills.push_back(std::move(still));
+        series.cameraText += fmt::format("Pose: {:g} {:g}\n", pose.position, pose.rotation);
+    }
+    return series;
+}
+
+Future<Result> renderSeries(std::vector<RaytraceSnapshotRequest> stills,
+                            std::shared_ptr<RaytraceStillProgress> progress) {
+    SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
+    if (!renderer || !renderer->device()) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
+    if (renderer->layerInstances().empty()) return makeFuture<Result>(Result(LocId("Error.RaytraceNothingToRender")));
+    if (stills.empty()) return makeFuture<Result>(Result::success());
+    RaytraceSnapshotRequest first = std::move(stills.front());
+    stills.erase(stills.begin());
+    first.instances = renderer->layerInstances();
+    RenderDevice& device = *renderer->device();
+    return renderSnapshotInSteps(device, std::move(first), progress)
+        .via(mainThreadExecutor())
+        .thenValue([rest = std::move(stills), progress](Result result) mutable -> Future<Result> {
+            if (!result.ok() || progress->cancel) return makeFuture<Result>(std::move(result));
+            progress->done = 0;
+            return renderSeries(std::move(rest), progress);
+        });
+}
+
+} // namespace zq

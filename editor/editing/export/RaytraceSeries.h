@@ -1,0 +1,36 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/document/instances/InferredBounds.h"
+#include "sculpt/render/RaytraceSceneView.h"
+
+namespace zq {
+
+/// A camera at `distance` from the middle of the box, along `direction` in the box's frame, looking back at the middle
+/// with `up` as its up. A negative distance frames the box: 2.5 times half its extent along the direction.
+Pose cameraPoseForBounds(const InferredBounds& bounds, Vec3 direction, Vec3 up, float distance = -1);
+
+/// The stills of a rotating series and the text of its camera data file, which lists its size, its field of view and
+/// each camera's pose.
+struct RaytraceSeries {
+    std::vector<RaytraceSnapshotRequest> stills;
+    Path cameraData;
+    std::string cameraText;
+};
+
+/// 45 cameras that circle the content in steps of 8°, looking at its middle, each a still of 512 × 512 pixels and 50
+/// samples under the Scratch root in a folder named by the local time and the document's name ("untitled" gives the
+/// time instead). The stills have no instances yet.
+RaytraceSeries rotatingSeries(const InferredBounds& bounds, const std::tm& localTime,
+                              const std::optional<std::string>& documentName, const RenderFrameInfo& frame);
+
+/// Renders the stills one after another, a few rows a frame on the main thread, with the instances that the renderer
+/// draws now. The future holds the first failure, or success. Main thread.
+Future<Result> renderSeries(std::vector<RaytraceSnapshotRequest> stills,
+                            std::shared_ptr<RaytraceStillProgress> progress);
+
+} // namespace zq

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "editor/editing/export/RaytraceSeries.h"
+
+namespace zq {
+namespace {
+
+std::tm marchSecond() {
+    std::tm time{};
+    time.tm_year = 2026 - 1900;
+    time.tm_mon = 2;
+    time.tm_mday = 2;
+    time.tm_hour = 9;
+    time.tm_min = 5;
+    time.tm_sec = 7;
+    return time;
+}
+
+TEST(RaytraceSeries, AnUntitledSceneCirclesItsContentIn45StillsNamedByTheTime) {
+    const InferredBounds bounds{Pose::fromPosition({1, 2, 3}), {Vec3(-1, -2, -0.5f), Vec3(1, 2, 0.5f)}};
+    const RaytraceSeries series = rotatingSeries(bounds, marchSecond(), std::nullopt, RenderFrameInfo());
+    ASSERT_EQ(series.stills.size(), 45u);
+    EXPECT_EQ(series.stills.front().snapshot.path.relative(), "2026-03-02_090507/rotcam_000");
+    EXPECT_EQ(series.stills.back().snapshot.path.relative(), "2026-03-02_090507/rotcam_044");
+    EXPECT_EQ(series.cameraData, Path(PathRoot::Scratch, "2026-03-02_090507/rotcam__camdata.txt"));
+    EXPECT_EQ(series.stills[3].snapshot.width, 512u);
+    EXPECT_TRUE(series.stills[3].snapshot.writeNormal && series.stills[3].snapshot.writeAlbedo);
+    EXPECT_FALSE(series.stills[3].snapshot.writeDepth || series.stills[3].snapshot.writeHdr);
+
+    std::istringstream text(series.cameraText);
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, "Width: 512");
+    std::getline(text, line);
+    EXPECT_EQ(line, "Height: 512");
+    std::getline(text, line);
+    EXPECT_EQ(line, "FOV: 42");
+    const std::regex pose(R"(Pose: v\((\S+), (\S+), (\S+)\) q\(r=\S+, \S+, \S+, \S+\))");
+    int poses = 0;
+    const Vec3 centre(1, 2, 3);
+    for (int view = 0; std::getline(text, line); ++view, ++poses) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, pose)) << line;
+        // Each camera looks at the middle of the content, from beyond it, above it on one side of the turn.
+        const Vec3 eye(std::stof(match[1]), std::stof(match[2]), std::stof(match[3]));
+        const Vec3 forward = series.stills[view].frame.camera.forward;
+        EXPECT_GT(length(eye - centre), 1.0f) << line;
+        EXPECT_NEAR(dot(normalize(centre - eye), forward), 1, 1e-3f) << line;
+    }
+    EXPECT_EQ(poses, 45);
+
+    const RaytraceSeries titled = rotatingSeries(bounds, marchSecond(), "Chair.final", RenderFrameInfo());
+    EXPECT_EQ(titled.stills.front().snapshot.path.relative(), "2026-03-02_Chair.final/rotcam_000");
+}
+
+TEST(RaytraceSeries, AFramingCameraStandsTwoAndAHalfHalfExtentsOut) {
+    const InferredBounds bounds{Pose::identity(), {Vec3(-1, -2, -3), Vec3(1, 2, 3)}};
+    const Pose pose = cameraPoseForBounds(bounds, Vec3(1, 0, 0), Vec3::unitZ());
+    EXPECT_NEAR(pose.position.x, 2.5f, 1e-5f);
+    EXPECT_NEAR(length(pose.position), 2.5f, 1e-5f);
+    EXPECT_NEAR(dot(pose.yAxis(), Vec3(-1, 0, 0)), 1, 1e-5f);
+    EXPECT_NEAR(cameraPoseForBounds(bounds, Vec3(0, 0, 1), Vec3::unitY(), 4).position.z, 4, 1e-5f);
+}
+
+} // namespace
+} // namespace zq
