@@ -54,6 +54,8 @@ bool SculptSurfaceRenderer::_onAddedToScene() {
     m_renderable = std::make_unique<SculptSurfaceRenderable>(*this, *m_resources);
     m_meshToSdfStage = std::make_unique<GpuMeshToSdfStage>(*m_device);
     m_viewTrace = std::make_unique<SculptViewTrace>(*m_device);
+    // The programs compile in the background from now on, so that the first still need not wait for them.
+    if (m_device->offersRayTracing()) raytraceProgramsReady(*m_device);
     if (SceneGraph* sceneGraph = SceneGraph::instance()) sceneGraph->addPlugin(*this);
     return true;
 }
