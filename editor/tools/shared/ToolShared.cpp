@@ -111,6 +111,11 @@ PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& swep
     return posed;
 }
 
+bool ToolShared::isPickedStampPending() const {
+    return brushState && brushState->sourceKind() == BrushSource::Stamp && stamps.selectedPath().isValid() &&
+           !(stamps.selectedPath() == stamps.activePath());
+}
+
 void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, const InteractionArbiter& arbiter) {
     m_editor = &editor;
     frameFeedback = feedback;

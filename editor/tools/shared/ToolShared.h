@@ -145,6 +145,8 @@ public:
     bool isGizmoPlacement() const { return placementMode() == PlacementMode::Gizmo; }
     /// Whether a stroke applies the brush only as it starts, like a stamp at the gizmo.
     bool isSingleDabStroke() const { return strokeMode == kStrokeSingle || isGizmoPlacement(); }
+    /// Whether the brush stamps with a stamp that the user picked and that is still being read.
+    bool isPickedStampPending() const;
 
     /// `pose` carried onto the placement guide along the line of sight from the pointer, as the stroke pose is; none
     /// when the guide is on and that line meets nothing.

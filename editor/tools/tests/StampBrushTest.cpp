@@ -3,10 +3,12 @@
 #include <unistd.h>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <thread>
 
 #include "editor/tools/tests/ToolsFixture.h"
+#include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
@@ -63,6 +65,38 @@ TEST_F(StampBrush, SpaceStampsThePickedStampAtTheGizmoAndThePickSurvivesARestart
     EXPECT_EQ(next.toolShared().stamps.selectedPath(), stamp);
     EXPECT_TRUE(next.toolShared().stamps.isBusy());
     sessionState.deleteFile();
+}
+
+TEST_F(StampBrush, ASpaceWhileThePickedStampIsReadStampsItOnceItIsThere) {
+    BrushState& brush = *toolShared().brushState;
+    brush.bind(nullptr, &brushSource, brush.shapeParams());
+    toolShared().stamps.selectStamp(writeSphereStamp());
+    ASSERT_FALSE(toolShared().stamps.activeGrid());
+
+    user.tap({KeyCode::Space});
+    frames(2);
+    waitForStamps();
+    runInput();
+    const double radius = kHalfExtent * 63.5 / 64;
+    const double sphere = 4.0 / 3 * std::numbers::pi * radius * radius * radius;
+    EXPECT_NEAR(activeVolume(), sphere, 0.03 * sphere);
+}
+
+TEST_F(StampBrush, ASpaceWithAStampThatCannotBeReadChangesNothing) {
+    BrushState& brush = *toolShared().brushState;
+    brush.bind(nullptr, &brushSource, brush.shapeParams());
+    const std::filesystem::path file = folder / "damaged.zeltstamp";
+    std::ofstream(file) << "not a stamp";
+    const Path damaged = Path::external(file.string());
+    toolShared().stamps.selectStamp(damaged);
+    const auto unchanged = editor.undoStack().getDocumentStateHash();
+
+    user.tap({KeyCode::Space});
+    frames(2);
+    waitForStamps();
+    runInput();
+    EXPECT_FALSE(toolShared().stamps.activeGrid());
+    EXPECT_EQ(editor.undoStack().getDocumentStateHash(), unchanged);
 }
 
 } // namespace

@@ -55,10 +55,20 @@ void MorvaneTool::update(const ToolUpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
     const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
+    // Nothing is stamped, and no layer made, before the picked stamp has been read; a dab of one waits for it. A
+    // stamp brush without a stamp, as after a stamp that could not be read, changes nothing.
+    if (shared.isPickedStampPending()) {
+        if (triggered && shared.isSingleDabStroke()) m_owedDab = dabPose(shared);
+        return;
+    }
+    if (shared.brushState && shared.brushState->sourceKind() == BrushSource::Stamp && !shared.stamps.activeGrid()) {
+        m_owedDab.reset();
+        return;
+    }
     Pose sceneFromLayer;
     NodeRef layer = editor.getActiveLayer(&sceneFromLayer);
     // A stroke always has a layer to add to: one that starts without makes it, in its own undo step.
-    if (!layer && triggered && input.coordinator && input.coordinator->newLayerUnderBrush(editor))
+    if (!layer && (triggered || m_owedDab) && input.coordinator && input.coordinator->newLayerUnderBrush(editor))
         layer = editor.getActiveLayer(&sceneFromLayer);
     if (!layer) return;
 
