@@ -161,7 +161,12 @@ TEST_F(RaytraceViewTest, ASculptedShapeTracesWhereEmbreeCastsItsMesh) {
     lookAt({0.4f, -2.5f, 1.6f});
     const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
     buildRaytraceData(instances);
+    // The first sample looks through the pixels' centres, as the rays below do.
     const TracedImage traced = trace(instances, 1);
+    // To look at: the traced colours under the studio lights, after a few samples.
+    const TracedImage look = trace(instances, 8);
+    EXPECT_TRUE(writePng(Image({.format = PixelFormat::RGBA8, .width = kSide, .height = kSide}, look.planes.data()),
+                         Path::external("test-images/raytrace-sculpted-shape.png")));
 
     const MeshPosColor extracted = extractSurfaceMesh(*layer->publishedState());
     std::vector<RigidVertex> vertices;
