@@ -1,4 +1,8 @@
 #include <fstream>
+#include <random>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +24,11 @@ const std::string kContent = "volume bytes of chair one";
 /// The asset service over the storage folder it makes, by plain HTTP or with the tests' certificate `leaf`.
 class AssetService {
 public:
-    explicit AssetService(const std::string& leaf = {}) : m_storage(Path(morvane::PathRoot::TempDirectory, "storage")) {
+    explicit AssetService(const std::string& leaf = {}, const std::string& content = kContent)
+        : m_storage(Path(morvane::PathRoot::TempDirectory, "storage")) {
         m_storage.deleteDirectory();
         (m_storage / "v2/vdbs/chairs").createDirectory();
-        std::ofstream((m_storage / kKey).toString(), std::ios::binary) << kContent;
+        std::ofstream((m_storage / kKey).toString(), std::ios::binary) << content;
         FaultServer::Options options{.root = m_storage.toString(), .extensions = {ASSET_SERVICE_SCRIPT}};
         if (!leaf.empty()) {
             const std::string folder = FaultServer::certificateFolder();
@@ -64,6 +69,29 @@ std::string fetch(AssetService& service, const Path& target, const TransferLimit
     if (!link.ok()) return std::string("link: ") + link.error().text();
     const auto downloaded = downloadAsset(link->c_str(), target, true, limits);
     return downloaded.ok() ? "ok" : std::string("download: ") + downloaded.error().text();
+}
+
+/// Runs the curl program with `arguments`, no shell between; its exit status.
+int runCurl(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "curl");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+/// Bytes of every value, line ends and NULs among them, the same in every run.
+std::string binaryContent(size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = char(random());
+    return bytes;
 }
 
 TEST(AssetDownload, TheLinkRequestCarriesTheEscapedCompactDocument) {
@@ -107,6 +135,30 @@ TEST(AssetDownload, OverTlsThePeerMustChainToATrustedRoot) {
         const auto link = requestLinkForAsset(service.base(), kKey);
         ASSERT_FALSE(link.ok()) << leaf;
         EXPECT_NE(std::string(link.error().text()).find("No result given within the timeout"), std::string::npos);
+    }
+}
+
+TEST(AssetDownload, CurlGivenTheSamePresignedLinkGetsTheSameBytesOverHttpAndTls) {
+    ASSERT_TRUE(morvane::net::testing::trustTestRoot(FaultServer::certificateFolder() + "/ca.pem"));
+    const std::string content = binaryContent(300'000);
+    for (const std::string leaf : {"", "good"}) {
+        AssetService service(leaf, content);
+        const Path target = destination();
+        const auto link = requestLinkForAsset(service.base(), kKey);
+        ASSERT_TRUE(link.ok()) << leaf << ": " << link.error().text();
+        EXPECT_EQ(link->rfind(service.base() + "/" + kKey + "?expires=", 0), 0u) << *link;
+        ASSERT_TRUE(downloadAsset(link->c_str(), target, leaf.empty(), {.maxBytes = 1 << 20}).ok()) << leaf;
+
+        const Path byCurl(morvane::PathRoot::TempDirectory, "curl-copy.vdb");
+        std::vector<std::string> arguments{"--silent", "--show-error", "--fail", "--output", byCurl.toString()};
+        if (!leaf.empty())
+            arguments.insert(arguments.end(), {"--cacert", FaultServer::certificateFolder() + "/ca.pem"});
+        arguments.push_back(*link);
+        ASSERT_EQ(runCurl(arguments), 0) << leaf;
+        const std::string ours = contentOf(target);
+        EXPECT_EQ(ours.size(), content.size()) << leaf;
+        EXPECT_TRUE(ours == content) << leaf;
+        EXPECT_TRUE(contentOf(byCurl) == ours) << leaf;
     }
 }
 
