@@ -132,6 +132,8 @@ private:
 /// A fake remote folder of one thumbnail, with the engine pointed at it.
 class FakeRemote {
 public:
+    const Path& root() const { return m_root; }
+
     FakeRemote()
         : m_root(PathRoot::TempDirectory, "fake_remote"),
           m_use(morvane::settings::useFakeRemoteRepository, true),
@@ -166,6 +168,35 @@ TEST(AssetCache, TwoFetchesOfOneFileShareOneDownload) {
     setAge(expected, 1000);
     EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset("chairs/chair_01.obj", AssetKind::Thumbnail, false)), expected);
     EXPECT_GT(expected.lastWriteTime(), std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 100);
+}
+
+TEST(AssetCache, ThumbnailsAndVolumesOutliveTheStopHookUnderTheirNamesAndMeshesDoNot) {
+    const morvane::AsyncPoolScope pool(4);
+    const FakeRemote remote;
+    writeFile(remote.root() / "v2/vdbs/chairs/chair_01.vdb", 200);
+    writeFile(remote.root() / "v2/meshes/chairs/chair_01.obj", 300);
+    ShapeSearchEngine& engine = ShapeSearchEngine::instance();
+    const struct {
+        AssetKind kind;
+        Path file;
+    } files[] = {{AssetKind::Thumbnail, cacheRoot() / "thumbs/4f218c58chair_01.png"},
+                 {AssetKind::Volume, cacheRoot() / "vdbs/6e09546bchair_01.vdb"},
+                 {AssetKind::Mesh, cachePath("chairs/chair_01.obj", AssetKind::Mesh)}};
+    for (const auto& [kind, file] : files)
+        EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset("chairs/chair_01.obj", kind, false)), file);
+
+    cleanupCacheFolder();
+    EXPECT_TRUE(files[0].file.exists());
+    EXPECT_TRUE(files[1].file.exists());
+    EXPECT_FALSE(files[2].file.exists());
+    // The next run finds the thumbnail and the volume without asking the remote, and fetches the mesh again.
+    (remote.root() / "v2/thumbs").deleteDirectory();
+    (remote.root() / "v2/vdbs").deleteDirectory();
+    const morvane::test::LogCapture log;
+    for (const auto& [kind, file] : files)
+        EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset("chairs/chair_01.obj", kind, false)), file);
+    EXPECT_EQ(log.count("[ShapeSearch] Copied fake remote asset"), 1);
+    EXPECT_EQ(engine.downloadFailures.load(), 0);
 }
 
 TEST(AssetCache, EighteenFailuresInARowStopTheDownloadsUntilAReset) {
