@@ -22,7 +22,7 @@
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
-#include "tests/app/EditorHarness.h"
+#include "tests/app/DeveloperWindowsTest.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane::test {
@@ -34,52 +34,10 @@ using namespace zq;
 constexpr Vec2i kWindow{900, 600};
 
 /// The editor in the developer configuration, whose developer windows a test works through their menus.
-class DeveloperWindows : public testing::Test {
+class DeveloperWindows : public DeveloperWindowsTest {
 protected:
-    explicit DeveloperWindows(bool developer = true) {
-        settings::enableImguiHomeButton.set(developer);
-        settings::visibleDeveloperWindows.set({});
-        editor.emplace(kWindow);
-    }
-    ~DeveloperWindows() override {
-        editor.reset();
-        settings::enableImguiHomeButton.set(false);
-        settings::visibleDeveloperWindows.set({});
-    }
-
-    EditorUISystem& host() { return *EditorUISystem::instance(); }
-
-    void frames(int count) {
-        while (count--)
-            editor->frame();
-    }
-
-    /// The developer windows take the mouse only once the pointer has rested over them for a frame.
-    void click(Vec2 point) {
-        ScriptedUser& user = editor->user();
-        user.moveTo(Vec2i(int(point.x), int(point.y)));
-        editor->settle();
-        user.press(MouseButton::Left);
-        editor->settle();
-        user.release(MouseButton::Left);
-        editor->settle();
-    }
-
-    void pressF12() {
-        editor->user().tap({KeyCode::F12});
-        editor->settle();
-        // The host draws before the editor's frame, which reads the key.
-        frames(1);
-    }
-
-    DeveloperWindowDriver driver() {
-        return DeveloperWindowDriver(
-            host(), {.click = [this](Vec2 point) { click(point); }, .frames = [this](int count) { frames(count); }});
-    }
-
-    void screenshot(const std::string& name) { savePng(*editor->app().offscreenWindow()->colorTexture(), name); }
-
-    std::optional<EditorHarness> editor;
+    explicit DeveloperWindows(bool developer = true)
+        : DeveloperWindowsTest({.window = kWindow, .developer = developer, .showMenuBar = false}) {}
 };
 
 class StandardConfiguration : public DeveloperWindows {

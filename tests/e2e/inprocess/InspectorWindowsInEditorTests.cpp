@@ -13,46 +13,16 @@
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/SceneGraph.h"
 #include "sculpt/render/SculptMeshDebugger.h"
-#include "tests/app/EditorHarness.h"
+#include "tests/app/DeveloperWindowsTest.h"
 
 namespace morvane::test {
 namespace {
 
 /// The editor in the developer configuration with the menu bar shown, for the windows that look inside the process,
 /// the device and the sculpt engine.
-class InspectorWindows : public testing::Test {
+class InspectorWindows : public DeveloperWindowsTest {
 protected:
-    InspectorWindows() {
-        settings::enableImguiHomeButton.set(true);
-        settings::visibleDeveloperWindows.set({});
-        editor.emplace(Vec2i{1280, 900});
-        editor->user().tap({KeyCode::F12});
-        editor->settle();
-        editor->frame();
-    }
-    ~InspectorWindows() override {
-        editor.reset();
-        settings::enableImguiHomeButton.set(false);
-        settings::visibleDeveloperWindows.set({});
-    }
-
-    DeveloperWindowDriver driver() {
-        const auto click = [this](Vec2 point) {
-            editor->user().moveTo(Vec2i(int(point.x), int(point.y)));
-            editor->settle();
-            editor->user().press(MouseButton::Left);
-            editor->settle();
-            editor->user().release(MouseButton::Left);
-            editor->settle();
-        };
-        const auto frames = [this](int count) {
-            while (count--)
-                editor->frame();
-        };
-        return DeveloperWindowDriver(*EditorUISystem::instance(), {.click = click, .frames = frames});
-    }
-
-    std::optional<EditorHarness> editor;
+    InspectorWindows() : DeveloperWindowsTest({.window = {1280, 900}}) {}
 };
 
 TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
@@ -80,7 +50,7 @@ TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
         ASSERT_NE(window, nullptr) << title;
         EXPECT_TRUE(window->Active || window->WasActive) << title;
         // The window opened last is drawn over the others.
-        savePng(*editor->app().offscreenWindow()->colorTexture(), fmt::format("inspector-{}", id));
+        screenshot(fmt::format("inspector-{}", id));
     }
 }
 
@@ -99,7 +69,7 @@ TEST_F(InspectorWindows, TheRenderTargetDebuggerDrawsTheChosenTargetOverTheViewA
         settings.renderTargetDebugMode = mode;
         for (int frame = 0; frame < 2; ++frame)
             editor->frame();
-        savePng(*editor->app().offscreenWindow()->colorTexture(), picture);
+        screenshot(picture);
         return editor->screen();
     };
     const PixelImage off = screenIn(RenderTargetDebugMode::Off, "render-target-debugger-off");
@@ -134,7 +104,7 @@ TEST_F(InspectorWindows, TheDecimationViewerShowsTheSelectedLayersMeshInTheScene
     driver().activate("Decimation Viewer", {"Decimate"});
     for (int frame = 0; frame < 3; ++frame)
         editor->frame();
-    savePng(*editor->app().offscreenWindow()->colorTexture(), "inspector-decimation-viewer");
+    screenshot("inspector-decimation-viewer");
     const auto debuggers = std::ranges::count_if(SceneGraph::instance()->plugins(), [](ISceneGraphPlugin* plugin) {
         return dynamic_cast<SculptMeshDebugger*>(plugin) != nullptr;
     });
@@ -151,7 +121,7 @@ TEST_F(InspectorWindows, TheFalloffCurvesWindowPlotsACurveAndListsTheTable) {
     driver().openWindow("Misc", "falloff curve under test");
     for (int frame = 0; frame < 3; ++frame)
         editor->frame();
-    savePng(*editor->app().offscreenWindow()->colorTexture(), "inspector-falloff-curves");
+    screenshot("inspector-falloff-curves");
     const ImGuiWindow* shown = ImGui::FindWindowByName("Falloff curve under test");
     ASSERT_NE(shown, nullptr);
     EXPECT_GT(shown->ContentSize.y, float(zq::FalloffCurvesWindow::kPlotSize));

@@ -8,50 +8,17 @@
 #include "engine/reflect/ShellSettings.h"
 #include "exchange/options/ImportOptions.h"
 #include "exchange/payload/ExportProgressTracker.h"
-#include "tests/app/EditorHarness.h"
+#include "tests/app/DeveloperWindowsTest.h"
 
 namespace morvane::test {
 namespace {
 
 using namespace zq;
 
-constexpr Vec2i kWindow{900, 600};
-
 /// The editor in the developer configuration with the menu bar shown.
-class DeveloperDemoWindows : public testing::Test {
+class DeveloperDemoWindows : public DeveloperWindowsTest {
 protected:
-    DeveloperDemoWindows() {
-        settings::enableImguiHomeButton.set(true);
-        settings::visibleDeveloperWindows.set({});
-        editor.emplace(kWindow);
-        editor->user().tap({KeyCode::F12});
-        editor->settle();
-        frames(1);
-    }
-    ~DeveloperDemoWindows() override {
-        editor.reset();
-        settings::enableImguiHomeButton.set(false);
-        settings::visibleDeveloperWindows.set({});
-    }
-
-    void frames(int count) {
-        while (count--)
-            editor->frame();
-    }
-    void click(Vec2 point) {
-        ScriptedUser& user = editor->user();
-        user.moveTo(Vec2i(int(point.x), int(point.y)));
-        editor->settle();
-        user.press(MouseButton::Left);
-        editor->settle();
-        user.release(MouseButton::Left);
-        editor->settle();
-    }
-    DeveloperWindowDriver driver() {
-        return DeveloperWindowDriver(*EditorUISystem::instance(), {.click = [this](Vec2 point) { click(point); },
-                                                                   .frames = [this](int count) { frames(count); }});
-    }
-    void screenshot(const std::string& name) { savePng(*editor->app().offscreenWindow()->colorTexture(), name); }
+    DeveloperDemoWindows() : DeveloperWindowsTest({}) {}
 
     const std::vector<ProgressTask>& tasks() { return editor->core().coordinator()->progressTasks(); }
     template <class Tracker>
@@ -72,8 +39,6 @@ protected:
         }
         return ran;
     }
-
-    std::optional<EditorHarness> editor;
 };
 
 TEST_F(DeveloperDemoWindows, ProgressTrackersDriveAnImportAndAnExportThroughTheirStages) {

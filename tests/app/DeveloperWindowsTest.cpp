@@ -1,0 +1,51 @@
+#include "tests/app/DeveloperWindowsTest.h"
+
+#include "engine/reflect/ShellSettings.h"
+
+namespace morvane::test {
+
+DeveloperWindowsTest::DeveloperWindowsTest(Options options) {
+    settings::enableImguiHomeButton.set(options.developer);
+    settings::visibleDeveloperWindows.set({});
+    editor.emplace(options.window);
+    if (options.showMenuBar) pressF12();
+}
+
+DeveloperWindowsTest::~DeveloperWindowsTest() {
+    editor.reset();
+    settings::enableImguiHomeButton.set(false);
+    settings::visibleDeveloperWindows.set({});
+}
+
+void DeveloperWindowsTest::frames(int count) {
+    while (count-- > 0)
+        editor->frame();
+}
+
+void DeveloperWindowsTest::click(Vec2 point) {
+    ScriptedUser& user = editor->user();
+    user.moveTo(Vec2i(int(point.x), int(point.y)));
+    editor->settle();
+    user.press(MouseButton::Left);
+    editor->settle();
+    user.release(MouseButton::Left);
+    editor->settle();
+}
+
+void DeveloperWindowsTest::pressF12() {
+    editor->user().tap({KeyCode::F12});
+    editor->settle();
+    // The host draws before the editor's frame, which reads the key.
+    frames(1);
+}
+
+DeveloperWindowDriver DeveloperWindowsTest::driver() {
+    return DeveloperWindowDriver(
+        host(), {.click = [this](Vec2 point) { click(point); }, .frames = [this](int count) { frames(count); }});
+}
+
+std::string DeveloperWindowsTest::screenshot(const std::string& name) {
+    return savePng(*editor->app().offscreenWindow()->colorTexture(), name);
+}
+
+} // namespace morvane::test
