@@ -56,13 +56,14 @@ Vec2i clampedSetting() {
 int32_t dimensionField(const LocId& label, std::string& text, int32_t value, bool enabled) {
     const auto column = zgui::gui().add(Col{.spacing = 4});
     zgui::gui().add(Body{.label = label, .zone = {.enabled = enabled, .size = Size::XSmall}});
-    const TextInputResult field = zgui::gui().add(TextInput{.bind = &text,
+    const TextInputResult field = zgui::gui().add(TextInput{.text = LocId::literal(std::to_string(value)),
                                                             .horizontal = Align::End,
                                                             .stretchy = true,
                                                             .numeric = true,
                                                             .zone = {.enabled = enabled, .width = kFieldWidth}});
-    if (!field.editing && !field.closed) text = LocId::format("Zq.SmallInt_s", value).text();
-    return field.editing || field.closed ? fieldNumber(text) : value;
+    if (!field.editing && !field.closed) return value;
+    text = field.text;
+    return fieldNumber(text);
 }
 
 std::string twoDigits(int value) {
