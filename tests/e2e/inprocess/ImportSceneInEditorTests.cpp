@@ -176,16 +176,36 @@ TEST_F(ImportSceneInEditor, AnOldScenePastesItsLayerIntoTheDocumentInOneStep) {
 }
 
 TEST_F(ImportSceneInEditor, ADamagedSceneAddsNothingAndSaysSo) {
-    const Path file = scratchFile("Damaged.zelt");
-    ASSERT_TRUE(replaceFile(file, std::string_view("PK\3\4 not a scene")));
-    const size_t steps = undoSteps();
-    const size_t toasts = GuiToaster::instance().queue().size();
-    dialogs.willChoose({file.toString()});
-    raise(Signal::ImportScene);
-    EXPECT_EQ(importUntilDone("Label.DupMat.Keep"), 0);
-    EXPECT_EQ(sceneChildren().size(), 1u);
-    EXPECT_EQ(undoSteps(), steps);
-    EXPECT_GT(GuiToaster::instance().queue().size(), toasts);
+    // Each gives its own error, as the toasts are told apart by their texts.
+    const std::string old = zq::test::sculptFile(
+        {.entities = {{1, "SculptParent", std::nullopt, std::nullopt}, {2, "Rock Manip", 1, std::nullopt}},
+         .layers = {{"Rock", ""}}});
+    const struct {
+        std::string_view name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"Damaged.zelt", "PK\3\4 not a scene", nullptr},
+        {"Newer.sculpt", zq::test::sculptFile({.version = 1022}), "Error.Version_d"},
+        {"Cut.sculpt", old.substr(0, old.size() / 2), nullptr},
+    };
+    for (const auto& [name, bytes, message] : cases) {
+        const Path file = scratchFile(name);
+        ASSERT_TRUE(replaceFile(file, std::string_view(bytes)));
+        const size_t steps = undoSteps();
+        const uint64_t before = blocks();
+        const size_t toasts = GuiToaster::instance().queue().size();
+        dialogs.willChoose({file.toString()});
+        raise(Signal::ImportScene);
+        EXPECT_EQ(importUntilDone("Label.DupMat.Keep"), 0) << name;
+        EXPECT_EQ(sceneChildren().size(), 1u) << name;
+        EXPECT_EQ(undoSteps(), steps) << name;
+        EXPECT_EQ(blocks(), before) << name;
+        const auto& queue = GuiToaster::instance().queue();
+        ASSERT_GT(queue.size(), toasts) << name;
+        EXPECT_EQ(queue.back().variant, ToastVariant::Negative) << name;
+        if (message) EXPECT_STREQ(queue.back().text.text(), LocId::format(message, 1022).text()) << name;
+    }
 }
 
 TEST_F(ImportSceneInEditor, AnOldSceneOpensThroughFileOpenAndSavesAsAScene) {
