@@ -115,15 +115,25 @@ bool guiVolumeShapeBrowser(VolumeShapeSource& source) {
                                          .zone = {.enabled = source.canDeleteItem(item), .margin = kDeleteMargin}}))
                         toDelete = item;
                 };
-                // The renderer draws the stamp in the atlas slot of its place on the page.
-                if (gui().add(CustomButton{
-                        .type = CustomButtonType::Model,
-                        .reference = index,
-                        .selected = item.m_path == current.m_path,
-                        .zone = {.id = id,
-                                 .size = Size::Large,
-                                 .popover = Popover{.content = deleteButton},
-                                 .tooltip = Tooltip{.title = LocString::format("Zq.File_s", item.m_path.stem())}}})) {
+                // The renderer draws the stamp in the atlas slot of its place on the page; a stamp whose thumbnail
+                // cannot be read says so, in place of an empty cell.
+                const bool unreadable = source.treeCache()->isThumbnailUnreadable(item.m_path);
+                const ZoneParams zone{
+                    .id = id,
+                    .size = Size::Large,
+                    .popover = Popover{.content = deleteButton},
+                    .tooltip = Tooltip{
+                        .title = LocString::format(unreadable ? "Palette.Tool.Stamps.Unreadable_s" : "Zq.File_s",
+                                                   item.m_path.stem())}};
+                const bool pressed =
+                    unreadable
+                        ? gui().add(ActionButton{
+                              .icon = SvgIcon::MessageWarning, .selected = item.m_path == current.m_path, .zone = zone})
+                        : gui().add(CustomButton{.type = CustomButtonType::Model,
+                                                 .reference = index,
+                                                 .selected = item.m_path == current.m_path,
+                                                 .zone = zone});
+                if (pressed) {
                     source.selectItem(item);
                     picked = true;
                 }

@@ -119,19 +119,21 @@ void VolumeShapeTreeCache::dropAtlas() {
 namespace {
 
 /// Fills the atlas's slots in the order of the shapes; a shape that cannot be read leaves its slot empty.
-std::shared_ptr<const Texture> loadThumbnails(RenderDevice& device,
-                                              const std::vector<VolumeShapeItem::RepresentativeShape>& shapes) {
+VolumeShapeTreeCache::LoadedThumbnails loadThumbnails(RenderDevice& device,
+                                                      const std::vector<VolumeShapeItem::RepresentativeShape>& shapes) {
     StampThumbnailAtlas atlas;
+    std::vector<Path> unreadable;
     for (size_t slot = 0; slot < shapes.size(); ++slot) {
         const ResultOf<StampThumbnail> thumbnail = VolumeShapeTreeCache::loadShapeThumbnail(shapes[slot]);
         if (!thumbnail.ok()) {
             logWarning("Failed to load thumbnail at {}", shapes[slot].m_path);
             logWarning("Error: {}", thumbnail.error().text());
+            unreadable.push_back(shapes[slot].m_path);
             continue;
         }
         atlas.copyStamp(uint32_t(slot), thumbnail.value().sdf);
     }
-    return uploadThumbnailAtlas(device, atlas);
+    return {uploadThumbnailAtlas(device, atlas), std::move(unreadable)};
 }
 
 } // namespace
@@ -147,7 +149,9 @@ void VolumeShapeTreeCache::update() {
             m_items = std::move(list->items);
             updateVisibleRange(-1);
         } else if (m_stampRenderer) {
-            m_stampRenderer->atlas = std::move(std::get<LoadedThumbnails>(outcome.value()).atlas);
+            auto& loaded = std::get<LoadedThumbnails>(outcome.value());
+            m_stampRenderer->atlas = std::move(loaded.atlas);
+            m_unreadableThumbnails = std::move(loaded.unreadable);
         }
     }
     if (m_pending.valid() || m_requests.empty()) return;
@@ -159,8 +163,14 @@ void VolumeShapeTreeCache::update() {
         // The device outlives the renderers that it draws with.
         m_pending = via(m_executor,
                         [&device = m_stampRenderer->device(), shapes = std::get<ThumbnailRequest>(std::move(request))]()
-                            -> JobResult { return LoadedThumbnails{loadThumbnails(device, shapes)}; });
+                            -> JobResult { return loadThumbnails(device, shapes); });
     }
+}
+
+bool VolumeShapeTreeCache::isThumbnailUnreadable(const Path& path) const {
+    const auto item = std::ranges::find(m_items, path, &VolumeShapeItem::m_path);
+    const Path& shown = item != m_items.end() ? item->m_representative.m_path : path;
+    return std::ranges::find(m_unreadableThumbnails, shown) != m_unreadableThumbnails.end();
 }
 
 std::vector<VolumeShapeItem> VolumeShapeTreeCache::scanFolder(const Path& folder) {

@@ -102,9 +102,13 @@ public:
     /// thumbnails loaded again.
     void setStampRenderer(morvane::StampRenderer* renderer);
     morvane::StampRenderer* stampRenderer() const { return m_stampRenderer; }
+    /// Whether the thumbnail that stands for the item at `path` on the page in view could not be read.
+    bool isThumbnailUnreadable(const Path& path) const;
 
     struct LoadedThumbnails {
         std::shared_ptr<const morvane::Texture> atlas;
+        /// The shapes of the page whose thumbnails could not be read, whose slots stay empty.
+        std::vector<Path> unreadable;
     };
     struct ShapeList {
         std::vector<VolumeShapeItem> items;
@@ -134,6 +138,7 @@ private:
     /// Oldest first; at most one thumbnail request waits.
     std::deque<Request> m_requests;
     morvane::Future<JobResult> m_pending;
+    std::vector<Path> m_unreadableThumbnails;
 };
 
 } // namespace zq

@@ -95,5 +95,22 @@ TEST_F(StampThumbnailPages, TwentyStampsShowOnTwoPagesWithTheirOwnSilhouettes) {
     }
 }
 
+TEST_F(StampThumbnailPages, AStampWhoseThumbnailCannotBeReadIsToldApart) {
+    writeStamps();
+    const Path damaged = kUserStampDirectory / "03.zeltstamp";
+    std::filesystem::resize_file(damaged.toString(), 40);
+    folders.emplace(executor);
+    folders->setStampRenderer(&renderer);
+    settle();
+    const int first = int(folders->items().size()) - kStampCount;
+    folders->updateVisibleRange(first);
+    settle();
+    ASSERT_TRUE(renderer.atlas);
+    EXPECT_EQ(silhouette(3), "none");
+    for (int stamp = 0; stamp < VolumeShapeTreeCache::kThumbnailsPerPage; ++stamp)
+        EXPECT_EQ(folders->isThumbnailUnreadable(folders->items()[size_t(first + stamp)].m_path), stamp == 3)
+            << "stamp " << stamp;
+}
+
 } // namespace
 } // namespace morvane::test
