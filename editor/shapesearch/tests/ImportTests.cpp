@@ -1,14 +1,19 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/LevelSetSphere.h>
 
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/settings/ShapeSearchSettings.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/FoundAssetImport.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "exchange/formats/MeshFileReaders.h"
+#include "libs/usd/FileFormat.h"
 
 namespace zq::shape_search {
 namespace {
@@ -31,6 +36,40 @@ FoundAsset localBall() {
     asset.pose = morvane::Pose::fromScale(0.01f);
     return asset;
 }
+
+/// A remote asset whose mesh, a cube of 1 m, lies in a fake remote folder that the engine is pointed at for as long
+/// as this lives.
+class RemoteCube {
+public:
+    RemoteCube() : m_root(morvane::PathRoot::TempDirectory, "fake_remote_cube") {
+        m_root.deleteDirectory();
+        cacheRoot().deleteDirectory();
+        const Path mesh = m_root / "v2/meshes/cubes/cube_01.obj";
+        mesh.parent().createDirectory();
+        std::ofstream obj(mesh.toString());
+        for (int corner = 0; corner < 8; ++corner)
+            obj << "v " << (corner & 1) << " " << ((corner >> 1) & 1) << " " << ((corner >> 2) & 1) << "\n";
+        obj << "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+        formats::registerMeshReaders(usd::formatRegistry());
+        morvane::settings::useFakeRemoteRepository.set(true);
+        morvane::settings::fakeRemoteRepositoryPath.set(m_root.toString());
+    }
+    ~RemoteCube() {
+        morvane::settings::useFakeRemoteRepository.set(false);
+        morvane::settings::fakeRemoteRepositoryPath.set("");
+    }
+
+    static FoundAsset match() {
+        FoundAsset asset;
+        asset.meshPath = "cubes/cube_01.obj";
+        asset.imagePath = "cubes/cube_01.png";
+        asset.source = AssetSource::Remote;
+        return asset;
+    }
+
+private:
+    Path m_root;
+};
 
 size_t childCount(const morvane::test::EditorFixture& fixture) {
     size_t count = 0;
@@ -71,6 +110,54 @@ TEST(FoundAssetImport, ASwapReplacesTheSelectionWithTheVolumeAsOneUndoStep) {
     EXPECT_EQ(fixture.editor.undoStack().size(), steps + 1);
     ASSERT_TRUE(fixture.editor.undo());
     EXPECT_TRUE(fixture.graph.contains(sphere));
+    EXPECT_EQ(childCount(fixture), before);
+}
+
+TEST(FoundAssetImport, AMeshSwapTurnsTheSelectedLayerIntoTheModelInPlaceAsOneUndoStep) {
+    const morvane::AsyncPoolScope pool(2);
+    const RemoteCube remote;
+    morvane::test::EditorFixture fixture;
+    const NodeRef sphere = fixture.addSphere();
+    fixture.select({sphere});
+    const NodeRef parent = fixture.graph.parent(sphere);
+    const size_t before = childCount(fixture);
+    const size_t steps = fixture.editor.undoStack().size();
+    bool done = false;
+    ASSERT_TRUE(importFoundAsset({.editor = &fixture.editor}, ShapeSearchEngine::instance(),
+                                 {.match = RemoteCube::match(), .swap = true, .asVolume = false, .importDone = &done})
+                    .ok());
+    morvane::pumpMainThreadUntil([&] { return done; });
+    fixture.editor.updateInstanceCache();
+    ASSERT_TRUE(fixture.graph.contains(sphere)) << "the node keeps its handle";
+    EXPECT_EQ(fixture.graph.type(sphere), NodeType::Model);
+    EXPECT_EQ(fixture.graph.parent(sphere), parent);
+    EXPECT_TRUE(fixture.graph.children(sphere).begin() == fixture.graph.children(sphere).end());
+    EXPECT_EQ(childCount(fixture), before);
+    EXPECT_EQ(fixture.editor.undoStack().size(), steps + 1);
+    ASSERT_TRUE(fixture.editor.undo());
+    EXPECT_EQ(fixture.graph.type(sphere), NodeType::Layer);
+    EXPECT_EQ(childCount(fixture), before);
+}
+
+TEST(FoundAssetImport, AMeshSwapOfTwoSelectedNodesLeavesOneNewModelInTheirPlace) {
+    const morvane::AsyncPoolScope pool(2);
+    const RemoteCube remote;
+    morvane::test::EditorFixture fixture;
+    const NodeRef first = fixture.addSphere();
+    const NodeRef second = fixture.addSphere(morvane::Pose::fromPosition({1, 0, 0}));
+    fixture.select({first, second});
+    const size_t before = childCount(fixture);
+    bool done = false;
+    ASSERT_TRUE(importFoundAsset({.editor = &fixture.editor}, ShapeSearchEngine::instance(),
+                                 {.match = RemoteCube::match(), .swap = true, .asVolume = false, .importDone = &done})
+                    .ok());
+    morvane::pumpMainThreadUntil([&] { return done; });
+    EXPECT_FALSE(fixture.graph.contains(first));
+    EXPECT_FALSE(fixture.graph.contains(second));
+    EXPECT_EQ(childCount(fixture), before - 1);
+    ASSERT_TRUE(fixture.editor.undo());
+    EXPECT_TRUE(fixture.graph.contains(first));
+    EXPECT_TRUE(fixture.graph.contains(second));
     EXPECT_EQ(childCount(fixture), before);
 }
 
