@@ -14,6 +14,7 @@
 #include "editor/tools/volume/EraseTool.h"
 #include "editor/tools/volume/MorvaneTool.h"
 #include "editor/tools/warp/WarpTool.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
@@ -155,9 +156,22 @@ void Coordinator::setTool(ToolType tool) {
     m_requestedTool = tool;
 }
 
+morvane::analytics::Event makeToolSelectedEvent(ToolType tool) {
+    static constexpr std::array<const char*, kToolTypeCount> kNames = {
+        "tool-move",  "tool-morvane", "tool-erase",   "tool-elasticwarp", "tool-inelasticwarp",
+        "tool-paint", "tool-smooth",  "tool-buildup", "tool-crease",      "tool-inflate",
+        "tool-split", "tool-crop",    "tool-flatten", "tool-raise"};
+    morvane::analytics::Event event("AUTHORING", "Tools", "select", "tool");
+    if (indexOf(tool) < kToolTypeCount)
+        event.add("x4r.tool_name", std::optional<std::string_view>(kNames[indexOf(tool)]),
+                  morvane::analytics::kDimensionsScope);
+    return event;
+}
+
 void Coordinator::switchTool(Editor& editor, ToolType tool) {
     if (indexOf(tool) >= kToolTypeCount || !m_toolAvailable[indexOf(tool)]) return;
     deleteEmptySelectedLayer(editor);
+    morvane::analytics::sendAnalyticsEvent(makeToolSelectedEvent(tool));
     setTool(tool);
 }
 

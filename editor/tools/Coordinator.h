@@ -15,9 +15,13 @@
 #include "editor/tools/gizmo/GizmoState.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/shared/ToolShared.h"
+#include "engine/analytics/Event.h"
 #include "engine/core/Path.h"
 
 namespace zq {
+
+/// The analytics event of a chosen tool, with the tool's name as the analytics system knows it.
+morvane::analytics::Event makeToolSelectedEvent(ToolType tool);
 
 class Editor;
 class SurfaceTool;

@@ -7,12 +7,21 @@
 #include "editor/editing/selection/NodeSweeps.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Log.h"
 #include "engine/core/PoseValidation.h"
 #include "engine/entity/transaction/TransactionStack.h"
 
 namespace zq {
+namespace {
+
+void sendCreated(const char* what) {
+    morvane::analytics::sendAnalyticsEvent(morvane::analytics::Event("AUTHORING", "Create", "success", what));
+}
+
+} // namespace
+
 namespace {
 
 /// A new ovoid's tip is half as wide as its base.
@@ -94,6 +103,7 @@ void Coordinator::xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer bru
         graph.setLocks(layer, m_layerTemplate.locks);
     }
     m_requestedTool = ToolType::Morvane;
+    sendCreated("morvane");
     group.reset();
     const TransactionStack& history = editor.undoStack();
     m_newLayerStep.reset();
@@ -117,6 +127,7 @@ void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primC
     NodeRef tree;
     if (!direct) {
         // Primitives live in a CSG tree: a new one holds this one.
+        if (!quiet) sendCreated("csg-tree");
         tree = editor.addCsgTree(*group, parent, pose, m_layerTemplate.resolution);
         if (!tree) return;
         graph.setMaterial(tree, material);
@@ -141,6 +152,7 @@ void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primC
     }
     editor.selectNode(*group, {primitive});
     if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+    if (!quiet) sendCreated("primitive");
 }
 
 NodeRef Coordinator::newLayerUnderBrush(Editor& editor) {

@@ -19,8 +19,10 @@
 #include "editor/editing/selection/SelectionBounds.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Clock.h"
+#include "engine/core/EnumTable.h"
 #include "engine/core/Log.h"
 #include "engine/core/Translations.h"
 #include "engine/core/progress/ProgressTracker.h"
@@ -191,7 +193,24 @@ struct ResolutionJobs {
     std::shared_ptr<ComposedProgressTracker> tracker;
     Promise<Unit> promise;
     std::vector<Future<bool>> jobs;
+    /// Started, cancelled and finished carry the same correlation id; none for a change that reports nothing.
+    std::optional<analytics::Event> event;
 };
+
+/// A change of resolution as the analytics system sees it: "upres" names its method, "downres" none.
+analytics::Event resolutionEvent(bool increase, UpresMethod method) {
+    analytics::Event event("AUTHORING", "ChangeResolution", "start", increase ? "upres" : "downres");
+    event.add("event.context_guid", std::optional<analytics::Uuid>(analytics::Uuid()));
+    if (increase)
+        event.add("x4r.upres_method", std::optional<std::string>(enumName(method)), analytics::kDimensionsScope);
+    return event;
+}
+
+void sendResolutionOutcome(std::optional<analytics::Event>& event, const char* outcome) {
+    if (!event) return;
+    event->setClassification(nullptr, nullptr, outcome, nullptr);
+    analytics::sendAnalyticsEvent(*event);
+}
 
 std::shared_ptr<ComposedProgressTracker> makeCancellableTracker() {
     auto tracker = std::make_shared<ComposedProgressTracker>();
@@ -208,12 +227,16 @@ void awaitResolutionJobs(Editor& editor, const ToolFrame& frame, ResolutionJobs 
         const bool ok =
             std::ranges::all_of(pending->jobs, [](Future<bool>& job) { return !job.hasException() && job.get(); });
         editor.hooks().highlightResolution();
-        if (pending->tracker->isCancelled())
+        if (pending->tracker->isCancelled()) {
             pending->group->rollback();
-        else if (ok)
+            sendResolutionOutcome(pending->event, "cancel");
+        } else if (ok) {
+            sendResolutionOutcome(pending->event, "success");
             editor.hooks().showInfoToast(successToast);
-        else
+        } else {
+            sendResolutionOutcome(pending->event, "error");
             editor.hooks().showNegativeToast("Edit.ToastResFail");
+        }
         pending->promise.setValue({});
         pending->group.reset();
         return true;
@@ -585,7 +608,10 @@ void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
     std::optional<EditorXaGroup> group = EditorXaGroup::open(
         editor, "ConversionToMorvane", models ? TransactionFlags(TransactionFlag::Exclusive) : TransactionFlags());
     if (!group) return;
-    if (trees) editor.convertCsgTreesToLayers(*group);
+    if (trees) {
+        editor.convertCsgTreesToLayers(*group);
+        analytics::sendAnalyticsEvent(analytics::Event("AUTHORING", "Conversion", "success", "csg-tree-to-morvane"));
+    }
     if (!models) return;
 
     auto tracker = makeCancellableTracker();
@@ -605,13 +631,18 @@ void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
         const bool cancelled = completion->conversion->progress->isCancelled();
         // A failed or cancelled conversion takes the trees' conversion of the same command back with it.
         if (editor.finishMeshConversion(*completion->group, *completion->conversion)) {
+            analytics::sendAnalyticsEvent(
+                analytics::Event("AUTHORING", "Conversion", "success", "static-mesh-to-morvane"));
             editor.hooks().showInfoToast("Edit.MeshToSdfDone");
         } else {
             completion->group->rollback();
-            if (cancelled)
+            if (cancelled) {
                 editor.hooks().showInfoToast("Edit.MeshToSdfCanceled");
-            else
+            } else {
+                analytics::sendAnalyticsEvent(
+                    analytics::Event("AUTHORING", "Conversion", "error", "static-mesh-to-morvane"));
                 editor.hooks().showNegativeToast("Edit.MeshToSdfFail");
+            }
         }
         completion->group.reset();
         return true;
@@ -685,6 +716,8 @@ void Coordinator::xaDoChangeResolution(Editor& editor, const ToolFrame& frame) {
 
     group->checkpoint();
     ResolutionJobs change{.group = std::move(group), .tracker = makeCancellableTracker()};
+    change.event = resolutionEvent(increase, method);
+    analytics::sendAnalyticsEvent(*change.event);
     change.promise =
         addProgressTask(change.tracker, increase ? "Edit.ToastIncRes" : "Edit.ToastDecRes", kShowProgressAtOnce);
     change.jobs = editor.changeResolution(*change.group, targets, method, factor, change.tracker);

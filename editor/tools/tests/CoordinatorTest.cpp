@@ -3,6 +3,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Hash.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
@@ -109,8 +110,13 @@ TEST_F(Tools, SwitchingToolsTakesTheEmptyLayerThatWaitsForItsFirstStroke) {
         coordinator->switchTool(editor, ToolType::Erase);
         EXPECT_EQ(children(editor.scopeNode()).size(), 2u);
     }
+    analytics::test::RecordingAnalytics analytics;
     coordinator->switchTool(editor, ToolType::Erase);
     EXPECT_EQ(children(editor.scopeNode()).size(), 1u);
+    ASSERT_EQ(analytics.types(), std::vector<std::string>{"select/tool"});
+    EXPECT_EQ(*analytics.events[0].find("tool_name", analytics::kDimensionsScope), "tool-erase");
+    coordinator->switchTool(editor, kNoTool);
+    EXPECT_EQ(analytics.events.size(), 1u) << "no tool is chosen, so none is reported";
 }
 
 TEST_F(Tools, AStrokeThatCannotOpenItsUndoGroupIsCancelledAndChangesNothing) {

@@ -5,6 +5,7 @@
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/tests/BoxMesh.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/mesh/Mesh.h"
@@ -45,10 +46,12 @@ struct ModelConversion : testing::Test, ToolsFixture {
 
 TEST_F(ModelConversion, ModelsBecomeLayersOfOneSharedFormWithTheMeshesVolumeAndUndoInOneStep) {
     const size_t steps = editor.undoStack().top();
+    analytics::test::RecordingAnalytics analytics;
     g_signals.raise(Signal::ConvertToMorvane);
     runInput();
     while (arbiter.isBlockingAll())
         frames(1);
+    EXPECT_EQ(analytics.types(), std::vector<std::string>{"success/static-mesh-to-morvane"});
     ASSERT_EQ(graph.type(first), NodeType::Layer);
     ASSERT_EQ(graph.type(second), NodeType::Layer);
     EXPECT_EQ(graph.getForm(first), graph.getForm(second));
@@ -64,6 +67,7 @@ TEST_F(ModelConversion, ModelsBecomeLayersOfOneSharedFormWithTheMeshesVolumeAndU
 
 TEST_F(ModelConversion, ACancelledConversionLeavesTheModelsAndNoUndoStep) {
     const size_t steps = editor.undoStack().top();
+    analytics::test::RecordingAnalytics analytics;
     g_signals.raise(Signal::ConvertToMorvane);
     frames(1);
     ASSERT_FALSE(coordinator->progressTasks().empty());
@@ -75,6 +79,7 @@ TEST_F(ModelConversion, ACancelledConversionLeavesTheModelsAndNoUndoStep) {
     EXPECT_EQ(graph.type(second), NodeType::Model);
     EXPECT_EQ(hooks.infoToasts.back(), LocId("Edit.MeshToSdfCanceled"));
     EXPECT_EQ(editor.undoStack().top(), steps);
+    EXPECT_TRUE(analytics.events.empty()) << "a cancel is neither a conversion nor a failure";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/EnumTable.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -374,7 +375,20 @@ TEST_F(SceneCommands, ResolutionStepsByTheMethodsFactorAndUndoesInOneStep) {
         const NodeRef layer = addSphere({}, kRadius);
         select({layer});
         frames(1);
+        analytics::test::RecordingAnalytics analytics;
         raiseAndRun({Signal::ResolutionChange, payload});
+        const char* subtype = factor > 1 ? "upres" : "downres";
+        EXPECT_EQ(analytics.types(),
+                  (std::vector<std::string>{std::string("start/") + subtype, std::string("success/") + subtype}))
+            << enumName(method);
+        if (analytics.events.size() == 2) {
+            EXPECT_EQ(*analytics.events[0].find("event.context_guid"), *analytics.events[1].find("event.context_guid"));
+            const std::string* upresMethod = analytics.events[1].find("upres_method", analytics::kDimensionsScope);
+            if (factor > 1)
+                EXPECT_EQ(upresMethod ? *upresMethod : "", enumName(method));
+            else
+                EXPECT_EQ(upresMethod, nullptr);
+        }
         EXPECT_NEAR(stateOf(layer).resolution, kResolution * factor, 1e-3) << enumName(method);
         EXPECT_NEAR(volumeOf(layer), sphereVolume(kRadius), 0.03 * sphereVolume(kRadius)) << enumName(method);
         EXPECT_EQ(hooks.infoToasts.back(), LocId(factor > 1 ? "Edit.ToastIncResOk" : "Edit.ToastDecResOk"));
@@ -394,6 +408,7 @@ TEST_F(SceneCommands, ACancelledResolutionChangeLeavesTheLayerAsItWasAndNoUndoSt
     frames(1);
     const uint64_t before = fingerprint(stateOf(layer).blocks);
     const size_t steps = editor.undoStack().top();
+    analytics::test::RecordingAnalytics analytics;
     g_signals.raise({Signal::ResolutionChange, 1});
     frame();
     ASSERT_EQ(coordinator->progressTasks().size(), 1u);
@@ -405,6 +420,7 @@ TEST_F(SceneCommands, ACancelledResolutionChangeLeavesTheLayerAsItWasAndNoUndoSt
     EXPECT_EQ(editor.undoStack().top(), steps);
     EXPECT_TRUE(coordinator->progressTasks().empty());
     EXPECT_TRUE(hooks.toasts.empty()) << "a cancel is no failure";
+    EXPECT_EQ(analytics.types(), (std::vector<std::string>{"start/upres", "cancel/upres"}));
 }
 
 } // namespace
@@ -457,6 +473,7 @@ TEST_F(SceneCommands, NewLayersTakeTheActiveLayersPlaceAndNewPrimitivesComeInATr
     const NodeRef first = addSphere(placed, kRadius);
     select({first});
     frames(1);
+    analytics::test::RecordingAnalytics analytics;
     raiseAndRun(Signal::NewLayer);
     ASSERT_EQ(layers().size(), 2u);
     const NodeRef added = layers().back();
@@ -468,6 +485,7 @@ TEST_F(SceneCommands, NewLayersTakeTheActiveLayersPlaceAndNewPrimitivesComeInATr
     // While it waits for material, no second one is made.
     raiseAndRun(Signal::NewLayer);
     EXPECT_EQ(layers().size(), 2u);
+    EXPECT_EQ(analytics.types(), std::vector<std::string>{"success/morvane"});
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(layers().size(), 1u);
 
@@ -483,6 +501,10 @@ TEST_F(SceneCommands, NewLayersTakeTheActiveLayersPlaceAndNewPrimitivesComeInATr
     // Inside the tree the next one joins it.
     raiseAndRun({Signal::NewPrimitive, PrimClass::Cuboid});
     EXPECT_EQ(children(tree).size(), 2u);
+    EXPECT_EQ(analytics.types(), (std::vector<std::string>{"success/morvane", "success/csg-tree", "success/primitive",
+                                                           "success/primitive"}));
+    for (const auto& event : analytics.events)
+        EXPECT_EQ(*event.find("event.subcategory"), "Create");
     ASSERT_TRUE(editor.undo());
     ASSERT_TRUE(editor.undo());
     EXPECT_FALSE(graph.contains(tree));
