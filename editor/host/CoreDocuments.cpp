@@ -12,6 +12,7 @@
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/commands/MaterialQuestion.h"
 #include "editor/tools/commands/ProgressTasks.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ThreadPoolExecutor.h"
@@ -50,10 +51,19 @@ Path chooseScenePath(const Path& folder, const std::string& name) {
     return nativeSaveFileDialog(folder, name);
 }
 
+/// A load or import of a scene as the analytics system sees it: sent as it starts, ended with its outcome.
+std::shared_ptr<morvane::analytics::Event> startDocumentEvent(const char* subtype) {
+    auto event = std::make_shared<morvane::analytics::Event>("DOCUMENTS", "Scene", "start", subtype);
+    event->add("event.context_guid", std::optional<morvane::analytics::Uuid>(morvane::analytics::Uuid()));
+    morvane::analytics::sendAnalyticsEvent(*event);
+    return event;
+}
+
 /// An open that was cancelled shows nothing.
-void reportDocumentFailure(const LocString& error) {
+void reportDocumentFailure(const LocString& error, morvane::analytics::Event& event) {
     logWarning("Opening failed: {}", error);
     toastResultError(error);
+    morvane::analytics::endAnalyticsEvent(event, error.is("Error.Aborted") ? "cancel" : "error");
 }
 
 /// A scene that is being pasted into the document. Its group commits when it goes, so the paste is one undo step.
@@ -65,6 +75,7 @@ struct SceneImport {
     /// What the layers' reading gave, once it has ended.
     std::optional<Result> layersRead;
     std::shared_ptr<Promise<Unit>> progress;
+    std::shared_ptr<morvane::analytics::Event> event;
 };
 
 /// One frame of an import: true once it has ended, pasted or not.
@@ -78,7 +89,7 @@ bool stepSceneImport(Editor& editor, SceneImport& import) {
     if (sculpting.pendingJobCount() != 0 || !sculpting.checkQueuesEmpty()) return false;
     if (!*import.layersRead) {
         import.progress->setValue({});
-        reportDocumentFailure(import.layersRead->error());
+        reportDocumentFailure(import.layersRead->error(), *import.event);
         return true;
     }
     if (!import.strategy->isDecided()) {
@@ -87,6 +98,7 @@ bool stepSceneImport(Editor& editor, SceneImport& import) {
     }
     editor.pasteClipboard(*import.group, *import.entry, import.strategy.get());
     import.progress->setValue({});
+    morvane::analytics::endAnalyticsEvent(*import.event, "success");
     showToast(ToastVariant::Informative, LocId("Message.ImportSceneOk"));
     import.group.reset();
     return true;
@@ -184,10 +196,11 @@ void Core::importScene() {
     const Path chosen = nativeOpenSceneDialog(m_editor.getSaveFolder());
     if (chosen.root() == PathRoot::Invalid || chosen.toString().empty()) return;
 
+    auto event = startDocumentEvent("import");
     auto progress = std::make_shared<SimpleProgressTracker>();
     ResultOf<LoadedDocument> loaded = loadDocument(chosen, documentServices(), progress);
     if (!loaded) {
-        reportDocumentFailure(loaded.error());
+        reportDocumentFailure(loaded.error(), *event);
         return;
     }
     for (const LocId& warning : loaded->warnings)
@@ -200,6 +213,7 @@ void Core::importScene() {
         m_coordinator ? m_coordinator->addProgressTask(progress, "Message.ImportSceneProgress", kShowProgressAtOnce)
                       : Promise<Unit>());
     import->group = std::move(group);
+    import->event = std::move(event);
     m_services.arbiter.blockAllUntil([this, import] { return stepSceneImport(m_editor, *import); });
 }
 
@@ -208,8 +222,9 @@ void Core::loadScene(const Path& path) {
         logWarning("Opening waits until the scene before has finished loading");
         return;
     }
+    auto event = startDocumentEvent("load");
     if (path.root() == PathRoot::Invalid || !path.exists()) {
-        reportDocumentFailure(LocId::format("Error.CannotRead_s", fileNameOf(path)));
+        reportDocumentFailure(LocId::format("Error.CannotRead_s", fileNameOf(path)), *event);
         return;
     }
     // The tools close their groups on the document that they leave.
@@ -217,7 +232,7 @@ void Core::loadScene(const Path& path) {
     ResultOf<OpenedDocument> opened = m_editor.openDocument(path, documentServices());
     m_coordinator.emplace(m_editor, true);
     if (!opened) {
-        reportDocumentFailure(opened.error());
+        reportDocumentFailure(opened.error(), *event);
         return;
     }
     for (const LocId& warning : opened->warnings)
@@ -228,7 +243,7 @@ void Core::loadScene(const Path& path) {
     auto layers = std::make_shared<Future<Result>>(std::move(opened->layers));
     auto progress = std::make_shared<Promise<Unit>>(
         m_coordinator->addProgressTask(opened->progress, "File.ToastLoadSceneProgress", kShowProgressAtOnce));
-    m_services.arbiter.blockAllUntil([this, layers, progress] {
+    m_services.arbiter.blockAllUntil([this, layers, progress, event] {
         if (!layers->isReady()) return false;
         // The surfaces of the layers are built on the sculpt thread after they have been read, and reach the frame
         // through the update ring; until they and the primitive groups are shown, there is nothing to frame.
@@ -241,9 +256,10 @@ void Core::loadScene(const Path& path) {
         if (const Result read = layers->get(); !read) {
             // The file on disk is all that is left of what could not be read: it must not be saved over.
             m_mustSaveAs = true;
-            reportDocumentFailure(read.error());
+            reportDocumentFailure(read.error(), *event);
         } else {
             showInfoToast("File.ToastLoadOk");
+            morvane::analytics::endAnalyticsEvent(*event, "success");
         }
         return true;
     });

@@ -21,6 +21,10 @@ void endAnalyticsEvent(Event& event, const Result& result) {
     if (g_analyticsSystem) g_analyticsSystem->endTimedEvent(event, outcomeName(result));
 }
 
+void endAnalyticsEvent(Event& event, const char* outcome) {
+    if (g_analyticsSystem) g_analyticsSystem->endTimedEvent(event, outcome);
+}
+
 std::shared_ptr<AggregateTimedEvent> beginTimedAnalyticsEvent(Event event) {
     if (g_analyticsSystem) return g_analyticsSystem->beginTimedEvent(std::move(event));
     return std::make_shared<AggregateTimedEvent>(Event("", "", "", "", false));

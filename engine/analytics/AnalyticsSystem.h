@@ -43,6 +43,8 @@ void sendAnalyticsEvent(const Event& event);
 const char* outcomeName(const Result& result);
 /// Ends a started event with the outcome of `result` and the time since its start, when a system exists.
 void endAnalyticsEvent(Event& event, const Result& result);
+/// The same with the outcome named: "success", "cancel" or "error".
+void endAnalyticsEvent(Event& event, const char* outcome);
 /// Without a system, an untracked event that nothing sends.
 std::shared_ptr<AggregateTimedEvent> beginTimedAnalyticsEvent(Event event);
 

@@ -4,7 +4,9 @@
 #include "editor/panels/preferences/PreferencesTabs.h"
 #include "editor/panels/shortcuts/ShortcutDialogs.h"
 #include "editor/panels/shortcuts/ShortcutList.h"
+#include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -66,6 +68,7 @@ void PreferencesDialog::onOpen() {
     m_languages = makeLanguageChoiceList();
     m_selectedTab = General;
     m_openSnapshot = capturePreferencesSnapshot(tools(), &*m_languages);
+    m_multitouchAtOpen = morvane::settings::enableMultitouch.get();
 }
 
 void PreferencesDialog::onClose() {
@@ -73,6 +76,9 @@ void PreferencesDialog::onClose() {
     raise(Signal::OverwriteShortcutConfirmDialog, DialogAction::Close);
     shortcutSearchSettings() = {};
     m_languages.reset();
+    if (const bool multitouch = morvane::settings::enableMultitouch.get(); multitouch != m_multitouchAtOpen)
+        morvane::analytics::sendAnalyticsEvent(
+            morvane::analytics::Event("SETTINGS", "InterfaceOptions", multitouch ? "enable" : "disable", "multitouch"));
 }
 
 void PreferencesDialog::gui() {

@@ -35,6 +35,7 @@ private:
     std::optional<LanguageChoiceList> m_languages;
     PreferencesTab m_selectedTab = PreferencesTab::General;
     PreferencesSnapshot m_openSnapshot;
+    bool m_multitouchAtOpen = false;
 };
 
 /// Whether the strip offers the tab.

@@ -4,6 +4,8 @@
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/preferences/PreferencesDialog.h"
 #include "editor/panels/shortcuts/ShortcutList.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/Translations.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -52,6 +54,25 @@ TEST_F(PreferencesDialogs, AShortcutRowOpensItsCapture) {
     driver.frame();
     driver.click("Ctrl+Z");
     EXPECT_TRUE(shows("Text.CaptureShortcut"));
+}
+
+TEST_F(PreferencesDialogs, ClosingReportsAChangedMultitouchSettingOnce) {
+    morvane::analytics::test::RecordingAnalytics analytics;
+    const bool before = morvane::settings::enableMultitouch.get();
+    morvane::settings::enableMultitouch.set(!before);
+    morvane::settings::enableMultitouch.set(before);
+    click("Dialog.Ok");
+    EXPECT_TRUE(analytics.events.empty()) << "toggled back before closing";
+
+    raise(Signal::PreferencesMenu, DialogAction::Open);
+    g_signals.publish();
+    driver.frame();
+    morvane::settings::enableMultitouch.set(!before);
+    click("Dialog.Ok");
+    ASSERT_FALSE(shows("Preferences.Title"));
+    EXPECT_EQ(analytics.types(), std::vector<std::string>{before ? "disable/multitouch" : "enable/multitouch"});
+    EXPECT_EQ(*analytics.events.at(0).find("event.subcategory"), "InterfaceOptions");
+    morvane::settings::enableMultitouch.set(before);
 }
 
 TEST_F(PreferencesDialogs, OpeningClosesTheWelcomeDialogsAndTheKeyboardTabNeedsItsFeature) {

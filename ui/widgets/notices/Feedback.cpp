@@ -2,6 +2,10 @@
 
 #include "ui/widgets/notices/GuiToaster.h"
 
+#include "engine/analytics/AnalyticsSystem.h"
+
+#include <cstring>
+
 namespace zq {
 
 void showToast(ToastVariant variant, LocString text, ToastLength length) {
@@ -21,6 +25,11 @@ void toastResultError(const LocString& error, LocString abortMessage) {
     if (error.is("Error.Aborted")) {
         if (!abortMessage.empty()) showToast(ToastVariant::Neutral, std::move(abortMessage));
         return;
+    }
+    if (const char* message = error.text(); std::strlen(message) > 0) {
+        morvane::analytics::Event event("STABILITY", "Internal", "error", "internal-error");
+        event.add("x4r.message", std::optional<std::string_view>(message), morvane::analytics::kDimensionsScope);
+        morvane::analytics::sendAnalyticsEvent(event);
     }
     showToast(ToastVariant::Negative, error);
 }
