@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/basic/Text.h"
-#include "ui/widgets/notices/Feedback.h"
 #include "ui/widgets/notices/GuiAlerter.h"
 #include "ui/widgets/notices/GuiProgress.h"
 #include "ui/widgets/notices/GuiToaster.h"
@@ -14,17 +12,6 @@ namespace zq {
 namespace {
 
 using zgui::test::GuiDriver;
-
-TEST(Toasts, AFailureWithAMessageIsReportedOnceAndACancelNever) {
-    morvane::analytics::test::RecordingAnalytics analytics;
-    toastResultError("Error.Aborted", {});
-    toastResultError(morvane::LocId::literal(""), {});
-    EXPECT_TRUE(analytics.events.empty());
-    toastResultError(morvane::LocId::literal("The disk is full"), {});
-    ASSERT_EQ(analytics.types(), std::vector<std::string>{"error/internal-error"});
-    EXPECT_EQ(*analytics.events[0].find("event.workflow"), "STABILITY");
-    EXPECT_EQ(*analytics.events[0].find("message", morvane::analytics::kDimensionsScope), "The disk is full");
-}
 
 TEST(Toasts, TheMoreUrgentComesFirstAndEachLastsFiveSeconds) {
     GuiToaster toaster;

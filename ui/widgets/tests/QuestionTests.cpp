@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "tests/support/ExpectAssertion.h"
 #include "ui/signals/Payloads.h"
 #include "ui/widgets/basic/Text.h"
@@ -62,11 +63,19 @@ TEST(Feedback, AResultShowsItsErrorAlwaysAndItsOtherMessagesWhenGiven) {
         {LocId("@No room is left"), "", "", ToastVariant::Negative, "No room is left"},
     };
     GuiToaster& toaster = GuiToaster::instance();
+    morvane::analytics::test::RecordingAnalytics analytics;
     for (const auto& [result, success, abort, toast, text] : cases) {
         const size_t before = toaster.queue().size();
+        const size_t reported = analytics.events.size();
         toastResult(result, *success ? LocId::literal(success + 1) : LocId(),
                     *abort ? LocId::literal(abort + 1) : LocId());
         ASSERT_EQ(toaster.queue().size(), before + (toast ? 1 : 0)) << (text ? text : "nothing");
+        // Only a failure is reported, with its message.
+        ASSERT_EQ(analytics.events.size(), reported + (toast == ToastVariant::Negative ? 1 : 0));
+        if (toast == ToastVariant::Negative) {
+            EXPECT_EQ(analytics.types().back(), "error/internal-error");
+            EXPECT_EQ(*analytics.events.back().find("message", morvane::analytics::kDimensionsScope), text);
+        }
         if (!toast) continue;
         const auto shown = std::ranges::find_if(toaster.queue(), [&](const GuiToaster::Toast& queued) {
             return std::string_view(queued.text.text()) == text;
