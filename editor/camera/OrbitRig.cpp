@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/settings/DevTweaks.h"
 #include "engine/math/PoseLog.h"
 #include "engine/math/Scalar.h"
 
@@ -88,8 +89,9 @@ void OrbitRig::offerPivot(std::optional<Vec3> point) {
 
 void OrbitRig::orbit(Vec2 turn) {
     const Quat before = normalize(aim());
-    aim() = clampPitch(
-        normalize(quatFromAxisAngle(kUp, turn.x) * quatFromAxisAngle(normalize(before.xAxis()), turn.y) * before));
+    const Quat turned =
+        normalize(quatFromAxisAngle(kUp, turn.x) * quatFromAxisAngle(normalize(before.xAxis()), turn.y) * before);
+    aim() = devTweaks().disableClampPitch ? turned : clampPitch(turned);
     m_position = m_pivot + normalize(aim() * before.conjugate()).rotate(m_position - m_pivot);
     m_distance = std::max(morvane::distance(m_position, m_pivot), kLeastDistance);
 }

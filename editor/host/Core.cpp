@@ -2,6 +2,7 @@
 #include "editor/host/FalloffCurvesWindow.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
 
+#include "editor/host/DevTweaksWindow.h"
 #include "editor/host/Diagnostics.h"
 #include "editor/host/GizmoTuningWindow.h"
 #include "editor/host/InstanceDrawing.h"
@@ -12,6 +13,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/input/ShortcutManager.h"
+#include "editor/input/ToolLog.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/LegacyPreferences.h"
@@ -21,6 +23,7 @@
 #include "engine/core/async/ConcurrencyLimitedExecutor.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/devui/EditorUISystem.h"
+#include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -112,9 +115,12 @@ void Core::update(float seconds) {
     zgui::setForceUSPunctuation(settings::forceUSPunctuation.get());
     // While a text field or a shortcut capture has the keys, they are no shortcuts.
     m_services.windows.keyboard().setTakenByGui(m_services.gui && m_services.gui->isTakingKeys());
+    // The log switches at the start of the frame after the one in which it was asked for.
+    if (std::exchange(m_toggleToolLog, false)) ToolLog::instance().setLogging(!ToolLog::instance().isLogging());
     m_services.input.update();
     if (isMinimised()) return;
     updateDebugToolBar();
+    m_toggleToolLog = m_services.input.wasPressed(ToggleToolLog);
 
     // A document that is still loading would land in the new one, and a change that is still being made, such as a
     // stroke, would be cut off in the middle: the new document waits for the end of both.
@@ -182,6 +188,7 @@ void Core::update(float seconds) {
     updateSound(seconds);
     drawScene(seconds);
     updateLighting();
+    if (ToolLog::instance().isLogging()) ToolLog::instance().advance();
 }
 
 void Core::updateDebugToolBar() {
@@ -344,6 +351,12 @@ void Core::drawScene(float seconds) {
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     m_camera.drawPivotMarker(m_guides, m_services.arbiter);
+    const EditorUISystem* host = EditorUISystem::instance();
+    if (primitives && host && host->isShown() && developerWindows.showToolLog) {
+        // The desktop has no support device: the charts stand at the scene's origin.
+        const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
+        drawToolLogPlot(*primitives->primitiveDraw(), Pose::identity());
+    }
     m_guides.draw({.seconds = seconds,
                    .grid = kGrids[static_cast<size_t>(settings::gridDisplayType.get())],
                    .viewFromWorld = m_camera.viewCamera().viewPose.toMatrix(),

@@ -213,6 +213,7 @@ private:
     ProgressTrackerTest m_progressTrackerTest;
     /// Of `Clock`, at the first frame: the times of the assertion reports count from it.
     std::optional<uint64_t> m_firstFrameTick;
+    bool m_toggleToolLog = false;
 };
 
 } // namespace zq

@@ -3,9 +3,11 @@
 
 #include <imgui.h>
 
+#include "editor/host/BooleanOpStatsPanel.h"
 #include "editor/host/CameraToolsWindow.h"
 #include "editor/host/Core.h"
 #include "editor/host/CsgDebugPanel.h"
+#include "editor/host/DevTweaksWindow.h"
 #include "editor/host/Diagnostics.h"
 #include "editor/host/FalloffCurvesWindow.h"
 #include "editor/host/GizmoTuningWindow.h"
@@ -62,6 +64,7 @@ void Core::_registerDebugWindows() {
     EditorUISystem* host = EditorUISystem::instance();
     if (!host) return;
     DeveloperWindowList list(*host);
+    list.content("Boolean Op Stats", drawOpStatsPanel);
     list.content("Build/Feature flags", showBuildInfoWindow);
     list.content("Camera", [this] {
         static CameraToolsWindow window;
@@ -69,6 +72,7 @@ void Core::_registerDebugWindows() {
     });
     m_sculptMeshDebugger = std::make_unique<SculptMeshDebuggerWindow>();
     list.content("Decimation Viewer", [this] { m_sculptMeshDebugger->draw(m_editor); });
+    list.content("Dev Tweaks", guiDevTweaks);
     m_falloffCurves = std::make_unique<FalloffCurvesWindow>();
     list.content("Falloff Curves", [this] {
         const int32_t curve = m_coordinator ? m_coordinator->currentTool().falloffCurve(FalloffCurvesWindow::kNoCurve)
@@ -95,6 +99,7 @@ void Core::_registerDebugWindows() {
     list.content("Sculpt Stats", [this] { drawSculptStats(m_editor.graph()); });
     list.content("Spaces", drawSpacesWindow);
     list.content("Upres", drawUpresWindow);
+    list.visibility("Tool Log", developerWindows.showToolLog);
     list.content("Undo Redo Stacks",
                  [this] { drawUndoRedoStacks(m_editor.hasDocument() ? &m_editor.undoStack() : nullptr); });
     list.content("VR Util Input", drawVrInputWindow);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "editor/input/ShortcutManager.h"
+#include "editor/input/ToolLog.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Clock.h"
@@ -146,6 +147,10 @@ void InputBinder::update() {
     bindKeys();
     bindButtons();
     bindPrimaryAction();
+    if (ToolLogEntry* entry = ToolLog::instance().frameEntry()) {
+        entry->time = now;
+        entry->primaryValue = state(PrimaryAction).value;
+    }
     bindScrolling(mouse.getSignedAnalog(MouseInputs::VerticalScroll) -
                   before.getSignedAnalog(MouseInputs::VerticalScroll));
     const Vec2 extent(max(windows.clientSize(), Vec2i(1)));

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "editor/input/InputBinder.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "engine/core/Hash.h"
 #include "engine/core/LocalizedNumbers.h"
@@ -277,6 +278,7 @@ Pose uniformScaleHandlePose(const Pose& gizmo, const Aabb3f& box, const GizmoHan
 }
 
 bool isHandleFacingViewer(const Pose& gizmo, const Pose& camera, Vec3 axis, bool spatialInput) {
+    if (!devTweaks().hideBackFacingHandles) return true;
     const Vec3 world = gizmo.rotation.rotate(axis * gizmo.scaleSign());
     const Vec3 backward = -cameraForward(camera);
     return dot(world, backward) > (spatialInput ? kSpatialBackFacing : gizmoParams().backFacingThreshold);

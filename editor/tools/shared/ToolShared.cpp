@@ -6,6 +6,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/input/ToolLog.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/Tool.h"
@@ -207,6 +208,13 @@ void ToolShared::update(const FrameInput& input) {
     captureGuide(input, stroke, hit);
     snappedStrokePose = stroke;
     decideCursor(input, stroke, hit);
+    if (ToolLogEntry* entry = ToolLog::instance().frameEntry()) {
+        // White while hovering, orange while pressed, red once the stroke has stopped.
+        constexpr uint32_t kHovering = 0xffffffff, kPressed = 0xff10a0ff, kStopped = 0xff0000ff;
+        entry->smoothedStrokeValue = strokeParamA;
+        entry->toolPose = stroke;
+        entry->stateColor = strokeStopped ? kStopped : m_pressDown ? kPressed : kHovering;
+    }
 
     const bool isMove = input.tool && input.tool->toolName() == ToolType::Move;
     if (input.tool && !input.tool->single()) {

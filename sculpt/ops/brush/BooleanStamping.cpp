@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "engine/core/Assert.h"
+#include "engine/core/Clock.h"
 #include "sculpt/kernels/StampGrid.h"
 #include "sculpt/kernels/VoxelColor.h"
 #include "sculpt/ops/brush/BrushEvaluator.h"
+#include "sculpt/ops/brush/OpStatsHistory.h"
 #include "sculpt/volume/BlockRegion.h"
 #include "sculpt/volume/SculptLevelSet.h"
 
@@ -20,7 +22,13 @@ struct Dab {
 };
 
 /// Where a block lies with its band, relative to a dab.
-enum class BlockRegion { Inside, Outside, Surface };
+enum class BlockRegion {
+    Inside,
+    Outside,
+    Surface,
+    /// Outside, and out of reach of every copy's box.
+    Disjoint,
+};
 
 /// The union of the copies of a dab over one block.
 class DabSample {
@@ -28,11 +36,15 @@ public:
     /// Voxels are sampled only for the copies whose surface may cross the block.
     BlockRegion take(const Dab& dab, BlockKey key) {
         const Vec3i origin = blockOrigin(key);
-        BlockRegion region = BlockRegion::Outside;
+        BlockRegion region = BlockRegion::Disjoint;
         for (const BrushCopy& copy : dab.copies) {
             if (!copy.voxels.contains(origin)) continue;
             const float atCentre = dab.evaluator->distanceAt(copy, blockCenter(key));
-            if (atCentre >= kBlockBandRadius || !copy.touchesBlock(origin)) continue;
+            if (atCentre >= kBlockBandRadius) {
+                if (region == BlockRegion::Disjoint && copy.touchesBlock(origin)) region = BlockRegion::Outside;
+                continue;
+            }
+            if (!copy.touchesBlock(origin)) continue;
             if (atCentre <= -kBlockBandRadius) return BlockRegion::Inside;
 
             if (region == BlockRegion::Surface) {
@@ -72,7 +84,8 @@ bool blockCannotChange(const SDFBlockReadPtr& block, BooleanOperator op) {
 }
 
 BlockEdit wholeBlockEdit(BlockRegion region, BooleanOperator op) {
-    if (region == BlockRegion::Outside) return op == BooleanOperator::Intersect ? BlockEdit::Outside : BlockEdit::Keep;
+    if (region == BlockRegion::Outside || region == BlockRegion::Disjoint)
+        return op == BooleanOperator::Intersect ? BlockEdit::Outside : BlockEdit::Keep;
     if (op == BooleanOperator::Intersect) return BlockEdit::Keep;
     return op == BooleanOperator::Union ? BlockEdit::Inside : BlockEdit::Outside;
 }
@@ -95,25 +108,64 @@ std::vector<BlockKey> candidateBlocks(const BlockMap& blocks, const Dab& dab, Bo
     return keys;
 }
 
+/// The counts of one operation, taken by the block workers at once.
+struct ExitStageCounts {
+    std::atomic<uint32_t> disjoint = 0;
+    std::atomic<uint32_t> irrelevant = 0;
+    std::atomic<uint32_t> farInside = 0;
+    std::atomic<uint32_t> farOutside = 0;
+    std::atomic<uint32_t> fullEvaluation = 0;
+    std::atomic<uint32_t> wasted = 0;
+
+    void count(BlockRegion region) {
+        switch (region) {
+            case BlockRegion::Disjoint: ++disjoint; break;
+            case BlockRegion::Inside: ++farInside; break;
+            case BlockRegion::Outside: ++farOutside; break;
+            case BlockRegion::Surface: ++fullEvaluation; break;
+        }
+    }
+
+    OpStats stats(size_t blocks, int64_t start) const {
+        return {.blocks = static_cast<uint32_t>(blocks),
+                .disjoint = disjoint,
+                .irrelevant = irrelevant,
+                .farInside = farInside,
+                .farOutside = farOutside,
+                .fullEvaluation = fullEvaluation,
+                .wasted = wasted,
+                .duration = Clock::ticks() - start};
+    }
+};
+
 void applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, BooleanOperator op) {
+    const int64_t start = Clock::ticks();
+    ExitStageCounts counts;
     const auto misses = [&](const BrushCopy& copy) { return copy.misses(levelSet); };
     if (op != BooleanOperator::Union && std::ranges::all_of(dab.copies, misses)) {
         if (op == BooleanOperator::Intersect) levelSet.reset(levelSet.resolution());
+        OpStatsHistory::instance().append(counts.stats(0, start));
         return;
     }
 
     const auto combineBlock = [&](size_t, const SDFBlockReadPtr& old, SDFBlockData& result) {
-        if (blockCannotChange(old, op)) return BlockEdit::Keep;
+        if (blockCannotChange(old, op)) {
+            ++counts.irrelevant;
+            return BlockEdit::Keep;
+        }
         DabSample sample;
         const BlockRegion region = sample.take(dab, result.key);
+        counts.count(region);
         if (region != BlockRegion::Surface) return wholeBlockEdit(region, op);
 
         old.copyDistancesTo(result.distances);
         old.expandColorsTo(result.colors, levelSet.fillColor());
         const bool changed = simdCombineBlock(result.distances, &result.colors, sample.shapeBlock(dab), op).changed;
+        if (!changed) ++counts.wasted;
         return changed ? BlockEdit::Write : BlockEdit::Keep;
     };
-    levelSet.editBlocks(candidateBlocks(levelSet.blocks(), dab, op), combineBlock);
+    const std::vector<BlockKey> candidates = candidateBlocks(levelSet.blocks(), dab, op);
+    levelSet.editBlocks(candidates, combineBlock);
 
     if (op == BooleanOperator::Intersect) {
         std::vector<Aabb3i> kept;
@@ -121,6 +173,7 @@ void applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, Bool
             kept.push_back(copy.voxels);
         levelSet.clearOutsideRegions(kept);
     }
+    OpStatsHistory::instance().append(counts.stats(candidates.size(), start));
 }
 
 /// None if any copy has no place.

@@ -4,6 +4,7 @@
 
 #include "sculpt/kernels/StampGrid.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
+#include "sculpt/ops/brush/OpStatsHistory.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 #include "tests/support/ExpectAssertion.h"
@@ -203,6 +204,59 @@ TEST(BooleanStamping, ABrushWithoutAShapeOrAPlaceChangesNothing) {
     for (const auto& [shape, pose] : cases)
         applySdFunction(*levelSet, shape, pose, {}, kRedBrush, Intersect);
     EXPECT_EQ(levelSet->state(), before);
+}
+
+TEST(BooleanStamping, EachOperationRecordsWhereItsBlocksLeftTheEvaluation) {
+    const RealtimePoolScope workers(3);
+    OpStatsHistory& history = OpStatsHistory::instance();
+    history.clear();
+    SculptLevelSet levelSet = makeLevelSet();
+    const auto solidBlocks = [&] {
+        uint32_t solid = 0;
+        levelSet.blocks().forEachBlock(
+            [&](BlockKey, const SDFBlockReadPtr& block) { solid += block.range().isSolid(); });
+        return solid;
+    };
+    const auto sumOfStages = [](const OpStats& stats) {
+        return stats.disjoint + stats.irrelevant + stats.farInside + stats.farOutside + stats.fullEvaluation;
+    };
+
+    stampSphere(levelSet, 40, {}, Union);
+    ASSERT_EQ(history.count(), 1u);
+    const OpStats first = history.newest(0);
+    EXPECT_GT(first.blocks, 0u);
+    EXPECT_EQ(sumOfStages(first), first.blocks);
+    EXPECT_EQ(first.irrelevant, 0u);
+    EXPECT_GT(first.farInside, 0u);
+    EXPECT_GT(first.fullEvaluation, first.wasted);
+    EXPECT_GT(first.duration, 0);
+
+    // The same dab again: the solid blocks cannot change, and no voxel of the others does.
+    const uint32_t solid = solidBlocks();
+    stampSphere(levelSet, 40, {}, Union);
+    const OpStats again = history.newest(0);
+    EXPECT_EQ(again.blocks, first.blocks);
+    EXPECT_EQ(again.irrelevant, solid);
+    EXPECT_EQ(again.wasted, again.fullEvaluation);
+    EXPECT_EQ(sumOfStages(again), again.blocks);
+
+    // Erasing far from everything leaves at once, but is still an operation.
+    stampSphere(levelSet, 10, {1000, 0, 0}, Subtract);
+    EXPECT_EQ(history.count(), 3u);
+    EXPECT_EQ(history.newest(0).blocks, 0u);
+    EXPECT_EQ(history.newest(1).blocks, first.blocks);
+
+    // The ring keeps the last operations, newest first.
+    for (int dab = 0; dab < 200; ++dab)
+        stampSphere(levelSet, 10 + dab % 7, {0, 100, 0}, Union);
+    EXPECT_EQ(history.count(), OpStatsHistory::kCapacity);
+    const OpStats newest = history.newest(0);
+    stampSphere(levelSet, 16, {0, 100, 0}, Union);
+    EXPECT_EQ(history.newest(1).blocks, newest.blocks);
+
+    history.clear();
+    EXPECT_EQ(history.count(), 0u);
+    EXPECT_EQ(history.records()[0].blocks, 0u);
 }
 
 } // namespace

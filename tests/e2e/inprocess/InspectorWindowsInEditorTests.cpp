@@ -5,6 +5,8 @@
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/host/Core.h"
 #include "editor/host/FalloffCurvesWindow.h"
+#include "editor/input/ToolLog.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
@@ -12,11 +14,14 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/SceneGraph.h"
+#include "sculpt/ops/brush/OpStatsHistory.h"
 #include "sculpt/render/SculptMeshDebugger.h"
 #include "tests/app/DeveloperWindowsTest.h"
 
 namespace morvane::test {
 namespace {
+
+using namespace zq;
 
 /// The editor in the developer configuration with the menu bar shown, for the windows that look inside the process,
 /// the device and the sculpt engine.
@@ -41,7 +46,9 @@ TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
                    {"Formwell", "Zq::LevelSet Debugger", "LevelSet Debugger"},
                    {"Formwell", "Zq::Primitive Layer", "Primitive Layer"},
                    {"Formwell", "Zq::Camera", "Camera"},
-                   {"Formwell", "Zq::Falloff Curves", "Falloff Curves"}};
+                   {"Formwell", "Zq::Falloff Curves", "Falloff Curves"},
+                   {"Formwell", "Zq::Boolean Op Stats", "Boolean Op Stats"},
+                   {"Formwell", "Zq::Dev Tweaks", "Dev Tweaks"}};
     for (const auto& [menu, id, title] : windows) {
         driver().openWindow(menu, id);
         for (int frame = 0; frame < 3; ++frame)
@@ -52,6 +59,73 @@ TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
         // The window opened last is drawn over the others.
         screenshot(fmt::format("inspector-{}", id));
     }
+}
+
+TEST_F(InspectorWindows, BooleanOpStatsShowsTheRecordsAndClearsThem) {
+    OpStatsHistory& history = OpStatsHistory::instance();
+    history.clear();
+    history.append({.blocks = 64,
+                    .disjoint = 16,
+                    .farInside = 16,
+                    .farOutside = 16,
+                    .fullEvaluation = 16,
+                    .duration = 20'000'000});
+    history.append({.blocks = 32, .disjoint = 8, .farOutside = 8, .fullEvaluation = 16, .duration = 40'000'000});
+
+    constexpr std::string_view kTitle = "Boolean Op Stats";
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Boolean Op Stats");
+    frames(3);
+    screenshot("inspector-boolean-op-stats");
+    windows.activate(kTitle, {"Clear Op History"});
+    EXPECT_EQ(history.count(), 0u);
+    screenshot("inspector-boolean-op-stats-cleared");
+}
+
+TEST_F(InspectorWindows, DevTweaksSetTheSwitchesThatTheEditorReads) {
+    constexpr std::string_view kTitle = "Dev Tweaks";
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Dev Tweaks");
+    frames(2);
+    for (const char* section : {"Zindle Camera", "Interface", "Gizmo"})
+        windows.activate(kTitle, {section});
+    screenshot("inspector-dev-tweaks");
+    const DevTweaks before = devTweaks();
+    windows.activate(kTitle, {"Zindle Camera", "clamp pitch"});
+    windows.activate(kTitle, {"Gizmo", "hide back facing handles"});
+    windows.activate(kTitle, {"Interface", "Eye-ray (dot)"});
+    const DevTweaks after = devTweaks();
+    devTweaks() = before;
+    EXPECT_FALSE(before.disableClampPitch);
+    EXPECT_TRUE(after.disableClampPitch);
+    EXPECT_FALSE(after.hideBackFacingHandles);
+    EXPECT_EQ(after.slopProjectForward, 320);
+    EXPECT_EQ(after.slopBackProject, 300);
+    EXPECT_FALSE(after.useSurfaceProjectRay);
+}
+
+TEST_F(InspectorWindows, TheToolLogKeepsAnEntryForEachFrameWhileLoggingAndItsChartsAreDrawn) {
+    ToolLog& log = ToolLog::instance();
+    const uint32_t before = log.count();
+    log.setLogging(true);
+    ASSERT_TRUE(log.isLogging());
+    const uint32_t started = log.count();
+    editor->user().moveTo({500, 400});
+    frames(10);
+    EXPECT_EQ(log.count(), std::min(started + 10, ToolLog::kCapacity));
+    EXPECT_GE(started, before);
+    const ToolLogEntry& newest = log.entries()[(log.writePosition() + ToolLog::kCapacity - 1) % ToolLog::kCapacity];
+    EXPECT_GT(newest.time, 0);
+    EXPECT_NE(newest.stateColor, 0u);
+
+    driver().openWindow("Formwell", "Zq::Tool Log");
+    frames(2);
+    EXPECT_TRUE(editor->core().developerWindows.showToolLog);
+    screenshot("inspector-tool-log");
+    log.setLogging(false);
+    const uint32_t stopped = log.count();
+    frames(3);
+    EXPECT_EQ(log.count(), stopped);
 }
 
 TEST_F(InspectorWindows, TheRenderTargetDebuggerDrawsTheChosenTargetOverTheViewAndNothingWhenOff) {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "engine/core/Namespaces.h"
+#include "sculpt/ops/brush/OpStatsHistory.h"
+
+namespace zq {
+
+/// The figures of the "Boolean Op Stats" window over the records of a history, as the window prints them: "-" where
+/// there is no record to take a mean or an extreme of.
+struct OpStatsSummary {
+    std::string averageDuration;
+    std::string minimumDuration;
+    std::string maximumDuration;
+    std::string averageBlocks;
+    std::string averageFullEvaluations;
+    std::string averageSingleEvaluations;
+    std::string averageDiscarded;
+    std::string averageWasted;
+    /// Newest first: each record's duration in milliseconds, and per exit stage its share of the record's blocks (0
+    /// for a record of no blocks).
+    std::array<float, OpStatsHistory::kCapacity> durations{};
+    std::array<std::array<float, OpStatsHistory::kCapacity>, 5> stageShares{};
+};
+
+/// Call under the history's lock.
+OpStatsSummary summarizeOpStats(const OpStatsHistory& history);
+
+/// The content of the "Boolean Op Stats" window: the last boolean operations' durations and exit stages, and the
+/// switches of the stages to draw. Main thread.
+void drawOpStatsPanel();
+
+} // namespace zq

@@ -1,0 +1,84 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "editor/host/BooleanOpStatsPanel.h"
+
+namespace zq {
+namespace {
+
+/// A record of `blocks` blocks split over the exit stages, lasting `milliseconds`.
+OpStats record(uint32_t blocks, int64_t milliseconds) {
+    return {.blocks = blocks,
+            .disjoint = blocks / 2,
+            .farInside = blocks / 4,
+            .fullEvaluation = blocks - blocks / 2 - blocks / 4,
+            .wasted = 1,
+            .duration = milliseconds * 1'000'000};
+}
+
+class BooleanOpStats : public testing::Test {
+protected:
+    BooleanOpStats() { history.clear(); }
+    ~BooleanOpStats() override { history.clear(); }
+
+    OpStatsSummary summary() {
+        const std::lock_guard guard(history.lock());
+        return summarizeOpStats(history);
+    }
+
+    OpStatsHistory& history = OpStatsHistory::instance();
+};
+
+TEST_F(BooleanOpStats, WithNoRecordTheFiguresAreDashesAndThePlotsZero) {
+    const OpStatsSummary figures = summary();
+    for (const std::string& figure :
+         {figures.averageDuration, figures.minimumDuration, figures.maximumDuration, figures.averageBlocks,
+          figures.averageFullEvaluations, figures.averageSingleEvaluations, figures.averageDiscarded,
+          figures.averageWasted})
+        EXPECT_EQ(figure, "-");
+    for (const auto& series : figures.stageShares)
+        EXPECT_EQ(std::ranges::count(series, 0.0f), OpStatsHistory::kCapacity);
+    EXPECT_EQ(std::ranges::count(figures.durations, 0.0f), OpStatsHistory::kCapacity);
+}
+
+TEST_F(BooleanOpStats, FiguresAreOverTheKeptRecordsNewestFirst) {
+    history.append(record(8, 3));
+    history.append(record(0, 1));
+    history.append(record(16, 5));
+    OpStatsSummary figures = summary();
+    EXPECT_EQ(figures.averageDuration, "3");
+    EXPECT_EQ(figures.minimumDuration, "1");
+    EXPECT_EQ(figures.maximumDuration, "5");
+    EXPECT_EQ(figures.averageBlocks, "8");
+    EXPECT_EQ(figures.averageDiscarded, "4");
+    EXPECT_EQ(figures.averageSingleEvaluations, "2");
+    EXPECT_EQ(figures.averageFullEvaluations, "2");
+    EXPECT_EQ(figures.averageWasted, "1");
+    EXPECT_EQ(figures.durations[0], 5);
+    EXPECT_EQ(figures.durations[2], 3);
+    // Disjoint, irrelevant, far inside, far outside, full evaluation; a record of no blocks has no shares.
+    EXPECT_EQ(figures.stageShares[0][0], 0.5f);
+    EXPECT_EQ(figures.stageShares[2][0], 0.25f);
+    EXPECT_EQ(figures.stageShares[4][0], 0.25f);
+    for (const auto& series : figures.stageShares)
+        EXPECT_EQ(series[1], 0);
+
+    for (int64_t operation = 0; operation < 200; ++operation)
+        history.append(record(8, operation));
+    figures = summary();
+    EXPECT_EQ(history.count(), OpStatsHistory::kCapacity);
+    EXPECT_EQ(figures.durations[0], 199);
+    EXPECT_EQ(figures.durations[OpStatsHistory::kCapacity - 1], 200 - OpStatsHistory::kCapacity);
+    EXPECT_EQ(figures.minimumDuration, "72");
+
+    history.clear();
+    history.append(record(8, 7));
+    figures = summary();
+    EXPECT_EQ(figures.averageDuration, "7");
+    EXPECT_EQ(figures.minimumDuration, "7");
+    EXPECT_EQ(figures.maximumDuration, "7");
+}
+
+} // namespace
+} // namespace zq

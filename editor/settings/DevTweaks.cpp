@@ -1,0 +1,10 @@
+#include "editor/settings/DevTweaks.h"
+
+namespace zq {
+
+DevTweaks& devTweaks() {
+    static DevTweaks tweaks;
+    return tweaks;
+}
+
+} // namespace zq
