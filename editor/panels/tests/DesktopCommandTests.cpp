@@ -27,6 +27,7 @@
 #include "engine/core/PendingFile.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/core/progress/StagedProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/resource/ResMan.h"
@@ -37,6 +38,7 @@
 #include "exchange/formats/MeshWriters.h"
 #include "exchange/volumes/VdbExport.h"
 #include "libs/usd/FileFormat.h"
+#include "sculpt/convert/solid/ModelToLayerProgress.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 #include "tests/support/LogCapture.h"
@@ -857,6 +859,103 @@ TEST_F(DesktopCommands, ASphereWithAHoleImportsAsAClosedLayerOfTheVolumeOfTheSam
 
 namespace zq {
 namespace {
+
+/// A sphere of a million triangles less a cap at its top, as a binary STL file.
+Path writeOpenSphereStl(const std::string& name) {
+    constexpr int kRings = 512, kSegments = 1024;
+    const auto point = [](int ring, int segment) {
+        const float polar = std::numbers::pi_v<float> * float(ring) / kRings;
+        const float azimuth = 2 * std::numbers::pi_v<float> * float(segment) / kSegments;
+        return Vec3(std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth), -std::cos(polar));
+    };
+    std::vector<std::array<Vec3, 3>> facets;
+    for (int ring = 0; ring < kRings - 24; ++ring) {
+        for (int segment = 0; segment < kSegments; ++segment) {
+            const Vec3 a = point(ring, segment), b = point(ring, segment + 1), c = point(ring + 1, segment + 1),
+                       d = point(ring + 1, segment);
+            facets.push_back({a, b, c});
+            facets.push_back({a, c, d});
+        }
+    }
+    std::string bytes(80, '\0');
+    const auto append = [&](const auto& value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    append(uint32_t(facets.size()));
+    for (const auto& facet : facets) {
+        append(std::array<float, 3>{});
+        for (const Vec3& p : facet)
+            append(std::array<float, 3>{p.x, p.y, p.z});
+        append(uint16_t(0));
+    }
+    const Path file = Path(PathRoot::TempDirectory, "desktop-meshes/" + name).toRawExternal();
+    EXPECT_TRUE(file.parent().createDirectory());
+    EXPECT_TRUE(replaceFile(file, std::string_view(bytes)));
+    return file;
+}
+
+/// The bar of a model's conversion somewhere below `tracker`, or null.
+const morvane::ModelToLayerProgress* findConversionBar(const ProgressTracker* tracker) {
+    if (!tracker) return nullptr;
+    if (const auto* bar = dynamic_cast<const morvane::ModelToLayerProgress*>(tracker)) return bar;
+    if (const auto* staged = dynamic_cast<const StagedProgressTracker*>(tracker))
+        return findConversionBar(staged->currentChild().get());
+    if (const auto* composed = dynamic_cast<const ComposedProgressTracker*>(tracker))
+        for (const auto& [child, weight] : composed->children())
+            if (const auto* bar = findConversionBar(child.get())) return bar;
+    return nullptr;
+}
+
+TEST_F(DesktopCommands, CancellingTheWavesOfAMillionTriangleConversionLeavesNothingBehind) {
+    ResMan resources;
+    formats::registerMeshReaders(usd::formatRegistry());
+    const Path file = writeOpenSphereStl("openSphere.stl");
+    morvane::settings::importSubdivideDensity.set(256);
+    morvane::settings::importAsMorvane.set(true);
+    const size_t before = steps();
+    const size_t children = editor.graph().children(editor.graph().root()).toVector().size();
+    clickText("Menu.File.Title");
+    clickText("Menu.File.ImportMesh");
+    frames(2);
+    morvane::test::ScriptedDialogs desktop;
+    desktop.willChoose({file.toString()});
+    clickText("Import.File.InUse.None");
+    morvane::test::LogCapture log;
+    const size_t toasts = GuiToaster::instance().queue().size();
+    clickText("Import.Confirm");
+    ASSERT_FALSE(coordinator->progressTasks().empty());
+    const std::shared_ptr<ProgressTracker> tracker = coordinator->progressTasks().front().tracker;
+    const Cancellable cancel = tracker->getCancellable();
+    // As the progress display's cancel does, once the band grows in waves.
+    std::atomic<bool> reachedWaves = false;
+    std::thread user([&] {
+        for (int poll = 0; poll < 120'000; ++poll) {
+            const morvane::ModelToLayerProgress* bar = findConversionBar(tracker.get());
+            if (bar && bar->stage() == morvane::ModelToLayerProgress::Stage::Propagation) {
+                reachedWaves = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        cancel.cancel();
+    });
+    for (int frame = 0; frame < 60'000 && GuiToaster::instance().queue().size() == toasts; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        frames(1);
+    }
+    user.join();
+    settle();
+    frames(2);
+    EXPECT_TRUE(reachedWaves);
+    EXPECT_TRUE(log.contains("switching to non-manifold process"));
+    EXPECT_FALSE(log.contains("solidFromNonManifoldMesh"));
+    EXPECT_EQ(editor.graph().children(editor.graph().root()).toVector().size(), children);
+    EXPECT_EQ(steps(), before);
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_GT(queue.size(), toasts);
+    EXPECT_TRUE(queue.back().text.is("File.ToastMeshLoadCanceled")) << queue.back().text.text();
+    morvane::settings::importAsMorvane.set(false);
+    morvane::settings::importSubdivideDensity.set(morvane::settings::importSubdivideDensity.defaultValue());
+    static_cast<void>(file.parent().deleteDirectory());
+}
 
 TEST_F(DesktopCommands, CancellingAnImportDuringItsConversionLeavesTheSceneAndTheUndoStackAsTheyWere) {
     ResMan resources;

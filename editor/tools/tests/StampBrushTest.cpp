@@ -2,14 +2,22 @@
 
 #include <unistd.h>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <thread>
 
+#include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/resource/ResMan.h"
+#include "exchange/formats/MeshFileReaders.h"
+#include "libs/usd/FileFormat.h"
+#include "sculpt/convert/ApplyCompactLevelSet.h"
 #include "sculpt/kernels/SdFunction.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/mesher/testing/TestMeshes.h"
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
 
@@ -97,6 +105,47 @@ TEST_F(StampBrush, ASpaceWithAStampThatCannotBeReadChangesNothing) {
     runInput();
     EXPECT_FALSE(toolShared().stamps.activeGrid());
     EXPECT_EQ(editor.undoStack().getDocumentStateHash(), unchanged);
+}
+
+TEST_F(StampBrush, AStampOfTheBunnyHasTheVolumeOfTheBunnyConvertedDirectlyAtTheSameSize) {
+    ResMan resources;
+    registerResourceTypes(resources);
+    formats::registerMeshReaders(usd::formatRegistry());
+    const char* const source = "/usr/share/glmark2/models/bunny.obj";
+    toolShared().stamps.importStamps(std::vector<Path>{Path::external(source)});
+    for (int frame = 0; frame < 3000 && toolShared().stamps.isBusy(); ++frame) {
+        this->frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const Path stamp = kUserStampDirectory / "bunny.zeltstamp";
+    ASSERT_TRUE(stamp.isFile());
+    BrushState& brush = *toolShared().brushState;
+    brush.bind(nullptr, &brushSource, brush.shapeParams());
+    toolShared().stamps.selectStamp(stamp);
+    waitForStamps();
+    ASSERT_TRUE(toolShared().stamps.activeGrid());
+    user.tap({KeyCode::Space});
+    runInput();
+    const double stamped = activeVolume() * std::pow(voxelsPerUnit(), 3);
+
+    // The shape's largest extent spans 127 of the 128 cells of the grid's middle half, which spans the brush's cube.
+    MeshPosColor bunny = readObj(source, 1);
+    ASSERT_EQ(bunny.triangleCount(), 69666u);
+    Aabb3f box;
+    for (const ColoredVertex& vertex : bunny.vertices)
+        box.extend(vertex.position);
+    const float across = 2 * kHalfExtent * voxelsPerUnit() * (kStampShapeCells - 1) / kStampShapeCells;
+    for (ColoredVertex& vertex : bunny.vertices)
+        vertex.position = (vertex.position - box.min) * (across / maxComponent(box.max - box.min));
+    const VoxelBox bounds = computeMeshVoxelBounds(std::vector<const MeshPosColor*>{&bunny});
+    translateMeshes({&bunny}, bounds.min);
+    CompactLevelSet direct(bounds.size());
+    ASSERT_TRUE(direct.convertMeshes({&bunny}));
+    SculptLevelSet layer = makeMeshedLevelSet();
+    ASSERT_TRUE(apply(layer, direct, bounds.min, ApplyMode::Union));
+    layer.updateSurface();
+    const double converted = meshVolume(*layer.state());
+    EXPECT_NEAR(stamped, converted, 0.03 * converted);
 }
 
 } // namespace

@@ -101,12 +101,13 @@ public:
     std::shared_ptr<ComposedProgressTracker> createChild(float weight);
     std::shared_ptr<SimpleProgressTracker> createSimpleChild(float weight);
 
+    /// The children added so far, with their weights.
+    WeightedTrackers children() const;
+
 protected:
     void onCancellableSet(const Cancellable& cancellable) override;
 
 private:
-    WeightedTrackers children() const;
-
     WeightedTrackers m_children;
     LocId m_message;
 };

@@ -24,6 +24,8 @@ public:
 
     int stageCount() const { return static_cast<int>(m_messages.size()); }
     int currentStage() const { return position().stage; }
+    /// What reports the progress within the current stage, if anything does.
+    std::shared_ptr<ProgressTracker> currentChild() const { return position().child; }
 
 protected:
     void onCancellableSet(const Cancellable& cancellable) override;
