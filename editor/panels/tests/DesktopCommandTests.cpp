@@ -686,8 +686,10 @@ TEST_F(DesktopCommands, AnImportedVolumeBecomesASelectedGroupOfLayersInOneUndoSt
     const auto& queue = GuiToaster::instance().queue();
     ASSERT_EQ(queue.size(), toasts + 2);
     EXPECT_TRUE(std::ranges::any_of(queue, [](const auto& toast) { return toast.text.is("Error.Import"); }));
-    EXPECT_EQ(analytics.types(), (std::vector<std::string>{"start/morvane-import", "success/morvane-import",
-                                                           "start/morvane-import", "error/morvane-import"}));
+    // The import ends in error, and the error toast that tells the user reports itself too.
+    EXPECT_EQ(analytics.types(),
+              (std::vector<std::string>{"start/morvane-import", "success/morvane-import", "start/morvane-import",
+                                        "error/morvane-import", "error/internal-error"}));
     EXPECT_EQ(graph.getLastChild(graph.root()), group);
     EXPECT_EQ(steps(), before + 1);
 
