@@ -121,11 +121,14 @@ TEST_F(RenderSamples, TheTextureArrayShowsItsFourLayersWithTheMissingOneBlack) {
     seconds = 3.5; // The fourth layer, white, is highlighted.
     const RenderSample_TextureArrays sample(services);
     ASSERT_TRUE(frameUntil([&] { return device.frameCounter() > 0 && sample.loop && !sample.loop->finished(); }));
-    // A few frames, so that at least one iteration has drawn.
-    int frames = 0;
-    ASSERT_TRUE(frameUntil([&] { return ++frames > 20; }));
-    device.flush();
-    const PixelImage image = readPixels(*sample.renderTarget->colorTexture());
+    // The loop reads its textures and its program before its first picture, which under load takes many frames:
+    // wait until the highlighted layer has been drawn.
+    PixelImage image;
+    ASSERT_TRUE(frameUntil([&] {
+        device.flush();
+        image = readPixels(*sample.renderTarget->colorTexture());
+        return image.at(384, 384)[3] > 0.5f;
+    })) << "a picture was drawn";
     savePng(*sample.renderTarget->colorTexture(), "render-sample-texture-arrays");
     EXPECT_TRUE(pixelNear(image.at(384, 128), kBlack)) << "the missing layer";
     EXPECT_TRUE(pixelNear(image.at(384, 384), kWhite, 0.02f)) << "white, highlighted";

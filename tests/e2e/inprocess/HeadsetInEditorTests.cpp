@@ -157,7 +157,8 @@ TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheInputWindowShowsTheCont
           {"grip", {{"position", {-0.2, -0.1, 0.2}}}},
           {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", 1}, {"/input/trigger/value", 0.5}}}}}}}}};
     SimulatedHeadset headset(folder, script);
-    EditorHarness editor{{640, 400}};
+    // Tall enough for the whole developer menu, whose lower items the driver must reach.
+    EditorHarness editor{{640, 720}};
     for (int frame = 0; frame < 20; ++frame)
         editor.frame();
     ASSERT_TRUE(gVrUtil->isSessionVisible());
