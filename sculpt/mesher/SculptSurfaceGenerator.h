@@ -21,6 +21,9 @@ public:
     void onSculptThreadStart() override;
     void onSculptThreadEnd() override;
 
+    /// Where the meshes go; null for a volume that is never drawn.
+    SurfaceUploadSink* sink() const { return m_sink.get(); }
+
 private:
     std::unique_ptr<SurfaceUploadSink> m_sink;
 };

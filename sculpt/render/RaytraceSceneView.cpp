@@ -79,10 +79,10 @@ struct RaytracePrograms {
     bool resolved = false;
     bool ready = false;
     struct {
-        int imageArgs, settings, isoAtlasLayout, scene;
+        int imageArgs, settings, isoAtlasLayout, colorAtlasLayout, scene;
         int image, normal, albedo, hits, occlusion, shadows, accumulation, counts, readBack;
-        int sdfBlocks, instances, blueNoise, isoAtlas;
-        uint32_t isoAtlasSlots;
+        int sdfBlocks, instances, blueNoise, isoAtlas, colorAtlas;
+        uint32_t isoAtlasSlots, colorAtlasSlots;
     } slots{};
 
     /// Square, of one size; frame k samples texture k mod 8.
@@ -96,6 +96,7 @@ struct RaytracePrograms {
         slots.imageArgs = renderDevice.uniformBufferSlot("Uniform_RayTraceImageArgs");
         slots.settings = renderDevice.uniformBufferSlot("Uniform_Settings");
         slots.isoAtlasLayout = renderDevice.uniformBufferSlot("Uniform_IsoAtlasLayout");
+        slots.colorAtlasLayout = renderDevice.uniformBufferSlot("Uniform_ColorAtlasLayout");
         slots.image = renderDevice.storageBufferSlot("rayTraceImage");
         slots.normal = renderDevice.storageBufferSlot("rayTraceNormal");
         slots.albedo = renderDevice.storageBufferSlot("rayTraceAlbedo");
@@ -124,6 +125,9 @@ struct RaytracePrograms {
         const BindingSlotRegistry::SlotRange atlas = isoAtlasSlotRange(*device);
         slots.isoAtlas = atlas.first;
         slots.isoAtlasSlots = static_cast<uint32_t>(atlas.count);
+        const BindingSlotRegistry::SlotRange colors = colorAtlasSlotRange(*device);
+        slots.colorAtlas = colors.first;
+        slots.colorAtlasSlots = static_cast<uint32_t>(colors.count);
         return ready;
     }
 
@@ -404,6 +408,9 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     for (const auto& slab : scene.volume->isoAtlas)
         context.keepAlive(std::static_pointer_cast<const void>(slab));
     bindIsoAtlas(context, *scene.volume, slots.isoAtlas, slots.isoAtlasSlots);
+    for (const auto& slab : scene.volume->colorAtlas)
+        context.keepAlive(std::static_pointer_cast<const void>(slab));
+    bindColorAtlas(context, *scene.volume, slots.colorAtlas, slots.colorAtlasSlots, slots.colorAtlasLayout);
     context.bindBuffer(slots.instances, scene.instances.get());
     context.keepAlive(*scene.instances);
     context.keepAlive(std::static_pointer_cast<const void>(scene.topLevel));

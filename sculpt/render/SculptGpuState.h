@@ -29,6 +29,10 @@ struct SculptVolumeBuffers {
     /// R8 slabs of the distances of the blocks that are not flat, at their iso blocks' positions.
     std::vector<std::shared_ptr<Texture>> isoAtlas;
     IsoAtlasLayout layout;
+    /// RGBA8 slabs of the colours of the blocks, at their colour blocks' positions, laid out as the iso atlas is. Only
+    /// while the layers are ray traced; empty otherwise.
+    std::vector<std::shared_ptr<Texture>> colorAtlas;
+    IsoAtlasLayout colorLayout;
 };
 
 /// The block table of each top-level node, by the key of its first block.

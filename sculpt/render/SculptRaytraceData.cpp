@@ -10,8 +10,10 @@
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/Fence.h"
 #include "engine/gpu/RenderDevice.h"
+#include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/mesher/SurfaceMap.h"
 #include "sculpt/render/SculptLayerInstance.h"
+#include "sculpt/render/SculptSurfaceProcessor.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 
 namespace morvane {
@@ -55,11 +57,27 @@ std::shared_ptr<const SculptRaytraceData> buildLayerData(RenderDevice& device, c
     return data;
 }
 
-/// On the sculpt thread: a state that carries current data for each layer, published.
-void buildLayers(RenderDevice& device, const LayerList& layers) {
+/// Where a manager's layers keep their GPU data; null for a manager whose layers are not drawn.
+SculptSurfaceProcessor* surfaceProcessorOf(SculptLayerManager& manager) {
+    auto* generator = dynamic_cast<SculptSurfaceGenerator*>(manager.surfaceUpdater());
+    return generator ? dynamic_cast<SculptSurfaceProcessor*>(generator->sink()) : nullptr;
+}
+
+/// On the sculpt thread: the colour atlas covers the manager's colour blocks, and a state that carries current data
+/// for each layer is published after it.
+void buildLayers(RenderDevice& device, SculptLayerManager& manager, const LayerList& layers) {
     const auto start = std::chrono::steady_clock::now();
+    SculptSurfaceProcessor* processor = surfaceProcessorOf(manager);
+    if (processor && !layers.empty()) {
+        SculptVolumeTables& tables = processor->volumeTables();
+        const SculptAllocator& pools = layers.front()->levelSet().state()->blocks.pools();
+        // Once the atlas exists, each surface update sends the colours that it changed.
+        const bool fresh = !tables.hasColorAtlas();
+        if (tables.growColorBlockAtlas(pools.colorBlocks().capacity()) || fresh) tables.uploadAllColorBlocks(pools);
+    }
     uint32_t built = 0;
     uint64_t boxes = 0;
+    std::vector<std::pair<SculptLevelSet*, cow<SculptState>>> states;
     for (const std::shared_ptr<SculptLayer>& layer : layers) {
         SculptLevelSet& levelSet = layer->levelSet();
         if (raytraceDataCurrent(*levelSet.state())) continue;
@@ -67,8 +85,12 @@ void buildLayers(RenderDevice& device, const LayerList& layers) {
         state.write().raytrace = buildLayerData(device, *state);
         boxes += state->raytrace->boxCount;
         ++built;
-        levelSet.publishState(std::move(state));
+        states.emplace_back(&levelSet, std::move(state));
     }
+    // The main thread receives the atlas before any state that is traced with it.
+    if (processor) processor->publishGpuAllocations();
+    for (auto& [levelSet, state] : states)
+        levelSet->publishState(std::move(state));
     logInfo("{} unique layers {} boxes built in {:2.4f} ms", built, boxes,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
 }
@@ -121,7 +143,7 @@ uint64_t buildRaytraceDataOnSculptPipe(RenderDevice& device, std::span<const Scu
     auto remaining = std::make_shared<std::atomic<size_t>>(jobs.size());
     for (auto& [manager, managerLayers] : jobs) {
         manager->enqueue([&device, layers = std::move(managerLayers), ticket, remaining] {
-            buildLayers(device, layers);
+            buildLayers(device, layers.front()->manager(), layers);
             if (remaining->fetch_sub(1) != 1) return;
             uint64_t completed = g_buildsCompleted.load();
             while (completed < ticket && !g_buildsCompleted.compare_exchange_weak(completed, ticket)) {
@@ -139,7 +161,10 @@ void queueRaytraceDataRelease(std::span<const SculptLayerInstance> instances) {
     for (const std::shared_ptr<SculptLayer>& layer : distinctLayers(instances)) {
         layer->manager().enqueue([weakLayer = std::weak_ptr(layer)] {
             const std::shared_ptr<SculptLayer> layer = weakLayer.lock();
-            if (!layer || !layer->levelSet().state()->raytrace) return;
+            if (!layer) return;
+            if (SculptSurfaceProcessor* processor = surfaceProcessorOf(layer->manager()))
+                processor->volumeTables().releaseColorBlockAtlas();
+            if (!layer->levelSet().state()->raytrace) return;
             cow<SculptState> state = cow<SculptState>::make(*layer->levelSet().state());
             state.write().raytrace.reset();
             layer->levelSet().publishState(std::move(state));

@@ -170,7 +170,9 @@ void SculptSurfaceProcessor::beginUpdate(SculptState& state, const SparseSdfBloc
     advance();
     m_volume.updateBlockRecords(blocks, state, dirty);
     advance();
-    m_volume.updateIsoBlocks(beginContext("Update Iso Blocks"), state, dirty);
+    ComputeCommandContext& distances = beginContext("Update Iso Blocks");
+    m_volume.updateIsoBlocks(distances, state, dirty);
+    m_volume.updateColorBlocks(distances, state, dirty);
     // The GPU takes the distances in while the chunks are meshed.
     m_device.submit(std::move(m_context));
     advance();

@@ -54,6 +54,9 @@ public:
 
     SculptGpuHeaps& heaps() { return m_heaps; }
     SculptVolumeTables& volumeTables() { return m_volume; }
+    /// Hands the heaps and the volume's tables to the main thread if they changed, ahead of any state published
+    /// after this.
+    void publishGpuAllocations() { pushGpuAllocations(); }
     /// Of the last update that has ended.
     const SculptUploadStatistics& lastUpload() const { return m_lastUpload; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -21,10 +22,12 @@ namespace {
 
 constexpr const char* kUpdateBlockRecordsTechnique = "SculptUpdateSDFBlocks";
 constexpr const char* kUpdateIsoBlocksTechnique = "SculptUpdateIsoBlocks";
+constexpr const char* kUpdateColorBlocksTechnique = "SculptUpdateColorBlocks";
 /// Requested with the others so that they are ready, though the uploads copy mesh records without them.
 constexpr const char* kCopyMeshDescsTechnique = "SculptCopyMeshDescs";
 constexpr const char* kCopyFlatOctreeNodesTechnique = "SculptCopyFlatOctreeNodes";
-constexpr std::array kTechniques = {kUpdateBlockRecordsTechnique, kUpdateIsoBlocksTechnique, kCopyMeshDescsTechnique,
+constexpr std::array kTechniques = {kUpdateBlockRecordsTechnique, kUpdateIsoBlocksTechnique,
+                                    kUpdateColorBlocksTechnique, kCopyMeshDescsTechnique,
                                     kCopyFlatOctreeNodesTechnique};
 
 /// One block record that changed, as `SculptUpdateSDFBlocks` reads it.
@@ -160,13 +163,38 @@ std::vector<SDFBlockReadPtr> gatherDirtyBlocks(const SculptState& state, const S
     return blocks;
 }
 
+BindingSlotRegistry::SlotRange textureArraySlotRange(RenderDevice& device, const char* name) {
+    const BindingSlotRegistry::Snapshot slots = device.programRegistry().bindingSlots().snapshot();
+    const auto& table = slots.table(BindingKind::Texture).slots;
+    const auto found = table.find(name);
+    return found == table.end() ? BindingSlotRegistry::SlotRange{.first = -1, .count = 0} : found->second;
+}
+
 } // namespace
 
 BindingSlotRegistry::SlotRange isoAtlasSlotRange(RenderDevice& device) {
-    const BindingSlotRegistry::Snapshot slots = device.programRegistry().bindingSlots().snapshot();
-    const auto& table = slots.table(BindingKind::Texture).slots;
-    const auto found = table.find(kIsoAtlasSlot);
-    return found == table.end() ? BindingSlotRegistry::SlotRange{.first = -1, .count = 0} : found->second;
+    return textureArraySlotRange(device, kIsoAtlasSlot);
+}
+
+BindingSlotRegistry::SlotRange colorAtlasSlotRange(RenderDevice& device) {
+    return textureArraySlotRange(device, kColorAtlasSlot);
+}
+
+IsoAtlasSlabSize colorAtlasSlabSize(uint64_t largestHeap, uint32_t maxTextureSize3d) {
+    constexpr uint32_t kDepth = 64;
+    constexpr uint64_t kBytesPerTexel = 4;
+    IsoAtlasSlabSize size{.width = slabSide(2048, maxTextureSize3d),
+                          .height = slabSide(2048, maxTextureSize3d),
+                          .depth = slabSide(kDepth, maxTextureSize3d)};
+    const uint64_t budget = largestHeap / 8;
+    while (uint64_t{size.width} * size.height * size.depth * kBytesPerTexel > budget &&
+           size.width * size.height > kBlockSize * kBlockSize) {
+        if (size.width >= size.height)
+            size.width = std::max<uint32_t>(size.width / 2, kBlockSize);
+        else
+            size.height = std::max<uint32_t>(size.height / 2, kBlockSize);
+    }
+    return size;
 }
 
 SculptVolumeTables::SculptVolumeTables(RenderDevice& device, const IsoAtlasSlabSize& slabSize) : m_device(device) {
@@ -184,7 +212,12 @@ SculptVolumeTables::SculptVolumeTables(RenderDevice& device, const IsoAtlasSlabS
         .srcIsoBlocks = device.storageBufferSlot("Buffer_SrcIsoBlocks"),
         .isoAtlas = -1,
         .isoAtlasLayout = device.uniformBufferSlot("Uniform_IsoAtlasLayout"),
+        .colorBlockHandles = device.storageBufferSlot("Buffer_ColorBlockHandles"),
+        .srcColorBlocks = device.storageBufferSlot("Buffer_SrcColorBlocksData"),
+        .colorAtlas = -1,
+        .colorAtlasLayout = device.uniformBufferSlot("Uniform_ColorAtlasLayout"),
     };
+    m_colorSlabSize = colorAtlasSlabSize(device.capabilities().largestDeviceLocalHeap, limit);
     m_buffers.layout = {.blocksX = m_slabSize.width / kBlockSize,
                         .blocksY = m_slabSize.height / kBlockSize,
                         .blocksPerSlab = m_slabSize.width * m_slabSize.height * m_slabSize.depth / kVoxelsPerBlock};
@@ -204,7 +237,11 @@ bool SculptVolumeTables::resolvePrograms() {
         }
         if (kTechniques[i] == kUpdateBlockRecordsTechnique) m_updateBlockRecords = program;
         if (kTechniques[i] == kUpdateIsoBlocksTechnique) m_updateIsoBlocks = program;
+        if (kTechniques[i] == kUpdateColorBlocksTechnique) m_updateColorBlocks = program;
     }
+    const BindingSlotRegistry::SlotRange colors = colorAtlasSlotRange(m_device);
+    m_slots.colorAtlas = colors.first;
+    m_colorAtlasSlots = static_cast<uint32_t>(colors.count);
     const BindingSlotRegistry::SlotRange atlas = isoAtlasSlotRange(m_device);
     m_slots.isoAtlas = atlas.first;
     m_atlasSlots = static_cast<uint32_t>(atlas.count);
@@ -230,6 +267,7 @@ void SculptVolumeTables::growToPools(ComputeCommandContext& context, const Sculp
     const SculptAllocator& pools = state.blocks.pools();
     resizeBlockTable(context, pools.records().capacity());
     growAtlas(pools.isoBlocks().capacity());
+    if (hasColorAtlas()) growColorBlockAtlas(pools.colorBlocks().capacity());
     context.barrier();
 }
 
@@ -382,11 +420,171 @@ bool SculptVolumeTables::takeChanged() {
     return std::exchange(m_changed, false);
 }
 
+bool SculptVolumeTables::growColorBlockAtlas(uint32_t colorBlockCapacity) {
+    IsoAtlasLayout& layout = m_buffers.colorLayout;
+    if (m_buffers.colorAtlas.empty())
+        layout = {
+            .blocksX = m_colorSlabSize.width / kBlockSize,
+            .blocksY = m_colorSlabSize.height / kBlockSize,
+            .blocksPerSlab = m_colorSlabSize.width * m_colorSlabSize.height * m_colorSlabSize.depth / kVoxelsPerBlock};
+    bool grown = false;
+    const uint64_t wanted = std::max<uint64_t>(colorBlockCapacity, 1);
+    while (uint64_t{layout.slabCount} * layout.blocksPerSlab < wanted) {
+        auto slab = std::make_shared<Texture>(
+            m_device, TextureDesc{.width = m_colorSlabSize.width,
+                                  .height = m_colorSlabSize.height,
+                                  .depth = m_colorSlabSize.depth,
+                                  .format = PixelFormat::RGBA8,
+                                  .usage = TextureUsage::Sampled | TextureUsage::Storage | TextureUsage::CopySource});
+        if (slab->empty()) {
+            logSevere("No memory for a slab of the colour atlas: the ray tracer shows the colours of {} blocks",
+                      uint64_t{layout.slabCount} * layout.blocksPerSlab);
+            break;
+        }
+        m_buffers.colorAtlas.push_back(std::move(slab));
+        layout.slabCount = static_cast<uint32_t>(m_buffers.colorAtlas.size());
+        logInfo("Allocated new colorblockstextureatlas slab (numSlabs = {})", layout.slabCount);
+        grown = true;
+        m_changed = true;
+    }
+    return grown;
+}
+
+void SculptVolumeTables::releaseColorBlockAtlas() {
+    if (m_buffers.colorAtlas.empty()) return;
+    m_buffers.colorAtlas.clear();
+    m_buffers.colorLayout = {};
+    m_changed = true;
+}
+
+uint64_t SculptVolumeTables::reachableColorBlocks() const {
+    const IsoAtlasLayout& layout = m_buffers.colorLayout;
+    return uint64_t{std::min(m_colorAtlasSlots, layout.slabCount)} * layout.blocksPerSlab;
+}
+
+bool SculptVolumeTables::dispatchColorUpload(ComputeCommandContext& context, std::span<const ColorUpload> blocks) {
+    const auto handleBuffer = stagingStorage<uint32_t>(m_device, blocks.size());
+    const auto colorBuffer = stagingStorage<ColorBlock>(m_device, blocks.size());
+    if (!handleBuffer || !colorBuffer) return false;
+    const std::span<uint32_t> handles = handleBuffer->mappedAs<uint32_t>();
+    const std::span<ColorBlock> colors = colorBuffer->mappedAs<ColorBlock>();
+    parallelForRange(blocks.size(), 3 * (size_t{parallelWorkerCount()} + 1), [&](size_t i) {
+        handles[i] = blocks[i].colorBlock;
+        // A position that no block refers to is never read.
+        if (blocks[i].colors) colors[i] = *blocks[i].colors;
+    });
+    context.barrier();
+    context.setUniforms(m_slots.colorAtlasLayout, m_buffers.colorLayout);
+    bindColorAtlas(context, m_buffers, m_slots.colorAtlas, m_colorAtlasSlots, -1);
+    context.bindBuffer(m_slots.colorBlockHandles, handleBuffer.get());
+    context.bindBuffer(m_slots.srcColorBlocks, colorBuffer.get());
+    context.setProgram(m_updateColorBlocks);
+    context.dispatch(static_cast<uint32_t>(blocks.size()));
+    context.bindBuffer(m_slots.colorBlockHandles, nullptr);
+    context.bindBuffer(m_slots.srcColorBlocks, nullptr);
+    context.bindTextures(m_slots.colorAtlas, std::vector<const Texture*>(m_colorAtlasSlots, nullptr));
+    context.barrier();
+    for (const std::shared_ptr<Texture>& slab : m_buffers.colorAtlas)
+        context.transitionTexture(*slab, TextureState::ShaderReadOnly);
+    return true;
+}
+
+uint32_t SculptVolumeTables::uploadAllColorBlocks(const SculptAllocator& pools) {
+    const auto start = std::chrono::steady_clock::now();
+    m_colorUpload = {};
+    const BlockPool<ColorBlock>& colorPool = pools.colorBlocks();
+    const uint32_t capacity = colorPool.capacity();
+    if (capacity == 0 || !resolvePrograms() || !hasColorAtlas()) return 0;
+
+    // Which record refers to each colour block.
+    const BlockPool<SDFBlock>& records = pools.records();
+    std::vector<PoolIndex> recordOf(capacity, kNoElement);
+    int64_t highestColor = -1;
+    int64_t highestIso = -1;
+    for (uint32_t index = 0; index < records.capacity(); ++index) {
+        const SDFBlock& record = records[index];
+        if (record.shareCount.load(std::memory_order_relaxed) <= 0) continue;
+        if (record.colorBlock < capacity) {
+            recordOf[record.colorBlock] = index;
+            highestColor = std::max<int64_t>(highestColor, record.colorBlock);
+        }
+        if (record.isoBlock < pools.isoBlocks().capacity()) highestIso = std::max<int64_t>(highestIso, record.isoBlock);
+    }
+    m_colorUpload.highestColorBlock = highestColor;
+    m_colorUpload.highestIsoBlock = highestIso;
+    logInfo("highestColorBlockIndexReferenced {}/capacity {} highestIsoBlockIndexReferenced {} / capacity {}",
+            highestColor, capacity, highestIso, pools.isoBlocks().capacity());
+    if (highestColor < 0) return 0;
+
+    const uint64_t reachable = reachableColorBlocks();
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(highestColor + 1, reachable));
+    if (count <= static_cast<uint64_t>(highestColor) && !std::exchange(m_reportedFullColorAtlas, true))
+        logSevere("The colour atlas reaches {} blocks: the ray tracer shows further blocks unpainted", reachable);
+    double waited = 0;
+    std::vector<ColorUpload> batch;
+    for (uint32_t first = 0; first < count; first += kColorBlocksPerUpload) {
+        const uint32_t size = std::min(kColorBlocksPerUpload, count - first);
+        batch.resize(size);
+        for (uint32_t k = 0; k < size; ++k)
+            batch[k] = {.colorBlock = first + k,
+                        .colors = recordOf[first + k] == kNoElement ? nullptr : &colorPool[first + k]};
+        auto context = m_device.beginComputeContext("BuildBlasOnSculptPipe context");
+        if (!dispatchColorUpload(*context, batch)) break;
+        const auto submitted = std::chrono::steady_clock::now();
+        m_device.submit(std::move(context))->wait();
+        m_device.reclaimFinished();
+        waited += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - submitted).count();
+        m_colorUpload.batches.push_back(size);
+        m_colorUpload.uploaded = first + size;
+    }
+    logInfo("uploadAllColorBlocksToGPU cpu time {:2.4f} ms wait time {:2.4f} ms in {} batches",
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), waited,
+            m_colorUpload.batches.size());
+    return m_colorUpload.uploaded;
+}
+
+void SculptVolumeTables::updateColorBlocks(ComputeCommandContext& context, const SculptState& state,
+                                           const SparseSdfBlocksSet& dirty) {
+    if (!hasColorAtlas() || !resolvePrograms()) return;
+    const BlockPool<SDFBlock>& records = state.blocks.pools().records();
+    const uint64_t reachable = reachableColorBlocks();
+    std::vector<ColorUpload> uploads;
+    for (const SDFBlockReadPtr& block : gatherDirtyBlocks(state, dirty, BlocksToGather::All)) {
+        const PoolIndex colorBlock = records[block.recordIndex()].colorBlock;
+        if (!block.colorData() || colorBlock == kNoElement) continue;
+        if (colorBlock >= reachable) {
+            if (!std::exchange(m_reportedFullColorAtlas, true))
+                logSevere("The colour atlas reaches {} blocks: the ray tracer shows further blocks unpainted",
+                          reachable);
+            continue;
+        }
+        uploads.push_back({.colorBlock = colorBlock, .colors = block.colorData()});
+    }
+    m_upload.colorBlocks = static_cast<uint32_t>(uploads.size());
+    for (size_t first = 0; first < uploads.size(); first += kColorBlocksPerUpload) {
+        const size_t count = std::min<size_t>(kColorBlocksPerUpload, uploads.size() - first);
+        if (!dispatchColorUpload(context, std::span(uploads).subspan(first, count))) break;
+    }
+}
+
 void bindIsoAtlas(ComputeCommandContext& context, const SculptVolumeBuffers& volume, int firstSlot, uint32_t slots) {
     if (firstSlot < 0 || volume.isoAtlas.empty()) return;
     std::vector<const Texture*> textures(slots, volume.isoAtlas.front().get());
     for (size_t slab = 0; slab < std::min<size_t>(slots, volume.isoAtlas.size()); ++slab)
         textures[slab] = volume.isoAtlas[slab].get();
+    context.bindTextures(firstSlot, textures);
+}
+
+void bindColorAtlas(ComputeCommandContext& context, const SculptVolumeBuffers& volume, int firstSlot, uint32_t slots,
+                    int layoutSlot) {
+    const bool painted = !volume.colorAtlas.empty();
+    if (layoutSlot >= 0) context.setUniforms(layoutSlot, painted ? volume.colorLayout : IsoAtlasLayout{});
+    if (firstSlot < 0) return;
+    const std::vector<std::shared_ptr<Texture>>& slabs = painted ? volume.colorAtlas : volume.isoAtlas;
+    if (slabs.empty()) return;
+    std::vector<const Texture*> textures(slots, slabs.front().get());
+    for (size_t slab = 0; slab < std::min<size_t>(slots, slabs.size()); ++slab)
+        textures[slab] = slabs[slab].get();
     context.bindTextures(firstSlot, textures);
 }
 

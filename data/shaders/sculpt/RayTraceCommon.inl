@@ -17,9 +17,12 @@
     WrapT = WrapMode::kClampToEdge;
 }
 %texture isoAtlas("isoblockstextureatlas", sampler3D, IsoTexel, arraysize = ISO_ATLAS_SLOTS);
+%uniform colorAtlasLayout("Uniform_ColorAtlasLayout", scalar) { IsoAtlasLayout value; }
+%texture colorAtlas("colorblockstextureatlas", sampler3D, IsoTexel, arraysize = COLOR_ATLAS_SLOTS);
 %buffer layerInstances("Buffer_LayerInstanceParamsArray", scalar, readonly) { LayerInstanceParams at[]; }
 
 #include "sculpt/SculptRayMarch.inl"
+#include "sculpt/SculptColorSampling.inl"
 
 struct RayTraceSettings {
     uint aoSamplesSqrt;

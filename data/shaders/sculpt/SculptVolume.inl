@@ -17,6 +17,8 @@
 #else
 #define ISO_ATLAS_SLOTS 4
 #endif
+// The colour atlas that the ray tracer reads has as many slabs within reach.
+#define COLOR_ATLAS_SLOTS ISO_ATLAS_SLOTS
 
 const uint kNoPoolElement = 0xFFFFFFFFu;
 const uint64_t kEmptyHashKey = 0xFFFFFFFFFFFFFFFFul;
@@ -114,7 +116,7 @@ uint64_t blockKeyOf(ivec3 voxel) {
     return uint64_t(fields.x) | (uint64_t(fields.y) << kKeyFieldBits) | (uint64_t(fields.z) << (2u * kKeyFieldBits));
 }
 
-// Which slab holds an iso block, and its first texel there.
+// Which slab holds an iso block, and its first texel there. Colour blocks lie in the colour atlas in the same way.
 void isoBlockPlace(IsoAtlasLayout shape, uint isoBlock, out uint slab, out ivec3 origin) {
     slab = isoBlock / shape.blocksPerSlab;
     uint local = isoBlock - slab * shape.blocksPerSlab;

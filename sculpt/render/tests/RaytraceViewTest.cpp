@@ -207,6 +207,65 @@ int litPixels(const PixelImage& image) {
     return lit;
 }
 
+/// The sRGB colour of a packed RGBA8 value, red in the lowest byte.
+Vec3 unpacked(uint32_t packed) {
+    return {static_cast<float>(packed & 0xFF) / 255, static_cast<float>((packed >> 8) & 0xFF) / 255,
+            static_cast<float>((packed >> 16) & 0xFF) / 255};
+}
+
+TEST_F(RaytraceViewTest, TracedPicturesShowThePaintedColoursAndFollowRepainting) {
+    constexpr uint32_t kRed = 0xff2020e0;
+    constexpr uint32_t kBlue = 0xffe02020;
+    constexpr uint32_t kGreen = 0xff20e020;
+    AnalyticShape sphere = analyticSphere(kResolution);
+    sphere.color = [](const Vec3& voxel) { return voxel.x > 0 ? kRed : kBlue; };
+    auto layer = runtime.makeLayer(sphere, kResolution);
+    // Paint under a white material that lets it show, as the rasterised view does.
+    const SculptMaterial painted{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::Diffuse};
+    const std::vector<SculptLayerInstance> instances = {
+        {.layer = layer, .material = painted, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+
+    // The camera looks along +y: the sphere's +x half is on the right of the picture.
+    const auto albedoAt = [](const TracedImage& image, uint32_t x, uint32_t y) {
+        return unpacked(image.planes[2 * size_t{image.width} * image.height + image.at(x, y)]);
+    };
+    const auto countColored = [&](const TracedImage& image, const Vec3& wanted, bool rightHalf) {
+        int matching = 0;
+        for (uint32_t y = kSide / 4; y < 3 * kSide / 4; ++y)
+            for (uint32_t x = rightHalf ? kSide / 2 + 4 : kSide / 4; x < (rightHalf ? 3 * kSide / 4 : kSide / 2 - 4);
+                 ++x)
+                matching += length(albedoAt(image, x, y) - wanted) < 0.1f;
+        return matching;
+    };
+    const int halfArea = (kSide / 2) * (kSide / 4 - 4);
+    const TracedImage first = trace(instances, 1);
+    EXPECT_GT(countColored(first, unpacked(kRed), true), 0.9 * halfArea);
+    EXPECT_GT(countColored(first, unpacked(kBlue), false), 0.9 * halfArea);
+
+    // Repainting the blue half green reaches the traced picture once the data is built again.
+    AnalyticShape repaint = analyticSphere(kResolution + 0.25f);
+    repaint.color = [](const Vec3& voxel) { return voxel.x > 0 ? kRed : kGreen; };
+    runtime.run(layer, [&](SculptLevelSet& levelSet) {
+        addShape(levelSet, repaint);
+        levelSet.refreshSurface();
+    });
+    buildRaytraceData(instances);
+    const TracedImage second = trace(instances, 1);
+    EXPECT_GT(countColored(second, unpacked(kGreen), false), 0.9 * halfArea);
+    EXPECT_GT(countColored(second, unpacked(kRed), true), 0.9 * halfArea);
+    EXPECT_EQ(countColored(second, unpacked(kBlue), false), 0);
+    EXPECT_TRUE(writePng(Image({.format = PixelFormat::RGBA8, .width = kSide, .height = kSide}, second.planes.data()),
+                         Path::external("test-images/raytrace-painted-sphere.png")));
+
+    // Leaving ray tracing drops the colours; tracing again sends them all anew.
+    queueRaytraceDataRelease(instances);
+    runtime.manager().waitUntilIdle();
+    EXPECT_FALSE(layer->publishedState()->raytrace);
+    buildRaytraceData(instances);
+    EXPECT_GT(countColored(trace(instances, 1), unpacked(kGreen), false), 0.9 * halfArea);
+}
+
 TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADab) {
     frame.toneMapEnabled = false;
     frame.clearColor = {0, 0, 0, 1};

@@ -18,6 +18,7 @@
 #include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/render/SculptGpuState.h"
 #include "sculpt/render/SculptSurfaceProcessor.h"
+#include "sculpt/render/SculptVolumeTables.h"
 #include "sculpt/render/tests/HeapVertex.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
@@ -522,6 +523,61 @@ TEST_F(SculptSurfaceProcessorTest, IndexCopiesGoInPiecesOfAGroupWidth) {
         std::vector<IndexCopyCommand> commands;
         appendIndexCopyCommands(commands, bytes, sourceByte, destinationByte, 0, groupWidth);
         EXPECT_EQ(commands, expected) << bytes << " bytes from " << sourceByte;
+    }
+}
+
+TEST_F(SculptSurfaceProcessorTest, TheColourAtlasSendsEveryReferencedColourBlockInBatches) {
+    SculptVolumeTables tables(device, {.width = 64, .height = 64, .depth = 64});
+    SculptAllocator pools(kTestPoolLimits);
+    pools.colorBlocks().setCapacity(0x10000);
+    ASSERT_EQ(pools.colorBlocks().capacity(), 0x10000u);
+    {
+        LogCapture log;
+        EXPECT_TRUE(tables.growColorBlockAtlas(pools.colorBlocks().capacity()));
+        EXPECT_EQ(tables.uploadAllColorBlocks(pools), 0u);
+        EXPECT_TRUE(tables.lastColorUpload().batches.empty());
+        EXPECT_TRUE(log.contains("highestColorBlockIndexReferenced -1/capacity 65536"));
+    }
+    const IsoAtlasLayout& layout = tables.buffers().colorLayout;
+    EXPECT_GE(uint64_t{layout.slabCount} * layout.blocksPerSlab, 0x10000u);
+    EXPECT_EQ(layout.slabCount, tables.buffers().colorAtlas.size());
+
+    // The colour blocks 0 to 40,000, of which only the last is still referred to.
+    ColorBlock colors;
+    colors.fill(0xff336699);
+    const BlockContents contents{.range = {-1, 1}, .colors = &colors};
+    std::vector<SharedRecord> records;
+    for (int block = 0; block <= 40000; ++block)
+        records.push_back(pools.createRecord(contents));
+    const SharedRecord last = records.back();
+    records.clear();
+    ASSERT_EQ(pools.records()[last.index()].colorBlock, 40000u);
+    LogCapture log;
+    EXPECT_EQ(tables.uploadAllColorBlocks(pools), 40001u);
+    EXPECT_EQ(tables.lastColorUpload().batches, (std::vector<uint32_t>{16384, 16384, 7233}));
+    EXPECT_EQ(tables.lastColorUpload().highestColorBlock, 40000);
+    EXPECT_TRUE(log.contains("highestColorBlockIndexReferenced 40000/capacity 65536"));
+    EXPECT_TRUE(log.contains("in 3 batches"));
+
+    // Released, it holds nothing and sends nothing until it is made again.
+    tables.releaseColorBlockAtlas();
+    EXPECT_FALSE(tables.hasColorAtlas());
+    EXPECT_EQ(tables.uploadAllColorBlocks(pools), 0u);
+}
+
+TEST(ColorAtlasSlabSize, ASlabTakesAnEighthOfTheHeapAtMostAndFitsTheDevice) {
+    struct Case {
+        uint64_t heap;
+        uint32_t maxSide;
+        IsoAtlasSlabSize expected;
+    };
+    constexpr uint64_t kGiB = 1ull << 30;
+    for (const Case& c : {Case{16 * kGiB, 4096, {2048, 2048, 64}}, Case{2 * kGiB, 4096, {1024, 1024, 64}},
+                          Case{16 * kGiB, 1024, {1024, 1024, 64}}, Case{0, 4096, {8, 8, 64}}}) {
+        const IsoAtlasSlabSize size = colorAtlasSlabSize(c.heap, c.maxSide);
+        EXPECT_EQ(size.width, c.expected.width) << c.heap;
+        EXPECT_EQ(size.height, c.expected.height) << c.heap;
+        EXPECT_EQ(size.depth, c.expected.depth) << c.heap;
     }
 }
 
