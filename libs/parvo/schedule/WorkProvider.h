@@ -24,14 +24,17 @@ public:
     virtual bool pause(bool resumeWhenDrained) = 0;
     virtual bool isCancelled() = 0;
     virtual bool isPausing() = 0;
-    virtual void clearPause() = 0;
+    /// Ends a pause once nothing of the provider is in flight; true when the pause is to end in a resume.
+    virtual bool endPause() = 0;
+    /// A resume that comes while the pause still waits for work in flight: the pause is then to end in a resume, and
+    /// this says true. False when nothing is in flight, and the provider can go back to the queues at once.
+    virtual bool resumeWhenDrained() = 0;
     virtual uint32_t getAvailableWorkCount() = 0;
     virtual parvo_async_token getAsyncToken() const = 0;
     virtual void setAsyncToken(parvo_async_token token) = 0;
     /// Plain requests: they go to the scheduler's first queue.
     virtual bool isSerial() const = 0;
     virtual int32_t getPriority() const = 0;
-    virtual bool shouldResumeAfterPause() = 0;
     virtual void notifyMonitor(parvo_monitor_callback_selector selector, const void* data, uint64_t length) = 0;
 };
 

@@ -93,6 +93,9 @@ parvo_error WorkSchedulerImpl::suspendWorkProvider(const ProviderPtr& provider, 
 
 parvo_async_token WorkSchedulerImpl::resumeWorkProvider(const ProviderPtr& provider) {
     std::lock_guard lock(m_stateLock);
+    // The queues take only providers with work to hand out: one whose pause still waits for work in flight stays
+    // among the suspended until that work is back, and then resumes by itself.
+    if (provider->resumeWhenDrained()) return provider->getAsyncToken();
     removeWorkProvider(provider);
     return addWorkProvider(provider);
 }
@@ -159,10 +162,8 @@ bool WorkSchedulerImpl::onFinish(Work* work) {
         if (provider->onFinish(work)) {
             if (!isRunning() || provider->isFinished()) {
                 removeWorkProvider(provider);
-            } else {
-                const bool resume = provider->shouldResumeAfterPause();
-                provider->clearPause();
-                if (resume) resumeWorkProvider(provider);
+            } else if (provider->endPause()) {
+                resumeWorkProvider(provider);
             }
         }
     } else {

@@ -42,13 +42,13 @@ public:
     bool pause(bool) override { return true; }
     bool isCancelled() override { return cancelled; }
     bool isPausing() override { return false; }
-    void clearPause() override {}
+    bool endPause() override { return false; }
+    bool resumeWhenDrained() override { return false; }
     uint32_t getAvailableWorkCount() override { return m_work; }
     parvo_async_token getAsyncToken() const override { return m_token; }
     void setAsyncToken(parvo_async_token token) override { m_token = token; }
     bool isSerial() const override { return m_serial; }
     int32_t getPriority() const override { return m_priority; }
-    bool shouldResumeAfterPause() override { return false; }
     void notifyMonitor(parvo_monitor_callback_selector, const void*, uint64_t) override {}
 
     std::atomic<int> handedOut = 0;

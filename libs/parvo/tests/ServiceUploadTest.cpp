@@ -158,6 +158,64 @@ protected:
         return s_log;
     }
 
+    // Four parts: the store takes the first and the third, and holds the second and the fourth back until it is told
+    // to let them go; they fail then, as parts do that a store drops while it restarts.
+    static constexpr uint64_t kFourPartBytes = (15 << 20) + 12345;
+
+    nlohmann::json store(const std::string& method, const std::string& path, const std::string& body = "") {
+        return nlohmann::json::parse(morvane::test::plainHttpExchange(s_server->port(), method, path, body), nullptr,
+                                     false);
+    }
+
+    /// Starts the upload and returns once the store holds the second and fourth parts and has stored the others.
+    void startWithTwoPartsHeld(Upload& upload, parvo_async_token& token) {
+        const std::string file = (m_folder / "four.bin").string();
+        std::mt19937 bytes(4);
+        m_content.assign(kFourPartBytes, '\0');
+        for (auto& c : m_content)
+            c = static_cast<char>(bytes());
+        std::ofstream(file, std::ios::binary) << m_content;
+        s_server->reset();
+        store("PUT", "/hold/parts", R"(["2","4"])");
+        upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
+        ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), file.c_str(),
+                              PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
+                  0);
+        const nlohmann::json heldBack = nlohmann::json::parse(R"({"stored":["1","3"],"waiting":["2","4"]})");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (store("GET", "/hold/state") != heldBack && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(store("GET", "/hold/state"), heldBack);
+    }
+
+    /// How often the engine has taken a failed part back to send it again.
+    static int rolledBack() {
+        const std::string log = engineLog();
+        int count = 0;
+        for (size_t at = log.find("rollbackWork deleting active work"); at != std::string::npos;
+             at = log.find("rollbackWork deleting active work", at + 1))
+            ++count;
+        return count;
+    }
+
+    /// The store assembled all four parts, and only the two held ones went out twice.
+    void expectTheHeldPartsSentAgainAndNothingElse(const Upload& upload) {
+        ASSERT_TRUE(upload.completed) << upload.error;
+        const auto answer = nlohmann::json::parse(upload.body, nullptr, false);
+        EXPECT_EQ(answer["parts"], nlohmann::json::parse(R"(["1","2","3","4"])")) << upload.body;
+        EXPECT_EQ(answer["bytes"], kFourPartBytes);
+        EXPECT_EQ(answer["md5"], getMD5ChecksumOfBuffer(m_content.data(), m_content.size(), false));
+
+        std::map<std::string, int> sent;
+        for (const auto& request : nlohmann::json::parse(s_server->log())) {
+            const std::string target = request["target"];
+            const size_t at = target.find("partNumber=");
+            if (target.starts_with("/s3/") && at != std::string::npos)
+                ++sent[target.substr(at + 11, target.find('&', at) - at - 11)];
+        }
+        EXPECT_EQ(sent, (std::map<std::string, int>{{"1", 1}, {"2", 2}, {"3", 1}, {"4", 2}}));
+    }
+
     static morvane::test::FaultServer* s_server;
     static std::mutex s_logMutex;
     static std::string s_log;
@@ -165,6 +223,7 @@ protected:
     std::string m_file;
     std::string m_md5;
     parvo_handle m_engine = nullptr;
+    std::string m_content;
 };
 
 morvane::test::FaultServer* ServiceUploads::s_server = nullptr;
@@ -267,48 +326,18 @@ TEST_F(ServiceUploads, AFileChangedBeforeFinalisationFailsTheUpload) {
 }
 
 TEST_F(ServiceUploads, APausedUploadSendsOnlyThePartsThatDidNotReachTheStore) {
-    // Four parts: the store takes the first and the third, and holds the second and the fourth back until the
-    // upload is paused; they fail then, and the resumed upload sends those two again and nothing else.
-    constexpr uint64_t kFourPartBytes = (15 << 20) + 12345;
-    const std::string file = (m_folder / "four.bin").string();
-    std::mt19937 bytes(4);
-    std::string content(kFourPartBytes, '\0');
-    for (auto& c : content)
-        c = static_cast<char>(bytes());
-    std::ofstream(file, std::ios::binary) << content;
-    const auto store = [&](const std::string& method, const std::string& path, const std::string& body = "") {
-        return nlohmann::json::parse(morvane::test::plainHttpExchange(s_server->port(), method, path, body), nullptr,
-                                     false);
-    };
-    s_server->reset();
-    store("PUT", "/hold/parts", R"(["2","4"])");
-
     Upload upload;
-    upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;
     parvo_async_token token = 0;
-    ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), file.c_str(),
-                          PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
-              0);
-    const nlohmann::json heldBack = nlohmann::json::parse(R"({"stored":["1","3"],"waiting":["2","4"]})");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (store("GET", "/hold/state") != heldBack && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(store("GET", "/hold/state"), heldBack);
+    startWithTwoPartsHeld(upload, token);
+    if (HasFatalFailure()) return;
 
-    const auto rolledBack = [&] {
-        const std::string log = engineLog();
-        int count = 0;
-        for (size_t at = log.find("rollbackWork deleting active work"); at != std::string::npos;
-             at = log.find("rollbackWork deleting active work", at + 1))
-            ++count;
-        return count;
-    };
     const int before = rolledBack();
     ParvoEngine& engine = *static_cast<ParvoEngine*>(m_engine);
     ASSERT_EQ(engine.suspendTransfer(token, false), PARVO_ERROR_NONE);
     store("POST", "/hold/release");
     // The held parts fail while the upload pauses: both go back to be sent again, and nothing else goes out.
-    while (rolledBack() < before + 2 && std::chrono::steady_clock::now() < until + std::chrono::seconds(20))
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rolledBack() < before + 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(rolledBack(), before + 2) << "the two held parts went back";
     {
@@ -318,20 +347,27 @@ TEST_F(ServiceUploads, APausedUploadSendsOnlyThePartsThatDidNotReachTheStore) {
     parvo_async_token resumed = 0;
     ASSERT_EQ(engine.resumeTransfer(token, &resumed), PARVO_ERROR_NONE);
     wait(upload);
-    ASSERT_TRUE(upload.completed) << upload.error;
-    const auto answer = nlohmann::json::parse(upload.body, nullptr, false);
-    EXPECT_EQ(answer["parts"], nlohmann::json::parse(R"(["1","2","3","4"])")) << upload.body;
-    EXPECT_EQ(answer["bytes"], kFourPartBytes);
-    EXPECT_EQ(answer["md5"], getMD5ChecksumOfBuffer(content.data(), content.size(), false));
+    expectTheHeldPartsSentAgainAndNothingElse(upload);
+}
 
-    std::map<std::string, int> sent;
-    for (const auto& request : nlohmann::json::parse(s_server->log())) {
-        const std::string target = request["target"];
-        const size_t at = target.find("partNumber=");
-        if (target.starts_with("/s3/") && at != std::string::npos)
-            ++sent[target.substr(at + 11, target.find('&', at) - at - 11)];
-    }
-    EXPECT_EQ(sent, (std::map<std::string, int>{{"1", 1}, {"2", 2}, {"3", 1}, {"4", 2}}));
+TEST_F(ServiceUploads, AResumeWhileThePauseWaitsForItsPartsEndsInTheResumedUpload) {
+    // The client resumes while the two held parts are still out: the pause still takes them back when they fail,
+    // and the upload then goes on by itself.
+    Upload upload;
+    parvo_async_token token = 0;
+    startWithTwoPartsHeld(upload, token);
+    if (HasFatalFailure()) return;
+
+    const int before = rolledBack();
+    ParvoEngine& engine = *static_cast<ParvoEngine*>(m_engine);
+    ASSERT_EQ(engine.suspendTransfer(token, false), PARVO_ERROR_NONE);
+    parvo_async_token resumed = 0;
+    ASSERT_EQ(engine.resumeTransfer(token, &resumed), PARVO_ERROR_NONE);
+    EXPECT_EQ(resumed, token);
+    store("POST", "/hold/release");
+    wait(upload);
+    EXPECT_EQ(rolledBack(), before + 2) << "the two held parts went back";
+    expectTheHeldPartsSentAgainAndNothingElse(upload);
 }
 
 } // namespace

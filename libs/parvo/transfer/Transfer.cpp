@@ -66,15 +66,22 @@ bool Transfer::isPausing() {
     return m_pausing;
 }
 
-void Transfer::clearPause() {
+bool Transfer::endPause() {
     std::lock_guard lock(m_stateLock);
+    const bool resume = m_resumeAfterPause;
     m_pausing = false;
     m_resumeAfterPause = false;
+    return resume;
 }
 
-bool Transfer::shouldResumeAfterPause() {
+bool Transfer::resumeWhenDrained() {
+    // Work seen in flight here ends the pause through `endPause` after this, unless that has already happened, and
+    // then the pause is over.
+    if (getActiveWorkCount() == 0) return false;
     std::lock_guard lock(m_stateLock);
-    return m_resumeAfterPause;
+    if (!m_pausing) return false;
+    m_resumeAfterPause = true;
+    return true;
 }
 
 void Transfer::notifyMonitor(parvo_monitor_callback_selector selector, const void* data, uint64_t length) {

@@ -57,12 +57,12 @@ public:
     bool pause(bool resumeWhenDrained) override;
     bool isCancelled() override;
     bool isPausing() override;
-    void clearPause() override;
+    bool endPause() override;
+    bool resumeWhenDrained() override;
     parvo_async_token getAsyncToken() const override { return m_asyncToken; }
     void setAsyncToken(parvo_async_token token) override { m_asyncToken = token; }
     bool isSerial() const override { return false; }
     int32_t getPriority() const override { return m_priority; }
-    bool shouldResumeAfterPause() override;
     void notifyMonitor(parvo_monitor_callback_selector selector, const void* data, uint64_t length) override;
 
     virtual void getRequestParameters(HeaderList& parameters);
