@@ -60,6 +60,8 @@ void shape_query(benchmark::State& state) {
     const Orientations orientations;
     const auto encoder = Encoder::instance();
     const SearchSettings settings{DatabaseChoice::Both, 0.08f};
+    // The network's first evaluation sets up its layers; neither half of the comparison should time that.
+    encoder->encode(gatheredCloud(), orientations.turns);
     size_t matches = 0;
     for (auto _ : state) {
         const QueryEncoding encoding = encoder->encode(gatheredCloud(), orientations.turns);
@@ -77,13 +79,31 @@ BENCHMARK(shape_query)->Name("shape_query/formwell")->UseRealTime()->Unit(benchm
 void shape_query_encode(benchmark::State& state) {
     const Orientations orientations;
     const auto encoder = Encoder::instance();
-    sphereLayer();
+    encoder->encode(gatheredCloud(), orientations.turns);
     for (auto _ : state) {
         const QueryEncoding encoding = encoder->encode(gatheredCloud(), orientations.turns);
         benchmark::DoNotOptimize(encoding.features.data());
     }
 }
 BENCHMARK(shape_query_encode)->Name("shape_query/direct")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/// The search, merge and placement of one encoded query alone: what a whole query adds to the encoding, measured on
+/// its own, since on a busy machine it is smaller than the spread of the encoding's times.
+void shape_query_search(benchmark::State& state) {
+    const morvane::RealtimePoolScope pool;
+    DatabaseImpl* database = catalogue();
+    if (!database || database->remote().rows() == 0) return state.SkipWithError("no catalogue beside the program");
+    const Orientations orientations;
+    const QueryEncoding encoding = Encoder::instance()->encode(gatheredCloud(), orientations.turns);
+    const SearchSettings settings{DatabaseChoice::Both, 0.08f};
+    for (auto _ : state) {
+        std::vector<FoundAsset> results;
+        database->evaluate(encoding.features, encoding.normalisation, orientations.placements, orientations.weights,
+                           settings, results);
+        benchmark::DoNotOptimize(results.data());
+    }
+}
+BENCHMARK(shape_query_search)->Name("shape_query/search")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace zq::shape_search::bench

@@ -246,13 +246,22 @@ void searchForNearestNeighbors(std::span<const float> queries, std::vector<float
     const size_t dimension = count == 0 ? 0 : queries.size() / count;
     distances.resize(Eigen::Index(count), Eigen::Index(k));
     neighbours.resize(Eigen::Index(count), Eigen::Index(k));
+    const nanoflann::SearchParams exactAndSorted(32, 0, true);
     morvane::parallelForRange(count, count, [&](size_t q) {
         std::vector<Eigen::Index> indices(k);
-        nanoflann::KNNResultSet<float, Eigen::Index> resultSet(k);
         float* rowDistances = distances.row(Eigen::Index(q)).data();
-        resultSet.init(indices.data(), rowDistances);
-        tree.adaptor.index->findNeighbors(resultSet, queries.data() + q * dimension,
-                                          nanoflann::SearchParams(32, 0, true));
+        const float* query = queries.data() + q * dimension;
+        if (k >= tree.rows()) {
+            RankAllResultSet resultSet(tree.rows());
+            tree.adaptor.index->findNeighbors(resultSet, query, exactAndSorted);
+            resultSet.sorted(rowDistances, indices.data());
+            // Beyond the table's rows there is nothing to rank.
+            std::fill(rowDistances + tree.rows(), rowDistances + k, std::numeric_limits<float>::max());
+        } else {
+            nanoflann::KNNResultSet<float, Eigen::Index> resultSet(k);
+            resultSet.init(indices.data(), rowDistances);
+            tree.adaptor.index->findNeighbors(resultSet, query, exactAndSorted);
+        }
         const float factor = 1 - preferUpright * weights[q];
         for (size_t i = 0; i < k; ++i) {
             rowDistances[i] *= factor;

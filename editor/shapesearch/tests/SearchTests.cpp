@@ -44,6 +44,34 @@ TEST(NearestNeighbours, EveryRowIsRankedForEveryOrientationInAscendingOrder) {
     EXPECT_THROW(FeatureTree(RowMatrix::Zero(3, 1023)), std::runtime_error);
 }
 
+TEST(NearestNeighbours, RankingsEqualABruteForceSortOverATreeOfManyLeaves) {
+    // 300 seeded unit rows make a tree of many leaves; every row ranked (k = N) and the nearest few (k < N) must both
+    // equal the rows sorted by their directly computed distances.
+    constexpr int kRows = 300, kQueries = 3;
+    std::srand(7);
+    RowMatrix features = RowMatrix::Random(kRows, 1024);
+    features.rowwise().normalize();
+    RowMatrix queries = RowMatrix::Random(kQueries, 1024);
+    queries.rowwise().normalize();
+    const FeatureTree tree(features);
+    for (const size_t k : {size_t(kRows), size_t(5)}) {
+        RowMatrix distances;
+        NeighbourMatrix neighbours;
+        searchForNearestNeighbors(std::span<const float>(queries.data(), size_t(queries.size())),
+                                  std::vector<float>(kQueries, 0), k, tree, distances, neighbours, 0.08f);
+        for (int q = 0; q < kQueries; ++q) {
+            std::vector<std::pair<float, int64_t>> direct;
+            for (int r = 0; r < kRows; ++r)
+                direct.emplace_back((queries.row(q) - features.row(r)).squaredNorm(), r);
+            std::sort(direct.begin(), direct.end());
+            for (size_t i = 0; i < k; ++i) {
+                EXPECT_EQ(neighbours(q, Eigen::Index(i)), direct[i].second) << "k " << k << ", rank " << i;
+                EXPECT_NEAR(distances(q, Eigen::Index(i)), direct[i].first, 1e-4) << "k " << k << ", rank " << i;
+            }
+        }
+    }
+}
+
 TEST(NearestNeighbours, UprightOrientationsWinByTheirShareOfTheDistance) {
     RowMatrix distances(2, 1);
     NeighbourMatrix neighbours(2, 1);

@@ -13,12 +13,13 @@ exported by the same graph writer as those models, in float32 and float16, and t
 carries the float16 model.onnx; manifest.json describes it as a package.
 
 Usage: train.py [--smoke] [OUTPUT_FOLDER] [--clouds FOLDER], by default assets/raw/ml/shape_encoder, with clouds made
-by the generator of build/release.
+by the generator named in SHAPE_CATALOGUE_GENERATOR, or else the one of build/release.
 """
 
 import argparse
 import json
 import math
+import os
 import subprocess
 import sys
 import tempfile
@@ -45,7 +46,7 @@ JITTER = 0.005
 TURN_DEGREES = 5.0
 OBJECTS_A_FAMILY = 300
 HALF_TOLERANCE = 2e-3
-GENERATOR = ROOT / "build" / "release" / "generators" / "shape_catalogue" / "generate_shape_catalogue"
+DEFAULT_GENERATOR = ROOT / "build" / "release" / "generators" / "shape_catalogue" / "generate_shape_catalogue"
 
 
 class Encoder(torch.nn.Module):
@@ -162,6 +163,13 @@ def export(model, folder, sample):
     return path, difference
 
 
+def generator_program():
+    found = Path(os.environ.get("SHAPE_CATALOGUE_GENERATOR") or DEFAULT_GENERATOR)
+    if not found.is_file():
+        sys.exit(f"no catalogue generator at {found}: build the target generate_shape_catalogue first")
+    return str(found)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--smoke", action="store_true")
@@ -176,7 +184,7 @@ def main():
         folder = Path(arguments.clouds) if arguments.clouds else Path(scratch)
         if not arguments.clouds:
             count = 4 if arguments.smoke else OBJECTS_A_FAMILY
-            subprocess.run([str(GENERATOR), "--training", str(folder), str(count)], check=True)
+            subprocess.run([generator_program(), "--training", str(folder), str(count)], check=True)
         clouds, families, instances = load_clouds(folder)
 
     model = Encoder()
