@@ -41,6 +41,10 @@ constexpr size_t kCloudPoints = zq::shape_search::kEncodedPoints;
 /// The trainer's objects are sampled coarser: their clouds are normalised anyway.
 constexpr float kTrainingVoxelsPerDiagonal = 90;
 constexpr int kWorkers = 4;
+/// The check runs this many searches at a time.
+constexpr int kEncoders = 2;
+/// The placement check compares clouds of this many points, brute force.
+constexpr size_t kPlacementCloudPoints = 512;
 
 struct CatalogueEntry {
     const ShapeFamily* family;
@@ -202,6 +206,18 @@ int writeTrainingClouds(const fs::path& folder, uint32_t perFamily) {
     return 0;
 }
 
+/// The vertices of an OBJ file's "v" lines, in their order; empty when the file cannot be read.
+std::vector<Vec3> readObjVertices(const fs::path& path) {
+    std::vector<Vec3> vertices;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        Vec3 v;
+        if (line.rfind("v ", 0) == 0 && std::sscanf(line.c_str() + 2, "%f %f %f", &v.x, &v.y, &v.z) == 3)
+            vertices.push_back(v);
+    }
+    return vertices;
+}
+
 /// Mean of the distances from each point of either cloud to the nearest of the other.
 double symmetricDistance(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
     const auto oneWay = [](const std::vector<Vec3>& from, const std::vector<Vec3>& to) {
@@ -231,12 +247,25 @@ int checkCatalogue(const fs::path& programs) {
         std::fprintf(stderr, "the catalogue in %s could not be read\n", programs.string().c_str());
         return 1;
     }
+    // No local library takes part; scanning an empty one here keeps the searches below from rescanning it.
+    database.initializeLocal(Path::external((programs / "shape_search_check_no_library").string()));
     const std::vector<CatalogueEntry> entries = catalogueEntries();
+    // The queries and the placed results are clouds of the meshes as the service ships them, whose vertices are the
+    // surfaces' own in the same order.
+    const fs::path meshes = programs / "shape_search_service" / "v2" / "meshes";
     std::vector<std::vector<float>> assetClouds(entries.size());
+    std::atomic<size_t> unreadable = 0;
     forEachInParallel(entries.size(), [&](size_t i) {
-        assetClouds[i] =
-            surfaceCloud(sampleAsset(entries[i].family->make(entries[i].seed), kCatalogueVoxel, 0, kLargestMesh), 512);
+        AssetSurface surface;
+        surface.vertices = readObjVertices(meshes / entries[i].relative(".obj"));
+        unreadable += surface.vertices.empty();
+        assetClouds[i] = surfaceCloud(surface, kPlacementCloudPoints);
     });
+    if (unreadable > 0) {
+        std::fprintf(stderr, "%zu meshes of the catalogue in %s could not be read\n", unreadable.load(),
+                     meshes.string().c_str());
+        return 1;
+    }
     const std::vector<Pose> orientations = zq::shape_search::queryOrientations();
     std::vector<Pose> placements;
     for (const Pose& orientation : orientations)
@@ -246,23 +275,20 @@ int checkCatalogue(const fs::path& programs) {
         weights[upright] = 1;
     const zq::shape_search::SearchSettings settings{.choice = zq::shape_search::DatabaseChoice::RemoteOnly,
                                                     .preferUpright = 0.08f};
-    const auto encoder = zq::shape_search::Encoder::instance();
-    const auto search = [&](const std::vector<float>& cloud) {
-        const QueryEncoding encoding = encoder->encode(cloud, orientations);
-        std::vector<zq::shape_search::FoundAsset> results;
-        database.evaluate(encoding.features, encoding.normalisation, placements, weights, settings, results);
-        return results;
-    };
-    const auto firstResult = [&](const std::vector<float>& cloud) { return search(cloud).front(); };
     const auto entryOf = [&](const std::string& meshPath) {
         return std::find_if(entries.begin(), entries.end(),
                             [&](const CatalogueEntry& e) { return e.relative(".obj") == meshPath; }) -
                entries.begin();
     };
 
+    // Placement: catalogue assets turned by one of the 24 orientations, moved and scaled.
     constexpr int kPlacementQueries = 100;
+    struct PlacementQuery {
+        std::vector<Vec3> points;
+        std::vector<float> cloud;
+    };
+    std::vector<PlacementQuery> placementQueries(kPlacementQueries);
     std::mt19937 random(7);
-    int placed = 0;
     for (int q = 0; q < kPlacementQueries; ++q) {
         const size_t asset = size_t(q * 37) % entries.size();
         const Pose moved{orientations[size_t(q) % orientations.size()].rotation,
@@ -270,40 +296,76 @@ int checkCatalogue(const fs::path& programs) {
                               std::uniform_real_distribution<float>(-200, 200)(random),
                               std::uniform_real_distribution<float>(-50, 50)(random)),
                          std::uniform_real_distribution<float>(0.005f, 0.05f)(random)};
-        const std::vector<Vec3> query = pointsOf(assetClouds[asset], moved);
-        std::vector<float> queryCloud;
-        for (const Vec3& p : query)
-            queryCloud.insert(queryCloud.end(), {p.x, p.y, p.z});
-        const auto found = firstResult(queryCloud);
-        const std::vector<Vec3> result = pointsOf(assetClouds[size_t(entryOf(found.meshPath))], found.pose);
-        Aabb3f box = Aabb3f::empty();
-        for (const Vec3& p : query)
-            box.extend(p);
-        const double relative = symmetricDistance(query, result) / length(box.max - box.min);
-        placed += relative <= 0.03;
+        PlacementQuery& query = placementQueries[size_t(q)];
+        query.points = pointsOf(assetClouds[asset], moved);
+        for (const Vec3& p : query.points)
+            query.cloud.insert(query.cloud.end(), {p.x, p.y, p.z});
     }
 
-    constexpr int kFamilyQueries = 4;
-    constexpr size_t kLeadingResults = 3;
-    int ownFamily = 0, ownLeading = 0, familyTotal = 0;
+    // Families: new objects of each family, from seeds that the catalogue never uses.
+    constexpr uint32_t kFamilyQueries = 4;
+    struct FamilyQuery {
+        const ShapeFamily* family;
+        std::vector<float> cloud;
+    };
+    std::vector<FamilyQuery> familyQueries;
     for (const ShapeFamily& family : shapeFamilies())
-        for (int i = 0; i < kFamilyQueries; ++i) {
-            const AssetSurface surface =
-                sampleAsset(family.make(kHeldOutSeedBase + uint32_t(i)), kCatalogueVoxel, 0, kLargestMesh);
-            const auto results = search(surfaceCloud(surface, kCloudPoints));
-            const auto ofFamily = [&](const zq::shape_search::FoundAsset& found) {
-                return found.meshPath.rfind(std::string(family.folder) + "/", 0) == 0;
+        for (uint32_t i = 0; i < kFamilyQueries; ++i)
+            familyQueries.push_back({&family, {}});
+    forEachInParallel(familyQueries.size(), [&](size_t j) {
+        FamilyQuery& query = familyQueries[j];
+        const uint32_t seed = kHeldOutSeedBase + uint32_t(j) % kFamilyQueries;
+        query.cloud =
+            surfaceCloud(sampleAsset(query.family->make(seed), kCatalogueVoxel, 0, kLargestMesh), kCloudPoints);
+    });
+
+    // Every query is searched as the program searches a selection. Each worker has an encoder of its own, since one
+    // encoder runs one prediction at a time.
+    constexpr size_t kLeadingResults = 3;
+    std::atomic<int> placed = 0, ownFamily = 0, ownLeading = 0;
+    const size_t queries = placementQueries.size() + familyQueries.size();
+    std::atomic<size_t> next = 0;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kEncoders; ++w)
+        workers.emplace_back([&] {
+            zq::shape_search::Encoder encoder(zq::shape_search::carriedShapeEncoderModel());
+            const auto search = [&](const std::vector<float>& cloud) {
+                const QueryEncoding encoding = encoder.encode(cloud, orientations);
+                std::vector<zq::shape_search::FoundAsset> results;
+                database.evaluate(encoding.features, encoding.normalisation, placements, weights, settings, results);
+                return results;
             };
-            ownFamily += ofFamily(results.front());
-            ownLeading += std::all_of(results.begin(), results.begin() + kLeadingResults, ofFamily);
-            ++familyTotal;
-        }
-    std::printf("placement: %d of %d queries within 3%% of their diagonal (bar 90%%)\n", placed, kPlacementQueries);
+            for (size_t i; (i = next++) < queries;) {
+                if (i < placementQueries.size()) {
+                    const PlacementQuery& query = placementQueries[i];
+                    const auto found = search(query.cloud).front();
+                    const std::vector<Vec3> result = pointsOf(assetClouds[size_t(entryOf(found.meshPath))], found.pose);
+                    Aabb3f box = Aabb3f::empty();
+                    for (const Vec3& p : query.points)
+                        box.extend(p);
+                    placed += symmetricDistance(query.points, result) / length(box.max - box.min) <= 0.03;
+                } else {
+                    const FamilyQuery& query = familyQueries[i - placementQueries.size()];
+                    const auto results = search(query.cloud);
+                    const auto ofFamily = [&](const zq::shape_search::FoundAsset& found) {
+                        return found.meshPath.rfind(std::string(query.family->folder) + "/", 0) == 0;
+                    };
+                    ownFamily += ofFamily(results.front());
+                    ownLeading += std::all_of(results.begin(), results.begin() + kLeadingResults, ofFamily);
+                }
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+
+    const int familyTotal = int(familyQueries.size());
+    std::printf("placement: %d of %d queries within 3%% of their diagonal (bar 90%%)\n", placed.load(),
+                kPlacementQueries);
     std::printf(
         "families: %d of %d held-out objects find their own family first (bar 80%%), %d in all of the first "
         "three\n",
-        ownFamily, familyTotal, ownLeading);
-    return placed >= kPlacementQueries * 9 / 10 && ownFamily * 5 >= familyTotal * 4 ? 0 : 1;
+        ownFamily.load(), familyTotal, ownLeading.load());
+    return placed.load() * 10 >= kPlacementQueries * 9 && ownFamily.load() * 5 >= familyTotal * 4 ? 0 : 1;
 }
 
 } // namespace
