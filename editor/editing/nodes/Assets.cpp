@@ -57,5 +57,11 @@ AssetEntry makeAsset(NodeGraph& graph, NodeRef node) {
     return getAssetEntry(graph, node).value_or(AssetEntry{});
 }
 
+void commitEntry(NodeGraph& graph, AssetEntry& entry) {
+    graph.setName(entry.node, LocId::format("Zq.Name_s", entry.name));
+    graph.setAssetRecord(entry.node, entry.record);
+    entry.nameEdited = false;
+}
+
 } // namespace assets
 } // namespace zq

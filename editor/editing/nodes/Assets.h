@@ -43,6 +43,8 @@ std::optional<AssetEntry> getAssetEntry(const NodeGraph& graph, NodeRef node);
 AssetList listAssets(const NodeGraph& graph);
 /// The caller has asked `canBeAsset` and recorded a checkpoint.
 AssetEntry makeAsset(NodeGraph& graph, NodeRef node);
+/// Writes the entry's name and record to its node and clears `nameEdited`. The caller has recorded a checkpoint.
+void commitEntry(NodeGraph& graph, AssetEntry& entry);
 
 } // namespace assets
 } // namespace zq

@@ -5,6 +5,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/export/ExportEstimates.h"
+#include "editor/panels/export/AssetExportPaths.h"
 #include "editor/panels/export/ExportPresets.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
@@ -43,23 +44,6 @@ const LocString kTopologyLabels[] = {"Export.MeshOutput.Output.Triangles", "Expo
                                      "Export.MeshOutput.Output.RawTriangles"};
 
 bool g_dialogOpen = false;
-
-/// The scene's name for file names: the stem of the document's file, or the untitled name.
-std::string sceneNameOf(const Editor* editor) {
-    const Path document = editor ? editor->getTitledPath() : Path{};
-    if (document.isValid() && !document.stem().empty()) return document.stem();
-    return std::string(wqt::lookup("FileBrowser.Untitled"));
-}
-
-/// Where the save dialog starts: the folder last exported to while it still exists, else the user's export folder.
-Path exportStartFolder() {
-    const std::string last = settings::lastExportedDir.get();
-    if (!last.empty()) {
-        const Path folder = Path::external(last);
-        if (folder.isValid() && folder.exists()) return folder;
-    }
-    return Path(PathRoot::UserAssetsDirectory, "Exports");
-}
 
 void sectionHeader(LocString title) {
     const auto row = gui().add(Row{.alignV = Align::Center, .zone = {.padding = Insets::symmetric(0, 8)}});
@@ -140,7 +124,7 @@ void requestExport(const GuiAccessibleState& state) {
     ExportOptions& options = meshio::exportDefaults();
     const FileFormat format = options.fileFormat.value_or(FileFormat::usd);
     const Path chosen =
-        nativeExportFileDialog(meshio::extensionForFormat(format), sceneNameOf(state.editor), exportStartFolder());
+        nativeExportFileDialog(meshio::extensionForFormat(format), exportSceneName(state.editor), exportStartFolder());
     options.path = chosen.isValid() ? chosen : Path();
     settings::lastExportedDir.set(chosen.isValid() ? chosen.parent().toString() : std::string());
     if (!chosen.isValid() || !state.editor) {
@@ -153,6 +137,16 @@ void requestExport(const GuiAccessibleState& state) {
 }
 
 } // namespace
+
+/// Where the save dialog starts: the folder last exported to while it still exists, else the user's export folder.
+Path exportStartFolder() {
+    const std::string last = settings::lastExportedDir.get();
+    if (!last.empty()) {
+        const Path folder = Path::external(last);
+        if (folder.isValid() && folder.exists()) return folder;
+    }
+    return Path(PathRoot::UserAssetsDirectory, "Exports");
+}
 
 std::span<const FileFormat> offeredExportFormats() {
     return kFormats;

@@ -30,6 +30,10 @@ private:
 /// Whether the scene export dialog is open, so that the Export mode's own controls stand back.
 bool isExportSceneDialogOpen();
 
+/// Where the save dialog of an export starts: the folder last exported to while it still exists, else the user's
+/// export folder.
+Path exportStartFolder();
+
 /// The formats that the dialog offers, in its order.
 std::span<const meshio::FileFormat> offeredExportFormats();
 /// The up axis that a format always writes, which its picker shows and may not change.

@@ -8,14 +8,17 @@
 #include <set>
 #include <thread>
 
+#include "editor/document/records/AssetRecord.h"
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/document/stores/ModelBigData.h"
+#include "editor/editing/nodes/Assets.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiSharedPopovers.h"
 #include "editor/panels/GuiWelcome.h"
+#include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/export/ExportSceneDialog.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ExchangeSettings.h"
@@ -999,6 +1002,139 @@ TEST_F(DesktopCommands, CancellingAnImportDuringItsConversionLeavesTheSceneAndTh
     EXPECT_TRUE(queue.back().text.is("File.ToastMeshLoadCanceled")) << queue.back().text.text();
     morvane::settings::importAsMorvane.set(false);
     morvane::settings::importSubdivideDensity.set(morvane::settings::importSubdivideDensity.defaultValue());
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+/// Assets and their batch export, through the Export mode's asset panel.
+struct AssetPanel : DesktopCommands {
+    AssetPanel() {
+        static const bool writers = [] {
+            formats::registerMeshWriters(usd::formatRegistry());
+            return true;
+        }();
+        EXPECT_TRUE(writers);
+        static_cast<void>(folder.deleteDirectory());
+        morvane::settings::assetExportPath.set(folder.toRawExternal().toString() + "/$(ASSETNAME)");
+        morvane::settings::exportOverwriteAsk.set(true);
+        morvane::settings::exportOverwriteMode.set(0);
+    }
+    ~AssetPanel() override {
+        morvane::settings::assetExportPath.set({});
+        static_cast<void>(folder.deleteDirectory());
+    }
+
+    /// Groups the layer into an asset of that name, as the panel's button does, and names it.
+    NodeRef makeAsset(NodeRef layer, std::string_view name) {
+        select({layer});
+        settle();
+        clickText("Action.AssetGroupAndCreate");
+        const NodeRef asset = graph.parent(layer);
+        EXPECT_TRUE(assets::isAsset(graph, asset));
+        auto rename = step("Rename");
+        rename->checkpoint();
+        graph.setName(asset, LocId::format("Zq.Name_s", name));
+        return asset;
+    }
+    void setFormat(NodeRef asset, meshio::FileFormat format) {
+        auto options = step("Format");
+        options->checkpoint();
+        AssetRecordRef record = graph.getAssetRecord(asset);
+        record.write().exportOptions.fileFormat = format;
+        record.write().exportOptions.path =
+            Path(PathRoot::RawExternal, "$(ASSETNAME)" + meshio::extensionForFormat(format));
+        graph.setAssetRecord(asset, record);
+    }
+    /// Presses the export button and lets the batch run to its end; the most progress entries seen at once.
+    size_t exportChosen(std::string_view label) {
+        clickText(label);
+        return finishBatch();
+    }
+    size_t finishBatch() {
+        size_t most = 0;
+        for (int frame = 0; frame < 2000; ++frame) {
+            most = std::max(most, coordinator->progressTasks().size());
+            if (frame > 4 && !ExportQueue::instance().isBusy() && coordinator->progressTasks().empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            frames(1);
+        }
+        EXPECT_FALSE(ExportQueue::instance().isBusy());
+        return most;
+    }
+    std::string head(const std::string& relative, size_t bytes) const {
+        return (folder / relative).readAll().value_or("").substr(0, bytes);
+    }
+
+    const Path folder{PathRoot::TempDirectory, "asset-panel-exports"};
+};
+
+TEST_F(AssetPanel, TwoChosenAssetsExportInOneBatchAndTheOverwritePromptVersionsUpOrReplaces) {
+    const NodeRef chairLayer = addSphere(Pose::fromPosition({-0.5f, 0, 0}), 0.2f);
+    const NodeRef tableLayer = addSphere(Pose::fromPosition({0.5f, 0, 0}), 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    ASSERT_EQ(mode, AppMode::Export);
+    // Without assets the panel explains how to make them.
+    EXPECT_NO_THROW(textAt("Label.AssetWorkflowGuide"));
+
+    const NodeRef chair = makeAsset(chairLayer, "Chair");
+    editor.scopeOutToDepth(1);
+    const NodeRef table = makeAsset(tableLayer, "Table");
+    setFormat(chair, meshio::FileFormat::glb);
+    setFormat(table, meshio::FileFormat::fbx);
+    select({});
+    settle();
+    EXPECT_THROW(textAt("Label.AssetWorkflowGuide"), std::runtime_error);
+    EXPECT_NO_THROW(textAt("Export.NoAssetsChosen"));
+
+    // Both chosen from the options popover, as one undo step.
+    const size_t before = steps();
+    clickIcon(SvgIcon::MoreHorizontal);
+    clickText("Action.Edit.SelectAll");
+    frames(2);
+    EXPECT_TRUE(graph.getAssetRecord(chair)->isChosen && graph.getAssetRecord(table)->isChosen);
+    EXPECT_EQ(steps(), before + 1);
+
+    const size_t toasts = GuiToaster::instance().queue().size();
+    const std::string twoChosen = LocString::format("Export.MultipleAssetsChosen_i", 2).text();
+    EXPECT_EQ(exportChosen("@" + twoChosen), 1u);
+    EXPECT_EQ(head("Chair/Chair.glb", 4), "glTF");
+    EXPECT_EQ(head("Table/Table.fbx", 18), "Kaydara FBX Binary");
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_EQ(queue.size(), toasts + 1);
+    EXPECT_TRUE(queue.back().text.is("Export.AssetsWereExported")) << queue.back().text.text();
+
+    // Both files are there now: the prompt counts them, and Version up writes beside them.
+    clickText("@" + twoChosen);
+    frames(2);
+    EXPECT_NO_THROW(textAt("@" + std::string(LocString::format("ExportOverwrite.Body_i", 2).text())));
+    clickText("ExportOverwrite.VersionUp");
+    finishBatch();
+    EXPECT_EQ(head("Chair/Chair_0.glb", 4), "glTF");
+    EXPECT_EQ(head("Table/Table_0.fbx", 18), "Kaydara FBX Binary");
+    EXPECT_EQ(morvane::settings::exportOverwriteMode.get(), 1);
+
+    // Don't ask, and replace: the next exports replace both without a question.
+    const Path chairFile = folder / "Chair/Chair.glb";
+    ASSERT_TRUE(chairFile.deleteFile());
+    ASSERT_TRUE((folder / "Chair/Chair.glb").open(OpenMode::Write)->writeAll("old"));
+    clickText("@" + twoChosen);
+    frames(2);
+    clickText("ExportOverwrite.DontAsk");
+    clickText("ExportOverwrite.Overwrite");
+    finishBatch();
+    EXPECT_FALSE(morvane::settings::exportOverwriteAsk.get());
+    EXPECT_EQ(head("Chair/Chair.glb", 4), "glTF");
+    exportChosen("@" + twoChosen);
+    EXPECT_THROW(textAt("ExportOverwrite.Header"), std::runtime_error);
+    EXPECT_FALSE((folder / "Chair/Chair_1.glb").exists());
+    EXPECT_FALSE((folder / "Table/Table_1.fbx").exists());
+    EXPECT_EQ(folder.join("Chair").listFiles("*.glb").size(), 2u);
 }
 
 } // namespace

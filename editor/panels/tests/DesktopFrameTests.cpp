@@ -414,16 +414,19 @@ namespace {
 
 std::string typedIntoField;
 
-void guiFieldDialog(const GuiAccessibleState&, Signal) {
-    gui().add(TextInput{.bind = &typedIntoField, .zone = {.width = 300}});
-}
+class FieldDialog final : public HostedDialog {
+public:
+    FieldDialog() : HostedDialog({.signal = Signal::VantorWelcomeMenu, .framed = true}) {}
+    void gui() override { zgui::gui().add(TextInput{.bind = &typedIntoField, .zone = {.width = 300}}); }
+};
 
+FieldDialog g_fieldDialog;
 // A dialog slot that this program does not fill.
-const DialogRegistration kFieldDialog{DialogSlot::ExportOverwrite, guiFieldDialog};
+const DialogRegistration kFieldDialog{DialogSlot::VantorWelcome, g_fieldDialog};
 
 TEST_F(DesktopFrame, AFieldThatIsEditedTakesEveryCharacterOfAFrameAndNothingBefore) {
     typedIntoField = "";
-    raise(Signal::ExportOverwriteMenu, DialogAction::Open);
+    raise(Signal::VantorWelcomeMenu, DialogAction::Open);
     frame();
     input.typed = U"early";
     frame();

@@ -42,7 +42,7 @@ struct DialogKind {
     const char* title;
 };
 constexpr DialogKind kSaving{"Save", "FileDialog.SaveTitle"}, kExporting{"Export", "FileDialog.ExportTitle"},
-    kOpening{"Open", "FileDialog.OpenTitle"};
+    kOpening{"Open", "FileDialog.OpenTitle"}, kChoosingFolder{"Folder", "FileDialog.FolderTitle"};
 
 std::vector<Path> choose(const DialogKind& kind, FileDialogRequest request) {
     request.title = wqt::lookup(kind.title);
@@ -102,6 +102,13 @@ Path nativeExportFileDialog(std::string_view extension, std::string_view baseNam
     const Path proposal = (folder / fmt::format("{}{}", baseName, extension)).uniqueSibling();
     return chooseSaveTarget(kExporting, listFilter("Mesh", {proposal.extensionWithoutDot()}), extension,
                             proposal.toString());
+}
+
+Path nativeChooseFolderDialog(const Path& folder) {
+    FileDialogRequest request{Mode::Folder};
+    if (folder.isValid() && folder.root() != PathRoot::InMemory && folder.isDirectory())
+        request.initialPath = initialPath(folder, {});
+    return chooseOne(kChoosingFolder, std::move(request));
 }
 
 Path nativeOpenSceneDialog(const std::optional<Path>& folder) {

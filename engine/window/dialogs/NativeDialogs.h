@@ -20,6 +20,9 @@ Path nativeSaveTextDialog(const std::optional<Path>& folder = {}, const std::opt
 /// Proposes a name that is still free. `extension` includes its dot.
 Path nativeExportFileDialog(std::string_view extension, std::string_view baseName, const Path& folder);
 
+/// A folder, starting in `folder` when it is one.
+Path nativeChooseFolderDialog(const Path& folder);
+
 Path nativeOpenSceneDialog(const std::optional<Path>& folder = {});
 /// The extensions are written without their dots.
 Path nativeOpenFileDialog(const std::vector<std::string>& extensions);

@@ -1,0 +1,143 @@
+#include "editor/panels/export/ExportQueue.h"
+
+#include <algorithm>
+
+#include "editor/editing/Editor.h"
+#include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/export/AssetExportPaths.h"
+#include "editor/settings/ExportDefaults.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Log.h"
+#include "engine/core/Translations.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/core/progress/Cancellable.h"
+#include "engine/core/progress/ProgressTracker.h"
+#include "exchange/payload/ExportProgressTracker.h"
+#include "ui/widgets/notices/Feedback.h"
+
+namespace zq {
+
+ExportQueue& ExportQueue::instance() {
+    static ExportQueue queue;
+    return queue;
+}
+
+void ExportQueue::push(ExportQueueItem item) {
+    m_items.push_back(std::move(item));
+}
+
+void ExportQueue::update(const GuiAccessibleState& state) {
+    Editor* editor = state.editor;
+    if (!editor || !editor->hasDocument()) return;
+    if (m_running.load()) {
+        if (m_overall && m_current && m_current->tracker) {
+            const LocId message = m_current->tracker->message();
+            const std::string_view text = message.text();
+            m_overall->setMessage(LocId::literal(fmt::format("{}: {}", m_current->name, text)));
+        }
+        return;
+    }
+    if (!m_batch) {
+        if (!m_items.empty() && editor->canOpenXaGroup(true)) start(*editor, state);
+        return;
+    }
+    if (m_finishRequested.load() || m_items.empty()) {
+        finish(*editor);
+        return;
+    }
+    if (m_overall && m_overall->isCancelled()) {
+        m_finishRequested = true;
+        return;
+    }
+    exportNext(*editor);
+}
+
+void ExportQueue::start(Editor& editor, const GuiAccessibleState& state) {
+    m_savedScope = editor.scopePath().elements;
+    m_batch = EditorXaGroup::open(editor, "Export consistent state", TransactionFlag::Exclusive);
+    if (!m_batch) return;
+    m_overall = std::make_shared<ComposedProgressTracker>();
+    m_overall->setCancellable(Cancellable());
+    m_overall->setChildCount(m_items.size());
+    for (ExportQueueItem& item : m_items) {
+        item.tracker = std::make_shared<meshio::ExportProgressTracker>(item.options);
+        m_overall->add(item.tracker, 1);
+    }
+    m_progressDone = state.coordinator
+                         ? state.coordinator->addProgressTask(m_overall, "File.ExportProgress", kShowProgressAtOnce)
+                         : Promise<Unit>();
+}
+
+void ExportQueue::finish(Editor& editor) {
+    if (m_lastResult) {
+        const bool asset = m_current && m_current->kind == ExportQueueItem::Kind::Asset;
+        const bool selection = m_current && m_current->options.content == meshio::Content::Selection;
+        toastResult(*m_lastResult,
+                    asset       ? "Export.AssetsWereExported"
+                    : selection ? "Export.SelectionWasExported"
+                                : "File.ToastExportOk",
+                    "File.ToastExportCanceled");
+    }
+    if (m_batch) {
+        editor.setScopePathFlagged(*m_batch, m_savedScope);
+        editor.updateInstanceCache();
+    }
+    if (m_progressDone) m_progressDone->setValue();
+    m_progressDone.reset();
+    if (m_batch) m_batch->commit();
+    m_batch.reset();
+    m_items.clear();
+    m_current.reset();
+    m_overall.reset();
+    m_finishRequested = false;
+    m_lastResult.reset();
+}
+
+void ExportQueue::exportNext(Editor& editor) {
+    m_current = std::move(m_items.front());
+    m_items.pop_front();
+    if (m_current->kind == ExportQueueItem::Kind::Asset) {
+        selectNodeInItsScope(editor, *m_batch, m_current->node);
+        editor.updateInstanceCache();
+    }
+    if (!m_current->tracker) m_current->tracker = std::make_shared<meshio::ExportProgressTracker>(m_current->options);
+    // Queued after the batch began: still cancelled with it.
+    if (m_overall && !m_current->tracker->getCancellable())
+        m_current->tracker->setCancellable(m_overall->getCancellable());
+    m_running = true;
+    editor.exportScene(m_current->options, m_current->tracker)
+        .via(mainThreadExecutor())
+        .thenTry([this](Try<Result>&& outcome) {
+            Result result = outcome.hasException() ? Result::internalErrorFmt("Exception leaked into future: {}",
+                                                                              describeException(outcome.exception()))
+                                                   : std::move(outcome).value();
+            if (!result && !result.isAborted()) logWarning("Export failed: {}", result.error());
+            if (!result) m_finishRequested = true;
+            m_lastResult = std::move(result);
+            m_running = false;
+        });
+}
+
+void enqueueSceneExport(const GuiAccessibleState& state) {
+    ExportQueue::instance().push({.kind = ExportQueueItem::Kind::Scene,
+                                  .name = exportSceneName(state.editor),
+                                  .options = meshio::exportDefaults()});
+}
+
+bool selectNodeInItsScope(Editor& editor, XaGroupRef group, NodeRef node) {
+    const NodeGraph& graph = editor.graph();
+    if (!graph.contains(node)) return false;
+    editor.clearSelection(group);
+    if (graph.parent(node) == editor.scopeNode()) {
+        editor.selectNode(group, {node});
+        return true;
+    }
+    std::vector<ScopePathElement> path;
+    for (NodeRef at = node; at && at != graph.wuji(); at = graph.parent(at))
+        path.push_back({at});
+    path.push_back({graph.wuji()});
+    std::ranges::reverse(path);
+    return editor.selectFullPath(group, std::move(path));
+}
+
+} // namespace zq
