@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/graph/NodeGraph.h"
 #include "editor/document/instances/InstanceCache.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "engine/core/Log.h"
@@ -73,6 +74,15 @@ void sampleMeshVertices(std::span<const Vec3> vertices, const Pose& pose, int32_
         const auto index = std::min(size_t(running), vertices.size() - 1);
         appendPoint(points, pose.transformPoint(vertices[index]));
     }
+}
+
+std::vector<float> gatherLayerPointCloud(const zq::NodeGraph& graph, zq::NodeRef node, const Pose& pose) {
+    std::vector<float> points;
+    if (!graph.contains(node) || graph.type(node) != zq::NodeType::Layer) return points;
+    const zq::FormBigDataEntry* form = graph.getForm(node).get();
+    if (!form || !form->layer) return points;
+    sampleLayerSurface(*form->layer->publishedState(), pose, kPointBudget, points);
+    return points;
 }
 
 std::vector<float> gatherPointCloud(const zq::InstanceCache& cache, const Pose& reference) {

@@ -11,7 +11,9 @@ class SculptState;
 }
 namespace zq {
 class InstanceCache;
-}
+class NodeGraph;
+struct NodeRef;
+} // namespace zq
 
 namespace zq::shape_search {
 
@@ -22,6 +24,10 @@ inline constexpr int32_t kPointBudget = 2048;
 /// the frame of `reference`, shared among the instances by the volumes of their boxes. Empty when those volumes are all
 /// zero. Main thread.
 std::vector<float> gatherPointCloud(const zq::InstanceCache& cache, const morvane::Pose& reference);
+
+/// About `kPointBudget` vertices of the surface of a `Layer` node's sculpt layer, each placed by `pose`; empty for any
+/// other kind of node. A layer node without its form is reported. Main thread.
+std::vector<float> gatherLayerPointCloud(const zq::NodeGraph& graph, zq::NodeRef node, const morvane::Pose& pose);
 
 /// Appends about `budget` vertices of the state's surface, at the coarsest level of detail that has that many, each
 /// placed by `pose`, which maps the layer's units into the cloud's frame.

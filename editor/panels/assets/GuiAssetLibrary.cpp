@@ -21,6 +21,8 @@
 #include "engine/analytics/Uuid.h"
 #include "engine/core/Log.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/xr/VrUtil.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -105,6 +107,10 @@ bool remoteAssetLibraryAvailable() {
         return !shape_search::assetServiceUrl().empty() || morvane::settings::useFakeRemoteRepository.get();
     }();
     return available;
+}
+
+bool headsetViewVisible() {
+    return !morvane::settings::fakeHeadless.get() && VrUtil::exists() && gVrUtil->isSessionVisible();
 }
 
 void GuiAssetLibrary::gui(const GuiAccessibleState& state) {
@@ -231,7 +237,10 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
         } else {
             const NodeRef reference = referenceNode(editor);
             m_matchPose = reference ? editor.graph().getLocalPose(reference) : morvane::Pose::identity();
-            std::vector<float> cloud = shape_search::gatherPointCloud(cache, m_matchPose);
+            // With no instance in the cache yet, the active layer is sampled directly.
+            std::vector<float> cloud =
+                signature.empty() ? shape_search::gatherLayerPointCloud(editor.graph(), activeLayer, m_matchPose)
+                                  : shape_search::gatherPointCloud(cache, m_matchPose);
             if (cloud != m_lastPointCloud) {
                 m_lastPointCloud = cloud;
                 const shape_search::SearchId id = newSearchId();

@@ -1,12 +1,15 @@
 // The asset-library panel's local page: the selection saved as an asset of the local library.
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "editor/document/instances/FramingCamera.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/selection/SelectionBounds.h"
+#include "editor/input/InteractionArbiter.h"
 #include "editor/panels/assets/GuiAssetLibrary.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/AssetEncoding.h"
@@ -48,6 +51,10 @@ LocalPageState& pageState() {
 
 /// True when the text was committed or cleared in this frame.
 bool localAssetTextField(bool& editing, std::string& value, LocString placeholder) {
+    if (headsetViewVisible()) {
+        editing = false;
+        return !std::exchange(value, std::string()).empty();
+    }
     const auto row = gui().add(Row{.spacing = kFieldSpacing});
     const TextInputResult field =
         gui().add(TextInput{.bind = &value,
@@ -134,10 +141,14 @@ void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view
         state.coordinator ? state.coordinator->addProgressTask(tracker, "ShapeSearch.LocalAssetExportProgress", -1.0)
                           : morvane::Promise<morvane::Unit>());
     pageState().saving = true;
+    // Until the save has ended, no interaction starts: a stroke or an edit would change what is being saved.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    if (g_arbiter) g_arbiter->blockAllUntil([ended] { return ended->load(); });
     engine.exportLocalAsset(name, category, *state.editor, selectionThumbnail(*state.editor), tracker)
         .via(morvane::mainThreadExecutor())
-        .thenValue([progress](morvane::ResultOf<std::string> saved) {
+        .thenValue([progress, ended](morvane::ResultOf<std::string> saved) {
             pageState().saving = false;
+            ended->store(true);
             if (saved.ok())
                 showToast(ToastVariant::Informative,
                           morvane::LocId::format("ShapeSearch.LocalAssetExportSuccess_s", *saved));

@@ -123,14 +123,15 @@ void GuiAssetLibrary::guiResultCell(const GuiAccessibleState& state, ShapeSearch
                              .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
     };
     bool clicked = false;
-    zgui::gui().add(zgui::Image{.picture = {.texture = texture},
-                                .rounding = kThumbnailRounding,
-                                .onClick = [&clicked] { clicked = true; },
-                                .zone = {.id = ZoneGui::idOf() + index,
-                                         .enabled = idle,
-                                         .width = kCellSize,
-                                         .height = kCellSize,
-                                         .tooltip = Tooltip{.body = preview}}});
+    zgui::gui().add(
+        zgui::Image{.picture = {.texture = texture},
+                    .rounding = kThumbnailRounding,
+                    .onClick = [&clicked] { clicked = true; },
+                    .zone = {.id = ZoneGui::idOf() + index,
+                             .enabled = idle,
+                             .width = kCellSize,
+                             .height = kCellSize,
+                             .tooltip = headsetViewVisible() ? std::optional<Tooltip>() : Tooltip{.body = preview}}});
     if (!clicked) return;
     sendClickEvent("gui-thumbnail");
     const shape_search::FoundAssetImport request{.match = asset,
