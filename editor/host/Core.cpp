@@ -31,6 +31,7 @@
 #include "engine/render/SceneGraph.h"
 #include "engine/render/mesh/MeshRenderer.h"
 #include "engine/window/PlatformWindowManager.h"
+#include "engine/xr/VrUtil.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "ui/units/NumberText.h"
 #include "ui/widgets/notices/Feedback.h"
@@ -48,6 +49,11 @@ constexpr int32_t kLeastUiScalePercent = 25, kGreatestUiScalePercent = 400;
 /// sizes by nothing.
 float userInterfaceScale() {
     return std::clamp(settings::uiScale2d.get(), kLeastUiScalePercent / 100.f, kGreatestUiScalePercent / 100.f);
+}
+
+/// Whether the headset shows the scene, as it paces the application's frames.
+bool isHeadsetViewLive() {
+    return gVrUtil && VrUtil::hasSystem() && gVrUtil->isSessionVisible() && !settings::fakeHeadless.get();
 }
 
 } // namespace
@@ -170,7 +176,9 @@ void Core::update(float seconds) {
                      .rendering = GuiRenderingSystem::instance(),
                      .arbiter = &m_services.arbiter,
                      .mode = m_appMode,
-                     .averageFrameSeconds = averageFrameSeconds()});
+                     .averageFrameSeconds = averageFrameSeconds(),
+                     .frameSeconds = seconds,
+                     .headsetViewLive = isHeadsetViewLive()});
         // A press on the interface is the interface's alone, and so is the Esc that closes a dialog or a menu.
         if (!gui->isOutOfReach()) m_services.input.wasPressed(PrimaryAction);
         if (gui->isShowingDialog() || gui->tookCancel()) {

@@ -10,6 +10,7 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/settings/DocumentSettings.h"
 #include "engine/app/App.h"
+#include "engine/app/AppAnalytics.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ConcurrencyLimitedExecutor.h"
 #include "engine/core/async/MainThread.h"
@@ -106,6 +107,7 @@ bool FormwellSystem::_onAddedToScene() {
         .audio = m_host.audio,
         .gui = m_gui.get(),
     });
+    sendInterfaceLanguageEvent();
     // A save that a kill or a crash stopped left its new document under a temporary name beside the scene.
     m_background->add([folders = foldersOfSaves()] {
         for (const Path& folder : folders)

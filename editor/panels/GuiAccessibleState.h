@@ -38,6 +38,10 @@ struct GuiAccessibleState {
     AppMode mode = AppMode::Model;
     /// The mean length of the editor's recent frames, in seconds.
     float averageFrameSeconds = 0;
+    /// The length of this frame, in seconds.
+    float frameSeconds = 0;
+    /// Whether the headset shows the scene: its session is visible and the program is not pretending to have none.
+    bool headsetViewLive = false;
 };
 
 } // namespace zq

@@ -75,11 +75,15 @@ bool guiBrushPrimitives(BrushState& brush) {
             *brush.shapeParams() = ShapeParams{};
         else
             brush.selectPrimitive(index);
-        analytics::Event event("AUTHORING", "Tools", "select", "brush");
-        event.add("x4r.brush_type", std::optional<std::string_view>("primitive"), analytics::kDimensionsScope);
-        analytics::sendAnalyticsEvent(event);
+        sendBrushEvent("select", "primitive");
     }
     return clicked;
+}
+
+void sendBrushEvent(const char* type, const char* brushType) {
+    analytics::Event event("AUTHORING", "Tools", type, "brush");
+    event.add("x4r.brush_type", std::optional<std::string_view>(brushType), analytics::kDimensionsScope);
+    analytics::sendAnalyticsEvent(event);
 }
 
 void guiShapeSize(BrushState& brush) {

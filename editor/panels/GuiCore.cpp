@@ -7,6 +7,8 @@
 #include "editor/panels/GuiCrashReport.h"
 #include "editor/panels/GuiTopBar.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/brush/BrushState.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Translations.h"
 #include "ui/widgets/basic/Containers.h"
@@ -100,6 +102,7 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
     // Typing belongs to a text field only while one is edited; otherwise the keys were shortcuts and tools'.
     if (!m_gui.wasEditingText()) input.typed.clear();
     m_gui.newFrame(std::move(input));
+    accumulateModeUsage(state);
 
     GuiToaster::instance().expire();
     GuiProgress::instance().expire();
@@ -131,6 +134,14 @@ const DrawList& GuiCore::endFrame() {
     m_scaledList = list;
     scaleDrawList(m_scaledList, m_scale);
     return *(m_lastFrame = &m_scaledList);
+}
+
+void GuiCore::accumulateModeUsage(const GuiAccessibleState& state) {
+    std::optional<PlacementMode> placement;
+    if (const Coordinator* coordinator = state.coordinator)
+        if (const BrushState* brush = coordinator->toolShared().brushState)
+            placement = brush->placementMode(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    m_modeUsage.add(state.frameSeconds, state.mode, placement, state.headsetViewLive);
 }
 
 void GuiCore::desktopInterface() {

@@ -6,6 +6,7 @@
 #include "editor/panels/GuiViewport.h"
 #include "editor/panels/IGuiCore.h"
 #include "editor/panels/IGuiSupport.h"
+#include "editor/panels/ModeUsage.h"
 #include "ui/widgets/ZoneGui.h"
 
 namespace zq {
@@ -54,6 +55,8 @@ private:
     void desktopInterface();
     /// Home, the mode tabs, the document's name and the switches of the docked panels.
     void guiHeaderBar();
+    /// The frame's time, to its application mode and to the brush's placement mode.
+    void accumulateModeUsage(const GuiAccessibleState& state);
 
     zgui::ZoneGui m_gui;
     /// Pixels for each interface unit, of the last `update`.
@@ -75,6 +78,7 @@ private:
     bool m_startChainPending = true;
     std::array<std::unique_ptr<IGuiSupport>, kSupportMenuCount> m_supportPanels;
     GuiViewport m_viewport;
+    ModeUsage m_modeUsage;
     /// Indexed by AppMode.
     std::array<SupportMenu, 3> m_supportMenu{SupportMenu::Outliner, SupportMenu::Viewport, SupportMenu::Asset};
 };

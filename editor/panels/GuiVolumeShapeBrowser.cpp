@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "editor/panels/GuiBrushShape.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -136,6 +137,8 @@ bool guiVolumeShapeBrowser(VolumeShapeSource& source) {
                 if (pressed) {
                     source.selectItem(item);
                     picked = true;
+                    sendBrushEvent("select",
+                                   item.m_kind == VolumeShapeKind::StaticStamp ? "staticStamp" : "parametricStamp");
                 }
             } else if (gui().add(ActionButton{
                            .icon = SvgIcon::Folder,

@@ -11,6 +11,7 @@
 #include "engine/core/async/MainThread.h"
 #include "engine/entity/MorvaneScene.h"
 #include "engine/ml/MLEngine.h"
+#include "engine/platform/SystemInfo.h"
 #include "engine/platform/Thread.h"
 #include "engine/reflect/PropsStore.h"
 #include "engine/reflect/ShellSettings.h"
@@ -121,7 +122,10 @@ Result App::openWindow() {
 }
 
 bool App::_composeSystems() {
-    return m_composition->start(*m_scene) == CompositionResult::Success;
+    const CompositionResult result = m_composition->start(*m_scene);
+    // What the failed system reported is worth having before the program ends.
+    if (result == CompositionResult::SystemFailed && m_services->analytics) m_services->analytics->flushBeforeExit();
+    return result == CompositionResult::Success;
 }
 
 void App::_onStart(SystemComposition&) {
@@ -131,6 +135,11 @@ void App::_onStart(SystemComposition&) {
     if (!m_configurationName.empty())
         m_windows->window().setTitle(fmt::format("{} ({})", kProductName, m_configurationName));
     sendOperatingSystemEvent();
+}
+
+void App::onLowMemory() {
+    if (std::exchange(m_lowMemoryReported, true)) return;
+    sendLowMemoryEvent(platform::memoryInfo().value_or(platform::MemoryInfo{}).physicalTotal);
 }
 
 void App::stop() {

@@ -120,8 +120,8 @@ protected:
     virtual bool pacedByHeadset() const { return false; }
     virtual void afterRender(double seconds) {}
 
-    /// At every check while memory is low.
-    virtual void onLowMemory() {}
+    /// At every check while memory is low. Tells the analytics system once in a run.
+    virtual void onLowMemory();
 
     void renderFrame(double seconds, bool updated);
     /// While a dialog of another process holds the frame back, in the middle of an update: draws the window again as
@@ -145,6 +145,7 @@ private:
     int m_exitCode = ExitCode::Success;
     bool m_quitRequested = false;
     bool m_started = false;
+    bool m_lowMemoryReported = false;
     bool m_resizePending = true;
     bool m_framebufferEmpty = false;
 

@@ -5,14 +5,19 @@
 #include "engine/analytics/ingest/LorvikSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/PathRoots.h"
+#include "engine/core/Translations.h"
+#include "engine/core/async/MainThread.h"
+#include "engine/reflect/ShellSettings.h"
 #include "engine/version/BuildInfo.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace morvane {
 namespace {
 
 constexpr double kTimedEventFlushSeconds = 3600;
+constexpr std::chrono::seconds kFlushBeforeExitLimit{5};
 
 std::string spoolPath() {
     const std::string& folder = rootDirectory(PathRoot::PreferenceDirectory);
@@ -54,6 +59,27 @@ void AppAnalytics::start() {
     m_system->initialize(consent && !url.empty(), false, false, "Desktop", "");
 }
 
+void AppAnalytics::flushBeforeExit() {
+    start();
+    analytics::IAnalyticsSys* system = analytics::g_analyticsSystem;
+    if (!system || !system->hasPendingEvents()) {
+        logInfo("FlushAnalytics: no pending");
+        return;
+    }
+    analytics::LorvikClient::instance().flush();
+    const auto begin = std::chrono::steady_clock::now();
+    bool pending = true;
+    pumpMainThreadUntil([&] {
+        pending = system->hasPendingEvents();
+        return !pending || std::chrono::steady_clock::now() - begin >= kFlushBeforeExitLimit;
+    });
+    if (pending)
+        logInfo("FlushAnalytics: timed out");
+    else
+        logInfo("FlushAnalytics: finished after {:.3f} s",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+}
+
 void AppAnalytics::addFrame(double seconds, double now) {
     if (!m_system) return;
     m_desktopTime->accumulatedSeconds += seconds;
@@ -67,6 +93,22 @@ void sendOperatingSystemEvent() {
     analytics::Event event("HARDWARESOFTWARE", "OS", "info", "linux");
     event.add("x4r.version", std::optional<std::string>(analytics::operatingSystemVersion()),
               analytics::kDimensionsScope);
+    analytics::sendAnalyticsEvent(event);
+}
+
+void sendInterfaceLanguageEvent() {
+    // An empty setting leaves the choice to the system, and names no language.
+    const std::string& setting = settings::language.get();
+    const std::optional<Language> language = setting.empty() ? std::nullopt : wqt::languageIndex(setting);
+    if (!language) return;
+    analytics::Event event("SETTINGS", "InterfaceOptions", "info", "language");
+    event.add("x4r.language", std::optional<std::string_view>(enumName(*language)), analytics::kDimensionsScope);
+    analytics::sendAnalyticsEvent(event);
+}
+
+void sendLowMemoryEvent(std::uint64_t physicalBytes) {
+    analytics::Event event("STABILITY", "Performance", "info", "low-memory-notification");
+    event.add("x4r.physical_memory", std::optional<std::uint64_t>(physicalBytes), analytics::kMeasuresScope);
     analytics::sendAnalyticsEvent(event);
 }
 

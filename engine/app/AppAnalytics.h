@@ -5,6 +5,7 @@
 
 #include "engine/analytics/AnalyticsSystem.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace morvane {
@@ -20,6 +21,9 @@ public:
 
     /// Once, at the first frame: the consent and the address decide whether anything is ever sent.
     void start();
+    /// When the program ends before its first frame: starts as `start` does, then waits at most 5 s for what is held
+    /// to leave, running the main thread's work meanwhile, and logs how that went.
+    void flushBeforeExit();
     /// Desktop time, and the hourly flush of the timed events.
     void addFrame(double seconds, double now);
 
@@ -33,5 +37,9 @@ private:
 
 /// "HARDWARESOFTWARE", "OS": the operating system's identifier and version.
 void sendOperatingSystemEvent();
+/// "SETTINGS", "InterfaceOptions": the interface language that `ui.language` names; nothing when it names none.
+void sendInterfaceLanguageEvent();
+/// "STABILITY", "Performance": memory ran low on a machine of `physicalBytes`.
+void sendLowMemoryEvent(std::uint64_t physicalBytes);
 
 } // namespace morvane

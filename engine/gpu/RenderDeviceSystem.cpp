@@ -1,5 +1,6 @@
 #include "engine/gpu/RenderDeviceSystem.h"
 
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Path.h"
 #include "engine/gpu/GraphicsSettings.h"
@@ -27,9 +28,13 @@ bool RenderDeviceSystem::_onAddedToScene() {
     auto created = RenderDevice::create(params);
     if (!created) {
         const LocId& error = created.error();
-        logWarning("Render init failure \"{}\" triggered with message:\n{}",
-                   error.rawFormat().empty() ? error.id() : error.rawFormat(), error);
+        const std::string message(error.rawFormat().empty() ? error.id() : error.rawFormat());
+        logWarning("Render init failure \"{}\" triggered with message:\n{}", message, error);
         if (m_host.onFailure) m_host.onFailure("Error.Internal", LocId::format("Error.StartupRendering_s", error));
+        analytics::Event event("STABILITY", "RenderDevice", "error", "startup-failure-renderer");
+        event.add("x4r.message", std::optional<std::string>(message.empty() ? "unspecified" : message),
+                  analytics::kDimensionsScope);
+        analytics::sendAnalyticsEvent(event);
         return false;
     }
 

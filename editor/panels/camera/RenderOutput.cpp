@@ -12,6 +12,7 @@
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/camera/CameraLens.h"
 #include "editor/settings/ViewSettings.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/image/ImageFile.h"
@@ -226,6 +227,14 @@ void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination
         return;
     }
 
+    auto event = std::make_shared<analytics::Event>("RENDERING", "CameraScreenshot", "start", "render");
+    event->add("event.context_guid", std::optional<analytics::Uuid>(analytics::Uuid()), analytics::kDimensionsScope);
+    event->add("x4r.to_clipboard", std::optional<bool>(clipboardFile.has_value()), analytics::kDimensionsScope);
+    event->add("x4r.file_format", std::optional<std::string_view>(clipboardFile ? "bmp" : "png"),
+               analytics::kDimensionsScope);
+    // Sent as it starts, and again with its outcome.
+    analytics::sendAnalyticsEvent(*event);
+
     RaytraceSnapshotRequest request;
     request.frame = SceneGraph::instance()->renderSettings();
     request.frame.snapshot = true;
@@ -238,8 +247,9 @@ void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination
     m_progress = std::make_shared<RaytraceStillProgress>();
     m_still = editor.renderRaytraceImage(std::move(request), m_progress)
                   .via(mainThreadExecutor())
-                  .thenValue([clipboardFile](Result result) {
+                  .thenValue([clipboardFile, event](Result result) {
                       if (!result.ok()) logSevere("Error saving screenshot: {}", result.error().text());
+                      analytics::endAnalyticsEvent(*event, result);
                       if (clipboardFile) {
                           const Path bmp = clipboardFile->withExtension(".bmp");
                           if (result.ok()) result = copyImageFileToClipboard(bmp);

@@ -10,6 +10,7 @@
 #include "editor/panels/outliner/OutlinerPaths.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/PoseValidation.h"
 #include "ui/widgets/ZoneGui.h"
@@ -141,8 +142,10 @@ void GuiOutliner::applyClickRequest(const GuiAccessibleState& state, const Reque
     // stays.
     if (pendingLayer && graph.contains(pendingLayer) && !graph.isSelected(pendingLayer))
         deleteNodesIf(graph, *work, [&](NodeRef candidate) { return candidate.isSameHandle(pendingLayer); });
-    if (Coordinator* coordinator = state.coordinator; coordinator && coordinator->isAvailable(ToolType::Move))
+    if (Coordinator* coordinator = state.coordinator; coordinator && coordinator->isAvailable(ToolType::Move)) {
+        analytics::sendAnalyticsEvent(makeToolSelectedEvent(ToolType::Move));
         coordinator->setTool(ToolType::Move);
+    }
 }
 
 void GuiOutliner::applyDropRequest(Editor& editor, const Requests& requests) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/panels/GuiBrushShape.h"
 #include "ui/units/FormatFloat.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
@@ -155,6 +156,7 @@ ShapeParameterEdit guiPrimitivesParameters(std::span<PrimitiveEdit> records, std
     }
     shared(kPrimitivePinch);
     if (worldScale && guiSize(records, *worldScale)) edit.finished = edit.changed = true;
+    if (edit.finished) sendBrushEvent("edit", "primitive");
     return edit;
 }
 
@@ -183,6 +185,7 @@ bool guiVolumeShapeParameters(PrimClass type, ShapeParams& params) {
         finished |= guiSlider(kRadius, share).finished;
         params.radius = share * span + kLeastRadius;
     }
+    if (finished) sendBrushEvent("edit", "primitive");
     return finished;
 }
 

@@ -8,6 +8,7 @@
 #include "editor/panels/outliner/GuiOutliner.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -360,6 +361,22 @@ TEST_F(Outliner, AClickWhileANewLayerWaitsForItsStrokeDeletesThatLayerAndKeepsTh
     EXPECT_EQ(selectedChildren(), std::vector{other});
     // The move tool comes next where the program has one.
     EXPECT_EQ(coordinator->requestedTool(), coordinator->isAvailable(ToolType::Move) ? ToolType::Move : kNoTool);
+}
+
+TEST_F(Outliner, AClickThatChangesTheSelectionReportsTheMoveToolOnce) {
+    const NodeRef a = camera("Alpha", graph.root());
+    camera("Beta", graph.root());
+    coordinator.emplace(editor, true, Path{PathRoot::TempDirectory, "Outliner/session.json"});
+    ASSERT_TRUE(coordinator->isAvailable(ToolType::Move));
+    select({a});
+    show();
+    morvane::analytics::test::RecordingAnalytics analytics;
+    click("Alpha");
+    EXPECT_TRUE(analytics.events.empty()) << "the selection did not change";
+    click("Beta");
+    ASSERT_EQ(analytics.types(), std::vector<std::string>{"select/tool"});
+    EXPECT_EQ(*analytics.events[0].find("tool_name", morvane::analytics::kDimensionsScope), "tool-move");
+    EXPECT_EQ(coordinator->requestedTool(), ToolType::Move);
 }
 
 TEST(OutlinerExpansion, ANodeStartsCollapsedAndAReusedSlotForgetsItsOldNode) {

@@ -4,6 +4,7 @@
 #include "editor/files/DocumentFiles.h"
 #include "editor/panels/camera/GuiNodeProperty.h"
 #include "editor/panels/primitives/ShapeParameters.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/window/input/KeyCode.h"
@@ -108,10 +109,13 @@ TEST_F(PrimitivePanel, DraggingARoundnessIsOneStepAndTheVolumeFollows) {
     frame();
     const double sharp = volumeOf(tree);
     const size_t steps = undoSteps();
+    morvane::analytics::test::RecordingAnalytics analytics;
     // Taper comes first, then the roundness.
     drag(boxesOf(LookKind::Slider).at(1), 0.02f, 0.98f);
     EXPECT_GT(graph.getPrimitive(cube).params.round, 0.9f);
     EXPECT_EQ(undoSteps(), steps + 1);
+    ASSERT_EQ(analytics.types(), std::vector<std::string>{"edit/brush"});
+    EXPECT_EQ(*analytics.events[0].find("brush_type", morvane::analytics::kDimensionsScope), "primitive");
     settle();
     EXPECT_LT(volumeOf(tree), sharp - 0.01 * kCubeVolume) << "rounded edges take material away";
 }

@@ -11,6 +11,7 @@
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/commands/MaterialQuestion.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Log.h"
 #include "ui/widgets/ZoneGui.h"
@@ -131,6 +132,7 @@ void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardA
         graph.setMaterial(tree,
                           graph.materials().find(root.material) ? root.material : graph.materials().firstUsedHandle());
         editor.hooks().showInfoToast("Message.AutoPrimitiveContainer");
+        analytics::sendAnalyticsEvent(analytics::Event("AUTHORING", "Create", "success", "csg-tree"));
         editor.scopeIn(*group, {tree});
         MORVANE_ASSERT(clipboardActionState(editor, m_currentTool, frame.mode).pasteMode == PasteMode::IntoScope,
                        "Why are you not satisfied with our efforts");

@@ -4,6 +4,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/clipboard/ClipboardEntry.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "ui/widgets/notices/ArbiterBlockAllDialog.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -100,6 +101,7 @@ TEST_F(ClipboardCommands, MembersOfATreeThatIsGoneArePastedIntoANewTreeLikeItAsO
     frames(1);
     const size_t before = topLevel().size();
     const size_t steps = editor.undoStack().top();
+    analytics::test::RecordingAnalytics analytics;
     g_signals.raise(Signal::Paste);
     runInput();
     frames(2);
@@ -113,6 +115,7 @@ TEST_F(ClipboardCommands, MembersOfATreeThatIsGoneArePastedIntoANewTreeLikeItAsO
     EXPECT_EQ(graph.getPrimitive(children(made).front()).type, PrimClass::Cuboid);
     EXPECT_TRUE(graph.isSelected(children(made).front()));
     EXPECT_EQ(hooks.infoToasts.back(), LocId("Message.AutoPrimitiveContainer"));
+    EXPECT_EQ(analytics.types(), std::vector<std::string>{"success/csg-tree"});
     EXPECT_EQ(editor.undoStack().top(), steps + 1);
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(topLevel().size(), before);

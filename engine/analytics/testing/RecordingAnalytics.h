@@ -10,6 +10,8 @@ namespace morvane::analytics::test {
 /// The analytics system while it lives: it keeps what is submitted, in order, and sends nothing.
 struct RecordingAnalytics final : IAnalyticsSys {
     std::vector<Event> events;
+    /// The timed events begun, in order.
+    std::vector<std::shared_ptr<AggregateTimedEvent>> timed;
 
     RecordingAnalytics() { g_analyticsSystem = this; }
     ~RecordingAnalytics() override { g_analyticsSystem = nullptr; }
@@ -22,9 +24,17 @@ struct RecordingAnalytics final : IAnalyticsSys {
         events.push_back(event);
     }
     std::shared_ptr<AggregateTimedEvent> beginTimedEvent(Event event) override {
-        return std::make_shared<AggregateTimedEvent>(std::move(event));
+        return timed.emplace_back(std::make_shared<AggregateTimedEvent>(std::move(event)));
     }
-    void flushTimedEvents() override {}
+    /// Records each timed event with its milliseconds so far, as the real system sends them.
+    void flushTimedEvents() override {
+        for (const auto& event : timed) {
+            event->event.add("x4r.event_duration_ms",
+                             std::optional<std::string>(toString(event->accumulatedSeconds * 1000)), kMeasuresScope);
+            events.push_back(event->event);
+            event->accumulatedSeconds = 0;
+        }
+    }
     void initialize(bool, bool, bool, const std::string&, const std::string&) override {}
 
     /// "type/subtype" of each event.

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <thread>
 
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/entity/MorvaneScene.h"
 #include "engine/entity/SystemComposition.h"
 #include "engine/gpu/GraphicsSettings.h"
@@ -217,10 +218,16 @@ TEST(Devices, WithoutADriverTheUserIsToldWhatToInstall) {
     const ScopedVariable drivers("VK_ICD_FILENAMES", "/nonexistent/driver.json");
     std::vector<std::string> texts;
     RenderDeviceSystem system({.onFailure = [&](const LocId&, const LocId& text) { texts.push_back(text.text()); }});
+    analytics::test::RecordingAnalytics analytics;
     EXPECT_FALSE(system._onAddedToScene());
     EXPECT_FALSE(system.device());
     EXPECT_THAT(texts, ElementsAre(AllOf(HasSubstr("vkCreateInstance failed with VK_ERROR_INCOMPATIBLE_DRIVER\n\n"),
                                          HasSubstr("mesa-vulkan-drivers"))));
+    ASSERT_EQ(analytics.types(), std::vector<std::string>{"error/startup-failure-renderer"});
+    EXPECT_EQ(*analytics.events[0].find("event.workflow"), "STABILITY");
+    EXPECT_EQ(*analytics.events[0].find("event.subcategory"), "RenderDevice");
+    EXPECT_THAT(*analytics.events[0].find("message", analytics::kDimensionsScope),
+                HasSubstr("VK_ERROR_INCOMPATIBLE_DRIVER"));
 }
 
 TEST(DriverChecks, ADiscreteGpuIsPreferredThenAnIntegratedOne) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
 #include "engine/reflect/ShellSettings.h"
 
@@ -18,7 +19,12 @@ void TabletInputWrangler::open(std::uint64_t window) {
     }
     m_source = TabletSource::open(window);
     if (!m_source) {
-        logWarning("Tablet input not available: the display has no X input extension 2.2");
+        constexpr const char* kMessage = "the display has no X input extension 2.2";
+        logWarning("Tablet input not available: {}", kMessage);
+        analytics::Event event("STABILITY", "InputDevice", "error", "startup-failure");
+        event.add("x4r.message", std::optional<std::string_view>(kMessage), analytics::kDimensionsScope);
+        event.add("x4r.vendor", std::optional<std::string_view>("wacom"), analytics::kDimensionsScope);
+        analytics::sendAnalyticsEvent(event);
         return;
     }
     reportDevices();

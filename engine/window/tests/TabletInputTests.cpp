@@ -3,11 +3,14 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/platform/ChildProcess.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/input/InputDevice.h"
+#include "engine/window/input/TabletInputWrangler.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScopedVariable.h"
 
 namespace morvane {
 namespace {
@@ -56,6 +59,29 @@ TEST(TabletInput, TheSourceStaysOffWhenAskedTo) {
     EXPECT_FALSE(windows.tablet().isActive());
     EXPECT_TRUE(log.contains("Tablet: intentional failure; see Config Property 'debug.wintabFail'"));
     EXPECT_FALSE(log.contains(kNoTablet));
+}
+
+TEST(TabletInput, ASourceThatCannotStartIsReportedAsAFailureAndOneTurnedOffIsNot) {
+    analytics::test::RecordingAnalytics analytics;
+    {
+        const test::ScopedVariable display("DISPLAY", ":1999");
+        TabletInputWrangler tablet;
+        tablet.open(0);
+        EXPECT_FALSE(tablet.isActive());
+    }
+    ASSERT_EQ(analytics.types(), std::vector<std::string>{"error/startup-failure"});
+    const analytics::Event& event = analytics.events[0];
+    EXPECT_EQ(*event.find("event.workflow"), "STABILITY");
+    EXPECT_EQ(*event.find("event.subcategory"), "InputDevice");
+    EXPECT_EQ(*event.find("vendor", analytics::kDimensionsScope), "wacom");
+    EXPECT_EQ(*event.find("message", analytics::kDimensionsScope), "the display has no X input extension 2.2");
+
+    analytics.events.clear();
+    settings::wintabFail.set(true);
+    TabletInputWrangler tablet;
+    tablet.open(0);
+    settings::wintabFail.set(false);
+    EXPECT_TRUE(analytics.events.empty());
 }
 
 TEST(TabletInput, DevicesReadTheInjectedPenAndFingers) {

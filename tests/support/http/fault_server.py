@@ -14,6 +14,7 @@ A rule matches by method ("*" for any), path (exact, or a prefix ending in "*") 
 that many matching requests. Its "fault" is one object with one or more of:
 
     status, headers, body       the reply
+    body_bytes                  a body of this many bytes in place of "body"
     drop_after                  close the connection after this many body bytes
     delay                       seconds to wait before the headers
     rate                        body bytes per second
@@ -218,7 +219,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command in ("GET", "HEAD") and self.file_path(path) and "status" not in fault:
             return self.serve_file(path, fault)
         headers = dict(fault.get("headers", {}))
-        data = fault.get("body", "").encode()
+        data = b"x" * fault["body_bytes"] if "body_bytes" in fault else fault.get("body", "").encode()
         if fault.get("gzip"):
             data = gzip_body(data or b"gzip body " * 100, fault["gzip"])
             headers["Content-Encoding"] = "gzip"

@@ -3,6 +3,7 @@
 #include "engine/analytics/ingest/LorvikSystem.h"
 #include "engine/analytics/ingest/ParvoBackend.h"
 #include "engine/analytics/tests/LogCapture.h"
+#include "engine/platform/SystemInfo.h"
 #include "engine/reflect/ShellSettings.h"
 #include "tests/support/http/FaultServer.h"
 
@@ -114,6 +115,37 @@ TEST_F(Ingest, ServerFailuresAreRetriedUntilTheBatchArrivesOnceAndRefusalsDropIt
     ASSERT_TRUE(waitFor([&] { return requests() == 2 && service->heldEvents() == 0; }));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(requests(), 2);
+}
+
+TEST_F(Ingest, AReplyOfAHundredMebibytesOrOfNothingAtAllIsReadOnceAndHeldNowhere) {
+    constexpr std::uint64_t kHugeBody = 100ull << 20;
+    const struct {
+        const char* fault;
+        /// The requests that it takes for the batch to arrive.
+        int requests;
+    } cases[] = {
+        {R"({"status": 200, "body_bytes": 104857600})", 1},
+        {R"({"status": 503, "body_bytes": 104857600})", 2},
+        {R"({"status": 200})", 1},
+        {R"({"close": true})", 2},
+    };
+    for (const auto& [fault, expected] : cases) {
+        m_server.reset();
+        m_server.setRules(std::string(R"([{"method": "POST", "path": "/ingest", "count": 1, "fault": )") + fault +
+                          "}]");
+        const std::uint64_t peakBefore = platform::processMemory().value_or(platform::ProcessMemory{}).peakResident;
+        auto service = start(config());
+        service->submit(eventText(1), false);
+        service->flush();
+        ASSERT_TRUE(waitFor([&] { return requests() == expected && service->heldEvents() == 0; }, 60s)) << fault;
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(requests(), expected) << fault;
+        EXPECT_EQ(batches().back()["events"].size(), 1u) << fault;
+        const std::uint64_t peakAfter = platform::processMemory().value_or(platform::ProcessMemory{}).peakResident;
+        EXPECT_LT(peakAfter - peakBefore, kHugeBody / 4) << fault;
+        service.reset();
+        EXPECT_FALSE(std::filesystem::exists(m_spool)) << fault;
+    }
 }
 
 TEST_F(Ingest, AQuitWhileTheEndpointIsDownSpoolsTheEventsForTheNextRunWhichSendsThemOnce) {

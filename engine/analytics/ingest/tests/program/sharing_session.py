@@ -57,9 +57,11 @@ class Installation:
                 "TMPDIR": os.path.join(self.home, "tmp")}
 
 
-def run_session(installation, display, trace=None):
-    """Starts the program, waits for its editor, closes the window as a user would and waits for the exit."""
+def start_session(installation, display, trace=None):
+    """Starts the program and waits for its editor."""
     os.makedirs(os.path.join(installation.home, "tmp"), exist_ok=True)
+    if os.path.exists(installation.log):
+        os.remove(installation.log)
     command = [os.path.join(installation.bin, "formwell")]
     if trace:
         command = ["strace", "-f", "-qq", "-e", "trace=connect", "-o", trace] + command
@@ -68,6 +70,17 @@ def run_session(installation, display, trace=None):
     try:
         wait_for("the editor", lambda: os.path.exists(installation.log) and
                  "Dialog opened: WelcomeMenu" in open(installation.log, errors="replace").read(), 120)
+    except BaseException:
+        program.kill()
+        program.wait()
+        raise
+    return program
+
+
+def run_session(installation, display, trace=None):
+    """Starts the program, waits for its editor, closes the window as a user would and waits for the exit."""
+    program = start_session(installation, display, trace)
+    try:
         time.sleep(1)
         windows = subprocess.run(["xdotool", "search", "--name", "Formwell"], env=installation.environment(display),
                                  capture_output=True, text=True).stdout.split()
@@ -134,12 +147,38 @@ def main():
         dimensions, measures = json.loads(gpu["x4r.dimensions"]), json.loads(gpu["x4r.measures"])
         assert {"gpu_name", "gpu_vendor_name", "driver_version", "supports_raytracing"} <= dimensions.keys(), dimensions
         assert isinstance(measures["gpu_memory_size_mb"], int), measures
-        closing = names[-4:]
+        # The timed events leave at the end in the order in which they began, then the session's two end events.
+        closing = names[names.index("HARDWARESOFTWARE/Headset/info/vr-time"):]
         assert closing == ["HARDWARESOFTWARE/Headset/info/vr-time", "HARDWARESOFTWARE/Headset/info/desktop-time",
-                           "APP/Lifecycle/success/session", "APP/Lifecycle/success/session"], closing
+                           "APP/Mode/info/modeling", "APP/Mode/info/rendering", "APP/Mode/info/export"] + \
+                          ["AUTHORING/Tools/info/placement-mode"] * 5 + \
+                          ["APP/Lifecycle/success/session", "APP/Lifecycle/success/session"], closing
+        modeling = json.loads(events[names.index("APP/Mode/info/modeling")]["x4r.measures"])
+        assert modeling["event_duration_ms"] > 0, modeling
         assert events[-1]["event.context_guid"] == events[names.index("APP/Lifecycle/start/session")]["event.context_guid"]
         assert "event_duration_ms" in json.loads(events[-2]["x4r.measures"])
         assert not os.path.exists(installation.spool)
+
+        # A kill loses at most the events since the last batch: the batch that left is kept, and nothing of the
+        # killed run is spooled or sent again by the next one.
+        before = len(requests())
+        program = start_session(installation, display)
+        try:
+            wait_for("the first batch", lambda: len(requests()) > before, 60)
+        finally:
+            program.kill()
+            program.wait()
+        killed = [event for request in requests()[before:] for event in json.loads(request["body"])["events"]]
+        killed_names = [f"{e['event.workflow']}/{e['event.subcategory']}/{e['event.type']}/{e['event.subtype']}"
+                        for e in killed]
+        assert [name for name in killed_names if name in expected_start] == expected_start, killed_names
+        assert not os.path.exists(installation.spool)
+        killed_session = killed[killed_names.index("APP/Lifecycle/start/session")]["event.context_guid"]
+        after_kill = len(requests())
+        assert run_session(installation, display) == 0
+        later = [event for request in requests()[after_kill:] for event in json.loads(request["body"])["events"]]
+        assert later and all(event.get("event.context_guid") != killed_session for event in later), later
+        print(f"a kill after the first batch kept its {len(killed)} events")
 
         # Sharing off, and sharing on without an address: no connection, no request, no spool.
         for sharing, address in ((False, url), (True, None)):
@@ -153,7 +192,7 @@ def main():
             assert not inet, inet
             assert len(requests()) == before
             assert not os.path.exists(installation.spool)
-        print("3 passed, 0 failed")
+        print("4 passed, 0 failed")
     finally:
         for helper in reversed(helpers):
             helper.terminate()
