@@ -106,9 +106,9 @@ void RegionSet::add(uint64_t start, uint64_t end, const Mapping* mappings, size_
     end = (end + kPageBytes - 1) & ~(kPageBytes - 1);
     if (end > mapping->end) end = mapping->end;
     if (end <= start) return;
-    m_regions[m_count++] = {
-        start, end,
-        uint32_t((mapping->readable ? PF_R : 0) | (mapping->writable ? PF_W : 0) | (mapping->executable ? PF_X : 0))};
+    const uint32_t flags =
+        uint32_t((mapping->readable ? PF_R : 0) | (mapping->writable ? PF_W : 0) | (mapping->executable ? PF_X : 0));
+    m_regions[m_count++] = {.start = start, .end = end, .flags = flags, .mappingStart = mapping->start};
 }
 
 void RegionSet::normalise() {
@@ -120,10 +120,9 @@ void RegionSet::normalise() {
         }
     size_t kept = 0;
     for (size_t i = 0; i < m_count; ++i) {
-        if (kept > 0 && m_regions[i].start <= m_regions[kept - 1].end) {
-            Region& last = m_regions[kept - 1];
-            if (m_regions[i].end > last.end) last.end = m_regions[i].end;
-            last.flags |= m_regions[i].flags;
+        Region* last = kept > 0 ? &m_regions[kept - 1] : nullptr;
+        if (last && last->mappingStart == m_regions[i].mappingStart && m_regions[i].start <= last->end) {
+            if (m_regions[i].end > last->end) last->end = m_regions[i].end;
         } else {
             m_regions[kept++] = m_regions[i];
         }

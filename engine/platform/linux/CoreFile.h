@@ -30,9 +30,13 @@ struct Region {
     uint64_t start = 0;
     uint64_t end = 0;
     uint32_t flags = 0; ///< PF_R, PF_W, PF_X
+    /// Where the mapping that holds it begins.
+    uint64_t mappingStart = 0;
 };
 
-/// A set of regions kept sorted and without overlaps.
+/// A set of regions kept sorted and without overlaps. Regions of one mapping merge; regions of two mappings stay apart
+/// even where they touch, as in a kernel's core, since debuggers look for a mapped file's ELF header at the start of a
+/// segment.
 class RegionSet {
 public:
     RegionSet(Region* storage, size_t capacity) : m_regions(storage), m_capacity(capacity) {}
