@@ -8,6 +8,7 @@
 #include "editor/panels/GuiHeaderBar.h"
 #include "editor/panels/GuiToolGroups.h"
 #include "editor/panels/export/ExportSceneDialog.h"
+#include "editor/panels/export/ExportSettingsView.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Assert.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -137,6 +138,10 @@ void GuiViewport::drawColumns(GuiCore& core) {
             const bool stretch = m_toolOptions->hasNodeProperties(state);
             const auto panel = gui().add(Panel{.stretchV = stretch, .zone = {.margin = Insets::all(kPanelMargin)}});
             drawToolOptionsColumn(state, stretch);
+        } else if (state.mode == AppMode::Export && hasAssetExportSettings(state)) {
+            const auto panel = gui().add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
+            const auto column = gui().add(Col{.spacing = 0, .hugH = true, .hugV = true, .zone = {.width = kMenuWidth}});
+            guiAssetExportSettings(state);
         }
     }
     {

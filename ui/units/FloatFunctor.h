@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 #include <cmath>
 
 // How value widgets map positions to values and round them. Widgets point to these and never own them.
@@ -42,6 +45,21 @@ struct RoundToNearestInteger final : FloatFunctor {
 
 struct TruncateToInteger final : FloatFunctor {
     float apply(float x) const override { return std::trunc(x); }
+};
+
+/// Cuts towards zero to `digits` significant digits, counting at least one digit before the point: with 2, 12345 gives
+/// 12000 and 5.678 gives 5.6, but 0.0567 gives 0.
+struct RoundDownToNSignificantDigits final : FloatFunctor {
+    constexpr explicit RoundDownToNSignificantDigits(int32_t digits) : digits(digits) {}
+
+    float apply(float x) const override {
+        if (x == 0 || !std::isfinite(x)) return x;
+        const int32_t integerDigits = int32_t(std::floor(std::log10(std::fabs(x)))) + 1;
+        const float step = std::pow(10.0f, float(std::max(integerDigits, 1) - digits));
+        return std::trunc(x / step) * step;
+    }
+
+    int32_t digits;
 };
 
 /// Never less than 1.

@@ -44,6 +44,25 @@ Dimension FormatFloatWithUnit::dimension() const {
     return infoOf(m_shown.unit).dimension;
 }
 
+LocString FormatAndParseFloatWithUnitAndPercentage::format(float value) const {
+    const float percent = (value - m_rangeLow) / (m_rangeHigh - m_rangeLow) / 0.01f;
+    return LocString::format("Format.UnitAndAnotherUnitUnderParentheses_ss",
+                             formatNumberWithUnit(value, Unit::None, m_style).text(),
+                             formatNumberWithUnit(percent, Unit::Percent, m_percentageStyle).text());
+}
+
+Dimension FormatAndParseFloatWithUnitAndPercentage::dimension() const {
+    return infoOf(Unit::None).dimension;
+}
+
+float FormatAndParseFloatWithUnitAndPercentage::parse(std::string_view text) const {
+    const std::optional<Quantity> read = parseNumberWithUnit(text, std::nullopt, punctuation(), std::nullopt);
+    if (!read) return m_fallback;
+    if (read->unit.unit == Unit::Percent) return read->value * 0.01f * (m_rangeHigh - m_rangeLow) + m_rangeLow;
+    if (read->unit.unit == Unit::None) return read->value;
+    return m_fallback;
+}
+
 Quantity FormatFloatWithVariableMetricUnit::shown(float value) const {
     const auto [scaled, prefix] =
         chooseMetricPrefix(value * m_source.factor(), m_prefixes, m_unit.prefix, m_style.maxDecimals);

@@ -113,6 +113,31 @@ private:
     } m_last;
 };
 
+/// A plain number followed by where it lies in a range, as in "250 (25%)". It reads either form back: a percentage of
+/// the range, or the number itself; anything else gives the fallback value. The owner may move the range's top.
+class FormatAndParseFloatWithUnitAndPercentage : public FormatFloat, public ParseFloat {
+public:
+    FormatAndParseFloatWithUnitAndPercentage(float fallback, NumberStyle style, NumberStyle percentageStyle,
+                                             float rangeLow, float rangeHigh)
+        : m_fallback(fallback),
+          m_style(style),
+          m_percentageStyle(percentageStyle),
+          m_rangeLow(rangeLow),
+          m_rangeHigh(rangeHigh) {}
+
+    LocString format(float value) const override;
+    Dimension dimension() const override;
+    float parse(std::string_view text) const override;
+
+    void setRangeHigh(float high) { m_rangeHigh = high; }
+    float rangeHigh() const { return m_rangeHigh; }
+
+private:
+    float m_fallback;
+    NumberStyle m_style, m_percentageStyle;
+    float m_rangeLow, m_rangeHigh;
+};
+
 extern const FormatFloatWithUnit formatDecimal, formatInteger;
 /// These show the ratio 0.5 as "50.0%" and "50%".
 extern const FormatFloatWithUnit formatPercent, formatPercentInteger;

@@ -7,6 +7,7 @@
 #include "editor/export/ExportEstimates.h"
 #include "editor/panels/export/AssetExportPaths.h"
 #include "editor/panels/export/ExportPresets.h"
+#include "editor/panels/export/ExportSettingsView.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
@@ -32,92 +33,12 @@ using meshio::ExportOptions;
 using meshio::ExportTopology;
 using meshio::FileFormat;
 
-constexpr float kDialogWidth = 400, kHeaderWidth = 272, kSectionPadding = 16, kButtonMargin = 12;
+constexpr float kDialogWidth = 400, kButtonMargin = 12;
 
 constexpr std::array kFormats{FileFormat::fbx, FileFormat::glb,  FileFormat::gltf, FileFormat::obj, FileFormat::stl,
                               FileFormat::usd, FileFormat::usda, FileFormat::usdz, FileFormat::vdb};
-const LocString kFormatLabels[] = {"@FBX", "@GLB", "@GLTF", "@OBJ", "@STL", "@USD", "@USDA", "@USDZ", "@VDB"};
-static_assert(std::size(kFormatLabels) == kFormats.size());
-
-const LocString kUpLabels[] = {"Export.UpChoice1", "Export.UpChoice2"};
-const LocString kTopologyLabels[] = {"Export.MeshOutput.Output.Triangles", "Export.MeshOutput.Output.Quads",
-                                     "Export.MeshOutput.Output.RawTriangles"};
 
 bool g_dialogOpen = false;
-
-void sectionHeader(LocString title) {
-    const auto row = gui().add(Row{.alignV = Align::Center, .zone = {.padding = Insets::symmetric(0, 8)}});
-    gui().add(Heading{.label = std::move(title), .zone = {.size = Size::XSmall}});
-}
-
-void addPresetsSection(ExportOptions& options) {
-    sectionHeader("Export.Presets");
-    const std::vector<ExportPreset>& presets = exportPresets();
-    std::vector<LocString> labels;
-    for (const ExportPreset& preset : presets)
-        labels.push_back(preset.label);
-    const std::string& remembered = settings::exportSelectedPreset.get();
-    const auto current =
-        std::ranges::find_if(labels, [&](const LocString& label) { return label.text() == remembered; });
-    auto index = int32_t(current != labels.end() ? current - labels.begin() : 0);
-    const auto row = gui().add(Row{.spacing = 8, .alignV = Align::Center});
-    if (gui().add(Picker{.value = &index, .labels = labels, .stretchy = true}) && index >= 0 &&
-        size_t(index) < labels.size() && remembered != labels[size_t(index)].text())
-        settings::exportSelectedPreset.set(labels[size_t(index)].text());
-    // With no preset there is nothing to apply.
-    const bool any = !presets.empty();
-    if (gui().add(Button{.label = "Export.Presets.Apply",
-                         .variant = Button::Variant::Secondary,
-                         .zone = {.enabled = any, .size = Size::Small}}) &&
-        any) {
-        const size_t chosen = std::min(size_t(std::max(index, 0)), presets.size() - 1);
-        if (const Result applied = applyExportPreset(presets[chosen], options); !applied)
-            showToast(ToastVariant::Negative, applied.error());
-    }
-}
-
-void addFormatSection(ExportOptions& options) {
-    sectionHeader("Export.Format.Header");
-    const FileFormat format = options.fileFormat.value_or(FileFormat::usd);
-    const auto found = std::ranges::find(kFormats, format);
-    auto index = int32_t(found != kFormats.end() ? found - kFormats.begin()
-                                                 : std::ranges::find(kFormats, FileFormat::usd) - kFormats.begin());
-    if (gui().add(Picker{.label = "Export.Format.Type",
-                         .value = &index,
-                         .labels = kFormatLabels,
-                         .justify = true,
-                         .labelStyle = Picker::LabelStyle::Side}) &&
-        index >= 0 && index < int32_t(kFormats.size()))
-        options.fileFormat = kFormats[size_t(index)];
-
-    const std::optional<AxisConvention> fixed = fixedAxisOf(options.fileFormat.value_or(FileFormat::usd));
-    const AxisConvention shownAxis =
-        fixed ? *fixed : options.axisConvention.value_or(AxisConvention::ForceZUp_XRight_YForward);
-    auto up = int32_t(shownAxis == AxisConvention::ForceYUp_XRight_mZForward ? 0 : 1);
-    if (gui().add(Picker{.label = "Export.UpLabel",
-                         .value = &up,
-                         .labels = kUpLabels,
-                         .justify = true,
-                         .labelStyle = Picker::LabelStyle::Side,
-                         .zone = {.enabled = !fixed}}) &&
-        !fixed && (up == 0 || up == 1))
-        options.axisConvention =
-            up == 0 ? AxisConvention::ForceYUp_XRight_mZForward : AxisConvention::ForceZUp_XRight_YForward;
-}
-
-void addTopologySection(ExportOptions& options) {
-    sectionHeader("Export.Topology.Header");
-    const bool volume = options.fileFormat == FileFormat::vdb;
-    auto topology = int32_t(options.topology.value_or(ExportTopology::Triangles));
-    if (gui().add(Picker{.label = "Export.MeshOutput.Output",
-                         .value = &topology,
-                         .labels = kTopologyLabels,
-                         .justify = true,
-                         .labelStyle = Picker::LabelStyle::Side,
-                         .zone = {.enabled = !volume}}) &&
-        !volume && topology >= 0 && topology < int32_t(std::size(kTopologyLabels)))
-        options.topology = ExportTopology(topology);
-}
 
 /// Asks for the destination and starts the export with the default options.
 void requestExport(const GuiAccessibleState& state) {
@@ -198,29 +119,16 @@ void ExportSceneDialog::onClose() {
 }
 
 void ExportSceneDialog::gui() {
-    static const bool loaded = [] {
-        meshio::loadExportDefaultsFromSettings();
-        return true;
-    }();
-    (void)loaded;
-    ExportOptions& options = meshio::exportDefaults();
     {
-        const auto outer = zgui::gui().add(Col{.spacing = 0, .zone = {.width = kDialogWidth}});
-        guiPanelHeader("Label.SupportExport", SvgIcon::Export, false, kHeaderWidth);
-        {
-            const auto body =
-                zgui::gui().add(Col{.spacing = 0, .zone = {.padding = Insets::symmetric(kSectionPadding, 8)}});
-            addPresetsSection(options);
-            zgui::gui().add(Spacer{.size = 8});
-            addFormatSection(options);
-            zgui::gui().add(Spacer{.size = 8});
-            addTopologySection(options);
-        }
-        const auto rule = zgui::gui().add(Col{.zone = {.padding = Insets::symmetric(12, 0)}});
+        const auto outer = zgui::gui().add(Col{.spacing = 0, .hugV = true, .zone = {.width = kDialogWidth}});
+        const auto inner = zgui::gui().add(Col{.spacing = 0, .hugV = true});
+        ExportSettingsView view{.title = "Label.SupportExport", .sceneName = exportSceneName(state().editor)};
+        view.draw(state());
+        const auto rule = zgui::gui().add(Col{.hugV = true, .zone = {.padding = Insets::symmetric(12, 0)}});
         zgui::gui().add(Divider{});
     }
-    const auto buttons =
-        zgui::gui().add(Row{.spacing = 10, .alignH = Align::End, .zone = {.margin = Insets::all(kButtonMargin)}});
+    const auto buttons = zgui::gui().add(
+        Row{.spacing = 10, .alignH = Align::End, .hugV = true, .zone = {.margin = Insets::all(kButtonMargin)}});
     zgui::gui().add(Button{.label = "Dialog.Cancel",
                            .signal = SignalPayload{Signal::ExportMenu, DialogAction::Close},
                            .variant = Button::Variant::Secondary,

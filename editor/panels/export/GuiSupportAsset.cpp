@@ -170,6 +170,9 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
                         .writeDepth = false,
                         .writeNormal = false,
                         .writeHdr = false};
+    // Set first: a still can complete before the call returns.
+    logInfo("{} is starting a render.", key);
+    setThumbnailState(key, ThumbnailState::Rendering);
     editor.renderRaytraceImage(std::move(request)).via(mainThreadExecutor()).thenValue([key](const Result& rendered) {
         if (!rendered) {
             logWarning("{} could not render its thumbnail: {}", key, rendered.error());
@@ -182,8 +185,6 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
     editor.updateInstanceCache();
     panel().renderStarted = true;
     group->rollback();
-    logInfo("{} is starting a render.", key);
-    setThumbnailState(key, ThumbnailState::Rendering);
 }
 
 /// Reloads the thumbnail when its file was written again since it was read.

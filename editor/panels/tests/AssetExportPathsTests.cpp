@@ -71,3 +71,42 @@ TEST(AssetExportPaths, OutcomesAreNamedForAnalytics) {
 
 } // namespace
 } // namespace zq
+
+#include "editor/panels/export/ExportSettingsView.h"
+
+namespace zq {
+namespace {
+
+TEST(ExportTargetRow, TheSliderSpansWhatTheTopologyCanReach) {
+    using meshio::ExportTopology;
+    const struct {
+        uint64_t triangles;
+        ExportTopology topology;
+        bool uvs;
+        uint32_t stored;
+        PolygonCounts expected;
+    } cases[] = {
+        {15, ExportTopology::Triangles, false, 60000, {10, 15, 15}},
+        {3, ExportTopology::Triangles, false, 60000, {3, 3, 3}},
+        {5'000'000, ExportTopology::Quads, false, 60000, {10, 60000, 1'000'000}},
+        {1'000'001, ExportTopology::Quads, false, 60000, {10, 60000, 500'000}},
+        // Quads on a handful of triangles: the bottom comes down to the top instead of passing it.
+        {10, ExportTopology::Quads, false, 60000, {5, 5, 5}},
+        {8'000'000, ExportTopology::Triangles, true, 6'000'000, {10, 5'000'000, 5'000'000}},
+        {8'000'000, ExportTopology::Triangles, false, 6'000'000, {10, 6'000'000, 8'000'000}},
+        {100'000, ExportTopology::Triangles, false, 4, {10, 10, 100'000}},
+    };
+    for (const auto& [triangles, topology, uvs, stored, expected] : cases) {
+        meshio::ExportOptions options;
+        options.topology = topology;
+        options.enableUv = uvs;
+        options.targetTris = options.targetQuadCount = stored;
+        const PolygonCounts counts = polygonCountsFor(triangles, options);
+        EXPECT_EQ(counts.min, expected.min) << triangles << " " << int(topology);
+        EXPECT_EQ(counts.value, expected.value) << triangles << " " << int(topology);
+        EXPECT_EQ(counts.max, expected.max) << triangles << " " << int(topology);
+    }
+}
+
+} // namespace
+} // namespace zq

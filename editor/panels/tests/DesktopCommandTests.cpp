@@ -13,6 +13,7 @@
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/editing/nodes/Assets.h"
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/export/ExportEstimates.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
@@ -1072,6 +1073,77 @@ struct AssetPanel : DesktopCommands {
     const Path folder{PathRoot::TempDirectory, "asset-panel-exports"};
 };
 
+bool shown(DesktopCommands& fixture, std::string_view id) {
+    try {
+        fixture.textAt(id);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+TEST_F(DesktopCommands, TheExportDialogShowsOnlyTheControlsThatTheFormatUses) {
+    addSphere({}, 0.25f);
+    settle();
+    meshio::exportDefaults() = {};
+    meshio::exportDefaults().unit.reset();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    clickText("Export.ConfirmAll");
+    frames(2);
+    ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
+    // An unset unit shows metres, the default.
+    EXPECT_TRUE(shown(*this, "Export.Units.Meters.Default"));
+    EXPECT_TRUE(shown(*this, "Export.UvMapping.Header"));
+    EXPECT_TRUE(shown(*this, "Export.Options.Instancing"));
+
+    const struct {
+        const char* format;
+        bool uvs, instancing;
+        const char* upAxis;
+    } formats[] = {{"@STL", true, false, "Export.UpChoice2"},
+                   {"@OBJ", true, false, "Export.UpChoice1"},
+                   {"@USDZ", true, true, nullptr},
+                   {"@VDB", false, false, nullptr}};
+    const char* current = "@USD";
+    for (const auto& [format, uvs, instancing, upAxis] : formats) {
+        clickText(current);
+        clickText(format);
+        current = format;
+        frames(1);
+        EXPECT_EQ(shown(*this, "Export.UvMapping.Header"), uvs) << format;
+        EXPECT_EQ(shown(*this, "Export.Options.Instancing"), instancing) << format;
+        if (upAxis) {
+            // The format's own axis, which cannot be changed.
+            const meshio::AxisConvention before = *meshio::exportDefaults().axisConvention;
+            clickText(upAxis);
+            EXPECT_EQ(meshio::exportDefaults().axisConvention, before) << format;
+        }
+    }
+    clickText("@VDB");
+    clickText("@GLB");
+    frames(1);
+    // Unchecking the painted colours writes None, not Auto.
+    meshio::exportDefaults().colorFormat = meshio::ColorFormat::VertexOrMesh;
+    frames(1);
+    clickText("Export.Options.VertexColor");
+    EXPECT_EQ(meshio::exportDefaults().colorFormat, meshio::ColorFormat::None);
+
+    // The percentage starts where the absolute count stood.
+    meshio::exportDefaults().targetTris = 25;
+    frames(1);
+    clickText("Export.Topology.UseAbsolute");
+    clickText("Export.Topology.UsePercent");
+    frames(1);
+    ASSERT_EQ(meshio::exportDefaults().useRatio, true);
+    const double triangles =
+        double(exporter::countExportPolygons(editor.instanceCache(), meshio::exportDefaults()).triangles);
+    EXPECT_NEAR(*meshio::exportDefaults().targetRatio, 25 / triangles, 1e-6);
+    clickText("Dialog.Cancel");
+    frames(2);
+    EXPECT_FALSE(ExportSceneDialog::instance().isOpen());
+}
+
 TEST_F(AssetPanel, TwoChosenAssetsExportInOneBatchAndTheOverwritePromptVersionsUpOrReplaces) {
     const NodeRef chairLayer = addSphere(Pose::fromPosition({-0.5f, 0, 0}), 0.2f);
     const NodeRef tableLayer = addSphere(Pose::fromPosition({0.5f, 0, 0}), 0.2f);
@@ -1135,6 +1207,38 @@ TEST_F(AssetPanel, TwoChosenAssetsExportInOneBatchAndTheOverwritePromptVersionsU
     EXPECT_FALSE((folder / "Chair/Chair_1.glb").exists());
     EXPECT_FALSE((folder / "Table/Table_1.fbx").exists());
     EXPECT_EQ(folder.join("Chair").listFiles("*.glb").size(), 2u);
+}
+
+TEST_F(AssetPanel, EachChangeOfTheChosenAssetsSettingsIsOneUndoStep) {
+    const NodeRef layer = addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    const NodeRef chair = makeAsset(layer, "Chair");
+    setFormat(chair, meshio::FileFormat::glb);
+    select({});
+    settle();
+    clickIcon(SvgIcon::MoreHorizontal);
+    clickText("Action.Edit.SelectAll");
+    frames(2);
+    ASSERT_TRUE(graph.getAssetRecord(chair)->isChosen);
+    // The chosen asset's own settings, under its name.
+    EXPECT_TRUE(shown(*this, "@Chair"));
+
+    const size_t before = steps();
+    clickText("@GLB");
+    clickText("@FBX");
+    frames(2);
+    EXPECT_EQ(graph.getAssetRecord(chair)->exportOptions.fileFormat, meshio::FileFormat::fbx);
+    EXPECT_EQ(graph.getAssetRecord(chair)->exportOptions.path->relative(), "$(ASSETNAME).fbx");
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Assets export settings change");
+    // A frame that changes nothing records nothing.
+    frames(3);
+    EXPECT_EQ(steps(), before + 1);
+    editor.undo();
+    frames(2);
+    EXPECT_EQ(graph.getAssetRecord(chair)->exportOptions.fileFormat, meshio::FileFormat::glb);
 }
 
 } // namespace

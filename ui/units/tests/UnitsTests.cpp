@@ -106,3 +106,36 @@ TEST(FloatFunctors, PowersOfTwoRoundUp) {
 
 } // namespace
 } // namespace zgui
+
+namespace zgui {
+namespace {
+
+TEST(FloatFunctors, RoundingDownKeepsTwoSignificantDigitsTowardsZero) {
+    const RoundDownToNSignificantDigits twoDigits(2);
+    const struct {
+        float value, rounded;
+    } cases[] = {{12345, 12000}, {987, 980},       {5.678f, 5.6f}, {0.0567f, 0},
+                 {0, 0},         {-12345, -12000}, {99.9f, 99},    {10, 10}};
+    for (const auto& [value, rounded] : cases)
+        EXPECT_NEAR(twoDigits.apply(value), rounded, 1e-4f) << value;
+    EXPECT_TRUE(std::isinf(twoDigits.apply(INFINITY)));
+    EXPECT_TRUE(std::isnan(twoDigits.apply(NAN)));
+}
+
+TEST(Units, ACountShowsWhereItLiesInItsRangeAndReadsBothForms) {
+    FormatAndParseFloatWithUnitAndPercentage count(-1, {.maxDecimals = 0}, {.maxDecimals = 0}, 0, 1000);
+    EXPECT_STREQ(count.format(250).text(), "250 (25%)");
+    EXPECT_FLOAT_EQ(count.parse("50%"), 500);
+    EXPECT_FLOAT_EQ(count.parse("400"), 400);
+    EXPECT_FLOAT_EQ(count.parse("3 m"), -1);
+    EXPECT_FLOAT_EQ(count.parse("many"), -1);
+    // The owner moves the top of the range, as the scene's polygon count changes.
+    count.setRangeHigh(500);
+    EXPECT_STREQ(count.format(250).text(), "250 (50%)");
+    // An empty range divides by zero, and says so.
+    count.setRangeHigh(0);
+    EXPECT_STREQ(count.format(250).text(), "250 (+\u221E%)");
+}
+
+} // namespace
+} // namespace zgui

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/editing/nodes/Assets.h"
+#include "engine/core/LocId.h"
+#include "engine/core/Namespaces.h"
+#include "exchange/options/ExportOptions.h"
+
+namespace zq {
+
+struct GuiAccessibleState;
+
+/// The range of the target polygon count: what the slider offers and where it stands.
+struct PolygonCounts {
+    uint64_t min = 0, value = 0, max = 0;
+    /// At least one mesh or layer was counted.
+    bool hasContent = false;
+};
+
+/// One set of options that the settings view edits: the process-wide defaults, or an asset's stored options.
+struct AssetExportRecord {
+    std::optional<PolygonCounts> counts;
+    bool usesSceneDefaults = true;
+    assets::AssetEntry asset;
+    /// `options` holds a copy of the asset's stored options.
+    bool loaded = false;
+    meshio::ExportOptions options = unsetExportOptions();
+
+    /// The options that controls read and write: the defaults, or the copy of the asset's options.
+    meshio::ExportOptions& target();
+    /// Counts what this target would export, for the target polygon count row.
+    void computeCounts(const GuiAccessibleState& state);
+
+    static meshio::ExportOptions unsetExportOptions();
+};
+
+/// The body of the scene export dialog and of the asset export settings: presets, format, topology, UVs and options,
+/// for one target or for several assets at once. Built for each frame.
+struct ExportSettingsView {
+    bool multi = false;
+    LocString title;
+    std::vector<AssetExportRecord> records;
+    AssetExportRecord single;
+    std::string sceneName;
+    std::string assetName;
+    std::optional<PolygonCounts> totals;
+
+    void draw(const GuiAccessibleState& state);
+
+    /// Every record's target, or the single one.
+    std::vector<meshio::ExportOptions*> targets();
+    /// Writes what the records changed back into their assets, as one undo step. False when nothing was written.
+    bool commit(const GuiAccessibleState& state);
+
+private:
+    void drawFileNameRow(const GuiAccessibleState& state);
+    void validateFileName();
+    void drawPresets();
+    void drawFormat();
+    void drawTopology(const GuiAccessibleState& state);
+    void drawTargetRow(const GuiAccessibleState& state, bool typeChanged);
+    void drawUvMapping();
+    void drawOptions();
+};
+
+/// The bounds of the target polygon count for a triangle count: Quads offer at most half the triangles (and at most a
+/// million), triangles the whole count (at most five million with UVs). The current target is clamped into them.
+PolygonCounts polygonCountsFor(uint64_t triangles, const meshio::ExportOptions& options);
+
+/// The asset export settings of the Export mode: the options of the chosen assets, each change one undo step.
+void guiAssetExportSettings(const GuiAccessibleState& state);
+/// Whether there are settings to show: the multi-asset mode, some chosen asset and no open export dialog.
+bool hasAssetExportSettings(const GuiAccessibleState& state);
+
+} // namespace zq
