@@ -356,14 +356,14 @@ print("hdr", subprocess.run(["identify", "-format", "%%w %%h", base + ".hdr"], c
 }
 
 TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead) {
-    resize(128, 96);
+    resize(64, 48);
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
     buildRaytraceData(instances);
     const Path base(PathRoot::Scratch, "raytrace-still/sphere");
     base.parent().deleteDirectory();
     RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
-    request.snapshot = {.path = base, .sampleCount = 10, .width = 128, .height = 96};
+    request.snapshot = {.path = base, .sampleCount = 10, .width = 64, .height = 48};
 
     for (const bool png : {true, false}) {
         request.snapshot.png = png;
@@ -382,20 +382,20 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
         EXPECT_FLOAT_EQ(progress->done, 1);
         // Many short steps, between which the window would draw its frames.
         EXPECT_GT(steps, 10);
-        std::printf("[ measured ] a still of 10 samples at 128x96 in %d steps, the longest %.0f ms\n", steps, longest);
+        std::printf("[ measured ] a still of 10 samples at 64x48 in %d steps, the longest %.0f ms\n", steps, longest);
         const std::string read = readWithOtherPrograms(base.toString(), png);
         if (png) {
-            EXPECT_NE(read.find("colour 128 96 RGB\n"), std::string::npos) << read;
-            EXPECT_NE(read.find("_normal 128 96 RGB\n"), std::string::npos) << read;
-            EXPECT_NE(read.find("_albedo 128 96 RGB\n"), std::string::npos) << read;
-            EXPECT_NE(read.find("depth 128 96 bits 16 colour type 0 "), std::string::npos) << read;
+            EXPECT_NE(read.find("colour 64 48 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("_normal 64 48 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("_albedo 64 48 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("depth 64 48 bits 16 colour type 0 "), std::string::npos) << read;
             EXPECT_NE(read.find(" 65535\n"), std::string::npos) << read;
             EXPECT_FALSE((base.parent() / "sphere.bmp").exists());
         } else {
-            EXPECT_NE(read.find("colour 128 96 RGB\n"), std::string::npos) << read;
-            EXPECT_NE(read.find("_albedo 128 96 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("colour 64 48 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("_albedo 64 48 RGB\n"), std::string::npos) << read;
         }
-        EXPECT_NE(read.find("hdr 128 96"), std::string::npos) << read;
+        EXPECT_NE(read.find("hdr 64 48"), std::string::npos) << read;
     }
     EXPECT_TRUE((base.parent() / "sphere_depth.png").exists());
     EXPECT_FALSE((base.parent() / "sphere_depth.bmp").exists());
@@ -408,7 +408,7 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
     while (!still.isReady())
         mainThreadExecutor().drain();
     ASSERT_TRUE(still.get().ok());
-    EXPECT_NE(readWithOtherPrograms(base.toString(), true).find("colour 128 96 RGBA\n"), std::string::npos);
+    EXPECT_NE(readWithOtherPrograms(base.toString(), true).find("colour 64 48 RGBA\n"), std::string::npos);
 
     // A still that is stopped ends as aborted; one too large for the device is refused before it starts.
     progress = std::make_shared<RaytraceStillProgress>();
