@@ -1,6 +1,10 @@
 #include "editor/host/Core.h"
+#include "editor/host/ArbiterWindow.h"
+#include "editor/host/ColorPickerTest.h"
 #include "editor/host/FalloffCurvesWindow.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
+#include "engine/core/Timers.h"
+#include "engine/devui/profiling/TimerPanel.h"
 
 #include "editor/host/DevTweaksWindow.h"
 #include "editor/host/Diagnostics.h"
@@ -104,6 +108,8 @@ float Core::averageFrameSeconds() const {
 }
 
 void Core::update(float seconds) {
+    beginProfilingFrame();
+    const ScopedTimer coreTimer("Core");
     // Frames are timed by the clock: the step that they are given stops growing at a tenth of a second.
     const Clock::time_point now = Clock::now();
     if (m_lastFrameStart)
@@ -196,6 +202,7 @@ void Core::update(float seconds) {
     updateSound(seconds);
     drawScene(seconds);
     updateLighting();
+    drawDeveloperViews();
     if (ToolLog::instance().isLogging()) ToolLog::instance().advance();
 }
 

@@ -10,6 +10,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
 #include "editor/feedback/GuideVisuals.h"
+#include "editor/host/Diagnostics.h"
 #include "editor/host/ProgressTrackerTest.h"
 #include "editor/host/SculptOpRecordingPanel.h"
 #include "editor/panels/DocumentCommands.h"
@@ -23,6 +24,7 @@
 
 namespace morvane {
 class ConcurrencyLimitedExecutor;
+class TimerPanel;
 class Executor;
 class PlatformWindowManager;
 class PolledExecutor;
@@ -36,6 +38,8 @@ namespace zq {
 struct DocumentServices;
 class IGuiCore;
 class InputBinder;
+class ArbiterWindow;
+class ColorPickerTest;
 class FalloffCurvesWindow;
 class SculptMeshDebuggerWindow;
 class InteractionArbiter;
@@ -132,7 +136,12 @@ public:
         bool showColorPickerDebug = false;
         bool showToolLog = false;
         bool showZoneGuiDebug = false;
+        bool showNoiseMakerDebug = false;
+        /// The "Node Graph" window's switch: each layer's row adds its instances and form.
+        bool showInstanceInfo = false;
     } developerWindows;
+    /// The status lines of this frame, each text once with its repeats, emptied as the next frame starts.
+    const std::vector<AssertionLogEntry>& statusLines() const { return m_statusLines; }
 
     /// The next frame starts a new document.
     bool resetRequested = false;
@@ -145,6 +154,11 @@ private:
     void _drawSculptOpRecording();
     void _drawProgressTrackerTest();
     void updateDebugToolBar();
+    /// Closes the timer of the frame before, shows it in "In-app timers" while that is open, and opens this frame's.
+    void beginProfilingFrame();
+    /// The views of the developer windows whose content the frame draws: the colour picker's test, the arbiter, the
+    /// graph and instance dumps in front of the camera, and the status lines.
+    void drawDeveloperViews();
 
     // EditorHooks
     void highlightResolution() override;
@@ -153,6 +167,7 @@ private:
     std::shared_ptr<const GizmoState> captureGizmoState() override;
     void restoreGizmoState(const GizmoState& state) override;
     void refreshSculptInstances(const Pose& scenePose) override;
+    void addStatusLine(std::string line) override;
 
     bool isMinimised() const;
     DocumentServices documentServices() const;
@@ -214,6 +229,12 @@ private:
     /// Of `Clock`, at the first frame: the times of the assertion reports count from it.
     std::optional<uint64_t> m_firstFrameTick;
     bool m_toggleToolLog = false;
+    std::vector<AssertionLogEntry> m_statusLines;
+    /// Whether the timer scope "Frame" is open, from one frame's start to the next's.
+    bool m_frameTimerOpen = false;
+    std::unique_ptr<TimerPanel> m_timerPanel;
+    std::unique_ptr<ArbiterWindow> m_arbiterWindow;
+    std::unique_ptr<ColorPickerTest> m_colorPickerTest;
 };
 
 } // namespace zq

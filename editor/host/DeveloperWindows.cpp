@@ -3,8 +3,10 @@
 
 #include <imgui.h>
 
+#include "editor/host/ArbiterWindow.h"
 #include "editor/host/BooleanOpStatsPanel.h"
 #include "editor/host/CameraToolsWindow.h"
+#include "editor/host/ColorPickerTest.h"
 #include "editor/host/Core.h"
 #include "editor/host/CsgDebugPanel.h"
 #include "editor/host/DevTweaksWindow.h"
@@ -12,6 +14,7 @@
 #include "editor/host/FalloffCurvesWindow.h"
 #include "editor/host/GizmoTuningWindow.h"
 #include "editor/host/LevelSetDebugger.h"
+#include "editor/host/NodeGraphDumps.h"
 #include "editor/host/RegistryWindows.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
 #include "editor/host/SculptStatistics.h"
@@ -21,6 +24,7 @@
 #include "editor/input/PenAndMouseView.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/devui/EditorUISystem.h"
+#include "engine/devui/profiling/TimerPanel.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 
 namespace zq {
@@ -37,8 +41,9 @@ public:
         m_host.registerWindow(idOf(title), std::string(kMenu), std::string(title), std::move(draw));
     }
     /// A window that the core's frame draws into while `shown` is set.
-    void visibility(std::string_view title, bool& shown) {
-        m_host.registerWindow(idOf(title), std::string(kMenu), std::string(title),
+    void visibility(std::string_view title, bool& shown) { visibility(title, shown, idOf(title), kMenu); }
+    void visibility(std::string_view title, bool& shown, std::string id, std::string_view menu) {
+        m_host.registerWindow(std::move(id), std::string(menu), std::string(title),
                               [&shown](bool visible) { shown = visible; });
     }
 
@@ -61,15 +66,21 @@ void Core::_drawProgressTrackerTest() {
 }
 
 void Core::_registerDebugWindows() {
+    m_timerPanel = std::make_unique<TimerPanel>();
+    m_arbiterWindow = std::make_unique<ArbiterWindow>();
+    m_colorPickerTest = std::make_unique<ColorPickerTest>();
     EditorUISystem* host = EditorUISystem::instance();
     if (!host) return;
     DeveloperWindowList list(*host);
+    list.visibility("In-app timers", developerWindows.showInAppTimers, "Zq::CPU Timing", "Profiling");
+    list.visibility("Arbiter", developerWindows.showArbiter);
     list.content("Boolean Op Stats", drawOpStatsPanel);
     list.content("Build/Feature flags", showBuildInfoWindow);
     list.content("Camera", [this] {
         static CameraToolsWindow window;
         window.draw(m_editor, m_camera);
     });
+    list.visibility("ColorPicker", developerWindows.showColorPickerDebug);
     m_sculptMeshDebugger = std::make_unique<SculptMeshDebuggerWindow>();
     list.content("Decimation Viewer", [this] { m_sculptMeshDebugger->draw(m_editor); });
     list.content("Dev Tweaks", guiDevTweaks);
@@ -82,7 +93,7 @@ void Core::_registerDebugWindows() {
     });
     list.content("Pastrune", drawPastruneWindow);
     list.visibility("Gizmo", developerWindows.showGizmoTuning);
-    list.visibility("ZoneGui Debug", developerWindows.showZoneGuiDebug);
+    list.visibility("Instance Cache", developerWindows.showInstanceCache);
     list.content("Keyboard", requestKeyboardPanel);
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
     list.content("Logging", drawLoggingWindow);
@@ -92,18 +103,22 @@ void Core::_registerDebugWindows() {
             ImGui::TextUnformatted(line.c_str());
     });
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
+    list.visibility("Node Graph", developerWindows.showNodeGraph);
     list.content("ProgressTrackers", [this] { _drawProgressTrackerTest(); });
     list.content("Primitive Layer", [this] { drawCsgDebugPanel(m_editor.graph()); });
+    list.content("Scene Stats", [this] { drawSceneStats(m_editor); });
     list.content("Shortcut Management", drawShortcutManagement);
     list.content("Sculpt Op Recording", [this] { _drawSculptOpRecording(); });
     list.content("Sculpt Stats", [this] { drawSculptStats(m_editor.graph()); });
     list.content("Spaces", drawSpacesWindow);
+    list.visibility("Status", developerWindows.showStatus);
     list.content("Upres", drawUpresWindow);
     list.visibility("Tool Log", developerWindows.showToolLog);
     list.content("Undo Redo Stacks",
                  [this] { drawUndoRedoStacks(m_editor.hasDocument() ? &m_editor.undoStack() : nullptr); });
     list.content("VR Util Input", drawVrInputWindow);
     list.content("Warp Tool Debug", [this] { drawWarpToolDebug(*this); });
+    list.visibility("ZoneGui Debug", developerWindows.showZoneGuiDebug);
 }
 
 } // namespace zq

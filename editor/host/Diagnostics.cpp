@@ -26,15 +26,6 @@ const ImVec4 kCaution{1.0f, 0.2f, 1.0f, 1.0f};
 /// Inactive and collapsed titles are darker.
 constexpr float kInactiveTitleShade = 0.6f;
 
-void addTo(std::vector<AssertionLogEntry>& entries, std::string text, uint64_t tick) {
-    if (const auto found = std::ranges::find(entries, text, &AssertionLogEntry::text); found != entries.end()) {
-        ++found->repeats;
-        found->lastTick = tick;
-        return;
-    }
-    entries.push_back({std::move(text), 0, tick});
-}
-
 void drawEntries(const std::vector<AssertionLogEntry>& entries, const ImVec4& colour, uint64_t referenceTick) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     for (const AssertionLogEntry& entry : entries)
@@ -81,6 +72,15 @@ void drawFeatureRow(const FeatureFlag& flag) {
 
 } // namespace
 
+void addOrRepeatMessage(std::vector<AssertionLogEntry>& entries, std::string text, uint64_t tick) {
+    if (const auto found = std::ranges::find(entries, text, &AssertionLogEntry::text); found != entries.end()) {
+        ++found->repeats;
+        found->lastTick = tick;
+        return;
+    }
+    entries.push_back({std::move(text), 0, tick});
+}
+
 AssertionLog& AssertionLog::instance() {
     static AssertionLog log;
     return log;
@@ -88,7 +88,7 @@ AssertionLog& AssertionLog::instance() {
 
 void AssertionLog::add(bool warning, std::string text, uint64_t tick) {
     const std::scoped_lock lock(m_mutex);
-    addTo(warning ? m_lists.warnings : m_lists.errors, std::move(text), tick);
+    addOrRepeatMessage(warning ? m_lists.warnings : m_lists.errors, std::move(text), tick);
 }
 
 AssertionLog::Lists AssertionLog::copy() const {

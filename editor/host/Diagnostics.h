@@ -20,6 +20,9 @@ struct AssertionLogEntry {
     uint64_t lastTick = 0;
 };
 
+/// Adds the text to the list, or counts one more repeat of it there and moves its tick to `tick`.
+void addOrRepeatMessage(std::vector<AssertionLogEntry>& entries, std::string text, uint64_t tick);
+
 /// The warnings and the errors that assertions reported while the debug handler was installed, each text once, in the
 /// order of their first report. Any thread adds; the window copies them.
 class AssertionLog {

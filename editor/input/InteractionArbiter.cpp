@@ -87,6 +87,22 @@ bool InteractionArbiter::isBlocked(Interaction interaction) const {
     return std::ranges::any_of(m_active, blocks) || std::ranges::any_of(m_awake, blocks);
 }
 
+InteractionArbiter::Inspection InteractionArbiter::inspect(Interaction interaction) const {
+    const std::optional<int> owner = m_owners[indexOf(interaction)];
+    Inspection inspection{.running = isRunning(interaction),
+                          .markedAwake = owner.has_value(),
+                          .inAwakeList = std::ranges::count(m_awake, interaction, &Entry::interaction) > 0};
+    if (owner && isRunning(interaction, *owner)) return inspection;
+    const auto blocks = [&](const Entry& entry) {
+        return entry.interaction != interaction && entry.blocks.contains(interaction);
+    };
+    if (const auto found = std::ranges::find_if(m_active, blocks); found != m_active.end())
+        inspection.blocker = found->interaction;
+    else if (const auto waker = std::ranges::find_if(m_awake, blocks); waker != m_awake.end())
+        inspection.blocker = waker->interaction;
+    return inspection;
+}
+
 bool InteractionArbiter::isActive(Interaction interaction, int owner) const {
     return m_owners[indexOf(interaction)] == owner && (isRunning(interaction, owner) || !isBlocked(interaction));
 }

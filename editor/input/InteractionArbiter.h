@@ -93,6 +93,19 @@ public:
     void blockAllUntil(std::function<bool()> isDone);
     bool isBlockingAll() const { return m_blockAll != nullptr; }
 
+    /// Where one interaction stands in this frame, for the developers' view of the arbiter.
+    struct Inspection {
+        bool running = false;
+        /// Woken by `wake` or `setAwake` since `beginFrame`.
+        bool markedAwake = false;
+        /// Woken by `wake`, so that it blocks others.
+        bool inAwakeList = false;
+        /// The first running interaction, or else the first waker, whose block mask holds it; never one that runs for
+        /// its own woken owner.
+        std::optional<Interaction> blocker;
+    };
+    Inspection inspect(Interaction interaction) const;
+
 private:
     struct Entry {
         Interaction interaction;

@@ -6,6 +6,7 @@
 #include "engine/platform/Thread.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace morvane::Timers {
 namespace {
@@ -20,6 +21,10 @@ struct OpenScope {
 
 constinit std::vector<OpenScope> g_openScopes;
 constinit std::vector<TimerRecord> g_records;
+constinit std::int64_t g_overhead = 0;
+constinit std::int64_t g_lastReset = 0;
+constinit double g_window = 1.0;
+constinit float g_smoothing = 0;
 
 constexpr std::uint32_t childKey(std::uint32_t parent, std::uint32_t nameHash) {
     return hashCombine32(parent, nameHash);
@@ -57,23 +62,55 @@ void flattenInto(std::vector<TimerRecord>& list, const std::vector<Node>& nodes)
 
 void push(TimerName name) {
     if (!isMainThread()) return;
+    const std::int64_t entered = Clock::ticks();
     const std::uint32_t parent = g_openScopes.empty() ? kRootKey : g_openScopes.back().key;
     g_openScopes.push_back({.name = name.text, .start = Clock::ticks(), .key = childKey(parent, name.hash)});
+    g_overhead += Clock::ticks() - entered;
 }
 
 void pop() {
+    const std::int64_t entered = Clock::ticks();
     if (!isMainThread() || !MORVANE_VERIFY(!g_openScopes.empty(), "underflow")) return;
     const OpenScope scope = g_openScopes.back();
     g_openScopes.pop_back();
     g_records.push_back({.name = scope.name,
-                         .elapsed = Clock::ticks() - scope.start,
+                         .elapsed = entered - scope.start,
                          .key = scope.key,
                          .depth = static_cast<std::uint32_t>(g_openScopes.size())});
+    g_overhead += Clock::ticks() - entered;
 }
 
 void newFrame() {
+    const std::int64_t entered = Clock::ticks();
+    const std::int64_t now = Clock::ticks();
+    g_smoothing =
+        g_lastReset == 0
+            ? 0.f
+            : static_cast<float>(std::exp(-static_cast<double>(now - g_lastReset) * Clock::kSecondsPerTick / g_window));
+    g_lastReset = now;
     g_openScopes.clear();
     g_records.clear();
+    g_overhead = Clock::ticks() - entered;
+}
+
+double averagingWindow() {
+    return g_window;
+}
+
+void setAveragingWindow(double seconds) {
+    g_window = seconds;
+}
+
+float smoothing() {
+    return g_smoothing;
+}
+
+std::int64_t overhead() {
+    return g_overhead;
+}
+
+bool hasOpenScopes() {
+    return !g_openScopes.empty();
 }
 
 std::span<const TimerRecord> records() {

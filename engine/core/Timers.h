@@ -30,9 +30,20 @@ namespace Timers {
 void push(TimerName name);
 /// Closes the innermost scope.
 void pop();
-/// Forgets the records, and the scopes that are still open.
+/// Forgets the records, and the scopes that are still open, and sets the smoothing of the moving averages from the time
+/// since the previous call.
 void newFrame();
 
+/// The time constant of the moving averages, in seconds: 1 at start.
+double averagingWindow();
+void setAveragingWindow(double seconds);
+/// How much of a moving average the next sample keeps, from 0 to 1: exp(-frame time / window), and 0 after the first
+/// frame, so that the averages start at their first sample.
+float smoothing();
+/// The ticks that opening, closing and resetting scopes took in this frame.
+std::int64_t overhead();
+
+bool hasOpenScopes();
 /// This frame's scopes in the order in which they closed: children before their parent.
 std::span<const TimerRecord> records();
 /// One node for each call path, depth first in order of first appearance.

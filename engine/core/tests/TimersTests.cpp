@@ -2,6 +2,7 @@
 #include "engine/core/Timers.h"
 #include "tests/support/ExpectAssertion.h"
 
+#include <cmath>
 #include <thread>
 
 #include <fmt/core.h>
@@ -44,6 +45,37 @@ TEST(Timers, ANewFrameDropsOpenScopes) {
     Timers::newFrame();
     Timers::pop();
     EXPECT_TRUE(Timers::records().empty());
+}
+
+TEST(Timers, TheAveragesKeepTheShareThatTheFrameTimeLeavesOfTheWindow) {
+    ManualClock clock;
+    // Until a frame has been reset once there is no frame time: the first samples are taken whole.
+    Timers::newFrame();
+    const double window = Timers::averagingWindow();
+    const struct {
+        double frameSeconds, windowSeconds;
+    } cases[] = {{0.5, 1.0}, {0.016, 1.0}, {0.1, 0.25}};
+    for (const auto& [frameSeconds, windowSeconds] : cases) {
+        Timers::setAveragingWindow(windowSeconds);
+        clock.advance(frameSeconds);
+        Timers::newFrame();
+        EXPECT_NEAR(Timers::smoothing(), std::exp(-frameSeconds / windowSeconds), 1e-6) << frameSeconds;
+    }
+    Timers::setAveragingWindow(window);
+}
+
+TEST(Timers, TheProfilersOwnCostIsCountedAndStartsAgainEachFrame) {
+    ManualClock clock;
+    Timers::newFrame();
+    const int64_t reset = Timers::overhead();
+    Timers::push("A");
+    // Only the profiler's own calls count, not the time inside the scope.
+    clock.advance(1.0);
+    Timers::pop();
+    EXPECT_EQ(Timers::overhead(), reset);
+    EXPECT_GE(reset, 0);
+    Timers::newFrame();
+    EXPECT_EQ(Timers::overhead(), 0);
 }
 
 } // namespace

@@ -1,0 +1,106 @@
+#include <gmock/gmock.h>
+
+#include "editor/document/graph/NodeGraph.h"
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/host/ArbiterWindow.h"
+#include "editor/host/NodeGraphDumps.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+using enum Interaction;
+
+TEST(ArbiterWindow, RowsShowWhatRunsWakesAndBlocksAndSortByStateWithNamesWithin) {
+    const auto rowOf = [](const ArbiterWindow& window, const InteractionArbiter& arbiter, Interaction interaction) {
+        const std::vector<ArbiterWindow::Row> rows = window.rows(arbiter);
+        return *std::ranges::find(rows, interaction, &ArbiterWindow::Row::interaction);
+    };
+    ArbiterWindow window;
+
+    // A tool that runs from an earlier frame blocks all but the camera, a waker among them.
+    std::optional<InteractionArbiter> runningArbiter;
+    runningArbiter.emplace();
+    InteractionArbiter& running = *runningArbiter;
+    running.setAwake(Tool, 3);
+    running.activate(Tool, {Camera});
+    running.beginFrame();
+    running.wake(Dialog, InteractionSet::all());
+    running.setAwake(Camera);
+    EXPECT_EQ(rowOf(window, running, Tool).state, "[A] [  ] [ ]  ");
+    EXPECT_EQ(rowOf(window, running, Tool).stateKey, 5);
+    EXPECT_EQ(rowOf(window, running, Dialog).state, "[ ] [i ] [B] Tool");
+    EXPECT_EQ(rowOf(window, running, Camera).state, "[ ] [i ] [ ]  ");
+    EXPECT_EQ(rowOf(window, running, Camera).stateKey, 3);
+
+    // Among wakers the earlier one blocks the later.
+    const std::vector<ArbiterWindow::Row> byName = window.rows(running);
+    window.sortByState = true;
+    const std::vector<ArbiterWindow::Row> byState = window.rows(running);
+    window.sortByState = false;
+    runningArbiter.reset();
+    InteractionArbiter waking;
+    waking.wake(Dialog, ~InteractionSet{Interface});
+    waking.setAwake(Camera);
+    EXPECT_EQ(rowOf(window, waking, Dialog).state, "[ ] [ia] [ ]  ");
+    EXPECT_EQ(rowOf(window, waking, Camera).state, "[ ] [i ] [B] Dialog");
+    EXPECT_EQ(rowOf(window, waking, Interface).state, "[ ] [  ] [ ]  ");
+
+    EXPECT_TRUE(std::ranges::is_sorted(byName, {}, [](const auto& row) { return enumName(row.interaction); }));
+    ASSERT_EQ(byState.size(), kInteractionCount);
+    EXPECT_EQ(byState[0].interaction, Tool);
+    EXPECT_EQ(byState[1].interaction, Camera);
+    EXPECT_EQ(byState[2].interaction, Dialog);
+    for (size_t i = 1; i < byState.size(); ++i) {
+        EXPECT_GE(byState[i - 1].stateKey, byState[i].stateKey);
+        if (byState[i - 1].stateKey == byState[i].stateKey)
+            EXPECT_LT(enumName(byState[i - 1].interaction), enumName(byState[i].interaction));
+    }
+
+    waking.blockAllUntil([] { return false; });
+    EXPECT_EQ(rowOf(window, waking, Interface).state, "[ ] [  ] [b] blockAll");
+}
+
+TEST(SceneStats, ALayerLinkedThreeTimesCountsOneLayerNodeAndThreeLinkedInstances) {
+    EditorFixture fixture;
+    const NodeRef layer = fixture.addSphere();
+    fixture.addSphere(Pose::fromPosition({1, 0, 0}), 0.1f);
+    fixture.settle();
+    const NodeRef first = fixture.link(layer);
+    const NodeRef prototype = fixture.graph.linkTarget(first);
+    for (int more = 0; more < 2; ++more)
+        fixture.graph.createNode(NodeType::Link, fixture.graph.root(), prototype);
+    fixture.settle();
+
+    const SceneStatistics statistics = sceneStatistics(fixture.editor);
+    EXPECT_EQ(statistics.nodes.layers, 2);
+    EXPECT_EQ(statistics.nodes.links, 3);
+    EXPECT_EQ(statistics.layerInstances, 4);
+    EXPECT_EQ(statistics.linkInstances, 3);
+    const std::vector<std::string> lines = sceneStatsLines(statistics);
+    ASSERT_THAT(lines, testing::SizeIs(13));
+    EXPECT_EQ(lines[2], "        Link  Nodes: 3");
+    EXPECT_EQ(lines[5], "        Model Nodes: 0");
+    EXPECT_EQ(lines[10], "        Leaf  Instances: 4 (4 Layers + 0 Models + 0 Cameras)");
+    EXPECT_EQ(lines[11], "        Link  Instances: 3");
+
+    // The linked layer's row names its three instances.
+    const NodeRef shown = fixture.graph.type(prototype) == NodeType::Layer ? prototype : layer;
+    ASSERT_EQ(fixture.graph.type(shown), NodeType::Layer);
+    EXPECT_EQ(nodeDumpLabel(fixture.editor, shown, {.showInstanceInfo = true}),
+              fmt::format("  (3 x FH-{})", fixture.graph.getForm(shown).index()));
+    EXPECT_EQ(nodeDumpLabel(fixture.editor, shown, {}), "");
+    EXPECT_THAT(nodeDumpLabel(fixture.editor, first, {}), testing::EndsWith(" → "));
+    EXPECT_EQ(nodeDumpLabel(fixture.editor, fixture.graph.root(), {}), " (root)");
+    EXPECT_EQ(nodeDumpLabel(fixture.editor, fixture.graph.wuji(), {}), " (wuji)");
+}
+
+TEST(SceneStats, AnEmptySceneDividesNothingByNothing) {
+    const std::vector<std::string> lines = sceneStatsLines({});
+    EXPECT_EQ(lines[0], "        Total Nodes: 0");
+    EXPECT_THAT(lines[3], testing::MatchesRegex("     Avg Group Size: +-?nan"));
+    EXPECT_THAT(lines[12], testing::MatchesRegex("       Leaf/Group Ratio: +-?nan"));
+}
+
+} // namespace
+} // namespace morvane::test

@@ -1,0 +1,91 @@
+#include <gmock/gmock.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "editor/host/Core.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Timers.h"
+#include "tests/app/DeveloperWindowsTest.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// The editor in the developer configuration with the menu bar shown, for the windows whose content the editor's own
+/// frame draws: timers, the arbiter, the colour test, the document's dumps and statistics, the status lines.
+class FrameViews : public DeveloperWindowsTest {
+protected:
+    FrameViews() : DeveloperWindowsTest({.window = {1280, 900}}) {}
+
+    bool drawn(const char* title) {
+        const ImGuiWindow* window = ImGui::FindWindowByName(title);
+        return window && (window->Active || window->WasActive);
+    }
+};
+
+TEST_F(FrameViews, EachOpensFromItsMenuAndTheFrameDrawsIt) {
+    // A ball, so that the dumps have a layer to list.
+    constexpr int32_t kSpherePaletteEntry = 1;
+    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor->user().tap({KeyCode::Space});
+    editor->settleSculpting();
+
+    Core::DeveloperWindowFlags& flags = editor->core().developerWindows;
+    const struct {
+        const char* menu;
+        const char* id;
+        const char* title;
+        bool Core::DeveloperWindowFlags::* flag;
+    } windows[] = {{"Profiling", "Zq::CPU Timing", "In-app timers", &Core::DeveloperWindowFlags::showInAppTimers},
+                   {"Formwell", "Zq::Arbiter", "Arbiter", &Core::DeveloperWindowFlags::showArbiter},
+                   {"Formwell", "Zq::ColorPicker", "ColorPicker", &Core::DeveloperWindowFlags::showColorPickerDebug},
+                   {"Formwell", "Zq::Node Graph", "Node Graph", &Core::DeveloperWindowFlags::showNodeGraph},
+                   {"Formwell", "Zq::Instance Cache", "Instance Cache", &Core::DeveloperWindowFlags::showInstanceCache},
+                   {"Formwell", "Zq::Status", "Status", &Core::DeveloperWindowFlags::showStatus},
+                   {"Formwell", "Zq::Scene Stats", "Scene Stats", nullptr}};
+    for (const auto& [menu, id, title, flag] : windows) {
+        driver().openWindow(menu, id);
+        frames(3);
+        if (flag) EXPECT_TRUE(flags.*flag) << title;
+        EXPECT_TRUE(drawn(title)) << title;
+        if (flag == &Core::DeveloperWindowFlags::showColorPickerDebug)
+            EXPECT_TRUE(drawn("Preview")) << "the colour test's second window";
+        screenshot(fmt::format("frame-view-{}", title));
+        // One at a time, so that each picture shows its own.
+        driver().toggleWindow(menu, id);
+        frames(2);
+        if (flag) EXPECT_FALSE(flags.*flag) << title;
+    }
+}
+
+TEST_F(FrameViews, TheTimersShowTheFrameJustEndedAndKeepNoEarlierFrame) {
+    driver().openWindow("Profiling", "Zq::CPU Timing");
+    frames(3);
+    // After a frame of the editor, the records are those of that frame alone: the core's scope and those inside it.
+    const auto recordsOfOneFrame = [&] {
+        frames(1);
+        return Timers::records().size();
+    };
+    const size_t first = recordsOfOneFrame();
+    for (int frame = 0; frame < 20; ++frame)
+        EXPECT_LE(recordsOfOneFrame(), 2 * first + 8);
+    const auto core = std::ranges::find_if(
+        Timers::records(), [](const TimerRecord& record) { return std::string_view(record.name) == "Core"; });
+    ASSERT_NE(core, Timers::records().end());
+    EXPECT_EQ(core->depth, 1u) << "inside the frame's own scope";
+    EXPECT_TRUE(Timers::hasOpenScopes()) << "the frame's scope lasts until the next one starts";
+}
+
+TEST_F(FrameViews, StatusListsThisFramesLinesOnly) {
+    driver().openWindow("Formwell", "Zq::Status");
+    frames(3);
+    const std::vector<AssertionLogEntry>& lines = editor->core().statusLines();
+    ASSERT_THAT(lines, testing::SizeIs(1));
+    EXPECT_THAT(lines[0].text, testing::StartsWith("Instance count: "));
+    EXPECT_EQ(lines[0].repeats, 0);
+    EXPECT_TRUE(drawn("Status"));
+}
+
+} // namespace
+} // namespace morvane::test
