@@ -8,6 +8,7 @@
 #include "editor/panels/GuiResolution.h"
 #include "editor/panels/GuiSharedPopovers.h"
 #include "editor/panels/GuiToolOptions.h"
+#include "editor/panels/export/ExportDetailRows.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -182,11 +183,23 @@ void _guiBottomBarPalettes(const GuiAccessibleState& state) {
     if (model && state.coordinator) guiPlacementPalette(state);
     if (model) guiSceneActions(state, available);
     guiGrouping(state, available);
+    if (exporting) {
+        gui().add(Spacer{});
+        gui().add(Detail{.label = "Palette.Actions.Header", .spaced = true});
+    }
     if (model || exporting) guiResolutionPalette(state, available);
     if (model && available.convert) guiConvertToMorvane(*state.editor, {}, true, true);
     if (model) {
         guiSymmetry(state, available);
         guiAdd(state);
+    }
+    if (exporting) {
+        for (const ExportDetailKind kind : {ExportDetailKind::Topology, ExportDetailKind::Uv}) {
+            gui().add(Divider{.zone = {.size = Size::Small}});
+            gui().add(Spacer{});
+            guiExportDetailRow(state, kind, true);
+        }
+        raiseExportDetailPreview();
     }
 }
 

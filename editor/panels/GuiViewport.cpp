@@ -7,10 +7,13 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiHeaderBar.h"
 #include "editor/panels/GuiToolGroups.h"
+#include "editor/panels/export/ExportEstimateRows.h"
 #include "editor/panels/export/ExportSceneDialog.h"
 #include "editor/panels/export/ExportSettingsView.h"
+#include "editor/settings/ExchangeSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Assert.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -115,6 +118,9 @@ void GuiViewport::draw(GuiCore& core) {
 
     bool viewHovered = false;
     {
+        // In the Export mode the view tells what the export would make of what the pointer is over.
+        const bool estimates = state.mode == AppMode::Export && feature::multiAssetEstimate.get() &&
+                               settings::exportEstimatorTooltip.get();
         const auto root = gui().add(Row{.alignH = Align::Divide,
                                         .alignV = Align::Start,
                                         .hittable = true,
@@ -122,7 +128,8 @@ void GuiViewport::draw(GuiCore& core) {
                                                                     .color = ColorToken::background_layer_1,
                                                                     .spacing = 0,
                                                                     .padding = {},
-                                                                    .insideOwner = true}}});
+                                                                    .insideOwner = true},
+                                                 .tooltip = estimates ? exportTooltip(state) : std::nullopt}});
         if (!menuWasOpen && editor) editor->menuPath = {};
         viewHovered = root.hovered;
         if (core.context().pointerInUse) drawColumns(core);
@@ -175,6 +182,10 @@ void GuiViewport::drawContextMenu(GuiCore& core) {
     m_contextMenuOpen = true;
     // The menu's owner is the view's row, which the menu's panel stands in.
     gui().engine().closeOnCancel(*gui().frame().result.zone->parent);
+    if (state.mode == AppMode::Export) {
+        guiExportContextMenu(state);
+        return;
+    }
     guiPanelHeader("ActionsMenu.TopHeader", SvgIcon::Hamburger, false, kMenuWidth);
     if (!m_contextMenuNodes.empty()) guiShapeAtCursorMenu(state, m_contextMenuNodes);
     guiActions(state);

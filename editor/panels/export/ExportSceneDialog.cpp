@@ -6,11 +6,13 @@
 #include "editor/editing/Editor.h"
 #include "editor/export/ExportEstimates.h"
 #include "editor/panels/export/AssetExportPaths.h"
+#include "editor/panels/export/ExportEstimateRows.h"
 #include "editor/panels/export/ExportPresets.h"
 #include "editor/panels/export/ExportSettingsView.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
@@ -34,6 +36,7 @@ using meshio::ExportTopology;
 using meshio::FileFormat;
 
 constexpr float kDialogWidth = 400, kButtonMargin = 12;
+constexpr double kConfirmRefreshSeconds = 0.1;
 
 constexpr std::array kFormats{FileFormat::fbx, FileFormat::glb,  FileFormat::gltf, FileFormat::obj, FileFormat::stl,
                               FileFormat::usd, FileFormat::usda, FileFormat::usdz, FileFormat::vdb};
@@ -146,17 +149,29 @@ bool isExportSceneDialogOpen() {
 
 void guiExportConfirmButton(const GuiAccessibleState& state) {
     if (g_dialogOpen || !state.editor) return;
+    // The label follows the selection within a tenth of a second, without counting the scene in every frame.
+    static struct {
+        LocString label;
+        bool enabled = false;
+        std::optional<Clock::time_point> updated;
+    } button;
     ExportOptions& options = meshio::exportDefaults();
-    const exporter::ExportPolygonCounts counts = exporter::countExportPolygons(state.editor->instanceCache(), options);
-    const bool volume = options.fileFormat == FileFormat::vdb;
-    const bool selection = counts.selectedTriangles > 0 || counts.selectedModels > 0;
-    options.content = selection ? meshio::Content::Selection : meshio::Content::AllLayers;
-    const bool enabled = selection ? !volume || counts.selectedTriangles > 0
+    const bool generating = generateExportEstimates(state);
+    if (!button.updated || (Clock::secondsSince(*button.updated) > kConfirmRefreshSeconds && !generating)) {
+        const exporter::ExportPolygonCounts counts =
+            exporter::countExportPolygons(state.editor->instanceCache(), options);
+        const bool volume = options.fileFormat == FileFormat::vdb;
+        const bool selection = counts.selectedTriangles > 0 || counts.selectedModels > 0;
+        options.content = selection ? meshio::Content::Selection : meshio::Content::AllLayers;
+        button.label = selection ? "Export.ConfirmSceneSelected" : "Export.ConfirmAll";
+        button.enabled = selection ? !volume || counts.selectedTriangles > 0
                                    : (volume ? counts.triangles > 0 : counts.triangles > 0 || counts.models > 0);
-    zgui::gui().add(Button{.label = selection ? "Export.ConfirmSceneSelected" : "Export.ConfirmAll",
+        button.updated = Clock::now();
+    }
+    zgui::gui().add(Button{.label = button.label,
                            .signal = SignalPayload{Signal::ExportMenu, DialogAction::Open},
                            .stretchy = true,
-                           .zone = {.enabled = enabled, .size = Size::Small}});
+                           .zone = {.enabled = button.enabled, .size = Size::Small}});
 }
 
 namespace {

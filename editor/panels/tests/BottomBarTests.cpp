@@ -3,7 +3,9 @@
 #include "editor/document/graph/NodeKindCounts.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/panels/GuiBottomBar.h"
+#include "editor/panels/export/ExportDetailRows.h"
 #include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -154,6 +156,58 @@ TEST(NodeKindCounts, CountTheKindsThatScenesAreArrangedWith) {
     // The root holds the link and the camera; the linked group, which now stands beside the root, the two layers.
     EXPECT_EQ(counts.groups, 2);
     EXPECT_EQ(counts.groupChildren, 4);
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+TEST_F(BottomBar, ExportDetailStepsEveryLayerBelowTheSelectionOnceInOneUndoStep) {
+    mode = AppMode::Export;
+    const NodeRef a = addSphere(), b = addSphere(), c = addSphere(), d = addSphere(), e = addSphere();
+    const NodeRef nested = group({d, e});
+    const NodeRef outer = group({a, b, c, nested});
+    select({outer});
+    refresh();
+    EXPECT_TRUE(driver.shows(wqt::lookup("Palette.Actions.Header")));
+    // After the resolution's, one Minus and one Plus for each kind: topology first, then UVs.
+    ASSERT_EQ(icons(SvgIcon::Plus).size(), 3u);
+    const size_t before = editor.undoStack().size();
+    driver.click(icons(SvgIcon::Plus)[1]->contentBox.center());
+    refresh();
+    for (const NodeRef layer : {a, b, c, d, e}) {
+        EXPECT_EQ(graph.getExportDetail(layer).topoDetail, 1);
+        EXPECT_EQ(graph.getExportDetail(layer).uvDetail, 0);
+    }
+    EXPECT_EQ(graph.getExportDetail(outer), ExportDetail{});
+    EXPECT_EQ(editor.undoStack().size(), before + 1);
+    EXPECT_EQ(editor.undoStack().newestApplied()->name(), "detail");
+
+    // The levels stop at their bounds.
+    for (int press = 0; press < 4; ++press) {
+        driver.click(icons(SvgIcon::Minus).back()->contentBox.center());
+        refresh();
+    }
+    EXPECT_EQ(graph.getExportDetail(a).uvDetail, -2);
+    EXPECT_EQ(graph.getExportDetail(a).topoDetail, 1);
+    editor.undo();
+    refresh();
+    EXPECT_EQ(graph.getExportDetail(a).uvDetail, -1);
+}
+
+TEST_F(BottomBar, ExportDetailStepsWaitForALayerOrGroup) {
+    mode = AppMode::Export;
+    addSphere();
+    select({});
+    refresh();
+    const size_t before = editor.undoStack().size();
+    driver.click(icons(SvgIcon::Plus)[1]->contentBox.center());
+    refresh();
+    EXPECT_EQ(editor.undoStack().size(), before);
+    EXPECT_EQ(increaseExportDetail(2), 2);
+    EXPECT_EQ(decreaseExportDetail(-2), -2);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiSharedPopovers.h"
 #include "editor/panels/GuiWelcome.h"
+#include "editor/panels/export/ExportEstimateRows.h"
 #include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/export/ExportSceneDialog.h"
 #include "editor/settings/EditingSettings.h"
@@ -1239,6 +1240,54 @@ TEST_F(AssetPanel, EachChangeOfTheChosenAssetsSettingsIsOneUndoStep) {
     editor.undo();
     frames(2);
     EXPECT_EQ(graph.getAssetRecord(chair)->exportOptions.fileFormat, meshio::FileFormat::glb);
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+TEST_F(AssetPanel, TheEstimateOfAnAssetCountsItsLayersOnceAndAVolumeHasNone) {
+    const NodeRef layer = addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    const NodeRef chair = makeAsset(layer, "Chair");
+    setFormat(chair, meshio::FileFormat::glb);
+    {
+        auto target = step("Target");
+        target->checkpoint();
+        AssetRecordRef record = graph.getAssetRecord(chair);
+        record.write().exportOptions.targetTris = 1500;
+        record.write().isChosen = true;
+        graph.setAssetRecord(chair, record);
+    }
+    select({});
+    settle();
+    const auto published = [&] {
+        for (int frame = 0; frame < 2000; ++frame) {
+            frames(1);
+            if (!generateExportEstimates({.editor = &editor}) && !publishedExportEstimates().empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    ASSERT_TRUE(published());
+    const AssetEstimate& estimate = publishedExportEstimates().begin()->second;
+    // The asset's group and its layer both hold the whole target.
+    const int32_t groupInstance = editor.instanceCache().instancesOf(chair).front();
+    const int32_t layerInstance = editor.instanceCache().instancesOf(layer).front();
+    EXPECT_STREQ(exportEstimateText(estimate, layerInstance).text(), "~1.5k Triangles");
+    EXPECT_STREQ(exportEstimateText(estimate, groupInstance).text(), "~1.5k Triangles");
+    // Nothing of the estimate stays in the document or its history.
+    EXPECT_FALSE(graph.isSelected(chair));
+
+    setFormat(chair, meshio::FileFormat::vdb);
+    settle();
+    ASSERT_TRUE(published());
+    EXPECT_TRUE(
+        exportEstimateText(publishedExportEstimates().begin()->second, layerInstance).is("Export.Estimate.NAVolume"));
 }
 
 } // namespace

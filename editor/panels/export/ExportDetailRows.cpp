@@ -1,0 +1,120 @@
+#include "editor/panels/export/ExportDetailRows.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <unordered_set>
+
+#include "editor/editing/Editor.h"
+#include "editor/panels/GuiAccessibleState.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Text.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+
+constexpr int32_t kLowestLevel = -2, kHighestLevel = 2;
+
+struct KindRow {
+    LocString label, tooltip;
+    Signal preview;
+};
+const KindRow kRows[] = {
+    {"Action.ExportTopologyDetail", "Action.ExportTopologyDetail.Tooltip", Signal::PreviewExportTopoDetail},
+    {"Action.ExportUVDetail", "Action.ExportUVDetail.Tooltip", Signal::PreviewExportUVDetail},
+};
+
+/// Whether each kind's preview stays on; at most one is.
+std::array<bool, 2> g_previewOn{};
+std::optional<Signal> g_hoveredPreview;
+
+bool canCarryDetail(NodeType type) {
+    return type == NodeType::Layer || type == NodeType::DynamicCsgTree;
+}
+
+void applyToNode(EditorXaGroup& group, NodeGraph& graph, NodeRef node, std::unordered_set<uint32_t>& visited,
+                 ExportDetailKind kind, const std::function<int32_t(int32_t)>& step) {
+    if (!visited.insert(node.index).second) return;
+    if (canCarryDetail(graph.type(node))) {
+        ExportDetail detail = graph.getExportDetail(node);
+        int32_t& level = kind == ExportDetailKind::Topology ? detail.topoDetail : detail.uvDetail;
+        const int32_t stepped = step(level);
+        // A level at its bound stays, and a press that changes nothing leaves no undo step.
+        if (stepped == level) return;
+        level = stepped;
+        group.checkpoint();
+        graph.setExportDetail(node, detail);
+        return;
+    }
+    for (const NodeRef child : graph.children(node).toVector())
+        applyToNode(group, graph, child, visited, kind, step);
+}
+
+} // namespace
+
+int32_t decreaseExportDetail(int32_t level) {
+    return std::max(level - 1, kLowestLevel);
+}
+
+int32_t increaseExportDetail(int32_t level) {
+    return std::min(level + 1, kHighestLevel);
+}
+
+void applyExportDetailChange(Editor& editor, ExportDetailKind kind, const std::function<int32_t(int32_t)>& step) {
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "detail");
+    if (!group) return;
+    std::unordered_set<uint32_t> visited;
+    for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected))
+        applyToNode(*group, editor.graph(), child, visited, kind, step);
+    group->commit();
+}
+
+void guiExportDetailRow(const GuiAccessibleState& state, ExportDetailKind kind, bool tooltipsAbove) {
+    const auto index = size_t(kind == ExportDetailKind::Topology ? 0 : 1);
+    const KindRow& row = kRows[index];
+    bool enabled = false;
+    if (Editor* editor = state.editor; editor && !editor->isExclusiveGroupOpen())
+        for (const NodeRef child : editor->childrenInScope(ChildFilter::Selected)) {
+            const NodeType type = editor->graph().type(child);
+            enabled = enabled || canCarryDetail(type) || type == NodeType::Group;
+        }
+    const auto column = gui().add(Col{.spacing = 0, .hugH = true, .hugV = true});
+    {
+        const auto top = gui().add(Row{.spacing = 2, .hugH = true, .hugV = true});
+        gui().add(Detail{.label = row.label});
+        if (gui().add(ActionButton{.icon = g_previewOn[index] ? SvgIcon::VisibleOn : SvgIcon::VisibleOff,
+                                   .quiet = true,
+                                   .zone = {.size = Size::Small}})) {
+            g_previewOn[index] = !g_previewOn[index];
+            if (g_previewOn[index]) g_previewOn[1 - index] = false;
+        }
+    }
+    const Tooltip tooltip{.title = row.tooltip,
+                          .placement = tooltipsAbove ? Placement::Above : Placement::AtDwellPoint};
+    const auto steps = gui().add(Row{.spacing = 2, .hugH = true, .hugV = true});
+    if (gui().add(ActionButton{.icon = SvgIcon::Minus,
+                               .quiet = true,
+                               .zone = {.enabled = enabled, .size = Size::Small, .tooltip = tooltip}}) &&
+        enabled)
+        applyExportDetailChange(*state.editor, kind, decreaseExportDetail);
+    if (gui().add(ActionButton{.icon = SvgIcon::Plus,
+                               .quiet = true,
+                               .zone = {.enabled = enabled, .size = Size::Small, .tooltip = tooltip}}) &&
+        enabled)
+        applyExportDetailChange(*state.editor, kind, increaseExportDetail);
+    if (steps.hovered) g_hoveredPreview = row.preview;
+}
+
+void raiseExportDetailPreview() {
+    if (g_hoveredPreview)
+        raise(*g_hoveredPreview, 0);
+    else
+        for (size_t index = 0; index < g_previewOn.size(); ++index)
+            if (g_previewOn[index]) raise(kRows[index].preview, 0);
+    g_hoveredPreview.reset();
+}
+
+} // namespace zq
