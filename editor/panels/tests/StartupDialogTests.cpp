@@ -8,6 +8,7 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiCrashReport.h"
 #include "editor/settings/DocumentSettings.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ConcurrencyLimitedExecutor.h"
@@ -153,6 +154,7 @@ TEST(CrashReportDialog, WaitingReportsAreToldOfAndKeptErasedOrLeftForThePreferen
         {Answer::Preferences, "CrashReporter.Buttons.OpenPreferences", 2, Signal::PreferencesMenu},
     };
     for (const auto& [answer, button, left, next] : cases) {
+        morvane::analytics::test::RecordingAnalytics analytics;
         WaitingReports reports;
         zq::CrashReportDialog dialog(reports);
         std::vector<SignalPayload> raised;
@@ -173,6 +175,13 @@ TEST(CrashReportDialog, WaitingReportsAreToldOfAndKeptErasedOrLeftForThePreferen
         EXPECT_FALSE(driver.shows(wqt::lookup("CrashReporter.Header")));
         EXPECT_EQ(reports.count, left) << button;
         EXPECT_EQ(raised, std::vector<SignalPayload>{next}) << button;
+        // Only erasing tells the analytics system, with the number of reports that it erased.
+        if (answer == Answer::Erase) {
+            ASSERT_EQ(analytics.types(), std::vector<std::string>{"info/omitted-crash-report"});
+            EXPECT_EQ(*analytics.events[0].find("count", morvane::analytics::kMeasuresScope), "2");
+        } else {
+            EXPECT_TRUE(analytics.events.empty()) << button;
+        }
 
         // A later opening, from a menu, asks again and no longer goes on to the recovery.
         raised.clear();
