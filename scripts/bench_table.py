@@ -87,9 +87,15 @@ def main(merged, *paths):
         if {"small", "large"} <= sides.keys():
             print_row(name, milliseconds(sides["small"]), milliseconds(sides["large"]), "ms", SCALING_GOAL, False)
 
+    print_header("limit", "ours")
+    for name, sides in workloads.items():
+        ours = sides.get("formwell", {})
+        if "bytes_limit" in ours:
+            print_row(f"{name} (memory)", ours["bytes_limit"] / 1e6, ours["bytes"] / 1e6, "MB", 1, False)
+
     print_header("peer", "ours")
     for name, sides in compared.items():
-        if "bytes" in sides["formwell"]:
+        if "bytes" in sides["formwell"] and "bytes" in sides["peer"]:
             megabytes = [sides[side]["bytes"] / 1e6 for side in ("peer", "formwell")]
             print_row(f"{name} (memory)", *megabytes, "MB", MEMORY_GOALS.get(name, MEMORY_GOAL), False)
 

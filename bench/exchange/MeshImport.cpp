@@ -1,7 +1,7 @@
-#include <fstream>
 #include <string>
 
 #include "bench/exchange/BodyMesh.h"
+#include "engine/platform/SystemInfo.h"
 #include "engine/resource/ResMan.h"
 #include "exchange/meshio/MeshFromUsdStage.h"
 #include "libs/usd/FileFormat.h"
@@ -9,26 +9,6 @@
 
 namespace morvane::bench {
 namespace {
-
-/// A line of /proc/self/status in bytes: "VmRSS", "VmHWM".
-double statusBytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    double kib = 0;
-    while (status >> name) {
-        if (name == key + ":") {
-            status >> kib;
-            return kib * 1024;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
-/// Starts the peak resident size afresh from the current one.
-void resetPeakResident() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Our side of the mesh import: the body's crate file opened as a stage and converted into one engine mesh (unified,
 // triangulated, with normals and vertex records). The counter `bytes` is the import's peak resident growth over the
@@ -41,8 +21,8 @@ void meshImport(benchmark::State& state) {
     }();
     double growth = 0, meshBytes = 0;
     for (auto _ : state) {
-        resetPeakResident();
-        const double before = statusBytes("VmRSS");
+        platform::resetPeakResident();
+        const double before = double(platform::processMemory().value_or(platform::ProcessMemory{}).resident);
         auto stage = usd::Stage::open(file);
         if (!stage) {
             state.SkipWithError("the crate file did not open");
@@ -56,7 +36,8 @@ void meshImport(benchmark::State& state) {
         }
         const MeshData& data = imported->mesh->data();
         meshBytes = double(data.vertices.size() * sizeof(RigidVertex) + data.indices.size() * sizeof(uint32_t));
-        growth = std::max(growth, statusBytes("VmHWM") - before);
+        growth = std::max(growth,
+                          double(platform::processMemory().value_or(platform::ProcessMemory{}).peakResident) - before);
         benchmark::DoNotOptimize(imported);
     }
     state.counters["bytes"] = meshBytes > 0 ? growth / meshBytes : 0;

@@ -6,10 +6,15 @@
 #include <cmath>
 #include <numbers>
 
+#include <malloc.h>
+
 #include "bench/sculpt/Body.h"
 #include "bench/sculpt/Conversion.h"
 #include "engine/mesh/Mesh.h"
+#include "engine/platform/SystemInfo.h"
 #include "engine/resource/CpuTexture.h"
+#include "libs/veltrix/core/SurfaceMesh.h"
+#include "libs/veltrix/winding/FastWindingNumber.h"
 #include "sculpt/convert/ApplyCompactLevelSet.h"
 #include "sculpt/convert/SculptFromMesh.h"
 #include "sculpt/convert/StaticMeshConversion.h"
@@ -109,10 +114,53 @@ void voxelizeOpen(benchmark::State& state) {
 }
 BENCHMARK(voxelizeOpen)->Name("voxelize-open/formwell")->Apply(inRealTime);
 
+/// What the non-manifold way takes at its peak, from a model whose query scene it builds itself, and what it may take:
+/// the finished layer's blocks, the model's query scene and twice the winding-number tree.
+struct SolidMemory {
+    double peak = 0;
+    double blocks = 0, scene = 0, tree = 0;
+    double limit() const { return blocks + scene + 2 * tree; }
+};
+
+SolidMemory solidMemory() {
+    const Mesh model{MeshData(openBodyModel().data())};
+    // Freed memory that the allocator still holds would be taken again unseen.
+    malloc_trim(0);
+    const uint64_t before = platform::processMemory().value_or(platform::ProcessMemory{}).resident;
+    if (!platform::resetPeakResident()) return {};
+    SculptLevelSet levelSet(emptyState());
+    ModelToLayerProgress progress;
+    solidFromNonManifoldMesh(levelSet, {.mesh = model, .textures = {}}, modelToLayerPose(1), progress);
+    const uint64_t peak = platform::processMemory().value_or(platform::ProcessMemory{}).peakResident;
+
+    veltrix::SurfaceMesh<float, uint32_t> surface(3);
+    for (const RigidVertex& vertex : model.data().vertices)
+        surface.add_vertex({vertex.position.x, vertex.position.y, vertex.position.z});
+    const std::vector<uint32_t>& indices = model.data().indices;
+    for (size_t first = 0; first + 2 < indices.size(); first += 3)
+        surface.add_triangle(indices[first], indices[first + 1], indices[first + 2]);
+    const veltrix::winding::FastWindingNumber winding(surface);
+    const uint64_t blocks = levelSet.pools().usedBytes() + levelSet.blocks().indexBytes();
+    return {.peak = double(peak > before ? peak - before : 0),
+            .blocks = double(blocks),
+            .scene = double(model.queryBytes()),
+            .tree = double(winding.byte_size())};
+}
+
 void voxelizeSolid(benchmark::State& state) {
     if (!checkSameShape(state, test::voxelVolume(growSolid()->blocks), openBodyVolume())) return;
     for (auto _ : state)
         benchmark::DoNotOptimize(growSolid());
+    const SolidMemory memory = solidMemory();
+    if (memory.blocks == 0) {
+        state.SkipWithError("the peak resident size cannot be restarted here");
+        return;
+    }
+    state.counters["bytes"] = memory.peak;
+    state.counters["bytes_limit"] = memory.limit();
+    state.counters["layer_bytes"] = memory.blocks;
+    state.counters["scene_bytes"] = memory.scene;
+    state.counters["tree_bytes"] = memory.tree;
     state.counters["triangles"] = double(openBodyMesh().triangleCount());
 }
 BENCHMARK(voxelizeSolid)->Name("voxelize-solid/formwell")->Apply(inRealTime);

@@ -15,8 +15,27 @@ MORVANE_REFLECT(Mesh, "Mesh") {
     type.alias("StaticMesh");
 }
 
+namespace {
+
+/// What the query device holds, as its memory monitor counts it.
+std::atomic<int64_t> g_embreeBytes = 0;
+
+bool countEmbreeBytes(void*, ssize_t bytes, bool) {
+    g_embreeBytes.fetch_add(bytes, std::memory_order_relaxed);
+    return true;
+}
+
+/// Scenes are built one at a time, so that each is charged with what the device allocated while it was built.
+std::mutex g_sceneBuild;
+
+} // namespace
+
 RTCDevice embreeDevice() {
-    static const RTCDevice device = rtcNewDevice(nullptr);
+    static const RTCDevice device = [] {
+        const RTCDevice made = rtcNewDevice(nullptr);
+        rtcSetDeviceMemoryMonitorFunction(made, countEmbreeBytes, nullptr);
+        return made;
+    }();
     return device;
 }
 
@@ -58,9 +77,14 @@ bool visitTriangle(RTCPointQueryFunctionArguments* arguments) {
 
 struct Mesh::RayScene {
     std::vector<Triangle> triangles;
-    RTCScene scene = rtcNewScene(embreeDevice());
+    RTCScene scene = nullptr;
+    /// The device's memory for the scene, and the triangle list that it shares.
+    size_t bytes = 0;
 
     explicit RayScene(const MeshData& data) : triangles(trianglesOf(data)) {
+        const std::lock_guard build(g_sceneBuild);
+        const int64_t before = g_embreeBytes.load();
+        scene = rtcNewScene(embreeDevice());
         rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
         rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
         if (!triangles.empty()) {
@@ -74,6 +98,7 @@ struct Mesh::RayScene {
             rtcReleaseGeometry(geometry);
         }
         rtcCommitScene(scene);
+        bytes = size_t(std::max<int64_t>(g_embreeBytes.load() - before, 0)) + triangles.capacity() * sizeof(Triangle);
     }
     ~RayScene() { rtcReleaseScene(scene); }
 };
@@ -103,6 +128,10 @@ void Mesh::prepareQueries() const {
 
 bool Mesh::queriesReady() const {
     return m_queries->ready.load(std::memory_order_acquire);
+}
+
+size_t Mesh::queryBytes() const {
+    return queriesReady() ? m_queries->scene->bytes : 0;
 }
 
 Mesh::~Mesh() = default;

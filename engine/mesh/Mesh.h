@@ -47,6 +47,8 @@ class Mesh : public RTTIStruct {
     void prepareQueries() const;
     /// Whether a query would answer without building first.
     bool queriesReady() const;
+    /// The memory of the query structure beyond the mesh's own arrays; 0 until it is built.
+    size_t queryBytes() const;
 
 private:
     struct RayScene;

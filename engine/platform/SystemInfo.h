@@ -39,6 +39,9 @@ struct ProcessMemory {
 };
 
 std::optional<ProcessMemory> processMemory();
+/// Starts the peak of `ProcessMemory::peakResident` afresh from the pages resident now, so that it measures what
+/// follows. False where the system cannot.
+bool resetPeakResident();
 /// Free bytes on the volume of `path`; 0 on failure.
 uint64_t freeDiskSpace(const std::string& path);
 

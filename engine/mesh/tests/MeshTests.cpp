@@ -86,6 +86,21 @@ TEST(Mesh, TheQueryStructureIsBuiltOnceOnFirstNeedWhicheverThreadsAsk) {
         }
 }
 
+TEST(Mesh, TheQueryStructuresMemoryIsKnownOnceBuiltAndFollowsTheTriangles) {
+    const Mesh small(twoTori(64)), large(twoTori(256));
+    EXPECT_EQ(small.queryBytes(), 0u);
+    small.prepareQueries();
+    large.prepareQueries();
+    const auto triangles = [](const Mesh& mesh) { return mesh.data().indices.size() / 3; };
+    ASSERT_EQ(triangles(large), 16 * triangles(small));
+    // More than the triangle list that the scene shares: the device's own tree is counted too.
+    for (const Mesh* mesh : {&small, &large})
+        EXPECT_GT(mesh->queryBytes(), 2 * triangles(*mesh) * 3 * sizeof(uint32_t));
+    const double growth = double(large.queryBytes()) / double(small.queryBytes());
+    EXPECT_GT(growth, 8);
+    EXPECT_LT(growth, 32);
+}
+
 TEST(MeshFile, AMeshSurvivesWithAndWithoutCompression) {
     for (const auto& [segments, tag] : {std::pair{3u, 0x00}, {64u, 0x80}}) {
         const std::vector<uint8_t> file = encodeMeshFile(twoTori(segments));

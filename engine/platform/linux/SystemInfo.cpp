@@ -79,6 +79,14 @@ std::optional<ProcessMemory> processMemory() {
     return ProcessMemory{.resident = *resident * kUnit, .peakResident = field("VmHWM:").value_or(0) * kUnit};
 }
 
+bool resetPeakResident() {
+    // Writing 5 to clear_refs sets the peak resident size to the resident size (Linux 4.0 and later).
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.close();
+    return static_cast<bool>(refs);
+}
+
 uint64_t freeDiskSpace(const std::string& path) {
     struct statvfs volume{};
     return ::statvfs(path.c_str(), &volume) == 0 ? uint64_t{volume.f_bavail} * volume.f_frsize : 0;

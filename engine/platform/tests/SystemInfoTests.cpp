@@ -39,5 +39,25 @@ TEST(ProcessMemory, TheResidentSetAgreesWithTheKernelAndGrowsWithTouchedPages) {
     EXPECT_GT(machine->physicalTotal, after->resident);
 }
 
+TEST(ProcessMemory, ThePeakStartsAfreshFromWhatIsResidentNow) {
+    constexpr uint64_t kTouched = 64 << 20;
+    {
+        // Large enough to be mapped on its own, and so given back when freed.
+        std::vector<char> block(kTouched);
+        std::memset(block.data(), 1, block.size());
+        // Read through a volatile, so that the compiler keeps the block and its pages are touched.
+        const volatile char* const read = block.data();
+        ASSERT_EQ(read[kTouched / 2], 1);
+    }
+    const auto touched = platform::processMemory();
+    ASSERT_TRUE(touched);
+    ASSERT_GE(touched->peakResident, touched->resident + kTouched * 9 / 10);
+    ASSERT_TRUE(platform::resetPeakResident());
+    const auto reset = platform::processMemory();
+    ASSERT_TRUE(reset);
+    EXPECT_LT(reset->peakResident, touched->peakResident - kTouched / 2);
+    EXPECT_GE(reset->peakResident, reset->resident);
+}
+
 } // namespace
 } // namespace morvane::test

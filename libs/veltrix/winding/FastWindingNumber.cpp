@@ -119,6 +119,11 @@ public:
         return total;
     }
 
+    size_t byte_size() const {
+        return m_positions.capacity() * sizeof(m_positions[0]) + m_triangles.capacity() * sizeof(m_triangles[0]) +
+               m_kept.capacity() * sizeof(m_kept[0]) + m_nodes.capacity() * sizeof(Node);
+    }
+
 private:
     static std::string fmt_vertex_error(uint32_t facet, uint32_t vertex, size_t count) {
         return "Facet " + std::to_string(facet) + " refers to vertex " + std::to_string(vertex) +
@@ -269,6 +274,10 @@ FastWindingNumber::FastWindingNumber(const SurfaceMesh<float, uint32_t>& mesh) :
 }
 
 FastWindingNumber::~FastWindingNumber() = default;
+
+size_t FastWindingNumber::byte_size() const {
+    return sizeof(Impl) + m_impl->byte_size();
+}
 
 float FastWindingNumber::compute_solid_angle(const std::array<float, 3>& point) const {
     return static_cast<float>(m_impl->solid_angle({point[0], point[1], point[2]}));

@@ -21,6 +21,8 @@ public:
 
     /// In steradians; allocates nothing.
     float compute_solid_angle(const std::array<float, 3>& point) const;
+    /// What the tree and its copies of the triangles hold.
+    size_t byte_size() const;
 
     class Impl;
 

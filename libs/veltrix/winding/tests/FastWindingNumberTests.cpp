@@ -103,6 +103,18 @@ TEST(FastWindingNumber, MatchesTheBruteForceSumOnALargeMeshWithHoles) {
     EXPECT_EQ(mismatches, std::vector<int>(8, 0));
 }
 
+TEST(FastWindingNumber, ItsSizeHoldsItsCopyOfTheTrianglesAndGrowsWithThem) {
+    const Mesh small = veltrix::fixtures::icosphere(3), large = veltrix::fixtures::icosphere(5);
+    const FastWindingNumber smallEngine(small), largeEngine(large);
+    // Each triangle is kept as three corners in double precision, beside its three vertex numbers.
+    constexpr size_t kTriangleCopy = 3 * 3 * sizeof(double) + 3 * sizeof(int32_t);
+    EXPECT_GT(smallEngine.byte_size(), small.get_num_facets() * kTriangleCopy);
+    EXPECT_GT(largeEngine.byte_size(), large.get_num_facets() * kTriangleCopy);
+    const double growth = double(largeEngine.byte_size()) / double(smallEngine.byte_size());
+    EXPECT_GT(growth, 8);
+    EXPECT_LT(growth, 32);
+}
+
 TEST(FastWindingNumber, MatchesTheBruteForceSumAroundTheBunny) {
     const Mesh bunny = veltrix::fixtures::read_bunny();
     ASSERT_EQ(bunny.get_num_facets(), 69666u);
