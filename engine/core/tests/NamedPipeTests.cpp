@@ -45,4 +45,17 @@ TEST(NamedPipe, ThereIsOneHolderForEachPreferencesFolder) {
     EXPECT_TRUE(second.create());
 }
 
+TEST(NamedPipe, ASecondCloseSaysThereIsNothingToClose) {
+    NamedPipe pipe("IPC_Test");
+    ASSERT_TRUE(pipe.create());
+    const test::LogCapture log(LogLevel::Debug);
+    pipe.close();
+    pipe.close();
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"[D]: Handle IPC_Test properly closed.",
+                                        "[D]: No need to close handle IPC_Test, as it is null or invalid."}));
+    EXPECT_FALSE(pipe.isOpen());
+    EXPECT_EQ(pipe.pull(), std::nullopt);
+}
+
 } // namespace morvane

@@ -10,6 +10,7 @@
 #include "editor/feedback/ToolVisual.h"
 #include "editor/host/Core.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/File.h"
 #include "engine/core/Translations.h"
 #include "engine/gpu/RenderTarget.h"
@@ -148,8 +149,13 @@ TEST_F(StampBrowserInEditor, AStampPickedInTheBrowserIsTheShapeThatSpaceStamps) 
                 << other.m_path.toString();
     const double expected = stampVolume(items[*cylinder].m_path);
 
-    click(findStampCell(*cylinder));
-    waitForStamps();
+    {
+        analytics::test::RecordingAnalytics analytics;
+        click(findStampCell(*cylinder));
+        waitForStamps();
+        ASSERT_EQ(analytics.types(), std::vector<std::string>{"select/brush"});
+        EXPECT_EQ(*analytics.events[0].find("brush_type", analytics::kDimensionsScope), "staticStamp");
+    }
     EXPECT_EQ(shared().volumeShapes.getSelectedItem().m_path, items[*cylinder].m_path);
     EXPECT_EQ(shared().stamps.activePath(), items[*cylinder].m_path);
     ASSERT_TRUE(shared().stamps.activeGrid());
