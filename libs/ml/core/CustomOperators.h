@@ -140,6 +140,8 @@ struct VulkanPipeline : HardwarePipeline {
     std::array<uint32_t, 3> maxComputeWorkGroupCount{};
     uint32_t maxComputeWorkGroupSizeX = 0;
     uint64_t maxStorageBufferRange = 0;
+    /// Elements that one texel-buffer view may span.
+    uint64_t maxTexelBufferElements = 0;
     uint64_t minStorageBufferOffsetAlignment = 1;
 };
 

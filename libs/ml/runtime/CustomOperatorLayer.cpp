@@ -195,6 +195,7 @@ private:
         }
         pipeline.maxComputeWorkGroupSizeX = limits.maxComputeWorkGroupSize[0];
         pipeline.maxStorageBufferRange = limits.maxStorageBufferRange;
+        pipeline.maxTexelBufferElements = limits.maxTexelBufferElements;
         pipeline.minStorageBufferOffsetAlignment = limits.minStorageBufferOffsetAlignment;
         return pipeline;
     }

@@ -113,8 +113,10 @@ WinMLDeviceTensor::WinMLDeviceTensor(DataType type, TensorShape shape, Device* d
     if (!size) {
         throw Exception("Failed to allocate Vulkan buffer.", BUFFER_ALLOCATION_ERROR);
     }
+    // Kernels bind a tensor as a storage buffer or through a typed view, which converts half-precision elements.
     makeBuffer(m_memory->buffer, *m_memory->device, size.bytes,
-               VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+               VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT |
+                   VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, true, "Failed to allocate Vulkan buffer.");
     if (shared) {
         VkMemoryGetFdInfoKHR info{VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR};
