@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 
 #include "libs/ml/core/Feature.h"
 #include "libs/ml/models/adapters/BatchHelpers.h"
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
+#include "libs/ml/models/wrappers/ModelHashText.h"
 #include "libs/ml/support/MLCondition.h"
 #include "libs/ml/support/MLPixelTile.h"
 #include "libs/ml/support/MLSafeCast.h"
@@ -22,18 +22,6 @@ constexpr int64_t kMetadataBatch = 24;
 constexpr int64_t kMetadataPoints = 2048;
 constexpr int64_t kCoordinates = 3;
 constexpr int64_t kEmbeddingLength = 1024;
-
-constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
-constexpr uint64_t kFnvPrime = 0x100000001b3ull;
-
-uint64_t fnv1a(const uint8_t* data, uint64_t size) {
-    uint64_t hash = kFnvOffsetBasis;
-    for (uint64_t i = 0; i < size; ++i) {
-        hash ^= data[i];
-        hash *= kFnvPrime;
-    }
-    return hash;
-}
 
 OrvelQuorra::ModelFeatureDescriptor tensor_feature(const std::string& name, const OrvelQuorra::TensorShape& shape,
                                                    DataType type) {
@@ -137,8 +125,7 @@ Zazir2IzudoModel::~Zazir2IzudoModel() = default;
 
 std::shared_ptr<OrvelQuorra::ModelMetadata> Zazir2IzudoModel::make_metadata(const uint8_t* data, uint64_t size,
                                                                             OrvelQuorra::DataType type) {
-    std::ostringstream id;
-    id << "SHS_" << std::hex << fnv1a(data, size);
+    const std::string id = "SHS_" + model_hash_text(data, size);
 
     OrvelQuorra::ModelComponent component;
     component.type = "memory_stream";
@@ -153,8 +140,8 @@ std::shared_ptr<OrvelQuorra::ModelMetadata> Zazir2IzudoModel::make_metadata(cons
     target.outputs = {tensor_feature("output", {kMetadataBatch, kEmbeddingLength}, type)};
 
     auto metadata = std::make_shared<OrvelQuorra::ModelMetadata>();
-    metadata->setId(id.str());
-    metadata->setName(id.str());
+    metadata->setId(id);
+    metadata->setName(id);
     metadata->setVersion(0);
     metadata->setTargets({{OrvelQuorra::QuorraModelType::WinML, std::move(target)}});
     return metadata;
