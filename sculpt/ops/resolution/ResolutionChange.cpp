@@ -549,11 +549,26 @@ private:
     /// Replaces the interpolated children of the source voxels where the surface passes and the field is not planar
     /// with the network's prediction.
     void predict(const SampleWindow& window, DoubledDistances& distances) const {
-        std::array<float, 8> children;
+        // Windows go to the network in batches, which read each weight row once for all of them.
+        constexpr int kChildren = 8;
+        std::vector<float> batch, scratch;
+        std::vector<Vec3i> voxels;
+        std::array<float, size_t(kChildren * UpresNetwork::kBatch)> children;
+        const auto flush = [&] {
+            const std::span<float> results(children.data(), voxels.size() * kChildren);
+            m_network->evaluateBatch(batch, results, scratch);
+            for (size_t w = 0; w < voxels.size(); ++w)
+                setChildren(distances, voxels[w],
+                            std::span<const float, kChildren>(results.subspan(w * kChildren, kChildren)));
+            batch.clear();
+            voxels.clear();
+        };
         forEachPredictedVoxel(window, m_learned->cube, [&](const Vec3i& voxel, std::span<const float> input) {
-            m_network->evaluate(input, children);
-            setChildren(distances, voxel, children);
+            batch.insert(batch.end(), input.begin(), input.end());
+            voxels.push_back(voxel);
+            if (int(voxels.size()) == UpresNetwork::kBatch) flush();
         });
+        if (!voxels.empty()) flush();
     }
 
     /// Where the surface is curved but not smooth near a flat stretch of it, the network; elsewhere on the surface,

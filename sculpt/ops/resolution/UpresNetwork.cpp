@@ -178,6 +178,53 @@ void UpresNetwork::evaluate(std::span<const float> input, std::span<float> outpu
     std::copy_n(from, m_outputs, output.begin());
 }
 
+void UpresNetwork::evaluateBatch(std::span<const float> inputs, std::span<float> outputs,
+                                 std::vector<float>& scratch) const {
+    const size_t count = inputs.size() / size_t(m_inputs);
+    MORVANE_ASSERT(inputs.size() == count * size_t(m_inputs) && outputs.size() == count * size_t(m_outputs) &&
+                       count <= size_t(kBatch),
+                   "Bad resampling network batch");
+    // Two buffers a window, laid out as `evaluate` lays out its own.
+    scratch.resize(size_t(2 * kBatch * kScratchSize));
+    float* const buffers[2] = {scratch.data(), scratch.data() + size_t(kBatch * kScratchSize)};
+    for (size_t w = 0; w < count; ++w)
+        for (float* buffer : buffers)
+            std::copy_n(inputs.data() + w * size_t(m_inputs), m_inputs, buffer + w * kScratchSize + m_hidden);
+    const float* from = buffers[0] + m_hidden;
+    int to = 1;
+    const int last = layerCount() - 1;
+    for (int k = 0; k <= last; ++k) {
+        const Layer& layer = m_layers[size_t(k)];
+        float* result = buffers[to];
+        const int read = k == 0 ? layer.inputs : m_layers[size_t(k - 1)].activeOutputs;
+        const bool readsInput = k > 0 && k < last;
+        const bool whole = k == 0 || read == (readsInput ? m_hidden : layer.inputs);
+        for (int j = 0; j < layer.activeOutputs; ++j) {
+            const float* row = layer.weights.get() + size_t(j) * size_t(layer.stride);
+            for (size_t w = 0; w < count; ++w) {
+                const float* window = from + w * kScratchSize;
+                float value = layer.biases[size_t(j)];
+                if (whole) {
+                    value += simdUpresDotProduct({window, size_t(layer.inputs)}, {row, size_t(layer.inputs)});
+                } else {
+                    value += simdUpresDotProduct({window, size_t(read)}, {row, size_t(read)});
+                    if (readsInput)
+                        value += simdUpresDotProduct({window + m_hidden, size_t(m_inputs)},
+                                                     {row + m_hidden, size_t(m_inputs)});
+                }
+                if (k < last && value < 0) value *= kLeakySlope;
+                result[w * kScratchSize + size_t(j)] = value;
+            }
+        }
+        for (size_t w = 0; w < count; ++w)
+            std::fill(result + w * kScratchSize + layer.activeOutputs, result + w * kScratchSize + layer.outputs, 0.0f);
+        from = result;
+        to ^= 1;
+    }
+    for (size_t w = 0; w < count; ++w)
+        std::copy_n(from + w * kScratchSize, m_outputs, outputs.data() + w * size_t(m_outputs));
+}
+
 const std::array<UpresNetworkShape, 6>& upresNetworkShapes() {
     static const std::array<UpresNetworkShape, 6> shapes{
         standardShape("big/mlp/tinyMLP_training_for_a_long_time/", 64, 8, 256, 3),

@@ -58,6 +58,12 @@ public:
 
     /// `input` holds `inputCount` values and `output` receives `outputCount`.
     void evaluate(std::span<const float> input, std::span<float> output) const;
+    /// Windows evaluated together, at most this many.
+    static constexpr int kBatch = 16;
+    /// `evaluate` of up to `kBatch` windows side by side, `inputCount` values each, into `outputCount` each, with the
+    /// same results bit for bit; each weight row is read once for all of them. `scratch` is the caller's, reused
+    /// between calls.
+    void evaluateBatch(std::span<const float> inputs, std::span<float> outputs, std::vector<float>& scratch) const;
 
 private:
     struct AlignedDelete {

@@ -126,6 +126,43 @@ TEST(UpresNetwork, EvaluatesEachLayerOnThePreviousOutputsAndTheInputAndLoadsItsF
         EXPECT_TRUE(shipped.isValid()) << shipped.folder;
 }
 
+TEST(UpresNetwork, ABatchOfWindowsGivesEachWindowsOwnEvaluationBitForBit) {
+    // A full batch and a short one, on a network with all its rows and on one trimmed of zero rows.
+    const UpresNetworkShape shape = upresNetworkShapes()[2];
+    RandomNetwork random = randomNetwork(shape, 11);
+    const Path folder = *Path::createTempDirectory("network");
+    writeNetwork(folder, random);
+    for (size_t k = 0; k + 1 < shape.layers.size(); ++k) {
+        const size_t inputs = size_t(shape.layers[k].inputs);
+        const size_t kept = size_t(shape.layers[k].outputs) / 4;
+        std::fill(random.weights[k].begin() + ptrdiff_t(kept * inputs), random.weights[k].end(), 0.0f);
+        std::fill(random.biases[k].begin() + ptrdiff_t(kept), random.biases[k].end(), 0.0f);
+    }
+    const Path trimmedFolder = *Path::createTempDirectory("network");
+    writeNetwork(trimmedFolder, random);
+    std::mt19937 draw(3);
+    std::uniform_real_distribution<float> value(-2, 2);
+    std::vector<float> scratch;
+    for (const Path& from : {folder, trimmedFolder}) {
+        const std::optional<UpresNetwork> network = UpresNetwork::load(from, shape);
+        ASSERT_TRUE(network);
+        for (const int count : {UpresNetwork::kBatch, 5}) {
+            std::vector<float> inputs(size_t(count * shape.inputs));
+            for (float& v : inputs)
+                v = value(draw);
+            std::vector<float> batched(size_t(count * shape.outputs));
+            network->evaluateBatch(inputs, batched, scratch);
+            for (int w = 0; w < count; ++w) {
+                std::vector<float> alone(size_t(shape.outputs));
+                network->evaluate(
+                    std::span<const float>(inputs).subspan(size_t(w * shape.inputs), size_t(shape.inputs)), alone);
+                EXPECT_TRUE(std::equal(alone.begin(), alone.end(), batched.begin() + w * shape.outputs))
+                    << "window " << w << " of " << count;
+            }
+        }
+    }
+}
+
 TEST(UpresNetwork, RefusesMissingShortLongAndNonFiniteFiles) {
     const UpresNetworkShape shape = smallShape();
     const RandomNetwork random = randomNetwork(shape, 11);
