@@ -2,14 +2,23 @@
 
 #include "libs/parvo/parvo.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 namespace morvane::analytics {
 namespace {
 
+struct RequestContext;
+
 struct Session {
     parvo_handle engine = nullptr;
     HttpReports* reports = nullptr;
+    /// Requests that have not reported their end. An engine destroyed with requests under way reports nothing more
+    /// for them, so the session frees what they leave.
+    std::mutex mutex;
+    std::unordered_set<RequestContext*> open;
 };
 
 struct RequestContext {
@@ -26,6 +35,10 @@ RequestContext& contextOf(void* context) {
 void finish(void* context, HttpOutcome outcome, const std::string& message) {
     auto* request = static_cast<RequestContext*>(context);
     request->session->reports->onCompletion(request->session, outcome, message, request->request);
+    {
+        const std::lock_guard lock(request->session->mutex);
+        request->session->open.erase(request);
+    }
     delete request;
     --g_openRequests;
 }
@@ -112,6 +125,10 @@ void ParvoBackend::deleteSession(void* handle) {
     auto* session = static_cast<Session*>(handle);
     if (!session) return;
     if (session->engine) parvoDestroy(&session->engine);
+    for (RequestContext* left : session->open) {
+        delete left;
+        --g_openRequests;
+    }
     delete session;
 }
 
@@ -125,12 +142,20 @@ SendResult ParvoBackend::sendRequest(void* handle, HttpMethod method, const std:
     }
     auto* context = new RequestContext{session, request};
     ++g_openRequests;
+    {
+        const std::lock_guard lock(session->mutex);
+        session->open.insert(context);
+    }
     parvo_async_token token = NOTHING_ASYNC_TOKEN;
     const parvo_error error =
         parvoSendRequest(session->engine, method == HttpMethod::Post ? PARVO_HTTP_POST : PARVO_HTTP_GET, url.c_str(),
                          PARVO_PRIORITY_NORMAL, 0, context, &token);
     if (error != PARVO_ERROR_NONE) {
         // No engine callback follows a refused request, so its context goes here.
+        {
+            const std::lock_guard lock(session->mutex);
+            session->open.erase(context);
+        }
         delete context;
         --g_openRequests;
         return SendResult::Refused;

@@ -228,6 +228,8 @@ TEST_F(Ingest, AStalledOrEndlessReplyNeverHoldsUpTheCallerAndQuitsWithinItsDeadl
         service->stop(quit + 300ms);
         EXPECT_LT(Clock::now() - quit, 3s) << fault;
         service.reset();
+        // The request given up on is freed with its session.
+        EXPECT_EQ(ParvoBackend::openRequests(), 0) << fault;
         EXPECT_TRUE(std::filesystem::exists(m_spool)) << fault;
         std::filesystem::remove(m_spool);
     }
