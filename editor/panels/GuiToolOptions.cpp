@@ -11,6 +11,8 @@
 #include "editor/panels/tools/GuiSculptToolSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
+#include "sculpt/kernels/StampGrid.h"
+#include "sculpt/ops/plugin/ParametricStampFormula.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
@@ -178,6 +180,15 @@ void addShapeParameters(BrushState& brush) {
         brush.resetShapeParameters();
 }
 
+/// The parameters of the loaded module, when it has any.
+void addParametricStampParameters(ToolShared& tools) {
+    const std::shared_ptr<const ParametricStamp> stamp = tools.parametricStamps.getStamp();
+    auto* formula = dynamic_cast<ParametricStampFormula*>(stamp ? stamp->formula.get() : nullptr);
+    if (!formula || !formula->isValid() || formula->getParameterCount() == 0) return;
+    gui().add(Detail{.label = "ShapeParams.Parameters"});
+    guiParametricStampParameters(formula);
+}
+
 /// The shared heading of the tool's name and tabs.
 void addToolHeader(const Coordinator& coordinator) {
     const auto header = gui().add(Col{.spacing = 0, .hugV = true});
@@ -323,6 +334,8 @@ void guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
     if (brush && brush->shapeParams() && brush->sourceKind() == BrushSource::Primitive &&
         hasVolumeShapeParameters(brush->primClass()))
         addShapeParameters(*brush);
+    if (brush && brush->sourceKind() == BrushSource::ParametricStamp)
+        addParametricStampParameters(coordinator.toolShared());
     guiSculptToolSettings(state);
     gui().add(Spacer{});
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "editor/panels/GuiBrushShape.h"
+#include "sculpt/ops/plugin/ParametricStampFormula.h"
 #include "ui/units/FormatFloat.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
@@ -158,6 +159,28 @@ ShapeParameterEdit guiPrimitivesParameters(std::span<PrimitiveEdit> records, std
     if (worldScale && guiSize(records, *worldScale)) edit.finished = edit.changed = true;
     if (edit.finished) sendBrushEvent("edit", "primitive");
     return edit;
+}
+
+bool guiParametricStampParameters(morvane::ParametricStampFormula* formula) {
+    if (!formula || !formula->isValid()) return false;
+    bool changed = false;
+    const int count = std::min(formula->getParameterCount(), morvane::SdFormula::kParameterCount);
+    for (int index = 0; index < count; ++index) {
+        float& value = formula->params[size_t(index)];
+        const ZoneFlags flags =
+            gui().add(Slider{.label = LocString::format("Xxx.Unlocalized_s", formula->parameterName(index)),
+                             .value = &value,
+                             .min = formula->parameterMin(index),
+                             .max = formula->parameterMax(index),
+                             .labelStyle = Slider::LabelStyle::Side,
+                             .trackWidth = kCompactTrackWidth,
+                             .zone = {.id = ZoneGui::idOf() + uint64_t(index)}});
+        if (!flags.triggered) continue;
+        formula->parametersDirty = true;
+        sendBrushEvent("edit", "parametricStamp");
+        changed = true;
+    }
+    return changed;
 }
 
 bool hasVolumeShapeParameters(PrimClass type) {

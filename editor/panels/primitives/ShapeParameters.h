@@ -5,6 +5,10 @@
 
 #include "editor/document/records/Primitive.h"
 
+namespace morvane {
+class ParametricStampFormula;
+}
+
 namespace zq {
 
 /// A primitive's class and parameters, as the primitive panel edits them before writing them back.
@@ -27,6 +31,9 @@ ShapeParameterEdit guiPrimitivesParameters(std::span<PrimitiveEdit> records, std
 
 /// The brush's shape parameters for its class. True when the user ended an edit.
 bool guiVolumeShapeParameters(PrimClass type, ShapeParams& params);
+/// The parametric stamp's own parameters, as the module names and bounds them, one slider each. A change marks the
+/// formula's parameters changed, so that the stamp is made again. True when a value changed; false without a module.
+bool guiParametricStampParameters(morvane::ParametricStampFormula* formula);
 /// Whether `guiVolumeShapeParameters` shows any control for the class.
 bool hasVolumeShapeParameters(PrimClass type);
 

@@ -8,6 +8,7 @@
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/window/input/KeyCode.h"
+#include "sculpt/ops/plugin/ParametricStampFormula.h"
 #include "tests/support/LogCapture.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -311,6 +312,32 @@ TEST(ShapeSize, IsShownOnlyForAScaleThatItCanBeDividedBy) {
                                {.type = PrimClass::Cuboid, .params = {.halfExtent = Vec3(1)}}};
     zgui::test::GuiDriver driver{[&] { guiPrimitivesParameters(records, 1.f); }};
     EXPECT_FALSE(driver.shows("Size"));
+}
+
+TEST(ParametricStampParameters, EachOfTheModulesParametersIsASliderAndAChangeRemakesTheStamp) {
+    EXPECT_FALSE(guiParametricStampParameters(nullptr));
+    morvane::ParametricStampFormula torus(Path(PathRoot::ExecutableDirectory, "test_plugins/torus.zqb"));
+    ASSERT_TRUE(torus.isValid());
+    ASSERT_EQ(torus.getParameterCount(), 2);
+    zgui::test::GuiDriver driver{[&] { guiParametricStampParameters(&torus); }};
+    EXPECT_TRUE(driver.shows("Ring"));
+    EXPECT_TRUE(driver.shows("Tube"));
+    const std::vector<Rect2f> tracks = driver.boxesOf(LookKind::Slider);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_FALSE(torus.parametersDirty);
+
+    morvane::analytics::test::RecordingAnalytics analytics;
+    // The ring's radius, dragged from its largest to its least: 0.7 to 0.5, as the module bounds it.
+    const Rect2f ring = tracks[0];
+    driver.drag({ring.max.x - 1, ring.center().y}, {ring.min.x + 1, ring.center().y}, 10);
+    EXPECT_NEAR(torus.params[0], 0.5f, 0.01f);
+    EXPECT_FLOAT_EQ(torus.params[1], 0.3f);
+    EXPECT_TRUE(torus.parametersDirty);
+    ASSERT_FALSE(analytics.events.empty());
+    for (const morvane::analytics::Event& event : analytics.events) {
+        EXPECT_EQ(*event.find("event.type") + "/" + *event.find("event.subtype"), "edit/brush");
+        EXPECT_EQ(*event.find("brush_type", morvane::analytics::kDimensionsScope), "parametricStamp");
+    }
 }
 
 } // namespace
