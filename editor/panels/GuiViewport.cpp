@@ -33,6 +33,8 @@ namespace {
 constexpr float kPanelMargin = 16;
 constexpr float kCentrePadding = 8;
 constexpr float kMenuWidth = 272;
+/// As wide as the export dialog, whose controls it shares.
+constexpr float kExportSettingsWidth = 400;
 constexpr float kResetTooltipWidth = 200;
 
 /// The column's notices, top to bottom; true when a long operation is shown.
@@ -147,7 +149,7 @@ void GuiViewport::drawColumns(GuiCore& core) {
             drawToolOptionsColumn(state, stretch);
         } else if (state.mode == AppMode::Export && hasAssetExportSettings(state)) {
             const auto panel = gui().add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
-            const auto column = gui().add(Col{.spacing = 0, .hugH = true, .hugV = true, .zone = {.width = kMenuWidth}});
+            const auto column = gui().add(Col{.spacing = 0, .hugV = true, .zone = {.width = kExportSettingsWidth}});
             guiAssetExportSettings(state);
         }
     }

@@ -366,8 +366,11 @@ void ExportSettingsView::drawFileNameRow(const GuiAccessibleState&) {
     const auto column = gui().add(Col{.spacing = 4, .hugV = true});
     gui().add(Body{.label = "Export.Filename", .zone = {.size = Size::Small}});
     const auto row = gui().add(Row{.spacing = 4, .hugV = true});
+    // At rest the field shows the file that the template names; an edit works on the template itself.
     const TextInputResult field =
-        gui().add(TextInput{.text = LocString::format("Zq.Name_s", one ? name.text : preview),
+        gui().add(TextInput{.text = LocString::format("Zq.Name_s", one ? name.text : std::string()),
+                            .value = one ? LocString::format("Zq.Name_s", preview) : kMultipleValues,
+                            .showValue = true,
                             .stretchy = true,
                             .zone = {.enabled = one,
                                      .size = Size::Small,

@@ -58,8 +58,8 @@ constexpr int64_t kThumbnailCheckMilliseconds = 500;
 // Zone ids of the grid: by the node's slot, apart for each kind of zone.
 constexpr ZoneId kSwatchIds = ZoneId(1) << 40, kNameIds = ZoneId(2) << 40, kPlaceholderIds = ZoneId(3) << 40;
 
-/// Of a thumbnail: none yet, being rendered, written.
-enum class ThumbnailState { None, Rendering, Written };
+/// Of a thumbnail: none yet, being rendered, written, or not to be tried again.
+enum class ThumbnailState { None, Rendering, Written, Failed };
 
 struct PanelState {
     std::vector<AssetEntry> entries;
@@ -96,6 +96,13 @@ ThumbnailState thumbnailState(const std::string& key) {
 void setThumbnailState(const std::string& key, ThumbnailState state) {
     const std::lock_guard lock(g_thumbnailMutex);
     g_thumbnails[key] = state;
+}
+
+/// Stills render a few rows a frame, one after another.
+bool anyThumbnailRendering() {
+    const std::lock_guard lock(g_thumbnailMutex);
+    return std::ranges::any_of(g_thumbnails,
+                               [](const auto& entry) { return entry.second == ThumbnailState::Rendering; });
 }
 
 int64_t nowMilliseconds() {
@@ -176,6 +183,7 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
     editor.renderRaytraceImage(std::move(request)).via(mainThreadExecutor()).thenValue([key](const Result& rendered) {
         if (!rendered) {
             logWarning("{} could not render its thumbnail: {}", key, rendered.error());
+            setThumbnailState(key, ThumbnailState::Failed);
             return;
         }
         setThumbnailState(key, ThumbnailState::Written);
@@ -229,8 +237,9 @@ SwatchResult guiSwatch(const GuiAccessibleState& state, AssetEntry& entry, bool 
                               .zone = {.id = id, .width = kSwatchSize, .height = kSwatchSize, .popover = popover}});
     } else {
         PanelState& state = panel();
-        if (thumbnailState(key) != ThumbnailState::Rendering && !state.renderStarted && editor.canOpenXaGroup(true) &&
-            editor.sculptLayers().checkQueuesEmpty())
+        const ThumbnailState thumbnail = thumbnailState(key);
+        if (thumbnail != ThumbnailState::Rendering && thumbnail != ThumbnailState::Failed && !state.renderStarted &&
+            !anyThumbnailRendering() && editor.canOpenXaGroup(true) && editor.sculptLayers().checkQueuesEmpty())
             startThumbnailRender(editor, entry);
         if (gui().add(ActionButton{.icon = SvgIcon::ShadedCube,
                                    .selected = selected,
@@ -578,8 +587,9 @@ const SupportPanelRegistration kRegistration{
 } // namespace
 
 void clearAssetThumbnails() {
+    // A render under way goes on; its picture is shown once it is written.
     const std::lock_guard lock(g_thumbnailMutex);
-    g_thumbnails.clear();
+    std::erase_if(g_thumbnails, [](const auto& entry) { return entry.second != ThumbnailState::Rendering; });
 }
 
 bool GuiSupportAsset::guiHeader(const GuiAccessibleState& state, LocString label, SvgIcon icon, bool closable,
