@@ -68,6 +68,7 @@ struct RayTraceScenePush {
     uint64_t topLevel = 0;
     uint32_t lightCount = 0;
     uint32_t firstRow = 0;
+    uint64_t neighbours = 0;
 };
 #pragma pack(pop)
 
@@ -337,7 +338,10 @@ RaytraceScene buildTopLevelAS(ComputeCommandContext& context, std::span<const Sc
         const LayerInstanceParams& record = records.back();
         const std::shared_ptr<const AccelStruct> structure =
             state->raytrace ? state->raytrace->structure : std::shared_ptr<const AccelStruct>();
-        if (!scene.volume) scene.volume = &state->gpu->heaps->volume;
+        if (!scene.volume) {
+            scene.volume = &state->gpu->heaps->volume;
+            scene.neighbours = state->gpu->heaps->buffers.neighbourHeap;
+        }
         bottoms.push_back(structure);
         placements.push_back(record.sceneFromVoxel);
         indices.push_back(index);
@@ -416,8 +420,11 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     context.keepAlive(std::static_pointer_cast<const void>(scene.topLevel));
     bindTargets(context, programs, targets);
     const auto lightCount = static_cast<uint32_t>(std::clamp(block.studioLightCount, 0, int32_t{kStudioLights}));
-    context.setPushConstants(RayTraceScenePush{
-        .topLevel = scene.topLevel->deviceAddress(), .lightCount = lightCount, .firstRow = rows.first});
+    if (scene.neighbours) context.keepAlive(*scene.neighbours);
+    context.setPushConstants(RayTraceScenePush{.topLevel = scene.topLevel->deviceAddress(),
+                                               .lightCount = lightCount,
+                                               .firstRow = rows.first,
+                                               .neighbours = scene.neighbours ? scene.neighbours->deviceAddress() : 0});
 
     const uint32_t groupsX = groupsOf(targets.width / settings.pixelCycleX);
     const uint32_t groupsY = groupsOf(rows.count);
@@ -528,8 +535,11 @@ public:
     }
 
 private:
-    /// Each step takes about this long of the main thread.
-    static constexpr double kStepMilliseconds = 30;
+    /// Each band takes about this long of the device, between the window's frames, which wait for it on a device
+    /// that renders on the processors; the main thread never waits for one.
+    static constexpr double kBandMilliseconds = 40;
+    /// Fewer rows would leave the processors of a software device idle.
+    static constexpr uint32_t kMinBandRows = 16;
 
     void schedule() {
         mainThreadExecutor().add([self = shared_from_this()] { self->step(); });
@@ -537,16 +547,32 @@ private:
 
     void step() {
         using Clock = std::chrono::steady_clock;
+        const uint32_t samples = m_request.snapshot.sampleCount;
+        const uint32_t rows = std::max(raytraceCellRows(m_targets), 1u);
+        // The band in flight runs beside the window's frames; until it is done, there is nothing to do.
+        if (m_inFlight) {
+            if (!m_inFlight->isSignaled()) {
+                schedule();
+                return;
+            }
+            m_inFlight.reset();
+            m_device.reclaimFinished();
+            // Bands of about the same time: grown or shrunk by what the last took.
+            const double taken =
+                std::max(std::chrono::duration<double, std::milli>(Clock::now() - m_submitted).count(), 0.1);
+            const double scaled = static_cast<double>(m_bandRows) * kBandMilliseconds / taken;
+            m_bandRows = static_cast<uint32_t>(
+                std::clamp(scaled, static_cast<double>(std::min(kMinBandRows, rows)), static_cast<double>(rows)));
+        }
         if (m_progress->cancel) {
             m_promise.setValue(Result(LocId("Error.Aborted")));
             return;
         }
-        const uint32_t samples = m_request.snapshot.sampleCount;
-        const uint32_t rows = std::max(raytraceCellRows(m_targets), 1u);
-        const auto start = Clock::now();
-        while (m_sample < samples &&
-               std::chrono::duration<double, std::milli>(Clock::now() - start).count() < kStepMilliseconds) {
-            const auto bandStart = Clock::now();
+        m_progress->done = samples == 0
+                               ? 1.0f
+                               : (static_cast<float>(m_sample) + static_cast<float>(m_row) / static_cast<float>(rows)) /
+                                     static_cast<float>(samples);
+        if (m_sample < samples) {
             auto context = m_device.beginComputeContext("screenshot context");
             bool sceneChanged = false;
             if (m_sample == 0 && m_row == 0) {
@@ -558,24 +584,13 @@ private:
                 m_promise.setValue(Result(LocId("Error.RaytraceSetupFail")));
                 return;
             }
-            m_device.submit(std::move(context))->wait();
-            m_device.reclaimFinished();
+            m_submitted = Clock::now();
+            m_inFlight = m_device.submit(std::move(context));
             m_row += m_bandRows;
             if (m_row >= rows) {
                 m_row = 0;
                 ++m_sample;
             }
-            // Bands that fit the step: grown or shrunk after each by what it took.
-            const double taken =
-                std::max(std::chrono::duration<double, std::milli>(Clock::now() - bandStart).count(), 0.1);
-            const double scaled = static_cast<double>(m_bandRows) * kStepMilliseconds / taken;
-            m_bandRows = static_cast<uint32_t>(std::clamp(scaled, 1.0, static_cast<double>(rows)));
-        }
-        m_progress->done = samples == 0
-                               ? 1.0f
-                               : (static_cast<float>(m_sample) + static_cast<float>(m_row) / static_cast<float>(rows)) /
-                                     static_cast<float>(samples);
-        if (m_sample < samples) {
             schedule();
             return;
         }
@@ -596,7 +611,9 @@ private:
     RaytraceScene m_scene;
     uint32_t m_sample = 0;
     uint32_t m_row = 0;
-    uint32_t m_bandRows = 8;
+    uint32_t m_bandRows = kMinBandRows;
+    std::shared_ptr<Fence> m_inFlight;
+    std::chrono::steady_clock::time_point m_submitted;
 };
 
 } // namespace

@@ -93,6 +93,8 @@ struct RaytraceScene {
     std::shared_ptr<const AccelStruct> topLevel;
     std::shared_ptr<Buffer> instances;
     const SculptVolumeBuffers* volume = nullptr;
+    /// The records of the blocks around each box, which the instances' `firstAabb` index; null before any.
+    std::shared_ptr<Buffer> neighbours;
     uint64_t hash = 0;
 };
 

@@ -129,6 +129,35 @@ void SculptGpuHeaps::growBuffers(CopyCommandContext& context) {
     }
 }
 
+HeapAllocation SculptGpuHeaps::allocateRaytraceBoxes(uint32_t count) {
+    if (!m_aabbHeap) {
+        // Room for a few thousand surface blocks at first; the ranges grow with the layers.
+        constexpr uint64_t kFirstBoxes = 4096;
+        m_aabbHeap = makeHeap(m_device, "AABB Heap", BufferKind::ShaderStorage, kFirstBoxes * kRaytraceBoxBytes);
+        m_neighbourHeap =
+            makeHeap(m_device, "Neighbour Heap", BufferKind::ShaderStorage, kFirstBoxes * kNeighbourRecordBytes);
+        m_changed = true;
+    }
+    return allocateGrowingInHeap(m_aabbHeap, kRaytraceBoxBytes, count, kRaytraceBoxBytes);
+}
+
+bool SculptGpuHeaps::growRaytraceBuffers(CopyCommandContext& context) {
+    if (!m_aabbHeap) return true;
+    const uint64_t boxes = m_aabbHeap->allocator().capacity() / kRaytraceBoxBytes;
+    const std::pair<GpuHeapBuffer*, uint64_t> wanted[] = {{m_aabbHeap.get(), boxes * kRaytraceBoxBytes},
+                                                          {m_neighbourHeap.get(), boxes * kNeighbourRecordBytes}};
+    for (const auto& [heap, size] : wanted) {
+        if (heap->buffer()->size() >= size) continue;
+        logInfo("Resizing GPU buffer {} MB -> {} MB", heap->buffer()->size() / kMiB, size / kMiB);
+        if (!heap->grow(size, context)) {
+            logSevere("No memory to grow {} to {} MB", heap->allocator().name(), size / kMiB);
+            return false;
+        }
+        m_changed = true;
+    }
+    return true;
+}
+
 bool SculptGpuHeaps::takeChanged() {
     return m_changed.exchange(false);
 }
@@ -142,6 +171,8 @@ SculptGpuHeapBuffers SculptGpuHeaps::buffers() const {
         buffers.indexHeaps.push_back(heap->buffer());
     buffers.meshDescHeap = m_meshDescHeap->buffer();
     buffers.flatOctreeHeap = m_flatOctreeHeap->buffer();
+    if (m_aabbHeap) buffers.aabbHeap = m_aabbHeap->buffer();
+    if (m_neighbourHeap) buffers.neighbourHeap = m_neighbourHeap->buffer();
     return buffers;
 }
 

@@ -49,6 +49,20 @@ public:
     /// Sculpt thread.
     void growBuffers(CopyCommandContext& context);
 
+    /// `count` boxes for the ray tracer in the AABB heap; the index of the first, the allocation's offset divided by
+    /// `kRaytraceBoxBytes`, also places their records in the neighbour heap. Both heaps are made by the first call, and
+    /// `growRaytraceBuffers` makes their buffers large enough. Sculpt thread.
+    HeapAllocation allocateRaytraceBoxes(uint32_t count);
+    /// Grows both ray-tracing buffers to the AABB heap's range, copying their contents on `context`. False without
+    /// memory for them, when the new boxes must not be written. Sculpt thread.
+    bool growRaytraceBuffers(CopyCommandContext& context);
+
+    /// A box as the AABB heap holds it: six floats.
+    static constexpr uint32_t kRaytraceBoxBytes = 24;
+    /// What the neighbour heap holds for each box: the records of the 27 blocks around its own, its block's key, and
+    /// three words that nothing reads. Twin of `kNeighbourWords` in data/shaders/sculpt/SculptCopyRtx.glfx.
+    static constexpr uint32_t kNeighbourRecordBytes = 128;
+
     /// True once after any heap was added or any buffer replaced.
     bool takeChanged();
     SculptGpuHeapBuffers buffers() const;
@@ -71,6 +85,8 @@ private:
     std::vector<std::shared_ptr<GpuHeapBuffer>> m_indexHeaps;
     std::shared_ptr<GpuHeapBuffer> m_meshDescHeap;
     std::shared_ptr<GpuHeapBuffer> m_flatOctreeHeap;
+    std::shared_ptr<GpuHeapBuffer> m_aabbHeap;
+    std::shared_ptr<GpuHeapBuffer> m_neighbourHeap;
     std::atomic<bool> m_changed = true;
 };
 

@@ -46,6 +46,10 @@ struct SculptGpuHeapBuffers {
     std::vector<std::shared_ptr<Buffer>> indexHeaps;
     std::shared_ptr<Buffer> meshDescHeap;
     std::shared_ptr<Buffer> flatOctreeHeap;
+    /// The ray tracer's boxes of surface blocks, and for each the records of its block and the 26 around it; null
+    /// until the layers are first traced.
+    std::shared_ptr<Buffer> aabbHeap;
+    std::shared_ptr<Buffer> neighbourHeap;
 };
 
 /// The main thread's copy of a manager's heap buffers. The sculpt thread replaces it through the update queue, always

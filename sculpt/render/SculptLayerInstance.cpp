@@ -4,6 +4,7 @@
 
 #include "engine/gpu/Buffer.h"
 #include "sculpt/render/SculptGpuState.h"
+#include "sculpt/render/SculptRaytraceData.h"
 #include "sculpt/volume/SculptState.h"
 
 namespace morvane {
@@ -107,6 +108,7 @@ LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, con
         params.rootNodeTableAddress = state.gpu->rootNodeTable->deviceAddress();
         params.rootNodeTableCapacity = state.gpu->rootNodeTableCapacity;
     }
+    if (state.raytrace) params.firstAabb = state.raytrace->firstBox;
     params.objectIndex = instance.objectIndex;
     params.highlightFlags = instance.flags;
     if (const MoveToolState* warp = instance.deformation.get()) {

@@ -100,6 +100,7 @@ struct LayerInstanceParams {
     uint64_t rootNodeTableAddress = 0;
     uint32_t rootNodeTableCapacity = 0;
     uint32_t padding2 = 0;
+    /// The position of the traced state's first box in the manager's AABB and neighbour heaps; -1 without.
     int32_t firstAabb = -1;
     uint32_t padding3 = 0;
     uint32_t firstDeformer = 0;

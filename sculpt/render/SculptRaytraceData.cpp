@@ -7,11 +7,15 @@
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "engine/gpu/AccelStruct.h"
+#include "engine/gpu/Buffer.h"
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/Fence.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/program/Program.h"
+#include "engine/gpu/program/ProgramRegistry.h"
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/mesher/SurfaceMap.h"
+#include "sculpt/render/SculptGpuState.h"
 #include "sculpt/render/SculptLayerInstance.h"
 #include "sculpt/render/SculptSurfaceProcessor.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
@@ -38,7 +42,102 @@ bool sameSurface(const std::weak_ptr<const SurfaceMap>& built, const std::shared
     return !built.owner_before(present) && !present.owner_before(built) && !built.expired();
 }
 
-std::shared_ptr<const SculptRaytraceData> buildLayerData(RenderDevice& device, const SculptState& state) {
+/// "Uniform_CopyRtxArgs" of `SculptCopyRtx`.
+struct CopyRtxArgs {
+    uint32_t count = 0;
+    uint32_t unused0 = 0;
+    uint32_t first = 0;
+    uint32_t unused1 = 0;
+    uint64_t aabbHeap = 0;
+    uint64_t neighbourHeap = 0;
+};
+
+/// "Uniform_CopyRtxTables", pushed: the state's root node table.
+struct CopyRtxTables {
+    uint64_t rootTable = 0;
+    uint32_t rootCapacity = 0;
+    uint32_t unused = 0;
+};
+
+/// The copy program, requested with the first build, and its slots.
+struct CopyRtxProgram {
+    RenderDevice* device = nullptr;
+    Future<const ComputeProgram*> request;
+    const ComputeProgram* program = nullptr;
+    bool resolved = false;
+    int boxes = -1, keys = -1, args = -1;
+
+    /// On the sculpt thread: null when it failed to compile.
+    const ComputeProgram* get() {
+        if (!std::exchange(resolved, true)) {
+            program = request.get();
+            if (!program) logSevere("The program SculptCopyRtx is missing: traced marches look every block up");
+        }
+        return program;
+    }
+};
+
+CopyRtxProgram& copyRtxProgram(RenderDevice& device) {
+    static CopyRtxProgram copy;
+    if (copy.device != &device) {
+        copy = {.device = &device, .request = device.programRegistry().loadComputeTechnique("SculptCopyRtx")};
+        copy.boxes = device.storageBufferSlot("Buffer_Src");
+        copy.keys = device.storageBufferSlot("Buffer_SrcBlockIndex");
+        copy.args = device.uniformBufferSlot("Uniform_CopyRtxArgs");
+    }
+    return copy;
+}
+
+template <class T>
+std::shared_ptr<Buffer> stagedCopy(RenderDevice& device, std::span<const T> values) {
+    auto buffer = std::make_shared<Buffer>(
+        device,
+        BufferDesc{.kind = BufferKind::Staging, .size = values.size_bytes(), .flags = BufferFlags::HostVisible});
+    const std::span<T> mapped = buffer->mappedAs<T>();
+    if (mapped.size() != values.size()) return nullptr;
+    std::ranges::copy(values, mapped.begin());
+    return buffer;
+}
+
+/// Records `SculptCopyRtx` for the boxes of `state`: their boxes and neighbour records at the allocation's place.
+/// False when something that it needs is missing.
+bool recordBoxCopy(ComputeCommandContext& context, SculptGpuHeaps& heaps, const SculptState& state,
+                   std::span<const BlockBox> blocks, std::span<const Aabb3f> boxes, uint32_t first) {
+    CopyRtxProgram& copy = copyRtxProgram(context.device());
+    if (!copy.get() || !state.gpu || !state.gpu->rootNodeTable || !heaps.growRaytraceBuffers(context)) return false;
+    std::vector<float> corners(boxes.size() * 6);
+    std::vector<uint64_t> keys(blocks.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        std::ranges::copy(
+            std::array{boxes[i].min.x, boxes[i].min.y, boxes[i].min.z, boxes[i].max.x, boxes[i].max.y, boxes[i].max.z},
+            corners.begin() + static_cast<std::ptrdiff_t>(6 * i));
+        keys[i] = blocks[i].key;
+    }
+    const std::shared_ptr<Buffer> cornerBuffer = stagedCopy(context.device(), std::span<const float>(corners));
+    const std::shared_ptr<Buffer> keyBuffer = stagedCopy(context.device(), std::span<const uint64_t>(keys));
+    if (!cornerBuffer || !keyBuffer) return false;
+    const SculptGpuHeapBuffers buffers = heaps.buffers();
+    context.barrier();
+    context.bindBuffer(copy.boxes, cornerBuffer.get());
+    context.bindBuffer(copy.keys, keyBuffer.get());
+    context.setUniforms(copy.args, CopyRtxArgs{.count = static_cast<uint32_t>(boxes.size()),
+                                               .first = first,
+                                               .aabbHeap = buffers.aabbHeap->deviceAddress(),
+                                               .neighbourHeap = buffers.neighbourHeap->deviceAddress()});
+    context.setPushConstants(CopyRtxTables{.rootTable = state.gpu->rootNodeTable->deviceAddress(),
+                                           .rootCapacity = state.gpu->rootNodeTableCapacity});
+    context.keepAlive(*state.gpu->rootNodeTable);
+    context.setProgram(copy.get());
+    const uint32_t groupSize = copy.get()->localSize()[0];
+    context.dispatch(static_cast<uint32_t>((boxes.size() + groupSize - 1) / groupSize));
+    context.bindBuffer(copy.boxes, nullptr);
+    context.bindBuffer(copy.keys, nullptr);
+    context.barrier();
+    return true;
+}
+
+std::shared_ptr<const SculptRaytraceData> buildLayerData(RenderDevice& device, SculptGpuHeaps* heaps,
+                                                         const SculptState& state) {
     const std::vector<BlockBox> blocks = findBlocksWithSurface(state);
     auto data = std::make_shared<SculptRaytraceData>();
     data->surface = state.surface;
@@ -51,6 +150,14 @@ std::shared_ptr<const SculptRaytraceData> buildLayerData(RenderDevice& device, c
                     Vec3(block.max[0], block.max[1], block.max[2]) + Vec3(kRaytraceBoxPadding)};
     }
     auto context = device.beginComputeContext("BuildBlasOnSculptPipe context");
+    if (heaps) {
+        HeapAllocation allocation = heaps->allocateRaytraceBoxes(data->boxCount);
+        const auto first = static_cast<uint32_t>(allocation->offset / SculptGpuHeaps::kRaytraceBoxBytes);
+        if (recordBoxCopy(*context, *heaps, state, blocks, boxes, first)) {
+            data->boxes = std::move(allocation);
+            data->firstBox = static_cast<int32_t>(first);
+        }
+    }
     data->structure = buildBottomLevel(*context, boxes);
     device.submit(std::move(context))->wait();
     device.reclaimFinished();
@@ -82,7 +189,7 @@ void buildLayers(RenderDevice& device, SculptLayerManager& manager, const LayerL
         SculptLevelSet& levelSet = layer->levelSet();
         if (raytraceDataCurrent(*levelSet.state())) continue;
         cow<SculptState> state = cow<SculptState>::make(*levelSet.state());
-        state.write().raytrace = buildLayerData(device, *state);
+        state.write().raytrace = buildLayerData(device, processor ? &processor->heaps() : nullptr, *state);
         boxes += state->raytrace->boxCount;
         ++built;
         states.emplace_back(&levelSet, std::move(state));
@@ -123,6 +230,7 @@ bool raytraceDataCurrent(const SculptState& state) {
 }
 
 uint64_t buildRaytraceDataOnSculptPipe(RenderDevice& device, std::span<const SculptLayerInstance> instances) {
+    copyRtxProgram(device);
     LayerList layers = distinctLayers(instances);
     const size_t distinct = layers.size();
     std::erase_if(layers, [](const std::shared_ptr<SculptLayer>& layer) {

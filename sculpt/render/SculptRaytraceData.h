@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "sculpt/mesher/MeshBlock.h"
 #include "sculpt/volume/BlockKey.h"
 
 namespace morvane {
@@ -27,6 +28,11 @@ static_assert(sizeof(BlockBox) == 32);
 struct SculptRaytraceData {
     /// Null when the state had no surface.
     std::shared_ptr<const AccelStruct> structure;
+    /// The boxes in the manager's AABB heap, in the structure's order, with their records in its neighbour heap. Empty
+    /// when the layer's manager keeps no GPU data.
+    HeapAllocation boxes;
+    /// The heaps' position of the first box; -1 without boxes.
+    int32_t firstBox = -1;
     /// The surface that it was built from: a state whose surface is another one needs a new build.
     std::weak_ptr<const SurfaceMap> surface;
     uint32_t boxCount = 0;

@@ -163,14 +163,14 @@ std::vector<SDFBlockReadPtr> gatherDirtyBlocks(const SculptState& state, const S
     return blocks;
 }
 
+} // namespace
+
 BindingSlotRegistry::SlotRange textureArraySlotRange(RenderDevice& device, const char* name) {
     const BindingSlotRegistry::Snapshot slots = device.programRegistry().bindingSlots().snapshot();
     const auto& table = slots.table(BindingKind::Texture).slots;
     const auto found = table.find(name);
     return found == table.end() ? BindingSlotRegistry::SlotRange{.first = -1, .count = 0} : found->second;
 }
-
-} // namespace
 
 BindingSlotRegistry::SlotRange isoAtlasSlotRange(RenderDevice& device) {
     return textureArraySlotRange(device, kIsoAtlasSlot);

@@ -25,7 +25,9 @@ inline constexpr const char* kIsoAtlasSlot = "isoblockstextureatlas";
 /// The texture array through which the ray tracer reaches the colour atlas.
 inline constexpr const char* kColorAtlasSlot = "colorblockstextureatlas";
 
-/// The slots of the atlas as the programs that declare it registered them; a count of 0 before any did.
+/// The slots of a texture array as the programs that declare it registered them; a count of 0 before any did.
+BindingSlotRegistry::SlotRange textureArraySlotRange(RenderDevice& device, const char* name);
+/// Those of the atlas.
 BindingSlotRegistry::SlotRange isoAtlasSlotRange(RenderDevice& device);
 
 /// Binds the atlas's slabs to `slots` entries from `firstSlot`, the first slab standing in for missing ones.

@@ -105,6 +105,15 @@ vec2 boxSpan(vec3 origin, vec3 inverseDirection, vec3 lo, vec3 hi, float tMin, f
     return vec2(entry, exit);
 }
 
+// Whether the ray enters box a before box b; a box that it misses comes last.
+bool nearerChild(BoxNode a, BoxNode b, vec3 origin, vec3 inverseDirection, float tMin, float tMax) {
+    vec2 spanA = boxSpan(origin, inverseDirection, a.lo, a.hi, tMin, tMax);
+    vec2 spanB = boxSpan(origin, inverseDirection, b.lo, b.hi, tMin, tMax);
+    float entryA = spanA.x > spanA.y ? 1e38 : spanA.x;
+    float entryB = spanB.x > spanB.y ? 1e38 : spanB.x;
+    return entryA < entryB;
+}
+
 // A direction's reciprocal with zero components as very large numbers of their sign, so that a ray along a face
 // neither produces NaN nor misses the box.
 vec3 safeInverse(vec3 direction) {
@@ -176,8 +185,12 @@ bool boxQueryProceed(inout BoxQuery query) {
             if (span.x > span.y) continue;
             if (node.count == 0u) {
                 if (query.bottomSize + 2u > kBoxStackSize) continue;
-                query.bottomStack[query.bottomSize] = node.first + 1u;
-                query.bottomStack[query.bottomSize + 1u] = node.first;
+                // The child that the ray enters first is walked first, so that its hits bound the other's walk.
+                BoxNodes nodes = BoxNodes(BoxHierarchyHead(query.bottomLevel).nodes);
+                bool secondFirst = nearerChild(nodes.at[node.first + 1u], nodes.at[node.first], query.objectOrigin,
+                                               query.objectInverseDirection, query.tMin, query.tMax);
+                query.bottomStack[query.bottomSize] = secondFirst ? node.first : node.first + 1u;
+                query.bottomStack[query.bottomSize + 1u] = secondFirst ? node.first + 1u : node.first;
                 query.bottomSize += 2u;
             } else {
                 query.leafNext = node.first;
@@ -207,8 +220,11 @@ bool boxQueryProceed(inout BoxQuery query) {
             if (span.x > span.y) continue;
             if (node.count == 0u) {
                 if (query.topSize + 2u > kBoxStackSize) continue;
-                query.topStack[query.topSize] = node.first + 1u;
-                query.topStack[query.topSize + 1u] = node.first;
+                BoxNodes nodes = BoxNodes(top.nodes);
+                bool secondFirst = nearerChild(nodes.at[node.first + 1u], nodes.at[node.first], query.origin,
+                                               query.inverseDirection, query.tMin, query.tMax);
+                query.topStack[query.topSize] = secondFirst ? node.first : node.first + 1u;
+                query.topStack[query.topSize + 1u] = secondFirst ? node.first + 1u : node.first;
                 query.topSize += 2u;
             } else {
                 query.topLeafNext = node.first;

@@ -67,7 +67,13 @@ struct RayTraceSettings {
     uint unused;
 }
 // A dispatch covers the rows of cells from firstRow on.
-%uniform traced("Uniform_RayTraceScene", push_constant) { uint64_t topLevel; uint lightCount; uint firstRow; }
+// neighbourRecords: the manager's neighbour heap, 0 without.
+%uniform traced("Uniform_RayTraceScene", push_constant) {
+    uint64_t topLevel;
+    uint lightCount;
+    uint firstRow;
+    uint64_t neighbourRecords;
+}
 
 %buffer image("rayTraceImage", scalar) { vec4 at[]; }
 %buffer normals("rayTraceNormal", scalar) { vec4 at[]; }  // xyz the world normal, w 1 where a surface was hit.

@@ -59,6 +59,13 @@ struct RootSlot {
 };
 %buffer_reference RootNodeTable(scalar, align = 8) { RootSlot slots[]; }
 
+// The neighbour record of one ray-traced box: the record positions of the 27 blocks around the box's block, x fastest
+// (kNoPoolElement for a block that the layer lacks), then that block's key in two words. Twin of
+// `SculptGpuHeaps::kNeighbourRecordBytes`.
+const uint kNeighbourWords = 32u;
+const uint kNeighbourKeyWord = 27u;
+%buffer_reference NeighbourWords(scalar, align = 16) { uint at[]; }
+
 // The MurmurHash3 finaliser.
 uint64_t mixKey(uint64_t key) {
     key ^= key >> 33u;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include "engine/render/testing/SceneTest.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
 #include "sculpt/render/RaytraceSceneView.h"
+#include "sculpt/render/SculptGpuHeaps.h"
+#include "sculpt/render/SculptGpuState.h"
 #include "sculpt/render/SculptRaytraceData.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/render/SculptViewTrace.h"
@@ -207,6 +210,54 @@ int litPixels(const PixelImage& image) {
     return lit;
 }
 
+TEST_F(RaytraceViewTest, EachBoxKeepsItsBoxAndTheRecordsOfTheBlocksAroundIt) {
+    auto layer = runtime.makeLayer(analyticTorus(0.6f * kResolution, 0.3f * kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+    const cow<SculptState> state = layer->publishedState();
+    ASSERT_TRUE(state->raytrace && state->gpu);
+    ASSERT_GE(state->raytrace->firstBox, 0);
+    const std::vector<BlockBox> blocks = findBlocksWithSurface(*state);
+    ASSERT_EQ(blocks.size(), state->raytrace->boxCount);
+    const SculptGpuHeapBuffers& heaps = state->gpu->heaps->buffers;
+    ASSERT_TRUE(heaps.aabbHeap && heaps.neighbourHeap);
+
+    const auto readBack = [&](const Buffer& buffer) {
+        auto readable = std::make_shared<Buffer>(
+            device, BufferDesc{.kind = BufferKind::Staging, .size = buffer.size(), .flags = BufferFlags::ReadBack});
+        auto context = device.beginComputeContext("read back");
+        context->copyBuffer(buffer, *readable, 0, 0, buffer.size());
+        device.submit(std::move(context))->wait();
+        return readable;
+    };
+    const auto aabbs = readBack(*heaps.aabbHeap);
+    const auto neighbours = readBack(*heaps.neighbourHeap);
+    const auto boxWords = aabbs->mappedAs<const float>();
+    const auto records = neighbours->mappedAs<const uint32_t>();
+    const auto first = static_cast<size_t>(state->raytrace->firstBox);
+    ASSERT_LE((first + blocks.size()) * SculptGpuHeaps::kNeighbourRecordBytes, neighbours->size());
+    int wrongBoxes = 0, wrongRecords = 0, present = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const BlockBox& block = blocks[i];
+        const float* box = &boxWords[(first + i) * 6];
+        wrongBoxes += box[0] != block.min[0] - kRaytraceBoxPadding || box[4] != block.max[1] + kRaytraceBoxPadding;
+        const uint32_t* record = &records[(first + i) * (SculptGpuHeaps::kNeighbourRecordBytes / 4)];
+        wrongRecords += (uint64_t{record[28]} << 32 | record[27]) != block.key;
+        const Vec3i origin = blockOrigin(block.key);
+        for (int n = 0; n < 27; ++n) {
+            const Vec3i around = origin + Vec3i(n % 3 - 1, n / 3 % 3 - 1, n / 9 - 1) * kBlockSize;
+            const SDFBlockReadPtr found = state->blocks.find(blockKeyOf(around));
+            present += found ? 1 : 0;
+            wrongRecords += record[n] != (found ? found.recordIndex() : kNoElement);
+        }
+    }
+    EXPECT_EQ(wrongBoxes, 0);
+    EXPECT_EQ(wrongRecords, 0);
+    // Blocks on both sides of the surface: some neighbours are there and some are not.
+    EXPECT_GT(present, 0);
+    EXPECT_LT(present, static_cast<int>(27 * blocks.size()));
+}
+
 /// The sRGB colour of a packed RGBA8 value, red in the lowest byte.
 Vec3 unpacked(uint32_t packed) {
     return {static_cast<float>(packed & 0xFF) / 255, static_cast<float>((packed >> 8) & 0xFF) / 255,
@@ -356,14 +407,14 @@ print("hdr", subprocess.run(["identify", "-format", "%%w %%h", base + ".hdr"], c
 }
 
 TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead) {
-    resize(64, 48);
+    resize(128, 96);
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
     buildRaytraceData(instances);
     const Path base(PathRoot::Scratch, "raytrace-still/sphere");
     base.parent().deleteDirectory();
     RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
-    request.snapshot = {.path = base, .sampleCount = 10, .width = 64, .height = 48};
+    request.snapshot = {.path = base, .sampleCount = 10, .width = 128, .height = 96};
 
     for (const bool png : {true, false}) {
         request.snapshot.png = png;
@@ -371,31 +422,35 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
         Future<Result> still = renderSnapshotInSteps(device, request, progress);
         int steps = 0;
         double longest = 0;
+        const auto began = std::chrono::steady_clock::now();
         while (!still.isReady()) {
             const auto start = std::chrono::steady_clock::now();
             mainThreadExecutor().drain();
             longest = std::max(
                 longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             ++steps;
+            // The pace of a window's frames, which leaves the processors to the device meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_TRUE(still.get().ok());
         EXPECT_FLOAT_EQ(progress->done, 1);
         // Many short steps, between which the window would draw its frames.
         EXPECT_GT(steps, 10);
-        std::printf("[ measured ] a still of 10 samples at 64x48 in %d steps, the longest %.0f ms\n", steps, longest);
+        std::printf("[ measured ] a still of 10 samples at 128x96 in %.1f s over %d frames, the longest %.0f ms\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), steps, longest);
         const std::string read = readWithOtherPrograms(base.toString(), png);
         if (png) {
-            EXPECT_NE(read.find("colour 64 48 RGB\n"), std::string::npos) << read;
-            EXPECT_NE(read.find("_normal 64 48 RGB\n"), std::string::npos) << read;
-            EXPECT_NE(read.find("_albedo 64 48 RGB\n"), std::string::npos) << read;
-            EXPECT_NE(read.find("depth 64 48 bits 16 colour type 0 "), std::string::npos) << read;
+            EXPECT_NE(read.find("colour 128 96 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("_normal 128 96 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("_albedo 128 96 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("depth 128 96 bits 16 colour type 0 "), std::string::npos) << read;
             EXPECT_NE(read.find(" 65535\n"), std::string::npos) << read;
             EXPECT_FALSE((base.parent() / "sphere.bmp").exists());
         } else {
-            EXPECT_NE(read.find("colour 64 48 RGB\n"), std::string::npos) << read;
-            EXPECT_NE(read.find("_albedo 64 48 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("colour 128 96 RGB\n"), std::string::npos) << read;
+            EXPECT_NE(read.find("_albedo 128 96 RGB\n"), std::string::npos) << read;
         }
-        EXPECT_NE(read.find("hdr 64 48"), std::string::npos) << read;
+        EXPECT_NE(read.find("hdr 128 96"), std::string::npos) << read;
     }
     EXPECT_TRUE((base.parent() / "sphere_depth.png").exists());
     EXPECT_FALSE((base.parent() / "sphere_depth.bmp").exists());
@@ -408,7 +463,7 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
     while (!still.isReady())
         mainThreadExecutor().drain();
     ASSERT_TRUE(still.get().ok());
-    EXPECT_NE(readWithOtherPrograms(base.toString(), true).find("colour 64 48 RGBA\n"), std::string::npos);
+    EXPECT_NE(readWithOtherPrograms(base.toString(), true).find("colour 128 96 RGBA\n"), std::string::npos);
 
     // A still that is stopped ends as aborted; one too large for the device is refused before it starts.
     progress = std::make_shared<RaytraceStillProgress>();
