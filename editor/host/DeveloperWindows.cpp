@@ -11,6 +11,7 @@
 #include "editor/host/CsgDebugPanel.h"
 #include "editor/host/DevTweaksWindow.h"
 #include "editor/host/Diagnostics.h"
+#include "editor/host/ExportDebugPanel.h"
 #include "editor/host/FalloffCurvesWindow.h"
 #include "editor/host/GizmoTuningWindow.h"
 #include "editor/host/LevelSetDebugger.h"
@@ -97,6 +98,7 @@ void Core::_registerDebugWindows() {
     list.content("Keyboard", requestKeyboardPanel);
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
     list.content("Logging", drawLoggingWindow);
+    list.content("Mesh IO", guiExportDebugPanel);
     list.content("Pen and Mouse", [this] {
         static PenAndMouseView view;
         for (const std::string& line : view.lines(m_services.input))

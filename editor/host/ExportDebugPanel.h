@@ -1,0 +1,18 @@
+#pragma once
+
+#include "engine/core/Namespaces.h"
+#include "engine/core/Path.h"
+#include "engine/core/Result.h"
+
+namespace zq {
+
+/// Where "Save Preset" writes the default export options.
+Path exportDebugPresetPath();
+/// Writes the default export options as a preset file, indented by four spaces. The options stay as they are.
+Result saveExportDebugPreset(const Path& file);
+
+/// The export options that the dialogs do not show: the mesher and its parameters, the decimation's normal weight and
+/// normals. It edits the default options, which the scene export then uses.
+void guiExportDebugPanel();
+
+} // namespace zq
