@@ -22,6 +22,19 @@ bool isLearned(UpresMethod method) {
     return method > UpresMethod::Cubic;
 }
 
+/// `unpackVoxelColor` as a vector, each channel's linear value looked up from a table that the same function filled:
+/// a window unpacks every voxel it reads.
+Vec3 linearVoxelColor(uint32_t word) {
+    static const auto tables = [] {
+        std::array<std::array<float, 256>, 3> made;
+        for (uint32_t value = 0; value < 256; ++value)
+            for (int channel = 0; channel < 3; ++channel)
+                made[size_t(channel)][value] = unpackVoxelColor(value << (8 * channel)).toVec()[channel];
+        return made;
+    }();
+    return Vec3(tables[0][word & 0xff], tables[1][word >> 8 & 0xff], tables[2][word >> 16 & 0xff]);
+}
+
 /// The source voxels of a cube `width` wide that starts `margin` voxels before `origin`, which is a block's: what the
 /// resampling of the new voxels there reads.
 class SampleWindow {
@@ -51,7 +64,7 @@ public:
                         if (at.x < 0 || at.y < 0 || at.z < 0 || at.x >= m_width || at.y >= m_width || at.z >= m_width)
                             continue;
                         Sample& sample = m_samples[index(at)];
-                        sample = block ? Sample{unpackVoxelColor(colors[voxel]).toVec(), distances[voxel]}
+                        sample = block ? Sample{linearVoxelColor(colors[voxel]), distances[voxel]}
                                        : Sample{Vec3(), kOutsideDistance};
                         if (block) m_insideColors.insert(sample.distance, colors[voxel]);
                     }
@@ -103,6 +116,25 @@ uint32_t packResampledColor(Vec3 linear) {
     };
     return channel(linear.x) | channel(linear.y) << 8 | channel(linear.z) << 16;
 }
+
+/// `packResampledColor` that remembers its last colour: neighbouring voxels of a region painted alike resample to the
+/// same colour, whose three powers are then taken once. One per thread.
+class ResampledColorPacker {
+public:
+    uint32_t operator()(Vec3 linear) {
+        if (!m_held || linear.x != m_last.x || linear.y != m_last.y || linear.z != m_last.z) {
+            m_last = linear;
+            m_packed = packResampledColor(linear);
+            m_held = true;
+        }
+        return m_packed;
+    }
+
+private:
+    Vec3 m_last;
+    uint32_t m_packed = 0;
+    bool m_held = false;
+};
 
 /// The weights of the samples that a doubled voxel reads along one axis, and the first of them relative to the block.
 struct AxisWeights {
@@ -469,6 +501,7 @@ public:
             else
                 predict(window, distances);
         }
+        ResampledColorPacker pack;
         for (int child = 0; child < 8; ++child) {
             const Vec3i offset = childOffset(child);
             SDFBlockData data;
@@ -480,7 +513,7 @@ public:
                 const float distance = m_learned ? distances[doubledIndex(c.x, c.y, c.z)] : 2 * color.distance;
                 data.distances[voxel] = std::clamp(distance, kInsideDistance, kOutsideDistance);
                 if (color.insideWeight > 0)
-                    data.colors[voxel] = packResampledColor(color.insideColor / color.insideWeight);
+                    data.colors[voxel] = pack(color.insideColor / color.insideWeight);
                 else
                     data.colors[voxel] = m_method == UpresMethod::Linear ? packResampledColor(Vec3(1, 0, 0)) : 0;
             }
