@@ -1,7 +1,7 @@
-// Writes the shape search's catalogue from our own generated objects: for each asset of each family a volume file, a
-// mesh and a thumbnail as the asset service stores them, and the six tables of encodings that the program ships. A
-// second mode writes the point clouds that the encoder is trained on, of seeds that the catalogue never uses; a third
-// checks the written catalogue: turned, moved and scaled copies of its assets must be found and placed over
+// Writes the shape search's catalogue from our own generated objects and the shipped stamps: for each asset a volume
+// file, a mesh and a thumbnail as the asset service stores them, and the six tables of encodings that the program
+// ships. A second mode writes the point clouds that the encoder is trained on, of seeds that the catalogue never uses;
+// a third checks the written catalogue: turned, moved and scaled copies of its assets must be found and placed over
 // themselves, and new objects of a family must find that family first.
 
 #include <algorithm>
@@ -60,6 +60,8 @@ std::vector<CatalogueEntry> catalogueEntries() {
     for (const ShapeFamily& family : shapeFamilies())
         for (uint32_t seed = 0; seed < kCatalogueSeeds; ++seed)
             entries.push_back({&family, seed, fmt::format("{}_{:02}", family.name, seed + 1)});
+    for (uint32_t index = 0; index < stampCount(); ++index)
+        entries.push_back({&stampFamily(), index, stampAssetName(index)});
     return entries;
 }
 

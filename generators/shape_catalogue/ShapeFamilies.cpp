@@ -1,8 +1,11 @@
 #include "generators/shape_catalogue/ShapeFamilies.h"
 
 #include <algorithm>
+#include <cctype>
 #include <numbers>
 #include <random>
+
+#include "sculpt/stamps/ShippedStamps.h"
 
 namespace morvane::catalogue {
 
@@ -252,6 +255,35 @@ const std::vector<ShapeFamily>& shapeFamilies() {
         {"ring", "rings", {"ring", "round"}, ring},
     };
     return families;
+}
+
+namespace {
+
+/// A shipped stamp is about two units across; in the catalogue it is about 30 cm.
+constexpr float kStampHalfSize = 15;
+
+GeneratedShape stamp(uint32_t index) {
+    GeneratedShape shape;
+    shape.parts.push_back({shippedStamps()[index].shape, Pose{Quat(), Vec3(0, 0, kStampHalfSize), kStampHalfSize}});
+    return shape;
+}
+
+} // namespace
+
+const ShapeFamily& stampFamily() {
+    static const ShapeFamily family{"stamp", "stamps", {"stamp"}, stamp};
+    return family;
+}
+
+size_t stampCount() {
+    return shippedStamps().size();
+}
+
+std::string stampAssetName(size_t index) {
+    std::string name = shippedStamps()[index].name;
+    for (char& c : name)
+        c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
 }
 
 Vec3 fileFromObject(Vec3 point) {

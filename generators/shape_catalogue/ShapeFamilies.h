@@ -39,6 +39,12 @@ struct ShapeFamily {
 };
 const std::vector<ShapeFamily>& shapeFamilies();
 
+/// The stamps that ship with the program, one asset each: entry i of `make` is stamp i, standing on the ground.
+const ShapeFamily& stampFamily();
+/// The number of shipped stamps, and the name of stamp i as a catalogue name ("rounded_cube").
+size_t stampCount();
+std::string stampAssetName(size_t index);
+
 /// Volume files are Y-up: the Z-up frame turned a quarter about X, so that the catalogue's pose of a quarter turn
 /// about X back stands them upright.
 Vec3 fileFromObject(Vec3 point);

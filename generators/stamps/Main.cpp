@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "engine/core/Path.h"
-#include "sculpt/kernels/SdFunction.h"
+#include "sculpt/stamps/ShippedStamps.h"
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
 
@@ -21,23 +21,6 @@ using namespace morvane;
 constexpr std::string_view kStampFolder = "assets/raw/stamps";
 constexpr std::string_view kStampExtension = ".zeltstamp";
 
-struct ShippedStamp {
-    const char* name;
-    SdFunction shape;
-};
-
-ShippedStamp shippedStamps[] = {
-    {"Sphere", SdFunction::makeSphere(1)},
-    {"Rounded Cube", SdFunction::makeCuboid(Vec3(1), {.round = 0.25f, .fillet = 0.25f})},
-    {"Cylinder", SdFunction::makeCylinder(Vec3(1))},
-    {"Cone", SdFunction::makeCylinder(Vec3(1), {.taper = 0.95f})},
-    {"Tube", SdFunction::makeCylinder(Vec3(1), {.thickness = 0.3f})},
-    {"Torus", SdFunction::makeTorus(Vec2(1), 0.35f)},
-    {"Capsule", SdFunction::makeCapsule(0.6f, 0.45f, 0.3f)},
-    {"Hexagonal Prism", SdFunction::makeNgonPrism(0.5f, 1, 6)},
-    {"Wedge", SdFunction::makeTrianglePrism(Vec3(1, 1, 0.5f), 0.5f)},
-};
-
 /// Stamps that an earlier build shipped under other names would stay in the browser beside these.
 void removeStampsNoLongerShipped(const std::filesystem::path& folder) {
     std::error_code error;
@@ -45,7 +28,7 @@ void removeStampsNoLongerShipped(const std::filesystem::path& folder) {
         const std::filesystem::path& file = entry.path();
         if (file.extension() != kStampExtension) continue;
         const bool shipped =
-            std::ranges::any_of(shippedStamps, [&](const ShippedStamp& stamp) { return file.stem() == stamp.name; });
+            std::ranges::any_of(shippedStamps(), [&](const ShippedStamp& stamp) { return file.stem() == stamp.name; });
         if (!shipped) std::filesystem::remove(file, error);
     }
 }
@@ -59,7 +42,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = std::filesystem::path(argv[1]) / kStampFolder;
     auto stamp = allocateStampGrid();
-    for (const ShippedStamp& shipped : shippedStamps) {
+    for (const ShippedStamp& shipped : shippedStamps()) {
         const std::filesystem::path file = folder / (std::string(shipped.name) + std::string(kStampExtension));
         const Result built = rebuildStampFromSdf(*stamp, shipped.shape);
         const Result written =

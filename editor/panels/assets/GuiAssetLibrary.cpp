@@ -21,8 +21,6 @@
 #include "engine/analytics/Uuid.h"
 #include "engine/core/Log.h"
 #include "engine/reflect/FeatureFlags.h"
-#include "engine/reflect/ShellSettings.h"
-#include "engine/xr/VrUtil.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -107,10 +105,6 @@ bool remoteAssetLibraryAvailable() {
         return !shape_search::assetServiceUrl().empty() || morvane::settings::useFakeRemoteRepository.get();
     }();
     return available;
-}
-
-bool headsetViewVisible() {
-    return !morvane::settings::fakeHeadless.get() && VrUtil::exists() && gVrUtil->isSessionVisible();
 }
 
 void GuiAssetLibrary::gui(const GuiAccessibleState& state) {

@@ -87,8 +87,4 @@ void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view
 bool localAssetLibraryAvailable();
 bool remoteAssetLibraryAvailable();
 
-/// The scene is shown in a headset: the asset panels then keep no typed text and show no previews, which could not be
-/// read there. False on the desktop and with the headless headset setting.
-bool headsetViewVisible();
-
 } // namespace zq

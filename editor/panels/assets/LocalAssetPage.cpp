@@ -49,9 +49,10 @@ LocalPageState& pageState() {
     return state;
 }
 
-/// True when the text was committed or cleared in this frame.
-bool localAssetTextField(bool& editing, std::string& value, LocString placeholder) {
-    if (headsetViewVisible()) {
+/// True when the text was committed or cleared in this frame. While the headset shows the scene, where the field could
+/// not be typed into, the text is emptied and nothing is drawn.
+bool localAssetTextField(const GuiAccessibleState& state, bool& editing, std::string& value, LocString placeholder) {
+    if (state.headsetViewLive) {
         editing = false;
         return !std::exchange(value, std::string()).empty();
     }
@@ -104,7 +105,8 @@ shape_search::ThumbnailRenderer selectionThumbnail(Editor& editor) {
                             .writeHdr = false,
                             .alpha = false,
                             .png = true};
-        return editor.renderRaytraceImage(std::move(request));
+        // A few rows a frame, so that the window goes on while the still is traced.
+        return editor.renderRaytraceImage(std::move(request), std::make_shared<RaytraceStillProgress>());
     };
 }
 
@@ -116,12 +118,12 @@ void guiLocalAssetLibrary(const GuiAccessibleState& state) {
     {
         const auto row = gui().add(Row{});
         gui().add(Body{.label = "ShapeSearch.LocalAssetName", .zone = {.size = Size::Small}});
-        localAssetTextField(page.editingName, page.name, "ShapeSearch.LocalAssetNameEmpty");
+        localAssetTextField(state, page.editingName, page.name, "ShapeSearch.LocalAssetNameEmpty");
     }
     {
         const auto row = gui().add(Row{});
         gui().add(Body{.label = "ShapeSearch.LocalAssetCategory", .zone = {.size = Size::Small}});
-        localAssetTextField(page.editingCategory, page.category, {});
+        localAssetTextField(state, page.editingCategory, page.category, {});
     }
     const bool enabled = state.editor && state.editor->canOpenXaGroup(true) && !page.name.empty() && !page.saving &&
                          engine.state != shape_search::EngineState::Busy;

@@ -131,7 +131,8 @@ void GuiAssetLibrary::guiResultCell(const GuiAccessibleState& state, ShapeSearch
                              .enabled = idle,
                              .width = kCellSize,
                              .height = kCellSize,
-                             .tooltip = headsetViewVisible() ? std::optional<Tooltip>() : Tooltip{.body = preview}}});
+                             // A preview could not be read in the headset; without it nothing is prefetched either.
+                             .tooltip = state.headsetViewLive ? std::optional<Tooltip>() : Tooltip{.body = preview}}});
     if (!clicked) return;
     sendClickEvent("gui-thumbnail");
     const shape_search::FoundAssetImport request{.match = asset,
