@@ -10,10 +10,12 @@
 #include "editor/feedback/ToolVisual.h"
 #include "editor/host/Core.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/File.h"
 #include "engine/core/Translations.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/volume/SculptState.h"
@@ -176,6 +178,37 @@ TEST_F(StampBrowserInEditor, AStampPickedInTheBrowserIsTheShapeThatSpaceStamps) 
     editor.user().tap({KeyCode::Space});
     run();
     EXPECT_NEAR(activeVolume(), expected * (1 - 0.125), kTolerance * expected);
+}
+
+TEST_F(StampBrowserInEditor, APickedParametricStampShowsItsModulesParametersAsSliders) {
+    feature::somnarStamps.set(true);
+    const Path module = kUserStampDirectory / "Torus ring.zqb";
+    ASSERT_TRUE(Path(PathRoot::ExecutableDirectory, "test_plugins/torus.zqb").copyTo(module));
+    openShippedStamps();
+    ASSERT_FALSE(HasFatalFailure());
+    // The top of the stamp folders listed again, now with the user's module.
+    ASSERT_TRUE(shared().stampFolders.setFolder(kUserStampDirectory));
+    waitForStamps();
+    const std::optional<size_t> torus = indexOf("Torus ring");
+    ASSERT_TRUE(torus);
+    {
+        analytics::test::RecordingAnalytics analytics;
+        click(findStampCell(*torus));
+        waitForStamps();
+        EXPECT_EQ(analytics.types(), std::vector<std::string>{"select/brush"});
+    }
+    ASSERT_TRUE(shared().brushState);
+    EXPECT_EQ(shared().brushState->sourceKind(), BrushSource::ParametricStamp);
+    run();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-parametric-stamp");
+    const auto shows = [](std::string_view text) {
+        return find([&](const zgui::DrawItem& item) { return item.text.text.text() == text; }).has_value();
+    };
+    EXPECT_TRUE(findText("ShapeParams.Parameters"));
+    EXPECT_TRUE(shows("Ring"));
+    EXPECT_TRUE(shows("Tube"));
+    feature::somnarStamps.set(false);
+    module.deleteFile();
 }
 
 TEST_F(StampBrowserInEditor, TheCursorTakesTheShapeOfThePickedStampOverTheLayer) {
