@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "bench/exchange/BodyMesh.h"
+#include "bench/exchange/HeapPeak.h"
 #include "exchange/formats/fbx/FbxWriter.h"
 #include "exchange/formats/gltf/GltfWriter.h"
 #include "exchange/formats/obj/ObjWriter.h"
@@ -95,6 +96,16 @@ void timeWriter(benchmark::State& state, bool decimated, Write write) {
     }
     state.counters["triangles"] = static_cast<double>(writerMesh(decimated).indices.size() / 3);
     state.counters["file bytes"] = static_cast<double>(bytes);
+    // One more write, outside the timing: the most heap that it held at once beyond what was held before it.
+    int64_t peak = 0;
+    {
+        const HeapPeak heap;
+        auto written = write(scene);
+        benchmark::DoNotOptimize(written);
+        peak = heap.peakGrowth();
+    }
+    state.counters["bytes"] = static_cast<double>(peak);
+    state.counters["bytes per file byte"] = bytes ? static_cast<double>(peak) / static_cast<double>(bytes) : 0;
 }
 
 const auto glb = [](const formats::FlatScene& scene) { return formats::writeGltf(scene, true); };

@@ -8,6 +8,7 @@ import numpy
 # Debian 12's numpy 1.24 has no numpy.bool, which Blender 3.4's glTF importer uses.
 numpy.bool = bool
 
+import bmesh
 import bpy
 from mathutils import Vector
 
@@ -29,6 +30,12 @@ for obj in bpy.context.scene.objects:
     if obj.type == "MESH":
         mesh = obj.data
         corners = [obj.matrix_world @ Vector(c) for c in obj.bound_box]
+        # Closed and two-manifold: every edge between exactly two faces, none on a border.
+        shape = bmesh.new()
+        shape.from_mesh(mesh)
+        open_edges = sum(1 for e in shape.edges if e.is_boundary)
+        nonmanifold_edges = sum(1 for e in shape.edges if not e.is_manifold)
+        shape.free()
         entry.update({
             "mesh": mesh.name,
             "vertices": len(mesh.vertices),
@@ -39,6 +46,8 @@ for obj in bpy.context.scene.objects:
             "materials": [m.name for m in mesh.materials if m],
             "min": [min(c[k] for c in corners) for k in range(3)],
             "max": [max(c[k] for c in corners) for k in range(3)],
+            "openEdges": open_edges,
+            "nonManifoldEdges": nonmanifold_edges,
         })
     objects.append(entry)
 print("SCENE " + json.dumps({"objects": objects, "materials": [m.name for m in bpy.data.materials]}))

@@ -60,6 +60,11 @@ public:
     }
 
 private:
+    template <class T>
+    static void release(std::vector<T>& values) {
+        std::vector<T>().swap(values);
+    }
+
     int addView(const void* data, std::size_t bytes, int target) {
         const std::size_t offset = m_buffer.data.size();
         m_buffer.data.resize(padded(offset + bytes));
@@ -123,6 +128,13 @@ private:
                     indices.push_back(corners[k]);
         }
 
+        // The heap at its highest holds the model's buffer and the file: each piece goes once it is in the buffer.
+        release(mesh.faceIndices);
+        release(mesh.faceCounts);
+        m_buffer.data.reserve(
+            m_buffer.data.size() + padded(mesh.positions.size() * sizeof(usd::Vec3f)) +
+            padded(mesh.normals.size() * sizeof(usd::Vec3f)) + padded(mesh.colors.size() * sizeof(usd::Vec3f)) +
+            padded(mesh.uvs.size() * sizeof(usd::Vec2f)) + padded(indices.size() * sizeof(std::uint32_t)));
         tinygltf::Primitive primitive;
         primitive.mode = TINYGLTF_MODE_TRIANGLES;
         const int position = addAttribute(mesh.positions, TINYGLTF_TYPE_VEC3);
@@ -136,9 +148,13 @@ private:
             accessor.maxValues = {max[0], max[1], max[2]};
         }
         primitive.attributes["POSITION"] = position;
+        release(mesh.positions);
         if (!mesh.normals.empty()) primitive.attributes["NORMAL"] = addAttribute(mesh.normals, TINYGLTF_TYPE_VEC3);
+        release(mesh.normals);
         if (!mesh.colors.empty()) primitive.attributes["COLOR_0"] = addAttribute(mesh.colors, TINYGLTF_TYPE_VEC3);
+        release(mesh.colors);
         if (!mesh.uvs.empty()) primitive.attributes["TEXCOORD_0"] = addAttribute(mesh.uvs, TINYGLTF_TYPE_VEC2);
+        release(mesh.uvs);
         tinygltf::Accessor& index = m_model.accessors.emplace_back();
         index.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
         index.type = TINYGLTF_TYPE_SCALAR;
@@ -208,6 +224,30 @@ private:
     tinygltf::Buffer m_buffer;
 };
 
+/// Appends what a stream writes to a byte vector.
+class ByteSink final : public std::streambuf {
+public:
+    explicit ByteSink(std::vector<std::byte>& bytes) : m_bytes(bytes) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            m_bytes.push_back(std::byte(traits_type::to_char_type(c)));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        const auto* begin = reinterpret_cast<const std::byte*>(data);
+        m_bytes.insert(m_bytes.end(), begin, begin + count);
+        return count;
+    }
+
+private:
+    std::vector<std::byte>& m_bytes;
+};
+
+/// Room for the JSON and the chunk headers beside the binary chunk.
+constexpr std::size_t jsonReserve = 1 << 20;
+
 } // namespace
 
 std::uint64_t glbLength(std::uint64_t jsonBytes, std::uint64_t binaryBytes) {
@@ -222,16 +262,18 @@ usd::Result<std::vector<std::byte>> writeGltf(const FlatScene& scene, bool binar
     // The JSON is far smaller than the buffer; refuse before writing when the buffer alone passes the limit.
     if (binary && glbLength(0, binaryBytes) > maxGlbBytes)
         return writerError(tooLargeError, fmt::format("a GLB of {} bytes", glbLength(0, binaryBytes)));
-    std::ostringstream stream;
+    // The file goes straight into its bytes, which the binary chunk nearly fills: no text in between, no doubling.
+    std::vector<std::byte> bytes;
+    bytes.reserve(binaryBytes + jsonReserve);
+    ByteSink sink(bytes);
+    std::ostream stream(&sink);
     tinygltf::TinyGLTF writer;
     // Its writers report success whatever the stream did; the stream's state tells.
     writer.WriteGltfSceneToStream(&*model, stream, !binary, binary);
     if (!stream) return writerError(exportError, "glTF stream");
-    const std::string text = std::move(stream).str();
-    if (binary && text.size() > maxGlbBytes)
-        return writerError(tooLargeError, fmt::format("a GLB of {} bytes", text.size()));
-    const auto* data = reinterpret_cast<const std::byte*>(text.data());
-    return std::vector<std::byte>(data, data + text.size());
+    if (binary && bytes.size() > maxGlbBytes)
+        return writerError(tooLargeError, fmt::format("a GLB of {} bytes", bytes.size()));
+    return bytes;
 }
 
 usd::Status writeGltfFile(const usd::Stage& stage, const std::string& path, const usd::WriteContext& context) {

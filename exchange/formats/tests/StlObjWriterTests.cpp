@@ -1,6 +1,11 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <assimp/Importer.hpp>
 
 #include <cmath>
@@ -137,6 +142,12 @@ TEST_F(MeshWriterTest, BlenderImportsTheObjWithMaterialsColoursUvsAndTheWorldBox
         }
     }
     EXPECT_EQ(materials, (std::set<std::string>{"Painted", "Plain"}));
+    // Each baked box is closed and two-manifold, by Blender's own mesh structure.
+    for (const nlohmann::json& object : scene["objects"]) {
+        if (object["type"] != "MESH") continue;
+        EXPECT_EQ(object["openEdges"], 0) << object["name"];
+        EXPECT_EQ(object["nonManifoldEdges"], 0) << object["name"];
+    }
     // OBJ's Y up comes into Blender's Z up: Blender's (x, y, z) is the stage's (x, -z, y), in the file's unit.
     const double stageMin[3] = {fixture.worldMin[0], -fixture.worldMax[2], fixture.worldMin[1]};
     const double stageMax[3] = {fixture.worldMax[0], -fixture.worldMin[2], fixture.worldMax[1]};
@@ -144,6 +155,24 @@ TEST_F(MeshWriterTest, BlenderImportsTheObjWithMaterialsColoursUvsAndTheWorldBox
         EXPECT_NEAR(min[k], stageMin[k], 1e-3) << k;
         EXPECT_NEAR(max[k], stageMax[k], 1e-3) << k;
     }
+}
+
+TEST_F(MeshWriterTest, BlenderFindsTheBorderOfAnOpenObjMesh) {
+    // The manifold check above can fail: a box without its top has four edges on a border.
+    auto stage = emptyStage(0.01, 'Y');
+    MeshData open = boxMesh({{0, 0, 0}}, {{1, 1, 1}});
+    open.counts.pop_back();
+    open.indices.resize(open.indices.size() - 4);
+    open.vertexColors.clear();
+    open.cornerUvs.resize(open.indices.size());
+    open.cornerNormals.resize(open.indices.size());
+    defineMesh(*stage, "/Open", open);
+    const auto path = folder / "open.obj";
+    ASSERT_TRUE(stage->exportTo(path.string()).ok());
+    const nlohmann::json scene = importInBlender(path);
+    ASSERT_TRUE(scene.is_object()) << blenderImportFailure(path);
+    ASSERT_EQ(scene["objects"].size(), 1u);
+    EXPECT_EQ(scene["objects"][0]["openEdges"], 4);
 }
 
 // Debian's meshlabserver 2020.09 aborts on any OBJ face of more than three corners (an assertion in its OBJ
@@ -245,6 +274,63 @@ TEST_F(MeshWriterTest, AFullDiskAtAnyFileOperationGivesCannotWriteAndLeavesTheOl
     }
     EXPECT_GE(failures, 10) << "at least creating, writing, closing, syncing and renaming the MTL and then the OBJ";
     EXPECT_NE(readText(path).find("mtllib scene.mtl"), std::string::npos);
+}
+
+/// Makes a folder that no one may add files to, also the superuser, whom permission bits do not stop: the immutable
+/// flag of the file system. Undone when it goes.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const std::filesystem::path& folder) : m_folder(folder) {
+        m_descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        m_locked = m_descriptor >= 0 && ::ioctl(m_descriptor, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ::ioctl(m_descriptor, FS_IOC_SETFLAGS, &flags) == 0);
+        if (!m_locked && ::geteuid() != 0) m_locked = ::chmod(folder.c_str(), 0555) == 0;
+    }
+    ~UnwritableFolder() {
+        int flags = 0;
+        if (m_descriptor >= 0 && ::ioctl(m_descriptor, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(m_descriptor, FS_IOC_SETFLAGS, &flags);
+        }
+        if (m_descriptor >= 0) ::close(m_descriptor);
+        ::chmod(m_folder.c_str(), 0755);
+    }
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+    bool locked() const { return m_locked; }
+
+private:
+    std::filesystem::path m_folder;
+    int m_descriptor = -1;
+    bool m_locked = false;
+};
+
+TEST_F(MeshWriterTest, AFolderThatCannotTakeNewFilesGivesCannotWriteAndLeavesTheOldFiles) {
+    const Fixture fixture = fixtureScene('Y');
+    const auto inside = folder / "locked";
+    std::filesystem::create_directories(inside);
+    for (const char* extension : {"obj", "stl", "glb", "fbx"}) {
+        const auto path = inside / (std::string("scene.") + extension);
+        {
+            std::ofstream old(path);
+            old << "the old file";
+        }
+        usd::Status written = usd::Status();
+        {
+            const UnwritableFolder lock(inside);
+            ASSERT_TRUE(lock.locked()) << "the folder could not be made read-only";
+            // The folder really refuses a new file, or the check would prove nothing.
+            ASSERT_FALSE(std::ofstream(inside / "probe").is_open());
+            written = fixture.stage->exportTo(path.string());
+        }
+        ASSERT_FALSE(written.ok()) << extension;
+        EXPECT_TRUE(written.error().starts_with("Error.CannotWrite_s")) << written.error();
+        EXPECT_EQ(readText(path), "the old file") << extension;
+        std::filesystem::remove(path);
+        EXPECT_TRUE(std::filesystem::is_empty(inside)) << extension << ": something was left behind";
+    }
 }
 
 } // namespace
