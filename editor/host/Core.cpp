@@ -2,6 +2,7 @@
 #include "editor/host/ArbiterWindow.h"
 #include "editor/host/ColorPickerTest.h"
 #include "editor/host/FalloffCurvesWindow.h"
+#include "editor/host/PatchDemoWindows.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
 #include "engine/core/Timers.h"
 #include "engine/devui/profiling/TimerPanel.h"

@@ -40,6 +40,8 @@ class IGuiCore;
 class InputBinder;
 class ArbiterWindow;
 class ColorPickerTest;
+class FramedImageDemo;
+class PatchRendererDemo;
 class FalloffCurvesWindow;
 class SculptMeshDebuggerWindow;
 class InteractionArbiter;
@@ -159,6 +161,7 @@ private:
     /// The views of the developer windows whose content the frame draws: the colour picker's test, the arbiter, the
     /// graph and instance dumps in front of the camera, and the status lines.
     void drawDeveloperViews();
+    void drawNoiseMakerDebug();
 
     // EditorHooks
     void highlightResolution() override;
@@ -235,6 +238,8 @@ private:
     std::unique_ptr<TimerPanel> m_timerPanel;
     std::unique_ptr<ArbiterWindow> m_arbiterWindow;
     std::unique_ptr<ColorPickerTest> m_colorPickerTest;
+    std::unique_ptr<PatchRendererDemo> m_patchDemo;
+    std::unique_ptr<FramedImageDemo> m_framedImageDemo;
 };
 
 } // namespace zq

@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/ArbiterWindow.h"
 #include "editor/host/BooleanOpStatsPanel.h"
 #include "editor/host/CameraToolsWindow.h"
@@ -16,6 +17,7 @@
 #include "editor/host/GizmoTuningWindow.h"
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/NodeGraphDumps.h"
+#include "editor/host/PatchDemoWindows.h"
 #include "editor/host/RegistryWindows.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
 #include "editor/host/SculptStatistics.h"
@@ -26,12 +28,20 @@
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/profiling/TimerPanel.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 
 namespace zq {
 namespace {
 
 constexpr std::string_view kMenu = "Formwell";
+
+/// Null without a renderer.
+PrimitiveDraw* primitiveDraw() {
+    PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
+    return system ? system->primitiveDraw().get() : nullptr;
+}
 
 class DeveloperWindowList {
 public:
@@ -70,6 +80,8 @@ void Core::_registerDebugWindows() {
     m_timerPanel = std::make_unique<TimerPanel>();
     m_arbiterWindow = std::make_unique<ArbiterWindow>();
     m_colorPickerTest = std::make_unique<ColorPickerTest>();
+    m_patchDemo = std::make_unique<PatchRendererDemo>();
+    m_framedImageDemo = std::make_unique<FramedImageDemo>();
     EditorUISystem* host = EditorUISystem::instance();
     if (!host) return;
     DeveloperWindowList list(*host);
@@ -92,6 +104,7 @@ void Core::_registerDebugWindows() {
         if (RenderDeviceSystem* devices = RenderDeviceSystem::instance(); devices && devices->device())
             m_falloffCurves->draw(*devices->device(), curve);
     });
+    list.content("Framed image", [this] { m_framedImageDemo->draw(Pose::identity(), primitiveDraw()); });
     list.content("Pastrune", drawPastruneWindow);
     list.visibility("Gizmo", developerWindows.showGizmoTuning);
     list.visibility("Instance Cache", developerWindows.showInstanceCache);
@@ -106,6 +119,11 @@ void Core::_registerDebugWindows() {
     });
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
     list.visibility("Node Graph", developerWindows.showNodeGraph);
+    list.visibility("Noise Maker", developerWindows.showNoiseMakerDebug);
+    list.content("Patch renderer UI", [this] {
+        GuiRenderingSystem* rendering = GuiRenderingSystem::instance();
+        m_patchDemo->draw(Pose::identity(), rendering ? rendering->patchRenderer.get() : nullptr, primitiveDraw());
+    });
     list.content("ProgressTrackers", [this] { _drawProgressTrackerTest(); });
     list.content("Primitive Layer", [this] { drawCsgDebugPanel(m_editor.graph()); });
     list.content("Scene Stats", [this] { drawSceneStats(m_editor); });

@@ -45,15 +45,20 @@ public:
 
     AudioDevice* device() const { return m_session.device(); }
 
-private:
     struct Sample {
         Vec3 position;
         double seconds;
     };
+    /// What the developers' view shows: the sound of the stroke under way, and where the tool has been in it, newest
+    /// first.
+    const std::optional<SoundEvent>& strokeEvent() const { return m_strokeEvent; }
+    const std::deque<Sample>& motion() const { return m_motion; }
+    /// In rug units per second.
+    float toolSpeed() const;
 
+private:
     void soundSelection(int count);
     void soundStroke(const StrokeNoise& stroke, const Sample& now);
-    float toolSpeed() const;
 
     AudioSession m_session;
     int m_selectionCount = 0;

@@ -4,6 +4,7 @@
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/host/ArbiterWindow.h"
 #include "editor/host/NodeGraphDumps.h"
+#include "editor/host/PatchDemoWindows.h"
 
 namespace morvane::test {
 namespace {
@@ -100,6 +101,24 @@ TEST(SceneStats, AnEmptySceneDividesNothingByNothing) {
     EXPECT_EQ(lines[0], "        Total Nodes: 0");
     EXPECT_THAT(lines[3], testing::MatchesRegex("     Avg Group Size: +-?nan"));
     EXPECT_THAT(lines[12], testing::MatchesRegex("       Leaf/Group Ratio: +-?nan"));
+}
+
+TEST(PatchRendererDemo, BevelRatiosAreWholeShiftsAndTheSwingRepeatsItsTilt) {
+    EXPECT_EQ(PatchRendererDemo::bevelMask(4), 16u);
+    EXPECT_EQ(PatchRendererDemo::bevelMask(2.9f), 4u) << "a ratio typed as 2.9 is 2";
+    EXPECT_EQ(PatchRendererDemo::bevelMask(1), 2u);
+
+    const Pose start = PatchRendererDemo::animatedPose(0);
+    EXPECT_NEAR(start.rotation.w, 1, 1e-6f);
+    EXPECT_NEAR(start.position.x, 1, 1e-6f);
+    EXPECT_FLOAT_EQ(start.scale, 0.5f);
+    // The tilt reaches an eighth of a turn about the diagonal, and comes back after a whole turn of t.
+    const Pose tilted = PatchRendererDemo::animatedPose(kPi / 2);
+    EXPECT_NEAR(2 * std::acos(tilted.rotation.w), kPi / 4, 1e-5f);
+    EXPECT_NEAR(tilted.rotation.x, tilted.rotation.z, 1e-7f);
+    const Pose later = PatchRendererDemo::animatedPose(kPi / 2 + kTwoPi);
+    EXPECT_NEAR(later.rotation.w, tilted.rotation.w, 1e-5f);
+    EXPECT_GT(distance(later.position, tilted.position), 0.01f) << "the path has longer periods";
 }
 
 } // namespace

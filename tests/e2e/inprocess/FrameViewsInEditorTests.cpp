@@ -2,10 +2,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
+#include "editor/input/ToolLog.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Timers.h"
+#include "engine/gpu/testing/GpuTest.h"
 #include "tests/app/DeveloperWindowsTest.h"
+#include "ui/render/PatchRenderer.h"
 
 namespace morvane::test {
 namespace {
@@ -43,6 +47,7 @@ TEST_F(FrameViews, EachOpensFromItsMenuAndTheFrameDrawsIt) {
                    {"Formwell", "Zq::Node Graph", "Node Graph", &Core::DeveloperWindowFlags::showNodeGraph},
                    {"Formwell", "Zq::Instance Cache", "Instance Cache", &Core::DeveloperWindowFlags::showInstanceCache},
                    {"Formwell", "Zq::Status", "Status", &Core::DeveloperWindowFlags::showStatus},
+                   {"Formwell", "Zq::Noise Maker", "Noise Maker", &Core::DeveloperWindowFlags::showNoiseMakerDebug},
                    {"Formwell", "Zq::Scene Stats", "Scene Stats", nullptr}};
     for (const auto& [menu, id, title, flag] : windows) {
         driver().openWindow(menu, id);
@@ -85,6 +90,48 @@ TEST_F(FrameViews, StatusListsThisFramesLinesOnly) {
     EXPECT_THAT(lines[0].text, testing::StartsWith("Instance count: "));
     EXPECT_EQ(lines[0].repeats, 0);
     EXPECT_TRUE(drawn("Status"));
+}
+
+TEST_F(FrameViews, ThePatchDemoDrawsTheAskedPatchesAndSwitchesTheRenderersWireframe) {
+    constexpr std::string_view kTitle = "Patch renderer UI";
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Patch renderer UI");
+    frames(2);
+    const PixelImage before = editor->screen();
+    for (const char* patch : {"Instantiate rounded box", "Button", "Switch", "Show progress", "Show slider", "Panel"})
+        windows.activate(kTitle, {patch});
+    frames(2);
+    screenshot("frame-view-patch-renderer-ui");
+    const PixelImage after = editor->screen();
+    size_t changed = 0;
+    for (uint32_t y = 0; y < after.height; ++y)
+        for (uint32_t x = after.width / 2; x < after.width; ++x)
+            changed += !pixelNear(before.at(x, y), after.at(x, y), 0.02f);
+    EXPECT_GT(changed, 1000u) << "the patches stand right of the window, in the scene";
+
+    PatchRenderer& patches = *GuiRenderingSystem::instance()->patchRenderer;
+    windows.activate(kTitle, {"Wireframe mode"});
+    EXPECT_TRUE(patches.wireframe);
+    screenshot("frame-view-patch-renderer-ui-wireframe");
+    windows.activate(kTitle, {"Wireframe mode"});
+    EXPECT_FALSE(patches.wireframe);
+
+    driver().openWindow("Formwell", "Zq::Framed image");
+    driver().activate("Framed image", {"Framed Image"});
+    frames(2);
+    EXPECT_TRUE(drawn("Framed image"));
+    screenshot("frame-view-framed-image");
+}
+
+TEST_F(FrameViews, F1StartsTheToolLogAndF1AgainStopsIt) {
+    ToolLog& log = ToolLog::instance();
+    log.setLogging(false);
+    editor->user().tap({KeyCode::F1});
+    frames(3);
+    EXPECT_TRUE(log.isLogging());
+    editor->user().tap({KeyCode::F1});
+    frames(3);
+    EXPECT_FALSE(log.isLogging());
 }
 
 } // namespace
