@@ -177,7 +177,8 @@ def main():
     parser.add_argument("--clouds", help="a folder of the generator's training clouds")
     arguments = parser.parse_args()
     torch.manual_seed(SEED)
-    torch.set_num_threads(THREADS)
+    # A smoke run shares the machine with the other tests: more threads would only spin against them.
+    torch.set_num_threads(1 if arguments.smoke else THREADS)
     generator = torch.Generator().manual_seed(SEED)
 
     with tempfile.TemporaryDirectory() as scratch:
