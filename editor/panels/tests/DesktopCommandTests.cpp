@@ -1292,3 +1292,65 @@ TEST_F(AssetPanel, TheEstimateOfAnAssetCountsItsLayersOnceAndAVolumeHasNone) {
 
 } // namespace
 } // namespace zq
+
+namespace zq {
+namespace {
+
+TEST_F(AssetPanel, CancellingTheBatchDuringTheFirstOfThreeAssetsWritesNeitherOfTheOthers) {
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    std::vector<NodeRef> chosen;
+    for (const char* name : {"A", "B", "C"}) {
+        const NodeRef layer = addSphere(Pose::fromPosition({float(chosen.size()), 0, 0}), 0.2f);
+        settle();
+        editor.scopeOutToDepth(1);
+        chosen.push_back(makeAsset(layer, name));
+        setFormat(chosen.back(), meshio::FileFormat::glb);
+        editor.scopeOutToDepth(1);
+    }
+    select({});
+    settle();
+    clickIcon(SvgIcon::MoreHorizontal);
+    clickText("Action.Edit.SelectAll");
+    frames(2);
+    clickText("@" + std::string(LocString::format("Export.MultipleAssetsChosen_i", 3).text()));
+    // The first export is under way once the other two wait behind it.
+    for (int frame = 0; frame < 200 && ExportQueue::instance().waitingCount() != 2; ++frame)
+        frames(1);
+    ASSERT_EQ(ExportQueue::instance().waitingCount(), 2u);
+    ASSERT_EQ(coordinator->progressTasks().size(), 1u);
+    coordinator->progressTasks().front().tracker->getCancellable().cancel();
+    finishBatch();
+    EXPECT_FALSE((folder / "B/B.glb").exists());
+    EXPECT_FALSE((folder / "C/C.glb").exists());
+    const auto& toast = GuiToaster::instance().queue().back().text;
+    EXPECT_TRUE(toast.is("File.ToastExportCanceled") || toast.is("Export.AssetsWereExported")) << toast.text();
+    EXPECT_TRUE(coordinator->progressTasks().empty());
+}
+
+TEST_F(AssetPanel, ABatchWaitsForAnOpenUndoGroupAndStartsOnceItCloses) {
+    const NodeRef layer = addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    const NodeRef asset = makeAsset(layer, "Lamp");
+    setFormat(asset, meshio::FileFormat::glb);
+    ExportQueueItem item{.kind = ExportQueueItem::Kind::Asset, .node = asset, .name = "Lamp"};
+    item.options = graph.getAssetRecord(asset)->exportOptions;
+    item.options.path = (folder / "Lamp.glb").toRawExternal();
+    {
+        std::optional<EditorXaGroup> other = EditorXaGroup::open(editor, "Someone else's edit");
+        ASSERT_TRUE(other);
+        ExportQueue::instance().push(item);
+        frames(5);
+        EXPECT_TRUE(coordinator->progressTasks().empty());
+        EXPECT_EQ(ExportQueue::instance().waitingCount(), 1u);
+    }
+    frames(2);
+    EXPECT_EQ(coordinator->progressTasks().size(), 1u);
+    finishBatch();
+    EXPECT_TRUE((folder / "Lamp.glb").exists());
+}
+
+} // namespace
+} // namespace zq
