@@ -359,13 +359,14 @@ void Core::updateDocument() {
 void Core::drawScene(float seconds) {
     // The desktop shows the document where it lies.
     const Pose scenePose;
+    PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
         drawInstances(m_editor, scenePose, m_coordinator && m_coordinator->currentToolName() == ToolType::Move,
-                      m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get());
+                      m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get(),
+                      primitives ? primitives->primitiveDraw().get() : nullptr);
 
     static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
-    PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     m_camera.drawPivotMarker(m_guides, m_services.arbiter);
     const EditorUISystem* host = EditorUISystem::instance();
     if (primitives && host && host->isShown() && developerWindows.showToolLog) {

@@ -6,11 +6,13 @@
 #include "editor/document/graph/BooleanMark.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/MovePreview.h"
 #include "editor/tools/shared/MaterialShading.h"
 #include "engine/core/Log.h"
+#include "engine/draw/PrimitiveDraw.h"
 #include "engine/math/OrientedBox3.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/mesh/MeshRenderer.h"
@@ -135,10 +137,20 @@ void findOverlaps(std::span<const SculptLayerInstance> layers, SculptOverlapPair
     }
 }
 
+/// The instance's own box and axes, in its frame; nothing for an empty box.
+void drawInstanceBounds(PrimitiveDraw& lines, const Pose& instance, const Aabb3f& bounds) {
+    if (bounds.isEmpty()) return;
+    constexpr float kAxesLength = 0.015f;
+    const ScopedDrawTransform frame(lines, instance.toMatrix());
+    lines.addWireAabb(bounds.center(), bounds.halfExtents(), Mat4::identity(), {1, 1, 1, 1}, DebugDrawPass::Opaque);
+    lines.addAxes(Pose::identity(), kAxesLength, 1);
+}
+
 } // namespace
 
 void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
-                   std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps, ZqMeshRenderer* meshes) {
+                   std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps, ZqMeshRenderer* meshes,
+                   PrimitiveDraw* lines) {
     layers.clear();
     overlaps.clear();
     const bool liveBooleanPreview = moveToolActive && settings::experimentalLiveBoolPreview.get();
@@ -152,6 +164,8 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
 
     for (int32_t i = 0; i < count; ++i) {
         if (cache.hidden[i] || (editor.scopeIsolated && !cache.inScope[i])) continue;
+        if (lines && devTweaks().showInstanceBounds)
+            drawInstanceBounds(*lines, scenePose * cache.pose[i], cache.localBounds[i]);
         if (const ModelBigDataEntry* model = cache.modelEntry[i]) {
             drawModel(meshes, *model, scenePose * cache.pose[i],
                       highlightFlagsOf(cache, i, moveToolActive, anySelected, liveBooleanPreview));

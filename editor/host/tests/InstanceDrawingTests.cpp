@@ -4,8 +4,11 @@
 #include "editor/document/stores/ModelImport.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/host/InstanceDrawing.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/MovePreview.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/text/FontSystem.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/mesh/testing/TorusMesh.h"
 #include "engine/render/HighlightFlags.h"
@@ -63,6 +66,34 @@ TEST(InstanceDrawing, EachVisibleOccurrenceOfALayerIsDrawnWithItsMaterialAndHigh
         EXPECT_FALSE(layer.flags & HighlightFlags::Selected);
         EXPECT_EQ((layer.flags & HighlightFlags::InScope) != 0, layer.layer == fixture.graph.getForm(left)->layer);
     }
+}
+
+TEST(InstanceDrawing, InstanceBoundsAreDrawnOnlyWhileTheDeveloperSwitchIsOn) {
+    test::EditorFixture fixture;
+    fixture.addSphere(Pose::fromPosition({-0.5f, 0, 0}));
+    fixture.addSphere(Pose::fromPosition({0.5f, 0, 0}));
+    fixture.settle();
+    FontSystem fonts;
+    PrimitiveDraw lines(fonts);
+    std::vector<SculptLayerInstance> layers;
+    SculptOverlapPairs overlaps;
+    const auto linesDrawn = [&](bool shown) {
+        lines.clear();
+        devTweaks().showInstanceBounds = shown;
+        drawInstances(fixture.editor, {}, false, MovePreview{}, layers, overlaps, nullptr, &lines);
+        devTweaks().showInstanceBounds = false;
+        return lines.lists().layer(DebugDrawPass::Opaque).vertices.size();
+    };
+    EXPECT_EQ(linesDrawn(false), 0u);
+    // A box and axes for each instance: the two layers and the root group around them.
+    const size_t shown = linesDrawn(true);
+    const auto before = static_cast<size_t>(fixture.editor.instanceCache().count());
+    EXPECT_GT(shown, 0u);
+    fixture.addSphere(Pose::fromPosition({0, 1, 0}));
+    fixture.settle();
+    const auto after = static_cast<size_t>(fixture.editor.instanceCache().count());
+    ASSERT_EQ(after, before + 1);
+    EXPECT_EQ(linesDrawn(true) * before, shown * after) << "each instance adds as many lines";
 }
 
 TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap) {
