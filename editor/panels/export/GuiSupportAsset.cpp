@@ -358,7 +358,7 @@ void guiSwatchGrid(const GuiAccessibleState& state) {
             if (index >= int(entries.size())) {
                 // An empty slot of the page.
                 const auto slot = gui().add(Panel{
-                    .color = ColorToken::background_layer_1,
+                    .color = ColorToken::gray_200,
                     .rounding = kPlaceholderRounding,
                     .hittable = false,
                     .zone = {.id = kPlaceholderIds | uint64_t(index), .width = kSwatchSize, .height = kSwatchSize}});
