@@ -25,6 +25,8 @@ ScratchHome::ScratchHome() : m_root(fs::temp_directory_path() / "formwell-test-X
         const fs::path path = fs::path(m_root) / folder;
         fs::create_directories(path);
         fs::permissions(path, fs::perms::owner_all);
+        const char* previous = std::getenv(variable);
+        m_previous.emplace_back(variable, previous ? std::optional<std::string>(previous) : std::nullopt);
         setenv(variable, path.c_str(), true);
     }
 
@@ -35,6 +37,12 @@ ScratchHome::ScratchHome() : m_root(fs::temp_directory_path() / "formwell-test-X
 }
 
 ScratchHome::~ScratchHome() {
+    for (const auto& [variable, previous] : m_previous) {
+        if (previous)
+            setenv(variable.c_str(), previous->c_str(), true);
+        else
+            unsetenv(variable.c_str());
+    }
     std::error_code ignored;
     fs::remove_all(m_root, ignored);
 }
