@@ -95,11 +95,6 @@ void versionUpExportPaths(std::vector<Path>& paths) {
     }
 }
 
-std::string_view resultOutcomeName(const Result& result) {
-    if (result) return "success";
-    return result.isAborted() ? "cancel" : "error";
-}
-
 bool guiAssetExportPath(Path& folder) {
     bool changed = false;
     const Path defaultFolder = meshio::defaultSceneExportPath();

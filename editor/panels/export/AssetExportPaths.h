@@ -32,9 +32,6 @@ bool isValidExportPath(const Path& path);
 /// of the list, the next free name. Each folder is listed once.
 void versionUpExportPaths(std::vector<Path>& paths);
 
-/// "success", "cancel" for "Error.Aborted", else "error": how analytics names an outcome.
-std::string_view resultOutcomeName(const Result& result);
-
 /// The export-folder row of the asset panel. True when the user changed `folder`.
 bool guiAssetExportPath(Path& folder);
 

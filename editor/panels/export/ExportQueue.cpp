@@ -7,11 +7,13 @@
 #include "editor/panels/export/AssetExportPaths.h"
 #include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/core/progress/Cancellable.h"
 #include "engine/core/progress/ProgressTracker.h"
+#include "exchange/options/ExportEvent.h"
 #include "exchange/payload/ExportProgressTracker.h"
 #include "ui/widgets/notices/Feedback.h"
 
@@ -105,14 +107,16 @@ void ExportQueue::exportNext(Editor& editor) {
     if (m_overall && !m_current->tracker->getCancellable())
         m_current->tracker->setCancellable(m_overall->getCancellable());
     m_running = true;
+    auto event = std::make_shared<analytics::Event>(meshio::makeExportStartEvent(m_current->options));
     editor.exportScene(m_current->options, m_current->tracker)
         .via(mainThreadExecutor())
-        .thenTry([this](Try<Result>&& outcome) {
+        .thenTry([this, event](Try<Result>&& outcome) {
             Result result = outcome.hasException() ? Result::internalErrorFmt("Exception leaked into future: {}",
                                                                               describeException(outcome.exception()))
                                                    : std::move(outcome).value();
             if (!result && !result.isAborted()) logWarning("Export failed: {}", result.error());
             if (!result) m_finishRequested = true;
+            analytics::endAnalyticsEvent(*event, result);
             m_lastResult = std::move(result);
             m_running = false;
         });

@@ -12,11 +12,13 @@
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "exchange/options/ExportEvent.h"
 #include "exchange/payload/ExportProgressTracker.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
@@ -92,9 +94,10 @@ Future<Result> startSceneExport(Editor& editor, Coordinator* coordinator, const 
         coordinator ? coordinator->addProgressTask(tracker, "File.ExportProgress", kShowProgressAtOnce)
                     : Promise<Unit>());
     const bool selection = options.content == meshio::Content::Selection;
+    auto event = std::make_shared<analytics::Event>(meshio::makeExportStartEvent(options));
     return editor.exportScene(options, tracker)
         .via(mainThreadExecutor())
-        .thenTry([done, tracker, selection](Try<Result>&& outcome) {
+        .thenTry([done, tracker, selection, event](Try<Result>&& outcome) {
             const Result result = outcome.hasException()
                                       ? Result::internalErrorFmt("{}", describeException(outcome.exception()))
                                       : std::move(outcome).value();
@@ -102,6 +105,7 @@ Future<Result> startSceneExport(Editor& editor, Coordinator* coordinator, const 
             toastResult(result, selection ? "Export.SelectionWasExported" : "File.ToastExportOk",
                         "File.ToastExportCanceled");
             done->setValue();
+            analytics::endAnalyticsEvent(*event, result);
             return result;
         });
 }

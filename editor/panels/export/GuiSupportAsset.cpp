@@ -18,6 +18,7 @@
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Clock.h"
 #include "engine/core/InMemoryFile.h"
@@ -30,6 +31,7 @@
 #include "engine/resource/ResRef.h"
 #include "engine/resource/TextureResourceTypes.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "exchange/options/ExportEvent.h"
 #include "exchange/payload/ExportProgressTracker.h"
 #include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
@@ -278,6 +280,10 @@ AssetEntry* findEntry(NodeRef node) {
     return nullptr;
 }
 
+void sendAssetEvent(const char* subtype) {
+    analytics::sendAnalyticsEvent(analytics::Event("EXPORT", "Asset", "success", subtype));
+}
+
 void guiSwatchPopover(const GuiAccessibleState& state, NodeRef node) {
     AssetEntry* entry = findEntry(node);
     if (!entry || !state.editor) return;
@@ -301,6 +307,7 @@ void guiSwatchPopover(const GuiAccessibleState& state, NodeRef node) {
         meshio::ExportOptions complete = meshio::exportDefaults();
         complete.mergeFrom(copied);
         g_copiedSettings = complete;
+        sendAssetEvent("copy-settings");
     }
     if (gui().add(Option{.icon = SvgIcon::ClipboardPaste,
                          .label = "Action.PasteSettings",
@@ -308,6 +315,7 @@ void guiSwatchPopover(const GuiAccessibleState& state, NodeRef node) {
         g_copiedSettings) {
         entry->record.write().exportOptions = *g_copiedSettings;
         entry->nameEdited = true;
+        sendAssetEvent("paste-settings");
         commitEntries(editor, panel().entries);
     }
     if (gui().add(Option{
@@ -315,6 +323,7 @@ void guiSwatchPopover(const GuiAccessibleState& state, NodeRef node) {
         std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Remove asset");
         if (!MORVANE_VERIFY(group.has_value(), "Cannot make an undo group to remove an asset")) return;
         group->checkpoint();
+        sendAssetEvent("delete-asset");
         editor.graph().setAssetRecord(node, {});
         group->commit();
     }
@@ -445,10 +454,11 @@ void startSingleExport(const GuiAccessibleState& state, meshio::ExportOptions op
         state.coordinator ? state.coordinator->addProgressTask(tracker, "File.ExportProgress", kShowProgressAtOnce)
                           : Promise<Unit>());
     auto held = std::make_shared<EditorXaGroup>(std::move(*group));
+    auto event = std::make_shared<analytics::Event>(meshio::makeExportStartEvent(options));
     panel().singleExport =
         editor.exportScene(options, tracker)
             .via(mainThreadExecutor())
-            .thenTry([done, tracker, held, name, destinationKnown](Try<Result>&& outcome) {
+            .thenTry([done, tracker, held, event, name, destinationKnown](Try<Result>&& outcome) {
                 const Result result =
                     outcome.hasException()
                         ? Result::internalErrorFmt("Un-observed exception in future {}: {}", "_startExport",
@@ -459,6 +469,7 @@ void startSingleExport(const GuiAccessibleState& state, meshio::ExportOptions op
                                              : LocString("File.ToastExportOk"),
                             "File.ToastExportCanceled");
                 done->setValue();
+                analytics::endAnalyticsEvent(*event, result);
                 held->commit();
                 return result;
             });

@@ -63,12 +63,6 @@ TEST(AssetExportPaths, VersionUpCountsOnFromTheFilesInEachFolderAndFromEachOther
     static_cast<void>(folder.deleteDirectory());
 }
 
-TEST(AssetExportPaths, OutcomesAreNamedForAnalytics) {
-    EXPECT_EQ(resultOutcomeName(Result()), "success");
-    EXPECT_EQ(resultOutcomeName(Result::aborted()), "cancel");
-    EXPECT_EQ(resultOutcomeName(Result(LocId("Error.Export"))), "error");
-}
-
 } // namespace
 } // namespace zq
 

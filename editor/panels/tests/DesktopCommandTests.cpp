@@ -1346,10 +1346,16 @@ TEST_F(AssetPanel, ABatchWaitsForAnOpenUndoGroupAndStartsOnceItCloses) {
         EXPECT_TRUE(coordinator->progressTasks().empty());
         EXPECT_EQ(ExportQueue::instance().waitingCount(), 1u);
     }
+    morvane::analytics::test::RecordingAnalytics analytics;
     frames(2);
     EXPECT_EQ(coordinator->progressTasks().size(), 1u);
     finishBatch();
     EXPECT_TRUE((folder / "Lamp.glb").exists());
+    // The export's usage event: its start with the options, and its end with the outcome.
+    std::vector<std::string> exports;
+    for (const std::string& type : analytics.types())
+        if (type.ends_with("/scene-export")) exports.push_back(type);
+    EXPECT_EQ(exports, (std::vector<std::string>{"start/scene-export", "success/scene-export"}));
 }
 
 } // namespace
