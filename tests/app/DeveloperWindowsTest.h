@@ -17,7 +17,8 @@ namespace morvane::test {
 class DeveloperWindowsTest : public testing::Test {
 protected:
     struct Options {
-        Vec2i window{900, 600};
+        /// Tall enough for the whole of the developer menu "Formwell".
+        Vec2i window{900, 1000};
         bool developer = true;
         /// Presses F12 once the editor has started, so the menu bar is shown.
         bool showMenuBar = true;

@@ -30,8 +30,8 @@ namespace {
 
 using namespace zq;
 
-/// Room for the menu bar and a window or two.
-constexpr Vec2i kWindow{900, 600};
+/// Room for the menu bar and a window or two, and tall enough for the whole of the developer menu "Formwell".
+constexpr Vec2i kWindow{900, 1000};
 
 /// The editor in the developer configuration, whose developer windows a test works through their menus.
 class DeveloperWindows : public DeveloperWindowsTest {
