@@ -19,6 +19,7 @@ struct KernelTable {
     decltype(&simdMeshRangeCullBounds) meshRangeCullBounds;
     decltype(&simdInstanceKernel) instanceKernel;
     decltype(&simdUpresDotProduct) upresDotProduct;
+    decltype(&simdUpresDotProductPair) upresDotProductPair;
 };
 
 extern const KernelTable kSse4Kernels;

@@ -87,4 +87,9 @@ float simdUpresDotProduct(std::span<const float> a, std::span<const float> b) {
     return kernels().upresDotProduct(a, b);
 }
 
+std::array<float, 2> simdUpresDotProductPair(std::span<const float> row, std::span<const float> first,
+                                             std::span<const float> second) {
+    return kernels().upresDotProductPair(row, first, second);
+}
+
 } // namespace morvane

@@ -4,6 +4,7 @@
 #include "sculpt/kernels/CsgProgram.h"
 #include "sculpt/kernels/VoxelBlock.h"
 
+#include <array>
 #include <span>
 
 /// The data-parallel inner loops of sculpting. Each runs the widest build that the processor supports. They allocate
@@ -111,5 +112,9 @@ void simdInstanceKernel(std::span<ColoredVertex> points, uint32_t color, const M
 
 /// For spans of one length.
 float simdUpresDotProduct(std::span<const float> a, std::span<const float> b);
+/// `simdUpresDotProduct` of one row with two spans of its length at once, each sum bit for bit the same as alone: the
+/// row is read once for both.
+std::array<float, 2> simdUpresDotProductPair(std::span<const float> row, std::span<const float> first,
+                                             std::span<const float> second);
 
 } // namespace morvane

@@ -71,3 +71,33 @@ float upresDotProduct(std::span<const float> a, std::span<const float> b) {
         total += a[i] * b[i];
     return total;
 }
+
+std::array<float, 2> upresDotProductPair(std::span<const float> row, std::span<const float> first,
+                                         std::span<const float> second) {
+    // The chains and the order of the sums of `upresDotProduct`, for two spans side by side.
+    constexpr size_t kChains = 4;
+    Real sums[2][kChains] = {};
+    size_t i = 0;
+    for (; i + kChains * kLaneCount <= row.size(); i += kChains * kLaneCount)
+#pragma unroll
+        for (size_t chain = 0; chain < kChains; ++chain) {
+            const Real weights = load(&row[i + chain * kLaneCount]);
+            sums[0][chain] += load(&first[i + chain * kLaneCount]) * weights;
+            sums[1][chain] += load(&second[i + chain * kLaneCount]) * weights;
+        }
+    Real s[2] = {(sums[0][0] + sums[0][1]) + (sums[0][2] + sums[0][3]),
+                 (sums[1][0] + sums[1][1]) + (sums[1][2] + sums[1][3])};
+    for (; i + kLaneCount <= row.size(); i += kLaneCount) {
+        const Real weights = load(&row[i]);
+        s[0] += load(&first[i]) * weights;
+        s[1] += load(&second[i]) * weights;
+    }
+    std::array<float, 2> totals;
+    for (int k = 0; k < 2; ++k)
+        totals[size_t(k)] = ((s[k][0] + s[k][1]) + (s[k][2] + s[k][3])) + ((s[k][4] + s[k][5]) + (s[k][6] + s[k][7]));
+    for (; i < row.size(); ++i) {
+        totals[0] += first[i] * row[i];
+        totals[1] += second[i] * row[i];
+    }
+    return totals;
+}

@@ -52,6 +52,7 @@ constinit const KernelTable KERNEL_TABLE{
     .meshRangeCullBounds = meshRangeCullBounds,
     .instanceKernel = instanceKernel,
     .upresDotProduct = upresDotProduct,
+    .upresDotProductPair = upresDotProductPair,
 };
 
 } // namespace morvane

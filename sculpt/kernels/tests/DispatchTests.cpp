@@ -1,6 +1,8 @@
 #include <cpuid.h>
 
+#include <bit>
 #include <numeric>
+#include <random>
 
 #include "sculpt/kernels/tests/KernelTest.h"
 
@@ -37,6 +39,22 @@ TEST_P(ArrayKernels, DotProductsOfEveryLengthUseEachElementOnce) {
         std::vector<float> values(count);
         std::iota(values.begin(), values.end(), 1.0f);
         ASSERT_EQ(kernels.upresDotProduct(values, values), count * (count + 1) * (2 * count + 1) / 6);
+    }
+}
+
+TEST_P(ArrayKernels, APairOfDotProductsGivesEachSumAsItsOwnDotProductDoes) {
+    std::mt19937 draw(5);
+    std::uniform_real_distribution<float> value(-3, 3);
+    for (const int count : {0, 1, 7, 8, 31, 32, 33, 216, 344}) {
+        const auto length = static_cast<size_t>(count);
+        std::vector<float> row(length), first(length), second(length);
+        for (std::vector<float>* values : {&row, &first, &second})
+            for (float& v : *values)
+                v = value(draw);
+        const std::array<float, 2> pair = kernels.upresDotProductPair(row, first, second);
+        const float alone[2] = {kernels.upresDotProduct(first, row), kernels.upresDotProduct(second, row)};
+        EXPECT_EQ(std::bit_cast<uint32_t>(pair[0]), std::bit_cast<uint32_t>(alone[0])) << count;
+        EXPECT_EQ(std::bit_cast<uint32_t>(pair[1]), std::bit_cast<uint32_t>(alone[1])) << count;
     }
 }
 

@@ -199,11 +199,38 @@ void UpresNetwork::evaluateBatch(std::span<const float> inputs, std::span<float>
         const int read = k == 0 ? layer.inputs : m_layers[size_t(k - 1)].activeOutputs;
         const bool readsInput = k > 0 && k < last;
         const bool whole = k == 0 || read == (readsInput ? m_hidden : layer.inputs);
+        // The dot products of one stretch of the row with two windows' stretches at once.
+        const auto pair = [](const float* row, const float* first, const float* second, int length) {
+            return simdUpresDotProductPair({row, size_t(length)}, {first, size_t(length)}, {second, size_t(length)});
+        };
         for (int j = 0; j < layer.activeOutputs; ++j) {
             const float* row = layer.weights.get() + size_t(j) * size_t(layer.stride);
-            for (size_t w = 0; w < count; ++w) {
+            const float bias = layer.biases[size_t(j)];
+            const auto store = [&](size_t w, float value) {
+                if (k < last && value < 0) value *= kLeakySlope;
+                result[w * kScratchSize + size_t(j)] = value;
+            };
+            size_t w = 0;
+            for (; w + 1 < count; w += 2) {
+                const float* first = from + w * kScratchSize;
+                const float* second = first + kScratchSize;
+                float values[2] = {bias, bias};
+                const auto add = [&](std::array<float, 2> sums) {
+                    values[0] += sums[0];
+                    values[1] += sums[1];
+                };
+                if (whole) {
+                    add(pair(row, first, second, layer.inputs));
+                } else {
+                    add(pair(row, first, second, read));
+                    if (readsInput) add(pair(row + m_hidden, first + m_hidden, second + m_hidden, m_inputs));
+                }
+                store(w, values[0]);
+                store(w + 1, values[1]);
+            }
+            for (; w < count; ++w) {
                 const float* window = from + w * kScratchSize;
-                float value = layer.biases[size_t(j)];
+                float value = bias;
                 if (whole) {
                     value += simdUpresDotProduct({window, size_t(layer.inputs)}, {row, size_t(layer.inputs)});
                 } else {
@@ -212,8 +239,7 @@ void UpresNetwork::evaluateBatch(std::span<const float> inputs, std::span<float>
                         value += simdUpresDotProduct({window + m_hidden, size_t(m_inputs)},
                                                      {row + m_hidden, size_t(m_inputs)});
                 }
-                if (k < last && value < 0) value *= kLeakySlope;
-                result[w * kScratchSize + size_t(j)] = value;
+                store(w, value);
             }
         }
         for (size_t w = 0; w < count; ++w)
