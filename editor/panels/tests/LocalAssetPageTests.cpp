@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/assets/GuiAssetLibrary.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Translations.h"
+#include "engine/core/async/MainThread.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+struct LocalAssetPage : ::testing::Test, morvane::test::EditorFixture {
+    ~LocalAssetPage() override { sessionState.deleteFile(); }
+
+    Path sessionState = Path::createTempFile("session", ".json").value();
+    Coordinator coordinator{editor, false, sessionState};
+    GuiAccessibleState state{.editor = &editor, .coordinator = &coordinator};
+    zgui::test::GuiDriver driver{[this] { guiLocalAssetLibrary(state); }};
+};
+
+TEST_F(LocalAssetPage, ATypedNameStaysOnTheDesktopAndIsEmptiedWhileTheHeadsetShowsTheScene) {
+    const std::string placeholder = wqt::lookup("ShapeSearch.LocalAssetNameEmpty");
+    driver.frame();
+    ASSERT_TRUE(driver.shows(placeholder));
+    driver.click(placeholder);
+    driver.type(U"pebble");
+    // A click beside the field ends the editing, which commits the name.
+    driver.click(driver.boxOf(wqt::lookup("ShapeSearch.LocalAssetName")).center());
+    driver.frame();
+    ASSERT_TRUE(driver.shows("pebble"));
+    driver.frame();
+    EXPECT_TRUE(driver.shows("pebble")) << "the name persists from frame to frame";
+
+    state.headsetViewLive = true;
+    driver.frame();
+    EXPECT_FALSE(driver.shows("pebble"));
+    EXPECT_FALSE(driver.shows(placeholder)) << "no field is drawn while the headset shows the scene";
+
+    state.headsetViewLive = false;
+    driver.frame();
+    EXPECT_TRUE(driver.shows(placeholder)) << "the field is back on the desktop, empty";
+    EXPECT_FALSE(driver.shows("pebble"));
+}
+
+TEST_F(LocalAssetPage, NoInteractionStartsUntilASaveHasEnded) {
+    const morvane::AsyncPoolScope pool(2);
+    InteractionArbiter arbiter;
+    select({addSphere()});
+    settle();
+    editor.updateInstanceCache();
+    // Without a device the thumbnail fails at once, and the save with it; the block lasts until that end is taken.
+    saveSelectionAsLocalAsset(state, "ball", "");
+    EXPECT_TRUE(arbiter.isBlockingAll());
+    arbiter.beginFrame();
+    arbiter.wake(Interaction::Tool, {});
+    arbiter.activate(Interaction::Tool, {});
+    EXPECT_FALSE(arbiter.isRunning(Interaction::Tool)) << "blocked while the save runs";
+    morvane::pumpMainThreadUntil([&] {
+        arbiter.beginFrame();
+        return !arbiter.isBlockingAll();
+    });
+    arbiter.wake(Interaction::Tool, {});
+    arbiter.activate(Interaction::Tool, {});
+    EXPECT_TRUE(arbiter.isRunning(Interaction::Tool)) << "free again once the save has ended";
+}
+
+} // namespace
+} // namespace zq
