@@ -6,7 +6,7 @@ normals come from its gradient, roughness and metallic from masks, the base colo
 halved by box filtering. The last materials are held out and reported on against bicubic enlargement.
 
 Both networks are one fully convolutional design: six 3 x 3 convolutions of 32 channels whose output is added to a
-fixed bilinear doubling of the input (a grouped convolution), and a depth-to-space step that doubles the size. A pixel
+fixed bicubic doubling of the input (a grouped convolution), and a depth-to-space step that doubles the size. A pixel
 of the output depends on the input within 6 pixels.
 
 Usage: train.py [--smoke] [OUTPUT_FOLDER]. By default the packages go to assets/raw/ml/superres and
@@ -30,8 +30,8 @@ MATERIALS = 120
 HELD_OUT = 20
 SIZE = 1024
 CROP = 48
-BATCH = 12
-STEPS = 2000
+BATCH = 16
+STEPS = 4000
 WIDTH = 32
 OPSET = 11
 
@@ -118,11 +118,22 @@ def halved(maps):
     return maps.reshape(c, h // 2, 2, w // 2, 2).mean(axis=(2, 4))
 
 
-def bilinear_phases(channels):
-    """Weights of a grouped 3 x 3 convolution that gives, for each channel, the four pixels of its bilinear doubling
-    (pixel centres a quarter of an old pixel from the old one), in the order that depth to space places them."""
-    along = [[0.25, 0.75, 0], [0, 0.75, 0.25]]
-    weights = torch.zeros(4 * channels, 1, 3, 3)
+def cubic(distance, a=-0.75):
+    """The cubic convolution kernel of torch's bicubic interpolation."""
+    x = abs(distance)
+    if x <= 1:
+        return (a + 2) * x ** 3 - (a + 3) * x ** 2 + 1
+    if x < 2:
+        return a * x ** 3 - 5 * a * x ** 2 + 8 * a * x - 4 * a
+    return 0.0
+
+
+def bicubic_phases(channels):
+    """Weights of a grouped 5 x 5 convolution that gives, for each channel, the four pixels of its bicubic doubling
+    (pixel centres a quarter of an old pixel from the old one), in the order that depth to space places them. Away
+    from the edges it equals torch's bicubic interpolation."""
+    along = [[cubic(o + 0.25) for o in range(-2, 3)], [cubic(o - 0.25) for o in range(-2, 3)]]
+    weights = torch.zeros(4 * channels, 1, 5, 5)
     for c in range(channels):
         for i in range(2):
             for j in range(2):
@@ -134,11 +145,11 @@ class SuperResolution(torch.nn.Module):
     def __init__(self, channels):
         super().__init__()
         self.channels = channels
-        self.register_buffer("bilinear", bilinear_phases(channels))
+        self.register_buffer("bicubic", bicubic_phases(channels))
         layers = [torch.nn.Conv2d(channels, WIDTH, 3, padding=1)]
         layers += [torch.nn.Conv2d(WIDTH, WIDTH, 3, padding=1) for _ in range(4)]
         layers.append(torch.nn.Conv2d(WIDTH, 4 * channels, 3, padding=1))
-        # It starts as the bilinear doubling and learns what to add.
+        # It starts as the bicubic doubling and learns what to add.
         torch.nn.init.zeros_(layers[-1].weight)
         torch.nn.init.zeros_(layers[-1].bias)
         self.layers = torch.nn.ModuleList(layers)
@@ -149,7 +160,7 @@ class SuperResolution(torch.nn.Module):
         for layer in self.layers[:-1]:
             value = torch.relu(layer(value))
         value = self.layers[-1](value)
-        enlarged = torch.nn.functional.conv2d(x, self.bilinear, padding=1, groups=self.channels)
+        enlarged = torch.nn.functional.conv2d(x, self.bicubic, padding=2, groups=self.channels)
         return self.shuffle(value + enlarged)
 
 
