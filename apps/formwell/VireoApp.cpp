@@ -76,7 +76,14 @@ void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<PelagoEditorUISystem>();
     composition.add<PrimitiveDrawSystem>();
     composition.add<RenderDeviceSystem>(
-        RenderDeviceSystem::Host{.surfaceSource = windowSurface(), .headset = VrUtil::hasSystem() ? gVrUtil : nullptr});
+        RenderDeviceSystem::Host{.surfaceSource = windowSurface(),
+                                 .headset = VrUtil::hasSystem() ? gVrUtil : nullptr,
+                                 .onFailure = [this](const LocId& caption, const LocId& text) {
+                                     // Without a device there is no window to tell it in; a program without a display
+                                     // tells its log.
+                                     if (!m_headless) PlatformWindowManager::showLocalizedErrorBox(text, caption);
+                                     requestExit("Failed to create RenderDevice", ExitCode::RenderingFailed);
+                                 }});
     composition.add<RenderTargetPoolSystem>();
     composition.add<SceneGraph>();
     composition.add<SculptSurfaceRenderer>();
