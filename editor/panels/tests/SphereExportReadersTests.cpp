@@ -4,6 +4,8 @@
 #include <numbers>
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "editor/editing/testing/EditorFixture.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "exchange/formats/MeshWriters.h"
@@ -78,6 +80,37 @@ TEST_F(SphereExport, ASphereOfOneMetreInMillimetresIsOneClosedPartTwoMetresAcros
     EXPECT_NE(meshlab.find("Mesh is two-manifold"), std::string::npos) << meshlab;
     EXPECT_NE(meshlab.find("Mesh has 0 holes"), std::string::npos) << meshlab;
     EXPECT_EQ(numberAfter(meshlab, "Genus is"), 0) << meshlab;
+}
+
+TEST_F(SphereExport, InGlbTheSphereIsTwoMetresAcrossWhateverUnitWasChosen) {
+    addSphere({}, 1.0f);
+    runtime.manager().waitUntilIdle();
+    EditorFixture::frame();
+    for (const meshio::Unit unit : {meshio::Unit::Millimeters, meshio::Unit::Meters, meshio::Unit::Feet}) {
+        meshio::ExportOptions options;
+        options.fileFormat = meshio::FileFormat::glb;
+        options.unit = unit;
+        options.mesher = meshio::Mesher::MarchingCubes;
+        options.topology = meshio::ExportTopology::RawMesh;
+        const Path glb = (folder / "sphere.glb").toRawExternal();
+        options.path = glb;
+        ASSERT_TRUE(editor.exportScene(options).get());
+        // Blender's own glTF importer, in metres.
+        const std::string out =
+            run("blender --background --factory-startup --python '" + std::string(FORMWELL_MESH_READERS) +
+                "/blender-import.py' -- '" + glb.toString() + "'");
+        const size_t line = out.find("SCENE ");
+        ASSERT_NE(line, std::string::npos) << out;
+        const nlohmann::json scene = nlohmann::json::parse(out.substr(line + 6, out.find('\n', line) - line - 6));
+        std::vector<nlohmann::json> meshes;
+        for (const nlohmann::json& object : scene["objects"])
+            if (object["type"] == "MESH") meshes.push_back(object);
+        ASSERT_EQ(meshes.size(), 1u) << scene.dump();
+        const nlohmann::json& sphere = meshes.front();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(sphere["max"][k].get<double>() - sphere["min"][k].get<double>(), 2, 0.002)
+                << enumName(unit) << " axis " << k;
+    }
 }
 
 } // namespace
