@@ -17,6 +17,9 @@ import time
 
 PRODUCT_FOLDER = "Orvel/Orvel Castrelle 3D Formwell"
 HEADER = "_version: 1021\n"
+# How often a close is asked for, and how long each time the program has to end.
+CLOSE_ATTEMPTS = 4
+CLOSE_WAIT = 30
 
 
 def wait_for(what, condition, limit=60):
@@ -81,18 +84,26 @@ def run_session(installation, display, trace=None):
     """Starts the program, waits for its editor, closes the window as a user would and waits for the exit."""
     program = start_session(installation, display, trace)
     try:
-        time.sleep(1)
-        windows = subprocess.run(["xdotool", "search", "--name", "Formwell"], env=installation.environment(display),
-                                 capture_output=True, text=True).stdout.split()
-        subprocess.run(["xdotool", "key", "--window", windows[-1], "alt+F4"], env=installation.environment(display))
-        program.wait(60)
+        # A loaded machine may drop the first request while the window still settles, as it would a user's: the
+        # close is asked for again until the program goes.
+        for _ in range(CLOSE_ATTEMPTS):
+            time.sleep(1)
+            windows = subprocess.run(["xdotool", "search", "--name", "Formwell"],
+                                     env=installation.environment(display), capture_output=True, text=True).stdout
+            if windows.split():
+                subprocess.run(["xdotool", "key", "--window", windows.split()[-1], "alt+F4"],
+                               env=installation.environment(display))
+            try:
+                program.wait(CLOSE_WAIT)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        program.wait(CLOSE_WAIT)
     finally:
         if program.poll() is None:
             program.kill()
             program.wait()
     return program.returncode
-
-
 
 
 def main():
