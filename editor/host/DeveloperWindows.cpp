@@ -22,8 +22,10 @@
 #include "editor/host/SculptMeshDebuggerWindow.h"
 #include "editor/host/SculptStatistics.h"
 #include "editor/host/ShortcutWindow.h"
+#include "editor/host/StampSlicePreview.h"
 #include "editor/host/UndoStackWindow.h"
 #include "editor/host/VrInputWindow.h"
+#include "editor/input/InputBinder.h"
 #include "editor/input/PenAndMouseView.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/devui/EditorUISystem.h"
@@ -131,6 +133,13 @@ void Core::_registerDebugWindows() {
     list.content("Sculpt Op Recording", [this] { _drawSculptOpRecording(); });
     list.content("Sculpt Stats", [this] { drawSculptStats(m_editor.graph()); });
     list.content("Spaces", drawSpacesWindow);
+    list.content("Stamp", [this] {
+        static StampSlicePreview preview;
+        RenderDeviceSystem* devices = RenderDeviceSystem::instance();
+        if (!devices || !devices->device()) return;
+        const StampDenseGrid* grid = m_coordinator ? m_coordinator->toolShared().stamps.activeGrid().get() : nullptr;
+        preview.draw(*devices->device(), grid, static_cast<uint64_t>(m_services.input.frameCounter()));
+    });
     list.visibility("Status", developerWindows.showStatus);
     list.content("Upres", drawUpresWindow);
     list.visibility("Tool Log", developerWindows.showToolLog);

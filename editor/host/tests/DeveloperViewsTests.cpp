@@ -5,6 +5,8 @@
 #include "editor/host/ArbiterWindow.h"
 #include "editor/host/NodeGraphDumps.h"
 #include "editor/host/PatchDemoWindows.h"
+#include "editor/host/StampSlicePreview.h"
+#include "sculpt/kernels/StampGrid.h"
 
 namespace morvane::test {
 namespace {
@@ -119,6 +121,39 @@ TEST(PatchRendererDemo, BevelRatiosAreWholeShiftsAndTheSwingRepeatsItsTilt) {
     const Pose later = PatchRendererDemo::animatedPose(kPi / 2 + kTwoPi);
     EXPECT_NEAR(later.rotation.w, tilted.rotation.w, 1e-5f);
     EXPECT_GT(distance(later.position, tilted.position), 0.01f) << "the path has longer periods";
+}
+
+TEST(StampSlicePreview, TheSliceRunsUpAndDownAndShowsInsideOrangeOutsideBlueUnsolvedBlack) {
+    const struct {
+        uint64_t frame;
+        int slice;
+    } steps[] = {{0, 0}, {255, 255}, {256, 255}, {511, 0}, {512, 0}, {700, 188}};
+    for (const auto& [frame, slice] : steps)
+        EXPECT_EQ(StampSlicePreview::animatedSlice(frame), slice) << frame;
+
+    // Two cells a side; along z at x = 1 and y = 0: inside at the bottom, outside at the top.
+    constexpr int kSize = 2;
+    std::vector<float> distances(8, DenseGrid::kUnsolved);
+    std::vector<uint32_t> colors(8, 0);
+    const auto linear = [](int x, int y, int z) { return size_t(x + kSize * (y + kSize * z)); };
+    distances[linear(1, 0, 0)] = -2;
+    distances[linear(1, 0, 1)] = 1;
+    distances[linear(1, 1, 1)] = 4;
+    colors[linear(1, 0, 0)] = 0x80112233u;
+    distances[linear(0, 0, 0)] = -4;
+    StampDenseGrid grid = StampDenseGrid::fromLinear(kSize, distances, colors);
+    // The range of what was solved, as the grid's builders leave it.
+    grid.grid.minValue = -4;
+    grid.grid.maxValue = 4;
+
+    const std::vector<uint32_t> pixels = StampSlicePreview::distancePixels(grid, 1);
+    ASSERT_EQ(pixels.size(), 4u);
+    // Row 0 is the top, z = 1.
+    EXPECT_EQ(pixels[0], 0xFFBF0000u) << "outside, a quarter of the way to the farthest: blue 255 * 0.75";
+    EXPECT_EQ(pixels[1], 0xFF000000u) << "as far out as it gets";
+    EXPECT_EQ(pixels[2], 0xFF00227Fu) << "inside, half way to the deepest: (127, 34, 0)";
+    EXPECT_EQ(pixels[3], 0xFF000000u) << "unsolved";
+    EXPECT_EQ(StampSlicePreview::colorPixels(grid, 1)[2], 0xFF112233u);
 }
 
 } // namespace

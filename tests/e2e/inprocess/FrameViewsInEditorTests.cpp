@@ -48,7 +48,8 @@ TEST_F(FrameViews, EachOpensFromItsMenuAndTheFrameDrawsIt) {
                    {"Formwell", "Zq::Instance Cache", "Instance Cache", &Core::DeveloperWindowFlags::showInstanceCache},
                    {"Formwell", "Zq::Status", "Status", &Core::DeveloperWindowFlags::showStatus},
                    {"Formwell", "Zq::Noise Maker", "Noise Maker", &Core::DeveloperWindowFlags::showNoiseMakerDebug},
-                   {"Formwell", "Zq::Scene Stats", "Scene Stats", nullptr}};
+                   {"Formwell", "Zq::Scene Stats", "Scene Stats", nullptr},
+                   {"Formwell", "Zq::Stamp", "Stamp", nullptr}};
     for (const auto& [menu, id, title, flag] : windows) {
         driver().openWindow(menu, id);
         frames(3);
