@@ -61,6 +61,9 @@ AssetSurface sampleAsset(const GeneratedShape& shape, float voxel, float offset,
         triangles.clear();
         quads.clear();
         openvdb::tools::volumeToMesh(*surface.grid, points, triangles, quads, 0.0, adaptivity);
+        if (adaptivity == 0)
+            for (const openvdb::Vec3s& point : points)
+                surface.evenVertices.push_back(Vec3(point.x(), point.y(), point.z()));
         if (triangles.size() + 2 * quads.size() <= maxTriangles || adaptivity >= 1) break;
     }
     for (const openvdb::Vec3s& point : points)
@@ -82,12 +85,12 @@ AssetSurface sampleAsset(const GeneratedShape& shape, float voxel, float offset,
     return surface;
 }
 
-std::vector<float> surfaceCloud(const AssetSurface& surface, size_t count) {
+std::vector<float> surfaceCloud(const std::vector<Vec3>& vertices, size_t count) {
     std::vector<float> cloud;
-    if (surface.vertices.empty()) return cloud;
-    const double step = double(surface.vertices.size()) / double(count);
+    if (vertices.empty()) return cloud;
+    const double step = double(vertices.size()) / double(count);
     for (size_t j = 0; j < count; ++j) {
-        const Vec3& vertex = surface.vertices[std::min(size_t(double(j) * step), surface.vertices.size() - 1)];
+        const Vec3& vertex = vertices[std::min(size_t(double(j) * step), vertices.size() - 1)];
         cloud.insert(cloud.end(), {vertex.x, vertex.y, vertex.z});
     }
     return cloud;

@@ -14,13 +14,16 @@ struct AssetSurface {
     /// Vertices of the surface in the file frame, x, y, z.
     std::vector<Vec3> vertices;
     std::vector<std::array<uint32_t, 3>> triangles;
+    /// The vertices of the surface meshed without adaptivity, spread over flat faces as evenly as over edges, as the
+    /// program's own mesher spreads a layer's: what encodings are sampled from.
+    std::vector<Vec3> evenVertices;
 };
 
 /// Samples the object's distance into a level set of `voxel` centimetres (a narrow band of 3 voxels, flood-filled), its
 /// surface grown by `offset` centimetres, and meshes it with at most `maxTriangles` triangles.
 AssetSurface sampleAsset(const GeneratedShape& shape, float voxel, float offset, size_t maxTriangles);
 
-/// `count` vertices of the surface, evenly strided as the program samples a layer's surface; x, y, z in the file frame.
-std::vector<float> surfaceCloud(const AssetSurface& surface, size_t count);
+/// `count` of the vertices, evenly strided as the program samples a layer's surface; x, y, z in the file frame.
+std::vector<float> surfaceCloud(const std::vector<Vec3>& vertices, size_t count);
 
 } // namespace morvane::catalogue

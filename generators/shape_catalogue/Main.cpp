@@ -134,7 +134,7 @@ int writeCatalogue(const fs::path& programs) {
         fs::create_directories((service / "thumbs" / entry.relative(".png")).parent_path());
         if (!writePng(thumbnail, Path::external((service / "thumbs" / entry.relative(".png")).string())).ok())
             std::fprintf(stderr, "could not write the thumbnail of %s\n", entry.name.c_str());
-        clouds[i] = surfaceCloud(surface, kCloudPoints);
+        clouds[i] = surfaceCloud(surface.evenVertices, kCloudPoints);
     });
 
     const std::vector<QueryEncoding> encodings = encodeAll(clouds);
@@ -185,7 +185,7 @@ int writeTrainingClouds(const fs::path& folder, uint32_t perFamily) {
         const Aabb3f box = shape.bounds();
         const float voxel = std::max(0.3f, length(box.max - box.min) / kTrainingVoxelsPerDiagonal);
         const AssetSurface surface = sampleAsset(shape, voxel, jobs[j].offset * voxel, 1u << 30);
-        std::vector<float> cloud = surfaceCloud(surface, kCloudPoints);
+        std::vector<float> cloud = surfaceCloud(surface.evenVertices, kCloudPoints);
         cloud.resize(kCloudPoints * 3, 0);
         std::copy(cloud.begin(), cloud.end(), clouds.begin() + std::ptrdiff_t(j * kCloudPoints * 3));
     });
@@ -252,16 +252,14 @@ int checkCatalogue(const fs::path& programs) {
     // No local library takes part; scanning an empty one here keeps the searches below from rescanning it.
     database.initializeLocal(Path::external((programs / "shape_search_check_no_library").string()));
     const std::vector<CatalogueEntry> entries = catalogueEntries();
-    // The queries and the placed results are clouds of the meshes as the service ships them, whose vertices are the
-    // surfaces' own in the same order.
+    // The placed results are clouds of the meshes as the service ships them.
     const fs::path meshes = programs / "shape_search_service" / "v2" / "meshes";
     std::vector<std::vector<float>> assetClouds(entries.size());
     std::atomic<size_t> unreadable = 0;
     forEachInParallel(entries.size(), [&](size_t i) {
-        AssetSurface surface;
-        surface.vertices = readObjVertices(meshes / entries[i].relative(".obj"));
-        unreadable += surface.vertices.empty();
-        assetClouds[i] = surfaceCloud(surface, kPlacementCloudPoints);
+        const std::vector<Vec3> vertices = readObjVertices(meshes / entries[i].relative(".obj"));
+        unreadable += vertices.empty();
+        assetClouds[i] = surfaceCloud(vertices, kPlacementCloudPoints);
     });
     if (unreadable > 0) {
         std::fprintf(stderr, "%zu meshes of the catalogue in %s could not be read\n", unreadable.load(),
@@ -290,16 +288,24 @@ int checkCatalogue(const fs::path& programs) {
         std::vector<float> cloud;
     };
     std::vector<PlacementQuery> placementQueries(kPlacementQueries);
+    const auto queriedAsset = [&](int q) { return size_t(q * 37) % entries.size(); };
+    // A query is sampled from the asset's surface as the program samples a layer's, not from the shipped mesh.
+    std::vector<std::vector<float>> queryClouds(kPlacementQueries);
+    forEachInParallel(kPlacementQueries, [&](size_t q) {
+        const CatalogueEntry& entry = entries[queriedAsset(int(q))];
+        queryClouds[q] =
+            surfaceCloud(sampleAsset(entry.family->make(entry.seed), kCatalogueVoxel, 0, kLargestMesh).evenVertices,
+                         kPlacementCloudPoints);
+    });
     std::mt19937 random(7);
     for (int q = 0; q < kPlacementQueries; ++q) {
-        const size_t asset = size_t(q * 37) % entries.size();
         const Pose moved{orientations[size_t(q) % orientations.size()].rotation,
                          Vec3(std::uniform_real_distribution<float>(-200, 200)(random),
                               std::uniform_real_distribution<float>(-200, 200)(random),
                               std::uniform_real_distribution<float>(-50, 50)(random)),
                          std::uniform_real_distribution<float>(0.005f, 0.05f)(random)};
         PlacementQuery& query = placementQueries[size_t(q)];
-        query.points = pointsOf(assetClouds[asset], moved);
+        query.points = pointsOf(queryClouds[size_t(q)], moved);
         for (const Vec3& p : query.points)
             query.cloud.insert(query.cloud.end(), {p.x, p.y, p.z});
     }
@@ -317,8 +323,8 @@ int checkCatalogue(const fs::path& programs) {
     forEachInParallel(familyQueries.size(), [&](size_t j) {
         FamilyQuery& query = familyQueries[j];
         const uint32_t seed = kHeldOutSeedBase + uint32_t(j) % kFamilyQueries;
-        query.cloud =
-            surfaceCloud(sampleAsset(query.family->make(seed), kCatalogueVoxel, 0, kLargestMesh), kCloudPoints);
+        query.cloud = surfaceCloud(sampleAsset(query.family->make(seed), kCatalogueVoxel, 0, kLargestMesh).evenVertices,
+                                   kCloudPoints);
     });
 
     // Every query is searched as the program searches a selection. Each worker has an encoder of its own, since one
