@@ -156,7 +156,8 @@ def main():
     parser.add_argument("--smoke", action="store_true")
     arguments = parser.parse_args()
     torch.manual_seed(SEED)
-    torch.set_num_threads(THREADS)
+    # A smoke run shares the machine with the other tests: more threads would only spin against them.
+    torch.set_num_threads(1 if arguments.smoke else THREADS)
     rng = random.Random(SEED)
     (images, labels), held_out, handwritten, face_count = data(arguments.smoke, rng)
 

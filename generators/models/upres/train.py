@@ -305,7 +305,8 @@ def main():
     parser.add_argument("--model", type=int, action="append", choices=range(6))
     arguments = parser.parse_args()
     torch.manual_seed(SEED)
-    torch.set_num_threads(THREADS)
+    # A smoke run shares the machine with the other tests: more threads would only spin against them.
+    torch.set_num_threads(1 if arguments.smoke else THREADS)
     weights_root = Path(arguments.output) if arguments.output else ROOT / "assets" / "raw"
     package = Path(arguments.output) if arguments.output else ROOT / "assets" / "raw" / "ml" / PACKAGE
     chosen = arguments.model if arguments.model else range(6)
