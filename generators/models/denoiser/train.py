@@ -297,7 +297,7 @@ def main():
     arguments = parser.parse_args()
     torch.manual_seed(SEED)
     # The smoke run shares the machine with the rest of the tests.
-    torch.set_num_threads(2 if arguments.smoke else THREADS)
+    torch.set_num_threads(1 if arguments.smoke else THREADS)
     rng = np.random.default_rng(SEED)
     folder = Path(arguments.output) if arguments.output else ROOT / "assets" / "raw" / "ml" / "denoiser"
     started = time.time()

@@ -250,7 +250,8 @@ def main():
     parser.add_argument("--smoke", action="store_true")
     arguments = parser.parse_args()
     torch.manual_seed(SEED)
-    torch.set_num_threads(THREADS)
+    # The smoke run shares the machine with the rest of the tests.
+    torch.set_num_threads(1 if arguments.smoke else THREADS)
     rng = np.random.default_rng(SEED)
     count, held, size = (4, 1, 256) if arguments.smoke else (MATERIALS, HELD_OUT, SIZE)
     started = time.time()
