@@ -489,11 +489,11 @@ public:
         // The learned methods interpolate the distances of the children that their network does not predict
         // linearly, and all colours cubically; the others treat both alike.
         std::vector<Interpolated> colors;
-        interpolateAll(window, m_colorWeights, colors);
+        interpolateAll<true>(window, m_colorWeights, colors);
         DoubledDistances distances;
         if (m_learned) {
             std::vector<Interpolated> linear;
-            interpolateAll(window, m_distanceWeights, linear);
+            interpolateAll<false>(window, m_distanceWeights, linear);
             for (size_t i = 0; i < distances.size(); ++i)
                 distances[i] = 2 * linear[i].distance;
             if (m_method == UpresMethod::BiggerBetterBlendMLP)
@@ -533,13 +533,17 @@ private:
 
     /// `interpolateAt` at every new voxel of the block, x outer and z inner, one axis at a time: the same weighted sums
     /// of the distances and of the inside samples' colours, each new voxel costing a few samples instead of 64.
+    /// Without `kColors` only the distances are summed; the colour fields stay 0.
+    template <bool kColors>
     static void interpolateAll(const SampleWindow& window, const Weights& weights, std::vector<Interpolated>& result) {
         const int low = weights.front().first, high = weights.back().first + weights.back().count - 1;
         const int n = high - low + 1;
         const auto sum = [](Interpolated& into, float weight, const Interpolated& value) {
             into.distance += weight * value.distance;
-            into.insideWeight += weight * value.insideWeight;
-            into.insideColor += value.insideColor * weight;
+            if constexpr (kColors) {
+                into.insideWeight += weight * value.insideWeight;
+                into.insideColor += value.insideColor * weight;
+            }
         };
         // Each source sample as a sum of weight 1.
         std::vector<Interpolated> samples(size_t(n * n * n));
