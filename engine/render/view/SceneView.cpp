@@ -147,8 +147,12 @@ void SceneView::drawPass(RenderCommandContext& context, const SceneGraph& graph,
     const auto draw = isShadowView() ? &Renderable::renderShadow : &Renderable::render;
     for (ISceneGraphPlugin* plugin : graph.plugins())
         plugin->beginPass(context, *this, frame, pass);
-    for (const DrawEntry& entry : entries)
+    for (const DrawEntry& entry : entries) {
+        // Each starts with no vertices bound, so that one that reads none never takes another's layout into its
+        // pipeline.
+        context.setVertexBuffer(nullptr, nullptr);
         (entry.renderable->*draw)(context, *this, frame, pass);
+    }
     for (ISceneGraphPlugin* plugin : graph.plugins())
         plugin->endPass(context, *this, frame, pass);
 }
