@@ -5,6 +5,7 @@
 
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/LogicalScreenRenderer.h"
+#include "editor/input/InputBinder.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
@@ -136,6 +137,12 @@ void VexaApp::updateHeadset() {
     gVrUtil->waitFrame();
     VrUtil& vr = *gVrUtil;
     vr.syncInput(vr.m_handInput[0], vr.m_handInput[1], vr.m_syncedHead);
+    zq::inputBinder().setSpatialSnapshot({.session = vr.m_session != XR_NULL_HANDLE,
+                                          .live = vr.isSessionVisible(),
+                                          .focused = vr.m_sessionState == XR_SESSION_STATE_FOCUSED,
+                                          .controllersOnly = vr.isHeadless(),
+                                          .hands = vr.m_handInput,
+                                          .head = vr.m_syncedHead});
 }
 
 bool VexaApp::pacedByHeadset() const {

@@ -13,7 +13,9 @@
 #include "editor/host/InstanceDrawing.h"
 #include "editor/host/StudioLighting.h"
 
+#include "editor/feedback/ControllerModels.h"
 #include "editor/feedback/GuiRenderingSystem.h"
+#include "editor/feedback/HapticProfiles.h"
 #include "editor/feedback/ToolVisual.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
@@ -70,6 +72,9 @@ Core::Core(CoreServices services)
       m_editor(m_graph, this) {
     m_services.windows.closeHandler = [this] { quitRequested = true; };
     ShortcutManager::instance().reloadShortcuts();
+    // The sounds exist now; each also buzzes the controllers.
+    buildHapticProfiles();
+    connectSoundEventHaptics();
     _registerDebugWindows();
     if (m_services.sceneGraph) m_meshRenderer = std::make_shared<ZqMeshRenderer>(*m_services.sceneGraph);
 }
@@ -230,6 +235,12 @@ zgui::ZoneInput Core::interfaceInput(float scale) const {
 void Core::updateCamera() {
     InputBinder& input = m_services.input;
     m_pointerRay.reset();
+    if (input.isDown(SpatialInputInUse)) {
+        m_grabCamera.update(input);
+        if (m_services.publishDesktopCamera) m_services.publishDesktopCamera(m_grabCamera.mirrorCamera());
+    }
+    // The tools place their work in the scene through the pose that the grab gave it.
+    input.state(RugFromScene).pose = m_grabCamera.scenePose();
     if (!input.isDown(PointerInputInUse)) return;
 
     const Vec2 extent = input.vector(WindowExtent);
@@ -357,8 +368,8 @@ void Core::updateDocument() {
 }
 
 void Core::drawScene(float seconds) {
-    // The desktop shows the document where it lies.
-    const Pose scenePose;
+    // The desktop shows the document where it lies; the headset, where the hands have carried it.
+    const Pose scenePose = m_services.input.isDown(SpatialInputInUse) ? m_grabCamera.scenePose() : Pose();
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
         drawInstances(m_editor, scenePose, m_coordinator && m_coordinator->currentToolName() == ToolType::Move,
@@ -368,6 +379,7 @@ void Core::drawScene(float seconds) {
     static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     m_camera.drawPivotMarker(m_guides, m_services.arbiter);
+    drawControllers(seconds);
     const EditorUISystem* host = EditorUISystem::instance();
     if (primitives && host && host->isShown() && developerWindows.showToolLog) {
         // The desktop has no support device: the charts stand at the scene's origin.
@@ -380,11 +392,21 @@ void Core::drawScene(float seconds) {
                    .worldFromScene = scenePose.toMatrix()},
                   primitives ? primitives->primitiveDraw().get() : nullptr,
                   overlays ? overlays->gridRenderer.get() : nullptr);
-    if (m_services.publishDesktopCamera) m_services.publishDesktopCamera(m_camera.viewCamera());
+    if (m_services.publishDesktopCamera && !m_services.input.isDown(SpatialInputInUse))
+        m_services.publishDesktopCamera(m_camera.viewCamera());
     // The interface and the tools asked for the camera preview while they ran in this frame.
     if (std::shared_ptr<SceneView> preview = m_cameraPreview.takeRequestedView())
         if (feature::cameraHoverPreview.get() && m_services.renderFrameView)
             m_services.renderFrameView(std::move(preview));
+}
+
+void Core::drawControllers(float seconds) {
+    if (!gVrUtil || gVrUtil->m_session == XR_NULL_HANDLE) return;
+    ControllerModels& controllers = controllerModels();
+    controllers.load(gVrUtil->m_inputType[0], gVrUtil->m_inputType[1], gVrUtil->isPassthroughShown());
+    PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
+    controllers.draw(m_services.input, seconds, m_meshRenderer.get(),
+                     primitives ? primitives->primitiveDraw().get() : nullptr);
 }
 
 void Core::updateLighting() {

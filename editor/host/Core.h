@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "editor/camera/CameraHoverPreview.h"
+#include "editor/camera/GrabCamera.h"
 #include "editor/camera/OrbitCamera.h"
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
@@ -111,6 +112,7 @@ public:
     NodeGraph& graph() { return m_graph; }
     Editor& editor() { return m_editor; }
     OrbitCamera& camera() { return m_camera; }
+    GrabCamera& grabCamera() { return m_grabCamera; }
     CameraHoverPreview& cameraPreview() { return m_cameraPreview; }
     /// Null until `reset`, and while a document is being replaced.
     Coordinator* coordinator() { return m_coordinator ? &*m_coordinator : nullptr; }
@@ -180,6 +182,8 @@ private:
     /// The interface's input of this frame, `scale` pixels to its unit.
     zgui::ZoneInput interfaceInput(float scale) const;
     void updateCamera();
+    /// The controllers in the headset, where the hands hold them.
+    void drawControllers(float seconds);
     void updateInterface();
     void runSceneCommand(SceneCommand command);
     /// The commands' payload is in percent.
@@ -199,6 +203,8 @@ private:
     NodeGraph m_graph;
     Editor m_editor;
     OrbitCamera m_camera;
+    /// Moves the scene in the headset while the controllers are in use.
+    GrabCamera m_grabCamera;
     CameraHoverPreview m_cameraPreview;
     /// Seconds since the core started, by the frames' steps.
     double m_soundClock = 0;

@@ -23,8 +23,10 @@
 #include "editor/host/SculptStatistics.h"
 #include "editor/host/ShortcutWindow.h"
 #include "editor/host/StampSlicePreview.h"
+#include "editor/host/SteadiCameraWindow.h"
 #include "editor/host/UndoStackWindow.h"
 #include "editor/host/VrInputWindow.h"
+#include "editor/host/XrControllerWindow.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/PenAndMouseView.h"
 #include "engine/core/async/PolledExecutor.h"
@@ -141,12 +143,14 @@ void Core::_registerDebugWindows() {
         preview.draw(*devices->device(), grid, static_cast<uint64_t>(m_services.input.frameCounter()));
     });
     list.visibility("Status", developerWindows.showStatus);
+    list.content("SteadiCamera", drawSteadiCameraWindow);
     list.content("Upres", drawUpresWindow);
     list.visibility("Tool Log", developerWindows.showToolLog);
     list.content("Undo Redo Stacks",
                  [this] { drawUndoRedoStacks(m_editor.hasDocument() ? &m_editor.undoStack() : nullptr); });
     list.content("VR Util Input", drawVrInputWindow);
     list.content("Warp Tool Debug", [this] { drawWarpToolDebug(*this); });
+    list.content("XR Control and Tooltips", drawXrControllerWindow);
     list.visibility("ZoneGui Debug", developerWindows.showZoneGuiDebug);
 }
 

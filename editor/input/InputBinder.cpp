@@ -139,20 +139,22 @@ void InputBinder::update() {
     m_previousTouch =
         std::exchange(m_touch, multitouch ? makeTouchInputDevice() : InputDevice{.role = InputDeviceRole::Touch});
     m_keyboard = windows.keyboard().isTakenByGui() ? nullptr : &windows.keyboard();
+    m_tooltipRequests.fill(std::nullopt);
 
-    state(PointerInputInUse).down = true;
     state(WindowHovered).down = windows.window().isHovered();
     state(WindowContentScale).vector = windows.window().contentScale();
     trackModifiers();
     bindKeys();
     bindButtons();
+    bindSpatial(mouse.getAbsolutePosition(MouseInputs::Position) - before.getAbsolutePosition(MouseInputs::Position));
+    bindScrolling(mouse.getSignedAnalog(MouseInputs::VerticalScroll) -
+                  before.getSignedAnalog(MouseInputs::VerticalScroll));
+    bindSpatialAnalogs();
     bindPrimaryAction();
     if (ToolLogEntry* entry = ToolLog::instance().frameEntry()) {
         entry->time = now;
         entry->primaryValue = state(PrimaryAction).value;
     }
-    bindScrolling(mouse.getSignedAnalog(MouseInputs::VerticalScroll) -
-                  before.getSignedAnalog(MouseInputs::VerticalScroll));
     const Vec2 extent(max(windows.clientSize(), Vec2i(1)));
     bindPointer(extent, before.getAbsolutePosition(MouseInputs::Position));
     bindTouch(extent);
@@ -171,7 +173,8 @@ void InputBinder::finishFrame() {
     }
 }
 
-bool InputBinder::wasPressed(NamedInput input) {
+bool InputBinder::wasPressed(NamedInput input, bool showTooltip) {
+    if (showTooltip) requestTooltip(input);
     const bool pressed = std::exchange(state(input).pressed, false);
     state(input).taken |= pressed;
     return pressed;
@@ -230,7 +233,7 @@ void InputBinder::bindPrimaryAction() {
     const float desktop = pressing ? pressure : m_mouse->getButton(MouseInputs::Left) ? 1.f : 0.f;
     state(PrimaryActionDesktop).value = desktop;
     state(PrimaryAction).value = std::min(1.f, state(PrimaryActionSpatial).value + desktop);
-    state(StrokeParamA).value = desktop;
+    if (!m_spatialLatch) state(StrokeParamA).value = desktop;
 }
 
 void InputBinder::bindScrolling(float notches) {

@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "editor/input/NamedInput.h"
+#include "editor/input/StickDirections.h"
+#include "engine/math/Pose.h"
 #include "engine/window/input/InputDevice.h"
 #include "engine/window/input/KeyCode.h"
+#include "engine/xr/VrHandInput.h"
 
 namespace morvane {
 class InternalKeyboardWrangler;
@@ -20,6 +23,24 @@ struct NamedInputState {
     /// 1 for a key or button that is down; signed for scrolling.
     float value = 0;
     Vec2 vector;
+    /// For the poses of the controllers, the head and the scene, in rug space: the headset's tracking space.
+    Pose pose;
+    /// Where the input's label goes on the controllers in the current binding.
+    SpatialTooltip tooltipLocation = SpatialTooltip::None;
+};
+
+/// What the headset gave the binder in a frame. The application fills it after the headset's input sync.
+struct SpatialSnapshot {
+    /// The headset has a session.
+    bool session = false;
+    /// Its view is shown: the session is visible and not headless.
+    bool live = false;
+    bool focused = false;
+    /// The headset runs without a head, with only the controllers; the head is then placed from them.
+    bool controllersOnly = false;
+    /// The left and the right controller. A controller is tracked while its grip pose is valid.
+    std::array<morvane::VrHandInput, 2> hands;
+    Pose head;
 };
 
 /// Turns the mouse, the keyboard, the pen and the touch screen into named inputs once a frame, and raises the signals
@@ -36,12 +57,26 @@ public:
     /// Derives the presses. Call it again after `state` has been used to put an input down.
     void finishFrame();
 
-    /// Takes the press, so that only the first who asks in a frame sees it.
-    bool wasPressed(NamedInput input);
-    bool isDown(NamedInput input) const { return state(input).down; }
+    /// Takes the press, so that only the first who asks in a frame sees it. With `showTooltip` the input's label
+    /// shows on the controller, as it does for every other query.
+    bool wasPressed(NamedInput input, bool showTooltip = false);
+    bool isDown(NamedInput input) const { return requestTooltip(input).down; }
     bool wasReleased(NamedInput input) const { return !isDown(input) && m_previous[static_cast<size_t>(input)].down; }
-    float value(NamedInput input) const { return state(input).value; }
-    Vec2 vector(NamedInput input) const { return state(input).vector; }
+    float value(NamedInput input) const { return requestTooltip(input).value; }
+    Vec2 vector(NamedInput input) const { return requestTooltip(input).vector; }
+    const Pose& pose(NamedInput input) const { return requestTooltip(input).pose; }
+
+    /// The input whose label shows at each place on the controllers in this frame, because someone asked for it.
+    const std::array<std::optional<NamedInput>, kSpatialTooltipCount>& tooltipRequests() const {
+        return m_tooltipRequests;
+    }
+    /// The headset's state for the next update; without one the controllers count as released.
+    void setSpatialSnapshot(const SpatialSnapshot& snapshot) { m_spatial = snapshot; }
+    const SpatialSnapshot& spatialSnapshot() const { return m_spatial; }
+    /// The controllers' buttons as this frame reads them.
+    struct SpatialButtons;
+    /// Where the head is taken to be while the headset runs on its controllers only.
+    const Pose& calibratedHead() const { return m_calibratedHead; }
 
     const NamedInputState& state(NamedInput input) const { return m_current[static_cast<size_t>(input)]; }
     NamedInputState& state(NamedInput input) { return m_current[static_cast<size_t>(input)]; }
@@ -74,6 +109,16 @@ private:
     void sendGestureOnce(bool& sent, const char* gesture);
     void bindSignals();
     void raiseShortcuts() const;
+    const NamedInputState& requestTooltip(NamedInput input) const;
+
+    // The headset and its controllers.
+    SpatialButtons readSpatialButtons();
+    void latchSpatialInput(const SpatialButtons& buttons, Vec2 mouseMove);
+    void bindSpatialButtons(const SpatialButtons& buttons);
+    void bindSpatialAnalogs();
+    void bindSpatialPoses();
+    void calibrateHead();
+    void bindSpatial(Vec2 mouseMove);
 
     std::array<NamedInputState, kNamedInputCount> m_current, m_previous;
     std::optional<InputDevice> m_mouse;
@@ -86,6 +131,22 @@ private:
     double m_seconds = 0;
     float m_deltaSeconds = 0;
     int32_t m_frameCounter = -1;
+    SpatialSnapshot m_spatial;
+    /// Each controller as it was when it was last tracked, and whether it ever was.
+    std::array<morvane::VrHandInput, 2> m_lastTracked;
+    std::array<bool, 2> m_everTracked{};
+    StickDirections m_primaryStick, m_supportStick;
+    /// The user works in the headset.
+    bool m_spatialLatch = false;
+    bool m_vrWasLive = false;
+    bool m_controllersWereValid = false;
+    /// The stylus's upper barrel button: a press waiting to become a double press or a long hold.
+    std::optional<double> m_stylusPressPending;
+    bool m_stylusLongHold = false, m_stylusUpperBefore = false, m_stylusSent = false;
+    /// The controllers' sticks after the dead zone, the primary first, as this frame's buttons found them.
+    Vec2 m_primaryAxes, m_supportAxes;
+    Pose m_calibratedHead;
+    mutable std::array<std::optional<NamedInput>, kSpatialTooltipCount> m_tooltipRequests;
     /// The analytics events that go once in a run.
     bool m_detectionSent = false, m_orbitSent = false, m_panSent = false, m_zoomSent = false;
 };

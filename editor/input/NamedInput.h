@@ -32,4 +32,33 @@ MORVANE_NAMED_ENUM(NamedInput, uint8_t, SecondaryAction, SecondaryActionDesktop,
 
 inline constexpr size_t kNamedInputCount = static_cast<size_t>(NamedInput::DevTrackerMark) + 1;
 
+/// The places on the controllers where a label can show. Primary ones are on the controller of the dominant hand,
+/// secondary ones on the support controller.
+MORVANE_NAMED_ENUM(SpatialTooltip, uint8_t, ButtonTopPrimary, ButtonBottomPrimary, TriggerPrimary, GripPrimary,
+                   ButtonTopSecondary, ButtonBottomSecondary, TriggerSecondary, GripSecondary, UpPrimary, DownPrimary,
+                   LeftPrimary, RightPrimary, ClickStickPrimary, ThumbRestPrimary, UpSecondary, DownSecondary,
+                   LeftSecondary, RightSecondary, ClickStickSecondary, ThumbRestSecondary, SystemPrimary,
+                   SystemSecondary, None);
+
+inline constexpr size_t kSpatialTooltipCount = static_cast<size_t>(SpatialTooltip::None);
+
+/// True for the places on the controller of the dominant hand.
+constexpr bool isPrimaryLocation(SpatialTooltip location) {
+    using enum SpatialTooltip;
+    switch (location) {
+        case ButtonTopPrimary:
+        case ButtonBottomPrimary:
+        case TriggerPrimary:
+        case GripPrimary:
+        case UpPrimary:
+        case DownPrimary:
+        case LeftPrimary:
+        case RightPrimary:
+        case ClickStickPrimary:
+        case ThumbRestPrimary:
+        case SystemPrimary: return true;
+        default: return false;
+    }
+}
+
 } // namespace zq

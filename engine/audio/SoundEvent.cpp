@@ -8,6 +8,7 @@ namespace {
 
 AudioDevice* g_device = nullptr;
 int g_suppressions = 0;
+SoundEventObserver g_observer = nullptr;
 
 } // namespace
 
@@ -18,11 +19,16 @@ Path soundEventFile(SoundEvent event) {
 }
 
 Sound startSoundEvent(SoundEvent event) {
+    if (g_observer && g_suppressions == 0) g_observer(event);
     return g_device && g_suppressions == 0 ? g_device->play(soundEventFile(event)) : Sound{};
 }
 
 void playSoundEvent(SoundEvent event) {
     startSoundEvent(event).playOut();
+}
+
+void setSoundEventObserver(SoundEventObserver observer) {
+    g_observer = observer;
 }
 
 ScopedSoundSuppression::ScopedSoundSuppression() {

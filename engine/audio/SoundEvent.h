@@ -24,6 +24,10 @@ Path soundEventFile(SoundEvent event);
 /// Plays the sound to its end.
 void playSoundEvent(SoundEvent event);
 
+/// Hears of every event that starts, whether or not a device plays it, so that the controllers can feel it too.
+using SoundEventObserver = void (*)(SoundEvent event);
+void setSoundEventObserver(SoundEventObserver observer);
+
 /// Plays the sound for as long as the result is kept.
 [[nodiscard]] Sound startSoundEvent(SoundEvent event);
 

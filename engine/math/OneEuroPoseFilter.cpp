@@ -22,6 +22,10 @@ Pose OneEuroPoseFilter::filter(const Pose& sample, float seconds) {
 void OneEuroPoseFilter::reset() {
     minCutoff = kGrabMinCutoff;
     beta = kGrabBeta;
+    clearHistory();
+}
+
+void OneEuroPoseFilter::clearHistory() {
     m_value.reset();
     m_change.reset();
 }

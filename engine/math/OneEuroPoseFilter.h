@@ -18,6 +18,8 @@ public:
 
     /// Forgets the history and takes the parameters of a grab.
     void reset();
+    /// Forgets the history only.
+    void clearHistory();
 
 private:
     float smoothedTurn(const Pose& sample, float seconds);

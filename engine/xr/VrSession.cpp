@@ -56,6 +56,11 @@ bool VrUtil::isSessionVisible() const {
     return !isHeadless() && (m_sessionState == XR_SESSION_STATE_VISIBLE || m_sessionState == XR_SESSION_STATE_FOCUSED);
 }
 
+bool VrUtil::isPassthroughShown() const {
+    const bool possible = m_alphaBlendAvailable || (m_systemCaps & kCapPassthrough);
+    return possible && !m_passthroughPaused && isSessionVisible();
+}
+
 void VrUtil::logSessionStartFailure(std::string_view what) {
     logWarning("OpenXR: the headset session could not start ({}); the desktop goes on", what);
 }

@@ -97,6 +97,8 @@ public:
     bool isSessionRunning() const;
     bool isSessionVisible() const;
     bool isHeadless() const { return m_systemCaps & kCapHeadless; }
+    /// The headset can show its cameras' view behind the scene, and does now.
+    bool isPassthroughShown() const;
     /// The user asks to enter VR: any session is rebuilt from a new search for the headset.
     void requestRestart();
 

@@ -7,7 +7,9 @@
 #include <iterator>
 
 #include "editor/editing/Editor.h"
+#include "editor/feedback/ControllerModels.h"
 #include "editor/host/Core.h"
+#include "editor/input/InputBinder.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
@@ -15,6 +17,8 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
+#include "exchange/formats/MeshFileReaders.h"
+#include "libs/usd/FileFormat.h"
 #include "tests/app/InEditorTest.h"
 
 namespace morvane::test {
@@ -101,6 +105,15 @@ TEST_F(HeadsetInEditor, EachEyeSeesTheBallWithinAPixelOfItsProjection) {
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     ASSERT_TRUE(VrUtil::hasSystem());
+    // The headset takes the work when it is first shown; the mouse takes it back for the stamp at the origin.
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 100)
+        editor.frame();
+    editor.frame();
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
     editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
     editor.user().tap({KeyCode::Space});
     editor.settle();
@@ -191,6 +204,54 @@ TEST_F(HeadsetInEditor, TheWindowMirrorsTheFirstEyeAndTheInputWindowShowsTheCont
     const ImGuiWindow* window = ImGui::FindWindowByName("VR Util Input");
     ASSERT_TRUE(window && window->Active) << "the window is drawn";
     settings::enableImguiHomeButton.set(false);
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
+    // The right hand squeezes from frame 20 and lifts its controller by 0.3 m over frames 40 to 100.
+    constexpr int kCaptureFrame = 160;
+    json script = headsetScript(kCaptureFrame);
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    script["hands"] = {
+        {"left", {{"profile", touch}, {"grip", {{"position", {-0.08, -0.05, 0.25}}}}}},
+        {"right",
+         {{"profile", touch},
+          {"grip",
+           {{{"frame", 40}, {"position", {0.08, -0.15, 0.25}}}, {{"frame", 100}, {"position", {0.08, 0.15, 0.25}}}}},
+          {"inputs", {{{"frame", 20}, {"values", {{"/input/squeeze/value", 1}}}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    // The controllers' models are GLB files, read as the application reads them.
+    [[maybe_unused]] static const bool registered = (formats::registerMeshReaders(usd::formatRegistry()), true);
+    EditorHarness editor{{640, 400}};
+    while (headset.logLines("capture").empty() && editor.framesRun() < 400)
+        editor.frame();
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    EXPECT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    EXPECT_TRUE(inputBinder().isDown(NamedInput::CameraModifierVR));
+    // The headset's +y is the engine's +z.
+    const Pose scene = editor.core().grabCamera().scenePose();
+    EXPECT_NEAR(scene.position.z, 0.3f, 1e-3);
+    EXPECT_NEAR(scene.position.x, 0, 1e-3);
+    EXPECT_NEAR(scene.position.y, 0, 1e-3);
+    EXPECT_FLOAT_EQ(scene.scale, 1);
+    // Kept for a look: both eyes, side by side.
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(kCaptureFrame) + ".png"),
+                               images.toString() + "/headset-controllers.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(controllerModels().models().size(), 2u);
+    for (const ControllerModel& model : controllerModels().models())
+        EXPECT_NE(model.anchors[0], Pose::identity())
+            << "the model of hand " << model.hand << " (" << model.mesh.path().toString() << ") has "
+            << (model.mesh.hasFailed() ? "failed"
+                : model.mesh.get()     ? "loaded"
+                                       : "not loaded yet");
 }
 
 } // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <span>
+
+#include "engine/core/Namespaces.h"
+#include "engine/math/ViewCamera.h"
+
+namespace zq {
+
+/// How the steadied camera follows the head; changed only from its developer window, never saved.
+struct SteadiCameraTuning {
+    bool enabled = false;
+    /// The share of the way to the goal per frame at 60 Hz is about 1 - 2^(-50 speed / 60).
+    float interpolationSpeed = 0.01f;
+    /// Head travel in metres, and head turn in degrees, beyond which the camera sets off after the head.
+    float translationThreshold = 0.15f;
+    float rotationThreshold = 25;
+    float horizontalFovDegrees = 110;
+    /// Tilt about the camera's x axis.
+    float pitchDegrees = -15;
+    bool freeze = false;
+    bool showInBottomLeft = false;
+    bool visualizeFrustum = false;
+};
+
+SteadiCameraTuning& steadiCameraTuning();
+
+/// One eye of the headset as the steadied camera reads it.
+struct SteadiEye {
+    Pose pose;
+    float nearPlane = 0.01f, farPlane = 10000;
+    bool reversedDepth = true;
+};
+
+/// A calm camera for the desktop window while the headset is worn: it stays still while the head moves a little,
+/// eases after it once the head has moved or turned far enough, and looks down by a fixed pitch. Main thread.
+class SteadiCamera {
+public:
+    /// `eyes` holds at least two.
+    void update(float seconds, Vec2 targetSize, std::span<const SteadiEye> eyes);
+
+    const Pose& current() const { return m_current; }
+    const Pose& anchor() const { return m_anchor; }
+    const ViewCamera& viewCamera() const { return m_camera; }
+    /// Its view is the desktop's only while the tuning enables it.
+    bool isEnabled() const { return steadiCameraTuning().enabled; }
+
+private:
+    Pose m_current, m_anchor, m_frozen;
+    ViewCamera m_camera;
+};
+
+} // namespace zq

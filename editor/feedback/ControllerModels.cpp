@@ -1,0 +1,211 @@
+#include "editor/feedback/ControllerModels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/input/InputBinder.h"
+#include "editor/input/NamedInputInfo.h"
+#include "editor/settings/VrSettings.h"
+#include "engine/core/Log.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/render/mesh/MeshRenderer.h"
+#include "ui/theme/Theme.h"
+
+namespace zq {
+namespace {
+
+namespace settings = morvane::settings;
+using morvane::VrHandInput;
+
+/// The anchor of each place on the controllers where a label shows, in `SpatialTooltip` order.
+constexpr std::array<uint8_t, kSpatialTooltipCount> kButtonAnchors = {
+    2, 0, 11, 3,         // top, bottom, trigger, grip of the primary controller
+    2, 0, 11, 3,         // and of the support controller
+    9, 6, 7,  8, 10, 12, // the primary stick's directions, its click and the thumb rest
+    9, 6, 7,  8, 10, 12, // the support stick's
+    1, 1,                // the system buttons
+};
+
+/// Metres: the side of a button's icon, how far a label stands from its button, and the label's text height.
+constexpr float kIconSize = 0.009f;
+constexpr float kLabelLead = 0.02f;
+constexpr float kLabelHeight = 0.009f;
+/// A label grows in and out at this rate per second, and fades this far below zero while it is not wanted.
+constexpr float kFadeRate = 40;
+constexpr float kLeastFade = -16;
+/// A button's anchor faces the viewer when its forward axis and the line of sight meet at this cosine or beyond.
+constexpr float kFacingCosine = -0.5f;
+
+std::string modelFile(XrInputType type, bool right) {
+    switch (type) {
+        case XrInputType::QuestPro: return right ? "xrmodels/QuestRightPro.glb" : "xrmodels/QuestLeftPro.glb";
+        case XrInputType::Index: return right ? "xrmodels/KnucklesRight.glb" : "xrmodels/KnucklesLeft.glb";
+        case XrInputType::Focus3: return right ? "xrmodels/XREliteRight.glb" : "xrmodels/XREliteLeft.glb";
+        case XrInputType::LogiPen: return "xrmodels/PenRot.glb";
+        default: return right ? "xrmodels/QuestRight.glb" : "xrmodels/QuestLeft.glb";
+    }
+}
+
+enum ButtonBits : uint32_t {
+    kLower = 0x1,
+    kUpper = 0x2,
+    kStick = 0x4,
+    kTrigger = 0x10,
+    kGrip = 0x20,
+    kThumbRest = 0x40
+};
+
+uint32_t pressedBits(const VrHandInput& hand) {
+    uint32_t bits = hand.buttons & (kLower | kUpper | kStick);
+    if (hand.trigger > settings::triggerDeadZoneMin.get()) bits |= kTrigger;
+    if (hand.grip > 0.1f) bits |= kGrip;
+    return bits;
+}
+
+/// The bit of each place's button, or 0 for the stick's directions, whose state their own inputs give.
+uint32_t buttonBit(SpatialTooltip location) {
+    using enum SpatialTooltip;
+    switch (location) {
+        case ButtonTopPrimary:
+        case ButtonTopSecondary: return kUpper;
+        case ButtonBottomPrimary:
+        case ButtonBottomSecondary:
+        case SystemPrimary:
+        case SystemSecondary: return kLower;
+        case TriggerPrimary:
+        case TriggerSecondary: return kTrigger;
+        case GripPrimary:
+        case GripSecondary: return kGrip;
+        case ClickStickPrimary:
+        case ClickStickSecondary: return kStick;
+        case ThumbRestPrimary:
+        case ThumbRestSecondary: return kThumbRest;
+        default: return 0;
+    }
+}
+
+bool isTrigger(SpatialTooltip location) {
+    return location == SpatialTooltip::TriggerPrimary || location == SpatialTooltip::TriggerSecondary;
+}
+
+} // namespace
+
+ControllerModels& controllerModels() {
+    static ControllerModels models;
+    return models;
+}
+
+Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation) {
+    return {pose.rotation * rotation, point + rotation.rotate(pose.position - point), pose.scale};
+}
+
+void ControllerModel::prepareAnchors() {
+    const Mesh* loaded = mesh.get();
+    if (anchorsFrozen || !loaded) return;
+    anchors.fill(Pose::identity());
+    for (size_t i = 0; i < kAnchorNames.size(); ++i)
+        if (const MeshData::Locator* node = loaded->findLocator(kAnchorNames[i])) anchors[i] = node->pose;
+}
+
+ControllerModelPaths controllerModelPaths(XrInputType left, XrInputType right, bool passthroughShown) {
+    ControllerModelPaths paths{modelFile(left, false), modelFile(right, true)};
+    if (settings::usePassControls.get() && passthroughShown) {
+        if (left != XrInputType::LogiPen) paths.left = "xrmodels/PassthroughLeft.glb";
+        if (right != XrInputType::LogiPen) paths.right = "xrmodels/PassthroughRight.glb";
+    }
+    if (!settings::handLeft.get().empty()) paths.left = settings::handLeft.get();
+    if (!settings::handRight.get().empty()) paths.right = settings::handRight.get();
+    return paths;
+}
+
+void ControllerModels::load(XrInputType left, XrInputType right, bool passthroughShown) {
+    const bool usePassControls = settings::usePassControls.get();
+    if (left == m_lastLeft && right == m_lastRight && usePassControls == m_lastUsePassControls &&
+        (!usePassControls || m_lastPassthrough == passthroughShown))
+        return;
+    m_lastLeft = left;
+    m_lastRight = right;
+    m_lastUsePassControls = usePassControls;
+    if (usePassControls) m_lastPassthrough = passthroughShown;
+    const ControllerModelPaths paths = controllerModelPaths(left, right, passthroughShown);
+    m_models.assign(2, {});
+    for (int hand = 0; hand < 2; ++hand) {
+        m_models[hand].hand = hand;
+        // Loading runs in the background; nothing is drawn of a model until it has come.
+        m_models[hand].mesh = ResRef<Mesh>(Path(PathRoot::DataDirectory, hand == 0 ? paths.left : paths.right));
+    }
+}
+
+void ControllerModels::draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes,
+                            PrimitiveDraw* primitives) {
+    for (ControllerModel& model : m_models) {
+        model.prepareAnchors();
+        if (!model.mesh.get()) continue;
+        const bool primary = model.hand == (settings::isLeftHanded.get() ? 0 : 1);
+        const Pose hand =
+            input.state(primary ? NamedInput::RugFromPrimaryDevice : NamedInput::RugFromSupportDevice).pose;
+        if (meshes && settings::handModelShow.get()) {
+            // The hands cast no shadow on the work.
+            MeshRenderableDesc desc{.mesh = model.mesh,
+                                    .pose = hand,
+                                    .tintMode = MeshRenderableDesc::TintMode::First,
+                                    .shadowCaster = false};
+            desc.colors[0] = tint;
+            meshes->add(std::move(desc));
+        }
+        if (primitives) drawButtons(model, primary, hand, input, seconds, *primitives);
+    }
+}
+
+void ControllerModels::drawButtons(const ControllerModel& model, bool primary, const Pose& hand,
+                                   const InputBinder& input, float seconds, PrimitiveDraw& primitives) {
+    const Pose viewFromRug = input.state(NamedInput::RugFromHeadset).pose.inverse();
+    const VrHandInput& controller = input.spatialSnapshot().hands[size_t(model.hand)];
+    const uint32_t pressed = pressedBits(controller), touched = controller.touches;
+    // The icon lies flat on the button, facing out of it.
+    const Quat flat(std::cos(-kPi / 4), std::sin(-kPi / 4), 0, 0);
+    for (size_t i = 0; i < kSpatialTooltipCount; ++i) {
+        const auto location = SpatialTooltip(i);
+        if (isPrimaryLocation(location) != primary) continue;
+        const Pose& anchor = model.anchors[kButtonAnchors[i]];
+        if (anchor == Pose::identity()) continue;
+        const std::optional<NamedInput> bound = input.tooltipRequests()[i];
+        const uint32_t bit = buttonBit(location);
+        const bool isPressed = bit ? (pressed & bit) != 0 : bound && input.state(*bound).down;
+        const bool isTouched = (touched & (bit ? bit : uint32_t(kStick))) != 0;
+        const ElementState state = isPressed   ? ElementState::Down
+                                   : isTouched ? ElementState::Hovered
+                                               : ElementState::Default;
+        if (!bound) continue;
+        const NamedInputInfo& info = namedInputInfo(*bound);
+        const SvgIcon icon = isTrigger(location) ? model.triggerIcon : info.icon;
+        const Pose onHand = hand * anchor;
+        if (icon != SvgIcon::Placeholder && icon != SvgIcon::None) {
+            const Pose iconPose = onHand * Pose::fromRotation(flat);
+            const ScopedDrawTransform frame(primitives, iconPose.toMatrix());
+            primitives.addIcon(int(icon), {-kIconSize / 2, kIconSize / 2}, Vec2(kIconSize),
+                               packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, state)));
+        }
+
+        float& fade = m_fades[i];
+        const Pose inView = viewFromRug * onHand;
+        const Vec3 forward = inView.yAxis();
+        const bool facing = dot(forward, normalizeOr(inView.position, Vec3::unitY())) < kFacingCosine;
+        if (!settings::showTooltips3D.get() || isPressed) continue;
+        fade = isTouched && facing ? std::min(1.f, fade + kFadeRate * seconds)
+                                   : std::max(kLeastFade, fade - kFadeRate * seconds);
+        if (fade <= 0 || info.text.empty()) continue;
+        const char* text = info.text.text();
+        if (text[0] == '@') ++text;
+        const Pose head = input.state(NamedInput::RugFromHeadset).pose;
+        const Vec3 lead{-kLabelLead * forward.x, -kLabelLead * forward.y, kIconSize};
+        const Pose label{head.rotation, onHand.position + head.rotation.rotate(lead), 0.9f * fade};
+        primitives.addText(
+            text, {.matrix = label.toMatrix(),
+                   .colors = {.fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText)),
+                              .shadow = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg))},
+                   .size = kLabelHeight});
+    }
+}
+
+} // namespace zq

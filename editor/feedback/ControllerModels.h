@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/core/Namespaces.h"
+#include "engine/math/Color.h"
+#include "engine/math/Pose.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/resource/ResRef.h"
+#include "engine/xr/XrInputType.h"
+#include "ui/theme/SvgIcon.h"
+
+namespace morvane {
+class PrimitiveDraw;
+}
+
+namespace zq {
+
+class InputBinder;
+class ZqMeshRenderer;
+
+/// The model of one hand's controller, and where its buttons are on it.
+struct ControllerModel {
+    /// The nodes of a model that mark its buttons, in the order of `anchors`.
+    static constexpr std::array<const char*, 13> kAnchorNames = {
+        "ButtonLower", "ButtonMenu", "ButtonUpper", "GrabFace",          "GrabRotation", "ZuroCenter", "ZuroDown",
+        "ZuroLeft",    "ZuroRight",  "ZuroUp",      "JoystickCenterTop", "TriggerFace",  "TouchArea"};
+
+    /// The anchors are not read again from the model.
+    bool anchorsFrozen = false;
+    /// 0 left, 1 right.
+    int hand = 0;
+    ResRef<Mesh> mesh;
+    /// Shown on the trigger in place of the bound input's icon; Placeholder shows none.
+    SvgIcon triggerIcon = SvgIcon::Placeholder;
+    /// In the model's space; the identity where the model has no such node.
+    std::array<Pose, kAnchorNames.size()> anchors{};
+
+    /// Reads the anchors from the model once it has loaded.
+    void prepareAnchors();
+};
+
+/// The files of the two controllers' models, chosen from their kinds, passthrough and the settings that override them.
+struct ControllerModelPaths {
+    std::string left, right;
+};
+ControllerModelPaths controllerModelPaths(XrInputType left, XrInputType right, bool passthroughShown);
+
+/// Draws each hand's controller where the hand is, with the icon of what each button does now and, when the user
+/// wants them, a label beside the button under the thumb. The editor updates it in each frame of a headset session.
+/// Main thread.
+class ControllerModels {
+public:
+    /// Loads the models again when a controller's kind or passthrough has changed since the last call.
+    void load(XrInputType left, XrInputType right, bool passthroughShown);
+    /// Adds both controllers to the frame.
+    void draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes, PrimitiveDraw* primitives);
+
+    const std::vector<ControllerModel>& models() const { return m_models; }
+    /// Multiplies the models' colours; its alpha says how much it replaces them.
+    color4 tint{1, 1, 1, 0};
+
+private:
+    void drawButtons(const ControllerModel& model, bool primary, const Pose& hand, const InputBinder& input,
+                     float seconds, PrimitiveDraw& primitives);
+
+    std::vector<ControllerModel> m_models;
+    /// No controller has these kinds, so the first call always loads.
+    XrInputType m_lastLeft = XrInputType(kXrInputTypeCount), m_lastRight = XrInputType(kXrInputTypeCount);
+    bool m_lastUsePassControls = false, m_lastPassthrough = false;
+    /// Per button, from -16 to 1: a label shows above 0.
+    std::array<float, 22> m_fades{};
+};
+
+/// The process's controllers.
+ControllerModels& controllerModels();
+
+/// Turns `pose` about `point`.
+Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation);
+
+} // namespace zq

@@ -1,0 +1,79 @@
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+#include <assimp/Importer.hpp>
+
+#include <set>
+
+#include "editor/feedback/ControllerModels.h"
+#include "editor/settings/VrSettings.h"
+#include "engine/core/Path.h"
+
+namespace zq {
+namespace {
+
+using morvane::XrInputType;
+namespace settings = morvane::settings;
+
+TEST(ControllerModels, EachControllerKindHasItsModelAndPassthroughItsOwn) {
+    const struct {
+        XrInputType left, right;
+        bool passthrough;
+        const char *leftFile, *rightFile;
+    } cases[] = {
+        {XrInputType::Touch, XrInputType::Index, false, "xrmodels/QuestLeft.glb", "xrmodels/KnucklesRight.glb"},
+        {XrInputType::QuestPro, XrInputType::Focus3, false, "xrmodels/QuestLeftPro.glb", "xrmodels/XREliteRight.glb"},
+        {XrInputType::Simple, XrInputType::QuestPlus, false, "xrmodels/QuestLeft.glb", "xrmodels/QuestRight.glb"},
+        {XrInputType::LogiPen, XrInputType::Touch, true, "xrmodels/PenRot.glb", "xrmodels/PassthroughRight.glb"},
+        {XrInputType::Index, XrInputType::LogiPen, true, "xrmodels/PassthroughLeft.glb", "xrmodels/PenRot.glb"},
+    };
+    for (const auto& [left, right, passthrough, leftFile, rightFile] : cases) {
+        const ControllerModelPaths paths = controllerModelPaths(left, right, passthrough);
+        EXPECT_EQ(paths.left, leftFile);
+        EXPECT_EQ(paths.right, rightFile);
+    }
+    settings::usePassControls.set(false);
+    EXPECT_EQ(controllerModelPaths(XrInputType::Touch, XrInputType::Touch, true).left, "xrmodels/QuestLeft.glb");
+    settings::usePassControls.set(true);
+    settings::handRight.set("xrmodels/Mine.glb");
+    EXPECT_EQ(controllerModelPaths(XrInputType::Index, XrInputType::Index, false).right, "xrmodels/Mine.glb");
+    settings::handRight.set("");
+}
+
+TEST(ControllerModels, EveryModelFileCarriesTheThirteenButtonAnchorsAsAnotherReaderSeesThem) {
+    for (const char* name :
+         {"QuestLeft", "QuestRight", "QuestLeftPro", "QuestRightPro", "KnucklesLeft", "KnucklesRight", "XREliteLeft",
+          "XREliteRight", "PenRot", "PassthroughLeft", "PassthroughRight"}) {
+        const std::string file =
+            morvane::Path(morvane::PathRoot::DataDirectory, std::string("xrmodels/") + name + ".glb").toString();
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(file, 0);
+        ASSERT_NE(scene, nullptr) << file << ": " << importer.GetErrorString();
+        std::set<std::string> nodes;
+        const auto collect = [&](const auto& self, const aiNode* node) -> void {
+            nodes.insert(node->mName.C_Str());
+            for (unsigned i = 0; i < node->mNumChildren; ++i)
+                self(self, node->mChildren[i]);
+        };
+        collect(collect, scene->mRootNode);
+        for (const char* anchor : ControllerModel::kAnchorNames)
+            EXPECT_TRUE(nodes.contains(anchor)) << name << " lacks " << anchor;
+        EXPECT_GE(scene->mNumMeshes, 2u) << name;
+        // A controller fits in a hand.
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+            for (unsigned v = 0; v < scene->mMeshes[m]->mNumVertices; ++v) {
+                const aiVector3D& p = scene->mMeshes[m]->mVertices[v];
+                EXPECT_LT(p.Length(), 0.2f) << name;
+            }
+    }
+}
+
+TEST(ControllerModels, TurningAPoseAboutAPointKeepsThePointsPlace) {
+    const Pose pose{Quat(), Vec3(1, 0, 0), 1};
+    const Quat halfTurn = quatFromAxisAngle(Vec3::unitZ(), morvane::kPi);
+    const Pose turned = rotatePoseAbout(pose, Vec3(0, 0, 0), halfTurn);
+    EXPECT_NEAR(length(turned.position - Vec3(-1, 0, 0)), 0, 1e-6);
+    EXPECT_NEAR(std::abs(dot(turned.rotation, halfTurn)), 1, 1e-6);
+}
+
+} // namespace
+} // namespace zq

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace zq {
+
+/// The "SteadiCamera" developer window: how the desktop's calm camera follows the headset.
+void drawSteadiCameraWindow();
+
+} // namespace zq

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace zq {
+
+/// The "XR Control and Tooltips" developer window: the controllers' tint, the labels' scale, and a log of the first
+/// model's materials.
+void drawXrControllerWindow();
+
+} // namespace zq

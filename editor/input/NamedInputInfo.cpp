@@ -1,0 +1,69 @@
+#include "editor/input/NamedInputInfo.h"
+
+#include <array>
+
+namespace zq {
+namespace {
+
+using enum NamedInput;
+
+struct LabelledInput {
+    NamedInput input;
+    SvgIcon icon;
+    const char* text;
+};
+
+constexpr LabelledInput kLabelledInputs[] = {
+    {OpenPalette, SvgIcon::OpenPalette, "NamedInput.OpenPalette"},
+    {GripAdjust, SvgIcon::Placeholder, "NamedInput.GripAdjust"},
+    {SupportTool3D, SvgIcon::ToolSmooth, "NamedInput.SupportTool3D"},
+    {CommandModifierAngleSnap, SvgIcon::ConstraintAngle, "NamedInput.CommandModifierAngleSnap"},
+    {QuickCopyModifier, SvgIcon::Duplicate, "NamedInput.QuickCopyModifier"},
+    {SwitchToolPolarity, SvgIcon::SwitchToolPolarity, "NamedInput.SwitchToolPolarity"},
+    {Undo, SvgIcon::Undo, "NamedInput.Undo"},
+    {Redo, SvgIcon::Redo, "NamedInput.Redo"},
+    {Selection, SvgIcon::ToolSelect, "NamedInput.Selection"},
+    {Cancel, SvgIcon::Cancel, "NamedInput.Cancel"},
+    {Delete, SvgIcon::Delete, "NamedInput.Delete"},
+    {Hide, SvgIcon::VisibleOff, "NamedInput.Hide"},
+    {ShowAll, SvgIcon::VisibleOn, "NamedInput.ShowAll"},
+    {ScopeModifier, SvgIcon::ScopeIn, "NamedInput.ScopeModifier"},
+    {ScopeOut, SvgIcon::ScopeOut, "NamedInput.ScopeOut"},
+    {ScopeDirect, SvgIcon::ScopeIn, "NamedInput.ScopeDirect"},
+    {CameraModifierVR, SvgIcon::Hand, "NamedInput.CameraModifierVR"},
+    {CameraModifierVR2, SvgIcon::Hand, "NamedInput.CameraModifierVR2"},
+    {ToggleAnchorSnap, SvgIcon::ToggleAnchorSnap, "NamedInput.ToggleAnchorSnap"},
+    {FlipGesture, SvgIcon::Flip, "NamedInput.FlipGesture"},
+    {Resize, SvgIcon::Resize, "NamedInput.Resize"},
+    {ResizeUniform, SvgIcon::Resize, "NamedInput.ResizeUniform"},
+    {ResizeUniformInPlaneModifier, SvgIcon::Placeholder, "NamedInput.ResizeUniformInPlaneModifier"},
+    {GizmoToggle, SvgIcon::Gizmo, "NamedInput.GizmoToggle"},
+    {MenuPageRight, SvgIcon::ChevronRight, "NamedInput.MenuPageRight"},
+    {MenuPageLeft, SvgIcon::ChevronLeft, "NamedInput.MenuPageLeft"},
+    {MenuPageExpand, SvgIcon::ChevronDown, "NamedInput.MenuPageExpand"},
+    {MenuPageCollapse, SvgIcon::ChevronUp, "NamedInput.MenuPageCollapse"},
+    {PrimaryAction, SvgIcon::Placeholder, "NamedInput.PrimaryAction"},
+    {ToolApply, SvgIcon::ToolStamp, "NamedInput.ToolApply"},
+    {ScaleCursorDown, SvgIcon::ChevronDown, "NamedInput.ScaleCursorDown"},
+    {ScaleCursorUp, SvgIcon::ChevronUp, "NamedInput.ScaleCursorUp"},
+    {StrokeParamA, SvgIcon::None, "NamedInput.StrokeParamA"},
+    {StrokeParamB, SvgIcon::None, "NamedInput.StrokeParamB"},
+};
+
+std::array<NamedInputInfo, kNamedInputCount> makeTable() {
+    std::array<NamedInputInfo, kNamedInputCount> table{};
+    for (const auto& [input, icon, text] : kLabelledInputs)
+        table[static_cast<size_t>(input)] = {icon, text};
+    return table;
+}
+
+} // namespace
+
+const NamedInputInfo& namedInputInfo(NamedInput input) {
+    static const std::array<NamedInputInfo, kNamedInputCount> table = makeTable();
+    static const NamedInputInfo none;
+    const auto index = static_cast<size_t>(input);
+    return index < table.size() ? table[index] : none;
+}
+
+} // namespace zq

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "editor/input/InputBinder.h"
+#include "editor/input/ShortcutManager.h"
+#include "editor/settings/VrSettings.h"
+#include "engine/core/Clock.h"
+#include "engine/window/PlatformWindowManager.h"
+#include "engine/window/testing/ScriptedUser.h"
+
+namespace zq {
+namespace {
+
+using enum NamedInput;
+using morvane::VrHandInput;
+using morvane::XrInputType;
+namespace settings = morvane::settings;
+
+constexpr int kLeft = 0, kRight = 1;
+
+class SpatialBinder : public testing::Test {
+protected:
+    SpatialBinder() {
+        windows.createHeadlessWindow({800, 600});
+        ShortcutManager::instance().reloadShortcuts();
+        headset.session = headset.live = headset.focused = true;
+        for (VrHandInput& hand : headset.hands)
+            hand.gripValid = hand.aimValid = true;
+        headset.hands[kLeft].gripPose = Pose::fromPosition({-0.2f, 0.4f, 1});
+        headset.hands[kRight].gripPose = Pose::fromPosition({0.2f, 0.4f, 1});
+        frame();
+    }
+    ~SpatialBinder() override { settings::isLeftHanded3d.set(false); }
+
+    void frame() {
+        binder.setSpatialSnapshot(headset);
+        windows.pumpMessages();
+        binder.update();
+        g_signals.publish();
+    }
+
+    morvane::ManualClock clock;
+    PlatformWindowManager windows;
+    test::ScriptedUser user{windows.input()};
+    InputBinder binder;
+    SpatialSnapshot headset;
+};
+
+TEST_F(SpatialBinder, TheHeadsetTakesTheWorkWhenItIsShownAndTheMouseTakesItBack) {
+    EXPECT_TRUE(binder.isDown(SpatialInputInUse));
+    EXPECT_FALSE(binder.isDown(PointerInputInUse));
+    user.moveTo({400, 300});
+    frame();
+    user.moveTo({410, 300});
+    frame();
+    EXPECT_FALSE(binder.isDown(SpatialInputInUse));
+    EXPECT_TRUE(binder.isDown(PointerInputInUse));
+    // A button of a controller brings it back, while the session has the focus.
+    headset.focused = false;
+    headset.hands[kLeft].buttons = morvane::kVrButtonLower;
+    frame();
+    EXPECT_FALSE(binder.isDown(SpatialInputInUse));
+    headset.focused = true;
+    frame();
+    EXPECT_TRUE(binder.isDown(SpatialInputInUse));
+}
+
+TEST_F(SpatialBinder, EachHandsButtonsDriveTheirInputsAndLabelTheirPlaces) {
+    const struct {
+        int hand;
+        uint16_t buttons;
+        float trigger, grip;
+        NamedInput input;
+        SpatialTooltip location;
+    } cases[] = {
+        {kRight, morvane::kVrButtonLower, 0, 0, SwitchToolPolarity, SpatialTooltip::ButtonBottomPrimary},
+        {kRight, morvane::kVrButtonUpper, 0, 0, Selection, SpatialTooltip::ButtonTopPrimary},
+        {kRight, 0, 0, 0.5f, CameraModifierVR, SpatialTooltip::GripPrimary},
+        {kLeft, morvane::kVrButtonLower, 0, 0, OpenPalette, SpatialTooltip::ButtonBottomSecondary},
+        {kLeft, morvane::kVrButtonLower, 0, 0, FlipGesture, SpatialTooltip::ButtonBottomSecondary},
+        {kLeft, 0, 0.5f, 0, GripAdjust, SpatialTooltip::TriggerSecondary},
+        {kLeft, 0, 0, 0.5f, CameraModifierVR2, SpatialTooltip::GripSecondary},
+        {kLeft, morvane::kVrButtonMenu, 0, 0, ToggleToolLog, SpatialTooltip::None},
+    };
+    for (const auto& [hand, buttons, trigger, grip, input, location] : cases) {
+        headset.hands[hand].buttons = buttons;
+        headset.hands[hand].trigger = trigger;
+        headset.hands[hand].grip = grip;
+        frame();
+        EXPECT_TRUE(binder.isDown(input)) << enumName(input);
+        EXPECT_EQ(binder.state(input).tooltipLocation, location) << enumName(input);
+        if (location != SpatialTooltip::None)
+            EXPECT_EQ(binder.tooltipRequests()[size_t(location)], input) << enumName(input);
+        headset.hands[hand] = {.gripPose = headset.hands[hand].gripPose, .gripValid = true};
+        frame();
+        EXPECT_FALSE(binder.isDown(input)) << enumName(input);
+    }
+    // A left-handed user holds the tool in the left hand.
+    settings::isLeftHanded3d.set(true);
+    headset.hands[kLeft].buttons = morvane::kVrButtonLower;
+    frame();
+    EXPECT_TRUE(binder.isDown(SwitchToolPolarity));
+    EXPECT_FALSE(binder.isDown(OpenPalette));
+}
+
+TEST_F(SpatialBinder, TriggersMapBetweenTheirDeadZonesAndSticksBetweenTheirs) {
+    const struct {
+        float trigger, expected;
+    } triggers[] = {{0.1f, 0}, {0.05f, 0}, {0.48f, 0.5f}, {0.86f, 1}, {1, 1}};
+    for (const auto& [trigger, expected] : triggers) {
+        headset.hands[kRight].trigger = trigger;
+        frame();
+        EXPECT_NEAR(binder.value(PrimaryActionSpatial), expected, 1e-6) << trigger;
+        EXPECT_NEAR(binder.value(PrimaryAction), expected, 1e-6) << trigger;
+        EXPECT_FLOAT_EQ(binder.value(StrokeParamA), trigger);
+    }
+    settings::triggerDeadZoneMin.set(1);
+    headset.hands[kRight].trigger = 1;
+    frame();
+    EXPECT_TRUE(std::isfinite(binder.value(PrimaryActionSpatial)));
+    settings::triggerDeadZoneMin.set(0.1f);
+
+    headset.hands[kRight].joyY = 0.55f;
+    frame();
+    EXPECT_NEAR(binder.value(ScaleCursorUp), 0.5f, 1e-6);
+    EXPECT_EQ(binder.value(ScaleCursorDown), 0);
+    EXPECT_TRUE(binder.isDown(QuickTweakNode));
+    headset.hands[kRight].joyY = 0.09f;
+    frame();
+    EXPECT_EQ(binder.value(ScaleCursorUp), 0);
+}
+
+TEST(StickDirections, APushOfFortyThreeHundredthsPressesOneDirectionWithHysteresis) {
+    StickDirections stick;
+    stick.update({0, 0.42f});
+    EXPECT_FALSE(stick.isDown(StickDirections::Up));
+    stick.update({0, 0.43f});
+    EXPECT_TRUE(stick.isDown(StickDirections::Up));
+    stick.update({0, 1});
+    stick.update({0, 0.98f});
+    EXPECT_TRUE(stick.isDown(StickDirections::Up));
+    // Mapped, 0.05 below the highest value reached lets go.
+    stick.update({0, 0.96f});
+    EXPECT_FALSE(stick.isDown(StickDirections::Up));
+
+    StickDirections diagonal;
+    diagonal.update({0.8f, 0.8f});
+    EXPECT_TRUE(diagonal.isDown(StickDirections::Up));
+    EXPECT_FALSE(diagonal.isDown(StickDirections::Right));
+    // While one is down the others press only at the end of their travel.
+    diagonal.update({0.99f, 0.8f});
+    EXPECT_FALSE(diagonal.isDown(StickDirections::Right));
+}
+
+TEST_F(SpatialBinder, TheStylusHandBecomesDominantAndItsBarrelButtonsSwitchGrabAndPolarity) {
+    headset.hands[kLeft].inputType = XrInputType::LogiPen;
+    frame();
+    EXPECT_TRUE(settings::isLeftHanded3d.get());
+    frame();
+    headset.hands[kLeft].buttons = morvane::kVrButtonLower;
+    frame();
+    EXPECT_TRUE(binder.isDown(CameraModifierVR));
+    EXPECT_EQ(binder.state(CameraModifierVR).tooltipLocation, SpatialTooltip::ButtonBottomPrimary);
+    EXPECT_FALSE(binder.isDown(Cancel));
+
+    const auto upper = [&](bool down) {
+        headset.hands[kLeft].buttons = down ? morvane::kVrButtonUpper : 0;
+        clock.advance(0.05);
+        frame();
+    };
+    upper(true);
+    upper(false);
+    upper(true);
+    EXPECT_TRUE(binder.isDown(SwitchToolPolarity));
+    upper(false);
+    upper(true);
+    for (int i = 0; i < 6; ++i)
+        upper(true);
+    EXPECT_TRUE(binder.isDown(ResizeUniform));
+    EXPECT_TRUE(binder.isDown(ToolApply));
+    upper(false);
+    EXPECT_FALSE(binder.isDown(ResizeUniform));
+}
+
+TEST_F(SpatialBinder, AControllerThatIsLostKeepsItsLastPoseAndAHeadlessHeadsetPlacesTheHeadFromBoth) {
+    EXPECT_EQ(binder.state(RugFromPrimaryDevice).pose.position, Vec3(0.2f, 0.4f, 1));
+    headset.hands[kRight].gripValid = false;
+    headset.hands[kRight].gripPose = Pose::fromPosition({9, 9, 9});
+    frame();
+    EXPECT_EQ(binder.state(RugFromPrimaryDevice).pose.position, Vec3(0.2f, 0.4f, 1));
+
+    headset.hands[kRight].gripValid = true;
+    headset.hands[kRight].gripPose = Pose::fromPosition({0.2f, 0.4f, 1});
+    headset.controllersOnly = true;
+    frame();
+    // Behind the controllers' midpoint, looking at it, 0.3 above it.
+    const Pose head = binder.state(RugFromHeadset).pose;
+    EXPECT_NEAR(length(head.position - Vec3(0, -0.6f, 1.3f)), 0, 1e-5);
+    EXPECT_NEAR(length(head.yAxis() - Vec3(0, 1, 0)), 0, 1e-5);
+    EXPECT_EQ(head, binder.calibratedHead());
+}
+
+TEST_F(SpatialBinder, WithoutASessionNoControllerActs) {
+    headset.hands[kRight].buttons = morvane::kVrButtonLower;
+    headset.hands[kRight].trigger = 1;
+    headset.session = headset.live = headset.focused = false;
+    frame();
+    EXPECT_FALSE(binder.isDown(SwitchToolPolarity));
+    EXPECT_EQ(binder.value(PrimaryActionSpatial), 0);
+    EXPECT_FALSE(binder.isDown(SpatialInputInUse));
+}
+
+} // namespace
+} // namespace zq
