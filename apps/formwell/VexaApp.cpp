@@ -7,6 +7,7 @@
 #include "editor/feedback/LogicalScreenRenderer.h"
 #include "editor/input/InputBinder.h"
 #include "editor/settings/ViewSettings.h"
+#include "editor/settings/VrSettings.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
 #include "engine/core/Log.h"
@@ -168,7 +169,19 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
                      makeViewCamera(true, VrUtil::kNearClip, VrUtil::kFarClip, vr.m_eyePose[eye],
                                     vr.m_eyeProjection[eye], vr.m_eyeProjection[eye])};
     }
-    m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay, m_offscreenWindow.get());
+    // The window may show a calm camera that follows the head, rather than the first eye.
+    const ViewCamera* mirror = nullptr;
+    if (m_steadiCamera.isEnabled()) {
+        const std::array<zq::SteadiEye, 2> steadiEyes{zq::SteadiEye{.pose = vr.m_eyePose[0]},
+                                                      zq::SteadiEye{.pose = vr.m_eyePose[1]}};
+        const auto& rect = vr.m_eyeRects[0];
+        m_steadiCamera.update(float(frame.frameTime), Vec2(float(rect[2] - rect[0]), float(rect[3] - rect[1])),
+                              steadiEyes);
+        mirror = &m_steadiCamera.viewCamera();
+        if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
+            if (primitives->primitiveDraw()) m_steadiCamera.drawFrustum(*primitives->primitiveDraw());
+    }
+    m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay, m_offscreenWindow.get(), mirror);
 }
 
 void VexaApp::onResize(Vec2i size) {
@@ -233,7 +246,10 @@ bool VexaApp::render(double seconds, bool updated) {
     } else {
         m_views->renderDesktopFrame(*graph, frame, drawInterface);
     }
-    if (gVrUtil) gVrUtil->endFrame();
+    if (gVrUtil) {
+        gVrUtil->switchPassthrough(settings::passthrough.get());
+        gVrUtil->endFrame();
+    }
 
     // What was collected for this frame has been drawn.
     if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "apps/formwell/WindowSurface.h"
+#include "editor/camera/SteadiCamera.h"
 #include "engine/app/App.h"
 #include "engine/core/Namespaces.h"
 #include "engine/devui/ImGuiBackend.h"
@@ -63,6 +64,7 @@ private:
     /// From start-up to shutdown.
     std::unique_ptr<SceneViews> m_views;
     std::shared_ptr<RenderTarget> m_offscreenWindow;
+    zq::SteadiCamera m_steadiCamera;
     /// From start-up to shutdown, with a device and while the developer interface is enabled.
     std::unique_ptr<ImGuiBackend> m_developerGui;
     bool m_behindDialog = false;

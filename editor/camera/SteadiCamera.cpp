@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/draw/PrimitiveDraw.h"
 #include "engine/math/PoseLog.h"
 #include "engine/math/Scalar.h"
 
@@ -53,6 +54,10 @@ void SteadiCamera::update(float seconds, Vec2 targetSize, std::span<const Steadi
     const float depthOffset = eye.reversedDepth ? n : n * f / (n - f);
     const Mat4 projection{{xScale, 0, 0, 0}, {0, yScale, 0, 0}, {0, 0, depthScale, -1}, {0, 0, depthOffset, 0}};
     m_camera = makeViewCamera(eye.reversedDepth, n, f, m_current, projection, projection);
+}
+
+void SteadiCamera::drawFrustum(PrimitiveDraw& draw) const {
+    if (steadiCameraTuning().visualizeFrustum) draw.addFrustum(m_camera.worldFrustum, Mat4::identity(), {1, 1, 0, 1});
 }
 
 } // namespace zq

@@ -5,6 +5,10 @@
 #include "engine/core/Namespaces.h"
 #include "engine/math/ViewCamera.h"
 
+namespace morvane {
+class PrimitiveDraw;
+}
+
 namespace zq {
 
 /// How the steadied camera follows the head; changed only from its developer window, never saved.
@@ -42,6 +46,8 @@ public:
     const Pose& current() const { return m_current; }
     const Pose& anchor() const { return m_anchor; }
     const ViewCamera& viewCamera() const { return m_camera; }
+    /// The camera's frustum as lines, while the tuning asks to see it.
+    void drawFrustum(PrimitiveDraw& draw) const;
     /// Its view is the desktop's only while the tuning enables it.
     bool isEnabled() const { return steadiCameraTuning().enabled; }
 

@@ -68,7 +68,7 @@ void SceneViews::renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, 
 
 void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
                                     const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay,
-                                    RenderTarget* memoryWindow) {
+                                    RenderTarget* memoryWindow, const ViewCamera* mirrorCamera) {
     RenderDevice& device = *gRenderDevice;
     frame.passMask = kHeadsetPasses;
     frame.camera = eyes.front().camera;
@@ -90,6 +90,21 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
         eyeViews[eye]->setAmbientOcclusion(frame.ambientOcclusion);
         views.push_back(eye == 0 ? std::static_pointer_cast<SceneView>(m_mainView) : m_secondEyeView);
     }
+    if (mirrorCamera) {
+        if (!m_mirrorView) m_mirrorView = std::make_shared<MainSceneView>();
+        const Texture& firstEye = *m_eyeTargets[0]->colorTexture();
+        if (!m_mirrorTarget || m_mirrorTarget->width() != firstEye.width() ||
+            m_mirrorTarget->height() != firstEye.height())
+            m_mirrorTarget = std::make_shared<RenderTarget>(
+                device,
+                RenderTargetDesc{.width = firstEye.width(),
+                                 .height = firstEye.height(),
+                                 .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
+                                 .depth = {.format = PixelFormat::D32F}});
+        m_mirrorView->setCamera(m_mirrorTarget.get(), *mirrorCamera);
+        m_mirrorView->setAmbientOcclusion(frame.ambientOcclusion);
+        views.push_back(m_mirrorView);
+    }
     graph.collectDrawItems(views, frame);
     gRenderDevice->submit(graph.renderViews(views, frame));
     for (const auto& view : views)
@@ -105,7 +120,7 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     if (hasArea(window)) {
         auto mirror = device.beginRenderContext("HeadsetMirror");
         mirror->clearTexture(*window->colorTexture(), ClearColor(0, 0, 0, 1));
-        const Texture& firstEye = *m_eyeTargets[0]->colorTexture();
+        const Texture& firstEye = mirrorCamera ? *m_mirrorTarget->colorTexture() : *m_eyeTargets[0]->colorTexture();
         const FittedRects fitted = fitRect({{0, 0}, {int32_t(firstEye.width()), int32_t(firstEye.height())}},
                                            {{0, 0}, {int32_t(window->width()), int32_t(window->height())}}, true);
         mirror->blitTexture(

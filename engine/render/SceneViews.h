@@ -41,9 +41,10 @@ public:
     /// the image as an attachment, as the runtime takes it back. Then the window, when it has an image, mirrors the
     /// first eye with the overlay over it and is presented; a window in memory is given instead, and gets the same.
     /// The headset's frame is the caller's to begin and end.
+    /// With `mirrorCamera` the window shows the scene from that camera instead, at the first eye's size.
     void renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
                             const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay = {},
-                            RenderTarget* memoryWindow = nullptr);
+                            RenderTarget* memoryWindow = nullptr, const ViewCamera* mirrorCamera = nullptr);
     /// Renders a view of the caller's, pointed at its own target, before the main view of the next frame only.
     void addFrameView(std::shared_ptr<SceneView> view);
 
@@ -57,6 +58,9 @@ private:
     /// copied into its half of the headset's image.
     std::shared_ptr<MainSceneView> m_secondEyeView;
     std::array<std::shared_ptr<RenderTarget>, 2> m_eyeTargets;
+    /// The window's own view of a headset frame, when it does not mirror an eye.
+    std::shared_ptr<MainSceneView> m_mirrorView;
+    std::shared_ptr<RenderTarget> m_mirrorTarget;
     /// Signalled as each offscreen frame still in flight finishes, oldest first.
     std::deque<std::shared_ptr<Fence>> m_offscreenFrames;
     std::vector<std::shared_ptr<SceneView>> m_frameViews;

@@ -61,6 +61,17 @@ bool VrUtil::isPassthroughShown() const {
     return possible && !m_passthroughPaused && isSessionVisible();
 }
 
+void VrUtil::switchPassthrough(bool on) {
+    if (!isSessionVisible() || !m_headPoseValid) return;
+    if (m_alphaBlendAvailable) {
+        m_blendMode = on ? XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND : XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    } else if (!(m_systemCaps & kCapPassthrough) || on != m_passthroughPaused) {
+        // Without passthrough there is nothing to switch, and one that already shows as asked stays as it is.
+        return;
+    }
+    m_passthroughPaused = !on;
+}
+
 void VrUtil::logSessionStartFailure(std::string_view what) {
     logWarning("OpenXR: the headset session could not start ({}); the desktop goes on", what);
 }

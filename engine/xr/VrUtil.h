@@ -99,6 +99,9 @@ public:
     bool isHeadless() const { return m_systemCaps & kCapHeadless; }
     /// The headset can show its cameras' view behind the scene, and does now.
     bool isPassthroughShown() const;
+    /// After the frame's rendering: shows the cameras' view behind the scene, or not, as the user chose. Nothing
+    /// changes while the session is not shown or the head is lost.
+    void switchPassthrough(bool on);
     /// The user asks to enter VR: any session is rebuilt from a new search for the headset.
     void requestRestart();
 

@@ -93,6 +93,36 @@ TEST_F(VrUtilTest, TheBlendModeIsTheRuntimesFirstUnlessItOffersAlphaBlending) {
     }
 }
 
+TEST_F(VrUtilTest, PassthroughSwitchesTheBlendModeWhereTheHeadsetBlendsByAlpha) {
+    ASSERT_TRUE(start({{"blendModes", {1, 3}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    runFrames(8);
+    // The switch waits for a located head, as the frame's input sync finds it.
+    VrHandInput left, right;
+    Pose head;
+    vr->syncInput(left, right, head);
+    ASSERT_TRUE(vr->m_headPoseValid);
+    ASSERT_TRUE(vr->isSessionVisible());
+    EXPECT_TRUE(vr->isPassthroughShown()) << "shown until the first switch";
+    vr->switchPassthrough(false);
+    EXPECT_EQ(vr->m_blendMode, XR_ENVIRONMENT_BLEND_MODE_OPAQUE);
+    EXPECT_FALSE(vr->isPassthroughShown());
+    runFrames(1);
+    EXPECT_EQ(submittedFrames().back()["blendMode"], int(XR_ENVIRONMENT_BLEND_MODE_OPAQUE));
+    vr->switchPassthrough(true);
+    EXPECT_EQ(vr->m_blendMode, XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND);
+    EXPECT_TRUE(vr->isPassthroughShown());
+
+    // An opaque headset has nothing to show behind the scene.
+    ASSERT_TRUE(start({{"blendModes", {1}}}));
+    ASSERT_TRUE(vr->startSession(*device));
+    runFrames(8);
+    vr->syncInput(left, right, head);
+    vr->switchPassthrough(true);
+    EXPECT_EQ(vr->m_blendMode, XR_ENVIRONMENT_BLEND_MODE_OPAQUE);
+    EXPECT_FALSE(vr->isPassthroughShown());
+}
+
 TEST_F(VrUtilTest, TheSessionReachesFocusAndSubmitsBothEyesSideBySide) {
     ASSERT_TRUE(start({{"recommendedWidth", 1000}, {"recommendedHeight", 120}}));
     ASSERT_TRUE(vr->startSession(*device));
