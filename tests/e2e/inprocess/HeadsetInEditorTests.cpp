@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "editor/camera/SteadiCamera.h"
 #include "editor/editing/Editor.h"
 #include "editor/feedback/ControllerModels.h"
 #include "editor/host/Core.h"
@@ -245,6 +246,12 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(kCaptureFrame) + ".png"),
                                images.toString() + "/headset-controllers.png",
                                std::filesystem::copy_options::overwrite_existing);
+    // The window shows the steadied camera's view while it is on; kept for a look beside the eyes.
+    steadiCameraTuning().enabled = true;
+    for (int frame = 0; frame < 5; ++frame)
+        editor.frame();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-steadied-window");
+    steadiCameraTuning() = {};
     ASSERT_EQ(controllerModels().models().size(), 2u);
     for (const ControllerModel& model : controllerModels().models())
         EXPECT_NE(model.anchors[0], Pose::identity())
