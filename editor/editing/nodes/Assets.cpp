@@ -1,6 +1,7 @@
 #include "editor/editing/nodes/Assets.h"
 
 #include "editor/document/records/AssetRecord.h"
+#include "engine/analytics/AnalyticsSystem.h"
 
 #include <algorithm>
 #include <tuple>
@@ -54,7 +55,9 @@ AssetList listAssets(const NodeGraph& graph) {
 
 AssetEntry makeAsset(NodeGraph& graph, NodeRef node) {
     graph.setAssetRecord(node, AssetRecordRef::make());
-    return getAssetEntry(graph, node).value_or(AssetEntry{});
+    AssetEntry entry = getAssetEntry(graph, node).value_or(AssetEntry{});
+    analytics::sendAnalyticsEvent(analytics::Event("EXPORT", "Asset", "success", "create-asset"));
+    return entry;
 }
 
 void commitEntry(NodeGraph& graph, AssetEntry& entry) {

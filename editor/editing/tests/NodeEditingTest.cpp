@@ -1,7 +1,9 @@
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/records/AssetRecord.h"
 #include "editor/document/stores/ModelImport.h"
 #include "editor/editing/nodes/Assets.h"
 #include "editor/editing/tests/EditorTest.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "ui/signals/Payloads.h"
 
 namespace zq {
@@ -240,6 +242,42 @@ TEST_F(NodeEditing, OnlyFilledGroupsBecomeAssetsAndTheyAreListedByName) {
     for (const assets::AssetEntry& entry : assets::listAssets(graph).entries)
         listed += entry.name;
     EXPECT_EQ(listed, "Bab");
+}
+
+TEST_F(NodeEditing, MakingAnAssetGivesTheGroupAFreshRecordAndCountsIt) {
+    analytics::test::RecordingAnalytics analytics;
+    const NodeRef chair = group({addEmptyLayer()});
+    graph.setName(chair, LocId::literal("Chair"));
+    const assets::AssetEntry first = assets::makeAsset(graph, chair);
+    EXPECT_EQ(first.name, "Chair");
+    EXPECT_EQ(first.node, chair);
+    EXPECT_EQ(first.record, graph.getAssetRecord(chair));
+    EXPECT_FALSE(first.nameEdited);
+    EXPECT_EQ(first.screenshotPath, Path(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", chair.index)));
+    EXPECT_EQ(first.screenshotTime, assets::AssetEntry::kNever);
+    EXPECT_EQ(first.lastScreenshotCheck, assets::AssetEntry::kNever);
+    EXPECT_EQ(first.record->assetDescription, "");
+    EXPECT_EQ(first.record->exportOptions, meshio::defaultAssetExportOptions());
+    EXPECT_FALSE(first.record->isChosen);
+
+    // Making it again starts over from a new record.
+    AssetRecordRef edited = graph.getAssetRecord(chair);
+    edited.write().assetDescription = "oak";
+    edited.write().isChosen = true;
+    graph.setAssetRecord(chair, edited);
+    const assets::AssetEntry second = assets::makeAsset(graph, chair);
+    EXPECT_NE(second.record, edited);
+    EXPECT_EQ(graph.getAssetRecord(chair), second.record);
+    EXPECT_EQ(second.record->assetDescription, "");
+    EXPECT_FALSE(second.record->isChosen);
+
+    ASSERT_EQ(analytics.events.size(), 2u);
+    for (const analytics::Event& event : analytics.events)
+        for (const auto& [key, value] : {std::pair{"event.workflow", "EXPORT"}, {"event.subcategory", "Asset"}}) {
+            const std::string* field = event.find(key);
+            EXPECT_EQ(field ? *field : "(none)", value) << key;
+        }
+    EXPECT_EQ(analytics.types(), (std::vector<std::string>{"success/create-asset", "success/create-asset"}));
 }
 
 } // namespace
