@@ -194,6 +194,23 @@ void RenderOutputSection::gui(const GuiAccessibleState& state) {
         takeStill(state, Destination::File);
 }
 
+analytics::Event stillEvent(const CameraConfig& config, int32_t width, int32_t height, bool toClipboard) {
+    analytics::Event event("RENDERING", "CameraScreenshot", "start", "render");
+    event.add("event.context_guid", std::optional<analytics::Uuid>(analytics::Uuid()), analytics::kDimensionsScope);
+    event.add("x4r.to_clipboard", std::optional<bool>(toClipboard), analytics::kDimensionsScope);
+    event.add("x4r.file_format", std::optional<std::string_view>(toClipboard ? "bmp" : "png"),
+              analytics::kDimensionsScope);
+    event.add("x4r.width", std::optional<int32_t>(width), analytics::kMeasuresScope);
+    event.add("x4r.height", std::optional<int32_t>(height), analytics::kMeasuresScope);
+    event.add("x4r.aspect", std::optional<float>(config.aspect), analytics::kMeasuresScope);
+    event.add("x4r.fov", std::optional<float>(config.fov), analytics::kMeasuresScope);
+    event.add("x4r.focus_blur", std::optional<float>(config.focusBlur), analytics::kMeasuresScope);
+    event.add("x4r.camera_type",
+              std::optional<std::string_view>(config.camType == CameraType::Orthographic ? "ortho" : "perspective"),
+              analytics::kDimensionsScope);
+    return event;
+}
+
 void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination destination) {
     if (!state.editor || !state.camera || !SceneGraph::instance()) return;
     Editor& editor = *state.editor;
@@ -227,19 +244,16 @@ void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination
         return;
     }
 
-    auto event = std::make_shared<analytics::Event>("RENDERING", "CameraScreenshot", "start", "render");
-    event->add("event.context_guid", std::optional<analytics::Uuid>(analytics::Uuid()), analytics::kDimensionsScope);
-    event->add("x4r.to_clipboard", std::optional<bool>(clipboardFile.has_value()), analytics::kDimensionsScope);
-    event->add("x4r.file_format", std::optional<std::string_view>(clipboardFile ? "bmp" : "png"),
-               analytics::kDimensionsScope);
+    CameraConfig config = state.camera->config();
+    config.aspect = static_cast<float>(m_settings.width) / static_cast<float>(m_settings.height);
+    auto event = std::make_shared<analytics::Event>(
+        stillEvent(config, m_settings.width, m_settings.height, clipboardFile.has_value()));
     // Sent as it starts, and again with its outcome.
     analytics::sendAnalyticsEvent(*event);
 
     RaytraceSnapshotRequest request;
     request.frame = SceneGraph::instance()->renderSettings();
     request.frame.snapshot = true;
-    CameraConfig config = state.camera->config();
-    config.aspect = static_cast<float>(m_settings.width) / static_cast<float>(m_settings.height);
     request.frame.camera = state.camera->makeViewCamera(config);
     request.snapshot = snapshot;
 

@@ -14,6 +14,10 @@ namespace morvane {
 struct RaytraceStillProgress;
 }
 
+namespace morvane::analytics {
+class Event;
+}
+
 namespace zq {
 
 class Editor;
@@ -41,6 +45,11 @@ Vec2i clampedOutputResolution(Vec2i resolution);
 /// The width and height that typing into the fields gives, from what they showed: a changed width sets the height by
 /// the aspect, else a changed height sets the width; both are then clamped.
 Vec2i typedOutputResolution(Vec2i shown, Vec2i typed, float aspect);
+
+struct CameraConfig;
+/// The event that reports a still as it starts: where it goes, its size and the camera it is taken with, whose aspect
+/// is already the still's.
+analytics::Event stillEvent(const CameraConfig& config, int32_t width, int32_t height, bool toClipboard);
 
 /// The section of the viewport panel that takes ray-traced stills in Capture mode: their size, transparency and depth,
 /// and the buttons that save one to a file or copy one to the clipboard. A still renders over many frames; the

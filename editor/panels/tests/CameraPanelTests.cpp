@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/camera/OrbitCamera.h"
+#include "editor/document/records/CameraConfig.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/files/DocumentFiles.h"
 #include "editor/input/InteractionArbiter.h"
@@ -12,6 +13,7 @@
 #include "editor/panels/camera/RenderOutput.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/shared/ToolShared.h"
+#include "engine/analytics/Event.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -324,6 +326,50 @@ TEST(RenderOutput, TypedSizesFollowTheAspectAndStayWithinTheirRange) {
     for (const auto& [typed, stored] : cases)
         EXPECT_EQ(typedOutputResolution({1920, 1080}, typed, 16.0f / 9), stored) << typed.x << " x " << typed.y;
     EXPECT_EQ(clampedOutputResolution({50, 7000}), Vec2i(100, 5000));
+}
+
+} // namespace
+} // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(RenderOutput, AStillReportsItsDestinationSizeAndCamera) {
+    namespace analytics = morvane::analytics;
+    const struct {
+        CameraType type;
+        bool toClipboard;
+        const char* cameraType;
+        const char* format;
+    } cases[] = {
+        {CameraType::Perspective, false, "perspective", "png"},
+        {CameraType::Orthographic, true, "ortho", "bmp"},
+        {CameraType::None, false, "perspective", "png"},
+    };
+    for (const auto& [type, toClipboard, cameraType, format] : cases) {
+        const CameraConfig config{.camType = type, .fov = 60, .aspect = 2, .focusBlur = 0.25f};
+        const analytics::Event event = stillEvent(config, 3000, 1500, toClipboard);
+        const auto dimension = [&](std::string_view key) {
+            const std::string* text = event.find(key, analytics::kDimensionsScope);
+            return text ? *text : std::string("(missing)");
+        };
+        const auto measure = [&](std::string_view key) {
+            const std::string* text = event.find(key, analytics::kMeasuresScope);
+            return text ? *text : std::string("(missing)");
+        };
+        EXPECT_EQ(*event.find("event.workflow") + "/" + *event.find("event.subcategory") + "/" +
+                      *event.find("event.type") + "/" + *event.find("event.subtype"),
+                  "RENDERING/CameraScreenshot/start/render");
+        EXPECT_EQ(dimension("camera_type"), cameraType);
+        EXPECT_EQ(dimension("to_clipboard"), toClipboard ? "true" : "false");
+        EXPECT_EQ(dimension("file_format"), format);
+        EXPECT_NE(dimension("context_guid"), "(missing)");
+        EXPECT_EQ(measure("width"), "3000");
+        EXPECT_EQ(measure("height"), "1500");
+        EXPECT_EQ(measure("aspect"), "2");
+        EXPECT_EQ(measure("fov"), "60");
+        EXPECT_EQ(measure("focus_blur"), "0.25");
+    }
 }
 
 } // namespace
