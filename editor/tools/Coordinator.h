@@ -148,8 +148,10 @@ private:
     /// drag.
     void updateGizmo(Editor& editor, const ToolFrame& frame);
     void drawGizmo(const ToolFrame& frame);
-    /// Resizes the sole selected primitive by the handles on its faces, one undo step a drag.
+    /// Resizes the sole selected primitive by the handles on its faces, one undo step a drag; with a sculpt tool, the
+    /// brush on the gizmo, in the gizmo's step.
     void updateResizeGizmo(Editor& editor, const ToolFrame& frame);
+    void resizeBrushOnGizmo(const ToolFrame& frame);
     /// Whether the current tool holds its brush on the gizmo in this frame.
     bool showsShapeGizmo() const;
     GizmoFrameInput gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines);

@@ -1,4 +1,4 @@
-// The move tool's handles on the faces of a selected primitive, which resize it.
+// The handles on the faces of a selected primitive, which resize it with the move tool, and of the brush on the gizmo.
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/selection/NodeSweeps.h"
@@ -13,11 +13,20 @@ bool hasResizableBox(PrimClass type) {
     return type != CubicBezier && type != Spline && type != Stamp && type != ParametricStamp && type != kNoPrimClass;
 }
 
+/// The new half extents `extents`, each with the sign of the old one: a mirrored axis stays mirrored.
+Vec3 withSignsOf(Vec3 old, Vec3 extents) {
+    return extents * Vec3(old.x < 0 ? -1 : 1, old.y < 0 ? -1 : 1, old.z < 0 ? -1 : 1);
+}
+
 } // namespace
 
 void Coordinator::updateResizeGizmo(Editor& editor, const ToolFrame& frame) {
     if (!isResizeHandle(m_toolShared.gizmoHandles.active)) m_resizeGroup.reset();
-    if (m_currentTool != ToolType::Move || !showsShapeGizmo()) return;
+    if (!showsShapeGizmo()) return;
+    if (m_currentTool != ToolType::Move) {
+        resizeBrushOnGizmo(frame);
+        return;
+    }
     NodeGraph& graph = editor.graph();
     const NodeRef primitive = editor.getSoleSelectedChild();
     if (!primitive || graph.type(primitive) != NodeType::Primitive) return;
@@ -33,11 +42,27 @@ void Coordinator::updateResizeGizmo(Editor& editor, const ToolFrame& frame) {
     if (!m_resizeGroup && editor.canOpenXaGroup()) m_resizeGroup = EditorXaGroup::open(editor, "ResizePrimitive");
     if (!m_resizeGroup) return;
     m_resizeGroup->checkpoint();
-    // A mirrored axis stays mirrored.
-    const Vec3 signs = record.params.halfExtent / max(extents, Vec3(ResizeGizmo::kMinHalfExtent));
-    record.params.halfExtent = result.extents * Vec3(signs.x < 0 ? -1 : 1, signs.y < 0 ? -1 : 1, signs.z < 0 ? -1 : 1);
+    record.params.halfExtent = withSignsOf(record.params.halfExtent, result.extents);
     graph.setPrimitive(primitive, record);
     transformNode(graph, primitive, transformInSpace(sceneFromScope, result.delta));
+}
+
+void Coordinator::resizeBrushOnGizmo(const ToolFrame& frame) {
+    BrushState& brush = *m_toolShared.brushState;
+    ShapeParams* params = brush.shapeParams();
+    if (!params || brush.sourceKind() != BrushSource::Primitive || !hasResizableBox(brush.primClass())) return;
+    const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
+    // The faces stand where the shape's frame puts the brush on the gizmo.
+    const Pose shapeFrame = withUnitScale(brush.makeSdFunction({}, {}).pose);
+    const Vec3 extents = abs(params->halfExtent);
+    const ResizeGizmo::Result result =
+        m_resizeGizmo.update({.frame = gizmo * shapeFrame, .lockXY = hasEvenFootprint(brush.primClass())}, extents,
+                             gizmoFrameInput(frame, nullptr));
+    if (!result.changed || (result.extents == extents && result.delta == Pose{})) return;
+    // The step holds the brush as it was before the drag.
+    if (m_gizmoGroup) m_gizmoGroup->checkpoint();
+    params->halfExtent = withSignsOf(params->halfExtent, result.extents);
+    if (result.delta != Pose{}) setSceneFromGizmo(withUnitScale(result.delta * gizmo));
 }
 
 } // namespace zq

@@ -6,6 +6,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/GizmoParams.h"
+#include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/core/File.h"
@@ -245,6 +246,25 @@ TEST_F(Gizmo, TheKnobResizesTheBrushAndThePadsMoveItInTheirPlane) {
     EXPECT_NEAR(gizmo().position.x, 0.05f, 2e-3f);
     EXPECT_NEAR(gizmo().position.y, 0, 1e-5f);
     EXPECT_NEAR(gizmo().position.z, 0.03f, 2e-3f);
+}
+
+TEST_F(Gizmo, AFaceHandleMovesOneFaceOfTheBrushAndTheOppositeStaysInOneUndoStep) {
+    const size_t steps = editor.undoStack().top();
+    constexpr float kPull = 0.04f;
+    const Vec3 face = resizeHandlePose(4, gizmo(), box().halfExtents()).position;
+    dragHandle(face, face + Vec3(0, 0, kPull), resizeHandleId(4));
+    const ShapeParams* params = toolShared().brushState->shapeParams();
+    ASSERT_NE(params, nullptr);
+    EXPECT_NEAR(params->halfExtent.z, kHalfExtent + kPull / 2, 0.05f * kHalfExtent);
+    EXPECT_NEAR(params->halfExtent.x, kHalfExtent, 1e-6f);
+    EXPECT_NEAR(gizmo().position.z, kPull / 2, 0.05f * kHalfExtent);
+    EXPECT_NEAR(gizmo().position.x, 0, 1e-6f);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+
+    user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+    runInput();
+    EXPECT_NEAR(params->halfExtent.z, kHalfExtent, 1e-6f);
+    EXPECT_NEAR(gizmo().position.z, 0, 1e-6f);
 }
 
 TEST_F(Gizmo, InTheScenesAxesATurnStaysWithTheBrushWhileTheGizmoReturnsToTheAxes) {
