@@ -364,5 +364,74 @@ TEST_F(WarpTools, EachOccurrenceShowsTheBrushAsEveryOccurrenceSeesItUntilTheLaye
     runInput();
 }
 
+/// The ball as a warp leaves it: enough of its shape to tell two results apart.
+struct BallShape {
+    double volume;
+    Vec3 boundsMin, boundsMax;
+    std::vector<std::optional<float>> depths;
+    bool operator==(const BallShape&) const = default;
+};
+
+TEST_F(WarpTools, AnUndoAndRedoAtAnyFrameOfAWarpsTailGiveBackTheBallAndThenTheWarpedBall) {
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single ? "single" : "piece by piece");
+        coordinator->single.setForTool(ToolType::ElasticWarp, single);
+        useWarp(ToolType::ElasticWarp, kBall);
+        const auto shape = [&] {
+            BallShape shown{.volume = volumeOf(layer),
+                            .boundsMin = stateOf(layer).bounds.min,
+                            .boundsMax = stateOf(layer).bounds.max};
+            for (const float x : {-0.06f, -0.02f, 0.0f, 0.02f, 0.05f, 0.08f})
+                shown.depths.push_back(depthAt(x));
+            return shown;
+        };
+        // As the program runs: each frame goes on without waiting for the sculpt thread.
+        const Vec3 grab{0, -kBall, 0};
+        const auto warp = [&] {
+            constexpr int kSteps = 12;
+            user.moveTo(pixelAt(grab));
+            frame();
+            user.press(MouseButton::Left);
+            frame();
+            for (int step = 1; step <= kSteps; ++step) {
+                user.moveTo(pixelAt(grab + Vec3(0.08f * float(step) / kSteps, 0, 0)));
+                frame();
+            }
+            user.release(MouseButton::Left);
+        };
+        const BallShape before = shape();
+        const uint64_t steps = editor.undoStack().top();
+        warp();
+        runInput();
+        const BallShape warped = shape();
+        ASSERT_NE(warped, before);
+        ASSERT_TRUE(editor.undo());
+        runInput();
+        ASSERT_EQ(shape(), before);
+
+        for (int tail = 0; tail < 12; ++tail) {
+            SCOPED_TRACE(tail);
+            warp();
+            for (int i = 0; i < tail; ++i)
+                frame();
+            g_signals.raise({Signal::Undo});
+            runInput();
+            // An undo that the warp held off leaves the warp done; one that ran takes all of it.
+            const bool undone = editor.undoStack().top() == steps;
+            EXPECT_EQ(shape(), undone ? before : warped);
+            g_signals.raise({Signal::Redo});
+            runInput();
+            EXPECT_EQ(editor.undoStack().top(), steps + 1);
+            EXPECT_EQ(shape(), warped);
+            ASSERT_TRUE(editor.undo());
+            runInput();
+            ASSERT_EQ(shape(), before);
+            // The redo stack is dropped by the next warp.
+        }
+        ASSERT_TRUE(editor.undo());
+        runInput();
+    }
+}
+
 } // namespace
 } // namespace morvane::test
