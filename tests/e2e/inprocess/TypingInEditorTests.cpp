@@ -14,17 +14,20 @@ namespace {
 
 std::string typedIntoField;
 
-void guiFieldDialog(const zq::GuiAccessibleState&, zq::Signal) {
-    zgui::gui().add(zgui::TextInput{.bind = &typedIntoField, .zone = {.width = 200}});
-}
+class FieldDialog final : public zq::HostedDialog {
+public:
+    FieldDialog() : HostedDialog({.signal = zq::Signal::VantorWelcomeMenu, .framed = true}) {}
+    void gui() override { zgui::gui().add(zgui::TextInput{.bind = &typedIntoField, .zone = {.width = 200}}); }
+};
 
+FieldDialog g_fieldDialog;
 // A dialog slot that the program leaves empty.
-const zq::DialogRegistration kFieldDialog{zq::DialogSlot::ExportOverwrite, guiFieldDialog};
+const zq::DialogRegistration kFieldDialog{zq::DialogSlot::VantorWelcome, g_fieldDialog};
 
 /// Opens the dialog and starts editing its field, which is empty.
 void editTheField(EditorHarness& editor) {
     typedIntoField.clear();
-    zq::raise(zq::Signal::ExportOverwriteMenu, zq::DialogAction::Open);
+    zq::raise(zq::Signal::VantorWelcomeMenu, zq::DialogAction::Open);
     editor.settle();
     editor.frame();
     // The dialog stands in the middle of the window, and holds only the field.
