@@ -374,6 +374,9 @@ public:
     /// another a few rows a frame. Nothing happens for an empty scope. The future holds the first failure, or success.
     /// Main thread.
     Future<Result> captureRotatingSeries(bool frameAllVisible, std::shared_ptr<RaytraceStillProgress> progress);
+    /// A still of each Camera node of the scene through its own lens, rendered like the rotating series; a warning and
+    /// "Error.RaytraceNothingToRender" without layers to trace. Main thread.
+    Future<Result> captureCameraSeries(std::shared_ptr<RaytraceStillProgress> progress);
 
     // picking/
 

@@ -86,15 +86,18 @@ void CameraToolsWindow::drawCaptureButtons(Editor& editor) {
         ImGui::TextUnformatted("Work in Progress");
         return;
     }
-    if (!ImGui::Button("Capture Screenshots All Round")) return;
+    const bool allRound = ImGui::Button("Capture Screenshots All Round");
+    const bool sceneCameras = ImGui::Button("Capture All Scene Cameras");
+    if (!allRound && !sceneCameras) return;
     editor.flushSculptUpdates();
     m_capture = std::make_shared<RaytraceStillProgress>();
-    reportUnobservedException(
-        editor.captureRotatingSeries(false, m_capture).thenValue([capture = m_capture](Result result) {
-            if (!result.ok()) logSevere("The capture series failed: {}", result.error().text());
-            capture->done = 1;
-            return result;
-        }));
+    Future<Result> series =
+        allRound ? editor.captureRotatingSeries(false, m_capture) : editor.captureCameraSeries(m_capture);
+    reportUnobservedException(std::move(series).thenValue([capture = m_capture](Result result) {
+        if (!result.ok()) logSevere("The capture series failed: {}", result.error().text());
+        capture->done = 1;
+        return result;
+    }));
 }
 
 void CameraToolsWindow::draw(Editor& editor, OrbitCamera& camera) {

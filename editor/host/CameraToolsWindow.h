@@ -34,7 +34,7 @@ public:
 private:
     /// Draws the lens controls; true when one of them changed the configuration.
     bool editLens(Editor& editor);
-    /// Starts a rotating series of stills, or says that one or the sculpt thread is busy.
+    /// Starts a rotating series of stills or one of the scene's cameras, or says that one or the sculpt thread is busy.
     void drawCaptureButtons(Editor& editor);
 
     NodeRef m_selected;

@@ -11,6 +11,7 @@
 #include "editor/host/Diagnostics.h"
 #include "editor/host/GizmoTuningWindow.h"
 #include "editor/host/InstanceDrawing.h"
+#include "editor/host/RaytraceSettingsWindow.h"
 #include "editor/host/StudioLighting.h"
 
 #include "editor/feedback/ControllerModels.h"
@@ -414,9 +415,9 @@ void Core::updateLighting() {
     std::optional<float> turn;
     if (m_services.arbiter.isRunning(Interaction::LightingNavigation)) turn = m_services.input.vector(PointerDelta).x;
     updateStudioLighting(*m_services.sceneGraph, turn);
-    // Capture shows the sculpt ray-traced.
-    m_services.sceneGraph->renderSettings().renderMode =
-        m_appMode == AppMode::Capture ? RenderMode::Trace : RenderMode::Forward;
+    // Capture shows the sculpt ray-traced while the preference allows it; the developer's "Trace" does so everywhere.
+    const bool traced = developerRayTracing() || (m_appMode == AppMode::Capture && settings::enableRaytrace.get());
+    m_services.sceneGraph->renderSettings().renderMode = traced ? RenderMode::Trace : RenderMode::Forward;
 }
 
 void Core::refreshSculptInstances(const Pose& scenePose) {

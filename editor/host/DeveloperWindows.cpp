@@ -18,6 +18,7 @@
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/NodeGraphDumps.h"
 #include "editor/host/PatchDemoWindows.h"
+#include "editor/host/RaytraceSettingsWindow.h"
 #include "editor/host/RegistryWindows.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
 #include "editor/host/SculptStatistics.h"
@@ -110,6 +111,7 @@ void Core::_registerDebugWindows() {
     });
     list.content("Framed image", [this] { m_framedImageDemo->draw(Pose::identity(), primitiveDraw()); });
     list.content("Pastrune", drawPastruneWindow);
+    list.content("Gfx", [this] { raytraceSettingsWindow().draw(m_editor, m_camera); });
     list.visibility("Gizmo", developerWindows.showGizmoTuning);
     list.visibility("Instance Cache", developerWindows.showInstanceCache);
     list.content("Keyboard", requestKeyboardPanel);

@@ -118,6 +118,10 @@ struct RenderFrameInfo {
     RenderMode renderMode = RenderMode::Forward;
     /// Set for the frame of a ray-traced still.
     bool snapshot = false;
+    /// What a ray-traced view shows, as the developer panel's "View RT" lists it: the traced instances, the depth,
+    /// the objects, the selected objects, or the picture itself.
+    enum class RayTraceViewOutput : int32_t { PortalId, Depth, ObjectId, MaskObjectId, None };
+    RayTraceViewOutput rayTraceViewOutput = RayTraceViewOutput::None;
     bool smoothShading = true;
     bool liveBooleanPreview = false;
     /// Sculpt layers ignore their opacity.

@@ -59,7 +59,7 @@ struct RayTraceImageArgs {
     std::array<uint32_t, 6> noiseOffsets{};
     uint32_t noiseMask = 0;
     SculptRayTraceSettings settings;
-    uint32_t unused = 0;
+    uint32_t viewOutput = 0;
 };
 static_assert(sizeof(RayTraceImageArgs) == 192 && offsetof(RayTraceImageArgs, settings) == 19 * 4);
 
@@ -69,6 +69,9 @@ struct RayTraceScenePush {
     uint32_t lightCount = 0;
     uint32_t firstRow = 0;
     uint64_t neighbours = 0;
+    /// Of the copy's band.
+    uint32_t bandRows = 0;
+    uint32_t unused = 0;
 };
 #pragma pack(pop)
 
@@ -309,7 +312,9 @@ uint64_t RaytraceTargets::bytes() const {
 }
 
 uint64_t raytraceStillBytes(uint32_t width, uint32_t height) {
-    return uint64_t{width} * height * (kTargetBytesPerPixel + kReadBackBytesPerPixel);
+    // The read-back takes one band on the device, and the whole image in main memory.
+    const uint64_t band = std::min(uint64_t{width} * height * kReadBackBytesPerPixel, kRaytraceReadBackBandBytes);
+    return uint64_t{width} * height * kTargetBytesPerPixel + band;
 }
 
 void releaseRaytracePrograms() {
@@ -452,34 +457,53 @@ void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& 
     bindTargets(context, programs, targets);
     context.bindBuffer(programs.slots.instances, scene.instances.get());
     if (scene.instances) context.keepAlive(*scene.instances);
-    context.setUniforms(programs.slots.imageArgs, makeImageArgs(targets, accumulation, accumulation.frameCounter,
-                                                                makeTraceSettings(frame), false, false, 0));
+    RayTraceImageArgs args =
+        makeImageArgs(targets, accumulation, accumulation.frameCounter, makeTraceSettings(frame), false, false, 0);
+    args.viewOutput = static_cast<uint32_t>(frame.rayTraceViewOutput);
+    context.setUniforms(programs.slots.imageArgs, args);
 }
 
-std::shared_ptr<Buffer> copyRaytraceResult(RenderDevice& device, const RaytraceTargets& targets,
-                                           const RenderFrameInfo& frame, const RaytraceAccumulation& accumulation,
-                                           bool alpha) {
+RaytracePlanes copyRaytraceResult(RenderDevice& device, const RaytraceTargets& targets, const RenderFrameInfo& frame,
+                                  const RaytraceAccumulation& accumulation, bool alpha, uint32_t bandRows) {
     RaytracePrograms& programs = programsFor(device);
     if (!programs.resolve() || targets.empty()) return nullptr;
+    const uint64_t rowBytes = uint64_t{targets.width} * kReadBackBytesPerPixel;
+    const uint64_t bandLimit =
+        std::min<uint64_t>(kRaytraceReadBackBandBytes, device.capabilities().maxStorageBufferRange);
+    const auto rows = static_cast<uint32_t>(
+        std::clamp<uint64_t>(std::min<uint64_t>(bandRows, bandLimit / rowBytes), 1, targets.height));
     auto readBack = std::make_shared<Buffer>(
-        device, BufferDesc{.kind = BufferKind::ShaderStorage,
-                           .size = uint64_t{targets.width} * targets.height * kReadBackBytesPerPixel,
-                           .flags = BufferFlags::ReadBack});
+        device, BufferDesc{.kind = BufferKind::ShaderStorage, .size = rows * rowBytes, .flags = BufferFlags::ReadBack});
     if (readBack->empty()) return nullptr;
+    const uint64_t pixels = uint64_t{targets.width} * targets.height;
+    auto planes = std::make_shared<std::vector<uint32_t>>(pixels * (kReadBackBytesPerPixel / 4));
     SculptRayTraceSettings settings = makeTraceSettings(frame);
     settings.saveAlpha = alpha;
-    auto context = device.beginComputeContext("screenshot copy");
     const auto& slots = programs.slots;
-    bindTargets(*context, programs, targets);
-    context->bindBuffer(slots.readBack, readBack.get());
-    context->setUniforms(slots.imageArgs,
-                         makeImageArgs(targets, accumulation, accumulation.frameCounter, settings, true, false, 0));
-    context->setUniforms(slots.settings, viewUniforms(frame, targets.width, targets.height));
-    context->setProgram(programs.programs[CopyPass]);
-    context->dispatch(groupsOf(targets.width), groupsOf(targets.height));
-    device.submit(std::move(context))->wait();
+    for (uint32_t first = 0; first < targets.height; first += rows) {
+        const uint32_t count = std::min(rows, targets.height - first);
+        auto context = device.beginComputeContext("screenshot copy");
+        bindTargets(*context, programs, targets);
+        context->bindBuffer(slots.readBack, readBack.get());
+        context->setUniforms(slots.imageArgs,
+                             makeImageArgs(targets, accumulation, accumulation.frameCounter, settings, true, false, 0));
+        context->setUniforms(slots.settings, viewUniforms(frame, targets.width, targets.height));
+        context->setPushConstants(RayTraceScenePush{.firstRow = first, .bandRows = count});
+        context->setProgram(programs.programs[CopyPass]);
+        context->dispatch(groupsOf(targets.width), groupsOf(count));
+        device.submit(std::move(context))->wait();
+        // The band holds each plane for its rows; the image keeps each plane whole.
+        const std::span<const uint32_t> band = readBack->mappedAs<const uint32_t>();
+        const uint64_t bandPixels = uint64_t{targets.width} * count;
+        const uint64_t start = uint64_t{targets.width} * first;
+        for (uint64_t plane = 0; plane < 4; ++plane)
+            std::copy_n(band.begin() + static_cast<std::ptrdiff_t>(plane * bandPixels), bandPixels,
+                        planes->begin() + static_cast<std::ptrdiff_t>(plane * pixels + start));
+        std::copy_n(band.begin() + static_cast<std::ptrdiff_t>(4 * bandPixels), 3 * bandPixels,
+                    planes->begin() + static_cast<std::ptrdiff_t>(4 * pixels + 3 * start));
+    }
     device.reclaimFinished();
-    return readBack;
+    return planes;
 }
 
 RaytraceSceneView::RaytraceSceneView(RenderDevice& device) : m_device(device) {
@@ -505,11 +529,11 @@ bool stillFits(RenderDevice& device, const RaytraceSnapshotSettings& snapshot) {
 }
 
 /// The read-back written as files on the thread pool.
-Future<Result> writeStill(std::shared_ptr<Buffer> readBack, const RaytraceSnapshotSettings& snapshot) {
+Future<Result> writeStill(RaytracePlanes planes, const RaytraceSnapshotSettings& snapshot) {
     using Clock = std::chrono::steady_clock;
-    if (!readBack) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
-    return via(asyncExecutor(), [readBack, snapshot, queued = Clock::now()]() -> Result {
-        Result written = writeSnapshotImages(readBack->mappedAs<const uint32_t>(), snapshot);
+    if (!planes) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
+    return via(asyncExecutor(), [planes, snapshot, queued = Clock::now()]() -> Result {
+        Result written = writeSnapshotImages(*planes, snapshot);
         logInfo("RT Snapshot: Write {:2.4f} ms",
                 std::chrono::duration<double, std::milli>(Clock::now() - queued).count());
         return written;
@@ -672,13 +696,12 @@ Future<Result> RaytraceSceneView::renderSnapshot(const RaytraceSnapshotRequest& 
     logInfo("RT Snapshot: Setup {:2.4f} ms Capture {:2.4f} ms",
             std::chrono::duration<double, std::milli>(setUp - start).count(),
             std::chrono::duration<double, std::milli>(captured - setUp).count());
-    std::shared_ptr<Buffer> readBack = copyRaytraceResult(m_device, m_targets, request.frame, m_accumulation,
-                                                          request.snapshot.alpha && request.snapshot.png);
+    RaytracePlanes planes = copyRaytraceResult(m_device, m_targets, request.frame, m_accumulation,
+                                               request.snapshot.alpha && request.snapshot.png);
     const auto copied = Clock::now();
-    if (!readBack) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
-    return via(asyncExecutor(), [readBack, snapshot = request.snapshot, captured, copied]() -> Result {
-        const auto pixels = readBack->mappedAs<const uint32_t>();
-        Result written = writeSnapshotImages(pixels, snapshot);
+    if (!planes) return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
+    return via(asyncExecutor(), [planes, snapshot = request.snapshot, captured, copied]() -> Result {
+        Result written = writeSnapshotImages(*planes, snapshot);
         logInfo("RT Snapshot: Copy {:2.4f} ms  Write {:2.4f} ms",
                 std::chrono::duration<double, std::milli>(copied - captured).count(),
                 std::chrono::duration<double, std::milli>(Clock::now() - copied).count());

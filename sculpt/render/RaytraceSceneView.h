@@ -124,10 +124,13 @@ void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& 
                          const RaytraceAccumulation& accumulation, const RenderFrameInfo& frame);
 
 /// The seven planes of a traced image, width × height × 28 bytes: colour, normal and albedo as RGBA8, depth as f32
-/// (0 for the background), and the high-dynamic-range colour as three interleaved f32.
-std::shared_ptr<Buffer> copyRaytraceResult(RenderDevice& device, const RaytraceTargets& targets,
-                                           const RenderFrameInfo& frame, const RaytraceAccumulation& accumulation,
-                                           bool alpha);
+/// (0 for the background), and the high-dynamic-range colour as three interleaved f32. They come back in bands of
+/// rows through one buffer of at most `kRaytraceReadBackBandBytes`, so that a large still needs no buffer of its
+/// whole size; `bandRows` chooses smaller bands. Null when the device has no memory for the band.
+using RaytracePlanes = std::shared_ptr<const std::vector<uint32_t>>;
+RaytracePlanes copyRaytraceResult(RenderDevice& device, const RaytraceTargets& targets, const RenderFrameInfo& frame,
+                                  const RaytraceAccumulation& accumulation, bool alpha, uint32_t bandRows = ~0u);
+inline constexpr uint64_t kRaytraceReadBackBandBytes = uint64_t{32} << 20;
 
 /// An off-screen view that renders ray-traced stills: a fixed number of accumulated samples of a camera at a size,
 /// read back and written as image files on the thread pool. Main thread.

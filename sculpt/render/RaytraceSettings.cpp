@@ -46,6 +46,8 @@ SculptRayTraceSettings clampedRayTraceSettings(const SculptRayTraceSettings& set
     clamped.dofEnable = settings.dofEnable != 0;
     clamped.reflectionEnable = settings.reflectionEnable != 0;
     clamped.saveAlpha = settings.saveAlpha != 0;
+    clamped.aoDebug = settings.aoDebug != 0;
+    clamped.shadowDebug = settings.shadowDebug != 0;
     return clamped;
 }
 

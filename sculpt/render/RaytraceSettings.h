@@ -21,13 +21,17 @@ struct SculptRayTraceSettings {
     float focusDistance = 0.7f;
     float focusBlur = 0.025f;
     float fov = 5.0f;
+    /// How far the ambient occlusion and the shadows are lifted from black.
     std::array<float, 2> factors{0.221f, 0.114f};
     std::array<uint32_t, 3> reserved0{};
     uint32_t diffuseBounces = 0;
     uint32_t dofEnable = 0;
     uint32_t reflectionEnable = 0;
     uint32_t saveAlpha = 1;
-    std::array<uint32_t, 3> reserved1{};
+    /// The picture shows the ambient occlusion, or the key light's shadow, in grey.
+    uint32_t aoDebug = 0;
+    uint32_t shadowDebug = 0;
+    uint32_t reserved1 = 0;
     /// Powers of two: each frame traces one pixel of every tile of this many.
     uint32_t pixelCycleX = 1;
     uint32_t pixelCycleY = 1;

@@ -16,11 +16,21 @@ namespace {
 /// Views that have not traced for this many frames give their targets back.
 constexpr uint64_t kIdleFrames = 120;
 
+bool g_buildWhileSculpting = false;
+
 bool hasData(const SculptLayerInstance& instance) {
     return !instance.layer || !instance.layer->publishedState()->surface || instance.layer->publishedState()->raytrace;
 }
 
 } // namespace
+
+bool buildRaytraceDataWhileSculpting() {
+    return g_buildWhileSculpting;
+}
+
+void setBuildRaytraceDataWhileSculpting(bool build) {
+    g_buildWhileSculpting = build;
+}
 
 SculptViewTrace::SculptViewTrace(RenderDevice& device)
     : m_device(device), m_blitRequest(device.programRegistry().loadShaderProgram("BlitTrace")) {}
@@ -31,7 +41,7 @@ void SculptViewTrace::beginFrame(const RenderFrameInfo& frame, std::span<const S
     ++m_frame;
     std::erase_if(m_views, [&](const auto& entry) { return m_frame - entry.second.tracedFrame > kIdleFrames; });
     const bool wanted = frame.renderMode == RenderMode::Trace && raytraceProgramsReady(m_device);
-    if (!wanted) {
+    if (!wanted && !g_buildWhileSculpting) {
         m_tracing = false;
         if (std::exchange(m_holdsData, false)) {
             queueRaytraceDataRelease(instances);
@@ -43,7 +53,8 @@ void SculptViewTrace::beginFrame(const RenderFrameInfo& frame, std::span<const S
     // A layer whose state changed since its data was built is built again, so that the picture never lags the sculpt.
     const bool building = m_ticket != 0 && raytraceBuildsCompleted() < m_ticket;
     if (!building) m_ticket = buildRaytraceDataOnSculptPipe(m_device, instances);
-    m_tracing = !instances.empty() && std::ranges::all_of(instances, hasData);
+    m_tracing = wanted && !instances.empty() && std::ranges::all_of(instances, hasData);
+    if (!wanted) m_views.clear();
 }
 
 void SculptViewTrace::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,

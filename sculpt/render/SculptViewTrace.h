@@ -15,6 +15,11 @@ class RenderDevice;
 class SceneView;
 class ShaderProgram;
 
+/// Whether the layers' ray-tracing data is kept built after every change even while no view traces, so that a traced
+/// view or a still starts without waiting for it. Off at start. Main thread.
+bool buildRaytraceDataWhileSculpting();
+void setBuildRaytraceDataWhileSculpting(bool build);
+
 /// Ray-traced sculpt layers in the views that allow it, while the frame's render mode is Trace. The layers' data is
 /// built on the sculpt thread whenever a drawn state lacks current data, one build at a time; a view traces one sample
 /// a frame once every drawn layer has data, accumulating while nothing changes, and shows it in its opaque pass. When

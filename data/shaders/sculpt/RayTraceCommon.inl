@@ -37,13 +37,15 @@ struct RayTraceSettings {
     float focusDistance;
     float focusBlur;
     float fov;
-    float factors[2];
+    float factors[2]; // The lifts of the ambient occlusion and of the shadows.
     uint reserved0[3];
     uint diffuseBounces;
     uint dofEnable;
     uint reflectionEnable;
     uint saveAlpha;
-    uint reserved1[3];
+    uint aoDebug;
+    uint shadowDebug;
+    uint reserved1;
     uint pixelCycleX;
     uint pixelCycleY;
 };
@@ -64,7 +66,7 @@ struct RayTraceSettings {
     uvec2 noiseOffsets[3];
     uint noiseMask;
     RayTraceSettings rt;
-    uint unused;
+    uint viewOutput; // What the blit shows: RenderFrameInfo::RayTraceViewOutput.
 }
 // A dispatch covers the rows of cells from firstRow on.
 // neighbourRecords: the manager's neighbour heap, 0 without.
@@ -73,6 +75,8 @@ struct RayTraceSettings {
     uint lightCount;
     uint firstRow;
     uint64_t neighbourRecords;
+    uint bandRows; // Of the copy for read-back, which lays out each plane for its band of rows.
+    uint unused;
 }
 
 %buffer image("rayTraceImage", scalar) { vec4 at[]; }
@@ -84,7 +88,8 @@ struct RayTraceSettings {
 %buffer accumulation("rayTraceAccum", scalar) { vec4 at[]; }
 %buffer sampleCounts("rayTraceCount", scalar) { float at[]; }
 %texture blueNoise("t_bluenoise", sampler2D);
-// Seven planes of 32-bit values: colour, normal and albedo as RGBA8, depth, and red, green and blue of the HDR image.
+// Seven planes of 32-bit values for a band of rows: colour, normal and albedo as RGBA8, depth, and red, green and blue
+// of the HDR image.
 %buffer readBack("Buffer_Dst", scalar) { uint at[]; }
 
 uint pixelIndex(uvec2 pixel) { return pixel.y * args.eyeWidth + pixel.x; }

@@ -75,4 +75,21 @@ Future<Result> Editor::captureRotatingSeries(bool frameAllVisible, std::shared_p
     return renderSeries(std::move(series.stills), std::move(progress));
 }
 
+Future<Result> Editor::captureCameraSeries(std::shared_ptr<RaytraceStillProgress> progress) {
+    SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
+    if (!renderer || renderer->layerInstances().empty()) {
+        logWarning("Unable to get renderables");
+        return makeFuture<Result>(Result(LocId("Error.RaytraceNothingToRender")));
+    }
+    std::vector<SeriesCamera> cameras;
+    for (const NodeRef node : getCameraNodes())
+        cameras.push_back(
+            {.slot = node.index, .pose = m_graph.getLocalPose(node), .config = m_graph.getCameraConfig(node)});
+    std::optional<std::string> name;
+    if (m_documentId.type == EditorDocumentId::Type::Titled && m_documentId.titledPath)
+        name = m_documentId.titledPath->stem();
+    const RenderFrameInfo frame = SceneGraph::instance() ? SceneGraph::instance()->renderSettings() : RenderFrameInfo();
+    return renderSeries(cameraSeries(cameras, name, frame), std::move(progress));
+}
+
 } // namespace zq

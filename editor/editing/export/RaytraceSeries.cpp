@@ -75,6 +75,34 @@ RaytraceSeries rotatingSeries(const InferredBounds& bounds, const std::tm& local
     return series;
 }
 
+std::vector<RaytraceSnapshotRequest> cameraSeries(std::span<const SeriesCamera> cameras,
+                                                  const std::optional<std::string>& documentName,
+                                                  const RenderFrameInfo& frame) {
+    std::vector<RaytraceSnapshotRequest> stills;
+    for (const SeriesCamera& camera : cameras) {
+        const float aspect = camera.config.aspect > 0 && std::isfinite(camera.config.aspect) ? camera.config.aspect : 1;
+        RaytraceSnapshotRequest still{.frame = frame};
+        still.frame.snapshot = true;
+        const Mat4 projection = camera.config.projectionMatrix();
+        still.frame.camera = makeViewCamera(camera.config.camType != CameraType::Orthographic, camera.config.near(),
+                                            camera.config.far(), camera.pose, projection, projection);
+        still.snapshot = {.path = Path(PathRoot::Scratch,
+                                       fmt::format("cam_{}_{}", documentName.value_or(std::string()), camera.slot)),
+                          .sampleCount = kSeriesSamples,
+                          .width = aspect > 1 ? static_cast<uint32_t>(aspect * kSeriesSide) : kSeriesSide,
+                          .height = aspect > 1 ? kSeriesSide : static_cast<uint32_t>(kSeriesSide / aspect),
+                          .writeRender = false,
+                          .writeAlbedo = false,
+                          .writeDepth = false,
+                          .writeNormal = true,
+                          .writeHdr = false,
+                          .alpha = false,
+                          .png = true};
+        stills.push_back(std::move(still));
+    }
+    return stills;
+}
+
 Future<Result> renderSeries(std::vector<RaytraceSnapshotRequest> stills,
                             std::shared_ptr<RaytraceStillProgress> progress) {
     SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();

@@ -2,10 +2,12 @@
 
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "editor/document/instances/InferredBounds.h"
+#include "editor/document/records/CameraConfig.h"
 #include "sculpt/render/RaytraceSceneView.h"
 
 namespace zq {
@@ -27,6 +29,20 @@ struct RaytraceSeries {
 /// time instead). The stills have no instances yet.
 RaytraceSeries rotatingSeries(const InferredBounds& bounds, const std::tm& localTime,
                               const std::optional<std::string>& documentName, const RenderFrameInfo& frame);
+
+/// One camera of the scene, as a series of stills sees it.
+struct SeriesCamera {
+    /// The camera node's slot, which names its still.
+    uint32_t slot = 0;
+    Pose pose;
+    CameraConfig config;
+};
+
+/// A still of each camera: 512 pixels on its shorter side at the camera's aspect, 50 samples, "cam_{document}_{slot}"
+/// under the Scratch root ("untitled" gives an empty name), with its colour as the normal image only.
+std::vector<RaytraceSnapshotRequest> cameraSeries(std::span<const SeriesCamera> cameras,
+                                                  const std::optional<std::string>& documentName,
+                                                  const RenderFrameInfo& frame);
 
 /// Renders the stills one after another, a few rows a frame on the main thread, with the instances that the renderer
 /// draws now. The future holds the first failure, or success. Main thread.

@@ -65,5 +65,40 @@ TEST(RaytraceSeries, AFramingCameraStandsTwoAndAHalfHalfExtentsOut) {
     EXPECT_NEAR(cameraPoseForBounds(bounds, Vec3(0, 0, 1), Vec3::unitY(), 4).position.z, 4, 1e-5f);
 }
 
+TEST(RaytraceSeries, EachSceneCameraGivesANormalImageAtItsAspectNamedByItsSlot) {
+    CameraConfig wide = CameraConfig::perspective();
+    wide.aspect = 1.5f;
+    CameraConfig tall{.camType = CameraType::Orthographic, .aspect = 0.5f};
+    const Pose pose{Quat::identity(), Vec3(0, -4, 1), 1};
+    const std::vector<SeriesCamera> cameras = {{.slot = 7, .pose = pose, .config = wide},
+                                               {.slot = 12, .pose = pose, .config = tall}};
+    const std::vector<RaytraceSnapshotRequest> untitled = cameraSeries(cameras, std::nullopt, RenderFrameInfo());
+    ASSERT_EQ(untitled.size(), 2u);
+    struct Expected {
+        uint32_t width, height;
+        const char* path;
+        bool orthographic;
+    };
+    const Expected expected[] = {{768, 512, "cam__7", false}, {512, 1024, "cam__12", true}};
+    for (size_t i = 0; i < untitled.size(); ++i) {
+        const RaytraceSnapshotRequest& still = untitled[i];
+        EXPECT_EQ(still.snapshot.width, expected[i].width);
+        EXPECT_EQ(still.snapshot.height, expected[i].height);
+        EXPECT_EQ(still.snapshot.path.relative(), expected[i].path);
+        EXPECT_EQ(still.snapshot.path.root(), PathRoot::Scratch);
+        EXPECT_EQ(still.snapshot.sampleCount, 50u);
+        // Only the normal image, as PNG.
+        EXPECT_TRUE(still.snapshot.writeNormal && still.snapshot.png);
+        EXPECT_FALSE(still.snapshot.writeRender || still.snapshot.writeAlbedo || still.snapshot.writeDepth ||
+                     still.snapshot.writeHdr || still.snapshot.alpha);
+        EXPECT_TRUE(still.frame.snapshot);
+        EXPECT_EQ(still.frame.camera.orthographic, expected[i].orthographic);
+        EXPECT_NEAR(distance(still.frame.camera.eyePose.position, pose.position), 0, 1e-5f);
+    }
+    EXPECT_FLOAT_EQ(untitled[0].frame.camera.nearPlane, CameraConfig::kPerspectiveNear);
+    EXPECT_EQ(cameraSeries(cameras, "Chair", RenderFrameInfo())[1].snapshot.path.relative(), "cam_Chair_12");
+    EXPECT_TRUE(cameraSeries({}, "Chair", RenderFrameInfo()).empty());
+}
+
 } // namespace
 } // namespace zq

@@ -80,9 +80,12 @@ protected:
             EXPECT_TRUE(rayTrace(*context, scene, sample == 0, frame, targets, accumulation, true, false));
             device.submit(std::move(context))->wait();
         }
-        const std::shared_ptr<Buffer> readBack = copyRaytraceResult(device, targets, frame, accumulation, false);
-        const auto words = readBack->mappedAs<const uint32_t>();
-        return {targets.width, targets.height, std::vector(words.begin(), words.end())};
+        const RaytracePlanes planes = copyRaytraceResult(device, targets, frame, accumulation, false);
+        EXPECT_TRUE(planes);
+        // The same planes come back in bands of a few rows.
+        const RaytracePlanes banded = copyRaytraceResult(device, targets, frame, accumulation, false, 7);
+        EXPECT_TRUE(banded && *banded == *planes);
+        return {targets.width, targets.height, *planes};
     }
 
     SculptSurfaceRenderer& renderer = startSystem<SculptSurfaceRenderer>();

@@ -1,0 +1,241 @@
+#include "editor/host/RaytraceSettingsWindow.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include <imgui.h>
+
+#include "editor/camera/OrbitCamera.h"
+#include "editor/editing/Editor.h"
+#include "engine/core/Log.h"
+#include "engine/render/SceneGraph.h"
+#include "sculpt/render/RaytracePreset.h"
+#include "sculpt/render/RaytraceSettings.h"
+#include "sculpt/render/SculptViewTrace.h"
+
+namespace zq {
+namespace {
+
+bool g_developerRayTracing = false;
+
+constexpr std::string_view kDefaultOutput = "Images/raytrace";
+constexpr int kMaxPixelCycleSlider = 100;
+
+struct StillSize {
+    const char* label;
+    uint32_t width;
+    uint32_t height;
+};
+constexpr StillSize kStillSizes[] = {
+    {" SD ", 640, 360}, {" HD ", 1280, 720}, {" FHD", 1920, 1080}, {" 4K ", 3840, 2160}, {" 8K ", 7680, 4320}};
+
+constexpr const char* kViewOutputs[] = {"Portal ID", "Depth", "Object ID", "Mask Object ID", "None"};
+
+/// An integer slider over a float copy, whose result is truncated into the field.
+bool intSlider(const char* label, uint32_t& value, float low, float high) {
+    float shown = static_cast<float>(value);
+    if (!ImGui::SliderFloat(label, &shown, low, high, "%.0f")) return false;
+    value = static_cast<uint32_t>(std::clamp(shown, low, high));
+    return true;
+}
+
+} // namespace
+
+bool developerRayTracing() {
+    return g_developerRayTracing;
+}
+
+bool staysInsideRoot(std::string_view text) {
+    int depth = 0;
+    while (!text.empty()) {
+        const size_t end = text.find_first_of("/\\");
+        const std::string_view component = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (component == "..") {
+            if (--depth < 0) return false;
+        } else if (!component.empty() && component != ".") {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+uint32_t snappedPixelCycle(uint32_t old, uint32_t moved) {
+    uint32_t value = moved;
+    if (value > old && !std::has_single_bit(value)) value = std::bit_ceil(value);
+    if (value < old && !std::has_single_bit(value) && value != 0) value = std::bit_floor(value);
+    return std::clamp<uint32_t>(value, 1, kMaxPixelCycle);
+}
+
+RaytraceSettingsWindow& raytraceSettingsWindow() {
+    static RaytraceSettingsWindow window;
+    return window;
+}
+
+RaytraceSettingsWindow::RaytraceSettingsWindow() {
+    m_still.path = Path(PathRoot::UserAssetsDirectory, kDefaultOutput);
+    m_still.writeRender = m_still.writeAlbedo = m_still.writeDepth = m_still.writeNormal = m_still.writeHdr = true;
+    setOutputText(kDefaultOutput);
+}
+
+void RaytraceSettingsWindow::setOutputText(std::string_view text) {
+    m_outputText.fill(0);
+    std::memcpy(m_outputText.data(), text.data(), std::min(text.size(), m_outputText.size() - 1));
+    m_outputRefused = !staysInsideRoot(m_outputText.data());
+    if (!m_outputRefused) m_still.path = Path(PathRoot::UserAssetsDirectory, m_outputText.data());
+}
+
+void RaytraceSettingsWindow::draw(Editor& editor, const OrbitCamera& camera) {
+    if (ImGui::CollapsingHeader("Ray tracing")) drawRayTracing(editor, camera);
+    if (ImGui::CollapsingHeader("Debug Viz")) drawDebugViz();
+}
+
+void RaytraceSettingsWindow::drawRayTracing(Editor& editor, const OrbitCamera& camera) {
+    SceneGraph* graph = SceneGraph::instance();
+    if (!graph) return;
+    RenderFrameInfo& frame = graph->renderSettings();
+    SculptRayTraceSettings& settings = currentRayTraceSettings();
+
+    ImGui::TextUnformatted("Render Mode:");
+    ImGui::SameLine();
+    if (ImGui::RadioButton("Forward", frame.renderMode == RenderMode::Forward)) {
+        frame.renderMode = RenderMode::Forward;
+        g_developerRayTracing = false;
+    }
+    ImGui::SameLine();
+    if (ImGui::RadioButton("Trace", frame.renderMode == RenderMode::Trace)) {
+        frame.renderMode = RenderMode::Trace;
+        g_developerRayTracing = true;
+    }
+
+    const Path preset = rayTracePresetPath();
+    if (ImGui::Button("Reload Defaults")) {
+        frame = RenderFrameInfo();
+        settings = SculptRayTraceSettings();
+        g_developerRayTracing = false;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Save Preset")) {
+        const Result saved = saveRayTraceSettings(settings, frame, preset);
+        m_presetMessage = saved.ok() ? "Saved" : saved.error().text();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Load Preset")) {
+        const Result loaded = loadRayTraceSettings(settings, frame, preset);
+        m_presetMessage = loaded.ok() ? "Loaded" : loaded.error().text();
+        if (!loaded.ok()) logInfo("The ray-trace preset was not loaded: {}", m_presetMessage);
+    }
+    if (!m_presetMessage.empty()) ImGui::TextUnformatted(m_presetMessage.c_str());
+
+    for (auto [label, cycle] : {std::pair{"Pixel cycling frames per pixel X", &settings.pixelCycleX},
+                                std::pair{"Pixel cycling frames per pixel Y", &settings.pixelCycleY}}) {
+        int shown = static_cast<int>(*cycle);
+        if (ImGui::SliderInt(label, &shown, 1, kMaxPixelCycleSlider, "%d"))
+            *cycle = snappedPixelCycle(*cycle, static_cast<uint32_t>(std::max(shown, 0)));
+    }
+
+    if (frame.renderMode != RenderMode::Trace) return;
+    bool whileSculpting = buildRaytraceDataWhileSculpting();
+    if (ImGui::Checkbox("Build raytracing acceleration structures while sculpting", &whileSculpting)) {
+        setBuildRaytraceDataWhileSculpting(whileSculpting);
+        if (whileSculpting) g_developerRayTracing = true;
+    }
+    drawTraceSettings();
+    drawStillControls(editor, camera);
+}
+
+void RaytraceSettingsWindow::drawTraceSettings() {
+    SculptRayTraceSettings& settings = currentRayTraceSettings();
+    intSlider("AO rays sqrt", settings.aoSamplesSqrt, 0, kMaxSamplesPerAxis);
+    ImGui::SliderFloat("aoRayMinLength", &settings.aoRayMinLength, 0, 0.001f, "%.7f");
+    ImGui::SliderFloat("aoRayMaxLength", &settings.aoRayMaxLength, 0, 1, "%.3f");
+    ImGui::SliderFloat("ao direct", &settings.aoDirectMulAmount, 0, 1, "%.3f");
+    intSlider("shadow rays sqrt", settings.shadowSamplesSqrt, 0, kMaxSamplesPerAxis);
+    bool reflections = settings.reflectionEnable != 0;
+    if (ImGui::Checkbox("reflections", &reflections)) settings.reflectionEnable = reflections;
+    ImGui::SliderFloat("strength", &settings.reflectionStrength, 0, 1, "%.3f");
+    ImGui::SliderFloat("fade distance", &settings.reflectionFadeDistance, 0, 10, "%.3f");
+    ImGui::SliderFloat("blur", &settings.reflectionBlur, 0, 0.1f, "%.3f");
+    intSlider("diffuse bounces", settings.diffuseBounces, 0, kMaxDiffuseBounces);
+    bool depthOfField = settings.dofEnable != 0;
+    if (ImGui::Checkbox("DoF", &depthOfField)) settings.dofEnable = depthOfField;
+    ImGui::SliderFloat("focus distance", &settings.focusDistance, 0, 9, "%.3f");
+    ImGui::SliderFloat("focus blur", &settings.focusBlur, 0, 0.1f, "%.3f");
+    bool aoDebug = settings.aoDebug != 0;
+    if (ImGui::Checkbox("AO debug", &aoDebug)) settings.aoDebug = aoDebug;
+    bool shadowDebug = settings.shadowDebug != 0;
+    if (ImGui::Checkbox("shadow debug", &shadowDebug)) settings.shadowDebug = shadowDebug;
+    ImGui::SliderFloat("ao lift", &settings.factors[0], 0, 1, "%.3f");
+    ImGui::SliderFloat("shadow lift", &settings.factors[1], 0, 1, "%.3f");
+}
+
+void RaytraceSettingsWindow::drawStillControls(Editor& editor, const OrbitCamera& camera) {
+    for (size_t i = 0; i < std::size(kStillSizes); ++i) {
+        if (ImGui::Button(kStillSizes[i].label)) {
+            m_still.width = kStillSizes[i].width;
+            m_still.height = kStillSizes[i].height;
+        }
+        if (i + 1 < std::size(kStillSizes)) ImGui::SameLine();
+    }
+    int still[3] = {static_cast<int>(m_still.sampleCount), static_cast<int>(m_still.width),
+                    static_cast<int>(m_still.height)};
+    if (ImGui::InputInt3("screenshot iterations width height ", still)) {
+        m_still.sampleCount = static_cast<uint32_t>(std::max(still[0], 0));
+        m_still.width = static_cast<uint32_t>(std::max(still[1], 1));
+        m_still.height = static_cast<uint32_t>(std::max(still[2], 1));
+    }
+    SculptRayTraceSettings& settings = currentRayTraceSettings();
+    bool alpha = settings.saveAlpha != 0;
+    if (ImGui::Checkbox("Save alpha channel", &alpha)) settings.saveAlpha = alpha;
+    ImGui::Checkbox("Do Render", &m_still.writeRender);
+    ImGui::Checkbox("Do Flat", &m_still.writeAlbedo);
+    ImGui::Checkbox("Do Depth", &m_still.writeDepth);
+    ImGui::Checkbox("Do Normal", &m_still.writeNormal);
+    ImGui::Checkbox("Do Depth HDR", &m_still.writeHdr);
+    if (ImGui::InputText("output file", m_outputText.data(), m_outputText.size())) setOutputText(m_outputText.data());
+    if (m_outputRefused) ImGui::TextColored(ImVec4(1, 0.4f, 0.3f, 1), "The output file must stay in the assets folder");
+
+    const bool rendering = m_progress && m_progress->done < 1 && !m_progress->cancel;
+    ImGui::BeginDisabled(rendering);
+    if (ImGui::Button("Save Screengrab")) saveScreengrab(editor, camera);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::ProgressBar(m_progress ? m_progress->done.load() : 0.0f, ImVec2(-1, 0));
+}
+
+bool RaytraceSettingsWindow::saveScreengrab(Editor& editor, const OrbitCamera& camera) {
+    SceneGraph* graph = SceneGraph::instance();
+    if (!graph) return false;
+    if (m_outputRefused) {
+        logWarning("The still's output file {} leaves the assets folder", m_outputText.data());
+        return false;
+    }
+    editor.flushSculptUpdates();
+    RaytraceSnapshotRequest request{.frame = graph->renderSettings(), .snapshot = m_still};
+    request.snapshot.alpha = currentRayTraceSettings().saveAlpha != 0;
+    request.frame.renderMode = RenderMode::Trace;
+    request.frame.snapshot = true;
+    CameraConfig config = camera.config();
+    config.aspect = static_cast<float>(m_still.width) / static_cast<float>(std::max(m_still.height, 1u));
+    request.frame.camera = camera.makeViewCamera(config);
+    m_progress = std::make_shared<RaytraceStillProgress>();
+    reportUnobservedException(
+        editor.renderRaytraceImage(std::move(request), m_progress).thenValue([progress = m_progress](Result result) {
+            if (!result.ok()) logSevere("Error saving screenshot: {}", result.error().text());
+            progress->done = 1;
+            return result;
+        }));
+    return true;
+}
+
+void RaytraceSettingsWindow::drawDebugViz() {
+    SceneGraph* graph = SceneGraph::instance();
+    if (!graph) return;
+    RenderFrameInfo& frame = graph->renderSettings();
+    int output = static_cast<int>(frame.rayTraceViewOutput);
+    if (ImGui::Combo("View RT", &output, kViewOutputs, static_cast<int>(std::size(kViewOutputs))))
+        frame.rayTraceViewOutput = static_cast<RenderFrameInfo::RayTraceViewOutput>(output);
+}
+
+} // namespace zq

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Namespaces.h"
+#include "sculpt/render/RaytraceSceneView.h"
+
+namespace zq {
+
+class Editor;
+class OrbitCamera;
+
+/// Whether the developer asked for the traced view with "Trace", whatever the mode. Main thread.
+bool developerRayTracing();
+
+/// Whether `text`, relative to a root, stays inside it: no ".." climbs above where it starts.
+bool staysInsideRoot(std::string_view text);
+
+/// A pixel cycle moved with a slider from `old` to `moved`, taken to the next power of two in the direction it moved;
+/// from 1 to 128.
+uint32_t snappedPixelCycle(uint32_t old, uint32_t moved);
+
+/// The content of the developer window "Gfx", for the renderer's ray tracing: the render mode, the trace settings and
+/// their preset, and stills of the desktop camera ("Save Screengrab"); and under "Debug Viz", what the traced view
+/// shows ("View RT"). The settings are the process's current ones and the scene graph's live frame record. Main thread.
+class RaytraceSettingsWindow {
+public:
+    RaytraceSettingsWindow();
+
+    void draw(Editor& editor, const OrbitCamera& camera);
+
+    /// The still that "Save Screengrab" takes: its size, samples and images, with the output text's path.
+    const RaytraceSnapshotSettings& still() const { return m_still; }
+    RaytraceSnapshotSettings& still() { return m_still; }
+    /// Starts the still of the drawn layers, seen by the desktop camera, written under the user's assets. False, with
+    /// the reason in the log, when it cannot start.
+    bool saveScreengrab(Editor& editor, const OrbitCamera& camera);
+    /// Sets the output text; a path that leaves its root is kept as text but refused by `saveScreengrab`.
+    void setOutputText(std::string_view text);
+    const std::shared_ptr<RaytraceStillProgress>& progress() const { return m_progress; }
+
+private:
+    void drawRayTracing(Editor& editor, const OrbitCamera& camera);
+    void drawTraceSettings();
+    void drawStillControls(Editor& editor, const OrbitCamera& camera);
+    void drawDebugViz();
+
+    RaytraceSnapshotSettings m_still;
+    std::array<char, 256> m_outputText{};
+    bool m_outputRefused = false;
+    std::shared_ptr<RaytraceStillProgress> m_progress;
+    std::string m_presetMessage;
+};
+
+/// The window of the process, which keeps its still between frames.
+RaytraceSettingsWindow& raytraceSettingsWindow();
+
+} // namespace zq
