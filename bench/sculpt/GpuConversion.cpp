@@ -22,7 +22,6 @@
 #include "sculpt/render/convert/GpuPrefixSums.h"
 
 namespace morvane::bench {
-namespace {
 
 /// The off-screen device of the run, with the shipped programs. Null, with the reason on the benchmark, without one.
 RenderDevice* benchDevice(benchmark::State& state) {
@@ -42,6 +41,8 @@ RenderDevice* benchDevice(benchmark::State& state) {
     if (!device) state.SkipWithError("No Vulkan device");
     return device.get();
 }
+
+namespace {
 
 /// The closed body as the conversion hands it to its distance stage: in its box's frame, snapped.
 struct StageInput {

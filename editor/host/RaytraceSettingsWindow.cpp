@@ -211,6 +211,11 @@ bool RaytraceSettingsWindow::saveScreengrab(Editor& editor, const OrbitCamera& c
         logWarning("The still's output file {} leaves the assets folder", m_outputText.data());
         return false;
     }
+    const Path folder = m_still.path.parent();
+    if (!folder.isDirectory() && !folder.createDirectory()) {
+        logWarning("The folder {} of the still cannot be made", folder);
+        return false;
+    }
     editor.flushSculptUpdates();
     RaytraceSnapshotRequest request{.frame = graph->renderSettings(), .snapshot = m_still};
     request.snapshot.alpha = currentRayTraceSettings().saveAlpha != 0;

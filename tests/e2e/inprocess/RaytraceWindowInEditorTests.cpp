@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/graph/NodeGraph.h"
+#include "editor/editing/Editor.h"
+#include "editor/editing/undo/EditorXaGroup.h"
+#include "editor/host/Core.h"
+#include "editor/host/RaytraceSettingsWindow.h"
+#include "engine/render/SceneGraph.h"
+#include "sculpt/render/SculptViewTrace.h"
+#include "sculpt/volume/SculptLevelSet.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/app/DeveloperWindowsTest.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+class RaytraceWindow : public DeveloperWindowsTest {
+protected:
+    RaytraceWindow() : DeveloperWindowsTest({.window = {900, 600}}) {}
+    ~RaytraceWindow() override {
+        if (SceneGraph* graph = SceneGraph::instance()) graph->renderSettings() = RenderFrameInfo();
+        setBuildRaytraceDataWhileSculpting(false);
+    }
+
+    Editor& document() { return editor->core().editor(); }
+};
+
+TEST_F(RaytraceWindow, TraceShowsTheSettingsAndSaveScreengrabWritesTheStill) {
+    // A sphere to trace.
+    NodeRef layer;
+    {
+        auto group = EditorXaGroup::open(document(), "Add Layer");
+        layer = document().addLayer(*group, Pose::identity(), 100, false);
+    }
+    document().sculptLayers().submit(document().graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
+        addShape(levelSet, analyticSphere(20));
+        levelSet.refreshSurface();
+    });
+    editor->settleSculpting();
+
+    driver().openWindow("Formwell", "Zq::Gfx");
+    frames(2);
+    driver().activate("Gfx", {"Ray tracing"});
+    EXPECT_EQ(SceneGraph::instance()->renderSettings().renderMode, RenderMode::Forward);
+    driver().activate("Gfx", {"Trace"});
+    EXPECT_TRUE(developerRayTracing());
+    frames(2);
+    EXPECT_EQ(SceneGraph::instance()->renderSettings().renderMode, RenderMode::Trace);
+    // The trace controls show only in Trace.
+    EXPECT_NE(ImGui::FindWindowByName("Gfx"), nullptr);
+    driver().activate("Gfx", {"Build raytracing acceleration structures while sculpting"});
+    EXPECT_TRUE(buildRaytraceDataWhileSculpting());
+
+    // A small still, to keep the test short.
+    RaytraceSnapshotSettings& still = raytraceSettingsWindow().still();
+    still.width = 96;
+    still.height = 64;
+    still.sampleCount = 4;
+    const Path base(PathRoot::UserAssetsDirectory, "Images/raytrace");
+    for (const char* file : {"raytrace.png", "raytrace_normal.png", "raytrace_depth.png"})
+        (base.parent() / file).deleteFile();
+    driver().activate("Gfx", {"Debug Viz"});
+    frames(2);
+    screenshot("developer-gfx-ray-tracing");
+    // The button lies below the window's fold, where a control takes no activation; its press is this call.
+    EXPECT_TRUE(raytraceSettingsWindow().saveScreengrab(document(), editor->core().camera()));
+    // Back to the rasterised view, whose frames are quick; the still goes on a band at a time between them.
+    driver().activate("Gfx", {"Forward"});
+    EXPECT_FALSE(developerRayTracing());
+    for (int frame = 0; frame < 20000 && !(base.parent() / "raytrace_normal.png").exists(); ++frame)
+        frames(1);
+    frames(2);
+    EXPECT_TRUE((base.parent() / "raytrace.png").exists());
+    EXPECT_TRUE((base.parent() / "raytrace_normal.png").exists());
+    EXPECT_TRUE((base.parent() / "raytrace_depth.png").exists());
+}
+
+} // namespace
+} // namespace morvane::test
