@@ -22,7 +22,8 @@ using namespace zq;
 
 class RaytraceWindow : public DeveloperWindowsTest {
 protected:
-    RaytraceWindow() : DeveloperWindowsTest({.window = {900, 600}}) {}
+    // Tall enough for the whole developer menu.
+    RaytraceWindow() : DeveloperWindowsTest({.window = {900, 1040}}) {}
     ~RaytraceWindow() override {
         if (SceneGraph* graph = SceneGraph::instance()) graph->renderSettings() = RenderFrameInfo();
         setBuildRaytraceDataWhileSculpting(false);
