@@ -6,6 +6,7 @@
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/panels/DialogHost.h"
+#include "editor/panels/LinkOpening.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/app/App.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -167,7 +168,7 @@ void addHelpMenu() {
             if (linkAddress(link.link).empty()) continue;
             if (gui().add(Option{
                     .label = link.label, .closePopup = true, .zone = {.id = ZoneGui::idOf() + uint64_t(link.link)}}))
-                openLink(link.link);
+                openLinkOrTell(link.link);
         }
     }
     if (settings::crashReporterManualDumps.get() && hasDialog(DialogSlot::CrashReport)) {

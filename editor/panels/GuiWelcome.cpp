@@ -1,6 +1,7 @@
 #include "editor/panels/GuiWelcome.h"
 
 #include "editor/panels/DocumentCommands.h"
+#include "editor/panels/LinkOpening.h"
 #include "editor/settings/DocumentSettings.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "engine/core/Hash.h"
@@ -144,7 +145,7 @@ void WelcomeDialog::guiLinks() {
         // A link that leads nowhere is not offered.
         if (linkAddress(entry.link).empty()) continue;
         if (zgui::gui().add(Option{.icon = entry.icon, .label = entry.label, .zone = {.id = idOfEntry(index)}}))
-            openLink(entry.link);
+            openLinkOrTell(entry.link);
     }
 }
 
@@ -207,7 +208,7 @@ void WelcomeDialog::guiCommunity() {
     const auto buttons = zgui::gui().add(Row{.spacing = 12});
     if (zgui::gui().add(Button{
             .label = "WelcomeMenu.Discord", .variant = Button::Variant::Secondary, .style = Button::Style::Outline}))
-        openLink(LinkId::Community);
+        openLinkOrTell(LinkId::Community);
 }
 
 } // namespace zq

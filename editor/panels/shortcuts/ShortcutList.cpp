@@ -1,6 +1,7 @@
 #include "editor/panels/shortcuts/ShortcutList.h"
 
 #include "editor/input/ShortcutManager.h"
+#include "editor/panels/LinkOpening.h"
 #include "editor/panels/shortcuts/ShortcutActionNames.h"
 #include "editor/panels/shortcuts/ShortcutDialogs.h"
 #include "editor/panels/shortcuts/ShortcutSearch.h"
@@ -251,7 +252,7 @@ void guiShortcutList() {
             gui().add(ActionButton{.icon = SvgIcon::MessageInfo,
                                    .quiet = true,
                                    .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Menu.Help.Shortcuts"}}}))
-            openLink(LinkId::ShortcutsGuide);
+            openLinkOrTell(LinkId::ShortcutsGuide);
     }
     gui().add(Divider{});
     {

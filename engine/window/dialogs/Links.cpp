@@ -42,9 +42,10 @@ std::string linkAddress(LinkId link) {
     return Path(PathRoot::DataDirectory, address).toString();
 }
 
-void openLink(LinkId link) {
-    if (const std::string address = linkAddress(link); !address.empty())
-        SystemDialogs::current().openInBrowser(address);
+Future<bool> openLink(LinkId link) {
+    const std::string address = linkAddress(link);
+    if (address.empty()) return makeFuture(false);
+    return SystemDialogs::current().openInBrowser(address);
 }
 
 } // namespace zq

@@ -7,6 +7,7 @@
 #include "engine/core/Path.h"
 #include "engine/core/Product.h"
 #include "engine/core/Text.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/platform/ChildProcess.h"
 #include "engine/platform/SystemInfo.h"
 #include "engine/platform/Thread.h"
@@ -24,6 +25,9 @@ constexpr int kCancelled = 1;
 constexpr char kPathSeparator = '\x1f';
 constexpr std::chrono::milliseconds kPollInterval{20};
 constexpr std::chrono::milliseconds kFileManagerTimeout{3000};
+/// The opener ends once it has handed the address on, and at once with an error when nothing takes it; one still
+/// running after this long is showing the address itself.
+constexpr std::chrono::milliseconds kOpenerTimeout{10000};
 
 std::atomic<SystemDialogs*> overridingDialogs = nullptr;
 
@@ -101,6 +105,24 @@ bool openWithDefaultProgram(const std::string& target) {
     return started;
 }
 
+Future<bool> openInDefaultProgram(const std::string& target) {
+    std::shared_ptr<ChildProcess> opener = ChildProcess::start({.arguments = {"xdg-open", target}});
+    if (!opener) {
+        logSevere("xdg-open: {}", lastErrorMessage());
+        return makeFuture(false);
+    }
+    Promise<bool> promise;
+    Future<bool> opened = promise.getFuture();
+    asyncExecutor().add([opener = std::move(opener), promise = std::move(promise), target]() mutable {
+        const std::optional<int> exitCode = opener->wait(kOpenerTimeout);
+        if (!exitCode) opener->detach();
+        if (exitCode.value_or(0) != 0)
+            logSevere("xdg-open {}: exit code {}: {}", target, *exitCode, trimWhitespace(opener->errorOutput()));
+        promise.setValue(exitCode.value_or(0) == 0);
+    });
+    return opened;
+}
+
 /// Child processes do the work, which keeps a second toolkit out of this one.
 class DesktopDialogs final : public SystemDialogs {
 public:
@@ -135,7 +157,7 @@ public:
         return openWithDefaultProgram(Path::external(path).parent().toString());
     }
 
-    void openInBrowser(const std::string& address) override { openWithDefaultProgram(address); }
+    Future<bool> openInBrowser(const std::string& address) override { return openInDefaultProgram(address); }
 };
 
 } // namespace

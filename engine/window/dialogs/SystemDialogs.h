@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/Result.h"
+#include "engine/core/async/Future.h"
 
 namespace morvane {
 
@@ -53,7 +54,9 @@ public:
     virtual void postError(const std::string& text, const std::string& caption) = 0;
 
     virtual bool showInFileManager(const std::string& path) = 0;
-    virtual void openInBrowser(const std::string& address) = 0;
+    /// True once a program has taken the address; false when none could be started for it. It may complete on
+    /// another thread.
+    virtual Future<bool> openInBrowser(const std::string& address) = 0;
 };
 
 } // namespace morvane

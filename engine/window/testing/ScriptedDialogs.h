@@ -21,6 +21,8 @@ public:
     std::vector<std::string> questions;
     /// Paths and addresses that were handed to other programs.
     std::vector<std::string> opened;
+    /// Whether a program takes the addresses handed to the browser.
+    bool browserStarts = true;
 
     std::vector<std::string> errors() const {
         const std::lock_guard lock(m_errorMutex);
@@ -47,7 +49,10 @@ public:
         opened.push_back(path);
         return true;
     }
-    void openInBrowser(const std::string& address) override { opened.push_back(address); }
+    Future<bool> openInBrowser(const std::string& address) override {
+        opened.push_back(address);
+        return makeFuture(browserStarts);
+    }
 
 private:
     template <class T>

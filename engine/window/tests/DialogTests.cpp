@@ -7,6 +7,7 @@
 #include "engine/core/Translations.h"
 #include "engine/window/dialogs/Links.h"
 #include "engine/window/dialogs/NativeDialogs.h"
+#include "engine/window/dialogs/SystemDialogs.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/ScopedVariable.h"
@@ -113,6 +114,27 @@ TEST(DesktopDialogs, EachFileDialogIsTitledForWhatItDoes) {
     ASSERT_TRUE(arguments);
     EXPECT_THAT(splitString(*arguments, '\n'),
                 testing::IsSupersetOf({"--title=Save As", "--title=Open", "--title=Export"}));
+}
+
+TEST(DesktopDialogs, AnAddressCountsAsOpenedOnlyWhenTheOpenerTakesIt) {
+    // An opener that takes any address but one for which, as when no program is set for a kind of file, it has none.
+    const Path bin = Path::createTempDirectory("opener").value().toRawExternal();
+    ASSERT_TRUE(replaceFile(bin / "xdg-open",
+                            "#!/bin/sh\ncase \"$1\" in *guide.md) echo 'no method available' >&2; "
+                            "exit 3;; esac\nexit 0\n"));
+    ASSERT_EQ(chmod((bin / "xdg-open").toString().c_str(), 0755), 0);
+    const auto open = [](const std::string& address) {
+        Future<bool> opened = SystemDialogs::current().openInBrowser(address);
+        opened.wait();
+        return opened.get();
+    };
+    {
+        const test::ScopedVariable onlyOurs("PATH", bin.toString() + ":/usr/bin:/bin");
+        EXPECT_TRUE(open("https://example.org/"));
+        EXPECT_FALSE(open("/usr/share/formwell/docs/user-guide.md"));
+    }
+    const test::ScopedVariable noPrograms("PATH", "/nonexistent");
+    EXPECT_FALSE(open("https://example.org/"));
 }
 
 } // namespace
