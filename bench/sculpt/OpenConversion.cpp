@@ -130,7 +130,10 @@ SolidMemory solidMemory() {
     if (!platform::resetPeakResident()) return {};
     SculptLevelSet levelSet(emptyState());
     ModelToLayerProgress progress;
-    solidFromNonManifoldMesh(levelSet, {.mesh = model, .textures = {}}, modelToLayerPose(1), progress);
+    {
+        const Mesh::QueryBytesMeasurement measurement;
+        solidFromNonManifoldMesh(levelSet, {.mesh = model, .textures = {}}, modelToLayerPose(1), progress);
+    }
     const uint64_t peak = platform::processMemory().value_or(platform::ProcessMemory{}).peakResident;
 
     veltrix::SurfaceMesh<float, uint32_t> surface(3);

@@ -25,8 +25,13 @@ bool countEmbreeBytes(void*, ssize_t bytes, bool) {
     return true;
 }
 
-/// Scenes are built one at a time, so that each is charged with what the device allocated while it was built.
-std::mutex g_sceneBuild;
+/// While a measurement lives, scenes are built one at a time, so that each is charged with what the device allocated
+/// while it was built. Other builds run side by side and take no lock.
+std::atomic<int> g_measurements = 0;
+std::mutex g_measuredBuild;
+/// The unmeasured builds under way and begun: a measured build that overlaps one cannot tell its own allocations.
+std::atomic<int> g_unmeasuredInFlight = 0;
+std::atomic<uint64_t> g_unmeasuredBegun = 0;
 
 } // namespace
 
@@ -82,7 +87,16 @@ struct Mesh::RayScene {
     size_t bytes = 0;
 
     explicit RayScene(const MeshData& data) : triangles(trianglesOf(data)) {
-        const std::lock_guard build(g_sceneBuild);
+        const bool measured = g_measurements.load() > 0;
+        std::unique_lock build(g_measuredBuild, std::defer_lock);
+        if (measured) {
+            build.lock();
+        } else {
+            g_unmeasuredBegun.fetch_add(1);
+            g_unmeasuredInFlight.fetch_add(1);
+        }
+        const uint64_t begunBefore = g_unmeasuredBegun.load();
+        const bool aloneBefore = g_unmeasuredInFlight.load() == 0;
         const int64_t before = g_embreeBytes.load();
         scene = rtcNewScene(embreeDevice());
         rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
@@ -98,7 +112,13 @@ struct Mesh::RayScene {
             rtcReleaseGeometry(geometry);
         }
         rtcCommitScene(scene);
-        bytes = size_t(std::max<int64_t>(g_embreeBytes.load() - before, 0)) + triangles.capacity() * sizeof(Triangle);
+        if (!measured) {
+            g_unmeasuredInFlight.fetch_sub(1);
+            return;
+        }
+        const int64_t after = g_embreeBytes.load();
+        if (aloneBefore && g_unmeasuredInFlight.load() == 0 && g_unmeasuredBegun.load() == begunBefore)
+            bytes = size_t(std::max<int64_t>(after - before, 0)) + triangles.capacity() * sizeof(Triangle);
     }
     ~RayScene() { rtcReleaseScene(scene); }
 };
@@ -128,6 +148,14 @@ void Mesh::prepareQueries() const {
 
 bool Mesh::queriesReady() const {
     return m_queries->ready.load(std::memory_order_acquire);
+}
+
+Mesh::QueryBytesMeasurement::QueryBytesMeasurement() {
+    g_measurements.fetch_add(1);
+}
+
+Mesh::QueryBytesMeasurement::~QueryBytesMeasurement() {
+    g_measurements.fetch_sub(1);
 }
 
 size_t Mesh::queryBytes() const {

@@ -47,8 +47,19 @@ class Mesh : public RTTIStruct {
     void prepareQueries() const;
     /// Whether a query would answer without building first.
     bool queriesReady() const;
-    /// The memory of the query structure beyond the mesh's own arrays; 0 until it is built.
+    /// The memory of the query structure beyond the mesh's own arrays; 0 until it is built, and 0 unless it was built
+    /// while a `QueryBytesMeasurement` lived and no unmeasured build ran beside it.
     size_t queryBytes() const;
+
+    /// While one lives, query structures are built one at a time so that each can be measured; otherwise they build
+    /// side by side. For benchmarks and tests: a build started from within another's parallel work would wait forever.
+    class QueryBytesMeasurement {
+    public:
+        QueryBytesMeasurement();
+        ~QueryBytesMeasurement();
+        QueryBytesMeasurement(const QueryBytesMeasurement&) = delete;
+        QueryBytesMeasurement& operator=(const QueryBytesMeasurement&) = delete;
+    };
 
 private:
     struct RayScene;

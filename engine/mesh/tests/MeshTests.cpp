@@ -87,10 +87,17 @@ TEST(Mesh, TheQueryStructureIsBuiltOnceOnFirstNeedWhicheverThreadsAsk) {
 }
 
 TEST(Mesh, TheQueryStructuresMemoryIsKnownOnceBuiltAndFollowsTheTriangles) {
-    const Mesh small(twoTori(64)), large(twoTori(256));
+    const Mesh small(twoTori(64)), large(twoTori(256)), unmeasured(twoTori(64));
     EXPECT_EQ(small.queryBytes(), 0u);
-    small.prepareQueries();
-    large.prepareQueries();
+    {
+        const Mesh::QueryBytesMeasurement measurement;
+        small.prepareQueries();
+        large.prepareQueries();
+    }
+    // Built side by side with whatever else builds, it is not measured.
+    unmeasured.prepareQueries();
+    EXPECT_TRUE(unmeasured.queriesReady());
+    EXPECT_EQ(unmeasured.queryBytes(), 0u);
     const auto triangles = [](const Mesh& mesh) { return mesh.data().indices.size() / 3; };
     ASSERT_EQ(triangles(large), 16 * triangles(small));
     // More than the triangle list that the scene shares: the device's own tree is counted too.
