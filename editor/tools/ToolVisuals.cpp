@@ -38,6 +38,11 @@ void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRendere
     if (lines)
         for (const WireBox& box : wireBoxes)
             lines->addWireAabb(box.box.center(), box.box.halfExtents(), box.frame, box.color, DebugDrawPass::Opaque);
+    if (lines) {
+        constexpr float kAxesLength = 0.5f;
+        for (const Pose& frame : axes)
+            lines->addAxes(frame, kAxesLength, 1);
+    }
     if (lines)
         for (const FlatDisc& disc : discs)
             lines->addDisc(disc.center, disc.normal, disc.radius, disc.color, DebugDrawPass::Alpha);

@@ -55,6 +55,8 @@ struct ToolVisuals {
     uint32_t outlineColor = 0, secondOutlineColor = 0;
     bool showResolution = false;
     std::vector<WireBox> wireBoxes;
+    /// Coordinate frames in the scene, drawn as their axes half a unit long.
+    std::vector<Pose> axes;
     std::vector<FlatDisc> discs;
     /// The gizmo's handles and their feedback.
     std::vector<GizmoVisual> gizmo;

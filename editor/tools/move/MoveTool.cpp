@@ -7,8 +7,10 @@
 #include "editor/editing/selection/NodeSweeps.h"
 #include "editor/editing/selection/SelectionBounds.h"
 #include "editor/input/InputBinder.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/ToolFrame.h"
+#include "editor/tools/ToolVisuals.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Hash.h"
@@ -274,6 +276,11 @@ void MoveTool::update(const ToolUpdateInput& input) {
     changeBlendRadius(editor, group);
     m_lastToolPose = toolPose;
     if (m_tweakGroup && !grabbing && !anyFocusedChild()) m_tweakGroup.reset();
+    drawScopeAxes(editor, input.visuals);
+}
+
+void MoveTool::drawScopeAxes(const Editor& editor, ToolVisuals& visuals) const {
+    if (devTweaks().showGroupOrigin) visuals.axes.push_back(editor.sceneFromScopeNode());
 }
 
 void MoveTool::deactivate(ToolShared& shared, Editor& editor) {

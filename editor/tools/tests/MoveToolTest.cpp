@@ -4,6 +4,8 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/editing/selection/SelectionBounds.h"
+#include "editor/settings/DevTweaks.h"
+#include "editor/tools/ToolVisuals.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/move/MoveTool.h"
@@ -116,6 +118,19 @@ struct MoveTool : testing::Test, ToolsFixture {
 
     NodeRef ball;
 };
+
+TEST_F(MoveTool, ShowGroupOriginDrawsTheScopesAxesOnlyWhileItIsOn) {
+    const auto axesDrawn = [&](bool shown) {
+        devTweaks().showGroupOrigin = shown;
+        frames(1);
+        devTweaks().showGroupOrigin = false;
+        return coordinator->visuals().axes;
+    };
+    EXPECT_TRUE(axesDrawn(false).empty());
+    const std::vector<Pose> axes = axesDrawn(true);
+    ASSERT_EQ(axes.size(), 1u);
+    EXPECT_EQ(axes[0], editor.sceneFromScopeNode());
+}
 
 TEST_F(MoveTool, AnArrowCarriesTheSelectionAlongItsAxisAndUndoesInOneStep) {
     ASSERT_EQ(toolName(), ToolType::Move);
