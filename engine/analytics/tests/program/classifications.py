@@ -57,6 +57,8 @@ ARGUMENT = r'\s*("(?:[^"\\]|\\.)*"|[^,()]+(?:\([^()]*\))?[^,()]*)\s*'
 CONSTRUCTION = re.compile(r"\bEvent(?:>\(|\s+\w+\(|\()" + ARGUMENT + "," + ARGUMENT + "," + ARGUMENT + "," + ARGUMENT +
                           r"\)")
 FIELD_KEY = re.compile(r'"x4r\.([^"]*)"')
+# A function that returns an event declares its parameters where a construction passes texts.
+PARAMETER = re.compile(r"(?:const\s+)?[\w:<>]+(?:\s*[&*]\s*|\s+)\w+")
 SKIPPED_FOLDERS = {"tests", "testing", "bench", "growth", "build"}
 # The event's own constructors pass their texts on.
 SKIPPED_FILES = {"engine/analytics/Event.cpp"}
@@ -80,6 +82,8 @@ def main():
     for path in sources(root):
         text = path.read_text(errors="replace")
         for match in CONSTRUCTION.finditer(text):
+            if all(PARAMETER.fullmatch(argument.strip()) for argument in match.groups()):
+                continue
             classification = tuple(literal(argument) for argument in match.groups())
             where = f"{path.relative_to(root)}:{text.count(chr(10), 0, match.start()) + 1}"
             built.setdefault(classification, where)
