@@ -107,18 +107,25 @@ void ExportQueue::exportNext(Editor& editor) {
     if (m_overall && !m_current->tracker->getCancellable())
         m_current->tracker->setCancellable(m_overall->getCancellable());
     m_running = true;
-    auto event = std::make_shared<analytics::Event>(meshio::makeExportStartEvent(m_current->options));
-    editor.exportScene(m_current->options, m_current->tracker)
+    runExport(editor, m_current->options, m_current->tracker).thenValue([this](Result result) {
+        if (!result) m_finishRequested = true;
+        m_lastResult = std::move(result);
+        m_running = false;
+    });
+}
+
+Future<Result> runExport(Editor& editor, const meshio::ExportOptions& options,
+                         std::shared_ptr<meshio::ExportProgressTracker> tracker) {
+    auto event = std::make_shared<analytics::Event>(meshio::makeExportStartEvent(options));
+    return editor.exportScene(options, tracker)
         .via(mainThreadExecutor())
-        .thenTry([this, event](Try<Result>&& outcome) {
+        .thenTry([event, tracker](Try<Result>&& outcome) {
             Result result = outcome.hasException() ? Result::internalErrorFmt("Exception leaked into future: {}",
                                                                               describeException(outcome.exception()))
                                                    : std::move(outcome).value();
             if (!result && !result.isAborted()) logWarning("Export failed: {}", result.error());
-            if (!result) m_finishRequested = true;
             analytics::endAnalyticsEvent(*event, result);
-            m_lastResult = std::move(result);
-            m_running = false;
+            return result;
         });
 }
 

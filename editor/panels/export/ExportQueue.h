@@ -77,6 +77,12 @@ private:
 /// Queues an export of the scene with the process-wide default options, whose path is set.
 void enqueueSceneExport(const GuiAccessibleState& state);
 
+/// Writes the scene of `editor` as `options` say, with `tracker` showing and cancelling it, and sends the export event
+/// with its outcome. Completes on the main thread; an exception that escaped the export becomes an internal error.
+/// Every export that the user starts from the screens runs through here.
+Future<Result> runExport(Editor& editor, const meshio::ExportOptions& options,
+                         std::shared_ptr<meshio::ExportProgressTracker> tracker);
+
 /// Selects `node` alone, in the scope of its parent.
 bool selectNodeInItsScope(Editor& editor, XaGroupRef group, NodeRef node);
 

@@ -8,18 +8,13 @@
 #include "editor/panels/export/AssetExportPaths.h"
 #include "editor/panels/export/ExportEstimateRows.h"
 #include "editor/panels/export/ExportPresets.h"
+#include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/export/ExportSettingsView.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
-#include "editor/tools/Coordinator.h"
-#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Clock.h"
-#include "engine/core/Log.h"
 #include "engine/core/Translations.h"
-#include "engine/core/async/ProcessExecutors.h"
 #include "engine/window/dialogs/NativeDialogs.h"
-#include "exchange/options/ExportEvent.h"
-#include "exchange/payload/ExportProgressTracker.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
@@ -59,7 +54,8 @@ void requestExport(const GuiAccessibleState& state) {
     }
     // The choices outlive the run: the next start offers them again.
     meshio::storeExportDefaultsToSettings();
-    startSceneExport(*state.editor, state.coordinator, options);
+    // Through the queue, so that the document holds still while it is written.
+    enqueueSceneExport(state);
 }
 
 } // namespace
@@ -86,28 +82,6 @@ std::optional<AxisConvention> fixedAxisOf(FileFormat format) {
         case FileFormat::stl: return AxisConvention::ForceZUp_XRight_YForward;
         default: return std::nullopt;
     }
-}
-
-Future<Result> startSceneExport(Editor& editor, Coordinator* coordinator, const ExportOptions& options) {
-    auto tracker = std::make_shared<meshio::ExportProgressTracker>(options);
-    auto done = std::make_shared<Promise<Unit>>(
-        coordinator ? coordinator->addProgressTask(tracker, "File.ExportProgress", kShowProgressAtOnce)
-                    : Promise<Unit>());
-    const bool selection = options.content == meshio::Content::Selection;
-    auto event = std::make_shared<analytics::Event>(meshio::makeExportStartEvent(options));
-    return editor.exportScene(options, tracker)
-        .via(mainThreadExecutor())
-        .thenTry([done, tracker, selection, event](Try<Result>&& outcome) {
-            const Result result = outcome.hasException()
-                                      ? Result::internalErrorFmt("{}", describeException(outcome.exception()))
-                                      : std::move(outcome).value();
-            if (!result && !result.isAborted()) logWarning("Export failed: {}", result.error());
-            toastResult(result, selection ? "Export.SelectionWasExported" : "File.ToastExportOk",
-                        "File.ToastExportCanceled");
-            done->setValue();
-            analytics::endAnalyticsEvent(*event, result);
-            return result;
-        });
 }
 
 ExportSceneDialog& ExportSceneDialog::instance() {

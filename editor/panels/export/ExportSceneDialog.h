@@ -39,10 +39,6 @@ std::span<const meshio::FileFormat> offeredExportFormats();
 /// The up axis that a format always writes, which its picker shows and may not change.
 std::optional<meshio::AxisConvention> fixedAxisOf(meshio::FileFormat format);
 
-/// Exports the scene of `editor` with `options`, whose path is set, showing one progress entry that can cancel it and
-/// one toast for its end. Without a coordinator no progress entry is shown.
-Future<Result> startSceneExport(Editor& editor, Coordinator* coordinator, const meshio::ExportOptions& options);
-
 /// The export confirm button of the Export mode: it reads whether the selection or the whole scene goes, and opens the
 /// scene export dialog. Absent while the dialog is open.
 void guiExportConfirmButton(const GuiAccessibleState& state);

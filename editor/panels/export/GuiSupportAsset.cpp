@@ -31,7 +31,6 @@
 #include "engine/resource/ResRef.h"
 #include "engine/resource/TextureResourceTypes.h"
 #include "engine/window/dialogs/NativeDialogs.h"
-#include "exchange/options/ExportEvent.h"
 #include "exchange/payload/ExportProgressTracker.h"
 #include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
@@ -454,25 +453,16 @@ void startSingleExport(const GuiAccessibleState& state, meshio::ExportOptions op
         state.coordinator ? state.coordinator->addProgressTask(tracker, "File.ExportProgress", kShowProgressAtOnce)
                           : Promise<Unit>());
     auto held = std::make_shared<EditorXaGroup>(std::move(*group));
-    auto event = std::make_shared<analytics::Event>(meshio::makeExportStartEvent(options));
     panel().singleExport =
-        editor.exportScene(options, tracker)
-            .via(mainThreadExecutor())
-            .thenTry([done, tracker, held, event, name, destinationKnown](Try<Result>&& outcome) {
-                const Result result =
-                    outcome.hasException()
-                        ? Result::internalErrorFmt("Un-observed exception in future {}: {}", "_startExport",
-                                                   describeException(outcome.exception()))
-                        : std::move(outcome).value();
-                toastResult(result,
-                            destinationKnown ? LocString::format("File.ToastExportOk_s", name)
-                                             : LocString("File.ToastExportOk"),
-                            "File.ToastExportCanceled");
-                done->setValue();
-                analytics::endAnalyticsEvent(*event, result);
-                held->commit();
-                return result;
-            });
+        runExport(editor, options, tracker).thenValue([done, held, name, destinationKnown](Result result) {
+            toastResult(
+                result,
+                destinationKnown ? LocString::format("File.ToastExportOk_s", name) : LocString("File.ToastExportOk"),
+                "File.ToastExportCanceled");
+            done->setValue();
+            held->commit();
+            return result;
+        });
 }
 
 bool singleExportRunning() {

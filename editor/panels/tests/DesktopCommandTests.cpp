@@ -1328,6 +1328,50 @@ TEST_F(AssetPanel, CancellingTheBatchDuringTheFirstOfThreeAssetsWritesNeitherOfT
     EXPECT_TRUE(coordinator->progressTasks().empty());
 }
 
+TEST_F(AssetPanel, TheSceneDialogExportsThroughTheQueueAndHoldsTheDocumentUntilTheFileIsWritten) {
+    const NodeRef layer = addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    morvane::test::ScriptedDialogs desktop;
+    ASSERT_TRUE(folder.createDirectory());
+    const struct {
+        bool selected;
+        const char* confirm;
+        const char* file;
+        const char* toast;
+    } exports[] = {{false, "Export.ConfirmAll", "Scene.glb", "File.ToastExportOk"},
+                   {true, "Export.ConfirmSceneSelected", "Selected.glb", "Export.SelectionWasExported"}};
+    for (const auto& [selected, confirm, file, toast] : exports) {
+        select(selected ? std::vector<NodeRef>{layer} : std::vector<NodeRef>{});
+        settle();
+        // The button reads the selection anew every tenth of a second.
+        for (int frame = 0; frame < 200 && !shown(*this, confirm); ++frame)
+            frames(1);
+        clickText(confirm);
+        frames(2);
+        ASSERT_TRUE(ExportSceneDialog::instance().isOpen()) << file;
+        meshio::exportDefaults().fileFormat = meshio::FileFormat::glb;
+        frames(1);
+        desktop.willChoose({(folder / file).toRawExternal().toString()});
+        const size_t toasts = GuiToaster::instance().queue().size();
+        clickText("Setting.ExportMode");
+        // While the batch runs, nothing else may change the document.
+        bool held = false;
+        for (int frame = 0; frame < 2000 && !held; ++frame) {
+            held = ExportQueue::instance().isBusy() && !editor.canOpenXaGroup(true);
+            if (!held) frames(1);
+        }
+        EXPECT_TRUE(held) << file << ": the export ran outside the queue's group";
+        EXPECT_EQ(finishBatch(), 1u) << file;
+        EXPECT_EQ(head(file, 4), "glTF");
+        const auto& queue = GuiToaster::instance().queue();
+        ASSERT_EQ(queue.size(), toasts + 1) << file;
+        EXPECT_TRUE(queue.back().text.is(toast)) << queue.back().text.text();
+        EXPECT_TRUE(editor.canOpenXaGroup(true));
+    }
+}
+
 TEST_F(AssetPanel, ABatchWaitsForAnOpenUndoGroupAndStartsOnceItCloses) {
     const NodeRef layer = addSphere({}, 0.2f);
     settle();
