@@ -153,7 +153,8 @@ constexpr std::string_view kNearestBoxes = R"(
     struct QueryRay { vec3 origin; float maxDistance; vec3 direction; uint unused; };
     %buffer rays("BenchQueryRays", scalar, readonly) { QueryRay at[]; }
     %buffer hits("BenchNearestBoxes", scalar) { uint at[]; }
-    %uniform walk("BenchBoxWalk", push_constant) { uint64_t topLevel; uint count; uint unused; }
+    %acceleration_struct topLevel("BenchTopLevel") { }
+    %uniform walk("BenchBoxWalk", push_constant) { uint count; }
     %workgroup_size(64)
 
     void nearestBoxes() {
@@ -161,7 +162,7 @@ constexpr std::string_view kNearestBoxes = R"(
         if (index >= walk.count) return;
         QueryRay ray = rays.at[index];
         BoxQuery query;
-        boxQueryStart(query, walk.topLevel, kBoxQueryNone, ray.origin, ray.direction, 0.0, ray.maxDistance);
+        boxQueryStart(query, topLevel, kBoxQueryNone, ray.origin, ray.direction, 0.0, ray.maxDistance);
         while (boxQueryProceed(query)) boxQueryCommit(query, query.candidateEntry);
         hits.at[index] = boxQueryCommitted(query) ? boxQueryCommittedPrimitive(query) : 0xFFFFFFFFu;
     }
@@ -198,13 +199,8 @@ void trace(benchmark::State& state) {
         context->setProgram(program);
         context->bindBuffer(device->storageBufferSlot("BenchQueryRays"), &rayBuffer);
         context->bindBuffer(device->storageBufferSlot("BenchNearestBoxes"), &hitBuffer);
-        struct {
-            uint64_t topLevel;
-            uint32_t count;
-            uint32_t unused;
-        } constants{top->deviceAddress(), static_cast<uint32_t>(rays.size()), 0};
-        context->setPushConstants(constants);
-        context->keepAlive(top->buffer());
+        context->bindAccelerationStructure(device->storageBufferSlot("BenchTopLevel"), top);
+        context->setPushConstants(static_cast<uint32_t>(rays.size()));
         context->dispatch(static_cast<uint32_t>((rays.size() + 63) / 64));
         device->submit(std::move(context))->wait();
     };

@@ -24,7 +24,8 @@ std::shared_ptr<AccelStruct> upload(CopyCommandContext& context, BufferKind kind
         return nullptr;
     }
     const uint64_t base = buffer.deviceAddress();
-    const AccelStruct::Head head{.nodes = base + nodesOffset,
+    const AccelStruct::Head head{.address = base,
+                                 .nodes = base + nodesOffset,
                                  .leaves = base + leavesOffset,
                                  .instances = instances.empty() ? 0 : base + instancesOffset,
                                  .nodeCount = static_cast<uint32_t>(hierarchy.nodes().size()),

@@ -19,6 +19,8 @@ class AccelStruct {
 public:
     /// The layout at the start of the buffer. Twin of `BoxHierarchyHead` in BoxQuery.inl.
     struct Head {
+        /// The buffer's own device address: what a program that binds the structure (`%acceleration_struct`) reads.
+        uint64_t address = 0;
         uint64_t nodes = 0;
         /// `BoxHierarchyLeaf` records.
         uint64_t leaves = 0;
@@ -27,7 +29,7 @@ public:
         uint32_t nodeCount = 0;
         uint32_t leafCount = 0;
     };
-    static_assert(sizeof(Head) == 32);
+    static_assert(sizeof(Head) == 40);
 
     /// One instance of a top level. Twin of `BoxInstance` in BoxQuery.inl.
     struct Instance {

@@ -1,5 +1,6 @@
 #include "engine/gpu/ComputeCommandContext.h"
 
+#include "engine/gpu/AccelStruct.h"
 #include "engine/gpu/program/Technique.h"
 #include "engine/gpu/vulkan/PlatformCommandListVulkan.h"
 #include "engine/gpu/vulkan/PlatformProgramVulkan.h"
@@ -31,6 +32,11 @@ void ComputeCommandContext::bindTextures(int firstSlot, std::span<const Texture*
 
 void ComputeCommandContext::bindBuffer(int slot, const Buffer* buffer) {
     m_inputs->setStorageBuffer(slot, buffer);
+}
+
+void ComputeCommandContext::bindAccelerationStructure(int slot, const std::shared_ptr<const AccelStruct>& structure) {
+    m_inputs->setStorageBuffer(slot, structure ? &structure->buffer() : nullptr);
+    if (structure) keepAlive(std::static_pointer_cast<const void>(structure));
 }
 
 void ComputeCommandContext::setUniforms(int slot, const void* data, size_t size) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <type_traits>
 
@@ -9,6 +10,7 @@
 
 namespace morvane {
 
+class AccelStruct;
 class ComputeProgram;
 class ShaderInputs;
 template <class Program>
@@ -35,6 +37,10 @@ public:
 
     /// Binds a storage buffer, as far as the device's `maxStorageBufferRange` reaches. Null unbinds.
     void bindBuffer(int slot, const Buffer* buffer);
+
+    /// Binds a structure to the slot of an `%acceleration_struct` declaration, and keeps it alive until the context
+    /// has run. Null unbinds.
+    void bindAccelerationStructure(int slot, const std::shared_ptr<const AccelStruct>& structure);
 
     /// Binds a copy of at most `kMaxUniformBytes`.
     void setUniforms(int slot, const void* data, size_t size);

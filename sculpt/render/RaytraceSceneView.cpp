@@ -65,7 +65,6 @@ static_assert(sizeof(RayTraceImageArgs) == 192 && offsetof(RayTraceImageArgs, se
 
 /// "Uniform_RayTraceScene", pushed.
 struct RayTraceScenePush {
-    uint64_t topLevel = 0;
     uint32_t lightCount = 0;
     uint32_t firstRow = 0;
     uint64_t neighbours = 0;
@@ -85,7 +84,7 @@ struct RaytracePrograms {
     struct {
         int imageArgs, settings, isoAtlasLayout, colorAtlasLayout, scene;
         int image, normal, albedo, hits, occlusion, shadows, accumulation, counts, readBack;
-        int sdfBlocks, instances, blueNoise, isoAtlas, colorAtlas;
+        int sdfBlocks, instances, topLevel, blueNoise, isoAtlas, colorAtlas;
         uint32_t isoAtlasSlots, colorAtlasSlots;
     } slots{};
 
@@ -112,6 +111,8 @@ struct RaytracePrograms {
         slots.readBack = renderDevice.storageBufferSlot("Buffer_Dst");
         slots.sdfBlocks = renderDevice.storageBufferSlot("Buffer_SdfBlocks");
         slots.instances = renderDevice.storageBufferSlot("Buffer_LayerInstanceParamsArray");
+        // Structures are walked in software and bound as the buffers that hold them.
+        slots.topLevel = renderDevice.storageBufferSlot("topLevelAS");
         slots.blueNoise = renderDevice.textureSlot("t_bluenoise");
     }
 
@@ -422,12 +423,11 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     bindColorAtlas(context, *scene.volume, slots.colorAtlas, slots.colorAtlasSlots, slots.colorAtlasLayout);
     context.bindBuffer(slots.instances, scene.instances.get());
     context.keepAlive(*scene.instances);
-    context.keepAlive(std::static_pointer_cast<const void>(scene.topLevel));
+    context.bindAccelerationStructure(slots.topLevel, scene.topLevel);
     bindTargets(context, programs, targets);
     const auto lightCount = static_cast<uint32_t>(std::clamp(block.studioLightCount, 0, int32_t{kStudioLights}));
     if (scene.neighbours) context.keepAlive(*scene.neighbours);
-    context.setPushConstants(RayTraceScenePush{.topLevel = scene.topLevel->deviceAddress(),
-                                               .lightCount = lightCount,
+    context.setPushConstants(RayTraceScenePush{.lightCount = lightCount,
                                                .firstRow = rows.first,
                                                .neighbours = scene.neighbours ? scene.neighbours->deviceAddress() : 0});
 

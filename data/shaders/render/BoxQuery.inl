@@ -33,6 +33,7 @@ struct BoxInstance {
 };
 
 %buffer_reference BoxHierarchyHead(scalar, align = 8) {
+    uint64_t address; // Its own: what a binding of the structure (%acceleration_struct) holds.
     uint64_t nodes;
     uint64_t leaves;
     uint64_t instances;

@@ -68,10 +68,11 @@ struct RayTraceSettings {
     RayTraceSettings rt;
     uint viewOutput; // What the blit shows: RenderFrameInfo::RayTraceViewOutput.
 }
+// The instances of the traced layers.
+%acceleration_struct topLevel("topLevelAS") { }
 // A dispatch covers the rows of cells from firstRow on.
 // neighbourRecords: the manager's neighbour heap, 0 without.
 %uniform traced("Uniform_RayTraceScene", push_constant) {
-    uint64_t topLevel;
     uint lightCount;
     uint firstRow;
     uint64_t neighbourRecords;

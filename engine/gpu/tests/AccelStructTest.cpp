@@ -39,7 +39,8 @@ protected:
             struct NearestBox { uint customIndex; uint primitive; float distance; uint hit; };
             %buffer rays("TestQueryRays", scalar, readonly) { QueryRay at[]; }
             %buffer hits("TestNearestBoxes", scalar) { NearestBox at[]; }
-            %uniform walk("TestBoxWalk", push_constant) { uint64_t topLevel; uint count; uint flags; }
+            %acceleration_struct topLevel("TestTopLevel") { }
+            %uniform walk("TestBoxWalk", push_constant) { uint count; uint flags; }
             %workgroup_size(64)
 
             void nearestBoxes() {
@@ -47,7 +48,7 @@ protected:
                 if (index >= walk.count) return;
                 QueryRay ray = rays.at[index];
                 BoxQuery query;
-                boxQueryStart(query, walk.topLevel, walk.flags, ray.origin, ray.direction, 0.0, ray.maxDistance);
+                boxQueryStart(query, topLevel, walk.flags, ray.origin, ray.direction, 0.0, ray.maxDistance);
                 while (boxQueryProceed(query)) boxQueryCommit(query, query.candidateEntry);
                 hits.at[index] = NearestBox(boxQueryCommittedCustomIndex(query), boxQueryCommittedPrimitive(query),
                                             boxQueryCommittedT(query), boxQueryCommitted(query) ? 1u : 0u);
@@ -57,20 +58,20 @@ protected:
     }
 
     /// Runs the walk on the GPU for each ray.
-    std::vector<NearestBox> walk(const AccelStruct& topLevel, const std::vector<QueryRay>& rays, uint32_t flags) {
+    std::vector<NearestBox> walk(const std::shared_ptr<const AccelStruct>& topLevel, const std::vector<QueryRay>& rays,
+                                 uint32_t flags) {
         const Buffer rayBuffer(device, {.size = rays.size() * sizeof(QueryRay)}, rays.data());
         const Buffer hits(device, {.size = rays.size() * sizeof(NearestBox)});
         auto context = device.beginComputeContext("box walk");
         context->setProgram(device.programRegistry().getComputeProgram("TestNearestBoxes"));
         context->bindBuffer(device.storageBufferSlot("TestQueryRays"), &rayBuffer);
         context->bindBuffer(device.storageBufferSlot("TestNearestBoxes"), &hits);
+        context->bindAccelerationStructure(device.storageBufferSlot("TestTopLevel"), topLevel);
         struct {
-            uint64_t topLevel;
             uint32_t count;
             uint32_t flags;
-        } constants{topLevel.deviceAddress(), static_cast<uint32_t>(rays.size()), flags};
+        } constants{static_cast<uint32_t>(rays.size()), flags};
         context->setPushConstants(constants);
-        context->keepAlive(topLevel.buffer());
         context->dispatch(static_cast<uint32_t>((rays.size() + 63) / 64));
         device.submit(std::move(context))->wait();
         return readBack<NearestBox>(hits);
@@ -110,7 +111,7 @@ TEST_F(AccelStructTest, TheGpuWalkFindsTheNearestBoxOfTwoInstancesAsTheHierarchy
         const Vec3 target = Vec3(gauss(random) * 80 + 60, gauss(random) * 40, gauss(random) * 40);
         rays.push_back({start, i % 3 == 0 ? 250.0f : 1e30f, normalize(target - start)});
     }
-    const std::vector<NearestBox> found = walk(*top, rays, 0);
+    const std::vector<NearestBox> found = walk(top, rays, 0);
 
     int misses = 0;
     std::array<int, 2> hitsOfInstance{};
@@ -141,7 +142,7 @@ TEST_F(AccelStructTest, TheGpuWalkFindsTheNearestBoxOfTwoInstancesAsTheHierarchy
     EXPECT_GT(misses, 100);
 
     // A query that ends at its first hit still reports a box that the ray enters.
-    const std::vector<NearestBox> first = walk(*top, rays, 1);
+    const std::vector<NearestBox> first = walk(top, rays, 1);
     for (size_t i = 0; i < rays.size(); ++i)
         EXPECT_EQ(first[i].hit, found[i].hit) << "ray " << i;
 }

@@ -93,6 +93,11 @@ void Parser::parseDirective(const Token& directive) {
         case Directive::Buffer:
         case Directive::BufferReference:
         case Directive::Uniform: return parseBlockDeclaration(directive, m_scanner, m_glsl, m_processor);
+        case Directive::AccelerationStruct:
+            m_vulkanExtensions +=
+                "#extension GL_EXT_scalar_block_layout : require\n"
+                "#extension GL_EXT_shader_explicit_arithmetic_types_int64 : require\n";
+            return parseBlockDeclaration(directive, m_scanner, m_glsl, m_processor);
         case Directive::Texture: return parseTextureDeclaration(directive, m_scanner, m_processor);
         case Directive::WorkgroupSize: return parseWorkgroupSize(directive);
         case Directive::Shared: return parseSharedMemory(directive);

@@ -62,6 +62,8 @@ BlockProperties readBlockProperties(TokenReader& reader) {
 /// An alignment implies a buffer reference, and `push_constant` a uniform block.
 void checkBlockKind(const Token& directive, const BlockProperties& properties) {
     const Directive kind = directive.as<Directive>();
+    if (kind == Directive::AccelerationStruct && (properties.align || properties.pushConstant || properties.layout))
+        throw SyntaxError(directive.location, "an %acceleration_struct takes only a binding name and an access");
     const bool isBuffer = kind == Directive::Buffer;
     const bool isReference = kind == Directive::BufferReference || properties.align;
     const bool isUniform = kind == Directive::Uniform || properties.pushConstant;
@@ -100,6 +102,29 @@ std::string blockOpening(Directive kind, const std::string& name, const BlockPro
     if (properties.access != ResourceAccess::ReadWrite) text += ' ' + accessQualifier(properties.access);
     return text + fmt::format(" {} {}\n{{\n", kind == Directive::Uniform ? "uniform" : "buffer",
                               kind == Directive::BufferReference ? name : properties.bindingName);
+}
+
+/// Programs walk acceleration structures in software (data/shaders/render/BoxQuery.inl), so a structure is bound as a
+/// storage buffer whose first word is its own device address (`AccelStruct::Head`), and the program sees that address
+/// under the declared name. The body of the declaration has nothing to describe and is left out.
+void declareAccelerationStructure(const Token& directive, const std::string& name, const BlockProperties& properties,
+                                  Processor& processor) {
+    if (properties.bindingName.empty() || properties.bindingName == name)
+        throw SyntaxError(directive.location, "an %acceleration_struct needs a binding name other than its own name");
+    if (properties.access == ResourceAccess::WriteOnly)
+        throw SyntaxError(directive.location, "an %acceleration_struct cannot be write-only");
+    processor.declarations().sharedSource.appendGenerated(
+        fmt::format("\nlayout(scalar) readonly buffer {}\n{{\nuint64_t {};\n}};", properties.bindingName, name),
+        directive.line());
+    Symbol symbol{.isVariable = true,
+                  .isAccelerationStructure = true,
+                  .typeName = "acclerationStruct",
+                  .name = name,
+                  .qualifiers = {"scalar", accessQualifier(ResourceAccess::ReadOnly)},
+                  .bindingName = properties.bindingName,
+                  .resourceType = ResourceType::kAccelerationStructure};
+    symbol.isReadable = true;
+    processor.declarations().symbols.insert(std::move(symbol));
 }
 
 const SamplerState& namedSamplerState(const Token& name, const Processor& processor) {
@@ -169,6 +194,8 @@ void parseBlockDeclaration(const Token& directive, Scanner& scanner, GlslScanner
     reader.expect('{');
     const Token body = scanner.blockBody();
     const Token closing = TokenReader(scanner, vocabulary::kPlain).expect('}');
+    if (kind == Directive::AccelerationStruct)
+        return declareAccelerationStructure(directive, name, properties, processor);
 
     source.appendGenerated(blockOpening(kind, name, properties), directive.line());
     source.appendCopied(body.text, body.line());

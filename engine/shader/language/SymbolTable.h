@@ -23,6 +23,7 @@ struct Symbol {
     bool isBuffer = false;
     bool isUniform = false;
     bool isTexture = false;
+    bool isAccelerationStructure = false;
     bool isAttribute = false;
     bool isPushConstant = false;
     bool isInput = false;

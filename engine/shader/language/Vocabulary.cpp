@@ -14,6 +14,7 @@ constexpr Keyword kFileDirectiveWords[] = {
     {"%buffer_reference", "buffer reference decl", Kind::Directive, Directive::BufferReference},
     {"%buffer", "buffer decl", Kind::Directive, Directive::Buffer},
     {"%uniform", "uniform buffer decl", Kind::Directive, Directive::Uniform},
+    {"%acceleration_struct", "acceleration struct decl", Kind::Directive, Directive::AccelerationStruct},
     {"%texture", "texture decl", Kind::Directive, Directive::Texture},
     {"%workgroup_size", "workgroup size", Kind::Directive, Directive::WorkgroupSize},
     {"%shared", "group shared memory decl", Kind::Directive, Directive::Shared},

@@ -8,6 +8,7 @@ enum class Directive {
     Buffer,
     BufferReference,
     Uniform,
+    AccelerationStruct,
     Texture,
     WorkgroupSize,
     Shared,
