@@ -1,9 +1,11 @@
 #include "bench/exchange/ExportMeshes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -260,19 +262,34 @@ BENCHMARK_CAPTURE(estimate, large, 200)->Name("estimate/large")->Apply(inRealTim
 
 } // namespace
 
-SphereDistance sphereDistance(const ExportMesh& mesh) {
+SphereDistance sphereDistance(std::span<const float> positions, std::span<const uint32_t> indices) {
     SphereDistance distance;
-    const auto positions = mesh.get_vertex_to_position().get_all();
-    for (size_t v = 0; v + 2 < positions.size(); v += 3) {
-        const double error =
-            std::abs(std::sqrt(double(positions[v]) * positions[v] + double(positions[v + 1]) * positions[v + 1] +
-                               double(positions[v + 2]) * positions[v + 2]) -
-                     kBodyRadius);
+    size_t count = 0;
+    const auto measure = [&](double x, double y, double z) {
+        const double error = std::abs(std::sqrt(x * x + y * y + z * z) - kBodyRadius);
         distance.largest = std::max(distance.largest, error);
         distance.mean += error;
+        ++count;
+    };
+    // The peer's indices keep pointing into the whole input, so the vertices that no facet uses are left out.
+    std::vector<bool> used(positions.size() / 3, false);
+    for (const uint32_t v : indices)
+        used[v] = true;
+    for (size_t v = 0; v < used.size(); ++v)
+        if (used[v]) measure(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]);
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        double centre[3] = {0, 0, 0};
+        for (size_t k = 0; k < 3; ++k)
+            for (size_t axis = 0; axis < 3; ++axis)
+                centre[axis] += double(positions[3 * size_t(indices[t + k]) + axis]) / 3;
+        measure(centre[0], centre[1], centre[2]);
     }
-    distance.mean /= double(std::max<size_t>(positions.size() / 3, 1));
+    distance.mean /= double(std::max<size_t>(count, 1));
     return distance;
+}
+
+SphereDistance sphereDistance(const ExportMesh& mesh) {
+    return sphereDistance(mesh.get_vertex_to_position().get_all(), mesh.get_corner_to_vertex().get_all());
 }
 
 const ExportMesh& exportBodyMesh() {

@@ -70,20 +70,7 @@ BENCHMARK(exportDecimate)->Name("exportdecimate/peer")->Apply(inRealTime);
 
 SphereDistance peerDecimationDistance() {
     const PeerMesh result = simplify(weldedBody());
-    SphereDistance distance;
-    size_t used = 0;
-    std::vector<bool> seen(result.positions.size() / 3, false);
-    for (const uint32_t v : result.indices) {
-        if (seen[v]) continue;
-        seen[v] = true;
-        const double x = result.positions[v * 3], y = result.positions[v * 3 + 1], z = result.positions[v * 3 + 2];
-        const double error = std::abs(std::sqrt(x * x + y * y + z * z) - kBodyRadius);
-        distance.largest = std::max(distance.largest, error);
-        distance.mean += error;
-        ++used;
-    }
-    distance.mean /= double(std::max<size_t>(used, 1));
-    return distance;
+    return sphereDistance(result.positions, result.indices);
 }
 
 } // namespace morvane::bench
