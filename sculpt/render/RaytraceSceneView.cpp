@@ -318,10 +318,6 @@ uint64_t raytraceStillBytes(uint32_t width, uint32_t height) {
     return uint64_t{width} * height * kTargetBytesPerPixel + band;
 }
 
-void releaseRaytracePrograms() {
-    programsSlot().reset();
-}
-
 bool raytraceProgramsReady(RenderDevice& device) {
     RaytracePrograms& programs = programsFor(device);
     return !programs.compiling() && programs.resolve();
@@ -541,6 +537,14 @@ Future<Result> writeStill(RaytracePlanes planes, const RaytraceSnapshotSettings&
 }
 
 /// A still that renders in steps, keeping itself alive through the main thread's executor.
+class SteppedStill;
+
+/// The stills under way, which must end before the device goes. Main thread.
+std::vector<std::weak_ptr<SteppedStill>>& runningStills() {
+    static std::vector<std::weak_ptr<SteppedStill>> stills;
+    return stills;
+}
+
 class SteppedStill : public std::enable_shared_from_this<SteppedStill> {
 public:
     SteppedStill(RenderDevice& device, RaytraceSnapshotRequest request, std::shared_ptr<RaytraceStillProgress> progress)
@@ -554,8 +558,23 @@ public:
         m_targets.clear(*context);
         m_device.submit(std::move(context));
         Future<Result> result = m_promise.getFuture();
+        std::erase_if(runningStills(), [](const std::weak_ptr<SteppedStill>& still) { return still.expired(); });
+        runningStills().push_back(weak_from_this());
         schedule();
         return result;
+    }
+
+    /// Fails the still with `error` and lets go of everything that it holds of the device, the traced layers among
+    /// them. A step that was already queued then does nothing.
+    void end(LocId error) {
+        if (m_ended) return;
+        m_ended = true;
+        if (m_inFlight) m_inFlight->wait();
+        m_inFlight.reset();
+        m_scene = {};
+        m_targets = {};
+        m_request.instances.clear();
+        m_promise.setValue(Result(error));
     }
 
 private:
@@ -571,6 +590,7 @@ private:
 
     void step() {
         using Clock = std::chrono::steady_clock;
+        if (m_ended) return;
         const uint32_t samples = m_request.snapshot.sampleCount;
         const uint32_t rows = std::max(raytraceCellRows(m_targets), 1u);
         // The band in flight runs beside the window's frames; until it is done, there is nothing to do.
@@ -588,10 +608,7 @@ private:
             m_bandRows = static_cast<uint32_t>(
                 std::clamp(scaled, static_cast<double>(std::min(kMinBandRows, rows)), static_cast<double>(rows)));
         }
-        if (m_progress->cancel) {
-            m_promise.setValue(Result(LocId("Error.Aborted")));
-            return;
-        }
+        if (m_progress->cancel) return end(LocId("Error.Aborted"));
         m_progress->done = samples == 0
                                ? 1.0f
                                : (static_cast<float>(m_sample) + static_cast<float>(m_row) / static_cast<float>(rows)) /
@@ -604,10 +621,8 @@ private:
                 sceneChanged = true;
             }
             if (!rayTrace(*context, m_scene, sceneChanged, m_request.frame, m_targets, m_accumulation, true,
-                          m_request.shaderFlag, {m_row, m_bandRows})) {
-                m_promise.setValue(Result(LocId("Error.RaytraceSetupFail")));
-                return;
-            }
+                          m_request.shaderFlag, {m_row, m_bandRows}))
+                return end(LocId("Error.RaytraceSetupFail"));
             m_submitted = Clock::now();
             m_inFlight = m_device.submit(std::move(context));
             m_row += m_bandRows;
@@ -619,11 +634,16 @@ private:
             return;
         }
         const RaytraceSnapshotSettings& snapshot = m_request.snapshot;
-        writeStill(
-            copyRaytraceResult(m_device, m_targets, m_request.frame, m_accumulation, snapshot.alpha && snapshot.png),
-            snapshot)
-            .thenTry(
-                [self = shared_from_this()](Try<Result>&& written) { self->m_promise.setTry(std::move(written)); });
+        RaytracePlanes planes =
+            copyRaytraceResult(m_device, m_targets, m_request.frame, m_accumulation, snapshot.alpha && snapshot.png);
+        // The images are in main memory now; the writing needs nothing of the device.
+        m_ended = true;
+        m_scene = {};
+        m_targets = {};
+        m_request.instances.clear();
+        writeStill(std::move(planes), snapshot).thenTry([self = shared_from_this()](Try<Result>&& written) {
+            self->m_promise.setTry(std::move(written));
+        });
     }
 
     RenderDevice& m_device;
@@ -638,6 +658,7 @@ private:
     uint32_t m_bandRows = kMinBandRows;
     std::shared_ptr<Fence> m_inFlight;
     std::chrono::steady_clock::time_point m_submitted;
+    bool m_ended = false;
 };
 
 } // namespace
@@ -645,6 +666,16 @@ private:
 Future<Result> renderSnapshotInSteps(RenderDevice& device, RaytraceSnapshotRequest request,
                                      std::shared_ptr<RaytraceStillProgress> progress) {
     return std::make_shared<SteppedStill>(device, std::move(request), std::move(progress))->start();
+}
+
+void endRaytraceStills() {
+    for (const std::weak_ptr<SteppedStill>& running : std::exchange(runningStills(), {}))
+        if (const std::shared_ptr<SteppedStill> still = running.lock()) still->end(LocId("Error.Aborted"));
+}
+
+void releaseRaytracePrograms() {
+    endRaytraceStills();
+    programsSlot().reset();
 }
 
 bool RaytraceSceneView::setup(const RaytraceSnapshotRequest& request) {

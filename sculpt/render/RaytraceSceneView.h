@@ -165,7 +165,11 @@ private:
 Future<Result> renderSnapshotInSteps(RenderDevice& device, RaytraceSnapshotRequest request,
                                      std::shared_ptr<RaytraceStillProgress> progress);
 
-/// Drops the programs' state and the blue-noise textures, before the device goes. Main thread.
+/// Ends the stills that render in steps: their futures fail with "Error.Aborted", and they let go of their buffers and
+/// of the layers they trace. Main thread.
+void endRaytraceStills();
+
+/// Ends the stills and drops the programs' state and the blue-noise textures, before the device goes. Main thread.
 void releaseRaytracePrograms();
 
 /// Whether the ray-trace programs have compiled; they are requested at the first call. Main thread.

@@ -82,5 +82,31 @@ TEST_F(RaytraceWindow, TraceShowsTheSettingsAndSaveScreengrabWritesTheStill) {
     EXPECT_TRUE((base.parent() / "raytrace_depth.png").exists());
 }
 
+TEST_F(RaytraceWindow, EndingTheEditorWhileAStillRendersEndsTheStillAndFreesItsBuffers) {
+    NodeRef layer;
+    {
+        auto group = EditorXaGroup::open(document(), "Add Layer");
+        layer = document().addLayer(*group, Pose::identity(), 100, false);
+    }
+    document().sculptLayers().submit(document().graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
+        addShape(levelSet, analyticSphere(20));
+        levelSet.refreshSurface();
+    });
+    editor->settleSculpting();
+    setBuildRaytraceDataWhileSculpting(true);
+    frames(2);
+
+    // Far more samples than the test's frames can trace: the still is under way when the editor ends, and the device
+    // then finds none of its buffers alive.
+    RaytraceSnapshotSettings& still = raytraceSettingsWindow().still();
+    still.width = 96;
+    still.height = 64;
+    still.sampleCount = 100000;
+    ASSERT_TRUE(raytraceSettingsWindow().saveScreengrab(document(), editor->core().camera()));
+    frames(4);
+    ASSERT_TRUE(raytraceSettingsWindow().progress());
+    EXPECT_LT(raytraceSettingsWindow().progress()->done, 1);
+}
+
 } // namespace
 } // namespace morvane::test
