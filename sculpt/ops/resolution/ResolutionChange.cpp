@@ -1,5 +1,6 @@
 #include "sculpt/ops/resolution/ResolutionChange.h"
 
+#include <bit>
 #include <cmath>
 #include <mutex>
 
@@ -109,6 +110,27 @@ private:
     InsideColors m_insideColors;
 };
 
+/// The one distance of a block and its 26 neighbours when all are present, flat and of one colour throughout, with the
+/// colour of their voxels if they are inside and 0 if not: what a window over them reads, found without reading it.
+std::optional<std::pair<float, uint32_t>> uniformNeighbourhood(const BlockMap& blocks, const Vec3i& origin,
+                                                               uint32_t fillColor) {
+    std::optional<std::pair<float, uint32_t>> found;
+    for (int bz = -1; bz <= 1; ++bz)
+        for (int by = -1; by <= 1; ++by)
+            for (int bx = -1; bx <= 1; ++bx) {
+                const SDFBlockReadPtr block = blocks.findAt(origin + Vec3i(bx, by, bz) * kBlockSize);
+                if (!block || block.distanceData() || block.colorData()) return std::nullopt;
+                const float distance = block.range().min;
+                const uint32_t color = std::signbit(distance) ? block.color(0, fillColor) : 0;
+                if (!found)
+                    found.emplace(distance, color);
+                else if (std::bit_cast<uint32_t>(found->first) != std::bit_cast<uint32_t>(distance) ||
+                         found->second != color)
+                    return std::nullopt;
+            }
+    return found;
+}
+
 /// One channel each, as the voxels store them: linear light to the power 1 / 2.2, without alpha.
 uint32_t packResampledColor(Vec3 linear) {
     const auto channel = [](float c) {
@@ -138,20 +160,48 @@ private:
 
 /// The weights of the samples that a doubled voxel reads along one axis, and the first of them relative to the block.
 struct AxisWeights {
+    static constexpr int kMaxCount = 10;
+
     int first;
     int count;
-    float weights[4];
+    float weights[kMaxCount];
 };
 
-enum class Interpolation { Linear, Cubic };
+/// `Cubic` is the uniform cubic B-spline over the samples, which smooths them: a curved surface moves inward. `Spline`
+/// is the cubic B-spline that passes through the samples, whose coefficients are the samples filtered by the inverse of
+/// the B-spline at the knots; it keeps every old value and reads five samples to each side of a new voxel in between.
+enum class Interpolation { Linear, Cubic, Spline };
 
-/// For a new voxel at `t` past source voxel `source`.
-AxisWeights axisWeights(Interpolation interpolation, int source, float t) {
-    if (interpolation == Interpolation::Linear) return {source, 2, {1 - t, t, 0, 0}};
-    // The uniform cubic B-spline.
+/// The cubic B-spline's weights of its four coefficients at `t` past the second.
+std::array<float, 4> cubicBSplineWeights(float t) {
     const float u = 1 - t;
-    return {
-        source - 1, 4, {u * u * u / 6, 2.0f / 3 - (2 - t) * t * t / 2, 2.0f / 3 - (1 + t) * u * u / 2, t * t * t / 6}};
+    return {u * u * u / 6, 2.0f / 3 - (2 - t) * t * t / 2, 2.0f / 3 - (1 + t) * u * u / 2, t * t * t / 6};
+}
+
+/// For a new voxel at `t` (0 or one half) past source voxel `source`.
+AxisWeights axisWeights(Interpolation interpolation, int source, float t) {
+    if (interpolation == Interpolation::Linear) return {source, 2, {1 - t, t}};
+    const std::array<float, 4> bspline = cubicBSplineWeights(t);
+    if (interpolation == Interpolation::Cubic) return {source - 1, 4, {bspline[0], bspline[1], bspline[2], bspline[3]}};
+    if (t == 0) return {source, 1, {1}};
+    // The coefficient of the spline through a single sample of 1 at offset k is sqrt(3) z^|k| with z = sqrt(3) - 2;
+    // the samples beyond five to a side would weigh less than 0.002 together, and the sum stays 1.
+    const double z = std::sqrt(3.0) - 2;
+    constexpr int kReach = AxisWeights::kMaxCount / 2;
+    AxisWeights result{source - kReach + 1, AxisWeights::kMaxCount, {}};
+    double total = 0;
+    for (int n = 0; n < result.count; ++n) {
+        const int offset = n - kReach + 1;
+        double weight = 0;
+        for (int q = 0; q < 4; ++q)
+            weight += bspline[size_t(q)] * std::sqrt(3.0) * std::pow(std::abs(z), std::abs(q - 1 - offset)) *
+                      ((q - 1 - offset) % 2 ? -1 : 1);
+        result.weights[n] = float(weight);
+        total += weight;
+    }
+    for (int n = 0; n < result.count; ++n)
+        result.weights[n] = float(result.weights[n] / total);
+    return result;
 }
 
 /// A weighted sum of distances, and of the linear colours of the inside samples with their weight.
@@ -208,21 +258,24 @@ float networkInput(float distance) {
 bool isCentreReferencedPlanar(std::span<const float> cube, int width) {
     constexpr double kNearSurface = 1.1;
     constexpr float kTolerance = 0.02f;
-    const auto at = [&](int x, int y, int z) { return cube[size_t((x * width + y) * width + z)]; };
+    // Index steps along x, y and z.
+    const int steps[3] = {width * width, width, 1};
+    const int centre = steps[0] + steps[1] + steps[2];
     for (int axis = 0; axis < 3; ++axis) {
-        const auto along = [&](int a, int p, int q) {
-            return axis == 0 ? at(a, p, q) : axis == 1 ? at(p, a, q) : at(p, q, a);
-        };
-        const float previous = along(0, 1, 1), centre = along(1, 1, 1), next = along(2, 1, 1);
-        const float reference = std::abs(next) > std::abs(previous) ? centre - previous : next - centre;
+        const int along = steps[axis], across = steps[(axis + 1) % 3], other = steps[(axis + 2) % 3];
+        const float previous = cube[size_t(centre - along)], middle = cube[size_t(centre)],
+                    next = cube[size_t(centre + along)];
+        const float reference = std::abs(next) > std::abs(previous) ? middle - previous : next - middle;
         for (int p = 0; p < width; ++p)
-            for (int q = 0; q < width; ++q)
+            for (int q = 0; q < width; ++q) {
+                const float* line = cube.data() + p * across + q * other;
                 for (int a = 0; a + 1 < width; ++a) {
-                    const float first = along(a, p, q), second = along(a + 1, p, q);
+                    const float first = line[a * along], second = line[(a + 1) * along];
                     if (std::abs(double(first) + double(second)) < kNearSurface &&
                         std::abs((second - first) - reference) > kTolerance)
                         return false;
                 }
+            }
     }
     return true;
 }
@@ -361,6 +414,49 @@ bool cellCrossesSurface(const SampleWindow& window, const Vec3i& corner) {
     return inside != 0 && inside != 8;
 }
 
+/// For each voxel of the block, x outer and z inner, whether the 27 voxels around it do not all share a sign: whether
+/// some and whether all of them have the sign bit, gathered one axis at a time.
+std::array<bool, kVoxelsPerBlock> crossingVoxels(const SampleWindow& window) {
+    constexpr int kReach = kBlockSize + 2;
+    struct Signs {
+        bool some;
+        bool all;
+    };
+    const auto join = [](Signs a, Signs b, Signs c) {
+        return Signs{a.some || b.some || c.some, a.all && b.all && c.all};
+    };
+    std::array<Signs, kReach * kReach * kReach> signs;
+    for (int x = 0; x < kReach; ++x)
+        for (int y = 0; y < kReach; ++y)
+            for (int z = 0; z < kReach; ++z) {
+                const bool negative = std::signbit(window.distance(x - 1, y - 1, z - 1));
+                signs[size_t((x * kReach + y) * kReach + z)] = {negative, negative};
+            }
+    std::array<Signs, kReach * kReach * kBlockSize> alongZ;
+    for (int x = 0; x < kReach; ++x)
+        for (int y = 0; y < kReach; ++y)
+            for (int z = 0; z < kBlockSize; ++z) {
+                const Signs* row = &signs[size_t((x * kReach + y) * kReach + z)];
+                alongZ[size_t((x * kReach + y) * kBlockSize + z)] = join(row[0], row[1], row[2]);
+            }
+    std::array<Signs, kReach * kBlockSize * kBlockSize> alongY;
+    for (int x = 0; x < kReach; ++x)
+        for (int y = 0; y < kBlockSize; ++y)
+            for (int z = 0; z < kBlockSize; ++z) {
+                const auto at = [&](int j) { return alongZ[size_t((x * kReach + y + j) * kBlockSize + z)]; };
+                alongY[size_t((x * kBlockSize + y) * kBlockSize + z)] = join(at(0), at(1), at(2));
+            }
+    std::array<bool, kVoxelsPerBlock> crossed;
+    for (int x = 0; x < kBlockSize; ++x)
+        for (int y = 0; y < kBlockSize; ++y)
+            for (int z = 0; z < kBlockSize; ++z) {
+                const auto at = [&](int i) { return alongY[size_t(((x + i) * kBlockSize + y) * kBlockSize + z)]; };
+                const Signs around = join(at(0), at(1), at(2));
+                crossed[size_t((x * kBlockSize + y) * kBlockSize + z)] = around.some && !around.all;
+            }
+    return crossed;
+}
+
 /// Calls `visit(voxel, input)` for each source voxel of the block, relative to its origin, whose eight children a
 /// doubling network predicts from the cube `width` wide around it: where the surface passes next to the voxel and the
 /// field there is not planar.
@@ -369,11 +465,12 @@ void forEachPredictedVoxel(const SampleWindow& window, int width, Visit&& visit)
     const int before = width / 2 - 1;
     std::array<float, 6 * 6 * 6> cube;
     const std::span<float> input(cube.data(), size_t(width * width * width));
+    const std::array<bool, kVoxelsPerBlock> crossed = crossingVoxels(window);
     for (int x = 0; x < kBlockSize; ++x)
         for (int y = 0; y < kBlockSize; ++y)
             for (int z = 0; z < kBlockSize; ++z) {
                 const Vec3i voxel(x, y, z);
-                if (!cubeCrossesSurface(window, voxel - Vec3i(1), 3)) continue;
+                if (!crossed[size_t((x * kBlockSize + y) * kBlockSize + z)]) continue;
                 gatherCube(window, voxel - Vec3i(before), width, input, true);
                 if (isCentreReferencedPlanar(input, width)) continue;
                 visit(voxel, std::span<const float>(input));
@@ -381,10 +478,10 @@ void forEachPredictedVoxel(const SampleWindow& window, int width, Visit&& visit)
 }
 
 /// The blend method's cells of the block that the surface passes through: `network(cell, input)` where it is curved
-/// but not smooth near a flat stretch, `cubic(cell)` elsewhere on it. Flat stretches and cells off the surface are
+/// but not smooth near a flat stretch, `curved(cell)` elsewhere on it. Flat stretches and cells off the surface are
 /// left to linear interpolation.
-template <class Network, class Cubic>
-void forEachBlendedCell(const SampleWindow& window, Network&& network, Cubic&& cubic) {
+template <class Network, class Curved>
+void forEachBlendedCell(const SampleWindow& window, Network&& network, Curved&& curved) {
     constexpr int kMargin = 5;
     constexpr int kWidth = kBlockSize + 2 * kMargin + 1;
     constexpr uint8_t kSurface = 2, kFlat = 3;
@@ -424,7 +521,7 @@ void forEachBlendedCell(const SampleWindow& window, Network&& network, Cubic&& c
                     gatherCube(window, cell - Vec3i(2), 6, input, true);
                     network(cell, std::span<const float>(input));
                 } else {
-                    cubic(cell);
+                    curved(cell);
                 }
             }
 }
@@ -465,25 +562,24 @@ public:
         for (int c = 0; c < 2 * kBlockSize; ++c) {
             m_colorWeights[size_t(c)] = axisWeights(colors, c >> 1, (c & 1) ? 0.5f : 0.0f);
             m_distanceWeights[size_t(c)] = axisWeights(distances, c >> 1, (c & 1) ? 0.5f : 0.0f);
+            m_splineWeights[size_t(c)] = axisWeights(Interpolation::Spline, c >> 1, (c & 1) ? 0.5f : 0.0f);
         }
     }
 
     void operator()(BlockKey key) {
+        const Vec3i origin = blockOrigin(key) * 2;
+        // Solid interior, most often: flat children of the same value. The windows of every method lie within the
+        // block's neighbours.
+        if (const auto uniform = uniformNeighbourhood(m_source.blocks, blockOrigin(key), m_fillColor)) {
+            if (uniform->first < kOutsideDistance) writeFlatChildren(origin, uniform->first, uniform->second);
+            return;
+        }
         const int margin = m_learned ? m_learned->margin : 1;
         const SampleWindow window(m_source.blocks, blockOrigin(key), m_fillColor, margin, kBlockSize + 2 * margin + 1);
         if (window.min() >= kOutsideDistance) return;
-        const Vec3i origin = blockOrigin(key) * 2;
         const std::optional<uint32_t> insideColor = window.insideColor();
         if (window.min() == window.max() && insideColor) {
-            // Solid interior, most often: flat children of the same value.
-            for (int child = 0; child < 8; ++child) {
-                SDFBlockData data;
-                data.key = blockKeyOf(origin + childOffset(child));
-                data.distances.fill(window.min());
-                data.colors.fill(*insideColor);
-                data.updateRange();
-                write(data);
-            }
+            writeFlatChildren(origin, window.min(), *insideColor);
             return;
         }
         // The learned methods interpolate the distances of the children that their network does not predict
@@ -496,10 +592,13 @@ public:
             interpolateAll<false>(window, m_distanceWeights, linear);
             for (size_t i = 0; i < distances.size(); ++i)
                 distances[i] = 2 * linear[i].distance;
-            if (m_method == UpresMethod::BiggerBetterBlendMLP)
-                blend(window, colors, distances);
-            else
+            if (m_method == UpresMethod::BiggerBetterBlendMLP) {
+                std::vector<Interpolated> spline;
+                interpolateAll<false>(window, m_splineWeights, spline);
+                blend(window, spline, distances);
+            } else {
                 predict(window, distances);
+            }
         }
         ResampledColorPacker pack;
         for (int child = 0; child < 8; ++child) {
@@ -536,7 +635,11 @@ private:
     /// Without `kColors` only the distances are summed; the colour fields stay 0.
     template <bool kColors>
     static void interpolateAll(const SampleWindow& window, const Weights& weights, std::vector<Interpolated>& result) {
-        const int low = weights.front().first, high = weights.back().first + weights.back().count - 1;
+        int low = weights.front().first, high = low;
+        for (const AxisWeights& w : weights) {
+            low = std::min(low, w.first);
+            high = std::max(high, w.first + w.count - 1);
+        }
         const int n = high - low + 1;
         const auto sum = [](Interpolated& into, float weight, const Interpolated& value) {
             into.distance += weight * value.distance;
@@ -609,8 +712,8 @@ private:
     }
 
     /// Where the surface is curved but not smooth near a flat stretch of it, the network; elsewhere on the surface,
-    /// cubic interpolation; on flat stretches and away from the surface, linear interpolation.
-    void blend(const SampleWindow& window, const std::vector<Interpolated>& cubic, DoubledDistances& distances) const {
+    /// the cubic spline through the old samples; on flat stretches and away from the surface, linear interpolation.
+    void blend(const SampleWindow& window, const std::vector<Interpolated>& spline, DoubledDistances& distances) const {
         std::array<float, 8> children;
         forEachBlendedCell(
             window,
@@ -621,7 +724,7 @@ private:
             [&](const Vec3i& cell) {
                 for (int c = 0; c < 8; ++c)
                     children[size_t(c)] =
-                        2 * cubic[doubledIndex(2 * cell.x + (c >> 2), 2 * cell.y + (c >> 1 & 1), 2 * cell.z + (c & 1))]
+                        2 * spline[doubledIndex(2 * cell.x + (c >> 2), 2 * cell.y + (c >> 1 & 1), 2 * cell.z + (c & 1))]
                                 .distance;
                 setChildren(distances, cell, children);
             });
@@ -632,6 +735,17 @@ private:
         for (int c = 0; c < 8; ++c)
             distances[doubledIndex(2 * voxel.x + (c >> 2), 2 * voxel.y + (c >> 1 & 1), 2 * voxel.z + (c & 1))] =
                 children[size_t(c)];
+    }
+
+    void writeFlatChildren(const Vec3i& origin, float distance, uint32_t color) {
+        for (int child = 0; child < 8; ++child) {
+            SDFBlockData data;
+            data.key = blockKeyOf(origin + childOffset(child));
+            data.distances.fill(distance);
+            data.colors.fill(color);
+            data.updateRange();
+            write(data);
+        }
     }
 
     void write(const SDFBlockData& data) {
@@ -647,6 +761,8 @@ private:
     uint32_t m_fillColor;
     Weights m_colorWeights;
     Weights m_distanceWeights;
+    /// The blend's, on curved stretches of the surface.
+    Weights m_splineWeights;
     std::mutex m_writing;
 };
 

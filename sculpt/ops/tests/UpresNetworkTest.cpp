@@ -376,22 +376,31 @@ TEST(LearnedUpscaling, TheBlendRunsTheNetworkOnlyWhereACurveThatIsNotSmoothMeets
             EXPECT_EQ(blended->getDistance(c), linear->getDistance(c)) << c.x << " " << c.y << " " << c.z;
         }
 
-    // A sphere is nowhere flat, so its surface takes cubic interpolation and the rest linear.
-    const AnalyticShape sphere = analyticSphere(7);
+    // A sphere is nowhere flat, so its surface takes the cubic spline through the old samples, and the rest linear
+    // interpolation. The spline keeps the old voxels' values where cubic B-spline smoothing moves the surface inward,
+    // and between them it follows the curve closer than a straight line does.
+    const AnalyticShape sphere = analyticSphere(7), doubled = analyticSphere(14);
     const auto round = upscaled(sphere, UpresMethod::BiggerBetterBlendMLP);
     const auto cubic = upscaled(sphere, UpresMethod::Cubic);
     const auto roundLinear = upscaled(sphere, UpresMethod::Linear);
+    double roundError = 0, cubicError = 0, linearError = 0;
     int surface = 0;
     round->blocks().forEachBlock([&](BlockKey key, const SDFBlockReadPtr&) {
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
             const Vec3i at = blockOrigin(key) + voxelOffset(voxel);
-            const float value = round->getDistance(at);
-            const bool asCubic = value == cubic->getDistance(at), asLinear = value == roundLinear->getDistance(at);
-            EXPECT_TRUE(asCubic || asLinear) << at.x << " " << at.y << " " << at.z;
-            surface += asCubic && !asLinear;
+            const float value = round->getDistance(at), expected = doubled.distance(Vec3(at));
+            if (at.x % 2 == 0 && at.y % 2 == 0 && at.z % 2 == 0)
+                EXPECT_EQ(value, roundLinear->getDistance(at)) << at.x << " " << at.y << " " << at.z;
+            if (std::abs(expected) >= 1) continue;
+            ++surface;
+            roundError += std::abs(value - expected);
+            cubicError += std::abs(cubic->getDistance(at) - expected);
+            linearError += std::abs(roundLinear->getDistance(at) - expected);
         }
     });
-    EXPECT_GT(surface, 0);
+    ASSERT_GT(surface, 0);
+    EXPECT_LT(roundError, 0.5 * linearError) << roundError / surface << " against " << linearError / surface;
+    EXPECT_LT(roundError, 0.25 * cubicError) << roundError / surface << " against " << cubicError / surface;
 }
 
 TEST(LearnedUpscaling, RefusesANetworkOfTheWrongShape) {
