@@ -108,63 +108,70 @@ std::vector<BlockKey> candidateBlocks(const BlockMap& blocks, const Dab& dab, Bo
     return keys;
 }
 
-/// The counts of one operation, taken by the block workers at once.
-struct ExitStageCounts {
-    std::atomic<uint32_t> disjoint = 0;
-    std::atomic<uint32_t> irrelevant = 0;
-    std::atomic<uint32_t> farInside = 0;
-    std::atomic<uint32_t> farOutside = 0;
-    std::atomic<uint32_t> fullEvaluation = 0;
-    std::atomic<uint32_t> wasted = 0;
-
-    void count(BlockRegion region) {
-        switch (region) {
-            case BlockRegion::Disjoint: ++disjoint; break;
-            case BlockRegion::Inside: ++farInside; break;
-            case BlockRegion::Outside: ++farOutside; break;
-            case BlockRegion::Surface: ++fullEvaluation; break;
-        }
-    }
-
-    OpStats stats(size_t blocks, int64_t start) const {
-        return {.blocks = static_cast<uint32_t>(blocks),
-                .disjoint = disjoint,
-                .irrelevant = irrelevant,
-                .farInside = farInside,
-                .farOutside = farOutside,
-                .fullEvaluation = fullEvaluation,
-                .wasted = wasted,
-                .duration = Clock::ticks() - start};
-    }
+/// Where one block left the operation.
+enum class BlockExit : uint8_t {
+    /// The operation cannot change the block.
+    Irrelevant,
+    Disjoint,
+    FarInside,
+    FarOutside,
+    FullEvaluation,
+    /// A full evaluation that changed no voxel.
+    Wasted,
 };
+
+BlockExit exitOf(BlockRegion region) {
+    switch (region) {
+        case BlockRegion::Disjoint: return BlockExit::Disjoint;
+        case BlockRegion::Inside: return BlockExit::FarInside;
+        case BlockRegion::Outside: return BlockExit::FarOutside;
+        case BlockRegion::Surface: break;
+    }
+    return BlockExit::FullEvaluation;
+}
+
+/// The workers note each block's exit in a slot of its own, so that they share no counter while they work.
+OpStats countExits(std::span<const BlockExit> exits, int64_t start) {
+    const auto count = [&](BlockExit exit) { return static_cast<uint32_t>(std::ranges::count(exits, exit)); };
+    const uint32_t wasted = count(BlockExit::Wasted);
+    return {.blocks = static_cast<uint32_t>(exits.size()),
+            .disjoint = count(BlockExit::Disjoint),
+            .irrelevant = count(BlockExit::Irrelevant),
+            .farInside = count(BlockExit::FarInside),
+            .farOutside = count(BlockExit::FarOutside),
+            .fullEvaluation = count(BlockExit::FullEvaluation) + wasted,
+            .wasted = wasted,
+            .duration = Clock::ticks() - start};
+}
 
 void applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, BooleanOperator op) {
     const int64_t start = Clock::ticks();
-    ExitStageCounts counts;
     const auto misses = [&](const BrushCopy& copy) { return copy.misses(levelSet); };
     if (op != BooleanOperator::Union && std::ranges::all_of(dab.copies, misses)) {
         if (op == BooleanOperator::Intersect) levelSet.reset(levelSet.resolution());
-        OpStatsHistory::instance().append(counts.stats(0, start));
+        OpStatsHistory::instance().append(countExits({}, start));
         return;
     }
 
-    const auto combineBlock = [&](size_t, const SDFBlockReadPtr& old, SDFBlockData& result) {
+    const std::vector<BlockKey> candidates = candidateBlocks(levelSet.blocks(), dab, op);
+    std::vector<BlockExit> exits(candidates.size());
+
+    const auto combineBlock = [&](size_t index, const SDFBlockReadPtr& old, SDFBlockData& result) {
         if (blockCannotChange(old, op)) {
-            ++counts.irrelevant;
+            exits[index] = BlockExit::Irrelevant;
             return BlockEdit::Keep;
         }
         DabSample sample;
         const BlockRegion region = sample.take(dab, result.key);
-        counts.count(region);
+        exits[index] = exitOf(region);
         if (region != BlockRegion::Surface) return wholeBlockEdit(region, op);
 
         old.copyDistancesTo(result.distances);
         old.expandColorsTo(result.colors, levelSet.fillColor());
         const bool changed = simdCombineBlock(result.distances, &result.colors, sample.shapeBlock(dab), op).changed;
-        if (!changed) ++counts.wasted;
+        if (!changed) exits[index] = BlockExit::Wasted;
         return changed ? BlockEdit::Write : BlockEdit::Keep;
     };
-    const std::vector<BlockKey> candidates = candidateBlocks(levelSet.blocks(), dab, op);
     levelSet.editBlocks(candidates, combineBlock);
 
     if (op == BooleanOperator::Intersect) {
@@ -173,7 +180,7 @@ void applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, Bool
             kept.push_back(copy.voxels);
         levelSet.clearOutsideRegions(kept);
     }
-    OpStatsHistory::instance().append(counts.stats(candidates.size(), start));
+    OpStatsHistory::instance().append(countExits(exits, start));
 }
 
 /// None if any copy has no place.
