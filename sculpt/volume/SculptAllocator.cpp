@@ -45,6 +45,40 @@ SharedRecord SculptAllocator::createRecord(const BlockContents& contents) {
     return {*this, index};
 }
 
+std::vector<SharedRecord> SculptAllocator::createRecords(std::span<const RecordStorage> storage) {
+    std::vector<PoolIndex> indices;
+    indices.reserve(storage.size());
+    {
+        const std::lock_guard guard(m_lock);
+        try {
+            for (const RecordStorage& wanted : storage) {
+                makeRoomIn(m_records);
+                if (wanted.hasDistances) makeRoomIn(m_isoBlocks);
+                if (wanted.hasColors) makeRoomIn(m_colorBlocks);
+                const PoolIndex index = m_records.allocate();
+                new (&m_records[index]) SDFBlock{
+                    .range = {kOutsideDistance, kOutsideDistance},
+                    .isoBlock = wanted.hasDistances ? m_isoBlocks.allocate() : kNoElement,
+                    .colorBlock = wanted.hasColors ? m_colorBlocks.allocate() : kNoElement,
+                };
+                indices.push_back(index);
+            }
+        } catch (const SculptPoolExhausted&) {
+            for (const PoolIndex index : indices) {
+                giveBack(m_isoBlocks, m_records[index].isoBlock);
+                giveBack(m_colorBlocks, m_records[index].colorBlock);
+                m_records.free(index);
+            }
+            throw;
+        }
+    }
+    std::vector<SharedRecord> records;
+    records.reserve(indices.size());
+    for (const PoolIndex index : indices)
+        records.emplace_back(*this, index);
+    return records;
+}
+
 void SculptAllocator::ensureFullStorage(PoolIndex index, uint32_t fillColor) {
     const SDFBlockReadPtr trimmed = view(index);
     SDFBlock& record = m_records[index];

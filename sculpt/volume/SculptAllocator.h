@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "engine/core/async/SpinLock.h"
 #include "sculpt/volume/SDFBlockReadPtr.h"
@@ -10,6 +12,12 @@
 namespace morvane {
 
 class SharedRecord;
+
+/// The storage that a record filled in place by its maker is to have.
+struct RecordStorage {
+    bool hasDistances = false;
+    bool hasColors = false;
+};
 
 /// The most elements that the pools can hold. Address space is reserved for all of them at once.
 struct SculptPoolLimits {
@@ -26,6 +34,9 @@ public:
     explicit SculptAllocator(const SculptPoolLimits& limits = {});
 
     SharedRecord createRecord(const BlockContents& contents);
+    /// Creates many records under one lock, for a maker that fills them at once on several threads. Their storage holds
+    /// whatever it held and their ranges are outside, until the maker writes them, before it shares the records.
+    std::vector<SharedRecord> createRecords(std::span<const RecordStorage> storage);
 
     /// `kNoElement` gives the view of a missing block.
     SDFBlockReadPtr view(PoolIndex index) const {

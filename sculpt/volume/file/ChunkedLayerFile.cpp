@@ -55,6 +55,17 @@ struct StoredBlock {
     bool isFlat() const { return type == Flat || type == FlatAllColors || type == FlatOneColor; }
     bool hasColors() const { return type != Surface && type != Solid && type != Flat; }
 
+    /// Whether the record needs distances of its own: the voxels' distances are not all the same.
+    bool hasDistances() const {
+        if (isFlat() || type == Solid) return false;
+        const auto differ = [](const auto* values) {
+            return std::any_of(values + 1, values + kVoxelsPerBlock, [&](auto v) { return !(v == values[0]); });
+        };
+        if (distances8) return differ(distances8);
+        if (distances16) return differ(distances16);
+        return differ(floats);
+    }
+
     void decodeDistances(IsoBlock& distances) const {
         const auto decode = [&](const auto* values, float scale) {
             std::transform(values, values + kVoxelsPerBlock, distances.begin(), [=](float v) { return v / scale; });
@@ -125,17 +136,17 @@ bool locateColors(std::span<StoredBlock> blocks, Sections& sections) {
     });
 }
 
-/// Empty for a block with a distance that is not finite.
-SharedRecord decodeRecord(const StoredBlock& block, SculptAllocator& pools) {
-    if (block.type == Solid) return pools.createRecord(BlockContents::solid());
-    SDFBlockData data;
-    block.decodeDistances(data.distances);
-    if (!allFinite(data.distances)) return {};
-    data.updateRange();
-    if (block.hasColors()) block.decodeColors(data.distances, data.colors);
-    return pools.createRecord({.range = data.range,
-                               .distances = data.range.isFlat() ? nullptr : &data.distances,
-                               .colors = block.hasColors() ? &data.colors : nullptr});
+/// Fills a record made with the block's storage; false for a distance that is not finite. The distances are decoded
+/// straight into the record's storage.
+bool decodeRecord(const StoredBlock& block, SculptAllocator& pools, PoolIndex index) {
+    SDFBlock& record = pools.records()[index];
+    IsoBlock flatDistances;
+    IsoBlock& distances = record.isoBlock == kNoElement ? flatDistances : pools.isoBlocks()[record.isoBlock];
+    block.decodeDistances(distances);
+    if (!allFinite(distances)) return false;
+    if (block.hasColors()) block.decodeColors(distances, pools.colorBlocks()[record.colorBlock]);
+    record.range = DistanceRange::of(distances);
+    return true;
 }
 
 /// The records of the blocks that are not references.
@@ -147,9 +158,27 @@ std::optional<std::vector<SharedRecord>> decodeRecords(std::span<const LayerBloc
     }
     if (!locateDistances(blocks, sections) || !locateColors(blocks, sections)) return std::nullopt;
 
+    // Every record but those of solid blocks is made at once, then filled in place.
     std::vector<SharedRecord> records(blocks.size());
-    parallelForRange(blocks.size(), [&](size_t index) { records[index] = decodeRecord(blocks[index], pools); });
-    if (!std::ranges::all_of(records, &SharedRecord::operator bool)) return std::nullopt;
+    std::vector<size_t> filled;
+    for (size_t index = 0; index < blocks.size(); ++index) {
+        if (blocks[index].type == Solid)
+            records[index] = pools.createRecord(BlockContents::solid());
+        else
+            filled.push_back(index);
+    }
+    std::vector<RecordStorage> storage(filled.size());
+    parallelForRange(filled.size(), [&](size_t index) {
+        const StoredBlock& block = blocks[filled[index]];
+        storage[index] = {.hasDistances = block.hasDistances(), .hasColors = block.hasColors()};
+    });
+    std::vector<SharedRecord> made = pools.createRecords(storage);
+    std::vector<uint8_t> decoded(filled.size());
+    parallelForRange(filled.size(), [&](size_t index) {
+        decoded[index] = decodeRecord(blocks[filled[index]], pools, made[index].index());
+        records[filled[index]] = std::move(made[index]);
+    });
+    if (!std::ranges::all_of(decoded, [](uint8_t isDecoded) { return isDecoded != 0; })) return std::nullopt;
     return records;
 }
 

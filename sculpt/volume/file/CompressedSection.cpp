@@ -93,10 +93,15 @@ std::optional<SectionBytes> readSection(LayerByteStream& stream, size_t elementS
     const size_t size = pieces->empty() ? 0 : pieces->back().offset + pieces->back().size;
     if (size / elementSize > maxElements) return std::nullopt;
 
-    SectionBytes section{std::make_unique_for_overwrite<std::byte[]>(size), size};
+    SectionBytes section{.size = size};
+    if (size != 0) {
+        section.memory = VirtualMemory::reserve(size);
+        if (!section.memory || !section.memory.commit(0, size)) return std::nullopt;
+        section.memory.preferHugePages();
+    }
     std::atomic<bool> damaged = false;
     parallelFor(*pieces, [&](const StoredPiece& piece) {
-        if (!damaged && !unpack(piece, section.data.get())) damaged = true;
+        if (!damaged && !unpack(piece, section.memory.data())) damaged = true;
     });
     if (damaged) return std::nullopt;
     return section;

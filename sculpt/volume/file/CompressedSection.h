@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/platform/VirtualMemory.h"
 #include "sculpt/volume/file/LayerByteStream.h"
 
 // A section is an array cut into pieces of whole elements. Each piece is its size, negated unless it is the last, its
@@ -32,9 +33,10 @@ CompressedSection compressSection(const std::vector<Element>& elements) {
 
 [[nodiscard]] bool writeSection(File& file, const CompressedSection& section);
 
-/// The bytes of an unpacked section, aligned for any element.
+/// The bytes of an unpacked section, aligned for any element, in pages of their own: a layer's distances take tens of
+/// megabytes, which fault in faster as large pages.
 struct SectionBytes {
-    std::unique_ptr<std::byte[]> data;
+    VirtualMemory memory;
     size_t size = 0;
 };
 
@@ -49,8 +51,8 @@ public:
     [[nodiscard]] bool read(LayerByteStream& stream, size_t maxElements) {
         auto bytes = readSection(stream, sizeof(Element), maxElements);
         if (!bytes) return false;
-        m_storage = std::move(bytes->data);
-        m_rest = {reinterpret_cast<const Element*>(m_storage.get()), bytes->size / sizeof(Element)};
+        m_storage = std::move(bytes->memory);
+        m_rest = {reinterpret_cast<const Element*>(m_storage.data()), bytes->size / sizeof(Element)};
         return true;
     }
 
@@ -65,7 +67,7 @@ public:
     }
 
 private:
-    std::unique_ptr<std::byte[]> m_storage;
+    VirtualMemory m_storage;
     std::span<const Element> m_rest;
 };
 

@@ -280,7 +280,35 @@ TEST_F(LayerFile, ReadsEarlierVersionsAndIntegerDistances) {
     }
 }
 
+TEST_F(LayerFile, ASurfaceBlockOfOneDistanceTakesNoDistancesOfItsOwn) {
+    std::vector<float> floats(512, -0.5f);
+    for (int voxel = 0; voxel < 512; ++voxel)
+        floats.push_back(voxel % 2 ? 0.25f : -0.75f);
+    floats.push_back(-1);
+    const auto state = load(ChunkedFile{.types = {1, 0, 6},
+                                        .keys = {kOriginKey, blockKeyOf({8, 0, 0}), blockKeyOf({16, 0, 0})},
+                                        .floats = floats,
+                                        .colors = {1, 2, 3, 4, 5, 6}}
+                                .bytes());
+    ASSERT_TRUE(state);
+    const SDFBlockReadPtr uniform = state->blocks.find(kOriginKey);
+    EXPECT_FALSE(uniform.distanceData());
+    EXPECT_EQ(uniform.range().min, -0.5f);
+    EXPECT_EQ(uniform.range().max, -0.5f);
+    EXPECT_EQ(colorAt(state, {7, 7, 7}), 0x030201u);
+    const SDFBlockReadPtr varied = state->blocks.find(blockKeyOf({8, 0, 0}));
+    ASSERT_TRUE(varied.distanceData());
+    EXPECT_EQ(varied.range().min, -0.75f);
+    EXPECT_EQ(stateDistance(*state, {9, 0, 0}), 0.25f);
+    EXPECT_EQ(colorAt(state, {16, 0, 0}), 0x060504u);
+}
+
 TEST_F(LayerFile, RefusesMalformedFiles) {
+    const auto withNanAt = [](int voxel) {
+        std::vector<float> floats(512, 1.0f);
+        floats[voxel] = NAN;
+        return floats;
+    };
     constexpr size_t kMany = 100'000;
     ASSERT_TRUE(load(ChunkedFile{}.bytes()));
     const std::pair<const char*, Bytes> cases[] = {
@@ -293,6 +321,8 @@ TEST_F(LayerFile, RefusesMalformedFiles) {
         {"forward reference", ChunkedFile{.types = {254, 4}, .references = {0}, .keys = {1, 2}}.bytes()},
         {"key", ChunkedFile{.keys = {~uint64_t{0}}}.bytes()},
         {"infinite distance", ChunkedFile{.floats = {-INFINITY}}.bytes()},
+        {"infinite surface block", ChunkedFile{.types = {0}, .floats = std::vector(512, INFINITY)}.bytes()},
+        {"one distance not a number", ChunkedFile{.types = {0}, .floats = withNanAt(300)}.bytes()},
         {"too few distances", ChunkedFile{.types = {0}}.bytes()},
         {"too few colours", ChunkedFile{.types = {5}, .colors = {1, 2, 3}}.bytes()},
         {"too few solids", ChunkedFile{.types = {3}}.bytes()},

@@ -68,6 +68,26 @@ TEST(SculptAllocator, TheLastWriterTrimsABlockToWhatItsDistancesNeed) {
     }
 }
 
+TEST(SculptAllocator, RecordsMadeAtOnceTakeNothingWhenAPoolRunsOut) {
+    SculptAllocator pools({.records = 4096, .voxelBlocks = 600});
+    std::vector<RecordStorage> storage(500, {.hasDistances = true});
+    storage[7] = {.hasColors = true};
+    storage[8] = {};
+    const std::vector<SharedRecord> records = pools.createRecords(storage);
+    ASSERT_EQ(records.size(), 500u);
+    EXPECT_EQ(pools.isoBlocks().usedCount(), 498u);
+    EXPECT_EQ(pools.colorBlocks().usedCount(), 1u);
+    EXPECT_NE(pools.view(records[3].index()).distanceData(), pools.view(records[4].index()).distanceData());
+    EXPECT_TRUE(pools.view(records[7].index()).colorData());
+    EXPECT_FALSE(pools.view(records[8].index()).distanceData());
+
+    const ExpectAssertion exhausted("Reserved address space exhausted", 1);
+    EXPECT_THROW(pools.createRecords(storage), SculptPoolExhausted);
+    EXPECT_EQ(pools.records().usedCount(), 500u);
+    EXPECT_EQ(pools.isoBlocks().usedCount(), 498u);
+    EXPECT_EQ(pools.colorBlocks().usedCount(), 1u);
+}
+
 TEST(SculptAllocator, ReplacedBlocksAreReusedBeforeThePoolsGrow) {
     const auto levelSet = makeShapeLevelSet(analyticSphere(30));
     const uint32_t used = levelSet->pools().isoBlocks().usedCount();
