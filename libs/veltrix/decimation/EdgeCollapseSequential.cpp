@@ -154,13 +154,17 @@ private:
         }
     }
 
+    /// A queued bound is the edge's unweighted price, which reads only its ends' policy data. A collapse unqueues
+    /// every edge at both its ends first, so a queued edge misses the merged vertex and keeps it.
+    bool keeps_price(Index x) const {
+        return m_lazy_weighting && m_prices_follow_ends && m_unweighted[x] && m_queue.contains(x);
+    }
+
     /// Queues the edge at its price, or, while weighting waits for the front, at its unweighted price when that
     /// bounds the weighted one; an edge that must not collapse leaves the queue.
     void reprice(Index x) {
         if (m_lazy_weighting) {
-            // A queued bound is the edge's unweighted price, which reads only its ends' policy data. A collapse
-            // unqueues every edge at both its ends first, so a queued edge misses the merged vertex and keeps it.
-            if (m_prices_follow_ends && m_unweighted[x] && m_queue.contains(x)) return;
+            if (keeps_price(x)) return;
             const EdgeCost raw = m_policy->compute_raw_edge_cost(x);
             if (raw.cost >= 0 && is_valid_edge_cost(raw, x)) {
                 m_queue.update(x, raw);
@@ -231,6 +235,9 @@ private:
         if (m_options->check_validity) m_dynamic.assert_is_valid();
 
         m_dynamic.get_edges_around_onering_vertices(v, m_edges, m_scratch_a, m_tags_pointer, true);
+        // The edges to price lie around the merged vertex; asking for all their policy data first overlaps the misses.
+        for (const Index x : m_edges)
+            if (!keeps_price(x)) m_policy->prefetch_raw_edge_cost(x);
         for (const Index x : m_edges)
             reprice(x);
     }

@@ -24,6 +24,7 @@ bool comes_after(const IndexedPriorityQueueHeap::Element& a, const IndexedPriori
 constexpr size_t kArity = 4;
 
 using Element = IndexedPriorityQueueHeap::Element;
+constexpr size_t kElementsPerLine = 64 / sizeof(Element);
 
 void sift_up(std::vector<Element>& heap, size_t i) {
     const Element moving = heap[i];
@@ -42,6 +43,14 @@ void sift_down(std::vector<Element>& heap, size_t i) {
     for (;;) {
         const size_t first = kArity * i + 1;
         if (first >= n) break;
+        // The children's children lie side by side, in a few lines; asking for them before the children are
+        // compared overlaps their misses with the comparisons, once the heap outgrows the caches.
+        const size_t grandchildren = kArity * first + 1;
+        if (grandchildren + kArity * kArity <= n) {
+            for (size_t k = 0; k < kArity * kArity; k += kElementsPerLine)
+                __builtin_prefetch(heap.data() + grandchildren + k);
+            __builtin_prefetch(heap.data() + grandchildren + kArity * kArity - 1);
+        }
         size_t best = first;
         const size_t last = std::min(first + kArity, n);
         for (size_t c = first + 1; c < last; ++c)
