@@ -70,6 +70,18 @@ public:
     /// A facet's row, for a facet about to be read.
     void prefetch_facet(Index f) const { __builtin_prefetch(m_facets + 3 * size_t(f)); }
     void prefetch_position(Index v) const { __builtin_prefetch(m_vertices + size_t(v) * Dim); }
+    /// The head of a vertex's corner chain, and its position.
+    void prefetch_vertex(Index v) const {
+        __builtin_prefetch(m_v2c + v);
+        prefetch_position(v);
+    }
+    /// The first facet around a vertex and the chain's next link, once the vertex's head is at hand.
+    void prefetch_vertex_chain(Index v) const {
+        const Index c = m_v2c[v];
+        if (c == invalid<Index>()) return;
+        __builtin_prefetch(m_facets + c);
+        __builtin_prefetch(m_next_corner_around_vertex + c);
+    }
     Index get_corner_vertex(Index c) const { return m_facets[c]; }
 
     static Index next_corner(Index c) { return c % 3 == 2 ? c - 2 : c + 1; }

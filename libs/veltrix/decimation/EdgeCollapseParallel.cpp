@@ -418,6 +418,7 @@ private:
             return cb < ca || (!(ca < cb) && b < a);
         };
         m_order.assign(m_candidates.begin(), m_candidates.end());
+        prefetch_neighbourhoods(chosen, later);
         std::make_heap(m_order.begin(), m_order.end(), later);
         m_picked.clear();
         m_refused.clear();
@@ -440,6 +441,30 @@ private:
         m_refused.insert(m_refused.end(), m_order.begin(), m_order.end());
         std::copy(m_picked.begin(), m_picked.end(), m_candidates.begin());
         std::copy(m_refused.begin(), m_refused.end(), m_candidates.begin() + ptrdiff_t(m_picked.size()));
+    }
+
+    /// The cheapest candidates that still wait for their weighing or tests are about to have both ends'
+    /// neighbourhoods read, each a chain of dependent misses: edge, facet row, vertex chain, facets. Asking for each
+    /// link of all of them before the next overlaps those misses. Twice as many as there are slots are asked for,
+    /// since some turn out dearer once weighed.
+    template <typename Later>
+    void prefetch_neighbourhoods(size_t chosen, const Later& later) {
+        const size_t count = std::min(m_order.size(), 2 * chosen);
+        m_ahead.assign(m_order.begin(), m_order.end());
+        std::partial_sort(m_ahead.begin(), m_ahead.begin() + ptrdiff_t(count), m_ahead.end(),
+                          [&](Index a, Index b) { return later(b, a); });
+        m_ahead.resize(count);
+        std::erase_if(m_ahead, [&](Index e) {
+            return m_edge_checked[e] == kChecked || m_edge_data[e].cost == EdgeCost::kRefused;
+        });
+        for (const Index e : m_ahead)
+            m_dynamic.prefetch_edge_facet(e);
+        for (const Index e : m_ahead)
+            for (const Index v : m_dynamic.get_edge_vertices(e))
+                m_dynamic.prefetch_vertex(v);
+        for (const Index e : m_ahead)
+            for (const Index v : m_dynamic.get_edge_vertices(e))
+                m_dynamic.prefetch_vertex_chain(v);
     }
 
     void collapse_slot(size_t i) {
@@ -506,6 +531,7 @@ private:
     std::atomic<int32_t> m_lock_failures{0};
     std::vector<Index> m_candidates;
     std::vector<Index> m_order;
+    std::vector<Index> m_ahead;
     std::vector<Index> m_picked;
     std::vector<Index> m_refused;
     std::array<double, 4> m_times{};
