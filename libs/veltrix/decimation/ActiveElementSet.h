@@ -36,6 +36,10 @@ public:
     void erase(Index x);
     /// `k` distinct active ids, in the order of the draws; none, with a warning, when k is 0 or above the active count.
     void sample(Index k, std::vector<Index>& output);
+    /// Asks the caches for the entry of `x`, which a change or a test is about to read; it changes nothing.
+    void prefetch(Index x) const {
+        if (x < m_positions.size()) __builtin_prefetch(m_positions.data() + x);
+    }
     uint64_t get_num_active() const { return m_num_active; }
     void set_num_active(uint64_t n) { m_num_active = n; }
     const std::vector<Index>& get_elements() const { return m_elements; }

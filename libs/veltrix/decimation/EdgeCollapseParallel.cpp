@@ -483,10 +483,15 @@ private:
         for (int k = 0; k < 3; ++k)
             position[k] = float(slot.data.position[k]);
         m_dynamic.get_vertices_around_vertex(v, local.vertices, nullptr, true);
+        // The remapping that follows reads the active set's entry of every removed and affected edge, scattered
+        // over the set: they are asked for here, where the misses overlap the walk.
+        for (const Index x : slot.removed)
+            m_active.prefetch(x);
         for (const Index u : local.vertices) {
             m_dynamic.get_edges_around_vertex(u, local.edges, nullptr, false);
             for (const Index x : local.edges) {
                 m_edge_fresh[x].store(0, std::memory_order_relaxed);
+                m_active.prefetch(x);
                 slot.affected.push_back(x);
             }
         }
