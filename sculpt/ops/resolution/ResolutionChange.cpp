@@ -1,5 +1,6 @@
 #include "sculpt/ops/resolution/ResolutionChange.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -46,7 +47,10 @@ public:
     };
 
     SampleWindow(const BlockMap& blocks, const Vec3i& origin, uint32_t fillColor, int margin, int width)
-        : m_margin(margin), m_width(width), m_samples(size_t(m_width * m_width * m_width)) {
+        : m_margin(margin),
+          m_width(width),
+          m_samples(size_t(m_width * m_width * m_width)),
+          m_distances(m_samples.size()) {
         IsoBlock distances;
         ColorBlock colors;
         const int first = -((margin + kBlockSize - 1) / kBlockSize), last = (width - margin - 1) / kBlockSize;
@@ -70,15 +74,21 @@ public:
                         if (block) m_insideColors.insert(sample.distance, colors[voxel]);
                     }
                 }
-        for (const Sample& sample : m_samples) {
-            m_min = std::min(m_min, sample.distance);
-            m_max = std::max(m_max, sample.distance);
+        for (size_t i = 0; i < m_samples.size(); ++i) {
+            const float distance = m_samples[i].distance;
+            m_distances[i] = distance;
+            m_min = std::min(m_min, distance);
+            m_max = std::max(m_max, distance);
         }
     }
 
     /// By source voxel relative to the block's origin.
     const Sample& at(int x, int y, int z) const { return m_samples[index(Vec3i(x, y, z) + Vec3i(m_margin))]; }
-    float distance(int x, int y, int z) const { return at(x, y, z).distance; }
+    float distance(int x, int y, int z) const { return m_distances[index(Vec3i(x, y, z) + Vec3i(m_margin))]; }
+    /// The distances from a voxel on along z.
+    const float* distancesFrom(int x, int y, int z) const {
+        return m_distances.data() + index(Vec3i(x, y, z) + Vec3i(m_margin));
+    }
 
     float min() const { return m_min; }
     float max() const { return m_max; }
@@ -105,6 +115,8 @@ private:
     int m_margin;
     int m_width;
     std::vector<Sample> m_samples;
+    /// The samples' distances alone, for the tests and cubes that read nothing else.
+    std::vector<float> m_distances;
     float m_min = kOutsideDistance;
     float m_max = kInsideDistance;
     InsideColors m_insideColors;
@@ -261,21 +273,23 @@ bool isCentreReferencedPlanar(std::span<const float> cube, int width) {
     // Index steps along x, y and z.
     const int steps[3] = {width * width, width, 1};
     const int centre = steps[0] + steps[1] + steps[2];
+    const float* values = cube.data();
     for (int axis = 0; axis < 3; ++axis) {
-        const int along = steps[axis], across = steps[(axis + 1) % 3], other = steps[(axis + 2) % 3];
-        const float previous = cube[size_t(centre - along)], middle = cube[size_t(centre)],
-                    next = cube[size_t(centre + along)];
+        const int along = steps[axis];
+        const float previous = values[centre - along], middle = values[centre], next = values[centre + along];
         const float reference = std::abs(next) > std::abs(previous) ? middle - previous : next - middle;
-        for (int p = 0; p < width; ++p)
-            for (int q = 0; q < width; ++q) {
-                const float* line = cube.data() + p * across + q * other;
-                for (int a = 0; a + 1 < width; ++a) {
-                    const float first = line[a * along], second = line[(a + 1) * along];
-                    if (std::abs(double(first) + double(second)) < kNearSurface &&
-                        std::abs((second - first) - reference) > kTolerance)
-                        return false;
-                }
+        // The pairs along the axis are the voxels whose coordinate on it is not the last, each with the voxel one
+        // step on: runs of voxels that lie one after the other, tested without a branch.
+        const int run = along * (width - 1), period = along * width;
+        int bent = 0;
+        for (int start = 0; start < width * width * width; start += period)
+            for (int i = start; i < start + run; ++i) {
+                const float first = values[i], second = values[i + along];
+                const bool near = std::abs(double(first) + double(second)) < kNearSurface;
+                const bool off = std::abs((second - first) - reference) > kTolerance;
+                bent |= int(near) & int(off);
             }
+        if (bent) return false;
     }
     return true;
 }
@@ -387,13 +401,16 @@ bool isFirstPairPlanar(std::span<const float> cube, int width) {
 
 /// The distances of the cube `width` wide from `first`, x outer and z inner, prepared for the network or not.
 void gatherCube(const SampleWindow& window, const Vec3i& first, int width, std::span<float> cube, bool forNetwork) {
-    size_t n = 0;
+    float* into = cube.data();
     for (int i = 0; i < width; ++i)
-        for (int j = 0; j < width; ++j)
-            for (int k = 0; k < width; ++k) {
-                const float d = window.distance(first.x + i, first.y + j, first.z + k);
-                cube[n++] = forNetwork ? networkInput(d) : d;
-            }
+        for (int j = 0; j < width; ++j) {
+            const float* row = window.distancesFrom(first.x + i, first.y + j, first.z);
+            if (forNetwork)
+                std::transform(row, row + width, into, networkInput);
+            else
+                std::copy_n(row, width, into);
+            into += width;
+        }
 }
 
 /// Whether the voxels of the cube `width` wide from `first` do not all share a sign.
@@ -625,6 +642,7 @@ public:
 private:
     static constexpr int kDoubled = 2 * kBlockSize;
     using DoubledDistances = std::array<float, size_t(kDoubled* kDoubled* kDoubled)>;
+    /// By new voxel along an axis: the one at c reads from old voxel c / 2 on with the weights of its parity.
     using Weights = std::array<AxisWeights, 2 * kBlockSize>;
 
     static Vec3i childOffset(int child) { return Vec3i(child & 1, child >> 1 & 1, child >> 2 & 1) * kBlockSize; }
@@ -641,49 +659,84 @@ private:
             high = std::max(high, w.first + w.count - 1);
         }
         const int n = high - low + 1;
-        const auto sum = [](Interpolated& into, float weight, const Interpolated& value) {
-            into.distance += weight * value.distance;
-            if constexpr (kColors) {
-                into.insideWeight += weight * value.insideWeight;
-                into.insideColor += value.insideColor * weight;
-            }
-        };
-        // Each source sample as a sum of weight 1.
-        std::vector<Interpolated> samples(size_t(n * n * n));
+        // One plane per summed quantity: the distance, and for colours the inside weight and the three channels of
+        // the inside colour. The passes along y and x add whole rows of a plane at a time.
+        constexpr int kPlanes = kColors ? 5 : 1;
+        const size_t sampleCount = size_t(n * n * n), zCount = size_t(n * n * kDoubled),
+                     yCount = size_t(n * kDoubled * kDoubled), doubledCount = size_t(kDoubled * kDoubled * kDoubled);
+        std::vector<float> samples(kPlanes * sampleCount);
         for (int x = 0; x < n; ++x)
             for (int y = 0; y < n; ++y)
                 for (int z = 0; z < n; ++z) {
                     const SampleWindow::Sample& sample = window.at(low + x, low + y, low + z);
-                    const bool inside = sample.distance <= 0;
-                    samples[size_t((x * n + y) * n + z)] = {sample.distance, inside ? 1.0f : 0.0f,
-                                                            inside ? sample.color : Vec3()};
+                    const size_t at = size_t((x * n + y) * n + z);
+                    samples[at] = sample.distance;
+                    if constexpr (kColors) {
+                        // Each source sample as a sum of weight 1.
+                        const bool inside = sample.distance <= 0;
+                        samples[sampleCount + at] = inside ? 1.0f : 0.0f;
+                        for (int channel = 0; channel < 3; ++channel)
+                            samples[(2 + size_t(channel)) * sampleCount + at] = inside ? sample.color[channel] : 0.0f;
+                    }
                 }
-        std::vector<Interpolated> alongZ(size_t(n * n * kDoubled)), alongY(size_t(n * kDoubled * kDoubled));
-        for (int x = 0; x < n; ++x)
-            for (int y = 0; y < n; ++y)
+        std::vector<float> alongZ(kPlanes * zCount, 0.0f), alongY(kPlanes * yCount, 0.0f),
+            doubled(kPlanes * doubledCount, 0.0f);
+        // Along z the new voxels at even and at odd offsets each read their samples with one set of weights, from
+        // the old voxel below them on: each set is added for a row of old voxels at once.
+        const AxisWeights &even = weights[0], &odd = weights[1];
+        for (int plane = 0; plane < kPlanes; ++plane) {
+            const float* from = samples.data() + size_t(plane) * sampleCount;
+            float* into = alongZ.data() + size_t(plane) * zCount;
+            for (int x = 0; x < n; ++x)
+                for (int y = 0; y < n; ++y) {
+                    const float* row = from + size_t((x * n + y) * n);
+                    std::array<float, kBlockSize> sums[2] = {};
+                    for (int k = 0; k < even.count; ++k)
+                        addScaled(sums[0].data(), row + even.first + k - low, even.weights[k], kBlockSize);
+                    for (int k = 0; k < odd.count; ++k)
+                        addScaled(sums[1].data(), row + odd.first + k - low, odd.weights[k], kBlockSize);
+                    float* out = into + size_t((x * n + y) * kDoubled);
+                    for (int j = 0; j < kBlockSize; ++j) {
+                        out[2 * j] = sums[0][size_t(j)];
+                        out[2 * j + 1] = sums[1][size_t(j)];
+                    }
+                }
+        }
+        for (int plane = 0; plane < kPlanes; ++plane)
+            for (int x = 0; x < n; ++x)
                 for (int c = 0; c < kDoubled; ++c) {
                     const AxisWeights& w = weights[size_t(c)];
-                    Interpolated& into = alongZ[size_t((x * n + y) * kDoubled + c)];
-                    for (int k = 0; k < w.count; ++k)
-                        sum(into, w.weights[k], samples[size_t((x * n + y) * n + w.first + k - low)]);
-                }
-        for (int x = 0; x < n; ++x)
-            for (int c = 0; c < kDoubled; ++c)
-                for (int z = 0; z < kDoubled; ++z) {
-                    const AxisWeights& w = weights[size_t(c)];
-                    Interpolated& into = alongY[size_t((x * kDoubled + c) * kDoubled + z)];
+                    float* into = alongY.data() + size_t(plane) * yCount + size_t((x * kDoubled + c) * kDoubled);
                     for (int j = 0; j < w.count; ++j)
-                        sum(into, w.weights[j], alongZ[size_t((x * n + w.first + j - low) * kDoubled + z)]);
+                        addScaled(
+                            into,
+                            alongZ.data() + size_t(plane) * zCount + size_t((x * n + w.first + j - low) * kDoubled),
+                            w.weights[j], kDoubled);
                 }
-        result.assign(size_t(kDoubled * kDoubled * kDoubled), Interpolated());
-        for (int c = 0; c < kDoubled; ++c)
-            for (int y = 0; y < kDoubled; ++y)
-                for (int z = 0; z < kDoubled; ++z) {
-                    const AxisWeights& w = weights[size_t(c)];
-                    Interpolated& into = result[doubledIndex(c, y, z)];
-                    for (int i = 0; i < w.count; ++i)
-                        sum(into, w.weights[i], alongY[size_t(((w.first + i - low) * kDoubled + y) * kDoubled + z)]);
-                }
+        constexpr int kSlice = kDoubled * kDoubled;
+        for (int plane = 0; plane < kPlanes; ++plane)
+            for (int c = 0; c < kDoubled; ++c) {
+                const AxisWeights& w = weights[size_t(c)];
+                float* into = doubled.data() + size_t(plane) * doubledCount + size_t(c * kSlice);
+                for (int i = 0; i < w.count; ++i)
+                    addScaled(into, alongY.data() + size_t(plane) * yCount + size_t((w.first + i - low) * kSlice),
+                              w.weights[i], kSlice);
+            }
+        result.assign(doubledCount, Interpolated());
+        for (size_t i = 0; i < doubledCount; ++i) {
+            result[i].distance = doubled[i];
+            if constexpr (kColors) {
+                result[i].insideWeight = doubled[doubledCount + i];
+                result[i].insideColor =
+                    Vec3(doubled[2 * doubledCount + i], doubled[3 * doubledCount + i], doubled[4 * doubledCount + i]);
+            }
+        }
+    }
+
+    /// `into[i] += weight * from[i]` for `count` values of two arrays apart.
+    static void addScaled(float* __restrict into, const float* __restrict from, float weight, int count) {
+        for (int i = 0; i < count; ++i)
+            into[i] += weight * from[i];
     }
 
     /// Replaces the interpolated children of the source voxels where the surface passes and the field is not planar
