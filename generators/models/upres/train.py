@@ -62,7 +62,7 @@ class Model:
 MODELS = [
     Model(0, 3, "big/mlp/tinyMLP_training_for_a_long_time/", 64, 8, 256, 3, 64, 48, 4000),
     Model(1, 4, "big/mlp/betterMLP/", 64, 8, 512, 4, 128, 48, 4000),
-    Model(2, 5, "big/mlp/upres_C_betterMLP_6x6x6input/", 216, 8, 512, 4, 128, 44, 6000),
+    Model(2, 5, "big/mlp/upres_C_betterMLP_6x6x6input/", 216, 8, 512, 4, 64, 44, 6000),
     Model(3, 6, "big/mlp/upres_C_betterMLP_6x6x6input_skip_flat_and_smooth/", 216, 8, 512, 4, 128, 220, 4000),
     Model(4, 7, "big/mlp/upres15_C_tinyMLP/", 125, 27, 256, 3, 64, 240, 4000),
     Model(5, 8, "big/mlp/upres15_betterMLP/", 125, 27, 512, 4, 128, 240, 4000),
