@@ -1,7 +1,9 @@
 #include "libs/ml/models/wrappers/DenoiserGatherOperator.h"
 
+#include <bit>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -115,6 +117,29 @@ half_float narrowed<half_float>(float value) {
     return float_to_half(value);
 }
 
+/// e^x in single precision to within two units in the last place, from operations that a loop over lanes turns into
+/// vector instructions: x = n ln 2 + r with |r| at most ln 2 / 2, and e^r by its polynomial. Beyond the range of
+/// normal results it gives the nearest of them; NaN stays NaN.
+float lane_exp(float x) {
+    constexpr float kLowest = -87.33654f, kHighest = 88.72283f;
+    constexpr float kLog2E = 1.44269504088896341f;
+    // ln 2 in two parts, the first exact in few bits, so that n ln 2 is subtracted without rounding.
+    constexpr float kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
+    const float clamped = x < kLowest ? kLowest : (x > kHighest ? kHighest : x);
+    const float scaled = clamped * kLog2E;
+    const int32_t n = static_cast<int32_t>(scaled + (scaled < 0 ? -0.5f : 0.5f));
+    const float r = clamped - static_cast<float>(n) * kLn2High - static_cast<float>(n) * kLn2Low;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    const float er = p * r * r + r + 1.0f;
+    const float power = std::bit_cast<float>(static_cast<uint32_t>(n + 127) << 23);
+    return x == x ? er * power : x;
+}
+
 /// The gather of one pixel, computed in single precision and stored once in `T`.
 template <typename T>
 void gather_pixel(const T* radiance, const T* kernel_parameters, const T* features, T* weighted, T* weight_sum,
@@ -142,7 +167,7 @@ void gather_pixel(const T* radiance, const T* kernel_parameters, const T* featur
                     const float d = f0[k] - widened(features[k * plane + neighbour]);
                     d2 += d * d;
                 }
-                weight = std::exp(-(scale * d2));
+                weight = lane_exp(-(scale * d2));
             }
             weights += weight;
             for (int64_t c = 0; c < kRadianceChannels; ++c)
@@ -152,6 +177,64 @@ void gather_pixel(const T* radiance, const T* kernel_parameters, const T* featur
     for (int64_t c = 0; c < kRadianceChannels; ++c)
         weighted[c * plane + centre] = narrowed<T>(sum[c]);
     weight_sum[centre] = narrowed<T>(weights);
+}
+
+/// Neighbouring pixels of a row that are gathered side by side.
+constexpr int64_t kLanes = 8;
+
+/// `gather_pixel` of the `kLanes` float pixels of a row from x on, side by side: each lane adds what that pixel adds,
+/// in the same order. A neighbour beyond the row's ends is read at the end and adds nothing.
+void gather_lanes(const float* radiance, const float* kernel_parameters, const float* features, float* weighted,
+                  float* weight_sum, int64_t width, int64_t height, const Window& window, int64_t x, int64_t y) {
+    const int64_t plane = width * height;
+    const int64_t row = y * width;
+    float f0[kFeatureChannels][kLanes], scale[kLanes], centre_weight[kLanes];
+    for (int64_t l = 0; l < kLanes; ++l) {
+        for (int64_t k = 0; k < kFeatureChannels; ++k)
+            f0[k][l] = features[k * plane + row + x + l];
+        scale[l] = kernel_parameters[row + x + l];
+        centre_weight[l] = kernel_parameters[plane + row + x + l];
+    }
+    float sum[kRadianceChannels][kLanes] = {};
+    float weights[kLanes] = {};
+    for (int64_t dy = -window.reach; dy <= window.reach; ++dy) {
+        const int64_t ny = y + window.dilation * dy;
+        if (ny < 0 || ny >= height) continue;
+        for (int64_t dx = -window.reach; dx <= window.reach; ++dx) {
+            const int64_t offset = window.dilation * dx;
+            int64_t neighbours[kLanes];
+            bool inside[kLanes];
+            for (int64_t l = 0; l < kLanes; ++l) {
+                const int64_t nx = x + l + offset;
+                inside[l] = nx >= 0 && nx < width;
+                neighbours[l] = ny * width + (nx < 0 ? 0 : (nx >= width ? width - 1 : nx));
+            }
+            float weight[kLanes];
+            if (dx == 0 && dy == 0) {
+                for (int64_t l = 0; l < kLanes; ++l)
+                    weight[l] = centre_weight[l];
+            } else {
+                float d2[kLanes] = {};
+                for (int64_t k = 0; k < kFeatureChannels; ++k)
+                    for (int64_t l = 0; l < kLanes; ++l) {
+                        const float d = f0[k][l] - features[k * plane + neighbours[l]];
+                        d2[l] += d * d;
+                    }
+                for (int64_t l = 0; l < kLanes; ++l)
+                    weight[l] = lane_exp(-(scale[l] * d2[l]));
+            }
+            for (int64_t l = 0; l < kLanes; ++l)
+                weights[l] += inside[l] ? weight[l] : 0.0f;
+            for (int64_t c = 0; c < kRadianceChannels; ++c)
+                for (int64_t l = 0; l < kLanes; ++l)
+                    sum[c][l] += inside[l] ? weight[l] * radiance[c * plane + neighbours[l]] : 0.0f;
+        }
+    }
+    for (int64_t l = 0; l < kLanes; ++l) {
+        for (int64_t c = 0; c < kRadianceChannels; ++c)
+            weighted[c * plane + row + x + l] = sum[c][l];
+        weight_sum[row + x + l] = weights[l];
+    }
 }
 
 template <typename T>
@@ -165,11 +248,17 @@ void gather(const std::vector<TensorBuffer>& inputs, std::vector<TensorBuffer>& 
     const int64_t width = planes.width;
     const int64_t height = planes.height;
     tbb::parallel_for(
-        tbb::blocked_range<int64_t>(0, width * height, 1),
-        [&](const tbb::blocked_range<int64_t>& pixels) {
-            for (int64_t i = pixels.begin(); i != pixels.end(); ++i) {
-                gather_pixel(radiance, kernel_parameters, features, weighted, weight_sum, width, height, window,
-                             i % width, i / width);
+        tbb::blocked_range<int64_t>(0, height, 1),
+        [&](const tbb::blocked_range<int64_t>& rows) {
+            for (int64_t y = rows.begin(); y != rows.end(); ++y) {
+                int64_t x = 0;
+                if constexpr (std::is_same_v<T, float>)
+                    for (; x + kLanes <= width; x += kLanes)
+                        gather_lanes(radiance, kernel_parameters, features, weighted, weight_sum, width, height, window,
+                                     x, y);
+                for (; x < width; ++x)
+                    gather_pixel(radiance, kernel_parameters, features, weighted, weight_sum, width, height, window, x,
+                                 y);
             }
         },
         tbb::auto_partitioner());
