@@ -155,7 +155,7 @@ void groupAndCreateAsset(Editor& editor, const std::vector<NodeRef>& chosen) {
     group->commit();
 }
 
-/// Renders the asset's thumbnail: a small still framed on it, with the asset selected for the time of the call.
+/// Starts the asset's thumbnail: a small still framed on it, which completes over the next frames.
 void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
     std::optional<EditorXaGroup> group =
         EditorXaGroup::open(editor, "Will be canceled: screenshot", TransactionFlag::Exclusive);
@@ -181,15 +181,18 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
     // Set first: a still can complete before the call returns.
     logInfo("{} is starting a render.", key);
     setThumbnailState(key, ThumbnailState::Rendering);
-    editor.renderRaytraceImage(std::move(request)).via(mainThreadExecutor()).thenValue([key](const Result& rendered) {
-        if (!rendered) {
-            logWarning("{} could not render its thumbnail: {}", key, rendered.error());
-            setThumbnailState(key, ThumbnailState::Failed);
-            return;
-        }
-        setThumbnailState(key, ThumbnailState::Written);
-        logInfo("{} is done rendering.", key);
-    });
+    // Traced a few rows a frame, so that the window goes on; the still keeps the instances of this moment.
+    editor.renderRaytraceImage(std::move(request), std::make_shared<RaytraceStillProgress>())
+        .via(mainThreadExecutor())
+        .thenValue([key](const Result& rendered) {
+            if (!rendered) {
+                logWarning("{} could not render its thumbnail: {}", key, rendered.error());
+                setThumbnailState(key, ThumbnailState::Failed);
+                return;
+            }
+            setThumbnailState(key, ThumbnailState::Written);
+            logInfo("{} is done rendering.", key);
+        });
     editor.setScopePathFlagged(*group, scope);
     editor.updateInstanceCache();
     panel().renderStarted = true;

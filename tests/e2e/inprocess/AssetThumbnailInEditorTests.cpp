@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "editor/document/forms/FormBigData.h"
+#include "editor/document/graph/NodeGraph.h"
+#include "editor/editing/Editor.h"
+#include "editor/editing/undo/EditorXaGroup.h"
+#include "sculpt/volume/SculptLevelSet.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/app/InEditorTest.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+using Rgb = std::array<int, 3>;
+
+/// Red, green and blue bytes of the painted colour, whose lowest byte is red.
+constexpr uint32_t kPainted = 0xff2020e0;
+constexpr Rgb kPaintedRgb{0xe0, 0x20, 0x20};
+constexpr int kThumbnailSide = 90;
+/// A new asset's still, a few rows a frame; far more frames than it takes on a software device.
+constexpr int kMostFramesToRender = 20000;
+
+int squaredDistance(const Rgb& a, const Rgb& b) {
+    int sum = 0;
+    for (size_t channel = 0; channel < 3; ++channel)
+        sum += (a[channel] - b[channel]) * (a[channel] - b[channel]);
+    return sum;
+}
+
+/// The picture's pixels as ImageMagick reads them: its width, its height and its red, green and blue bytes.
+struct ReadPicture {
+    int width = 0, height = 0;
+    std::string rgb;
+
+    Rgb at(int x, int y) const {
+        const size_t offset = 3 * (size_t(y) * size_t(width) + size_t(x));
+        return {uint8_t(rgb[offset]), uint8_t(rgb[offset + 1]), uint8_t(rgb[offset + 2])};
+    }
+};
+
+std::string output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, read);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+ReadPicture readWithImageMagick(const Path& png) {
+    const std::string file = png.toRawExternal().toString();
+    ReadPicture picture;
+    const std::string size = output("/usr/bin/identify -format '%w %h' '" + file + "' 2>/dev/null");
+    if (std::sscanf(size.c_str(), "%d %d", &picture.width, &picture.height) != 2) return {};
+    picture.rgb = output("/usr/bin/stream -map rgb -storage-type char '" + file + "' - 2>/dev/null");
+    if (picture.rgb.size() != 3 * size_t(picture.width) * size_t(picture.height)) return {};
+    return picture;
+}
+
+struct AssetThumbnailInEditor : InEditorTest {
+    AssetThumbnailInEditor() : InEditorTest({720, 480}) {}
+
+    size_t shadedCubes() {
+        size_t count = 0;
+        find([&](const zgui::DrawItem& item) {
+            count += item.look.icon == zgui::SvgIcon::ShadedCube;
+            return false;
+        });
+        return count;
+    }
+};
+
+TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItThatImageMagickReads) {
+    NodeRef layer;
+    {
+        auto group = EditorXaGroup::open(document(), "Add Layer");
+        layer = document().addLayer(*group, Pose::identity(), 100, false);
+    }
+    document().sculptLayers().submit(graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
+        AnalyticShape sphere = analyticSphere(20);
+        sphere.color = [](const Vec3&) { return kPainted; };
+        addShape(levelSet, sphere);
+        levelSet.refreshSurface();
+    });
+    run();
+    click(findText("Menu.File.Title"));
+    click(findText("Menu.File.Export"));
+    run();
+    ASSERT_TRUE(findText("Label.AssetWorkflowGuide")) << "without assets the panel shows its guide";
+
+    {
+        auto group = EditorXaGroup::open(document(), "Select");
+        document().selectNode(*group, {layer});
+    }
+    run();
+    const size_t cubesBefore = shadedCubes();
+    click(findText("Action.AssetGroupAndCreate"));
+    editor.frame();
+    const NodeRef asset = graph().parent(layer);
+    const Path thumbnail(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", asset.index));
+    ASSERT_FALSE(thumbnail.exists());
+    EXPECT_EQ(shadedCubes(), cubesBefore + 1) << "the new asset's placeholder";
+
+    // The window goes on while the still is traced.
+    for (int frame = 0; frame < kMostFramesToRender && !thumbnail.exists(); ++frame)
+        editor.frame();
+    ASSERT_TRUE(thumbnail.exists());
+    run();
+    EXPECT_EQ(shadedCubes(), cubesBefore) << "the still in the placeholder's place";
+
+    const ReadPicture picture = readWithImageMagick(thumbnail);
+    ASSERT_EQ(picture.width, kThumbnailSide);
+    ASSERT_EQ(picture.height, kThumbnailSide);
+    const Rgb centre = picture.at(kThumbnailSide / 2, kThumbnailSide / 2);
+    const Rgb background = picture.at(0, 0);
+    EXPECT_LT(squaredDistance(centre, kPaintedRgb), squaredDistance(centre, background))
+        << "centre " << centre[0] << " " << centre[1] << " " << centre[2];
+    // Framed on the asset: no corner shows it.
+    for (const auto& [x, y] : {std::pair{0, 0},
+                               {kThumbnailSide - 1, 0},
+                               {0, kThumbnailSide - 1},
+                               {kThumbnailSide - 1, kThumbnailSide - 1}}) {
+        const Rgb shown = picture.at(x, y);
+        EXPECT_GT(squaredDistance(shown, kPaintedRgb), squaredDistance(centre, kPaintedRgb))
+            << x << ", " << y << ": " << shown[0] << " " << shown[1] << " " << shown[2];
+    }
+}
+
+} // namespace
+} // namespace morvane::test
