@@ -151,6 +151,10 @@ void GuiViewport::drawColumns(GuiCore& core) {
             const auto panel = gui().add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
             const auto column = gui().add(Col{.spacing = 0, .hugV = true, .zone = {.width = kExportSettingsWidth}});
             guiAssetExportSettings(state);
+        } else if (state.mode == AppMode::Export && hasLegacyExportSettings(state)) {
+            const auto panel = gui().add(Panel{.zone = {.margin = Insets::all(kPanelMargin)}});
+            const auto column = gui().add(Col{.spacing = 0, .hugV = true, .zone = {.width = kExportSettingsWidth}});
+            guiExportSettingsLegacy(state);
         }
     }
     {

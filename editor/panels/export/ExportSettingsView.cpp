@@ -8,6 +8,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/export/ExportEstimates.h"
 #include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/export/AssetExportPaths.h"
 #include "editor/panels/export/ExportPresets.h"
 #include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/export/ExportSceneDialog.h"
@@ -193,6 +194,9 @@ bool sharedTopologyIs(const std::vector<ExportOptions*>& targets, meshio::Export
     return !isMixed(targets, &ExportOptions::topology) && firstValue(targets, &ExportOptions::topology) == topology;
 }
 
+std::string defaultFileNameTemplate(const ExportOptions& options);
+void normaliseAssetFileName(ExportOptions& options);
+
 /// Shows the count and its share of the whole, as "25,000 (25%)".
 FormatAndParseFloatWithUnitAndPercentage& targetFormatter() {
     static FormatAndParseFloatWithUnitAndPercentage formatter(-1, {.maxDecimals = 0}, {.maxDecimals = 0}, 0, 1);
@@ -318,7 +322,10 @@ void ExportSettingsView::draw(const GuiAccessibleState& state) {
     const auto scroll =
         gui().add(Col{.spacing = 0, .hugV = true, .zone = {.maxDims = {kInfinity, 720}, .overflow = Overflow::Scroll}});
     const auto body = gui().add(Col{.spacing = 0, .hugV = true, .zone = {.padding = Insets::symmetric(16, 8)}});
-    if (multi) drawFileNameRow(state);
+    if (multi)
+        drawFileNameRow(state);
+    else if (legacy && !assetName.empty())
+        drawAssetFileName();
     drawPresets();
     gui().add(Spacer{.size = 8});
     drawFormat();
@@ -329,6 +336,7 @@ void ExportSettingsView::draw(const GuiAccessibleState& state) {
     drawOptions();
     // After every section, so that a new format's extension is part of the same change.
     if (multi) validateFileName();
+    if (legacy && !assetName.empty()) normaliseAssetFileName(single.target());
 }
 
 namespace {
@@ -349,6 +357,14 @@ FileNameTemplate& fileNameTemplate() {
 std::string defaultFileNameTemplate(const ExportOptions& options) {
     return std::string(meshio::kAssetNameTemplate) +
            meshio::extensionForFormat(options.fileFormat.value_or(FileFormat::usd));
+}
+
+/// A name without a file falls back to the default, and the extension always follows the format.
+void normaliseAssetFileName(ExportOptions& options) {
+    std::string text = options.path ? options.path->relative() : std::string();
+    if (Path(PathRoot::UserAssetsDirectory, text).stem().empty()) text = defaultFileNameTemplate(options);
+    const std::string extension = meshio::extensionForFormat(options.fileFormat.value_or(FileFormat::usd));
+    options.path = Path(PathRoot::RawExternal, Path(PathRoot::RawExternal, text).withExtension(extension).relative());
 }
 
 } // namespace
@@ -412,6 +428,38 @@ void ExportSettingsView::validateFileName() {
     if (changed || !first.path || first.path->relative().empty()) first.path = Path(PathRoot::RawExternal, name.text);
 }
 
+void ExportSettingsView::drawAssetFileName() {
+    ExportOptions& options = single.target();
+    const std::string defaultTemplate = defaultFileNameTemplate(options);
+    std::string text = options.path ? options.path->relative() : std::string();
+    static bool wasEditing = false;
+    {
+        const auto column = gui().add(Col{.spacing = 4, .hugV = true});
+        gui().add(Body{.label = "Export.Filename", .zone = {.size = Size::Small}});
+        const auto row = gui().add(Row{.spacing = 4, .hugV = true});
+        const std::string preview = meshio::expandExportPathTemplate(text, assetName, sceneName);
+        const TextInputResult field =
+            gui().add(TextInput{.text = LocString::format("Zq.Name_s", text),
+                                .value = LocString::format("Zq.Name_s", preview),
+                                .showValue = true,
+                                .stretchy = true,
+                                .zone = {.size = Size::Small,
+                                         .width = kFieldWidth,
+                                         .maxDims = {kFieldMaxWidth, kInfinity},
+                                         .tooltip = Tooltip{.title = "Export.Options.Path.Tooltip"}}});
+        if (wasEditing && !field.editing) text = field.text;
+        wasEditing = field.editing;
+        if (!field.editing && text != defaultTemplate &&
+            gui().add(ActionButton{
+                .icon = SvgIcon::Revert,
+                .quiet = true,
+                .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Export.Options.PathRevert.Tooltip"}}}))
+            text = defaultTemplate;
+    }
+    options.path = Path(PathRoot::RawExternal, text);
+    normaliseAssetFileName(options);
+}
+
 void ExportSettingsView::drawPresets() {
     sectionHeader("Export.Presets");
     const std::vector<ExportPreset>& presets = exportPresets();
@@ -453,7 +501,7 @@ void ExportSettingsView::drawFormat() {
             fixedAxis = size_t(std::ranges::find(kAxes, *axis) - kAxes.begin());
     optionPicker<meshio::AxisConvention>(all, "Export.UpLabel", {}, kAxisLabels, kAxes, &ExportOptions::axisConvention,
                                          1, true, fixedAxis);
-    if (multi)
+    if (multi || (legacy && firstValue(all, &ExportOptions::content) == meshio::Content::Selection))
         optionCheckbox<bool>(all, "Export.Content.UseLocalSpace", "Export.Content.UseLocalSpace.Tooltip",
                              &ExportOptions::forceContentAtOrigin, true, false);
 }
@@ -469,12 +517,13 @@ void ExportSettingsView::drawTopology(const GuiAccessibleState& state) {
         optionPicker<meshio::LOD>(all, "@LOD", {}, kLodLabels, kLods, &ExportOptions::rawMeshLod, 4, !volume);
     const std::optional<bool> ratioBefore = firstValue(all, &ExportOptions::useRatio);
     const bool ratioMixedBefore = isMixed(all, &ExportOptions::useRatio);
-    optionPicker<bool>(all, "Export.Topology.TargetPolyCountType", "Export.Topology.TargetPolyCountType.Tooltip",
-                       kRatioLabels, kRatioChoices, &ExportOptions::useRatio, 0);
+    if (!(legacy && volume))
+        optionPicker<bool>(all, "Export.Topology.TargetPolyCountType", "Export.Topology.TargetPolyCountType.Tooltip",
+                           kRatioLabels, kRatioChoices, &ExportOptions::useRatio, 0);
     const bool typeChanged = ratioMixedBefore != isMixed(all, &ExportOptions::useRatio) ||
                              ratioBefore != firstValue(all, &ExportOptions::useRatio);
 
-    const bool anyVolume = multi && std::ranges::any_of(all, [](const ExportOptions* target) {
+    const bool anyVolume = (multi || legacy) && std::ranges::any_of(all, [](const ExportOptions* target) {
                                return target->fileFormat == FileFormat::vdb;
                            });
     if (anyVolume) {
@@ -710,6 +759,101 @@ void guiAssetExportSettings(const GuiAccessibleState& state) {
     }
     view.draw(state);
     view.commit(state);
+}
+
+namespace {
+
+/// What the legacy settings' controls write as they show it: a value that no entry offers becomes the entry shown.
+void writeShownValues(ExportOptions& options) {
+    const auto offered = [](const auto& values, const auto& current) {
+        return current && std::ranges::find(values, *current) != values.end();
+    };
+    if (!offered(kFormats, options.fileFormat)) options.fileFormat = FileFormat::usd;
+    if (!offered(kUnits, options.unit)) options.unit = meshio::Unit::Meters;
+    const FileFormat format = *options.fileFormat;
+    if (!fixedAxisOf(format) && !offered(kAxes, options.axisConvention))
+        options.axisConvention = meshio::AxisConvention::ForceZUp_XRight_YForward;
+    if (options.colorFormat != meshio::ColorFormat::VertexOrMesh) options.colorFormat = meshio::ColorFormat::None;
+    if (format != FileFormat::stl && format != FileFormat::vdb && !offered(kEncodings, options.colorEncoding))
+        options.colorEncoding = meshio::ColorEncoding::Linear;
+    if (options.fixNormals != meshio::FixNormals::Enabled) options.fixNormals = meshio::FixNormals::Disabled;
+}
+
+std::optional<uint32_t>& targetField(ExportOptions& options) {
+    return options.topology == meshio::ExportTopology::Quads ? options.targetQuadCount : options.targetTris;
+}
+
+} // namespace
+
+bool hasLegacyExportSettings(const GuiAccessibleState& state) {
+    return state.editor && state.editor->hasDocument() && !feature::multiAssetChoice.get() &&
+           !isExportSceneDialogOpen();
+}
+
+void guiExportSettingsLegacy(const GuiAccessibleState& state) {
+    if (!hasLegacyExportSettings(state)) return;
+    Editor& editor = *state.editor;
+    // Not kept between runs.
+    static uint32_t globalTarget = kLegacyTargetCount;
+    ExportSettingsView view{.legacy = true, .title = "Label.SupportExport", .sceneName = exportSceneName(&editor)};
+    std::optional<assets::AssetEntry> asset;
+    if (feature::multiAsset.get())
+        if (const NodeRef selected = editor.getSoleSelectedChild())
+            if (std::optional<assets::AssetEntry> entry = assets::getAssetEntry(editor.graph(), selected);
+                entry && entry->record)
+                asset = std::move(entry);
+    uint32_t assetTarget = 0;
+    // The asset's options as the controls show them before any change: what a change is measured against.
+    ExportOptions shown;
+    if (asset) {
+        view.single = {.usesSceneDefaults = false, .asset = *asset};
+        ExportOptions& options = view.single.target();
+        // Options stored before some existed: the defaults stand in for the missing ones.
+        if (!options.isComplete()) {
+            ExportOptions completed = meshio::exportDefaults();
+            completed.mergeFrom(options);
+            options = std::move(completed);
+        }
+        options.content = meshio::Content::Selection;
+        assetTarget = targetField(options).value_or(kLegacyTargetCount);
+        targetField(options) = assetTarget;
+        view.assetName = asset->name;
+        shown = options;
+        writeShownValues(shown);
+        normaliseAssetFileName(shown);
+    }
+    ExportOptions& options = view.single.target();
+    uint32_t& target = asset ? assetTarget : globalTarget;
+    // The row edits the panel's count; a preset applied above it in this frame sets that count too.
+    targetField(options) = target;
+    view.draw(state);
+    writeShownValues(options);
+    target = targetField(options).value_or(target);
+    gui().add(Divider{});
+    {
+        const auto row = gui().add(Row{.alignH = Align::End, .hugV = true, .zone = {.padding = Insets::all(8)}});
+        if (gui().add(Button{.label = "Dialog.Reset",
+                             .variant = Button::Variant::Secondary,
+                             .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Tt.Export/Reset"}}})) {
+            options = ExportOptions();
+            target = kLegacyTargetCount;
+            targetField(options) = target;
+            if (asset) options.content = meshio::Content::Selection;
+        }
+    }
+    if (!asset) {
+        meshio::storeExportDefaultsToSettings();
+        return;
+    }
+    if (options == shown || options == asset->record->exportOptions || !editor.canOpenXaGroup(true)) return;
+    std::optional<EditorXaGroup> group =
+        EditorXaGroup::open(editor, "Asset export settings change", TransactionFlag::Exclusive);
+    if (!group) return;
+    group->checkpoint();
+    asset->record.write().exportOptions = options;
+    asset->nameEdited = true;
+    assets::commitEntry(editor.graph(), *asset);
+    group->commit();
 }
 
 } // namespace zq

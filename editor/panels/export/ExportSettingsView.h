@@ -42,6 +42,9 @@ struct AssetExportRecord {
 /// for one target or for several assets at once. Built for each frame.
 struct ExportSettingsView {
     bool multi = false;
+    /// The settings of the Export mode while assets are not chosen: options that the controls show are written as
+    /// shown, the asset's own file name is edited, and a volume format offers no target.
+    bool legacy = false;
     LocString title;
     std::vector<AssetExportRecord> records;
     AssetExportRecord single;
@@ -59,6 +62,7 @@ struct ExportSettingsView {
 private:
     void drawFileNameRow(const GuiAccessibleState& state);
     void validateFileName();
+    void drawAssetFileName();
     void drawPresets();
     void drawFormat();
     void drawTopology(const GuiAccessibleState& state);
@@ -75,5 +79,14 @@ PolygonCounts polygonCountsFor(uint64_t triangles, const meshio::ExportOptions& 
 void guiAssetExportSettings(const GuiAccessibleState& state);
 /// Whether there are settings to show: the multi-asset mode, some chosen asset and no open export dialog.
 bool hasAssetExportSettings(const GuiAccessibleState& state);
+
+/// The export settings of the Export mode when assets are not chosen for export: the options of the one selected
+/// asset, each change one undo step "Asset export settings change", or else the process-wide defaults, which the
+/// `export.*` settings then hold. Ends with a row that resets them.
+void guiExportSettingsLegacy(const GuiAccessibleState& state);
+/// Whether those settings are shown: assets are not chosen for export and no export dialog is open.
+bool hasLegacyExportSettings(const GuiAccessibleState& state);
+/// The target polygon count that those settings start each run with while they edit the defaults.
+inline constexpr uint32_t kLegacyTargetCount = 60'000;
 
 } // namespace zq

@@ -22,6 +22,7 @@
 #include "editor/panels/export/ExportEstimateRows.h"
 #include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/export/ExportSceneDialog.h"
+#include "editor/panels/export/ExportSettingsView.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
@@ -35,6 +36,7 @@
 #include "engine/core/progress/StagedProgressTracker.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/mesh/Mesh.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "engine/resource/ResMan.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedDialogs.h"
@@ -1370,6 +1372,111 @@ TEST_F(AssetPanel, TheSceneDialogExportsThroughTheQueueAndHoldsTheDocumentUntilT
         EXPECT_TRUE(queue.back().text.is(toast)) << queue.back().text.text();
         EXPECT_TRUE(editor.canOpenXaGroup(true));
     }
+}
+
+/// The Export mode's settings while assets are not chosen for export.
+struct LegacyExportSettings : AssetPanel {
+    LegacyExportSettings() {
+        feature::multiAssetChoice.set(false);
+        meshio::exportDefaults() = {};
+    }
+    ~LegacyExportSettings() override {
+        feature::multiAssetChoice.set(true);
+        meshio::exportDefaults() = {};
+        meshio::storeExportDefaultsToSettings();
+    }
+};
+
+TEST_F(LegacyExportSettings, WithoutASelectedAssetTheyEditTheDefaultsWhichTheSettingsHold) {
+    addSphere({}, 0.2f);
+    settle();
+    meshio::exportDefaults().targetTris = 1234;
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    EXPECT_TRUE(shown(*this, "Label.SupportExport"));
+    // The run starts at the panel's own count, and the settings hold what the panel shows.
+    EXPECT_EQ(meshio::exportDefaults().targetTris, kLegacyTargetCount);
+    EXPECT_EQ(morvane::settings::exportTargetTris.get(), kLegacyTargetCount);
+
+    // Values that no control offers become the ones shown.
+    meshio::exportDefaults().fileFormat = meshio::FileFormat::usdc;
+    meshio::exportDefaults().unit = meshio::Unit::Auto;
+    meshio::exportDefaults().colorFormat = meshio::ColorFormat::Auto;
+    frames(1);
+    EXPECT_EQ(meshio::exportDefaults().fileFormat, meshio::FileFormat::usd);
+    EXPECT_EQ(meshio::exportDefaults().unit, meshio::Unit::Meters);
+    EXPECT_EQ(meshio::exportDefaults().colorFormat, meshio::ColorFormat::None);
+
+    clickText("@USD");
+    clickText("@STL");
+    frames(1);
+    EXPECT_EQ(meshio::exportDefaults().fileFormat, meshio::FileFormat::stl);
+    EXPECT_EQ(morvane::settings::exportFormat.get(), int(meshio::FileFormat::stl));
+    // A volume format reduces nothing.
+    clickText("@STL");
+    clickText("@VDB");
+    frames(1);
+    EXPECT_TRUE(shown(*this, "Export.Topology.TargetPolyCountNotExportingPolys"));
+    EXPECT_FALSE(shown(*this, "Export.Topology.TargetPolyCountType"));
+
+    meshio::exportDefaults().unit = meshio::Unit::Feet;
+    frames(1);
+    // The panel's own, in the left column; the bottom bar has one too.
+    const std::string reset = wqt::lookup("Dialog.Reset");
+    const auto button = std::ranges::find_if(list->items, [&](const DrawItem& item) {
+        return item.text.text.text() == reset && item.contentBox.center().x < kWindow.x / 3;
+    });
+    ASSERT_NE(button, list->items.end());
+    clickAt(button->contentBox.center());
+    frames(1);
+    EXPECT_EQ(meshio::exportDefaults().fileFormat, meshio::ExportOptions().fileFormat);
+    EXPECT_EQ(meshio::exportDefaults().unit, meshio::Unit::Meters);
+    EXPECT_EQ(meshio::exportDefaults().targetTris, kLegacyTargetCount);
+    EXPECT_EQ(morvane::settings::exportUnit.get(), int(meshio::Unit::Meters));
+}
+
+TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndoStep) {
+    const NodeRef layer = addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    const NodeRef lamp = makeAsset(layer, "Lamp");
+    // Options written before some existed: the defaults fill the gaps, and showing them changes nothing.
+    {
+        auto old = step("Old options");
+        old->checkpoint();
+        AssetRecordRef record = graph.getAssetRecord(lamp);
+        record.write().exportOptions.clear();
+        record.write().exportOptions.fileFormat = meshio::FileFormat::obj;
+        graph.setAssetRecord(lamp, record);
+    }
+    editor.scopeOutToDepth(1);
+    select({lamp});
+    settle();
+    const size_t before = steps();
+    frames(3);
+    EXPECT_EQ(steps(), before);
+    EXPECT_TRUE(shown(*this, "Export.Filename"));
+    EXPECT_TRUE(shown(*this, "Export.Content.UseLocalSpace"));
+
+    clickText("@OBJ");
+    clickText("@GLB");
+    frames(2);
+    const meshio::ExportOptions& stored = graph.getAssetRecord(lamp)->exportOptions;
+    EXPECT_EQ(stored.fileFormat, meshio::FileFormat::glb);
+    EXPECT_TRUE(stored.isComplete());
+    EXPECT_EQ(stored.content, meshio::Content::Selection);
+    EXPECT_EQ(stored.path->relative(), "$(ASSETNAME).glb");
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Asset export settings change");
+    frames(3);
+    EXPECT_EQ(steps(), before + 1);
+    // The defaults are left alone.
+    EXPECT_NE(meshio::exportDefaults().fileFormat, meshio::FileFormat::glb);
+    editor.undo();
+    frames(2);
+    EXPECT_EQ(graph.getAssetRecord(lamp)->exportOptions.fileFormat, meshio::FileFormat::obj);
+    EXPECT_FALSE(graph.getAssetRecord(lamp)->exportOptions.isComplete());
 }
 
 TEST_F(AssetPanel, ABatchWaitsForAnOpenUndoGroupAndStartsOnceItCloses) {
