@@ -75,12 +75,18 @@ public:
         __builtin_prefetch(m_v2c + v);
         prefetch_position(v);
     }
-    /// The first facet around a vertex and the chain's next link, once the vertex's head is at hand.
-    void prefetch_vertex_chain(Index v) const {
-        const Index c = m_v2c[v];
+    /// The first corner of a vertex's chain, once the vertex's head is at hand.
+    Index first_corner_around_vertex(Index v) const { return m_v2c[v]; }
+    /// One link of a vertex's chain walked ahead of its reader: the corner's facet row and the next link. The
+    /// invalid index, past the chain's end, asks for nothing.
+    void prefetch_chain_link(Index c) const {
         if (c == invalid<Index>()) return;
         __builtin_prefetch(m_facets + c);
         __builtin_prefetch(m_next_corner_around_vertex + c);
+    }
+    /// The link after `c` in its vertex's chain; the invalid index stays invalid.
+    Index next_corner_around_vertex(Index c) const {
+        return c == invalid<Index>() ? c : m_next_corner_around_vertex[c];
     }
     Index get_corner_vertex(Index c) const { return m_facets[c]; }
 

@@ -40,6 +40,8 @@ constexpr size_t kParallelSort = 500;
 /// Picks without any collapsible edge that end a run.
 constexpr uint32_t kMaxFailedPicks = 10;
 constexpr int32_t kFree = -1;
+/// How many links of each chain around a candidate's ends are asked for before it is weighed.
+constexpr size_t kChainLinksAhead = 3;
 
 /// An edge's cost is a lower bound of its price, its price, or its price after the collapse tests (refused when they
 /// fail).
@@ -462,9 +464,18 @@ private:
         for (const Index e : m_ahead)
             for (const Index v : m_dynamic.get_edge_vertices(e))
                 m_dynamic.prefetch_vertex(v);
+        m_chains.clear();
         for (const Index e : m_ahead)
             for (const Index v : m_dynamic.get_edge_vertices(e))
-                m_dynamic.prefetch_vertex_chain(v);
+                m_chains.push_back(m_dynamic.first_corner_around_vertex(v));
+        // The chains are walked in step, a few links deep: each step's misses overlap across all of them.
+        for (size_t depth = 0; depth < kChainLinksAhead; ++depth) {
+            for (const Index c : m_chains)
+                m_dynamic.prefetch_chain_link(c);
+            if (depth + 1 < kChainLinksAhead)
+                for (Index& c : m_chains)
+                    c = m_dynamic.next_corner_around_vertex(c);
+        }
     }
 
     void collapse_slot(size_t i) {
@@ -537,6 +548,7 @@ private:
     std::vector<Index> m_candidates;
     std::vector<Index> m_order;
     std::vector<Index> m_ahead;
+    std::vector<Index> m_chains;
     std::vector<Index> m_picked;
     std::vector<Index> m_refused;
     std::array<double, 4> m_times{};
