@@ -36,7 +36,15 @@ for obj in bpy.context.scene.objects:
         open_edges = sum(1 for e in shape.edges if e.is_boundary)
         nonmanifold_edges = sum(1 for e in shape.edges if not e.is_manifold)
         shape.free()
+        # Positive when the faces wind outwards, as a closed surface's should, in the scene as placed.
+        world = [obj.matrix_world @ v.co for v in mesh.vertices]
+        signed_volume = 0.0
+        for polygon in mesh.polygons:
+            fan = [world[i] for i in polygon.vertices]
+            for k in range(1, len(fan) - 1):
+                signed_volume += fan[0].dot(fan[k].cross(fan[k + 1])) / 6
         entry.update({
+            "signedVolume": signed_volume,
             "mesh": mesh.name,
             "vertices": len(mesh.vertices),
             "faces": len(mesh.polygons),
