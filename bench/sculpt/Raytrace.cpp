@@ -1,5 +1,6 @@
 // The ray tracer's structures over the body's surface blocks: building the bottom level, and finding the nearest box of
-// primary rays on the device, against Embree's builder and traversal over the same boxes.
+// primary rays on the device, against Embree's builder and traversal over the same boxes; and the refresh of a layer's
+// structure after a dab, on a small and a large sphere.
 
 #include <embree3/rtcore.h>
 
@@ -9,6 +10,7 @@
 
 #include "bench/sculpt/Body.h"
 #include "bench/sculpt/GpuConversion.h"
+#include "bench/sculpt/Stroke.h"
 #include "engine/core/PendingFile.h"
 #include "engine/gpu/AccelStruct.h"
 #include "engine/gpu/Buffer.h"
@@ -17,6 +19,7 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/mesh/BoxHierarchy.h"
+#include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/render/SculptRaytraceData.h"
 
 namespace morvane::bench {
@@ -229,6 +232,35 @@ void tracePeer(benchmark::State& state) {
     state.counters["hits"] = hits;
 }
 BENCHMARK(tracePeer)->Name("trace/peer")->Apply(inRealTime);
+
+/// One add dab on a sphere and the rebuild of the layer's structure over its surface blocks, which a traced view waits
+/// for before it shows the dab. The layer keeps no GPU data of its surface here, so the boxes' copy into the heaps is
+/// not part of the timing; the box gathering, the hierarchy and its upload are.
+void rtrefresh(benchmark::State& state, float sphereRadius) {
+    RenderDevice* device = benchDevice(state);
+    if (!device) return;
+    SculptLevelSet levelSet(emptyState(), &SculptSurfaceGenerator::withoutUploads());
+    addSphereDab(levelSet, sphereRadius);
+    levelSet.updateSurface();
+    const cow<SculptState> sphere = levelSet.state();
+
+    uint32_t boxes = 0;
+    for (auto _ : state) {
+        levelSet.setState(sphere);
+        addSphereDab(levelSet, kDabRadius, Vec3::unitX() * sphereRadius);
+        levelSet.updateSurface();
+        const std::shared_ptr<const SculptRaytraceData> data =
+            buildSculptRaytraceData(*device, nullptr, *levelSet.state());
+        if (!data->structure) {
+            state.SkipWithError("The dabbed sphere has no structure");
+            return;
+        }
+        boxes = data->boxCount;
+    }
+    state.counters["boxes"] = boxes;
+}
+BENCHMARK_CAPTURE(rtrefresh, small, 128)->Name("rtrefresh/small")->Apply(inRealTime);
+BENCHMARK_CAPTURE(rtrefresh, large, 1024)->Name("rtrefresh/large")->Apply(inRealTime);
 
 } // namespace
 } // namespace morvane::bench

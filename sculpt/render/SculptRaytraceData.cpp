@@ -136,34 +136,6 @@ bool recordBoxCopy(ComputeCommandContext& context, SculptGpuHeaps& heaps, const 
     return true;
 }
 
-std::shared_ptr<const SculptRaytraceData> buildLayerData(RenderDevice& device, SculptGpuHeaps* heaps,
-                                                         const SculptState& state) {
-    const std::vector<BlockBox> blocks = findBlocksWithSurface(state);
-    auto data = std::make_shared<SculptRaytraceData>();
-    data->surface = state.surface;
-    data->boxCount = static_cast<uint32_t>(blocks.size());
-    if (blocks.empty()) return data;
-    std::vector<Aabb3f> boxes(blocks.size());
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const BlockBox& block = blocks[i];
-        boxes[i] = {Vec3(block.min[0], block.min[1], block.min[2]) - Vec3(kRaytraceBoxPadding),
-                    Vec3(block.max[0], block.max[1], block.max[2]) + Vec3(kRaytraceBoxPadding)};
-    }
-    auto context = device.beginComputeContext("BuildBlasOnSculptPipe context");
-    if (heaps) {
-        HeapAllocation allocation = heaps->allocateRaytraceBoxes(data->boxCount);
-        const auto first = static_cast<uint32_t>(allocation->offset / SculptGpuHeaps::kRaytraceBoxBytes);
-        if (recordBoxCopy(*context, *heaps, state, blocks, boxes, first)) {
-            data->boxes = std::move(allocation);
-            data->firstBox = static_cast<int32_t>(first);
-        }
-    }
-    data->structure = buildBottomLevel(*context, boxes);
-    device.submit(std::move(context))->wait();
-    device.reclaimFinished();
-    return data;
-}
-
 /// Where a manager's layers keep their GPU data; null for a manager whose layers are not drawn.
 SculptSurfaceProcessor* surfaceProcessorOf(SculptLayerManager& manager) {
     auto* generator = dynamic_cast<SculptSurfaceGenerator*>(manager.surfaceUpdater());
@@ -189,7 +161,7 @@ void buildLayers(RenderDevice& device, SculptLayerManager& manager, const LayerL
         SculptLevelSet& levelSet = layer->levelSet();
         if (raytraceDataCurrent(*levelSet.state())) continue;
         cow<SculptState> state = cow<SculptState>::make(*levelSet.state());
-        state.write().raytrace = buildLayerData(device, processor ? &processor->heaps() : nullptr, *state);
+        state.write().raytrace = buildSculptRaytraceData(device, processor ? &processor->heaps() : nullptr, *state);
         boxes += state->raytrace->boxCount;
         ++built;
         states.emplace_back(&levelSet, std::move(state));
@@ -203,6 +175,34 @@ void buildLayers(RenderDevice& device, SculptLayerManager& manager, const LayerL
 }
 
 } // namespace
+
+std::shared_ptr<const SculptRaytraceData> buildSculptRaytraceData(RenderDevice& device, SculptGpuHeaps* heaps,
+                                                                  const SculptState& state) {
+    const std::vector<BlockBox> blocks = findBlocksWithSurface(state);
+    auto data = std::make_shared<SculptRaytraceData>();
+    data->surface = state.surface;
+    data->boxCount = static_cast<uint32_t>(blocks.size());
+    if (blocks.empty()) return data;
+    std::vector<Aabb3f> boxes(blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const BlockBox& block = blocks[i];
+        boxes[i] = {Vec3(block.min[0], block.min[1], block.min[2]) - Vec3(kRaytraceBoxPadding),
+                    Vec3(block.max[0], block.max[1], block.max[2]) + Vec3(kRaytraceBoxPadding)};
+    }
+    auto context = device.beginComputeContext("BuildBlasOnSculptPipe context");
+    if (heaps) {
+        HeapAllocation allocation = heaps->allocateRaytraceBoxes(data->boxCount);
+        const auto first = static_cast<uint32_t>(allocation->offset / SculptGpuHeaps::kRaytraceBoxBytes);
+        if (recordBoxCopy(*context, *heaps, state, blocks, boxes, first)) {
+            data->boxes = std::move(allocation);
+            data->firstBox = static_cast<int32_t>(first);
+        }
+    }
+    data->structure = buildBottomLevel(*context, boxes);
+    device.submit(std::move(context))->wait();
+    device.reclaimFinished();
+    return data;
+}
 
 std::vector<BlockBox> findBlocksWithSurface(const SculptState& state) {
     std::vector<BlockBox> boxes;

@@ -12,6 +12,7 @@ namespace morvane {
 
 class AccelStruct;
 class RenderDevice;
+class SculptGpuHeaps;
 class SculptState;
 class SurfaceMap;
 struct SculptLayerInstance;
@@ -44,6 +45,11 @@ inline constexpr float kRaytraceBoxPadding = 1.0f;
 
 /// One box for each mesh block of the finest level, chunk by chunk in the map's order. Any thread.
 std::vector<BlockBox> findBlocksWithSurface(const SculptState& state);
+
+/// Builds the data of `state` on the calling thread and waits for its upload: the structure, and with `heaps`, the
+/// boxes and neighbour records in them. The sculpt thread's job for each layer.
+std::shared_ptr<const SculptRaytraceData> buildSculptRaytraceData(RenderDevice& device, SculptGpuHeaps* heaps,
+                                                                  const SculptState& state);
 
 /// Whether the state carries ray-tracing data built from its present surface. A state without a surface needs none.
 bool raytraceDataCurrent(const SculptState& state);
