@@ -6,6 +6,7 @@
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/LogicalScreenRenderer.h"
 #include "editor/input/InputBinder.h"
+#include "editor/panels/camera/RenderOutput.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/shapesearch/AssetCache.h"
@@ -238,6 +239,10 @@ bool VexaApp::render(double seconds, bool updated) {
             screen->blitLogicalScreenResized(frame, window);
         drawDeveloperWindows(window);
     };
+    // Capture mode's custom resolution sizes the desktop picture; the window shows it letterboxed.
+    const zq::CustomRenderSize& custom = zq::customRenderSize();
+    m_views->setDesktopRenderSize(custom.use ? static_cast<uint32_t>(custom.size.x) : 0,
+                                  custom.use ? static_cast<uint32_t>(custom.size.y) : 0);
     if (RenderTarget* headset = headsetTarget()) {
         renderHeadset(*graph, frame, *headset, drawInterface);
     } else if (m_offscreenWindow) {

@@ -23,6 +23,7 @@
 #include "editor/input/ShortcutManager.h"
 #include "editor/input/ToolLog.h"
 #include "editor/panels/GuiCore.h"
+#include "editor/panels/camera/RenderOutput.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/LegacyPreferences.h"
 #include "editor/settings/ViewSettings.h"
@@ -246,6 +247,19 @@ void Core::updateCamera() {
 
     const Vec2 extent = input.vector(WindowExtent);
     m_aspect = extent.y > 0 ? extent.x / extent.y : 1;
+    const CustomRenderSize& custom = customRenderSize();
+    if (custom.use && minComponent(custom.size) > 0 && extent.y > 0) {
+        // The scene is rendered at the custom size and shown letterboxed, centred in the window: the camera takes the
+        // picture's aspect, and the pointer is measured in the picture's heights, as the tools read it.
+        const FittedRects shown = fitRect(
+            {{0, 0}, custom.size}, {{0, 0}, {static_cast<int32_t>(extent.x), static_cast<int32_t>(extent.y)}}, true);
+        m_aspect = static_cast<float>(custom.size.x) / static_cast<float>(custom.size.y);
+        if (shown.destination.height() > 0) {
+            const float heights = extent.y / static_cast<float>(shown.destination.height());
+            input.state(PointerPosition).vector *= heights;
+            input.state(PointerDelta).vector *= heights;
+        }
+    }
     const Ray ray = m_camera.pointerRay(input.vector(PointerPosition));
     m_pointerRay = ray;
     Ray probe = ray;

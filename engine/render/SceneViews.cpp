@@ -53,9 +53,44 @@ void SceneViews::addFrameView(std::shared_ptr<SceneView> view) {
     if (view) m_frameViews.push_back(std::move(view));
 }
 
+void SceneViews::setDesktopRenderSize(uint32_t width, uint32_t height) {
+    m_desktopWidth = width;
+    m_desktopHeight = height;
+}
+
+RenderTarget& SceneViews::desktopTarget(RenderTarget& window) {
+    if (m_desktopWidth == 0 || m_desktopHeight == 0 ||
+        (m_desktopWidth == window.width() && m_desktopHeight == window.height())) {
+        m_desktopTarget.reset();
+        return window;
+    }
+    if (!m_desktopTarget || m_desktopTarget->width() != m_desktopWidth || m_desktopTarget->height() != m_desktopHeight)
+        m_desktopTarget = std::make_shared<RenderTarget>(
+            *gRenderDevice,
+            RenderTargetDesc{.width = m_desktopWidth,
+                             .height = m_desktopHeight,
+                             .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
+                             .depth = {.format = PixelFormat::D32F}});
+    return hasArea(m_desktopTarget.get()) ? *m_desktopTarget : window;
+}
+
+void SceneViews::showDesktopTarget(const RenderTarget& rendered, RenderTarget& window) {
+    if (&rendered == &window) return;
+    auto context = gRenderDevice->beginRenderContext("DesktopRenderSize");
+    context->clearTexture(*window.colorTexture(), ClearColor(0, 0, 0, 1));
+    const FittedRects fitted = fitRect({{0, 0}, {int32_t(rendered.width()), int32_t(rendered.height())}},
+                                       {{0, 0}, {int32_t(window.width()), int32_t(window.height())}}, true);
+    context->blitTexture(
+        *rendered.colorTexture(), *window.colorTexture(), {},
+        {fitted.destination.min.x, fitted.destination.min.y, fitted.destination.max.x, fitted.destination.max.y});
+    gRenderDevice->submit(std::move(context));
+}
+
 void SceneViews::renderOffscreenFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& target) {
     RenderDevice& device = *gRenderDevice;
-    renderMainView(graph, frame, target);
+    RenderTarget& rendered = desktopTarget(target);
+    renderMainView(graph, frame, rendered);
+    showDesktopTarget(rendered, target);
     graph.endFrame();
     // Work runs in the order of its submission, so this signals once the whole frame has run.
     m_offscreenFrames.push_back(device.submit(device.beginRenderContext("EndOffscreenFrame")));
@@ -158,7 +193,9 @@ bool SceneViews::renderDesktopFrame(SceneGraph& graph, RenderFrameInfo frame, co
     clear->endRenderPass();
     device.submit(std::move(clear));
 
-    renderMainView(graph, frame, *window);
+    RenderTarget& rendered = desktopTarget(*window);
+    renderMainView(graph, frame, rendered);
+    showDesktopTarget(rendered, *window);
     if (overlay) {
         auto context = device.beginRenderContext("DesktopWindow");
         overlay(*context, *window);

@@ -48,9 +48,17 @@ public:
     /// Renders a view of the caller's, pointed at its own target, before the main view of the next frame only.
     void addFrameView(std::shared_ptr<SceneView> view);
 
+    /// The size that the main view renders the desktop frames at, in a target of its own that is then shown in the
+    /// window letterboxed, under the overlay. 0 × 0: the window's own size, into the window.
+    void setDesktopRenderSize(uint32_t width, uint32_t height);
+
 private:
     /// The scene from the frame's camera through the main view, into the target.
     void renderMainView(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target);
+    /// The main view's target for a desktop frame in `window`: the window, or the one of the desktop render size.
+    RenderTarget& desktopTarget(RenderTarget& window);
+    /// Shows the main view's own target in the window, letterboxed on black; nothing when it rendered into the window.
+    void showDesktopTarget(const RenderTarget& rendered, RenderTarget& window);
 
     std::shared_ptr<MainSceneView> m_mainView;
     std::shared_ptr<MainSceneView> m_desktopView;
@@ -64,6 +72,9 @@ private:
     /// Signalled as each offscreen frame still in flight finishes, oldest first.
     std::deque<std::shared_ptr<Fence>> m_offscreenFrames;
     std::vector<std::shared_ptr<SceneView>> m_frameViews;
+    uint32_t m_desktopWidth = 0;
+    uint32_t m_desktopHeight = 0;
+    std::shared_ptr<RenderTarget> m_desktopTarget;
 };
 
 } // namespace morvane

@@ -119,6 +119,18 @@ Vec2i clampedOutputResolution(Vec2i resolution) {
             std::clamp(resolution.y, kMinOutputSide, kMaxOutputSide)};
 }
 
+namespace {
+CustomRenderSize gCustomRenderSize;
+}
+
+const CustomRenderSize& customRenderSize() {
+    return gCustomRenderSize;
+}
+
+void publishCustomRenderSize(const CustomRenderSize& published) {
+    gCustomRenderSize = published;
+}
+
 Vec2i typedOutputResolution(Vec2i shown, Vec2i typed, float aspect) {
     Vec2i result = typed;
     if (typed.x != shown.x)
@@ -153,6 +165,7 @@ void RenderOutputSection::customResolution(const GuiAccessibleState& state) {
     }
     const Vec2i next = typed == preset ? clampedOutputResolution(preset) : typedOutputResolution(preset, typed, aspect);
     if (next != resolution) settings::renderOutputResolution.set(next);
+    publishCustomRenderSize({.size = resolution, .use = use});
 }
 
 void RenderOutputSection::gui(const GuiAccessibleState& state) {

@@ -42,6 +42,14 @@ struct RenderOutputSettings {
 /// Within 100 to 5000 pixels a side.
 Vec2i clampedOutputResolution(Vec2i resolution);
 
+/// The size that the desktop view renders at, as the custom-resolution block last published it. Main thread.
+struct CustomRenderSize {
+    Vec2i size{0, 0};
+    bool use = false;
+};
+const CustomRenderSize& customRenderSize();
+void publishCustomRenderSize(const CustomRenderSize& published);
+
 /// The width and height that typing into the fields gives, from what they showed: a changed width sets the height by
 /// the aspect, else a changed height sets the width; both are then clamped.
 Vec2i typedOutputResolution(Vec2i shown, Vec2i typed, float aspect);

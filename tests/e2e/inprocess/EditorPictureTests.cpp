@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "editor/host/Core.h"
+#include "editor/input/InputBinder.h"
+#include "editor/panels/camera/RenderOutput.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/gpu/RenderTarget.h"
 #include "tests/app/EditorHarness.h"
@@ -108,6 +111,43 @@ TEST(EditorPicture, TheBrushShowsAtTheOriginAndSpaceLeavesClayThere) {
     for (int frame = 0; frame < 10; ++frame)
         editor.frame();
     EXPECT_GT(changedOutside(editor.screen(), empty, cube), 1000);
+}
+
+TEST(EditorPicture, ACustomRenderSizeShowsTheSceneLetterboxedUnderAPointerThatFollowsIt) {
+    settings::gridDisplayType.set(zq::GridDisplay::None);
+    EditorHarness editor{{320, 200}};
+    // Four times as wide as high: 320 by 80 in the window, rows 60 to 140.
+    zq::publishCustomRenderSize({.size = {400, 100}, .use = true});
+    ScriptedUser& user = editor.user();
+    user.moveTo({160, 60});
+    editor.settle();
+    const PixelImage screen = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-custom-render-size");
+    EXPECT_EQ(screen.width, 320u);
+    const PixelImage::Pixel black{0, 0, 0, 1};
+    for (const uint32_t x : {5u, 160u, 315u}) {
+        for (const uint32_t y : {2u, 56u, 144u, 197u})
+            EXPECT_TRUE(pixelNear(screen.at(x, y), black, 0.002f)) << x << ", " << y;
+        EXPECT_FALSE(pixelNear(screen.at(x, 100), black, 0.002f)) << x;
+    }
+
+    // The pointer at the picture's top edge looks along the top of the camera's frustum, and at its right edge along
+    // the right: the camera has the picture's aspect.
+    const ViewCamera camera = editor.core().camera().viewCamera();
+    const auto shownAt = [&](Vec2i pixel) {
+        user.moveTo(pixel);
+        editor.settle();
+        const Ray ray = editor.core().camera().pointerRay(zq::inputBinder().vector(zq::NamedInput::PointerPosition));
+        const Vec4 clip = camera.viewProjection * Vec4(ray.origin + ray.direction * 10, 1);
+        return Vec2(clip.x / clip.w, clip.y / clip.w);
+    };
+    const Vec2 top = shownAt({160, 60});
+    EXPECT_NEAR(top.x, 0, 0.02f);
+    EXPECT_NEAR(std::abs(top.y), 1, 0.03f);
+    const Vec2 right = shownAt({320, 100});
+    EXPECT_NEAR(std::abs(right.x), 1, 0.02f);
+    EXPECT_NEAR(right.y, 0, 0.03f);
+    zq::publishCustomRenderSize({});
 }
 
 } // namespace
