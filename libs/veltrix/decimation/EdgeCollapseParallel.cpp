@@ -276,6 +276,9 @@ private:
             }
         }
         lock_regions();
+        // The collapses merge the policy data of both ends, last read when the edges were priced.
+        for (const CollapseSlot& slot : m_slots)
+            if (slot.valid && slot.locked) m_policy->prefetch_raw_edge_cost(slot.edge);
         t[6] = Clock::now();
         for_each_index(m_slots.size(), [&](size_t i) { collapse_slot(i); });
         t[7] = Clock::now();

@@ -102,9 +102,22 @@ void IndexedPriorityQueueHeap::update(uint32_t e, const EdgeCost& x) {
     slot.valid = true;
 }
 
+void IndexedPriorityQueueHeap::prefetch_next_top() const {
+    // The root's successor is one of its children, unless the last element sinks no further than the root; the
+    // test of that successor's slot is a miss that can overlap the sifting.
+    const size_t last = std::min<size_t>(kArity, m_heap.size() - 1);
+    if (last == 0) return;
+    size_t best = 1;
+    for (size_t c = 2; c <= last; ++c)
+        if (comes_after(m_heap[best], m_heap[c])) best = c;
+    __builtin_prefetch(&m_slots[m_heap[best].edge]);
+}
+
 void IndexedPriorityQueueHeap::discard_stale_top() {
-    while (!m_heap.empty() && is_stale(m_heap.front()))
+    while (!m_heap.empty() && is_stale(m_heap.front())) {
+        prefetch_next_top();
         remove_root(m_heap);
+    }
 }
 
 std::pair<uint32_t, EdgeCost> IndexedPriorityQueueHeap::top() {
@@ -116,6 +129,7 @@ std::pair<uint32_t, EdgeCost> IndexedPriorityQueueHeap::top() {
 void IndexedPriorityQueueHeap::pop() {
     discard_stale_top();
     m_slots[m_heap.front().edge].valid = false;
+    prefetch_next_top();
     remove_root(m_heap);
 }
 

@@ -45,6 +45,8 @@ public:
 
 private:
     static constexpr uint64_t kSizeFactor = 2;
+    /// Asks the caches for the slot of the element that will be the root once the root is removed.
+    void prefetch_next_top() const;
     bool is_stale(const Element& element) const {
         const Slot& slot = m_slots[element.edge];
         return !slot.valid || slot.value.cost != element.cost;
