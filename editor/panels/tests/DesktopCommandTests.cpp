@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "editor/document/records/AssetRecord.h"
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/document/stores/ModelBigData.h"
@@ -1477,6 +1479,67 @@ TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndo
     frames(2);
     EXPECT_EQ(graph.getAssetRecord(lamp)->exportOptions.fileFormat, meshio::FileFormat::obj);
     EXPECT_FALSE(graph.getAssetRecord(lamp)->exportOptions.isComplete());
+}
+
+/// The faces of every mesh that Blender's own importer reads in the file; -1 when it cannot read it.
+int64_t facesInBlender(const Path& file) {
+    std::string out;
+    const std::string command = "blender --background --factory-startup --python '" +
+                                std::string(FORMWELL_MESH_READERS) + "/blender-import.py' -- '" + file.toString() +
+                                "' 2>&1";
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, read);
+        ::pclose(pipe);
+    }
+    const size_t line = out.find("SCENE ");
+    if (line == std::string::npos) return -1;
+    const nlohmann::json scene =
+        nlohmann::json::parse(out.substr(line + 6, out.find('\n', line) - line - 6), nullptr, false);
+    if (!scene.is_object()) return -1;
+    int64_t faces = 0;
+    for (const nlohmann::json& object : scene["objects"])
+        if (object["type"] == "MESH") faces += object["faces"].get<int64_t>();
+    return faces;
+}
+
+TEST_F(AssetPanel, AShareOfTheTrianglesChosenInPercentIsWhatTheFileHolds) {
+    addSphere({}, 0.5f);
+    settle();
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    clickText("Export.ConfirmAll");
+    frames(2);
+    ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
+    meshio::exportDefaults().fileFormat = meshio::FileFormat::glb;
+    meshio::exportDefaults().topology = meshio::ExportTopology::Triangles;
+    meshio::exportDefaults().useRatio = false;
+    const uint64_t triangles =
+        exporter::countExportPolygons(editor.instanceCache(), meshio::exportDefaults()).triangles;
+    ASSERT_GT(triangles, 1000u);
+    meshio::exportDefaults().targetTris = uint32_t(triangles / 4);
+    frames(1);
+    clickText("Export.Topology.UseAbsolute");
+    clickText("Export.Topology.UsePercent");
+    frames(1);
+    ASSERT_EQ(meshio::exportDefaults().useRatio, true);
+    EXPECT_NEAR(*meshio::exportDefaults().targetRatio, 0.25, 1e-3);
+    EXPECT_TRUE(std::ranges::any_of(list->items, [](const DrawItem& item) {
+        return std::string_view(item.text.text.text()).find("25%") != std::string_view::npos;
+    })) << "the slider shows the share";
+    // A count left from before stands for nothing in percent.
+    meshio::exportDefaults().targetTris = uint32_t(triangles);
+
+    morvane::test::ScriptedDialogs desktop;
+    ASSERT_TRUE(folder.createDirectory());
+    const Path file = (folder / "Quarter.glb").toRawExternal();
+    desktop.willChoose({file.toString()});
+    clickText("Setting.ExportMode");
+    EXPECT_EQ(finishBatch(), 1u);
+    const int64_t written = facesInBlender(file);
+    EXPECT_GE(double(written), 0.225 * double(triangles)) << triangles << " triangles in the scene";
+    EXPECT_LE(double(written), 0.25 * double(triangles)) << triangles << " triangles in the scene";
 }
 
 TEST_F(AssetPanel, ABatchWaitsForAnOpenUndoGroupAndStartsOnceItCloses) {
