@@ -8,8 +8,8 @@ import sys
 from pathlib import Path
 
 # The least that the peer's time divided by ours should be.
-SPEED_GOALS = {"stroke": 10, "snapshot": 100, "mesh": 1.5, "voxelize": 3, "combine": 3, "upres": 2, "save": 1,
-               "load": 0.5, "decimate": 0.25, "ml_decrypt": 1 / 1.3, "ml_untar": 1 / 1.2, "ml_manifest": 0.5,
+SPEED_GOALS = {"stroke": 20, "snapshot": 100, "mesh": 1.5, "voxelize": 3, "combine": 4, "upres": 2, "save": 1,
+               "load": 1.5, "decimate": 1, "ml_decrypt": 1 / 1.3, "ml_untar": 1 / 1.2, "ml_manifest": 0.5,
                "ml_embed": 1 / 1.15, "ml_batch": 1 / 1.1, "ml_load": 0.5, "ml_device_io": 0.25,
                "ml_encode": 1 / 1.25, "ml_digits": 1 / 1.5, "vdb-export": 0.5, "vdb-import": 0.5,
                "tile_planar": 1 / 2.5, "tile_half": 1 / 2.5, "tile_back": 1 / 2.5, "material_gather": 1 / 3,
@@ -22,6 +22,7 @@ DIRECT_GOALS = {"legacy-open": 1.25, "voxelize-textured": 1.3, "jsonscreen": 3, 
                 "shape_query": 1.1, "devui-idle": 1.05, "devui-sculptstats": 1.5}
 # The most that an edit of a large scene may cost, relative to the same edit of a small one.
 SCALING_GOAL = 2
+SCALING_GOALS = {"csgedit": 1.5, "raise": 1.15, "dab": 1.15}
 MEMORY_GOAL = 2
 # Workloads with a memory goal of their own (some peers report a reference size rather than their own heap): the most
 # that ours may take of the peer's.
@@ -85,7 +86,8 @@ def main(merged, *paths):
     print_header("small", "large")
     for name, sides in workloads.items():
         if {"small", "large"} <= sides.keys():
-            print_row(name, milliseconds(sides["small"]), milliseconds(sides["large"]), "ms", SCALING_GOAL, False)
+            print_row(name, milliseconds(sides["small"]), milliseconds(sides["large"]), "ms",
+                      SCALING_GOALS.get(name, SCALING_GOAL), False)
 
     print_header("limit", "ours")
     for name, sides in workloads.items():
