@@ -1016,6 +1016,34 @@ TEST_F(DesktopCommands, CancellingAnImportDuringItsConversionLeavesTheSceneAndTh
 namespace zq {
 namespace {
 
+/// What the command printed on both streams.
+std::string runReader(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        while (const size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, read);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+/// The faces of every mesh that Blender's own importer reads in the file; -1 when it cannot read it.
+int64_t facesInBlender(const Path& file) {
+    const std::string out =
+        runReader("blender --background --factory-startup --python '" + std::string(FORMWELL_MESH_READERS) +
+                  "/blender-import.py' -- '" + file.toString() + "'");
+    const size_t line = out.find("SCENE ");
+    if (line == std::string::npos) return -1;
+    const nlohmann::json scene =
+        nlohmann::json::parse(out.substr(line + 6, out.find('\n', line) - line - 6), nullptr, false);
+    if (!scene.is_object()) return -1;
+    int64_t faces = 0;
+    for (const nlohmann::json& object : scene["objects"])
+        if (object["type"] == "MESH") faces += object["faces"].get<int64_t>();
+    return faces;
+}
+
 /// Assets and their batch export, through the Export mode's asset panel.
 struct AssetPanel : DesktopCommands {
     AssetPanel() {
@@ -1182,6 +1210,15 @@ TEST_F(AssetPanel, TwoChosenAssetsExportInOneBatchAndTheOverwritePromptVersionsU
     EXPECT_EQ(exportChosen("@" + twoChosen), 1u);
     EXPECT_EQ(head("Chair/Chair.glb", 4), "glTF");
     EXPECT_EQ(head("Table/Table.fbx", 18), "Kaydara FBX Binary");
+    // Others' readers take both.
+    const nlohmann::json report =
+        nlohmann::json::parse(runReader("node '" + std::string(FORMWELL_MESH_READERS) + "/validate-gltf.mjs' '" +
+                                        (folder / "Chair/Chair.glb").toRawExternal().toString() + "'"),
+                              nullptr, false);
+    ASSERT_TRUE(report.is_object()) << "the validator runs; scripts/test installs it";
+    EXPECT_EQ(report["errors"], 0) << report.dump();
+    EXPECT_GT(facesInBlender((folder / "Chair/Chair.glb").toRawExternal()), 0);
+    EXPECT_GT(facesInBlender((folder / "Table/Table.fbx").toRawExternal()), 0);
     const auto& queue = GuiToaster::instance().queue();
     ASSERT_EQ(queue.size(), toasts + 1);
     EXPECT_TRUE(queue.back().text.is("Export.AssetsWereExported")) << queue.back().text.text();
@@ -1479,29 +1516,6 @@ TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndo
     frames(2);
     EXPECT_EQ(graph.getAssetRecord(lamp)->exportOptions.fileFormat, meshio::FileFormat::obj);
     EXPECT_FALSE(graph.getAssetRecord(lamp)->exportOptions.isComplete());
-}
-
-/// The faces of every mesh that Blender's own importer reads in the file; -1 when it cannot read it.
-int64_t facesInBlender(const Path& file) {
-    std::string out;
-    const std::string command = "blender --background --factory-startup --python '" +
-                                std::string(FORMWELL_MESH_READERS) + "/blender-import.py' -- '" + file.toString() +
-                                "' 2>&1";
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (const size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, read);
-        ::pclose(pipe);
-    }
-    const size_t line = out.find("SCENE ");
-    if (line == std::string::npos) return -1;
-    const nlohmann::json scene =
-        nlohmann::json::parse(out.substr(line + 6, out.find('\n', line) - line - 6), nullptr, false);
-    if (!scene.is_object()) return -1;
-    int64_t faces = 0;
-    for (const nlohmann::json& object : scene["objects"])
-        if (object["type"] == "MESH") faces += object["faces"].get<int64_t>();
-    return faces;
 }
 
 TEST_F(AssetPanel, AShareOfTheTrianglesChosenInPercentIsWhatTheFileHolds) {
