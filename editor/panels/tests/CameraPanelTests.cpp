@@ -334,6 +334,33 @@ TEST(RenderOutput, TypedSizesFollowTheAspectAndStayWithinTheirRange) {
 namespace zq {
 namespace {
 
+TEST(RenderOutput, TheCustomResolutionBlockPublishesTheSizeAndItsSwitchForTheDesktopView) {
+    morvane::test::EditorFixture fixture;
+    OrbitCamera orbit;
+    RenderOutputSection section;
+    settings::renderOutputResolution.set({800, 600});
+    settings::useCustomRenderResolution.set(false);
+    publishCustomRenderSize({});
+    GuiDriver driver{[&] {
+                         const GuiAccessibleState state{.editor = &fixture.editor, .camera = &orbit};
+                         const auto panel = zgui::gui().add(zgui::Col{.zone = {.width = 272}});
+                         section.customResolution(state);
+                     },
+                     {1680, 1000},
+                     {840, -500}};
+    driver.frame();
+    EXPECT_EQ(customRenderSize().size, Vec2i(800, 600));
+    EXPECT_FALSE(customRenderSize().use);
+    driver.click("Custom Resolution");
+    driver.frame();
+    EXPECT_TRUE(settings::useCustomRenderResolution.get());
+    EXPECT_TRUE(customRenderSize().use);
+    EXPECT_EQ(customRenderSize().size, Vec2i(800, 600));
+    settings::renderOutputResolution.set(settings::renderOutputResolution.defaultValue());
+    settings::useCustomRenderResolution.set(false);
+    publishCustomRenderSize({});
+}
+
 TEST(RenderOutput, AStillReportsItsDestinationSizeAndCamera) {
     namespace analytics = morvane::analytics;
     const struct {
