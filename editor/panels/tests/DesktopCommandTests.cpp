@@ -1516,6 +1516,27 @@ TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndo
     frames(2);
     EXPECT_EQ(graph.getAssetRecord(lamp)->exportOptions.fileFormat, meshio::FileFormat::obj);
     EXPECT_FALSE(graph.getAssetRecord(lamp)->exportOptions.isComplete());
+
+    // A preset's count outlasts the frame in which the target row draws the panel's own.
+    {
+        auto count = step("Count");
+        count->checkpoint();
+        AssetRecordRef record = graph.getAssetRecord(lamp);
+        record.write().exportOptions = meshio::ExportOptions();
+        record.write().exportOptions.targetTris = 1234;
+        graph.setAssetRecord(lamp, record);
+    }
+    frames(2);
+    for (const char* preset : {"@Archive", "@DCC", "@Film", "@GameEngine", "@Print"})
+        if (shown(*this, preset)) {
+            clickText(preset);
+            break;
+        }
+    clickText("@GameEngine");
+    clickText("Export.Presets.Apply");
+    frames(2);
+    EXPECT_EQ(graph.getAssetRecord(lamp)->exportOptions.fileFormat, meshio::FileFormat::glb);
+    EXPECT_EQ(graph.getAssetRecord(lamp)->exportOptions.targetTris, 60000u);
 }
 
 TEST_F(AssetPanel, AShareOfTheTrianglesChosenInPercentIsWhatTheFileHolds) {
