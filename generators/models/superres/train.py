@@ -5,11 +5,15 @@ Data: procedural materials made here with numpy (band-limited noise, cells, bric
 normals come from its gradient, roughness and metallic from masks, the base colour from a palette), 1024 x 1024 each,
 halved by box filtering. The last materials are held out and reported on against bicubic enlargement.
 
-Both networks are one fully convolutional design: six 3 x 3 convolutions of 32 channels whose output is added to a
-fixed bicubic doubling of the input (a grouped convolution), and a depth-to-space step that doubles the size. A pixel
-of the output depends on the input within 6 pixels.
+Both networks are built of one fully convolutional design: six 3 x 3 convolutions of 32 channels whose output is
+added to a fixed bicubic doubling of the input (a grouped convolution), and a depth-to-space step that doubles the size.
+A pixel of the output depends on the input within 6 pixels. The material network runs two of them side by side: one
+over all nine channels, whose other maps it keeps, and one that reads and gives only the metallic mask. A mask learns
+nothing beside the other maps: whatever it takes of the features that they shape spoils its many exact pixels, so a
+shared network leaves it as bicubic enlargement gives it.
 
-Usage: train.py [--smoke] [OUTPUT_FOLDER]. By default the packages go to assets/raw/ml/superres and
+Usage: train.py [--smoke] [--package NAME] [--steps N] [--shared-from MODEL] [OUTPUT_FOLDER]; with --package,
+only that package is trained. By default the packages go to assets/raw/ml/superres and
 assets/raw/ml/material_superres; with an output folder, `superres` goes there and `material_superres` below it.
 """
 
@@ -17,10 +21,12 @@ import argparse
 import json
 import sys
 import time
+from concurrent.futures import ProcessPoolExecutor
 from pathlib import Path
 
 import numpy as np
 import onnx
+import onnx.numpy_helper
 import torch
 
 ROOT = Path(__file__).resolve().parents[3]
@@ -142,26 +148,62 @@ def bicubic_phases(channels):
 
 
 class SuperResolution(torch.nn.Module):
-    def __init__(self, channels):
+    """The design on its own: it reads `inputs` channels and doubles `outputs` of them, the channels from `first` on,
+    adding what it learns to their bicubic doubling."""
+
+    def __init__(self, inputs, outputs=None, first=0):
         super().__init__()
-        self.channels = channels
-        self.register_buffer("bicubic", bicubic_phases(channels))
-        layers = [torch.nn.Conv2d(channels, WIDTH, 3, padding=1)]
+        self.outputs = outputs or inputs
+        self.first = first
+        self.register_buffer("bicubic", bicubic_phases(self.outputs))
+        layers = [torch.nn.Conv2d(inputs, WIDTH, 3, padding=1)]
         layers += [torch.nn.Conv2d(WIDTH, WIDTH, 3, padding=1) for _ in range(4)]
-        layers.append(torch.nn.Conv2d(WIDTH, 4 * channels, 3, padding=1))
+        layers.append(torch.nn.Conv2d(WIDTH, 4 * self.outputs, 3, padding=1))
         # It starts as the bicubic doubling and learns what to add.
         torch.nn.init.zeros_(layers[-1].weight)
         torch.nn.init.zeros_(layers[-1].bias)
         self.layers = torch.nn.ModuleList(layers)
         self.shuffle = torch.nn.PixelShuffle(2)
+        self.whole = outputs is None
 
     def forward(self, x):
         value = x
         for layer in self.layers[:-1]:
             value = torch.relu(layer(value))
         value = self.layers[-1](value)
-        enlarged = torch.nn.functional.conv2d(x, self.bicubic, padding=2, groups=self.channels)
+        doubled = x if self.whole else x[:, self.first:self.first + self.outputs]
+        enlarged = torch.nn.functional.conv2d(doubled, self.bicubic, padding=2, groups=self.outputs)
         return self.shuffle(value + enlarged)
+
+
+class MaterialSuperResolution(torch.nn.Module):
+    """One network over all channels, with the channels of each of `own` given by a network of their own. Each entry
+    is the slice of channels that it gives and the slice that it reads."""
+
+    def __init__(self, channels, own):
+        super().__init__()
+        self.channels = channels
+        self.shared = SuperResolution(channels)
+        self.own = list(own)
+        self.networks = torch.nn.ModuleList(
+            SuperResolution(reads.stop - reads.start, gives.stop - gives.start, gives.start - reads.start)
+            for gives, reads in self.own)
+
+    def forward(self, x):
+        shared = self.shared(x)
+        parts, at = [], 0
+        for (gives, reads), network in zip(self.own, self.networks):
+            if gives.start > at:
+                parts.append(shared[:, at:gives.start])
+            parts.append(network(x[:, reads]))
+            at = gives.stop
+        if at < self.channels:
+            parts.append(shared[:, at:])
+        return torch.cat(parts, dim=1)
+
+
+def make_network(channels, own):
+    return MaterialSuperResolution(channels, own) if own else SuperResolution(channels)
 
 
 # The held-out figures leave out this many new pixels at the edges, where a zero-padded convolution sees less.
@@ -179,9 +221,28 @@ def bicubic(low):
                                            align_corners=False)[0].numpy().clip(0, 1)
 
 
-def train(channels, pick, train_set, steps, rng, log):
-    network = SuperResolution(channels)
-    optimiser = torch.optim.Adam(network.parameters(), lr=5e-4)
+def shared_weights(path):
+    """The weights of a package's network over all channels, as the shared network's: from a package of the plain
+    design or of this one."""
+    weights = {}
+    for tensor in onnx.load(str(path)).graph.initializer:
+        name = tensor.name.removeprefix("shared.")
+        if name == "bicubic" or name.startswith("layers."):
+            weights[name] = torch.from_numpy(onnx.numpy_helper.to_array(tensor).copy())
+    return weights
+
+
+def train(channels, pick, train_set, steps, rng, log, own=(), shared=None):
+    """With `shared` weights, the shared network keeps them and only the networks of `own` learn."""
+    network = make_network(channels, own)
+    if shared is not None:
+        network.shared.load_state_dict(shared)
+        network.shared.requires_grad_(False)
+        trained = network.networks
+        given = np.concatenate([np.arange(gives.start, gives.stop) for gives, _ in own])
+    else:
+        trained = network
+    optimiser = torch.optim.Adam(trained.parameters(), lr=5e-4)
     schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, max(steps, 1))
     started = time.time()
     for step in range(steps):
@@ -191,8 +252,14 @@ def train(channels, pick, train_set, steps, rng, log):
             y, x = (int(v) for v in rng.integers(0, low.shape[1] - CROP, 2))
             lows.append(low[pick, y:y + CROP, x:x + CROP])
             highs.append(high[pick, 2 * y:2 * y + 2 * CROP, 2 * x:2 * x + 2 * CROP])
-        predicted = network(torch.from_numpy(np.stack(lows)))
-        loss = torch.nn.functional.l1_loss(predicted, torch.from_numpy(np.stack(highs)))
+        lows, highs = torch.from_numpy(np.stack(lows)), torch.from_numpy(np.stack(highs))
+        if shared is not None:
+            # What the shared network gives does not change: only the other networks run.
+            predicted = torch.cat([part(lows[:, reads]) for part, (_, reads) in zip(network.networks, own)], dim=1)
+            highs = highs[:, given]
+        else:
+            predicted = network(lows)
+        loss = torch.nn.functional.l1_loss(predicted, highs)
         optimiser.zero_grad()
         loss.backward()
         optimiser.step()
@@ -248,6 +315,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("output", nargs="?")
     parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--package", choices=["material_superres", "superres"], help="train only this package")
+    parser.add_argument("--steps", type=int, default=STEPS)
+    parser.add_argument("--shared-from", type=Path, metavar="MODEL",
+                        help="the material network's shared part keeps the weights of this model.onnx")
     arguments = parser.parse_args()
     torch.manual_seed(SEED)
     # The smoke run shares the machine with the rest of the tests.
@@ -255,12 +326,13 @@ def main():
     rng = np.random.default_rng(SEED)
     count, held, size = (4, 1, 256) if arguments.smoke else (MATERIALS, HELD_OUT, SIZE)
     started = time.time()
-    maps = [material(SEED * 1000 + i, size) for i in range(count)]
+    with ProcessPoolExecutor(1 if arguments.smoke else THREADS) as pool:
+        maps = list(pool.map(material, [SEED * 1000 + i for i in range(count)], [size] * count))
     pairs = [(m, halved(m)) for m in maps]
     train_set, held_out = pairs[:count - held], pairs[count - held:]
     made = time.time() - started
     print(f"{count} materials of {size} x {size} in {made:.0f} s", flush=True)
-    steps = 20 if arguments.smoke else STEPS
+    steps = 20 if arguments.smoke else arguments.steps
 
     root = Path(arguments.output) if arguments.output else ROOT / "assets" / "raw" / "ml" / "superres"
     material_root = root / "material_superres" if arguments.output else ROOT / "assets" / "raw" / "ml" / \
@@ -268,16 +340,23 @@ def main():
     all_maps = {"basecolor": slice(0, 3), "roughness": slice(3, 4), "metallic": slice(4, 5), "normal": slice(5, 8),
                 "height": slice(8, 9)}
     runs = [("material_superres", material_root, slice(0, 9), 9, 512, all_maps,
+             ((all_maps["metallic"], all_maps["metallic"]),),
              "Doubles the nine channels of a material of 512 x 512 pixels: base colour, roughness, metallic, normal "
              "and height"),
-            ("superres", root, slice(0, 3), 3, 256, {"rgb": slice(0, 3)},
+            ("superres", root, slice(0, 3), 3, 256, {"rgb": slice(0, 3)}, (),
              "Doubles an RGB image of 256 x 256 pixels")]
-    for package, folder, pick, channels, tensor_size, names, description in runs:
-        network, seconds = train(channels, pick, train_set, steps, rng, lambda line: print(line, flush=True))
+    for package, folder, pick, channels, tensor_size, names, own, description in runs:
+        if arguments.package and package != arguments.package:
+            continue
+        shared = shared_weights(arguments.shared_from) if arguments.shared_from and own else None
+        network, seconds = train(channels, pick, train_set, steps, rng, lambda line: print(line, flush=True), own,
+                                 shared)
         operators = export(network, folder, package, channels, 64 if arguments.smoke else tensor_size, description)
         figures = {"materials": count, "held_out": held, "size": size, "steps": steps, "crop": CROP,
                    "batch": BATCH, "parameters": sum(p.numel() for p in network.parameters()),
                    "seconds": round(seconds), "psnr": evaluate(network, pick, held_out, names)}
+        if shared is not None:
+            figures["shared_network"] = "kept from an earlier run; the steps are those of the other networks"
         if not arguments.smoke:
             (folder / "training.json").write_text(json.dumps(figures, indent=2, sort_keys=True) + "\n")
         print(f"{package}: operators {' '.join(operators)}; {json.dumps(figures)}", flush=True)
