@@ -86,6 +86,8 @@ bool CrashReporter::setLocale(const std::string& locale) {
 }
 
 bool CrashReporter::shutdown() {
+    // The capture is closed whatever the library answers, so a later start begins afresh.
+    m_initialised = false;
     return m_impl->shutdown();
 }
 

@@ -37,7 +37,10 @@ EditorHarness::EditorHarness(Vec2i size, bool keepWelcome) : m_size(size) {
     m_user.emplace(m_app->windows().input());
     frame();
     settleSculpting();
-    if (keepWelcome) return;
+    if (!keepWelcome) closeWelcome();
+}
+
+void EditorHarness::closeWelcome() {
     for (int frames = 0; !zq::WelcomeDialog::instance().isOpen(); ++frames) {
         // The offer waits for an answer: a run before this one left an autosave behind.
         if (zq::AutosaveRestoreDialog::instance().isOpen())

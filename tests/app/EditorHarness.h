@@ -29,6 +29,8 @@ public:
     EditorHarness(const EditorHarness&) = delete;
     EditorHarness& operator=(const EditorHarness&) = delete;
 
+    /// Runs frames until the dialogs of the start end on the welcome dialog, and closes it.
+    void closeWelcome();
     /// False once the application has finished.
     bool frame(double seconds = kFrameSeconds);
     /// Since the harness started.

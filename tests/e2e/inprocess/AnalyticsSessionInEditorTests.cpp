@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "editor/host/Core.h"
@@ -9,9 +10,12 @@
 #include "editor/settings/InterfaceSettings.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Translations.h"
+#include "engine/crash/CrashDatabase.h"
+#include "engine/crash/CrashReporter.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
+#include "tests/support/ScopedVariable.h"
 #include "ui/signals/Signal.h"
 #include "ui/widgets/ZoneGui.h"
 
@@ -31,9 +35,31 @@ std::map<std::string, int> classified(const analytics::test::RecordingAnalytics&
     return counts;
 }
 
-/// The user's actions, one after another, each with the events that it alone sends.
+/// The reports of the crash database that the application's crash capture keeps, which have not been sent.
+std::vector<crash::CrashReport> pendingCrashReports(const std::string& database) {
+    std::vector<crash::CrashReport> reports = crash::CrashDatabase::open(database)->reports();
+    std::erase_if(reports,
+                  [](const crash::CrashReport& report) { return report.state == crash::ReportState::Completed; });
+    return reports;
+}
+
+/// The user's actions, one after another, each with the events that it alone sends. The session starts after a
+/// crash, with its reports waiting for the user's word.
 TEST(AnalyticsSession, EachActionOfASessionSendsItsClassifiedEventsOnce) {
-    EditorHarness editor({1024, 768});
+    // The application's own crash capture, which the test runner keeps off for itself, over the database that a crash
+    // of an earlier run left two reports in.
+    const ScopedVariable capture(crash::kCaptureOffVariable, "0");
+    crash::CrashReporter::instance().configure({});
+    const std::string database = crash::CrashReporter::instance().options().databasePath;
+    for (int crashed = 0; crashed < 2; ++crashed) {
+        const std::optional<crash::CrashReport> report = crash::CrashDatabase::open(database)->create();
+        ASSERT_TRUE(report);
+        std::ofstream(report->dumpPath(), std::ios::binary) << "MDMP";
+    }
+    ASSERT_EQ(pendingCrashReports(database).size(), 2u);
+
+    std::optional<EditorHarness> running(std::in_place, Vec2i{1024, 768}, true);
+    EditorHarness& editor = *running;
     ScriptedDialogs dialogs;
     ScriptedUser& user = editor.user();
     const auto settle = [&] {
@@ -41,6 +67,20 @@ TEST(AnalyticsSession, EachActionOfASessionSendsItsClassifiedEventsOnce) {
         editor.frame();
         editor.frame();
     };
+    ASSERT_TRUE(crash::CrashReporter::instance().isInitialized());
+    {
+        analytics::test::RecordingAnalytics analytics;
+        ASSERT_TRUE(findDrawnText("CrashReporter.Header")) << "the start tells of the waiting reports";
+        clickAt(editor, findDrawnText("CrashReporter.Buttons.IgnoreAndErase"));
+        settle();
+        EXPECT_FALSE(findDrawnText("CrashReporter.Header"));
+        EXPECT_TRUE(pendingCrashReports(database).empty());
+        EXPECT_EQ(classified(analytics),
+                  (std::map<std::string, int>{{"STABILITY/CrashReport/info/omitted-crash-report", 1}}));
+        ASSERT_EQ(analytics.events.size(), 1u);
+        EXPECT_EQ(*analytics.events[0].find("count", analytics::kMeasuresScope), "2");
+    }
+    editor.closeWelcome();
     // A layer to save, made before the events are recorded.
     user.tap({KeyCode::Space});
     settle();
@@ -94,6 +134,8 @@ TEST(AnalyticsSession, EachActionOfASessionSendsItsClassifiedEventsOnce) {
         settings::enableMultitouch.set(multitouch);
     }
     file.deleteFile();
+    running.reset();
+    EXPECT_FALSE(crash::CrashReporter::instance().isInitialized()) << "the stop ends the crash capture";
 }
 
 } // namespace

@@ -5,6 +5,7 @@ address, and checks what reached the endpoint and what the program tried to conn
 
 Arguments: the program and the fault server."""
 
+import collections
 import json
 import os
 import re
@@ -184,11 +185,17 @@ def main():
                         for e in killed]
         assert [name for name in killed_names if name in expected_start] == expected_start, killed_names
         assert not os.path.exists(installation.spool)
-        killed_session = killed[killed_names.index("APP/Lifecycle/start/session")]["event.context_guid"]
         after_kill = len(requests())
         assert run_session(installation, display) == 0
         later = [event for request in requests()[after_kill:] for event in json.loads(request["body"])["events"]]
-        assert later and all(event.get("event.context_guid") != killed_session for event in later), later
+        later_names = [f"{e['event.workflow']}/{e['event.subcategory']}/{e['event.type']}/{e['event.subtype']}"
+                       for e in later]
+        # The next run sends what the first clean run sent, each event as often: a resent event of the killed run
+        # would be one too many of its kind. Events that carry a time or an id are none of the killed run's.
+        assert collections.Counter(later_names) == collections.Counter(names), (later_names, names)
+        resent = [event for event in later if event in killed and
+                  ("event.dts_start" in event or "event.context_guid" in event)]
+        assert not resent, resent
         print(f"a kill after the first batch kept its {len(killed)} events")
 
         # Sharing off, and sharing on without an address: no connection, no request, no spool.
