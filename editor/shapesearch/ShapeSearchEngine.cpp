@@ -184,7 +184,13 @@ Future<morvane::ResultOf<std::string>> ShapeSearchEngine::exportLocalAsset(
                               : morvane::makeFuture(Result(Result::internalError("no renderer for the thumbnail"))));
     return morvane::collect(std::move(steps))
         .via(morvane::mainThreadExecutor())
-        .thenValue([freeName](std::vector<Result> results) -> morvane::ResultOf<std::string> {
+        .thenValue([freeName, asset](std::vector<Result> results) -> morvane::ResultOf<std::string> {
+            // A cancelled save keeps none of what it wrote: the asset had a name of its own.
+            if (results[0].isAborted() || results[1].isAborted()) {
+                asset.deleteFile();
+                asset.withExtension(".png").deleteFile();
+                return Result::aborted();
+            }
             if (!results[0].ok())
                 return Result::internalErrorFmt("[ShapeSearch] Failed to export asset: {}", results[0].error().text());
             if (!results[1].ok())

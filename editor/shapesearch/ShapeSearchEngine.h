@@ -68,7 +68,8 @@ public:
     morvane::Future<morvane::Path> fetchAsset(std::string_view name, AssetKind kind, bool isLocal);
     /// Saves the selection as the asset `name` of `category` in the local library: its volume with the selection's
     /// encoding, and a thumbnail beside it. An asset of that name is kept: the save takes the first free of "name 2",
-    /// "name 3" ..., which the future yields. Names with separators or control characters are refused.
+    /// "name 3" ..., which the future yields. Names with separators or control characters are refused. A save that the
+    /// tracker's handle cancels, in its export or its thumbnail, ends with "Error.Aborted" and leaves no file.
     morvane::Future<morvane::ResultOf<std::string>> exportLocalAsset(
         std::string_view name, std::string_view category, zq::Editor& editor, const ThumbnailRenderer& thumbnail,
         std::shared_ptr<meshio::ExportProgressTracker> tracker);

@@ -82,9 +82,10 @@ bool localAssetTextField(const GuiAccessibleState& state, bool& editing, std::st
 }
 
 /// The thumbnail of a saved asset: a ray-traced still of 512 x 512 pixels and 64 samples from the three-quarter view of
-/// stills, framed on the selection so that it fills four fifths of the height, written as the asset's PNG.
-shape_search::ThumbnailRenderer selectionThumbnail(Editor& editor) {
-    return [&editor](const morvane::Path& png) {
+/// stills, framed on the selection so that it fills four fifths of the height, written as the asset's PNG. Cancelling
+/// the save stops the still.
+shape_search::ThumbnailRenderer selectionThumbnail(Editor& editor, const morvane::Cancellable& cancellable) {
+    return [&editor, cancellable](const morvane::Path& png) {
         editor.flushSculptUpdates();
         const InferredBounds bounds =
             computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
@@ -105,8 +106,11 @@ shape_search::ThumbnailRenderer selectionThumbnail(Editor& editor) {
                             .writeHdr = false,
                             .alpha = false,
                             .png = true};
+        auto progress = std::make_shared<RaytraceStillProgress>();
+        cancellable.subscribe([progress](const morvane::Unit&) { progress->cancel = true; });
+        if (cancellable.isCancelled()) progress->cancel = true;
         // A few rows a frame, so that the window goes on while the still is traced.
-        return editor.renderRaytraceImage(std::move(request), std::make_shared<RaytraceStillProgress>());
+        return editor.renderRaytraceImage(std::move(request), std::move(progress));
     };
 }
 
@@ -138,7 +142,8 @@ void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view
     const morvane::Path asset = shape_search::localAssetPath(shape_search::assetLibraryRoot(), name, category);
     auto tracker = std::make_shared<meshio::ExportProgressTracker>(
         shape_search::localAssetExportOptions(asset, shape_search::QueryEncoding{}));
-    tracker->setCancellable(morvane::Cancellable());
+    const morvane::Cancellable cancellable;
+    tracker->setCancellable(cancellable);
     auto progress = std::make_shared<morvane::Promise<morvane::Unit>>(
         state.coordinator ? state.coordinator->addProgressTask(tracker, "ShapeSearch.LocalAssetExportProgress", -1.0)
                           : morvane::Promise<morvane::Unit>());
@@ -146,7 +151,7 @@ void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view
     // Until the save has ended, no interaction starts: a stroke or an edit would change what is being saved.
     auto ended = std::make_shared<std::atomic<bool>>(false);
     if (g_arbiter) g_arbiter->blockAllUntil([ended] { return ended->load(); });
-    engine.exportLocalAsset(name, category, *state.editor, selectionThumbnail(*state.editor), tracker)
+    engine.exportLocalAsset(name, category, *state.editor, selectionThumbnail(*state.editor, cancellable), tracker)
         .via(morvane::mainThreadExecutor())
         .thenValue([progress, ended](morvane::ResultOf<std::string> saved) {
             pageState().saving = false;
