@@ -45,6 +45,10 @@ constexpr int kWorkers = 4;
 constexpr int kEncoders = 2;
 /// The placement check compares clouds of this many points, brute force.
 constexpr size_t kPlacementCloudPoints = 512;
+/// A training stamp is stretched by up to this factor, or its inverse, along each axis.
+constexpr float kStampStretch = 1.25f;
+/// A stamp has this many times fewer training objects than a family, so that the families keep their weight.
+constexpr uint32_t kStampShareOfAFamily = 3;
 
 struct CatalogueEntry {
     const ShapeFamily* family;
@@ -168,30 +172,52 @@ int writeCatalogue(const fs::path& programs) {
 
 int writeTrainingClouds(const fs::path& folder, uint32_t perFamily) {
     struct Job {
-        uint32_t family;
+        const ShapeFamily* family;
         uint32_t seed;
         float offset;
+        uint32_t label;
+        Vec3 stretch{1, 1, 1};
     };
     std::vector<Job> jobs;
-    for (uint32_t f = 0; f < shapeFamilies().size(); ++f)
+    std::string labels;
+    for (uint32_t f = 0; f < shapeFamilies().size(); ++f) {
+        const ShapeFamily& family = shapeFamilies()[f];
         for (uint32_t i = 0; i < perFamily; ++i) {
-            jobs.push_back({f, kTrainingSeedBase + f * 10000 + i, 0});
+            jobs.push_back({&family, kTrainingSeedBase + f * 10000 + i, 0, f});
             // A rough variant: the same object one voxel fatter or thinner.
-            jobs.push_back({f, kTrainingSeedBase + f * 10000 + i, i % 2 ? 1.0f : -1.0f});
+            jobs.push_back({&family, kTrainingSeedBase + f * 10000 + i, i % 2 ? 1.0f : -1.0f, f});
         }
+        labels += std::string(family.name) + "\n";
+    }
+    // Each shipped stamp is a class of its own, its objects the stamp stretched along each axis.
+    std::mt19937 random(kTrainingSeedBase);
+    std::uniform_real_distribution<float> stretch(1 / kStampStretch, kStampStretch);
+    const uint32_t perStamp = std::max(1u, perFamily / kStampShareOfAFamily);
+    for (uint32_t s = 0; s < stampCount(); ++s) {
+        const auto label = uint32_t(shapeFamilies().size() + s);
+        for (uint32_t i = 0; i < perStamp; ++i) {
+            const Vec3 axes(stretch(random), stretch(random), stretch(random));
+            jobs.push_back({&stampFamily(), s, 0, label, axes});
+            jobs.push_back({&stampFamily(), s, i % 2 ? 1.0f : -1.0f, label, axes});
+        }
+        labels += stampAssetName(s) + "\n";
+    }
     std::vector<float> clouds(jobs.size() * kCloudPoints * 3);
     forEachInParallel(jobs.size(), [&](size_t j) {
-        const GeneratedShape shape = shapeFamilies()[jobs[j].family].make(jobs[j].seed);
+        const Job& job = jobs[j];
+        const GeneratedShape shape = job.family->make(job.seed);
         const Aabb3f box = shape.bounds();
         const float voxel = std::max(0.3f, length(box.max - box.min) / kTrainingVoxelsPerDiagonal);
-        const AssetSurface surface = sampleAsset(shape, voxel, jobs[j].offset * voxel, 1u << 30);
+        const AssetSurface surface = sampleAsset(shape, voxel, job.offset * voxel, 1u << 30);
         std::vector<float> cloud = surfaceCloud(surface.evenVertices, kCloudPoints);
         cloud.resize(kCloudPoints * 3, 0);
+        for (size_t p = 0; p < cloud.size(); ++p)
+            cloud[p] *= job.stretch[int(p % 3)];
         std::copy(cloud.begin(), cloud.end(), clouds.begin() + std::ptrdiff_t(j * kCloudPoints * 3));
     });
     std::vector<float> families, instances;
     for (size_t j = 0; j < jobs.size(); ++j) {
-        families.push_back(float(jobs[j].family));
+        families.push_back(float(jobs[j].label));
         instances.push_back(float(j / 2));
     }
     fs::create_directories(folder);
@@ -200,11 +226,9 @@ int writeTrainingClouds(const fs::path& folder, uint32_t perFamily) {
     writeText(folder / "clouds.npy", zq::shape_search::npyBytes(clouds, cloudShape));
     writeText(folder / "families.npy", zq::shape_search::npyBytes(families, labelShape));
     writeText(folder / "instances.npy", zq::shape_search::npyBytes(instances, labelShape));
-    std::string names;
-    for (const ShapeFamily& family : shapeFamilies())
-        names += std::string(family.name) + "\n";
-    writeText(folder / "families.txt", names);
-    std::printf("training clouds: %zu of %zu families\n", jobs.size(), shapeFamilies().size());
+    writeText(folder / "families.txt", labels);
+    std::printf("training clouds: %zu of %zu families and %zu stamps\n", jobs.size(), shapeFamilies().size(),
+                stampCount());
     return 0;
 }
 

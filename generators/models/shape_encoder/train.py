@@ -1,7 +1,8 @@
 """Trains the shape encoder that the program carries and writes it as one float16 ONNX file.
 
 Data: the point clouds that `generate_shape_catalogue --training` writes of the catalogue's families, from seeds that
-the catalogue and its checks never use, each object also one voxel fatter or thinner. Every step takes two views of
+the catalogue and its checks never use, and of the shipped stamps, each stretched at random along its axes and a class
+of its own; each object also one voxel fatter or thinner. Every step takes two views of
 each of 64 objects: 384 random points, stretched by up to 10 % along each axis, jittered by 0.5 % of the diagonal and
 turned by up to 5 degrees (the program's search tries the 24 turns of a cube for the rest), normalised as the program
 normalises a cloud. Loss: NT-Xent between the two views of an object (temperature 0.07) and a supervised contrastive
@@ -12,7 +13,7 @@ normalisation and rectifiers, a maximum over the points and a division by the le
 exported by the same graph writer as those models, in float32 and float16, and the two are compared. The program
 carries the float16 model.onnx; manifest.json describes it as a package.
 
-Usage: train.py [--smoke] [OUTPUT_FOLDER] [--clouds FOLDER], by default assets/raw/ml/shape_encoder, with clouds made
+Usage: train.py [--smoke] [OUTPUT_FOLDER] [--clouds FOLDER] [--threads N], by default assets/raw/ml/shape_encoder, with clouds made
 by the generator named in SHAPE_CATALOGUE_GENERATOR, or else the one of build/release.
 """
 
@@ -175,10 +176,11 @@ def main():
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("output", nargs="?", default=str(ROOT / "assets" / "raw" / "ml" / "shape_encoder"))
     parser.add_argument("--clouds", help="a folder of the generator's training clouds")
+    parser.add_argument("--threads", type=int, default=THREADS, help="torch's threads for a full run")
     arguments = parser.parse_args()
     torch.manual_seed(SEED)
     # A smoke run shares the machine with the other tests: more threads would only spin against them.
-    torch.set_num_threads(1 if arguments.smoke else THREADS)
+    torch.set_num_threads(1 if arguments.smoke else arguments.threads)
     generator = torch.Generator().manual_seed(SEED)
 
     with tempfile.TemporaryDirectory() as scratch:
