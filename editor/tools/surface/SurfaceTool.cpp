@@ -10,6 +10,7 @@
 #include "editor/editing/sampling/SurfaceSampling.h"
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/shared/ToolShared.h"
+#include "engine/core/Clock.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 
@@ -28,6 +29,9 @@ constexpr float kSmoothSpacing = 1.0f / 16;
 constexpr double kLeastDrag = 1e-6;
 /// However far the brush went since the last dab, one frame feeds the sculpt thread no more dabs than this.
 constexpr int kMostDabsPerFrame = 32;
+/// The sculpt thread's work that one frame may queue, as the stroke's dabs took so far: a stroke ends about this
+/// soon after the hand lets go.
+constexpr double kQueuedWorkSeconds = 1.0 / 30;
 
 const color4 kWhiteFill{1, 1, 1, 0.125f}, kWhiteOutline{1, 1, 1, 0.75f};
 const color4 kRedFill{0.8f, 0.2f, 0.2f, 0.25f}, kRedOutline{0.8f, 0.2f, 0.2f, 0.75f};
@@ -233,7 +237,11 @@ std::optional<SurfaceDeformation::HeightTexture> SurfaceTool::alphaOf(const Tool
 void SurfaceTool::update(const ToolUpdateInput& input) {
     Editor& editor = input.editor;
     // The sculpt thread is not fed faster than it works; the next idle frame goes on from the last dab.
-    if (editor.sculptLayers().pendingJobCount() != 0) return;
+    if (editor.sculptLayers().pendingJobCount() != 0) {
+        if (m_queuedDabs != 0) ++m_busyFrames;
+        return;
+    }
+    noteFinishedDabs();
     togglePolarity(input);
     const std::optional<Dab> dab = placeDab(input);
     if (!dab) return;
@@ -245,7 +253,12 @@ void SurfaceTool::update(const ToolUpdateInput& input) {
     // A slow frame finds the brush several spacings on: the dabs keep their spacing along the whole way.
     const Vec3 way = m_lastDabPose->position - dab->pose.position;
     const float spacing = 2 * dab->radius * spacingFactor();
-    const int count = spacing > 0 ? std::clamp(int(length(way) / spacing), 1, kMostDabsPerFrame) : 1;
+    // Fewer of them, further apart, where each takes the sculpt thread long.
+    const int count =
+        spacing > 0 ? std::clamp(int(length(way) / spacing), 1, m_dabLimit > 0 ? m_dabLimit : kMostDabsPerFrame) : 1;
+    m_queuedDabs = count;
+    m_busyFrames = 0;
+    m_dabsQueuedAt = Clock::now();
     applyDab(input, *dab, desc);
     // Between the dabs the way runs over the surface, not straight through it.
     Dab along = *dab;
@@ -256,6 +269,19 @@ void SurfaceTool::update(const ToolUpdateInput& input) {
         along.pose.position = onSurface->position;
         applyDab(input, along, desc);
     }
+}
+
+void SurfaceTool::noteFinishedDabs() {
+    if (m_queuedDabs == 0) return;
+    if (m_busyFrames == 0) {
+        // Done by the next frame: the sculpt thread keeps up, and may be given more.
+        m_dabLimit = std::min(2 * std::max(m_dabLimit, m_queuedDabs), kMostDabsPerFrame);
+    } else {
+        // Seen from the frames, so a dab seems at most a frame slower than it is.
+        const double secondsPerDab = Clock::secondsSince(m_dabsQueuedAt) / m_queuedDabs;
+        m_dabLimit = int(std::clamp(kQueuedWorkSeconds / secondsPerDab, 1.0, double(kMostDabsPerFrame)));
+    }
+    m_queuedDabs = 0;
 }
 
 void SurfaceTool::applyDab(const ToolUpdateInput& input, const Dab& dab, SurfaceDeformation::Desc desc) {

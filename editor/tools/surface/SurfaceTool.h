@@ -9,6 +9,7 @@
 #include "editor/document/graph/NodeRef.h"
 #include "editor/tools/Tool.h"
 #include "editor/tools/brush/BrushState.h"
+#include "engine/core/Clock.h"
 #include "engine/core/containers/Cow.h"
 #include "sculpt/ops/deform/SurfaceDeformation.h"
 
@@ -81,6 +82,9 @@ public:
     static void applyToEveryLayer(Editor& editor, ToolShared& shared, XaGroupRef undoGroup, const Pose& dabPose,
                                   SurfaceDeformation::Desc& desc);
 
+    /// The dabs that the last stroke step queued, until a frame finds the sculpt thread done with them.
+    int unfinishedDabs() const { return m_queuedDabs; }
+
     /// Sub mode: the dabs dig instead of building up.
     int32_t polarityInverted = 0;
     SurfaceToolSettings settings;
@@ -123,6 +127,16 @@ private:
     void restoreOrCaptureLayers(const ToolUpdateInput& input, std::vector<NodeRef>& touched);
     void restoreUntouchedLayers(const ToolUpdateInput& input, const std::vector<NodeRef>& touched);
 
+    /// Learns from how long the last queued dabs took how many the next frame may queue.
+    void noteFinishedDabs();
+
+    int m_queuedDabs = 0;
+    /// The frames that found the sculpt thread still at them.
+    int m_busyFrames = 0;
+    Clock::time_point m_dabsQueuedAt;
+    /// The most dabs that one frame may queue: shrinks where the sculpt thread fell behind, grows while it keeps up.
+    /// 0 until a stroke's dabs were seen done.
+    int m_dabLimit = 0;
     std::optional<Pose> m_lastDabPose;
     std::vector<std::pair<NodeRef, cow<SculptState>>> m_savedStates;
     SurfaceToolSettings m_lastSeenSettings;

@@ -1,3 +1,7 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "editor/document/forms/FormAPI.h"
@@ -91,6 +95,47 @@ TEST_F(SurfaceTools, AStrokeThatOutrunsTheFramesRaisesTheWholeWayAndNotOnlyWhere
     const int raised = int(std::lround(-(kFace + 0.32f * kRadius / 8) / kVoxel));
     for (const float x : {-0.2f, -0.15f, -0.1f, 0.05f, 0.1f, 0.15f})
         EXPECT_LT(distanceAt(Vec3i(int(std::lround(x / kVoxel)), raised, 0)), 0) << x;
+}
+
+TEST_F(SurfaceTools, ASculptThreadThatFallsBehindIsGivenNoMoreDabsThanItDoesInAFrameOrTwo) {
+    selectAtFullStrength(ToolType::Raise);
+    auto& surface = static_cast<SurfaceTool&>(tool());
+    // Back and forth over three brush widths in each move.
+    float x = -0.1f;
+    const auto moveOn = [&] {
+        x = -x;
+        user.moveTo(pixelAt({x, -kFace, 0}));
+    };
+    dragAndHold({x, -kFace, 0}, {x, -kFace, 0}, 1);
+    moveOn();
+    frames(1);
+    const int fastDabs = surface.unfinishedDabs();
+    ASSERT_GT(fastDabs, 2);
+
+    // The sculpt thread takes two seconds over these dabs.
+    std::atomic<bool> finish = false;
+    runtime.manager().enqueue([&finish] {
+        while (!finish)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    frameSeconds = 0.5;
+    for (int frame = 0; frame < 4; ++frame)
+        this->frame();
+    finish = true;
+    frameSeconds = 1.0 / 60;
+
+    // The way is as long as before, but one dab is all that the thread can do in two frames.
+    moveOn();
+    frames(1);
+    EXPECT_EQ(surface.unfinishedDabs(), 1);
+    // While it keeps up, it is given more again.
+    for (int frame = 0; frame < 5; ++frame) {
+        moveOn();
+        frames(1);
+    }
+    EXPECT_EQ(surface.unfinishedDabs(), fastDabs);
+    user.release(MouseButton::Left);
+    runInput();
 }
 
 TEST_F(SurfaceTools, InSubModeARaiseDabLowersTheFaceAsFar) {
