@@ -15,6 +15,7 @@
 #include "editor/host/StudioLighting.h"
 
 #include "editor/feedback/ControllerModels.h"
+#include "editor/feedback/GizmoRenderer.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/HapticProfiles.h"
 #include "editor/feedback/ToolVisual.h"
@@ -386,13 +387,14 @@ void Core::drawScene(float seconds) {
     // The desktop shows the document where it lies; the headset, where the hands have carried it.
     const Pose scenePose = m_services.input.isDown(SpatialInputInUse) ? m_grabCamera.scenePose() : Pose();
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
+    GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
         drawInstances(m_editor, scenePose, m_coordinator && m_coordinator->currentToolName() == ToolType::Move,
                       m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get(),
-                      primitives ? primitives->primitiveDraw().get() : nullptr);
+                      primitives ? primitives->primitiveDraw().get() : nullptr,
+                      overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr);
 
     static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
-    GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     m_camera.drawPivotMarker(m_guides, m_services.arbiter);
     drawControllers(seconds);
     const EditorUISystem* host = EditorUISystem::instance();

@@ -1,21 +1,28 @@
 #include "editor/host/InstanceDrawing.h"
 
 #include <algorithm>
+#include <list>
+#include <unordered_map>
 
+#include "editor/document/csg/CsgCompiler.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/BooleanMark.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/feedback/GizmoRenderer.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/MovePreview.h"
 #include "editor/tools/shared/MaterialShading.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Hash.h"
 #include "engine/core/Log.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/math/OrientedBox3.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/mesh/MeshRenderer.h"
+#include "sculpt/ops/csg/CsgOutline.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 
 namespace zq {
@@ -137,6 +144,126 @@ void findOverlaps(std::span<const SculptLayerInstance> layers, SculptOverlapPair
     }
 }
 
+/// Packed sRGB, red in the lowest byte.
+constexpr uint32_t packRgba(uint8_t red, uint8_t green, uint8_t blue) {
+    return red | uint32_t(green) << 8 | uint32_t(blue) << 16 | 0xffu << 24;
+}
+
+/// The outline of a CSG tree's member, by its operation: plain, hovered, selected, and selected and hovered.
+uint32_t outlineColor(CsgOperation op, bool selected, bool hovered) {
+    constexpr uint32_t kWhite = packRgba(255, 255, 255);
+    constexpr uint32_t kCyan = packRgba(0, 255, 255);
+    constexpr std::array<uint32_t, 3> kAdding = {packRgba(27, 127, 245), packRgba(114, 183, 249),
+                                                 packRgba(84, 163, 246)};
+    constexpr std::array<uint32_t, 3> kTaking = {packRgba(234, 56, 41), packRgba(255, 149, 129),
+                                                 packRgba(255, 117, 94)};
+    constexpr std::array<uint32_t, 3> kMeeting = {packRgba(157, 87, 243), packRgba(202, 159, 252),
+                                                  packRgba(187, 135, 251)};
+    const size_t column = (selected ? 2 : 0) + (hovered ? 1 : 0);
+    // The three plain booleans show cyan until hovered or selected; the others white.
+    const auto pick = [&](const std::array<uint32_t, 3>& lit, uint32_t plain) {
+        return column == 0 ? plain : lit[column - 1];
+    };
+    switch (op) {
+        case CsgOperation::Union: return pick(kAdding, kCyan);
+        case CsgOperation::Subtract: return pick(kTaking, kCyan);
+        case CsgOperation::Intersect: return pick(kMeeting, kCyan);
+        case CsgOperation::Extrusion:
+        case CsgOperation::Tongue:
+        case CsgOperation::Avoid: return pick(kAdding, kWhite);
+        case CsgOperation::InsetCut:
+        case CsgOperation::Groove:
+        case CsgOperation::Repel: return pick(kTaking, kWhite);
+        default: return kWhite;
+    }
+}
+
+/// Equal keys mean the same solid in the frame of the subtree's first instance.
+uint32_t outlineKey(const InstanceCache& cache, int32_t member) {
+    const Pose memberFromScene = cache.pose[member].inverse();
+    uint32_t key = 0;
+    for (int32_t i = member; i < cache.subtreeEnd(member); ++i) {
+        const Pose relative = memberFromScene * cache.pose[i];
+        const CsgParams& csg = cache.csgParams[i];
+        // Field by field: the records have padding.
+        const std::array<float, 17> fields = {relative.rotation.x,
+                                              relative.rotation.y,
+                                              relative.rotation.z,
+                                              relative.rotation.w,
+                                              relative.position.x,
+                                              relative.position.y,
+                                              relative.position.z,
+                                              relative.scale,
+                                              float(csg.op),
+                                              float(csg.blendType),
+                                              csg.blendingRadius,
+                                              csg.innerBlendingRadius,
+                                              csg.outerBlendingRadius,
+                                              csg.depth,
+                                              csg.width,
+                                              csg.shellThickness,
+                                              float(cache.hidden[i])};
+        key = murmurHash3_x86_32(fields.data(), sizeof(fields), key);
+        if (cache.sdFunction[i].shape.func != SdFuncType::Invalid) {
+            const uint32_t shape = hashCsgPrimitive(memberFromScene, cache.pose[i], cache.sdFunction[i]);
+            key = murmurHash3_x86_32(&shape, sizeof(shape), key);
+        }
+    }
+    return key;
+}
+
+/// The outlines of the members that were shown last, in the member's frame, the most recently used first. For the
+/// whole process, on the main thread.
+class OutlineCache {
+public:
+    static constexpr size_t kCapacity = 256;
+
+    const std::vector<Vec3>* find(uint32_t key) {
+        const auto found = m_outlines.find(key);
+        if (found == m_outlines.end()) return nullptr;
+        m_order.splice(m_order.begin(), m_order, found->second.second);
+        return &found->second.first;
+    }
+
+    const std::vector<Vec3>& store(uint32_t key, std::vector<Vec3> points) {
+        if (m_outlines.size() >= kCapacity) {
+            m_outlines.erase(m_order.back());
+            m_order.pop_back();
+        }
+        m_order.push_front(key);
+        return m_outlines.insert_or_assign(key, std::pair(std::move(points), m_order.begin())).first->second.first;
+    }
+
+private:
+    std::list<uint32_t> m_order;
+    std::unordered_map<uint32_t, std::pair<std::vector<Vec3>, std::list<uint32_t>::iterator>> m_outlines;
+};
+
+OutlineCache& outlineCache() {
+    static OutlineCache cache;
+    return cache;
+}
+
+/// A new outline is worked out only this early in a frame's drawing.
+constexpr double kOutlineBudgetMilliseconds = 0.25;
+
+/// The member's outline in the world, in `color`; nothing while it is unknown and there is no time to work it out.
+void drawOutline(const Editor& editor, int32_t member, const Pose& worldPose, uint32_t color, bool mayCompute,
+                 std::vector<PreviewVertex>& outlines) {
+    const InstanceCache& cache = editor.instanceCache();
+    const uint32_t key = outlineKey(cache, member);
+    const std::vector<Vec3>* points = outlineCache().find(key);
+    if (!points) {
+        if (!mayCompute) return;
+        std::vector<Vec3> computed;
+        for (const CsgOutlineVertex& vertex : csgTreeOutline(compileCsgTree(editor.graph(), cache, member)))
+            computed.push_back(vertex.position);
+        points = &outlineCache().store(key, std::move(computed));
+    }
+    for (const Vec3 point : *points)
+        outlines.push_back({worldPose.transformPoint(point), color});
+}
+
 /// The instance's own box and axes, in its frame; nothing for an empty box.
 void drawInstanceBounds(PrimitiveDraw& lines, const Pose& instance, const Aabb3f& bounds) {
     if (bounds.isEmpty()) return;
@@ -150,7 +277,8 @@ void drawInstanceBounds(PrimitiveDraw& lines, const Pose& instance, const Aabb3f
 
 void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
                    std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps, ZqMeshRenderer* meshes,
-                   PrimitiveDraw* lines) {
+                   PrimitiveDraw* lines, std::vector<PreviewVertex>* outlines) {
+    const Stopwatch started;
     layers.clear();
     overlaps.clear();
     const bool liveBooleanPreview = moveToolActive && settings::experimentalLiveBoolPreview.get();
@@ -172,6 +300,19 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
             continue;
         }
         const FormBigDataEntry* form = cache.formEntry[i];
+        if (!form && cache.csgParams[i].isInCsg()) {
+            const bool hovered = isHovered(cache, i);
+            const bool selected = cache.selected[i] != 0;
+            if (!hovered && !selected && !cache.focused[i]) continue;
+            if (outlines) {
+                drawOutline(editor, i, scenePose * cache.pose[i],
+                            outlineColor(cache.csgParams[i].op, selected, hovered),
+                            started.milliseconds() < kOutlineBudgetMilliseconds, *outlines);
+            }
+            // The outline shows all that the member holds.
+            i = cache.subtreeEnd(i) - 1;
+            continue;
+        }
         if (!form || !form->layer) continue;
         layers.push_back({
             .layer = form->layer,

@@ -9,7 +9,8 @@
 
 namespace morvane {
 class PrimitiveDraw;
-}
+struct PreviewVertex;
+} // namespace morvane
 
 namespace zq {
 
@@ -22,9 +23,13 @@ class ZqMeshRenderer;
 /// out of scope are shown as such, and with the live boolean preview on, the layers marked to subtract or intersect are
 /// paired in `overlaps` with what they overlap. Each visible occurrence of an imported model goes to `meshes` for this
 /// frame, tinted while the move tool has it selected; without a renderer, models are not drawn and each says so.
-/// With the developer switch "show instance bounds", each shown instance's bounds and axes go to `lines`.
+/// With the developer switch "show instance bounds", each shown instance's bounds and axes go to `lines`. A member of a
+/// CSG tree that is under the pointer, focused or selected gets its outline in `outlines`, as line segments in the
+/// colour of its operation; an outline not yet known is worked out only early in the call, so a frame with many new
+/// ones shows the rest in the next frames.
 void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
                    std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps,
-                   ZqMeshRenderer* meshes = nullptr, PrimitiveDraw* lines = nullptr);
+                   ZqMeshRenderer* meshes = nullptr, PrimitiveDraw* lines = nullptr,
+                   std::vector<PreviewVertex>* outlines = nullptr);
 
 } // namespace zq

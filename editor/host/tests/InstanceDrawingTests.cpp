@@ -3,6 +3,7 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/stores/ModelImport.h"
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/feedback/GizmoRenderer.h"
 #include "editor/host/InstanceDrawing.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/settings/EditingSettings.h"
@@ -66,6 +67,70 @@ TEST(InstanceDrawing, EachVisibleOccurrenceOfALayerIsDrawnWithItsMaterialAndHigh
         EXPECT_FALSE(layer.flags & HighlightFlags::Selected);
         EXPECT_EQ((layer.flags & HighlightFlags::InScope) != 0, layer.layer == fixture.graph.getForm(left)->layer);
     }
+}
+
+TEST(InstanceDrawing, ASelectedMemberOfACsgTreeIsOutlinedInTheColourOfItsOperationWhereItStands) {
+    test::EditorFixture fixture;
+    Editor& editor = fixture.editor;
+    NodeRef tree;
+    {
+        auto step = fixture.step("Tree");
+        tree = editor.addCsgTree(step, editor.scopeNode(), Pose::fromPosition({0.5f, 0, 0}), fixture.kResolution);
+    }
+    fixture.addPrimitive(tree, PrimClass::Cuboid, Vec3(0.25f));
+    const NodeRef ball = fixture.addPrimitive(tree, PrimClass::Ellipsoid, Vec3(0.125f),
+                                              Pose::fromPosition({0.25f, 0, 0}), CsgOperation::Subtract);
+    fixture.settle();
+
+    const Pose scene = Pose::fromPosition({0, 0, 2});
+    std::vector<SculptLayerInstance> layers;
+    SculptOverlapPairs overlaps;
+    std::vector<PreviewVertex> outlines;
+    // A new outline is worked out only early in a frame: a loaded machine may need a few.
+    const auto draw = [&] {
+        for (int frame = 0; frame < 100; ++frame) {
+            outlines.clear();
+            drawInstances(editor, scene, false, MovePreview{}, layers, overlaps, nullptr, nullptr, &outlines);
+            if (!outlines.empty()) return;
+        }
+    };
+    draw();
+    EXPECT_TRUE(outlines.empty());
+
+    {
+        auto step = fixture.step("Into the tree");
+        ASSERT_TRUE(editor.scopeIn(step, {tree}));
+        editor.selectNode(step, {ball});
+    }
+    fixture.settle();
+    draw();
+    ASSERT_FALSE(outlines.empty());
+    EXPECT_EQ(outlines.size() % 2, 0u);
+    // The selected ball that subtracts: red.
+    constexpr uint32_t kSelectedSubtract = 255 | 149 << 8 | 129 << 16 | 0xffu << 24;
+    Aabb3f drawn = Aabb3f::empty();
+    for (const PreviewVertex& vertex : outlines) {
+        EXPECT_EQ(vertex.color, kSelectedSubtract);
+        drawn.extend(vertex.position);
+    }
+    // Its middle planes, where the tree and the scene put it.
+    const Vec3 centre = scene.transformPoint(
+        editor.instanceCache().pose[editor.instanceCache().instancesOf(ball)[0]].transformPoint({}));
+    // Away from the scene's origin, where its own frame would have it.
+    ASSERT_GT(length(centre - scene.position), 0.2f);
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(drawn.center()[axis], centre[axis], 0.01f) << axis;
+        EXPECT_NEAR(drawn.size()[axis], 0.25f, 0.02f) << axis;
+    }
+
+    // Without anything selected or hovered, nothing.
+    {
+        auto step = fixture.step("Deselect");
+        editor.clearSelection(step);
+    }
+    fixture.settle();
+    draw();
+    EXPECT_TRUE(outlines.empty());
 }
 
 TEST(InstanceDrawing, InstanceBoundsAreDrawnOnlyWhileTheDeveloperSwitchIsOn) {
