@@ -1,5 +1,8 @@
+#include <fmt/format.h>
+
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/math/Color.h"
+#include "engine/math/Quat.h"
 
 namespace morvane {
 namespace {
@@ -93,6 +96,31 @@ TEST_F(PrimitiveRendering, AFrameWhoseOnlyContentIsInTheWrongPassDrawsNothingEls
     EXPECT_GT(
         image.at(uint32_t(middle.x), uint32_t(middle.y))[0] + image.at(uint32_t(middle.x), uint32_t(middle.y) - 1)[0],
         0.9f);
+}
+
+TEST_F(PrimitiveRendering, EachLabelInTheSceneShowsWhereItsMatrixPutsIt) {
+    // Small labels seen from near by, as the developer dumps draw them; each one is a run of its own in one draw.
+    resize(1280, 800);
+    lookAt({0, -1.3f, 0.01f});
+    // A label is read from its +y side: a half turn faces that side towards the camera.
+    const Mat4 facingCamera(quatFromAxisAngle({0, 0, 1}, kPi).toMatrix(), {});
+    const float heights[] = {0, 0.05f, 0.1f};
+    for (const float height : heights) {
+        draw.addText(fmt::format("Row {}", height), {.flags = TextFlags::CenterY,
+                                                     .matrix = Mat4::fromTranslation({0, 0, height}) * facingCamera,
+                                                     .size = 0.015f});
+    }
+    const test::PixelImage image = renderScene();
+    test::savePng(this->image(), "PrimitiveRendering.SceneLabels");
+    for (const float height : heights) {
+        // The label starts at its origin and runs right, a few pixels above and below it.
+        const Vec2 start = pixelOf({0, 0, height});
+        int inked = 0;
+        for (uint32_t y = uint32_t(start.y) - 6; y <= uint32_t(start.y) + 6; ++y)
+            for (uint32_t x = uint32_t(start.x); x < uint32_t(start.x) + 40; ++x)
+                inked += image.at(x, y)[0] > 0.5f;
+        EXPECT_GT(inked, 20) << "the label at " << height;
+    }
 }
 
 } // namespace
