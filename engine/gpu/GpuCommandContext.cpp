@@ -24,6 +24,10 @@ void GpuCommandContext::barrier(BarrierFlags flags, const Buffer* buffer) {
     m_list->barrier(flags, buffer ? buffer->platform() : nullptr);
 }
 
+void GpuCommandContext::markPass(std::string_view name) {
+    if (m_timedSpan) m_device.markPass(*m_timedSpan, *m_list, std::string(name));
+}
+
 void GpuCommandContext::keepAlive(std::shared_ptr<const void> object) {
     m_list->retain(std::move(object));
 }

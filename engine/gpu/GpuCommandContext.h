@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/EnumFlags.h"
+#include "engine/gpu/GpuPassTimes.h"
 
 namespace morvane {
 
@@ -52,12 +54,17 @@ public:
 
     PlatformCommandListVulkan& list() const { return *m_list; }
 
+    /// From here on the GPU's time counts for a pass of this name, while the device keeps pass times.
+    void markPass(std::string_view name);
+
 private:
     friend class RenderDevice;
 
     RenderDevice& m_device;
     std::string m_name;
     std::unique_ptr<PlatformCommandListVulkan> m_list;
+    /// While the device times its passes.
+    std::optional<GpuPassTimes::Span> m_timedSpan;
 };
 
 } // namespace morvane

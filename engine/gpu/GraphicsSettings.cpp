@@ -16,6 +16,7 @@ ConfigProperty<bool> debugContext{"graphics.debugContext", kDefaults.debugContex
 ConfigProperty<bool> exitOnValidationErrors{"graphics.exitOnValidationErrors", true};
 ConfigProperty<bool> shaderDebugPrintfEnabled{"graphics.shaderDebugPrintfEnabled", false};
 ConfigProperty<bool> gpuAssertEnabled{"graphics.gpuAssertEnabled", false};
+ConfigProperty<bool> gpuPassTimes{"graphics.gpuPassTimes", false};
 ConfigProperty<float> gpuMemOversubscribePercentage{"graphics.gpuMemOversubscribePercentage",
                                                     kDefaults.memOversubscribeRatio};
 ConfigProperty<unsigned> gpuMemPageSize{"graphics.gpuMemPageSize", kDefaultPageSize};

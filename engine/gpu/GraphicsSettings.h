@@ -9,6 +9,8 @@ extern ConfigProperty<bool> debugContext;
 extern ConfigProperty<bool> exitOnValidationErrors;
 extern ConfigProperty<bool> shaderDebugPrintfEnabled;
 extern ConfigProperty<bool> gpuAssertEnabled;
+/// Logs the GPU's time for each pass, averaged over the frames of about two seconds.
+extern ConfigProperty<bool> gpuPassTimes;
 /// A fraction of a heap, despite its name.
 extern ConfigProperty<float> gpuMemOversubscribePercentage;
 extern ConfigProperty<unsigned> gpuMemPageSize;

@@ -7,12 +7,14 @@
 #include "engine/core/Path.h"
 #include "engine/core/Text.h"
 #include "engine/core/progress/Cancellable.h"
+#include "engine/gpu/GpuPassTimes.h"
 #include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/TextureLoading.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/gpu/vulkan/DriverChecks.h"
 #include "engine/gpu/vulkan/PlatformCommandListVulkan.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
+#include "engine/gpu/vulkan/PlatformFenceVulkan.h"
 #include "engine/gpu/vulkan/PlatformImageVulkan.h"
 #include "engine/gpu/vulkan/QueueVulkan.h"
 #include "engine/gpu/vulkan/SwapchainVulkan.h"
@@ -57,6 +59,7 @@ RenderDevice::~RenderDevice() {
     m_programRegistry.reset();
     m_queue->waitIdle();
     m_queue->retireAll();
+    m_passTimes.reset();
     std::erase(gLiveDevices, this);
     gRenderDevice = gLiveDevices.empty() ? nullptr : gLiveDevices.back();
 
@@ -88,6 +91,7 @@ Result RenderDevice::initialize(const RenderDeviceParams& params) {
     // Programs size their texture arrays from it, and the code that binds them reads the sizes back from the slots.
     m_programRegistry->setGlobalDefine("MAX_SAMPLERS_PER_STAGE", std::to_string(capabilities().maxSamplersPerStage));
     if (settings::gpuAssertEnabled.get()) createGpuAssertBuffer();
+    if (settings::gpuPassTimes.get()) m_passTimes = GpuPassTimes::create(*m_platform);
     return loadDefaultTextures();
 }
 
@@ -132,23 +136,38 @@ int RenderDevice::storageBufferSlot(std::string_view name) const {
 
 std::unique_ptr<RenderCommandContext> RenderDevice::beginRenderContext(std::string name) {
     auto context = std::make_unique<RenderCommandContext>(*this, std::move(name));
+    beginTiming(*context);
     bindGpuAssertBuffer(*context);
     return context;
 }
 
 std::unique_ptr<ComputeCommandContext> RenderDevice::beginComputeContext(std::string name) {
     auto context = std::make_unique<ComputeCommandContext>(*this, std::move(name));
+    beginTiming(*context);
     bindGpuAssertBuffer(*context);
     return context;
 }
 
+void RenderDevice::beginTiming(GpuCommandContext& context) {
+    if (m_passTimes) context.m_timedSpan = m_passTimes->begin(context.m_list->commands(), context.name());
+}
+
+void RenderDevice::markPass(GpuPassTimes::Span& span, PlatformCommandListVulkan& list, std::string name) {
+    // A timestamp inside a render pass of several views would take a query for each.
+    m_passTimes->mark(span, list.commandsOutsidePass(), std::move(name));
+}
+
 std::shared_ptr<Fence> RenderDevice::submit(std::unique_ptr<GpuCommandContext> context) {
+    if (m_passTimes && context->m_timedSpan)
+        m_passTimes->end(std::move(*context->m_timedSpan), context->m_list->commandsOutsidePass(),
+                         context->m_list->fence());
     return m_queue->submit(std::move(context->m_list));
 }
 
 void RenderDevice::endFrame() {
     m_queue->retireOwn();
     m_queue->retireShared();
+    if (m_passTimes) m_passTimes->endFrame();
     ++m_frameCounter;
 }
 

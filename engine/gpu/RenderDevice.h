@@ -8,6 +8,7 @@
 #include "engine/core/Result.h"
 #include "engine/gpu/Fence.h"
 #include "engine/gpu/GpuCapabilities.h"
+#include "engine/gpu/GpuPassTimes.h"
 #include "engine/gpu/RenderCommandContext.h"
 
 namespace morvane {
@@ -80,6 +81,8 @@ public:
     /// Waits for all submitted work, then ends the frame.
     void flush();
     uint32_t frameCounter() const { return m_frameCounter; }
+    /// Null unless `graphics.gpuPassTimes` was on when the device was made.
+    GpuPassTimes* passTimes() const { return m_passTimes.get(); }
 
     /// From now on the calling thread retires its own submissions, with `reclaimFinished`, and `endFrame` on another
     /// thread leaves them alone. The thread that created the device has such a list from the start.
@@ -114,6 +117,9 @@ private:
     Result loadDefaultTextures();
     void createGpuAssertBuffer();
     void bindGpuAssertBuffer(ComputeCommandContext& context) const;
+    void beginTiming(GpuCommandContext& context);
+    friend class GpuCommandContext;
+    void markPass(GpuPassTimes::Span& span, PlatformCommandListVulkan& list, std::string name);
 
     bool m_debugContext;
     uint32_t m_frameCounter = 0;
@@ -122,6 +128,7 @@ private:
     std::unique_ptr<QueueVulkan> m_queue;
     std::unique_ptr<SwapchainVulkan> m_swapchain;
     std::unique_ptr<ProgramRegistry> m_programRegistry;
+    std::unique_ptr<GpuPassTimes> m_passTimes;
     Texture m_defaultWhiteTexture;
     Texture m_defaultBlackTexture;
     Texture m_defaultCubeTexture;

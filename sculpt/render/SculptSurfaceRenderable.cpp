@@ -367,6 +367,7 @@ struct SculptSurfaceRenderable::DrawPasses {
 
     /// Fills the pyramid with the farthest depth of the view's eye under each of its texels.
     void buildDepthPyramid(DepthPyramid& pyramid, const PixelRect& viewport) const {
+        context.markPass("sculpt depth pyramid");
         const Texture& depth = *context.currentRenderTarget()->depthTexture();
         const bool multisampled = depth.samples() == 4;
         const ComputeProgram* copy = multisampled ? resources.compute.copyDepthSamples : resources.compute.copyDepth;
@@ -390,6 +391,7 @@ struct SculptSurfaceRenderable::DrawPasses {
         }
         context.bindTexture(resources.slots.sourceMip, nullptr);
         context.bindTexture(resources.slots.targetMip, nullptr);
+        context.markPass("sculpt surfaces");
     }
 
     static uint32_t groupsOf8(uint32_t size) { return (size + 7) / 8; }

@@ -22,7 +22,8 @@
     F(vkCmdDispatchIndirect) F(vkCmdDraw) F(vkCmdDrawIndexed) \
     F(vkCmdDrawIndexedIndirect) F(vkCmdDrawIndexedIndirectCount) F(vkCmdEndRenderPass) \
     F(vkCmdFillBuffer) F(vkCmdPipelineBarrier) F(vkCmdPushConstants) \
-    F(vkCmdResolveImage) F(vkCmdSetScissor) F(vkCmdSetViewport) \
+    F(vkResetQueryPool) F(vkCmdResolveImage) F(vkCmdSetScissor) \
+    F(vkCmdSetViewport) F(vkCmdWriteTimestamp) F(vkCreateQueryPool) F(vkDestroyQueryPool) F(vkGetQueryPoolResults) \
     F(vkCreateBuffer) F(vkCreateCommandPool) F(vkCreateComputePipelines) \
     F(vkCreateDescriptorPool) F(vkCreateDescriptorSetLayout) F(vkCreateDevice) \
     F(vkCreateFence) F(vkCreateFramebuffer) F(vkCreateGraphicsPipelines) \

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "engine/bitmap_font/BitmapFont.h"
 #include "engine/core/Path.h"
@@ -25,6 +26,16 @@ namespace {
 
 const DependsOn<MainSceneView, RenderTargetPoolSystem> dependsOn;
 const Uses<MainSceneView, RenderDeviceSystem, Ssao> uses;
+
+/// The passes by name, as the GPU's pass times show them.
+constexpr std::string_view kPassNames[] = {"opaque",      "opaque after occlusion",
+                                           "depth read",  "object id read",
+                                           "overlay",     "gizmo",
+                                           "portal mask", "portal",
+                                           "logical",     "transparent",
+                                           "alpha",       "after alpha",
+                                           "screen"};
+static_assert(std::size(kPassNames) == kRenderPassCount);
 
 /// Devices with more memory than this give each eye's depth pyramid a texel for every sample.
 constexpr uint64_t kLargeDeviceMemory = 6ull << 30;
@@ -210,6 +221,7 @@ void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameIn
     switch (pass) {
         case RenderPass::OpaqueAfterAo:
             if (frame.ambientOcclusion && targets->ssao) {
+                context.markPass("ambient occlusion");
                 renderAmbientOcclusion(context, frame, *this, *targets->colorDepth, *main.colorTexture(1),
                                        *targets->ssao, drawnBounds(&Renderable::objectBounds));
                 reopen(main, false);
@@ -271,6 +283,7 @@ void MainSceneView::_renderView(RenderCommandContext& context, const SceneGraph&
         if (pass == RenderPass::Screen) {
             if (m_targets->msaa) {
                 context.endRenderPass();
+                context.markPass("resolve and post-processing");
                 m_post.resolveAndPost(context, frame, *m_targets->msaa, m_targets->post.get(), m_targets->bloom.get(),
                                       *outputTarget());
             } else {
@@ -278,6 +291,7 @@ void MainSceneView::_renderView(RenderCommandContext& context, const SceneGraph&
             }
             if (frame.showDepthPyramid) drawDepthPyramid(context, frame);
         }
+        context.markPass(kPassNames[index]);
         drawPass(context, graph, frame, pass);
     }
 
