@@ -11,6 +11,8 @@
 #include "editor/settings/VrSettings.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
+#include "engine/core/ContentFingerprint.h"
+#include "engine/core/Hash.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/devui/ImGuiBackend.h"
@@ -27,6 +29,8 @@
 #include "engine/version/BuildInfo.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/xr/VrUtil.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "sculpt/volume/runtime/SculptSystem.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
@@ -225,6 +229,38 @@ void VexaApp::debugUi(double seconds) {
     m_developerGui->beginFrame(static_cast<float>(seconds), size.x, size.y);
 }
 
+bool VexaApp::pictureMayHaveChanged() {
+    // A headset's runtime asks for every frame, and the developer windows may animate.
+    if (headsetTarget() || pacedByHeadset()) return true;
+    if (m_developerGui && settings::debugUIEnabled.get() && m_developerGui->showedWindows()) return true;
+    if (m_views && m_views->hasFrameViews()) return true;
+    // The sculpt thread's results reach the GPU over the next frames.
+    if (const SculptSystem* sculpt = SculptSystem::instance(); sculpt && sculpt->manager())
+        if (!sculpt->manager()->checkQueuesEmpty()) return true;
+
+    ContentFingerprint camera;
+    camera.add(m_desktopCamera.viewProjection);
+    camera.add(m_desktopCamera.inverseViewPose);
+    camera.add(windows().window().contentScale());
+    m_frameFingerprint = camera.digest();
+    PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
+    if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
+        overlays && primitives && primitives->primitiveDraw())
+        m_frameFingerprint = hashCombine(m_frameFingerprint, overlays->frameFingerprint(*primitives->primitiveDraw()));
+    return m_frameFingerprint != m_drawnFingerprint;
+}
+
+void VexaApp::skipRender() {
+    clearFrameLists();
+}
+
+void VexaApp::clearFrameLists() {
+    // What was collected for this frame has been drawn, or would draw what the window shows.
+    if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
+        if (primitives->primitiveDraw()) primitives->primitiveDraw()->clear();
+    if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) overlays->clearFrame();
+}
+
 bool VexaApp::render(double seconds, bool updated) {
     SceneGraph* graph = SceneGraph::instance();
     if (!m_views || !graph) return true;
@@ -256,10 +292,8 @@ bool VexaApp::render(double seconds, bool updated) {
         gVrUtil->endFrame();
     }
 
-    // What was collected for this frame has been drawn.
-    if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
-        if (primitives->primitiveDraw()) primitives->primitiveDraw()->clear();
-    if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) overlays->clearFrame();
+    m_drawnFingerprint = m_frameFingerprint;
+    clearFrameLists();
     return true;
 }
 

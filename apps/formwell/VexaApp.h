@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "apps/formwell/WindowSurface.h"
 #include "editor/camera/SteadiCamera.h"
@@ -38,7 +39,9 @@ protected:
     void preUpdate(double seconds) override { updateHeadset(); }
     /// Begins the developer windows' frame, which `render` draws over the window.
     void debugUi(double seconds) override;
+    bool pictureMayHaveChanged() override;
     bool render(double seconds, bool updated) override;
+    void skipRender() override;
     /// Renders the frame in the middle of an update; the developer windows, which are still being built, are left
     /// out.
     void renderBehindDialog();
@@ -57,6 +60,8 @@ protected:
 private:
     /// The headset's image of this frame, or null when the frame goes to the desktop only.
     RenderTarget* headsetTarget() const;
+    /// Empties what the systems collected for one frame.
+    void clearFrameLists();
     void renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target, const WindowOverlay& overlay);
 
     ViewCamera m_desktopCamera;
@@ -68,6 +73,9 @@ private:
     /// From start-up to shutdown, with a device and while the developer interface is enabled.
     std::unique_ptr<ImGuiBackend> m_developerGui;
     bool m_behindDialog = false;
+    /// Of the overlays, the interface and the camera: this frame's, and that of the last frame drawn.
+    uint64_t m_frameFingerprint = 0;
+    std::optional<uint64_t> m_drawnFingerprint;
 };
 
 } // namespace zq

@@ -5,6 +5,8 @@
 #include "editor/feedback/OutlineRenderer.h"
 #include "editor/feedback/SkyRenderer.h"
 #include "editor/feedback/ToolVisual.h"
+#include "engine/core/ContentFingerprint.h"
+#include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/UiClippingSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/render/SceneGraph.h"
@@ -19,6 +21,41 @@ namespace morvane {
 namespace {
 
 const DependsOn<GuiRenderingSystem, RenderDeviceSystem, SceneGraph, UiClippingSystem> dependencies;
+
+void addSprites(ContentFingerprint& fingerprint, const std::vector<DebugSprite>& sprites) {
+    fingerprint.add(sprites.size());
+    for (const DebugSprite& sprite : sprites) {
+        fingerprint.add(sprite.uniforms);
+        fingerprint.add(sprite.image());
+    }
+}
+
+/// Glyph runs end in padding, so their fields go in one by one.
+void addGlyphRuns(ContentFingerprint& fingerprint, const std::vector<GlyphRun>& runs) {
+    fingerprint.add(runs.size());
+    for (const GlyphRun& run : runs) {
+        fingerprint.add(run.transform);
+        fingerprint.add(std::array{run.firstIndex, run.indexCount, run.portalWord, uint32_t{run.fontIndex}});
+    }
+}
+
+void addDrawLists(ContentFingerprint& fingerprint, const DrawLists& lists) {
+    for (const PrimitiveList& layer : lists.layers) {
+        fingerprint.add(layer.vertices);
+        fingerprint.add(layer.lineIndices);
+        fingerprint.add(layer.triangleIndices);
+        fingerprint.add(layer.pointIndices);
+    }
+    fingerprint.add(lists.glyphs.vertices);
+    fingerprint.add(lists.glyphs.indices);
+    for (const auto& cells : lists.cells)
+        for (const GlyphCell& cell : cells)
+            addGlyphRuns(fingerprint, cell.runs);
+    for (const SpriteLists* sprites : {&lists.sceneSprites, &lists.logicalSprites}) {
+        addSprites(fingerprint, sprites->clipped);
+        addSprites(fingerprint, sprites->unclipped);
+    }
+}
 
 } // namespace
 
@@ -69,6 +106,49 @@ void GuiRenderingSystem::_onRemovedFromScene() {
     patchRenderer.reset();
     materialSphereRenderer.reset();
     primitivePreview.reset();
+}
+
+uint64_t GuiRenderingSystem::frameFingerprint(const PrimitiveDraw& draw) const {
+    ContentFingerprint fingerprint;
+    addDrawLists(fingerprint, draw.lists());
+    if (portals) {
+        fingerprint.add(portals->portals3d);
+        fingerprint.add(portals->portalsLogical);
+    }
+    if (toolVisual) {
+        fingerprint.add(toolVisual->shapes);
+        fingerprint.add(toolVisual->voxelGrids);
+        fingerprint.add(toolVisual->uniforms);
+    }
+    if (gizmoRenderer) fingerprint.add(gizmoRenderer->gizmos);
+    if (colorPickerView) {
+        fingerprint.add(colorPickerView->vertices);
+        fingerprint.add(colorPickerView->indices);
+        fingerprint.add(colorPickerView->palette);
+        fingerprint.add(colorPickerView->onLogicalScreen);
+    }
+    if (primitivePreview) fingerprint.add(primitivePreview->vertices);
+    if (panelShapes)
+        for (const auto* shapes : {&panelShapes->early, &panelShapes->overSolids, &panelShapes->late})
+            fingerprint.add(*shapes);
+    if (patchRenderer)
+        for (const auto list : {PatchRenderer::List::Portal, PatchRenderer::List::Logical,
+                                PatchRenderer::List::OverlayInPortal, PatchRenderer::List::Overlay})
+            fingerprint.add(patchRenderer->instances(list));
+    if (stampRenderer) {
+        fingerprint.add(stampRenderer->thumbnails3d);
+        fingerprint.add(stampRenderer->thumbnailsLogical);
+    }
+    if (materialSphereRenderer) {
+        fingerprint.add(materialSphereRenderer->spheres3d);
+        fingerprint.add(materialSphereRenderer->spheresLogical);
+        for (const auto& [key, material] : materialSphereRenderer->materials) {
+            fingerprint.add(key);
+            fingerprint.add(material);
+        }
+    }
+    if (const UiClippingSystem* clipping = UiClippingSystem::instance()) fingerprint.add(clipping->clipSpaces);
+    return fingerprint.digest();
 }
 
 void GuiRenderingSystem::clearFrame() {

@@ -11,6 +11,7 @@ class GizmoRenderer;
 class GridRenderer;
 class MaterialSphereRenderer;
 class OutlineRenderer;
+class PrimitiveDraw;
 class PrimitivePreview;
 class PanelShapes;
 class PatchRenderer;
@@ -45,6 +46,9 @@ public:
 
     /// Empties every list that lives for one frame, and the frame's clip spaces.
     void clearFrame();
+    /// A hash of what the frame has given the overlays, the interface and `draw` so far: a frame with the hash of the
+    /// last one drawn draws the same overlays and interface.
+    uint64_t frameFingerprint(const PrimitiveDraw& draw) const;
 
     bool _onAddedToScene() override;
     void _onRemovedFromScene() override;

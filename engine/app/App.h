@@ -74,6 +74,10 @@ public:
     /// The document that the command line named, for the whole run; such a start offers no recovery.
     const std::optional<Path>& commandLineDocument() const { return m_commandLineDocument; }
 
+    /// Whether the last frame was drawn. One is not while nothing that could change the picture has happened for a few
+    /// frames: the window keeps showing the last one.
+    bool lastFrameDrawn() const { return m_lastFrameDrawn; }
+
     /// Whether the developer interface took the mouse or the keyboard in this frame's `debugUi`.
     bool guiWantsInput() const;
 
@@ -114,8 +118,13 @@ protected:
     virtual void drawDeveloperPanels() {}
     /// Also before the first frame is rendered. An override resizes the device, and then calls this.
     virtual void onResize(Vec2i size);
+    /// After the update: whether the picture may differ from the last one drawn, for what the window's events, the main
+    /// thread's work and `requestRedraw` do not tell.
+    virtual bool pictureMayHaveChanged() { return true; }
     /// Left out while the window is minimised. False leaves out `afterRender`.
     virtual bool render(double seconds, bool updated) { return true; }
+    /// In place of `render` and `afterRender` in a frame that is not drawn.
+    virtual void skipRender() {}
     /// While a headset's runtime paces the loop, the loop does not sleep.
     virtual bool pacedByHeadset() const { return false; }
     virtual void afterRender(double seconds) {}
@@ -134,6 +143,7 @@ private:
     Result openWindow();
     bool mayLeaveLoop();
     void tick(double seconds);
+    bool frameNeedsDrawing(bool workRan);
     void update(double seconds);
 
     Description m_description;
@@ -148,6 +158,8 @@ private:
     bool m_lowMemoryReported = false;
     bool m_resizePending = true;
     bool m_framebufferEmpty = false;
+    bool m_lastFrameDrawn = false;
+    int m_settleFramesLeft = 0;
 
     Clock::time_point m_startTime = Clock::now();
     double m_now = 0;

@@ -7,6 +7,7 @@
 #include "engine/app/AppTimer.h"
 #include "engine/app/FramePacing.h"
 #include "engine/core/FrameTimeHistory.h"
+#include "engine/core/RedrawRequest.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/entity/MorvaneScene.h"
 #include "engine/reflect/PropsStore.h"
@@ -18,6 +19,9 @@ namespace morvane {
 namespace {
 
 constexpr double kLongestFrameSeconds = 0.1;
+/// Frames drawn after the last change that could alter the picture: the GPU's culling reads its counts of a frame in
+/// the next one, and grows its lists for the one after.
+constexpr int kSettleFrames = 4;
 
 /// Lets developers try out what happens after a crash.
 void crashIfAskedTo(const InternalKeyboardWrangler& keyboard) {
@@ -26,10 +30,11 @@ void crashIfAskedTo(const InternalKeyboardWrangler& keyboard) {
         std::abort();
 }
 
-void runMainThreadWork() {
-    pollMainThreadWaiters();
+/// True if any work was done.
+bool runMainThreadWork() {
+    const bool waited = pollMainThreadWaiters();
     asyncPool()->addThreadIfStarved();
-    mainThreadExecutor().drain();
+    return mainThreadExecutor().drain() || waited;
 }
 
 } // namespace
@@ -44,6 +49,10 @@ int App::run() {
     init();
     for (Stopwatch frame; step(); frame.restart()) {
         if (pacedByHeadset()) continue;
+        if (!m_lastFrameDrawn) {
+            m_windows->window().waitEvents(restingWait(frame.seconds()));
+            continue;
+        }
         const int monitorRate = m_windows->window().refreshRate();
         std::this_thread::sleep_for(pacingSleep(frame.seconds(), settings::targetRefreshOverride.get(), monitorRate));
     }
@@ -77,7 +86,7 @@ void App::tick(double seconds) {
 
     m_services->resources->processChanges();
     saveChangedProps(asyncExecutor());
-    runMainThreadWork();
+    const bool workRan = runMainThreadWork();
 
     // Input that no update has read stays for the next one.
     if (updated)
@@ -85,7 +94,23 @@ void App::tick(double seconds) {
     else
         m_windows->window().pollEvents();
 
-    if (!m_quitRequested || settings::renderWhileClosing.get()) renderFrame(seconds, updated);
+    if (m_quitRequested && !settings::renderWhileClosing.get()) return;
+    m_lastFrameDrawn = frameNeedsDrawing(workRan);
+    if (m_lastFrameDrawn)
+        renderFrame(seconds, updated);
+    else
+        skipRender();
+}
+
+bool App::frameNeedsDrawing(bool workRan) {
+    // Each source is asked every frame, so that none keeps a change for a later one.
+    const bool requested = takeRedrawRequest();
+    const bool active = m_windows->takeActivity();
+    const bool changed = pictureMayHaveChanged();
+    if (requested || active || changed || workRan || m_resizePending) m_settleFramesLeft = kSettleFrames;
+    if (m_settleFramesLeft == 0) return false;
+    --m_settleFramesLeft;
+    return true;
 }
 
 void App::update(double seconds) {

@@ -87,6 +87,14 @@ void ImGuiBackend::beginFrame(float seconds, int displayWidth, int displayHeight
     ImGui::NewFrame();
 }
 
+bool ImGuiBackend::showedWindows() const {
+    ImGuiContext* current = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(m_context);
+    const bool shown = ImGui::GetIO().MetricsRenderWindows > 0;
+    ImGui::SetCurrentContext(current);
+    return shown;
+}
+
 void ImGuiBackend::render(const RenderTarget& target) {
     if (!std::exchange(m_inFrame, false)) return;
     ImGui::Render();

@@ -25,6 +25,8 @@ public:
     void beginFrame(float seconds, int displayWidth, int displayHeight);
     /// Ends the frame and draws it over `target`.
     void render(const RenderTarget& target);
+    /// Whether the last frame rendered showed a window, which may animate on its own.
+    bool showedWindows() const;
 
 private:
     // Dear ImGui keeps pointers to these.

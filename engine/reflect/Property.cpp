@@ -1,6 +1,7 @@
 #include "engine/reflect/Property.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/RedrawRequest.h"
 #include "engine/math/Color.h"
 #include "engine/math/Vec.h"
 #include "engine/reflect/PropertyDefinition.h"
@@ -33,6 +34,8 @@ BaseProperty::~BaseProperty() {
 
 void BaseProperty::markStoreChanged() const {
     if (PropsStore* store = propsStore(m_kind)) store->markChanged();
+    // Settings shape the picture; those that do not are changed too rarely to matter.
+    requestRedraw();
 }
 
 template class DeclaredProperty<bool>;

@@ -47,6 +47,8 @@ public:
                             RenderTarget* memoryWindow = nullptr, const ViewCamera* mirrorCamera = nullptr);
     /// Renders a view of the caller's, pointed at its own target, before the main view of the next frame only.
     void addFrameView(std::shared_ptr<SceneView> view);
+    /// Whether a view waits for the next frame: its target may not outlive a frame that is not drawn.
+    bool hasFrameViews() const { return !m_frameViews.empty(); }
 
     /// The size that the main view renders the desktop frames at, in a target of its own that is then shown in the
     /// window letterboxed, under the overlay. 0 × 0: the window's own size, into the window.

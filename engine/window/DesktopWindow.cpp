@@ -113,6 +113,9 @@ public:
     ~DesktopWindow() override { glfwTerminate(); }
 
     void pollEvents() override { glfwPollEvents(); }
+    void waitEvents(std::chrono::milliseconds timeout) override {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(timeout).count());
+    }
 
     void setSize(Vec2i size) override { glfwSetWindowSize(m_handle, size.x, size.y); }
 
@@ -231,6 +234,9 @@ private:
         glfwSetWindowMaximizeCallback(m_handle, [](W w, int) { of(w).reportSize(); });
         glfwSetWindowCloseCallback(m_handle, [](W w) { of(w).m_listener.closeRequested(); });
         glfwSetWindowPosCallback(m_handle, [](W w, int x, int y) { of(w).onMoved({x, y}); });
+        glfwSetWindowRefreshCallback(m_handle, [](W w) { of(w).reportChange(); });
+        glfwSetWindowFocusCallback(m_handle, [](W w, int) { of(w).reportChange(); });
+        glfwSetCursorEnterCallback(m_handle, [](W w, int) { of(w).reportChange(); });
 
         glfwSetCharCallback(m_handle, [](W w, unsigned code) { of(w).m_input.push(CharacterEvent{code}); });
         glfwSetCursorPosCallback(m_handle, [](W w, double x, double y) { of(w).onPointer(x, y); });
@@ -246,6 +252,10 @@ private:
         glfwSetScrollCallback(m_handle, [](W w, double, double notches) {
             if (notches != 0) of(w).m_input.push(WheelEvent{static_cast<int>(notches * kWheelUnitsPerNotch)});
         });
+    }
+
+    void reportChange() {
+        if (m_listener.changed) m_listener.changed();
     }
 
     // The event's size counts: a window manager may announce it before the window has it, and no second call follows.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <thread>
+
 #include "engine/window/Window.h"
 
 namespace morvane {
@@ -10,6 +12,7 @@ public:
     explicit HeadlessWindow(Listener listener) : m_listener(std::move(listener)) {}
 
     void pollEvents() override {}
+    void waitEvents(std::chrono::milliseconds timeout) override { std::this_thread::sleep_for(timeout); }
 
     void setSize(Vec2i size) override { m_listener.resized(size); }
     void setFullscreen(bool) override {}

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
@@ -109,10 +110,18 @@ bool PlatformWindowManager::showLocalizedErrorBox(const LocId& message, const Lo
 }
 
 Window::Listener PlatformWindowManager::listener() {
-    return {.resized = [this](Vec2i size) { onResized(size); }, .closeRequested = [this] { requestClose(); }};
+    return {.resized = [this](Vec2i size) { onResized(size); },
+            .closeRequested = [this] { requestClose(); },
+            .changed = [this] { m_windowChanged = true; }};
+}
+
+bool PlatformWindowManager::takeActivity() {
+    const bool inputCame = std::exchange(m_inputSeen, m_input.pushedCount()) != m_input.pushedCount();
+    return std::exchange(m_windowChanged, false) || inputCame || !m_input.empty();
 }
 
 void PlatformWindowManager::onResized(Vec2i size) {
+    m_windowChanged = true;
     const bool visible = minComponent(size) > 0;
     settings::windowVisible.set(visible);
     if (visible) m_clientSize = size;

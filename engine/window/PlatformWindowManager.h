@@ -38,6 +38,9 @@ public:
 
     /// Once a frame, after the frame's input has been read: moves the mouse and the keyboard on to the next frame.
     void pumpMessages();
+    /// Whether input has come, or the window has changed, since the last call; also while input waits for the next
+    /// frames.
+    bool takeActivity();
 
     InputQueue& input() { return m_input; }
     const MouseInputWrangler& mouse() const { return m_mouse; }
@@ -71,6 +74,8 @@ private:
     InternalKeyboardWrangler m_keyboard;
     Vec2i m_clientSize;
     bool m_dialogIsOpen = false;
+    uint64_t m_inputSeen = 0;
+    bool m_windowChanged = true;
     std::unique_ptr<Window> m_window;
     /// Reads the window's events on a connection of its own, so it goes before the window.
     TabletInputWrangler m_tablet;

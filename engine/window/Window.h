@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,12 +19,16 @@ public:
         /// With the framebuffer's size, which is (0, 0) while the window is minimised.
         std::function<void(Vec2i)> resized;
         std::function<void()> closeRequested;
+        /// The window was uncovered, moved, focused or left, or the pointer entered it: what it shows may be stale.
+        std::function<void()> changed;
     };
 
     virtual ~Window() = default;
 
     /// Queues the input that has come, and tells the listener what happened to the window.
     virtual void pollEvents() = 0;
+    /// The same, after waiting up to `timeout` for something to come.
+    virtual void waitEvents(std::chrono::milliseconds timeout) = 0;
 
     virtual void setSize(Vec2i size) = 0;
     /// Switching it off returns to the size and position in the settings.

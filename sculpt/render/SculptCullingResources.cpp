@@ -1,6 +1,7 @@
 #include "sculpt/render/SculptCullingResources.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/RedrawRequest.h"
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/program/ProgramRegistry.h"
@@ -54,6 +55,8 @@ void growWhenHalfFull(RenderDevice& device, std::shared_ptr<Buffer>& buffer, uin
     const uint64_t size = 2 * buffer->size();
     buffer = makeBuffer(device, buffer->kind(), size);
     logInfo("Resizing {} to {} bytes", name, size);
+    // The frame that overflowed the list left out what did not fit.
+    requestRedraw();
 }
 
 } // namespace
@@ -204,6 +207,7 @@ void SculptCullingResources::growFromReadBack(CopyCommandContext& context) {
         const uint64_t size = 2 * occludedDraws->size();
         occludedDraws = makeOccludedDraws(device, size);
         logInfo("Resizing drawIndirectPotentiallyOccludedBuffer to {} bytes", size);
+        requestRedraw();
     }
 }
 

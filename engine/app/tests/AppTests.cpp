@@ -6,6 +6,7 @@
 #include "engine/app/AppTimer.h"
 #include "engine/app/CommandLine.h"
 #include "engine/app/FramePacing.h"
+#include "engine/core/RedrawRequest.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/ml/MLEngine.h"
 #include "engine/reflect/SpdlogSettings.h"
@@ -49,6 +50,8 @@ public:
 
     Calls calls;
     bool systemStarts = true;
+    /// What the application tells of its own picture, beyond the window's events and the main thread's work.
+    bool pictureChanges = true;
 
 private:
     void _onStart(SystemComposition& composition) override {
@@ -61,10 +64,12 @@ private:
         calls.push_back(fmt::format("resize {}", size.x));
         App::onResize(size);
     }
+    bool pictureMayHaveChanged() override { return pictureChanges; }
     bool render(double, bool) override {
         calls.push_back("render");
         return true;
     }
+    void skipRender() override { calls.push_back("skip"); }
     void afterRender(double) override { calls.push_back("after"); }
 };
 
@@ -94,6 +99,50 @@ TEST_F(AppFrames, RunTheirHooksInOrderWithAClampedTime) {
     EXPECT_THAT(app.frame(), ElementsAre("pre", "update 0.100", "post", "render", "after"));
     EXPECT_NEAR(app.now(), 2.02, 1e-6);
     EXPECT_NEAR(app.totalTime(), 0.12, 1e-6);
+}
+
+TEST_F(AppFrames, RestAFewFramesAfterTheLastChangeUntilSomethingWakesThem) {
+    constexpr int kFrameLimit = 20;
+    app.init();
+    app.pictureChanges = false;
+    test::ScriptedUser user(app.windows().input());
+    // The frames drawn before the first that is not.
+    const auto framesUntilRest = [&] {
+        for (int drawn = 0; drawn < kFrameLimit; ++drawn) {
+            const Calls calls = app.frame();
+            if (std::ranges::count(calls, "skip")) {
+                EXPECT_FALSE(app.lastFrameDrawn());
+                EXPECT_EQ(std::ranges::count(calls, "render"), 0);
+                return drawn;
+            }
+            EXPECT_TRUE(app.lastFrameDrawn());
+        }
+        return kFrameLimit;
+    };
+    ASSERT_LT(framesUntilRest(), kFrameLimit);
+    EXPECT_EQ(framesUntilRest(), 0) << "a frame at rest stays at rest";
+
+    const struct {
+        const char* name;
+        std::function<void()> wake;
+    } wakes[] = {
+        {"a pointer move", [&] { user.moveTo({10, 20}); }},
+        {"a key", [&] { user.tap({KeyCode::A}); }},
+        {"a redraw asked for", [] { requestRedraw(); }},
+        {"main-thread work", [] { mainThreadExecutor().add([] {}); }},
+        {"a resize", [&] { app.windows().window().setSize({700, 500}); }},
+        {"the application's own change", [&] { app.pictureChanges = true; }},
+    };
+    for (const auto& [name, wake] : wakes) {
+        wake();
+        const Calls woken = app.frame();
+        app.pictureChanges = false;
+        EXPECT_EQ(std::ranges::count(woken, "render"), 1) << name;
+        // The update after the one that woke reads the input that came during it, and draws what it changed.
+        const int more = framesUntilRest();
+        EXPECT_GE(more, 1) << name;
+        EXPECT_LT(more, kFrameLimit) << name;
+    }
 }
 
 TEST_F(AppFrames, GoOnWithoutRenderingWhileMinimised) {
@@ -204,6 +253,11 @@ TEST(FramePacing, FillsTheFrameAtTheOverrideOrAtLeast120Hertz) {
     EXPECT_EQ(pacingSleep(0.001, 0, 60), 7ms);
     EXPECT_EQ(pacingSleep(0.001, -5, 240), 3ms);
     EXPECT_EQ(pacingSleep(0.5, 30, 60), 0ms);
+}
+
+TEST(FramePacing, AtRestTicksTenTimesASecond) {
+    EXPECT_EQ(restingWait(0.002), 98ms);
+    EXPECT_EQ(restingWait(0.25), 0ms);
 }
 
 TEST(CommandLine, ReadsSwitchesAndRefusesNonsense) {

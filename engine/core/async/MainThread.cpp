@@ -36,13 +36,14 @@ void addMainThreadWaiter(Function<bool()> waiter) {
     g_waiters.push_back(std::move(waiter));
 }
 
-void pollMainThreadWaiters() {
+bool pollMainThreadWaiters() {
     std::unique_lock lock(g_waiterMutex);
     auto waiters = std::exchange(g_waiters, {});
     lock.unlock();
-    std::erase_if(waiters, [](const Function<bool()>& waiter) { return waiter(); });
+    const size_t finished = std::erase_if(waiters, [](const Function<bool()>& waiter) { return waiter(); });
     lock.lock();
     g_waiters.insert(g_waiters.begin(), std::move_iterator(waiters.begin()), std::move_iterator(waiters.end()));
+    return finished > 0;
 }
 
 bool pumpMainThread() {

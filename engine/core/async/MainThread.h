@@ -10,7 +10,8 @@ extern Function<bool()> g_mainThreadPump;
 
 /// Any thread. The main thread calls `waiter` once a frame until it returns true.
 void addMainThreadWaiter(Function<bool()> waiter);
-void pollMainThreadWaiters();
+/// True if a waiter returned true.
+bool pollMainThreadWaiters();
 
 /// One pass of what a waiting main thread owes to others: the waiters, `g_mainThreadPump`, the async pool's growth
 /// check and the main thread's executor. True if any queued function ran.

@@ -117,6 +117,7 @@ bool startsSomething(const InputEvent& event) {
 } // namespace
 
 void InputQueue::push(InputEvent event) {
+    ++m_pushed;
     if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
         m_newestPosition = move->position;
         if (!empty() && std::holds_alternative<PointerMoveEvent>(m_events.back())) m_events.pop_back();

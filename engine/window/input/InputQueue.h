@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -25,6 +26,8 @@ class InputQueue {
 public:
     void push(InputEvent event);
     bool empty() const { return m_events.empty(); }
+    /// Every event pushed so far, kept or merged.
+    uint64_t pushedCount() const { return m_pushed; }
     /// Whether the last event pushed for `key` holds it down.
     bool holds(KeyCode key) const { return hasKeyState(key) && m_heldKeys[static_cast<size_t>(key)]; }
 
@@ -52,6 +55,7 @@ private:
     bool completesDoubleClick();
 
     std::deque<InputEvent> m_events;
+    uint64_t m_pushed = 0;
     /// The keys whose last pushed event holds them down.
     std::bitset<kKeyCodeCount> m_heldKeys;
     Vec2i m_newestPosition;
