@@ -1,4 +1,7 @@
 #include "apps/formwell/VexaApp.h"
+
+#include <algorithm>
+#include <functional>
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/analytics/GpuInfo.h"
 #include "engine/crash/CrashReporter.h"
@@ -18,6 +21,7 @@
 #include "engine/devui/ImGuiBackend.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
+#include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/TextureLoading.h"
@@ -222,6 +226,16 @@ void VexaApp::fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const 
                              outlineColor(ElementState::Down), outlineColor(ElementState::Disabled)};
 }
 
+float VexaApp::desktopViewScale() const {
+    // A software device spends nearly all of a frame on the view's pixels: while the picture moves, a quarter of them
+    // keeps it following the hand, and the first frame at rest is drawn at full size.
+    constexpr float kMovingScale = 0.5f;
+    if (!gRenderDevice || !gRenderDevice->capabilities().isSoftware || !settings::softwareProfile.get()) return 1;
+    const bool dragging = std::ranges::any_of(windows().mouse().buttons, std::identity{});
+    const bool cameraMoves = m_cameraFingerprint != m_drawnCameraFingerprint;
+    return dragging || cameraMoves ? kMovingScale : 1;
+}
+
 void VexaApp::debugUi(double seconds) {
     App::debugUi(seconds);
     if (!m_developerGui || !settings::debugUIEnabled.get()) return;
@@ -242,7 +256,8 @@ bool VexaApp::pictureMayHaveChanged() {
     camera.add(m_desktopCamera.viewProjection);
     camera.add(m_desktopCamera.inverseViewPose);
     camera.add(windows().window().contentScale());
-    m_frameFingerprint = camera.digest();
+    m_cameraFingerprint = camera.digest();
+    m_frameFingerprint = m_cameraFingerprint;
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
         overlays && primitives && primitives->primitiveDraw())
@@ -285,6 +300,7 @@ bool VexaApp::render(double seconds, bool updated) {
         m_views->renderOffscreenFrame(*graph, frame, *m_offscreenWindow);
         drawDeveloperWindows(*m_offscreenWindow);
     } else {
+        m_views->setDesktopViewScale(desktopViewScale());
         m_views->renderDesktopFrame(*graph, frame, drawInterface);
     }
     if (gVrUtil) {
@@ -293,6 +309,7 @@ bool VexaApp::render(double seconds, bool updated) {
     }
 
     m_drawnFingerprint = m_frameFingerprint;
+    m_drawnCameraFingerprint = m_cameraFingerprint;
     clearFrameLists();
     return true;
 }

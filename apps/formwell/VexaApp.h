@@ -62,6 +62,8 @@ private:
     RenderTarget* headsetTarget() const;
     /// Empties what the systems collected for one frame.
     void clearFrameLists();
+    /// The main view's share of the window's size in this frame.
+    float desktopViewScale() const;
     void renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target, const WindowOverlay& overlay);
 
     ViewCamera m_desktopCamera;
@@ -76,6 +78,9 @@ private:
     /// Of the overlays, the interface and the camera: this frame's, and that of the last frame drawn.
     uint64_t m_frameFingerprint = 0;
     std::optional<uint64_t> m_drawnFingerprint;
+    /// Of the camera alone: this frame's, and that of the last frame drawn.
+    uint64_t m_cameraFingerprint = 0;
+    uint64_t m_drawnCameraFingerprint = 0;
 };
 
 } // namespace zq

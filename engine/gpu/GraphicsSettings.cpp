@@ -17,6 +17,7 @@ ConfigProperty<bool> exitOnValidationErrors{"graphics.exitOnValidationErrors", t
 ConfigProperty<bool> shaderDebugPrintfEnabled{"graphics.shaderDebugPrintfEnabled", false};
 ConfigProperty<bool> gpuAssertEnabled{"graphics.gpuAssertEnabled", false};
 ConfigProperty<bool> gpuPassTimes{"graphics.gpuPassTimes", false};
+ConfigProperty<bool> softwareProfile{"graphics.softwareProfile", true};
 ConfigProperty<float> gpuMemOversubscribePercentage{"graphics.gpuMemOversubscribePercentage",
                                                     kDefaults.memOversubscribeRatio};
 ConfigProperty<unsigned> gpuMemPageSize{"graphics.gpuMemPageSize", kDefaultPageSize};

@@ -11,6 +11,8 @@ extern ConfigProperty<bool> shaderDebugPrintfEnabled;
 extern ConfigProperty<bool> gpuAssertEnabled;
 /// Logs the GPU's time for each pass, averaged over the frames of about two seconds.
 extern ConfigProperty<bool> gpuPassTimes;
+/// On a device that renders on the CPU, the main view renders at half size while the picture moves.
+extern ConfigProperty<bool> softwareProfile;
 /// A fraction of a heap, despite its name.
 extern ConfigProperty<float> gpuMemOversubscribePercentage;
 extern ConfigProperty<unsigned> gpuMemPageSize;

@@ -1,5 +1,7 @@
 #include "engine/render/SceneViews.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "engine/gpu/RenderDevice.h"
@@ -59,16 +61,21 @@ void SceneViews::setDesktopRenderSize(uint32_t width, uint32_t height) {
 }
 
 RenderTarget& SceneViews::desktopTarget(RenderTarget& window) {
-    if (m_desktopWidth == 0 || m_desktopHeight == 0 ||
-        (m_desktopWidth == window.width() && m_desktopHeight == window.height())) {
+    const bool customSize = m_desktopWidth != 0 && m_desktopHeight != 0;
+    const auto scaled = [scale = m_desktopViewScale](uint32_t size) {
+        return scale >= 1 ? size : std::max(1u, uint32_t(std::lround(float(size) * scale)));
+    };
+    const uint32_t width = scaled(customSize ? m_desktopWidth : window.width());
+    const uint32_t height = scaled(customSize ? m_desktopHeight : window.height());
+    if (width == window.width() && height == window.height()) {
         m_desktopTarget.reset();
         return window;
     }
-    if (!m_desktopTarget || m_desktopTarget->width() != m_desktopWidth || m_desktopTarget->height() != m_desktopHeight)
+    if (!m_desktopTarget || m_desktopTarget->width() != width || m_desktopTarget->height() != height)
         m_desktopTarget = std::make_shared<RenderTarget>(
             *gRenderDevice,
-            RenderTargetDesc{.width = m_desktopWidth,
-                             .height = m_desktopHeight,
+            RenderTargetDesc{.width = width,
+                             .height = height,
                              .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
                              .depth = {.format = PixelFormat::D32F}});
     return hasArea(m_desktopTarget.get()) ? *m_desktopTarget : window;

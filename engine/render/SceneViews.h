@@ -49,6 +49,9 @@ public:
     void addFrameView(std::shared_ptr<SceneView> view);
     /// Whether a view waits for the next frame: its target may not outlive a frame that is not drawn.
     bool hasFrameViews() const { return !m_frameViews.empty(); }
+    /// The main view's size in the desktop frames from now on, as a share of the window's or of the desktop render
+    /// size: below 1 it renders smaller and is scaled up to the window.
+    void setDesktopViewScale(float scale) { m_desktopViewScale = scale; }
 
     /// The size that the main view renders the desktop frames at, in a target of its own that is then shown in the
     /// window letterboxed, under the overlay. 0 × 0: the window's own size, into the window.
@@ -77,6 +80,7 @@ private:
     uint32_t m_desktopWidth = 0;
     uint32_t m_desktopHeight = 0;
     std::shared_ptr<RenderTarget> m_desktopTarget;
+    float m_desktopViewScale = 1;
 };
 
 } // namespace morvane
