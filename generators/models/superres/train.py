@@ -6,19 +6,23 @@ normals come from its gradient, roughness and metallic from masks, the base colo
 halved by box filtering. The last materials are held out and reported on against bicubic enlargement.
 
 Both networks are built of one fully convolutional design: six 3 x 3 convolutions of 32 channels whose output is
-added to a fixed bicubic doubling of the input (a grouped convolution), and a depth-to-space step that doubles the size.
-A pixel of the output depends on the input within 6 pixels. The material network runs two of them side by side: one
-over all nine channels, whose other maps it keeps, and one that reads and gives only the metallic mask. A mask learns
-nothing beside the other maps: whatever it takes of the features that they shape spoils its many exact pixels, so a
-shared network leaves it as bicubic enlargement gives it.
+added to a fixed linear doubling of the input (a grouped convolution), and a depth-to-space step that doubles the size.
+A pixel of the output depends on the input within 6 pixels. The material network runs three of them side by side: one
+over all nine channels, whose other maps it keeps, one that reads and gives only the metallic mask, and one for the
+base colour. A mask learns nothing beside the other maps: whatever it takes of the features that they shape spoils its
+many exact pixels, so a shared network leaves it as bicubic enlargement gives it. The base colour's sharp borders
+between flat regions gain little from bicubic's doubling, and its network learns little on top of it; its own network
+adds instead to the linear doubling that fits the training materials best (least squares over a window of 13 x 13).
 
 Usage: train.py [--smoke] [--package NAME] [--steps N] [--shared-from MODEL] [OUTPUT_FOLDER]; with --package,
-only that package is trained. By default the packages go to assets/raw/ml/superres and
+only that package is trained; with --shared-from, the material network's shared part and every network of its own that
+the earlier model also has keep that model's weights, and only the others learn. By default the packages go to assets/raw/ml/superres and
 assets/raw/ml/material_superres; with an output folder, `superres` goes there and `material_superres` below it.
 """
 
 import argparse
 import json
+import os
 import sys
 import time
 from concurrent.futures import ProcessPoolExecutor
@@ -40,6 +44,10 @@ BATCH = 16
 STEPS = 4000
 WIDTH = 32
 OPSET = 11
+# The fitted linear doubling reads this many old pixels on each side: the network's own reach.
+FITTED_REACH = 6
+# Old pixels sampled from each training material for the fit.
+FITTED_SAMPLES = 6000
 
 
 def band_noise(rng, size, low, high):
@@ -147,15 +155,45 @@ def bicubic_phases(channels):
     return weights
 
 
+def fitted_phases(train_set, pick, rng, reach=FITTED_REACH):
+    """Weights of a grouped convolution, laid out as `bicubic_phases` lays them, holding for each of the four new pixels
+    of an old one the linear filter over the old pixels within `reach` that gives the training materials' channels
+    `pick` with the least squared error. One filter serves every channel."""
+    side = 2 * reach + 1
+    offsets = np.arange(-reach, reach + 1)
+    # The normal equations of the four fits, summed over the materials.
+    products = np.zeros((side * side, side * side))
+    sums = np.zeros((4, side * side))
+    for high, low in train_set:
+        low, high = low[pick].astype(np.float64), high[pick].astype(np.float64)
+        rows, columns = low.shape[1:]
+        ys, xs = rng.integers(0, rows, FITTED_SAMPLES), rng.integers(0, columns, FITTED_SAMPLES)
+        # The materials wrap, so the windows at the edges do too.
+        around = low[:, (ys[:, None, None] + offsets[None, :, None]) % rows,
+                     (xs[:, None, None] + offsets[None, None, :]) % columns].reshape(-1, side * side)
+        products += around.T @ around
+        for phase in range(4):
+            i, j = divmod(phase, 2)
+            sums[phase] += around.T @ high[:, 2 * ys + i, 2 * xs + j].reshape(-1)
+    channels = pick.stop - pick.start
+    weights = torch.zeros(4 * channels, 1, side, side)
+    for phase in range(4):
+        solution = np.linalg.solve(products, sums[phase])
+        for c in range(channels):
+            weights[4 * c + phase, 0] = torch.from_numpy(solution.reshape(side, side))
+    return weights
+
+
 class SuperResolution(torch.nn.Module):
     """The design on its own: it reads `inputs` channels and doubles `outputs` of them, the channels from `first` on,
-    adding what it learns to their bicubic doubling."""
+    adding what it learns to their linear doubling: bicubic's, or the given `enlargement` weights."""
 
-    def __init__(self, inputs, outputs=None, first=0):
+    def __init__(self, inputs, outputs=None, first=0, enlargement=None):
         super().__init__()
         self.outputs = outputs or inputs
         self.first = first
-        self.register_buffer("bicubic", bicubic_phases(self.outputs))
+        self.register_buffer("enlargement", bicubic_phases(self.outputs) if enlargement is None else enlargement)
+        self.enlargement_reach = int(self.enlargement.shape[-1]) // 2
         layers = [torch.nn.Conv2d(inputs, WIDTH, 3, padding=1)]
         layers += [torch.nn.Conv2d(WIDTH, WIDTH, 3, padding=1) for _ in range(4)]
         layers.append(torch.nn.Conv2d(WIDTH, 4 * self.outputs, 3, padding=1))
@@ -172,27 +210,29 @@ class SuperResolution(torch.nn.Module):
             value = torch.relu(layer(value))
         value = self.layers[-1](value)
         doubled = x if self.whole else x[:, self.first:self.first + self.outputs]
-        enlarged = torch.nn.functional.conv2d(doubled, self.bicubic, padding=2, groups=self.outputs)
+        enlarged = torch.nn.functional.conv2d(doubled, self.enlargement, padding=self.enlargement_reach,
+                                              groups=self.outputs)
         return self.shuffle(value + enlarged)
 
 
 class MaterialSuperResolution(torch.nn.Module):
     """One network over all channels, with the channels of each of `own` given by a network of their own. Each entry
-    is the slice of channels that it gives and the slice that it reads."""
+    is the slice of channels that it gives, the slice that it reads and its linear doubling (None for bicubic's)."""
 
     def __init__(self, channels, own):
         super().__init__()
         self.channels = channels
         self.shared = SuperResolution(channels)
-        self.own = list(own)
+        self.own = [(gives, reads) for gives, reads, _ in own]
         self.networks = torch.nn.ModuleList(
-            SuperResolution(reads.stop - reads.start, gives.stop - gives.start, gives.start - reads.start)
-            for gives, reads in self.own)
+            SuperResolution(reads.stop - reads.start, gives.stop - gives.start, gives.start - reads.start, enlargement)
+            for gives, reads, enlargement in own)
 
     def forward(self, x):
         shared = self.shared(x)
         parts, at = [], 0
-        for (gives, reads), network in zip(self.own, self.networks):
+        # The networks are listed in the order they were added; their channels join in the maps' order.
+        for (gives, reads), network in sorted(zip(self.own, self.networks), key=lambda entry: entry[0][0].start):
             if gives.start > at:
                 parts.append(shared[:, at:gives.start])
             parts.append(network(x[:, reads]))
@@ -221,28 +261,45 @@ def bicubic(low):
                                            align_corners=False)[0].numpy().clip(0, 1)
 
 
-def shared_weights(path):
-    """The weights of a package's network over all channels, as the shared network's: from a package of the plain
-    design or of this one."""
+def earlier_weights(path):
+    """The learned weights of a package's networks by name: those of the plain design are the shared network's."""
     weights = {}
     for tensor in onnx.load(str(path)).graph.initializer:
-        name = tensor.name.removeprefix("shared.")
-        if name == "bicubic" or name.startswith("layers."):
+        name = tensor.name if tensor.name.startswith(("shared.", "networks.")) else "shared." + tensor.name
+        if ".layers." in name:
             weights[name] = torch.from_numpy(onnx.numpy_helper.to_array(tensor).copy())
     return weights
 
 
-def train(channels, pick, train_set, steps, rng, log, own=(), shared=None):
-    """With `shared` weights, the shared network keeps them and only the networks of `own` learn."""
+def keep(network, earlier):
+    """Gives the shared network and each network of its own whose weights all lie in `earlier` those weights, and
+    returns the indices of the networks of its own that are left to learn."""
+    def take(prefix, module):
+        names = [f"{prefix}.{name}" for name, _ in module.named_parameters()]
+        if not all(name in earlier for name in names):
+            return False
+        module.load_state_dict({name.removeprefix(prefix + "."): earlier[name] for name in names}, strict=False)
+        module.requires_grad_(False)
+        return True
+
+    if not take("shared", network.shared):
+        raise ValueError("the earlier model has no network over all channels of this shape")
+    return [index for index, part in enumerate(network.networks) if not take(f"networks.{index}", part)]
+
+
+def train(channels, pick, train_set, steps, rng, log, own=(), earlier=None):
+    """With `earlier` weights, the networks that they hold keep them and only the other networks of `own` learn."""
     network = make_network(channels, own)
-    if shared is not None:
-        network.shared.load_state_dict(shared)
-        network.shared.requires_grad_(False)
-        trained = network.networks
-        given = np.concatenate([np.arange(gives.start, gives.stop) for gives, _ in own])
+    if earlier is not None:
+        learning = keep(network, earlier)
+        trained = [network.networks[index] for index in learning]
+        learning_own = [network.own[index] for index in learning]
+        given = np.concatenate([np.arange(gives.start, gives.stop) for gives, _ in learning_own])
+        log(f"kept the earlier weights of all but {len(learning)} networks")
     else:
-        trained = network
-    optimiser = torch.optim.Adam(trained.parameters(), lr=5e-4)
+        learning = None
+        trained = [network]
+    optimiser = torch.optim.Adam([p for part in trained for p in part.parameters()], lr=5e-4)
     schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, max(steps, 1))
     started = time.time()
     for step in range(steps):
@@ -253,9 +310,9 @@ def train(channels, pick, train_set, steps, rng, log, own=(), shared=None):
             lows.append(low[pick, y:y + CROP, x:x + CROP])
             highs.append(high[pick, 2 * y:2 * y + 2 * CROP, 2 * x:2 * x + 2 * CROP])
         lows, highs = torch.from_numpy(np.stack(lows)), torch.from_numpy(np.stack(highs))
-        if shared is not None:
-            # What the shared network gives does not change: only the other networks run.
-            predicted = torch.cat([part(lows[:, reads]) for part, (_, reads) in zip(network.networks, own)], dim=1)
+        if earlier is not None:
+            # What the kept networks give does not change: only the others run.
+            predicted = torch.cat([part(lows[:, reads]) for part, (_, reads) in zip(trained, learning_own)], dim=1)
             highs = highs[:, given]
         else:
             predicted = network(lows)
@@ -267,7 +324,7 @@ def train(channels, pick, train_set, steps, rng, log, own=(), shared=None):
         if (step + 1) % 250 == 0 or step + 1 == steps:
             log(f"{channels} channels, step {step + 1}: loss {loss.item():.4f}, {time.time() - started:.0f} s")
     network.eval()
-    return network, time.time() - started
+    return network, time.time() - started, learning
 
 
 def evaluate(network, pick, held_out, names):
@@ -322,11 +379,12 @@ def main():
     arguments = parser.parse_args()
     torch.manual_seed(SEED)
     # The smoke run shares the machine with the rest of the tests.
-    torch.set_num_threads(1 if arguments.smoke else THREADS)
+    threads = 1 if arguments.smoke else int(os.environ.get("OMP_NUM_THREADS", THREADS))
+    torch.set_num_threads(threads)
     rng = np.random.default_rng(SEED)
     count, held, size = (4, 1, 256) if arguments.smoke else (MATERIALS, HELD_OUT, SIZE)
     started = time.time()
-    with ProcessPoolExecutor(1 if arguments.smoke else THREADS) as pool:
+    with ProcessPoolExecutor(threads) as pool:
         maps = list(pool.map(material, [SEED * 1000 + i for i in range(count)], [size] * count))
     pairs = [(m, halved(m)) for m in maps]
     train_set, held_out = pairs[:count - held], pairs[count - held:]
@@ -340,7 +398,8 @@ def main():
     all_maps = {"basecolor": slice(0, 3), "roughness": slice(3, 4), "metallic": slice(4, 5), "normal": slice(5, 8),
                 "height": slice(8, 9)}
     runs = [("material_superres", material_root, slice(0, 9), 9, 512, all_maps,
-             ((all_maps["metallic"], all_maps["metallic"]),),
+             ((all_maps["metallic"], all_maps["metallic"], False),
+              (all_maps["basecolor"], all_maps["basecolor"], True)),
              "Doubles the nine channels of a material of 512 x 512 pixels: base colour, roughness, metallic, normal "
              "and height"),
             ("superres", root, slice(0, 3), 3, 256, {"rgb": slice(0, 3)}, (),
@@ -348,15 +407,22 @@ def main():
     for package, folder, pick, channels, tensor_size, names, own, description in runs:
         if arguments.package and package != arguments.package:
             continue
-        shared = shared_weights(arguments.shared_from) if arguments.shared_from and own else None
-        network, seconds = train(channels, pick, train_set, steps, rng, lambda line: print(line, flush=True), own,
-                                 shared)
+        if own:
+            # The base colour's linear doubling is fitted to the training materials.
+            own = tuple((gives, reads, fitted_phases(train_set, gives, rng) if fitted else None)
+                        for gives, reads, fitted in own)
+        earlier = earlier_weights(arguments.shared_from) if arguments.shared_from and own else None
+        network, seconds, learning = train(channels, pick, train_set, steps, rng,
+                                           lambda line: print(line, flush=True), own, earlier)
         operators = export(network, folder, package, channels, 64 if arguments.smoke else tensor_size, description)
         figures = {"materials": count, "held_out": held, "size": size, "steps": steps, "crop": CROP,
                    "batch": BATCH, "parameters": sum(p.numel() for p in network.parameters()),
                    "seconds": round(seconds), "psnr": evaluate(network, pick, held_out, names)}
-        if shared is not None:
-            figures["shared_network"] = "kept from an earlier run; the steps are those of the other networks"
+        if learning is not None:
+            # The steps are those of the networks that learned; the others kept an earlier run's weights.
+            figures["learned"] = [name for name, channels in names.items()
+                                  if any(network.own[index][0] == channels for index in learning)]
+            figures["kept_from"] = "an earlier run"
         if not arguments.smoke:
             (folder / "training.json").write_text(json.dumps(figures, indent=2, sort_keys=True) + "\n")
         print(f"{package}: operators {' '.join(operators)}; {json.dumps(figures)}", flush=True)
