@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <optional>
 
 #include "engine/core/Log.h"
@@ -68,7 +70,7 @@ struct RayTraceScenePush {
     uint32_t lightCount = 0;
     uint32_t firstRow = 0;
     uint64_t neighbours = 0;
-    /// Of the copy's band.
+    /// Of the band that is traced or copied.
     uint32_t bandRows = 0;
     uint32_t unused = 0;
 };
@@ -425,7 +427,8 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     if (scene.neighbours) context.keepAlive(*scene.neighbours);
     context.setPushConstants(RayTraceScenePush{.lightCount = lightCount,
                                                .firstRow = rows.first,
-                                               .neighbours = scene.neighbours ? scene.neighbours->deviceAddress() : 0});
+                                               .neighbours = scene.neighbours ? scene.neighbours->deviceAddress() : 0,
+                                               .bandRows = rows.count});
 
     const uint32_t groupsX = groupsOf(targets.width / settings.pixelCycleX);
     const uint32_t groupsY = groupsOf(rows.count);
@@ -569,8 +572,9 @@ public:
     void end(LocId error) {
         if (m_ended) return;
         m_ended = true;
-        if (m_inFlight) m_inFlight->wait();
-        m_inFlight.reset();
+        for (const Band& band : m_inFlight)
+            band.done->wait();
+        m_inFlight.clear();
         m_scene = {};
         m_targets = {};
         m_request.instances.clear();
@@ -579,10 +583,20 @@ public:
 
 private:
     /// Each band takes about this long of the device, between the window's frames, which wait for it on a device
-    /// that renders on the processors; the main thread never waits for one.
+    /// that renders on the processors; the main thread never waits for one. What a band took is measured on the
+    /// device alone: the time until the next frame looks at it would keep the bands at their smallest.
     static constexpr double kBandMilliseconds = 40;
     /// Fewer rows would leave the processors of a software device idle.
     static constexpr uint32_t kMinBandRows = 16;
+    /// About as many frames as the window keeps queued on the device.
+    static constexpr size_t kBandsInFlight = 3;
+
+    struct Band {
+        std::shared_ptr<Fence> done;
+        /// The device's time for the band, once it is done.
+        Future<double> milliseconds;
+        uint32_t rows = 0;
+    };
 
     void schedule() {
         mainThreadExecutor().add([self = shared_from_this()] { self->step(); });
@@ -591,49 +605,70 @@ private:
     void step() {
         using Clock = std::chrono::steady_clock;
         if (m_ended) return;
+        ++m_steps;
         const uint32_t samples = m_request.snapshot.sampleCount;
         const uint32_t rows = std::max(raytraceCellRows(m_targets), 1u);
-        // The band in flight runs beside the window's frames; until it is done, there is nothing to do.
-        if (m_inFlight) {
-            if (!m_inFlight->isSignaled()) {
-                schedule();
-                return;
+        // Bands of about the same time: grown or shrunk by what the last finished one took.
+        bool retired = false;
+        while (!m_inFlight.empty() && m_inFlight.front().milliseconds.isReady()) {
+            Band& band = m_inFlight.front();
+            const double measured = band.milliseconds.get();
+            // At most twice as many rows as the last band, so that one short measurement cannot hold up a frame.
+            if (!std::isnan(measured)) {
+                const double taken = std::max(measured, 0.1);
+                const double scaled = std::min(static_cast<double>(band.rows) * kBandMilliseconds / taken,
+                                               2.0 * static_cast<double>(band.rows));
+                m_bandRows = static_cast<uint32_t>(
+                    std::clamp(scaled, static_cast<double>(std::min(kMinBandRows, rows)), static_cast<double>(rows)));
             }
-            m_inFlight.reset();
-            m_device.reclaimFinished();
-            // Bands of about the same time: grown or shrunk by what the last took.
-            const double taken =
-                std::max(std::chrono::duration<double, std::milli>(Clock::now() - m_submitted).count(), 0.1);
-            const double scaled = static_cast<double>(m_bandRows) * kBandMilliseconds / taken;
-            m_bandRows = static_cast<uint32_t>(
-                std::clamp(scaled, static_cast<double>(std::min(kMinBandRows, rows)), static_cast<double>(rows)));
+            m_inFlight.pop_front();
+            retired = true;
         }
+        if (retired) m_device.reclaimFinished();
         if (m_progress->cancel) return end(LocId("Error.Aborted"));
         m_progress->done = samples == 0
                                ? 1.0f
                                : (static_cast<float>(m_sample) + static_cast<float>(m_row) / static_cast<float>(rows)) /
                                      static_cast<float>(samples);
         if (m_sample < samples) {
+            // The window's frames run some frames behind on the device, so a band waits behind them: one band each
+            // frame, queued after the last, keeps the device tracing in every frame.
+            if (m_inFlight.size() >= kBandsInFlight) return schedule();
             auto context = m_device.beginComputeContext("screenshot context");
             bool sceneChanged = false;
             if (m_sample == 0 && m_row == 0) {
                 m_scene = buildTopLevelAS(*context, m_request.instances);
                 sceneChanged = true;
             }
+            const uint32_t bandRows = std::min(m_bandRows, rows - m_row);
             if (!rayTrace(*context, m_scene, sceneChanged, m_request.frame, m_targets, m_accumulation, true,
-                          m_request.shaderFlag, {m_row, m_bandRows}))
+                          m_request.shaderFlag, {m_row, bandRows}))
                 return end(LocId("Error.RaytraceSetupFail"));
-            m_submitted = Clock::now();
-            m_inFlight = m_device.submit(std::move(context));
-            m_row += m_bandRows;
+            // The band starts on the device once what was queued before it is done, which an empty submission marks.
+            std::shared_ptr<Fence> queuedBefore =
+                m_device.submit(m_device.beginComputeContext("screenshot band start"));
+            std::shared_ptr<Fence> band = m_device.submit(std::move(context));
+            // A waiter that comes after the band has started cannot tell its time, and tells none.
+            Future<double> milliseconds = via(asyncExecutor(), [queuedBefore = std::move(queuedBefore), band] {
+                if (queuedBefore->isSignaled()) return std::numeric_limits<double>::quiet_NaN();
+                queuedBefore->wait();
+                const auto started = Clock::now();
+                band->wait();
+                return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            });
+            m_inFlight.push_back({std::move(band), std::move(milliseconds), bandRows});
+            ++m_bands;
+            m_row += bandRows;
             if (m_row >= rows) {
                 m_row = 0;
                 ++m_sample;
             }
-            schedule();
-            return;
+            return schedule();
         }
+        if (!m_inFlight.empty()) return schedule();
         const RaytraceSnapshotSettings& snapshot = m_request.snapshot;
+        logInfo("RT still {} x {}: {} samples in {} bands over {} steps, {:.0f} ms", snapshot.width, snapshot.height,
+                samples, m_bands, m_steps, std::chrono::duration<double, std::milli>(Clock::now() - m_started).count());
         RaytracePlanes planes =
             copyRaytraceResult(m_device, m_targets, m_request.frame, m_accumulation, snapshot.alpha && snapshot.png);
         // The images are in main memory now; the writing needs nothing of the device.
@@ -656,8 +691,10 @@ private:
     uint32_t m_sample = 0;
     uint32_t m_row = 0;
     uint32_t m_bandRows = kMinBandRows;
-    std::shared_ptr<Fence> m_inFlight;
-    std::chrono::steady_clock::time_point m_submitted;
+    std::deque<Band> m_inFlight;
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    uint32_t m_bands = 0;
+    uint32_t m_steps = 0;
     bool m_ended = false;
 };
 

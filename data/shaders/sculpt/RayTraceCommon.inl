@@ -76,7 +76,7 @@ struct RayTraceSettings {
     uint lightCount;
     uint firstRow;
     uint64_t neighbourRecords;
-    uint bandRows; // Of the copy for read-back, which lays out each plane for its band of rows.
+    uint bandRows; // The band's rows of cells; the copy for read-back lays out each plane for them.
     uint unused;
 }
 

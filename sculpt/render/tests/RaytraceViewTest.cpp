@@ -2,10 +2,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "engine/core/async/MainThread.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/gpu/AccelStruct.h"
@@ -70,15 +74,20 @@ protected:
         EXPECT_GE(raytraceBuildsCompleted(), ticket);
     }
 
-    TracedImage trace(std::span<const SculptLayerInstance> instances, uint32_t samples) {
+    /// Each sample in one dispatch, or in submissions of `bandRows` rows of cells.
+    TracedImage trace(std::span<const SculptLayerInstance> instances, uint32_t samples, uint32_t bandRows = ~0u) {
         RaytraceTargets targets;
         EXPECT_TRUE(targets.resize(device, output->width(), output->height()));
         RaytraceAccumulation accumulation;
         for (uint32_t sample = 0; sample < samples; ++sample) {
-            auto context = device.beginComputeContext("trace");
-            const RaytraceScene scene = buildTopLevelAS(*context, instances);
-            EXPECT_TRUE(rayTrace(*context, scene, sample == 0, frame, targets, accumulation, true, false));
-            device.submit(std::move(context))->wait();
+            const uint32_t rows = std::max(raytraceCellRows(targets), 1u);
+            for (uint32_t first = 0; first < rows; first += bandRows) {
+                auto context = device.beginComputeContext("trace");
+                const RaytraceScene scene = buildTopLevelAS(*context, instances);
+                EXPECT_TRUE(rayTrace(*context, scene, sample == 0 && first == 0, frame, targets, accumulation, true,
+                                     false, {first, bandRows}));
+                device.submit(std::move(context))->wait();
+            }
         }
         const RaytracePlanes planes = copyRaytraceResult(device, targets, frame, accumulation, false);
         EXPECT_TRUE(planes);
@@ -481,6 +490,50 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
     ASSERT_TRUE(still.isReady());
     EXPECT_EQ(std::string(still.get().error().id()), "Error.RaytraceSetupFail");
     base.parent().deleteDirectory();
+}
+
+std::string fileBytes(const Path& path) {
+    std::ifstream file(path.toString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(RaytraceViewTest, AStillTracedInBandsEqualsTheSameStillTracedWhole) {
+    resize(128, 96);
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+    const Path folder(PathRoot::Scratch, "raytrace-bands");
+    folder.deleteDirectory();
+    RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
+    request.snapshot = {.path = folder / "whole", .sampleCount = 6, .width = 128, .height = 96};
+
+    // Bands whose rows are no multiple of a workgroup's.
+    const TracedImage whole = trace(instances, 3);
+    EXPECT_TRUE(trace(instances, 3, 7).planes == whole.planes);
+
+    RaytraceSceneView view(device);
+    ASSERT_TRUE(waitAndGet(view.renderSnapshot(request)).ok());
+
+    // Bands of a few rows, several queued at once behind slow frames, until the last pass.
+    request.snapshot.path = folder / "banded";
+    Future<Result> still = renderSnapshotInSteps(device, request, std::make_shared<RaytraceStillProgress>());
+    while (!still.isReady()) {
+        mainThreadExecutor().drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(still.get().ok());
+    // The sphere shows: its centre is not the background of the corner.
+    const std::string colour = fileBytes(folder / "whole.png");
+    const Image picture = decodeImage(std::as_bytes(std::span(colour)));
+    ASSERT_EQ(picture.width(), 128u);
+    const std::span<const uint32_t> pixels = picture.channels<uint32_t>();
+    EXPECT_NE(pixels[48 * 128 + 64], pixels[0]);
+    for (const char* suffix : {".png", "_normal.png", "_albedo.png", "_depth.png", ".hdr"}) {
+        const std::string whole = fileBytes(folder / (std::string("whole") + suffix));
+        EXPECT_FALSE(whole.empty()) << suffix;
+        EXPECT_TRUE(whole == fileBytes(folder / (std::string("banded") + suffix))) << suffix;
+    }
+    folder.deleteDirectory();
 }
 
 } // namespace
