@@ -20,6 +20,7 @@
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/mesh/BoxHierarchy.h"
 #include "sculpt/mesher/SculptSurfaceGenerator.h"
+#include "sculpt/render/SculptGpuHeaps.h"
 #include "sculpt/render/SculptRaytraceData.h"
 
 namespace morvane::bench {
@@ -139,7 +140,20 @@ void blas(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(BoxHierarchy::build(boxes));
     state.counters["boxes"] = static_cast<double>(boxes.size());
-    state.counters["bytes"] = static_cast<double>(BoxHierarchy::build(boxes).bytes());
+    const uint64_t hierarchyBytes = BoxHierarchy::build(boxes).bytes();
+    state.counters["bytes"] = static_cast<double>(hierarchyBytes);
+    // All that the traced view keeps of the body, against what its undo snapshot holds.
+    const cow<SculptState> body = meshedBody();
+    const BlockMap& blocks = body->blocks;
+    constexpr uint64_t kColorBlockBytes = 512 * 4;
+    const uint64_t traced =
+        hierarchyBytes +
+        boxes.size() * (uint64_t{SculptGpuHeaps::kRaytraceBoxBytes} + SculptGpuHeaps::kNeighbourRecordBytes) +
+        blocks.pools().colorBlocks().usedCount() * kColorBlockBytes;
+    const uint64_t snapshot = blocks.pools().usedBytes() + blocks.indexBytes();
+    state.counters["tracedBytes"] = static_cast<double>(traced);
+    state.counters["snapshotBytes"] = static_cast<double>(snapshot);
+    state.counters["tracedPerSnapshot"] = static_cast<double>(traced) / static_cast<double>(snapshot);
 }
 BENCHMARK(blas)->Name("blas/formwell")->Apply(inRealTime);
 
