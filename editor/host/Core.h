@@ -143,6 +143,8 @@ public:
         bool showNoiseMakerDebug = false;
         /// The "Node Graph" window's switch: each layer's row adds its instances and form.
         bool showInstanceInfo = false;
+        /// The "Gfx" window's switch: the camera comes to a document's content once it has been opened.
+        bool autoFocusOnLevelLoad = true;
     } developerWindows;
     /// The status lines of this frame, each text once with its repeats, emptied as the next frame starts.
     const std::vector<AssertionLogEntry>& statusLines() const { return m_statusLines; }

@@ -250,8 +250,8 @@ void Core::loadScene(const Path& path) {
         const SculptLayerManager& sculpting = m_editor.sculptLayers();
         if (sculpting.pendingJobCount() != 0 || !sculpting.checkQueuesEmpty()) return false;
         if (m_editor.awaitsCsgUpdate()) return false;
-        // The document keeps no view of its own: the camera comes to what was opened.
-        OrbitCamera::requestFocus();
+        // The document keeps no view of its own: the camera comes to what was opened, unless a developer keeps it.
+        if (developerWindows.autoFocusOnLevelLoad) OrbitCamera::requestFocus();
         progress->setValue({});
         if (const Result read = layers->get(); !read) {
             // The file on disk is all that is left of what could not be read: it must not be saved over.

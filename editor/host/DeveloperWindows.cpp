@@ -111,7 +111,10 @@ void Core::_registerDebugWindows() {
     });
     list.content("Framed image", [this] { m_framedImageDemo->draw(Pose::identity(), primitiveDraw()); });
     list.content("Pastrune", drawPastruneWindow);
-    list.content("Gfx", [this] { raytraceSettingsWindow().draw(m_editor, m_camera); });
+    list.content("Gfx", [this] {
+        raytraceSettingsWindow().draw(m_editor, m_camera);
+        ImGui::Checkbox("Auto focus on level load", &developerWindows.autoFocusOnLevelLoad);
+    });
     list.visibility("Gizmo", developerWindows.showGizmoTuning);
     list.visibility("Instance Cache", developerWindows.showInstanceCache);
     list.content("Keyboard", requestKeyboardPanel);

@@ -83,6 +83,17 @@ TEST_F(FrameViews, TheTimersShowTheFrameJustEndedAndKeepNoEarlierFrame) {
     EXPECT_TRUE(Timers::hasOpenScopes()) << "the frame's scope lasts until the next one starts";
 }
 
+TEST_F(FrameViews, TheGfxWindowsAutoFocusSwitchStartsOnAndTurnsOff) {
+    Core::DeveloperWindowFlags& flags = editor->core().developerWindows;
+    ASSERT_TRUE(flags.autoFocusOnLevelLoad);
+    driver().openWindow("Formwell", "Zq::Gfx");
+    frames(2);
+    screenshot("frame-view-gfx-auto-focus");
+    driver().activate("Gfx", {"Auto focus on level load"});
+    frames(1);
+    EXPECT_FALSE(flags.autoFocusOnLevelLoad);
+}
+
 TEST_F(FrameViews, StatusListsThisFramesLinesOnly) {
     driver().openWindow("Formwell", "Zq::Status");
     frames(3);

@@ -109,5 +109,31 @@ TEST_F(ReopenInEditor, AnOpenedSceneIsFramedWithItsPrimitivesWhereverTheCameraWa
     EXPECT_LT(length(editor.core().camera().pivot() - opened.center()), 0.01f);
 }
 
+TEST_F(ReopenInEditor, WithAutoFocusOffTheCameraStaysWhereItWasWhenASceneOpens) {
+    ScriptedUser& user = editor.user();
+    user.tap({KeyCode::Space});
+    run();
+    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/Kept view.zelt");
+    dialogs.willChoose({file.toString()});
+    user.tap({KeyCode::LeftCtrl, KeyCode::S});
+    run();
+    ASSERT_TRUE(file.exists());
+
+    user.tap({KeyCode::LeftCtrl, KeyCode::N});
+    run();
+    constexpr Vec3 kElsewhere{3, -2, 1};
+    editor.core().camera().setPivot(kElsewhere);
+    editor.core().developerWindows.autoFocusOnLevelLoad = false;
+    editor.core().openScene(file);
+    for (int frame = 0; g_arbiter->isBlockingAll(); ++frame) {
+        ASSERT_LT(frame, kMostFramesToOpen);
+        editor.frame();
+    }
+    run();
+    runFor(0.5);
+    ASSERT_EQ(sceneChildren().size(), 1u);
+    EXPECT_LT(length(editor.core().camera().pivot() - kElsewhere), 1e-4f);
+}
+
 } // namespace
 } // namespace morvane::test
