@@ -368,13 +368,22 @@ void Core::updateDocument() {
     m_movePreview.clear();
     // A tool that moves a camera shows its preview again in each frame; the interface of the next frame draws it.
     m_cameraPreview.active = false;
+    // In the headset the tools work where the hands carried the scene, and the viewer is the head.
+    const bool spatial = m_services.input.isDown(SpatialInputInUse);
+    const Pose roomFromScene = spatial ? m_services.input.pose(RugFromScene) : Pose();
+    ToolCamera camera = toolCamera();
+    if (spatial) {
+        const Pose head = roomFromScene.inverse() * m_services.input.pose(RugFromHeadset);
+        if (head.isFinite()) camera.pose = head;
+    }
     if (m_coordinator)
         m_coordinator->update(m_editor, {.input = m_services.input,
                                          .arbiter = m_services.arbiter,
                                          .signals = g_signals,
-                                         .camera = toolCamera(),
+                                         .camera = camera,
                                          .aspect = m_aspect,
                                          .cameraPreview = &m_cameraPreview,
+                                         .roomFromScene = roomFromScene,
                                          .mode = m_appMode,
                                          .movePreview = &m_movePreview});
 

@@ -56,8 +56,10 @@ void Core::updateInteractions() {
     const bool pressOnInterface = m_services.gui && !m_services.gui->isOutOfReach() &&
                                   (input.isDown(In::PrimaryActionDesktop) || input.isDown(In::SecondaryActionDesktop));
     if (pressOnInterface) arbiter.setAwake(Interaction::Interface);
-    if (tool && input.isDown(In::PointerInputInUse) &&
-        (!pressOnInterface || arbiter.isRunning(Interaction::Tool, toolOwner)))
+    // In the headset the controller's tip is the tool's wherever it goes.
+    if (tool && (input.isDown(In::SpatialInputInUse) ||
+                 (input.isDown(In::PointerInputInUse) &&
+                  (!pressOnInterface || arbiter.isRunning(Interaction::Tool, toolOwner)))))
         arbiter.setAwake(Interaction::Tool, toolOwner);
     for (const Interaction interaction : kAlwaysPossible)
         arbiter.setAwake(interaction);

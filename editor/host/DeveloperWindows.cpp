@@ -25,6 +25,7 @@
 #include "editor/host/ShortcutWindow.h"
 #include "editor/host/StampSlicePreview.h"
 #include "editor/host/SteadiCameraWindow.h"
+#include "editor/host/ToolSharedWindow.h"
 #include "editor/host/UndoStackWindow.h"
 #include "editor/host/VrInputWindow.h"
 #include "editor/host/XrControllerWindow.h"
@@ -151,6 +152,7 @@ void Core::_registerDebugWindows() {
     list.content("SteadiCamera", drawSteadiCameraWindow);
     list.content("Upres", drawUpresWindow);
     list.visibility("Tool Log", developerWindows.showToolLog);
+    list.content("Tool Shared", guiToolSharedTuning);
     list.content("Undo Redo Stacks",
                  [this] { drawUndoRedoStacks(m_editor.hasDocument() ? &m_editor.undoStack() : nullptr); });
     list.content("VR Util Input", drawVrInputWindow);

@@ -5,6 +5,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/input/ShortcutManager.h"
+#include "editor/settings/VrSettings.h"
 #include "editor/tools/move/MoveTool.h"
 #include "editor/tools/surface/CreaseTool.h"
 #include "editor/tools/surface/FlattenTool.h"
@@ -278,8 +279,12 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     // The pointer starts where its ray does, which for an orthographic camera is off the camera's centre.
     Pose pointer = frame.camera.pose;
     pointer.position = frame.pointerRay().origin;
-    m_toolShared.updateInputPoses(frame.input, frame.roomFromScene * pointer, frame.roomFromScene.inverse(),
-                                  frame.pointerDirection());
+    const bool leftHanded = settings::isLeftHanded3d.get();
+    const SpatialSnapshot& headset = frame.input.spatialSnapshot();
+    const bool stylus = headset.hands[leftHanded ? 0 : 1].inputType == XrInputType::LogiPen;
+    m_toolShared.updateInputPoses(
+        {.input = frame.input, .arbiter = frame.arbiter, .stylus = stylus, .leftHanded = leftHanded},
+        frame.roomFromScene * pointer, frame.roomFromScene.inverse(), frame.pointerDirection());
 
     m_progressTasks.poll(frame.input);
     // A gizmo drag that is over is one step before anything can undo it.
@@ -322,6 +327,8 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
 
     GuiRenderingSystem* gui = GuiRenderingSystem::instance();
     PrimitiveDrawSystem* lines = PrimitiveDrawSystem::instance();
+    if (m_spatialInput && lines && lines->primitiveDraw())
+        m_toolShared.drawPointerVisuals(editor, *lines->primitiveDraw(), frame.arbiter, frame.roomFromScene.inverse());
     saveSessionState();
     m_visuals.publish(gui ? gui->toolVisual.get() : nullptr, lines ? lines->primitiveDraw().get() : nullptr,
                       gui ? gui->gizmoRenderer.get() : nullptr, SculptSurfaceRenderer::instance());
@@ -414,13 +421,31 @@ void Coordinator::prepareCurrentTool(Editor& editor, const ToolFrame& frame) {
 
     const InteractionArbiter& arbiter = frame.arbiter;
     const int owner = int(m_currentTool);
+    m_toolShared.toolGroup = getToolGroup(m_currentTool);
+    m_toolShared.pointerRayKind = PointerRayKind::Tip;
     if (arbiter.isAwakeFor(Interaction::Tool, owner)) {
         current.presence = std::min(1.f, current.presence + kPresenceStep);
         current.prepare({.editor = editor,
                          .toolShared = m_toolShared,
                          .frame = frame,
                          .justStarted = arbiter.wasStarted(Interaction::Tool, owner)});
+        if (m_toolShared.isGizmoPlacement()) {
+            m_toolShared.pointerRayKind = PointerRayKind::PickRay;
+            m_toolShared.toolGroup = kToolOffsetMove;
+        }
     }
+    // What runs beside the tool takes the controller's pointer for itself.
+    if (arbiter.isRunning(Interaction::Scoping) || arbiter.endedThisFrame(Interaction::Scoping)) {
+        m_toolShared.pointerRayKind = PointerRayKind::HandleRay;
+        m_toolShared.toolGroup = kToolOffsetMove;
+    }
+    if (arbiter.isRunning(Interaction::Palette) || arbiter.isRunning(Interaction::ColorPicker)) {
+        m_toolShared.pointerRayKind = PointerRayKind::Tip;
+        m_toolShared.toolGroup = kToolOffsetPalette;
+    }
+    if (arbiter.isRunning(Interaction::ColorSample) || arbiter.isRunning(Interaction::DepthSample) ||
+        arbiter.isRunning(Interaction::ResolutionSample))
+        m_toolShared.pointerRayKind = PointerRayKind::HandleRay;
 }
 
 ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFrame& frame) {

@@ -50,6 +50,11 @@ Ray Applicator2D::ray(const Pose& transform) const {
             .direction = transform.rotation.rotate(along * transform.scaleSign())};
 }
 
+PointerRay Applicator2D::pointerRay(const Pose& transform) const {
+    const Ray carried = ray(transform);
+    return {.origin = carried.origin, .direction = carried.direction};
+}
+
 hsvcolor hsvFromRgb(color3 rgb) {
     const float value = std::max({rgb.r, rgb.g, rgb.b});
     const float chroma = value - std::min({rgb.r, rgb.g, rgb.b});
@@ -93,7 +98,7 @@ uint32_t ToolShared::packedBrushColor() const {
 
 std::optional<PlacementMode> ToolShared::placementMode() const {
     if (!brushState) return std::nullopt;
-    return brushState->placementMode(false);
+    return brushState->placementMode(m_spatial);
 }
 
 PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& sweptFrom) const {
@@ -131,15 +136,58 @@ void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, 
     strokeMode = kStrokeContinuous;
     guideKind = GuideKind::None;
     strokeStopped = strokeFrozen = false;
+    proximityFade = 1;
+    if (!arbiter.isBlockingAll()) blockedTime = 0;
     brushState = nullptr;
 }
 
-void ToolShared::updateInputPoses(const InputBinder& input, const Pose& pointer, const Pose& sceneFromWorld,
+void ToolShared::updateInputPoses(const SpatialInput& spatial, const Pose& pointer, const Pose& sceneFromWorld,
                                   Vec3 direction) {
-    if (!input.isDown(PointerInputInUse)) return;
-    applicator2D.pointerPose = withUnitScale(pointer);
-    applicator2D.direction = direction;
-    pointerScenePose = withUnitScale(sceneFromWorld * applicator2D.pointerPose);
+    InputBinder& input = spatial.input;
+    m_spatial = input.isDown(SpatialInputInUse);
+    const bool pointerInUse = input.isDown(PointerInputInUse);
+    applicator3D.stylus = m_spatial && spatial.stylus;
+    applicator3D.leftHanded = spatial.leftHanded;
+    applicator3D.toolGroup = toolGroup;
+
+    // The support controller's pointer has the tip's offset turned half about x, onto the other side.
+    const Pose offset = applicator3D.toolOffset();
+    const Pose supportTip{offset.rotation, {-offset.position.x, offset.position.y, offset.position.z}, offset.scale};
+    const Pose support = input.pose(RugFromSupportDevice) * supportGripOffset(spatial.leftHanded);
+    supportHandPose = support * supportHandOffset(spatial.leftHanded);
+    supportPointerPose = support * supportTip;
+    supportPointerScenePose = sceneFromWorld * supportPointerPose;
+
+    if (pointerInUse) {
+        applicator2D.pointerPose = withUnitScale(pointer);
+        applicator2D.direction = direction;
+    }
+    if (m_spatial) {
+        InteractionArbiter& arbiter = spatial.arbiter;
+        const bool gripRunning = arbiter.isRunning(Interaction::GripAdjust, 0);
+        const HandInput hand{.primaryDevice = input.pose(RugFromPrimaryDevice),
+                             .supportScene = sceneFromWorld * supportHandPose,
+                             .sceneFromRoom = sceneFromWorld,
+                             .stylus = applicator3D.stylus,
+                             .leftHanded = spatial.leftHanded,
+                             .gripStarted = arbiter.wasStarted(Interaction::GripAdjust),
+                             .gripRunning = gripRunning,
+                             .resetPressed = gripRunning && input.wasPressed(Delete)};
+        if (applicator3D.updateHand(toolGroup, hand)) arbiter.end(Interaction::GripAdjust);
+    }
+    const Pose scene = m_spatial      ? sceneFromWorld * applicator3D.pointerPose()
+                       : pointerInUse ? sceneFromWorld * applicator2D.pointerPose
+                                      : pointerScenePose;
+    // A controller that reports no place keeps the tool where it was.
+    if (scene.isFinite()) pointerScenePose = withUnitScale(scene);
+}
+
+Ray ToolShared::activeRay(const Pose& transform) const {
+    return m_spatial ? applicator3D.ray(transform) : applicator2D.ray(transform);
+}
+
+PointerRay ToolShared::activePointerRay(const Pose& transform) const {
+    return m_spatial ? applicator3D.pointerRay(transform) : applicator2D.pointerRay(transform);
 }
 
 bool ToolShared::isStrokeTriggered(const InteractionArbiter& arbiter) const {
@@ -198,6 +246,7 @@ void ToolShared::update(const FrameInput& input) {
     }
 
     owner = input.owner;
+    rawStrokePose.reset();
     placementGuide.enabled = input.surfacePlacement;
     placementGuide.enabledAlt = input.secondaryPlacement;
     placementGuide.alignToSurface = input.surfacePlacement;
@@ -223,6 +272,10 @@ void ToolShared::update(const FrameInput& input) {
     if (primaryAmount <= 0) m_releaseLatched = false;
     strokeStopped = strokeStopped || m_releaseLatched;
 
+    previousPointerScenePose = pointerScenePose;
+    surfacePlacementInput = input.surfacePlacement;
+    if (arbiter.isBlockingAll()) blockedTime += dt;
+
     if (brushState) updateBrush(input);
     snapshotLayersAtStrokeStart(input);
     sampleSurface(input);
@@ -240,7 +293,7 @@ void ToolShared::sampleSurface(const FrameInput& input) {
         std::initializer_list{Interaction::ColorSample, Interaction::DepthSample, Interaction::ResolutionSample},
         [&](Interaction interaction) { return arbiter.isRunning(interaction) || arbiter.wasFinished(interaction); });
     if (!sampling || !input.editor) return;
-    Ray ray = applicator2D.ray(input.sceneFromRoom);
+    Ray ray = activeRay(input.sceneFromRoom);
     const std::optional<SurfaceHit> hit = input.editor->raycastSurface(ray, input.editor->scopeIsolated);
     if (!hit) return;
     sampledColor = hit->color.rgb();
@@ -258,7 +311,7 @@ void ToolShared::sampleSurface(const FrameInput& input) {
 Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
     const ToolFrame& frame = *input.frame;
     const bool surfacePlacement = input.surfacePlacement || input.secondaryPlacement;
-    const Ray ray = applicator2D.ray(input.sceneFromRoom);
+    const Ray ray = activeRay(input.sceneFromRoom);
     Pose pose = projectPlacement(pointerScenePose, ray, &hit);
     if (surfacePlacement && !hit.hit) {
         strokeStopped = true;
@@ -266,6 +319,7 @@ Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
             frame.arbiter.deactivate(Interaction::Tool);
         return pose;
     }
+    rawStrokePose = pose;
     const bool toolRuns = frame.arbiter.isRunning(Interaction::Tool, owner);
     pose = strokeSmoother.apply(pose, pointerScenePose, primaryAmount, toolRuns ? strokeMode : kStrokeContinuous, m_dt);
     const auto reproject = [&](const Pose& source) { return projectFromPointer(source, &hit).value_or(source); };
@@ -291,6 +345,15 @@ Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
                                      .dt = m_dt},
                                     pose);
         pose = reproject(pose);
+    }
+    if (m_spatial) {
+        // The cursor fades in as the brush leaves the tip, fully at this many hand scales away.
+        constexpr float kFadeReach = 0.4f;
+        const float scale = std::abs(applicator3D.handScenePose.scale);
+        const float u =
+            scale > 0 ? std::clamp(distance(pose.position, pointerScenePose.position) / scale / kFadeReach, 0.f, 1.f)
+                      : 1.f;
+        proximityFade = u * u * u * (u * (6 * u - 15) + 10);
     }
     return pose;
 }
@@ -411,10 +474,10 @@ void ToolShared::updateBrush(const FrameInput& input) {
     const bool isMove = currentTool && currentTool->toolName() == ToolType::Move;
     if ((!frame.input.isDown(PointerInputInUse) || !isMove) && frame.arbiter.isActive(Interaction::GizmoToggle) &&
         (frame.input.wasPressed(GizmoToggle) || frame.signals.isSet(Signal::GizmoToggle))) {
-        const PlacementMode current = brushState->placementMode(false);
+        const PlacementMode current = brushState->placementMode(m_spatial);
         setPlacementMode(
-            *brushState, false,
-            current == PlacementMode::Gizmo ? brushState->previousPlacementMode(false) : PlacementMode::Gizmo);
+            *brushState, m_spatial,
+            current == PlacementMode::Gizmo ? brushState->previousPlacementMode(m_spatial) : PlacementMode::Gizmo);
     }
     std::optional<PlacementMode> requested = std::exchange(m_heldPlacement, std::nullopt);
     if (const std::optional<int32_t> mode = frame.signals.payload(Signal::SetPlacementMode))
@@ -424,8 +487,8 @@ void ToolShared::updateBrush(const FrameInput& input) {
     if (requested && (frame.arbiter.isRunning(Interaction::Tool, owner) || toolSwitchPending))
         m_heldPlacement = std::exchange(requested, {});
     if (requested) {
-        const PlacementMode before = brushState->placementMode(false);
-        brushState->setPlacement(false, *requested);
+        const PlacementMode before = brushState->placementMode(m_spatial);
+        brushState->setPlacement(m_spatial, *requested);
         const bool fromFree = before == PlacementMode::Free;
         if (*requested == PlacementMode::Gizmo && (fromFree || before == PlacementMode::Surface)) {
             sceneFromGizmo = withUnitScale(sceneFromCursor);

@@ -9,6 +9,7 @@
 #include "editor/tools/alphas/AlphaTexturesManager.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
+#include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/shared/BrushDynamics.h"
 #include "editor/tools/stamps/ParametricStampCache.h"
 #include "editor/tools/stamps/StampCache.h"
@@ -33,6 +34,23 @@ struct Applicator2D {
 
     /// Carried through `transform` into another space.
     Ray ray(const Pose& transform = {}) const;
+    /// The ray with no pick radius, for the desktop.
+    PointerRay pointerRay(const Pose& transform = {}) const;
+};
+
+/// Which of the pointer's visuals the headset shows for the current tool.
+enum class PointerRayKind : int32_t {
+    None,
+    /// A dot at the tip.
+    Tip,
+    /// The pick ray of the gizmo's handles.
+    PickRay,
+    /// An aiming line onto the surface or the guide.
+    Aim,
+    /// A ring above the tip.
+    Ring,
+    /// The ray that picks what to scope into or sample.
+    HandleRay,
 };
 
 /// Where the stroke is projected: onto the surface under the pointer, a plane or a line.
@@ -67,6 +85,8 @@ struct LayerBrush {
 
 /// A stroke that applies in every frame, and one that applies once, in the frame that the press is complete.
 inline constexpr int32_t kStrokeContinuous = 0, kStrokeSingle = 1;
+/// A stroke whose brush eases after the pointer by the press and the time.
+inline constexpr int32_t kStrokeEased = 2;
 
 /// How a projection guide is taken when a stroke starts.
 enum class GuideKind : int32_t {
@@ -122,6 +142,14 @@ public:
         Pose sceneFromRoom;
     };
 
+    /// What the tracked controllers and the arbiter say of the hands this frame.
+    struct SpatialInput {
+        InputBinder& input;
+        InteractionArbiter& arbiter;
+        bool stylus = false;
+        bool leftHanded = false;
+    };
+
     ToolShared();
     ToolShared(const ToolShared&) = delete;
     ToolShared& operator=(const ToolShared&) = delete;
@@ -129,8 +157,17 @@ public:
 
     /// Before the coordinator asks the current tool for its brush: clears the requests of the frame before.
     void beginToolFrame(Editor& editor, const EditorFeedback& feedback, const InteractionArbiter& arbiter);
-    /// From the editor's frame, before the coordinator's update. `pointer` is in the world, `direction` in its frame.
-    void updateInputPoses(const InputBinder& input, const Pose& pointer, const Pose& sceneFromWorld, Vec3 direction);
+    /// From the editor's frame, before the coordinator's update. `pointer` is in the world, `direction` in its frame;
+    /// the controllers are read while spatial input is in use.
+    void updateInputPoses(const SpatialInput& spatial, const Pose& pointer, const Pose& sceneFromWorld, Vec3 direction);
+    /// The ray of the pointer in use, carried through `transform`.
+    Ray activeRay(const Pose& transform) const;
+    PointerRay activePointerRay(const Pose& transform) const;
+    bool isSpatialInput() const { return m_spatial; }
+    /// Shows where the tracked controller's tool is: its tail, its tip or its aim, the support hand's marker and the
+    /// busy spinner. `sceneFromRoom` carries the controllers' rays into the scene.
+    void drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const InteractionArbiter& arbiter,
+                            const Pose& sceneFromRoom) const;
     void update(const FrameInput& input);
 
     /// Whether the current tool applies in this frame.
@@ -206,6 +243,25 @@ public:
     EditorFeedback frameFeedback;
 
     Applicator2D applicator2D;
+    Applicator3D applicator3D;
+    /// The tip-offset group that the current tool asked for, and which of the pointer's visuals it shows.
+    int32_t toolGroup = kToolOffsetSurface;
+    PointerRayKind pointerRayKind = PointerRayKind::Tip;
+    /// The support controller with its fixed offset, and with the tip's offset, in the room; the latter also in the
+    /// scene.
+    Pose supportHandPose;
+    Pose supportPointerPose;
+    Pose supportPointerScenePose;
+    /// `pointerScenePose` at the end of the update before.
+    Pose previousPointerScenePose;
+    /// The stroke pose after its first projection, in this update.
+    std::optional<Pose> rawStrokePose;
+    /// The brush went onto the surface in the last update.
+    bool surfacePlacementInput = false;
+    /// How long a blocking task has held the tools, in seconds.
+    float blockedTime = 0;
+    /// Fades the spatial cursor in from the tip: 0 at the tip, 1 from 0.4 hand scales away.
+    float proximityFade = 1;
     StrokeSmoother strokeSmoother;
     LazyFollower lazyFollower;
     SteadyFollower steadyFollower;
@@ -261,6 +317,8 @@ private:
     void sampleSurface(const FrameInput& input);
 
     Editor* m_editor = nullptr;
+    /// Spatial input was in use at the last `updateInputPoses`.
+    bool m_spatial = false;
     int64_t m_lastTicks = 0;
     /// Seconds since the update before.
     float m_dt = 0;
@@ -277,6 +335,10 @@ private:
 
 /// The same place and turn at size one, mirrored as before.
 Pose withUnitScale(Pose pose);
+
+/// Dashes `dash` long with gaps as long, from `from` towards `to`, their colours running from one end's to the other's;
+/// the last may run past `to`. Nothing for a line of no length.
+void drawDashedLine(PrimitiveDraw& draw, Vec3 from, Vec3 to, float dash, color4 fromColor, color4 toColor);
 
 /// A rotation whose z axis is `normal`, turned about it to face the frame's z axis, or its x axis when the two nearly
 /// align.

@@ -52,6 +52,7 @@ void ToolsFixture::frame() {
                                  .camera = camera,
                                  .aspect = float(kWindowSize.x) / kWindowSize.y,
                                  .cameraPreview = &cameraPreview,
+                                 .roomFromScene = roomFromScene,
                                  .movePreview = &movePreview});
     if (clock) clock->advance(frameSeconds);
 }

@@ -19,6 +19,9 @@ namespace {
 
 /// However far the brush went since the last application, one frame feeds the sculpt thread no more stamps than this.
 constexpr int kMostStampsPerFrame = 32;
+/// Stamps between two applications stand this share of the brush's smallest extent apart: round brushes a third of
+/// their radius apart leave ridges of 1.4 % of the radius, and fall short of the swept volume by under 1 %.
+constexpr float kStampSpacing = 1.f / 6;
 
 } // namespace
 
@@ -36,7 +39,7 @@ std::vector<Pose> MorvaneTool::stampsAlong(const ToolShared& shared, const Pose&
     const PosedSdFunction brush = shared.makeBrushFunction({}, {});
     // A sweeping shape spans the way from one pose to the next by itself.
     if (brush.function.func == SdFuncType::CubicBezier) return {to};
-    const float spacing = minComponent(brush.function.bound().size()) / 2 * std::abs(to.scale);
+    const float spacing = minComponent(brush.function.bound().size()) * kStampSpacing * std::abs(to.scale);
     const float travelled = length(to.position - from.position);
     if (!(spacing > 0) || !(travelled > spacing)) return {to};
     const int count = std::min(int(std::ceil(travelled / spacing)), kMostStampsPerFrame);
@@ -79,10 +82,11 @@ void MorvaneTool::update(const ToolUpdateInput& input) {
     }
     const Pose dab = triggered ? dabPose(shared) : *m_owedDab;
     if (!m_lastPose) m_lastPose = m_priorPose = dab;
-    // The sculpt thread is not fed faster than it works; the next idle frame sweeps on from the last dab. A stroke of
-    // one dab would be lost that way, so its dab waits.
+    // The sculpt thread is not fed faster than it works; the next idle frame sweeps on from the last dab. The stroke's
+    // latest dab waits for it, so that a stroke that ends while the thread is busy still reaches where it ended, and a
+    // stroke of one dab is not lost.
     if (editor.sculptLayers().pendingJobCount() != 0) {
-        if (triggered && shared.isSingleDabStroke()) m_owedDab = dab;
+        if (triggered) m_owedDab = dab;
         return;
     }
     m_owedDab.reset();

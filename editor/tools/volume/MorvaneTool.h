@@ -26,7 +26,8 @@ private:
 
     /// The dab of the latest application of this stroke, and the one before it.
     std::optional<Pose> m_lastPose, m_priorPose;
-    /// The only dab of a single-dab stroke that came while the sculpt thread was busy: it is applied once it is idle.
+    /// The latest dab of a stroke that came while the sculpt thread was busy: it is applied once the thread is idle,
+    /// also after the stroke has ended.
     std::optional<Pose> m_owedDab;
 };
 

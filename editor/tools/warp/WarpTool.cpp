@@ -90,6 +90,9 @@ void WarpTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     // The brush keeps its size for the drag: what it holds is measured by it.
     shared.brushInputNeedsIdleTool = true;
+    shared.pointerRayKind = PointerRayKind::Aim;
+    // In the hand the drag eases after the controller.
+    if (shared.isSpatialInput()) shared.strokeMode = kStrokeEased;
     const std::optional<PlacementMode> placement = shared.placementMode();
     if (placement == PlacementMode::Surface)
         shared.guideKind = input.frame.input.isDown(AlongNormal) ? GuideKind::Normal : GuideKind::ViewPlane;

@@ -1,0 +1,157 @@
+#include <cmath>
+
+#include "editor/editing/Editor.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "ui/theme/Theme.h"
+
+namespace zq {
+namespace {
+
+/// The shapes of the pointer's visuals, in the hand's units.
+constexpr float kDash = 0.01f;
+constexpr float kAimReach = 0.25f, kHoverReachLimit = 5.f;
+constexpr float kHoverDotRadius = 0.002f;
+constexpr float kGripMarkerRadius = 0.03f;
+/// The busy spinner turns in two seconds, above the controller's top.
+constexpr float kSpinnerPeriod = 2.f, kSpinnerRadius = 0.015f, kSpinnerThickness = 0.001f;
+constexpr Vec3 kControllerTop{0, 0.0458f, 0};
+/// The support controller's marker: a cone that hangs below its grip.
+constexpr Vec3 kSupportMarkerEnd{0, -0.015f, 0};
+constexpr float kSupportMarkerTop = 0.0025f, kSupportMarkerBottom = 0.006f;
+/// The guides of the controller's reach, from below its head.
+constexpr Vec3 kExtremaOrigin{0, -0.065f, -0.0039f};
+constexpr Vec3 kExtremaLeft{-0.15f, -0.2f, 0}, kExtremaRight{-0.15f, 0.2f, 0};
+
+constexpr color4 kControlColor{1, 1, 0, 1};
+constexpr color4 kWhite{1, 1, 1, 1};
+
+} // namespace
+
+void drawDashedLine(PrimitiveDraw& draw, Vec3 from, Vec3 to, float dash, color4 fromColor, color4 toColor) {
+    const float span = distance(from, to);
+    if (!(span > 0) || !(dash > 0) || !std::isfinite(span)) return;
+    const Vec3 along = (to - from) / span;
+    const Mat4 identity = Mat4::identity();
+    for (float t = 0; t < span; t += 2 * dash) {
+        const color4 a = fromColor + (toColor - fromColor) * (t / span);
+        const color4 b = fromColor + (toColor - fromColor) * ((t + dash) / span);
+        draw.addLine(from + t * along, from + (t + dash) * along, identity, a, b, DebugDrawPass::Alpha);
+    }
+}
+
+void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const InteractionArbiter& arbiter,
+                                    const Pose& sceneFromRoom) const {
+    const Mat4 identity = Mat4::identity();
+    const float s = m_spatial ? absScale(applicator3D.handScenePose) : 1.f;
+    const ToolSharedTuning& tuning = toolSharedTuning();
+    const float h = s * tuning.pointerRadius;
+    const float dash = kDash * s;
+    const color4 tip = ElementStateColors::fromToken(ThemeColorToken::ApplicatorTip);
+    const color4 base = ElementStateColors::fromToken(ThemeColorToken::ApplicatorBase);
+
+    if (blockedTime > 0 && (pointerRayKind == PointerRayKind::PickRay || pointerRayKind == PointerRayKind::Aim)) {
+        const Pose top =
+            applicator3D.handScenePose * (applicator3D.stylus ? Pose{} : Pose::fromPosition(kControllerTop));
+        draw.addSpinner(std::fmod(blockedTime, kSpinnerPeriod) / kSpinnerPeriod, kSpinnerRadius, kSpinnerThickness,
+                        top.toMatrix());
+        return;
+    }
+
+    // The tail's dots lead up to the tip, which has a visual of its own.
+    const ToolTail& tail = applicator3D.tail;
+    const color4 tailColor = base.withAlpha(tuning.tailAlpha);
+    const float dot = s * tuning.tailRadiusElbow;
+    for (size_t index = 0; index + 1 < tail.points.size(); ++index)
+        draw.addSphere(tail.points[index], dot, identity, tailColor, DebugDrawPass::Gizmo);
+    if (tuning.showTailControls) {
+        const std::array<Vec3, 4>& controls = tail.controls;
+        for (size_t index = 0; index < controls.size(); ++index) {
+            const bool end = index == 0 || index + 1 == controls.size();
+            draw.addSphere(controls[index], end ? dot : dot * 0.5f, identity, kControlColor, DebugDrawPass::Gizmo);
+        }
+        draw.addLine(controls[0], controls[1], identity, kControlColor, kControlColor, DebugDrawPass::Gizmo);
+        draw.addLine(controls[2], controls[3], identity, kControlColor, kControlColor, DebugDrawPass::Gizmo);
+    }
+    if (tuning.showTailBox && !tail.box.isEmpty()) {
+        const ScopedDrawTransform frame(draw, tail.frame.toMatrix());
+        draw.addWireAabb(tail.box.center(), tail.box.size() / 2, identity, kWhite, DebugDrawPass::Opaque);
+    }
+
+    switch (pointerRayKind) {
+        case PointerRayKind::Tip:
+            draw.addSphere(pointerScenePose.position, h, identity, tip, DebugDrawPass::Gizmo);
+            break;
+        case PointerRayKind::PickRay: {
+            const PointerRay ray = applicator3D.pointerRay(sceneFromRoom);
+            draw.addCapsule(ray.origin, ray.origin + ray.direction * (ray.radius - h * 0.25f), h, h * 0.25f, identity,
+                            tip, DebugDrawPass::Gizmo);
+            break;
+        }
+        case PointerRayKind::Aim: {
+            const std::optional<PlacementMode> placement = placementMode();
+            if (placement == PlacementMode::Surface) {
+                if (rawStrokePose) {
+                    drawDashedLine(draw, previousPointerScenePose.position, rawStrokePose->position, dash, tip, tip);
+                    draw.addSphere(rawStrokePose->position, h * 0.25f, identity, tip, DebugDrawPass::Gizmo);
+                } else {
+                    const Ray ray = applicator3D.ray(sceneFromRoom);
+                    drawDashedLine(draw, previousPointerScenePose.position,
+                                   previousPointerScenePose.position + kAimReach * s * ray.direction, dash, tip,
+                                   tip.withAlpha(0));
+                }
+            }
+            if (surfacePlacementInput)
+                draw.addSphere(previousPointerScenePose.position, h, identity, tip, DebugDrawPass::Gizmo);
+            if (!strokeStopped) {
+                const Vec3 snapped = snappedStrokePose.position;
+                const Vec3 guide = rawStrokePose ? rawStrokePose->position : snapped;
+                draw.addSphere(snapped, h, identity, tip, DebugDrawPass::Gizmo);
+                draw.addSphere(guide, h * 0.5f, identity, tip, DebugDrawPass::Gizmo);
+                draw.addLine(snapped, guide, identity, tip, tip, DebugDrawPass::Gizmo);
+            }
+            break;
+        }
+        case PointerRayKind::Ring: {
+            const Pose above = previousPointerScenePose * Pose::fromPosition({0, 12 * h, 0});
+            const Pose turned = above * Pose::fromRotation(quatFromAxisAngle(Vec3::unitZ(), kPi));
+            draw.addRing({}, 12 * h, 6 * h, turned.toMatrix(), tip, tip, DebugDrawPass::Gizmo);
+            break;
+        }
+        case PointerRayKind::HandleRay: {
+            const Ray ray = applicator3D.ray(sceneFromRoom);
+            float reach = s * kAimReach;
+            const std::optional<HoverState::Surface>& surface = editor.hoverState().hitSurface;
+            const bool hit = surface.has_value();
+            if (hit) {
+                draw.addSphere(surface->position, s * kHoverDotRadius, identity, tip, DebugDrawPass::Gizmo);
+                reach = std::min(kHoverReachLimit, distance(surface->position, ray.origin));
+            }
+            drawDashedLine(draw, ray.origin, ray.at(reach), dash, tip, hit ? tip : tip.withAlpha(0));
+            break;
+        }
+        case PointerRayKind::None: break;
+    }
+
+    if (arbiter.isActive(Interaction::GripAdjust, 0))
+        draw.addSphere(pointerScenePose.position, kGripMarkerRadius * s, identity, tip, DebugDrawPass::Alpha);
+
+    if (!arbiter.isActive(Interaction::Palette, 0)) {
+        const ScopedDrawTransform support(draw, (sceneFromRoom * supportHandPose).toMatrix());
+        draw.addCapsule({}, kSupportMarkerEnd, kSupportMarkerTop, kSupportMarkerBottom, identity, base,
+                        DebugDrawPass::Opaque);
+    }
+    if (tuning.showSelectorSegment) {
+        const PointerRay ray = applicator3D.pointerRay(sceneFromRoom);
+        draw.addLine(ray.origin, ray.origin + ray.direction * ray.radius, identity, kWhite, kWhite,
+                     DebugDrawPass::Gizmo);
+    }
+    if (tuning.showExtremaGuides) {
+        const ScopedDrawTransform guides(draw,
+                                         (applicator3D.handScenePose * Pose::fromPosition(kExtremaOrigin)).toMatrix());
+        draw.addLine({}, kExtremaLeft, identity, kWhite, kWhite, DebugDrawPass::Opaque);
+        draw.addLine({}, kExtremaRight, identity, kWhite, kWhite, DebugDrawPass::Opaque);
+    }
+}
+
+} // namespace zq

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <numbers>
+#include <thread>
+
+#include "editor/settings/VrSettings.h"
+#include "editor/tools/shared/Applicator3D.h"
+#include "editor/tools/shared/ToolShared.h"
+#include "editor/tools/tests/ToolsFixture.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/text/FontSystem.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "sculpt/volume/SculptState.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+/// The shared brush's palette holds the sphere second; the default brush is 1/16 in radius.
+constexpr int32_t kSpherePaletteEntry = 1;
+constexpr float kRadius = 0.0625f;
+
+/// A headset whose support controller rests to the left while the primary one moves, with the trigger as given.
+struct SpatialStroke : testing::Test, ToolsFixture {
+    void hold(const Pose& primaryGrip, float trigger, XrInputType primaryKind = XrInputType::Touch) {
+        SpatialSnapshot headset{.session = true, .live = true, .focused = true};
+        const int primary = settings::isLeftHanded3d.get() ? 0 : 1;
+        VrHandInput& hand = headset.hands[primary];
+        hand.inputType = primaryKind;
+        hand.gripPose = primaryGrip;
+        hand.gripValid = hand.aimValid = true;
+        hand.trigger = trigger;
+        VrHandInput& support = headset.hands[1 - primary];
+        support.gripPose = Pose::fromPosition({-0.3f, 0, 0});
+        support.gripValid = support.aimValid = true;
+        headset.head = Pose::fromPosition({0, -0.6f, 0.3f});
+        binder.setSpatialSnapshot(headset);
+    }
+
+    /// Pulls the trigger at `from`, carries the controller to `to` in `steps` frames, rests there and lets go.
+    void stroke(Vec3 from, Vec3 to, int steps, XrInputType kind = XrInputType::Touch) {
+        hold(Pose::fromPosition(from), 0, kind);
+        frames(3);
+        for (int step = 0; step <= steps; ++step) {
+            hold(Pose::fromPosition(lerp(from, to, float(step) / steps)), 1, kind);
+            frames(1);
+        }
+        frames(10);
+        hold(Pose::fromPosition(to), 0, kind);
+        runInput();
+    }
+
+    Aabb3f surfaceBounds() const {
+        const SculptState& state = stateOf(activeLayer());
+        return {state.bounds.min / state.resolution, state.bounds.max / state.resolution};
+    }
+
+    ~SpatialStroke() override { settings::isLeftHanded3d.set(false); }
+};
+
+TEST_F(SpatialStroke, TheTriggerSweepsTheBrushAtTheControllersTipAsOneUndoStep) {
+    // Where the brush sits from the grip: the hand's offset and the tip's, mirrored across x for the left hand; a
+    // stylus draws at its own tip.
+    const struct {
+        const char* name;
+        bool leftHanded;
+        XrInputType kind;
+        Vec3 tip;
+    } cases[] = {
+        {"right hand", false, XrInputType::Touch, {-0.0858f, 0.0523f, 0.0128f}},
+        {"left hand", true, XrInputType::Touch, {0.0858f, 0.0523f, 0.0128f}},
+        {"stylus", false, XrInputType::LogiPen, {0, 0.032f, 0}},
+    };
+    constexpr float kReach = 0.2f;
+    const double expected =
+        4.0 / 3 * std::numbers::pi * kRadius * kRadius * kRadius + std::numbers::pi * kRadius * kRadius * kReach;
+    for (const auto& [name, leftHanded, kind, tip] : cases) {
+        SCOPED_TRACE(name);
+        settings::isLeftHanded3d.set(leftHanded);
+        toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+        ASSERT_EQ(toolName(), ToolType::Morvane);
+        const size_t steps = editor.undoStack().top();
+        stroke({0, 0, 0}, {kReach, 0, 0}, 40, kind);
+        ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+        EXPECT_EQ(toolShared().placementMode(), PlacementMode::Free);
+
+        EXPECT_NEAR(activeVolume(), expected, 0.02 * expected);
+        const Aabb3f bounds = surfaceBounds();
+        constexpr float kVoxels = 2.f / 512;
+        EXPECT_NEAR(bounds.min.x, tip.x - kRadius, kVoxels);
+        EXPECT_NEAR(bounds.max.x, tip.x + kReach + kRadius, kVoxels);
+        for (const int axis : {1, 2}) {
+            EXPECT_NEAR(bounds.min[axis], tip[axis] - kRadius, kVoxels) << axis;
+            EXPECT_NEAR(bounds.max[axis], tip[axis] + kRadius, kVoxels) << axis;
+        }
+        EXPECT_EQ(editor.undoStack().top(), steps + 1);
+        ASSERT_TRUE(editor.undo());
+        runInput();
+        EXPECT_EQ(activeVolume(), 0);
+    }
+}
+
+TEST_F(SpatialStroke, AfterAGrabTheBrushGoesWhereTheHandsCarriedTheScene) {
+    // The scene shows twice its size, so the controller's 0.2 in the room is 0.1 in the scene.
+    roomFromScene = {quatFromAxisAngle(Vec3::unitZ(), kPi / 2), {0.1f, 0, 0}, 2};
+    toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    constexpr float kReach = 0.2f;
+    const Vec3 tip{-0.0858f, 0.0523f, 0.0128f};
+    stroke({0, 0, 0}, {kReach, 0, 0}, 40);
+    const Pose sceneFromRoom = roomFromScene.inverse();
+    const Vec3 from = sceneFromRoom.transformPoint(tip), to = sceneFromRoom.transformPoint(tip + Vec3(kReach, 0, 0));
+    const double swept = 4.0 / 3 * std::numbers::pi * kRadius * kRadius * kRadius +
+                         std::numbers::pi * kRadius * kRadius * distance(from, to);
+    EXPECT_NEAR(activeVolume(), swept, 0.02 * swept);
+    const Aabb3f bounds = surfaceBounds();
+    const Aabb3f expected = Aabb3f::fromCorners(from, to).expanded(kRadius);
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(bounds.min[axis], expected.min[axis], 2.f / 512) << axis;
+        EXPECT_NEAR(bounds.max[axis], expected.max[axis], 2.f / 512) << axis;
+    }
+}
+
+TEST_F(SpatialStroke, AHoveringControllerLaysNothingAndAControllerThatReportsNoPlaceLeavesTheBrushWhereItWas) {
+    toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    const size_t steps = editor.undoStack().top();
+    for (int step = 0; step <= 20; ++step) {
+        hold(Pose::fromPosition({0.01f * step, 0, 0}), 0);
+        frames(1);
+    }
+    runInput();
+    EXPECT_EQ(activeVolume(), 0);
+    EXPECT_EQ(editor.undoStack().top(), steps);
+
+    const Pose before = toolShared().pointerScenePose;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    hold({Quat(nan, 0, 0, 0), {nan, 0, 0}, 1}, 1);
+    frames(5);
+    EXPECT_TRUE(toolShared().pointerScenePose.isFinite());
+    EXPECT_TRUE(toolShared().snappedStrokePose.isFinite());
+    EXPECT_EQ(toolShared().pointerScenePose.position, before.position);
+}
+
+TEST_F(SpatialStroke, AStrokeThatEndsWhileTheSculptThreadIsBusyStillReachesWhereItEnded) {
+    toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    constexpr float kReach = 0.2f;
+    const Vec3 tip{-0.0858f, 0.0523f, 0.0128f};
+    const size_t steps = editor.undoStack().top();
+    hold(Pose::fromPosition({}), 0);
+    frames(3);
+    hold(Pose::fromPosition({}), 1);
+    frames(2);
+    // The thread is held for the rest of the stroke and the release.
+    std::atomic<bool> released = false;
+    runtime.manager().enqueue([&] {
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    for (int step = 1; step <= 20; ++step) {
+        hold(Pose::fromPosition({kReach * step / 20, 0, 0}), 1);
+        frame();
+    }
+    hold(Pose::fromPosition({kReach, 0, 0}), 0);
+    for (int step = 0; step < 5; ++step)
+        frame();
+    released = true;
+    runInput();
+    EXPECT_NEAR(surfaceBounds().max.x, tip.x + kReach + kRadius, 2.f / 512);
+    // The frames that waited are swept as one, with no ridges between the stamps that fill the way.
+    const double swept =
+        4.0 / 3 * std::numbers::pi * kRadius * kRadius * kRadius + std::numbers::pi * kRadius * kRadius * kReach;
+    EXPECT_NEAR(activeVolume(), swept, 0.02 * swept);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+}
+
+TEST_F(SpatialStroke, TheTailShowsADotForEachOfItsPointsButTheTipAndTheTipItsOwnDot) {
+    hold(Pose::fromPosition({0.1f, 0, 0}), 0);
+    frames(3);
+    ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+    FontSystem fonts;
+    PrimitiveDraw single{fonts};
+    single.addSphere({}, 1, {}, {1, 1, 1, 1}, DebugDrawPass::Gizmo);
+    const size_t perSphere = single.lists().layer(DebugDrawPass::Gizmo).triangleIndices.size();
+    PrimitiveDraw draw{fonts};
+    toolShared().pointerRayKind = PointerRayKind::Tip;
+    toolShared().drawPointerVisuals(editor, draw, arbiter, {});
+    const size_t points = toolShared().applicator3D.tail.points.size();
+    ASSERT_GE(points, 3u);
+    EXPECT_EQ(draw.lists().layer(DebugDrawPass::Gizmo).triangleIndices.size(), points * perSphere);
+    // The support controller's marker.
+    EXPECT_FALSE(draw.lists().layer(DebugDrawPass::Opaque).triangleIndices.empty());
+
+    // A task that blocks the tools shows only the spinner above the controller.
+    PrimitiveDraw busy{fonts};
+    toolShared().blockedTime = 1.5f;
+    toolShared().pointerRayKind = PointerRayKind::Aim;
+    toolShared().drawPointerVisuals(editor, busy, arbiter, {});
+    EXPECT_FALSE(busy.lists().layer(DebugDrawPass::Gizmo).triangleIndices.empty());
+    EXPECT_TRUE(busy.lists().layer(DebugDrawPass::Opaque).triangleIndices.empty());
+    toolShared().blockedTime = 0;
+}
+
+TEST(PointerVisuals, ADashedLineDrawsDashesWithGapsAsLongAndFadesAlongIt) {
+    FontSystem fonts;
+    PrimitiveDraw draw{fonts};
+    drawDashedLine(draw, {0, 0, 0}, {0.05f, 0, 0}, 0.01f, {1, 1, 1, 1}, {1, 1, 1, 0});
+    const PrimitiveList& lines = draw.lists().layer(DebugDrawPass::Alpha);
+    ASSERT_EQ(lines.lineIndices.size(), 6u);
+    const float starts[] = {0, 0.02f, 0.04f};
+    for (size_t dash = 0; dash < 3; ++dash) {
+        EXPECT_NEAR(lines.vertices[lines.lineIndices[2 * dash]].position.x, starts[dash], 1e-6) << dash;
+        EXPECT_NEAR(lines.vertices[lines.lineIndices[2 * dash + 1]].position.x, starts[dash] + 0.01f, 1e-6) << dash;
+    }
+    // Alpha falls from the start to the end: the last dash's far end is transparent.
+    EXPECT_EQ(lines.vertices[lines.lineIndices[5]].color >> 24, 0u);
+    EXPECT_EQ(lines.vertices[lines.lineIndices[0]].color >> 24, 255u);
+
+    PrimitiveDraw none{fonts};
+    drawDashedLine(none, {1, 1, 1}, {1, 1, 1}, 0.01f, {1, 1, 1, 1}, {1, 1, 1, 1});
+    EXPECT_TRUE(none.lists().layer(DebugDrawPass::Alpha).lineIndices.empty());
+}
+
+TEST(ControllerTail, DotsStandAtEqualLengthsFromTheControllerToTheTip) {
+    std::vector<Vec3> points;
+    // A straight curve 0.1 long: spacing 0.03 gives three steps of 0.1 / 3.
+    sampleTailCurve(points, {0, 0, 0}, {0.1f / 3, 0, 0}, {0.2f / 3, 0, 0}, {0.1f, 0, 0}, 0.03f);
+    ASSERT_EQ(points.size(), 4u);
+    for (size_t index = 0; index < points.size(); ++index)
+        EXPECT_NEAR(points[index].x, 0.1f * index / 3, 1e-5) << index;
+
+    points.clear();
+    sampleTailCurve(points, {}, {0.001f, 0, 0}, {0.002f, 0, 0}, {0.003f, 0, 0}, 0.03f);
+    EXPECT_EQ(points, std::vector<Vec3>{Vec3()});
+    points.clear();
+    sampleTailCurve(points, {}, {0.001f, 0, 0}, {0.002f, 0, 0}, {0.003f, 0, 0}, 0);
+    EXPECT_EQ(points.size(), 1u);
+}
+
+TEST(ControllerTail, TheTailRunsFromTheControllerToTheTipAndItsBoxHoldsIt) {
+    Applicator3D applicator;
+    const Pose grip{quatFromAxisAngle(normalize(Vec3(1, 2, 3)), 0.7f), {0.1f, 0.2f, 0.3f}, 1};
+    applicator.updateHand(kToolOffsetMaterial, {.primaryDevice = grip});
+    const ToolTail& tail = applicator.tail;
+    ASSERT_GE(tail.points.size(), 2u);
+    const Pose elbow = applicator.handScenePose * Pose::fromPosition({0, 0.0458f, 0});
+    EXPECT_NEAR(distance(tail.points.front(), elbow.position), 0, 1e-6);
+    EXPECT_NEAR(distance(tail.controls[3], applicator.pointerPose().position), 0, 1e-6);
+    for (const Vec3 point : tail.points)
+        EXPECT_TRUE(tail.box.expanded(1e-5f).contains(tail.frame.inverseTransformPoint(point)));
+    // The tip is 0.085 from the elbow, so the bends lie between their least and greatest.
+    const ToolSharedTuning& tuning = toolSharedTuning();
+    EXPECT_GT(tail.elbowBend, tuning.tailElbowBendMin);
+    EXPECT_LT(tail.elbowBend, tuning.tailElbowBendMax);
+    EXPECT_NEAR(tail.elbowBend, tuning.tailElbowBendMax * 0.085f / 0.2f, 1e-4);
+}
+
+TEST(GripAdjustment, TheSupportHandDragsTheTipMirroredForTheLeftHandAndDeleteResetsOnlyItsGroup) {
+    for (const bool leftHanded : {false, true}) {
+        SCOPED_TRACE(leftHanded ? "left hand" : "right hand");
+        Applicator3D applicator;
+        HandInput hand{.supportScene = Pose::fromPosition({-0.2f, 0, 0}), .leftHanded = leftHanded};
+        hand.gripStarted = hand.gripRunning = true;
+        applicator.updateHand(kToolOffsetMaterial, hand);
+        const Vec3 before = applicator.pointerPose().position;
+        // The support hand moves 2 cm towards the user's left.
+        hand.gripStarted = false;
+        hand.supportScene = Pose::fromPosition({-0.22f, 0, 0});
+        applicator.updateHand(kToolOffsetMaterial, hand);
+        EXPECT_NEAR(applicator.gripDistance, 0.02f, 1e-6);
+        EXPECT_NEAR(applicator.pointerPose().position.x - before.x, -0.02f, 1e-6);
+        EXPECT_FALSE(applicator.isToolOffsetDefault(ToolType::Morvane));
+        EXPECT_TRUE(applicator.isToolOffsetDefault(ToolType::Raise));
+
+        // The palette's group never moves.
+        hand.supportScene = Pose::fromPosition({-0.3f, 0, 0});
+        applicator.updateHand(kToolOffsetPalette, hand);
+        EXPECT_EQ(applicator.toolOffsets[0][kToolOffsetPalette], Pose::fromPosition({-0.085f, 0.0458f, 0}));
+
+        hand.resetPressed = true;
+        EXPECT_TRUE(applicator.updateHand(kToolOffsetMaterial, hand));
+        EXPECT_TRUE(applicator.isToolOffsetDefault(ToolType::Morvane));
+    }
+}
+
+} // namespace
+} // namespace morvane::test
