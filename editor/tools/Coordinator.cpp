@@ -20,6 +20,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Log.h"
+#include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -275,6 +276,10 @@ uint64_t Coordinator::settingsZoneId() const {
 
 void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     m_visuals.clear();
+    // The tools draw in the scene, which stands in the room where the hands have carried it.
+    std::optional<ScopedDrawTransform> inRoom;
+    if (PrimitiveDrawSystem* draw = PrimitiveDrawSystem::instance(); draw && draw->primitiveDraw())
+        inRoom.emplace(*draw->primitiveDraw(), frame.roomFromScene.toMatrix());
     m_spatialInput = frame.input.isDown(SpatialInputInUse);
     // The pointer starts where its ray does, which for an orthographic camera is off the camera's centre.
     Pose pointer = frame.camera.pose;
@@ -331,7 +336,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
         m_toolShared.drawPointerVisuals(editor, *lines->primitiveDraw(), frame.arbiter, frame.roomFromScene.inverse());
     saveSessionState();
     m_visuals.publish(gui ? gui->toolVisual.get() : nullptr, lines ? lines->primitiveDraw().get() : nullptr,
-                      gui ? gui->gizmoRenderer.get() : nullptr, SculptSurfaceRenderer::instance());
+                      gui ? gui->gizmoRenderer.get() : nullptr, SculptSurfaceRenderer::instance(), frame.roomFromScene);
 }
 
 void Coordinator::handleUndoRedo(Editor& editor, const ToolFrame& frame) {

@@ -13,23 +13,27 @@ constexpr float kVoxelGridStrength = 0.6f;
 } // namespace
 
 void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos,
-                          SculptSurfaceRenderer* surfaces) const {
-    // The desktop shows the scene where it lies, so scene and world coincide.
+                          SculptSurfaceRenderer* surfaces, const Pose& roomFromScene) const {
+    // The desktop shows the scene where it lies, so scene and room coincide there.
     if (surfaces && mergedVoxels) {
-        surfaces->voxelGrid.cellFrame = *mergedVoxels;
+        surfaces->voxelGrid.cellFrame = roomFromScene * *mergedVoxels;
         surfaces->voxelGrid.strength = kVoxelGridStrength;
     }
     if (visual && mode != ToolVisualMode::None) {
         visual->mode = mode;
         // The tools are its only source, so a frame that is not rendered leaves no shapes behind.
         visual->shapes = shapes;
+        for (ToolVisualInstance& shape : visual->shapes)
+            shape.pose = roomFromScene * shape.pose;
         visual->voxelGrids = voxelGrids;
+        for (ToolVisualVoxelInstance& grid : visual->voxelGrids)
+            grid.pose = roomFromScene * grid.pose;
         ToolVisualUniforms& uniforms = visual->uniforms;
         uniforms.removeColor = removeColor;
         uniforms.secondRemoveColor = secondRemoveColor;
         uniforms.formColor = formColor;
         uniforms.secondIsoOffset = secondIsoOffset;
-        uniforms.gridFromWorld = gridFromWorld;
+        uniforms.gridFromWorld = gridFromWorld * roomFromScene.inverse().toMatrix();
         uniforms.outlineColor = outlineColor;
         uniforms.secondOutlineColor = secondOutlineColor;
         uniforms.showResolution = showResolution;
@@ -50,8 +54,8 @@ void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRendere
     // As with the shapes, the tools are the handles' only source: what they drew replaces what was there.
     gizmos->clearFrame();
     for (const GizmoVisual& handle : gizmo)
-        gizmos->addInstance(handle.pose, int32_t(handle.shape.func), handle.shape.params, handle.shape.bound(),
-                            handle.mainColor, handle.altColor);
+        gizmos->addInstance(roomFromScene * handle.pose, int32_t(handle.shape.func), handle.shape.params,
+                            handle.shape.bound(), handle.mainColor, handle.altColor);
 }
 
 } // namespace zq

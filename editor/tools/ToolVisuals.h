@@ -65,9 +65,10 @@ struct ToolVisuals {
     std::optional<Pose> mergedVoxels;
 
     void clear() { *this = {}; }
-    /// Hands what the tools drew to the renderers. Any may be null.
-    void publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos,
-                 SculptSurfaceRenderer* surfaces) const;
+    /// Hands what the tools drew to the renderers, placed in the room by `roomFromScene`; the lines go through the
+    /// transform that `lines` holds. Any may be null.
+    void publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos, SculptSurfaceRenderer* surfaces,
+                 const Pose& roomFromScene = {}) const;
 };
 
 } // namespace zq
