@@ -244,8 +244,9 @@ void VexaApp::debugUi(double seconds) {
 }
 
 bool VexaApp::pictureMayHaveChanged() {
-    // A headset's runtime asks for every frame, and the developer windows may animate.
-    if (headsetTarget() || pacedByHeadset()) return true;
+    // A headset's runtime asks for every frame, and the developer windows may animate. Asking for the headset's
+    // target here would wait for and begin its frame a second time.
+    if (VrUtil::hasSystem() && !settings::fakeHeadless.get()) return true;
     if (m_developerGui && settings::debugUIEnabled.get() && m_developerGui->showedWindows()) return true;
     if (m_views && m_views->hasFrameViews()) return true;
     // The sculpt thread's results reach the GPU over the next frames.
