@@ -7,10 +7,8 @@
 #include "editor/input/NamedInputInfo.h"
 #include "editor/settings/VrSettings.h"
 #include "engine/core/Log.h"
-#include "engine/core/async/ProcessExecutors.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/render/mesh/MeshRenderer.h"
-#include "exchange/meshio/UsdImport.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
@@ -101,30 +99,12 @@ Pose rotatePoseAbout(const Pose& pose, Vec3 point, Quat rotation) {
     return {pose.rotation * rotation, point + rotation.rotate(pose.position - point), pose.scale};
 }
 
-std::shared_ptr<const ControllerModel::Loaded> loadControllerModel(const Path& path) {
-    meshio::ImportOptions options;
-    options.path = path;
-    ResultOf<meshio::ImportedMesh> imported = meshio::importMesh(options);
-    if (!imported.ok() || !imported->mesh) {
-        logWarning("The controller model {} could not be read", path.toString());
-        return nullptr;
-    }
-    return std::make_shared<const ControllerModel::Loaded>(ControllerModel::Loaded{
-        .mesh = std::move(imported->mesh),
-        .materials = std::make_shared<const std::vector<ResRef<Material>>>(std::move(imported->materials))});
-}
-
 void ControllerModel::prepareAnchors() {
-    if (!loaded && loading.valid() && loading.isReady()) {
-        loaded = loading.hasException() ? nullptr : loading.get();
-        loading = {};
-        failed = !loaded;
-    }
-    const Mesh* model = mesh();
-    if (anchorsFrozen || !model) return;
+    const Mesh* loaded = mesh.get();
+    if (anchorsFrozen || !loaded) return;
     anchors.fill(Pose::identity());
     for (size_t i = 0; i < kAnchorNames.size(); ++i)
-        if (const MeshData::Locator* node = model->findLocator(kAnchorNames[i])) anchors[i] = node->pose;
+        if (const MeshData::Locator* node = loaded->findLocator(kAnchorNames[i])) anchors[i] = node->pose;
 }
 
 ControllerModelPaths controllerModelPaths(XrInputType left, XrInputType right, bool passthroughShown) {
@@ -148,14 +128,11 @@ void ControllerModels::load(XrInputType left, XrInputType right, bool passthroug
     m_lastUsePassControls = usePassControls;
     if (usePassControls) m_lastPassthrough = passthroughShown;
     const ControllerModelPaths paths = controllerModelPaths(left, right, passthroughShown);
-    m_models.clear();
-    m_models.resize(2);
+    m_models.assign(2, {});
     for (int hand = 0; hand < 2; ++hand) {
         m_models[hand].hand = hand;
         // Loading runs in the background; nothing is drawn of a model until it has come.
-        const Path path(PathRoot::DataDirectory, hand == 0 ? paths.left : paths.right);
-        m_models[hand].path = path;
-        m_models[hand].loading = via(asyncExecutor(), [path] { return loadControllerModel(path); });
+        m_models[hand].mesh = ResRef<Mesh>(Path(PathRoot::DataDirectory, hand == 0 ? paths.left : paths.right));
     }
 }
 
@@ -163,14 +140,13 @@ void ControllerModels::draw(const InputBinder& input, float seconds, ZqMeshRende
                             PrimitiveDraw* primitives) {
     for (ControllerModel& model : m_models) {
         model.prepareAnchors();
-        if (!model.mesh()) continue;
+        if (!model.mesh.get()) continue;
         const bool primary = model.hand == (settings::isLeftHanded.get() ? 0 : 1);
         const Pose hand =
             input.state(primary ? NamedInput::RugFromPrimaryDevice : NamedInput::RugFromSupportDevice).pose;
         if (meshes && settings::handModelShow.get()) {
             // The hands cast no shadow on the work.
-            MeshRenderableDesc desc{.meshData = model.loaded->mesh,
-                                    .materials = model.loaded->materials,
+            MeshRenderableDesc desc{.mesh = model.mesh,
                                     .pose = hand,
                                     .tintMode = MeshRenderableDesc::TintMode::First,
                                     .shadowCaster = false};

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "engine/core/Namespaces.h"
-#include "engine/core/Path.h"
-#include "engine/core/async/Future.h"
 #include "engine/math/Color.h"
 #include "engine/math/Pose.h"
 #include "engine/mesh/Mesh.h"
@@ -15,9 +13,8 @@
 #include "ui/theme/SvgIcon.h"
 
 namespace morvane {
-class Material;
 class PrimitiveDraw;
-} // namespace morvane
+}
 
 namespace zq {
 
@@ -31,34 +28,19 @@ struct ControllerModel {
         "ButtonLower", "ButtonMenu", "ButtonUpper", "GrabFace",          "GrabRotation", "ZuroCenter", "ZuroDown",
         "ZuroLeft",    "ZuroRight",  "ZuroUp",      "JoystickCenterTop", "TriggerFace",  "TouchArea"};
 
-    /// A model as read from its file, with the materials that its submeshes draw with.
-    struct Loaded {
-        std::shared_ptr<const Mesh> mesh;
-        std::shared_ptr<const std::vector<ResRef<Material>>> materials;
-    };
-
     /// The anchors are not read again from the model.
     bool anchorsFrozen = false;
     /// 0 left, 1 right.
     int hand = 0;
-    Path path;
-    /// Read in the background; null when it could not be read.
-    Future<std::shared_ptr<const Loaded>> loading;
-    std::shared_ptr<const Loaded> loaded;
-    bool failed = false;
+    ResRef<Mesh> mesh;
     /// Shown on the trigger in place of the bound input's icon; Placeholder shows none.
     SvgIcon triggerIcon = SvgIcon::Placeholder;
     /// In the model's space; the identity where the model has no such node.
     std::array<Pose, kAnchorNames.size()> anchors{};
 
-    /// Null until the model has been read.
-    const Mesh* mesh() const { return loaded ? loaded->mesh.get() : nullptr; }
-    /// Takes the model once it has been read, and then reads its anchors.
+    /// Reads the anchors from the model once it has loaded.
     void prepareAnchors();
 };
-
-/// Reads a controller's model with its materials; null, with a log line, when the file cannot be read.
-std::shared_ptr<const ControllerModel::Loaded> loadControllerModel(const Path& path);
 
 /// The files of the two controllers' models, chosen from their kinds, passthrough and the settings that override them.
 struct ControllerModelPaths {

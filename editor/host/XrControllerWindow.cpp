@@ -14,20 +14,14 @@ void drawXrControllerWindow() {
     ImGui::SliderFloat4("Tint", &controllers.tint.r, 0, 1, "%.3f");
     ImGui::Text("Tooltip Scale: %.2f", themeSize(ThemeSizeToken::ControllerTooltipScale));
     if (ImGui::Button("Dump Controller Mats") && !controllers.models().empty()) {
-        const ControllerModel& model = controllers.models()[0];
-        const Mesh* mesh = model.mesh();
+        const Mesh* mesh = controllers.models()[0].mesh.get();
         for (size_t i = 0; mesh && i < mesh->data().materials.size(); ++i) {
-            // The model's own material, else the slot's resource, else the white material.
+            // A slot without a resource draws with the white material.
             const std::optional<Path>& slot = mesh->data().materials[i];
-            const std::vector<ResRef<Material>>& own = *model.loaded->materials;
-            const bool given = i < own.size() && !own[i].empty();
-            const ResRef<Material> reference = given ? own[i] : slot ? ResRef<Material>(*slot) : whiteMaterial();
+            const ResRef<Material> reference = slot ? ResRef<Material>(*slot) : whiteMaterial();
             const Material* material = reference.get();
             if (!material) continue;
-            logInfo("Material {} [{}] {} {} {} {} {} {} {}", i,
-                    given  ? std::string("model")
-                    : slot ? slot->toString()
-                           : std::string("white"),
+            logInfo("Material {} [{}] {} {} {} {} {} {} {}", i, slot ? slot->toString() : std::string("white"),
                     material->isTransparent() ? "Transparent" : "Opaque",
                     material->isAdditive() ? "Additive" : "Non-Additive", material->isUnlit() ? "Unlit" : "Lit",
                     material->isAlphaTest() ? "AlphaTest" : "Non-AlphaTest",
