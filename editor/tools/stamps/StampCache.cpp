@@ -11,6 +11,7 @@
 #include "engine/core/File.h"
 #include "engine/core/InMemoryFile.h"
 #include "engine/core/Log.h"
+#include "engine/core/RedrawRequest.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/render/mesh/Material.h"
@@ -218,6 +219,8 @@ void StampCache::_activate(const RecentStamp& slot) {
 void StampCache::setActiveTexture(StampTexture texture) {
     m_activeTexture = std::move(texture);
     if (m_toolVisual) m_toolVisual->stamp = m_activeTexture;
+    // The cursor takes the stamp's shape once its texture is there, which may be after the window came to rest.
+    requestRedraw();
 }
 
 void StampCache::setToolVisual(ToolVisual* visual, RenderDevice* device) {
