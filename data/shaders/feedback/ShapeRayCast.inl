@@ -3,7 +3,10 @@
 // Casting a pixel's ray at a signed-distance shape inside the cube of its bound. Shape space is an instance's frame:
 // a world point p lies at R⁻¹ (p - position) / scale there. Needs render/Settings.inl and a varying v_world.
 
+// Rotates by `q` taken to unit length. Poses composed on the CPU drift a little from it, and a rotation that also
+// scaled would part the faces of a shape's cube from the rays that its fragments cast: gaps along its edges.
 vec3 rotateByQuat(vec4 q, vec3 v) {
+    q /= max(length(q), 1e-30);
     vec3 u = q.yzw;
     return v + 2.0 * cross(u, cross(u, v) + q.x * v);
 }
@@ -36,20 +39,27 @@ struct Ray {
     float far;
 };
 
-// From the eye through this fragment, within a box of shape space. Null when this fragment does not stand where
-// the ray leaves the box: each pixel is cast once, from the far side of the cube.
+// From the eye through this fragment, within a box of shape space. Null when this fragment does not stand on a face
+// through which the ray leaves the box: each pixel is cast once, from the far side of the cube. The face is found
+// from where the fragment lies rather than from where the ray leaves: a multisampled pixel on an edge between two
+// faces takes a fragment of each at its centre, which may lie past the edge of the one face on the plane of it, and
+// each of the two must cast the same ray for the pixel to be covered whole.
 bool castThroughBox(vec4 rotation, vec3 position, float scale, vec3 boxMin, vec3 boxMax, out Ray ray) {
     vec3 eye = EYE.orthographic != 0u ? v_world - EYE.forward * (2.0 * length(boxMax - boxMin) * scale)
                                       : EYE.position;
+    vec3 here = toShape(rotation, position, scale, v_world);
     ray.origin = toShape(rotation, position, scale, eye);
-    ray.direction = normalize(toShape(rotation, position, scale, v_world) - ray.origin);
+    ray.direction = normalize(here - ray.origin);
     vec3 inverse = 1.0 / ray.direction;
     vec3 low = (boxMin - ray.origin) * inverse, high = (boxMax - ray.origin) * inverse;
     vec3 nearer = min(low, high), farther = max(low, high);
     ray.near = max(max(max(nearer.x, nearer.y), nearer.z), 0.0);
     ray.far = min(min(farther.x, farther.y), farther.z);
-    float here = dot(toShape(rotation, position, scale, v_world) - ray.origin, ray.direction);
-    return ray.near < ray.far && abs(here - ray.far) <= 1e-3 * length(boxMax - boxMin);
+    vec3 toLow = abs(here - boxMin), toHigh = abs(here - boxMax);
+    vec3 fromFace = min(toLow, toHigh);
+    int axis = fromFace.x <= fromFace.y && fromFace.x <= fromFace.z ? 0 : (fromFace.y <= fromFace.z ? 1 : 2);
+    float outward = toHigh[axis] <= toLow[axis] ? 1.0 : -1.0;
+    return ray.near < ray.far && outward * ray.direction[axis] > 0.0;
 }
 
 void writeDepth(vec3 world) {

@@ -6,6 +6,7 @@
 
 #include "editor/feedback/ToolVisual.h"
 #include "engine/draw/testing/DrawTest.h"
+#include "engine/render/view/MainSceneView.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/kernels/StampGrid.h"
 
@@ -404,23 +405,84 @@ TEST_F(ToolVisuals, ABrushThatTheSurfaceCutsShowsItsBuriedPartInTheOutlineColour
     EXPECT_TRUE(test::pixelNear(colourAt(second, rim), blueOverWall(0.5f), 0.02f));
 }
 
-TEST_F(ToolVisuals, TheFormShowsTheCellsOfTheEditedLayerWhenAsked) {
+TEST_F(ToolVisuals, TheFormShowsTheCellsOfTheEditedLayerOnlyWhereTheyStandApartOnTheScreen) {
+    constexpr uint32_t kSize = 128;
+    constexpr float kRadius = 0.7f;
+    resize(kSize, kSize);
     lookAt({0, -3, 0});
     visual.mode = ToolVisualMode::Form;
     visual.uniforms.formColor = {1, 1, 1, 1};
-    visual.shapes = {instanceOf(SdFunction::makeSphere(0.7f), {})};
-    // On the lines x = 0 and z = 0 of cells a fifth of a unit wide, and in the middle of a cell.
-    const Vec3 onLines{0, -0.7f, 0}, inCell{0.1f, -0.6856f, 0.1f};
+    visual.shapes = {instanceOf(SdFunction::makeSphere(kRadius), {})};
+    const Vec2 centre = pixelOf({0, 0, 0});
+    const float radius = distance(pixelOf({kRadius, 0, 0}), centre);
+    const float pixelsPerUnit = radius / kRadius;
+    const test::PixelImage plain = renderScene();
+    const auto gridded = [&](float cellInPixels) {
+        const float cell = cellInPixels / pixelsPerUnit;
+        visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(1 / cell));
+        visual.uniforms.showResolution = 1;
+        test::PixelImage image = renderScene();
+        test::savePng(this->image(), fmt::format("ToolVisual.Resolution.{}px", cellInPixels));
+        visual.uniforms.showResolution = 0;
+        return std::pair{image, cell};
+    };
+
+    // Cells of twenty pixels: the lines x = 0 and z = 0 darken the face, the middle of a cell stays as it was.
+    const auto [large, cell] = gridded(20);
     const auto brightness = [&](const test::PixelImage& image, Vec3 point) {
         return image.at(uint32_t(pixelOf(point).x), uint32_t(pixelOf(point).y))[0];
     };
-    const test::PixelImage plain = renderScene();
-    visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(5));
-    visual.uniforms.showResolution = 1;
-    const test::PixelImage gridded = renderScene();
-    test::savePng(image(), "ToolVisual.Resolution");
-    EXPECT_LT(brightness(gridded, onLines), 0.8f * brightness(plain, onLines));
-    EXPECT_NEAR(brightness(gridded, inCell), brightness(plain, inCell), 0.02f);
+    const Vec3 onLines{0, -kRadius, 0};
+    const Vec3 inCell{cell / 2, -std::sqrt(kRadius * kRadius - cell * cell / 2), cell / 2};
+    EXPECT_LT(brightness(large, onLines), 0.8f * brightness(plain, onLines));
+    EXPECT_NEAR(brightness(large, inCell), brightness(plain, inCell), 0.02f);
+
+    // Cells of a few pixels would only cover the form in rings and dots: it stays as plain as without them.
+    for (const float cellInPixels : {2.5f, 3.5f}) {
+        const test::PixelImage small = gridded(cellInPixels).first;
+        int darkened = 0, covered = 0;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                if (distance(Vec2(float(x) + 0.5f, float(y) + 0.5f), centre) > radius - 2) continue;
+                ++covered;
+                darkened += small.at(x, y)[0] < plain.at(x, y)[0] - 0.03f;
+            }
+        }
+        EXPECT_GT(covered, 1000);
+        EXPECT_EQ(darkened, 0) << "cells of " << cellInPixels << " pixels, of " << covered;
+    }
+}
+
+TEST_F(ToolVisuals, AFormCoversItsWholeSilhouetteInAMultisampledView) {
+    // The main view takes several samples a pixel, so a pixel on an edge of the shape's cube takes a fragment of each
+    // face there, at its centre; a rotation composed on the CPU is a little off unit length. Neither may leave gaps
+    // along the cube's edges, where the clay behind would show as dashed lines.
+    constexpr uint32_t kSize = 256;
+    constexpr float kRadius = 0.5f;
+    const struct {
+        uint32_t samples;
+        float rotationLength;
+    } cases[] = {{1, 1}, {1, 1.002f}, {MainSceneView::kSampleCount, 1}, {MainSceneView::kSampleCount, 0.999f}};
+    visual.mode = ToolVisualMode::Form;
+    visual.uniforms.formColor = {1, 1, 1, 1};
+    visual.uniforms.outlineColor = 0;
+    const Quat turn = quatFromAxisAngle(normalize(Vec3{0.3f, -0.8f, 0.2f}), 0.7f);
+    for (const auto& [samples, rotationLength] : cases) {
+        target = std::make_unique<RenderTarget>(device, kSize, kSize, PixelFormat::RGBA16F, PixelFormat::D32F, samples);
+        lookAt({0.01f, -1.6f, 0.02f});
+        const Vec2 centre = pixelOf({0, 0, 0});
+        const float radius = distance(pixelOf({kRadius, 0, 0}), centre);
+        const float length = rotationLength;
+        const Quat drifted{turn.w * length, turn.x * length, turn.y * length, turn.z * length};
+        visual.shapes = {instanceOf(SdFunction::makeSphere(kRadius), {drifted, {}, 1})};
+        const test::PixelImage form = renderScene();
+        int gaps = 0;
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x)
+                gaps +=
+                    distance(Vec2(float(x) + 0.5f, float(y) + 0.5f), centre) < radius - 2 && form.at(x, y)[3] < 0.99f;
+        EXPECT_EQ(gaps, 0) << samples << " samples, a rotation of length " << rotationLength;
+    }
 }
 
 TEST_F(ToolVisuals, AVoxelGridTextureHoldsTheDistancesInTheOrderOfTheirCells) {
