@@ -10,6 +10,7 @@
 #include "editor/editing/selection/NodeSweeps.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "exchange/export/ExportMeshing.h"
 #include "exchange/formats/MeshWriters.h"
 #include "libs/usd/FileFormat.h"
 #include "sculpt/convert/ApplyCompactLevelSet.h"
@@ -136,11 +137,28 @@ struct SceneExport : ::testing::Test, morvane::test::EditorFixture {
     }
 
     /// The layer's drawn surface where the instance stands, in the scene.
-    Aabb3f placedBox(const Pose& placement, NodeRef layer) {
+    Aabb3f drawnBox(const Pose& placement, NodeRef layer) {
         const SculptState& state = stateOf(layer);
         Aabb3f box = Aabb3f::empty();
         for (const ColoredVertex& vertex : extractSurfaceMesh(state).vertices)
             box.extend(placement.transformPoint(vertex.position / state.resolution));
+        return box;
+    }
+
+    /// The layer as the export's mesher makes it, where the instance stands, in the scene.
+    Aabb3f meshedBox(const Pose& placement, NodeRef layer, const meshio::ExportOptions& options) {
+        const auto meshes =
+            zq::exporter::computeMeshes({graph.getForm(layer)->layer->publishedState()}, {Pose()}, options, nullptr);
+        Aabb3f box = Aabb3f::empty();
+        if (!meshes) {
+            ADD_FAILURE() << meshes.error().text();
+            return box;
+        }
+        const meshio::ExportMesh& mesh = meshes->front();
+        for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+            const auto p = mesh.get_position(v);
+            box.extend(placement.transformPoint({p[0], p[1], p[2]}));
+        }
         return box;
     }
 };
@@ -174,20 +192,31 @@ TEST_F(SceneExport, LinkedMirroredAndConvertedLayersOpenInOthersReadersWhereTheE
     select({});
     settle();
     editor.updateInstanceCache();
-    // Each layer's surface where the editor places each of its instances.
-    // The converted bunny's own box is left out: the default mesher, dual marching cubes, ends the tip of its ear about
-    // two thirds of a voxel short of the drawn surface (marching cubes keeps it within the tolerance).
+    // Each layer's surface, as the export meshes it, where the editor places each of its instances. The default
+    // mesher, dual marching cubes, puts a vertex in each cell at the mean of the cell's edge crossings, where the
+    // drawn surface has its vertices on the crossings: a feature a voxel thin, such as the tip of the bunny's ear,
+    // ends up to a voxel short of the drawn tip, and never more.
+    const meshio::ExportOptions meshing;
+    ASSERT_EQ(meshing.mesher, meshio::Mesher::DualMarchingCubes);
     std::vector<Aabb3f> shown;
     const InstanceCache& cache = editor.instanceCache();
-    for (int32_t i = 0; i < cache.count(); ++i)
-        if (cache.formEntry[i] && cache.node[i] != bunny) shown.push_back(placedBox(cache.pose[i], cache.node[i]));
-    ASSERT_EQ(shown.size(), 3u);
-    Aabb3f all = placedBox(graph.getLocalPose(bunny), bunny);
+    for (int32_t i = 0; i < cache.count(); ++i) {
+        if (!cache.formEntry[i]) continue;
+        shown.push_back(meshedBox(cache.pose[i], cache.node[i], meshing));
+        const Aabb3f drawn = drawnBox(cache.pose[i], cache.node[i]);
+        const float voxel = std::abs(cache.pose[i].scale) / stateOf(cache.node[i]).resolution;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_LE(std::abs(shown.back().min[k] - drawn.min[k]), voxel) << describe(shown.back());
+            EXPECT_LE(std::abs(shown.back().max[k] - drawn.max[k]), voxel) << describe(shown.back());
+        }
+    }
+    ASSERT_EQ(shown.size(), 4u);
+    Aabb3f all = Aabb3f::empty();
     for (const Aabb3f& box : shown)
         all.extend(box);
     // Each shown instance is one object of the file, where the editor shows it.
     const auto placedAsShown = [&](const std::vector<nlohmann::json>& meshes, const std::string& format) {
-        ASSERT_EQ(meshes.size(), shown.size() + 1) << format;
+        ASSERT_EQ(meshes.size(), shown.size()) << format;
         for (const Aabb3f& box : shown)
             EXPECT_EQ(std::ranges::count_if(
                           meshes, [&](const nlohmann::json& mesh) { return sameBox(boxOf(mesh), box, 0.005f); }),
