@@ -3,6 +3,9 @@
 #include "engine/core/async/ProcessExecutors.h"
 
 #include <algorithm>
+#include <chrono>
+#include <numeric>
+#include <thread>
 
 namespace zq {
 namespace {
@@ -89,6 +92,39 @@ TEST_F(SceneExport, BadDestinationsAndCancelsWriteNothing) {
     EXPECT_TRUE(editor.exportScene(options, tracker).get().isAborted());
     EXPECT_FALSE(target.exists());
     EXPECT_FALSE(meshio::ExportProgressTracker::dumpPath(target).exists());
+}
+
+TEST_F(SceneExport, ACancelDuringTheDecimationStopsTheExportThereAndLeavesTheOldFile) {
+    // Large enough that its decimation lasts well beyond the moment the watcher sees it start.
+    addSphere({}, 1.5f);
+    settle();
+    ASSERT_TRUE(folder.createDirectory());
+    const Path target = folder / "kept.usda";
+    constexpr std::string_view kOld = "the file from before";
+    ASSERT_TRUE(replaceFile(target, kOld).ok());
+    meshio::ExportOptions options = usdaTo(target);
+    options.targetTris = 20000;
+    options.dumpSettingsAndStatsToFile = true;
+    auto tracker = std::make_shared<meshio::ExportProgressTracker>(options);
+    const Cancellable cancel;
+    tracker->setCancellable(cancel);
+    std::thread watcher([&] {
+        while (tracker->currentStage() < int(meshio::ExportStage::Decimate))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancel.cancel();
+    });
+    const Result result = editor.exportScene(options, tracker).get();
+    watcher.join();
+    EXPECT_TRUE(result.isAborted()) << (result ? "finished" : result.error().text());
+    // The decimation stopped inside the library, and nothing after it ran.
+    EXPECT_EQ(tracker->currentStage(), int(meshio::ExportStage::Decimate));
+    const std::vector<float> weights = meshio::ExportProgressTracker::stageWeights(options);
+    const float decimated = std::accumulate(weights.begin(), weights.begin() + int(meshio::ExportStage::Decimate) + 1, 0.0f) /
+                            std::accumulate(weights.begin(), weights.end(), 0.0f);
+    EXPECT_LT(tracker->progress(), decimated - 1e-4f);
+    EXPECT_EQ(target.readAll().value(), kOld);
+    EXPECT_FALSE(meshio::ExportProgressTracker::dumpPath(target).exists());
+    EXPECT_EQ(folder.listFiles().size(), 1u);
 }
 
 TEST_F(SceneExport, TheDumpBeginsWithTheOptionsAndEndsWithTheFinish) {
