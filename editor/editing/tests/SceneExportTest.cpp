@@ -119,8 +119,9 @@ TEST_F(SceneExport, ACancelDuringTheDecimationStopsTheExportThereAndLeavesTheOld
     // The decimation stopped inside the library, and nothing after it ran.
     EXPECT_EQ(tracker->currentStage(), int(meshio::ExportStage::Decimate));
     const std::vector<float> weights = meshio::ExportProgressTracker::stageWeights(options);
-    const float decimated = std::accumulate(weights.begin(), weights.begin() + int(meshio::ExportStage::Decimate) + 1, 0.0f) /
-                            std::accumulate(weights.begin(), weights.end(), 0.0f);
+    const float decimated =
+        std::accumulate(weights.begin(), weights.begin() + int(meshio::ExportStage::Decimate) + 1, 0.0f) /
+        std::accumulate(weights.begin(), weights.end(), 0.0f);
     EXPECT_LT(tracker->progress(), decimated - 1e-4f);
     EXPECT_EQ(target.readAll().value(), kOld);
     EXPECT_FALSE(meshio::ExportProgressTracker::dumpPath(target).exists());
