@@ -14,6 +14,14 @@
 namespace zq::exporter {
 namespace {
 
+meshio::PaintedColour paintedColourOf(VertexColorRole role) {
+    switch (role) {
+        case VertexColorRole::Diffuse: return meshio::PaintedColour::Diffuse;
+        case VertexColorRole::Emissive: return meshio::PaintedColour::Emissive;
+        default: return meshio::PaintedColour::None;
+    }
+}
+
 /// The instancing key of a mesh job: a layer and the details it is meshed at, or a node.
 struct JobKey {
     uint64_t identity = 0;
@@ -99,7 +107,7 @@ private:
                                    .roughness = entry.roughness,
                                    .metallic = entry.metallic,
                                    .emissive = {entry.emissiveColor.r, entry.emissiveColor.g, entry.emissiveColor.b},
-                                   .vertexColors = entry.vertexColorRole != VertexColorRole::Diffuse,
+                                   .paintedColour = paintedColourOf(entry.vertexColorRole),
                                    .exportId = entry.exportId});
         }
         m_remap = std::move(remap);

@@ -26,8 +26,6 @@ const usd::ValueTypeName tokenType{usd::ValueKind::Token, usd::Role::None, false
 /// The index of refraction that a preview surface assumes when none is given; the payload's materials hold none.
 constexpr float previewSurfaceIor = 1.5f;
 
-enum class PaintedColour { None, Diffuse, Emissive };
-
 usd::ScenePath parentPathOf(const usd::Prim& parent) {
     return parent.valid() ? parent.path() : usd::ScenePath();
 }
@@ -297,7 +295,7 @@ ExportedMaterial UsdStageBuilder::exportMaterial(const ExportMaterial& material,
                                        std::pair{"roughness", material.roughness}, std::pair{"ior", previewSurfaceIor}})
         if (auto created = surface.createInput(input, floatType)) (void)created->set(value);
 
-    const PaintedColour painted = material.vertexColors ? PaintedColour::Diffuse : PaintedColour::None;
+    const PaintedColour painted = material.paintedColour;
     if (painted != PaintedColour::None) {
         usd::Shader reader = usd::Shader::define(*stage, result.material.prim().path().appendChild("paintedColor"));
         (void)reader.setShaderId(usd::Token("UsdPrimvarReader_float3"));

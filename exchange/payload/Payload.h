@@ -31,6 +31,9 @@ struct LeafDetail {
 /// The material index of a leaf that has none.
 inline constexpr uint64_t kNoMaterial = ~uint64_t(0);
 
+/// Which input of a material the painted colours feed. With none, the material's meshes take its diffuse colour.
+enum class PaintedColour : uint8_t { None, Diffuse, Emissive };
+
 /// A material as it is written: the value part of a document's material.
 struct ExportMaterial {
     std::string name;
@@ -38,7 +41,7 @@ struct ExportMaterial {
     float roughness = 0.5f;
     float metallic = 0;
     morvane::Vec3 emissive{0};
-    bool vertexColors = false;
+    PaintedColour paintedColour = PaintedColour::None;
     uint32_t exportId = 0;
 };
 

@@ -154,6 +154,34 @@ TEST_F(ExportPayload, HiddenLayersStayOutUnlessAskedForAndVolumesCarryStates) {
     }
 }
 
+TEST_F(ExportPayload, EachMaterialSaysWhichInputItsPaintedColoursFeed) {
+    addBall(1);
+    const struct {
+        const char* name;
+        VertexColorRole role;
+        meshio::PaintedColour written;
+    } cases[] = {{"Unpainted", VertexColorRole::None, meshio::PaintedColour::None},
+                 {"Glowing", VertexColorRole::Emissive, meshio::PaintedColour::Emissive}};
+    for (const auto& [name, role, written] : cases) {
+        MaterialList::Entry entry;
+        entry.name = LocId::format("Zq.Name_s", name);
+        entry.vertexColorRole = role;
+        const MaterialHandle material = graph.writableMaterials().addMaterial(entry);
+        graph.setMaterial(addBall(1, {}, Pose::fromPosition({3.0f * float(role), 0, 0})), material);
+    }
+    const auto payload = build(meshio::ExportOptions());
+    ASSERT_TRUE(payload);
+    ASSERT_EQ(payload->materials.size(), 3u);
+    // A new document's material, first in the list, shows the paint as its diffuse colour.
+    EXPECT_EQ(payload->materials.front().paintedColour, meshio::PaintedColour::Diffuse);
+    for (const auto& [name, role, written] : cases) {
+        const auto found =
+            std::ranges::find_if(payload->materials, [&](const meshio::ExportMaterial& m) { return m.name == name; });
+        ASSERT_NE(found, payload->materials.end()) << name;
+        EXPECT_EQ(found->paintedColour, written) << name;
+    }
+}
+
 TEST_F(ExportPayload, NamesAreOneLine) {
     const NodeRef ball = addBall(1);
     graph.setName(ball, LocId::literal("Bust\nsecond line\r"));

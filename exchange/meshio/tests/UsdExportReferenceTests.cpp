@@ -72,7 +72,7 @@ def Xform "Model"
 /// Two layers with painted and plain materials, one placed three times in a group, and an imported model.
 void fillPayload(Payload& payload, const fs::path& model) {
     payload.materials.push_back(ExportMaterial{.name = "Plain", .diffuse = {0.8f, 0.2f, 0.1f}, .roughness = 0.4f});
-    payload.materials.push_back(ExportMaterial{.name = "Painted", .vertexColors = true});
+    payload.materials.push_back(ExportMaterial{.name = "Painted", .paintedColour = PaintedColour::Diffuse});
     auto& plain = payload.addLeaf(std::make_unique<LayerMeshPayload>("Layer", 0, LeafDetail{}));
     plain.mesh = paintedTriangle(1);
     auto& painted = payload.addLeaf(std::make_unique<LayerMeshPayload>("Layer", 1, LeafDetail{}));

@@ -112,7 +112,9 @@ TEST(UsdMaterialExport, PreviewSurfacesCarryTheConstantsAndPaintedColoursComeThr
     const ExportedMaterial plain = builder.exportMaterial(
         ExportMaterial{.name = "Clay", .diffuse = {0.5f, 0.0031308f, 0.002f}, .roughness = 0.3f}, usd::Prim());
     const ExportedMaterial painted =
-        builder.exportMaterial(ExportMaterial{.name = "Clay", .vertexColors = true}, usd::Prim());
+        builder.exportMaterial(ExportMaterial{.name = "Clay", .paintedColour = PaintedColour::Diffuse}, usd::Prim());
+    const ExportedMaterial glowing =
+        builder.exportMaterial(ExportMaterial{.name = "Glow", .paintedColour = PaintedColour::Emissive}, usd::Prim());
 
     EXPECT_EQ(plain.material.prim().path(), ScenePath("/scene/material/Clay"));
     EXPECT_EQ(painted.material.prim().path(), ScenePath("/scene/material/Clay_0"));
@@ -133,6 +135,15 @@ TEST(UsdMaterialExport, PreviewSurfacesCarryTheConstantsAndPaintedColoursComeThr
         usd::Shader(builder.stage->primAt(ScenePath("/scene/material/Clay_0/PreviewSurface"))).input("diffuseColor"));
     ASSERT_TRUE(source.ok() && source->has_value());
     EXPECT_EQ((*source)->attribute().path(), ScenePath("/scene/material/Clay_0/paintedColor.outputs:result"));
+    // Painted colours that glow feed the emissive input and leave the diffuse colour its constant.
+    EXPECT_FALSE(glowing.hasOverrideColor);
+    const usd::Shader glowSurface(builder.stage->primAt(ScenePath("/scene/material/Glow/PreviewSurface")));
+    auto glow = usd::connectedSource(glowSurface.input("emissiveColor"));
+    ASSERT_TRUE(glow.ok() && glow->has_value());
+    EXPECT_EQ((*glow)->attribute().path(), ScenePath("/scene/material/Glow/paintedColor.outputs:result"));
+    auto glowDiffuse = usd::connectedSource(glowSurface.input("diffuseColor"));
+    ASSERT_TRUE(glowDiffuse.ok());
+    EXPECT_FALSE(glowDiffuse->has_value());
 }
 
 /// A scene of one layer placed three times under a group, and a material.
