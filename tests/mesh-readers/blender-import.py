@@ -1,5 +1,7 @@
 # Imports a file with Blender's own importer and prints what a user would see of it as one JSON line after "SCENE ".
-# Run as: blender --background --factory-startup --python blender-import.py -- FILE
+# Run as: blender --background --factory-startup --python blender-import.py -- FILE [DETAIL]
+# With DETAIL, it also writes there, for each mesh object by name, every vertex in the scene with the sRGB colour that
+# Blender shows for it, and each face's material slot with the area and bounds of its corners in the first UV map.
 import json
 import sys
 
@@ -12,7 +14,10 @@ import bmesh
 import bpy
 from mathutils import Vector
 
-path = sys.argv[sys.argv.index("--") + 1]
+arguments = sys.argv[sys.argv.index("--") + 1:]
+path = arguments[0]
+detail_path = arguments[1] if len(arguments) > 1 else None
+detail = {}
 bpy.ops.wm.read_factory_settings(use_empty=True)
 extension = path.rsplit(".", 1)[-1].lower()
 if extension in ("glb", "gltf"):
@@ -23,6 +28,32 @@ elif extension == "obj":
     bpy.ops.wm.obj_import(filepath=path)
 else:
     raise SystemExit("no importer for " + path)
+
+def mesh_detail(obj):
+    mesh = obj.data
+    colors = [None] * len(mesh.vertices)
+    attribute = mesh.color_attributes[0] if len(mesh.color_attributes) else None
+    if attribute is not None and attribute.domain == "POINT":
+        colors = [list(value.color_srgb)[:3] for value in attribute.data]
+    elif attribute is not None:
+        for loop in mesh.loops:
+            colors[loop.vertex_index] = list(attribute.data[loop.index].color_srgb)[:3]
+    faces = []
+    uv = mesh.uv_layers[0].data if len(mesh.uv_layers) else None
+    for polygon in mesh.polygons:
+        face = {"material": polygon.material_index, "vertices": list(polygon.vertices)}
+        if uv is not None:
+            points = [uv[i].uv for i in polygon.loop_indices]
+            area = 0.0
+            for k in range(1, len(points) - 1):
+                a, b = points[k] - points[0], points[k + 1] - points[0]
+                area += abs(a.x * b.y - a.y * b.x) / 2
+            face.update({"uvArea": area, "uvMin": [min(p.x for p in points), min(p.y for p in points)],
+                         "uvMax": [max(p.x for p in points), max(p.y for p in points)]})
+        faces.append(face)
+    return {"points": [list(obj.matrix_world @ v.co) for v in mesh.vertices], "colors": colors, "faces": faces,
+            "materials": [m.name if m else None for m in mesh.materials]}
+
 
 objects = []
 for obj in bpy.context.scene.objects:
@@ -57,5 +88,10 @@ for obj in bpy.context.scene.objects:
             "openEdges": open_edges,
             "nonManifoldEdges": nonmanifold_edges,
         })
+        if detail_path:
+            detail[obj.name] = mesh_detail(obj)
     objects.append(entry)
+if detail_path:
+    with open(detail_path, "w") as out:
+        json.dump(detail, out)
 print("SCENE " + json.dumps({"objects": objects, "materials": [m.name for m in bpy.data.materials]}))

@@ -4,12 +4,17 @@
 #include <numbers>
 #include <regex>
 
+#include <meshoptimizer.h>
 #include <nlohmann/json.hpp>
 
+#include "editor/document/forms/FormBigData.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "exchange/export/ExportMeshing.h"
 #include "exchange/formats/MeshWriters.h"
 #include "libs/usd/FileFormat.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 
 namespace zq {
@@ -32,6 +37,40 @@ double numberAfter(const std::string& text, const std::string& pattern) {
     std::smatch match;
     if (!std::regex_search(text, match, std::regex(pattern + R"(\s*([-+0-9.eE]+))"))) return NAN;
     return std::stod(match[1].str());
+}
+
+std::string readers() {
+    return FORMWELL_MESH_READERS;
+}
+
+/// What Blender's own importer makes of each mesh object of the file, vertex by vertex and face by face.
+nlohmann::json blenderDetail(const Path& file, const Path& detail) {
+    const std::string out = run("blender --background --factory-startup --python '" + readers() +
+                                "/blender-import.py' -- '" + file.toString() + "' '" + detail.toString() + "'");
+    const auto text = detail.readAll();
+    if (out.find("SCENE ") == std::string::npos || !text) {
+        ADD_FAILURE() << out;
+        return nullptr;
+    }
+    return nlohmann::json::parse(*text, nullptr, false);
+}
+
+/// How far a mesh strays from a sphere about the origin, at its vertices and its face centres.
+double largestSphereDistance(std::span<const Vec3> points, std::span<const uint32_t> triangles, double radius) {
+    double largest = 0;
+    const auto measure = [&](const Vec3& p) { largest = std::max(largest, std::abs(double(length(p)) - radius)); };
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        const Vec3 a = points[triangles[t]], b = points[triangles[t + 1]], c = points[triangles[t + 2]];
+        measure(a), measure(b), measure(c);
+        measure((a + b + c) / 3);
+    }
+    return largest;
+}
+
+/// A painted byte as an export with sRGB colours writes it: the gamma of the paint undone, then the sRGB curve.
+double srgbOfPaint(uint32_t byte) {
+    const double linear = std::pow(double(byte) / 255, 2.2);
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
 }
 
 struct SphereExport : ::testing::Test, morvane::test::EditorFixture {
@@ -110,6 +149,92 @@ TEST_F(SphereExport, InGlbTheSphereIsTwoMetresAcrossWhateverUnitWasChosen) {
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(sphere["max"][k].get<double>() - sphere["min"][k].get<double>(), 2, 0.002)
                 << enumName(unit) << " axis " << k;
+    }
+}
+
+TEST_F(SphereExport, DecimatedToABudgetThePaintedBodyStaysAsNearTheSphereAsThePeersAndKeepsItsHalves) {
+    // Painted in two colours, either side of x = 0.
+    constexpr float kRadius = 1.5f;
+    constexpr uint32_t kWarm = 0xff2060d0, kCool = 0xffc08030;
+    NodeRef body;
+    {
+        auto undoStep = step("Add body");
+        body = editor.addLayer(undoStep, {}, kResolution);
+    }
+    morvane::test::AnalyticShape shape = morvane::test::analyticSphere(kRadius * kResolution);
+    shape.color = [](const Vec3& p) { return p.x > 0 ? kWarm : kCool; };
+    editor.sculptLayers().submit(graph.getForm(body)->layer, [shape](SculptLevelSet& set) {
+        morvane::test::addShape(set, shape);
+        set.refreshSurface();
+    });
+    runtime.manager().waitUntilIdle();
+    settle();
+
+    meshio::ExportOptions options;
+    options.targetTris = 25000;
+    options.colorFormat = meshio::ColorFormat::VertexOrMesh;
+    options.colorEncoding = meshio::ColorEncoding::SRGB;
+    // The peer decimates the same mesh, as the export makes it, to the same count.
+    const auto meshed =
+        exporter::computeMeshes({graph.getForm(body)->layer->publishedState()}, {Pose()}, options, nullptr);
+    ASSERT_TRUE(meshed);
+    const meshio::ExportMesh& whole = meshed->front();
+    const auto wholePositions = whole.get_vertex_to_position().get_all();
+    const auto wholeIndices = whole.get_corner_to_vertex().get_all();
+    ASSERT_GT(whole.get_num_facets(), 10u * *options.targetTris);
+
+    for (const meshio::FileFormat format : {meshio::FileFormat::glb, meshio::FileFormat::fbx}) {
+        const std::string formatName(enumName(format));
+        options.fileFormat = format;
+        const Path file = (folder / ("body" + meshio::extensionForFormat(format))).toRawExternal();
+        options.path = file;
+        const Result exported = editor.exportScene(options).get();
+        ASSERT_TRUE(exported) << formatName << ": " << exported.error().text();
+        const nlohmann::json detail = blenderDetail(file, folder / "detail.json");
+        ASSERT_TRUE(detail.is_object() && detail.size() == 1) << formatName << ": " << detail.dump().substr(0, 400);
+        const nlohmann::json& read = detail.begin().value();
+
+        std::vector<Vec3> points;
+        for (const nlohmann::json& point : read["points"])
+            points.emplace_back(point[0].get<float>(), point[1].get<float>(), point[2].get<float>());
+        std::vector<uint32_t> triangles;
+        for (const nlohmann::json& face : read["faces"]) {
+            ASSERT_EQ(face["vertices"].size(), 3u) << formatName;
+            for (const nlohmann::json& vertex : face["vertices"])
+                triangles.push_back(vertex.get<uint32_t>());
+        }
+        const size_t count = triangles.size() / 3;
+        EXPECT_GE(count, 22500u) << formatName;
+        EXPECT_LE(count, 25000u) << formatName;
+
+        std::vector<uint32_t> simplified(wholeIndices.size());
+        float peerError = 0;
+        simplified.resize(meshopt_simplify(simplified.data(), wholeIndices.data(), wholeIndices.size(),
+                                           wholePositions.data(), wholePositions.size() / 3, 3 * sizeof(float),
+                                           3 * count, 1.0f, 0, &peerError));
+        ASSERT_LE(simplified.size(), 3 * count);
+        ASSERT_GE(simplified.size(), 3 * count * 9 / 10) << "the peer reaches nearly the same count";
+        std::vector<Vec3> peerPoints;
+        for (size_t v = 0; v + 2 < wholePositions.size(); v += 3)
+            peerPoints.emplace_back(wholePositions[v], wholePositions[v + 1], wholePositions[v + 2]);
+        const double ours = largestSphereDistance(points, triangles, kRadius);
+        const double peers = largestSphereDistance(peerPoints, simplified, kRadius);
+        EXPECT_LE(ours, peers) << formatName << ": the peer's " << simplified.size() / 3 << " triangles";
+
+        // Away from the seam, every vertex has its half's paint.
+        const nlohmann::json& colors = read["colors"];
+        ASSERT_EQ(colors.size(), points.size()) << formatName;
+        size_t checked = 0;
+        for (size_t v = 0; v < points.size(); ++v) {
+            if (std::abs(points[v].x) < 2 / kResolution) continue;
+            ASSERT_TRUE(colors[v].is_array()) << formatName << ": no colour at vertex " << v;
+            const uint32_t paint = points[v].x > 0 ? kWarm : kCool;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(colors[v][k].get<double>(), srgbOfPaint(paint >> (8 * k) & 0xff), 1.0 / 255)
+                    << formatName << " vertex " << v << " channel " << k;
+            ++checked;
+        }
+        EXPECT_GT(checked, points.size() * 9 / 10) << formatName;
     }
 }
 
