@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/gpu/Buffer.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/program/Technique.h"
 #include "engine/gpu/vulkan/PlatformCommandListVulkan.h"
@@ -28,6 +29,10 @@ struct RenderCommandContext::DrawState {
     const VertexFormat* vertexFormat = nullptr;
     std::shared_ptr<PlatformBufferVulkan> indexBuffer;
     VkIndexType indexType = VK_INDEX_TYPE_UINT32;
+    /// Some drivers, Mesa's software one among them, go on reading a counted draw's count buffer for the plain
+    /// indirect draws recorded after it, which then draw nothing. Once a counted draw is recorded, the plain ones
+    /// pass a count buffer of their own.
+    bool countedDrawRecorded = false;
 
     PipelineKey pipelineKey(const RenderTarget& target, PrimitiveTopology topology) const;
     void recordViewports(VkCommandBuffer commands, const RenderTarget& target);
@@ -214,6 +219,16 @@ void RenderCommandContext::drawIndexed(PrimitiveTopology topology, uint32_t inde
 
 void RenderCommandContext::drawIndexedIndirect(const Buffer& commands, uint64_t offset, uint32_t drawCount) {
     if (drawCount == 0 || commands.empty() || !applyIndexedState(PrimitiveTopology::TriangleList)) return;
+    if (m_draw->countedDrawRecorded) {
+        const Buffer count(device(), {BufferKind::AtomicCounter, sizeof(drawCount), BufferFlags::HostVisible},
+                           &drawCount);
+        if (!count.empty()) {
+            vkCmdDrawIndexedIndirectCount(list().commands(), list().use(commands.platform()), offset,
+                                          list().use(count.platform()), 0, drawCount,
+                                          sizeof(DrawIndexedIndirectCommand));
+            return;
+        }
+    }
     vkCmdDrawIndexedIndirect(list().commands(), list().use(commands.platform()), offset, drawCount,
                              sizeof(DrawIndexedIndirectCommand));
 }
@@ -224,6 +239,7 @@ void RenderCommandContext::drawIndexedIndirectCount(const Buffer& commands, uint
         return;
     vkCmdDrawIndexedIndirectCount(list().commands(), list().use(commands.platform()), 0, list().use(count.platform()),
                                   countOffset, maxDrawCount, kCountedDrawStride);
+    m_draw->countedDrawRecorded = true;
 }
 
 void RenderCommandContext::drawMeshTasks(uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ) {

@@ -280,6 +280,48 @@ TEST_F(Draws, IndexedAndIndirectDrawsFetchTheSameTriangles) {
     savePng(*target.colorTexture(), "gpu-triangle");
 }
 
+TEST_F(Draws, APlainIndirectDrawAfterACountedOneDrawsItsOwnCommands) {
+    loadTechniqueText("WhiteSquare", R"(
+        %attributes
+        %vertex { void main() { gl_Position = vec4(a_position, 0.5, 1.0); } }
+        %fragment {
+            %output(0, vec4 o_color)
+            void main() { o_color = vec4(1.0); }
+        }
+        %program WhiteSquare { vs = main(); fs = main(); }
+    )");
+    const VertexFormat* format =
+        VertexFormat("SquareVertex").addAttribute("a_position", DataType::kFloat, 2).finalize();
+    const float corners[] = {-1, -1, -1, 1, 1, -1, 1, 1};
+    const uint32_t indices[] = {0, 1, 2, 2, 1, 3};
+    struct alignas(kCountedDrawStride) PaddedCommand : DrawIndexedIndirectCommand {};
+    const PaddedCommand counted[] = {{{6, 1, 0, 0, 0}}};
+    const uint32_t noDraws = 0;
+    // The square's two triangles, as two commands of one draw.
+    const DrawIndexedIndirectCommand plain[] = {{3, 1, 0, 0, 0}, {3, 1, 3, 0, 0}};
+
+    const Buffer vertexBuffer(device, {BufferKind::Array, sizeof(corners)}, corners);
+    const Buffer indexBuffer(device, {BufferKind::ElementArray, sizeof(indices)}, indices);
+    const Buffer countedCommands(device, {BufferKind::DrawIndirect, sizeof(counted)}, counted);
+    const Buffer count(device, {BufferKind::AtomicCounter, sizeof(noDraws)}, &noDraws);
+    const Buffer plainCommands(device, {BufferKind::DrawIndirect, sizeof(plain)}, plain);
+
+    const RenderTarget target(device, 8, 8, R8);
+    auto context = device.beginRenderContext("CountedThenPlain");
+    context->beginRenderPass(target, {.clear = ClearFlags::All});
+    context->setProgram(device.programRegistry().getShaderProgram("WhiteSquare", format));
+    context->setVertexBuffer(&vertexBuffer, format);
+    context->setIndexBuffer(&indexBuffer);
+    context->drawIndexedIndirectCount(countedCommands, 1, count, 0);
+    context->endRenderPass();
+    // In a later pass too, as the scene's passes follow the counted draws of the sculpt surface.
+    context->beginRenderPass(target);
+    context->drawIndexedIndirect(plainCommands, 0, 2);
+    context->endRenderPass();
+    device.submit(std::move(context));
+    EXPECT_EQ(std::ranges::count(readBack<uint8_t>(*target.colorTexture()), 255), 64);
+}
+
 TEST_F(Draws, MissingInputsFallBackOrSkipTheDraw) {
     const struct {
         const char* program;

@@ -65,6 +65,31 @@ TEST_F(FrameViews, EachOpensFromItsMenuAndTheFrameDrawsIt) {
     }
 }
 
+TEST_F(FrameViews, TheNodeGraphsLabelsShowInTheSceneAndGrowWithTheirText) {
+    constexpr int32_t kSpherePaletteEntry = 1;
+    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor->user().tap({KeyCode::Space});
+    editor->settleSculpting();
+    driver().openWindow("Formwell", "Zq::Node Graph");
+    frames(3);
+    const PixelImage shortLabels = editor->screen();
+    screenshot("frame-view-node-graph-labels");
+    // The layer's row gains its instance count and form handle.
+    driver().activate("Node Graph", {"show instance and handle info"});
+    frames(3);
+    ASSERT_TRUE(editor->core().developerWindows.showInstanceInfo);
+    const PixelImage longLabels = editor->screen();
+    screenshot("frame-view-node-graph-long-labels");
+    // Only the scene right of the window, where the layer's row runs on.
+    const ImGuiWindow* window = ImGui::FindWindowByName("Node Graph");
+    ASSERT_NE(window, nullptr);
+    size_t changed = 0;
+    for (uint32_t y = 0; y < longLabels.height; ++y)
+        for (auto x = uint32_t(window->Rect().Max.x) + 1; x < longLabels.width; ++x)
+            changed += !pixelNear(shortLabels.at(x, y), longLabels.at(x, y), 0.05f);
+    EXPECT_GT(changed, 200u) << "the longer label inks more of the scene";
+}
+
 TEST_F(FrameViews, TheTimersShowTheFrameJustEndedAndKeepNoEarlierFrame) {
     driver().openWindow("Profiling", "Zq::CPU Timing");
     frames(3);
