@@ -176,6 +176,22 @@ std::optional<std::pair<usd::Shader, std::string>> inputSource(const usd::Attrib
     return std::pair{shader, id ? id->str() : std::string()};
 }
 
+/// The material that holds for a prim and, unless a descendant binds its own, for what lies below it. Inside an
+/// instance it comes from the instance and its ancestors, which the prototype's own prims do not have.
+struct InheritedBinding {
+    std::optional<usd::Material> material;
+    bool strongerThanDescendants = false;
+
+    InheritedBinding below(const usd::Prim& prim) const {
+        if (material && strongerThanDescendants) return *this;
+        const usd::MaterialBinding binding(prim);
+        usd::Result<usd::Material> own = binding.directBinding();
+        if (!own || !own->valid()) return *this;
+        usd::Result<usd::BindingStrength> strength = binding.bindingStrength();
+        return {*own, strength && *strength == usd::BindingStrength::StrongerThanDescendants};
+    }
+};
+
 class SceneReader {
 public:
     explicit SceneReader(const usd::Stage& stage) : m_stage(stage) {}
@@ -191,7 +207,7 @@ public:
         usd::Result<std::vector<usd::Prim>> roots = m_stage.pseudoRoot().children();
         if (!roots) return usd::Error{roots.error()};
         for (const usd::Prim& root : *roots)
-            if (usd::Status visited = visit(root, std::nullopt, usd::Matrix4d::identity()); !visited)
+            if (usd::Status visited = visit(root, std::nullopt, usd::Matrix4d::identity(), {}); !visited)
                 return usd::Error{visited.error()};
         dropEmptyNodes();
         return std::move(m_scene);
@@ -217,11 +233,13 @@ private:
         m_scene.nodes = std::move(kept);
     }
 
-    usd::Status visit(const usd::Prim& prim, std::optional<std::size_t> parent, const usd::Matrix4d& parentWorld) {
+    usd::Status visit(const usd::Prim& prim, std::optional<std::size_t> parent, const usd::Matrix4d& parentWorld,
+                      const InheritedBinding& inherited) {
         usd::Result<usd::Token> type = prim.typeName();
         if (!type) return usd::Error{type.error()};
         const std::string_view typeName = type->view();
         if (typeName == "Material" || typeName == "Shader" || typeName == "NodeGraph") return {};
+        const InheritedBinding binding = inherited.below(prim);
 
         std::optional<std::size_t> node = parent;
         usd::Matrix4d world = parentWorld;
@@ -239,7 +257,7 @@ private:
             }
             flat.world = world;
             if (typeName == "Mesh") {
-                usd::Result<std::size_t> mesh = meshOf(prim);
+                usd::Result<std::size_t> mesh = meshOf(prim, binding.material);
                 if (!mesh) return usd::Error{mesh.error()};
                 flat.mesh = *mesh;
             }
@@ -255,17 +273,17 @@ private:
         usd::Result<std::vector<usd::Prim>> children = childSource.children();
         if (!children) return usd::Error{children.error()};
         for (const usd::Prim& child : *children)
-            if (usd::Status visited = visit(child, node, world); !visited) return visited;
+            if (usd::Status visited = visit(child, node, world, binding); !visited) return visited;
         return {};
     }
 
-    usd::Result<std::size_t> meshOf(const usd::Prim& prim) {
-        const std::string key = prim.path().text();
+    /// One mesh for each prim and material: instances of one prototype that bind different materials do not share.
+    usd::Result<std::size_t> meshOf(const usd::Prim& prim, const std::optional<usd::Material>& material) {
+        const std::string key = prim.path().text() + " " + (material ? material->prim().path().text() : "");
         if (auto found = m_meshByPrim.find(key); found != m_meshByPrim.end()) return found->second;
         usd::Result<FlatMesh> mesh = readMesh(prim);
         if (!mesh) return usd::Error{mesh.error()};
-        usd::Result<usd::Material> material = usd::MaterialBinding(prim).computeBoundMaterial();
-        if (material && material->valid()) mesh->material = materialOf(*material);
+        if (material) mesh->material = materialOf(*material);
         m_meshByPrim.emplace(key, m_scene.meshes.size());
         m_scene.meshes.push_back(std::move(*mesh));
         return m_scene.meshes.size() - 1;
