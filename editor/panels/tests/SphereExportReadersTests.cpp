@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <numbers>
 #include <regex>
+#include <set>
 
 #include <meshoptimizer.h>
 #include <nlohmann/json.hpp>
@@ -235,6 +237,93 @@ TEST_F(SphereExport, DecimatedToABudgetThePaintedBodyStaysAsNearTheSphereAsThePe
             ++checked;
         }
         EXPECT_GT(checked, points.size() * 9 / 10) << formatName;
+    }
+}
+
+TEST_F(SphereExport, QuadRemeshedToABudgetEveryFaceThatBlenderReadsHasFourCorners) {
+    addSphere({}, 0.75f);
+    settle();
+    for (const meshio::FileFormat format : {meshio::FileFormat::obj, meshio::FileFormat::fbx}) {
+        const std::string formatName(enumName(format));
+        meshio::ExportOptions options;
+        options.fileFormat = format;
+        options.topology = meshio::ExportTopology::Quads;
+        options.targetQuadCount = 10000;
+        const Path file = (folder / ("quads" + meshio::extensionForFormat(format))).toRawExternal();
+        options.path = file;
+        const Result exported = editor.exportScene(options).get();
+        ASSERT_TRUE(exported) << formatName << ": " << exported.error().text();
+        const nlohmann::json detail = blenderDetail(file, folder / "detail.json");
+        ASSERT_TRUE(detail.is_object() && detail.size() == 1) << formatName << ": " << detail.dump().substr(0, 400);
+        const nlohmann::json& faces = detail.begin().value()["faces"];
+        EXPECT_GE(faces.size(), 8000u) << formatName;
+        EXPECT_LE(faces.size(), 12000u) << formatName;
+        EXPECT_TRUE(std::ranges::all_of(faces, [](const nlohmann::json& face) { return face["vertices"].size() == 4; }))
+            << formatName;
+    }
+}
+
+TEST_F(SphereExport, UnwrappedIntoUdimsEachMaterialHasATileOfItsOwnAndUvDetailScalesTheCharts) {
+    // Twins of one material, one of them with a finer UV detail, and two layers of two other materials.
+    const auto withMaterial = [&](NodeRef layer, const char* name) {
+        graph.setName(layer, LocId::format("Zq.Name_s", name));
+        MaterialList::Entry entry;
+        entry.name = LocId::format("Zq.Name_s", std::string(name) + "Material");
+        graph.setMaterial(layer, graph.writableMaterials().addMaterial(entry));
+        return layer;
+    };
+    const NodeRef plain = withMaterial(addSphere(Pose::fromPosition({-1, 0, 0}), 0.25f), "Plain");
+    const NodeRef fine = addSphere(Pose::fromPosition({-0.3f, 0, 0}), 0.25f);
+    graph.setName(fine, LocId::format("Zq.Name_s", "Fine"));
+    graph.setMaterial(fine, graph.getMaterial(plain));
+    graph.setExportDetail(fine, {.topoDetail = 0, .uvDetail = 1});
+    withMaterial(addSphere(Pose::fromPosition({0.4f, 0, 0}), 0.2f), "Second");
+    withMaterial(addSphere(Pose::fromPosition({1, 0, 0}), 0.2f), "Third");
+    settle();
+
+    for (const meshio::FileFormat format : {meshio::FileFormat::glb, meshio::FileFormat::fbx}) {
+        const std::string formatName(enumName(format));
+        meshio::ExportOptions options;
+        options.fileFormat = format;
+        options.enableUv = true;
+        options.enableUdims = true;
+        options.additionalUvTiles = 2;
+        const Path file = (folder / ("tiles" + meshio::extensionForFormat(format))).toRawExternal();
+        options.path = file;
+        const Result exported = editor.exportScene(options).get();
+        ASSERT_TRUE(exported) << formatName << ": " << exported.error().text();
+        const nlohmann::json detail = blenderDetail(file, folder / "detail.json");
+        ASSERT_TRUE(detail.is_object() && detail.size() == 4) << formatName << ": " << detail.dump().substr(0, 400);
+
+        // Tile 1001 + t spans u from t to t + 1, with v from 0 to 1.
+        std::map<int, std::set<std::string>> materialsOfTile;
+        std::map<std::string, double> chartArea;
+        for (const auto& [name, mesh] : detail.items()) {
+            for (const nlohmann::json& face : mesh["faces"]) {
+                ASSERT_TRUE(face.contains("uvArea")) << formatName << " " << name << ": no UV map";
+                const double low = face["uvMin"][0].get<double>(), high = face["uvMax"][0].get<double>();
+                const int tile = int(std::floor(low));
+                constexpr double kSlack = 1e-4;
+                ASSERT_TRUE(tile >= 0 && tile < 5 && high <= tile + 1 + kSlack && face["uvMin"][1] >= -kSlack &&
+                            face["uvMax"][1] <= 1 + kSlack)
+                    << formatName << " " << name << ": " << face.dump();
+                const nlohmann::json& slots = mesh["materials"];
+                const size_t slot = face["material"].get<size_t>();
+                ASSERT_TRUE(slot < slots.size() && slots[slot].is_string()) << formatName << " " << name;
+                materialsOfTile[tile].insert(slots[slot].get<std::string>());
+                // Blender names the mesh object below the layer's node "<layer>.001".
+                chartArea[name.substr(0, name.find('.'))] += face["uvArea"].get<double>();
+            }
+        }
+        // The extra tiles go to materials too, but no tile holds two.
+        std::set<std::string> materials;
+        for (const auto& [tile, inTile] : materialsOfTile) {
+            EXPECT_EQ(inTile.size(), 1u) << formatName << " tile " << 1001 + tile;
+            materials.insert(inTile.begin(), inTile.end());
+        }
+        EXPECT_EQ(materials.size(), 3u) << formatName;
+        ASSERT_GT(chartArea["Plain"], 0) << formatName;
+        EXPECT_NEAR(chartArea["Fine"] / chartArea["Plain"], 4, 0.4) << formatName;
     }
 }
 
