@@ -1,6 +1,8 @@
 #include "sculpt/ops/csg/CsgInfluence.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "sculpt/ops/csg/CsgFilter.h"
 #include "sculpt/ops/csg/CsgStack.h"
@@ -74,16 +76,50 @@ CsgInfluence::Path CsgInfluence::pathOf(size_t element, const Aabb3f& box) const
         const Parent& parent = m_parents[child];
         const CsgElement op = m_elements[parent.op];
         if (op.type == CsgElementType::UnaryOp) {
-            path.m_steps.push_back({.widening = std::abs(op.opRadius()), .isAlways = true});
+            path.addStep({}, 0, std::abs(op.opRadius()), true);
             continue;
         }
         const CsgUnionForm form = CsgUnionForm::of(op.binaryOp());
         const LowerBound& other = m_bounds[parent.sibling];
         const bool isOtherNegated = parent.isOperandA ? form.negatesB : form.negatesA;
-        path.m_steps.push_back({other.box, other.drop, csgAddedReach(op), isOtherNegated || !other.isBounded});
+        path.addStep(other.box, other.drop, csgAddedReach(op), isOtherNegated || !other.isBounded);
     }
-    std::ranges::reverse(path.m_steps);
+    path.finish();
     return path;
+}
+
+void CsgInfluence::Path::addStep(const Aabb3f& box, float drop, float widening, bool isAlways) {
+    for (int axis = 0; axis < 3; ++axis) {
+        m_steps.boxMin[axis].push_back(box.min[axis]);
+        m_steps.boxMax[axis].push_back(box.max[axis]);
+    }
+    m_steps.drops.push_back(drop);
+    m_steps.widenings.push_back(widening);
+    m_steps.isAlways.push_back(isAlways);
+    m_steps.isEmptyBox.push_back(box.isEmpty());
+}
+
+void CsgInfluence::Path::finish() {
+    for (int axis = 0; axis < 3; ++axis) {
+        std::ranges::reverse(m_steps.boxMin[axis]);
+        std::ranges::reverse(m_steps.boxMax[axis]);
+    }
+    std::ranges::reverse(m_steps.drops);
+    std::ranges::reverse(m_steps.widenings);
+    std::ranges::reverse(m_steps.isAlways);
+    std::ranges::reverse(m_steps.isEmptyBox);
+    // The reach can grow by no more than the widenings from each step on. The slack covers the rounding of each
+    // addition to the reach, so that a region is given up on only when the reach can no longer get there.
+    double total = m_band;
+    for (const float widening : m_steps.widenings)
+        total += widening;
+    const double slack = 2 * std::numeric_limits<float>::epsilon() * total;
+    m_steps.widthsToEnd.resize(m_steps.size());
+    double sum = 0;
+    for (size_t step = m_steps.size(); step-- > 0;) {
+        sum += m_steps.widenings[step] + slack;
+        m_steps.widthsToEnd[step] = static_cast<float>(sum * (1 + 4 * std::numeric_limits<float>::epsilon()));
+    }
 }
 
 // At a point, the root's value matters within the band. Going down, an operand's reach is its operation's widened by
@@ -93,9 +129,31 @@ CsgInfluence::Path CsgInfluence::pathOf(size_t element, const Aabb3f& box) const
 bool CsgInfluence::Path::reaches(const Aabb3f& region) const {
     const float distance = boxDistance(m_box, region);
     float reach = m_band;
-    for (const Step& step : m_steps) {
-        if (step.isAlways || boxDistance(step.box, region) - step.drop < reach + step.widening) reach += step.widening;
-        if (reach > distance) return true;
+    if (region.isEmpty()) return false;
+    constexpr size_t kRun = 32;
+    std::array<float, kRun> distances;
+    for (size_t first = 0; first < m_steps.size(); first += kRun) {
+        if (!(reach + m_steps.widthsToEnd[first] > distance)) return false;
+        const size_t count = std::min(kRun, m_steps.size() - first);
+        // As `boxDistance`, term by term.
+        for (size_t index = 0; index < count; ++index) {
+            const size_t step = first + index;
+            float squared = 0;
+            for (int axis = 0; axis < 3; ++axis) {
+                const float below = m_steps.boxMin[axis][step] - region.max[axis];
+                const float above = region.min[axis] - m_steps.boxMax[axis][step];
+                float gap = below < above ? above : below;
+                gap = gap < 0.0f ? 0.0f : gap;
+                squared = axis == 0 ? gap * gap : squared + gap * gap;
+            }
+            distances[index] = m_steps.isEmptyBox[step] ? kInfinity : std::sqrt(squared);
+        }
+        for (size_t index = 0; index < count; ++index) {
+            const size_t step = first + index;
+            const float widening = m_steps.widenings[step];
+            if (m_steps.isAlways[step] || distances[index] - m_steps.drops[step] < reach + widening) reach += widening;
+            if (reach > distance) return true;
+        }
     }
     // A primitive that is the whole program reaches as far as the band.
     return reach > distance;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -30,18 +32,29 @@ public:
     private:
         friend class CsgInfluence;
 
-        /// An operation, from the root down, and what it widens the reach by: always, or where its other operand's
-        /// box, less `drop`, comes within the reach and the widening.
-        struct Step {
-            Aabb3f box;
-            float drop;
-            float widening;
-            bool isAlways;
+        /// The operations from the root down, a column each: what an operation widens the reach by, always or
+        /// where its other operand's box, less `drops`, comes within the reach and the widening. The boxes' distances
+        /// from a region are found for a run of operations at once, in columns the compiler can vectorise.
+        struct Steps {
+            std::array<std::vector<float>, 3> boxMin;
+            std::array<std::vector<float>, 3> boxMax;
+            std::vector<float> drops;
+            std::vector<float> widenings;
+            /// The widenings from each operation to the last, a little more than their sum.
+            std::vector<float> widthsToEnd;
+            std::vector<uint8_t> isAlways;
+            std::vector<uint8_t> isEmptyBox;
+
+            size_t size() const { return drops.size(); }
         };
+
+        void addStep(const Aabb3f& box, float drop, float widening, bool isAlways);
+        /// Puts the steps in order from the root.
+        void finish();
 
         Aabb3f m_box;
         float m_band;
-        std::vector<Step> m_steps;
+        Steps m_steps;
     };
 
     Path pathOf(size_t element, const Aabb3f& box) const;

@@ -21,6 +21,8 @@ constexpr int kOctants = 8;
 /// primitive far away that stays in them would make every edit of it reach them. Smaller cells get programs short
 /// enough for one pass.
 constexpr int kSettledCellSize = 64;
+/// Where a moved primitive may bear on the solid is looked for in parts of cells as small as this.
+constexpr int kSmallestSearchedPart = 32;
 
 uint64_t hashCsgPrimitive(const CsgPrimitive& primitive) {
     const uint32_t low = murmurHash3_x86_32(&primitive, sizeof primitive);
@@ -246,11 +248,11 @@ private:
         std::vector<Aabb3i> regions{nodeAligned(blocks)};
         while (!regions.empty()) {
             const Aabb3i region = popValue(regions);
-            if (!mayChange(region)) continue;
-            if (region.size() == Vec3i(kNodeSize))
-                keys.push_back(blockKeyOf(region.min));
-            else
+            if (region.size() == Vec3i(kNodeSize)) {
+                if (mayChangeInSomePart(region.min, kNodeSize)) keys.push_back(blockKeyOf(region.min));
+            } else if (mayChange(region)) {
                 std::ranges::move(halves(region), std::back_inserter(regions));
+            }
             if (keys.size() > kMaxTopLevelCells) return tooManyVoxels();
         }
         std::ranges::sort(keys);
@@ -261,6 +263,18 @@ private:
     bool mayChange(const Aabb3i& voxels) const {
         const Aabb3f region{Vec3(voxels.min) / m_resolution, Vec3(voxels.max - 1) / m_resolution};
         return !m_changes || std::ranges::any_of(*m_changes, [&](const auto& path) { return path.reaches(region); });
+    }
+
+    /// Whether some part, down to `kSmallestSearchedPart`, of the cell at `origin` may change. Over a whole cell,
+    /// every shape near any of it widens the reach, which in a long chain of blends can come to cover everything;
+    /// over its parts the reach stays with the shapes near each. A cell that no part of needs it is kept as it is,
+    /// as refining would keep each of its parts.
+    bool mayChangeInSomePart(const Vec3i& origin, int size) const {
+        if (!mayChange(Aabb3i::fromMinSize(origin, Vec3i(size)))) return false;
+        if (size <= kSmallestSearchedPart) return true;
+        for (int octant = 0; octant < kOctants; ++octant)
+            if (mayChangeInSomePart(octantOrigin(origin, size, octant), size / 2)) return true;
+        return false;
     }
 
     static Aabb3i nodeAligned(const Aabb3i& blocks) {
