@@ -1,5 +1,7 @@
 #include "sculpt/volume/BlockMap.h"
 
+#include "engine/core/Assert.h"
+
 #include <algorithm>
 #include <span>
 
@@ -95,6 +97,23 @@ void BlockMap::set(BlockKey key, const SharedRecord& record) {
     const int index = blockIndexInChunk(key);
     if (chunk.records()[index] == kNoElement) ++m_root.write().blockCount;
     chunk.set(index, record.index());
+}
+
+void BlockMap::set(std::span<const BlockKey> keys, std::span<const PoolIndex> records) {
+    MORVANE_ASSERT(keys.size() == records.size());
+    size_t added = 0;
+    for (size_t first = 0; first < keys.size();) {
+        const ChunkKey chunkKey = chunkKeyOfBlock(keys[first]);
+        BlockChunk& chunk = writableChunk(chunkKey);
+        size_t end = first;
+        for (; end < keys.size() && chunkKeyOfBlock(keys[end]) == chunkKey; ++end) {
+            const int index = blockIndexInChunk(keys[end]);
+            added += chunk.records()[index] == kNoElement;
+            chunk.set(index, records[end]);
+        }
+        first = end;
+    }
+    if (added > 0) m_root.write().blockCount += added;
 }
 
 bool BlockMap::erase(BlockKey key) {

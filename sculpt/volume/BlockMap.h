@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/core/containers/Cow.h"
@@ -96,6 +97,9 @@ public:
 
     /// Makes the block one more sharer of the record.
     void set(BlockKey key, const SharedRecord& record);
+    /// Makes each block one more sharer of the record of these pools at the same place, in order, as one `set` after
+    /// another would. A run of keys in one chunk costs one look-up, as the keys of a saved layer come.
+    void set(std::span<const BlockKey> keys, std::span<const PoolIndex> records);
     /// False when there was no such block.
     bool erase(BlockKey key);
     /// The record of the block, made or copied if need be, so that nothing else shares it.

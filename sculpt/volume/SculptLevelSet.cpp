@@ -121,6 +121,12 @@ void SculptLevelSet::setBlock(BlockKey key, const SharedRecord& record) {
     markBlockDirty(key);
 }
 
+void SculptLevelSet::setBlocks(std::span<const BlockKey> keys, std::span<const PoolIndex> records) {
+    writableBlocks().set(keys, records);
+    const std::lock_guard lock(m_dirtyLock);
+    m_dirty.insert(keys);
+}
+
 void SculptLevelSet::eraseBlock(BlockKey key) {
     if (!hasBlock(key)) return;
     writableBlocks().erase(key);

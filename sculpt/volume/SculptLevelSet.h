@@ -83,6 +83,8 @@ public:
     void setBlockContents(const SDFBlockData& data) { setBlock(data.key, pools().createRecord(data.trimmed())); }
     /// Makes a block share a record of this level set's pools.
     void setBlock(BlockKey key, const SharedRecord& record);
+    /// As `setBlock` for each key and the record at the same place, in order.
+    void setBlocks(std::span<const BlockKey> keys, std::span<const PoolIndex> records);
 
     /// However many blocks there are, they share one record.
     void fillBlocksInside(std::span<const BlockKey> keys);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <span>
 
 #include "engine/core/containers/OpenAddressingMap.h"
 #include "sculpt/volume/BlockKey.h"
@@ -37,6 +38,15 @@ struct ChunkMask {
 class SparseSdfBlocksSet {
 public:
     void insert(BlockKey key) { m_chunks[chunkKeyOfBlock(key)].set(blockIndexInChunk(key)); }
+    /// A run of keys in one chunk costs one look-up.
+    void insert(std::span<const BlockKey> keys) {
+        for (size_t first = 0; first < keys.size();) {
+            const ChunkKey chunk = chunkKeyOfBlock(keys[first]);
+            ChunkMask& mask = m_chunks[chunk];
+            for (; first < keys.size() && chunkKeyOfBlock(keys[first]) == chunk; ++first)
+                mask.set(blockIndexInChunk(keys[first]));
+        }
+    }
 
     bool contains(BlockKey key) const {
         const ChunkMask* mask = m_chunks.find(chunkKeyOfBlock(key));

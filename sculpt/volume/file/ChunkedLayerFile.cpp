@@ -193,6 +193,10 @@ bool readBlocks(SculptLevelSet& levelSet, LayerByteStream& stream, uint32_t vers
     const auto records = decodeRecords(types, sections, levelSet.pools());
     if (!records) return false;
 
+    std::vector<BlockKey> keys;
+    std::vector<PoolIndex> blockRecords;
+    keys.reserve(types.size());
+    blockRecords.reserve(types.size());
     size_t stored = 0;
     for (const LayerBlockType type : types) {
         if (type == Reference) {
@@ -200,15 +204,19 @@ bool readBlocks(SculptLevelSet& levelSet, LayerByteStream& stream, uint32_t vers
             if (!number || *number >= numbered.size() || !numbered[*number].record) return false;
             const auto key = version >= kFirstVersionWithReferenceKeys ? sections.takeKey() : numbered[*number].key;
             if (!key) return false;
-            levelSet.setBlock(*key, numbered[*number].record);
+            keys.push_back(*key);
+            blockRecords.push_back(numbered[*number].record.index());
         } else {
             const auto key = sections.takeKey();
             if (!key) return false;
-            levelSet.setBlock(*key, (*records)[stored]);
+            keys.push_back(*key);
+            blockRecords.push_back((*records)[stored].index());
             if (firstNumber < numbered.size()) numbered[firstNumber + stored] = {(*records)[stored], *key};
             ++stored;
         }
     }
+    // The records stay shared by `records` and `numbered` until the blocks share them too.
+    levelSet.setBlocks(keys, blockRecords);
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include <map>
 #include <random>
 #include <set>
 
@@ -222,6 +223,44 @@ TEST(SculptLevelSet, AnEditThatIsCancelledOrRunsOutOfRoomLeavesNoTrace) {
     EXPECT_TRUE(levelSet.isClean());
     levelSet.pools().sweepUnreferencedBlocks();
     EXPECT_EQ(levelSet.pools().usedBytes(), bytes);
+}
+
+TEST(SculptLevelSet, SettingManyBlocksAtOnceIsSettingThemOneAfterAnother) {
+    const auto source = makeShapeLevelSet(analyticSphere(40));
+    std::vector<BlockKey> keys;
+    std::vector<PoolIndex> records;
+    source->blocks().forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
+        keys.push_back(key);
+        records.push_back(block.recordIndex());
+    });
+    ASSERT_GT(source->blocks().nodes().size(), 1u);
+    // A chunk met again after others, and a block given another record: the later one holds.
+    keys.push_back(keys.front());
+    records.push_back(records.back());
+    keys.push_back(keys[keys.size() / 2]);
+    records.push_back(records.front());
+
+    SculptLevelSet oneByOne(source->state()->makeEmpty(1));
+    SculptLevelSet atOnce(source->state()->makeEmpty(1));
+    for (size_t index = 0; index < keys.size(); ++index)
+        oneByOne.setBlock(keys[index], SharedRecord(source->pools(), records[index]));
+    atOnce.setBlocks(keys, records);
+
+    EXPECT_EQ(atOnce.blocks().blockCount(), source->blocks().blockCount());
+    EXPECT_EQ(atOnce.blocks().blockCount(), oneByOne.blocks().blockCount());
+    EXPECT_EQ(fingerprint(atOnce.blocks()), fingerprint(oneByOne.blocks()));
+    EXPECT_EQ(atOnce.dirtyBlocks().size(), source->blocks().blockCount());
+    std::map<PoolIndex, int> holders;
+    oneByOne.blocks().forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
+        EXPECT_EQ(atOnce.blocks().find(key).recordIndex(), block.recordIndex());
+        EXPECT_TRUE(atOnce.dirtyBlocks().contains(key));
+        ++holders[block.recordIndex()];
+    });
+    // Each block holds one share: with the source and the other copy gone, a record held once is not shared.
+    source->clearOutsideBox({});
+    oneByOne.clearOutsideBox({});
+    for (const auto& [record, count] : holders)
+        EXPECT_EQ(atOnce.pools().isShared(record), count > 1) << record;
 }
 
 TEST(SculptLevelSet, BoxesSelectBlocks) {
