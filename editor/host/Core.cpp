@@ -25,9 +25,11 @@
 #include "editor/input/ToolLog.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/camera/RenderOutput.h"
+#include "editor/panels/spatial/SpatialPlacement.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/LegacyPreferences.h"
 #include "editor/settings/ViewSettings.h"
+#include "editor/settings/VrSettings.h"
 #include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ConcurrencyLimitedExecutor.h"
@@ -181,7 +183,8 @@ void Core::update(float seconds) {
         gui->update({.input = interfaceInput(m_interfaceScale),
                      .windowSize = window,
                      .scale = m_interfaceScale,
-                     .pointerInUse = m_services.input.isDown(PointerInputInUse)},
+                     .pointerInUse = m_services.input.isDown(PointerInputInUse),
+                     .poses = interfacePoses()},
                     {.feedback = &m_editor.feedback(),
                      .editor = &m_editor,
                      .coordinator = coordinator(),
@@ -220,6 +223,16 @@ void Core::updateDebugToolBar() {
         showDebugToolBar = !showDebugToolBar;
     if (EditorUISystem::mode() == EditorUISystem::Mode::Off) showDebugToolBar = false;
     if (EditorUISystem* host = EditorUISystem::instance()) host->setShown(showDebugToolBar);
+}
+
+GuiUpdateContext Core::interfacePoses() const {
+    const InputBinder& input = m_services.input;
+    const bool live = isHeadsetViewLive();
+    return {.sceneFromRug = input.pose(RugFromScene),
+            .head = live ? input.pose(RugFromHeadset) : m_camera.pose(),
+            .pointer = input.isDown(SpatialInputInUse) ? input.pose(RugFromPrimaryDevice) : Pose::identity(),
+            .primaryDevice = input.pose(RugFromPrimaryDevice),
+            .paletteAnchor = input.pose(RugFromSupportDevice) * paletteAnchorOffset(settings::isLeftHanded3d.get())};
 }
 
 zgui::ZoneInput Core::interfaceInput(float scale) const {

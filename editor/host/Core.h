@@ -15,6 +15,7 @@
 #include "editor/host/ProgressTrackerTest.h"
 #include "editor/host/SculptOpRecordingPanel.h"
 #include "editor/panels/DocumentCommands.h"
+#include "editor/panels/IGuiCore.h"
 #include "editor/sound/NoiseMaker.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/MovePreview.h"
@@ -183,6 +184,8 @@ private:
     ToolCamera toolCamera() const;
     /// The interface's input of this frame, `scale` pixels to its unit.
     zgui::ZoneInput interfaceInput(float scale) const;
+    /// The poses that place the interface in the headset.
+    GuiUpdateContext interfacePoses() const;
     void updateCamera();
     /// The controllers in the headset, where the hands hold them.
     void drawControllers(float seconds);

@@ -8,6 +8,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
+#include "engine/draw/PrimitiveDraw.h"
 #include "editor/settings/DocumentSettings.h"
 #include "engine/app/App.h"
 #include "engine/app/AppAnalytics.h"
@@ -32,6 +33,7 @@
 #include "sculpt/volume/runtime/SculptSystem.h"
 #include "ui/devtools/ZoneInspector.h"
 #include "ui/render/FontTextMeasurer.h"
+#include "ui/render/SpatialZoneRenderer.h"
 #include "ui/render/ZoneRenderer.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/notices/Feedback.h"
@@ -155,10 +157,16 @@ void FormwellSystem::redrawInterface() {
 
 void FormwellSystem::drawInterface(const zgui::DrawList& list) {
     GuiRenderingSystem& gui = *GuiRenderingSystem::instance();
-    ZoneRenderer(*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,
-                 *UiClippingSystem::instance(), gui.colorPickerView.get(), gui.materialSphereRenderer.get(),
-                 gui.stampRenderer.get(), gui.patchRenderer.get())
+    PrimitiveDraw& primitives = *PrimitiveDrawSystem::instance()->primitiveDraw();
+    ZoneRenderer(primitives, *gui.portals, *gui.panelShapes, *UiClippingSystem::instance(), gui.colorPickerView.get(),
+                 gui.materialSphereRenderer.get(), gui.stampRenderer.get(), gui.patchRenderer.get())
         .draw(list);
+    // The palette and the panels of the headset stand in the room, which the headset's eyes see.
+    if (!m_gui || list.spaces.empty()) return;
+    std::vector<Pose> frames;
+    for (const SpatialSurface& surface : m_gui->spatialSurfaces())
+        frames.push_back(surface.rugFromSurface);
+    SpatialZoneRenderer(primitives).draw(list, frames);
 }
 
 void FormwellSystem::applyXRayMetrics() {

@@ -8,6 +8,7 @@
 #include "editor/panels/GuiIsolateScope.h"
 #include "editor/panels/GuiResolution.h"
 #include "editor/panels/GuiSharedPopovers.h"
+#include "editor/panels/SymmetryEdits.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -126,35 +127,6 @@ void addPageTabs() {
     gui().add(Spacer{});
 }
 
-/// How a column of three symmetry toggles edits: the mirror and radial flags and the count, of layers or of nodes.
-struct SymmetryEdits {
-    void (Editor::*mirror)(XaGroupRef, bool);
-    void (Editor::*radial)(XaGroupRef, bool);
-    void (Editor::*count)(XaGroupRef, int32_t);
-    const char* clearName;
-    const char* mirrorName;
-    const char* radialName;
-    const char* kaleidoscopeName;
-    const char* countName;
-};
-
-constexpr SymmetryEdits kBrushSymmetryEdits{&Editor::setLayerMirrorOnSelection,
-                                            &Editor::setLayerRadialOnSelection,
-                                            &Editor::setLayerRadialCountOnSelection,
-                                            "ClearSymmetries",
-                                            "SetMirrorSymmetry",
-                                            "SetRadialSymmetry",
-                                            "SetKaleidoSymmetry",
-                                            "SetKaliedoSymmetry"};
-constexpr SymmetryEdits kRepetitionEdits{&Editor::setMirrorOnSelection,
-                                         &Editor::setRadialOnSelection,
-                                         &Editor::setRadialCountOnSelection,
-                                         "ClearRepetitions",
-                                         "SetMirrorRepetition",
-                                         "SetRadialRepetition",
-                                         "SetKaliedoRepetition",
-                                         "SetKaliedoRepetition"};
-
 struct SymmetryColumn {
     LocString header;
     const Repetition& summary;
@@ -181,10 +153,7 @@ void addSymmetryColumn(const GuiAccessibleState& state, const SymmetryColumn& co
     const SymmetryEdits& edits = column.edits;
     if (mixed) {
         if (gui().add(Button{.label = "Dialog.Clear", .variant = Button::Variant::Secondary}))
-            if (auto group = EditorXaGroup::open(editor, edits.clearName)) {
-                (editor.*edits.mirror)(*group, false);
-                (editor.*edits.radial)(*group, false);
-            }
+            clearSymmetryModes(editor, edits);
         return;
     }
 
@@ -202,28 +171,16 @@ void addSymmetryColumn(const GuiAccessibleState& state, const SymmetryColumn& co
         const auto row = gui().add(Row{.hugV = true});
         const bool mirrorOnly = mirrorOn && !radialOn, radialOnly = radialOn && !mirrorOn, both = mirrorOn && radialOn;
         if (toggle(column.mirror, mirrorOnly, std::source_location::current()))
-            if (auto group = EditorXaGroup::open(editor, edits.mirrorName)) {
-                (editor.*edits.mirror)(*group, !mirrorOnly);
-                (editor.*edits.radial)(*group, false);
-            }
+            clickMirrorMode(editor, edits, mirrorOn, radialOn);
         if (toggle(column.radial, radialOnly, std::source_location::current()))
-            if (auto group = EditorXaGroup::open(editor, edits.radialName)) {
-                (editor.*edits.radial)(*group, !radialOnly);
-                if (!radialOnly) (editor.*edits.count)(*group, count);
-                (editor.*edits.mirror)(*group, false);
-            }
+            clickRadialMode(editor, edits, mirrorOn, radialOn, count);
         if (toggle(column.kaleidoscope, both, std::source_location::current()))
-            if (auto group = EditorXaGroup::open(editor, edits.kaleidoscopeName)) {
-                (editor.*edits.radial)(*group, !both);
-                (editor.*edits.mirror)(*group, !both);
-                if (!both) (editor.*edits.count)(*group, count);
-            }
+            clickKaleidoscopeMode(editor, edits, mirrorOn, radialOn, count);
     }
     const int32_t shown = count;
     gui().add(NumericInput{
         .value = &count, .min = kLeastRadialCount, .max = kGreatestRadialCount, .zone = {.enabled = radialOn}});
-    if (count != shown)
-        if (auto group = EditorXaGroup::open(editor, edits.countName)) (editor.*edits.count)(*group, count);
+    if (count != shown) setSymmetryCount(editor, edits, count);
     column.axisPicker(state, {column.summary, column.states}, true);
 }
 

@@ -98,9 +98,16 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
     m_scale = context.scale;
     m_outOfReach.reset();
 
+    m_spacesOpened = 0;
+    const GuiUpdateContext& poses = context.poses;
+    m_spaceFrames = {Pose::identity(), spatialGuiScalePose(spatialGuiScale()),
+                     poses.paletteAnchor * spatialGuiScalePose(spatialGuiScale()),
+                     poses.primaryDevice * spatialGuiScalePose(spatialGuiScale())};
+
     ZoneInput input = context.input;
     // Typing belongs to a text field only while one is edited; otherwise the keys were shortcuts and tools'.
     if (!m_gui.wasEditingText()) input.typed.clear();
+    takeSpatialInput(input);
     m_gui.newFrame(std::move(input));
     accumulateModeUsage(state);
 
@@ -114,6 +121,7 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
         m_screen = window.zone;
         desktopInterface();
     }
+    interface3d();
     for (const std::unique_ptr<IGuiSupport>& panel : m_supportPanels)
         if (panel) panel->onFrameEnd(state);
     m_viewport.toolOptions().onClose();
@@ -130,6 +138,13 @@ const DrawList& GuiCore::endFrame() {
     const DrawList& list = m_gui.endFrame();
     if (const zgui::Zone* screen = std::exchange(m_screen, nullptr))
         m_neededSize = max(m_neededSize, neededSizeOf(*screen));
+    m_surfaces.clear();
+    for (const SpatialPlacement& space : list.spaces)
+        m_surfaces.push_back({.placement = space,
+                              .rugFromSurface = rugFromSpaceKind(space.kind) * space.placement,
+                              .bounds = Rect2f::empty()});
+    for (const DrawItem& item : list.items)
+        if (item.space) m_surfaces[size_t(*item.space)].bounds.extend(item.borderBox);
     if (m_scale == 1) return *(m_lastFrame = &list);
     m_scaledList = list;
     scaleDrawList(m_scaledList, m_scale);
@@ -146,7 +161,8 @@ void GuiCore::accumulateModeUsage(const GuiAccessibleState& state) {
 
 void GuiCore::desktopInterface() {
     if (std::exchange(m_startChainPending, false)) CrashReportDialog::instance().openAtStart();
-    guiDialogs(*m_state);
+    // In the headset the dialogs float before the user instead.
+    if (!m_state->headsetViewLive || !inputBinder().isDown(NamedInput::SpatialInputInUse)) guiDialogs(*m_state);
 
     const auto bands = m_gui.add(Col{.spacing = 0});
     guiTopBar(*m_state);

@@ -7,6 +7,7 @@
 #include "editor/panels/IGuiCore.h"
 #include "editor/panels/IGuiSupport.h"
 #include "editor/panels/ModeUsage.h"
+#include "editor/panels/spatial/SpatialPlacement.h"
 #include "ui/widgets/ZoneGui.h"
 
 namespace zq {
@@ -36,6 +37,8 @@ public:
     const zgui::DrawList& lastFrame() const { return m_lastFrame ? *m_lastFrame : m_scaledList; }
     /// The toolkit, for the developer windows that look into it.
     zgui::ZoneGui& toolkit() { return m_gui; }
+    /// The surfaces that the last `endFrame` laid out for the headset, each with its place in the room.
+    const std::vector<SpatialSurface>& spatialSurfaces() const { return m_surfaces; }
 
     // For the bands of the desktop interface, while `update` runs.
 
@@ -58,6 +61,21 @@ private:
     /// The frame's time, to its application mode and to the brush's placement mode.
     void accumulateModeUsage(const GuiAccessibleState& state);
 
+    // The interface in the headset.
+
+    /// The palette on the support hand, the messages on the primary hand, the floating panel of the dialogs; on the
+    /// desktop only the end of a reference image's move.
+    void interface3d();
+    /// The palette's main page: the tools, their options, the quick actions and the side panels.
+    void zqInterface3dSupport();
+    /// The support menu's switcher and its docked panel beside the palette.
+    void _guiSpatialSupportColumn();
+    /// The controller's ray or tip on last frame's surfaces, and its buttons, in place of the mouse's.
+    void takeSpatialInput(zgui::ZoneInput& input);
+    /// The placement of a new surface in the headset, at a point of the surface coordinates of its own.
+    zgui::SpatialPlacement nextSpace(zgui::SpaceKind kind, const Pose& placement);
+    /// Where each kind of surface stands in the room, in this frame: its frame with the interface's scale.
+    Pose rugFromSpaceKind(zgui::SpaceKind kind) const;
     zgui::ZoneGui m_gui;
     /// Pixels for each interface unit, of the last `update`.
     float m_scale = 1;
@@ -77,6 +95,19 @@ private:
     /// end on the welcome screen, once in each run of the editor.
     bool m_startChainPending = true;
     std::array<std::unique_ptr<IGuiSupport>, kSupportMenuCount> m_supportPanels;
+    /// The spaces opened in this frame, which gives each the next point of the surface.
+    int m_spacesOpened = 0;
+    /// The room from each kind's units, of the last update.
+    std::array<Pose, zgui::kSpaceKindCount> m_spaceFrames;
+    std::vector<SpatialSurface> m_surfaces;
+    /// The controllers' primary and secondary buttons in the last frame.
+    std::array<bool, 2> m_spatialButtonsDown{};
+    /// The palette's surface of this frame, while the palette is open.
+    zgui::SpatialPlacement m_paletteSpace;
+    DialogAnchor m_dialogAnchor;
+    /// The legacy palette's page, 0 the tools and 1 the actions, and whether it shows the actions expanded.
+    int32_t m_paletteTab = 0;
+    bool m_paletteExpanded = false;
     GuiViewport m_viewport;
     ModeUsage m_modeUsage;
     /// Indexed by AppMode.

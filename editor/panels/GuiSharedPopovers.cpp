@@ -381,6 +381,14 @@ void _guiSymmetryButton(const GuiAccessibleState& state, bool) {
     guiRepetitionKindButton(kSymmetry, state);
 }
 
+void _guiRepetitionClearPanel(const GuiAccessibleState& state) {
+    guiClearConfirm(kRepetition, state);
+}
+
+void _guiSymmetryClearPanel(const GuiAccessibleState& state) {
+    guiClearConfirm(kSymmetry, state);
+}
+
 void _guiRepetitionAxisPicker(const GuiAccessibleState& state, const RepetitionSummary& summary, bool label) {
     guiAxisPicker(kRepetition, state, summary, label);
 }

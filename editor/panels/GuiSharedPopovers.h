@@ -38,6 +38,9 @@ struct RepetitionSummary {
 /// The repetition of the selected nodes, and the brush symmetry of the selected layers.
 void _guiRepetitionButton(const GuiAccessibleState& state, bool compact);
 void _guiSymmetryButton(const GuiAccessibleState& state, bool compact);
+/// The question that clears the repetition or the brush symmetry of a selection that disagrees on it.
+void _guiRepetitionClearPanel(const GuiAccessibleState& state);
+void _guiSymmetryClearPanel(const GuiAccessibleState& state);
 /// The X, Y and Z buttons of the mirror plane or the radial axis, with a caption when `label` is set.
 void _guiRepetitionAxisPicker(const GuiAccessibleState& state, const RepetitionSummary& summary, bool label);
 void _guiSymmetryAxisPicker(const GuiAccessibleState& state, const RepetitionSummary& summary, bool label);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/panels/GuiAccessibleState.h"
+#include "engine/math/Pose.h"
 #include "engine/math/Vec.h"
 #include "ui/widgets/zone/ZoneInput.h"
 
@@ -9,6 +10,19 @@ struct DrawList;
 }
 
 namespace zq {
+
+/// The poses of one frame in rug space, the headset's tracked room with z up, that place the interface in the headset.
+struct GuiUpdateContext {
+    /// Where the grab has carried the scene, as the binder's `RugFromScene`.
+    Pose sceneFromRug;
+    /// The headset while its view is live, else the desktop camera.
+    Pose head;
+    /// The primary controller's aim while the controllers are in use, else the identity.
+    Pose pointer;
+    Pose primaryDevice;
+    /// The support controller with the palette's offset from it.
+    Pose paletteAnchor;
+};
 
 /// What the host hands the interface for one frame.
 struct GuiFrameContext {
@@ -22,6 +36,7 @@ struct GuiFrameContext {
     /// Whether the user works with the mouse or the pen, rather than only with the controllers; without, the desktop
     /// draws none of the viewport's columns.
     bool pointerInUse = true;
+    GuiUpdateContext poses;
 };
 
 /// The application's interface, as the editor core drives it: `update` in the middle of each frame, which builds the

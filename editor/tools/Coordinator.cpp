@@ -108,6 +108,11 @@ Coordinator::Coordinator(Editor& editor, bool loaded, Path sessionState) : m_ses
 
 Coordinator::~Coordinator() = default;
 
+Coordinator::PlacementConstraints& Coordinator::constraints() {
+    static PlacementConstraints constraints;
+    return constraints;
+}
+
 void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolType::Move)] = std::make_unique<MoveTool>();
     m_tools[indexOf(ToolType::ElasticWarp)] = std::make_unique<ElasticWarpTool>();

@@ -75,6 +75,18 @@ public:
 
     ToolShared& toolShared() { return m_toolShared; }
     const ToolShared& toolShared() const { return m_toolShared; }
+
+    /// The snapping and guides that the headset palette toggles. The line and the plane guide exclude each other.
+    struct PlacementConstraints {
+        bool gridConstraint = false;
+        bool angleConstraint = false;
+        /// Steps in a full turn: a step of 360 / `angleDivisions` degrees.
+        int32_t angleDivisions = 8;
+        bool lineConstraint = false;
+        bool planeConstraint = false;
+    };
+    /// One record for the run of the program: the coordinator of the next document keeps them.
+    static PlacementConstraints& constraints();
     /// Whether the current tool is applied with `ToolApply` rather than `PrimaryAction`, which the interface, the
     /// handles and the gizmo then keep: its brush sits on the gizmo.
     bool isApplyInputMode() const;

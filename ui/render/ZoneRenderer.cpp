@@ -80,6 +80,8 @@ void ZoneRenderer::draw(const zgui::DrawList& list) {
     m_panelsWithSolids.clear();
     m_pickedColors = 0;
     for (const zgui::DrawItem& item : list.items) {
+        // What lies on a surface in the headset is drawn there, by whoever places it.
+        if (item.space) continue;
         // A panel opens its portal; everything on it comes later in the list.
         if (item.look.kind == zgui::LookKind::Panel && item.portal && size_t(*item.portal) < m_portalIds.size()) {
             const Vec2 halfSize = sizeOf(item.borderBox) / 2;

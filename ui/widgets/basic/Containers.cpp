@@ -53,6 +53,10 @@ ContainerResult RootSpace::addTo(ZoneGui& gui, ZoneId id) const {
     style.mainAlign = style.crossAlign = Align::Center;
     style.surface = true;
     style.anchor = zone.anchor.value_or(Anchor{});
+    if (spatial) {
+        style.spatial = spatial;
+        style.anchor->point = spatial->origin;
+    }
     return openContainer(gui, id, request, zone);
 }
 

@@ -7,6 +7,9 @@ namespace zgui {
 /// The window: the top-level zone that the pointer hits. Give it the window's size as its width and height.
 struct RootSpace {
     ZoneParams zone;
+    /// Shown in the headset rather than on the window: laid out around `origin`, a point of the surface that no other
+    /// space comes near, and placed by `placement` in the frame of its kind.
+    std::optional<SpatialPlacement> spatial;
 
     ContainerResult addTo(ZoneGui& gui, ZoneId id) const;
 };

@@ -50,6 +50,11 @@ void ZoneEngine::emit(const Zone& zone, const DrawItem& parent) {
     if (!floats) item.portal = parent.portal;
     if (zone.look.kind == LookKind::Panel) item.portal = m_drawList.portalCount++;
     if (!zone.isDetached() || !zone.firstChild) item.clip = parent.clip;
+    item.space = parent.space;
+    if (zone.style.spatial) {
+        item.space = static_cast<int>(m_drawList.spaces.size());
+        m_drawList.spaces.push_back(*zone.style.spatial);
+    }
     describe(item, zone);
 
     const std::optional<int> ownClip = item.clip;
@@ -73,7 +78,8 @@ void ZoneEngine::emit(const Zone& zone, const DrawItem& parent) {
                       .contentBox = item.contentBox,
                       .depth = item.depth,
                       .portal = item.portal,
-                      .clip = ownClip};
+                      .clip = ownClip,
+                      .space = item.space};
         addThumbs(bars, zone);
         append(bars);
     }
@@ -100,6 +106,7 @@ void scaleDrawList(DrawList& list, float scale) {
         box.max *= scale;
     };
     for (DrawItem& item : list.items) {
+        if (item.space) continue;
         for (Rect2f* box : {&item.borderBox, &item.paddingBox, &item.contentBox})
             scaleBox(*box);
         for (DrawItem::Thumb& thumb : item.thumbs)

@@ -39,6 +39,8 @@ struct DrawItem {
     std::optional<int> portal;
     /// Indexes the list's clip boxes.
     std::optional<int> clip;
+    /// Indexes the list's spatial surfaces; none on the window.
+    std::optional<int> space;
 };
 
 /// A box of the debug overlay, drawn as a one-pixel frame over everything; a box without width or height is a line.
@@ -55,10 +57,12 @@ struct DrawList {
     /// Each is already cut to those that enclose it.
     std::vector<Rect2f> clipBoxes;
     int portalCount = 0;
+    /// The surfaces shown in the headset, in the order of the tree.
+    std::vector<SpatialPlacement> spaces;
 };
 
 /// Makes a list laid out in interface units into one in pixels, `scale` (positive) to each unit. Lines that the
-/// renderer draws a pixel wide stay so.
+/// renderer draws a pixel wide stay so. What lies on a spatial surface keeps its units, which its frame places.
 void scaleDrawList(DrawList& list, float scale);
 
 } // namespace zgui

@@ -319,6 +319,7 @@ const DrawList& ZoneEngine::layout() {
     m_drawList.clipBoxes.clear();
     m_drawList.outlines.clear();
     m_drawList.portalCount = 0;
+    m_drawList.spaces.clear();
     if (Zone* root = m_current.root()) {
         layOutZones(*root, m_measurer);
         emit(*root, {});

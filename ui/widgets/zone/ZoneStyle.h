@@ -5,10 +5,25 @@
 
 #include "engine/core/Namespaces.h"
 #include "engine/math/Aabb.h"
+#include "engine/math/Pose.h"
 #include "ui/widgets/zone/Trigger.h"
 
 // Lengths are in interface units. The origin is the centre of the surface, with y up; content starts at the top left.
 namespace zgui {
+
+/// Where a top-level zone is shown: flat on the window, or as a panel in the headset's room, on the support hand or
+/// on the primary hand. Each space but the screen is laid out around its own point of the surface, far from the
+/// window's, and drawn in three dimensions by whoever places that kind.
+enum class SpaceKind : uint8_t { Screen, World, SupportHand, PrimaryHand };
+inline constexpr size_t kSpaceKindCount = 4;
+
+/// A surface of a kind other than the screen: the point of the surface that stands at the origin of its frame, and
+/// how its units lie in that frame (the frame's axes, with y up the panel and z out of its face).
+struct SpatialPlacement {
+    SpaceKind kind = SpaceKind::World;
+    Vec2 origin;
+    morvane::Pose placement;
+};
 
 struct Zone;
 
@@ -114,6 +129,8 @@ struct ZoneStyle {
     std::optional<Anchor> anchor;
     /// A top-level zone that the pointer can hit. Its min dims keep detached descendants inside it.
     bool surface = false;
+    /// For a surface that is shown in the headset rather than on the window.
+    std::optional<SpatialPlacement> spatial;
 
     bool enabled = true;
     HitMode hitMode = HitMode::None;

@@ -1,0 +1,265 @@
+#include <algorithm>
+
+#include "editor/editing/Editor.h"
+#include "editor/editing/status/ActionAvailability.h"
+#include "editor/input/ShortcutManager.h"
+#include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/GuiIsolateScope.h"
+#include "editor/panels/GuiResolution.h"
+#include "editor/panels/GuiSharedPopovers.h"
+#include "editor/panels/spatial/PaletteMenus.h"
+#include "editor/settings/EditingSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/reflect/FeatureFlags.h"
+#include "ui/units/FormatFloat.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/PopoverParts.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/value/NumericInput.h"
+#include "ui/widgets/value/Toggles.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+/// The palette's panel keeps its content this far from its edges.
+constexpr Insets kPanelPadding = Insets::all(12);
+
+/// A command of the palette: its icon, its signal and one tooltip whether it is enabled or not.
+bool addCommand(SvgIcon icon, SignalPayload command, bool enabled, LocString tooltip,
+                std::optional<Tooltip> disabledTooltip = {}, LocString label = {},
+                std::source_location site = std::source_location::current()) {
+    return gui().add(ActionButton{.icon = icon,
+                                  .label = std::move(label),
+                                  .signal = command,
+                                  .zone = {.id = ZoneGui::idOf(site),
+                                           .enabled = enabled,
+                                           .size = Size::Large,
+                                           .tooltip = Tooltip{.title = std::move(tooltip), .shortcut = command},
+                                           .disabledTooltip = std::move(disabledTooltip)}});
+}
+
+bool lastHovered() {
+    const ZoneResult& last = gui().frame().lastChild;
+    return last.zone && last.inScope;
+}
+
+/// A button that opens a popover of its own under a primary press.
+void addPopoverButton(SvgIcon icon, LocString tooltip, bool enabled, std::function<void()> content,
+                      std::source_location site = std::source_location::current()) {
+    gui().add(ActionButton{.icon = icon,
+                           .zone = {.id = ZoneGui::idOf(site),
+                                    .enabled = enabled,
+                                    .size = Size::Large,
+                                    .popover = Popover{.content = std::move(content),
+                                                       .placement = Placement::Below,
+                                                       .open = opensOn(TriggerEvent::OnPrimaryPress)},
+                                    .tooltip = Tooltip{.title = std::move(tooltip)}}});
+}
+
+/// An option of a popover's list, with the key of its command as detail.
+void addOption(LocString label, SvgIcon icon, SignalPayload command, bool enabled, std::optional<Tooltip> tooltip = {},
+               std::source_location site = std::source_location::current()) {
+    gui().add(Option{.icon = icon,
+                     .label = std::move(label),
+                     .detail = shortcutDisplayTextFor(command),
+                     .signal = command,
+                     .closePopup = true,
+                     .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .size = Size::Large, .tooltip = tooltip}});
+}
+
+void guiAddContextMenu(const ActionAvailability& actions) {
+    const auto column = gui().add(Col{});
+    addOption("Action.AddCamera.Label", SvgIcon::CameraMovie, {Signal::AddCameraNode}, actions.newLayer);
+    addOption("Action.MakeStamp.Label", SvgIcon::ToolStamp, {Signal::MakeStamp}, actions.makeStamp,
+              Tooltip{.title = "Action.MakeStamp.Tooltip"});
+}
+
+void addAddSection(const GuiAccessibleState& state, const ActionAvailability& actions) {
+    _guiMenuHeader("ActionsMenu.AddHeader", false);
+    const auto row = gui().add(Row{.alignH = Align::Justify, .hugV = true});
+    addCommand(SvgIcon::Morvane, {Signal::NewLayer}, actions.newLayer, "Tt.AddForm");
+    if (feature::primLayer.get()) _guiAddPrimPopoverButton(state, false);
+    addPopoverButton(SvgIcon::AddCircle, "ActionsMenu.AddContextMenuHeader", actions.newLayer || actions.makeStamp,
+                     [actions] { guiAddContextMenu(actions); });
+}
+
+void addActionsSection(const ActionAvailability& actions) {
+    _guiMenuHeader("ActionsMenu.ActionsHeader", true);
+    const auto outer = gui().add(Row{.hugV = true});
+    const auto row = gui().add(Row{.alignH = Align::Divide, .hugV = true});
+    addCommand(SvgIcon::Duplicate, {Signal::Duplicate}, actions.duplicate, "Tt.CopyUnique");
+    addCommand(SvgIcon::Flip, {Signal::Flip}, actions.flip, "Tt.ActionFlip");
+    addCommand(SvgIcon::Merge, {Signal::Merge}, actions.merge, "Tt.ActionMerge");
+    // The merge is previewed for as long as the pointer rests on it.
+    if (lastHovered()) raise(Signal::PreviewMerge);
+    addCommand(SvgIcon::Delete, {Signal::Delete}, true, "Tt.ActionDelete");
+}
+
+void addResolutionSection(const GuiAccessibleState& state, const ActionAvailability& actions) {
+    _guiMenuHeader("ActionsMenu.Resolution.Header", true);
+    const auto row = gui().add(Row{.alignH = Align::Justify, .hugV = true});
+    if (actions.resolution) guiResolution(state, {.size = Size::Large, .compactTooltip = false});
+    if (actions.convert) guiConvertToMorvane(*state.editor, Size::Large, true, true);
+}
+
+void addGroupingSection(const GuiAccessibleState& state, const ActionAvailability& actions,
+                        const EditorFeedback& feedback) {
+    _guiMenuHeader("ActionsMenu.GroupingAndLinking.Header", true);
+    const auto row = gui().add(Row{.alignH = Align::Divide, .hugV = true});
+    addCommand(SvgIcon::GroupAction, {Signal::Group}, actions.group, "Tt.ActionGroup");
+    if (lastHovered()) raise(Signal::PreviewGroup);
+    // A link cannot be ungrouped; the tooltip says so when that is what stands in the way.
+    std::optional<Tooltip> linkInTheWay;
+    if (feedback.selectedLinkChildren > 0) linkInTheWay = Tooltip{.title = "Action.Ungroup.DisabledTooltip"};
+    addCommand(SvgIcon::UngroupAction, {Signal::Ungroup}, actions.ungroup, "Tt.ActionUngroup", linkInTheWay);
+    _guiLinksButton(state, false);
+}
+
+/// A toggle of a constraint: its flag is its selected mark, and a click turns it over in the same frame.
+bool addConstraintToggle(SvgIcon icon, LocString tooltip, bool& flag, std::optional<Popover> popover = {},
+                         std::source_location site = std::source_location::current()) {
+    const bool clicked = gui().add(ActionButton{.icon = icon,
+                                                .selected = flag,
+                                                .zone = {.id = ZoneGui::idOf(site),
+                                                         .size = Size::Large,
+                                                         .popover = std::move(popover),
+                                                         .tooltip = Tooltip{.title = std::move(tooltip)}}});
+    if (clicked) flag = !flag;
+    return clicked;
+}
+
+void addConstraintsSection(const GuiAccessibleState& state) {
+    _guiMenuHeader("ActionMenu.Constraints.Header", true);
+    const auto row = gui().add(Row{.alignH = Align::Divide, .hugV = true});
+    Coordinator::PlacementConstraints& constraints = Coordinator::constraints();
+    addConstraintToggle(SvgIcon::ConstraintGrid, "Tt.ConstraintGrid", constraints.gridConstraint);
+    // A secondary click opens the step of the angle; a primary one toggles it.
+    addConstraintToggle(SvgIcon::ConstraintAngle, "Tt.ConstraintAngle", constraints.angleConstraint,
+                        Popover{.content = [state] { _guiSpatialAngleAmplitude(state); }});
+    if (addConstraintToggle(SvgIcon::GuideLinear, "Tt.ConstraintLine", constraints.lineConstraint) &&
+        constraints.lineConstraint)
+        constraints.planeConstraint = false;
+    if (addConstraintToggle(SvgIcon::GuidePlanar, "Tt.ConstraintPlane", constraints.planeConstraint) &&
+        constraints.planeConstraint)
+        constraints.lineConstraint = false;
+}
+
+void guiBooleans(const GuiAccessibleState& state) {
+    const Editor& editor = *state.editor;
+    const EditorFeedback& feedback = editor.feedback();
+    const auto column = gui().add(Col{.spacing = 8});
+    _guiPopoverHeader("ActionsMenu.Booleans.Tooltip", true);
+    {
+        const bool enabled = editor.instanceCache().selectedLayerCount >= 1 && feedback.selectedLinkChildren == 0;
+        const auto row = gui().add(Row{.hugV = true, .zone = {.enabled = enabled}});
+        const auto add = [&](SvgIcon icon, Signal signal, LocString tooltip, std::source_location site) {
+            gui().add(ActionButton{
+                .icon = icon,
+                .signal = SignalPayload{signal},
+                .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .tooltip = Tooltip{.title = tooltip}}});
+        };
+        add(SvgIcon::BooleanSubtract, Signal::BooleanSubtract, "Tt.ActionSubtract", std::source_location::current());
+        add(SvgIcon::BooleanIntersect, Signal::BooleanIntersect, "Tt.ActionIntersect",
+            std::source_location::current());
+        add(SvgIcon::BooleanSplit, Signal::BooleanSplit, "Tt.ActionSplit", std::source_location::current());
+        add(SvgIcon::BooleanUnion, Signal::BooleanUnion, "Tt.ActionUnion", std::source_location::current());
+    }
+    if (feedback.booleanInstances <= 0) return;
+    bool livePreview = settings::experimentalLiveBoolPreview.get();
+    if (gui().add(Switch{.label = "Boolean.LivePreview",
+                         .value = &livePreview,
+                         .zone = {.tooltip = Tooltip{.title = "Tt.LiveBooleanPreview"}}}))
+        settings::experimentalLiveBoolPreview.set(livePreview);
+    const auto row = gui().add(Row{.hugV = true});
+    const SignalPayload cancel{Signal::BooleanCancel}, apply{Signal::BooleanApply};
+    gui().add(Button{.label = "ActionsMenu.Booleans.BooleanCancel",
+                     .signal = cancel,
+                     .variant = Button::Variant::Secondary,
+                     .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Tt.ActionBooleanCancel"}}});
+    gui().add(Button{.label = "ActionsMenu.Booleans.BooleanApply",
+                     .signal = apply,
+                     .variant = Button::Variant::Accent,
+                     .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Tt.ActionBooleanApply"}}});
+}
+
+void guiVisibility(const GuiAccessibleState& state) {
+    const auto column = gui().add(Col{.spacing = 8});
+    _guiPopoverHeader("ActionsMenu.Visibility.Tooltip", true);
+    addCommand(SvgIcon::VisibleOff, {Signal::Hide}, true, "Tt.ActionHide", {}, "ActionsMenu.Visibility.Hide");
+    addCommand(SvgIcon::VisibleOn, {Signal::ShowAll}, true, "Tt.ActionShowAll", {}, "ActionsMenu.Visibility.ShowAll");
+    guiIsolateScopeSwitch(state);
+}
+
+void addMiscSection(const GuiAccessibleState& state) {
+    _guiMenuHeader("Palette.MiscActions.Header", true);
+    const auto row = gui().add(Row{.alignH = Align::Divide, .hugV = true});
+    _guiClipboardButton(state, false);
+    addPopoverButton(SvgIcon::BooleanSubtract, "ActionsMenu.Booleans.Tooltip", true, [state] { guiBooleans(state); });
+    addPopoverButton(SvgIcon::VisibleOff, "ActionsMenu.Visibility.Tooltip", true, [state] { guiVisibility(state); });
+}
+
+} // namespace
+
+void _guiMenuHeader(LocString title, bool rules) {
+    const auto row = gui().add(Row{.spacing = 3, .hugV = true});
+    const auto rule = [rules] {
+        if (!rules) return;
+        const auto column = gui().add(Col{.alignV = Align::Center});
+        gui().add(Divider{.orientation = Orient::Horizontal});
+    };
+    rule();
+    gui().add(Detail{.label = std::move(title),
+                     .color = StateTokens::all(ColorToken::gray_600),
+                     .zone = {.size = Size::Small}});
+    rule();
+}
+
+void _guiSpatialAngleAmplitude(const GuiAccessibleState&) {
+    int32_t& divisions = Coordinator::constraints().angleDivisions;
+    // The field shows and steps the angle of a step, so that its plus makes the steps larger.
+    std::vector<double> angles;
+    for (const int32_t choice : kAngleDivisions)
+        angles.push_back(360.0 / choice);
+    float angle = 360.0f / float(std::max(divisions, 1));
+    if (gui().add(NumericInput{.label = "Edit.ConstraintAngleAmplitude",
+                               .value = &angle,
+                               .min = angles.front(),
+                               .max = angles.back(),
+                               .list = angles,
+                               .formatter = &formatDegrees})) {
+        const auto nearest = std::ranges::min_element(kAngleDivisions, {}, [angle](int32_t choice) {
+            return std::abs(360.0f / float(choice) - angle);
+        });
+        divisions = *nearest;
+    }
+}
+
+void _guiSpatialQuickActions(const GuiAccessibleState& state) {
+    if (!state.editor || !state.editor->hasDocument()) return;
+    Editor& editor = *state.editor;
+    const EditorFeedback& feedback = editor.feedback();
+    // While a stamp is being made in the background, no other is asked for.
+    const bool makingStamps = state.coordinator && state.coordinator->toolShared().stamps.isMakingStamps();
+    const ActionAvailability actions = ActionAvailability::compute(editor, makingStamps);
+
+    const auto panel = gui().add(Panel{.zone = {.padding = kPanelPadding}});
+    const auto column = gui().add(Col{});
+    addAddSection(state, actions);
+    addActionsSection(actions);
+    addResolutionSection(state, actions);
+    addGroupingSection(state, actions, feedback);
+    _guiMenuHeader("ActionsMenu.Symmetry.Header", true);
+    _guiSymmRow(state, Size::Large);
+    _guiMenuHeader("ActionsMenu.Repetition.Header", true);
+    _guiRepsRow(state, Size::Large);
+    addConstraintsSection(state);
+    addMiscSection(state);
+}
+
+} // namespace zq

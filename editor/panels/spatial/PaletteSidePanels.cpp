@@ -1,0 +1,149 @@
+#include "editor/editing/Editor.h"
+#include "editor/input/InputBinder.h"
+#include "editor/input/ShortcutManager.h"
+#include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/GuiToolOptions.h"
+#include "editor/panels/spatial/PaletteMenus.h"
+#include "editor/settings/VrSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/shared/Applicator3D.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/value/Toggles.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+/// The side offset's distance from the support hand, its height and its depth, in palette units.
+constexpr Vec3 kSideOffset{-48, 12, 40};
+constexpr float kGizmoResetTooltipWidth = 160;
+
+/// A user setting behind a switch, written as it is flipped.
+void addSettingSwitch(LocString label, UserProperty<bool>& setting, LocString tooltip,
+                      std::source_location site = std::source_location::current()) {
+    bool value = setting.get();
+    if (gui().add(Switch{.label = std::move(label),
+                         .value = &value,
+                         .stretchy = true,
+                         .zone = {.id = ZoneGui::idOf(site), .tooltip = Tooltip{.title = std::move(tooltip)}}}))
+        setting.set(value);
+}
+
+bool addToggle(SvgIcon icon, LocString tooltip, bool& flag, std::source_location site = std::source_location::current()) {
+    const bool clicked = gui().add(
+        ActionButton{.icon = icon, .selected = flag, .zone = {.id = ZoneGui::idOf(site), .tooltip = Tooltip{.title = std::move(tooltip)}}});
+    if (clicked) flag = !flag;
+    return clicked;
+}
+
+} // namespace
+
+Vec3 _paletteSideOffset() {
+    return {settings::isLeftHanded3d.get() ? -kSideOffset.x : kSideOffset.x, kSideOffset.y, kSideOffset.z};
+}
+
+void _guiSpatialHomeActions(bool welcomeInMenu, bool horizontal) {
+    const auto panel = gui().add(Panel{.zone = {.padding = Insets::all(8)}});
+    const auto strip = horizontal ? gui().add(Row{.spacing = 8, .hugH = true, .hugV = true})
+                                  : gui().add(Col{.spacing = 8, .hugH = true, .hugV = true});
+    const auto add = [](SvgIcon icon, LocString tooltip, std::optional<SignalPayload> command,
+                         std::optional<Popover> popover, std::source_location site) {
+        gui().add(ActionButton{.icon = icon,
+                               .signal = command,
+                               .zone = {.id = ZoneGui::idOf(site),
+                                        .size = Size::Large,
+                                        .popover = std::move(popover),
+                                        .tooltip = Tooltip{.title = std::move(tooltip), .shortcut = command}}});
+    };
+    if (!welcomeInMenu)
+        add(SvgIcon::Home, "Action.WelcomeScreen", SignalPayload{Signal::WelcomeMenu, DialogAction::Open}, {},
+            std::source_location::current());
+    add(SvgIcon::Disk, "Tt.ActionQuicksave", SignalPayload{Signal::Scene, SceneCommand::PaletteSave}, {},
+        std::source_location::current());
+    add(SvgIcon::Hamburger, "Menu.File.Title", {},
+        Popover{.content = [welcomeInMenu] { _guiSpatialFileMenu(welcomeInMenu); },
+                .placement = Placement::Below,
+                .open = opensOn(TriggerEvent::OnPrimaryPress),
+                .spacing = 0,
+                .padding = Insets::all(8)},
+        std::source_location::current());
+}
+
+void _guiSpatialFileMenu(bool withWelcome) {
+    const auto outer = gui().add(Col{});
+    {
+        const auto commands = gui().add(Col{});
+        const auto add = [](LocString label, SvgIcon icon, SignalPayload command, std::source_location site) {
+            gui().add(Option{.icon = icon,
+                             .label = std::move(label),
+                             .detail = shortcutDisplayTextFor(command),
+                             .signal = command,
+                             .closePopup = true,
+                             .zone = {.id = ZoneGui::idOf(site)}});
+        };
+        if (withWelcome)
+            add("Action.WelcomeScreen", SvgIcon::Home, {Signal::WelcomeMenu, DialogAction::Open},
+                std::source_location::current());
+        add("VRFile.Open", SvgIcon::FolderOpen, {Signal::Scene, SceneCommand::Open}, std::source_location::current());
+        add("Menu.File.NewScene", SvgIcon::NewDocument, {Signal::Scene, SceneCommand::New},
+            std::source_location::current());
+        add("Menu.File.Preferences", SvgIcon::Settings, {Signal::PreferencesMenu, DialogAction::Open},
+            std::source_location::current());
+    }
+    gui().add(Divider{.zone = {.size = Size::Small}});
+    const auto switches = gui().add(Col{.spacing = 0});
+    addSettingSwitch("Preferences.Spatial.KeepSceneUpright", settings::spatialKeepSceneUpright,
+                     "Tt.Preferences/KeepSceneUpright");
+    addSettingSwitch("Preferences.Spatial.Passthrough", settings::passthrough, "Tt.Preferences/Passthrough");
+}
+
+void _guiSpatialGizmoOrientation(const GuiAccessibleState& state) {
+    const auto column = gui().add(Col{.zone = {.margin = Insets::all(8)}});
+    GuiToolOptions::guiGizmoSpace(state);
+    gui().add(Divider{});
+    const bool anySelected = state.editor && state.editor->feedback().selectedChildren > 0;
+    gui().add(ActionButton{.icon = SvgIcon::ResetRotate,
+                           .signal = SignalPayload{Signal::GizmoReset},
+                           .zone = {.enabled = anySelected,
+                                    .size = Size::Large,
+                                    .tooltip = Tooltip{.body = [] { _guiGizmoResetTooltip(); }}}});
+}
+
+void _guiGizmoResetTooltip() {
+    const auto column = gui().add(
+        Col{.spacing = 12, .zone = {.width = kGizmoResetTooltipWidth, .padding = Insets::all(12)}});
+    gui().add(Heading{.label = "Action.GizmoReset.Label", .zone = {.size = Size::XXSmall}});
+    gui().add(Body{.label = "Action.GizmoReset.Tooltip",
+                   .stretchy = true,
+                   .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
+    gui().add(Body{.label = "Action.GizmoResetVR.Tooltip",
+                   .color = StateTokens::all(ColorToken::gray_400),
+                   .stretchy = true,
+                   .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
+}
+
+void _guiSpatialResetToolOffset(const GuiAccessibleState& state) {
+    const auto column = gui().add(Col{.zone = {.margin = Insets::all(8)}});
+    const bool clicked = gui().add(ActionButton{.icon = SvgIcon::Revert, .zone = {.size = Size::Large}});
+    if (!clicked || !inputBinder().isDown(NamedInput::SpatialInputInUse) || !state.coordinator) return;
+    // The reset is no step of the document: it only moves the tool back on the hand.
+    Applicator3D& applicator = state.coordinator->toolShared().applicator3D;
+    const int32_t group = getToolGroup(state.coordinator->currentToolName());
+    applicator.toolOffsets[applicator.stylus ? 1 : 0][size_t(group)] = Pose::fromPosition(applicator.resetPosition());
+}
+
+void _guiLegacyConstraintToggles(const GuiAccessibleState&) {
+    const auto panel = gui().add(Panel{});
+    const auto column = gui().add(Col{.zone = {.margin = Insets::all(12)}});
+    Coordinator::PlacementConstraints& constraints = Coordinator::constraints();
+    addToggle(SvgIcon::ConstraintGrid, "Tt.ConstraintGrid", constraints.gridConstraint);
+    addToggle(SvgIcon::ConstraintAngle, "Tt.ConstraintAngle", constraints.angleConstraint);
+}
+
+} // namespace zq

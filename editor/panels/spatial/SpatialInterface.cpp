@@ -1,0 +1,288 @@
+#include "editor/camera/CameraHoverPreview.h"
+#include "editor/editing/Editor.h"
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/panels/DialogHost.h"
+#include "editor/panels/GuiCore.h"
+#include "editor/panels/GuiHeaderBar.h"
+#include "editor/panels/GuiToolGroups.h"
+#include "editor/panels/GuiToolOptions.h"
+#include "editor/panels/GuiActions.h"
+#include "editor/panels/spatial/PaletteMenus.h"
+#include "editor/settings/VrSettings.h"
+#include "engine/audio/SoundEvent.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/brush/BrushState.h"
+#include "editor/tools/shared/Applicator3D.h"
+#include "engine/math/Color.h"
+#include "ui/widgets/basic/Buttons.h"
+#include "ui/widgets/basic/Choices.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/notices/GuiAlerter.h"
+#include "ui/widgets/notices/GuiProgress.h"
+#include "ui/widgets/notices/GuiToaster.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+/// Each surface of the headset is laid out around its own point of the surface coordinates, this far from the
+/// last, so that none comes near the window's or another's.
+constexpr float kSpaceSpacing = 100000;
+/// A tip nearer than this to a surface's face touches it, in metres.
+constexpr float kTouchMetres = 0.15f;
+/// The side panels stand this far below the side offset, and this far beyond it from the hand.
+constexpr Vec2 kSidePanelOffset{-64, -472};
+/// The camera preview on the primary hand is tilted 45 degrees towards the user.
+const Quat kPreviewTilt{std::cos(kPi / 8), std::sin(kPi / 8), 0, 0};
+/// The panels of the palette stand on this shade of the theme rather than the toolkit's default.
+constexpr ColorToken kToolPanelColor = ColorToken::background_layer_2;
+
+/// A detached panel of the palette, whose corner nearest the hand stands at `corner` of the palette's units.
+Anchor paletteCorner(const SpatialPlacement& space, Vec2 corner) {
+    const float side = settings::isLeftHanded3d.get() ? 1.0f : -1.0f;
+    return Anchor{.point = space.origin + corner, .ownFraction = {side, 1}};
+}
+
+} // namespace
+
+SpatialPlacement GuiCore::nextSpace(SpaceKind kind, const Pose& placement) {
+    ++m_spacesOpened;
+    return {.kind = kind, .origin = {kSpaceSpacing * float(m_spacesOpened), 0}, .placement = placement};
+}
+
+Pose GuiCore::rugFromSpaceKind(SpaceKind kind) const {
+    return m_spaceFrames[std::min(size_t(kind), m_spaceFrames.size() - 1)];
+}
+
+void GuiCore::takeSpatialInput(ZoneInput& input) {
+    InputBinder& binder = inputBinder();
+    const InteractionArbiter* arbiter = m_state ? m_state->arbiter : nullptr;
+    const bool primaryWasDown = std::exchange(m_spatialButtonsDown[0], binder.isDown(NamedInput::PrimaryActionSpatial));
+    const bool secondaryWasDown =
+        std::exchange(m_spatialButtonsDown[1], binder.isDown(NamedInput::SecondaryActionSpatial));
+    if (!m_context || !binder.isDown(NamedInput::SpatialInputInUse)) return;
+    const bool paletteOpen = arbiter && arbiter->isRunning(Interaction::Palette);
+    if (!paletteOpen && !m_gui.wasShowingDialog()) return;
+
+    const NamedInputState& primary = binder.state(NamedInput::PrimaryActionSpatial);
+    input.primary = {.pressed = primary.down && primary.pressed,
+                     .held = primary.down,
+                     .released = primaryWasDown && !primary.down};
+    // The press that the interface sees is not the tools' as well.
+    const bool secondaryDown = binder.isDown(NamedInput::SecondaryActionSpatial);
+    input.secondary = {.pressed = binder.wasPressed(NamedInput::SecondaryActionSpatial) && secondaryDown,
+                       .held = secondaryDown,
+                       .released = secondaryWasDown && !secondaryDown};
+    input.wheel = binder.value(NamedInput::ScrollDeltaSpatial);
+    input.shiftDown = input.commandDown = false;
+
+    // The surfaces stand where this frame's hands have carried them.
+    std::vector<SpatialSurface> surfaces = m_surfaces;
+    for (SpatialSurface& surface : surfaces)
+        surface.rugFromSurface = rugFromSpaceKind(surface.placement.kind) * surface.placement.placement;
+    const Pose& aim = m_context->poses.pointer;
+    if (const std::optional<Vec2> point = spatialPointer(surfaces, aim, aim.position, kTouchMetres))
+        input.pointer = point;
+    else
+        input.pointer.reset();
+}
+
+void GuiCore::interface3d() {
+    const GuiAccessibleState& state = *m_state;
+    InputBinder& binder = inputBinder();
+    const bool spatial = binder.isDown(NamedInput::SpatialInputInUse);
+    const bool paletteOpen = state.arbiter && state.arbiter->isRunning(Interaction::Palette);
+    Editor* editor = state.editor;
+
+    if (spatial) {
+        if (paletteOpen) {
+            m_paletteSpace = nextSpace(SpaceKind::SupportHand, Pose::fromPosition({0, 0, _paletteSideOffset().z}));
+            const auto palette = m_gui.add(RootSpace{.spatial = m_paletteSpace});
+            zqInterface3dSupport();
+        } else {
+            // The controllers work in the scene; the interface is out of their reach.
+            m_outOfReach = true;
+            if (editor)
+                for (RefArt& image : editor->refArt.refArts)
+                    image.selected = false;
+        }
+    }
+
+    if (!state.headsetViewLive) return;
+
+    if (state.cameraPreview && state.cameraPreview->active) {
+        const auto preview = m_gui.add(RootSpace{.spatial = nextSpace(SpaceKind::PrimaryHand, Pose::fromRotation(kPreviewTilt))});
+        state.cameraPreview->draw();
+    }
+
+    if (spatial) {
+        m_dialogAnchor.follow(binder.pose(NamedInput::RugFromHeadset));
+        const auto dialogs = m_gui.add(RootSpace{.spatial = nextSpace(SpaceKind::World, m_dialogAnchor.pose())});
+        guiDialogs(state);
+    }
+
+    const auto hand = m_gui.add(RootSpace{.spatial = nextSpace(SpaceKind::PrimaryHand, Pose::identity())});
+    const Coordinator* coordinator = state.coordinator;
+    const auto samplingPanel = [](LocString message, const std::function<void()>& mark) {
+        const auto panel = gui().add(Panel{.zone = {.padding = Insets::all(8)}});
+        gui().add(Body{.label = std::move(message)});
+        mark();
+    };
+    if (state.arbiter && state.arbiter->isRunning(Interaction::ColorSample)) {
+        samplingPanel("Message.ColorPickerActive", [coordinator] {
+            const std::optional<color3>& sampled =
+                coordinator ? coordinator->toolShared().sampledColor : std::optional<color3>();
+            if (sampled) gui().add(ColorSwatch{.color = packColorRGBA8(color4(*sampled, 1))});
+        });
+    } else if (state.arbiter && state.arbiter->isRunning(Interaction::ResolutionSample)) {
+        samplingPanel("Message.ResolutionPickerActive", [coordinator] {
+            if (coordinator && coordinator->toolShared().sampledResolution) gui().add(Icon{.icon = SvgIcon::Checkmark});
+        });
+    }
+    const auto notices = m_gui.add(Col{});
+    GuiAlerter::instance().draw();
+    if (!GuiProgress::instance().draw()) GuiToaster::instance().draw();
+}
+
+void GuiCore::zqInterface3dSupport() {
+    const GuiAccessibleState& state = *m_state;
+    const bool legacy = settings::vrLegacyPalette.get();
+    const bool spatial = inputBinder().isDown(NamedInput::SpatialInputInUse);
+    const bool grid = settings::vrToolsGrid.get();
+    const float side = settings::isLeftHanded3d.get() ? 1.0f : -1.0f;
+    const Vec3 offset = _paletteSideOffset();
+    const SpatialPlacement& space = m_paletteSpace;
+    int32_t tab = m_paletteTab;
+    bool expanded = m_paletteExpanded;
+
+    InputBinder& binder = inputBinder();
+    if (legacy && !expanded) {
+        if (binder.wasPressed(NamedInput::MenuPageRight)) tab = (tab + 1) % 2;
+        if (binder.wasPressed(NamedInput::MenuPageLeft)) tab = tab - 1 < 0 ? 1 : tab - 1;
+    }
+
+    const Coordinator* coordinator = state.coordinator;
+    const BrushState* brush = coordinator ? coordinator->toolShared().brushState : nullptr;
+    const std::optional<PlacementMode> placement =
+        brush ? std::optional(brush->placementMode(spatial)) : std::nullopt;
+    const Vec2 sidePanel = Vec2(offset.x, offset.y) + Vec2(kSidePanelOffset.x * -side, kSidePanelOffset.y);
+    if (!legacy && placement == PlacementMode::Gizmo) {
+        const auto panel = m_gui.add(Panel{.color = kToolPanelColor, .zone = {.anchor = paletteCorner(space, sidePanel)}});
+        _guiSpatialGizmoOrientation(state);
+    } else if (!legacy && placement == PlacementMode::Free && spatial && coordinator &&
+               !coordinator->toolShared().applicator3D.isToolOffsetDefault(coordinator->currentToolName())) {
+        const auto panel = m_gui.add(Panel{.color = kToolPanelColor, .zone = {.anchor = paletteCorner(space, sidePanel)}});
+        _guiSpatialResetToolOffset(state);
+    }
+
+    const auto page = m_gui.add(Row{.alignV = Align::Start,
+                                    .hugH = true,
+                                    .hugV = true,
+                                    .zone = {.anchor = paletteCorner(space, {offset.x, offset.y})}});
+    {
+        const auto tools = m_gui.add(Col{.hugH = true, .hugV = true});
+        {
+            const ColorToken color = !legacy && grid ? ColorToken::background_layer_1 : kToolPanelColor;
+            const auto panel = m_gui.add(Panel{.color = color});
+            if (coordinator) {
+                if (!legacy && grid) {
+                    const auto table = m_gui.add(Table{.columns = 3, .spacing = 8});
+                    for (const ToolGroup& group : coordinator->toolGroups())
+                        guiToolGroupButton(*coordinator, group);
+                } else {
+                    const auto column = m_gui.add(Col{.hugH = true, .hugV = true});
+                    for (const ToolGroup& group : coordinator->toolGroups())
+                        guiToolGroupButton(*coordinator, group);
+                }
+            }
+        }
+        if (legacy && placement == PlacementMode::Gizmo) {
+            const auto panel = m_gui.add(Panel{.color = kToolPanelColor});
+            const auto column = m_gui.add(Col{.zone = {.margin = Insets::all(8)}});
+            GuiToolOptions::guiGizmoSpace(state);
+        }
+        if (!legacy) _guiSpatialHomeActions(!grid, grid);
+    }
+    {
+        const auto middle = m_gui.add(Col{.hugH = true, .hugV = true});
+        if (legacy && !expanded) {
+            {
+                const auto header = m_gui.add(Row{.hugV = true});
+                const auto tabs = m_gui.add(TabGroup{});
+                if (m_gui.add(Tab{.label = "Tool.Panel.Name",
+                                  .selected = tab == 0,
+                                  .zone = {.tooltip = Tooltip{.title = "Action.VRToolTab.Tooltip"}}}))
+                    tab = 0;
+                if (m_gui.add(Tab{.label = "ActionsMenu.TopHeader",
+                                  .selected = tab == 1,
+                                  .zone = {.tooltip = Tooltip{.title = "Action.VRToolTab.Tooltip"}}}))
+                    tab = 1;
+            }
+            if (m_gui.add(ActionButton{.icon = SvgIcon::ChevronDoubleRight,
+                                       .zone = {.tooltip = Tooltip{.title = "Action.VRPaletteExpand.Tooltip"}}})) {
+                expanded = true;
+                tab = 0;
+            }
+            m_gui.add(Divider{});
+        }
+        if (!legacy || !expanded) {
+            const auto panel = m_gui.add(Panel{});
+            if (tab == 1)
+                guiActions(state);
+            else if (tab == 0)
+                m_viewport.toolOptions().gui(state);
+        }
+        if (legacy && expanded) {
+            const auto panel = m_gui.add(Panel{});
+            {
+                const auto header = m_gui.add(Row{.hugV = true});
+                const auto tabs = m_gui.add(TabGroup{});
+                m_gui.add(Tab{.label = "ActionsMenu.TopHeader", .selected = true});
+            }
+            if (m_gui.add(ActionButton{.icon = SvgIcon::ChevronDoubleLeft,
+                                       .zone = {.tooltip = Tooltip{.title = "Action.VRPaletteCollapse.Tooltip"}}})) {
+                expanded = false;
+                tab = 1;
+            }
+            m_gui.add(Divider{});
+            guiActions(state);
+        }
+    }
+    if (!legacy) {
+        const auto actions = m_gui.add(Col{.hugH = true, .hugV = true});
+        _guiSpatialQuickActions(state);
+    }
+    _guiSpatialSupportColumn();
+
+    if (!legacy) {
+        expanded = false;
+        tab = 0;
+    }
+    if (tab != m_paletteTab) playSoundEvent(SoundEvent::PALETTE_MENU_MAIN_PAGE);
+    m_paletteTab = tab;
+    m_paletteExpanded = expanded;
+}
+
+void GuiCore::_guiSpatialSupportColumn() {
+    const GuiAccessibleState& state = *m_state;
+    const auto row = m_gui.add(Row{.alignV = Align::Start, .hugH = true, .hugV = true});
+    SupportMenu& menu = supportMenu(state.mode);
+    {
+        const auto column = m_gui.add(Col{.hugH = true, .hugV = true});
+        {
+            const auto panel = m_gui.add(Panel{.zone = {.padding = Insets::all(8)}});
+            guiSupportMenuSwitcher(menu, state.mode, false);
+        }
+        if (settings::vrLegacyPalette.get()) _guiLegacyConstraintToggles(state);
+    }
+    if (menu == SupportMenu::None) return;
+    const auto panel = m_gui.add(Panel{});
+    guiSupportPanel(menu, state, supportPanel(menu));
+}
+
+} // namespace zq

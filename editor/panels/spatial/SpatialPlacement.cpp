@@ -1,0 +1,87 @@
+#include "editor/panels/spatial/SpatialPlacement.h"
+
+#include <cmath>
+
+#include "editor/settings/InterfaceSettings.h"
+#include "engine/math/Quat.h"
+
+namespace zq {
+
+namespace {
+
+/// Rug units of the dialog panel for each metre of the head's position.
+constexpr float kAnchorUnitsPerMetre = 2000;
+/// The panel stays while the head is this near and this far, in anchor units.
+constexpr float kNearest = 750, kFarthest = 2250;
+/// And while it lies within 60 degrees of the gaze.
+constexpr float kLeastFacingCosine = 0.5f;
+/// A re-placed panel stands this far ahead, this much lower for each unit ahead, at this scale.
+constexpr float kAhead = 1500, kDrop = 0.2f, kPlacedScale = 1.5f;
+/// Below this length the gaze has no level direction of its own.
+constexpr float kLeastLevelLength = 1e-4f;
+/// The palette stands this far from the support controller, in metres: towards the primary hand, forward and up.
+constexpr Vec3 kPaletteOffset{0.05f, 0.15f, 0.02f};
+
+} // namespace
+
+float spatialGuiScale() {
+    return kSpatialUnitMetres * settings::uiScale3d.get();
+}
+
+Pose paletteAnchorOffset(bool leftHanded) {
+    return Pose::fromPosition({leftHanded ? -kPaletteOffset.x : kPaletteOffset.x, kPaletteOffset.y, kPaletteOffset.z});
+}
+
+void DialogAnchor::follow(const Pose& rugFromHeadset) {
+    if (!rugFromHeadset.isFinite()) return;
+    const Vec3 head = rugFromHeadset.position * kAnchorUnitsPerMetre;
+    const Vec3 forward = rugFromHeadset.yAxis();
+    const Vec3 toAnchor = m_pose.position - head;
+    const float distance = length(toAnchor);
+    if (distance >= kNearest && distance <= kFarthest && dot(toAnchor / distance, forward) >= kLeastFacingCosine)
+        return;
+
+    const Vec2 level{forward.x, forward.y};
+    if (length(level) >= kLeastLevelLength) m_levelForward = normalize(level);
+    const Vec3 f{m_levelForward.x, m_levelForward.y, 0};
+    const Vec3 right{f.y, -f.x, 0};
+    const Quat standUp(std::cos(kPi / 4), std::sin(kPi / 4), 0, 0);
+    m_pose.rotation = normalize(quatFromBasis(right, f, Vec3::unitZ()) * standUp);
+    m_pose.position = head + kAhead * normalize(Vec3(f.x, f.y, -kDrop));
+    m_pose.scale = kPlacedScale;
+}
+
+std::optional<Vec2> spatialPointer(std::span<const SpatialSurface> surfaces, const Pose& aim, Vec3 tip,
+                                   float touchMetres) {
+    const auto onSurface = [](const SpatialSurface& surface, Vec3 local) -> std::optional<Vec2> {
+        const Vec2 point = surface.placement.origin + Vec2(local.x, local.y);
+        if (!surface.bounds.contains(point)) return std::nullopt;
+        return point;
+    };
+    for (const SpatialSurface& surface : surfaces) {
+        const Vec3 local = surface.rugFromSurface.inverseTransformPoint(tip);
+        if (std::abs(local.z) * std::abs(surface.rugFromSurface.scale) > touchMetres) continue;
+        if (const std::optional<Vec2> point = onSurface(surface, local)) return point;
+    }
+
+    std::optional<Vec2> nearest;
+    float nearestMetres = std::numeric_limits<float>::infinity();
+    for (const SpatialSurface& surface : surfaces) {
+        const Vec3 origin = surface.rugFromSurface.inverseTransformPoint(aim.position);
+        const Vec3 along = surface.rugFromSurface.inverseTransformVector(aim.yAxis());
+        // A ray along the face, or one that leaves it behind, meets nothing.
+        if (std::abs(along.z) < 1e-9f) continue;
+        const float t = -origin.z / along.z;
+        if (!(t > 0)) continue;
+        const Vec3 local = origin + along * t;
+        const float metres = length(surface.rugFromSurface.transformPoint(local) - aim.position);
+        if (metres >= nearestMetres) continue;
+        if (const std::optional<Vec2> point = onSurface(surface, local)) {
+            nearest = point;
+            nearestMetres = metres;
+        }
+    }
+    return nearest;
+}
+
+} // namespace zq

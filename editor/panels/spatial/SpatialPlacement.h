@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "engine/math/Pose.h"
+#include "ui/widgets/zone/ZoneStyle.h"
+
+// Where the interface stands in the headset: the scale of its units in the room, the palette beside the support hand,
+// the floating panel of the dialogs, and which surface a controller's ray or tip touches.
+namespace zq {
+
+/// Metres for each interface unit at an interface scale of 1 in the headset.
+inline constexpr float kSpatialUnitMetres = 0.00048947916f;
+
+/// The room's metres for each interface unit, at the user's headset interface scale.
+float spatialGuiScale();
+/// The pose that turns interface units into metres.
+inline Pose spatialGuiScalePose(float scale) {
+    return Pose::fromScale(scale);
+}
+
+/// The palette's place relative to the support controller, towards the primary hand.
+Pose paletteAnchorOffset(bool leftHanded);
+
+/// The panel that holds the dialogs in the headset: it stays where it is while the head is near enough and faces it,
+/// and otherwise moves to stand ahead of the head, a little below the eyes. In rug units of the panel, 2000 to the
+/// metre as the head's position is scaled.
+class DialogAnchor {
+public:
+    /// Re-places the panel when the head `rugFromHeadset` has walked off or turned away from it.
+    void follow(const Pose& rugFromHeadset);
+    const Pose& pose() const { return m_pose; }
+
+private:
+    Pose m_pose;
+    /// The last level direction of the head's gaze: looking straight up or down leaves none of its own.
+    Vec2 m_levelForward{0, 1};
+};
+
+/// A surface of the last frame as the pointer can reach it: its place in the room and the box of what it showed.
+struct SpatialSurface {
+    zgui::SpatialPlacement placement;
+    /// The room from the surface's own units, around its origin.
+    Pose rugFromSurface;
+    /// What was drawn on it, in surface coordinates.
+    Rect2f bounds;
+};
+
+/// Where the toolkit's pointer lies for the controller: the point of the surface coordinates under the tip when it
+/// touches a surface (within `touchMetres` of its face), else the nearest surface that the ray from `aim` along its
+/// +y axis crosses in front of it. None when neither meets what a surface showed.
+std::optional<Vec2> spatialPointer(std::span<const SpatialSurface> surfaces, const Pose& aim, Vec3 tip,
+                                   float touchMetres);
+
+} // namespace zq

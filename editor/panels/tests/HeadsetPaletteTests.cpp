@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "editor/editing/testing/EditorFixture.h"
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/panels/GuiCore.h"
+#include "editor/panels/GuiWelcome.h"
+#include "editor/panels/spatial/PaletteMenus.h"
+#include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/VrSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/math/Quat.h"
+#include "ui/widgets/testing/GuiDriver.h"
+
+namespace zq {
+namespace {
+
+using namespace zgui;
+using morvane::test::EditorFixture;
+
+/// The palette on the left hand, held out before the user, and the right controller aiming at it from 0.3 m: the whole
+/// interface as the headset's frame drives it, with no window.
+struct HeadsetPalette : ::testing::Test, EditorFixture {
+    static constexpr Vec2 kWindow{1680, 1000};
+    /// Where the support hand holds the palette, tilted up towards the user.
+    const Pose kSupportHand{normalize(quatFromAxisAngle({1, 0, 0}, 0.6f)), {-0.1f, 0.35f, 1.1f}, 1};
+
+    HeadsetPalette() {
+        settings::isLeftHanded3d.set(false);
+        settings::vrLegacyPalette.set(false);
+        inputBinder().state(NamedInput::SpatialInputInUse).down = true;
+        arbiter.beginFrame();
+        arbiter.setAwake(Interaction::Palette);
+        arbiter.activate(Interaction::Palette, {});
+        // The start's dialogs would stand before the palette.
+        for (int start = 0; start < 10 && !WelcomeDialog::instance().isOpen(); ++start)
+            frame();
+        raise(Signal::WelcomeMenu, DialogAction::Close);
+        frame();
+        frame();
+    }
+    ~HeadsetPalette() override {
+        for (const NamedInput input :
+             {NamedInput::SpatialInputInUse, NamedInput::PrimaryActionSpatial, NamedInput::SecondaryActionSpatial})
+            inputBinder().state(input) = {};
+    }
+
+    void frame() {
+        clock.advance(1.0 / 60);
+        core.update({.windowSize = kWindow,
+                     .poses = {.pointer = aim,
+                               .primaryDevice = aim,
+                               .paletteAnchor = kSupportHand * paletteAnchorOffset(false)}},
+                    {.editor = &editor, .arbiter = &arbiter, .headsetViewLive = true});
+        list = &core.endFrame();
+        NamedInputState& trigger = inputBinder().state(NamedInput::PrimaryActionSpatial);
+        trigger.pressed = false;
+    }
+
+    /// The palette's surface of the last frame.
+    const SpatialSurface& palette() const {
+        for (const SpatialSurface& surface : core.spatialSurfaces())
+            if (surface.placement.kind == SpaceKind::SupportHand) return surface;
+        throw std::runtime_error("the palette is not shown");
+    }
+    /// The room's point at the middle of the palette's item drawn with the icon.
+    Vec3 pointOf(SvgIcon icon) const {
+        for (size_t index = list->items.size(); index-- > 0;) {
+            const DrawItem& item = list->items[index];
+            if (item.look.icon != icon || !item.space) continue;
+            const SpatialSurface& surface = palette();
+            const Vec2 local = item.contentBox.center() - surface.placement.origin;
+            return surface.rugFromSurface.transformPoint({local, 0});
+        }
+        throw std::runtime_error("no such icon on the palette");
+    }
+    /// Holds the controller `metres` before the point, on the side that the palette faces, pointing at it.
+    void aimAt(Vec3 point, float metres = 0.3f) {
+        const Vec3 out = palette().rugFromSurface.zAxis();
+        const Vec3 forward = -out;
+        const Vec3 side = normalize(cross(forward, Vec3::unitZ()));
+        aim = {normalize(quatFromBasis(side, forward, cross(side, forward))), point + out * metres, 1};
+    }
+    void pullTrigger() {
+        NamedInputState& trigger = inputBinder().state(NamedInput::PrimaryActionSpatial);
+        trigger = {.pressed = true, .down = true, .value = 1};
+        frame();
+        trigger = {};
+        frame();
+    }
+
+    InteractionArbiter arbiter;
+    ManualClock clock;
+    zgui::test::MonospaceMeasurer measurer;
+    GuiCore core{measurer};
+    Pose aim;
+    const DrawList* list = nullptr;
+};
+
+TEST_F(HeadsetPalette, TheTriggerPressesTheButtonThatTheRayFromTheControllerMeets) {
+    const NodeRef layer = addSphere();
+    select({layer});
+    EditorFixture::frame();
+    frame();
+    ASSERT_GT(palette().bounds.width(), 0);
+    // The palette lies beside the support hand, a few centimetres from it.
+    EXPECT_LT(length(pointOf(SvgIcon::Duplicate) - kSupportHand.position), 0.4f);
+
+    aimAt(pointOf(SvgIcon::Duplicate));
+    frame();
+    EXPECT_FALSE(core.isOutOfReach()) << "the ray rests on the palette";
+    pullTrigger();
+    EXPECT_TRUE(g_signals.isSet(Signal::Duplicate));
+    frame();
+    EXPECT_FALSE(g_signals.isSet(Signal::Duplicate)) << "one press, one duplicate";
+
+    // Turned away from the palette, the ray meets nothing, and the trigger presses nothing.
+    aim.rotation = normalize(aim.rotation * quatFromAxisAngle({1, 0, 0}, kPi));
+    pullTrigger();
+    EXPECT_FALSE(g_signals.isSet(Signal::Duplicate));
+
+    // With the palette closed the controllers work in the scene: nothing of the interface is in their reach.
+    arbiter.end(Interaction::Palette);
+    frame();
+    EXPECT_TRUE(core.isOutOfReach());
+    EXPECT_THROW(palette(), std::runtime_error);
+}
+
+TEST_F(HeadsetPalette, TheConstraintTogglesFlipTheirFlagsAndTheLineAndPlaneGuidesExcludeEachOther) {
+    Coordinator::constraints() = {};
+    const struct {
+        SvgIcon icon;
+        bool grid, angle, line, plane;
+    } clicks[] = {{SvgIcon::ConstraintGrid, true, false, false, false},
+                  {SvgIcon::ConstraintAngle, true, true, false, false},
+                  {SvgIcon::GuidePlanar, true, true, false, true},
+                  {SvgIcon::GuideLinear, true, true, true, false},
+                  {SvgIcon::GuidePlanar, true, true, false, true},
+                  {SvgIcon::GuidePlanar, true, true, false, false},
+                  {SvgIcon::ConstraintGrid, false, true, false, false}};
+    for (const auto& click : clicks) {
+        aimAt(pointOf(click.icon));
+        frame();
+        pullTrigger();
+        const Coordinator::PlacementConstraints& flags = Coordinator::constraints();
+        EXPECT_EQ(flags.gridConstraint, click.grid) << int(click.icon);
+        EXPECT_EQ(flags.angleConstraint, click.angle) << int(click.icon);
+        EXPECT_EQ(flags.lineConstraint, click.line) << int(click.icon);
+        EXPECT_EQ(flags.planeConstraint, click.plane) << int(click.icon);
+    }
+    Coordinator::constraints() = {};
+}
+
+TEST_F(HeadsetPalette, ASelectionThatDisagreesOnItsSymmetryShowsOnlyTheButtonThatClearsIt) {
+    const NodeRef mirrored = addSphere(Pose::fromPosition({-1, 0, 0}));
+    const NodeRef radial = addSphere(Pose::fromPosition({1, 0, 0}));
+    select({mirrored});
+    if (auto group = step()) editor.setLayerMirrorOnSelection(*group, true);
+    select({radial});
+    if (auto group = step()) editor.setLayerRadialOnSelection(*group, true);
+    EditorFixture::frame();
+    frame();
+    EXPECT_NE(zgui::test::findIcon(*list, SvgIcon::SymmetryRadial), nullptr) << "one radial layer is no mix";
+
+    select({mirrored, radial});
+    EditorFixture::frame();
+    frame();
+    EXPECT_NE(zgui::test::findText(*list, wqt::lookup("Label.MixedSettings")), nullptr);
+    EXPECT_EQ(zgui::test::findIcon(*list, SvgIcon::SymmetryRadial), nullptr);
+    EXPECT_EQ(zgui::test::findIcon(*list, SvgIcon::SymmetryKaleidoscope), nullptr);
+
+    // Its popover clears both layers in one undo step.
+    aimAt(pointOf(SvgIcon::SymmetryMirror));
+    frame();
+    pullTrigger();
+    aimAt(pointOf(SvgIcon::SymmetryMirror));
+    frame();
+    const DrawItem* clear = zgui::test::findText(*list, wqt::lookup("ActionsMenu.SymmetryClear.Action"));
+    ASSERT_NE(clear, nullptr) << "the popover opened";
+    const size_t undoSteps = editor.undoStack().top();
+    const SpatialSurface& surface = palette();
+    aimAt(surface.rugFromSurface.transformPoint({clear->contentBox.center() - surface.placement.origin, 0}));
+    frame();
+    pullTrigger();
+    EditorFixture::frame();
+    frame();
+    EXPECT_EQ(editor.undoStack().top(), undoSteps + 1);
+    EXPECT_FALSE(editor.feedback().layerSymmetry.mirrorEnable);
+    EXPECT_FALSE(editor.feedback().layerSymmetry.radialEnable);
+    EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Label.MixedSettings")), nullptr);
+}
+
+TEST(HeadsetPaletteAngleStep, ThePlusButtonStepsTheAngleThroughItsChoicesAndStopsAtBothEnds) {
+    Coordinator::constraints().angleDivisions = 72;
+    zgui::test::GuiDriver driver([] { _guiSpatialAngleAmplitude({}); });
+    std::vector<int32_t> seen{Coordinator::constraints().angleDivisions};
+    for (size_t press = 0; press < kAngleDivisions.size() + 2; ++press) {
+        driver.click(driver.iconAt(SvgIcon::Plus));
+        seen.push_back(Coordinator::constraints().angleDivisions);
+    }
+    std::vector<int32_t> expected(kAngleDivisions.begin(), kAngleDivisions.end());
+    expected.insert(expected.end(), 3, 3);
+    EXPECT_EQ(seen, expected);
+    EXPECT_NE(driver.find("120.0°"), nullptr);
+    for (size_t press = 0; press < kAngleDivisions.size() + 2; ++press)
+        driver.click(driver.iconAt(SvgIcon::Minus));
+    EXPECT_EQ(Coordinator::constraints().angleDivisions, 72);
+    Coordinator::constraints() = {};
+    driver.frame();
+    EXPECT_NE(driver.find("45.0°"), nullptr) << "the default of 8 steps";
+}
+
+TEST(DialogAnchor, ThePanelStaysBeforeTheHeadUntilItWalksOffOrTurnsAwayAndIsNeverPlacedAtNaN) {
+    DialogAnchor anchor;
+    // Looking straight up at the start: the gaze has no level direction, and the last one is kept.
+    anchor.follow({quatFromAxisAngle({1, 0, 0}, kPi / 2), {0, 0, 1.6f}, 1});
+    ASSERT_TRUE(anchor.pose().isFinite());
+    const Vec3 eyes{0, 0, 1.6f * 2000};
+    const Vec3 placed = anchor.pose().position - eyes;
+    EXPECT_NEAR(placed.y, 1500 / std::sqrt(1.04f), 0.5f);
+    EXPECT_NEAR(placed.z, -1500 * 0.2f / std::sqrt(1.04f), 0.5f);
+    EXPECT_NEAR(placed.x, 0, 1e-3f);
+    EXPECT_FLOAT_EQ(anchor.pose().scale, 1.5f);
+    // The panel stands upright and faces the head: its face's normal points back at the eyes.
+    EXPECT_NEAR(dot(anchor.pose().zAxis(), normalize(Vec3(0, -1, 0))), 1, 1e-5f);
+
+    const struct {
+        const char* what;
+        Pose head;
+        bool moves;
+    } heads[] = {{"a small turn", {quatFromAxisAngle({0, 0, 1}, 0.3f), {0, 0, 1.6f}, 1}, false},
+                 {"a step back", {Quat(), {0, -0.2f, 1.6f}, 1}, false},
+                 {"turned 70 degrees", {quatFromAxisAngle({0, 0, 1}, 1.22f), {0, 0, 1.6f}, 1}, true},
+                 {"walked up to it", {Quat(), {0, 0.5f, 1.6f}, 1}, true}};
+    for (const auto& [what, head, moves] : heads) {
+        DialogAnchor moved = anchor;
+        moved.follow(head);
+        EXPECT_EQ(moved.pose().position != anchor.pose().position, moves) << what;
+        EXPECT_TRUE(moved.pose().isFinite()) << what;
+    }
+}
+
+} // namespace
+} // namespace zq
