@@ -50,6 +50,7 @@ public:
 
     /// Null while the system is not in a scene.
     Core* core() const { return m_core.get(); }
+    GuiCore* gui() const { return m_gui.get(); }
     PolledExecutor& mainThreadExecutor() const { return *m_mainThread; }
 
     bool _onAddedToScene() override;

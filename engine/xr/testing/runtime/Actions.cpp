@@ -294,6 +294,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getCurrentInteractionProfile(XrSession session, X
 XRAPI_ATTR XrResult XRAPI_CALL syncActionsCall(XrSession session, const XrActionsSyncInfo* info) {
     Headset& h = headset();
     std::lock_guard guard(h.lock);
+    if (h.script.reloadEachSync) h.loadScript();
     Session* s = findSession(h, session);
     if (!s) return XR_ERROR_HANDLE_INVALID;
     if (!info || info->type != XR_TYPE_ACTIONS_SYNC_INFO) return XR_ERROR_VALIDATION_FAILURE;

@@ -182,6 +182,7 @@ Script Script::parse(const Json& json) {
     for (const auto& [call, result] : failCalls.items())
         script.failCalls[call] = resultByName(result);
     script.failSeed = json.value("failSeed", 0u);
+    script.reloadEachSync = json.value("reloadEachSync", false);
     script.failRate = json.value("failRate", 0.0);
     script.logPath = json.value("log", "");
     if (const auto captures = json.find("captures"); captures != json.end() && captures->is_object()) {

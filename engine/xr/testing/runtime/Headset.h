@@ -99,6 +99,8 @@ struct Script {
     int64_t endAfterFrames = 0;
     std::map<std::string, XrResult> failCalls;
     uint32_t failSeed = 0;
+    /// The script file is read again at every action sync, so that a test can steer the hands as it goes.
+    bool reloadEachSync = false;
     double failRate = 0;
     std::string logPath;
     std::string captureFolder;

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "editor/editing/Editor.h"
+#include "editor/host/Core.h"
+#include "editor/host/FormwellSystem.h"
+#include "editor/input/InputBinder.h"
+#include "editor/input/InteractionArbiter.h"
+#include "editor/panels/GuiCore.h"
+#include "editor/settings/VrSettings.h"
+#include "engine/core/Translations.h"
+#include "engine/image/ImageFile.h"
+#include "engine/math/Quat.h"
+#include "engine/reflect/ShellSettings.h"
+#include "engine/xr/VrUtil.h"
+#include "engine/xr/XrPoses.h"
+#include "engine/xr/testing/SimulatedHeadset.h"
+#include "tests/app/InEditorTest.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+using nlohmann::json;
+
+constexpr uint32_t kEyeWidth = 480, kEyeHeight = 360;
+/// The palette's hand, held out half a metre before the eyes and turned so that the palette faces them.
+const Pose kSupportHand{normalize(quatFromAxisAngle({1, 0, 0}, 1.2f)), {0.16f, 0.42f, 0.02f}, 1};
+/// The other hand rests low and to the right until it aims.
+const Pose kRestingHand{Quat(), {0.2f, 0.3f, -0.3f}, 1};
+/// The controller aims from this far before what it presses, in metres: beyond the reach of a touch.
+constexpr float kAimDistance = 0.25f;
+
+json scriptPose(const Pose& engine) {
+    const XrPosef pose = toXrPose(engine);
+    return {{"position", {pose.position.x, pose.position.y, pose.position.z}},
+            {"orientation", {pose.orientation.x, pose.orientation.y, pose.orientation.z, pose.orientation.w}}};
+}
+
+struct Capture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+Capture readCapture(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+    const Image image = decodeImage(std::as_bytes(std::span(bytes)));
+    Capture capture{image.width(), image.height()};
+    const auto channels = image.channels<uint8_t>();
+    capture.rgba.assign(channels.begin(), channels.end());
+    return capture;
+}
+
+/// The pixels of one eye that differ between two captures.
+int differingPixels(const Capture& a, const Capture& b, int eye) {
+    int count = 0;
+    for (uint32_t y = 0; y < kEyeHeight; ++y)
+        for (uint32_t x = 0; x < kEyeWidth; ++x) {
+            const size_t at = (size_t(y) * a.width + eye * kEyeWidth + x) * 4;
+            int difference = 0;
+            for (int channel = 0; channel < 3; ++channel)
+                difference = std::max(difference, std::abs(int(a.rgba[at + channel]) - int(b.rgba[at + channel])));
+            count += difference > 12;
+        }
+    return count;
+}
+
+/// The headset with the palette held open in the left hand, steered frame by frame: the test moves the right
+/// controller to aim at what the palette shows and pulls its trigger.
+struct HeadsetPaletteInEditor : testing::Test {
+    ~HeadsetPaletteInEditor() override {
+        settings::vr.set(false);
+        settings::spatialKeepSceneUpright.set(false);
+    }
+
+    json script() const {
+        const json touch = "/interaction_profiles/oculus/touch_controller";
+        json captures = json::array();
+        for (const int64_t frame : captureFrames)
+            captures.push_back(frame);
+        return {{"reloadEachSync", true},
+                {"head", {{"position", {0, 0, 0}}, {"orientation", {0, 0, 0, 1}}}},
+                {"recommendedWidth", kEyeWidth},
+                {"recommendedHeight", kEyeHeight},
+                {"captures", {{"frames", captures}}},
+                {"hands",
+                 {{"left",
+                   {{"profile", touch},
+                    {"grip", scriptPose(leftHand)},
+                    {"inputs", {{{"frame", 0}, {"values", {{"/input/x/click", paletteHeld ? 1 : 0}}}}}}}},
+                  {"right",
+                   {{"profile", touch},
+                    {"grip", scriptPose(rightHand)},
+                    {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}}}}}}}};
+    }
+    void steer(int frames = 4) {
+        headset.setScript(script());
+        for (int frame = 0; frame < frames; ++frame)
+            editor.frame();
+    }
+
+    GuiCore& gui() const { return *FormwellSystem::instance()->gui(); }
+    const SpatialSurface* palette() const {
+        for (const SpatialSurface& surface : gui().spatialSurfaces())
+            if (surface.placement.kind == zgui::SpaceKind::SupportHand) return &surface;
+        return nullptr;
+    }
+    /// The room's point at the middle of the frontmost palette item that `matches`.
+    template <class Match>
+    std::optional<Vec3> pointOn(Match matches) const {
+        const SpatialSurface* surface = palette();
+        if (!surface) return std::nullopt;
+        const zgui::DrawList& list = gui().lastFrame();
+        for (size_t index = list.items.size(); index-- > 0;) {
+            const zgui::DrawItem& item = list.items[index];
+            if (!item.space || list.spaces[size_t(*item.space)].kind != zgui::SpaceKind::SupportHand) continue;
+            if (!matches(item)) continue;
+            return surface->rugFromSurface.transformPoint({item.contentBox.center() - surface->placement.origin, 0});
+        }
+        return std::nullopt;
+    }
+    std::optional<Vec3> pointOfIcon(SvgIcon icon) const {
+        return pointOn([icon](const zgui::DrawItem& item) { return item.look.icon == icon; });
+    }
+    std::optional<Vec3> pointOfText(const char* id) const {
+        const std::string& text = wqt::lookup(id);
+        return pointOn([&text](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+    }
+
+    /// Holds the left controller so that the binder sees it at `kSupportHand`, through the grip's offset.
+    void holdSupportHand() {
+        const Pose gripOffset = leftHand.inverse() * inputBinder().pose(NamedInput::RugFromSupportDevice);
+        leftHand = kSupportHand * gripOffset.inverse();
+        steer();
+    }
+    /// Puts the right controller `kAimDistance` before the point on the palette's side, pointing at it. The binder
+    /// sees the scripted pose through the grip's offset, which is read off the last frame.
+    void aimAt(Vec3 point) {
+        const Pose seen = inputBinder().pose(NamedInput::RugFromPrimaryDevice);
+        const Pose gripOffset = rightHand.inverse() * seen;
+        const Vec3 out = palette()->rugFromSurface.zAxis();
+        const Vec3 forward = -out, side = normalize(cross(forward, Vec3::unitZ()));
+        const Pose wanted{normalize(quatFromBasis(side, forward, cross(side, forward))), point + out * kAimDistance, 1};
+        rightHand = wanted * gripOffset.inverse();
+        steer();
+    }
+    void pullTrigger() {
+        trigger = 1;
+        steer(3);
+        trigger = 0;
+        steer(3);
+    }
+    int64_t lastFrame() const {
+        const auto frames = headset.logLines("frame");
+        return frames.empty() ? -1 : frames.back()["frame"].get<int64_t>();
+    }
+
+    /// Before the editor starts, which enters the headset only when asked to.
+    bool vrAsked = (settings::vr.set(true), true);
+    std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset-palette";
+    bool paletteHeld = false;
+    float trigger = 0;
+    Pose leftHand = kSupportHand;
+    Pose rightHand = kRestingHand;
+    std::set<int64_t> captureFrames;
+    SimulatedHeadset headset{folder, script()};
+    EditorHarness editor{{640, 400}};
+};
+
+TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwitchOfItsFileMenu) {
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    steer(10);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
+    const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
+    ASSERT_GE(layers, 1u);
+    EXPECT_EQ(palette(), nullptr);
+    holdSupportHand();
+    EXPECT_LT(length(inputBinder().pose(NamedInput::RugFromSupportDevice).position - kSupportHand.position), 1e-3f);
+
+    // The X button holds the palette open on the left hand.
+    paletteHeld = true;
+    steer(10);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    ASSERT_NE(palette(), nullptr);
+    const int64_t openFrame = lastFrame() + 3;
+    captureFrames.insert(openFrame);
+    steer(6);
+
+    // Aimed at Duplicate, the trigger duplicates the selection in one step of the history.
+    const std::optional<Vec3> duplicate = pointOfIcon(SvgIcon::Duplicate);
+    ASSERT_TRUE(duplicate);
+    aimAt(*duplicate);
+    pullTrigger();
+    editor.settle();
+    EXPECT_EQ(document.graph().children(document.scopeNode()).toVector().size(), 2 * layers);
+    ASSERT_TRUE(document.undo());
+    editor.frame();
+    EXPECT_EQ(document.graph().children(document.scopeNode()).toVector().size(), layers);
+
+    // The file menu opens from the home strip, and its switch keeps the scene upright.
+    ASSERT_FALSE(settings::spatialKeepSceneUpright.get());
+    const std::optional<Vec3> fileMenu = pointOfIcon(SvgIcon::Hamburger);
+    ASSERT_TRUE(fileMenu);
+    aimAt(*fileMenu);
+    pullTrigger();
+    const std::optional<Vec3> upright = pointOfText("Preferences.Spatial.KeepSceneUpright");
+    ASSERT_TRUE(upright) << "the file menu opened";
+    aimAt(*upright);
+    pullTrigger();
+    EXPECT_TRUE(settings::spatialKeepSceneUpright.get());
+
+    // Let go, the palette is gone from both eyes.
+    paletteHeld = false;
+    rightHand = kRestingHand;
+    steer(10);
+    EXPECT_EQ(palette(), nullptr);
+    const int64_t closedFrame = lastFrame() + 3;
+    captureFrames.insert(closedFrame);
+    steer(6);
+    while (headset.logLines("capture").size() < 2 && editor.framesRun() < 1000)
+        editor.frame();
+    // Kept for a look: both eyes, side by side.
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(openFrame) + ".png"),
+                               images.toString() + "/headset-palette.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    const Capture open = readCapture(folder / ("frame_" + std::to_string(openFrame) + ".png"));
+    const Capture closed = readCapture(folder / ("frame_" + std::to_string(closedFrame) + ".png"));
+    ASSERT_EQ(open.width, 2 * kEyeWidth);
+    for (int eye = 0; eye < 2; ++eye)
+        EXPECT_GT(differingPixels(open, closed, eye), int(kEyeWidth * kEyeHeight / 20)) << "eye " << eye;
+}
+
+} // namespace
+} // namespace morvane::test
