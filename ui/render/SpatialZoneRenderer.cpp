@@ -60,8 +60,7 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
     m_draw.clipId = kNoClipSpace;
     int index = 0;
     for (const zgui::DrawItem& item : list.items) {
-        if (!item.space || size_t(*item.space) >= rugFromSurface.size() ||
-            size_t(*item.space) >= list.spaces.size())
+        if (!item.space || size_t(*item.space) >= rugFromSurface.size() || size_t(*item.space) >= list.spaces.size())
             continue;
         const zgui::SpatialPlacement& space = list.spaces[size_t(*item.space)];
         const Pose& frame = rugFromSurface[size_t(*item.space)];

@@ -165,8 +165,7 @@ void guiBooleans(const GuiAccessibleState& state) {
                 .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .tooltip = Tooltip{.title = tooltip}}});
         };
         add(SvgIcon::BooleanSubtract, Signal::BooleanSubtract, "Tt.ActionSubtract", std::source_location::current());
-        add(SvgIcon::BooleanIntersect, Signal::BooleanIntersect, "Tt.ActionIntersect",
-            std::source_location::current());
+        add(SvgIcon::BooleanIntersect, Signal::BooleanIntersect, "Tt.ActionIntersect", std::source_location::current());
         add(SvgIcon::BooleanSplit, Signal::BooleanSplit, "Tt.ActionSplit", std::source_location::current());
         add(SvgIcon::BooleanUnion, Signal::BooleanUnion, "Tt.ActionUnion", std::source_location::current());
     }
@@ -214,9 +213,8 @@ void _guiMenuHeader(LocString title, bool rules) {
         gui().add(Divider{.orientation = Orient::Horizontal});
     };
     rule();
-    gui().add(Detail{.label = std::move(title),
-                     .color = StateTokens::all(ColorToken::gray_600),
-                     .zone = {.size = Size::Small}});
+    gui().add(Detail{
+        .label = std::move(title), .color = StateTokens::all(ColorToken::gray_600), .zone = {.size = Size::Small}});
     rule();
 }
 
@@ -233,9 +231,8 @@ void _guiSpatialAngleAmplitude(const GuiAccessibleState&) {
                                .max = angles.back(),
                                .list = angles,
                                .formatter = &formatDegrees})) {
-        const auto nearest = std::ranges::min_element(kAngleDivisions, {}, [angle](int32_t choice) {
-            return std::abs(360.0f / float(choice) - angle);
-        });
+        const auto nearest = std::ranges::min_element(
+            kAngleDivisions, {}, [angle](int32_t choice) { return std::abs(360.0f / float(choice) - angle); });
         divisions = *nearest;
     }
 }

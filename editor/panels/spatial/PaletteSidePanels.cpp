@@ -35,9 +35,12 @@ void addSettingSwitch(LocString label, UserProperty<bool>& setting, LocString to
         setting.set(value);
 }
 
-bool addToggle(SvgIcon icon, LocString tooltip, bool& flag, std::source_location site = std::source_location::current()) {
-    const bool clicked = gui().add(
-        ActionButton{.icon = icon, .selected = flag, .zone = {.id = ZoneGui::idOf(site), .tooltip = Tooltip{.title = std::move(tooltip)}}});
+bool addToggle(SvgIcon icon, LocString tooltip, bool& flag,
+               std::source_location site = std::source_location::current()) {
+    const bool clicked =
+        gui().add(ActionButton{.icon = icon,
+                               .selected = flag,
+                               .zone = {.id = ZoneGui::idOf(site), .tooltip = Tooltip{.title = std::move(tooltip)}}});
     if (clicked) flag = !flag;
     return clicked;
 }
@@ -53,7 +56,7 @@ void _guiSpatialHomeActions(bool welcomeInMenu, bool horizontal) {
     const auto strip = horizontal ? gui().add(Row{.spacing = 8, .hugH = true, .hugV = true})
                                   : gui().add(Col{.spacing = 8, .hugH = true, .hugV = true});
     const auto add = [](SvgIcon icon, LocString tooltip, std::optional<SignalPayload> command,
-                         std::optional<Popover> popover, std::source_location site) {
+                        std::optional<Popover> popover, std::source_location site) {
         gui().add(ActionButton{.icon = icon,
                                .signal = command,
                                .zone = {.id = ZoneGui::idOf(site),
@@ -110,14 +113,14 @@ void _guiSpatialGizmoOrientation(const GuiAccessibleState& state) {
     const bool anySelected = state.editor && state.editor->feedback().selectedChildren > 0;
     gui().add(ActionButton{.icon = SvgIcon::ResetRotate,
                            .signal = SignalPayload{Signal::GizmoReset},
-                           .zone = {.enabled = anySelected,
-                                    .size = Size::Large,
-                                    .tooltip = Tooltip{.body = [] { _guiGizmoResetTooltip(); }}}});
+                           .zone = {.enabled = anySelected, .size = Size::Large, .tooltip = Tooltip{.body = [] {
+                                                                                     _guiGizmoResetTooltip();
+                                                                                 }}}});
 }
 
 void _guiGizmoResetTooltip() {
-    const auto column = gui().add(
-        Col{.spacing = 12, .zone = {.width = kGizmoResetTooltipWidth, .padding = Insets::all(12)}});
+    const auto column =
+        gui().add(Col{.spacing = 12, .zone = {.width = kGizmoResetTooltipWidth, .padding = Insets::all(12)}});
     gui().add(Heading{.label = "Action.GizmoReset.Label", .zone = {.size = Size::XXSmall}});
     gui().add(Body{.label = "Action.GizmoReset.Tooltip",
                    .stretchy = true,

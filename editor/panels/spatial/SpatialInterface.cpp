@@ -3,17 +3,17 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/DialogHost.h"
+#include "editor/panels/GuiActions.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiHeaderBar.h"
 #include "editor/panels/GuiToolGroups.h"
 #include "editor/panels/GuiToolOptions.h"
-#include "editor/panels/GuiActions.h"
 #include "editor/panels/spatial/PaletteMenus.h"
 #include "editor/settings/VrSettings.h"
-#include "engine/audio/SoundEvent.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/shared/Applicator3D.h"
+#include "engine/audio/SoundEvent.h"
 #include "engine/math/Color.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
@@ -70,9 +70,8 @@ void GuiCore::takeSpatialInput(ZoneInput& input) {
     if (!paletteOpen && !m_gui.wasShowingDialog()) return;
 
     const NamedInputState& primary = binder.state(NamedInput::PrimaryActionSpatial);
-    input.primary = {.pressed = primary.down && primary.pressed,
-                     .held = primary.down,
-                     .released = primaryWasDown && !primary.down};
+    input.primary = {
+        .pressed = primary.down && primary.pressed, .held = primary.down, .released = primaryWasDown && !primary.down};
     // The press that the interface sees is not the tools' as well.
     const bool secondaryDown = binder.isDown(NamedInput::SecondaryActionSpatial);
     input.secondary = {.pressed = binder.wasPressed(NamedInput::SecondaryActionSpatial) && secondaryDown,
@@ -116,7 +115,8 @@ void GuiCore::interface3d() {
     if (!state.headsetViewLive) return;
 
     if (state.cameraPreview && state.cameraPreview->active) {
-        const auto preview = m_gui.add(RootSpace{.spatial = nextSpace(SpaceKind::PrimaryHand, Pose::fromRotation(kPreviewTilt))});
+        const auto preview =
+            m_gui.add(RootSpace{.spatial = nextSpace(SpaceKind::PrimaryHand, Pose::fromRotation(kPreviewTilt))});
         state.cameraPreview->draw();
     }
 
@@ -168,15 +168,16 @@ void GuiCore::zqInterface3dSupport() {
 
     const Coordinator* coordinator = state.coordinator;
     const BrushState* brush = coordinator ? coordinator->toolShared().brushState : nullptr;
-    const std::optional<PlacementMode> placement =
-        brush ? std::optional(brush->placementMode(spatial)) : std::nullopt;
+    const std::optional<PlacementMode> placement = brush ? std::optional(brush->placementMode(spatial)) : std::nullopt;
     const Vec2 sidePanel = Vec2(offset.x, offset.y) + Vec2(kSidePanelOffset.x * -side, kSidePanelOffset.y);
     if (!legacy && placement == PlacementMode::Gizmo) {
-        const auto panel = m_gui.add(Panel{.color = kToolPanelColor, .zone = {.anchor = paletteCorner(space, sidePanel)}});
+        const auto panel =
+            m_gui.add(Panel{.color = kToolPanelColor, .zone = {.anchor = paletteCorner(space, sidePanel)}});
         _guiSpatialGizmoOrientation(state);
     } else if (!legacy && placement == PlacementMode::Free && spatial && coordinator &&
                !coordinator->toolShared().applicator3D.isToolOffsetDefault(coordinator->currentToolName())) {
-        const auto panel = m_gui.add(Panel{.color = kToolPanelColor, .zone = {.anchor = paletteCorner(space, sidePanel)}});
+        const auto panel =
+            m_gui.add(Panel{.color = kToolPanelColor, .zone = {.anchor = paletteCorner(space, sidePanel)}});
         _guiSpatialResetToolOffset(state);
     }
 

@@ -80,27 +80,27 @@ void guiSymmetryRow(const SymmetryRowKind& kind, const GuiAccessibleState& state
     Editor& editor = *state.editor;
     const RepetitionSummary summary = kind.summary(editor.feedback());
     if (summary.isMixed()) {
-        gui().add(ActionButton{
-            .icon = kind.mirror.icon,
-            .label = "Label.MixedSettings",
-            .zone = {.size = size,
-                     .popover = Popover{.content = [&kind, state] { kind.clearPanel(state); },
-                                        .placement = Placement::Below,
-                                        .open = opensOn(TriggerEvent::OnPrimaryPress),
-                                        .padding = Insets::all(16)}}});
+        gui().add(ActionButton{.icon = kind.mirror.icon,
+                               .label = "Label.MixedSettings",
+                               .zone = {.size = size,
+                                        .popover = Popover{.content = [&kind, state] { kind.clearPanel(state); },
+                                                           .placement = Placement::Below,
+                                                           .open = opensOn(TriggerEvent::OnPrimaryPress),
+                                                           .padding = Insets::all(16)}}});
         return;
     }
     const bool mirrorOn = summary.record.mirrorEnable, radialOn = summary.record.radialEnable;
     const int32_t count = summary.record.radialCount;
     const bool enabled = kind.enabled(editor);
     const auto toggle = [&](const SymmetryRowKind::Mode& mode, bool selected, std::source_location site) {
-        const bool clicked = gui().add(ActionButton{.icon = mode.icon,
-                                                    .selected = enabled && selected,
-                                                    .zone = {.id = ZoneGui::idOf(site),
-                                                             .enabled = enabled,
-                                                             .size = size,
-                                                             .tooltip = Tooltip{.title = mode.tooltip},
-                                                             .disabledTooltip = Tooltip{.title = kind.disabledTooltip}}});
+        const bool clicked =
+            gui().add(ActionButton{.icon = mode.icon,
+                                   .selected = enabled && selected,
+                                   .zone = {.id = ZoneGui::idOf(site),
+                                            .enabled = enabled,
+                                            .size = size,
+                                            .tooltip = Tooltip{.title = mode.tooltip},
+                                            .disabledTooltip = Tooltip{.title = kind.disabledTooltip}}});
         const ZoneResult& last = gui().frame().lastChild;
         if (last.zone && last.inScope) raise(mode.preview);
         return clicked;
@@ -113,16 +113,16 @@ void guiSymmetryRow(const SymmetryRowKind& kind, const GuiAccessibleState& state
         clickRadialMode(editor, kind.edits, mirrorOn, radialOn, count);
     if (toggle(kind.kaleidoscope, mirrorOn && radialOn, std::source_location::current()))
         clickKaleidoscopeMode(editor, kind.edits, mirrorOn, radialOn, count);
-    gui().add(ActionButton{.icon = SvgIcon::MoreHorizontal,
-                           .zone = {.enabled = enabled,
-                                    .size = size,
-                                    .popover = Popover{.content = [&kind, state,
-                                                                   summary] { guiRowSettings(kind, state, summary); },
-                                                       .placement = Placement::Below,
-                                                       .open = opensOn(TriggerEvent::OnPrimaryPress),
-                                                       .padding = Insets::symmetric(12, 4)},
-                                    .tooltip = Tooltip{.title = kind.settingsTooltip},
-                                    .disabledTooltip = Tooltip{.title = kind.disabledTooltip}}});
+    gui().add(ActionButton{
+        .icon = SvgIcon::MoreHorizontal,
+        .zone = {.enabled = enabled,
+                 .size = size,
+                 .popover = Popover{.content = [&kind, state, summary] { guiRowSettings(kind, state, summary); },
+                                    .placement = Placement::Below,
+                                    .open = opensOn(TriggerEvent::OnPrimaryPress),
+                                    .padding = Insets::symmetric(12, 4)},
+                 .tooltip = Tooltip{.title = kind.settingsTooltip},
+                 .disabledTooltip = Tooltip{.title = kind.disabledTooltip}}});
 }
 
 } // namespace

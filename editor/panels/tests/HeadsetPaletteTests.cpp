@@ -136,13 +136,11 @@ TEST_F(HeadsetPalette, TheConstraintTogglesFlipTheirFlagsAndTheLineAndPlaneGuide
     const struct {
         SvgIcon icon;
         bool grid, angle, line, plane;
-    } clicks[] = {{SvgIcon::ConstraintGrid, true, false, false, false},
-                  {SvgIcon::ConstraintAngle, true, true, false, false},
-                  {SvgIcon::GuidePlanar, true, true, false, true},
-                  {SvgIcon::GuideLinear, true, true, true, false},
-                  {SvgIcon::GuidePlanar, true, true, false, true},
-                  {SvgIcon::GuidePlanar, true, true, false, false},
-                  {SvgIcon::ConstraintGrid, false, true, false, false}};
+    } clicks[] = {
+        {SvgIcon::ConstraintGrid, true, false, false, false}, {SvgIcon::ConstraintAngle, true, true, false, false},
+        {SvgIcon::GuidePlanar, true, true, false, true},      {SvgIcon::GuideLinear, true, true, true, false},
+        {SvgIcon::GuidePlanar, true, true, false, true},      {SvgIcon::GuidePlanar, true, true, false, false},
+        {SvgIcon::ConstraintGrid, false, true, false, false}};
     for (const auto& click : clicks) {
         aimAt(pointOf(click.icon));
         frame();
