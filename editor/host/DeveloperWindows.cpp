@@ -15,6 +15,7 @@
 #include "editor/host/ExportDebugPanel.h"
 #include "editor/host/FalloffCurvesWindow.h"
 #include "editor/host/GizmoTuningWindow.h"
+#include "editor/host/HapticProfileEditor.h"
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/NodeGraphDumps.h"
 #include "editor/host/PatchDemoWindows.h"
@@ -117,6 +118,7 @@ void Core::_registerDebugWindows() {
         ImGui::Checkbox("Auto focus on level load", &developerWindows.autoFocusOnLevelLoad);
     });
     list.visibility("Gizmo", developerWindows.showGizmoTuning);
+    list.content("Haptics", drawHapticProfileEditor);
     list.visibility("Instance Cache", developerWindows.showInstanceCache);
     list.content("Keyboard", requestKeyboardPanel);
     list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });

@@ -13,6 +13,7 @@
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
 
 namespace zq {
 namespace {
@@ -41,6 +42,14 @@ std::vector<LayerItem> layerItems(const Editor& editor) {
 }
 
 } // namespace
+
+void LevelSetDebugger::forceUpdateSurface(const std::shared_ptr<SculptLayer>& layer) {
+    // The job holds the layer, so that it runs even if the layer leaves the document meanwhile.
+    layer->manager().submit(layer, [keep = layer](SculptLevelSet& levelSet) {
+        levelSet.markAllBlocksDirty();
+        levelSet.refreshSurface();
+    });
+}
 
 void LevelSetDebugger::countUntruncated(const cow<SculptState>& state) {
     m_statistics = distanceStatistics(SculptLevelSet(state));
@@ -78,6 +87,7 @@ void LevelSetDebugger::draw(const Editor& editor) {
 
     const std::shared_ptr<SculptLayer> layer = m_entry->layer;
     const cow<SculptState> state = layer->publishedState();
+    if (ImGui::Button("Force update surface")) forceUpdateSurface(layer);
     if (ImGui::Button("Update untruncated stats")) countUntruncated(state);
     imguiTextFmt("Total    {:16}", m_statistics.total);
     imguiTextFmt("NaN      {:16}", m_statistics.nan);

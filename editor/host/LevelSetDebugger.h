@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/core/Namespaces.h"
@@ -9,6 +10,7 @@
 
 namespace morvane {
 class PrimitiveDraw;
+class SculptLayer;
 class SculptState;
 } // namespace morvane
 
@@ -28,6 +30,8 @@ public:
     /// The bad pairs as lines from voxel centre to voxel centre, in the frame of the layer they were found in.
     void drawBadPairs(PrimitiveDraw& draw) const;
 
+    /// Rebuilds the whole surface of the layer on the sculpt thread and publishes the state.
+    static void forceUpdateSurface(const std::shared_ptr<SculptLayer>& layer);
     /// Replaces the counts by those of the layer's published state.
     void countUntruncated(const cow<SculptState>& state);
     /// Replaces the bad pairs by those of the layer's published state, placed by `sceneFromLayer`.

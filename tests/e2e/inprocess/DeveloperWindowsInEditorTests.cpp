@@ -7,11 +7,13 @@
 #include "editor/editing/recording/RecordingFile.h"
 #include "editor/editing/recording/SculptRecorder.h"
 #include "editor/feedback/DebugSpaces.h"
+#include "editor/feedback/HapticProfiles.h"
 #include "editor/host/Core.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/gizmo/GizmoHandles.h"
 #include "editor/tools/warp/WarpDebugSwitches.h"
 #include "engine/core/PendingFile.h"
+#include "engine/core/Text.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -142,6 +144,43 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
         frames(2);
         screenshot(fmt::format("developer-{}", std::string_view(id).substr(4)));
     }
+}
+
+TEST_F(DeveloperWindows, TheHapticsWindowEditsTheProfilesAndCopiesTheTableInRegistrationOrder) {
+    pressF12();
+    setHapticProfileSet(HapticProfileSet::Basic);
+    buildHapticProfiles();
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Haptics");
+    frames(2);
+    EXPECT_NE(ImGui::FindWindowByName("Haptics"), nullptr);
+
+    // A profile opened and given a pattern is written back into the table.
+    const std::string name(hapticProfileNames()[2]);
+    ASSERT_TRUE(findHapticProfile(name));
+    ASSERT_TRUE(findHapticProfile(name)->envelope.empty());
+    windows.activate("Haptics", {name, name});
+    windows.activate("Haptics", {name, "Add Pattern"});
+    EXPECT_THAT(findHapticProfile(name)->envelope, testing::ElementsAre(1, 0.5f, 0, 0.2f));
+    screenshot("developer-haptics");
+
+    // What the window hands to the clipboard; the program's back-end passes it on to the display's.
+    static std::string copied;
+    ImGuiIO& io = ImGui::GetIO();
+    const auto setClipboard = std::exchange(io.SetClipboardTextFn, [](void*, const char* text) { copied = text; });
+    // The button follows all the profiles' headers, below the window's first view: scrolled as far as it goes.
+    constexpr float kFarDown = 1e6f;
+    ImGui::SetScrollY(ImGui::FindWindowByName("Haptics"), kFarDown);
+    frames(2);
+    windows.activate("Haptics", {"Copy Config to Clipboard"});
+    io.SetClipboardTextFn = setClipboard;
+    ASSERT_TRUE(copied.ends_with('\n'));
+    const std::vector<std::string> lines = splitString(std::string_view(copied).substr(0, copied.size() - 1), '\n');
+    ASSERT_EQ(lines.size(), 74u);
+    for (size_t line = 0; line < lines.size(); ++line)
+        EXPECT_THAT(lines[line], testing::HasSubstr(fmt::format("\"{}\"", hapticProfileNames()[line])));
+    EXPECT_THAT(lines[2], testing::StartsWith("HAP_PULSE("));
+    buildHapticProfiles();
 }
 
 TEST_F(DeveloperWindows, SculptOpRecordingRecordsDabsAndRunsThemAgainAsOneUndoStep) {
