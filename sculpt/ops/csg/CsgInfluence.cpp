@@ -130,12 +130,15 @@ bool CsgInfluence::Path::reaches(const Aabb3f& region) const {
     const float distance = boxDistance(m_box, region);
     float reach = m_band;
     if (region.isEmpty()) return false;
+    if (reach > distance) return true;
     constexpr size_t kRun = 32;
     std::array<float, kRun> distances;
     for (size_t first = 0; first < m_steps.size(); first += kRun) {
         if (!(reach + m_steps.widthsToEnd[first] > distance)) return false;
         const size_t count = std::min(kRun, m_steps.size() - first);
-        // As `boxDistance`, term by term.
+        // As `boxDistance`, term by term. Until an operation of the run widens the reach, the reach stays as it is,
+        // so a run in which none would widen it at its start is passed over whole.
+        int widens = 0;
         for (size_t index = 0; index < count; ++index) {
             const size_t step = first + index;
             float squared = 0;
@@ -147,7 +150,10 @@ bool CsgInfluence::Path::reaches(const Aabb3f& region) const {
                 squared = axis == 0 ? gap * gap : squared + gap * gap;
             }
             distances[index] = m_steps.isEmptyBox[step] ? kInfinity : std::sqrt(squared);
+            widens |= m_steps.isAlways[step] |
+                      static_cast<int>(distances[index] - m_steps.drops[step] < reach + m_steps.widenings[step]);
         }
+        if (widens == 0) continue;
         for (size_t index = 0; index < count; ++index) {
             const size_t step = first + index;
             const float widening = m_steps.widenings[step];

@@ -49,19 +49,25 @@ public:
     Refiner(const CsgTree& tree, float resolution)
         : m_tree(tree), m_resolution(resolution), m_band(kNarrowBand / resolution), m_workers(parallelWorkerCount()) {
         m_primitiveHashes.reserve(tree.primitives.size());
-        for (const CsgPrimitive& primitive : tree.primitives)
+        m_primitiveBoxes.reserve(tree.primitives.size());
+        for (const CsgPrimitive& primitive : tree.primitives) {
             m_primitiveHashes.push_back(hashCsgPrimitive(primitive));
+            m_primitiveBoxes.push_back(csgPrimitiveBounds(primitive).bounds());
+        }
     }
 
+    /// For each primitive of the tree, a box that its solid lies in.
+    std::vector<Aabb3f> takePrimitiveBoxes() { return std::move(m_primitiveBoxes); }
+
     /// Finds the top-level cells that the solid may reach. Given the tree that the cells describe, which has the same
-    /// elements, it looks only where the primitives that differ may bear on the solid, and keeps the other cells as
-    /// they are. Nothing has changed if it fails.
-    Result findTopLevelCells(const CsgTree* previous) {
+    /// elements, and the boxes of its primitives, it looks only where the primitives that differ may bear on the
+    /// solid, and keeps the other cells as they are. Nothing has changed if it fails.
+    Result findTopLevelCells(const CsgTree* previous, std::span<const Aabb3f> previousBoxes) {
         if (m_tree.empty()) return {};
         const Aabb3f voxels = reachOfPrimitives();
         if (!isInDomain(voxels) && !isInDomain(toVoxels(csgTreeBounds(m_tree).box.bounds())))
             return Result::internalError("A CSG tree reaches beyond its layer's voxels");
-        TRY_ASSIGN(std::vector<NodeKey> keys, previous ? changedTopLevelCells(*previous) : searchTopLevelCells(voxels));
+        TRY_ASSIGN(std::vector<NodeKey> keys, previous ? changedTopLevelCells(*previous, previousBoxes) : searchTopLevelCells(voxels));
 
         std::vector<std::optional<TopLevelCell>> cells(keys.size());
         parallelForRange(keys.size(), [&](size_t index, uint32_t worker) {
@@ -139,7 +145,7 @@ private:
         for (size_t index = 0; index < m_tree.elements.size(); ++index) {
             const CsgElement element = m_tree.elements[index];
             if (element.type != CsgElementType::Primitive) continue;
-            box.extend(csgPrimitiveBounds(m_tree.primitives[element.primIndex()]).bounds().expanded(reaches[index]));
+            box.extend(m_primitiveBoxes[element.primIndex()].expanded(reaches[index]));
         }
         return toVoxels(box);
     }
@@ -216,16 +222,14 @@ private:
     }
 
     /// The top-level cells where a primitive that differs from `previous` may bear on the solid, before or after.
-    ResultOf<std::vector<NodeKey>> changedTopLevelCells(const CsgTree& previous) {
+    ResultOf<std::vector<NodeKey>> changedTopLevelCells(const CsgTree& previous, std::span<const Aabb3f> previousBoxes) {
         struct Change {
             size_t element;
             Aabb3f box;
         };
         std::vector<Aabb3f> boxes;
         for (size_t index = 0; index < m_tree.primitives.size(); ++index)
-            boxes.push_back(csgPrimitiveBounds(m_tree.primitives[index])
-                                .bounds()
-                                .merged(csgPrimitiveBounds(previous.primitives[index]).bounds()));
+            boxes.push_back(m_primitiveBoxes[index].merged(previousBoxes[index]));
         const std::span<const float> reaches = m_workers.front().filter.reaches(m_tree.elements, m_band);
         std::vector<Change> changes;
         Aabb3f reached;
@@ -354,6 +358,7 @@ private:
     /// The narrow band in the tree's units.
     float m_band;
     std::vector<uint64_t> m_primitiveHashes;
+    std::vector<Aabb3f> m_primitiveBoxes;
     std::vector<Worker> m_workers;
     std::vector<TopLevelCell> m_topLevelCells;
     /// The top-level cells that the search looked at, in order; all when unset.
@@ -368,9 +373,10 @@ ResultOf<CsgTreeDiff::UpdateCmd> CsgTreeDiff::apply(const CsgTree& tree) {
     // A move of some primitives, the usual edit, changes only where they reach.
     const bool isSameProgram =
         m_tree && m_tree->elements == tree.elements && m_tree->primitives.size() == tree.primitives.size();
-    TRY(refiner.findTopLevelCells(isSameProgram ? m_tree.get() : nullptr));
+    TRY(refiner.findTopLevelCells(isSameProgram ? m_tree.get() : nullptr, *m_primitiveBoxes));
     UpdateCmd update = refiner.refine(m_cells);
     m_tree = std::make_shared<const CsgTree>(tree);
+    m_primitiveBoxes = std::make_shared<const std::vector<Aabb3f>>(refiner.takePrimitiveBoxes());
     return update;
 }
 

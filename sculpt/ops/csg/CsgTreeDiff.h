@@ -3,9 +3,11 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/core/containers/Cow.h"
 #include "engine/core/containers/OpenAddressingMap.h"
+#include "engine/math/Aabb.h"
 #include "sculpt/ops/csg/CsgTree.h"
 #include "sculpt/volume/BlockKey.h"
 
@@ -57,6 +59,8 @@ private:
     /// The tree that the cells describe, shared with whoever made it. A tree that differs from it only in some
     /// primitives is compared with it where those primitives reach.
     std::shared_ptr<const CsgTree> m_tree;
+    /// For each primitive of `m_tree`, a box that its solid lies in.
+    std::shared_ptr<const std::vector<Aabb3f>> m_primitiveBoxes = std::make_shared<const std::vector<Aabb3f>>();
 };
 
 /// Makes the layer's blocks the tree's solid, and leaves its surface to be refreshed. `diff` must describe the layer as
