@@ -67,7 +67,8 @@ public:
         const Aabb3f voxels = reachOfPrimitives();
         if (!isInDomain(voxels) && !isInDomain(toVoxels(csgTreeBounds(m_tree).box.bounds())))
             return Result::internalError("A CSG tree reaches beyond its layer's voxels");
-        TRY_ASSIGN(std::vector<NodeKey> keys, previous ? changedTopLevelCells(*previous, previousBoxes) : searchTopLevelCells(voxels));
+        TRY_ASSIGN(std::vector<NodeKey> keys,
+                   previous ? changedTopLevelCells(*previous, previousBoxes) : searchTopLevelCells(voxels));
 
         std::vector<std::optional<TopLevelCell>> cells(keys.size());
         parallelForRange(keys.size(), [&](size_t index, uint32_t worker) {
@@ -222,7 +223,8 @@ private:
     }
 
     /// The top-level cells where a primitive that differs from `previous` may bear on the solid, before or after.
-    ResultOf<std::vector<NodeKey>> changedTopLevelCells(const CsgTree& previous, std::span<const Aabb3f> previousBoxes) {
+    ResultOf<std::vector<NodeKey>> changedTopLevelCells(const CsgTree& previous,
+                                                        std::span<const Aabb3f> previousBoxes) {
         struct Change {
             size_t element;
             Aabb3f box;
