@@ -168,6 +168,41 @@ TEST_F(WarpTools, WithoutSingleTheDragIsAppliedPieceByPieceAsOneUndoStep) {
     EXPECT_NEAR(centre().x, 0, 1.0f / stateOf(layer).resolution);
 }
 
+TEST_F(WarpTools, WithoutSingleTheMotionThatWaitedForABusySculptThreadIsAppliedAtRelease) {
+    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
+    coordinator->single.setForTool(ToolType::InelasticWarp, false);
+    useWarp(ToolType::InelasticWarp, 0.3f);
+    const uint64_t steps = editor.undoStack().top();
+    const Vec3 grab{0, -kBall, 0};
+    constexpr float kDrag = 0.1f;
+    const Vec3 halfway = grab + Vec3(kDrag / 2, 0, 0), end = grab + Vec3(kDrag, 0, 0);
+    dragAndHold(grab, halfway, 4);
+    frames(2);
+
+    // The second half of the drag, and the release, come while the sculpt thread is busy with other work.
+    std::atomic<bool> finish = false;
+    runtime.manager().enqueue([&finish] {
+        while (!finish)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    for (int step = 1; step <= 4; ++step) {
+        user.moveTo(pixelAt(lerp(halfway, end, float(step) / 4)));
+        frame();
+    }
+    user.release(MouseButton::Left);
+    for (int step = 0; step < 3; ++step)
+        frame();
+    finish = true;
+    runInput();
+
+    const float voxel = 1 / stateOf(layer).resolution;
+    EXPECT_NEAR(centre().x, kDrag, 3 * voxel);
+    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    ASSERT_TRUE(editor.undo());
+    runInput();
+    EXPECT_NEAR(centre().x, 0, voxel);
+}
+
 TEST_F(WarpTools, TheReleaseAppliesWhatThePreviewShowedAsOneUndoStep) {
     coordinator->hardness.setForTool(ToolType::InelasticWarp, 0.5f);
     useWarp(ToolType::InelasticWarp, 0.04f);

@@ -81,9 +81,16 @@ void WarpTool::onInteractionBegin(Editor&) {
     m_cursorScale = 1;
 }
 
-void WarpTool::onInteractionEnd(Editor&, ToolShared&, bool) {
+void WarpTool::onInteractionEnd(Editor& editor, ToolShared& shared, bool) {
     // A cancelled drag ends as a finished one does.
-    if (single()) m_endPending = true;
+    if (single()) {
+        m_endPending = true;
+        return;
+    }
+    // The motion since the last piece waited for a busy sculpt thread: it goes behind the jobs there, into the
+    // stroke's group, rather than being lost with the drag.
+    if (m_strokePoses.size() >= 2 && interactionGroup)
+        applyToLayers(editor, shared, interactionGroup, m_strokePoses.front(), m_strokePoses.back());
 }
 
 void WarpTool::prepare(const ToolPrepareInput& input) {
