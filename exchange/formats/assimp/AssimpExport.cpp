@@ -22,8 +22,13 @@ public:
     size_t Read(void*, size_t, size_t) override { return 0; }
     size_t Write(const void* buffer, size_t size, size_t count) override {
         const std::size_t length = size * count;
-        if (m_position + length > m_bytes.size()) m_bytes.resize(m_position + length);
-        std::memcpy(m_bytes.data() + m_position, buffer, length);
+        const auto* bytes = static_cast<const std::byte*>(buffer);
+        if (m_position == m_bytes.size()) {
+            m_bytes.insert(m_bytes.end(), bytes, bytes + length);
+        } else {
+            if (m_position + length > m_bytes.size()) m_bytes.resize(m_position + length);
+            std::memcpy(m_bytes.data() + m_position, bytes, length);
+        }
         m_position += length;
         return count;
     }
@@ -74,11 +79,11 @@ AssimpScene makeAssimpScene(const std::string& rootName) {
 }
 
 usd::Result<std::vector<std::byte>> exportToMemory(const aiScene& scene, const char* formatId) {
-    Assimp::Exporter exporter;
-    const aiExportDataBlob* blob = exporter.ExportToBlob(&scene, formatId);
-    if (!blob) return writerError(exportError, fmt::format("{} ({})", formatId, exporter.GetErrorString()));
-    const auto* data = static_cast<const std::byte*>(blob->data);
-    return std::vector<std::byte>(data, data + blob->size);
+    // Straight into the file's bytes: a blob would be one more copy of the whole file.
+    usd::Result<std::vector<MemoryFile>> files = exportFilesToMemory(scene, formatId, "file");
+    if (!files) return usd::Error{files.error()};
+    if (files->size() != 1) return writerError(exportError, fmt::format("{} ({} files)", formatId, files->size()));
+    return std::move(files->front().bytes);
 }
 
 usd::Result<std::vector<MemoryFile>> exportFilesToMemory(const aiScene& scene, const char* formatId,

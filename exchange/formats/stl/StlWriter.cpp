@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <memory>
 
+#include "engine/core/async/ParallelFor.h"
 #include "exchange/formats/assimp/AssimpExport.h"
 #include "exchange/formats/flatten/MeshCorners.h"
 #include "libs/usd/schema/MatrixMath.h"
@@ -35,6 +37,9 @@ usd::Result<std::vector<std::byte>> writeStl(const FlatScene& scene) {
     // assimp's vertex counts are 32-bit and it writes one mesh as a whole.
     if (facets * 3 > 0xFFFF'FFFFull) return writerError(tooLargeError, fmt::format("{} facets", facets));
 
+    // One block holds the corner numbers of every facet. The faces borrow it, and give it back before the scene
+    // goes, which would otherwise free each face's numbers alone.
+    const std::unique_ptr<unsigned[]> cornerNumbers(new unsigned[facets * 3]);
     AssimpScene out = makeAssimpScene("stl");
     auto* mesh = new aiMesh;
     out->mMeshes = new aiMesh*[1]{mesh};
@@ -50,28 +55,48 @@ usd::Result<std::vector<std::byte>> writeStl(const FlatScene& scene) {
     mesh->mNormals = new aiVector3D[mesh->mNumVertices];
     mesh->mNumFaces = static_cast<unsigned>(facets);
     mesh->mFaces = new aiFace[mesh->mNumFaces];
+    const struct ReturnCornerNumbers {
+        aiMesh& mesh;
+        ~ReturnCornerNumbers() {
+            for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+                mesh.mFaces[f].mIndices = nullptr;
+        }
+    } borrowed{*mesh};
 
-    unsigned vertex = 0, face = 0;
+    std::size_t firstFacet = 0;
+    std::vector<usd::Vec3f> world;
     for (const FlatNode& node : scene.nodes) {
         if (!node.mesh) continue;
         const FlatMesh& flat = scene.meshes[*node.mesh];
+        const auto& triangles = trianglesOf[*node.mesh];
         const bool mirrored = linearDeterminant(node.world) < 0;
-        for (const auto& triangle : trianglesOf[*node.mesh]) {
-            usd::Vec3f corners[3];
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t corner = triangle[static_cast<std::size_t>(mirrored ? 2 - k : k)];
-                corners[k] = transformed(flat.points[static_cast<std::size_t>(flat.faceIndices[corner])], node.world);
+        // Each point once, then the facets, each into its own corners.
+        world.resize(flat.points.size());
+        morvane::parallelForBatch(world.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p)
+                world[p] = transformed(flat.points[p], node.world);
+        });
+        morvane::parallelForBatch(triangles.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t < end; ++t) {
+                usd::Vec3f corners[3];
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t corner = triangles[t][static_cast<std::size_t>(mirrored ? 2 - k : k)];
+                    corners[k] = world[static_cast<std::size_t>(flat.faceIndices[corner])];
+                }
+                const aiVector3D normal = facetNormal(corners[0], corners[1], corners[2]);
+                const auto facet = static_cast<unsigned>(firstFacet + t);
+                aiFace& face = mesh->mFaces[facet];
+                face.mNumIndices = 3;
+                face.mIndices = cornerNumbers.get() + 3 * std::size_t(facet);
+                for (unsigned k = 0; k < 3; ++k) {
+                    const unsigned vertex = 3 * facet + k;
+                    mesh->mVertices[vertex] = {corners[k][0], corners[k][1], corners[k][2]};
+                    mesh->mNormals[vertex] = normal;
+                    face.mIndices[k] = vertex;
+                }
             }
-            const aiVector3D normal = facetNormal(corners[0], corners[1], corners[2]);
-            aiFace& out = mesh->mFaces[face++];
-            out.mNumIndices = 3;
-            out.mIndices = new unsigned[3];
-            for (int k = 0; k < 3; ++k) {
-                mesh->mVertices[vertex] = {corners[k][0], corners[k][1], corners[k][2]};
-                mesh->mNormals[vertex] = normal;
-                out.mIndices[k] = vertex++;
-            }
-        }
+        });
+        firstFacet += triangles.size();
     }
     return exportToMemory(*out, "stlb");
 }
