@@ -30,8 +30,9 @@ constexpr std::uint32_t deflateEncoding = 1;
 
 struct Property {
     char type;
-    /// The property's bytes after its type code, as read.
+    /// The property's bytes after its type code, as read or as `owned` holds them.
     std::span<const std::byte> raw;
+    std::vector<std::byte> owned;
     /// For an array to deflate: its deflated bytes, filled in later.
     std::vector<std::byte> deflated;
     bool deflate = false;
@@ -134,6 +135,103 @@ private:
     std::span<const std::byte> m_bytes;
 };
 
+Record* childNamed(Record& record, std::string_view name) {
+    const auto found = std::ranges::find_if(record.children, [&](const Record& child) { return child.name == name; });
+    return found == record.children.end() ? nullptr : &*found;
+}
+
+/// The one plain array of this type that the record holds.
+const Property* plainArray(const Record* record, char type) {
+    if (!record || record->properties.size() != 1) return nullptr;
+    const Property& property = record->properties.front();
+    if (property.type != type || property.raw.size() < 12 || load<std::uint32_t>(property.raw, 4) != 0) return nullptr;
+    return &property;
+}
+
+bool holdsText(const Record* record, std::string_view text) {
+    if (!record || record->properties.size() != 1 || record->properties.front().type != 'S') return false;
+    const std::span<const std::byte> raw = record->properties.front().raw;
+    return raw.size() == 4 + text.size() && std::memcmp(raw.data() + 4, text.data(), text.size()) == 0;
+}
+
+void setOwned(Property& property, std::vector<std::byte> bytes) {
+    property.owned = std::move(bytes);
+    property.raw = property.owned;
+}
+
+void setText(Property& property, std::string_view text) {
+    std::vector<std::byte> bytes(4 + text.size());
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(bytes.data(), &length, 4);
+    std::memcpy(bytes.data() + 4, text.data(), text.size());
+    setOwned(property, std::move(bytes));
+}
+
+/// Gives normals and colours once for each point where every corner of the point has the same, as "ByVertice":
+/// assimp writes them for every corner of every polygon, six times over on a closed triangle mesh. A layer whose
+/// corners differ at some point, such as the normals of a hard edge, stays as it is.
+void mapLayersByPoint(Record& geometry) {
+    const Property* vertices = plainArray(childNamed(geometry, "Vertices"), 'd');
+    const Property* cornerPoints = plainArray(childNamed(geometry, "PolygonVertexIndex"), 'i');
+    if (!vertices || !cornerPoints) return;
+    const std::size_t points = load<std::uint32_t>(vertices->raw, 0) / 3;
+    const std::size_t corners = load<std::uint32_t>(cornerPoints->raw, 0);
+    if (cornerPoints->raw.size() != 12 + 4 * corners) return;
+    std::vector<std::uint32_t> pointOf(corners);
+    for (std::size_t c = 0; c < corners; ++c) {
+        const auto index = load<std::int32_t>(cornerPoints->raw, 12 + 4 * c);
+        // The last corner of a polygon is written as its bits inverted.
+        pointOf[c] = static_cast<std::uint32_t>(index < 0 ? ~index : index);
+        if (pointOf[c] >= points) return;
+    }
+    for (Record& layer : geometry.children) {
+        const std::string_view values = layer.name == "LayerElementNormal"  ? "Normals"
+                                        : layer.name == "LayerElementColor" ? "Colors"
+                                                                            : "";
+        if (values.empty()) continue;
+        Record* mapping = childNamed(layer, "MappingInformationType");
+        Record* array = childNamed(layer, values);
+        if (!holdsText(mapping, "ByPolygonVertex") ||
+            !holdsText(childNamed(layer, "ReferenceInformationType"), "Direct"))
+            continue;
+        const Property* perCorner = plainArray(array, 'd');
+        if (!perCorner || corners == 0) continue;
+        const std::size_t count = load<std::uint32_t>(perCorner->raw, 0);
+        const std::size_t width = count / corners;
+        if (width == 0 || count != width * corners || perCorner->raw.size() != 12 + 8 * count) continue;
+        const std::size_t stride = 8 * width;
+        std::vector<std::byte> perPoint(12 + stride * points, std::byte{0});
+        std::vector<bool> seen(points, false);
+        bool shared = true;
+        for (std::size_t c = 0; c < corners && shared; ++c) {
+            const std::byte* value = perCorner->raw.data() + 12 + stride * c;
+            std::byte* slot = perPoint.data() + 12 + stride * pointOf[c];
+            if (!seen[pointOf[c]])
+                std::memcpy(slot, value, stride);
+            else
+                shared = std::memcmp(slot, value, stride) == 0;
+            seen[pointOf[c]] = true;
+        }
+        if (!shared) continue;
+        const auto length = static_cast<std::uint32_t>(width * points);
+        const auto bytes = static_cast<std::uint32_t>(stride * points);
+        std::memcpy(perPoint.data(), &length, 4);
+        std::memcpy(perPoint.data() + 8, &bytes, 4);
+        Property& replaced = array->properties.front();
+        setOwned(replaced, std::move(perPoint));
+        replaced.deflate = bytes >= deflatedArrayBytes;
+        setText(mapping->properties.front(), "ByVertice");
+    }
+}
+
+void mapGeometryLayersByPoint(std::vector<Record>& records) {
+    for (Record& record : records) {
+        if (record.name != "Objects") continue;
+        for (Record& object : record.children)
+            if (object.name == "Geometry") mapLayersByPoint(object);
+    }
+}
+
 void collectArrays(std::vector<Record>& records, std::vector<Property*>& arrays) {
     for (Record& record : records) {
         for (Property& property : record.properties)
@@ -233,6 +331,7 @@ usd::Result<std::vector<std::byte>> reframeFbx(std::span<const std::byte> fbx) {
     const std::span<const std::byte> footer = fbx.subspan(at);
     if (footer.size() < footerHeadBytes + footerTailBytes) return fail("no footer");
 
+    mapGeometryLayersByPoint(*records);
     std::vector<Property*> arrays;
     collectArrays(*records, arrays);
     if (!deflateArrays(arrays)) return fail("an array that zlib cannot deflate");

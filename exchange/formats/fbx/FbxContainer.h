@@ -13,7 +13,9 @@ inline constexpr std::size_t deflatedArrayBytes = 1024;
 
 /// Rewrites a binary FBX (version 7.5, 64-bit record offsets) as readers require it: every record that holds
 /// records ends its list with a null record, every end offset is recomputed, and array properties of
-/// `deflatedArrayBytes` or more are deflated (zlib, level 1). Property values are otherwise unchanged.
+/// `deflatedArrayBytes` or more are deflated (zlib, level 1). Normals and colours given for every polygon corner
+/// are given once for each point instead ("ByVertice") where all corners of each point agree. Property values are
+/// otherwise unchanged.
 usd::Result<std::vector<std::byte>> reframeFbx(std::span<const std::byte> fbx);
 
 } // namespace formats

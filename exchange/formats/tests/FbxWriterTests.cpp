@@ -106,7 +106,7 @@ TEST_F(FbxWriterTest, BlenderRefusesAssimpsOwnFbxThatThePassReframes) {
     EXPECT_NE(blenderImportFailure(path).find("failed to read nested block sentinel"), std::string::npos);
 }
 
-/// A grid of quads, painted, with normals and UVs at every point.
+/// A grid of quads, painted, with UVs and normals at every point that all corners of the point share.
 MeshData gridMesh(int n) {
     MeshData mesh;
     for (int j = 0; j <= n; ++j)
@@ -121,7 +121,9 @@ MeshData gridMesh(int n) {
             mesh.counts.push_back(4);
             for (const int k : {a, a + 1, a + n + 2, a + n + 1}) {
                 mesh.indices.push_back(k);
-                mesh.cornerNormals.push_back({{0, 0, 1}});
+                const usd::Vec3f& p = mesh.points[std::size_t(k)];
+                const float length = std::sqrt((p[0] - 0.5f) * (p[0] - 0.5f) + (p[1] - 0.5f) * (p[1] - 0.5f) + 1);
+                mesh.cornerNormals.push_back({{(p[0] - 0.5f) / length, (p[1] - 0.5f) / length, 1 / length}});
                 mesh.cornerUvs.push_back({{mesh.points[std::size_t(k)][0], mesh.points[std::size_t(k)][1]}});
             }
         }
@@ -131,6 +133,8 @@ MeshData gridMesh(int n) {
 TEST_F(FbxWriterTest, DeflatedArraysMakeTheFileSmallAndAssimpReadsThemBack) {
     auto stage = emptyStage(0.01, 'Z');
     defineMesh(*stage, "/Grid", gridMesh(100));
+    // Its faces' normals differ at every corner point, so they stay given for each corner.
+    defineMesh(*stage, "/Box", boxMesh({{2, 0, 0}}, {{3, 1, 1}}));
     usd::Result<FlatScene> scene = flattenScene(*stage);
     ASSERT_TRUE(scene.ok());
     usd::Result<std::vector<std::byte>> assimpOwn = writeAssimpFbx(*scene);
@@ -141,10 +145,28 @@ TEST_F(FbxWriterTest, DeflatedArraysMakeTheFileSmallAndAssimpReadsThemBack) {
     Assimp::Importer importer;
     const aiScene* read = importer.ReadFileFromMemory(ours->data(), ours->size(), 0, "fbx");
     ASSERT_NE(read, nullptr) << importer.GetErrorString();
-    ASSERT_EQ(read->mNumMeshes, 1u);
-    EXPECT_EQ(read->mMeshes[0]->mNumFaces, 100u * 100u);
-    EXPECT_TRUE(read->mMeshes[0]->HasVertexColors(0));
-    EXPECT_TRUE(read->mMeshes[0]->HasTextureCoords(0));
+    ASSERT_EQ(read->mNumMeshes, 2u);
+    const aiMesh* grid = read->mMeshes[0]->mNumFaces == 100u * 100u ? read->mMeshes[0] : read->mMeshes[1];
+    const aiMesh* box = grid == read->mMeshes[0] ? read->mMeshes[1] : read->mMeshes[0];
+    ASSERT_EQ(grid->mNumFaces, 100u * 100u);
+    ASSERT_TRUE(grid->HasVertexColors(0) && grid->HasNormals());
+    EXPECT_TRUE(grid->HasTextureCoords(0));
+    // Every corner has its own point's colour and normal.
+    for (unsigned v = 0; v < grid->mNumVertices; ++v) {
+        const aiVector3D& p = grid->mVertices[v];
+        const aiColor4D& color = grid->mColors[0][v];
+        ASSERT_NEAR(color.r, p.x, 1e-6f) << v;
+        ASSERT_NEAR(color.g, p.y, 1e-6f) << v;
+        ASSERT_NEAR(color.b, 1 - p.x, 1e-6f) << v;
+        const aiVector3D expected = aiVector3D(p.x - 0.5f, p.y - 0.5f, 1).Normalize();
+        ASSERT_NEAR((grid->mNormals[v] - expected).Length(), 0, 1e-5f) << v;
+    }
+    ASSERT_TRUE(box->HasNormals());
+    for (unsigned f = 0; f < box->mNumFaces; ++f) {
+        const aiFace& face = box->mFaces[f];
+        for (unsigned k = 1; k < face.mNumIndices; ++k)
+            EXPECT_EQ(box->mNormals[face.mIndices[k]], box->mNormals[face.mIndices[0]]) << "face " << f;
+    }
 }
 
 } // namespace
