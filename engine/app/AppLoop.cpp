@@ -76,6 +76,12 @@ bool App::mayLeaveLoop() {
 
 void App::tick(double seconds) {
     const bool updated = wantsUpdate(seconds);
+    // The frame reads the input that came up to its start, so what arrived while the last one drew shows in this one.
+    // Without an update the input waits, for the next frame that reads it.
+    if (updated)
+        m_windows->pumpMessages();
+    else
+        m_windows->window().pollEvents();
     crashIfAskedTo(m_windows->keyboard());
     if (m_services->memoryWatch.update(m_now)) onLowMemory();
     m_services->directoryWatch.dispatchChanges();
@@ -87,12 +93,6 @@ void App::tick(double seconds) {
     m_services->resources->processChanges();
     saveChangedProps(asyncExecutor());
     const bool workRan = runMainThreadWork();
-
-    // Input that no update has read stays for the next one.
-    if (updated)
-        m_windows->pumpMessages();
-    else
-        m_windows->window().pollEvents();
 
     if (m_quitRequested && !settings::renderWhileClosing.get()) return;
     m_lastFrameDrawn = frameNeedsDrawing(workRan);

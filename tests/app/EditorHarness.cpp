@@ -69,9 +69,12 @@ bool EditorHarness::frame(double seconds) {
 }
 
 void EditorHarness::settle() {
-    for (int idle = 0, frames = 0; idle < 2; idle += m_app->windows().input().empty(), ++frames) {
-        if (frames > kFrameLimit || !frame()) throw std::runtime_error("the input did not settle");
-    }
+    // A frame takes the input that came before it, as much as one state of the devices can show, and its update reads
+    // that: once a frame leaves the queue empty, all of it has been read.
+    int frames = 0;
+    do {
+        if (++frames > kFrameLimit || !frame()) throw std::runtime_error("the input did not settle");
+    } while (!m_app->windows().input().empty());
 }
 
 void EditorHarness::settleSculpting() {

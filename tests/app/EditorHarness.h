@@ -37,7 +37,7 @@ public:
     int framesRun() const { return m_frames; }
     /// The longest that a frame took since the last call, in real seconds.
     double takeSlowestFrame() { return std::exchange(m_slowestFrame, 0); }
-    /// Runs frames until the queued input has all taken effect.
+    /// Runs frames until the queued input has all been read, at least one.
     void settle();
     /// Frames until the sculpt thread has nothing left to do and its results are shown.
     void settleSculpting();

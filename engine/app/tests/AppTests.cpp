@@ -138,7 +138,7 @@ TEST_F(AppFrames, RestAFewFramesAfterTheLastChangeUntilSomethingWakesThem) {
         const Calls woken = app.frame();
         app.pictureChanges = false;
         EXPECT_EQ(std::ranges::count(woken, "render"), 1) << name;
-        // The update after the one that woke reads the input that came during it, and draws what it changed.
+        // The frame that woke has read the input that woke it; a few more draw while what it changed settles.
         const int more = framesUntilRest();
         EXPECT_GE(more, 1) << name;
         EXPECT_LT(more, kFrameLimit) << name;
@@ -208,7 +208,7 @@ TEST_F(AppFrames, GiveTheKeyboardToTheDeveloperInterfaceWhileItWantsIt) {
     const auto typeWithCtrl = [&](char32_t character) {
         user.press(KeyCode::LeftCtrl);
         user.type({&character, 1});
-        app.frame();
+        // The frame's main-thread work runs after its update, which reads the keys that came before the frame.
         mainThreadExecutor().add([&] {
             for (const char32_t typed : app.windows().keyboard().typedCharacters())
                 seenByTheApplication += static_cast<char>(typed);

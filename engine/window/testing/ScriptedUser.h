@@ -7,7 +7,8 @@
 
 namespace morvane::test {
 
-/// Queues what a user's hands would. Run frames until the queue is empty, and one more, for it all to take effect.
+/// Queues what a user's hands would. Each frame reads what came before it: once a frame leaves the queue empty, it has
+/// all taken effect.
 class ScriptedUser {
 public:
     explicit ScriptedUser(InputQueue& input) : m_input(input) {}

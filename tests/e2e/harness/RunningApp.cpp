@@ -75,13 +75,13 @@ std::string RunningApp::describeState() {
                        joinStrings(std::span(lines).last(std::min(lines.size(), kLogLinesShown)), "\n"));
 }
 
-// Input is logged in the frame before the one whose update reads it.
+// Input is logged as a frame begins, and that frame's update reads it: the frame's line ends it.
 void RunningApp::send(std::vector<std::string> input, std::string_view evidence, size_t times) {
     size_t mark = log().size();
     m_desktop.xdotool(std::move(input));
     while (times-- > 0)
         mark = waitForLog(evidence, mark);
-    waitForLog(kFrameLine, waitForLog(kFrameLine, mark));
+    waitForLog(kFrameLine, mark);
 }
 
 void RunningApp::moveTo(Vec2i position) {
