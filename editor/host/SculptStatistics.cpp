@@ -1,6 +1,6 @@
 #include "editor/host/SculptStatistics.h"
 
-#include <unordered_map>
+#include <algorithm>
 
 #include <imgui.h>
 
@@ -13,6 +13,10 @@
 namespace zq {
 namespace {
 
+bool isSculptForm(NodeType type) {
+    return type == NodeType::Layer || type == NodeType::DynamicCsgTree;
+}
+
 float millions(uint64_t count) {
     return float(count) / 1000000.0f;
 }
@@ -20,18 +24,81 @@ float millions(uint64_t count) {
 } // namespace
 
 SculptStatistics SculptStatistics::of(const NodeGraph& graph) {
-    SculptStatistics statistics;
-    std::unordered_map<uint32_t, size_t> places;
-    graph.visitThroughLinks(graph.root(), [&](NodeRef node) {
-        const NodeType type = graph.type(node);
-        if (type != NodeType::Layer && type != NodeType::DynamicCsgTree) return;
-        const uint32_t handle = graph.getForm(node).index();
-        const auto [place, added] = places.emplace(handle, statistics.forms.size());
-        if (added) statistics.forms.push_back({.handle = handle});
-        ++statistics.forms[place->second].instances;
-    });
+    SculptStatisticsCounter counter;
+    return counter.count(graph);
+}
 
-    for (Form& form : statistics.forms) {
+void SculptStatisticsCounter::addForm(uint32_t handle) {
+    if (handle >= m_placeOfHandle.size()) m_placeOfHandle.resize(handle + 1, 0);
+    uint32_t& place = m_placeOfHandle[handle];
+    if (place == 0) {
+        m_statistics.forms.push_back({.handle = handle});
+        place = uint32_t(m_statistics.forms.size());
+    }
+    ++m_statistics.forms[place - 1].instances;
+}
+
+bool SculptStatisticsCounter::collectForms(const NodeGraph& graph, NodeRef node) {
+    for (const NodeRef child : graph.children(node)) {
+        const NodeType type = graph.type(child);
+        if (type == NodeType::Link) return false;
+        if (isSculptForm(type)) m_targetHandles.push_back(graph.getForm(child).index());
+        if (graph.contains(child) && IsContainerType(type) && !collectForms(graph, child)) return false;
+    }
+    return true;
+}
+
+const SculptStatisticsCounter::TargetForms& SculptStatisticsCounter::formsBelow(const NodeGraph& graph,
+                                                                                NodeRef target) {
+    if (target.index >= m_targetOfSlot.size()) m_targetOfSlot.resize(target.index + 1, 0);
+    uint32_t& place = m_targetOfSlot[target.index];
+    if (place == 0) {
+        TargetForms forms{.first = uint32_t(m_targetHandles.size())};
+        forms.linkFree = collectForms(graph, target);
+        forms.count = uint32_t(m_targetHandles.size()) - forms.first;
+        m_targets.push_back(forms);
+        m_targetSlots.push_back(target.index);
+        place = uint32_t(m_targets.size());
+    }
+    return m_targets[place - 1];
+}
+
+void SculptStatisticsCounter::visit(const NodeGraph& graph, NodeRef node) {
+    // As `NodeGraph::visitThroughLinks`, without a call through a function object for each node.
+    const NodeType type = graph.type(node);
+    if (isSculptForm(type)) addForm(graph.getForm(node).index());
+    if (!graph.contains(node)) return;
+    const NodeRef shown = graph.dataNode(node);
+    if (!IsContainerType(graph.type(shown))) return;
+    const bool isLink = type == NodeType::Link;
+    if (isLink) {
+        if (std::count(m_openTargets.begin(), m_openTargets.end(), shown) >= NodeGraph::kMaxLinkDepth) return;
+        if (const TargetForms& below = formsBelow(graph, shown); below.linkFree) {
+            for (uint32_t handle = below.first; handle < below.first + below.count; ++handle)
+                addForm(m_targetHandles[handle]);
+            return;
+        }
+        m_openTargets.push_back(shown);
+    }
+    for (const NodeRef child : graph.children(shown))
+        visit(graph, child);
+    if (isLink) m_openTargets.pop_back();
+}
+
+const SculptStatistics& SculptStatisticsCounter::count(const NodeGraph& graph) {
+    std::vector<SculptStatistics::Form> forms = std::move(m_statistics.forms);
+    forms.clear();
+    m_statistics = {.forms = std::move(forms)};
+    if (graph.deref(graph.root())) visit(graph, graph.root());
+
+    for (const uint32_t slot : m_targetSlots)
+        m_targetOfSlot[slot] = 0;
+    m_targetSlots.clear();
+    m_targets.clear();
+    m_targetHandles.clear();
+
+    for (SculptStatistics::Form& form : m_statistics.forms) {
+        m_placeOfHandle[form.handle] = 0;
         if (form.handle == 0) continue;
         const FormBigDataEntry* entry = FormBigData::instance()._deref(form.handle, "getr");
         if (!entry || !entry->layer) continue;
@@ -39,19 +106,20 @@ SculptStatistics SculptStatistics::of(const NodeGraph& graph) {
         const SurfaceStatistics& surface = entry->layer->publishedState()->statistics;
         const uint64_t triangles = surface.indexCountLevel0 / 3;
         const uint64_t vertices = surface.vertexCountLevel0;
-        statistics.instances += form.instances;
-        statistics.uniqueTriangles += triangles;
-        statistics.uniqueVertices += vertices;
+        m_statistics.instances += form.instances;
+        m_statistics.uniqueTriangles += triangles;
+        m_statistics.uniqueVertices += vertices;
         form.triangles = form.instances * triangles;
         form.vertices = form.instances * vertices;
-        statistics.instancedTriangles += form.triangles;
-        statistics.instancedVertices += form.vertices;
+        m_statistics.instancedTriangles += form.triangles;
+        m_statistics.instancedVertices += form.vertices;
     }
-    return statistics;
+    return m_statistics;
 }
 
 void drawSculptStats(const NodeGraph& graph) {
-    const SculptStatistics statistics = SculptStatistics::of(graph);
+    static SculptStatisticsCounter counter;
+    const SculptStatistics& statistics = counter.count(graph);
     imguiTextFmt("# of unique layers: {}", statistics.forms.size());
     imguiTextFmt("# of unique triangles (LOD0): {} ({:.1f} million)", statistics.uniqueTriangles,
                  millions(statistics.uniqueTriangles));
@@ -71,15 +139,21 @@ void drawSculptStats(const NodeGraph& graph) {
         ImGui::NextColumn();
     }
     ImGui::Separator();
-    for (const SculptStatistics::Form& form : statistics.forms) {
-        imguiTextFmt("{}/{}", form.handle, static_cast<const void*>(form.layer));
-        ImGui::NextColumn();
-        imguiTextFmt("{}", form.instances);
-        ImGui::NextColumn();
-        imguiTextFmt("{}", form.triangles);
-        ImGui::NextColumn();
-        imguiTextFmt("{}", form.vertices);
-        ImGui::NextColumn();
+    // Only the rows that the window shows are drawn.
+    ImGuiListClipper rows;
+    rows.Begin(int(statistics.forms.size()));
+    while (rows.Step()) {
+        for (int row = rows.DisplayStart; row < rows.DisplayEnd; ++row) {
+            const SculptStatistics::Form& form = statistics.forms[size_t(row)];
+            imguiTextFmt("{}/{}", form.handle, static_cast<const void*>(form.layer));
+            ImGui::NextColumn();
+            imguiTextFmt("{}", form.instances);
+            ImGui::NextColumn();
+            imguiTextFmt("{}", form.triangles);
+            ImGui::NextColumn();
+            imguiTextFmt("{}", form.vertices);
+            ImGui::NextColumn();
+        }
     }
     ImGui::Columns(1);
 }

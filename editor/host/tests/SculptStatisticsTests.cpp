@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <map>
+
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/host/SculptStatistics.h"
@@ -36,6 +38,38 @@ TEST(SculptStatistics, ALayerLinkedThreeTimesIsOneFormOfThreeInstances) {
     EXPECT_EQ(statistics.uniqueTriangles, sphere.indexCountLevel0 / 3 + small.indexCountLevel0 / 3);
     EXPECT_EQ(statistics.instancedTriangles, 3u * (sphere.indexCountLevel0 / 3) + small.indexCountLevel0 / 3);
     EXPECT_EQ(statistics.instancedVertices, 3u * sphere.vertexCountLevel0 + small.vertexCountLevel0);
+}
+
+TEST(SculptStatistics, LinksInsideLinkedTargetsCountAsTheGraphsOwnWalkMeetsThem) {
+    EditorFixture fixture;
+    NodeGraph& graph = fixture.graph;
+    const NodeRef inner = fixture.addSphere();
+    const NodeRef outer = fixture.addSphere(Pose::fromPosition({1, 0, 0}), 0.1f);
+    fixture.settle();
+    const NodeRef innerTarget = graph.linkTarget(fixture.link(inner));
+    const NodeRef outerTarget = graph.linkTarget(fixture.link(outer));
+    // The outer target shows the inner one too; two more links show the outer target, one more the inner.
+    graph.createNode(NodeType::Link, outerTarget, innerTarget);
+    for (int more = 0; more < 2; ++more)
+        graph.createNode(NodeType::Link, graph.root(), outerTarget);
+    graph.createNode(NodeType::Link, graph.root(), innerTarget);
+    fixture.settle();
+
+    std::map<uint32_t, uint32_t> walked;
+    graph.visitThroughLinks(graph.root(), [&](NodeRef node) {
+        if (graph.type(node) == NodeType::Layer) ++walked[graph.getForm(node).index()];
+    });
+    ASSERT_EQ(walked.size(), 2u);
+    // Counted twice in a row, the second count from the kept buffers.
+    SculptStatisticsCounter counter;
+    for (int count = 0; count < 2; ++count) {
+        const SculptStatistics& statistics = counter.count(graph);
+        std::map<uint32_t, uint32_t> counted;
+        for (const SculptStatistics::Form& form : statistics.forms)
+            counted[form.handle] = form.instances;
+        EXPECT_EQ(counted, walked);
+    }
+    EXPECT_EQ(walked[graph.getForm(inner).index()], 5u) << "its own link, the one beside it and three through outer";
 }
 
 TEST(SculptStatistics, AGraphWithoutLayersCountsNothing) {
