@@ -7,6 +7,7 @@
 #include "editor/panels/IGuiCore.h"
 #include "editor/panels/IGuiSupport.h"
 #include "editor/panels/ModeUsage.h"
+#include "editor/panels/spatial/RefArtManager.h"
 #include "editor/panels/spatial/SpatialPlacement.h"
 #include "ui/widgets/ZoneGui.h"
 
@@ -105,6 +106,7 @@ private:
     /// The palette's surface of this frame, while the palette is open.
     zgui::SpatialPlacement m_paletteSpace;
     DialogAnchor m_dialogAnchor;
+    RefArtManager m_refArt;
     /// The legacy palette's page, 0 the tools and 1 the actions, and whether it shows the actions expanded.
     int32_t m_paletteTab = 0;
     bool m_paletteExpanded = false;

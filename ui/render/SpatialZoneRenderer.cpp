@@ -80,6 +80,7 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
         if (kind == zgui::LookKind::Icon) drawIcon(item, item.background, z + kContentLift);
         if (kind == zgui::LookKind::RoundedBox && item.look.icon != zq::SvgIcon::None)
             drawIcon(item, item.content, z + kContentLift);
+        if (item.look.picture.texture) drawPicture(item, z + kContentLift);
         if (*item.text.text.text() != 0) drawText(item, z + kContentLift);
     }
     m_draw.logicalMode = wasLogical;
@@ -108,6 +109,15 @@ void SpatialZoneRenderer::drawText(const zgui::DrawItem& item, float z) {
     ScopedDrawTransform placed(
         m_draw, Mat4::fromTranslation({item.contentBox.min.x, item.contentBox.center().y - offset.y, z}));
     m_draw.addScreenTextBlock(text, format, block, color);
+}
+
+void SpatialZoneRenderer::drawPicture(const zgui::DrawItem& item, float z) {
+    const Texture& texture = *item.look.picture.texture;
+    // A sprite's first row lies at its -y edge; a picture's belongs at the top, which has the larger y.
+    m_draw.addSprite(texture,
+                     {.matrix = Mat4::fromTranslation({item.contentBox.center(), z}) * Mat4::fromScale({1, -1, 1}),
+                      .halfExtents = sizeOf(item.contentBox) / 2,
+                      .rounding = item.look.cornerRadius});
 }
 
 void SpatialZoneRenderer::drawIcon(const zgui::DrawItem& item, uint32_t color, float z) {

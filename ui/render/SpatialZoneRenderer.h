@@ -23,6 +23,7 @@ private:
     void drawBox(const Rect2f& box, uint32_t color, float z);
     void drawText(const zgui::DrawItem& item, float z);
     void drawIcon(const zgui::DrawItem& item, uint32_t color, float z);
+    void drawPicture(const zgui::DrawItem& item, float z);
 
     PrimitiveDraw& m_draw;
 };

@@ -112,12 +112,24 @@ void GuiCore::interface3d() {
         }
     }
 
-    if (!state.headsetViewLive) return;
+    if (!state.headsetViewLive) {
+        // A move of reference images that the headset left unfinished is kept, as one step.
+        if (editor) editor->refArtDragGroup.reset();
+        return;
+    }
 
     if (state.cameraPreview && state.cameraPreview->active) {
         const auto preview =
             m_gui.add(RootSpace{.spatial = nextSpace(SpaceKind::PrimaryHand, Pose::fromRotation(kPreviewTilt))});
         state.cameraPreview->draw();
+    }
+
+    if (editor) {
+        // The images stand in the room in interface units; so do the pointer and the scene that carries pinned ones.
+        const Pose unitsFromRug = spatialGuiScalePose(spatialGuiScale()).inverse();
+        m_refArt.updateVr(unitsFromRug * m_context->poses.pointer, unitsFromRug * m_context->poses.sceneFromRug,
+                          *editor, binder, paletteOpen, state.frameSeconds,
+                          [this](const Pose& at) { return nextSpace(SpaceKind::World, at); });
     }
 
     if (spatial) {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "editor/editing/Editor.h"
+#include "editor/editing/nodes/RefArtImport.h"
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
 #include "editor/input/InputBinder.h"
@@ -12,6 +13,8 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/settings/VrSettings.h"
 #include "engine/core/Translations.h"
+#include "engine/entity/transaction/TransactionStack.h"
+#include "engine/image/Image.h"
 #include "engine/image/ImageFile.h"
 #include "engine/math/Quat.h"
 #include "engine/reflect/ShellSettings.h"
@@ -95,7 +98,9 @@ struct HeadsetPaletteInEditor : testing::Test {
                   {"right",
                    {{"profile", touch},
                     {"grip", scriptPose(rightHand)},
-                    {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}}}}}}}};
+                    {"inputs",
+                     {{{"frame", 0},
+                       {"values", {{"/input/trigger/value", trigger}, {"/input/thumbstick/y", stick}}}}}}}}}}};
     }
     void steer(int frames = 4) {
         headset.setScript(script());
@@ -131,18 +136,19 @@ struct HeadsetPaletteInEditor : testing::Test {
         return pointOn([&text](const zgui::DrawItem& item) { return item.text.text.text() == text; });
     }
 
-    /// Holds the left controller so that the binder sees it at `kSupportHand`, through the grip's offset.
+    /// Holds the left controller so that the binder sees it at `supportHand`, through the grip's offset.
     void holdSupportHand() {
         const Pose gripOffset = leftHand.inverse() * inputBinder().pose(NamedInput::RugFromSupportDevice);
-        leftHand = kSupportHand * gripOffset.inverse();
+        leftHand = supportHand * gripOffset.inverse();
         steer();
     }
-    /// Puts the right controller `kAimDistance` before the point on the palette's side, pointing at it. The binder
-    /// sees the scripted pose through the grip's offset, which is read off the last frame.
-    void aimAt(Vec3 point) {
+    /// Puts the right controller `kAimDistance` before the point on the side that the surface faces (the palette's
+    /// by default), pointing at it. The binder sees the scripted pose through the grip's offset, read off the last
+    /// frame.
+    void aimAt(Vec3 point, std::optional<Vec3> facing = {}) {
         const Pose seen = inputBinder().pose(NamedInput::RugFromPrimaryDevice);
         const Pose gripOffset = rightHand.inverse() * seen;
-        const Vec3 out = palette()->rugFromSurface.zAxis();
+        const Vec3 out = facing.value_or(palette()->rugFromSurface.zAxis());
         const Vec3 forward = -out, side = normalize(cross(forward, Vec3::unitZ()));
         const Pose wanted{normalize(quatFromBasis(side, forward, cross(side, forward))), point + out * kAimDistance, 1};
         rightHand = wanted * gripOffset.inverse();
@@ -163,7 +169,8 @@ struct HeadsetPaletteInEditor : testing::Test {
     bool vrAsked = (settings::vr.set(true), true);
     std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset-palette";
     bool paletteHeld = false;
-    float trigger = 0;
+    float trigger = 0, stick = 0;
+    Pose supportHand = kSupportHand;
     Pose leftHand = kSupportHand;
     Pose rightHand = kRestingHand;
     std::set<int64_t> captureFrames;
@@ -238,6 +245,78 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
     ASSERT_EQ(open.width, 2 * kEyeWidth);
     for (int eye = 0; eye < 2; ++eye)
         EXPECT_GT(differingPixels(open, closed, eye), int(kEyeWidth * kEyeHeight / 20)) << "eye " << eye;
+}
+
+TEST_F(HeadsetPaletteInEditor, AGrabbedReferenceImageFollowsTheHandAndOneUndoPutsItBack) {
+    // A picture to hang in the room, read as the document reads it.
+    const Path picture = Path::external((folder / "reference.png").string());
+    Image pixels({.format = PixelFormat::RGBA8, .width = 64, .height = 32});
+    for (std::byte& byte : pixels.storage())
+        byte = std::byte{200};
+    ASSERT_TRUE(writePng(pixels, picture));
+    // The palette's hand stays low and to the left, clear of the picture ahead.
+    supportHand = {kSupportHand.rotation, {-0.45f, 0.35f, -0.3f}, 1};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    steer(10);
+    holdSupportHand();
+    Editor& document = editor.core().editor();
+    ASSERT_EQ(importRefArt(document, std::span(&picture, 1)).added, 1);
+    while (!document.refArt.refArts.front().texture.get() && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_TRUE(document.refArt.refArts.front().texture.get());
+    const Pose placed = document.refArt.refArts.front().parentFromLocal;
+
+    // The image hangs where its pose puts it, in the room's interface units.
+    const float metresPerUnit = spatialGuiScale();
+    const Vec3 centre = placed.position * metresPerUnit;
+    const Vec3 facing = placed.rotation.rotate(Vec3::unitZ());
+    paletteHeld = true;
+    const int64_t shownFrame = lastFrame() + 3;
+    captureFrames.insert(shownFrame);
+    steer(6);
+    aimAt(centre, facing);
+    EXPECT_FALSE(gui().isOutOfReach()) << "the ray rests on the picture";
+
+    // Held with the trigger, it follows the hand 10 cm to the right, and stays there when let go.
+    const size_t steps = document.undoStack().top();
+    trigger = 1;
+    steer(3);
+    rightHand.position += Vec3(0.1f, 0, 0);
+    // The hand's smoothing follows a move at 0.591 Hz: 6 % of the way a frame.
+    steer(150);
+    EXPECT_TRUE(document.refArt.refArts.front().moving);
+    EXPECT_NEAR((document.refArt.refArts.front().moveOffset.position.x) * metresPerUnit, 0.1f, 1e-3f);
+
+    // The thumbstick pushed full up enlarges it by e^0.05 a frame, about where the hand holds it.
+    stick = 1;
+    steer(6);
+    const float before = document.refArt.refArts.front().moveOffset.scale;
+    editor.frame();
+    EXPECT_NEAR(document.refArt.refArts.front().moveOffset.scale / before, std::exp(0.05f), 1e-4f);
+    stick = 0;
+    steer(4);
+    const float grown = document.refArt.refArts.front().moveOffset.scale;
+    EXPECT_GT(grown, std::exp(0.2f));
+
+    trigger = 0;
+    steer(4);
+    const RefArt& image = document.refArt.refArts.front();
+    EXPECT_FALSE(image.moving);
+    EXPECT_FLOAT_EQ(image.parentFromLocal.scale, grown * placed.scale);
+    EXPECT_EQ(document.undoStack().top(), steps + 1) << "the move is one step";
+    ASSERT_TRUE(document.undo());
+    EXPECT_EQ(document.refArt.refArts.front().parentFromLocal.position, placed.position);
+
+    // Kept for a look: the picture ahead in both eyes, the palette low on the left.
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
+                               images.toString() + "/headset-reference-image.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 } // namespace

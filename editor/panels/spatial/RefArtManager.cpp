@@ -1,0 +1,129 @@
+#include "editor/panels/spatial/RefArtManager.h"
+
+#include <cmath>
+
+#include "editor/editing/Editor.h"
+#include "editor/input/InputBinder.h"
+#include "engine/gpu/Texture.h"
+#include "engine/math/Snapping.h"
+#include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
+
+namespace zq {
+
+using namespace zgui;
+
+namespace {
+
+/// Rotations snap to 45-degree steps: four to a half turn about each axis.
+constexpr int kSnapSteps = 4;
+/// The thumbstick scales by e to this power each frame at full deflection.
+constexpr float kScaleRate = 0.05f;
+constexpr float kImageRounding = 28;
+
+Pose snapped(Pose pose, bool snap) {
+    if (snap) pose.rotation = snapRotation(pose.rotation, kSnapSteps);
+    return pose;
+}
+
+} // namespace
+
+RefArtManager::RefArtManager() {
+    handFilter.minCutoff = 3.5f;
+    handFilter.beta = 250;
+    handFilter.dCutoff = 1;
+}
+
+void RefArtManager::updateVr(const Pose& cursor, const Pose& scene, Editor& editor, const InputBinder& input,
+                             bool paletteOpen, float seconds, const SurfaceAt& surfaceAt) {
+    std::vector<RefArt>& images = editor.refArt.refArts;
+    std::optional<EditorXaGroup>& moveGroup = editor.refArtDragGroup;
+    const Pose filtered = handFilter.filter(cursor, seconds);
+    const Pose hand = filtered * grabOffset * Pose::fromScale(grabScale) * grabOffset.inverse();
+    const bool anySelected = std::ranges::any_of(images, &RefArt::selected);
+    const auto parentOf = [&scene](const RefArt& image) { return image.pinToScene ? scene : Pose::identity(); };
+
+    bool interacted = false;
+    RefArt* hovered = nullptr;
+    for (RefArt& image : images) {
+        Texture* texture = show ? image.texture.getMutable() : nullptr;
+        if (!texture) continue;
+        const Pose parent = parentOf(image);
+        const Pose display = parent * snapped(image.moveOffset * image.parentFromLocal, image.angleSnap);
+        const float aspect =
+            texture->width() > 0 && texture->height() > 0 ? float(texture->width()) / float(texture->height()) : 1;
+        ZoneFlags flags;
+        {
+            const auto surface = gui().add(RootSpace{.spatial = surfaceAt(display)});
+            flags =
+                gui().add(Image{.picture = {.texture = texture},
+                                .selected = image.selected,
+                                .rounding = kImageRounding,
+                                .triggerOn = TriggerEvent::OnPrimaryPress,
+                                .zone = {.id = ZoneId(image.id), .width = image.size * aspect, .height = image.size}});
+        }
+        interacted |= flags.released || flags.held;
+        if (flags.hovered) hovered = &image;
+        if (!flags.triggered || image.lock) continue;
+
+        grabStart = hand;
+        grabOffset = hand.inverse() * parent * image.parentFromLocal;
+        std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "RefArt Move");
+        if (!group) continue;
+        moveGroup.reset();
+        moveGroup = std::move(group);
+        moveGroup->checkpoint();
+        if (anySelected && image.selected) {
+            for (RefArt& other : images)
+                other.moving = other.selected;
+        } else {
+            image.moving = true;
+            if (image.group != RefArt::kNoGroup)
+                for (RefArt& other : images)
+                    other.moving |= other.group == image.group;
+        }
+    }
+
+    if (interacted) {
+        const float stick = input.value(NamedInput::ScaleCursorUp) - input.value(NamedInput::ScaleCursorDown);
+        const float along = filterThumbstickAxes(stickAxisLock, {0, stick}).y;
+        if (along != 0) grabScale = std::exp(std::log(grabScale) + kScaleRate * along);
+    }
+
+    bool anyMoving = false;
+    for (RefArt& image : images) {
+        if (!image.moving) continue;
+        anyMoving = true;
+        const Pose parent = parentOf(image);
+        // The hand's motion since the grab, in the image's parent space.
+        const Pose moved = parent.inverse() * hand * grabStart.inverse() * parent;
+        if (!image.lock && moveGroup) image.moveOffset = moved;
+        if (interacted) continue;
+        if (moveGroup && !image.lock) image.parentFromLocal = snapped(moved * image.parentFromLocal, image.angleSnap);
+        image.moving = false;
+        image.moveOffset = Pose::identity();
+    }
+    if (!anyMoving) {
+        // The move is committed in the first frame after the last image was let go.
+        moveGroup.reset();
+        handFilter.reset();
+        grabScale = 1;
+    }
+
+    const NamedInputState& selection = input.state(NamedInput::Selection);
+    const bool pressed = paletteOpen && selection.down && selection.pressed, down = paletteOpen && selection.down;
+    if (pressed) {
+        if (!input.isDown(NamedInput::ShiftModifier))
+            for (RefArt& image : images)
+                image.selected = false;
+        selectValue = hovered ? !hovered->selected : false;
+    }
+    if (down && hovered) {
+        hovered->selected = selectValue;
+        if (hovered->group != RefArt::kNoGroup)
+            for (RefArt& image : images)
+                if (image.group == hovered->group) image.selected = selectValue;
+    }
+}
+
+} // namespace zq

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+
+#include "engine/math/ControllerGestures.h"
+#include "engine/math/OneEuroPoseFilter.h"
+#include "engine/math/Pose.h"
+#include "ui/widgets/zone/ZoneStyle.h"
+
+namespace zq {
+
+class Editor;
+class InputBinder;
+
+/// The reference images of the open document in the headset: each stands where its pose puts it, and the controller
+/// selects them, grabs them, carries them and scales them with the thumbstick. A move is one undo step, taken in the
+/// editor's reference-image drag group and committed in the first frame after the last image was let go. Poses are in
+/// the reference-image space: the room in interface units. Main thread, inside the interface's frame.
+class RefArtManager {
+public:
+    /// A surface of the headset's interface at a pose of the reference-image space, from the interface's frame.
+    using SurfaceAt = std::function<zgui::SpatialPlacement(const Pose&)>;
+
+    RefArtManager();
+
+    /// Draws the images and runs their grabs and selection for one frame. `cursor` is the controller's pointer and
+    /// `scene` the scene's pose, both in the reference-image space; `seconds` is the length of the last frame.
+    /// `paletteOpen` says whether the palette's interaction runs, which selection needs.
+    void updateVr(const Pose& cursor, const Pose& scene, Editor& editor, const InputBinder& input, bool paletteOpen,
+                  float seconds, const SurfaceAt& surfaceAt);
+
+    /// Images are drawn and can be touched.
+    bool show = true;
+    /// The hand when the grab began, and the grabbed image's origin as the hand saw it then.
+    Pose grabStart, grabOffset;
+    /// The thumbstick's scale of the images in the move, about the grab's pivot.
+    float grabScale = 1;
+    OneEuroPoseFilter handFilter;
+    ThumbstickAxisLock stickAxisLock = ThumbstickAxisLock::Free;
+    /// What a selection sweep gives the images that it passes over.
+    bool selectValue = true;
+};
+
+} // namespace zq
