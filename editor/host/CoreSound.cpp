@@ -4,7 +4,6 @@
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/Tool.h"
 #include "editor/tools/ToolSounds.h"
-#include "editor/tools/brush/BrushState.h"
 #include "editor/tools/shared/ToolShared.h"
 
 // Tells the noise maker what the editor did in this frame, after the tools have had their turn.
@@ -12,19 +11,9 @@
 namespace zq {
 namespace {
 
-/// The brush radius, in scene units, at which a stroke's size is 0, and the number of octaves to a size of 1.
-constexpr float kSmallestOctave = -8, kSizeOctaves = 9;
-
-/// From 0 for the tiniest brush to 1 for one some metres across, in octaves, so that each doubling of the brush
-/// lowers its sound by the same step.
-float normalizedToolSize(const ToolShared& shared) {
-    const ShapeParams* params = shared.brushState ? shared.brushState->shapeParams() : nullptr;
-    const Vec3 halfExtent = params ? abs(params->halfExtent) : Vec3(ShapeParams::kDefaultSize);
-    const float radius = std::max({halfExtent.x, halfExtent.y, halfExtent.z});
-    return saturate((std::log2(radius * shared.sceneFromCursor.scale) - kSmallestOctave) / kSizeOctaves);
-}
-
-std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const InteractionArbiter& arbiter) {
+/// `sceneScale` is the scale at which the room shows the scene.
+std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const InteractionArbiter& arbiter,
+                                         float sceneScale) {
     const Tool& tool = coordinator.currentTool();
     const ToolShared& shared = coordinator.toolShared();
     if (!arbiter.isRunning(Interaction::Tool) || !shared.isStrokeTriggered(arbiter)) return std::nullopt;
@@ -36,7 +25,7 @@ std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const I
     // No warp tool has a strength of its own yet, and a full one sounds its highest.
     return StrokeNoise{.sound = *sound,
                        .oneShot = oneShot,
-                       .size = normalizedToolSize(shared),
+                       .size = coordinator.feedbackSizeFactor(sceneScale),
                        .amount = tool.feedbackIntensity(),
                        .warpStrength = warps ? std::optional(1.f) : std::nullopt};
 }
@@ -58,7 +47,8 @@ void Core::updateSound(float seconds) {
     if (m_coordinator) {
         // The desktop shows the scene where it lies, so the scene is the room in which speeds are measured.
         frame.toolPosition = m_coordinator->toolShared().sceneFromCursor.position;
-        frame.stroke = strokeNoiseOf(*m_coordinator, arbiter);
+        frame.stroke =
+            strokeNoiseOf(*m_coordinator, arbiter, absScale(m_services.input.pose(NamedInput::RugFromScene)));
     }
     m_noise.update(frame);
 }
