@@ -277,11 +277,26 @@ void VexaApp::clearFrameLists() {
     if (GuiRenderingSystem* overlays = GuiRenderingSystem::instance()) overlays->clearFrame();
 }
 
+void VexaApp::applyFrozenCamera(RenderFrameInfo& frame) {
+    if (!frame.freezeCulling) {
+        m_frozenCamera.reset();
+        m_views->setEyeCamera({});
+        return;
+    }
+    if (!m_frozenCamera) m_frozenCamera = frame.camera;
+    m_views->setEyeCamera(frame.camera);
+    frame.camera = *m_frozenCamera;
+    const color4 kFrozenFrustumColor{0, 0, 0.5f, 1};
+    if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance(); primitives && primitives->primitiveDraw())
+        primitives->primitiveDraw()->addFrustum(m_frozenCamera->worldFrustum, Mat4::identity(), kFrozenFrustumColor);
+}
+
 bool VexaApp::render(double seconds, bool updated) {
     SceneGraph* graph = SceneGraph::instance();
     if (!m_views || !graph) return true;
     RenderFrameInfo frame;
     fillRenderFrameInfo(frame, seconds);
+    applyFrozenCamera(frame);
     // The desktop interface goes over the scene, at the window's size, and the developer windows over both.
     const auto drawDeveloperWindows = [this](const RenderTarget& window) {
         if (m_developerGui && settings::debugUIEnabled.get() && !m_behindDialog) m_developerGui->render(window);

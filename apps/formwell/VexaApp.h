@@ -65,8 +65,13 @@ private:
     /// The main view's share of the window's size in this frame.
     float desktopViewScale() const;
     void renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target, const WindowOverlay& overlay);
+    /// While the frame freezes culling and levels of detail, their camera is the one of the first frozen frame, whose
+    /// frustum is drawn, and the view goes on following the desktop camera.
+    void applyFrozenCamera(RenderFrameInfo& frame);
 
     ViewCamera m_desktopCamera;
+    /// Stored by the first frame that freezes culling, until a frame no longer does.
+    std::optional<ViewCamera> m_frozenCamera;
     std::unique_ptr<WindowSurface> m_surface;
     /// From start-up to shutdown.
     std::unique_ptr<SceneViews> m_views;

@@ -238,6 +238,8 @@ void RaytraceSettingsWindow::drawDebugViz() {
     SceneGraph* graph = SceneGraph::instance();
     if (!graph) return;
     RenderFrameInfo& frame = graph->renderSettings();
+    // The application keeps the camera of the first frozen frame until this is turned off.
+    ImGui::Checkbox("Freeze Culling And LOD Camera", &frame.freezeCulling);
     int output = static_cast<int>(frame.rayTraceViewOutput);
     if (ImGui::Combo("View RT", &output, kViewOutputs, static_cast<int>(std::size(kViewOutputs))))
         frame.rayTraceViewOutput = static_cast<RenderFrameInfo::RayTraceViewOutput>(output);

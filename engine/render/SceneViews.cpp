@@ -35,7 +35,7 @@ SceneViews::~SceneViews() = default;
 
 void SceneViews::renderMainView(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target) {
     frame.passMask = kDesktopPasses;
-    m_mainView->setCamera(&target, frame.camera);
+    m_mainView->setCamera(&target, frame.freezeCulling && m_eyeCamera ? *m_eyeCamera : frame.camera);
     m_mainView->setAmbientOcclusion(frame.ambientOcclusion);
     // The main view comes last, so that the interface over it can show what the others rendered.
     SceneViewList views = std::exchange(m_frameViews, {});

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -53,6 +54,10 @@ public:
     /// size: below 1 it renders smaller and is scaled up to the window.
     void setDesktopViewScale(float scale) { m_desktopViewScale = scale; }
 
+    /// While a frame freezes culling and levels of detail on its camera, the main view's eye follows this camera
+    /// instead, so that what the frozen camera leaves out can be seen. Empty: the frame's camera.
+    void setEyeCamera(std::optional<ViewCamera> camera) { m_eyeCamera = std::move(camera); }
+
     /// The size that the main view renders the desktop frames at, in a target of its own that is then shown in the
     /// window letterboxed, under the overlay. 0 × 0: the window's own size, into the window.
     void setDesktopRenderSize(uint32_t width, uint32_t height);
@@ -81,6 +86,7 @@ private:
     uint32_t m_desktopHeight = 0;
     std::shared_ptr<RenderTarget> m_desktopTarget;
     float m_desktopViewScale = 1;
+    std::optional<ViewCamera> m_eyeCamera;
 };
 
 } // namespace morvane

@@ -8,6 +8,8 @@
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Timers.h"
 #include "engine/gpu/testing/GpuTest.h"
+#include "engine/render/RenderFrameInfo.h"
+#include "engine/render/SceneGraph.h"
 #include "tests/app/DeveloperWindowsTest.h"
 #include "ui/render/PatchRenderer.h"
 
@@ -117,6 +119,46 @@ TEST_F(FrameViews, TheGfxWindowsAutoFocusSwitchStartsOnAndTurnsOff) {
     driver().activate("Gfx", {"Auto focus on level load"});
     frames(1);
     EXPECT_FALSE(flags.autoFocusOnLevelLoad);
+}
+
+TEST_F(FrameViews, AFrozenCullingCameraShowsItsFrustumWhileTheViewFollowsTheDesktopCamera) {
+    RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
+    ASSERT_FALSE(live.freezeCulling);
+    driver().openWindow("Formwell", "Zq::Gfx");
+    driver().activate("Gfx", {"Debug Viz"});
+    driver().activate("Gfx", {"Freeze Culling And LOD Camera"});
+    ASSERT_TRUE(live.freezeCulling);
+    driver().toggleWindow("Formwell", "Zq::Gfx");
+    frames(3);
+    const PixelImage before = editor->screen();
+
+    // The camera turns with the mouse while Alt is held.
+    ScriptedUser& user = editor->user();
+    user.moveTo({500, 600});
+    user.press(KeyCode::LeftAlt);
+    user.press(MouseButton::Left);
+    user.moveTo({620, 560});
+    user.release(MouseButton::Left);
+    user.release(KeyCode::LeftAlt);
+    editor->settle();
+    frames(3);
+    const PixelImage frozen = editor->screen();
+    screenshot("frame-view-frozen-culling-camera");
+    live.freezeCulling = false;
+    frames(3);
+    const PixelImage unfrozen = editor->screen();
+
+    const auto frustumBlue = [](const PixelImage::Pixel& pixel) {
+        return pixel[2] > 0.1f && pixel[2] > 4 * pixel[0] && pixel[2] > 4 * pixel[1];
+    };
+    size_t moved = 0, blueFrozen = 0, blueUnfrozen = 0;
+    for (size_t pixel = 0; pixel < frozen.pixels.size(); ++pixel) {
+        moved += !pixelNear(before.pixels[pixel], frozen.pixels[pixel], 0.02f);
+        blueFrozen += frustumBlue(frozen.pixels[pixel]);
+        blueUnfrozen += frustumBlue(unfrozen.pixels[pixel]);
+    }
+    EXPECT_GT(moved, 1000u) << "the view follows the desktop camera";
+    EXPECT_GT(blueFrozen, blueUnfrozen + 200) << "the frozen camera's frustum is drawn from where the camera went";
 }
 
 TEST_F(FrameViews, StatusListsThisFramesLinesOnly) {
