@@ -414,7 +414,8 @@ void Core::drawScene(float seconds) {
         drawInstances(m_editor, scenePose, m_coordinator && m_coordinator->currentToolName() == ToolType::Move,
                       m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get(),
                       primitives ? primitives->primitiveDraw().get() : nullptr,
-                      overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr);
+                      overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr,
+                      m_camera.possessedNode(), isHeadsetViewLive());
 
     static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
     m_camera.drawPivotMarker(m_guides, m_services.arbiter);

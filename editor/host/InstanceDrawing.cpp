@@ -18,7 +18,9 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Log.h"
+#include "engine/core/RedrawRequest.h"
 #include "engine/draw/PrimitiveDraw.h"
+#include "engine/math/Frustum.h"
 #include "engine/math/OrientedBox3.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/mesh/MeshRenderer.h"
@@ -273,11 +275,66 @@ void drawInstanceBounds(PrimitiveDraw& lines, const Pose& instance, const Aabb3f
     lines.addAxes(Pose::identity(), kAxesLength, 1);
 }
 
+/// The scene's cameras take one model for the whole process; until it has loaded a box and a cone stand in for it.
+const ResRef<Mesh>& cameraModel() {
+    static const ResRef<Mesh> model{Path(PathRoot::DataDirectory, "big/models/Camera.glb")};
+    return model;
+}
+
+/// Linear; the body, and the accent that its reels, lens and frustum take.
+struct CameraColors {
+    color4 body;
+    color4 accent;
+};
+
+CameraColors cameraColorsOf(bool hovered, bool active) {
+    const auto linear = [](float r, float g, float b) { return color4(r / 255, g / 255, b / 255, 1); };
+    if (hovered) return {linear(0, 85, 206), linear(112, 188, 255)};
+    if (active) return {linear(0, 72, 170), linear(30, 129, 254)};
+    return {linear(188, 188, 188), linear(31, 31, 31)};
+}
+
+/// A camera at `worldPose`, which looks along its +y axis; with `active`, the edges of what it sees as well.
+void drawCamera(const CameraConfig& camera, const Pose& worldPose, bool hovered, bool active, ZqMeshRenderer* meshes,
+                PrimitiveDraw* lines) {
+    const CameraColors colors = cameraColorsOf(hovered, active);
+    const Mat4 frame = worldPose.toMatrix();
+    if (meshes && cameraModel().get()) {
+        // The model's tint is in sRGB, and replaces the colours of its materials whole.
+        constexpr float kToSrgb = 0.4545f;
+        const auto srgb = [](color4 c) {
+            return color4(std::pow(c.r, kToSrgb), std::pow(c.g, kToSrgb), std::pow(c.b, kToSrgb), c.a);
+        };
+        MeshRenderableDesc desc{.mesh = cameraModel(),
+                                .pose = worldPose,
+                                .tintMode = MeshRenderableDesc::TintMode::PerSubmesh,
+                                .shadowCaster = false,
+                                .tag = HighlightFlags::Prop};
+        desc.colors = {srgb(colors.accent), srgb(colors.body), srgb(colors.accent), {}};
+        meshes->add(std::move(desc));
+    } else if (lines) {
+        // The model is on its way: the frame in which it comes draws it in place of these.
+        if (!cameraModel().hasFailed()) requestRedraw();
+        const Aabb3f body{{-0.03f, -0.16f, -0.03f}, {0.03f, -0.05f, 0.03f}};
+        lines->addBox(body, frame, colors.body, DebugDrawPass::Opaque);
+        constexpr float kLensHeight = 0.06f, kLensRadius = 0.05f;
+        const Mat4 turned = frame * Pose::fromRotation(quatFromAxisAngle({1, 0, 0}, kPi)).toMatrix();
+        lines->addCone({0, 0.03f, 0}, kLensHeight, kLensRadius, turned, colors.body, colors.body,
+                       DebugDrawPass::Opaque);
+    }
+    if (!active || !lines) return;
+    // The projection looks along -z; the camera, along its +y.
+    const Mat4 projection = camera.projectionMatrix();
+    const Mat4 lookingAlongY = frame * Pose::fromRotation(quatFromAxisAngle({1, 0, 0}, kHalfPi)).toMatrix();
+    lines->addFrustum(Frustum::fromMatrix(projection, inverse(projection)), lookingAlongY, colors.accent);
+}
+
 } // namespace
 
 void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
                    std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps, ZqMeshRenderer* meshes,
-                   PrimitiveDraw* lines, std::vector<PreviewVertex>* outlines) {
+                   PrimitiveDraw* lines, std::vector<PreviewVertex>* outlines, NodeRef cameraLookedThrough,
+                   bool headsetShown) {
     const Stopwatch started;
     layers.clear();
     overlaps.clear();
@@ -311,6 +368,14 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
             }
             // The outline shows all that the member holds.
             i = cache.subtreeEnd(i) - 1;
+            continue;
+        }
+        if (!form && cache.camera[i].hasProjection()) {
+            // The desktop's view looking through an orthographic camera would see only the inside of its model.
+            const bool lookedThrough = cache.node[i] == cameraLookedThrough && !headsetShown;
+            if (cache.camera[i].camType == CameraType::Orthographic && lookedThrough) continue;
+            const bool active = cache.selected[i] && moveToolActive;
+            drawCamera(cache.camera[i], scenePose * cache.pose[i], isHovered(cache, i), active, meshes, lines);
             continue;
         }
         if (!form || !form->layer) continue;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "editor/document/graph/NodeRef.h"
 #include "engine/core/Namespaces.h"
 #include "engine/math/Pose.h"
 #include "sculpt/render/SculptLayerInstance.h"
@@ -27,9 +28,15 @@ class ZqMeshRenderer;
 /// CSG tree that is under the pointer, focused or selected gets its outline in `outlines`, as line segments in the
 /// colour of its operation; an outline not yet known is worked out only early in the call, so a frame with many new
 /// ones shows the rest in the next frames.
+///
+/// Each camera is drawn from the model "big/models/Camera.glb" to `meshes`, or as a box and a cone in `lines` until the
+/// model has loaded, in the colours of its state; a camera selected while the move tool is active shows the edges of
+/// what it sees in `lines`. An orthographic camera that the desktop's view looks through, `cameraLookedThrough`, is
+/// left out while no headset shows the scene.
 void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
                    std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps,
                    ZqMeshRenderer* meshes = nullptr, PrimitiveDraw* lines = nullptr,
-                   std::vector<PreviewVertex>* outlines = nullptr);
+                   std::vector<PreviewVertex>* outlines = nullptr, NodeRef cameraLookedThrough = {},
+                   bool headsetShown = false);
 
 } // namespace zq

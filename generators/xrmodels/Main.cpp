@@ -1,6 +1,8 @@
-// Writes the controller models that the headset shows in the user's hands, as GLB files: a simple body for each
-// family of controllers, its buttons and stick in darker materials, and a node at each place where the program draws
-// a button's icon. glTF's axes: +Y up, the controller points along -Z, metres.
+// Writes the models that the program draws for things that are not sculpted, as GLB files: the controllers that the
+// headset shows in the user's hands, a simple body for each family of controllers with its buttons and stick in
+// darker materials and a node at each place where the program draws a button's icon; and the scene's cameras, a film
+// camera whose materials the program tints by the camera's state. glTF's axes: +Y up, the controller and the camera
+// point along -Z, metres.
 
 #include <tiny_gltf.h>
 
@@ -93,6 +95,35 @@ struct Part {
         }
     }
 };
+
+/// A closed tube about `axis` (0 x, 1 y, 2 z) from `low` to `high` along it, of radius `lowRadius` at the one end and
+/// `highRadius` at the other: a cylinder, or a cone cut short.
+void tube(Part& part, Vec3 centre, int axis, float low, float high, float lowRadius, float highRadius) {
+    // (u, v, h) is right-handed about every axis.
+    const auto place = [&](float u, float v, float h) {
+        const Vec3 offset = axis == 0 ? Vec3{h, u, v} : (axis == 1 ? Vec3{v, h, u} : Vec3{u, v, h});
+        return centre + offset;
+    };
+    const auto axisVector = [&](float sign) { return place(0, 0, sign) + Vec3{-centre.x, -centre.y, -centre.z}; };
+    // The side leans by the change of radius over the length.
+    const float slope = (lowRadius - highRadius) / (high - low);
+    const float norm = std::sqrt(1 + slope * slope);
+    for (int i = 0; i < kSegments; ++i) {
+        const float a0 = 2 * kPi * i / kSegments, a1 = 2 * kPi * (i + 1) / kSegments, am = (a0 + a1) / 2;
+        const float c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
+        const Vec3 low0 = place(c0 * lowRadius, s0 * lowRadius, low), low1 = place(c1 * lowRadius, s1 * lowRadius, low);
+        const Vec3 high0 = place(c0 * highRadius, s0 * highRadius, high),
+                   high1 = place(c1 * highRadius, s1 * highRadius, high);
+        const Vec3 side =
+            place(std::cos(am) / norm, std::sin(am) / norm, slope / norm) + Vec3{-centre.x, -centre.y, -centre.z};
+        part.quad(low0, low1, high1, high0, side);
+        const auto base = uint32_t(part.positions.size());
+        part.positions.insert(part.positions.end(), {place(0, 0, high), high0, high1, place(0, 0, low), low1, low0});
+        part.normals.insert(part.normals.end(), 3, axisVector(1));
+        part.normals.insert(part.normals.end(), 3, axisVector(-1));
+        part.indices.insert(part.indices.end(), {base, base + 1, base + 2, base + 3, base + 4, base + 5});
+    }
+}
 
 struct Anchor {
     const char* name;
@@ -207,6 +238,23 @@ Model stylus() {
     return model;
 }
 
+constexpr Material kCameraAccent{"Accent", {0.1, 0.1, 0.1, 1}};
+constexpr Material kCameraBody{"Body", {0.6, 0.6, 0.6, 1}};
+constexpr Material kCameraLens{"Lens", {0.1, 0.1, 0.1, 1}};
+
+/// A film camera some 12 cm long that looks along -Z from the origin: its body behind, two reels on top, and the lens
+/// with its hood in front. The parts come in the order of the materials that the program tints: accent, body, lens.
+Model camera() {
+    Part accent{&kCameraAccent}, body{&kCameraBody}, lens{&kCameraLens};
+    body.box({0, 0, 0.105f}, {0.028f, 0.035f, 0.055f});
+    // The reels stand on the body, one behind the other, turning about x.
+    for (const float z : {0.078f, 0.132f})
+        tube(accent, {0, 0.062f, z}, 0, -0.01f, 0.01f, 0.026f, 0.026f);
+    tube(accent, {0, 0, 0}, 2, 0.035f, 0.05f, 0.016f, 0.016f);
+    tube(lens, {0, 0, 0}, 2, 0, 0.035f, 0.03f, 0.014f);
+    return {.parts = {accent, body, lens}};
+}
+
 template <class T>
 int addView(tinygltf::Model& gltf, const std::vector<T>& values, int target) {
     tinygltf::Buffer& buffer = gltf.buffers[0];
@@ -245,13 +293,13 @@ int addVectors(tinygltf::Model& gltf, const std::vector<Vec3>& values, bool boun
     return int(gltf.accessors.size() - 1);
 }
 
-bool write(const Model& model, const std::string& path) {
+bool write(const Model& model, const std::string& name, const std::string& path) {
     tinygltf::Model gltf;
     gltf.asset.version = "2.0";
-    gltf.asset.generator = "Formwell controller models";
+    gltf.asset.generator = "Formwell models";
     gltf.buffers.resize(1);
     tinygltf::Mesh mesh;
-    mesh.name = "Controller";
+    mesh.name = name;
     for (const Part& part : model.parts) {
         tinygltf::Material material;
         material.name = part.material->name;
@@ -278,7 +326,7 @@ bool write(const Model& model, const std::string& path) {
     gltf.meshes.push_back(mesh);
 
     tinygltf::Node root;
-    root.name = "Controller";
+    root.name = name;
     root.mesh = 0;
     for (const Anchor& anchor : model.anchors) {
         tinygltf::Node node;
@@ -323,6 +371,7 @@ int main(int argc, char** argv) {
         {"PassthroughRight", headedController(Family::Quest, 1, kGhost)},
     };
     for (const auto& [name, model] : models)
-        if (!write(model, folder + name + ".glb")) return EXIT_FAILURE;
-    return EXIT_SUCCESS;
+        if (!write(model, "Controller", folder + name + ".glb")) return EXIT_FAILURE;
+    return write(camera(), "Camera", std::string(argv[1]) + "/data/big/models/Camera.glb") ? EXIT_SUCCESS
+                                                                                           : EXIT_FAILURE;
 }

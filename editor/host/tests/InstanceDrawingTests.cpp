@@ -161,6 +161,57 @@ TEST(InstanceDrawing, InstanceBoundsAreDrawnOnlyWhileTheDeveloperSwitchIsOn) {
     EXPECT_EQ(linesDrawn(true) * before, shown * after) << "each instance adds as many lines";
 }
 
+TEST(InstanceDrawing, ACameraStandsWhereItIsAndShowsWhatItSeesWhenTheMoveToolHasItSelected) {
+    test::EditorFixture fixture;
+    Editor& editor = fixture.editor;
+    const Pose placed = Pose::fromPosition({2, 0, 0});
+    const NodeRef camera = editor.addCamera(fixture.step(), placed, CameraConfig::perspective());
+    fixture.settle();
+    FontSystem fonts;
+    PrimitiveDraw lines(fonts);
+    std::vector<SculptLayerInstance> layers;
+    SculptOverlapPairs overlaps;
+    struct Drawn {
+        std::vector<Vec3> solid, edges;
+    };
+    const auto draw = [&](bool moveToolActive) {
+        lines.clear();
+        drawInstances(editor, {}, moveToolActive, MovePreview{}, layers, overlaps, nullptr, &lines);
+        const PrimitiveList& list = lines.lists().layer(DebugDrawPass::Opaque);
+        Drawn drawn;
+        for (const uint32_t index : list.triangleIndices)
+            drawn.solid.push_back(list.vertices[index].position);
+        for (const uint32_t index : list.lineIndices)
+            drawn.edges.push_back(list.vertices[index].position);
+        return drawn;
+    };
+
+    // Until its model has come, a box and a cone stand for it, some 20 cm long, at its place.
+    const Drawn unselected = draw(true);
+    ASSERT_FALSE(unselected.solid.empty());
+    for (const Vec3 point : unselected.solid)
+        EXPECT_LT(distance(point, placed.position), 0.2f);
+    EXPECT_TRUE(unselected.edges.empty());
+
+    // Selected, with the move tool, the edges of its view run out along its +y from where it stands.
+    fixture.select({camera});
+    fixture.settle();
+    const Drawn selected = draw(true);
+    ASSERT_FALSE(selected.edges.empty());
+    float farthest = 0;
+    for (const Vec3 point : selected.edges) {
+        EXPECT_GE(point.y, -0.01f);
+        farthest = std::max(farthest, point.y);
+    }
+    EXPECT_GT(farthest, 100);
+    EXPECT_TRUE(draw(false).edges.empty()) << "another tool shows no view";
+
+    fixture.select({camera});
+    editor.hideSelection(fixture.step());
+    fixture.settle();
+    EXPECT_TRUE(draw(true).solid.empty()) << "a hidden camera";
+}
+
 TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap) {
     test::EditorFixture fixture;
     Editor& editor = fixture.editor;
