@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,7 +9,10 @@
 #include "editor/panels/IGuiSupport.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
 #include "engine/core/Path.h"
+#include "engine/gpu/Texture.h"
 #include "engine/math/Pose.h"
+#include "engine/resource/ResRef.h"
+#include "engine/resource/TextureResourceTypes.h"
 
 namespace zq {
 
@@ -51,6 +55,8 @@ private:
     void guiSearchBar(shape_search::ShapeSearchEngine& engine);
     void guiSwatches(const GuiAccessibleState& state, shape_search::ShapeSearchEngine& engine, bool noQuery);
     void guiResultCell(const GuiAccessibleState& state, shape_search::ShapeSearchEngine& engine, size_t index);
+    /// The thumbnail's texture, held for as long as the panel, so that the resource manager shares it between frames.
+    morvane::Texture* thumbnailTexture(const morvane::Path& path);
     void guiFilters(bool noQuery);
     void guiBackendChoice();
 
@@ -61,6 +67,7 @@ private:
     std::array<std::string, kChipCount> m_includeTags, m_excludeTags;
     std::array<bool, kChipCount> m_includeSelected{}, m_excludeSelected{};
     std::vector<Swatch> m_swatches;
+    std::map<morvane::Path, morvane::ResRef<morvane::Texture>> m_thumbnailTextures;
     bool m_needsRefresh = false;
     bool m_resultsDirty = false;
     std::string m_query;

@@ -1,15 +1,11 @@
 // The asset-library panel's result grid, nine thumbnails to a page, and its two rows of tag chips.
 
-#include <map>
-
 #include "editor/editing/Editor.h"
 #include "editor/panels/assets/GuiAssetLibrary.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/FoundAssetImport.h"
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
-#include "engine/resource/ResRef.h"
-#include "engine/resource/TextureResourceTypes.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
@@ -32,19 +28,19 @@ void sendClickEvent(const char* subtype) {
 }
 
 /// Shared by every cell that shows the file, and loaded once.
-morvane::Texture* thumbnailTexture(const morvane::Path& path) {
-    static std::map<morvane::Path, morvane::ResRef<morvane::Texture>> textures;
-    auto found = textures.find(path);
-    if (found == textures.end()) found = textures.emplace(path, morvane::ResRef<morvane::Texture>(path)).first;
-    return found->second.getMutable();
-}
-
 bool thumbnailPending(const morvane::Path& path) {
     const std::lock_guard lock(shape_search::pendingDownloadsMutex());
     return shape_search::pendingDownloads().contains(path);
 }
 
 } // namespace
+
+morvane::Texture* GuiAssetLibrary::thumbnailTexture(const morvane::Path& path) {
+    auto found = m_thumbnailTextures.find(path);
+    if (found == m_thumbnailTextures.end())
+        found = m_thumbnailTextures.emplace(path, morvane::ResRef<morvane::Texture>(path)).first;
+    return found->second.getMutable();
+}
 
 void GuiAssetLibrary::guiSwatches(const GuiAccessibleState& state, ShapeSearchEngine& engine, bool noQuery) {
     const size_t count = m_swatches.size();

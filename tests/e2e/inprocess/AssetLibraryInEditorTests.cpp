@@ -25,6 +25,8 @@
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/ml/ShapeEncoder.h"
+#include "engine/net/testing/TrustTestRoot.h"
+#include "engine/platform/ChildProcess.h"
 #include "exchange/volumes/VdbMetadata.h"
 #include "exchange/volumes/testing/AnotherVdbReader.h"
 #include "sculpt/volume/SculptLevelSet.h"
@@ -32,11 +34,13 @@
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
+#include "tests/support/http/FaultServer.h"
 
 namespace morvane::test {
 namespace {
 
 using namespace zq;
+using morvane::test::FaultServer;
 
 /// The catalogue's files as the service stores them, which the build writes beside the programs.
 Path serviceStorage() {
@@ -120,6 +124,178 @@ TEST_F(AssetLibraryInEditor, TypedTextShowsTheCataloguesChairsAndAClickImportsOn
     editor->settle();
     EXPECT_EQ(sceneNodes(), nodesBefore) << "one undo takes the imported chair away";
 }
+
+/// The requests that the asset service has answered so far, from its log.
+std::vector<std::string> servedTargets(FaultServer& service) {
+    std::vector<std::string> targets;
+    for (const nlohmann::json& request : nlohmann::json::parse(service.log()))
+        targets.push_back(request.value("target", ""));
+    return targets;
+}
+
+size_t countStartingWith(const std::vector<std::string>& targets, std::string_view prefix) {
+    return size_t(
+        std::ranges::count_if(targets, [&](const std::string& target) { return target.starts_with(prefix); }));
+}
+
+/// The panel with the loopback asset service as the production endpoint, by plain HTTP or, with the tests' CA
+/// trusted, over TLS: nothing is read from a folder, and the test's own service is the only peer.
+struct AssetLibraryFromTheService : testing::TestWithParam<bool> {
+    AssetLibraryFromTheService() {
+        FaultServer::Options options{.root = serviceStorage().toString(), .extensions = {ASSET_SERVICE_SCRIPT}};
+        if (tls()) {
+            const std::string certificates = FaultServer::certificateFolder();
+            EXPECT_TRUE(morvane::net::testing::trustTestRoot(certificates + "/ca.pem"));
+            options.certificate = certificates + "/good.pem";
+            options.key = certificates + "/good.key";
+        }
+        service.emplace(options);
+        settings::useFakeRemoteRepository.set(false);
+        settings::serviceUrl.set(service->url(""));
+        editor.emplace(Vec2i{1680, 1000});
+    }
+
+    static bool tls() { return GetParam(); }
+
+    bool runUntil(const std::function<bool()>& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+            editor->frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        editor->frame();
+        return done();
+    }
+
+    static size_t thumbnailsShown() {
+        size_t shown = 0;
+        findDrawn([&](const zgui::DrawItem& item) {
+            shown += item.look.picture.texture && item.borderBox.max.x - item.borderBox.min.x < 100;
+            return false;
+        });
+        return shown;
+    }
+
+    /// Opens the panel and lists the assets that the text "chair" finds, until their first page's nine thumbnails show.
+    void listChairs() {
+        clickAt(*editor, findDrawnIcon(SvgIcon::ShadedCube));
+        editor->settle();
+        ASSERT_TRUE(findDrawnText("ShapeSearch.Search")) << "the panel offers the service's assets";
+        clickAt(*editor, findDrawnText("ShapeSearch.Search"));
+        editor->user().type(U"chair");
+        editor->settle();
+        editor->user().tap({KeyCode::Enter});
+        editor->settle();
+        const bool shown = runUntil([] { return thumbnailsShown() >= 9; });
+        ASSERT_TRUE(shown) << thumbnailsShown() << " thumbnails shown";
+    }
+
+    /// What curl, trusting the same CA, fetches from the service at `target`.
+    std::string fetchedByCurl(const std::string& target) {
+        const Path copy(PathRoot::TempDirectory, "fetched-by-curl");
+        std::vector<std::string> arguments{"curl", "--silent", "--show-error", "--fail", "--output", copy.toString()};
+        if (tls()) arguments.insert(arguments.end(), {"--cacert", FaultServer::certificateFolder() + "/ca.pem"});
+        arguments.push_back(service->url(target));
+        const auto curl = platform::ChildProcess::start({.arguments = arguments});
+        if (!curl) return "<curl did not start>";
+        const std::optional<int> status = curl->wait(std::chrono::minutes(2));
+        if (status != 0) return fmt::format("<curl ended {}: {}>", status.value_or(-1), curl->errorOutput());
+        return copy.readAll().value_or("<nothing written>");
+    }
+
+    std::optional<FaultServer> service;
+    std::optional<EditorHarness> editor;
+};
+
+TEST_P(AssetLibraryFromTheService, ListsThroughSignedLinksImportsAHoveredChairAndKeepsTheCacheOverARestart) {
+    ASSERT_TRUE(serviceStorage().isDirectory()) << "the catalogue generator runs with the build";
+    listChairs();
+    if (HasFatalFailure()) return;
+
+    // Each thumbnail came through a link request, which carries the escaped compact document, and the presigned
+    // download that the reply named.
+    std::vector<std::string> served = servedTargets(*service);
+    std::vector<std::string> thumbnailLinks;
+    for (int i = 1; i <= 9; ++i) {
+        const std::string key = fmt::format("v2/thumbs/chairs/chair_{:02}.png", i);
+        EXPECT_EQ(std::ranges::count(served, fmt::format("/download?data=%7B%22data%22%3A%5B%7B%22remote_path%22%3A%22"
+                                                         "v2%2Fthumbs%2Fchairs%2Fchair_{:02}.png%22%7D%5D%7D",
+                                                         i)),
+                  1)
+            << key;
+        for (const std::string& target : served)
+            if (target.starts_with("/" + key + "?expires=")) thumbnailLinks.push_back(target);
+    }
+    EXPECT_EQ(thumbnailLinks.size(), 9u) << "one presigned download of each thumbnail";
+    EXPECT_EQ(countStartingWith(served, "/v2/thumbs/stools/"), 0u) << "the text keeps only the chairs";
+    for (const nlohmann::json& request : nlohmann::json::parse(service->log()))
+        EXPECT_EQ(request["headers"].value("Host", ""), fmt::format("127.0.0.1:{}", service->port()));
+
+    // Resting on the first chair fetches its volume, which a click then imports as one undo step.
+    // The grid's first cell is drawn before the others, so it is the last one found from the front.
+    std::optional<Rect2f> cell;
+    findDrawn([&](const zgui::DrawItem& item) {
+        if (item.look.picture.texture && item.borderBox.max.x - item.borderBox.min.x < 100) cell = windowBoxOf(item);
+        return false;
+    });
+    ASSERT_TRUE(cell);
+    const Path volume = shape_search::cachePath("chairs/chair_01.vdb", shape_search::AssetKind::Volume);
+    EXPECT_EQ(volume.filename(), "6e09546bchair_01.vdb");
+    editor->user().moveTo(pixelOf(cell->center()));
+    ASSERT_TRUE(runUntil([&] { return volume.isFile(); })) << "hovering fetches the chair's volume";
+    served = servedTargets(*service);
+    EXPECT_EQ(countStartingWith(served,
+                                "/download?data=%7B%22data%22%3A%5B%7B%22remote_path%22%3A%22v2%2Fvdbs%2F"
+                                "chairs%2Fchair_01.vdb%22%7D%5D%7D"),
+              1u);
+    std::string volumeLink;
+    for (const std::string& target : served)
+        if (target.starts_with("/v2/vdbs/chairs/chair_01.vdb?expires=")) volumeLink = target;
+    ASSERT_FALSE(volumeLink.empty());
+
+    Editor& document = editor->core().editor();
+    const auto sceneNodes = [&] {
+        size_t count = 0;
+        for ([[maybe_unused]] const NodeRef child : document.graph().children(document.scopeNode()))
+            ++count;
+        return count;
+    };
+    const size_t nodesBefore = sceneNodes();
+    const size_t stepsBefore = document.undoStack().size();
+    clickAt(*editor, cell);
+    ASSERT_TRUE(runUntil([&] { return sceneNodes() > nodesBefore; })) << "the chair's volume is imported";
+    editor->settleSculpting();
+    EXPECT_EQ(document.undoStack().size(), stepsBefore + 1) << "the import is one step";
+    ASSERT_TRUE(document.undo());
+    editor->settle();
+    EXPECT_EQ(sceneNodes(), nodesBefore) << "one undo takes the imported chair away";
+
+    // curl, given the same presigned links, gets the bytes that the program keeps.
+    for (const std::string& link : thumbnailLinks) {
+        const std::string key = link.substr(1, link.find('?') - 1);
+        const Path cached = shape_search::cachePath(key.substr(std::string_view("v2/thumbs/").size()),
+                                                    shape_search::AssetKind::Thumbnail);
+        EXPECT_TRUE(fetchedByCurl(link) == cached.readAll().value_or("<not cached>")) << key;
+    }
+    EXPECT_TRUE(fetchedByCurl(volumeLink) == volume.readAll().value_or("<not cached>"));
+
+    // A restart keeps the thumbnails and the volume under their names, and the next listing asks nothing more of them.
+    editor.reset();
+    for (int i = 1; i <= 9; ++i)
+        EXPECT_TRUE(
+            shape_search::cachePath(fmt::format("chairs/chair_{:02}.png", i), shape_search::AssetKind::Thumbnail)
+                .isFile())
+            << i;
+    EXPECT_TRUE(volume.isFile());
+    EXPECT_TRUE(shape_search::cacheFolder(shape_search::AssetKind::Mesh).listFiles("*").empty());
+    service->reset();
+    editor.emplace(Vec2i{1680, 1000});
+    listChairs();
+    EXPECT_EQ(countStartingWith(servedTargets(*service), "/v2/thumbs/"), 0u) << "the thumbnails come from the cache";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, AssetLibraryFromTheService, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "PlainHttp"; });
 
 /// An asset that the user saved before: the catalogue's first ring, its volume with the encoding of its mesh's
 /// vertices, and its thumbnail.
