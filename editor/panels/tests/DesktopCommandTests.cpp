@@ -25,6 +25,7 @@
 #include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/export/ExportSceneDialog.h"
 #include "editor/panels/export/ExportSettingsView.h"
+#include "editor/panels/tests/ReaderPrograms.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
@@ -1016,23 +1017,12 @@ TEST_F(DesktopCommands, CancellingAnImportDuringItsConversionLeavesTheSceneAndTh
 namespace zq {
 namespace {
 
-/// What the command printed on both streams.
-std::string runReader(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (const size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, read);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using test::readers;
 
 /// The faces of every mesh that Blender's own importer reads in the file; -1 when it cannot read it.
 int64_t facesInBlender(const Path& file) {
-    const std::string out =
-        runReader("blender --background --factory-startup --python '" + std::string(FORMWELL_MESH_READERS) +
-                  "/blender-import.py' -- '" + file.toString() + "'");
+    const std::string out = test::run("blender --background --factory-startup --python '" + readers() +
+                                      "/blender-import.py' -- '" + file.toString() + "'");
     const size_t line = out.find("SCENE ");
     if (line == std::string::npos) return -1;
     const nlohmann::json scene =
@@ -1212,7 +1202,7 @@ TEST_F(AssetPanel, TwoChosenAssetsExportInOneBatchAndTheOverwritePromptVersionsU
     EXPECT_EQ(head("Table/Table.fbx", 18), "Kaydara FBX Binary");
     // Others' readers take both.
     const nlohmann::json report =
-        nlohmann::json::parse(runReader("node '" + std::string(FORMWELL_MESH_READERS) + "/validate-gltf.mjs' '" +
+        nlohmann::json::parse(test::run("node '" + readers() + "/validate-gltf.mjs' '" +
                                         (folder / "Chair/Chair.glb").toRawExternal().toString() + "'"),
                               nullptr, false);
     ASSERT_TRUE(report.is_object()) << "the validator runs; scripts/test installs it";

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/selection/NodeSweeps.h"
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/panels/tests/ReaderPrograms.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "exchange/export/ExportMeshing.h"
 #include "exchange/formats/MeshWriters.h"
@@ -24,28 +23,9 @@ namespace zq {
 namespace {
 
 using morvane::test::readObj;
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (const size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, read);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-/// The number after the first match of `label` and the spaces, colons and equals signs after it; NaN when none.
-double numberAfter(const std::string& text, const std::string& label) {
-    std::smatch match;
-    if (!std::regex_search(text, match, std::regex(label + R"([\s:=]*([-+0-9.eE]+))"))) return NAN;
-    return std::stod(match[1].str());
-}
-
-std::string readers() {
-    return FORMWELL_MESH_READERS;
-}
+using test::numberAfter;
+using test::readers;
+using test::run;
 
 /// What Blender's own importer makes of the file; null when it could not read it.
 nlohmann::json importInBlender(const Path& file) {

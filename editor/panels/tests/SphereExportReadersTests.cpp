@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <numbers>
-#include <regex>
 #include <set>
 
 #include <meshoptimizer.h>
@@ -11,6 +9,7 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/panels/tests/ReaderPrograms.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "exchange/export/ExportMeshing.h"
 #include "exchange/formats/MeshWriters.h"
@@ -22,28 +21,9 @@
 namespace zq {
 namespace {
 
-/// What a command printed on both streams.
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (const size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, read);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-/// The number after the first match of `pattern` (a regular expression ending before the number); NaN when none.
-double numberAfter(const std::string& text, const std::string& pattern) {
-    std::smatch match;
-    if (!std::regex_search(text, match, std::regex(pattern + R"(\s*([-+0-9.eE]+))"))) return NAN;
-    return std::stod(match[1].str());
-}
-
-std::string readers() {
-    return FORMWELL_MESH_READERS;
-}
+using test::numberAfter;
+using test::readers;
+using test::run;
 
 /// What Blender's own importer makes of each mesh object of the file, vertex by vertex and face by face.
 nlohmann::json blenderDetail(const Path& file, const Path& detail) {
