@@ -1,4 +1,5 @@
 #include "editor/panels/export/AssetExportPaths.h"
+#include "editor/panels/export/GuiExportUtilities.h"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +8,6 @@
 #include "editor/editing/Editor.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
-#include "engine/core/InMemoryFile.h"
 #include "engine/core/Text.h"
 #include "engine/core/Translations.h"
 #include "engine/window/dialogs/NativeDialogs.h"
@@ -42,11 +42,6 @@ bool isUnsafeOwnPath(std::string_view text) {
     for (const std::string& part : splitString(morvane::replaceAll(text, "\\", "/"), '/'))
         if (part == "..") return true;
     return false;
-}
-
-bool folderExists(const Path& folder) {
-    if (!folder.isValid()) return false;
-    return folder.root() == PathRoot::InMemory ? InMemoryFile::exists(folder) : folder.isDirectory();
 }
 
 void storeFolder(Path& folder, const Path& chosen) {
@@ -128,9 +123,7 @@ bool guiAssetExportPath(Path& folder) {
                 .icon = SvgIcon::FolderOpen,
                 .quiet = true,
                 .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Setting.AssetExportPath.Choose"}}})) {
-            const Path last = Path::external(settings::lastExportPath.get());
-            const Path start = folderExists(last) ? last : Path(PathRoot::UserAssetsDirectory, "Exports");
-            const Path picked = nativeChooseFolderDialog(start);
+            const Path picked = nativeChooseFolderDialog(resolveExportFolder(settings::lastExportPath.get()));
             if (picked.isValid() &&
                 (picked.root() != folder.root() || !equalsIgnoreCase(picked.toString(), folder.toString()))) {
                 storeFolder(folder, picked);

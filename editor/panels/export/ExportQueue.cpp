@@ -1,4 +1,5 @@
 #include "editor/panels/export/ExportQueue.h"
+#include "editor/panels/export/GuiExportUtilities.h"
 
 #include <algorithm>
 
@@ -136,19 +137,9 @@ void enqueueSceneExport(const GuiAccessibleState& state) {
 }
 
 bool selectNodeInItsScope(Editor& editor, XaGroupRef group, NodeRef node) {
-    const NodeGraph& graph = editor.graph();
-    if (!graph.contains(node)) return false;
+    if (!editor.graph().contains(node)) return false;
     editor.clearSelection(group);
-    if (graph.parent(node) == editor.scopeNode()) {
-        editor.selectNode(group, {node});
-        return true;
-    }
-    std::vector<ScopePathElement> path;
-    for (NodeRef at = node; at && at != graph.wuji(); at = graph.parent(at))
-        path.push_back({at});
-    path.push_back({graph.wuji()});
-    std::ranges::reverse(path);
-    return editor.selectFullPath(group, std::move(path));
+    return scopeToNode(editor, {node}, group, true);
 }
 
 } // namespace zq

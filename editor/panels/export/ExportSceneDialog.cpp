@@ -1,4 +1,5 @@
 #include "editor/panels/export/ExportSceneDialog.h"
+#include "editor/panels/export/GuiExportUtilities.h"
 
 #include <algorithm>
 #include <array>
@@ -62,12 +63,7 @@ void requestExport(const GuiAccessibleState& state) {
 
 /// Where the save dialog starts: the folder last exported to while it still exists, else the user's export folder.
 Path exportStartFolder() {
-    const std::string last = settings::lastExportedDir.get();
-    if (!last.empty()) {
-        const Path folder = Path::external(last);
-        if (folder.isValid() && folder.exists()) return folder;
-    }
-    return Path(PathRoot::UserAssetsDirectory, "Exports");
+    return resolveExportFolder(settings::lastExportedDir.get());
 }
 
 std::span<const FileFormat> offeredExportFormats() {
