@@ -52,14 +52,18 @@ void SculptMeshDebuggerWindow::draw(const Editor& editor) {
     draw(*devices->device(), *graph, state, selected->pose * toVoxels);
 }
 
+MeshPosNormalColor SculptMeshDebuggerWindow::repairedMesh(const SculptState& state) {
+    std::vector<MeshPosNormalColor> meshes = SculptMesh::extract({&state}, 0, false, {false});
+    meshes.resize(1);
+    repairTransformInPlace(&meshes, {Pose()}, {});
+    return std::move(meshes.front());
+}
+
 void SculptMeshDebuggerWindow::decimate(RenderDevice& device, SceneGraph& graph, const SculptState& state,
                                         const Pose& sceneFromVoxels) {
     logInfo("Decimating");
     m_debugger.reset();
-    std::vector<MeshPosNormalColor> meshes = SculptMesh::extract({&state}, 0, false, {false});
-    meshes.resize(1);
-    repairTransformInPlace(&meshes, {Pose()}, {});
-    m_mesh = std::move(meshes.front());
+    m_mesh = repairedMesh(state);
     m_debugger = std::make_unique<SculptMeshDebugger>(device, m_mesh, sceneFromVoxels);
     m_debugger->visualization = SculptMeshVisualization(m_visualization);
     graph.addPlugin(*m_debugger);

@@ -27,6 +27,8 @@ public:
     void draw(const Editor& editor);
     /// The controls for one layer's state; `sceneFromVoxels` places the state's voxels in the scene.
     void draw(RenderDevice& device, SceneGraph& graph, const cow<SculptState>& state, const Pose& sceneFromVoxels);
+    /// The state's surface extracted and repaired as one mesh, as "Decimate" shows it.
+    static MeshPosNormalColor repairedMesh(const SculptState& state);
     /// Replaces the debugger by one of the state's freshly extracted and repaired surface.
     void decimate(RenderDevice& device, SceneGraph& graph, const SculptState& state, const Pose& sceneFromVoxels);
 
