@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "editor/document/graph/NodeGraph.h"
+#include "editor/editing/Editor.h"
+#include "editor/host/Core.h"
+#include "editor/input/InteractionArbiter.h"
+#include "engine/core/Translations.h"
+#include "engine/window/testing/ScriptedDialogs.h"
+#include "tests/app/InEditorTest.h"
+
+namespace morvane::test {
+namespace {
+
+using namespace zq;
+
+constexpr int kMostFramesToOpen = 600;
+
+struct ExportDetailInEditor : InEditorTest {
+    ExportDetailInEditor() : InEditorTest({1680, 1000}) {}
+
+    /// The Plus of the bottom bar's topology row: the one drawn nearest below the row's label.
+    std::optional<Rect2f> topologyPlus() {
+        const std::optional<Rect2f> label = findText("Action.ExportTopologyDetail");
+        if (!label) return std::nullopt;
+        std::optional<Rect2f> nearest;
+        float nearestDistance = 1e9f;
+        find([&](const zgui::DrawItem& item) {
+            if (item.look.icon != zgui::SvgIcon::Plus) return false;
+            const Rect2f box = windowBoxOf(item);
+            const float away = length(box.center() - label->center());
+            if (box.min.y >= label->min.y && away < nearestDistance) {
+                nearest = box;
+                nearestDistance = away;
+            }
+            return false;
+        });
+        return nearest;
+    }
+
+    /// The scene's one group, beside the new scene's own layer.
+    NodeRef sceneGroup() {
+        NodeRef found;
+        size_t groups = 0;
+        for (const NodeRef node : sceneChildren())
+            if (graph().type(node) == NodeType::Group) {
+                found = node;
+                ++groups;
+            }
+        return groups == 1 ? found : NodeRef{};
+    }
+
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(ExportDetailInEditor, PlusOnAGroupOfFiveLayersRaisesEachOnceInOneStepAndASavedSceneReopensWithTheLevels) {
+    std::vector<NodeRef> layers;
+    {
+        std::optional<EditorXaGroup> group = EditorXaGroup::open(document(), "Layers");
+        for (int i = 0; i < 5; ++i)
+            layers.push_back(document().addLayer(group, Pose::fromPosition({0.1f * float(i), 0, 0})));
+        document().clearSelection(group);
+        for (const NodeRef layer : layers)
+            document().selectNode(group, {layer});
+        document().groupSelection(group, {});
+        group->commit();
+    }
+    run();
+    const NodeRef outer = sceneGroup();
+    ASSERT_TRUE(outer) << "the five layers stand in one group";
+    ASSERT_TRUE(graph().isSelected(outer));
+
+    click(findText("Setting.ExportMode"));
+    run();
+    const std::optional<Rect2f> plus = topologyPlus();
+    ASSERT_TRUE(plus) << "the bottom bar shows the export-detail rows in the Export mode";
+    const size_t before = undoSteps();
+    click(plus);
+    run();
+    EXPECT_EQ(undoSteps(), before + 1) << "one step for all five";
+    for (const NodeRef layer : layers)
+        EXPECT_EQ(graph().getExportDetail(layer).topoDetail, 1);
+    EXPECT_EQ(graph().getExportDetail(outer).topoDetail, 0);
+
+    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/Detail levels.zelt");
+    dialogs.willChoose({file.toString()});
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
+    run();
+    ASSERT_TRUE(file.exists());
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::N});
+    run();
+    ASSERT_FALSE(sceneGroup()) << "a new scene";
+
+    editor.core().openScene(file);
+    for (int frame = 0; g_arbiter->isBlockingAll(); ++frame) {
+        ASSERT_LT(frame, kMostFramesToOpen);
+        editor.frame();
+    }
+    run();
+    const NodeRef opened = sceneGroup();
+    ASSERT_TRUE(opened);
+    size_t raised = 0, layersRead = 0;
+    for (const NodeRef layer : graph().children(opened)) {
+        ++layersRead;
+        raised += graph().getExportDetail(layer).topoDetail == 1;
+    }
+    EXPECT_EQ(layersRead, 5u);
+    EXPECT_EQ(raised, 5u) << "the opened scene keeps each layer's level";
+}
+
+} // namespace
+} // namespace morvane::test
