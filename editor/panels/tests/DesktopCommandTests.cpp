@@ -1361,6 +1361,8 @@ TEST_F(AssetPanel, CancellingTheBatchDuringTheFirstOfThreeAssetsWritesNeitherOfT
 
 TEST_F(AssetPanel, TheSceneDialogExportsThroughTheQueueAndHoldsTheDocumentUntilTheFileIsWritten) {
     const NodeRef layer = addSphere({}, 0.2f);
+    // Beside it, a ball that only the whole scene's file holds.
+    addSphere(Pose::fromPosition({0.6f, 0, 0}), 0.15f);
     settle();
     raise(Signal::ChangeMode, AppMode::Export);
     frames(2);
@@ -1373,12 +1375,20 @@ TEST_F(AssetPanel, TheSceneDialogExportsThroughTheQueueAndHoldsTheDocumentUntilT
         const char* toast;
     } exports[] = {{false, "Export.ConfirmAll", "Scene.glb", "File.ToastExportOk"},
                    {true, "Export.ConfirmSceneSelected", "Selected.glb", "Export.SelectionWasExported"}};
+    int64_t wholeScene = 0;
     for (const auto& [selected, confirm, file, toast] : exports) {
         select(selected ? std::vector<NodeRef>{layer} : std::vector<NodeRef>{});
         settle();
         // The button reads the selection anew every tenth of a second.
         for (int frame = 0; frame < 200 && !shown(*this, confirm); ++frame)
             frames(1);
+        const exporter::ExportPolygonCounts counts =
+            exporter::countExportPolygons(editor.instanceCache(), meshio::exportDefaults());
+        const int64_t expected = int64_t(selected ? counts.selectedTriangles : counts.triangles);
+        if (selected)
+            EXPECT_LT(expected, wholeScene);
+        else
+            wholeScene = expected;
         clickText(confirm);
         frames(2);
         ASSERT_TRUE(ExportSceneDialog::instance().isOpen()) << file;
@@ -1396,6 +1406,8 @@ TEST_F(AssetPanel, TheSceneDialogExportsThroughTheQueueAndHoldsTheDocumentUntilT
         EXPECT_TRUE(held) << file << ": the export ran outside the queue's group";
         EXPECT_EQ(finishBatch(), 1u) << file;
         EXPECT_EQ(head(file, 4), "glTF");
+        // Only what the button said: the selected ball alone, or both.
+        EXPECT_EQ(facesInBlender((folder / file).toRawExternal()), expected) << file;
         const auto& queue = GuiToaster::instance().queue();
         ASSERT_EQ(queue.size(), toasts + 1) << file;
         EXPECT_TRUE(queue.back().text.is(toast)) << queue.back().text.text();
