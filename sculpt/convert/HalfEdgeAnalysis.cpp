@@ -1,21 +1,25 @@
 #include "sculpt/convert/HalfEdgeAnalysis.h"
 
 #include <algorithm>
-#include <map>
-#include <unordered_map>
 
 #include "engine/core/Log.h"
+#include "engine/core/containers/OpenAddressingMap.h"
 
 namespace morvane {
 namespace {
 
-using DirectedEdge = std::pair<uint32_t, uint32_t>;
+/// A directed edge as one key: its first vertex in the upper half.
+uint64_t edgeKey(uint32_t from, uint32_t to) {
+    return uint64_t{from} << 32 | to;
+}
 
-struct EdgeHash {
-    size_t operator()(const DirectedEdge& edge) const {
-        return std::hash<uint64_t>()(uint64_t{edge.first} << 32 | edge.second);
-    }
-};
+uint32_t edgeFrom(uint64_t key) {
+    return uint32_t(key >> 32);
+}
+
+uint32_t edgeTo(uint64_t key) {
+    return uint32_t(key);
+}
 
 /// A half-edge left without a face, from `from` to `to`.
 struct OpenEdge {
@@ -80,8 +84,11 @@ HalfEdgeMesh buildHalfEdgeMesh(const MeshPosNormalColor& source) {
     mesh.vertices.resize(source.vertices.size());
     const size_t triangles = source.indices.size() / 3;
     mesh.faces.resize(triangles);
-    std::unordered_map<DirectedEdge, int32_t, EdgeHash> open;
-    std::map<DirectedEdge, int> uses;
+    // Meshes of millions of triangles go through these, which flat tables keep to a fraction of a second.
+    OpenAddressingMap<uint64_t, int32_t> open;
+    OpenAddressingMap<uint64_t, int32_t> uses;
+    open.reserve(source.indices.size() / 6);
+    uses.reserve(source.indices.size() / 2);
 
     for (size_t triangle = 0; triangle < triangles; ++triangle) {
         const uint32_t* corners = &source.indices[3 * triangle];
@@ -89,27 +96,28 @@ HalfEdgeMesh buildHalfEdgeMesh(const MeshPosNormalColor& source) {
         for (int k = 0; k < 3; ++k) {
             const uint32_t from = corners[k], to = corners[(k + 1) % 3];
             int32_t edge;
-            if (const auto found = open.find({from, to}); found != open.end()) {
-                edge = found->second;
-                open.erase(found);
+            if (const int32_t* found = open.find(edgeKey(from, to))) {
+                edge = *found;
+                open.erase(edgeKey(from, to));
             } else {
                 edge = appendHalfEdge(mesh, {.target = int32_t(to), .twin = -1});
             }
             if (mesh.halfedges[edge].twin < 0) {
-                if (const auto reverse = open.find({to, from}); reverse != open.end()) {
-                    mesh.halfedges[edge].twin = reverse->second;
-                    mesh.halfedges[reverse->second].twin = edge;
-                    open.erase(reverse);
+                if (const int32_t* reverse = open.find(edgeKey(to, from))) {
+                    const int32_t twin = *reverse;
+                    mesh.halfedges[edge].twin = twin;
+                    mesh.halfedges[twin].twin = edge;
+                    open.erase(edgeKey(to, from));
                 } else {
                     const int32_t twin = appendHalfEdge(mesh, {.target = int32_t(from), .twin = edge});
                     mesh.halfedges[edge].twin = twin;
-                    open[{to, from}] = twin;
+                    open.insertOrAssign(edgeKey(to, from), twin);
                 }
             }
             mesh.halfedges[edge].target = int32_t(to);
             mesh.halfedges[edge].face = int32_t(triangle);
             if (mesh.vertices[from].halfedge < 0) mesh.vertices[from].halfedge = edge;
-            if (from < to) ++uses[{from, to}];
+            if (from < to) ++uses[edgeKey(from, to)];
             edges[k] = edge;
         }
         for (int k = 0; k < 3; ++k)
@@ -119,7 +127,7 @@ HalfEdgeMesh buildHalfEdgeMesh(const MeshPosNormalColor& source) {
 
     std::vector<OpenEdge> boundary;
     for (const auto& [edge, halfedge] : open)
-        boundary.push_back({edge.first, edge.second, halfedge});
+        boundary.push_back({edgeFrom(edge), edgeTo(edge), halfedge});
     // The map's order is no order at all; the closing tries edges in a fixed one.
     std::ranges::sort(boundary, {}, &OpenEdge::halfedge);
     boundary = closeTriangularHoles(mesh, std::move(boundary));
@@ -130,7 +138,7 @@ HalfEdgeMesh buildHalfEdgeMesh(const MeshPosNormalColor& source) {
     int nonManifoldEdges = 0;
     for (const auto& [edge, count] : uses) {
         if (count < 2) continue;
-        mesh.vertices[edge.first].marked = mesh.vertices[edge.second].marked = true;
+        mesh.vertices[edgeFrom(edge)].marked = mesh.vertices[edgeTo(edge)].marked = true;
         ++nonManifoldEdges;
     }
     if (nonManifoldEdges > 0) logInfo("nonmanifold edges: {}", nonManifoldEdges);
