@@ -118,6 +118,8 @@ public:
     /// Left by `addCamera` for the viewport to pick up.
     NodeRef lastAddedCamera;
     RefArtList refArt;
+    /// The reference images are drawn and can be touched. It belongs to the session, like `scopeIsolated`.
+    bool showRefArt = true;
     /// Open while a reference image is being dragged.
     std::optional<EditorXaGroup> refArtDragGroup;
     /// Only what lies inside the scope is drawn and picked; the nodes' own visibility stays as it is. It belongs to the

@@ -193,6 +193,7 @@ void guiVisibility(const GuiAccessibleState& state) {
     addCommand(SvgIcon::VisibleOff, {Signal::Hide}, true, "Tt.ActionHide", {}, "ActionsMenu.Visibility.Hide");
     addCommand(SvgIcon::VisibleOn, {Signal::ShowAll}, true, "Tt.ActionShowAll", {}, "ActionsMenu.Visibility.ShowAll");
     guiIsolateScopeSwitch(state);
+    gui().add(Switch{.label = "Setting.ShowRefArt", .value = &state.editor->showRefArt, .stretchy = true});
 }
 
 void addMiscSection(const GuiAccessibleState& state) {

@@ -46,7 +46,7 @@ void RefArtManager::updateVr(const Pose& cursor, const Pose& scene, Editor& edit
     bool interacted = false;
     RefArt* hovered = nullptr;
     for (RefArt& image : images) {
-        Texture* texture = show ? image.texture.getMutable() : nullptr;
+        Texture* texture = editor.showRefArt ? image.texture.getMutable() : nullptr;
         if (!texture) continue;
         const Pose parent = parentOf(image);
         const Pose display = parent * snapped(image.moveOffset * image.parentFromLocal, image.angleSnap);

@@ -15,7 +15,8 @@ class InputBinder;
 /// The reference images of the open document in the headset: each stands where its pose puts it, and the controller
 /// selects them, grabs them, carries them and scales them with the thumbstick. A move is one undo step, taken in the
 /// editor's reference-image drag group and committed in the first frame after the last image was let go. Poses are in
-/// the reference-image space: the room in interface units. Main thread, inside the interface's frame.
+/// the reference-image space: the room in interface units. Nothing is drawn or touched while the editor's
+/// `showRefArt` is off. Main thread, inside the interface's frame.
 class RefArtManager {
 public:
     /// A surface of the headset's interface at a pose of the reference-image space, from the interface's frame.
@@ -29,8 +30,6 @@ public:
     void updateVr(const Pose& cursor, const Pose& scene, Editor& editor, const InputBinder& input, bool paletteOpen,
                   float seconds, const SurfaceAt& surfaceAt);
 
-    /// Images are drawn and can be touched.
-    bool show = true;
     /// The hand when the grab began, and the grabbed image's origin as the hand saw it then.
     Pose grabStart, grabOffset;
     /// The thumbstick's scale of the images in the move, about the grab's pivot.

@@ -11,6 +11,8 @@
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/shared/Applicator3D.h"
+#include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -191,6 +193,108 @@ TEST_F(HeadsetPalette, ASelectionThatDisagreesOnItsSymmetryShowsOnlyTheButtonTha
     EXPECT_FALSE(editor.feedback().layerSymmetry.mirrorEnable);
     EXPECT_FALSE(editor.feedback().layerSymmetry.radialEnable);
     EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Label.MixedSettings")), nullptr);
+}
+
+TEST_F(HeadsetPalette, TheLeftHandedGetThePaletteMirroredBesideTheOtherHand) {
+    for (const bool leftHanded : {false, true}) {
+        settings::isLeftHanded3d.set(leftHanded);
+        frame();
+        frame();
+        // The palette's panels lie away from the anchor on the side of the support hand's thumb.
+        const SpatialSurface& surface = palette();
+        const float side = leftHanded ? 1.0f : -1.0f;
+        for (const SvgIcon icon : {SvgIcon::Duplicate, SvgIcon::Disk}) {
+            const DrawItem* item = zgui::test::findIcon(*list, icon);
+            ASSERT_NE(item, nullptr);
+            EXPECT_GT((item->contentBox.center().x - surface.placement.origin.x) * side, 0)
+                << int(icon) << (leftHanded ? " left-handed" : " right-handed");
+        }
+        EXPECT_EQ(_paletteSideOffset(), Vec3(48 * side, 12, 40));
+        EXPECT_EQ(paletteAnchorOffset(leftHanded).position.x, -0.05f * side);
+    }
+    settings::isLeftHanded3d.set(false);
+}
+
+TEST_F(HeadsetPalette, WithTheToolsGridTheHomeStripCarriesItsOwnWelcomeButtonAndOtherwiseTheFileMenuDoes) {
+    const auto shownOnPalette = [this](SvgIcon icon) {
+        const DrawItem* item = zgui::test::findIcon(*list, icon);
+        return item && item->space;
+    };
+    for (const bool grid : {false, true}) {
+        settings::vrToolsGrid.set(grid);
+        frame();
+        frame();
+        EXPECT_EQ(shownOnPalette(SvgIcon::Home), grid) << grid;
+        ASSERT_TRUE(shownOnPalette(SvgIcon::Hamburger));
+        aimAt(pointOf(SvgIcon::Hamburger));
+        frame();
+        pullTrigger();
+        frame();
+        EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Action.WelcomeScreen")) != nullptr, !grid) << grid;
+        EXPECT_NE(zgui::test::findText(*list, wqt::lookup("VRFile.Open")), nullptr) << grid;
+        EXPECT_NE(zgui::test::findText(*list, wqt::lookup("Preferences.Spatial.Passthrough")), nullptr) << grid;
+        // Closed again by a press beside it.
+        aim.rotation = normalize(aim.rotation * quatFromAxisAngle({1, 0, 0}, kPi));
+        pullTrigger();
+    }
+    settings::vrToolsGrid.set(false);
+}
+
+TEST_F(HeadsetPalette, ThePrimaryHandSaysWhatIsBeingSampledTheColourBeforeTheResolution) {
+    const auto shownOnHand = [this](const char* id) {
+        const DrawItem* item = zgui::test::findText(*list, wqt::lookup(id));
+        return item && item->space && list->spaces[size_t(*item->space)].kind == SpaceKind::PrimaryHand;
+    };
+    frame();
+    EXPECT_FALSE(shownOnHand("Message.ColorPickerActive"));
+    EXPECT_FALSE(shownOnHand("Message.ResolutionPickerActive"));
+    // Sampling starts with the palette put away.
+    arbiter.end(Interaction::Palette);
+    arbiter.setAwake(Interaction::ResolutionSample);
+    arbiter.activate(Interaction::ResolutionSample, {Interaction::ColorSample});
+    frame();
+    EXPECT_TRUE(shownOnHand("Message.ResolutionPickerActive"));
+    arbiter.setAwake(Interaction::ColorSample);
+    arbiter.activate(Interaction::ColorSample, {Interaction::ResolutionSample});
+    ASSERT_TRUE(arbiter.isRunning(Interaction::ColorSample));
+    ASSERT_TRUE(arbiter.isRunning(Interaction::ResolutionSample));
+    frame();
+    EXPECT_TRUE(shownOnHand("Message.ColorPickerActive"));
+    EXPECT_FALSE(shownOnHand("Message.ResolutionPickerActive"));
+}
+
+struct ToolOffsetReset : ::testing::Test, EditorFixture {
+    ~ToolOffsetReset() override { inputBinder().state(NamedInput::SpatialInputInUse) = {}; }
+
+    Coordinator coordinator{editor, false, morvane::test::uniqueSessionState()};
+    zgui::test::GuiDriver driver{
+        [this] { _guiSpatialResetToolOffset({.editor = &editor, .coordinator = &coordinator}); }};
+};
+
+TEST_F(ToolOffsetReset, TheButtonPutsBackOnlyTheCurrentToolsTipOfTheControllerInHandAndOnlyInTheHeadset) {
+    Applicator3D& applicator = coordinator.toolShared().applicator3D;
+    const int32_t group = getToolGroup(coordinator.currentToolName());
+    const Pose moved = Pose::fromPosition({0.3f, 0.2f, 0.1f});
+    for (auto& row : applicator.toolOffsets)
+        row.fill(moved);
+    const struct {
+        bool spatial, stylus;
+        Vec3 reset;
+    } cases[] = {{false, false, {}}, {true, false, {-0.085f, 0.0458f, 0}}, {true, true, {0, 0.032f, 0}}};
+    for (const auto& [spatial, stylus, reset] : cases) {
+        for (auto& row : applicator.toolOffsets)
+            row.fill(moved);
+        applicator.stylus = stylus;
+        inputBinder().state(NamedInput::SpatialInputInUse).down = spatial;
+        driver.click(driver.iconAt(SvgIcon::Revert));
+        for (int32_t kind = 0; kind < Applicator3D::kKinds; ++kind)
+            for (int32_t other = 0; other < kToolOffsetGroups; ++other) {
+                const bool isReset = spatial && kind == int32_t(stylus) && other == group;
+                const Pose& offset = applicator.toolOffsets[size_t(kind)][size_t(other)];
+                EXPECT_EQ(offset, isReset ? Pose::fromPosition(reset) : moved)
+                    << "spatial " << spatial << ", stylus " << stylus << ", kind " << kind << ", group " << other;
+            }
+    }
 }
 
 TEST(HeadsetPaletteAngleStep, ThePlusButtonStepsTheAngleThroughItsChoicesAndStopsAtBothEnds) {
