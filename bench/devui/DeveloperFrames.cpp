@@ -2,12 +2,12 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "bench/devui/PathRoots.h"
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/host/SculptStatistics.h"
 #include "editor/panels/GuiCore.h"
 #include "engine/core/Clock.h"
-#include "engine/core/PathRoots.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/reflect/ShellSettings.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -24,11 +24,6 @@ using morvane::test::EditorFixture;
 constexpr int kRegisteredWindows = 44;
 constexpr int kLayers = 100;
 constexpr int kLinksOfEachLayer = 100;
-
-bool usePathRoots() {
-    static const bool ready = bool(morvane::initPathRoots(morvane::FolderLayout::standard(), "bench-devui"));
-    return ready;
-}
 
 void inRealTime(benchmark::internal::Benchmark* entry) {
     entry->UseRealTime()->Unit(benchmark::kMicrosecond);
