@@ -1541,8 +1541,8 @@ TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndo
     EXPECT_EQ(graph.getAssetRecord(lamp)->exportOptions.targetTris, 60000u);
 }
 
-TEST_F(AssetPanel, AShareOfTheTrianglesChosenInPercentIsWhatTheFileHolds) {
-    addSphere({}, 0.5f);
+TEST_F(AssetPanel, OnAHundredThousandTrianglesTheTargetSpansTenToAllAndTwentyFiveThousandInPercentIsWhatTheFileHolds) {
+    addSphere({}, 0.8f);
     settle();
     raise(Signal::ChangeMode, AppMode::Export);
     frames(2);
@@ -1552,16 +1552,43 @@ TEST_F(AssetPanel, AShareOfTheTrianglesChosenInPercentIsWhatTheFileHolds) {
     meshio::exportDefaults().fileFormat = meshio::FileFormat::glb;
     meshio::exportDefaults().topology = meshio::ExportTopology::Triangles;
     meshio::exportDefaults().useRatio = false;
+    frames(2);
     const uint64_t triangles =
         exporter::countExportPolygons(editor.instanceCache(), meshio::exportDefaults()).triangles;
-    ASSERT_GT(triangles, 1000u);
-    meshio::exportDefaults().targetTris = uint32_t(triangles / 4);
+    ASSERT_GT(triangles, 90'000u);
+    ASSERT_LT(triangles, 110'000u);
+
+    // The slider's track: the widest thing drawn on the row of its label, right of it.
+    const Vec2 label = textAt("Export.Topology.TargetPolyCount");
+    std::optional<Rect2f> track;
+    for (const DrawItem& item : list->items)
+        if (item.look.kind == LookKind::Slider && item.contentBox.min.y <= label.y && item.contentBox.max.y >= label.y)
+            track = item.contentBox;
+    ASSERT_TRUE(track) << "the target row shows its slider";
+    const auto dragTo = [&](float x) {
+        input.pointer = track->center();
+        frame();
+        input.primary = {.pressed = true, .held = true};
+        frame();
+        input.pointer = {x, track->center().y};
+        input.primary = {.held = true};
+        frame();
+        frame();
+        input.primary = {.released = true};
+        frame();
+        frame();
+    };
+    dragTo(track->max.x + 200);
+    EXPECT_EQ(meshio::exportDefaults().targetTris, uint32_t(triangles)) << "the top is every triangle of the scene";
+    dragTo(track->min.x - 200);
+    EXPECT_EQ(meshio::exportDefaults().targetTris, 10u) << "the bottom is ten";
+
+    meshio::exportDefaults().targetTris = 25'000;
     frames(1);
     clickText("Export.Topology.UseAbsolute");
     clickText("Export.Topology.UsePercent");
     frames(1);
     ASSERT_EQ(meshio::exportDefaults().useRatio, true);
-    EXPECT_NEAR(*meshio::exportDefaults().targetRatio, 0.25, 1e-3);
     EXPECT_TRUE(std::ranges::any_of(list->items, [](const DrawItem& item) {
         return std::string_view(item.text.text.text()).find("25%") != std::string_view::npos;
     })) << "the slider shows the share";
@@ -1570,13 +1597,13 @@ TEST_F(AssetPanel, AShareOfTheTrianglesChosenInPercentIsWhatTheFileHolds) {
 
     morvane::test::ScriptedDialogs desktop;
     ASSERT_TRUE(folder.createDirectory());
-    const Path file = (folder / "Quarter.glb").toRawExternal();
+    const Path file = (folder / "Quarter of a hundred thousand.glb").toRawExternal();
     desktop.willChoose({file.toString()});
     clickText("Setting.ExportMode");
     EXPECT_EQ(finishBatch(), 1u);
     const int64_t written = facesInBlender(file);
-    EXPECT_GE(double(written), 0.225 * double(triangles)) << triangles << " triangles in the scene";
-    EXPECT_LE(double(written), 0.25 * double(triangles)) << triangles << " triangles in the scene";
+    EXPECT_GE(written, 22'500) << triangles << " triangles in the scene";
+    EXPECT_LE(written, 25'000) << triangles << " triangles in the scene";
 }
 
 TEST_F(AssetPanel, ABatchWaitsForAnOpenUndoGroupAndStartsOnceItCloses) {
