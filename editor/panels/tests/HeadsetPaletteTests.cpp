@@ -263,6 +263,53 @@ TEST_F(HeadsetPalette, ThePrimaryHandSaysWhatIsBeingSampledTheColourBeforeTheRes
     EXPECT_FALSE(shownOnHand("Message.ResolutionPickerActive"));
 }
 
+TEST_F(HeadsetPalette, TheLegacyPalettePagesWithItsKeysAndCollapsesOntoTheActions) {
+    settings::vrLegacyPalette.set(true);
+    const auto showsActions = [this] {
+        const DrawItem* item = zgui::test::findText(*list, wqt::lookup("ActionsMenu.ActionsHeader"));
+        return item && item->space;
+    };
+    const auto pressKey = [this](NamedInput key) {
+        inputBinder().state(key) = {.pressed = true, .down = true, .value = 1};
+        frame();
+        inputBinder().state(key) = {};
+        frame();
+    };
+    frame();
+    EXPECT_FALSE(showsActions()) << "it starts on the tools";
+    pressKey(NamedInput::MenuPageLeft);
+    EXPECT_TRUE(showsActions()) << "left of the tools lie the actions";
+    pressKey(NamedInput::MenuPageRight);
+    EXPECT_FALSE(showsActions()) << "right of the actions lie the tools";
+    pressKey(NamedInput::MenuPageRight);
+    EXPECT_TRUE(showsActions());
+
+    // Expanded, the actions stand alone and the keys leave them; collapsing returns to the actions' tab.
+    aimAt(pointOf(SvgIcon::ChevronDoubleRight));
+    frame();
+    pullTrigger();
+    frame();
+    EXPECT_TRUE(showsActions());
+    EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Tool.Panel.Name")), nullptr);
+    pressKey(NamedInput::MenuPageRight);
+    EXPECT_TRUE(showsActions());
+    EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Tool.Panel.Name")), nullptr);
+    aimAt(pointOf(SvgIcon::ChevronDoubleLeft));
+    frame();
+    pullTrigger();
+    frame();
+    EXPECT_TRUE(showsActions());
+    EXPECT_NE(zgui::test::findText(*list, wqt::lookup("Tool.Panel.Name")), nullptr);
+
+    // Back in the current layout, which has no tabs, the legacy one starts again on the tools.
+    settings::vrLegacyPalette.set(false);
+    frame();
+    settings::vrLegacyPalette.set(true);
+    frame();
+    EXPECT_FALSE(showsActions());
+    settings::vrLegacyPalette.set(false);
+}
+
 struct ToolOffsetReset : ::testing::Test, EditorFixture {
     ~ToolOffsetReset() override { inputBinder().state(NamedInput::SpatialInputInUse) = {}; }
 

@@ -100,7 +100,10 @@ struct HeadsetPaletteInEditor : testing::Test {
                     {"grip", scriptPose(rightHand)},
                     {"inputs",
                      {{{"frame", 0},
-                       {"values", {{"/input/trigger/value", trigger}, {"/input/thumbstick/y", stick}}}}}}}}}}};
+                       {"values",
+                        {{"/input/trigger/value", trigger},
+                         {"/input/thumbstick/y", stick},
+                         {"/input/b/click", selectHeld ? 1 : 0}}}}}}}}}}};
     }
     void steer(int frames = 4) {
         headset.setScript(script());
@@ -170,6 +173,7 @@ struct HeadsetPaletteInEditor : testing::Test {
     std::filesystem::path folder = std::filesystem::path(std::getenv("TMPDIR")) / "headset-palette";
     bool paletteHeld = false;
     float trigger = 0, stick = 0;
+    bool selectHeld = false;
     Pose supportHand = kSupportHand;
     Pose leftHand = kSupportHand;
     Pose rightHand = kRestingHand;
@@ -247,13 +251,19 @@ TEST_F(HeadsetPaletteInEditor, TheControllerDuplicatesFromThePaletteAndTurnsASwi
         EXPECT_GT(differingPixels(open, closed, eye), int(kEyeWidth * kEyeHeight / 20)) << "eye " << eye;
 }
 
-TEST_F(HeadsetPaletteInEditor, AGrabbedReferenceImageFollowsTheHandAndOneUndoPutsItBack) {
-    // A picture to hang in the room, read as the document reads it.
-    const Path picture = Path::external((folder / "reference.png").string());
+/// A grey picture of 64 × 32 pixels, for a reference image.
+Path writePicture(const std::filesystem::path& file) {
+    const Path picture = Path::external(file.string());
     Image pixels({.format = PixelFormat::RGBA8, .width = 64, .height = 32});
     for (std::byte& byte : pixels.storage())
         byte = std::byte{200};
-    ASSERT_TRUE(writePng(pixels, picture));
+    EXPECT_TRUE(writePng(pixels, picture));
+    return picture;
+}
+
+TEST_F(HeadsetPaletteInEditor, AGrabbedReferenceImageFollowsTheHandAndOneUndoPutsItBack) {
+    // A picture to hang in the room, read as the document reads it.
+    const Path picture = writePicture(folder / "reference.png");
     // The palette's hand stays low and to the left, clear of the picture ahead.
     supportHand = {kSupportHand.rotation, {-0.45f, 0.35f, -0.3f}, 1};
     while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
@@ -317,6 +327,61 @@ TEST_F(HeadsetPaletteInEditor, AGrabbedReferenceImageFollowsTheHandAndOneUndoPut
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
                                images.toString() + "/headset-reference-image.png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(HeadsetPaletteInEditor, ASweepSelectsTwoImagesAndGrabbingOneCarriesBoth) {
+    const std::array pictures{writePicture(folder / "left.png"), writePicture(folder / "right.png")};
+    supportHand = {kSupportHand.rotation, {-0.45f, 0.35f, -0.3f}, 1};
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    steer(10);
+    holdSupportHand();
+    Editor& document = editor.core().editor();
+    ASSERT_EQ(importRefArt(document, pictures).added, 2);
+    std::vector<RefArt>& images = document.refArt.refArts;
+    // Side by side, 0.4 m apart, as a step of its own.
+    const float metresPerUnit = spatialGuiScale();
+    if (auto group = EditorXaGroup::open(document, "Place")) {
+        group->checkpoint();
+        images[0].parentFromLocal.position.x = -0.2f / metresPerUnit;
+        images[1].parentFromLocal.position = images[0].parentFromLocal.position + Vec3(0.4f / metresPerUnit, 0, 0);
+    }
+    while ((!images[0].texture.get() || !images[1].texture.get()) && editor.framesRun() < 1000)
+        editor.frame();
+    ASSERT_TRUE(images[0].texture.get() && images[1].texture.get());
+    const std::array placed{images[0].parentFromLocal, images[1].parentFromLocal};
+    const auto centreOf = [&](size_t index) { return placed[index].position * metresPerUnit; };
+    const Vec3 facing = placed[0].rotation.rotate(Vec3::unitZ());
+
+    paletteHeld = true;
+    steer(6);
+    // A press of B on the left image selects it alone; held and swept onto the right one, it selects that too.
+    aimAt(centreOf(0), facing);
+    selectHeld = true;
+    steer(3);
+    EXPECT_TRUE(images[0].selected);
+    EXPECT_FALSE(images[1].selected);
+    aimAt(centreOf(1), facing);
+    selectHeld = false;
+    steer(3);
+    EXPECT_TRUE(images[0].selected && images[1].selected);
+
+    // Grabbing the right one carries both.
+    trigger = 1;
+    steer(3);
+    rightHand.position += Vec3(0, 0, 0.1f);
+    steer(150);
+    trigger = 0;
+    steer(4);
+    for (size_t index = 0; index < 2; ++index) {
+        EXPECT_NEAR((images[index].parentFromLocal.position.z - placed[index].position.z) * metresPerUnit, 0.1f, 1e-3f)
+            << index;
+        EXPECT_NEAR(images[index].parentFromLocal.position.x, placed[index].position.x, 1) << index;
+    }
+    ASSERT_TRUE(document.undo());
+    for (size_t index = 0; index < 2; ++index)
+        EXPECT_EQ(document.refArt.refArts[index].parentFromLocal.position, placed[index].position) << index;
 }
 
 } // namespace
