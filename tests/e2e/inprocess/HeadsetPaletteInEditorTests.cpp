@@ -384,5 +384,38 @@ TEST_F(HeadsetPaletteInEditor, ASweepSelectsTwoImagesAndGrabbingOneCarriesBoth) 
         EXPECT_EQ(document.refArt.refArts[index].parentFromLocal.position, placed[index].position) << index;
 }
 
+TEST_F(HeadsetPaletteInEditor, ADialogFloatsBeforeTheEyesAndTheWindowShowsItNot) {
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    steer(10);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    raise(Signal::WelcomeMenu, DialogAction::Open);
+    const int64_t shownFrame = lastFrame() + 6;
+    captureFrames.insert(shownFrame);
+    steer(10);
+    // The welcome dialog stands on a surface in the room, about 0.72 m ahead of the eyes and 0.14 m below them: 1470.9
+    // and 294.2 of the interface's units.
+    const std::string& title = wqt::lookup("WelcomeMenu/New");
+    const zgui::DrawList& list = gui().lastFrame();
+    const auto shown =
+        std::ranges::find_if(list.items, [&](const zgui::DrawItem& item) { return item.text.text.text() == title; });
+    ASSERT_NE(shown, list.items.end());
+    ASSERT_TRUE(shown->space) << "the window shows no dialog while the controllers are in use";
+    const SpatialSurface& surface = gui().spatialSurfaces()[size_t(*shown->space)];
+    EXPECT_EQ(surface.placement.kind, zgui::SpaceKind::World);
+    const Vec3 ahead = surface.rugFromSurface.position;
+    EXPECT_NEAR(ahead.y, 1500 / std::sqrt(1.04f) * spatialGuiScale(), 1e-3f);
+    EXPECT_NEAR(ahead.z, -300 / std::sqrt(1.04f) * spatialGuiScale(), 1e-3f);
+    EXPECT_NEAR(ahead.x, 0, 1e-3f);
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
+                               images.toString() + "/headset-dialog.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 } // namespace
 } // namespace morvane::test
