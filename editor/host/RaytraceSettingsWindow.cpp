@@ -30,6 +30,7 @@ struct StillSize {
 constexpr StillSize kStillSizes[] = {
     {" SD ", 640, 360}, {" HD ", 1280, 720}, {" FHD", 1920, 1080}, {" 4K ", 3840, 2160}, {" 8K ", 7680, 4320}};
 
+constexpr const char* kHzbVisualizations[] = {"Picture-in-picture", "Fullscreen"};
 constexpr const char* kViewOutputs[] = {"Portal ID", "Depth", "Object ID", "Mask Object ID", "None"};
 
 /// An integer slider over a float copy, whose result is truncated into the field.
@@ -240,9 +241,50 @@ void RaytraceSettingsWindow::drawDebugViz() {
     RenderFrameInfo& frame = graph->renderSettings();
     // The application keeps the camera of the first frozen frame until this is turned off.
     ImGui::Checkbox("Freeze Culling And LOD Camera", &frame.freezeCulling);
+    if (ImGui::TreeNode("SceneDebugModeVisualize")) {
+        const auto mode = [&](const char* label, SceneDebugModeVisualize value, bool sameLine) {
+            if (sameLine) ImGui::SameLine();
+            if (ImGui::RadioButton(label, frame.debugVisualization == value)) frame.debugVisualization = value;
+        };
+        using enum SceneDebugModeVisualize;
+        mode("None", None, false);
+        mode("AO", AO, true);
+        mode("Normals", Normals, true);
+        mode("Tangents", Tangents, true);
+        mode("Roughness", Roughness, true);
+        mode("Cavity", Cavity, true);
+        mode("Color", Color, false);
+        mode("LightCount", LightCount, false);
+        ImGui::Checkbox("Light Grid", &frame.showLightGrid);
+        ImGui::SameLine();
+        ImGui::Checkbox("Light Bounds", &frame.showLightBounds);
+        mode("Helper Invocations", HelperInvocations, false);
+        mode("Color Code Triangles", ColorCodeTriangles, false);
+        mode("Color Code Transvoxel Blocks", ColorCodeTransvoxelBlocks, false);
+        mode("Color Code LOD", ColorCodeLod, false);
+        mode("Show Deformer Masks", ShowDeformerMasks, false);
+        mode("Show Overdraw", ShowOverdraw, false);
+        ImGui::TreePop();
+    }
+    ImGui::Checkbox("Debug Drawing Flicker", &frame.debugDrawingFlicker);
     int output = static_cast<int>(frame.rayTraceViewOutput);
     if (ImGui::Combo("View RT", &output, kViewOutputs, static_cast<int>(std::size(kViewOutputs))))
         frame.rayTraceViewOutput = static_cast<RenderFrameInfo::RayTraceViewOutput>(output);
+    ImGui::Checkbox("Culling Bounding Boxes", &frame.showCullingBounds);
+    ImGui::Checkbox("Enable HZB Culling", &frame.hzbCulling);
+    if (ImGui::TreeNode("HZB Visualization")) {
+        ImGui::Checkbox("Visualize HZB Depth Pyramid", &frame.showDepthPyramid);
+        if (frame.showDepthPyramid) {
+            // The view clamps the level to the levels that its pyramid has.
+            ImGui::InputInt("HZB Mip Level", &frame.hzbMipLevel);
+            frame.hzbMipLevel = std::max(frame.hzbMipLevel, 0);
+            auto visualization = static_cast<int>(frame.hzbVisualizationMode);
+            if (ImGui::Combo("HZB Visualization Mode", &visualization, kHzbVisualizations,
+                             static_cast<int>(std::size(kHzbVisualizations))))
+                frame.hzbVisualizationMode = static_cast<HzbVisualizationMode>(visualization);
+        }
+        ImGui::TreePop();
+    }
 }
 
 } // namespace zq

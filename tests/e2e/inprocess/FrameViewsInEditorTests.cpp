@@ -161,6 +161,37 @@ TEST_F(FrameViews, AFrozenCullingCameraShowsItsFrustumWhileTheViewFollowsTheDesk
     EXPECT_GT(blueFrozen, blueUnfrozen + 200) << "the frozen camera's frustum is drawn from where the camera went";
 }
 
+TEST_F(FrameViews, TheGfxDebugVizSectionSetsTheFramesDebugViews) {
+    RenderFrameInfo& live = SceneGraph::instance()->renderSettings();
+    const RenderFrameInfo defaults = live;
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Gfx");
+    windows.activate("Gfx", {"Debug Viz"});
+    windows.activate("Gfx", {"SceneDebugModeVisualize"});
+    windows.activate("Gfx", {"SceneDebugModeVisualize", "Normals"});
+    EXPECT_EQ(live.debugVisualization, SceneDebugModeVisualize::Normals);
+    windows.activate("Gfx", {"SceneDebugModeVisualize", "Light Grid"});
+    EXPECT_TRUE(live.showLightGrid);
+    // The rest lies below the window's first view: scrolled as far as it goes.
+    const auto scrollDown = [&] {
+        constexpr float kFarDown = 1e6f;
+        ImGui::SetScrollY(ImGui::FindWindowByName("Gfx"), kFarDown);
+        frames(2);
+    };
+    scrollDown();
+    windows.activate("Gfx", {"Culling Bounding Boxes"});
+    EXPECT_TRUE(live.showCullingBounds);
+    windows.activate("Gfx", {"Enable HZB Culling"});
+    EXPECT_FALSE(live.hzbCulling);
+    windows.activate("Gfx", {"HZB Visualization"});
+    scrollDown();
+    windows.activate("Gfx", {"HZB Visualization", "Visualize HZB Depth Pyramid"});
+    EXPECT_TRUE(live.showDepthPyramid);
+    frames(2);
+    screenshot("frame-view-gfx-debug-viz");
+    live = defaults;
+}
+
 TEST_F(FrameViews, StatusListsThisFramesLinesOnly) {
     driver().openWindow("Formwell", "Zq::Status");
     frames(3);
