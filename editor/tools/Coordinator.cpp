@@ -329,6 +329,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     xaDoChangeResolution(editor, frame);
     xaDoSetResolution(editor, frame);
     updatePreviewRequests(editor, frame);
+    updateExportDetailPreview(editor, frame);
     drawGizmo(frame);
     if (showGizmoHitZones) m_visuals.gizmo = m_toolShared.gizmoHandles.hitZoneVisuals;
     if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);

@@ -214,6 +214,8 @@ private:
 
     /// Shows the planes of the symmetry or repetition whose button the pointer rests on.
     void updatePreviewRequests(Editor& editor, const ToolFrame& frame);
+    /// While an export-detail row asks for it, outlines the layers that the tools act on in the colour of their level.
+    void updateExportDetailPreview(const Editor& editor, const ToolFrame& frame);
 
     // New layers and primitives for the add-material tool.
     void handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame);
@@ -286,6 +288,11 @@ private:
         int32_t mirrorHold = 0, radialHold = 0;
         Source source = Source::Brush;
     } m_symmetryPreview;
+    /// Which export detail the layers show, 0 topology or 1 UV, and until when in `Clock` seconds.
+    struct ExportDetailPreview {
+        int32_t kind = 0;
+        double until = 0;
+    } m_exportDetailPreview;
     /// The sculpt tool that entering a layer returns to.
     ToolType m_lastSculptTool = ToolType::Morvane;
     /// Where the gizmo of the sculpt tools stood, for the return from the move tool.

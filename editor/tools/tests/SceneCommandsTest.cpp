@@ -572,6 +572,42 @@ TEST_F(SceneCommands, ButtonsThatThePointerRestsOnPreviewTheGroupAndTheSymmetryP
     EXPECT_TRUE(coordinator->visuals().discs.empty());
 }
 
+TEST_F(SceneCommands, AnExportDetailPreviewOutlinesTheActiveLayersInTheColourOfTheirLevel) {
+    const NodeRef coarse = addSphere({}, kRadius);
+    const NodeRef fine = addSphere(Pose::fromPosition({1, 0, 0}), kRadius);
+    graph.setExportDetail(coarse, {.topoDetail = -2, .uvDetail = 1});
+    graph.setExportDetail(fine, {.topoDetail = 2, .uvDetail = 1});
+    select({});
+    frames(1);
+    const auto outlines = [&] {
+        std::vector<WireBox> boxes = coordinator->visuals().wireBoxes;
+        std::ranges::sort(boxes, {}, [](const WireBox& box) { return box.frame.translation().x; });
+        return boxes;
+    };
+    // With nothing selected the tools act on the whole scope.
+    g_signals.raise(Signal::PreviewExportTopoDetail);
+    frames(1);
+    std::vector<WireBox> shown = outlines();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NEAR(shown[0].box.max.x - shown[0].box.min.x, 2 * kRadius, 0.05f);
+    EXPECT_GT(shown[0].color.b, shown[0].color.r) << "the coarsest level is blue";
+    EXPECT_GT(shown[1].color.r, shown[1].color.b) << "the finest is red";
+    // The UV row shows the UV levels, here alike; when both rows ask, the UV detail is shown.
+    g_signals.raise(Signal::PreviewExportTopoDetail);
+    g_signals.raise(Signal::PreviewExportUVDetail);
+    frames(1);
+    shown = outlines();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].color, shown[1].color);
+    // A selection narrows it, and without further requests it goes within a tenth of a second.
+    select({fine});
+    g_signals.raise(Signal::PreviewExportTopoDetail);
+    frames(1);
+    EXPECT_EQ(outlines().size(), 1u);
+    frames(int(0.1 / frameSeconds) + 2);
+    EXPECT_TRUE(outlines().empty());
+}
+
 TEST_F(SceneCommands, TheMirrorPreviewInTheFrameOfAnUndoShowsAboutTheLayerThatTheUndoBringsBack) {
     const Vec3 centre{0.1f, 0.2f, 0};
     select({addSphere(Pose::fromPosition(centre), kRadius)});
