@@ -364,6 +364,45 @@ TEST(HeadsetPaletteAngleStep, ThePlusButtonStepsTheAngleThroughItsChoicesAndStop
     EXPECT_NE(driver.find("45.0°"), nullptr) << "the default of 8 steps";
 }
 
+TEST(SpatialPointer, ATipNearASurfaceTouchesItAndOtherwiseTheRayFindsTheNearestSurfaceItMeets) {
+    // Two surfaces at 0.0005 m a unit, facing the origin: one of 200 × 100 units 1 m ahead, one of 200 × 200 units 2 m
+    // ahead; their origins lie at far points of the surface coordinates. A surface's y runs down the room.
+    const Quat facing = quatFromAxisAngle({1, 0, 0}, -kPi / 2);
+    const auto surfaceAt = [&](float ahead, Vec2 origin, float halfHeight) {
+        return SpatialSurface{.placement = {.kind = SpaceKind::World, .origin = origin},
+                              .rugFromSurface = {facing, {0, ahead, 0}, 0.0005f},
+                              .bounds = {origin - Vec2(100, halfHeight), origin + Vec2(100, halfHeight)}};
+    };
+    const std::vector<SpatialSurface> surfaces{surfaceAt(2, {200000, 0}, 100), surfaceAt(1, {100000, 0}, 50)};
+    // Looking along +y from the origin, turned away along -y, or aiming past both.
+    const Pose ahead{quatFromAxisAngle({0, 0, 1}, 0), {}, 1}, away{quatFromAxisAngle({0, 0, 1}, kPi), {}, 1};
+    const struct {
+        const char* what;
+        Pose aim;
+        Vec3 tip;
+        std::optional<Vec2> point;
+    } cases[] = {
+        {"the ray meets the nearer of the two", {ahead.rotation, {0.01f, 0, 0}, 1}, {0.01f, 0, 0}, Vec2(100020, 0)},
+        {"turned away it meets nothing", away, {}, std::nullopt},
+        {"a tip 0.14 m before the nearer one touches it",
+         {away.rotation, {0.02f, 0.86f, 0}, 1},
+         {0.02f, 0.86f, 0},
+         Vec2(100040, 0)},
+        {"a tip 0.16 m before it does not", {away.rotation, {0.02f, 0.84f, 0}, 1}, {0.02f, 0.84f, 0}, std::nullopt},
+        {"a touch outside what it showed is none", {away.rotation, {0.2f, 0.9f, 0}, 1}, {0.2f, 0.9f, 0}, std::nullopt},
+        {"the ray above the nearer one meets the farther one",
+         {ahead.rotation, {0, 0, 0.03f}, 1},
+         {0, 0, 0.03f},
+         Vec2(200000, -60)},
+        {"the ray above both meets neither", {ahead.rotation, {0, 0, 0.06f}, 1}, {0, 0, 0.06f}, std::nullopt},
+    };
+    for (const auto& [what, aim, tip, point] : cases) {
+        const std::optional<Vec2> found = spatialPointer(surfaces, aim, tip, 0.15f);
+        ASSERT_EQ(found.has_value(), point.has_value()) << what;
+        if (point) EXPECT_NEAR(length(*found - *point), 0, 1e-2f) << what;
+    }
+}
+
 TEST(DialogAnchor, ThePanelStaysBeforeTheHeadUntilItWalksOffOrTurnsAwayAndIsNeverPlacedAtNaN) {
     DialogAnchor anchor;
     // Looking straight up at the start: the gaze has no level direction, and the last one is kept.
