@@ -5,7 +5,7 @@
 namespace morvane {
 namespace {
 
-constexpr RenderDeviceParams kDefaults;
+const RenderDeviceParams kDefaults;
 constexpr unsigned kDefaultPageSize = 256 << 20;
 
 } // namespace

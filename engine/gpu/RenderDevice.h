@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/Path.h"
 #include "engine/core/Result.h"
 #include "engine/gpu/Fence.h"
 #include "engine/gpu/GpuCapabilities.h"
@@ -33,6 +34,8 @@ struct RenderDeviceParams {
     SurfaceSource* surfaceSource = nullptr;
     /// Null without a headset.
     HeadsetBinding* headset = nullptr;
+    /// Where the pipelines that a run made are kept for the next; empty for nowhere.
+    Path pipelineFolder;
 
     static RenderDeviceParams fromSettings();
 };

@@ -23,6 +23,7 @@ bool RenderDeviceSystem::_onAddedToScene() {
     RenderDeviceParams params = RenderDeviceParams::fromSettings();
     params.surfaceSource = m_host.surfaceSource;
     params.headset = m_host.headset;
+    params.pipelineFolder = Path(PathRoot::WritableCacheDirectory, "pipelines");
 
     m_device.reset();
     auto created = RenderDevice::create(params);

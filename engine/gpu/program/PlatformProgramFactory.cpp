@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <xxhash.h>
+
+#include "engine/core/Hash.h"
+#include "engine/gpu/vulkan/PipelineDatabase.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/PlatformProgramVulkan.h"
 #include "engine/gpu/vulkan/VulkanResult.h"
@@ -53,6 +57,14 @@ bool createProgramLayouts(VkDevice device, const BindingTables& tables, Platform
            VULKAN_VERIFY(vkCreatePipelineLayout(device, &pipelineInfo, nullptr, &program.pipelineLayout));
 }
 
+/// Each stage's words, seeded with the stage's size, so that code moved from one stage to another hashes otherwise.
+uint64_t codeHash(const slpp::StageSpirv& spirv) {
+    uint64_t hash = 0;
+    for (const slpp::Spirv& stage : spirv.values)
+        hash = hashCombine(hash, XXH3_64bits_withSeed(stage.data(), stage.size() * sizeof(uint32_t), stage.size()));
+    return std::max<uint64_t>(hash, 1);
+}
+
 } // namespace
 
 std::shared_ptr<PlatformProgramVulkan> createPlatformProgram(PlatformDeviceVulkan& device,
@@ -61,7 +73,10 @@ std::shared_ptr<PlatformProgramVulkan> createPlatformProgram(PlatformDeviceVulka
     auto program = std::make_shared<PlatformProgramVulkan>(device);
     const bool created =
         createModules(device.handle(), spirv, *program) && createProgramLayouts(device.handle(), bindings, *program);
-    return created ? program : nullptr;
+    if (!created) return nullptr;
+    program->code = codeHash(spirv);
+    device.pipelines().makeAhead(program);
+    return program;
 }
 
 } // namespace morvane

@@ -186,7 +186,8 @@ VkPipeline createGraphicsPipeline(const PlatformProgramVulkan& program, const Pi
                                             .layout = program.pipelineLayout,
                                             .renderPass = key.renderPass};
     VkPipeline pipeline = VK_NULL_HANDLE;
-    VULKAN_VERIFY(vkCreateGraphicsPipelines(program.device().handle(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline));
+    VULKAN_VERIFY(vkCreateGraphicsPipelines(program.device().handle(), program.device().pipelineCache(), 1, &info,
+                                            nullptr, &pipeline));
     return pipeline;
 }
 
@@ -195,7 +196,8 @@ VkPipeline createComputePipeline(const PlatformProgramVulkan& program) {
                                            .stage = stageInfo(VK_SHADER_STAGE_COMPUTE_BIT, program.computeModule),
                                            .layout = program.pipelineLayout};
     VkPipeline pipeline = VK_NULL_HANDLE;
-    VULKAN_VERIFY(vkCreateComputePipelines(program.device().handle(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline));
+    VULKAN_VERIFY(vkCreateComputePipelines(program.device().handle(), program.device().pipelineCache(), 1, &info,
+                                           nullptr, &pipeline));
     return pipeline;
 }
 

@@ -66,7 +66,9 @@ ResultOf<std::shared_ptr<PlatformDeviceVulkan>> PlatformDeviceVulkan::create(con
 }
 
 PlatformDeviceVulkan::~PlatformDeviceVulkan() {
+    if (m_pipelines) storePipelines();
     m_pipelines.reset();
+    if (m_pipelineCache) vkDestroyPipelineCache(m_device, m_pipelineCache, nullptr);
     m_renderPasses.reset();
     m_fences.reset();
     m_memory.reset();
@@ -190,8 +192,50 @@ void PlatformDeviceVulkan::createParts(const RenderDeviceParams& params) {
 
     m_memory = std::make_unique<GpuMemoryAllocator>(m_device, memory);
     m_fences = std::make_unique<FencePool>(m_device);
-    m_pipelines = std::make_unique<PipelineDatabase>(*this);
     m_renderPasses = std::make_unique<RenderPassCache>(m_device);
+    createPipelineParts(params);
+}
+
+void PlatformDeviceVulkan::createPipelineParts(const RenderDeviceParams& params) {
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(m_physicalDevice, &properties);
+    m_cacheIdentity.vendorId = properties.vendorID;
+    m_cacheIdentity.deviceId = properties.deviceID;
+    std::ranges::copy(properties.pipelineCacheUUID, m_cacheIdentity.cacheUuid.begin());
+
+    std::string initialData;
+    std::vector<StoredPipeline> stored;
+    if (!params.pipelineFolder.empty()) {
+        m_pipelineStore = std::make_unique<PipelineStore>(params.pipelineFolder);
+        initialData = m_pipelineStore->readDriverCache(m_cacheIdentity);
+        stored = m_pipelineStore->readPipelines(m_cacheIdentity);
+        logInfo("Pipeline store: {} pipelines of earlier runs, {} bytes of the driver's cache", stored.size(),
+                initialData.size());
+    }
+    VkPipelineCacheCreateInfo info{.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO,
+                                   .initialDataSize = initialData.size(),
+                                   .pInitialData = initialData.data()};
+    if (vkCreatePipelineCache(m_device, &info, nullptr, &m_pipelineCache) != VK_SUCCESS && !initialData.empty()) {
+        logInfo("Pipeline store: the driver refused its cache data; it is made again");
+        info.initialDataSize = 0;
+        info.pInitialData = nullptr;
+        VULKAN_VERIFY(vkCreatePipelineCache(m_device, &info, nullptr, &m_pipelineCache));
+    }
+    m_pipelines = std::make_unique<PipelineDatabase>(*this, std::move(stored));
+}
+
+void PlatformDeviceVulkan::storePipelines() {
+    if (!m_pipelineStore) return;
+    std::string data;
+    size_t size = 0;
+    if (m_pipelineCache && vkGetPipelineCacheData(m_device, m_pipelineCache, &size, nullptr) == VK_SUCCESS) {
+        data.resize(size);
+        if (vkGetPipelineCacheData(m_device, m_pipelineCache, &size, data.data()) != VK_SUCCESS) size = 0;
+        data.resize(size);
+    }
+    const std::vector<StoredPipeline> pipelines = m_pipelines->pipelinesToStore();
+    logInfo("Pipeline store: keeps {} pipelines and {} bytes of the driver's cache", pipelines.size(), data.size());
+    m_pipelineStore->write(m_cacheIdentity, pipelines, data);
 }
 
 } // namespace morvane

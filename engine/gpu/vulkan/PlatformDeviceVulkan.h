@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/gpu/GpuCapabilities.h"
+#include "engine/gpu/vulkan/PipelineStore.h"
 #include "engine/gpu/vulkan/VulkanLoader.h"
 
 namespace morvane {
@@ -13,6 +14,7 @@ namespace morvane {
 class FencePool;
 class GpuMemoryAllocator;
 class PipelineDatabase;
+class PipelineStore;
 class RenderPassCache;
 class VulkanInstance;
 struct RenderDeviceParams;
@@ -52,6 +54,9 @@ public:
     FencePool& fences() const { return *m_fences; }
     PipelineDatabase& pipelines() const { return *m_pipelines; }
     RenderPassCache& renderPasses() const { return *m_renderPasses; }
+    /// The driver's cache that pipelines are made with, read at creation and written at destruction when the
+    /// parameters name a folder for it.
+    VkPipelineCache pipelineCache() const { return m_pipelineCache; }
 
 private:
     PlatformDeviceVulkan();
@@ -60,6 +65,8 @@ private:
     Result createLogicalDevice(const RenderDeviceParams& params);
     void loadExtensionFunctions();
     void createParts(const RenderDeviceParams& params);
+    void createPipelineParts(const RenderDeviceParams& params);
+    void storePipelines();
 
     std::unique_ptr<VulkanInstance> m_instance;
     VkPhysicalDevice m_physicalDevice = VK_NULL_HANDLE;
@@ -76,6 +83,9 @@ private:
     std::unique_ptr<FencePool> m_fences;
     std::unique_ptr<PipelineDatabase> m_pipelines;
     std::unique_ptr<RenderPassCache> m_renderPasses;
+    std::unique_ptr<PipelineStore> m_pipelineStore;
+    DriverCacheIdentity m_cacheIdentity;
+    VkPipelineCache m_pipelineCache = VK_NULL_HANDLE;
 };
 
 } // namespace morvane

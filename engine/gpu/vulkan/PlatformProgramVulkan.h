@@ -18,6 +18,8 @@ public:
     VkShaderModule computeModule = VK_NULL_HANDLE;
     VkDescriptorSetLayout descriptorSetLayout = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+    /// A hash of the code of its stages, which names it from one run to the next; 0 for none.
+    uint64_t code = 0;
 };
 
 class PlatformSamplerVulkan : public GraphicsResource {

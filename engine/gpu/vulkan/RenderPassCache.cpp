@@ -73,6 +73,14 @@ VkRenderPass RenderPassCache::get(const RenderPassShape& shape, RenderPassVarian
     return pass;
 }
 
+std::optional<RenderPassShape> RenderPassCache::shapeOf(VkRenderPass pass) const {
+    const std::lock_guard lock(m_mutex);
+    for (const auto& [shape, variants] : m_passes)
+        for (const auto& [variant, made] : variants)
+            if (made == pass) return shape;
+    return std::nullopt;
+}
+
 size_t RenderPassCache::size() const {
     const std::lock_guard lock(m_mutex);
     size_t count = 0;

@@ -3,6 +3,7 @@
 #include <compare>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/gpu/vulkan/VulkanLoader.h"
@@ -40,6 +41,8 @@ public:
 
     VkRenderPass get(const RenderPassShape& shape, RenderPassVariant variant);
     size_t size() const;
+    /// Of a pass that `get` gave; nothing for another.
+    std::optional<RenderPassShape> shapeOf(VkRenderPass pass) const;
 
 private:
     VkDevice m_device;

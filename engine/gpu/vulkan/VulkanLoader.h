@@ -28,6 +28,7 @@
     F(vkCreateDescriptorPool) F(vkCreateDescriptorSetLayout) F(vkCreateDevice) \
     F(vkCreateFence) F(vkCreateFramebuffer) F(vkCreateGraphicsPipelines) \
     F(vkCreateImage) F(vkCreateImageView) F(vkCreateInstance) \
+    F(vkCreatePipelineCache) F(vkDestroyPipelineCache) F(vkGetPipelineCacheData) \
     F(vkCreatePipelineLayout) F(vkCreateRenderPass) F(vkCreateSampler) \
     F(vkCreateSemaphore) F(vkCreateShaderModule) F(vkCreateSwapchainKHR) \
     F(vkDestroyBuffer) F(vkDestroyCommandPool) F(vkDestroyDescriptorPool) \
