@@ -117,7 +117,8 @@ Window::Listener PlatformWindowManager::listener() {
 
 bool PlatformWindowManager::takeActivity() {
     const bool inputCame = std::exchange(m_inputSeen, m_input.pushedCount()) != m_input.pushedCount();
-    return std::exchange(m_windowChanged, false) || inputCame || !m_input.empty();
+    const bool penCame = m_tablet.takeActivity();
+    return std::exchange(m_windowChanged, false) || inputCame || penCame || !m_input.empty();
 }
 
 void PlatformWindowManager::onResized(Vec2i size) {

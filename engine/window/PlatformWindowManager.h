@@ -36,10 +36,10 @@ public:
     /// What the window's close button does.
     void requestClose() const;
 
-    /// Once a frame, after the frame's input has been read: moves the mouse and the keyboard on to the next frame.
+    /// Once a frame, as it begins: ends the devices' last frame and gives them the input that has come since.
     void pumpMessages();
-    /// Whether input has come, or the window has changed, since the last call; also while input waits for the next
-    /// frames.
+    /// Whether input has come, from the pen and the touch screen too, or the window has changed, since the last call;
+    /// also while input waits for the next frames.
     bool takeActivity();
 
     InputQueue& input() { return m_input; }

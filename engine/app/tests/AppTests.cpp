@@ -128,6 +128,7 @@ TEST_F(AppFrames, RestAFewFramesAfterTheLastChangeUntilSomethingWakesThem) {
     } wakes[] = {
         {"a pointer move", [&] { user.moveTo({10, 20}); }},
         {"a key", [&] { user.tap({KeyCode::A}); }},
+        {"the pen", [&] { app.windows().tablet().inject({.pen = {.inRange = true, .hovering = true}}); }},
         {"a redraw asked for", [] { requestRedraw(); }},
         {"main-thread work", [] { mainThreadExecutor().add([] {}); }},
         {"a resize", [&] { app.windows().window().setSize({700, 500}); }},

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "engine/platform/TabletInput.h"
 
@@ -34,12 +35,16 @@ public:
     const TabletState& state() const { return m_state; }
     /// What the devices would report, for a frame stepped by a test.
     void inject(TabletState state) { m_state = std::move(state); }
+    /// Whether the state has changed since the last call: a pen that moves, presses or comes into range is input,
+    /// though it may move no pointer.
+    bool takeActivity() { return std::exchange(m_seenState, m_state) != m_state; }
 
 private:
     void reportDevices();
 
     std::unique_ptr<TabletSource> m_source;
     TabletState m_state;
+    TabletState m_seenState;
     /// The pen tools and touch screens last logged.
     std::optional<std::pair<size_t, size_t>> m_reported;
 };
