@@ -199,7 +199,6 @@ void _guiBottomBarPalettes(const GuiAccessibleState& state) {
             gui().add(Spacer{});
             guiExportDetailRow(state, kind, true);
         }
-        raiseExportDetailPreview();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "editor/panels/GuiBottomBar.h"
 #include "editor/panels/GuiCrashReport.h"
 #include "editor/panels/GuiTopBar.h"
+#include "editor/panels/PendingPreviewSignal.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
@@ -173,6 +174,8 @@ void GuiCore::desktopInterface() {
         m_viewport.draw(*this);
     }
     if (m_state->mode != AppMode::Capture) guiBottomBar(*m_state);
+    // One export-detail preview for the whole interface, whichever controls asked for it.
+    pendingPreviewSignal().raiseAndClear();
 }
 
 } // namespace zq

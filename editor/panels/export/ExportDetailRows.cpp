@@ -7,6 +7,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/panels/GuiAccessibleState.h"
+#include "editor/panels/PendingPreviewSignal.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
@@ -29,7 +30,6 @@ const KindRow kRows[] = {
 
 /// Whether each kind's preview stays on; at most one is.
 std::array<bool, 2> g_previewOn{};
-std::optional<Signal> g_hoveredPreview;
 
 bool canCarryDetail(NodeType type) {
     return type == NodeType::Layer || type == NodeType::DynamicCsgTree;
@@ -92,29 +92,21 @@ void guiExportDetailRow(const GuiAccessibleState& state, ExportDetailKind kind, 
             if (g_previewOn[index]) g_previewOn[1 - index] = false;
         }
     }
+    if (g_previewOn[index]) pendingPreviewSignal().first = row.preview;
     const Tooltip tooltip{.title = row.tooltip,
                           .placement = tooltipsAbove ? Placement::Above : Placement::AtDwellPoint};
     const auto steps = gui().add(Row{.spacing = 2, .hugH = true, .hugV = true});
-    if (gui().add(ActionButton{.icon = SvgIcon::Minus,
-                               .quiet = true,
-                               .zone = {.enabled = enabled, .size = Size::Small, .tooltip = tooltip}}) &&
-        enabled)
-        applyExportDetailChange(*state.editor, kind, decreaseExportDetail);
-    if (gui().add(ActionButton{.icon = SvgIcon::Plus,
-                               .quiet = true,
-                               .zone = {.enabled = enabled, .size = Size::Small, .tooltip = tooltip}}) &&
-        enabled)
-        applyExportDetailChange(*state.editor, kind, increaseExportDetail);
-    if (steps.hovered) g_hoveredPreview = row.preview;
-}
-
-void raiseExportDetailPreview() {
-    if (g_hoveredPreview)
-        raise(*g_hoveredPreview, 0);
-    else
-        for (size_t index = 0; index < g_previewOn.size(); ++index)
-            if (g_previewOn[index]) raise(kRows[index].preview, 0);
-    g_hoveredPreview.reset();
+    // The pointer rests on the buttons themselves, which the row's own hover does not count.
+    bool hovered = steps.hovered;
+    const auto stepButton = [&](SvgIcon icon) {
+        const bool pressed = gui().add(ActionButton{
+            .icon = icon, .quiet = true, .zone = {.enabled = enabled, .size = Size::Small, .tooltip = tooltip}});
+        hovered = hovered || gui().frame().lastChild.hovered;
+        return pressed && enabled;
+    };
+    if (stepButton(SvgIcon::Minus)) applyExportDetailChange(*state.editor, kind, decreaseExportDetail);
+    if (stepButton(SvgIcon::Plus)) applyExportDetailChange(*state.editor, kind, increaseExportDetail);
+    if (hovered) pendingPreviewSignal().second = row.preview;
 }
 
 } // namespace zq

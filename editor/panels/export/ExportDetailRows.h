@@ -18,9 +18,9 @@ int32_t increaseExportDetail(int32_t level);
 /// step "detail".
 void applyExportDetailChange(Editor& editor, ExportDetailKind kind, const std::function<int32_t(int32_t)>& step);
 
-/// The label and preview switch of one kind, over its Minus and Plus buttons. `tooltipsAbove` for the bottom bar.
+/// The label and preview switch of one kind, over its Minus and Plus buttons. `tooltipsAbove` for the bottom bar. The
+/// kind's preview goes into the GUI core's pending preview signal: the first slot while its switch is on, the second
+/// while the pointer rests on its buttons.
 void guiExportDetailRow(const GuiAccessibleState& state, ExportDetailKind kind, bool tooltipsAbove);
-/// After the rows of a frame: raises the preview of the hovered buttons, else that of the switch that is on.
-void raiseExportDetailPreview();
 
 } // namespace zq

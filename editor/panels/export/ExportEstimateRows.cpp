@@ -252,7 +252,6 @@ void guiExportContextMenu(const GuiAccessibleState& state) {
     }
     guiExportDetailRow(state, ExportDetailKind::Topology, false);
     guiExportDetailRow(state, ExportDetailKind::Uv, false);
-    raiseExportDetailPreview();
     gui().add(Divider{});
     const ActionAvailability available = ActionAvailability::compute(editor, false);
     guiResolution(state, {.compactTooltip = true, .enabled = available.resolution, .stretchy = true, .quiet = false});

@@ -3,6 +3,7 @@
 #include "editor/document/graph/NodeKindCounts.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/panels/GuiBottomBar.h"
+#include "editor/panels/PendingPreviewSignal.h"
 #include "editor/panels/export/ExportDetailRows.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
@@ -195,6 +196,34 @@ TEST_F(BottomBar, ExportDetailStepsEveryLayerBelowTheSelectionOnceInOneUndoStep)
     editor.undo();
     refresh();
     EXPECT_EQ(graph.getExportDetail(a).uvDetail, -1);
+}
+
+TEST_F(BottomBar, ExportDetailPreviewsWaitInTheSlotsAndTheHoveredKindIsRaised) {
+    mode = AppMode::Export;
+    addSphere();
+    refresh();
+    PendingPreviewSignal& slots = pendingPreviewSignal();
+    slots = {};
+    // The UV row's preview switched on, then the pointer on the topology row's buttons.
+    ASSERT_EQ(icons(SvgIcon::VisibleOff).size(), 2u);
+    driver.click(icons(SvgIcon::VisibleOff)[1]->contentBox.center());
+    refresh();
+    EXPECT_EQ(slots.first, Signal::PreviewExportUVDetail);
+    EXPECT_FALSE(slots.second);
+    driver.moveTo(icons(SvgIcon::Plus)[1]->contentBox.center());
+    // The buttons learn of the pointer in the frame after it came.
+    refresh();
+    slots = {};
+    refresh();
+    EXPECT_EQ(slots.first, Signal::PreviewExportUVDetail);
+    EXPECT_EQ(slots.second, Signal::PreviewExportTopoDetail);
+    // Of both, the desktop interface raises the hovered one, once, and empties the slots.
+    g_signals.publish();
+    slots.raiseAndClear();
+    EXPECT_EQ(g_signals.pending(Signal::PreviewExportTopoDetail), 0);
+    EXPECT_FALSE(g_signals.pending(Signal::PreviewExportUVDetail));
+    EXPECT_FALSE(slots.first || slots.second);
+    g_signals.publish();
 }
 
 TEST_F(BottomBar, ExportDetailStepsWaitForALayerOrGroup) {
