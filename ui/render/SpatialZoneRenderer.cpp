@@ -1,5 +1,8 @@
 #include "ui/render/SpatialZoneRenderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/math/Color.h"
 #include "ui/render/FontTextMeasurer.h"
@@ -12,6 +15,8 @@ namespace {
 /// interface units, so that the depth test keeps the list's order.
 constexpr float kItemStep = 0.05f;
 constexpr float kContentLift = 0.025f;
+/// Segments of a rounded corner.
+constexpr int kCornerSteps = 6;
 
 Vec2 sizeOf(const Rect2f& box) {
     return max(box.max - box.min, Vec2());
@@ -72,9 +77,12 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
             if (kind == zgui::LookKind::Divider) {
                 const Vec2 middle = item.contentBox.center(), size = sizeOf(item.contentBox);
                 const Vec2 half = size.x >= size.y ? Vec2(size.x / 2, 0.5f) : Vec2(0.5f, size.y / 2);
-                drawBox({middle - half, middle + half}, item.background, z);
+                drawBox({middle - half, middle + half}, 0, item.background, z);
             } else {
-                drawBox(item.borderBox, item.background, z);
+                const float radius = kind == zgui::LookKind::Pill   ? minComponent(sizeOf(item.borderBox)) / 2
+                                     : kind == zgui::LookKind::Rect ? 0
+                                                                    : item.look.cornerRadius;
+                drawBox(item.borderBox, radius, item.background, z);
             }
         }
         if (kind == zgui::LookKind::Icon) drawIcon(item, item.background, z + kContentLift);
@@ -86,13 +94,31 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
     m_draw.logicalMode = wasLogical;
 }
 
-void SpatialZoneRenderer::drawBox(const Rect2f& box, uint32_t color, float z) {
-    if (!color || sizeOf(box).x <= 0 || sizeOf(box).y <= 0) return;
+void SpatialZoneRenderer::drawBox(const Rect2f& box, float cornerRadius, uint32_t color, float z) {
+    const Vec2 size = sizeOf(box);
+    if (!color || size.x <= 0 || size.y <= 0) return;
     const color4 fill = unpackColorRGBA8(color);
-    const Vec3 a{box.min, z}, b{box.max.x, box.min.y, z}, c{box.max, z}, d{box.min.x, box.max.y, z};
+    const float radius = std::clamp(cornerRadius, 0.0f, minComponent(size) / 2);
+    // The outline runs round the corners' quarter circles; a box without rounding keeps its four corners.
+    const int steps = radius > 0 ? kCornerSteps : 0;
+    std::vector<Vec3> outline;
+    const std::array<Vec2, 4> corners{
+        Vec2(box.max.x - radius, box.max.y - radius), Vec2(box.min.x + radius, box.max.y - radius),
+        Vec2(box.min.x + radius, box.min.y + radius), Vec2(box.max.x - radius, box.min.y + radius)};
+    for (size_t corner = 0; corner < corners.size(); ++corner)
+        for (int step = 0; step <= steps; ++step) {
+            const float angle = kPi / 2 * (float(corner) + (steps ? float(step) / float(steps) : 0.5f));
+            const Vec2 point = corners[corner] + (steps ? radius * Vec2(std::cos(angle), std::sin(angle)) : Vec2());
+            outline.push_back({point, z});
+        }
+    const Vec3 centre{box.center(), z};
     // Both windings, so that the panel shows from behind too.
-    for (const auto& [p, q, r] : {std::array{a, b, c}, std::array{a, c, d}, std::array{a, c, b}, std::array{a, d, c}})
-        m_draw.addTriangle(p, q, r, fill, fill, fill, {}, DebugDrawPass::Opaque);
+    for (size_t index = 0; index < outline.size(); ++index) {
+        const Vec3& a = outline[index];
+        const Vec3& b = outline[(index + 1) % outline.size()];
+        m_draw.addTriangle(centre, a, b, fill, fill, fill, {}, DebugDrawPass::Opaque);
+        m_draw.addTriangle(centre, b, a, fill, fill, fill, {}, DebugDrawPass::Opaque);
+    }
 }
 
 void SpatialZoneRenderer::drawText(const zgui::DrawItem& item, float z) {
