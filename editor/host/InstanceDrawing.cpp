@@ -294,6 +294,25 @@ CameraColors cameraColorsOf(bool hovered, bool active) {
     return {linear(188, 188, 188), linear(31, 31, 31)};
 }
 
+/// How deep the view of a selected camera is drawn, in metres: some six times the camera's length, enough to show
+/// where it looks and near enough to stay among what it looks at.
+constexpr float kShownViewDepth = 1;
+
+/// The camera's projection, for a view along -Z, with depths from 0 at its near plane to 1 at `depth`: a perspective
+/// camera has no far plane, and an orthographic one's lies far beyond any scene.
+Mat4 projectionShown(const CameraConfig& camera, float depth) {
+    Mat4 projection = camera.projectionMatrix();
+    const float near = camera.near(), span = depth - near;
+    if (camera.camType == CameraType::Perspective) {
+        projection[2].z = -depth / span;
+        projection[3].z = -near * depth / span;
+    } else {
+        projection[2].z = -1 / span;
+        projection[3].z = -near / span;
+    }
+    return projection;
+}
+
 /// A camera at `worldPose`, which looks along its +y axis; with `active`, the edges of what it sees as well.
 void drawCamera(const CameraConfig& camera, const Pose& worldPose, bool hovered, bool active, ZqMeshRenderer* meshes,
                 PrimitiveDraw* lines) {
@@ -324,7 +343,7 @@ void drawCamera(const CameraConfig& camera, const Pose& worldPose, bool hovered,
     }
     if (!active || !lines) return;
     // The projection looks along -z; the camera, along its +y.
-    const Mat4 projection = camera.projectionMatrix();
+    const Mat4 projection = projectionShown(camera, kShownViewDepth);
     const Mat4 lookingAlongY = frame * Pose::fromRotation(quatFromAxisAngle({1, 0, 0}, kHalfPi)).toMatrix();
     lines->addFrustum(Frustum::fromMatrix(projection, inverse(projection)), lookingAlongY, colors.accent);
 }

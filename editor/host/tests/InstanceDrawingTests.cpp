@@ -161,11 +161,11 @@ TEST(InstanceDrawing, InstanceBoundsAreDrawnOnlyWhileTheDeveloperSwitchIsOn) {
     EXPECT_EQ(linesDrawn(true) * before, shown * after) << "each instance adds as many lines";
 }
 
-TEST(InstanceDrawing, ACameraStandsWhereItIsAndShowsWhatItSeesWhenTheMoveToolHasItSelected) {
+void showsWhatItSeesWhenSelected(const CameraConfig& config) {
     test::EditorFixture fixture;
     Editor& editor = fixture.editor;
     const Pose placed = Pose::fromPosition({2, 0, 0});
-    const NodeRef camera = editor.addCamera(fixture.step(), placed, CameraConfig::perspective());
+    const NodeRef camera = editor.addCamera(fixture.step(), placed, config);
     fixture.settle();
     FontSystem fonts;
     PrimitiveDraw lines(fonts);
@@ -193,23 +193,32 @@ TEST(InstanceDrawing, ACameraStandsWhereItIsAndShowsWhatItSeesWhenTheMoveToolHas
         EXPECT_LT(distance(point, placed.position), 0.2f);
     EXPECT_TRUE(unselected.edges.empty());
 
-    // Selected, with the move tool, the edges of its view run out along its +y from where it stands.
+    // Selected, with the move tool, the edges of its view run out along its +y from its near plane to a metre in front
+    // of it, where what it sees is shown at a glance, however far its projection reaches.
     fixture.select({camera});
     fixture.settle();
     const Drawn selected = draw(true);
     ASSERT_FALSE(selected.edges.empty());
-    float farthest = 0;
+    float nearest = kInfinity, farthest = -kInfinity;
     for (const Vec3 point : selected.edges) {
-        EXPECT_GE(point.y, -0.01f);
+        nearest = std::min(nearest, point.y);
         farthest = std::max(farthest, point.y);
     }
-    EXPECT_GT(farthest, 100);
+    EXPECT_NEAR(nearest, config.near(), 1e-4f);
+    EXPECT_NEAR(farthest, 1, 1e-4f);
     EXPECT_TRUE(draw(false).edges.empty()) << "another tool shows no view";
 
     fixture.select({camera});
     editor.hideSelection(fixture.step());
     fixture.settle();
     EXPECT_TRUE(draw(true).solid.empty()) << "a hidden camera";
+}
+
+TEST(InstanceDrawing, ACameraStandsWhereItIsAndShowsWhatItSeesWhenTheMoveToolHasItSelected) {
+    for (const CameraConfig config : {CameraConfig::perspective(), CameraConfig{.camType = CameraType::Orthographic}}) {
+        SCOPED_TRACE(config.camType == CameraType::Perspective ? "perspective" : "orthographic");
+        showsWhatItSeesWhenSelected(config);
+    }
 }
 
 TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap) {
