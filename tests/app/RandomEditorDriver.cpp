@@ -674,8 +674,14 @@ void RandomEditorDriver::deliver() {
 }
 
 void RandomEditorDriver::frame() {
+    // Each frame finds the sculpt thread done with what it was given and its results delivered, however fast the
+    // machine is: a tool that waits for an idle thread then places the same dabs in every run of a seed.
+    SculptSystem::instance()->manager()->waitUntilIdle();
+    // A save or an open takes as many frames as the machine needs to read and write: the clock waits with them, so
+    // that what is timed, such as a message's life, ends at the same action in every run.
+    const double seconds = g_arbiter->isBlockingAll() ? 0 : EditorHarness::kFrameSeconds;
     // A frame that finds the application leaving its loop reads no input any more.
-    if (!m_editor.frame()) throw std::runtime_error("the editor has left its loop");
+    if (!m_editor.frame(seconds)) throw std::runtime_error("the editor has left its loop");
     if (g_signals.isSet(Signal::Quit) && !m_log.empty() && m_log.back().find(kQuitGiven) == std::string::npos)
         noteQuit();
 }
@@ -897,6 +903,11 @@ void RandomEditorDriver::check() {
         return fail(fmt::format("the scene graph is inconsistent: {}", consistent.error().text()));
     const TransactionStack& history = document().undoStack();
     if (history.top() > history.size()) return fail("the undo history's top lies above its entries");
+    // A document that shows no unsaved change holds what its file holds: quitting would not ask, and a save would
+    // write a scene that the user never saw as changed.
+    if (const SceneRecord* file = recordOfTitledFile(); file && !document().hasUnsavedChanges())
+        if (const SceneRecord now = savedState(); now != *file)
+            return fail("the document shows no unsaved change and differs from its file: " + file->differenceFrom(now));
     if (!m_editor.core().coordinator()) return fail("the editor has no tools");
     // Every action ends with its keys and buttons up.
     if (g_arbiter->isRunning(Interaction::Tool)) {
@@ -947,6 +958,13 @@ void RandomEditorDriver::fail(std::string what) {
          ++index)
         report += "\n  " + m_log[index];
     m_failure = std::move(report);
+}
+
+const SceneRecord* RandomEditorDriver::recordOfTitledFile() const {
+    const EditorDocumentId& id = m_editor.core().editor().documentId();
+    if (id.type != EditorDocumentId::Type::Titled || !id.titledPath) return nullptr;
+    const auto known = m_saved.find(id.titledPath->toString());
+    return known != m_saved.end() ? &known->second : nullptr;
 }
 
 void RandomEditorDriver::noteSaveOfTitledDocument() {

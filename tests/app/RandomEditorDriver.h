@@ -140,6 +140,8 @@ private:
     /// Brings the record of the document's file up to date where something other than the run's own Save As has just
     /// saved it.
     void noteSaveOfTitledDocument();
+    /// What the run last saved to the open document's file, or null when the document has no file that the run saved.
+    const SceneRecord* recordOfTitledFile() const;
     void noteMemory();
     /// Of all the steps in the undo history, which its budget limits.
     uint64_t historyCost();
