@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "engine/core/Log.h"
+#include "engine/core/async/MainThread.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/gpu/AccelStruct.h"
 #include "engine/gpu/Buffer.h"
@@ -563,7 +564,13 @@ public:
         Future<Result> result = m_promise.getFuture();
         std::erase_if(runningStills(), [](const std::weak_ptr<SteppedStill>& still) { return still.expired(); });
         runningStills().push_back(weak_from_this());
-        schedule();
+        // The still looks at its bands once a frame as a waiter, which asks the window for no frame until the still
+        // ends: while only the still moves on, nothing on screen changes, and a resting window leaves the processors
+        // of a software device to the bands.
+        addMainThreadWaiter([self = shared_from_this()] {
+            self->step();
+            return self->m_ended;
+        });
         return result;
     }
 
@@ -588,8 +595,9 @@ private:
     static constexpr double kBandMilliseconds = 40;
     /// Fewer rows would leave the processors of a software device idle.
     static constexpr uint32_t kMinBandRows = 16;
-    /// About as many frames as the window keeps queued on the device.
-    static constexpr size_t kBandsInFlight = 3;
+    /// About as many frames as the window keeps queued on the device, and enough to keep the device busy between
+    /// the looks of a resting window, about every 100 ms.
+    static constexpr size_t kBandsInFlight = 4;
 
     struct Band {
         std::shared_ptr<Fence> done;
@@ -598,8 +606,38 @@ private:
         uint32_t rows = 0;
     };
 
-    void schedule() {
-        mainThreadExecutor().add([self = shared_from_this()] { self->step(); });
+    /// Queues the next band of `rows` in all; false if the device cannot trace it.
+    bool queueBand(uint32_t rows) {
+        using Clock = std::chrono::steady_clock;
+        auto context = m_device.beginComputeContext("screenshot context");
+        bool sceneChanged = false;
+        if (m_sample == 0 && m_row == 0) {
+            m_scene = buildTopLevelAS(*context, m_request.instances);
+            sceneChanged = true;
+        }
+        const uint32_t bandRows = std::min(m_bandRows, rows - m_row);
+        if (!rayTrace(*context, m_scene, sceneChanged, m_request.frame, m_targets, m_accumulation, true,
+                      m_request.shaderFlag, {m_row, bandRows}))
+            return false;
+        // The band starts on the device once what was queued before it is done, which an empty submission marks.
+        std::shared_ptr<Fence> queuedBefore = m_device.submit(m_device.beginComputeContext("screenshot band start"));
+        std::shared_ptr<Fence> band = m_device.submit(std::move(context));
+        // A waiter that comes after the band has started cannot tell its time, and tells none.
+        Future<double> milliseconds = via(asyncExecutor(), [queuedBefore = std::move(queuedBefore), band] {
+            if (queuedBefore->isSignaled()) return std::numeric_limits<double>::quiet_NaN();
+            queuedBefore->wait();
+            const auto started = Clock::now();
+            band->wait();
+            return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        });
+        m_inFlight.push_back({std::move(band), std::move(milliseconds), bandRows});
+        ++m_bands;
+        m_row += bandRows;
+        if (m_row >= rows) {
+            m_row = 0;
+            ++m_sample;
+        }
+        return true;
     }
 
     void step() {
@@ -630,42 +668,11 @@ private:
                                ? 1.0f
                                : (static_cast<float>(m_sample) + static_cast<float>(m_row) / static_cast<float>(rows)) /
                                      static_cast<float>(samples);
-        if (m_sample < samples) {
-            // The window's frames run some frames behind on the device, so a band waits behind them: one band each
-            // frame, queued after the last, keeps the device tracing in every frame.
-            if (m_inFlight.size() >= kBandsInFlight) return schedule();
-            auto context = m_device.beginComputeContext("screenshot context");
-            bool sceneChanged = false;
-            if (m_sample == 0 && m_row == 0) {
-                m_scene = buildTopLevelAS(*context, m_request.instances);
-                sceneChanged = true;
-            }
-            const uint32_t bandRows = std::min(m_bandRows, rows - m_row);
-            if (!rayTrace(*context, m_scene, sceneChanged, m_request.frame, m_targets, m_accumulation, true,
-                          m_request.shaderFlag, {m_row, bandRows}))
-                return end(LocId("Error.RaytraceSetupFail"));
-            // The band starts on the device once what was queued before it is done, which an empty submission marks.
-            std::shared_ptr<Fence> queuedBefore =
-                m_device.submit(m_device.beginComputeContext("screenshot band start"));
-            std::shared_ptr<Fence> band = m_device.submit(std::move(context));
-            // A waiter that comes after the band has started cannot tell its time, and tells none.
-            Future<double> milliseconds = via(asyncExecutor(), [queuedBefore = std::move(queuedBefore), band] {
-                if (queuedBefore->isSignaled()) return std::numeric_limits<double>::quiet_NaN();
-                queuedBefore->wait();
-                const auto started = Clock::now();
-                band->wait();
-                return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-            });
-            m_inFlight.push_back({std::move(band), std::move(milliseconds), bandRows});
-            ++m_bands;
-            m_row += bandRows;
-            if (m_row >= rows) {
-                m_row = 0;
-                ++m_sample;
-            }
-            return schedule();
-        }
-        if (!m_inFlight.empty()) return schedule();
+        // The window's frames run some frames behind on the device, so the bands wait behind them: a few bands
+        // queued after the last keep the device tracing in every frame.
+        while (m_sample < samples && m_inFlight.size() < kBandsInFlight)
+            if (!queueBand(rows)) return end(LocId("Error.RaytraceSetupFail"));
+        if (m_sample < samples || !m_inFlight.empty()) return;
         const RaytraceSnapshotSettings& snapshot = m_request.snapshot;
         logInfo("RT still {} x {}: {} samples in {} bands over {} steps, {:.0f} ms", snapshot.width, snapshot.height,
                 samples, m_bands, m_steps, std::chrono::duration<double, std::milli>(Clock::now() - m_started).count());

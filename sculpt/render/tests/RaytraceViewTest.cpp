@@ -433,11 +433,14 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
         auto progress = std::make_shared<RaytraceStillProgress>();
         Future<Result> still = renderSnapshotInSteps(device, request, progress);
         int steps = 0;
+        int workingSteps = 0;
         double longest = 0;
         const auto began = std::chrono::steady_clock::now();
         while (!still.isReady()) {
             const auto start = std::chrono::steady_clock::now();
-            mainThreadExecutor().drain();
+            // What the frame loop counts as work that may have changed the picture.
+            const bool waiterDone = pollMainThreadWaiters();
+            if (mainThreadExecutor().drain() || waiterDone) ++workingSteps;
             longest = std::max(
                 longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             ++steps;
@@ -446,8 +449,9 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
         }
         ASSERT_TRUE(still.get().ok());
         EXPECT_FLOAT_EQ(progress->done, 1);
-        // Many short steps, between which the window would draw its frames.
+        // Many short steps, between which the window would draw its frames; only the still's end asks for one.
         EXPECT_GT(steps, 10);
+        EXPECT_LE(workingSteps, 2);
         std::printf("[ measured ] a still of 10 samples at 128x96 in %.1f s over %d frames, the longest %.0f ms\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), steps, longest);
         const std::string read = readWithOtherPrograms(base.toString(), png);
@@ -473,7 +477,7 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
     auto progress = std::make_shared<RaytraceStillProgress>();
     Future<Result> still = renderSnapshotInSteps(device, request, progress);
     while (!still.isReady())
-        mainThreadExecutor().drain();
+        pumpMainThread();
     ASSERT_TRUE(still.get().ok());
     EXPECT_NE(readWithOtherPrograms(base.toString(), true).find("colour 128 96 RGBA\n"), std::string::npos);
 
@@ -482,7 +486,7 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
     still = renderSnapshotInSteps(device, request, progress);
     progress->cancel = true;
     while (!still.isReady())
-        mainThreadExecutor().drain();
+        pumpMainThread();
     EXPECT_EQ(std::string(still.get().error().id()), "Error.Aborted");
     request.snapshot.width = 7680;
     request.snapshot.height = 4320;
@@ -518,7 +522,7 @@ TEST_F(RaytraceViewTest, AStillTracedInBandsEqualsTheSameStillTracedWhole) {
     request.snapshot.path = folder / "banded";
     Future<Result> still = renderSnapshotInSteps(device, request, std::make_shared<RaytraceStillProgress>());
     while (!still.isReady()) {
-        mainThreadExecutor().drain();
+        pumpMainThread();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(still.get().ok());
