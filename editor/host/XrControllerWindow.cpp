@@ -5,6 +5,7 @@
 #include "editor/feedback/ControllerModels.h"
 #include "engine/core/Log.h"
 #include "engine/render/mesh/Material.h"
+#include "engine/render/mesh/MeshMaterials.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
@@ -15,13 +16,18 @@ void drawXrControllerWindow() {
     ImGui::Text("Tooltip Scale: %.2f", themeSize(ThemeSizeToken::ControllerTooltipScale));
     if (ImGui::Button("Dump Controller Mats") && !controllers.models().empty()) {
         const Mesh* mesh = controllers.models()[0].mesh.get();
+        const std::shared_ptr<const MeshMaterialList> own = mesh ? meshMaterials(*mesh) : nullptr;
         for (size_t i = 0; mesh && i < mesh->data().materials.size(); ++i) {
-            // A slot without a resource draws with the white material.
+            // The model's own material, else the slot's resource, else the white material.
             const std::optional<Path>& slot = mesh->data().materials[i];
-            const ResRef<Material> reference = slot ? ResRef<Material>(*slot) : whiteMaterial();
+            const bool given = own && i < own->size() && !(*own)[i].empty();
+            const ResRef<Material> reference = given ? (*own)[i] : slot ? ResRef<Material>(*slot) : whiteMaterial();
             const Material* material = reference.get();
             if (!material) continue;
-            logInfo("Material {} [{}] {} {} {} {} {} {} {}", i, slot ? slot->toString() : std::string("white"),
+            logInfo("Material {} [{}] {} {} {} {} {} {} {}", i,
+                    given  ? std::string("model")
+                    : slot ? slot->toString()
+                           : std::string("white"),
                     material->isTransparent() ? "Transparent" : "Opaque",
                     material->isAdditive() ? "Additive" : "Non-Additive", material->isUnlit() ? "Unlit" : "Lit",
                     material->isAlphaTest() ? "AlphaTest" : "Non-AlphaTest",

@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/mesh/MeshFile.h"
+#include "engine/render/mesh/MeshMaterials.h"
 #include "engine/resource/ResMan.h"
 #include "exchange/meshio/CanonizeUsdStage.h"
 
@@ -20,6 +21,16 @@ const morvane::ResourceTypeRegistration registration{[](morvane::ResMan& resourc
         {.name = "Mesh", .manager = std::make_shared<morvane::MeshResourceManager>()}, kMeshResourceExtensions,
         [](const morvane::Path& path, const morvane::Cancellable&) { return loadMeshResource(path); });
 }};
+
+/// A mesh resource's owner, which takes the mesh's materials away with it.
+struct MeshWithMaterials {
+    explicit MeshWithMaterials(std::shared_ptr<morvane::Mesh> mesh) : mesh(std::move(mesh)) {}
+    ~MeshWithMaterials() { morvane::forgetMeshMaterials(*mesh); }
+    MeshWithMaterials(const MeshWithMaterials&) = delete;
+    MeshWithMaterials& operator=(const MeshWithMaterials&) = delete;
+
+    std::shared_ptr<morvane::Mesh> mesh;
+};
 
 } // namespace
 
@@ -58,11 +69,11 @@ std::shared_ptr<morvane::Mesh> loadMeshResource(const morvane::Path& path) {
         morvane::logSevere("Could not convert to mesh. Error: {}", imported.error().text());
         return nullptr;
     }
-    // The mesh's materials live in memory only: they go when the mesh does.
-    auto owner =
-        std::make_shared<std::pair<std::shared_ptr<morvane::Mesh>, std::vector<morvane::ResRef<morvane::Material>>>>(
-            imported->mesh, std::move(imported->materials));
-    return std::shared_ptr<morvane::Mesh>(owner, owner->first.get());
+    // The mesh's materials live in memory only: whoever draws the mesh finds them by it, and they go when it does.
+    auto owner = std::make_shared<MeshWithMaterials>(std::move(imported->mesh));
+    morvane::setMeshMaterials(*owner->mesh,
+                              std::make_shared<const morvane::MeshMaterialList>(std::move(imported->materials)));
+    return std::shared_ptr<morvane::Mesh>(owner, owner->mesh.get());
 }
 
 } // namespace meshio

@@ -10,6 +10,7 @@
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/mesh/Material.h"
+#include "engine/render/mesh/MeshMaterials.h"
 #include "engine/render/view/SceneView.h"
 
 namespace zq {
@@ -101,15 +102,15 @@ bool ZqMeshRenderable::prepare(const RenderFrameInfo& frame) {
     if (!m_mesh || m_mesh->data().submeshes.empty()) return false;
     const MeshData& data = m_mesh->data();
 
+    // The caller's materials, else those that the mesh's file gave it.
+    const std::shared_ptr<const MeshMaterialList> own = m_desc.materials ? m_desc.materials : meshMaterials(*m_mesh);
     std::vector<const Material*> materials;
     for (const MeshData::SubMesh& submesh : data.submeshes) {
         const uint32_t index = submesh.materialIndex;
         const std::optional<Path>& slot = index < data.materials.size() ? data.materials[index] : std::nullopt;
         // A slot without a resource is drawn white.
-        const bool given = m_desc.materials && index < m_desc.materials->size() && !(*m_desc.materials)[index].empty();
-        const ResRef<Material> reference = given  ? (*m_desc.materials)[index]
-                                           : slot ? ResRef<Material>(*slot)
-                                                  : whiteMaterial();
+        const bool given = own && index < own->size() && !(*own)[index].empty();
+        const ResRef<Material> reference = given ? (*own)[index] : slot ? ResRef<Material>(*slot) : whiteMaterial();
         const Material* material = reference.get();
         const bool loading = !reference.empty() && !reference.hasFailed();
         if (!material && loading) return false;

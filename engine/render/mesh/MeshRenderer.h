@@ -31,7 +31,8 @@ struct MeshRenderableDesc {
     std::shared_ptr<const Mesh> meshData;
     ResRef<Mesh> mesh;
     /// What the mesh's material slots draw with, in their order, in place of the resources that the mesh's paths
-    /// name: an imported mesh's materials live in memory only. May be null.
+    /// name: an imported mesh's materials live in memory only. When null, a mesh read from a file draws with the
+    /// materials that it brought (`meshMaterials`).
     std::shared_ptr<const std::vector<ResRef<Material>>> materials;
     ResRef<Texture> lightmap;
     Pose pose;

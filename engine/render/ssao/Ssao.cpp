@@ -148,8 +148,11 @@ SsaoSettingsUniforms makeSettings(const RenderFrameInfo& frame, const SceneView&
     return block;
 }
 
-/// Covers the view's one viewport with a strip of four vertices, but draws only within the scissors.
+/// Covers the view's one viewport with a strip of four vertices, but draws only within the scissors. The strip's
+/// corners come from the vertex index: no vertices are bound, so that the pipeline takes no layout from what the pass
+/// before drew.
 void drawFullScreen(RenderCommandContext& context, const SceneView& view, std::span<const PixelRect> scissors) {
+    context.setVertexBuffer(nullptr, nullptr);
     view.setViewports(context);
     context.setScissors(scissors);
     context.draw(PrimitiveTopology::TriangleStrip, 4);

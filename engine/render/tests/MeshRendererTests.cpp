@@ -5,6 +5,7 @@
 #include "engine/mesh/testing/TorusMesh.h"
 #include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/render/mesh/Material.h"
+#include "engine/render/mesh/MeshMaterials.h"
 #include "engine/render/mesh/MeshRenderer.h"
 #include "engine/render/testing/SceneTest.h"
 #include "engine/render/tests/TestMeshes.h"
@@ -95,6 +96,29 @@ TEST_F(MeshRendererTest, MaterialsChooseThePassesAndTintsReplaceTheirColour) {
     EXPECT_GT(pixel[0], 0.1f);
     // The white of the specular reflection stays.
     EXPECT_LT(pixel[1], 0.3f * pixel[0]);
+}
+
+TEST_F(MeshRendererTest, AMeshReadFromAFileDrawsWithItsOwnMaterialsUnlessTheCallerGivesOthers) {
+    // A file's materials live in memory only: the mesh's slot names none, and the mesh finds them by itself.
+    const std::shared_ptr<const Mesh> mesh = torus({std::nullopt});
+    const auto made = [](color4 color) {
+        return std::make_shared<const MeshMaterialList>(MeshMaterialList{
+            makeMaterialRef(std::make_unique<DefaultMaterial>(DefaultMaterialParams{.diffuseColor = color}), "made")});
+    };
+    setMeshMaterials(*mesh, made({1, 0, 0, 1}));
+    const Vec3 surface{0, -1, 0.25f};
+    const PixelImage own = renderMeshes({{.meshData = mesh}});
+    EXPECT_GT(pixelAt(own, pixelOf(surface))[0], 0.1f);
+    EXPECT_LT(pixelAt(own, pixelOf(surface))[2], 0.3f * pixelAt(own, pixelOf(surface))[0]);
+
+    const PixelImage given = renderMeshes({{.meshData = mesh, .materials = made({0, 0, 1, 1})}});
+    EXPECT_GT(pixelAt(given, pixelOf(surface))[2], 0.1f);
+    EXPECT_LT(pixelAt(given, pixelOf(surface))[0], 0.3f * pixelAt(given, pixelOf(surface))[2]);
+
+    forgetMeshMaterials(*mesh);
+    EXPECT_EQ(meshMaterials(*mesh), nullptr);
+    const PixelImage white = renderMeshes({{.meshData = mesh}});
+    EXPECT_NEAR(pixelAt(white, pixelOf(surface))[2], pixelAt(white, pixelOf(surface))[0], 0.05f);
 }
 
 TEST_F(MeshRendererTest, SubmeshesBeyondTheFourTintsTakeTheLast) {

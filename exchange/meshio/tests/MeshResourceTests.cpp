@@ -4,6 +4,7 @@
 #include "engine/core/PendingFile.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/render/mesh/Material.h"
+#include "engine/render/mesh/MeshMaterials.h"
 #include "engine/resource/ResMan.h"
 #include "exchange/meshio/MeshFromUsdStage.h"
 #include "libs/usd/Usda.h"
@@ -64,6 +65,20 @@ TEST(MeshResource, MeshAndUsdFilesLoadAsMeshResources) {
         EXPECT_EQ(mesh->bounds().min, morvane::Vec3(0, -1, 0));
         EXPECT_EQ(mesh->bounds().max, morvane::Vec3(1, 0, 1));
         EXPECT_EQ(mesh->data().submeshes.size(), 2u);
+        // The file's materials come with the mesh, found by it, since no path names them.
+        const std::shared_ptr<const morvane::MeshMaterialList> materials = morvane::meshMaterials(*mesh);
+        ASSERT_TRUE(materials);
+        const auto colorOf = [&](uint32_t submesh) {
+            const uint32_t slot = mesh->data().submeshes[submesh].materialIndex;
+            const auto* material = slot < materials->size()
+                                       ? dynamic_cast<const morvane::DefaultMaterial*>((*materials)[slot].get())
+                                       : nullptr;
+            return material ? std::optional(material->diffuseColor) : std::nullopt;
+        };
+        ASSERT_TRUE(colorOf(0) && colorOf(1));
+        EXPECT_EQ(colorOf(0)->b, 1);
+        EXPECT_EQ(colorOf(0)->r, 0);
+        EXPECT_EQ(colorOf(1)->r, 1);
     }
 
     // A file that is no mesh fails with the importer's message; an STL file has no loader here, since its size is

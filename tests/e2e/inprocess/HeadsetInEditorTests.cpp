@@ -5,21 +5,30 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 
 #include "editor/camera/SteadiCamera.h"
+#include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/feedback/ControllerModels.h"
+#include "editor/files/container/DocumentContainer.h"
 #include "editor/host/Core.h"
 #include "editor/input/InputBinder.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
+#include "engine/entity/transaction/TransactionStack.h"
 #include "engine/image/ImageFile.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/render/mesh/Material.h"
+#include "engine/render/mesh/MeshMaterials.h"
+#include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
 #include "exchange/formats/MeshFileReaders.h"
 #include "libs/usd/FileFormat.h"
+#include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/volume/SculptState.h"
 #include "tests/app/InEditorTest.h"
 
 namespace morvane::test {
@@ -259,6 +268,124 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
             << (model.mesh.hasFailed() ? "failed"
                 : model.mesh.get()     ? "loaded"
                                        : "not loaded yet");
+    // They draw with their files' materials: the body's dark grey and the controls' near black.
+    for (const ControllerModel& model : controllerModels().models()) {
+        ASSERT_TRUE(model.mesh.get());
+        const std::shared_ptr<const MeshMaterialList> materials = meshMaterials(*model.mesh.get());
+        ASSERT_TRUE(materials);
+        std::vector<color4> colors;
+        for (const ResRef<Material>& material : *materials)
+            if (const auto* surface = dynamic_cast<const DefaultMaterial*>(material.get()))
+                colors.push_back(surface->diffuseColor);
+        const auto has = [&](color4 wanted) {
+            return std::ranges::any_of(colors, [&](color4 color) {
+                return std::abs(color.r - wanted.r) < 0.01f && std::abs(color.g - wanted.g) < 0.01f &&
+                       std::abs(color.b - wanted.b) < 0.01f;
+            });
+        };
+        EXPECT_TRUE(has({0.18f, 0.19f, 0.21f})) << model.mesh.path().toString();
+        EXPECT_TRUE(has({0.05f, 0.05f, 0.06f})) << model.mesh.path().toString();
+    }
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+/// Every number in the value is finite.
+bool allFinite(const json& value) {
+    if (value.is_number_float()) return std::isfinite(value.get<double>());
+    if (value.is_structured()) return std::ranges::all_of(value, [](const json& item) { return allFinite(item); });
+    return true;
+}
+
+TEST_F(HeadsetInEditor, AStrokeAndATwoHandGrabInTheHeadsetLeaveADocumentThatOpensOnTheDesktop) {
+    // The right controller strokes 0.2 m along x with the trigger pulled, then both hands draw the scene out to twice
+    // its size. The headset's +y is the engine's +z and its +z the engine's -y.
+    constexpr float kReach = 0.2f, kRadius = 0.0625f;
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    const auto at = [](int frame, float x, float z) { return json{{"frame", frame}, {"position", {x, 0, z}}}; };
+    const auto values = [](int frame, json set) { return json{{"frame", frame}, {"values", std::move(set)}}; };
+    json script = headsetScript(100);
+    script["hands"] = {
+        {"left",
+         {{"profile", touch},
+          {"grip", {at(200, -0.1f, 0.2f), at(260, -0.25f, 0.2f)}},
+          {"inputs", {values(180, {{"/input/squeeze/value", 1}}), values(300, {{"/input/squeeze/value", 0}})}}}},
+        {"right",
+         {{"profile", touch},
+          {"grip", {at(60, 0, 0.2f), at(120, kReach, 0.2f), at(200, kReach, 0.2f), at(260, 0.35f, 0.2f)}},
+          {"inputs",
+           {values(50, {{"/input/trigger/value", 1}}), values(140, {{"/input/trigger/value", 0}}),
+            values(180, {{"/input/squeeze/value", 1}}), values(300, {{"/input/squeeze/value", 0}})}}}}};
+    SimulatedHeadset headset(folder, script);
+    ScriptedDialogs dialogs;
+    EditorHarness editor{{640, 400}};
+    editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    const auto runTo = [&](size_t frame) {
+        while (headset.logLines("frame").size() < frame && editor.framesRun() < 3000)
+            editor.frame();
+    };
+    const auto volumeOf = [](const SculptState& state) { return meshVolume(state) / std::pow(state.resolution, 3); };
+    const auto volume = [&] {
+        editor.settleSculpting();
+        const Editor& document = editor.core().editor();
+        return volumeOf(*document.graph().getForm(document.getActiveLayer())->layer->publishedState());
+    };
+    TransactionStack& undo = editor.core().editor().undoStack();
+    const size_t before = undo.top();
+
+    runTo(170);
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const double swept =
+        4.0 / 3 * std::numbers::pi * std::pow(kRadius, 3) + std::numbers::pi * kRadius * kRadius * kReach;
+    const double stroked = volume();
+    EXPECT_NEAR(stroked, swept, 0.02 * swept);
+    // Kept for a look: both eyes in the middle of the stroke, with the tail and the tip.
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / "frame_100.png", images.toString() + "/headset-stroke.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(undo.top(), before + 1);
+
+    runTo(310);
+    EXPECT_NEAR(editor.core().grabCamera().scenePose().scale, 2, 0.01);
+    EXPECT_EQ(volume(), stroked) << "the grab changed the document";
+    EXPECT_EQ(undo.top(), before + 1);
+    // One step takes the stroke back, and one brings it again.
+    ASSERT_TRUE(editor.core().editor().undo());
+    EXPECT_EQ(volume(), 0);
+    ASSERT_TRUE(editor.core().editor().redo());
+    EXPECT_NEAR(volume(), stroked, 1e-9);
+
+    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/headset-session.zelt");
+    dialogs.willChoose({file.toString()});
+    ASSERT_TRUE(editor.core().saveDocument(false));
+    editor.settle();
+    // The saved document on the desktop: the stroke, and only finite numbers in its records.
+    const ResultOf<std::vector<std::string>> names = listSubfiles(file);
+    ASSERT_TRUE(names.ok());
+    int records = 0;
+    for (const std::string& name : *names) {
+        if (!name.ends_with(".json")) continue;
+        const ResultOf<json> record = readJsonSubfile(file, name);
+        ASSERT_TRUE(record.ok()) << name;
+        EXPECT_TRUE(allFinite(*record)) << name;
+        ++records;
+    }
+    EXPECT_GT(records, 0);
+    editor.core().openScene(file);
+    for (int frame = 0; frame < 600 && g_arbiter->isBlockingAll(); ++frame)
+        editor.frame();
+    editor.settle();
+    editor.settleSculpting();
+    const Editor& opened = editor.core().editor();
+    const std::vector<NodeRef> layers = opened.graph().children(opened.scopeNode()).toVector();
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_NEAR(volumeOf(*opened.graph().getForm(layers[0])->layer->publishedState()), stroked, 1e-3 * stroked);
 }
 
 } // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/resource/ResRef.h"
+
+namespace morvane {
+
+class Material;
+class Mesh;
+
+using MeshMaterialList = std::vector<ResRef<Material>>;
+
+/// The materials of meshes read from files, known by the mesh. A file's materials live in memory only, so the paths of
+/// a mesh's slots cannot name them; whoever holds such a mesh finds them here. Any thread.
+///
+/// `setMeshMaterials` gives a mesh its materials, in the order of its slots, until `forgetMeshMaterials`; whoever
+/// owns the mesh forgets them before it goes.
+void setMeshMaterials(const Mesh& mesh, std::shared_ptr<const MeshMaterialList> materials);
+void forgetMeshMaterials(const Mesh& mesh);
+/// Null for a mesh that was given none.
+std::shared_ptr<const MeshMaterialList> meshMaterials(const Mesh& mesh);
+
+} // namespace morvane
