@@ -4,6 +4,7 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
+#include "editor/tools/shared/ToolShared.h"
 
 // Turns the frame's bound inputs into the arbiter's decisions, after its frame reset and before anything asks it.
 
@@ -130,12 +131,18 @@ void Core::updateInteractions() {
         }
     }
 
-    // The support tool is held with Shift, and runs beside the stroke that it smooths.
+    // The support controller's trigger moves the tool's tip while it reaches it, and otherwise holds the support tool.
+    const bool gripPossible = coordinator && arbitrateGripAdjust(arbiter, input, coordinator->toolShared());
+    // The support tool is held with Shift, or the support controller's trigger, and runs beside the stroke that it
+    // smooths.
     constexpr InteractionSet kBesideSupport{Interface, Interaction::Tool, Interaction::ScrubBrushParams,
                                             Palette,   UndoRedo,          LightingNavigation};
-    if (arbiter.isActive(SupportTool) && !arbiter.isRunning(SupportTool) && !isMoveTool &&
-        input.wasPressed(In::SupportTool2D))
-        arbiter.activate(SupportTool, kBesideSupport);
+    if (!gripPossible && arbiter.isActive(SupportTool) && !arbiter.isRunning(SupportTool) && !isMoveTool) {
+        const bool spatial = input.isDown(In::SpatialInputInUse);
+        const bool pressed = spatial ? !applyInputMode && input.wasPressed(In::SupportTool3D, true)
+                                     : input.wasPressed(In::SupportTool2D);
+        if (pressed) arbiter.activate(SupportTool, kBesideSupport);
+    }
     if (arbiter.isRunning(SupportTool) && !arbiter.isRunning(Interaction::Tool) && !input.isDown(In::SupportTool2D) &&
         !input.isDown(In::SupportTool3D))
         arbiter.end(SupportTool);

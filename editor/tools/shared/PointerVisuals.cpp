@@ -12,7 +12,6 @@ namespace {
 constexpr float kDash = 0.01f;
 constexpr float kAimReach = 0.25f, kHoverReachLimit = 5.f;
 constexpr float kHoverDotRadius = 0.002f;
-constexpr float kGripMarkerRadius = 0.03f;
 /// The busy spinner turns in two seconds, above the controller's top.
 constexpr float kSpinnerPeriod = 2.f, kSpinnerRadius = 0.015f, kSpinnerThickness = 0.001f;
 constexpr Vec3 kControllerTop{0, 0.0458f, 0};
@@ -134,7 +133,7 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
     }
 
     if (arbiter.isActive(Interaction::GripAdjust, 0))
-        draw.addSphere(pointerScenePose.position, kGripMarkerRadius * s, identity, tip, DebugDrawPass::Alpha);
+        draw.addSphere(pointerScenePose.position, kGripReach * s, identity, tip, DebugDrawPass::Alpha);
 
     if (!arbiter.isActive(Interaction::Palette, 0)) {
         const ScopedDrawTransform support(draw, (sceneFromRoom * supportHandPose).toMatrix());

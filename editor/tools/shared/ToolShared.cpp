@@ -190,6 +190,20 @@ PointerRay ToolShared::activePointerRay(const Pose& transform) const {
     return m_spatial ? applicator3D.pointerRay(transform) : applicator2D.pointerRay(transform);
 }
 
+bool ToolShared::supportReachesGrip() const {
+    const float reach = kGripReach * absScale(applicator3D.handScenePose);
+    return m_spatial && distance(supportPointerScenePose.position, pointerScenePose.position) < reach;
+}
+
+bool arbitrateGripAdjust(InteractionArbiter& arbiter, InputBinder& input, const ToolShared& shared) {
+    if (shared.supportReachesGrip()) arbiter.setAwake(Interaction::GripAdjust);
+    const bool possible = arbiter.isActive(Interaction::GripAdjust);
+    if (possible && input.wasPressed(GripAdjust)) arbiter.activate(Interaction::GripAdjust, {Interaction::Tool});
+    if (arbiter.isRunning(Interaction::GripAdjust) && input.wasReleased(GripAdjust))
+        arbiter.end(Interaction::GripAdjust);
+    return possible;
+}
+
 bool ToolShared::isStrokeTriggered(const InteractionArbiter& arbiter) const {
     if (!arbiter.isRunning(Interaction::Tool, owner) || strokeStopped) return false;
     if (strokeMode != kStrokeSingle) return true;

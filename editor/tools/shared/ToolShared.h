@@ -81,6 +81,9 @@ struct LayerBrush {
     NodeRef layer;
     /// The layer's symmetry, for the walker that leaves the copies to the sculpt thread.
     Repetition symmetry;
+    /// Takes the scene into the voxels of the layer's instance that the brush reaches; with the walker that expands
+    /// the copies, into those of the original.
+    Pose voxelFromScene;
 };
 
 /// A stroke that applies in every frame, and one that applies once, in the frame that the press is complete.
@@ -172,6 +175,9 @@ public:
 
     /// Whether the current tool applies in this frame.
     bool isStrokeTriggered(const InteractionArbiter& arbiter) const;
+    /// Whether the support controller's tip lies within the grip marker around the tool's tip, where its trigger takes
+    /// hold of the tip to move it (grip adjustment). Never without tracked controllers.
+    bool supportReachesGrip() const;
     /// The brush colour, packed as 0xFFBBGGRR from sRGB.
     uint32_t packedBrushColor() const;
     color3 brushColorRgb() const;
@@ -332,6 +338,14 @@ private:
     /// of the placement that began it, and after a tool switch that waits with it.
     std::optional<PlacementMode> m_heldPlacement;
 };
+
+/// The radius of the grip marker around the tool's tip, in the hand's units.
+inline constexpr float kGripReach = 0.03f;
+
+/// The editor core's decisions on grip adjustment in one frame, taken after those on the tool: while the support
+/// controller's tip reaches the grip marker, a press of its trigger starts grip adjustment beside the tool, which ends
+/// when the trigger is let go. True while grip adjustment may start or runs, so that the press starts nothing else.
+bool arbitrateGripAdjust(InteractionArbiter& arbiter, InputBinder& input, const ToolShared& shared);
 
 /// The same place and turn at size one, mirrored as before.
 Pose withUnitScale(Pose pose);
