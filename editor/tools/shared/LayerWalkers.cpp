@@ -49,13 +49,15 @@ bool walkLayers(ToolShared& shared, Editor& editor, XaGroupRef group, const Pose
             apply({.function = shared.makeBrushFunction(atPose, fromPose),
                    .form = form,
                    .layer = layer,
-                   .symmetry = symmetry});
+                   .symmetry = symmetry,
+                   .voxelFromScene = voxelFromScene});
         } else {
             for (int32_t copy = 0; copy < symmetry.copyCount(); ++copy) {
                 const Pose copyPose = symmetry.instancePose(copy);
                 apply({.function = shared.makeBrushFunction(copyPose * atPose, copyPose * fromPose),
                        .form = form,
-                       .layer = layer});
+                       .layer = layer,
+                       .voxelFromScene = voxelFromScene});
             }
         }
         if (std::ranges::find(touched, layer) == touched.end()) touched.push_back(layer);
@@ -109,7 +111,8 @@ bool ToolShared::applyBrushToLayersOnce(Editor& editor, XaGroupRef group, const 
         apply({.function = makeBrushFunction(voxelFromScene * pose, voxelFromScene * previous),
                .form = form,
                .layer = layer,
-               .symmetry = graph.getSymmetries(layer)});
+               .symmetry = graph.getSymmetries(layer),
+               .voxelFromScene = voxelFromScene});
         surfaces.push_back(form.updateSurface());
         return true;
     });

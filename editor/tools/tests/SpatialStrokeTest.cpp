@@ -34,7 +34,8 @@ struct SpatialStroke : testing::Test, ToolsFixture {
         hand.gripValid = hand.aimValid = true;
         hand.trigger = trigger;
         VrHandInput& support = headset.hands[1 - primary];
-        support.gripPose = Pose::fromPosition({-0.3f, 0, 0});
+        support.gripPose = supportGrip;
+        support.trigger = supportTrigger;
         support.gripValid = support.aimValid = true;
         headset.head = Pose::fromPosition({0, -0.6f, 0.3f});
         binder.setSpatialSnapshot(headset);
@@ -59,6 +60,10 @@ struct SpatialStroke : testing::Test, ToolsFixture {
     }
 
     ~SpatialStroke() override { settings::isLeftHanded3d.set(false); }
+
+    /// The support controller, at rest to the left unless a test moves it.
+    Pose supportGrip = Pose::fromPosition({-0.3f, 0, 0});
+    float supportTrigger = 0;
 };
 
 TEST_F(SpatialStroke, TheTriggerSweepsTheBrushAtTheControllersTipAsOneUndoStep) {
@@ -144,35 +149,51 @@ TEST_F(SpatialStroke, AHoveringControllerLaysNothingAndAControllerThatReportsNoP
 }
 
 TEST_F(SpatialStroke, AStrokeThatEndsWhileTheSculptThreadIsBusyStillReachesWhereItEnded) {
-    toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    // The grip's way puts the tip's along x from -0.1 to 0.1; the eraser cuts it from a block that holds it all.
     constexpr float kReach = 0.2f;
     const Vec3 tip{-0.0858f, 0.0523f, 0.0128f};
-    const size_t steps = editor.undoStack().top();
-    hold(Pose::fromPosition({}), 0);
-    frames(3);
-    hold(Pose::fromPosition({}), 1);
-    frames(2);
-    // The thread is held for the rest of the stroke and the release.
-    std::atomic<bool> released = false;
-    runtime.manager().enqueue([&] {
-        while (!released)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    for (int step = 1; step <= 20; ++step) {
-        hold(Pose::fromPosition({kReach * step / 20, 0, 0}), 1);
-        frame();
-    }
-    hold(Pose::fromPosition({kReach, 0, 0}), 0);
-    for (int step = 0; step < 5; ++step)
-        frame();
-    released = true;
-    runInput();
-    EXPECT_NEAR(surfaceBounds().max.x, tip.x + kReach + kRadius, 2.f / 512);
-    // The frames that waited are swept as one, with no ridges between the stamps that fill the way.
+    const Vec3 from = Vec3(-kReach / 2, 0, 0) - tip;
     const double swept =
         4.0 / 3 * std::numbers::pi * kRadius * kRadius * kRadius + std::numbers::pi * kRadius * kRadius * kReach;
-    EXPECT_NEAR(activeVolume(), swept, 0.02 * swept);
-    EXPECT_EQ(editor.undoStack().top(), steps + 1);
+    for (const ToolType kind : {ToolType::Morvane, ToolType::Erase}) {
+        SCOPED_TRACE(enumName(kind));
+        if (kind == ToolType::Erase) {
+            addToActiveLayer("Block", SdFunction::makeCuboid(Vec3(0.25f, 0.12f, 0.12f) * voxelsPerUnit()));
+            coordinator->switchTool(editor, ToolType::Erase);
+            runInput();
+        }
+        ASSERT_EQ(toolName(), kind);
+        toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+        const double before = activeVolume();
+        const size_t steps = editor.undoStack().top();
+        hold(Pose::fromPosition(from), 0);
+        frames(3);
+        hold(Pose::fromPosition(from), 1);
+        frames(2);
+        // The thread is held for the rest of the stroke and the release.
+        std::atomic<bool> released = false;
+        runtime.manager().enqueue([&] {
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        for (int step = 1; step <= 20; ++step) {
+            hold(Pose::fromPosition(from + Vec3(kReach * step / 20, 0, 0)), 1);
+            frame();
+        }
+        hold(Pose::fromPosition(from + Vec3(kReach, 0, 0)), 0);
+        for (int step = 0; step < 5; ++step)
+            frame();
+        released = true;
+        runInput();
+        // The frames that waited are swept as one, with no ridges between the stamps that fill the way.
+        EXPECT_NEAR(std::abs(activeVolume() - before), swept, 0.02 * swept);
+        EXPECT_EQ(editor.undoStack().top(), steps + 1);
+        if (kind == ToolType::Morvane) {
+            EXPECT_NEAR(surfaceBounds().max.x, kReach / 2 + kRadius, 2.f / 512);
+            ASSERT_TRUE(editor.undo());
+            runInput();
+        }
+    }
 }
 
 TEST_F(SpatialStroke, TheTailShowsADotForEachOfItsPointsButTheTipAndTheTipItsOwnDot) {
@@ -254,6 +275,60 @@ TEST(ControllerTail, TheTailRunsFromTheControllerToTheTipAndItsBoxHoldsIt) {
     EXPECT_GT(tail.elbowBend, tuning.tailElbowBendMin);
     EXPECT_LT(tail.elbowBend, tuning.tailElbowBendMax);
     EXPECT_NEAR(tail.elbowBend, tuning.tailElbowBendMax * 0.085f / 0.2f, 1e-4);
+}
+
+TEST_F(SpatialStroke, TheSupportTriggerTakesHoldOfTheTipOnlyWithinTheGripMarkerAndLetsGoWithTheTrigger) {
+    interactions = [&] { arbitrateGripAdjust(arbiter, binder, toolShared()); };
+    const Pose primary = Pose::fromPosition({0.1f, 0, 0});
+    hold(primary, 0);
+    frames(3);
+    ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+    const Vec3 tip = toolShared().pointerScenePose.position;
+    // Its own tip is where the support controller reaches from; the grip marker stands 3 cm around the tool's tip.
+    const Vec3 reach = toolShared().supportPointerScenePose.position - supportGrip.position;
+    const auto supportTipAt = [&](Vec3 point) { supportGrip = Pose::fromPosition(point - reach); };
+
+    // Just outside the marker the trigger takes nothing, and the tip stays.
+    supportTipAt(tip + Vec3(0, 0, 0.031f));
+    hold(primary, 0);
+    frames(2);
+    EXPECT_FALSE(arbiter.isActive(Interaction::GripAdjust));
+    supportTrigger = 1;
+    hold(primary, 0);
+    frames(2);
+    EXPECT_FALSE(arbiter.isRunning(Interaction::GripAdjust));
+    EXPECT_NEAR(distance(toolShared().pointerScenePose.position, tip), 0, 1e-6);
+
+    // Within it the trigger takes hold, and the tip follows the support hand 2 cm to the right.
+    supportTrigger = 0;
+    supportTipAt(tip + Vec3(0, 0, 0.02f));
+    hold(primary, 0);
+    frames(2);
+    EXPECT_TRUE(arbiter.isActive(Interaction::GripAdjust));
+    supportTrigger = 1;
+    hold(primary, 0);
+    frames(1);
+    ASSERT_TRUE(arbiter.isRunning(Interaction::GripAdjust));
+    for (int step = 1; step <= 4; ++step) {
+        supportTipAt(tip + Vec3(0.005f * step, 0, 0.02f));
+        hold(primary, 0);
+        frames(1);
+    }
+    const Vec3 moved = toolShared().pointerScenePose.position;
+    EXPECT_NEAR(moved.x - tip.x, 0.02f, 1e-4);
+    EXPECT_NEAR(moved.y - tip.y, 0, 1e-4);
+    EXPECT_NEAR(moved.z - tip.z, 0, 1e-4);
+
+    // Let go, the support hand moves on alone.
+    supportTrigger = 0;
+    hold(primary, 0);
+    frames(1);
+    EXPECT_FALSE(arbiter.isRunning(Interaction::GripAdjust));
+    supportTipAt(tip + Vec3(0.05f, 0, 0.02f));
+    hold(primary, 0);
+    frames(2);
+    EXPECT_NEAR(distance(toolShared().pointerScenePose.position, moved), 0, 1e-6);
+    EXPECT_FALSE(toolShared().applicator3D.isToolOffsetDefault(toolName()));
 }
 
 TEST(GripAdjustment, TheSupportHandDragsTheTipMirroredForTheLeftHandAndDeleteResetsOnlyItsGroup) {

@@ -8,6 +8,7 @@
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Hash.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "ui/theme/SvgIcon.h"
 
 namespace zq {
@@ -27,13 +28,22 @@ void EraseTool::deactivate(ToolShared&, Editor&) {
 void EraseTool::update(const ToolUpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
-    if (!shared.isStrokeTriggered(input.frame.arbiter)) {
+    const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
+    if (!triggered && !m_owedDab) {
         m_lastPose.reset();
         return;
     }
-    const Pose dab = dabPose(shared);
+    const Pose dab = triggered ? dabPose(shared) : *m_owedDab;
     if (!m_lastPose) m_lastPose = dab;
+    // The sculpt thread is not fed faster than it works; the next idle frame sweeps on from the last dab. The stroke's
+    // latest dab waits for it, so that a stroke that ends while the thread is busy still reaches where it ended.
+    if (editor.sculptLayers().pendingJobCount() != 0) {
+        m_owedDab = dab;
+        return;
+    }
+    m_owedDab.reset();
 
+    const std::vector<Pose> stamps = stampsAlong(shared, *m_lastPose, dab);
     const bool livePreview = settings::experimentalLiveErasePreview.get();
     const color3 color = shared.brushColorRgb();
     std::vector<NodeRef> touched;
@@ -47,13 +57,21 @@ void EraseTool::update(const ToolUpdateInput& input) {
             else
                 brush.form.setState(saved->second);
         }
-        brush.form.erase({.shape = brush.function.function,
-                          .pose = brush.function.pose,
-                          .symmetry = brushSymmetryOf(brush.symmetry),
-                          .color = color});
+        // A frame that came after others that the sculpt thread kept waiting stamps the whole way since.
+        Pose from = *m_lastPose;
+        for (const Pose& to : stamps) {
+            const PosedSdFunction function =
+                shared.makeBrushFunction(brush.voxelFromScene * to, brush.voxelFromScene * from);
+            brush.form.erase({.shape = function.function,
+                              .pose = function.pose,
+                              .symmetry = brushSymmetryOf(brush.symmetry),
+                              .color = color});
+            from = to;
+        }
     };
     if (!shared.applyBrushToLayersSymmetric(editor, interactionGroup, dab, *m_lastPose, eraseLayer)) return;
     m_lastPose = dab;
+    if (!triggered) m_lastPose.reset();
 
     if (!livePreview) return;
     for (const auto& [layer, state] : m_savedStates) {

@@ -20,11 +20,15 @@ public:
     LocString tooltipKey() const override { return "Tt.ToolErase"; }
 
     void deactivate(ToolShared& shared, Editor& editor) override;
+    bool owesEdit() const override { return m_owedDab.has_value(); }
     void update(const ToolUpdateInput& input) override;
     void draw(const ToolDrawInput& input) override;
 
 private:
     std::optional<Pose> m_lastPose;
+    /// The latest dab of a stroke that came while the sculpt thread was busy: it is applied once the thread is idle,
+    /// also after the stroke has ended.
+    std::optional<Pose> m_owedDab;
     /// With the live preview: each layer that the stroke touched, as it was before.
     std::vector<std::pair<NodeRef, cow<SculptState>>> m_savedStates;
 };

@@ -15,43 +15,12 @@
 
 namespace zq {
 
-namespace {
-
-/// However far the brush went since the last application, one frame feeds the sculpt thread no more stamps than this.
-constexpr int kMostStampsPerFrame = 32;
-/// Stamps between two applications stand this share of the brush's smallest extent apart: round brushes a third of
-/// their radius apart leave ridges of 1.4 % of the radius, and fall short of the swept volume by under 1 %.
-constexpr float kStampSpacing = 1.f / 6;
-
-} // namespace
-
 int MorvaneTool::iconId() const {
     return int(SvgIcon::Morvane);
 }
 
 uint32_t MorvaneTool::idHash() const {
     return hashId("ToolForm");
-}
-
-std::vector<Pose> MorvaneTool::stampsAlong(const ToolShared& shared, const Pose& from, const Pose& to) {
-    // At the gizmo the brush goes where it is put, not along a way that the pointer took.
-    if (shared.isGizmoPlacement()) return {to};
-    const PosedSdFunction brush = shared.makeBrushFunction({}, {});
-    // A sweeping shape spans the way from one pose to the next by itself.
-    if (brush.function.func == SdFuncType::CubicBezier) return {to};
-    const float spacing = minComponent(brush.function.bound().size()) * kStampSpacing * std::abs(to.scale);
-    const float travelled = length(to.position - from.position);
-    if (!(spacing > 0) || !(travelled > spacing)) return {to};
-    const int count = std::min(int(std::ceil(travelled / spacing)), kMostStampsPerFrame);
-    std::vector<Pose> stamps;
-    // Between the two, the way runs over what the brush is placed on, not straight through it.
-    for (int stamp = 1; stamp < count; ++stamp) {
-        const Pose between{to.rotation, lerp(from.position, to.position, float(stamp) / float(count)), to.scale};
-        if (const std::optional<Pose> placed = shared.projectFromPointer(between))
-            stamps.push_back({placed->rotation, placed->position, to.scale});
-    }
-    stamps.push_back(to);
-    return stamps;
 }
 
 void MorvaneTool::update(const ToolUpdateInput& input) {

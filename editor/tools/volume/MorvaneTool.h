@@ -6,8 +6,8 @@
 
 namespace zq {
 
-/// Adds the brush's shape to the active layer in each idle frame of a stroke: at the brush, and at a spacing of half
-/// the brush's width along the way from the last application, so that a slow frame leaves no gap in the stroke.
+/// Adds the brush's shape to the active layer in each idle frame of a stroke: at the brush, and at stamps along the way
+/// from the last application, so that a slow frame leaves no gap in the stroke.
 class MorvaneTool final : public VolumeTool {
 public:
     int iconId() const override;
@@ -21,9 +21,6 @@ public:
     void draw(const ToolDrawInput& input) override;
 
 private:
-    /// The poses of the stamps from the last application's pose `from` to `to`, which ends them.
-    static std::vector<Pose> stampsAlong(const ToolShared& shared, const Pose& from, const Pose& to);
-
     /// The dab of the latest application of this stroke, and the one before it.
     std::optional<Pose> m_lastPose, m_priorPose;
     /// The latest dab of a stroke that came while the sculpt thread was busy: it is applied once the thread is idle,

@@ -1,11 +1,20 @@
 #include "editor/tools/volume/VolumeTool.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
 namespace {
+
+/// However far the brush went since the last application, one frame feeds the sculpt thread no more stamps than this.
+constexpr int kMostStampsPerFrame = 32;
+/// Stamps between two applications stand this share of the brush's smallest extent apart: round brushes a third of
+/// their radius apart leave ridges of 1.4 % of the radius, and fall short of the swept volume by under 1 %.
+constexpr float kStampSpacing = 1.f / 6;
 
 /// The red of a brush that removes.
 constexpr color4 kEraseFill{0.8f, 0.2f, 0.2f, 0.25f};
@@ -51,6 +60,27 @@ Pose VolumeTool::dabPose(const ToolShared& shared) const {
     Pose pose = shared.sceneFromCursor;
     pose.scale = pose.scaleSign() * pressureScale(shared);
     return pose;
+}
+
+std::vector<Pose> VolumeTool::stampsAlong(const ToolShared& shared, const Pose& from, const Pose& to) {
+    // At the gizmo the brush goes where it is put, not along a way that the pointer took.
+    if (shared.isGizmoPlacement()) return {to};
+    const PosedSdFunction brush = shared.makeBrushFunction({}, {});
+    // A sweeping shape spans the way from one pose to the next by itself.
+    if (brush.function.func == SdFuncType::CubicBezier) return {to};
+    const float spacing = minComponent(brush.function.bound().size()) * kStampSpacing * std::abs(to.scale);
+    const float travelled = length(to.position - from.position);
+    if (!(spacing > 0) || !(travelled > spacing)) return {to};
+    const int count = std::min(int(std::ceil(travelled / spacing)), kMostStampsPerFrame);
+    std::vector<Pose> stamps;
+    // Between the two, the way runs over what the brush is placed on, not straight through it.
+    for (int stamp = 1; stamp < count; ++stamp) {
+        const Pose between{to.rotation, lerp(from.position, to.position, float(stamp) / float(count)), to.scale};
+        if (const std::optional<Pose> placed = shared.projectFromPointer(between))
+            stamps.push_back({placed->rotation, placed->position, to.scale});
+    }
+    stamps.push_back(to);
+    return stamps;
 }
 
 std::pair<uint32_t, uint32_t> VolumeTool::outlineColors(ThemeColorToken token, bool applying) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "editor/document/records/Repetition.h"
 #include "editor/tools/Tool.h"
 #include "sculpt/ops/brush/BrushSymmetry.h"
@@ -24,6 +26,9 @@ protected:
     float pressureScale(const ToolShared& shared) const;
     /// The red shell of a brush that takes material away.
     void drawRemovingCursor(const ToolDrawInput& input) const;
+    /// The poses of the stamps from the last application's pose `from` to `to`, which ends them: at a spacing of a
+    /// sixth of the brush's width along the way, so that a slow frame leaves no gap in the stroke.
+    static std::vector<Pose> stampsAlong(const ToolShared& shared, const Pose& from, const Pose& to);
     /// Packed 0xAABBGGRR outline colours of a theme token, for the tool's state.
     static std::pair<uint32_t, uint32_t> outlineColors(ThemeColorToken token, bool applying);
 };
