@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "editor/editing/Editor.h"
+#include "editor/settings/VrSettings.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "ui/theme/Theme.h"
@@ -25,7 +26,50 @@ constexpr Vec3 kExtremaLeft{-0.15f, -0.2f, 0}, kExtremaRight{-0.15f, 0.2f, 0};
 constexpr color4 kControlColor{1, 1, 0, 1};
 constexpr color4 kWhite{1, 1, 1, 1};
 
+/// The flip gesture's arrows and its label.
+constexpr float kFlipArrowLength = 0.05f, kFlipArrowRadius = 0.0025f;
+constexpr float kFlipLabelSize = 0.025f, kFlipLabelOffset = 0.0025f;
+/// An arrow's head, in shaft radii.
+constexpr float kArrowHeadRadius = 3, kArrowHeadHeight = 6 * 1.618034f;
+
+/// A shaft of `radius` from `from` to `to` with a cone at `to` that points on; nothing where the two coincide.
+void drawArrow(PrimitiveDraw& draw, Vec3 from, Vec3 to, float radius, color4 color, DebugDrawPass layer) {
+    const float span = distance(from, to);
+    if (!(span > 0) || !std::isfinite(span)) return;
+    draw.addCapsule(from, to, radius, radius, Mat4::identity(), color, layer);
+    const Pose head{quatFromTo({0, 1, 0}, (to - from) / span), to, 1};
+    draw.addCone({}, kArrowHeadHeight * radius, kArrowHeadRadius * radius, head.toMatrix(), color, color, layer);
+}
+
 } // namespace
+
+void ToolShared::drawFlipGesture(PrimitiveDraw& draw) const {
+    if (!flipState.active) return;
+    const color4 color = ElementStateColors::fromToken(ThemeColorToken::ApplicatorTip);
+    // The axis that the hand moves along stays whole; the others shrink as the move passes the threshold.
+    for (const Pose& frame : {flipState.handFrame, flipState.cursorFrame}) {
+        const ScopedDrawTransform place(draw, frame.toMatrix());
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const float length = kFlipArrowLength * (axis == flipState.axis ? 1 : 1 - flipState.fade);
+            Vec3 arm;
+            arm[axis] = length;
+            drawArrow(draw, {}, arm, kFlipArrowRadius, color, DebugDrawPass::Alpha);
+            drawArrow(draw, {}, -arm, kFlipArrowRadius, color, DebugDrawPass::Alpha);
+        }
+    }
+    // The label stands at the support hand, across x, beside the arrow of a hand that moves up or sideways.
+    const bool across = flipState.axis == 1 || flipState.axis == 2;
+    const TextFlags flags =
+        flipState.axis == 0 ? TextFlags::CenterX | TextFlags::Top
+        : across            ? (settings::isLeftHanded3d.get() ? TextFlags::Left : TextFlags::Right) | TextFlags::CenterY
+                            : TextFlags::None;
+    const Pose label{quatFromEuler(kPi, kPi / 2, 0), {across ? kFlipLabelOffset : 0, 0, 0}, 1};
+    const ScopedDrawTransform place(draw, flipState.handFrame.toMatrix());
+    draw.addText("FLIP", {.flags = flags,
+                          .matrix = label.toMatrix(),
+                          .colors = {.fill = 0xffffffffu},
+                          .size = kFlipLabelSize * flipState.fade * flipState.fade});
+}
 
 void drawDashedLine(PrimitiveDraw& draw, Vec3 from, Vec3 to, float dash, color4 fromColor, color4 toColor) {
     const float span = distance(from, to);
@@ -132,6 +176,7 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
         case PointerRayKind::None: break;
     }
 
+    drawFlipGesture(draw);
     if (arbiter.isActive(Interaction::GripAdjust, 0))
         draw.addSphere(pointerScenePose.position, kGripReach * s, identity, tip, DebugDrawPass::Alpha);
 

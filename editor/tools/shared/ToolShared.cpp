@@ -41,6 +41,12 @@ constexpr float kStrokeParamRetention = 0.005f;
 constexpr double kParallelLimit = 1e-6;
 /// A surface normal this close to the view axis takes the view's x axis as its reference.
 constexpr double kNearlyAlong = 0.99;
+/// Turns of the brush relative to the view are taken in quarter turns.
+constexpr int kQuarterTurnSteps = 4;
+/// The flip gesture follows a point this far up the support controller, and starts to fade the other axes once the
+/// hand has moved this far along one.
+constexpr float kFlipFrameLift = 0.05f;
+constexpr float kFlipFadeStart = 0.025f;
 
 } // namespace
 
@@ -130,7 +136,7 @@ void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, 
             if (editor.graph().contains(layer)) editor.getFormAPI({}, layer).releasePickState();
         touchedLayers.clear();
     }
-    useShapeGizmo = snapshotLayersAtStroke = brushInputNeedsIdleTool = false;
+    useShapeGizmo = flipEnabled = snapshotLayersAtStroke = brushInputNeedsIdleTool = false;
     gizmoBox.reset();
     gizmoScaleFactor = 1;
     strokeMode = kStrokeContinuous;
@@ -480,7 +486,54 @@ void ToolShared::decideCursor(const FrameInput& input, const Pose& stroke, const
         strokeStopped = true;
     }
     if (arbiter.isBlockingAll()) strokeFrozen = true;
-    if (recompose && coordinator) sceneFromCursor = stroke * offsetOf(coordinator->gizmoFromCursor);
+    if (!recompose || !coordinator) return;
+    const Pose cursor = stroke * offsetOf(coordinator->gizmoFromCursor);
+    // A stroke in the headset starts unmirrored.
+    if (m_spatial && arbiter.wasStarted(Interaction::Tool, owner)) flipOffset = {};
+    sceneFromCursor = cursor * flipOffset;
+    // The gesture starts only with the controllers, but a gesture under way still ends where it was let go.
+    if (flipEnabled && (m_spatial || flipState.active)) {
+        const Pose relative =
+            Pose::fromRotation(snapRotation(cursor.rotation.inverse() * input.viewerPose.rotation, kQuarterTurnSteps));
+        runFlipGesture(input, relative, sceneFromCursor * relative);
+    }
+}
+
+void ToolShared::runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor) {
+    InputBinder& binder = input.frame->input;
+    const Pose supportFrame =
+        input.sceneFromRoom * binder.pose(RugFromSupportDevice) * Pose::fromPosition({0, kFlipFrameLift, 0});
+    if (binder.isDown(SpatialInputInUse) && binder.wasPressed(NamedInput::FlipGesture))
+        flipState = {.start = supportFrame, .active = true};
+    if (!flipState.active) return;
+
+    // How far the support frame moved since the start, along its axes as they are now, in the controller's units.
+    const Pose turnedAtStart{supportFrame.rotation, flipState.start.position, flipState.start.scale};
+    const Vec3 moved = turnedAtStart.inverseTransformPoint(supportFrame.position);
+    int32_t axis = -1;
+    float furthest = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        if (std::abs(moved[i]) > furthest) {
+            furthest = std::abs(moved[i]);
+            axis = i;
+        }
+    }
+    flipState.handFrame = turnedAtStart;
+    flipState.cursorFrame = cursor;
+    flipState.axis = axis;
+    flipState.fade = std::clamp(furthest / kFlipFadeStart - 1, 0.f, 1.f);
+
+    const bool released = binder.wasReleased(NamedInput::FlipGesture);
+    if (!binder.isDown(NamedInput::FlipGesture)) flipState.active = false;
+    // Without an axis that the hand moved along there is no plane to mirror across.
+    if (!released || axis < 0) return;
+    // A half turn about the axis with a negative scale mirrors across the plane through the origin across it.
+    const Pose mirror{Quat(0, axis == 0 ? 1.f : 0.f, axis == 1 ? 1.f : 0.f, axis == 2 ? 1.f : 0.f), {}, -1};
+    Pose flipped = relative * (mirror * relative.inverse()) * flipOffset;
+    flipped.position = {};
+    flipped.rotation = normalize(flipped.rotation);
+    flipped.scale = flipped.scaleSign();
+    flipOffset = flipped;
 }
 
 void ToolShared::updateBrush(const FrameInput& input) {

@@ -224,6 +224,8 @@ public:
     int32_t strokeMode = kStrokeContinuous;
     GuideKind guideKind = GuideKind::None;
     bool useShapeGizmo = false;
+    /// The flip gesture may mirror the brush in the headset.
+    bool flipEnabled = false;
     /// The box that the gizmo's handles stand around, in its frame, when it is not the brush's.
     std::optional<Aabb3f> gizmoBox;
     /// What the gizmo's scale knob asked for in this frame, for a tool that scales what it holds rather than its brush.
@@ -273,6 +275,24 @@ public:
     SteadyFollower steadyFollower;
     PlacementGuide placementGuide;
 
+    /// The flip gesture: while FlipGesture is held, the support hand moved along one of its own axes mirrors the brush
+    /// across the plane across that axis when it is let go.
+    struct FlipGestureState {
+        /// The support frame, 5 cm up the support controller in the scene, when the gesture began.
+        Pose start;
+        bool active = false;
+        /// Of the last step: the support frame turned as it is now but where it began, the brush's frame, the axis
+        /// the hand moved furthest along (-1 for none) and how far the other axes have faded, from 0 to 1.
+        Pose handFrame;
+        Pose cursorFrame;
+        int32_t axis = -1;
+        float fade = 0;
+    };
+    FlipGestureState flipState;
+    /// The mirror that the flip gesture added to the brush: a turn and the sign of a scale. Reset when a stroke starts
+    /// in the headset.
+    Pose flipOffset;
+
     /// In the scene, with unit scale.
     Pose pointerScenePose;
     /// After snapping and constraints.
@@ -317,6 +337,9 @@ private:
     Pose projectPlacement(const Pose& source, const Ray& ray, GuideHit* hit) const;
     void captureGuide(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
     void decideCursor(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
+    /// One frame of the flip gesture, with the brush's turn `relative` from the view and its frame `cursor`.
+    void runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor);
+    void drawFlipGesture(PrimitiveDraw& draw) const;
     void updateBrush(const FrameInput& input);
     void snapshotLayersAtStrokeStart(const FrameInput& input);
     /// Reads the colour under the pointer while a sampling interaction runs, and takes it when colour sampling ends.

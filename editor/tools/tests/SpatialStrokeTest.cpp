@@ -36,6 +36,7 @@ struct SpatialStroke : testing::Test, ToolsFixture {
         VrHandInput& support = headset.hands[1 - primary];
         support.gripPose = supportGrip;
         support.trigger = supportTrigger;
+        support.buttons = supportButtons;
         support.gripValid = support.aimValid = true;
         headset.head = Pose::fromPosition({0, -0.6f, 0.3f});
         binder.setSpatialSnapshot(headset);
@@ -64,6 +65,7 @@ struct SpatialStroke : testing::Test, ToolsFixture {
     /// The support controller, at rest to the left unless a test moves it.
     Pose supportGrip = Pose::fromPosition({-0.3f, 0, 0});
     float supportTrigger = 0;
+    uint16_t supportButtons = 0;
 };
 
 TEST_F(SpatialStroke, TheTriggerSweepsTheBrushAtTheControllersTipAsOneUndoStep) {
@@ -329,6 +331,74 @@ TEST_F(SpatialStroke, TheSupportTriggerTakesHoldOfTheTipOnlyWithinTheGripMarkerA
     frames(2);
     EXPECT_NEAR(distance(toolShared().pointerScenePose.position, moved), 0, 1e-6);
     EXPECT_FALSE(toolShared().applicator3D.isToolOffsetDefault(toolName()));
+}
+
+TEST_F(SpatialStroke, TheFlipGestureMirrorsTheBrushAcrossTheAxisThatTheSupportHandMovedAlongWhenLetGo) {
+    const Pose primary = Pose::fromPosition({0.1f, 0, 0});
+    const Pose rest = supportGrip;
+    const auto gesture = [&](Vec3 move) {
+        supportButtons = morvane::kVrButtonLower;
+        hold(primary, 0);
+        frames(1);
+        for (int step = 1; step <= 4; ++step) {
+            supportGrip = rest * Pose::fromPosition(move * (step / 4.f));
+            hold(primary, 0);
+            frames(1);
+        }
+        supportButtons = 0;
+        hold(primary, 0);
+        frames(1);
+        supportGrip = rest;
+        hold(primary, 0);
+        frames(1);
+    };
+    hold(primary, 0);
+    frames(3);
+    ASSERT_EQ(toolName(), ToolType::Morvane);
+    const Pose unflipped = toolShared().sceneFromCursor;
+
+    // Held still there is no plane to mirror across, and the brush stays as it was.
+    gesture({});
+    EXPECT_EQ(toolShared().flipOffset, Pose());
+    EXPECT_FALSE(toolShared().flipState.active);
+
+    // Halfway through the fade the label shows and the other axes' arrows are half as long.
+    supportButtons = morvane::kVrButtonLower;
+    hold(primary, 0);
+    frames(1);
+    supportGrip = rest * Pose::fromPosition({0.0375f, 0, 0});
+    hold(primary, 0);
+    frames(1);
+    EXPECT_TRUE(toolShared().flipState.active);
+    EXPECT_EQ(toolShared().flipState.axis, 0);
+    EXPECT_NEAR(toolShared().flipState.fade, 0.5f, 1e-4);
+    FontSystem fonts;
+    PrimitiveDraw draw{fonts};
+    toolShared().drawPointerVisuals(editor, draw, arbiter, {});
+    EXPECT_FALSE(draw.lists().layer(DebugDrawPass::Alpha).triangleIndices.empty());
+    supportButtons = 0;
+    supportGrip = rest;
+    hold(primary, 0);
+    frames(2);
+
+    // Along x: the brush is mirrored, and the same gesture again gives it back.
+    gesture({0.05f, 0, 0});
+    EXPECT_EQ(toolShared().flipOffset.scale, -1);
+    EXPECT_NEAR(dot(toolShared().flipOffset.rotation, toolShared().flipOffset.rotation), 1, 1e-6);
+    EXPECT_EQ(toolShared().sceneFromCursor.scaleSign(), -unflipped.scaleSign());
+    gesture({0.05f, 0, 0});
+    EXPECT_EQ(toolShared().flipOffset.scale, 1);
+    const Quat back = toolShared().sceneFromCursor.rotation;
+    EXPECT_NEAR(std::abs(dot(back, unflipped.rotation)), 1, 1e-5);
+
+    // A stroke starts unmirrored.
+    gesture({0, 0.05f, 0});
+    EXPECT_EQ(toolShared().flipOffset.scale, -1);
+    hold(primary, 1);
+    frames(2);
+    EXPECT_EQ(toolShared().flipOffset, Pose());
+    hold(primary, 0);
+    runInput();
 }
 
 TEST(GripAdjustment, TheSupportHandDragsTheTipMirroredForTheLeftHandAndDeleteResetsOnlyItsGroup) {
