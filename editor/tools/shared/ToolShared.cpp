@@ -495,15 +495,16 @@ void ToolShared::decideCursor(const FrameInput& input, const Pose& stroke, const
     if (flipEnabled && (m_spatial || flipState.active)) {
         const Pose relative =
             Pose::fromRotation(snapRotation(cursor.rotation.inverse() * input.viewerPose.rotation, kQuarterTurnSteps));
-        runFlipGesture(input, relative, sceneFromCursor * relative);
+        runFlipGesture(input, relative, sceneFromCursor * relative, arbiter.isActive(Interaction::Tool, owner));
     }
 }
 
-void ToolShared::runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor) {
+void ToolShared::runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor, bool toolFree) {
     InputBinder& binder = input.frame->input;
     const Pose supportFrame =
         input.sceneFromRoom * binder.pose(RugFromSupportDevice) * Pose::fromPosition({0, kFlipFrameLift, 0});
-    if (binder.isDown(SpatialInputInUse) && binder.wasPressed(NamedInput::FlipGesture))
+    // The palette opens on the same button: while it holds the tool back, the press is the palette's.
+    if (toolFree && binder.isDown(SpatialInputInUse) && binder.wasPressed(NamedInput::FlipGesture))
         flipState = {.start = supportFrame, .active = true};
     if (!flipState.active) return;
 

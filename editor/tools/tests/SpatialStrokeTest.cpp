@@ -391,6 +391,18 @@ TEST_F(SpatialStroke, TheFlipGestureMirrorsTheBrushAcrossTheAxisThatTheSupportHa
     const Quat back = toolShared().sceneFromCursor.rotation;
     EXPECT_NEAR(std::abs(dot(back, unflipped.rotation)), 1, 1e-5);
 
+    // The palette opens on the same button, and while it holds the tool back the gesture does not start.
+    interactions = [&] {
+        arbiter.setAwake(Interaction::Palette);
+        if (!arbiter.isRunning(Interaction::Palette) && binder.wasPressed(NamedInput::OpenPalette))
+            arbiter.activate(Interaction::Palette, {Interaction::Interface});
+        if (arbiter.isRunning(Interaction::Palette) && !binder.isDown(NamedInput::OpenPalette))
+            arbiter.end(Interaction::Palette);
+    };
+    gesture({0.05f, 0, 0});
+    EXPECT_EQ(toolShared().flipOffset.scale, 1);
+    interactions = nullptr;
+
     // A stroke starts unmirrored.
     gesture({0, 0.05f, 0});
     EXPECT_EQ(toolShared().flipOffset.scale, -1);
