@@ -76,6 +76,24 @@ void VrUtil::logSessionStartFailure(std::string_view what) {
     logWarning("OpenXR: the headset session could not start ({}); the desktop goes on", what);
 }
 
+void VrUtil::applyColorSpace() {
+    PFN_xrVoidFunction enumerate = nullptr, set = nullptr;
+    if (XR_FAILED(xrGetInstanceProcAddr(m_instance, "xrEnumerateColorSpacesFB", &enumerate)) ||
+        XR_FAILED(xrGetInstanceProcAddr(m_instance, "xrSetColorSpaceFB", &set)) || !enumerate || !set)
+        return;
+    std::vector<XrColorSpaceFB> spaces;
+    if (!enumerateXr<XrColorSpaceFB>(
+            [&](uint32_t capacity, uint32_t* count, XrColorSpaceFB* out) {
+                return reinterpret_cast<PFN_xrEnumerateColorSpacesFB>(enumerate)(m_session, capacity, count, out);
+            },
+            spaces))
+        return;
+    // The pictures are made for the colours of sRGB, whose primaries are those of Rec. 709.
+    if (std::ranges::find(spaces, XR_COLOR_SPACE_REC709_FB) == spaces.end()) return;
+    m_colorSpaceSet =
+        XR_SUCCEEDED(logXrResult(reinterpret_cast<PFN_xrSetColorSpaceFB>(set)(m_session, XR_COLOR_SPACE_REC709_FB)));
+}
+
 bool VrUtil::startSession(RenderDevice& device) {
     if (m_startRefused) return false;
     if (!m_colorSwapchains.empty()) destroySession();
@@ -236,6 +254,7 @@ void VrUtil::onSessionStateChanged(const XrEventDataSessionStateChanged& event, 
                                           isHeadless() ? XrViewConfigurationType(0) : m_viewConfigurationType};
             logXrResult(xrBeginSession(m_session, &info));
             createActions();
+            if (hasExtension(XrExtension::ColorSpace)) applyColorSpace();
             break;
         }
         case XR_SESSION_STATE_STOPPING: logXrResult(xrEndSession(m_session)); break;

@@ -120,6 +120,8 @@ public:
     /// Builds the action set, its actions and the bindings of every controller the runtime may have, and attaches
     /// them to the session.
     void createActions();
+    /// Asks for the colour space of sRGB's primaries where the headset offers it, and notes whether it took.
+    void applyColorSpace();
     void resetActionSet();
     /// The action of that name, made on first use; the type and paths of its first creation stay.
     XrAction createAction(const std::string& name, XrActionType type);

@@ -123,6 +123,33 @@ TEST_F(VrUtilTest, PassthroughSwitchesTheBlendModeWhereTheHeadsetBlendsByAlpha) 
     EXPECT_FALSE(vr->isPassthroughShown());
 }
 
+TEST_F(VrUtilTest, OnReadyTheSessionTakesTheColourSpaceOfSrgbWhereTheHeadsetOffersIt) {
+    const json withColorSpaces = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_color_space"};
+    const struct {
+        const char* name;
+        json script;
+        bool set;
+    } cases[] = {
+        {"offered", {{"extensions", withColorSpaces}}, true},
+        {"without the extension", json::object(), false},
+        {"other spaces only", {{"extensions", withColorSpaces}, {"colorSpaces", {1, 3}}}, false},
+        {"the call refused",
+         {{"extensions", withColorSpaces}, {"failCalls", {{"xrSetColorSpaceFB", "XR_ERROR_RUNTIME_FAILURE"}}}},
+         false},
+    };
+    for (const auto& [name, script, set] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(start(script));
+        ASSERT_TRUE(vr->startSession(*device));
+        runFrames(8);
+        EXPECT_EQ(vr->m_sessionState, XR_SESSION_STATE_FOCUSED);
+        EXPECT_EQ(vr->m_colorSpaceSet, set);
+        const std::vector<json> chosen = headset->logLines("colorSpace");
+        ASSERT_EQ(chosen.size(), set ? 1u : 0u);
+        if (set) EXPECT_EQ(chosen[0]["colorSpace"], int(XR_COLOR_SPACE_REC709_FB));
+    }
+}
+
 TEST_F(VrUtilTest, TheSessionReachesFocusAndSubmitsBothEyesSideBySide) {
     ASSERT_TRUE(start({{"recommendedWidth", 1000}, {"recommendedHeight", 120}}));
     ASSERT_TRUE(vr->startSession(*device));

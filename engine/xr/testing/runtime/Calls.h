@@ -73,6 +73,8 @@ XRAPI_ATTR XrResult XRAPI_CALL destroySession(XrSession);
 XRAPI_ATTR XrResult XRAPI_CALL beginSession(XrSession, const XrSessionBeginInfo*);
 XRAPI_ATTR XrResult XRAPI_CALL endSession(XrSession);
 XRAPI_ATTR XrResult XRAPI_CALL requestExitSession(XrSession);
+XRAPI_ATTR XrResult XRAPI_CALL enumerateColorSpaces(XrSession, uint32_t, uint32_t*, XrColorSpaceFB*);
+XRAPI_ATTR XrResult XRAPI_CALL setColorSpace(XrSession, XrColorSpaceFB);
 XRAPI_ATTR XrResult XRAPI_CALL enumerateReferenceSpaces(XrSession, uint32_t, uint32_t*, XrReferenceSpaceType*);
 XRAPI_ATTR XrResult XRAPI_CALL createReferenceSpace(XrSession, const XrReferenceSpaceCreateInfo*, XrSpace*);
 XRAPI_ATTR XrResult XRAPI_CALL getReferenceSpaceBoundsRect(XrSession, XrReferenceSpaceType, XrExtent2Df*);

@@ -142,6 +142,11 @@ Script Script::parse(const Json& json) {
         for (const Json& mode : json["blendModes"])
             script.blendModes.push_back(static_cast<XrEnvironmentBlendMode>(mode.get<int>()));
     }
+    if (json.contains("colorSpaces")) {
+        script.colorSpaces.clear();
+        for (const Json& space : json["colorSpaces"])
+            script.colorSpaces.push_back(static_cast<XrColorSpaceFB>(space.get<int>()));
+    }
     script.viewCount = json.value("viewCount", script.viewCount);
     script.recommendedWidth = json.value("recommendedWidth", script.recommendedWidth);
     script.recommendedHeight = json.value("recommendedHeight", script.recommendedHeight);

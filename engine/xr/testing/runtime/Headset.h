@@ -79,6 +79,9 @@ struct Script {
     bool hasSystem = true;
     std::string systemName = "Simulated Headset";
     std::vector<XrEnvironmentBlendMode> blendModes{XR_ENVIRONMENT_BLEND_MODE_OPAQUE};
+    /// What XR_FB_color_space offers, when it is among the extensions.
+    std::vector<XrColorSpaceFB> colorSpaces{XR_COLOR_SPACE_REC2020_FB, XR_COLOR_SPACE_REC709_FB,
+                                            XR_COLOR_SPACE_RIFT_CV1_FB};
     uint32_t viewCount = 2;
     uint32_t recommendedWidth = 320;
     uint32_t recommendedHeight = 240;

@@ -398,6 +398,8 @@ const NamedFunction kFunctions[] = {
     SIMHEAD_EXTENSION("xrGetVulkanDeviceExtensionsKHR", getVulkanDeviceExtensions, "XR_KHR_vulkan_enable"),
     SIMHEAD_EXTENSION("xrGetVulkanGraphicsDeviceKHR", getVulkanGraphicsDevice, "XR_KHR_vulkan_enable"),
     SIMHEAD_EXTENSION("xrGetVulkanGraphicsRequirementsKHR", getVulkanGraphicsRequirements, "XR_KHR_vulkan_enable"),
+    SIMHEAD_EXTENSION("xrEnumerateColorSpacesFB", enumerateColorSpaces, "XR_FB_color_space"),
+    SIMHEAD_EXTENSION("xrSetColorSpaceFB", setColorSpace, "XR_FB_color_space"),
     SIMHEAD_FUNCTION("xrControlSimulatedHeadsetFORMWELL", controlSimulatedHeadset),
 };
 

@@ -207,6 +207,26 @@ XRAPI_ATTR XrResult XRAPI_CALL requestExitSession(XrSession session) {
     return XR_SUCCESS;
 }
 
+XRAPI_ATTR XrResult XRAPI_CALL enumerateColorSpaces(XrSession session, uint32_t capacity, uint32_t* count,
+                                                    XrColorSpaceFB* spaces) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    if (!findSession(h, session)) return XR_ERROR_HANDLE_INVALID;
+    if (const auto failed = h.failure("xrEnumerateColorSpacesFB")) return *failed;
+    return fillArray(h.script.colorSpaces, capacity, count, spaces);
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL setColorSpace(XrSession session, XrColorSpaceFB space) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    if (!findSession(h, session)) return XR_ERROR_HANDLE_INVALID;
+    if (const auto failed = h.failure("xrSetColorSpaceFB")) return *failed;
+    if (std::find(h.script.colorSpaces.begin(), h.script.colorSpaces.end(), space) == h.script.colorSpaces.end())
+        return XR_ERROR_COLOR_SPACE_UNSUPPORTED_FB;
+    h.logLine({{"colorSpace", int(space)}});
+    return XR_SUCCESS;
+}
+
 XRAPI_ATTR XrResult XRAPI_CALL enumerateReferenceSpaces(XrSession session, uint32_t capacity, uint32_t* count,
                                                         XrReferenceSpaceType* spaces) {
     Headset& h = headset();
