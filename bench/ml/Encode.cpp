@@ -3,31 +3,16 @@
 
 #include "bench/ml/ModelWorkloads.h"
 #include "bench/ml/Workloads.h"
-#include "libs/ml/models/MLEngineContext.h"
 #include "libs/ml/models/wrappers/MnistModel.h"
 #include "libs/ml/models/wrappers/Zazir2IzudoModel.h"
 
 namespace OrvelQuorra::bench {
 namespace {
 
-/// The engine context for the program's whole run, with the library's log silenced.
-const ml_engine::MLEngineContext& engine() {
-    static const ml_engine::MLEngineContext context;
-    static const bool quiet = [] {
-        for (const auto setter :
-             {&ml_engine::MLEngineContext::set_log_sink_error, &ml_engine::MLEngineContext::set_log_sink_warning,
-              &ml_engine::MLEngineContext::set_log_sink_info, &ml_engine::MLEngineContext::set_log_sink_verbose})
-            (context.*setter)({});
-        return true;
-    }();
-    (void)quiet;
-    return context;
-}
-
 const std::vector<DeviceType> kProgramDevices = {DeviceType::GPU, DeviceType::CPU};
 
 void ml_encode(benchmark::State& state) {
-    engine();
+    const QuietEngine engine;
     const std::string bytes = packageFile("encoder16.onnx");
     std::unique_ptr<ml_engine::Zazir2IzudoModel> model;
     std::vector<float> embeddings;
@@ -50,7 +35,7 @@ void ml_encode(benchmark::State& state) {
 BENCHMARK(ml_encode)->Name("ml_encode/formwell")->Apply(inRealTime);
 
 void ml_digits(benchmark::State& state) {
-    engine();
+    const QuietEngine engine;
     const ml_engine::MnistModel model(ml_engine::QuorraModelSpec::from_package(digitPackage(), kProgramDevices));
     const std::vector<float>& images = digitImages();
     const uint64_t count = images.size() / kDigitPixels;

@@ -12,17 +12,22 @@
 namespace OrvelQuorra::bench {
 namespace {
 
-/// The client for the whole program, with lavapipe admitted for the device workload.
-void startClient() {
-    static const bool started = [] {
+/// The runtime client for one workload's run, with lavapipe admitted for the device workload. The process holds one
+/// client at a time, so each workload starts its own and ends it, leaving none for the model library's workloads.
+struct Client {
+    Client() {
         setSoftwareVulkanDevicesAdmitted(true);
-        return QuorraClient::init(QuorraConfig()).ok();
-    }();
-    (void)started;
-}
+        (void)QuorraClient::init(QuorraConfig());
+    }
+    ~Client() {
+        QuorraClient::terminate();
+        setSoftwareVulkanDevicesAdmitted(false);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+};
 
 std::shared_ptr<Device> device(size_t index) {
-    startClient();
     const auto devices = QuorraClient::getDevicePtrsMap()[QuorraModelType::WinML];
     return index < devices.size() ? devices[index] : nullptr;
 }
@@ -49,6 +54,7 @@ std::shared_ptr<QuorraFeatureTensor> floatPoints(int64_t batch, size_t offset) {
 }
 
 void ml_embed(benchmark::State& state) {
+    const Client client;
     const auto cpu = device(0);
     const auto metadata = encoderMetadata(std::vector<uint8_t>(halfEncoder().begin(), halfEncoder().end()),
                                           "memory_stream", DataType::Float16, kClouds);
@@ -73,6 +79,7 @@ void ml_embed(benchmark::State& state) {
 BENCHMARK(ml_embed)->Name("ml_embed/formwell")->Apply(inRealTime);
 
 void ml_batch(benchmark::State& state, bool batched) {
+    const Client client;
     const auto cpu = device(0);
     const auto metadata = encoderMetadata(std::vector<uint8_t>(symbolicEncoder().begin(), symbolicEncoder().end()),
                                           "memory_stream", DataType::Float, batched ? 1 : kClouds);
@@ -104,6 +111,7 @@ BENCHMARK_CAPTURE(ml_batch, formwell, true)->Name("ml_batch/formwell")->Apply(in
 BENCHMARK_CAPTURE(ml_batch, peer, false)->Name("ml_batch/peer")->Apply(inRealTime);
 
 void ml_load(benchmark::State& state) {
+    const Client client;
     const auto cpu = device(0);
     const auto metadata = encoderMetadata(securedHalfEncoder(), "secured_memory_stream", DataType::Float16, kClouds);
     for (auto _ : state) {
@@ -118,6 +126,7 @@ void ml_load(benchmark::State& state) {
 BENCHMARK(ml_load)->Name("ml_load/formwell")->Apply(inRealTime);
 
 void ml_device_io(benchmark::State& state) {
+    const Client client;
     const auto gpu = device(1);
     if (!gpu) {
         state.SkipWithError("no Vulkan device, not even a software one");

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "bench/ml/Workloads.h"
-#include "libs/ml/models/MLEngineContext.h"
 #include "libs/ml/models/wrappers/MaterialSuperResolutionModel.h"
 #include "libs/ml/support/fs.h"
 
@@ -37,11 +36,7 @@ namespace {
 
 // The wrapper's one-tile call, as a host calls it for a material of exactly the model's size.
 void superres_tile(benchmark::State& state) {
-    static const ml_engine::MLEngineContext context;
-    for (const auto setter :
-         {&ml_engine::MLEngineContext::set_log_sink_error, &ml_engine::MLEngineContext::set_log_sink_warning,
-          &ml_engine::MLEngineContext::set_log_sink_info, &ml_engine::MLEngineContext::set_log_sink_verbose})
-        (context.*setter)({});
+    const QuietEngine engine;
     const ml_engine::MaterialSuperResolutionModel model(
         ml_engine::QuorraModelSpec::from_package(materialSuperResolutionPackage(), {DeviceType::GPU, DeviceType::CPU}));
     constexpr std::size_t side = kSuperResolutionSide;

@@ -7,8 +7,18 @@
 #include <openssl/evp.h>
 
 #include "libs/ml/core/testing/TarBuilder.h"
+#include "libs/ml/models/MLEngineContext.h"
 
 namespace OrvelQuorra::bench {
+
+QuietEngine::QuietEngine() : m_context(std::make_unique<ml_engine::MLEngineContext>()) {
+    for (const auto setter :
+         {&ml_engine::MLEngineContext::set_log_sink_error, &ml_engine::MLEngineContext::set_log_sink_warning,
+          &ml_engine::MLEngineContext::set_log_sink_info, &ml_engine::MLEngineContext::set_log_sink_verbose})
+        ((*m_context).*setter)({});
+}
+
+QuietEngine::~QuietEngine() = default;
 namespace {
 
 std::string randomText(size_t size, uint32_t seed) {

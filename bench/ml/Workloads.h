@@ -2,12 +2,30 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+namespace ml_engine {
+class MLEngineContext;
+}
+
 namespace OrvelQuorra::bench {
+
+/// The model library's context for one workload's run, with the library's log silenced. The process holds one runtime
+/// client at a time, so each workload that uses the library makes its own and ends it before the next starts.
+class QuietEngine {
+public:
+    QuietEngine();
+    ~QuietEngine();
+    QuietEngine(const QuietEngine&) = delete;
+    QuietEngine& operator=(const QuietEngine&) = delete;
+
+private:
+    std::unique_ptr<ml_engine::MLEngineContext> m_context;
+};
 
 /// The key of the secured component.
 inline constexpr unsigned char kKey[16] = {7, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
