@@ -8,9 +8,11 @@
 #include "editor/feedback/GuideVisuals.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/core/Log.h"
+#include "engine/draw/PrimitiveDraw.h"
 #include "engine/math/Scalar.h"
 #include "ui/theme/Theme.h"
 
@@ -173,6 +175,17 @@ void OrbitCamera::drawPivotMarker(GuideVisuals& guides, const InteractionArbiter
     const float radius = kPivotMarkerSize * morvane::distance(pose().position, pivot());
     guides.registerMarker(kKey, {Quat(), pivot(), radius},
                           Theme::application().color(ThemeColorToken::OrbitPivot, ElementState::Default));
+}
+
+void OrbitCamera::drawFocusingMetrics(PrimitiveDraw& primitives) const {
+    if (!devTweaks().showFocusingMetrics || !m_lastFraming || m_lastFraming->box.isEmpty()) return;
+    const auto& [boxPose, box] = *m_lastFraming;
+    const float scale = std::abs(boxPose.scale);
+    const float extent = length(box.halfExtents() * scale);
+    const Vec3 centre = boxPose.position + boxPose.rotation.rotate(box.center() * scale);
+    const Pose framed{boxPose.rotation, boxPose.position, scale};
+    primitives.addWireAabb(box.center(), box.halfExtents(), framed.toMatrix(), {1, 1, 1, 1}, DebugDrawPass::Opaque);
+    primitives.addSphere(centre, extent, Mat4::identity(), {0.5f, 1, 0.5f, 0.15f}, DebugDrawPass::Alpha);
 }
 
 void OrbitCamera::possess(NodeRef node, const NodeGraph& graph) {

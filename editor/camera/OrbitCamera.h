@@ -11,7 +11,8 @@
 
 namespace morvane {
 class GuideVisuals;
-}
+class PrimitiveDraw;
+} // namespace morvane
 
 namespace zq {
 
@@ -77,6 +78,10 @@ public:
 
     /// While the camera is being moved, a dot marks the pivot about which it turns.
     void drawPivotMarker(GuideVisuals& guides, const InteractionArbiter& arbiter) const;
+
+    /// The last box that focusing framed and the sphere around it that the view was fitted to, in the scene's
+    /// transform, while the developer switch "show focusing metrics" is on.
+    void drawFocusingMetrics(PrimitiveDraw& primitives) const;
 
     /// The last box that focusing framed, in the scene.
     const std::optional<InferredBounds>& lastFraming() const { return m_lastFraming; }

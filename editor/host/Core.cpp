@@ -26,6 +26,7 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/camera/RenderOutput.h"
 #include "editor/panels/spatial/SpatialPlacement.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/LegacyPreferences.h"
 #include "editor/settings/ViewSettings.h"
@@ -419,6 +420,10 @@ void Core::drawScene(float seconds) {
 
     static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
     m_camera.drawPivotMarker(m_guides, m_services.arbiter);
+    if (primitives && devTweaks().showFocusingMetrics) {
+        const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
+        m_camera.drawFocusingMetrics(*primitives->primitiveDraw());
+    }
     drawControllers(seconds);
     const EditorUISystem* host = EditorUISystem::instance();
     if (primitives && host && host->isShown() && developerWindows.showToolLog) {

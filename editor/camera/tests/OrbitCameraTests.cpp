@@ -4,7 +4,10 @@
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/settings/DevTweaks.h"
 #include "engine/core/Clock.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/text/FontSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/math/Scalar.h"
 #include "engine/math/testing/MathAssertions.h"
@@ -195,6 +198,66 @@ TEST(OrbitCameraFocus, FramingTheSceneTakesAQuarterSecondAndShowsTheWholeBox) {
         EXPECT_LT(std::abs(clip.x / clip.w), 1) << corner;
         EXPECT_LT(std::abs(clip.y / clip.w), 1) << corner;
     }
+}
+
+TEST(OrbitCameraFocus, TheFocusingMetricsShowTheFramedBoxAndTheSphereTheViewWasFittedTo) {
+    ManualClock clock;
+    PlatformWindowManager windows;
+    windows.createHeadlessWindow(kWindow);
+    test::EditorFixture fixture;
+    fixture.addSphere(Pose::fromPosition({0.5f, 0.25f, 0}), 0.25f);
+    fixture.settle();
+    InputBinder binder;
+    InteractionArbiter arbiter;
+    OrbitCamera camera;
+    const OrbitCameraFrame context{.editor = &fixture.editor, .aspect = 1.6f};
+    const auto step = [&] {
+        clock.advance(kFrameSeconds);
+        windows.pumpMessages();
+        binder.update();
+        g_signals.publish();
+        arbiter.beginFrame();
+        camera.update(binder, arbiter, context);
+    };
+    FontSystem fonts;
+    PrimitiveDraw primitives(fonts);
+    const auto drawn = [&](bool shown) {
+        primitives.clear();
+        devTweaks().showFocusingMetrics = shown;
+        camera.drawFocusingMetrics(primitives);
+        devTweaks().showFocusingMetrics = false;
+    };
+    const auto& box = primitives.lists().layer(DebugDrawPass::Opaque);
+    const auto& sphere = primitives.lists().layer(DebugDrawPass::Alpha);
+
+    step();
+    drawn(true);
+    EXPECT_TRUE(box.empty() && sphere.empty()) << "nothing has been framed yet";
+
+    OrbitCamera::requestFocus();
+    step();
+    step();
+    ASSERT_TRUE(camera.lastFraming());
+    drawn(false);
+    EXPECT_TRUE(box.empty() && sphere.empty());
+
+    drawn(true);
+    const auto& [pose, framed] = *camera.lastFraming();
+    const Vec3 low = pose.transformPoint(framed.min), high = pose.transformPoint(framed.max);
+    const Vec3 centre = (low + high) * 0.5f;
+    const float radius = length(high - low) * 0.5f;
+    ASSERT_FALSE(box.empty());
+    Aabb3f reach;
+    for (const PrimitiveVertex& vertex : box.vertices)
+        reach.extend(vertex.position);
+    EXPECT_TRUE(isNear(reach.min, low, kTolerance));
+    EXPECT_TRUE(isNear(reach.max, high, kTolerance));
+    ASSERT_FALSE(sphere.triangleIndices.empty());
+    for (const PrimitiveVertex& vertex : sphere.vertices) {
+        EXPECT_NEAR(distance(vertex.position, centre), radius, kTolerance);
+        EXPECT_EQ(vertex.color >> 24, packColorChannel(0.15f)) << "a faint green";
+    }
+    EXPECT_NEAR(camera.distance(), radius / std::sin(toRadians(22.5f)), kTolerance) << "the view fits that sphere";
 }
 
 TEST_F(CameraTest, ADragMovesThePossessedCameraNodeInOneUndoStep) {

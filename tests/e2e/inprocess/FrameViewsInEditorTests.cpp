@@ -2,9 +2,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/camera/OrbitCamera.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/host/Core.h"
 #include "editor/input/ToolLog.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Timers.h"
 #include "engine/gpu/testing/GpuTest.h"
@@ -90,6 +92,41 @@ TEST_F(FrameViews, TheNodeGraphsLabelsShowInTheSceneAndGrowWithTheirText) {
         for (auto x = uint32_t(window->Rect().Max.x) + 1; x < longLabels.width; ++x)
             changed += !pixelNear(shortLabels.at(x, y), longLabels.at(x, y), 0.05f);
     EXPECT_GT(changed, 200u) << "the longer label inks more of the scene";
+}
+
+TEST_F(FrameViews, TheFocusingMetricsShowTheFramedBoxInTheSceneWhileTheirTweakIsOn) {
+    constexpr int32_t kSpherePaletteEntry = 1;
+    editor->core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    editor->user().tap({KeyCode::Space});
+    editor->settleSculpting();
+    OrbitCamera::requestFocus();
+    frames(30);
+    ASSERT_TRUE(editor->core().camera().lastFraming()) << "the start-up scene's content was framed";
+    driver().openWindow("Formwell", "Zq::Dev Tweaks");
+    driver().activate("Dev Tweaks", {"Zindle Camera"});
+    frames(3);
+    const PixelImage plain = editor->screen();
+    driver().activate("Dev Tweaks", {"Zindle Camera", "show focusing metrics"});
+    frames(3);
+    const bool shown = devTweaks().showFocusingMetrics;
+    const PixelImage metrics = editor->screen();
+    screenshot("frame-view-focusing-metrics");
+    devTweaks().showFocusingMetrics = false;
+    ASSERT_TRUE(shown);
+    const ImGuiWindow* window = ImGui::FindWindowByName("Dev Tweaks");
+    ASSERT_NE(window, nullptr);
+    size_t changed = 0;
+    for (uint32_t y = 0; y < metrics.height; ++y)
+        for (auto x = uint32_t(window->Rect().Max.x) + 1; x < metrics.width; ++x)
+            changed += !pixelNear(plain.at(x, y), metrics.at(x, y), 0.05f);
+    EXPECT_GT(changed, 1000u) << "the box and the faint sphere around the content";
+    frames(3);
+    size_t left = 0;
+    const PixelImage off = editor->screen();
+    for (uint32_t y = 0; y < off.height; ++y)
+        for (auto x = uint32_t(window->Rect().Max.x) + 1; x < off.width; ++x)
+            left += !pixelNear(plain.at(x, y), off.at(x, y), 0.05f);
+    EXPECT_LT(left, changed / 10) << "they go with their tweak";
 }
 
 TEST_F(FrameViews, TheTimersShowTheFrameJustEndedAndKeepNoEarlierFrame) {
