@@ -331,7 +331,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     updatePreviewRequests(editor, frame);
     updateExportDetailPreview(editor, frame);
     drawGizmo(frame);
-    if (showGizmoHitZones) m_visuals.gizmo = m_toolShared.gizmoHandles.hitZoneVisuals;
+    if (gizmoHitZonesShown()) m_visuals.gizmo = m_toolShared.gizmoHandles.hitZoneVisuals;
     if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
     // A stroke ends by the input of the tool that began it, so a tool chosen during one comes once it has ended.
     if (!frame.arbiter.isRunning(Interaction::Tool, int(m_currentTool))) applyToolSwitch(editor, frame.mode);

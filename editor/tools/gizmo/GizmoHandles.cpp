@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "editor/settings/DevTweaks.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
@@ -95,6 +96,10 @@ bool GizmoHandles::hasHitZone(uint64_t id) const {
 
 bool showGizmoHitZones = false;
 
+bool gizmoHitZonesShown() {
+    return showGizmoHitZones || devTweaks().showHitboxes;
+}
+
 GizmoVisual hitZoneVisual(uint64_t id, const GizmoHitZone& zone, bool highlighted) {
     constexpr uint32_t kOpaque = 0xFF000000, kHighlight = 0xFFFFFFFF;
     const uint32_t colour = kOpaque | gizmoColorSeed(id);
@@ -143,7 +148,7 @@ void GizmoHandles::update(const Input& input) {
     }
 
     hitZoneVisuals.clear();
-    if (showGizmoHitZones)
+    if (gizmoHitZonesShown())
         for (const auto& [id, zone] : m_zones)
             hitZoneVisuals.push_back(hitZoneVisual(id, zone, id == hovered));
 

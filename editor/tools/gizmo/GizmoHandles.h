@@ -45,6 +45,8 @@ struct GizmoVisual {
 
 /// While it is set, the gizmo shows where its handles can be picked instead of the handles. Main thread; not saved.
 extern bool showGizmoHitZones;
+/// `showGizmoHitZones`, or the developer tweak "show hitboxes" that asks the same of the gizmo.
+bool gizmoHitZonesShown();
 
 /// A zone as the gizmo draws it while `showGizmoHitZones` is set: in the colour of its id, white when `highlighted`.
 GizmoVisual hitZoneVisual(uint64_t id, const GizmoHitZone& zone, bool highlighted);

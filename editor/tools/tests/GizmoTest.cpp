@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "editor/input/InputBinder.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
@@ -133,6 +134,32 @@ TEST_F(Gizmo, AnArrowMovesTheBrushAlongItsAxisOnlyAndTheStampLandsThere) {
     const SculptState& state = stateOf(activeLayer());
     EXPECT_NEAR(state.bounds.center().x / state.resolution, gizmo().position.x, 2.0 / 512);
     EXPECT_NEAR(activeVolume(), 8 * kHalfExtent * kHalfExtent * kHalfExtent, 0.02 * 8 * 0.0625 * 0.0625 * 0.0625);
+}
+
+TEST_F(Gizmo, ShowHitboxesDrawsWhereEachHandleCanBePickedInPlaceOfTheHandles) {
+    const std::vector<GizmoVisual> handlesDrawn = coordinator->visuals().gizmo;
+    ASSERT_FALSE(handlesDrawn.empty());
+    EXPECT_TRUE(handles().hitZoneVisuals.empty());
+
+    devTweaks().showHitboxes = true;
+    frames(2);
+    const std::vector<GizmoVisual> zones = coordinator->visuals().gizmo;
+    const std::vector<GizmoVisual> picked = handles().hitZoneVisuals;
+    devTweaks().showHitboxes = false;
+    ASSERT_FALSE(zones.empty());
+    ASSERT_EQ(zones.size(), picked.size());
+    for (size_t i = 0; i < zones.size(); ++i) {
+        EXPECT_EQ(zones[i].id, picked[i].id);
+        EXPECT_EQ(zones[i].pose, picked[i].pose) << "each zone stands where the handle registered it";
+    }
+    // The arrows' and rings' zones are spheres and cylinders, which no handle is drawn as.
+    EXPECT_TRUE(std::ranges::any_of(zones, [](const GizmoVisual& zone) {
+        return zone.shape.func == SdFuncType::Sphere || zone.shape.func == SdFuncType::RoundedCylinder;
+    }));
+
+    frames(2);
+    EXPECT_TRUE(handles().hitZoneVisuals.empty());
+    EXPECT_EQ(coordinator->visuals().gizmo.size(), handlesDrawn.size());
 }
 
 TEST_F(Gizmo, TheHandlesStandAroundTheBrushWhereverItsShapePutsItsFrame) {
