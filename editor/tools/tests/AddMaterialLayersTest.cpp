@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/settings/DevTweaks.h"
+#include "editor/tools/ToolVisuals.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -165,6 +167,42 @@ TEST_F(AddMaterialLayers, ANewEmptyLayerFollowsTheBrushUntilItsFirstMaterial) {
     moveGizmoTo({-0.4f, 0, 0});
     EXPECT_LT(distance(graph.getLocalPose(empty).position, there), 1e-5f);
     EXPECT_EQ(layers().size(), 2u);
+}
+
+TEST_F(AddMaterialLayers, TheCursorTakesTheStyleThatTheDeveloperTweakPicks) {
+    moveGizmoTo({0.2f, 0, 0});
+    const auto drawnWith = [&](MaterialToolVisual visual) {
+        devTweaks().materialToolVisual = visual;
+        frames(2);
+        devTweaks().materialToolVisual = MaterialToolVisual::SolidSweep;
+        return coordinator->visuals();
+    };
+    const ToolVisuals sweep = drawnWith(MaterialToolVisual::SolidSweep);
+    ASSERT_FALSE(sweep.shapes.empty());
+    EXPECT_EQ(sweep.mode, ToolVisualMode::Form);
+    EXPECT_NE(sweep.outlineColor | sweep.secondOutlineColor, 0u) << "the solid cursor is outlined";
+    EXPECT_TRUE(sweep.axes.empty());
+
+    const ToolVisuals pending = drawnWith(MaterialToolVisual::SolidSweepPending);
+    EXPECT_EQ(pending.shapes.size(), 2 * sweep.shapes.size()) << "this frame's sweep and the one on its way";
+
+    const ToolVisuals solid = drawnWith(MaterialToolVisual::Solid);
+    EXPECT_EQ(solid.shapes.size(), sweep.shapes.size());
+    EXPECT_EQ(solid.mode, ToolVisualMode::Form);
+    EXPECT_EQ(solid.outlineColor | solid.secondOutlineColor, 0u);
+
+    const ToolVisuals ghost = drawnWith(MaterialToolVisual::Ghost);
+    ASSERT_EQ(ghost.shapes.size(), sweep.shapes.size());
+    EXPECT_EQ(ghost.mode, ToolVisualMode::Remove);
+    EXPECT_FLOAT_EQ(ghost.shapes.front().color.a, 0.125f);
+
+    const ToolVisuals axis = drawnWith(MaterialToolVisual::Axis);
+    EXPECT_TRUE(axis.shapes.empty());
+    ASSERT_EQ(axis.axes.size(), 1u);
+    EXPECT_LT(distance(axis.axes.front().position, Vec3(0.2f, 0, 0)), 1e-5f);
+    EXPECT_FLOAT_EQ(std::abs(axis.axes.front().scale), 2) << "axes a unit long, whatever the brush's size";
+
+    EXPECT_EQ(drawnWith(MaterialToolVisual::SolidSweep).shapes.size(), sweep.shapes.size());
 }
 
 TEST_F(AddMaterialLayers, AnEmptySymmetricLayerSlidesOnlyAlongItsPlaneOrAxis) {

@@ -6,6 +6,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/shared/ToolShared.h"
@@ -97,11 +98,30 @@ void MorvaneTool::draw(const ToolDrawInput& input) {
                                    .color2 = {0.25f, 0, 0.25f, 1},
                                    .extraA = outline1,
                                    .extraB = outline2};
-    shared.drawCursorPreview(editor, input.visuals, grown, m_priorPose.value_or(cursor), solid);
-    if (pressureMin(1.0f) < 1) {
-        const CursorPreviewStyle ghost{
-            .kind = CursorPreviewStyle::Kind::Shell, .color1 = {1, 1, 1, 0.125f}, .color2 = {1, 1, 1, 0.75f}};
-        shared.drawCursorPreview(editor, input.visuals, cursor, cursor, ghost);
+    const CursorPreviewStyle ghost{
+        .kind = CursorPreviewStyle::Kind::Shell, .color1 = {1, 1, 1, 0.125f}, .color2 = {1, 1, 1, 0.75f}};
+    switch (devTweaks().materialToolVisual) {
+        case MaterialToolVisual::SolidSweep:
+            shared.drawCursorPreview(editor, input.visuals, grown, m_priorPose.value_or(cursor), solid);
+            if (pressureMin(1.0f) < 1) shared.drawCursorPreview(editor, input.visuals, cursor, cursor, ghost);
+            break;
+        case MaterialToolVisual::SolidSweepPending:
+            // The sweep of this frame, and the one still on its way to the sculpt thread.
+            shared.drawCursorPreview(editor, input.visuals, cursor, m_lastPose.value_or(cursor), solid);
+            shared.drawCursorPreview(editor, input.visuals, m_lastPose.value_or(cursor), m_priorPose.value_or(cursor),
+                                     solid);
+            break;
+        case MaterialToolVisual::Solid: {
+            CursorPreviewStyle plain = solid;
+            plain.extraA = plain.extraB = 0;
+            shared.drawCursorPreview(editor, input.visuals, cursor, cursor, plain);
+            break;
+        }
+        case MaterialToolVisual::Ghost: shared.drawCursorPreview(editor, input.visuals, cursor, cursor, ghost); break;
+        case MaterialToolVisual::Axis:
+            // The visuals draw a frame's axes half as long as its scale.
+            input.visuals.axes.push_back({cursor.rotation, cursor.position, 2 * cursor.scale});
+            break;
     }
 }
 
