@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "editor/editing/Editor.h"
+#include "editor/settings/DevTweaks.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/draw/PrimitiveDraw.h"
@@ -123,7 +124,8 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
 
     switch (pointerRayKind) {
         case PointerRayKind::Tip:
-            draw.addSphere(pointerScenePose.position, h, identity, tip, DebugDrawPass::Gizmo);
+            if (devTweaks().useSurfaceProjectRay)
+                draw.addSphere(pointerScenePose.position, h, identity, tip, DebugDrawPass::Gizmo);
             break;
         case PointerRayKind::PickRay: {
             const PointerRay ray = applicator3D.pointerRay(sceneFromRoom);

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <thread>
 
+#include "editor/settings/DevTweaks.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/shared/ToolShared.h"
@@ -214,6 +215,12 @@ TEST_F(SpatialStroke, TheTailShowsADotForEachOfItsPointsButTheTipAndTheTipItsOwn
     EXPECT_EQ(draw.lists().layer(DebugDrawPass::Gizmo).triangleIndices.size(), points * perSphere);
     // The support controller's marker.
     EXPECT_FALSE(draw.lists().layer(DebugDrawPass::Opaque).triangleIndices.empty());
+    // Without the surface projection the tip has no dot of its own.
+    PrimitiveDraw unprojected{fonts};
+    devTweaks().useSurfaceProjectRay = false;
+    toolShared().drawPointerVisuals(editor, unprojected, arbiter, {});
+    devTweaks().useSurfaceProjectRay = true;
+    EXPECT_EQ(unprojected.lists().layer(DebugDrawPass::Gizmo).triangleIndices.size(), (points - 1) * perSphere);
 
     // A task that blocks the tools shows only the spinner above the controller.
     PrimitiveDraw busy{fonts};
