@@ -12,6 +12,22 @@ TextFormat textFormatOf(const zgui::TextStyle& style) {
     return {.size = style.size, .weight = TextWeight(style.font), .tracking = style.tracking};
 }
 
+TextOverflow overflowOf(zgui::Overflow overflow) {
+    switch (overflow) {
+        case zgui::Overflow::Wrap: return TextOverflow::Wrap;
+        case zgui::Overflow::Truncate: return TextOverflow::Truncate;
+        default: return TextOverflow::Clip;
+    }
+}
+
+TextAlignment alignmentOf(zgui::Align align) {
+    switch (align) {
+        case zgui::Align::Center: return TextAlignment::Center;
+        case zgui::Align::End: return TextAlignment::Right;
+        default: return TextAlignment::Left;
+    }
+}
+
 Vec2 FontTextMeasurer::measure(std::string_view text, const zgui::TextStyle& style, float wrapWidth) const {
     const TextFormat format = textFormatOf(style);
     const TextBlockSize block = m_fonts.measureTextBlock(text, format, wrapWidth > 0 ? wrapWidth : kInfinity);

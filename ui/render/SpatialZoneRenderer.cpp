@@ -22,22 +22,6 @@ Vec2 sizeOf(const Rect2f& box) {
     return max(box.max - box.min, Vec2());
 }
 
-TextOverflow overflowOf(zgui::Overflow overflow) {
-    switch (overflow) {
-        case zgui::Overflow::Wrap: return TextOverflow::Wrap;
-        case zgui::Overflow::Truncate: return TextOverflow::Truncate;
-        default: return TextOverflow::Clip;
-    }
-}
-
-TextAlignment alignmentOf(zgui::Align align) {
-    switch (align) {
-        case zgui::Align::Center: return TextAlignment::Center;
-        case zgui::Align::End: return TextAlignment::Right;
-        default: return TextAlignment::Left;
-    }
-}
-
 bool drawsBox(zgui::LookKind kind) {
     using zgui::LookKind;
     switch (kind) {

@@ -51,22 +51,6 @@ float fittedRadius(const Rect2f& box, float radius) {
     return std::clamp(radius, 0.0f, minComponent(sizeOf(box)) / 2);
 }
 
-TextOverflow overflowOf(zgui::Overflow overflow) {
-    switch (overflow) {
-        case zgui::Overflow::Wrap: return TextOverflow::Wrap;
-        case zgui::Overflow::Truncate: return TextOverflow::Truncate;
-        default: return TextOverflow::Clip;
-    }
-}
-
-TextAlignment alignmentOf(zgui::Align align) {
-    switch (align) {
-        case zgui::Align::Center: return TextAlignment::Center;
-        case zgui::Align::End: return TextAlignment::Right;
-        default: return TextAlignment::Left;
-    }
-}
-
 } // namespace
 
 void ZoneRenderer::draw(const zgui::DrawList& list) {
