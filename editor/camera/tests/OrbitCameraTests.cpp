@@ -157,26 +157,34 @@ TEST_F(CameraTest, CommandsTurnToAViewAndToggleTheProjection) {
     EXPECT_NEAR(camera.distance(), 1, kTolerance);
 }
 
-TEST(OrbitCameraFocus, FramingTheSceneTakesAQuarterSecondAndShowsTheWholeBox) {
-    ManualClock clock;
-    PlatformWindowManager windows;
-    windows.createHeadlessWindow(kWindow);
-    test::EditorFixture fixture;
-    fixture.addSphere(Pose::fromPosition({0.5f, 0.25f, 0}), 0.25f);
-    fixture.settle();
+/// The camera framing a sphere off the origin in an editor in memory, one `step` a frame.
+class OrbitCameraFocus : public testing::Test {
+protected:
+    OrbitCameraFocus() {
+        windows.createHeadlessWindow(kWindow);
+        fixture.addSphere(Pose::fromPosition({0.5f, 0.25f, 0}), 0.25f);
+        fixture.settle();
+    }
 
-    InputBinder binder;
-    InteractionArbiter arbiter;
-    OrbitCamera camera;
-    const OrbitCameraFrame context{.editor = &fixture.editor, .aspect = 1.6f};
-    const auto step = [&](double seconds) {
+    void step(double seconds = kFrameSeconds) {
         clock.advance(seconds);
         windows.pumpMessages();
         binder.update();
         g_signals.publish();
         arbiter.beginFrame();
         camera.update(binder, arbiter, context);
-    };
+    }
+
+    ManualClock clock;
+    PlatformWindowManager windows;
+    test::EditorFixture fixture;
+    InputBinder binder;
+    InteractionArbiter arbiter;
+    OrbitCamera camera;
+    const OrbitCameraFrame context{.editor = &fixture.editor, .aspect = 1.6f};
+};
+
+TEST_F(OrbitCameraFocus, FramingTheSceneTakesAQuarterSecondAndShowsTheWholeBox) {
     step(kFrameSeconds);
     const Vec3 start = camera.pose().position;
     OrbitCamera::requestFocus();
@@ -200,25 +208,7 @@ TEST(OrbitCameraFocus, FramingTheSceneTakesAQuarterSecondAndShowsTheWholeBox) {
     }
 }
 
-TEST(OrbitCameraFocus, TheFocusingMetricsShowTheFramedBoxAndTheSphereTheViewWasFittedTo) {
-    ManualClock clock;
-    PlatformWindowManager windows;
-    windows.createHeadlessWindow(kWindow);
-    test::EditorFixture fixture;
-    fixture.addSphere(Pose::fromPosition({0.5f, 0.25f, 0}), 0.25f);
-    fixture.settle();
-    InputBinder binder;
-    InteractionArbiter arbiter;
-    OrbitCamera camera;
-    const OrbitCameraFrame context{.editor = &fixture.editor, .aspect = 1.6f};
-    const auto step = [&] {
-        clock.advance(kFrameSeconds);
-        windows.pumpMessages();
-        binder.update();
-        g_signals.publish();
-        arbiter.beginFrame();
-        camera.update(binder, arbiter, context);
-    };
+TEST_F(OrbitCameraFocus, TheFocusingMetricsShowTheFramedBoxAndTheSphereTheViewWasFittedTo) {
     FontSystem fonts;
     PrimitiveDraw primitives(fonts);
     const auto drawn = [&](bool shown) {
