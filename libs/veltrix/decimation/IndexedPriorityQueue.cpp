@@ -20,13 +20,15 @@ bool comes_after(const IndexedPriorityQueueHeap::Element& a, const IndexedPriori
 }
 
 /// The heap has four children to a node: half the levels of a binary heap, with the children of a node side by side
-/// in memory, which matters more than the extra comparisons once the heap outgrows the caches.
+/// in memory, which matters more than the extra comparisons once the heap outgrows the caches. The heap's storage
+/// starts on a cache line and its root three entries in, so that the four children of every node fill one line.
 constexpr size_t kArity = 4;
 
 using Element = IndexedPriorityQueueHeap::Element;
 constexpr size_t kElementsPerLine = 64 / sizeof(Element);
+static_assert(kArity == kElementsPerLine, "the children of a node fill one cache line");
 
-void sift_up(std::vector<Element>& heap, size_t i) {
+void sift_up(Element* heap, size_t i) {
     const Element moving = heap[i];
     while (i > 0) {
         const size_t parent = (i - 1) / kArity;
@@ -37,8 +39,7 @@ void sift_up(std::vector<Element>& heap, size_t i) {
     heap[i] = moving;
 }
 
-void sift_down(std::vector<Element>& heap, size_t i) {
-    const size_t n = heap.size();
+void sift_down(Element* heap, size_t n, size_t i) {
     const Element moving = heap[i];
     for (;;) {
         const size_t first = kArity * i + 1;
@@ -48,8 +49,7 @@ void sift_down(std::vector<Element>& heap, size_t i) {
         const size_t grandchildren = kArity * first + 1;
         if (grandchildren + kArity * kArity <= n) {
             for (size_t k = 0; k < kArity * kArity; k += kElementsPerLine)
-                __builtin_prefetch(heap.data() + grandchildren + k);
-            __builtin_prefetch(heap.data() + grandchildren + kArity * kArity - 1);
+                __builtin_prefetch(heap + grandchildren + k);
         }
         size_t best = first;
         const size_t last = std::min(first + kArity, n);
@@ -62,16 +62,10 @@ void sift_down(std::vector<Element>& heap, size_t i) {
     heap[i] = moving;
 }
 
-void remove_root(std::vector<Element>& heap) {
-    heap.front() = heap.back();
-    heap.pop_back();
-    if (!heap.empty()) sift_down(heap, 0);
-}
-
-void make_heap(std::vector<Element>& heap) {
-    if (heap.size() < 2) return;
-    for (size_t i = (heap.size() - 2) / kArity + 1; i-- > 0;)
-        sift_down(heap, i);
+void make_heap(Element* heap, size_t n) {
+    if (n < 2) return;
+    for (size_t i = (n - 2) / kArity + 1; i-- > 0;)
+        sift_down(heap, n, i);
 }
 
 } // namespace
@@ -88,16 +82,16 @@ bool is_valid_edge_cost(const EdgeCost& cost, uint32_t edge) {
     return true;
 }
 
-IndexedPriorityQueueHeap::IndexedPriorityQueueHeap(uint32_t num_edges) : m_slots(num_edges) {
-    m_heap.reserve(kSizeFactor * num_edges);
+IndexedPriorityQueueHeap::IndexedPriorityQueueHeap(uint32_t num_edges) : m_heap(kRootOffset), m_slots(num_edges) {
+    m_heap.reserve(kRootOffset + kSizeFactor * num_edges);
 }
 
 void IndexedPriorityQueueHeap::update(uint32_t e, const EdgeCost& x) {
     Slot& slot = m_slots[e];
     if (slot.valid && slot.value.cost == x.cost) return;
-    if (m_heap.size() >= kSizeFactor * m_slots.size()) reset();
+    if (get_heap_size() >= kSizeFactor * m_slots.size()) reset();
     m_heap.push_back({x.cost, e});
-    sift_up(m_heap, m_heap.size() - 1);
+    sift_up(heap(), get_heap_size() - 1);
     slot.value = x;
     slot.valid = true;
 }
@@ -105,46 +99,55 @@ void IndexedPriorityQueueHeap::update(uint32_t e, const EdgeCost& x) {
 void IndexedPriorityQueueHeap::prefetch_next_top() const {
     // The root's successor is one of its children, unless the last element sinks no further than the root; the
     // test of that successor's slot is a miss that can overlap the sifting.
-    const size_t last = std::min<size_t>(kArity, m_heap.size() - 1);
+    const size_t last = std::min<size_t>(kArity, get_heap_size() - 1);
     if (last == 0) return;
+    const Element* elements = heap();
     size_t best = 1;
     for (size_t c = 2; c <= last; ++c)
-        if (comes_after(m_heap[best], m_heap[c])) best = c;
-    __builtin_prefetch(&m_slots[m_heap[best].edge]);
+        if (comes_after(elements[best], elements[c])) best = c;
+    __builtin_prefetch(&m_slots[elements[best].edge]);
+}
+
+void IndexedPriorityQueueHeap::remove_root() {
+    heap()[0] = m_heap.back();
+    m_heap.pop_back();
+    if (!empty()) sift_down(heap(), get_heap_size(), 0);
 }
 
 void IndexedPriorityQueueHeap::discard_stale_top() {
-    while (!m_heap.empty() && is_stale(m_heap.front())) {
+    while (!empty() && is_stale(root())) {
         prefetch_next_top();
-        remove_root(m_heap);
+        remove_root();
     }
 }
 
 std::pair<uint32_t, EdgeCost> IndexedPriorityQueueHeap::top() {
     discard_stale_top();
-    const uint32_t e = m_heap.front().edge;
+    const uint32_t e = root().edge;
     return {e, m_slots[e].value};
 }
 
 void IndexedPriorityQueueHeap::pop() {
     discard_stale_top();
-    m_slots[m_heap.front().edge].valid = false;
+    m_slots[root().edge].valid = false;
     prefetch_next_top();
-    remove_root(m_heap);
+    remove_root();
 }
 
 void IndexedPriorityQueueHeap::reset() {
-    if (m_heap.empty()) {
+    if (empty()) {
         logger().warn("Trying to reset an empty heap.");
         return;
     }
     const auto start = std::chrono::steady_clock::now();
-    const size_t before = m_heap.size();
-    std::erase_if(m_heap, [&](const Element& element) { return is_stale(element); });
+    const size_t before = get_heap_size();
+    const auto live_end = std::remove_if(m_heap.begin() + ptrdiff_t(kRootOffset), m_heap.end(),
+                                         [&](const Element& element) { return is_stale(element); });
+    m_heap.erase(live_end, m_heap.end());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     logger().debug("Resetting heap with {} elements (size threshold is {} x {}) -> {} elements in {}s", before,
-                   kSizeFactor, m_slots.size(), m_heap.size(), seconds);
-    make_heap(m_heap);
+                   kSizeFactor, m_slots.size(), get_heap_size(), seconds);
+    make_heap(heap(), get_heap_size());
 }
 
 IndexedPriorityQueueSet::IndexedPriorityQueueSet(uint32_t num_edges) : m_handles(num_edges, m_set.end()) {}

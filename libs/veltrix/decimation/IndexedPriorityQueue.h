@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -8,6 +10,20 @@
 #include "libs/veltrix/decimation/EdgeCost.h"
 
 namespace veltrix::decimation {
+
+/// Hands out storage that starts on a cache line.
+template <typename T>
+struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kLine{64};
+
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, kLine); }
+    friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
+};
 
 /// Both queues order edges by cost, then by edge index: the cheapest edge with the smallest index is the top. They
 /// hold edges 0 … n−1 of one mesh, with finite costs only, and belong to one thread.
@@ -31,8 +47,8 @@ public:
     void update(uint32_t e, const EdgeCost& x);
     /// Drops stale elements from the top; call it before asking whether the queue is empty.
     void discard_stale_top();
-    bool empty() const { return m_heap.empty(); }
-    bool is_stale() const { return is_stale(m_heap.front()); }
+    bool empty() const { return get_heap_size() == 0; }
+    bool is_stale() const { return is_stale(root()); }
     /// The top, after `discard_stale_top`.
     std::pair<uint32_t, EdgeCost> top();
     void pop();
@@ -41,18 +57,24 @@ public:
     /// Keeps only the live elements.
     void reset();
     const std::vector<Slot>& get_slots() const { return m_slots; }
-    size_t get_heap_size() const { return m_heap.size(); }
+    size_t get_heap_size() const { return m_heap.size() - kRootOffset; }
 
 private:
     static constexpr uint64_t kSizeFactor = 2;
+    /// Unused entries before the root, so that the children of every node share one cache line.
+    static constexpr size_t kRootOffset = 3;
+    Element* heap() { return m_heap.data() + kRootOffset; }
+    const Element* heap() const { return m_heap.data() + kRootOffset; }
+    const Element& root() const { return m_heap[kRootOffset]; }
     /// Asks the caches for the slot of the element that will be the root once the root is removed.
     void prefetch_next_top() const;
+    void remove_root();
     bool is_stale(const Element& element) const {
         const Slot& slot = m_slots[element.edge];
         return !slot.valid || slot.value.cost != element.cost;
     }
 
-    std::vector<Element> m_heap;
+    std::vector<Element, CacheLineAllocator<Element>> m_heap;
     std::vector<Slot> m_slots;
 };
 
