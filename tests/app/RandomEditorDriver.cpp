@@ -28,8 +28,10 @@
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/resource/ResMan.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
@@ -676,7 +678,13 @@ void RandomEditorDriver::deliver() {
 void RandomEditorDriver::frame() {
     // Each frame finds the sculpt thread done with what it was given and its results delivered, however fast the
     // machine is: a tool that waits for an idle thread then places the same dabs in every run of a seed.
-    SculptSystem::instance()->manager()->waitUntilIdle();
+    SculptLayerManager& layers = *SculptSystem::instance()->manager();
+    layers.waitUntilIdle();
+    // So does the background work that the last frame asked for: an autosave, a stamp or thumbnail read, a model or
+    // texture load, a program. Its result is taken in this frame in every run, rather than in whichever frame it
+    // happens to finish by.
+    asyncPool()->helpUntilIdle();
+    layers.waitUntilIdle();
     // A save or an open takes as many frames as the machine needs to read and write: the clock waits with them, so
     // that what is timed, such as a message's life, ends at the same action in every run.
     const double seconds = g_arbiter->isBlockingAll() ? 0 : EditorHarness::kFrameSeconds;
@@ -714,6 +722,15 @@ std::string RandomEditorDriver::busyWith() {
         return fmt::format("the sculpt thread, {} jobs and {} results", layers.pendingJobCount(),
                            layers.updateQueue().size());
     if (g_arbiter->isBlockingAll()) return "a save or an open";
+    if (document().isAutosaveInFlight()) return "an autosave";
+    if (const Coordinator* coordinator = m_editor.core().coordinator()) {
+        const ToolShared& shared = coordinator->toolShared();
+        if (shared.stamps.isBusy()) return "the stamps";
+        if (shared.parametricStamps.isBusy()) return "the parametric stamps";
+        if (shared.stampFolders.isBusy()) return "the stamp folders and their thumbnails";
+    }
+    if (const ResMan* resources = ResMan::instance(); resources && resources->pendingLoads() > 0)
+        return fmt::format("{} resource loads", resources->pendingLoads());
     return {};
 }
 
