@@ -1,6 +1,7 @@
 #include "editor/host/Core.h"
 #include "editor/host/ArbiterWindow.h"
 #include "editor/host/ColorPickerTest.h"
+#include "editor/host/CsgDebugPanel.h"
 #include "editor/host/FalloffCurvesWindow.h"
 #include "editor/host/PatchDemoWindows.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"

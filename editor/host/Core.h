@@ -44,6 +44,7 @@ class ArbiterWindow;
 class ColorPickerTest;
 class FramedImageDemo;
 class PatchRendererDemo;
+class CsgDebugPanel;
 class FalloffCurvesWindow;
 class SculptMeshDebuggerWindow;
 class InteractionArbiter;
@@ -160,6 +161,7 @@ private:
     void _registerDebugWindows();
     void _drawSculptOpRecording();
     void _drawProgressTrackerTest();
+    void _drawPrimitiveLayer();
     void updateDebugToolBar();
     /// Closes the timer of the frame before, shows it in "In-app timers" while that is open, and opens this frame's.
     void beginProfilingFrame();
@@ -238,6 +240,7 @@ private:
     /// Holds a mesh on the device, so it goes with the core.
     std::unique_ptr<SculptMeshDebuggerWindow> m_sculptMeshDebugger;
     std::unique_ptr<FalloffCurvesWindow> m_falloffCurves;
+    std::unique_ptr<CsgDebugPanel> m_csgDebugPanel;
     SculptOpRecordingPanel m_recordingPanel;
     ProgressTrackerTest m_progressTrackerTest;
     /// Of `Clock`, at the first frame: the times of the assertion reports count from it.

@@ -6,15 +6,21 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeGraph.h"
+#include "editor/editing/Editor.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
 #include "engine/devui/ImGuiText.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/math/TurboColormap.h"
 #include "sculpt/convert/PngStack.h"
 #include "sculpt/ops/csg/CsgTreeJson.h"
+#include "sculpt/ops/csg/CsgUpdateHistory.h"
 #include "sculpt/volume/BlockKey.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
 
 namespace zq {
 namespace {
@@ -25,7 +31,27 @@ constexpr const char* kPngStackFolder = "pngStacks";
 constexpr const char* kPngStackPattern = "sls_{:0>4}_edit0.png";
 constexpr const char* kTreeJsonFile = "csgtree.json";
 
+constexpr const char* kColorMappings[] = {"Uniform (release)", "Prune rate", "Mask map", "Min tree hash"};
+constexpr const char* kOctreeColorings[] = {"Cell classification", "HashID"};
+/// Of the top-level cells, and of the smallest, a block's.
+constexpr int kTopLevel = 5;
+/// The slider's value that shows every level.
+constexpr int kAllLevels = 6;
+constexpr float kInsetPerLevel = 0.1f;
+constexpr color4 kCellClassColors[] = {{0, 1, 0, 1}, {1, 0, 0, 1}, {0, 0, 1, 1}, {0, 0, 0, 1}};
+constexpr float kHashIdSaturation = 0.7f, kHashIdValue = 0.7f;
+constexpr uint64_t kHashIdHues = 32;
+constexpr color4 kErasedColor{0.25f, 0, 0, 1}, kInsideColor{0, 0.25f, 0, 1}, kComputedColor{0, 0, 0.25f, 1};
+const ImVec2 kPlotSize{512, 128};
+const ImVec4 kPruneRateBars{0, 0, 0.25f, 1}, kPruneDurationLine{0, 0.25f, 0, 1}, kDurationLine{0.25f, 0, 0, 1};
+constexpr float kTurboBarHeight = 24;
+
+// The panel's switches last as long as the process.
 int chosenTree = 0;
+int octreeColoring = int(CsgOctreeColoring::CellClass);
+bool showHashOctree = false;
+int octreeDepth = kAllLevels;
+CsgUpdateLists shownUpdateLists;
 
 std::string describePosition(const Pose& pose) {
     return fmt::format("v({:.2f}, {:.2f}, {:.2f})", pose.position.x, pose.position.y, pose.position.z);
@@ -111,7 +137,142 @@ std::string describeCsgNode(const NodeGraph& graph, NodeRef node) {
                        describePosition(pose), pose.scale);
 }
 
-void drawCsgDebugPanel(const NodeGraph& graph) {
+void markCsgTreesDirty(NodeGraph& graph, NodeRef node) {
+    for (const NodeRef child : graph.children(node)) {
+        if (graph.type(child) == NodeType::DynamicCsgTree)
+            graph.markDirty(child, NodeDirty::CsgRebuild);
+        else
+            markCsgTreesDirty(graph, child);
+    }
+}
+
+std::vector<CsgOverlayBox> csgOctreeBoxes(const CsgTreeDiff& diff, int depth, CsgOctreeColoring coloring) {
+    std::vector<CsgOverlayBox> boxes;
+    diff.forEachCell([&](const CsgTreeDiff::CellView& cell) {
+        const int level = std::countr_zero(unsigned(cell.size / kBlockSize));
+        if (depth != kAllLevels && depth != kTopLevel - level) return;
+        const float inset = float(kTopLevel - level) * kInsetPerLevel;
+        const Aabb3f box{Vec3(cell.origin) + inset, Vec3(cell.origin + cell.size) - inset};
+        const color4 color = coloring == CsgOctreeColoring::HashId
+                                 ? color4(hsvToRgb({float(cell.hash % kHashIdHues) / float(kHashIdHues),
+                                                    kHashIdSaturation, kHashIdValue}))
+                                 : kCellClassColors[size_t(cell.state) % std::size(kCellClassColors)];
+        boxes.push_back({box, color});
+    });
+    return boxes;
+}
+
+std::vector<CsgOverlayBox> csgUpdateBoxes(const CsgUpdateStats& update, CsgUpdateLists shown) {
+    std::vector<CsgOverlayBox> boxes;
+    const auto add = [&](const std::vector<BlockKey>& keys, color4 color) {
+        for (const BlockKey key : keys) {
+            const Vec3 corner(blockOrigin(key));
+            boxes.push_back({{corner - float(kBlockSize), corner + float(kBlockSize)}, color});
+        }
+    };
+    if (shown.erased) add(update.erased, kErasedColor);
+    if (shown.inside) add(update.inside, kInsideColor);
+    if (shown.computed) add(update.computed, kComputedColor);
+    return boxes;
+}
+
+std::vector<uint32_t> turboBarPixels() {
+    std::vector<uint32_t> pixels(CsgDebugPanel::kTurboBarWidth);
+    for (size_t texel = 0; texel < pixels.size(); ++texel) {
+        const auto [red, green, blue] = turboColor(float(texel) / float(pixels.size() - 1));
+        pixels[texel] = packColorRGBA8(color4(linearToSrgb(color3{red, green, blue})));
+    }
+    return pixels;
+}
+
+namespace {
+
+void drawUpdateHistory() {
+    CsgUpdateHistory& history = csgUpdateHistory();
+    ImGui::Separator();
+    const CsgUpdateHistory::Plots plots = history.plots();
+    const ImVec2 corner = ImGui::GetCursorPos();
+    const int values = int(CsgUpdateHistory::kCapacity);
+    ImGui::PushStyleColor(ImGuiCol_PlotHistogram, kPruneRateBars);
+    ImGui::PlotHistogram("##Prune rate", plots.pruneRates.data(), values, 0, nullptr, 0, 1, kPlotSize);
+    ImGui::PopStyleColor();
+    // The lines are drawn over the bars, on no background of their own.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+    ImGui::SetCursorPos(corner);
+    ImGui::PushStyleColor(ImGuiCol_PlotLines, kPruneDurationLine);
+    ImGui::PlotLines("Duration ms##Prune", plots.pruneDurations.data(), values, 0, nullptr, 0, 1, kPlotSize);
+    ImGui::PopStyleColor();
+    ImGui::SetCursorPos(corner);
+    ImGui::PushStyleColor(ImGuiCol_PlotLines, kDurationLine);
+    ImGui::PlotLines("Duration ms##Update", plots.durations.data(), values, 0, nullptr, 0, 1, kPlotSize);
+    ImGui::PopStyleColor(2);
+
+    if (const std::optional<CsgUpdateHistory::Summary> summary = history.summary()) {
+        imguiTextFmt("Average duration: {:.2f} ms", summary->averageMs);
+        imguiTextFmt("Max duration: {:.2f} ms", summary->maxMs);
+        imguiTextFmt("Average prune duration: {:.1f} ms", summary->averagePruneMs);
+        imguiTextFmt("Average prune rate: {:.1f}%", summary->averagePruneRate * 100);
+    } else {
+        ImGui::TextUnformatted("Average duration: -");
+        ImGui::TextUnformatted("Max duration: 0.00 ms");
+        ImGui::TextUnformatted("Average prune duration: -");
+        ImGui::TextUnformatted("Average prune rate: -");
+    }
+    if (ImGui::Button("Clear history")) history.clear();
+    ImGui::Separator();
+}
+
+void addBoxes(PrimitiveDraw& primitives, const std::vector<CsgOverlayBox>& boxes) {
+    for (const CsgOverlayBox& box : boxes)
+        primitives.addWireBox(box.box, Mat4::identity(), box.color);
+}
+
+} // namespace
+
+void CsgDebugPanel::drawColorBar(RenderDevice& device) {
+    if (m_turboBar.empty()) {
+        const std::vector<uint32_t> pixels = turboBarPixels();
+        auto context = device.beginRenderContext("Create turbo color map");
+        m_turboBar = Texture(device, {.width = kTurboBarWidth, .height = 1, .format = PixelFormat::RGBA8},
+                             pixels.data(), context.get());
+        device.submit(std::move(context));
+    }
+    ImGui::Image(&m_turboBar, {float(kTurboBarWidth), kTurboBarHeight});
+}
+
+void CsgDebugPanel::drawOverlays(const Context& context, NodeRef tree) {
+    const bool showsUpdates = shownUpdateLists.erased || shownUpdateLists.inside || shownUpdateLists.computed;
+    if (!context.primitives || !(showHashOctree || showsUpdates)) return;
+    // The sculpt thread writes the octree and the history while it works.
+    if (!context.editor.sculptLayers().checkQueuesEmpty()) return;
+    const NodeGraph& graph = context.editor.graph();
+    const FormBigDataEntry* form = graph.getForm(tree).tryGet();
+    if (!form || !form->csgTreeDiff) return;
+    const CsgTreeDiff& diff = *form->csgTreeDiff;
+    if (diff.resolution() <= 0) return;
+
+    const Pose worldFromVoxels =
+        context.worldFromScene * graph.getLocalPose(tree) * Pose::fromScale(1 / diff.resolution());
+    const ScopedDrawTransform voxels(*context.primitives, worldFromVoxels.toMatrix());
+    if (showHashOctree)
+        addBoxes(*context.primitives, csgOctreeBoxes(diff, octreeDepth, CsgOctreeColoring(octreeColoring)));
+    if (showsUpdates)
+        csgUpdateHistory().readNewest([&](const CsgUpdateStats& newest) {
+            addBoxes(*context.primitives, csgUpdateBoxes(newest, shownUpdateLists));
+        });
+}
+
+void CsgDebugPanel::draw(const Context& context) {
+    NodeGraph& graph = context.editor.graph();
+    int mapping = int(csgColorMapping());
+    if (ImGui::Combo("Color mapping", &mapping, kColorMappings, int(std::size(kColorMappings))) &&
+        mapping != int(csgColorMapping())) {
+        csgColorMapping() = CsgColorPolicy(mapping);
+        markCsgTreesDirty(graph, graph.root());
+    }
+    if (context.device) drawColorBar(*context.device);
+    drawUpdateHistory();
+
     const std::vector<NodeRef> trees = listCsgTrees(graph);
     std::vector<std::string> labels;
     for (const NodeRef tree : trees)
@@ -128,9 +289,19 @@ void drawCsgDebugPanel(const NodeGraph& graph) {
     ImGui::TextColored(dirty ? kDirty : kClean, dirty ? "Dirty form" : "Clean form");
     listNode(graph, tree);
 
+    ImGui::Combo("Color coding", &octreeColoring, kOctreeColorings, int(std::size(kOctreeColorings)));
+    ImGui::Checkbox("Show hash-octree", &showHashOctree);
+    float depth = float(octreeDepth);
+    if (ImGui::SliderFloat("Show octree depth (6 = all)", &depth, 0, kAllLevels, "%.0f"))
+        octreeDepth = std::clamp(int(std::lround(depth)), 0, kAllLevels);
+
     const FormBigDataEntry* form = graph.getForm(tree).tryGet();
     if (ImGui::Button("Dump PNG stack") && form && form->layer) dumpCsgPngStack(*form);
     if (ImGui::Button("Save tree JSON") && form) saveCsgTreeJson(*form);
+    ImGui::Checkbox("Show update cmd erase", &shownUpdateLists.erased);
+    ImGui::Checkbox("Show update cmd inside", &shownUpdateLists.inside);
+    ImGui::Checkbox("Show update cmd compute", &shownUpdateLists.computed);
+    drawOverlays(context, tree);
 }
 
 } // namespace zq

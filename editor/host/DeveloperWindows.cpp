@@ -79,6 +79,16 @@ void Core::_drawSculptOpRecording() {
                            .openScene = [this](const Path& scene) { loadScene(scene); }});
 }
 
+void Core::_drawPrimitiveLayer() {
+    RenderDeviceSystem* devices = RenderDeviceSystem::instance();
+    const Pose worldFromScene =
+        m_services.input.isDown(NamedInput::SpatialInputInUse) ? m_grabCamera.scenePose() : Pose();
+    m_csgDebugPanel->draw({.editor = m_editor,
+                           .device = devices ? devices->device() : nullptr,
+                           .primitives = primitiveDraw(),
+                           .worldFromScene = worldFromScene});
+}
+
 void Core::_drawProgressTrackerTest() {
     if (Coordinator* coordinator = this->coordinator()) m_progressTrackerTest.draw(*coordinator);
 }
@@ -137,7 +147,8 @@ void Core::_registerDebugWindows() {
         m_patchDemo->draw(Pose::identity(), rendering ? rendering->patchRenderer.get() : nullptr, primitiveDraw());
     });
     list.content("ProgressTrackers", [this] { _drawProgressTrackerTest(); });
-    list.content("Primitive Layer", [this] { drawCsgDebugPanel(m_editor.graph()); });
+    m_csgDebugPanel = std::make_unique<CsgDebugPanel>();
+    list.content("Primitive Layer", [this] { _drawPrimitiveLayer(); });
     list.content("Scene Stats", [this] { drawSceneStats(m_editor); });
     list.content("Shortcut Management", drawShortcutManagement);
     list.content("Sculpt Op Recording", [this] { _drawSculptOpRecording(); });

@@ -8,6 +8,7 @@
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/kernels/StampGrid.h"
 #include "sculpt/ops/csg/CsgTreeDiff.h"
+#include "sculpt/ops/csg/CsgUpdateHistory.h"
 #include "sculpt/ops/warp/Warp.h"
 
 namespace zq {
@@ -27,18 +28,20 @@ auto submit(const FormAPI& form, Job job) -> decltype(submitToLayer({}, std::mov
     return makeFuture(std::conditional_t<std::is_void_v<Outcome>, Unit, Outcome>());
 }
 
-Result evaluateCsg(SculptLevelSet& levelSet, CsgTreeDiff& diff, const CsgTree& tree,
+Result evaluateCsg(SculptLevelSet& levelSet, CsgTreeDiff& diff, const CsgTree& tree, CsgColorPolicy policy,
                    ComposedProgressTracker& progress) {
     const auto evaluation = progress.createChild(0.5f);
     const auto meshing = progress.createChild(0.5f);
     // If meshing throws, the level set is put back, and the diff must still describe it.
     CsgTreeDiff next = diff;
-    if (const Result applied = applyCsgTree(levelSet, next, tree, evaluation.get()); !applied) {
+    ApplyCsgDebugData statistics;
+    if (const Result applied = applyCsgTree(levelSet, next, tree, evaluation.get(), policy, &statistics); !applied) {
         logWarning("{}", applied.error());
         return applied;
     }
     levelSet.refreshSurface(meshing.get());
     diff = std::move(next);
+    csgUpdateHistory().append(statistics);
     return {};
 }
 
@@ -287,17 +290,21 @@ Future<Result> FormAPI::deformSurface(SurfaceDeformation::Desc desc, const Pose&
 
 std::optional<Future<Result>> FormAPI::updateCsg(CsgTree tree, const Progress& progress) const {
     if (!isValid()) return std::nullopt;
-    const auto& applied = m_graph->getForm(m_node)->sourceFunction;
-    if (applied && *applied == tree) return std::nullopt;
+    const FormBigDataEntry* current = m_graph->getForm(m_node).get();
+    const CsgColorPolicy policy = csgColorMapping();
+    if (current->sourceFunction && *current->sourceFunction == tree && current->csgColorPolicy == policy)
+        return std::nullopt;
 
     tell(CsgTreeCmd{.id = m_node, .csgtree = tree});
     FormBigDataEntry* entry = takeForWriting();
     entry->isNew = false;
     entry->sourceFunction = std::make_shared<const CsgTree>(std::move(tree));
+    entry->csgColorPolicy = policy;
     if (!entry->csgTreeDiff) entry->csgTreeDiff = std::make_shared<CsgTreeDiff>();
-    return submitToLayer(
-        entry->layer, [source = entry->sourceFunction, diff = entry->csgTreeDiff, tracker = makeJobTracker(progress)](
-                          SculptLevelSet& levelSet) { return evaluateCsg(levelSet, *diff, *source, *tracker); });
+    return submitToLayer(entry->layer, [source = entry->sourceFunction, diff = entry->csgTreeDiff, policy,
+                                        tracker = makeJobTracker(progress)](SculptLevelSet& levelSet) {
+        return evaluateCsg(levelSet, *diff, *source, policy, *tracker);
+    });
 }
 
 Future<Unit> FormAPI::updateSurface(const Progress& progress) const {

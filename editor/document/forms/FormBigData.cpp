@@ -40,6 +40,7 @@ void FormBigDataEntry::CopyFrom(const FormBigDataEntry& source) {
     resetSculptLayer(source.layer->manager(), source.getVoxelSize());
     layer->setPublishedState(source.layer->publishedState());
     sourceFunction = source.sourceFunction;
+    csgColorPolicy = source.csgColorPolicy;
     if (source.csgTreeDiff) csgTreeDiff = std::make_shared<CsgTreeDiff>();
     submitToLayer(
         layer, [original = source.layer, originalDiff = source.csgTreeDiff, diff = csgTreeDiff](SculptLevelSet& copy) {

@@ -17,6 +17,7 @@
 namespace morvane {
 class CsgTree;
 class CsgTreeDiff;
+enum class CsgColorPolicy : uint8_t;
 class SculptLayer;
 class SculptLayerManager;
 class SculptState;
@@ -46,6 +47,8 @@ struct FormBigDataEntry {
     std::shared_ptr<const CsgTree> sourceFunction;
     /// What the sculpt thread remembers of that evaluation. It describes this layer and no other.
     std::shared_ptr<CsgTreeDiff> csgTreeDiff;
+    /// How that evaluation coloured the blocks; the primitives' own colours unless a developer chose otherwise.
+    CsgColorPolicy csgColorPolicy{};
     /// No material has been added yet.
     bool isNew = true;
 

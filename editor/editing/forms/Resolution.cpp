@@ -25,6 +25,8 @@ struct ResolutionJob {
     /// Null unless the layer is the form of a CSG tree, which is then evaluated anew.
     std::shared_ptr<const CsgTree> tree;
     std::shared_ptr<CsgTreeDiff> diff;
+    /// How the tree's evaluation coloured the layer, which stays so.
+    CsgColorPolicy colors = CsgColorPolicy::Uniform;
 
     bool operator()(SculptLevelSet& levelSet) const {
         if (progress->isCancelled()) return false;
@@ -47,7 +49,7 @@ struct ResolutionJob {
         const auto resolution = float(newResolution(levelSet.state()->resolution));
         if (tree) {
             levelSet.reset(resolution);
-            return applyCsgTree(levelSet, newDiff, *tree, tracker);
+            return applyCsgTree(levelSet, newDiff, *tree, tracker, colors);
         }
         if (method != UpresMethod::Legacy) return upscale2x(levelSet, levelSet.state(), method, tracker);
         return changeResolutionLevelSet(levelSet, levelSet.state(), resolution, tracker);
@@ -60,6 +62,7 @@ Future<bool> submit(NodeGraph& graph, std::span<const NodeRef> nodes, Resolution
     if (!form) return makeFuture(false);
     job.tree = form->sourceFunction;
     job.diff = form->csgTreeDiff;
+    job.colors = form->csgColorPolicy;
     return submitToLayer(form->layer, std::move(job));
 }
 

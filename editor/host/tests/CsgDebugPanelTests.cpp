@@ -6,7 +6,12 @@
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/host/CsgDebugPanel.h"
+#include "engine/math/TurboColormap.h"
+#include "sculpt/kernels/VoxelColor.h"
+#include "sculpt/ops/csg/CsgTreeDiff.h"
 #include "sculpt/ops/csg/CsgTreeJson.h"
+#include "sculpt/ops/csg/CsgUpdateHistory.h"
+#include "sculpt/volume/SculptState.h"
 #include "tests/support/ExpectAssertion.h"
 
 namespace morvane::test {
@@ -55,6 +60,111 @@ TEST(CsgDebugPanel, TheListingCountsRepetitionsAndTheTreeSavesAsItsOwnJson) {
     EXPECT_EQ(read.at("csgtree"), nlohmann::json(*form->sourceFunction));
     EXPECT_EQ(read.at("csgtree").get<CsgTree>().elements.size(), form->sourceFunction->elements.size());
     saved.deleteFile();
+}
+
+/// A CSG tree of one box, in a group of the scene, evaluated.
+struct BoxTree {
+    EditorFixture fixture;
+    NodeRef group;
+    NodeRef tree;
+
+    BoxTree() {
+        group = fixture.group({fixture.addSphere()});
+        tree = fixture.editor.addCsgTree(fixture.step(), group, {}, EditorFixture::kResolution);
+        fixture.addPrimitive(tree, PrimClass::Cuboid, Vec3(0.2f));
+        fixture.settle();
+    }
+
+    const CsgTreeDiff& diff() const { return *fixture.graph.getForm(tree)->csgTreeDiff; }
+
+    std::set<uint32_t> colors() const {
+        std::set<uint32_t> found;
+        fixture.stateOf(tree).blocks.forEachBlock([&](BlockKey, const SDFBlockReadPtr& block) {
+            if (block.colorData()) found.insert((*block.colorData())[0]);
+        });
+        return found;
+    }
+};
+
+/// Puts the process-wide mapping back as the test found it.
+struct MappingScope {
+    ~MappingScope() { csgColorMapping() = CsgColorPolicy::Uniform; }
+};
+
+TEST(CsgDebugPanel, AChangedColourMappingEvaluatesEveryTreeAgainOnceAndTheHistoryRecordsEachUpdate) {
+    BoxTree scene;
+    const MappingScope restore;
+    const std::set<uint32_t> uniform = scene.colors();
+    ASSERT_FALSE(uniform.empty());
+    csgUpdateHistory().clear();
+
+    // Nothing has changed: no tree is evaluated again.
+    markCsgTreesDirty(scene.fixture.graph, scene.fixture.graph.root());
+    scene.fixture.settle();
+    EXPECT_EQ(csgUpdateHistory().count(), 0u);
+
+    csgColorMapping() = CsgColorPolicy::PruneRate;
+    markCsgTreesDirty(scene.fixture.graph, scene.fixture.graph.root());
+    EXPECT_TRUE(hasAny(scene.fixture.graph.dirty(scene.tree), NodeDirty::CsgRebuild));
+    scene.fixture.settle();
+    EXPECT_EQ(csgUpdateHistory().count(), 1u);
+    // One primitive of one: the map's cold end.
+    const auto [red, green, blue] = turboColor(0);
+    EXPECT_EQ(scene.colors(), std::set{packVoxelColor({red, green, blue}) & 0x00FFFFFFu});
+    csgUpdateHistory().readNewest([](const CsgUpdateStats& newest) {
+        EXPECT_FALSE(newest.computed.empty());
+        EXPECT_DOUBLE_EQ(newest.pruneRate, 1);
+    });
+
+    csgColorMapping() = CsgColorPolicy::Uniform;
+    markCsgTreesDirty(scene.fixture.graph, scene.fixture.graph.root());
+    scene.fixture.settle();
+    EXPECT_EQ(scene.colors(), uniform);
+    EXPECT_EQ(csgUpdateHistory().count(), 2u);
+}
+
+TEST(CsgDebugPanel, TheOctreeOverlayShowsOneLevelOrAllAndTheUpdateOverlayReachesABlockAroundEachKey) {
+    BoxTree scene;
+    const std::vector<CsgOverlayBox> all = csgOctreeBoxes(scene.diff(), 6, CsgOctreeColoring::CellClass);
+    size_t levels = 0;
+    for (int depth = 0; depth <= 5; ++depth) {
+        const std::vector<CsgOverlayBox> level = csgOctreeBoxes(scene.diff(), depth, CsgOctreeColoring::HashId);
+        levels += level.size();
+        const float inset = float(depth) * 0.1f;
+        const float size = float(256 >> depth) - 2 * inset;
+        for (const CsgOverlayBox& box : level)
+            ASSERT_NEAR(box.box.size().x, size, 1e-4f) << depth;
+    }
+    EXPECT_EQ(levels, all.size());
+    // The box about the origin reaches into the eight top-level cells around it.
+    EXPECT_EQ(csgOctreeBoxes(scene.diff(), 0, CsgOctreeColoring::CellClass).size(), 8u);
+    EXPECT_FALSE(csgOctreeBoxes(scene.diff(), 5, CsgOctreeColoring::CellClass).empty());
+    // The box is solid inside and has a surface: green, red and blue cells.
+    std::set<std::array<float, 4>> classes;
+    for (const CsgOverlayBox& box : all)
+        classes.insert({box.color.r, box.color.g, box.color.b, box.color.a});
+    EXPECT_TRUE(classes.contains({1, 0, 0, 1}));
+    EXPECT_TRUE(classes.contains({0, 1, 0, 1}));
+
+    const CsgUpdateStats update{.erased = {blockKeyOf({8, 16, -24})}, .computed = {blockKeyOf({0, 0, 0})}};
+    EXPECT_TRUE(csgUpdateBoxes(update, {}).empty());
+    const std::vector<CsgOverlayBox> boxes = csgUpdateBoxes(update, {.erased = true, .computed = true});
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].box.min, Vec3(0, 8, -32));
+    EXPECT_EQ(boxes[0].box.max, Vec3(16, 24, -16));
+    EXPECT_EQ(boxes[0].color, color4(0.25f, 0, 0, 1));
+    EXPECT_EQ(boxes[1].color, color4(0, 0, 0.25f, 1));
+}
+
+TEST(CsgDebugPanel, TheColourBarRunsThroughTheTurboMapInSrgbBytes) {
+    const std::vector<uint32_t> bar = turboBarPixels();
+    ASSERT_EQ(bar.size(), 512u);
+    for (const size_t texel : {size_t{0}, size_t{255}, size_t{511}}) {
+        const auto [red, green, blue] = turboColor(float(texel) / 511);
+        EXPECT_EQ(bar[texel], packColorRGBA8(color4(linearToSrgb(color3{red, green, blue})))) << texel;
+        EXPECT_EQ(bar[texel] >> 24, 0xFFu);
+    }
+    EXPECT_NE(bar[0], bar[511]);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/devui/ImGuiText.h"
-#include "engine/devui/TurboColormap.h"
+#include "engine/math/TurboColormap.h"
 
 namespace morvane {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/devui/TurboColormap.h"
 #include "engine/devui/profiling/TimerPanel.h"
+#include "engine/math/TurboColormap.h"
 
 namespace morvane {
 namespace {

@@ -1,9 +1,14 @@
 #include "sculpt/ops/csg/CsgTreeDiff.h"
 
+#include <atomic>
+
+#include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
+#include "engine/math/TurboColormap.h"
 #include "sculpt/kernels/Kernels.h"
+#include "sculpt/kernels/VoxelColor.h"
 #include "sculpt/ops/csg/CsgBounds.h"
 #include "sculpt/ops/csg/CsgFilter.h"
 #include "sculpt/ops/csg/CsgInfluence.h"
@@ -369,6 +374,17 @@ private:
     std::optional<std::vector<CsgInfluence::Path>> m_changes;
 };
 
+void CsgTreeDiff::forEachCell(const std::function<void(const CellView&)>& visit) const {
+    const auto walk = [&](const auto& self, const OctNode& node, const Vec3i& origin, int size) -> void {
+        visit({origin, size, int(node.state), node.hash});
+        if (!node.children) return;
+        for (int octant = 0; octant < kOctants; ++octant)
+            self(self, (*node.children)[octant], octantOrigin(origin, size, octant), size / 2);
+    };
+    for (const auto& [key, node] : m_cells)
+        walk(walk, node, blockOrigin(key), kNodeSize);
+}
+
 ResultOf<CsgTreeDiff::UpdateCmd> CsgTreeDiff::apply(const CsgTree& tree) {
     TRY(tree.validate());
     Refiner refiner(tree, m_resolution);
@@ -384,17 +400,71 @@ ResultOf<CsgTreeDiff::UpdateCmd> CsgTreeDiff::apply(const CsgTree& tree) {
 
 namespace {
 
+size_t primitiveCount(std::span<const CsgElement> program) {
+    return size_t(std::ranges::count(program, CsgElementType::Primitive, &CsgElement::type));
+}
+
+/// Equal for equal parts of a tree.
+uint64_t hashProgramContent(const CsgTree& tree, std::span<const CsgElement> program) {
+    uint64_t hash = program.size();
+    for (const CsgElement element : program) {
+        if (element.type == CsgElementType::Primitive)
+            hash = fmix64(hash ^ hashCsgPrimitive(tree.primitives[element.primIndex()]));
+        hash = fmix64(hash ^ std::bit_cast<uint64_t>(element));
+    }
+    return hash;
+}
+
+/// Of a colour as the kernels store it: alpha stays 0.
+constexpr uint32_t kStoredColorBits = 0x00FFFFFF;
+
+/// The next of the colours that tell one application from the next, golden-ratio steps of hue apart.
+uint32_t nextMaskColor() {
+    static std::atomic<uint32_t> applications = 0;
+    constexpr uint32_t kHues = 431;
+    constexpr float kHueStep = 0.618034f, kFirstHue = 0.667f;
+    const float hue = float(applications++ % kHues) * kHueStep + kFirstHue;
+    return packVoxelColor(hsvToRgb({hue - std::floor(hue), 1, 1}));
+}
+
+/// The colour that `policy` gives every voxel of a block computed from `program`, if it gives one.
+std::optional<uint32_t> policyColor(CsgColorPolicy policy, const CsgTree& tree, std::span<const CsgElement> program,
+                                    size_t treePrimitives, uint32_t maskColor) {
+    switch (policy) {
+        case CsgColorPolicy::Uniform: return std::nullopt;
+        case CsgColorPolicy::PruneRate: {
+            const float kept =
+                treePrimitives < 2 ? 0.f : float(double(primitiveCount(program)) - 1) / float(treePrimitives - 1);
+            const auto [red, green, blue] = turboColor(std::clamp(kept, 0.f, 1.f));
+            return packVoxelColor({red, green, blue});
+        }
+        case CsgColorPolicy::MaskMap: return maskColor;
+        case CsgColorPolicy::MinTreeHash: {
+            constexpr uint64_t kHues = 32;
+            constexpr float kSaturation = 0.7f, kValue = 0.7f;
+            const float hue = float(hashProgramContent(tree, program) % kHues) / float(kHues);
+            return packColorRGBA8(hsvToRgb({hue, kSaturation, kValue}));
+        }
+    }
+    return std::nullopt;
+}
+
 /// False when it is cancelled.
 bool computeBlocks(SculptLevelSet& levelSet, const CsgTree& tree, const CsgTreeDiff::UpdateCmd& update,
-                   CollectionProgressTracker* progress) {
+                   CsgColorPolicy policy, CollectionProgressTracker* progress) {
     if (progress) progress->setTotal(update.compute.size());
     const size_t depth = tree.maxStackDepth();
     const float resolution = levelSet.resolution();
+    const size_t treePrimitives = primitiveCount(tree.elements);
+    const uint32_t maskColor = policy == CsgColorPolicy::MaskMap ? nextMaskColor() : 0;
     const auto evalCsgBlock = [&](size_t index, const SDFBlockReadPtr& old, SDFBlockData& result) {
         thread_local std::vector<CsgStackEntry> stack;
         if (stack.size() < depth) stack.resize(depth);
+        const std::span<const CsgElement> program = update.programs[index];
         const DistanceRange range = simdEvalCsgBlock(result.distances, result.colors, blockOrigin(result.key),
-                                                     resolution, {tree.primitives, update.programs[index]}, stack);
+                                                     resolution, {tree.primitives, program}, stack);
+        if (const std::optional<uint32_t> color = policyColor(policy, tree, program, treePrimitives, maskColor))
+            result.colors.fill(*color & kStoredColorBits);
         if (range.isEmpty()) return old ? BlockEdit::Outside : BlockEdit::Keep;
         if (range.isSolid()) return old.range().isSolid() ? BlockEdit::Keep : BlockEdit::Inside;
         return BlockEdit::Write;
@@ -402,21 +472,48 @@ bool computeBlocks(SculptLevelSet& levelSet, const CsgTree& tree, const CsgTreeD
     return levelSet.editBlocks(update.compute, evalCsgBlock, progress);
 }
 
+int64_t nanoseconds(const Stopwatch& watch) {
+    return int64_t(watch.seconds() * 1e9);
+}
+
+void describeApplication(const CsgTree& tree, const CsgTreeDiff::UpdateCmd& update, ApplyCsgDebugData& debug) {
+    const size_t treePrimitives = primitiveCount(tree.elements);
+    debug.avgPruneRate = debug.maxPruneRate = 0;
+    debug.minPruneRate = 1;
+    for (const std::vector<CsgElement>& program : update.programs) {
+        const double rate = treePrimitives ? double(primitiveCount(program)) / double(treePrimitives) : 0;
+        debug.avgPruneRate += rate;
+        debug.maxPruneRate = std::max(debug.maxPruneRate, rate);
+        debug.minPruneRate = std::min(debug.minPruneRate, rate);
+    }
+    if (!update.programs.empty()) debug.avgPruneRate /= double(update.programs.size());
+    debug.erase = update.erase;
+    debug.inside = update.inside;
+    debug.compute = update.compute;
+}
+
 } // namespace
 
-Result applyCsgTree(SculptLevelSet& levelSet, CsgTreeDiff& diff, const CsgTree& tree,
-                    ComposedProgressTracker* progress) {
-    const bool startsAnew = diff.resolution() != levelSet.resolution() || tree.empty();
-    CsgTreeDiff next = startsAnew ? CsgTreeDiff(levelSet.resolution()) : diff;
+Result applyCsgTree(SculptLevelSet& levelSet, CsgTreeDiff& diff, const CsgTree& tree, ComposedProgressTracker* progress,
+                    CsgColorPolicy policy, ApplyCsgDebugData* debug) {
+    const Stopwatch watch;
+    const bool startsAnew = diff.resolution() != levelSet.resolution() || tree.empty() || diff.colorPolicy() != policy;
+    CsgTreeDiff next = startsAnew ? CsgTreeDiff(levelSet.resolution(), policy) : diff;
     TRY_ASSIGN(const CsgTreeDiff::UpdateCmd update, next.apply(tree));
+    const int64_t pruned = nanoseconds(watch);
 
     SculptLevelSet::Rollback rollback(levelSet);
     if (startsAnew) levelSet.reset(levelSet.resolution());
-    if (!computeBlocks(levelSet, tree, update, makeChildProgress(progress, 1).get())) return Result::aborted();
+    if (!computeBlocks(levelSet, tree, update, policy, makeChildProgress(progress, 1).get())) return Result::aborted();
     levelSet.fillBlocksInside(update.inside);
     levelSet.setBlocksOutside(update.erase);
     rollback.commit();
     diff = std::move(next);
+    if (debug) {
+        describeApplication(tree, update, *debug);
+        debug->pruneTicks = pruned;
+        debug->totalTicks = nanoseconds(watch);
+    }
     return {};
 }
 

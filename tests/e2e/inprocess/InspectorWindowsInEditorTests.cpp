@@ -4,6 +4,7 @@
 
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/host/Core.h"
+#include "editor/host/CsgDebugPanel.h"
 #include "editor/host/FalloffCurvesWindow.h"
 #include "editor/input/ToolLog.h"
 #include "editor/settings/DevTweaks.h"
@@ -15,6 +16,7 @@
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/SceneGraph.h"
 #include "sculpt/ops/brush/OpStatsHistory.h"
+#include "sculpt/ops/csg/CsgUpdateHistory.h"
 #include "sculpt/render/SculptMeshDebugger.h"
 #include "tests/app/DeveloperWindowsTest.h"
 
@@ -201,6 +203,57 @@ TEST_F(InspectorWindows, TheFalloffCurvesWindowPlotsACurveAndListsTheTable) {
     EXPECT_GT(shown->ContentSize.y, float(zq::FalloffCurvesWindow::kPlotSize));
     driver().toggleWindow("Misc", "falloff curve under test");
     editor->frame();
+}
+
+TEST_F(InspectorWindows, ThePrimitiveLayerRecoloursTheTreesAndDrawsTheirOctreeAndTheLastUpdateInTheScene) {
+    zq::Editor& document = editor->core().editor();
+    zq::NodeGraph& graph = document.graph();
+    {
+        auto group = zq::EditorXaGroup::open(document, "Add primitives");
+        const zq::NodeRef tree = document.addCsgTree(*group, graph.root(), Pose::fromPosition({0.6f, 0, 0}));
+        group->checkpoint();
+        for (const auto& [type, offset, op] :
+             {std::tuple{zq::PrimClass::Cuboid, 0.f, zq::CsgOperation::Union},
+              std::tuple{zq::PrimClass::Ellipsoid, 0.12f, zq::CsgOperation::Subtract}}) {
+            const zq::NodeRef primitive = graph.createNode(zq::NodeType::Primitive, tree);
+            graph.setPrimitive(primitive, {.type = type, .params = {.halfExtent = Vec3(0.15f)}});
+            graph.setLocalPose(primitive, Pose::fromPosition({0.6f + offset, offset, offset}));
+            graph.setCsgParams(primitive, {.op = op});
+        }
+    }
+    editor->settleSculpting();
+    csgUpdateHistory().clear();
+    driver().openWindow("Formwell", "Zq::Primitive Layer");
+    frames(1);
+    // Tall enough that its switches are drawn, and so can be activated.
+    ImGui::SetWindowSize("Primitive Layer", {640, 860});
+    frames(2);
+    const PixelImage plain = editor->screen();
+
+    // As the colour mapping's combo does it.
+    zq::csgColorMapping() = CsgColorPolicy::PruneRate;
+    zq::markCsgTreesDirty(graph, graph.root());
+    editor->settleSculpting();
+    EXPECT_EQ(csgUpdateHistory().count(), 1u);
+    driver().activate("Primitive Layer", {"Show hash-octree"});
+    driver().activate("Primitive Layer", {"Show update cmd compute"});
+    frames(3);
+    const PixelImage shown = editor->screen();
+    screenshot("inspector-primitive-layer-overlays");
+    driver().activate("Primitive Layer", {"Show hash-octree"});
+    driver().activate("Primitive Layer", {"Show update cmd compute"});
+    zq::csgColorMapping() = CsgColorPolicy::Uniform;
+    zq::markCsgTreesDirty(graph, graph.root());
+    editor->settleSculpting();
+    EXPECT_EQ(csgUpdateHistory().count(), 2u);
+
+    const ImGuiWindow* window = ImGui::FindWindowByName("Primitive Layer");
+    ASSERT_NE(window, nullptr);
+    size_t changed = 0;
+    for (uint32_t y = 0; y < shown.height; ++y)
+        for (auto x = uint32_t(window->Rect().Max.x) + 1; x < shown.width; ++x)
+            changed += !pixelNear(plain.at(x, y), shown.at(x, y), 0.05f);
+    EXPECT_GT(changed, 1000u) << "the recoloured tree and the boxes of its cells";
 }
 
 } // namespace

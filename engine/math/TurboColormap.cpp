@@ -1,4 +1,4 @@
-#include "engine/devui/TurboColormap.h"
+#include "engine/math/TurboColormap.h"
 
 #include <algorithm>
 #include <cmath>
