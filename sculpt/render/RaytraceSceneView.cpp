@@ -21,6 +21,7 @@
 #include "engine/gpu/Fence.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/Texture.h"
+#include "engine/gpu/program/ComputePipeline.h"
 #include "engine/gpu/program/Program.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/image/DdsFile.h"
@@ -97,8 +98,14 @@ struct RaytracePrograms {
 
     explicit RaytracePrograms(RenderDevice& renderDevice) : device(&renderDevice) {
         loadBlueNoise();
+        // Each program's pipeline is made on the thread pool as soon as the program is, since a software device
+        // takes long to compile these, and the thread that records the first trace must not wait for that.
         for (const char* name : kComputeTechniques)
-            requests.push_back(renderDevice.programRegistry().loadComputeTechnique(name));
+            requests.push_back(
+                renderDevice.programRegistry().loadComputeTechnique(name).thenValue([](const ComputeProgram* program) {
+                    if (program) computePipelineReady(*program);
+                    return program;
+                }));
         slots.imageArgs = renderDevice.uniformBufferSlot("Uniform_RayTraceImageArgs");
         slots.settings = renderDevice.uniformBufferSlot("Uniform_Settings");
         slots.isoAtlasLayout = renderDevice.uniformBufferSlot("Uniform_IsoAtlasLayout");
@@ -166,8 +173,17 @@ struct RaytracePrograms {
         return blueNoise.empty() ? nullptr : blueNoise[frameCounter % blueNoise.size()].get();
     }
 
-    bool compiling() const {
-        return !resolved && std::ranges::any_of(requests, [](const auto& request) { return !request.isReady(); });
+    /// Compiling until every program and its pipeline are made, so that tracing waits for none of them; Missing
+    /// when a program failed to compile. Never waits.
+    RaytraceReadiness readiness() {
+        if (!resolved && std::ranges::any_of(requests, [](const auto& request) { return !request.isReady(); }))
+            return RaytraceReadiness::Compiling;
+        if (!resolve()) return RaytraceReadiness::Missing;
+        bool made = true;
+        // Each is asked, so that a program that a reload replaced gets its pipeline made too.
+        for (const ComputeProgram* program : programs)
+            made = computePipelineReady(*program) && made;
+        return made ? RaytraceReadiness::Ready : RaytraceReadiness::Compiling;
     }
 };
 
@@ -321,9 +337,12 @@ uint64_t raytraceStillBytes(uint32_t width, uint32_t height) {
     return uint64_t{width} * height * kTargetBytesPerPixel + band;
 }
 
+RaytraceReadiness raytraceProgramsReadiness(RenderDevice& device) {
+    return programsFor(device).readiness();
+}
+
 bool raytraceProgramsReady(RenderDevice& device) {
-    RaytracePrograms& programs = programsFor(device);
-    return !programs.compiling() && programs.resolve();
+    return raytraceProgramsReadiness(device) == RaytraceReadiness::Ready;
 }
 
 RaytraceScene buildTopLevelAS(ComputeCommandContext& context, std::span<const SculptLayerInstance> instances) {
@@ -514,9 +533,8 @@ RaytraceSceneView::~RaytraceSceneView() = default;
 
 namespace {
 
-/// Whether the device holds the still's targets and read-back, and the programs can start.
+/// Whether the device holds the still's targets and read-back.
 bool stillFits(RenderDevice& device, const RaytraceSnapshotSettings& snapshot) {
-    if (programsFor(device).compiling() || !programsFor(device).resolve()) return false;
     const uint64_t needed = raytraceStillBytes(snapshot.width, snapshot.height);
     const uint64_t limit = device.capabilities().maxStorageBufferRange;
     if (snapshot.width == 0 || snapshot.height == 0 || uint64_t{snapshot.width} * snapshot.height * 16 > limit ||
@@ -555,7 +573,8 @@ public:
         : m_device(device), m_request(std::move(request)), m_progress(std::move(progress)) {}
 
     Future<Result> start() {
-        if (!stillFits(m_device, m_request.snapshot) ||
+        if (raytraceProgramsReadiness(m_device) == RaytraceReadiness::Missing ||
+            !stillFits(m_device, m_request.snapshot) ||
             !m_targets.resize(m_device, m_request.snapshot.width, m_request.snapshot.height))
             return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
         auto context = m_device.beginComputeContext("screenshot clear");
@@ -664,6 +683,13 @@ private:
         }
         if (retired) m_device.reclaimFinished();
         if (m_progress->cancel) return end(LocId("Error.Aborted"));
+        // The first still of a run may come before the programs are made; it waits for them on the thread pool.
+        if (!m_programsReady) {
+            const RaytraceReadiness readiness = raytraceProgramsReadiness(m_device);
+            if (readiness == RaytraceReadiness::Missing) return end(LocId("Error.RaytraceSetupFail"));
+            if (readiness == RaytraceReadiness::Compiling) return;
+            m_programsReady = true;
+        }
         m_progress->done = samples == 0
                                ? 1.0f
                                : (static_cast<float>(m_sample) + static_cast<float>(m_row) / static_cast<float>(rows)) /
@@ -702,6 +728,7 @@ private:
     const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     uint32_t m_bands = 0;
     uint32_t m_steps = 0;
+    bool m_programsReady = false;
     bool m_ended = false;
 };
 
@@ -724,7 +751,7 @@ void releaseRaytracePrograms() {
 
 bool RaytraceSceneView::setup(const RaytraceSnapshotRequest& request) {
     const RaytraceSnapshotSettings& snapshot = request.snapshot;
-    if (m_busy || !stillFits(m_device, snapshot)) return false;
+    if (m_busy || !raytraceProgramsReady(m_device) || !stillFits(m_device, snapshot)) return false;
     if (m_targets.width == snapshot.width && m_targets.height == snapshot.height) return true;
     logInfo("resize {} {} ", snapshot.width, snapshot.height);
     if (!m_targets.resize(m_device, snapshot.width, snapshot.height)) return false;

@@ -161,7 +161,8 @@ private:
 };
 
 /// Renders a still a few rows at a time, each step a short stretch of the main thread's executor once a frame, so that
-/// the window goes on; then writes it as `RaytraceSceneView::renderSnapshot` does. Main thread.
+/// the window goes on; then writes it as `RaytraceSceneView::renderSnapshot` does. A still that comes while the
+/// programs are compiling starts once they are made. Main thread.
 Future<Result> renderSnapshotInSteps(RenderDevice& device, RaytraceSnapshotRequest request,
                                      std::shared_ptr<RaytraceStillProgress> progress);
 
@@ -172,7 +173,11 @@ void endRaytraceStills();
 /// Ends the stills and drops the programs' state and the blue-noise textures, before the device goes. Main thread.
 void releaseRaytracePrograms();
 
-/// Whether the ray-trace programs have compiled; they are requested at the first call. Main thread.
+/// How the ray-trace programs stand: compiling until each program and its pipeline are made, on the thread pool.
+enum class RaytraceReadiness { Compiling, Ready, Missing };
+
+/// They are requested at the first call, and never waited for. Main thread.
+RaytraceReadiness raytraceProgramsReadiness(RenderDevice& device);
 bool raytraceProgramsReady(RenderDevice& device);
 
 /// The device memory that a still of this size takes: its targets and its read-back.

@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include "engine/core/Hash.h"
+#include "engine/gpu/program/ComputePipeline.h"
 #include "engine/gpu/vulkan/PipelineDatabase.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/PlatformProgramVulkan.h"
@@ -77,6 +78,11 @@ std::shared_ptr<PlatformProgramVulkan> createPlatformProgram(PlatformDeviceVulka
     program->code = codeHash(spirv);
     device.pipelines().makeAhead(program);
     return program;
+}
+
+bool computePipelineReady(const ComputeProgram& program) {
+    const std::shared_ptr<PlatformProgramVulkan>& platform = program.platformProgram();
+    return platform->device().pipelines().readyOrMakeAhead(platform, {.programId = platform->id()});
 }
 
 } // namespace morvane

@@ -34,7 +34,13 @@ VkPipeline PipelineDatabase::find(const PlatformProgramVulkan& program, const Pi
     if (const auto found = snapshot->find(key); found != snapshot->end()) return found->second;
 
     snapshot = this->snapshot();
-    if (!snapshot->contains(key)) snapshot = make(program, key);
+    if (!snapshot->contains(key)) {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_madeAtUse;
+        }
+        snapshot = make(program, key);
+    }
     return snapshot->at(key);
 }
 
@@ -67,20 +73,34 @@ void PipelineDatabase::makeAhead(const std::shared_ptr<PlatformProgramVulkan>& p
         if (stored.programCode != program->code) continue;
         if (const std::optional<PipelineKey> key = keyOf(*program, stored)) keys.push_back(*key);
     }
-    for (const PipelineKey& key : keys) {
-        {
-            const std::lock_guard lock(m_mutex);
-            ++m_pendingAhead;
-        }
-        asyncExecutor().add([this, program = std::shared_ptr(program), key]() mutable {
-            make(*program, key);
-            // The program's last reference may go here, and its removal takes the lock.
-            program.reset();
-            const std::lock_guard lock(m_mutex);
-            --m_pendingAhead;
-            m_changed.notify_all();
-        });
+    for (const PipelineKey& key : keys)
+        makeOnPool(program, key);
+}
+
+bool PipelineDatabase::readyOrMakeAhead(const std::shared_ptr<PlatformProgramVulkan>& program, const PipelineKey& key) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_map->contains(key)) return true;
     }
+    makeOnPool(program, key);
+    return false;
+}
+
+void PipelineDatabase::makeOnPool(const std::shared_ptr<PlatformProgramVulkan>& program, const PipelineKey& key) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_queuedAhead.insert(key).second) return;
+        ++m_pendingAhead;
+    }
+    asyncExecutor().add([this, program = std::shared_ptr(program), key]() mutable {
+        make(*program, key);
+        // The program's last reference may go here, and its removal takes the lock.
+        program.reset();
+        const std::lock_guard lock(m_mutex);
+        m_queuedAhead.erase(key);
+        --m_pendingAhead;
+        m_changed.notify_all();
+    });
 }
 
 void PipelineDatabase::removeProgram(uint64_t programId) {
@@ -113,6 +133,11 @@ std::vector<StoredPipeline> PipelineDatabase::pipelinesToStore() const {
 size_t PipelineDatabase::madeCount() const {
     const std::lock_guard lock(m_mutex);
     return m_made;
+}
+
+size_t PipelineDatabase::madeAtUseCount() const {
+    const std::lock_guard lock(m_mutex);
+    return m_madeAtUse;
 }
 
 std::optional<StoredPipeline> PipelineDatabase::describe(const PlatformProgramVulkan& program,

@@ -39,6 +39,9 @@ public:
 
     /// Starts to make, on the thread pool, the pipelines that earlier runs made with a program of this one's code.
     void makeAhead(const std::shared_ptr<PlatformProgramVulkan>& program);
+    /// Whether the pipeline is made, or failed to be, so that finding it waits for nothing. If it is not, it is made
+    /// on the thread pool from now on, unless it is under way already.
+    bool readyOrMakeAhead(const std::shared_ptr<PlatformProgramVulkan>& program, const PipelineKey& key);
 
     void removeProgram(uint64_t programId);
 
@@ -46,10 +49,13 @@ public:
     std::vector<StoredPipeline> pipelinesToStore() const;
     /// How many pipelines have been made since the database was, counting those that failed.
     size_t madeCount() const;
+    /// How many times a command list found its pipeline missing, and made it or waited for another thread to.
+    size_t madeAtUseCount() const;
 
 private:
     /// The map once it holds the pipeline, made by this thread or by another.
     Snapshot make(const PlatformProgramVulkan& program, const PipelineKey& key);
+    void makeOnPool(const std::shared_ptr<PlatformProgramVulkan>& program, const PipelineKey& key);
     std::optional<StoredPipeline> describe(const PlatformProgramVulkan& program, const PipelineKey& key) const;
     std::optional<PipelineKey> keyOf(const PlatformProgramVulkan& program, const StoredPipeline& stored) const;
 
@@ -58,8 +64,11 @@ private:
     std::condition_variable m_changed;
     Snapshot m_map = std::make_shared<Map>();
     std::unordered_set<PipelineKey, PipelineKey::Hash> m_inFlight;
+    /// Of the thread pool, from their queueing until they are made.
+    std::unordered_set<PipelineKey, PipelineKey::Hash> m_queuedAhead;
     int m_pendingAhead = 0;
     size_t m_made = 0;
+    size_t m_madeAtUse = 0;
     /// Of earlier runs.
     const std::vector<StoredPipeline> m_stored;
     /// Of this run, in the order in which they were made.

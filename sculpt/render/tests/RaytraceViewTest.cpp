@@ -16,6 +16,8 @@
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/Fence.h"
+#include "engine/gpu/vulkan/PipelineDatabase.h"
+#include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/image/ImageFile.h"
 #include "engine/math/Ray.h"
 #include "engine/math/Sphere.h"
@@ -416,6 +418,48 @@ print("hdr", subprocess.run(["identify", "-format", "%%w %%h", base + ".hdr"], c
         output.append(chunk, read);
     pclose(pipe);
     return output;
+}
+
+/// With the program's thread pool, started before the device's first programs are asked for.
+class WithAsyncPool {
+protected:
+    const AsyncPoolScope pool{2};
+};
+
+class RaytraceStillOnThePoolTest : public WithAsyncPool, public RaytraceViewTest {};
+
+TEST_F(RaytraceStillOnThePoolTest, TheFirstStillOfTheProcessWaitsForItsProgramsWithoutCompilingThemOnTheMainThread) {
+    resize(128, 96);
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+    const Path base(PathRoot::Scratch, "raytrace-first-still/sphere");
+    base.parent().deleteDirectory();
+    RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
+    request.snapshot = {.path = base, .sampleCount = 4, .width = 128, .height = 96};
+
+    // Every dispatch of the still finds its pipeline made on the pool: none is compiled, or waited for, by the thread
+    // that records the bands, which is the window's.
+    const PipelineDatabase& pipelines = device.platform().pipelines();
+    const size_t madeAtUse = pipelines.madeAtUseCount();
+    const auto began = std::chrono::steady_clock::now();
+    Future<Result> still = renderSnapshotInSteps(device, request, std::make_shared<RaytraceStillProgress>());
+    int steps = 0;
+    double longest = 0;
+    while (!still.isReady()) {
+        const auto start = std::chrono::steady_clock::now();
+        pumpMainThread();
+        longest = std::max(longest,
+                           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ++steps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(still.get().ok());
+    EXPECT_EQ(pipelines.madeAtUseCount(), madeAtUse);
+    std::printf("[ measured ] the first still of 4 samples at 128x96 in %.1f s over %d frames, the longest %.0f ms\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), steps, longest);
+    EXPECT_TRUE((base.parent() / "sphere.png").exists());
+    base.parent().deleteDirectory();
 }
 
 TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead) {
