@@ -43,6 +43,12 @@ constexpr int32_t kFree = -1;
 /// How many links of each chain around a candidate's ends are asked for before it is weighed.
 constexpr size_t kChainLinksAhead = 3;
 
+/// How current an edge's cached price is: computed afresh, to be computed, or to be weighed again from its kept
+/// unweighted price, which a collapse that moved only its neighbours leaves true.
+constexpr int32_t kStale = 0;
+constexpr int32_t kFresh = 1;
+constexpr int32_t kReweigh = 2;
+
 /// An edge's cost is a lower bound of its price, its price, or its price after the collapse tests (refused when they
 /// fail).
 constexpr uint8_t kUnchecked = 0;
@@ -97,6 +103,7 @@ public:
         m_slots.resize(size_t(std::max(m_num_collapses, 0)));
         m_edge_data.assign(num_edges, EdgeCollapseData{});
         m_edge_fresh = std::vector<std::atomic<int32_t>>(num_edges);
+        m_edge_raw_cost.assign(num_edges, 0);
         m_edge_checked.assign(num_edges, 0);
         m_edge_unweighted.assign(num_edges, 0);
         m_vertex_owner = std::vector<std::atomic<int32_t>>(num_vertices);
@@ -112,10 +119,11 @@ public:
         }
         logger().info("Initializing collapse policy");
         m_policy->initialize(mesh, m_dynamic);
+        m_keep_raw_prices = m_policy->raw_cost_reads_only_edge_ends();
         for (auto& owner : m_vertex_owner)
             owner.exchange(kFree);
         for (auto& fresh : m_edge_fresh)
-            fresh.exchange(0);
+            fresh.exchange(kStale);
         price_every_edge();
         logger().info("Decimate (parallel)...");
         m_start = Clock::now();
@@ -157,7 +165,7 @@ public:
         const std::vector<Index>& elements = m_active.get_elements();
         for (size_t p = 0; p < elements.size(); ++p) {
             const Index e = elements[p];
-            if (m_edge_fresh[e].load() == 1) check_edge(e);
+            if (m_edge_fresh[e].load() == kFresh) check_edge(e);
             const float c = float(m_edge_data[e].cost);
             if (std::isfinite(c) && (m_options.max_error == 0 || c < m_options.max_error)) m_active.activate(e);
         }
@@ -359,10 +367,13 @@ private:
             __builtin_prefetch(&m_edge_data[e]);
             m_dynamic.prefetch_edge(e);
         }
+        for (const Index e : m_candidates) {
+            const int32_t fresh = m_edge_fresh[e].load(std::memory_order_relaxed);
+            if (fresh == kStale) m_dynamic.prefetch_edge_facet(e);
+            if (fresh == kReweigh) __builtin_prefetch(&m_edge_raw_cost[e]);
+        }
         for (const Index e : m_candidates)
-            if (m_edge_fresh[e].load(std::memory_order_relaxed) == 0) m_dynamic.prefetch_edge_facet(e);
-        for (const Index e : m_candidates)
-            if (m_edge_fresh[e].load(std::memory_order_relaxed) == 0) m_policy->prefetch_raw_edge_cost(e);
+            if (m_edge_fresh[e].load(std::memory_order_relaxed) == kStale) m_policy->prefetch_raw_edge_cost(e);
     }
 
     /// Prices a stale edge. The collapse tests and the quality weighting, which cost more than the price, run at once
@@ -370,11 +381,16 @@ private:
     /// bound of its price, and an edge that fails the tests is priced as refused.
     void update_edge_cost(Index e, bool checked) {
         // A fresh edge needs no exchange: only pricing sets the flag, and the phases that clear it end first.
-        if (m_edge_fresh[e].load(std::memory_order_relaxed) == 1 || m_edge_fresh[e].exchange(1) == 1) {
+        const int32_t fresh = m_edge_fresh[e].load(std::memory_order_relaxed);
+        const int32_t was = fresh == kFresh ? kFresh : m_edge_fresh[e].exchange(kFresh);
+        if (was == kFresh) {
             if (checked) check_edge(e);
             return;
         }
-        const EdgeCost raw = m_policy->compute_raw_edge_cost(e);
+        // The weighting and the tests keep the unweighted price's position.
+        const EdgeCost raw = was == kReweigh ? EdgeCost{m_edge_data[e].position, m_edge_raw_cost[e]}
+                                             : m_policy->compute_raw_edge_cost(e);
+        m_edge_raw_cost[e] = raw.cost;
         const bool bound = raw.cost >= 0 && is_valid_edge_cost(raw, e);
         m_edge_unweighted[e] = bound ? 1 : 0;
         m_edge_data[e] =
@@ -496,6 +512,12 @@ private:
         const auto position = m_dynamic.ref_position(v);
         for (int k = 0; k < 3; ++k)
             position[k] = float(slot.data.position[k]);
+        // The edges at the merged vertex are priced again. The other edges at its neighbours keep their ends, and
+        // so their unweighted prices, when the policy's price reads only the ends: only their weighting changes,
+        // as the facets around their ends moved. No other slot's collapse reaches their ends.
+        if (m_keep_raw_prices)
+            m_dynamic.foreach_edge_around_vertex(
+                v, [&](Index x) { m_edge_fresh[x].store(kStale, std::memory_order_relaxed); });
         m_dynamic.get_vertices_around_vertex(v, local.vertices, nullptr, true);
         // The remapping that follows reads the active set's entry of every removed and affected edge, scattered
         // over the set: they are asked for here, where the misses overlap the walk.
@@ -504,7 +526,12 @@ private:
         for (const Index u : local.vertices) {
             m_dynamic.get_edges_around_vertex(u, local.edges, nullptr, false);
             for (const Index x : local.edges) {
-                m_edge_fresh[x].store(0, std::memory_order_relaxed);
+                if (m_keep_raw_prices) {
+                    int32_t current = kFresh;
+                    m_edge_fresh[x].compare_exchange_strong(current, kReweigh, std::memory_order_relaxed);
+                } else {
+                    m_edge_fresh[x].store(kStale, std::memory_order_relaxed);
+                }
                 m_active.prefetch(x);
                 slot.affected.push_back(x);
             }
@@ -533,7 +560,12 @@ private:
     tbb::enumerable_thread_specific<LocalData, tbb::cache_aligned_allocator<LocalData>> m_local_data;
     std::vector<CollapseSlot> m_slots;
     std::vector<EdgeCollapseData> m_edge_data;
+    /// `kStale`, `kFresh` or `kReweigh`.
     std::vector<std::atomic<int32_t>> m_edge_fresh;
+    /// Each edge's unweighted cost when it was last priced.
+    std::vector<double> m_edge_raw_cost;
+    /// Whether an edge whose ends a collapse did not reach keeps its unweighted price.
+    bool m_keep_raw_prices = false;
     /// 1 when the collapse tests of the edge's current price have run.
     /// How far each edge's price is settled: `kUnchecked`, `kWeighed` or `kChecked`.
     std::vector<uint8_t> m_edge_checked;

@@ -13,6 +13,8 @@
 #include "libs/veltrix/core/ordering/Permutation.h"
 #include "libs/veltrix/core/tests/LogLines.h"
 #include "libs/veltrix/decimation/Decimate.h"
+#include "libs/veltrix/decimation/QuadricEdgeCollapsePolicy.h"
+#include "libs/veltrix/decimation/internal/Engines.h"
 #include "libs/veltrix/decimation/tests/DecimationMeshes.h"
 
 using namespace veltrix;
@@ -186,6 +188,33 @@ TEST(DecimateMesh, ParallelEngineGivesTheSameBytesOnAnyNumberOfThreads) {
     }
     EXPECT_TRUE(same_bytes(results[0], results[1]));
     EXPECT_TRUE(same_bytes(results[2], results[3]));
+}
+
+/// The quadric policy, saying that its price reads more than the edge's ends: the engines then price every edge
+/// that a collapse reached from scratch.
+class PricingEveryReachedEdge final : public QuadricEdgeCollapsePolicy<float, uint32_t> {
+public:
+    using QuadricEdgeCollapsePolicy::QuadricEdgeCollapsePolicy;
+    bool raw_cost_reads_only_edge_ends() const override { return false; }
+};
+
+TEST(DecimateMesh, PricesKeptAcrossANeighboursCollapseAreThePricesComputedAgain) {
+    // A collapse moves the facets around its neighbours, but the other edges at those neighbours keep their ends
+    // and so their unweighted prices: they are only weighed again. Pricing them from scratch gives the same bytes,
+    // with few slots and with many collapsing at once.
+    const Mesh torus_mesh = triangulated(torus(100, 50));
+    for (const uint32_t slots : {8u, 1024u}) {
+        Settings settings(250, DecimationAlgorithm::Parallel);
+        settings.options.mc_num_collapses = slots;
+        settings.policy.triangle_quality_weighting = true;
+        const Mesh kept = decimate_mesh(torus_mesh, settings.options, settings.policy);
+        Mesh priced_again = torus_mesh;
+        decimation::internal::make_parallel_engine(
+            priced_again, std::make_unique<PricingEveryReachedEdge>(settings.policy), settings.options, {}, nullptr)
+            ->run_to_completion();
+        EXPECT_EQ(kept.get_num_facets(), priced_again.get_num_facets()) << slots << " slots";
+        EXPECT_TRUE(same_bytes(kept, priced_again)) << slots << " slots";
+    }
 }
 
 TEST(DecimateMesh, ParallelStageStopsWithinOneIterationOfItsShare) {
