@@ -190,6 +190,7 @@ private:
     struct LocalData {
         std::vector<Index> vertices;
         std::vector<Index> edges;
+        std::vector<Index> chains;
         /// Sized on first use; it spares the collapsibility test its sorting.
         std::vector<bool> tags;
     };
@@ -497,6 +498,21 @@ private:
         }
     }
 
+    /// The chains of the vertices around a merged vertex are walked next, one after another, each a run of dependent
+    /// misses: asking for a few links of all of them first overlaps the misses.
+    void prefetch_chains(const std::vector<Index>& vertices, std::vector<Index>& chains) const {
+        chains.clear();
+        for (const Index u : vertices)
+            chains.push_back(m_dynamic.first_corner_around_vertex(u));
+        for (size_t depth = 0; depth < kChainLinksAhead; ++depth) {
+            for (const Index c : chains)
+                m_dynamic.prefetch_chain_link(c);
+            if (depth + 1 < kChainLinksAhead)
+                for (Index& c : chains)
+                    c = m_dynamic.next_corner_around_vertex(c);
+        }
+    }
+
     void collapse_slot(size_t i) {
         CollapseSlot& slot = m_slots[i];
         LocalData& local = m_local_data.local();
@@ -519,6 +535,7 @@ private:
             m_dynamic.foreach_edge_around_vertex(
                 v, [&](Index x) { m_edge_fresh[x].store(kStale, std::memory_order_relaxed); });
         m_dynamic.get_vertices_around_vertex(v, local.vertices, nullptr, true);
+        prefetch_chains(local.vertices, local.chains);
         // The remapping that follows reads the active set's entry of every removed and affected edge, scattered
         // over the set: they are asked for here, where the misses overlap the walk.
         for (const Index x : slot.removed)
