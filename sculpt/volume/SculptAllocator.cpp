@@ -45,6 +45,55 @@ SharedRecord SculptAllocator::createRecord(const BlockContents& contents) {
     return {*this, index};
 }
 
+std::vector<SharedRecord> SculptAllocator::createRecords(std::span<const BlockContents> contents) {
+    struct Elements {
+        PoolIndex record = kNoElement, isoBlock = kNoElement, colorBlock = kNoElement,
+                  compressedColorBlock = kNoElement;
+    };
+    std::vector<Elements> made(contents.size());
+    {
+        const std::lock_guard guard(m_lock);
+        size_t allocated = 0;
+        try {
+            for (; allocated < contents.size(); ++allocated) {
+                const BlockContents& wanted = contents[allocated];
+                makeRoomIn(m_records);
+                if (wanted.distances) makeRoomIn(m_isoBlocks);
+                if (wanted.colors) makeRoomIn(m_colorBlocks);
+                if (wanted.hasCompressedColor) makeRoomIn(m_compressedColorBlocks);
+
+                Elements& elements = made[allocated];
+                elements.record = m_records.allocate();
+                if (wanted.distances) elements.isoBlock = m_isoBlocks.allocate();
+                if (wanted.colors) elements.colorBlock = m_colorBlocks.allocate();
+                if (wanted.hasCompressedColor) elements.compressedColorBlock = m_compressedColorBlocks.allocate();
+            }
+        } catch (const SculptPoolExhausted&) {
+            for (Elements& elements : std::span(made).first(allocated)) {
+                giveBack(m_isoBlocks, elements.isoBlock);
+                giveBack(m_colorBlocks, elements.colorBlock);
+                giveBack(m_compressedColorBlocks, elements.compressedColorBlock);
+                giveBack(m_records, elements.record);
+            }
+            throw;
+        }
+    }
+    std::vector<SharedRecord> records;
+    records.reserve(contents.size());
+    for (size_t index = 0; index < contents.size(); ++index) {
+        const BlockContents& wanted = contents[index];
+        const Elements& elements = made[index];
+        new (&m_records[elements.record]) SDFBlock{.range = wanted.range,
+                                                   .isoBlock = elements.isoBlock,
+                                                   .colorBlock = elements.colorBlock,
+                                                   .compressedColorBlock = elements.compressedColorBlock};
+        if (wanted.distances) m_isoBlocks[elements.isoBlock] = *wanted.distances;
+        if (wanted.colors) m_colorBlocks[elements.colorBlock] = *wanted.colors;
+        records.emplace_back(*this, elements.record);
+    }
+    return records;
+}
+
 std::vector<SharedRecord> SculptAllocator::createRecords(std::span<const RecordStorage> storage) {
     std::vector<PoolIndex> indices;
     indices.reserve(storage.size());

@@ -34,6 +34,8 @@ public:
     explicit SculptAllocator(const SculptPoolLimits& limits = {});
 
     SharedRecord createRecord(const BlockContents& contents);
+    /// As `createRecord` for each of `contents`, in order, under one lock: for makers on many threads at once.
+    std::vector<SharedRecord> createRecords(std::span<const BlockContents> contents);
     /// Creates many records under one lock, for a maker that fills them at once on several threads. Their storage holds
     /// whatever it held and their ranges are outside, until the maker writes them, before it shares the records.
     std::vector<SharedRecord> createRecords(std::span<const RecordStorage> storage);

@@ -6,6 +6,7 @@
 
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
+#include "engine/math/Scalar.h"
 #include "sculpt/volume/SurfaceUpdater.h"
 
 namespace morvane {
@@ -14,6 +15,8 @@ namespace {
 /// Blocks that one batch of an edit works through: the blocks of one edit cost unequal amounts, and smaller batches
 /// spread them more evenly over the workers.
 constexpr size_t kBlocksPerEditBatch = 64;
+/// Blocks of a batch whose records are made at once.
+constexpr size_t kBlocksPerRecordGroup = 16;
 
 /// An edit that waits to enter the map.
 struct PendingEdit {
@@ -21,14 +24,16 @@ struct PendingEdit {
     SharedRecord record;
 };
 
-PendingEdit prepareEdit(SculptAllocator& pools, BlockEdit edit, const SDFBlockReadPtr& old, SDFBlockData& result) {
+/// What enters the map: a written block that came out solid or empty becomes a fill or an erase, and one that would
+/// leave the block as it is becomes `BlockEdit::Keep`.
+BlockEdit finalEdit(BlockEdit edit, const SDFBlockReadPtr& old, SDFBlockData& result) {
     if (edit == BlockEdit::Write) {
         result.updateRange();
-        if (!result.range.isSolid() && !result.range.isEmpty()) return {edit, pools.createRecord(result.trimmed())};
+        if (!result.range.isSolid() && !result.range.isEmpty()) return edit;
         edit = result.range.isSolid() ? BlockEdit::Inside : BlockEdit::Outside;
     }
     const bool isSoAlready = edit == BlockEdit::Inside ? old.range().isSolid() : !old;
-    return {isSoAlready ? BlockEdit::Keep : edit};
+    return isSoAlready ? BlockEdit::Keep : edit;
 }
 
 /// Whether a key has the lowest value, or `lastField`, on some axis.
@@ -81,17 +86,36 @@ SculptLevelSet::BlocksInBox SculptLevelSet::collectBlocksInBox(const Vec3i& firs
 }
 
 bool SculptLevelSet::editBlocks(std::span<const BlockKey> keys, const BlockEditor& editor,
-                                CollectionProgressTracker* progress) {
+                                CollectionProgressTracker* progress, size_t leastBlocksPerBatch) {
     const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
     std::vector<PendingEdit> pending(keys.size());
-    const size_t batches = std::max(defaultBatchCount(), keys.size() / kBlocksPerEditBatch);
+    const size_t evenBatches = std::max(defaultBatchCount(), keys.size() / kBlocksPerEditBatch);
+    const size_t batches =
+        std::min(evenBatches, divideRoundingUp(keys.size(), std::max<size_t>(leastBlocksPerBatch, 1)));
     parallelForBatch(keys.size(), batches, [&](size_t begin, size_t end) {
-        SDFBlockData result;
-        for (size_t index = begin; index < end && !cancelled; ++index) {
-            const SDFBlockReadPtr old = getBlock(keys[index]);
-            result.key = keys[index];
-            pending[index] = prepareEdit(pools(), editor(index, old, result), old, result);
-            if (progress) progress->advance();
+        // The records of a group are made under one lock: the workers would otherwise queue for it block by block.
+        const auto results =
+            std::make_unique_for_overwrite<SDFBlockData[]>(std::min(end - begin, kBlocksPerRecordGroup));
+        std::vector<BlockContents> contents;
+        std::vector<size_t> written;
+        for (size_t group = begin; group < end && !cancelled; group += kBlocksPerRecordGroup) {
+            contents.clear();
+            written.clear();
+            for (size_t index = group; index < std::min(end, group + kBlocksPerRecordGroup) && !cancelled; ++index) {
+                const SDFBlockReadPtr old = getBlock(keys[index]);
+                SDFBlockData& result = results[written.size()];
+                result.key = keys[index];
+                pending[index].edit = finalEdit(editor(index, old, result), old, result);
+                if (pending[index].edit == BlockEdit::Write) {
+                    contents.push_back(result.trimmed());
+                    written.push_back(index);
+                }
+                if (progress) progress->advance();
+            }
+            if (contents.empty()) continue;
+            std::vector<SharedRecord> records = pools().createRecords(contents);
+            for (size_t made = 0; made < written.size(); ++made)
+                pending[written[made]].record = std::move(records[made]);
         }
     });
     if (cancelled) return false;

@@ -14,6 +14,10 @@
 namespace morvane {
 namespace {
 
+/// Most candidates lie wholly inside or outside the dab and cost a look-up: a dab of radius 32 has about a thousand,
+/// of which a fifth are sampled.
+constexpr size_t kCandidatesPerBatch = 128;
+
 /// One dab, ready to be sampled.
 struct Dab {
     std::unique_ptr<BrushEvaluator> evaluator;
@@ -172,7 +176,7 @@ void applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, Bool
         if (!changed) exits[index] = BlockExit::Wasted;
         return changed ? BlockEdit::Write : BlockEdit::Keep;
     };
-    levelSet.editBlocks(candidates, combineBlock);
+    levelSet.editBlocks(candidates, combineBlock, nullptr, kCandidatesPerBatch);
 
     if (op == BooleanOperator::Intersect) {
         std::vector<Aabb3i> kept;

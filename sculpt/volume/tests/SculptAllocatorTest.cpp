@@ -88,6 +88,44 @@ TEST(SculptAllocator, RecordsMadeAtOnceTakeNothingWhenAPoolRunsOut) {
     EXPECT_EQ(pools.colorBlocks().usedCount(), 1u);
 }
 
+TEST(SculptAllocator, RecordsMadeAtOnceFromContentsHoldThemAndTakeNothingWhenAPoolRunsOut) {
+    SculptAllocator pools({.records = 4096, .voxelBlocks = 600});
+    IsoBlock distances;
+    ColorBlock colors;
+    for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+        distances[voxel] = static_cast<float>(voxel % 5) - 2;
+        colors[voxel] = kOpaqueBlack | static_cast<uint32_t>(voxel);
+    }
+    const BlockContents surface{.range = DistanceRange::of(distances), .distances = &distances, .colors = &colors};
+    const BlockContents flat{.range = {-1, -1}, .colors = &colors};
+    std::vector<BlockContents> contents(250, surface);
+    contents[3] = flat;
+    contents[4] = BlockContents::solid();
+    const std::vector<SharedRecord> records = pools.createRecords(contents);
+    ASSERT_EQ(records.size(), 250u);
+    EXPECT_EQ(pools.isoBlocks().usedCount(), 248u);
+    EXPECT_EQ(pools.colorBlocks().usedCount(), 249u);
+    EXPECT_EQ(pools.compressedColorBlocks().usedCount(), 1u);
+    const SDFBlockReadPtr first = pools.view(records[0].index()), last = pools.view(records[249].index());
+    EXPECT_NE(first.distanceData(), last.distanceData());
+    for (const int voxel : {0, 1, 2, 511}) {
+        EXPECT_EQ(last.distance(voxel), distances[voxel]);
+        EXPECT_EQ(last.color(voxel, 0), colors[voxel]);
+    }
+    EXPECT_FALSE(pools.view(records[3].index()).distanceData());
+    EXPECT_EQ(pools.view(records[3].index()).color(9, 0), colors[9]);
+    EXPECT_TRUE(pools.view(records[4].index()).range().isSolid());
+    EXPECT_FALSE(pools.isShared(records[5].index()));
+
+    const ExpectAssertion exhausted("Reserved address space exhausted", 1);
+    contents.resize(400, surface);
+    EXPECT_THROW(pools.createRecords(contents), SculptPoolExhausted);
+    EXPECT_EQ(pools.records().usedCount(), 250u);
+    EXPECT_EQ(pools.isoBlocks().usedCount(), 248u);
+    EXPECT_EQ(pools.colorBlocks().usedCount(), 249u);
+    EXPECT_EQ(pools.compressedColorBlocks().usedCount(), 1u);
+}
+
 TEST(SculptAllocator, ReplacedBlocksAreReusedBeforeThePoolsGrow) {
     const auto levelSet = makeShapeLevelSet(analyticSphere(30));
     const uint32_t used = levelSet->pools().isoBlocks().usedCount();
