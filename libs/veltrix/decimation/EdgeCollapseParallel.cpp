@@ -103,7 +103,7 @@ public:
         m_slots.resize(size_t(std::max(m_num_collapses, 0)));
         m_edge_data.assign(num_edges, EdgeCollapseData{});
         m_edge_fresh = std::vector<std::atomic<int32_t>>(num_edges);
-        m_edge_raw_cost.assign(num_edges, 0);
+        m_edge_cost_is_raw.assign(num_edges, 0);
         m_edge_checked.assign(num_edges, 0);
         m_edge_unweighted.assign(num_edges, 0);
         m_vertex_owner = std::vector<std::atomic<int32_t>>(num_vertices);
@@ -371,7 +371,7 @@ private:
         for (const Index e : m_candidates) {
             const int32_t fresh = m_edge_fresh[e].load(std::memory_order_relaxed);
             if (fresh == kStale) m_dynamic.prefetch_edge_facet(e);
-            if (fresh == kReweigh) __builtin_prefetch(&m_edge_raw_cost[e]);
+            if (fresh == kReweigh) __builtin_prefetch(&m_edge_cost_is_raw[e]);
         }
         for (const Index e : m_candidates)
             if (m_edge_fresh[e].load(std::memory_order_relaxed) == kStale) m_policy->prefetch_raw_edge_cost(e);
@@ -388,14 +388,16 @@ private:
             if (checked) check_edge(e);
             return;
         }
-        // The weighting and the tests keep the unweighted price's position.
-        const EdgeCost raw = was == kReweigh ? EdgeCost{m_edge_data[e].position, m_edge_raw_cost[e]}
-                                             : m_policy->compute_raw_edge_cost(e);
-        m_edge_raw_cost[e] = raw.cost;
+        // The weighting and the tests keep the unweighted price's position; the cost is that price's while the
+        // weighting left it and the tests did not refuse the edge.
+        const EdgeCost raw = was == kReweigh && m_edge_cost_is_raw[e]
+                                 ? EdgeCost{m_edge_data[e].position, m_edge_data[e].cost}
+                                 : m_policy->compute_raw_edge_cost(e);
         const bool bound = raw.cost >= 0 && is_valid_edge_cost(raw, e);
         m_edge_unweighted[e] = bound ? 1 : 0;
         m_edge_data[e] =
             bound ? EdgeCollapseData{raw.position, raw.cost} : to_data(m_policy->weight_by_triangle_quality(e, raw));
+        m_edge_cost_is_raw[e] = m_edge_data[e].cost == raw.cost ? 1 : 0;
         m_edge_checked[e] = kUnchecked;
         if (checked) check_edge(e);
     }
@@ -409,7 +411,9 @@ private:
         EdgeCollapseData& data = m_edge_data[e];
         if (m_edge_unweighted[e]) {
             m_edge_unweighted[e] = 0;
+            const double raw_cost = data.cost;
             data = to_data(m_policy->weight_by_triangle_quality(e, {data.position, data.cost}));
+            if (data.cost != raw_cost) m_edge_cost_is_raw[e] = 0;
         }
     }
 
@@ -422,11 +426,16 @@ private:
         if (local.tags.empty())
             local.tags.assign(std::max(m_dynamic.get_num_vertices(), m_dynamic.get_num_edges()), false);
         if (!m_policy->is_collapsible(e, local.vertices, local.edges, &local.tags)) {
-            data.cost = EdgeCost::kRefused;
+            refuse(e);
             return;
         }
         const EdgeCost priced{data.position, data.cost};
-        if (!is_valid_edge_cost(priced, e) || !m_policy->check_geometry(e, priced)) data.cost = EdgeCost::kRefused;
+        if (!is_valid_edge_cost(priced, e) || !m_policy->check_geometry(e, priced)) refuse(e);
+    }
+
+    void refuse(Index e) {
+        m_edge_data[e].cost = EdgeCost::kRefused;
+        m_edge_cost_is_raw[e] = 0;
     }
 
     /// Moves the `chosen` cheapest candidates, by price and then by edge id with refused edges last, to the front.
@@ -579,8 +588,8 @@ private:
     std::vector<EdgeCollapseData> m_edge_data;
     /// `kStale`, `kFresh` or `kReweigh`.
     std::vector<std::atomic<int32_t>> m_edge_fresh;
-    /// Each edge's unweighted cost when it was last priced.
-    std::vector<double> m_edge_raw_cost;
+    /// 1 while the edge's cached cost is its unweighted price's.
+    std::vector<uint8_t> m_edge_cost_is_raw;
     /// Whether an edge whose ends a collapse did not reach keeps its unweighted price.
     bool m_keep_raw_prices = false;
     /// 1 when the collapse tests of the edge's current price have run.

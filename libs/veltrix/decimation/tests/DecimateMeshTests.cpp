@@ -201,11 +201,13 @@ public:
 TEST(DecimateMesh, PricesKeptAcrossANeighboursCollapseAreThePricesComputedAgain) {
     // A collapse moves the facets around its neighbours, but the other edges at those neighbours keep their ends
     // and so their unweighted prices: they are only weighed again. Pricing them from scratch gives the same bytes,
-    // with few slots and with many collapsing at once.
+    // with few slots and with many collapsing at once, and with every candidate tested as it is drawn.
     const Mesh torus_mesh = triangulated(torus(100, 50));
-    for (const uint32_t slots : {8u, 1024u}) {
+    for (const auto& [slots, tested_when_drawn] :
+         {std::pair{8u, false}, std::pair{1024u, false}, std::pair{8u, true}}) {
         Settings settings(250, DecimationAlgorithm::Parallel);
         settings.options.mc_num_collapses = slots;
+        settings.options.prune_by_max_error = tested_when_drawn;
         settings.policy.triangle_quality_weighting = true;
         const Mesh kept = decimate_mesh(torus_mesh, settings.options, settings.policy);
         Mesh priced_again = torus_mesh;
@@ -213,7 +215,7 @@ TEST(DecimateMesh, PricesKeptAcrossANeighboursCollapseAreThePricesComputedAgain)
             priced_again, std::make_unique<PricingEveryReachedEdge>(settings.policy), settings.options, {}, nullptr)
             ->run_to_completion();
         EXPECT_EQ(kept.get_num_facets(), priced_again.get_num_facets()) << slots << " slots";
-        EXPECT_TRUE(same_bytes(kept, priced_again)) << slots << " slots";
+        EXPECT_TRUE(same_bytes(kept, priced_again)) << slots << " slots, tested when drawn " << tested_when_drawn;
     }
 }
 
