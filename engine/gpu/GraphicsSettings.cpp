@@ -26,6 +26,10 @@ ConfigProperty<unsigned> gpuResourceStagingHeapSize{"graphics.gpuResourceStaging
 
 } // namespace settings
 
+bool usesSoftwareProfile(const RenderDevice& device) {
+    return device.capabilities().isSoftware && settings::softwareProfile.get();
+}
+
 RenderDeviceParams RenderDeviceParams::fromSettings() {
     return {.debugContext = settings::debugContext.get(),
             .memOversubscribeRatio = settings::gpuMemOversubscribePercentage.get(),

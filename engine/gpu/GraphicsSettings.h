@@ -11,7 +11,8 @@ extern ConfigProperty<bool> shaderDebugPrintfEnabled;
 extern ConfigProperty<bool> gpuAssertEnabled;
 /// Logs the GPU's time for each pass, averaged over the frames of about two seconds.
 extern ConfigProperty<bool> gpuPassTimes;
-/// On a device that renders on the CPU, the main view renders at half size while the picture moves.
+/// On a device that renders on the CPU, the main view renders at half size while the picture moves, and spends less
+/// work on each frame where the picture allows it.
 extern ConfigProperty<bool> softwareProfile;
 /// A fraction of a heap, despite its name.
 extern ConfigProperty<float> gpuMemOversubscribePercentage;
@@ -20,3 +21,12 @@ extern ConfigProperty<unsigned> gpuMemPageMinSizeDivisor;
 extern ConfigProperty<unsigned> gpuResourceStagingHeapSize;
 
 } // namespace morvane::settings
+
+namespace morvane {
+
+class RenderDevice;
+
+/// Whether `device` renders on the CPU with the software profile on.
+bool usesSoftwareProfile(const RenderDevice& device);
+
+} // namespace morvane

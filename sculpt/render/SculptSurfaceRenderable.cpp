@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
@@ -481,7 +482,10 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
     passes.walkOctrees(1, {newMatrix, newMatrix});
     passes.drawPass();
     resources.bindPyramid(context, nullptr);
-    if (rebuildsPyramids) passes.buildDepthPyramid(pyramids.front(), view.eyes().front().viewport);
+    // The pyramid of the first phase's depth lies nowhere nearer than the whole frame's, so the next frame may cull
+    // with it and lose nothing; a software device saves the second build.
+    if (rebuildsPyramids && !usesSoftwareProfile(context.device()))
+        passes.buildDepthPyramid(pyramids.front(), view.eyes().front().viewport);
 }
 
 std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandContext& context, SceneView& view,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
@@ -409,20 +410,25 @@ TEST_F(SculptSurfaceRendererTest, OcclusionCullingDrawsLessAndChangesNoPixel) {
     };
 
     // From the front the small sphere hides behind the large one; from the side part of it shows. The pyramid of
-    // each frame culls the next.
-    for (const Vec3& eye : {kFrontEye, Vec3(60, -150, 0)}) {
-        const Picture plain = picture(false, eye);
-        const Picture warm = picture(true, kFrontEye);
-        const Picture culled = picture(true, eye);
-        EXPECT_EQ(culled.words, plain.words);
-        EXPECT_EQ(culled.depths, plain.depths);
-        EXPECT_LT(culled.statistics.drawsFirstPhase + culled.statistics.drawsSecondPhase,
-                  plain.statistics.drawsFirstPhase);
-        EXPECT_GT(culled.statistics.potentiallyOccluded, 0u);
-        std::printf("[ measured ] occlusion culling from (%g, %g): %u + %u draws instead of %u\n", eye.x, eye.y,
-                    culled.statistics.drawsFirstPhase, culled.statistics.drawsSecondPhase,
-                    plain.statistics.drawsFirstPhase);
+    // each frame culls the next: built from the whole frame's depth, or on the software profile from the first
+    // phase's.
+    for (const bool softwareProfile : {false, true}) {
+        settings::softwareProfile.set(softwareProfile);
+        for (const Vec3& eye : {kFrontEye, Vec3(60, -150, 0)}) {
+            const Picture plain = picture(false, eye);
+            const Picture warm = picture(true, kFrontEye);
+            const Picture culled = picture(true, eye);
+            EXPECT_EQ(culled.words, plain.words) << softwareProfile;
+            EXPECT_EQ(culled.depths, plain.depths) << softwareProfile;
+            EXPECT_LT(culled.statistics.drawsFirstPhase + culled.statistics.drawsSecondPhase,
+                      plain.statistics.drawsFirstPhase);
+            EXPECT_GT(culled.statistics.potentiallyOccluded, 0u);
+            std::printf("[ measured ] occlusion culling from (%g, %g)%s: %u + %u draws instead of %u\n", eye.x, eye.y,
+                        softwareProfile ? " with one pyramid a frame" : "", culled.statistics.drawsFirstPhase,
+                        culled.statistics.drawsSecondPhase, plain.statistics.drawsFirstPhase);
+        }
     }
+    settings::softwareProfile.set(settings::softwareProfile.defaultValue());
     EXPECT_GT(std::ranges::count_if(picture(true, {60, -150, 0}).words, [](uint32_t word) { return word >> 24 == 3; }),
               20);
 }
