@@ -27,7 +27,7 @@
     int enabled;
     int blur;
     int viewSpace;
-    int unused4;
+    int scale; // Pixels of the view along each side of a texel of the occlusion.
 }
 
 const int kAoDirections = 8;

@@ -33,7 +33,7 @@ constexpr std::array<float, 3 * kJitterSide * kJitterSide> kJitterNumbers = {
     0.510866f, 0.560499f, 0.961497f, 0.557862f, 0.539955f, 0.332871f, 0.417807f, 0.920779f};
 
 constexpr int kSampleDirections = 8;
-/// How far, in pixels, the blur of data/shaders/render/Ssao.glfx reads round a pixel.
+/// How far, in texels, the blur of data/shaders/render/Ssao.glfx reads round a texel.
 constexpr int kBlurReach = 3;
 
 Jitters makeJitters() {
@@ -50,6 +50,7 @@ struct SsaoResources {
     const ComputeProgram* deinterleave;
     const ComputeProgram* coarse;
     const ShaderProgram* reinterleave;
+    const ShaderProgram* upsample;
     const ShaderProgram* generate;
     const ShaderProgram* blur;
     const ShaderProgram* blit;
@@ -75,6 +76,7 @@ struct SsaoResources {
         deinterleave = programs.getComputeProgram("ssaoDeinterleaveDepthCS");
         coarse = programs.getComputeProgram("ssaoCoarse");
         reinterleave = programs.getShaderProgram("ssaoReinterleave");
+        upsample = programs.getShaderProgram("ssaoBlitUpsample");
         generate = programs.getShaderProgram("ssaoGen");
         blur = programs.getShaderProgram("ssaoBlur");
         blit = programs.getShaderProgram("ssaoBlit");
@@ -102,7 +104,7 @@ struct SsaoResources {
     }
 
     bool complete() const {
-        return linearize && deinterleave && coarse && reinterleave && generate && blur && blit && blitDebug;
+        return linearize && deinterleave && coarse && reinterleave && upsample && generate && blur && blit && blitDebug;
     }
 };
 
@@ -119,6 +121,7 @@ SsaoSettingsUniforms makeSettings(const RenderFrameInfo& frame, const SceneView&
     const float p00 = std::abs(projection[0][0]);
     const float p11 = std::abs(projection[1][1]);
     const float radius = frame.documentScale * frame.ambientOcclusionRadius;
+    const auto scale = static_cast<float>(buffers.scale);
     const bool viewSpace = tuning.viewSpace || eye.camera.orthographic;
     const bool twoEyes = view.eyeCount() == 2;
 
@@ -132,7 +135,7 @@ SsaoSettingsUniforms makeSettings(const RenderFrameInfo& frame, const SceneView&
     const bool nearUnits = !viewSpace && !eye.camera.orthographic;
     block.negInvR2 = -1 / (radius * radius * (nearUnits ? eye.camera.nearPlane * eye.camera.nearPlane : 1));
     block.nDotVBias = tuning.nDotVBias;
-    block.radiusToScreen = radius * 0.5f * p11 * static_cast<float>(eye.viewport.height());
+    block.radiusToScreen = radius * 0.5f * p11 * static_cast<float>(eye.viewport.height()) / scale;
     block.smallScaleAmount = tuning.smallScaleAmount;
     block.largeScaleAmount = tuning.largeScaleAmount;
     block.radiusInMeters = frame.ambientOcclusionRadius;
@@ -140,21 +143,42 @@ SsaoSettingsUniforms makeSettings(const RenderFrameInfo& frame, const SceneView&
     block.blurSharpness = tuning.blurSharpness;
     block.eyeUvScale = twoEyes ? 0.5f : 1;
     block.eyeUvOffset = twoEyes ? 0.5f : 0;
-    block.maxScreenSpacePixelRadius = tuning.maxScreenSpacePixelRadius;
+    block.maxScreenSpacePixelRadius = tuning.maxScreenSpacePixelRadius / scale;
     block.brightnessBias = tuning.brightnessBias;
     block.enabled = frame.ambientOcclusion;
     block.blur = tuning.blur;
     block.viewSpace = viewSpace;
+    block.scale = static_cast<int32_t>(buffers.scale);
     return block;
 }
 
-/// Covers the view's one viewport with a strip of four vertices, but draws only within the scissors. The strip's
-/// corners come from the vertex index: no vertices are bound, so that the pipeline takes no layout from what the pass
-/// before drew.
-void drawFullScreen(RenderCommandContext& context, const SceneView& view, std::span<const PixelRect> scissors) {
+/// `rect` of the view's pixels in the texels of an image `scale` times coarser, grown to every texel that it touches.
+PixelRect coarser(const PixelRect& rect, int32_t scale) {
+    const auto down = [scale](int32_t value) { return value / scale; };
+    const auto up = [scale](int32_t value) { return (value + scale - 1) / scale; };
+    if (rect.empty()) return {down(rect.x0), down(rect.y0), down(rect.x0), down(rect.y0)};
+    return {down(rect.x0), down(rect.y0), up(rect.x1), up(rect.y1)};
+}
+
+/// Covers the view's viewports, in an image of `scale` pixels to a texel, with a strip of four vertices, but draws
+/// only within the scissors, given in the view's pixels. The strip's corners come from the vertex index: no vertices
+/// are bound, so that the pipeline takes no layout from what the pass before drew.
+void drawFullScreen(RenderCommandContext& context, const SceneView& view, std::span<const PixelRect> scissors,
+                    uint32_t scale = 1) {
     context.setVertexBuffer(nullptr, nullptr);
-    view.setViewports(context);
-    context.setScissors(scissors);
+    if (scale == 1) {
+        view.setViewports(context);
+        context.setScissors(scissors);
+    } else {
+        const auto by = static_cast<int32_t>(scale);
+        std::vector<PixelRect> viewports, scaled;
+        for (const ViewEye& eye : view.eyes())
+            viewports.push_back(coarser(eye.viewport, by));
+        for (const PixelRect& scissor : scissors)
+            scaled.push_back(coarser(scissor, by));
+        context.setViewports(viewports);
+        context.setScissors(scaled);
+    }
     context.draw(PrimitiveTopology::TriangleStrip, 4);
 }
 
@@ -181,7 +205,10 @@ SsaoTuning& Ssao::tuning() {
     return tuning;
 }
 
-std::unique_ptr<SsaoBuffers> createSsaoBuffers(RenderDevice& device, uint32_t width, uint32_t height) {
+std::unique_ptr<SsaoBuffers> createSsaoBuffers(RenderDevice& device, uint32_t viewWidth, uint32_t viewHeight,
+                                               uint32_t scale) {
+    const uint32_t width = (viewWidth + scale - 1) / scale;
+    const uint32_t height = (viewHeight + scale - 1) / scale;
     const uint32_t quarterWidth = (width + kSliceSide - 1) / kSliceSide;
     const uint32_t quarterHeight = (height + kSliceSide - 1) / kSliceSide;
     const TextureUsage usage = TextureUsage::Storage | TextureUsage::Sampled;
@@ -189,6 +216,7 @@ std::unique_ptr<SsaoBuffers> createSsaoBuffers(RenderDevice& device, uint32_t wi
         return Texture(device, {.width = w, .height = h, .faceCount = layers, .format = format, .usage = usage});
     };
     return std::unique_ptr<SsaoBuffers>(new SsaoBuffers{
+        .scale = scale,
         .occlusion = RenderTarget(device, width, height, PixelFormat::RG16F),
         .blurred = RenderTarget(device, width, height, PixelFormat::RG16F),
         .linearDepth = texture(width, height, 1, PixelFormat::R32F),
@@ -206,11 +234,14 @@ void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo
     const SsaoTuning& tuning = Ssao::tuning();
     // The drawn steps cover only the pixels that take the occlusion, and what each step reads of the one before; a
     // pixel within the bounds' edge counts. A scissor over a multisampled target lets a pixel more through, so each
-    // step also covers that for the next. Shown alone, the occlusion covers the view.
+    // step also covers that for the next. Blending a coarser occlusion reads a texel round each pixel. Shown alone,
+    // the occlusion covers the view.
     const Aabb3f covered = tuning.showJustAo ? kAnywhere : objectBounds;
+    const auto scale = static_cast<int>(buffers.scale);
+    const int blendReach = scale > 1 ? 2 * scale : 1;
     const std::vector<PixelRect> darkened = view.pixelsCovering(covered, 1);
-    const std::vector<PixelRect> blurred = view.pixelsCovering(covered, 2);
-    const std::vector<PixelRect> estimated = view.pixelsCovering(covered, 3 + kBlurReach);
+    const std::vector<PixelRect> blurred = view.pixelsCovering(covered, 1 + blendReach);
+    const std::vector<PixelRect> estimated = view.pixelsCovering(covered, 1 + blendReach + (1 + kBlurReach) * scale);
     const SsaoResources* resources = g_resources.get();
     if (!resources || !resources->complete() || view.eyes().empty() ||
         std::ranges::all_of(darkened, &PixelRect::empty)) {
@@ -252,7 +283,7 @@ void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo
         context.transitionTexture(buffers.linearDepth, TextureState::ShaderReadOnly);
         beginOcclusionPass(context, buffers.occlusion);
         context.setProgram(r.reinterleave);
-        drawFullScreen(context, view, estimated);
+        drawFullScreen(context, view, estimated, buffers.scale);
         context.endRenderPass();
     } else {
         context.transitionTexture(buffers.linearDepth, TextureState::ShaderReadOnly);
@@ -260,7 +291,7 @@ void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo
         beginOcclusionPass(context, buffers.occlusion);
         context.bindTexture(r.random, &r.randomTexture);
         context.setProgram(r.generate);
-        drawFullScreen(context, view, estimated);
+        drawFullScreen(context, view, estimated, buffers.scale);
         context.endRenderPass();
     }
 
@@ -270,15 +301,22 @@ void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo
         beginOcclusionPass(context, buffers.blurred);
         context.bindTexture(r.occlusion, buffers.occlusion.colorTexture());
         context.setProgram(r.blur);
-        drawFullScreen(context, view, blurred);
+        drawFullScreen(context, view, blurred, buffers.scale);
         context.endRenderPass();
         result = &buffers.blurred;
     }
 
     context.transitionTexture(*result->colorTexture(), TextureState::ShaderReadOnly);
-    context.beginRenderPass(scene);
+    if (buffers.scale > 1) {
+        // The blend weighs the texels round a pixel by the pixel's own distance.
+        context.transitionTexture(*scene.depthTexture(), TextureState::DepthStencilReadOnly);
+        context.beginRenderPass(scene, {.depthReadOnly = true});
+        context.bindTexture(r.depthSource, scene.depthTexture());
+    } else {
+        context.beginRenderPass(scene);
+    }
     context.bindTexture(r.occlusion, result->colorTexture());
-    context.setProgram(tuning.showJustAo ? r.blitDebug : r.blit);
+    context.setProgram(tuning.showJustAo ? r.blitDebug : buffers.scale > 1 ? r.upsample : r.blit);
     drawFullScreen(context, view, darkened);
     view.setViewports(context);
 }

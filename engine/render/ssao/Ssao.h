@@ -45,10 +45,13 @@ class Ssao : public System<Ssao> {
 
 /// The resources of one view's occlusion, for its size.
 struct SsaoBuffers {
+    /// Pixels of the view along each side of a texel of the buffers: 1, or 2 for an occlusion at half the view's
+    /// resolution, which the blend brings back to full size by the distances of its pixels.
+    uint32_t scale = 1;
     /// RG16F: the occlusion, and the distance that the blur compares.
     RenderTarget occlusion;
     RenderTarget blurred;
-    /// R32F distances and view-space normals, of every pixel.
+    /// R32F distances and view-space normals, of every texel.
     Texture linearDepth;
     Texture normals;
     /// Sixteen layers of a quarter of the size, one for each offset within four by four pixels.
@@ -56,7 +59,9 @@ struct SsaoBuffers {
     Texture depthSlices;
 };
 
-std::unique_ptr<SsaoBuffers> createSsaoBuffers(RenderDevice& device, uint32_t width, uint32_t height);
+/// For a view of `width` by `height` pixels, with `scale` pixels along each side of a texel.
+std::unique_ptr<SsaoBuffers> createSsaoBuffers(RenderDevice& device, uint32_t width, uint32_t height,
+                                               uint32_t scale = 1);
 
 /// Ends the open render pass, darkens the colour of `scene` by the occlusion, and leaves a pass open on `scene`. The
 /// normals are the main view's object-id words. Only the pixels that show `objectBounds`, in the world, are darkened:

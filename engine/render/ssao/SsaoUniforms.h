@@ -33,7 +33,8 @@ struct SsaoSettingsUniforms {
     int32_t enabled = 0;
     int32_t blur = 0;
     int32_t viewSpace = 0;
-    int32_t unused1 = 0;
+    /// Pixels of the view along each side of a texel of the occlusion.
+    int32_t scale = 1;
 };
 static_assert(sizeof(SsaoSettingsUniforms) == 112);
 

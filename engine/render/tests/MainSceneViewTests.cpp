@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "engine/render/lights/EnvironmentMaps.h"
@@ -186,6 +187,35 @@ TEST_F(OcclusionTest, SlicedAndFullSizeOcclusionAgree) {
     for (size_t i = 0; i < sliced.pixels.size(); ++i)
         difference += std::abs(sliced.pixels[i][0] - full.pixels[i][0]);
     EXPECT_LT(difference / static_cast<double>(sliced.pixels.size()), 0.02);
+}
+
+TEST_F(OcclusionTest, AtHalfResolutionTheSceneDarkensNearlyAsAtFull) {
+    Ssao::tuning().showJustAo = false;
+    shapes.add({0, 0, -0.5f}, 0, {3, 3, 0.5f});
+    shapes.add({0, 1, 0.5f}, 0, {3, 0.5f, 1});
+    shapes.add({-0.5f, -0.5f, 0.3f}, 0.3f);
+    const auto picture = [&](bool softwareProfile) {
+        settings::softwareProfile.set(softwareProfile);
+        return render();
+    };
+    const PixelImage full = picture(false);
+    const PixelImage half = picture(true);
+    settings::softwareProfile.set(settings::softwareProfile.defaultValue());
+    // The profile follows the device: on a GPU both are the full occlusion.
+    EXPECT_EQ(half.pixels != full.pixels, device.capabilities().isSoftware);
+
+    // The occlusion is smooth, so the pixels differ by little. A crease of a few pixels is lighter at half the
+    // resolution, but still darkens most of what it does at full.
+    double difference = 0;
+    for (size_t i = 0; i < full.pixels.size(); ++i)
+        difference += std::abs(full.pixels[i][0] - half.pixels[i][0]);
+    EXPECT_LT(difference / static_cast<double>(full.pixels.size()), 0.01);
+    const Vec2 crease = pixelOf({0, 0.5f, 0.02f});
+    const Vec2 openFloor = pixelOf({0, -1.5f, 0});
+    const float fullDarkening = pixelAt(full, openFloor)[0] - pixelAt(full, crease)[0];
+    const float halfDarkening = pixelAt(half, openFloor)[0] - pixelAt(half, crease)[0];
+    EXPECT_GT(fullDarkening, 0.1f);
+    EXPECT_GT(halfDarkening, 0.6f * fullDarkening);
 }
 
 TEST_F(OcclusionTest, OnlyWhatTheObjectBoundsCoverIsDarkenedAndJustAsOverTheWholeView) {

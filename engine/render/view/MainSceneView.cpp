@@ -6,6 +6,7 @@
 
 #include "engine/bitmap_font/BitmapFont.h"
 #include "engine/core/Path.h"
+#include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/RenderTarget.h"
@@ -47,6 +48,11 @@ ClearColor backgroundClearColor(const RenderFrameInfo& frame) {
     const color3 linear = srgbToLinear(color3(frame.clearColor.r, frame.clearColor.g, frame.clearColor.b));
     // The alpha of the scene counts what covers the background, so the background itself has none.
     return {linear.r, linear.g, linear.b, 0};
+}
+
+/// A software device draws the occlusion at half the view's resolution, and brings it back by the pixels' distances.
+uint32_t occlusionScale(const RenderDevice& device) {
+    return usesSoftwareProfile(device) ? 2 : 1;
 }
 
 /// The pyramid of every eye covers its part of the view, widened to the samples where the device can afford it.
@@ -123,7 +129,7 @@ void MainSceneView::setAmbientOcclusion(bool enabled) {
     m_ambientOcclusion = enabled;
     if (!m_targets) return;
     if (enabled) {
-        m_targets->ssao = createSsaoBuffers(*gRenderDevice, width(), height());
+        m_targets->ssao = createSsaoBuffers(*gRenderDevice, width(), height(), occlusionScale(*gRenderDevice));
     } else {
         // Work that is in flight keeps the textures that it uses.
         m_targets->ssao.reset();
@@ -165,7 +171,7 @@ void MainSceneView::rebuildTargets() {
     targets->portal = std::make_unique<RenderTarget>(device, std::vector{targets->portalId->colorTextureRef(0)},
                                                      targets->msaa->depthTextureRef());
 
-    if (m_ambientOcclusion) targets->ssao = createSsaoBuffers(device, w, h);
+    if (m_ambientOcclusion) targets->ssao = createSsaoBuffers(device, w, h, occlusionScale(device));
     if (m_settings.bloom) {
         targets->post = std::make_unique<RenderTarget>(
             device, RenderTargetDesc{.width = w, .height = h, .colors = {{m_settings.colorFormat, false, usage}}});
@@ -221,6 +227,9 @@ void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameIn
     switch (pass) {
         case RenderPass::OpaqueAfterAo:
             if (frame.ambientOcclusion && targets->ssao) {
+                // The profile may have been switched since the buffers were made.
+                if (const uint32_t scale = occlusionScale(context.device()); targets->ssao->scale != scale)
+                    targets->ssao = createSsaoBuffers(context.device(), width(), height(), scale);
                 context.markPass("ambient occlusion");
                 renderAmbientOcclusion(context, frame, *this, *targets->colorDepth, *main.colorTexture(1),
                                        *targets->ssao, drawnBounds(&Renderable::objectBounds));
