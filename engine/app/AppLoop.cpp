@@ -50,7 +50,7 @@ int App::run() {
     for (Stopwatch frame; step(); frame.restart()) {
         if (pacedByHeadset()) continue;
         if (!m_lastFrameDrawn) {
-            m_windows->window().waitEvents(restingWait(frame.seconds()));
+            m_windows->waitForInput(restingWait(frame.seconds()));
             continue;
         }
         const int monitorRate = m_windows->window().refreshRate();

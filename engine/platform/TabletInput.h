@@ -148,6 +148,11 @@ public:
 
     /// Reads the events that have arrived. True when the set of devices changed.
     virtual bool poll() = 0;
+    /// Blocks until events come for `poll` to read, or `interruptWait` is called: false for the latter. The events stay
+    /// for `poll`. Any thread, one at a time.
+    virtual bool waitForEvents() = 0;
+    /// Ends the `waitForEvents` of another thread, or the next one if none waits. Any thread.
+    virtual void interruptWait() = 0;
     /// Whether the window takes the touch screen's fingers, which is the start. Without them the display makes
     /// pointer events of a touch, as for any other program.
     virtual void takeTouches(bool take) = 0;

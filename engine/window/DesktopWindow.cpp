@@ -116,6 +116,7 @@ public:
     void waitEvents(std::chrono::milliseconds timeout) override {
         glfwWaitEventsTimeout(std::chrono::duration<double>(timeout).count());
     }
+    void wake() override { glfwPostEmptyEvent(); }
 
     void setSize(Vec2i size) override { glfwSetWindowSize(m_handle, size.x, size.y); }
 

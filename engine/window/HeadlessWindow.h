@@ -1,6 +1,7 @@
 #pragma once
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "engine/window/Window.h"
 
@@ -12,7 +13,18 @@ public:
     explicit HeadlessWindow(Listener listener) : m_listener(std::move(listener)) {}
 
     void pollEvents() override {}
-    void waitEvents(std::chrono::milliseconds timeout) override { std::this_thread::sleep_for(timeout); }
+    void waitEvents(std::chrono::milliseconds timeout) override {
+        std::unique_lock lock(m_mutex);
+        m_woken.wait_for(lock, timeout, [this] { return m_wakePending; });
+        m_wakePending = false;
+    }
+    void wake() override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_wakePending = true;
+        }
+        m_woken.notify_all();
+    }
 
     void setSize(Vec2i size) override { m_listener.resized(size); }
     void setFullscreen(bool) override {}
@@ -37,6 +49,9 @@ private:
     Listener m_listener;
     CursorMode m_cursorMode = CursorMode::Normal;
     std::string m_clipboard;
+    std::mutex m_mutex;
+    std::condition_variable m_woken;
+    bool m_wakePending = false;
 };
 
 } // namespace morvane

@@ -53,7 +53,7 @@ Result PlatformWindowManager::createWindow(const std::string& title) {
     settings::fullscreen.set(false);
     m_tablet.close();
     TRY_ASSIGN(m_window, openDesktopWindow(title, m_input, listener()));
-    m_tablet.open(m_window->nativeHandle());
+    m_tablet.open(m_window->nativeHandle(), [window = m_window.get()] { window->wake(); });
     setFullscreen(fullscreen);
     return {};
 }
@@ -113,6 +113,23 @@ Window::Listener PlatformWindowManager::listener() {
     return {.resized = [this](Vec2i size) { onResized(size); },
             .closeRequested = [this] { requestClose(); },
             .changed = [this] { m_windowChanged = true; }};
+}
+
+void PlatformWindowManager::waitForInput(std::chrono::milliseconds timeout) {
+    if (!m_window) return;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (auto left = timeout; left.count() > 0;
+         left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())) {
+        m_window->waitEvents(left);
+        // The tablet's connection also brings the pointer's moves over other windows, which change nothing here.
+        if (!m_tablet.takeWake()) return;
+        m_tablet.pump();
+        if (m_tablet.hasActivity() || windowInputCame()) return;
+    }
+}
+
+bool PlatformWindowManager::windowInputCame() const {
+    return m_windowChanged || m_inputSeen != m_input.pushedCount() || !m_input.empty();
 }
 
 bool PlatformWindowManager::takeActivity() {

@@ -38,6 +38,8 @@ public:
 
     /// Once a frame, as it begins: ends the devices' last frame and gives them the input that has come since.
     void pumpMessages();
+    /// Rests until the window's events come, the pen or the touch screen changes, or `timeout` passes.
+    void waitForInput(std::chrono::milliseconds timeout);
     /// Whether input has come, from the pen and the touch screen too, or the window has changed, since the last call;
     /// also while input waits for the next frames.
     bool takeActivity();
@@ -67,6 +69,7 @@ public:
 
 private:
     Window::Listener listener();
+    bool windowInputCame() const;
     void onResized(Vec2i size);
 
     InputQueue m_input;

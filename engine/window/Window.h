@@ -27,8 +27,10 @@ public:
 
     /// Queues the input that has come, and tells the listener what happened to the window.
     virtual void pollEvents() = 0;
-    /// The same, after waiting up to `timeout` for something to come.
+    /// The same, after waiting up to `timeout` for something to come, or for `wake`.
     virtual void waitEvents(std::chrono::milliseconds timeout) = 0;
+    /// Ends the main thread's `waitEvents`, or the next one if it is not waiting. Any thread.
+    virtual void wake() = 0;
 
     virtual void setSize(Vec2i size) = 0;
     /// Switching it off returns to the size and position in the settings.

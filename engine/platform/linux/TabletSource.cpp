@@ -4,8 +4,12 @@
 #include <X11/extensions/XI.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <unordered_map>
 
 namespace morvane {
@@ -104,7 +108,7 @@ std::vector<std::pair<int, double>> valuesOf(const XIValuatorState& valuators) {
 class XInputTabletSource final : public TabletSource {
 public:
     XInputTabletSource(Display* display, int opcode, ::Window window)
-        : m_display(display), m_opcode(opcode), m_window(window) {
+        : m_display(display), m_opcode(opcode), m_window(window), m_interrupt(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         const ErrorTrap trap(m_display);
         selectEvents();
         readDevices();
@@ -113,9 +117,50 @@ public:
     ~XInputTabletSource() override {
         closeProximityDevices();
         XCloseDisplay(m_display);
+        if (m_interrupt >= 0) close(m_interrupt);
     }
 
     bool poll() override {
+        bool devicesChanged = false;
+        // The replies to the requests that follow the events may bring more with them, which no wait would see.
+        do {
+            devicesChanged |= readEvents();
+        } while (XQLength(m_display) > 0);
+        return devicesChanged;
+    }
+
+    bool waitForEvents() override {
+        // Only the connection's socket is watched: what the library reads from it belongs to the main thread.
+        pollfd sources[] = {{.fd = ConnectionNumber(m_display), .events = POLLIN},
+                            {.fd = m_interrupt, .events = POLLIN}};
+        while (::poll(sources, m_interrupt >= 0 ? 2 : 1, -1) < 0)
+            if (errno != EINTR) return false;
+        if (sources[1].revents & POLLIN) {
+            eventfd_t interrupts = 0;
+            eventfd_read(m_interrupt, &interrupts);
+            return false;
+        }
+        return (sources[0].revents & POLLIN) != 0;
+    }
+
+    void interruptWait() override {
+        if (m_interrupt >= 0) eventfd_write(m_interrupt, 1);
+    }
+
+    void takeTouches(bool take) override {
+        if (take == m_takesTouches) return;
+        m_takesTouches = take;
+        const ErrorTrap trap(m_display);
+        selectWindowEvents();
+        if (!take) m_state.fingers.clear();
+    }
+
+    const TabletState& state() const override { return m_state; }
+    std::span<const TabletDevice> devices() const override { return m_devices; }
+
+private:
+    /// True when the set of devices changed.
+    bool readEvents() {
         bool devicesChanged = false, penMoved = false;
         while (XPending(m_display) > 0) {
             XEvent event;
@@ -142,18 +187,6 @@ public:
         return devicesChanged;
     }
 
-    void takeTouches(bool take) override {
-        if (take == m_takesTouches) return;
-        m_takesTouches = take;
-        const ErrorTrap trap(m_display);
-        selectWindowEvents();
-        if (!take) m_state.fingers.clear();
-    }
-
-    const TabletState& state() const override { return m_state; }
-    std::span<const TabletDevice> devices() const override { return m_devices; }
-
-private:
     void selectEvents() {
         // Presses are left alone: only one client may select them on a window, and the window library is that one.
         // Raw events reach every client that asks, even while the window library holds the pointer's grab.
@@ -286,6 +319,8 @@ private:
     /// Opened in the extension's first version for their proximity events, whose types these are once known.
     std::vector<XDevice*> m_proximityDevices;
     int m_proximityIn = 0, m_proximityOut = 0;
+    /// Ends a wait on the connection.
+    int m_interrupt;
 };
 
 } // namespace

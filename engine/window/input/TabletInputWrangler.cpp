@@ -9,16 +9,19 @@
 namespace morvane {
 
 TabletInputWrangler::TabletInputWrangler() = default;
-TabletInputWrangler::~TabletInputWrangler() = default;
 
-void TabletInputWrangler::open(std::uint64_t window) {
+TabletInputWrangler::~TabletInputWrangler() {
+    close();
+}
+
+void TabletInputWrangler::open(std::uint64_t window, std::function<void()> wake) {
     close();
     if (settings::wintabFail.get()) {
         logWarning("Tablet: intentional failure; see Config Property 'debug.wintabFail'");
         return;
     }
-    m_source = TabletSource::open(window);
-    if (!m_source) {
+    std::unique_ptr<TabletSource> source = TabletSource::open(window);
+    if (!source) {
         constexpr const char* kMessage = "the display has no X input extension 2.2";
         logWarning("Tablet input not available: {}", kMessage);
         analytics::Event event("STABILITY", "InputDevice", "error", "startup-failure");
@@ -27,11 +30,31 @@ void TabletInputWrangler::open(std::uint64_t window) {
         analytics::sendAnalyticsEvent(event);
         return;
     }
+    open(std::move(source), std::move(wake));
+}
+
+void TabletInputWrangler::open(std::unique_ptr<TabletSource> source, std::function<void()> wake) {
+    close();
+    m_source = std::move(source);
+    m_wake = std::move(wake);
     reportDevices();
+    if (m_wake) m_waiter = std::thread([this] { wakeOnEvents(); });
 }
 
 void TabletInputWrangler::close() {
+    if (m_waiter.joinable()) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_pumped.notify_all();
+        m_source->interruptWait();
+        m_waiter.join();
+        m_stopping = false;
+    }
     m_source.reset();
+    m_wake = nullptr;
+    m_woke = false;
     m_state = {};
 }
 
@@ -39,6 +62,24 @@ void TabletInputWrangler::pump() {
     if (!m_source) return;
     if (m_source->poll()) reportDevices();
     m_state = m_source->state();
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_pumps;
+    }
+    m_pumped.notify_all();
+}
+
+void TabletInputWrangler::wakeOnEvents() {
+    while (m_source->waitForEvents()) {
+        std::unique_lock lock(m_mutex);
+        if (m_stopping) return;
+        const std::uint64_t pumps = m_pumps;
+        m_woke = true;
+        m_wake();
+        // The events stay on the connection until the main thread reads them.
+        m_pumped.wait(lock, [&] { return m_stopping || m_pumps != pumps; });
+        if (m_stopping) return;
+    }
 }
 
 bool TabletInputWrangler::isActive() const {

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "engine/platform/TabletInput.h"
@@ -18,8 +24,12 @@ public:
     TabletInputWrangler& operator=(const TabletInputWrangler&) = delete;
 
     /// Starts reading the tablets over the desktop window `window`, unless `debug.wintabFail` keeps the source off.
-    /// Whatever fails is logged once, and the wrangler stays inactive; the mouse serves as ever.
-    void open(std::uint64_t window);
+    /// Whatever fails is logged once, and the wrangler stays inactive; the mouse serves as ever. `wake` ends the main
+    /// thread's wait for the window's events whenever the source's events come, and is called on a thread of the
+    /// wrangler's own.
+    void open(std::uint64_t window, std::function<void()> wake);
+    /// The same with a source of the caller's.
+    void open(std::unique_ptr<TabletSource> source, std::function<void()> wake);
     /// Before the window goes away.
     void close();
     /// Once a frame, with the window's events.
@@ -38,11 +48,25 @@ public:
     /// Whether the state has changed since the last call: a pen that moves, presses or comes into range is input,
     /// though it may move no pointer.
     bool takeActivity() { return std::exchange(m_seenState, m_state) != m_state; }
+    /// The same, leaving the change for `takeActivity`.
+    bool hasActivity() const { return m_seenState != m_state; }
+    /// Whether the source's events have called `wake` since the last call.
+    bool takeWake() { return m_woke.exchange(false); }
 
 private:
     void reportDevices();
+    /// On `m_waiter`: wakes the main thread whenever events come, once for each pump that reads them.
+    void wakeOnEvents();
 
     std::unique_ptr<TabletSource> m_source;
+    std::function<void()> m_wake;
+    std::thread m_waiter;
+    std::mutex m_mutex;
+    std::condition_variable m_pumped;
+    /// Under `m_mutex`.
+    std::uint64_t m_pumps = 0;
+    bool m_stopping = false;
+    std::atomic<bool> m_woke = false;
     TabletState m_state;
     TabletState m_seenState;
     /// The pen tools and touch screens last logged.

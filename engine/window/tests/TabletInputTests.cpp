@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "engine/analytics/testing/RecordingAnalytics.h"
@@ -66,7 +68,7 @@ TEST(TabletInput, ASourceThatCannotStartIsReportedAsAFailureAndOneTurnedOffIsNot
     {
         const test::ScopedVariable display("DISPLAY", ":1999");
         TabletInputWrangler tablet;
-        tablet.open(0);
+        tablet.open(0, nullptr);
         EXPECT_FALSE(tablet.isActive());
     }
     ASSERT_EQ(analytics.types(), std::vector<std::string>{"error/startup-failure"});
@@ -79,7 +81,7 @@ TEST(TabletInput, ASourceThatCannotStartIsReportedAsAFailureAndOneTurnedOffIsNot
     analytics.events.clear();
     settings::wintabFail.set(true);
     TabletInputWrangler tablet;
-    tablet.open(0);
+    tablet.open(0, nullptr);
     settings::wintabFail.set(false);
     EXPECT_TRUE(analytics.events.empty());
 }
@@ -114,6 +116,86 @@ TEST(TabletInput, DevicesReadTheInjectedPenAndFingers) {
     EXPECT_EQ(away.getSignedAnalog(PenInputs::Rotation), 0);
     EXPECT_FALSE(away.getButton(PenInputs::First));
     EXPECT_EQ(queryPenStatus().contact, PenContact::None);
+}
+
+/// A source whose events the test sends, each with the state that it leaves the tablet in.
+class ScriptedTabletSource final : public TabletSource {
+public:
+    void send(TabletState state) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_events.push_back(std::move(state));
+        }
+        m_changed.notify_all();
+    }
+    /// How many events `poll` has read.
+    size_t read() const {
+        const std::lock_guard lock(m_mutex);
+        return m_read;
+    }
+
+    bool poll() override {
+        const std::lock_guard lock(m_mutex);
+        for (TabletState& state : m_events)
+            m_state = std::move(state);
+        m_read += m_events.size();
+        m_events.clear();
+        return false;
+    }
+    bool waitForEvents() override {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_interrupted || !m_events.empty(); });
+        return !std::exchange(m_interrupted, false);
+    }
+    void interruptWait() override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_interrupted = true;
+        }
+        m_changed.notify_all();
+    }
+    void takeTouches(bool) override {}
+    const TabletState& state() const override { return m_state; }
+    std::span<const TabletDevice> devices() const override { return m_devices; }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<TabletState> m_events;
+    size_t m_read = 0;
+    bool m_interrupted = false;
+    TabletState m_state;
+    std::vector<TabletDevice> m_devices{{.id = 12, .kind = TabletDevice::Kind::Pen}};
+};
+
+// The window's rest waits on the tablet's connection too: a pen that comes into range ends it at once, and events
+// that leave the tablet as it was, such as the pointer's moves over other windows, are read and the rest goes on.
+TEST(TabletInput, ThePensEventsEndTheWindowsRestAtOnceUnlessTheyChangeNothing) {
+    using Clock = std::chrono::steady_clock;
+    PlatformWindowManager windows;
+    windows.createHeadlessWindow({800, 600});
+    auto owned = std::make_unique<ScriptedTabletSource>();
+    ScriptedTabletSource& source = *owned;
+    windows.tablet().open(std::move(owned), [&windows] { windows.window().wake(); });
+    windows.takeActivity();
+
+    source.send({});
+    constexpr auto kRest = 100ms;
+    for (const auto deadline = Clock::now() + 30s; source.read() == 0 && Clock::now() < deadline;) {
+        const auto started = Clock::now();
+        windows.waitForInput(kRest);
+        EXPECT_GE(Clock::now() - started, kRest);
+    }
+    EXPECT_EQ(source.read(), 1u);
+    EXPECT_FALSE(windows.takeActivity());
+
+    constexpr auto kLongRest = 120s;
+    source.send({.pen = {.inRange = true, .x = 40, .y = 30}, .penDevice = 12});
+    const auto started = Clock::now();
+    windows.waitForInput(kLongRest);
+    EXPECT_LT(Clock::now() - started, kLongRest / 2);
+    EXPECT_EQ(source.read(), 2u);
+    EXPECT_TRUE(windows.takeActivity());
 }
 
 } // namespace
