@@ -230,7 +230,7 @@ float VexaApp::desktopViewScale() const {
     // A software device spends nearly all of a frame on the view's pixels: while the picture moves, a quarter of them
     // keeps it following the hand, and the first frame at rest is drawn at full size.
     constexpr float kMovingScale = 0.5f;
-    if (!gRenderDevice || !gRenderDevice->capabilities().isSoftware || !settings::softwareProfile.get()) return 1;
+    if (!gRenderDevice || !usesSoftwareProfile(*gRenderDevice)) return 1;
     const bool dragging = std::ranges::any_of(windows().mouse().buttons, std::identity{});
     const bool cameraMoves = m_cameraFingerprint != m_drawnCameraFingerprint;
     return dragging || cameraMoves ? kMovingScale : 1;
@@ -268,6 +268,8 @@ bool VexaApp::pictureMayHaveChanged() {
 
 void VexaApp::skipRender() {
     clearFrameLists();
+    // At rest the write costs no frame, and a run that is ended by a signal keeps what it made.
+    if (gRenderDevice) gRenderDevice->storeNewPipelines();
 }
 
 void VexaApp::clearFrameLists() {

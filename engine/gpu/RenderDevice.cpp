@@ -171,6 +171,10 @@ void RenderDevice::endFrame() {
     ++m_frameCounter;
 }
 
+void RenderDevice::storeNewPipelines() {
+    m_platform->storeNewPipelines();
+}
+
 void RenderDevice::flush() {
     m_queue->waitForSubmissions();
     endFrame();

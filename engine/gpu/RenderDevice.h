@@ -84,6 +84,9 @@ public:
     /// Waits for all submitted work, then ends the frame.
     void flush();
     uint32_t frameCounter() const { return m_frameCounter; }
+    /// Keeps the pipelines made since the last call in the store of `RenderDeviceParams::pipelineFolder`, as the end
+    /// of the device does, for a process that may be ended without its shutdown. Writes nothing when none was made.
+    void storeNewPipelines();
     /// Null unless `graphics.gpuPassTimes` was on when the device was made.
     GpuPassTimes* passTimes() const { return m_passTimes.get(); }
 

@@ -83,6 +83,23 @@ TEST(PipelineStore, APipelineOfAnEarlierRunIsMadeAsItsProgramReturnsAndItsFirstD
     EXPECT_EQ(pipelines.madeCount(), 1u) << "the draw found the pipeline made ahead";
 }
 
+TEST(PipelineStore, PipelinesKeptWhileTheDeviceLivesReachTheNextRunAndNothingNewWritesNothing) {
+    const StoreFolder folder("kept");
+    const auto first = deviceKeepingPipelinesIn(folder.path());
+    EXPECT_TRUE(pixelNear(drawRedQuad(*first).at(4, 4), kRed));
+    {
+        const test::LogCapture log;
+        first->storeNewPipelines();
+        first->storeNewPipelines();
+        EXPECT_EQ(log.count("Pipeline store: keeps 1 pipelines"), 1);
+    }
+
+    // The first device never ends, as in a process that a signal ended.
+    const auto second = deviceKeepingPipelinesIn(folder.path());
+    ASSERT_NE(second->programRegistry().getShaderProgram("TestQuad"), nullptr);
+    EXPECT_TRUE(waitForMade(second->platform().pipelines(), 1)) << "the pipeline is made ahead of its draw";
+}
+
 TEST(PipelineStore, DamagedFilesDoNotStopTheDeviceAndAreWrittenWholeAgain) {
     const StoreFolder folder("damaged");
     const PipelineStore store(folder.path());

@@ -224,6 +224,13 @@ void PlatformDeviceVulkan::createPipelineParts(const RenderDeviceParams& params)
     m_pipelines = std::make_unique<PipelineDatabase>(*this, std::move(stored));
 }
 
+void PlatformDeviceVulkan::storeNewPipelines() {
+    if (!m_pipelineStore || !m_pipelines) return;
+    const size_t made = m_pipelines->madeCount();
+    if (made == m_storedMadeCount) return;
+    storePipelines();
+}
+
 void PlatformDeviceVulkan::storePipelines() {
     if (!m_pipelineStore) return;
     std::string data;
@@ -233,6 +240,7 @@ void PlatformDeviceVulkan::storePipelines() {
         if (vkGetPipelineCacheData(m_device, m_pipelineCache, &size, data.data()) != VK_SUCCESS) size = 0;
         data.resize(size);
     }
+    m_storedMadeCount = m_pipelines->madeCount();
     const std::vector<StoredPipeline> pipelines = m_pipelines->pipelinesToStore();
     logInfo("Pipeline store: keeps {} pipelines and {} bytes of the driver's cache", pipelines.size(), data.size());
     m_pipelineStore->write(m_cacheIdentity, pipelines, data);

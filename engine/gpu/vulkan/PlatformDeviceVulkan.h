@@ -58,6 +58,10 @@ public:
     /// parameters name a folder for it.
     VkPipelineCache pipelineCache() const { return m_pipelineCache; }
 
+    /// Writes the store when pipelines were made since the last write, so that a process that ends without its
+    /// shutdown, as on a signal, keeps them for the next run.
+    void storeNewPipelines();
+
 private:
     PlatformDeviceVulkan();
 
@@ -84,6 +88,8 @@ private:
     std::unique_ptr<PipelineDatabase> m_pipelines;
     std::unique_ptr<RenderPassCache> m_renderPasses;
     std::unique_ptr<PipelineStore> m_pipelineStore;
+    /// The database's count of made pipelines at the last write.
+    size_t m_storedMadeCount = 0;
     DriverCacheIdentity m_cacheIdentity;
     VkPipelineCache m_pipelineCache = VK_NULL_HANDLE;
 };
