@@ -43,6 +43,7 @@
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/render/lights/DebugSpotLight.h"
 #include "engine/render/mesh/MeshRenderer.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/xr/VrUtil.h"
@@ -407,9 +408,13 @@ void Core::updateDocument() {
     m_editor.updateCsgForms();
 }
 
-void Core::drawScene(float seconds) {
+Pose Core::worldFromScene() const {
     // The desktop shows the document where it lies; the headset, where the hands have carried it.
-    const Pose scenePose = m_services.input.isDown(SpatialInputInUse) ? m_grabCamera.scenePose() : Pose();
+    return m_services.input.isDown(SpatialInputInUse) ? m_grabCamera.scenePose() : Pose();
+}
+
+void Core::drawScene(float seconds) {
+    const Pose scenePose = worldFromScene();
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
@@ -457,6 +462,9 @@ void Core::drawControllers(float seconds) {
 
 void Core::updateLighting() {
     if (!m_services.sceneGraph) return;
+    const ScopedTimer timer("Lights");
+    // The scene's lights last one frame.
+    if (debugSpotLightSettings().enabled) addDebugSpotLight(*m_services.sceneGraph, worldFromScene());
     std::optional<float> turn;
     if (m_services.arbiter.isRunning(Interaction::LightingNavigation)) turn = m_services.input.vector(PointerDelta).x;
     updateStudioLighting(*m_services.sceneGraph, turn);

@@ -201,6 +201,8 @@ private:
     void updateDocument();
     void updateInteractions();
     void updateLighting();
+    /// Where the scene stands in the world.
+    Pose worldFromScene() const;
     void drawScene(float seconds);
     void updateSound(float seconds);
 

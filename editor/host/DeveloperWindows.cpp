@@ -24,6 +24,7 @@
 #include "editor/host/SculptMeshDebuggerWindow.h"
 #include "editor/host/SculptStatistics.h"
 #include "editor/host/ShortcutWindow.h"
+#include "editor/host/SpotLightSection.h"
 #include "editor/host/StampSlicePreview.h"
 #include "editor/host/SteadiCameraWindow.h"
 #include "editor/host/ToolSharedWindow.h"
@@ -81,12 +82,10 @@ void Core::_drawSculptOpRecording() {
 
 void Core::_drawPrimitiveLayer() {
     RenderDeviceSystem* devices = RenderDeviceSystem::instance();
-    const Pose worldFromScene =
-        m_services.input.isDown(NamedInput::SpatialInputInUse) ? m_grabCamera.scenePose() : Pose();
     m_csgDebugPanel->draw({.editor = m_editor,
                            .device = devices ? devices->device() : nullptr,
                            .primitives = primitiveDraw(),
-                           .worldFromScene = worldFromScene});
+                           .worldFromScene = worldFromScene()});
 }
 
 void Core::_drawProgressTrackerTest() {
@@ -125,6 +124,7 @@ void Core::_registerDebugWindows() {
     list.content("Pastrune", drawPastruneWindow);
     list.content("Gfx", [this] {
         raytraceSettingsWindow().draw(m_editor, m_camera);
+        drawSpotLightSection();
         ImGui::Checkbox("Auto focus on level load", &developerWindows.autoFocusOnLevelLoad);
     });
     list.visibility("Gizmo", developerWindows.showGizmoTuning);

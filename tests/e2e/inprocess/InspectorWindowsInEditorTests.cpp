@@ -15,6 +15,7 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/render/lights/DebugSpotLight.h"
 #include "sculpt/ops/brush/OpStatsHistory.h"
 #include "sculpt/ops/csg/CsgUpdateHistory.h"
 #include "sculpt/render/SculptMeshDebugger.h"
@@ -254,6 +255,48 @@ TEST_F(InspectorWindows, ThePrimitiveLayerRecoloursTheTreesAndDrawsTheirOctreeAn
         for (auto x = uint32_t(window->Rect().Max.x) + 1; x < shown.width; ++x)
             changed += !pixelNear(plain.at(x, y), shown.at(x, y), 0.05f);
     EXPECT_GT(changed, 1000u) << "the recoloured tree and the boxes of its cells";
+}
+
+TEST_F(InspectorWindows, TheGfxSpotLightSectionSwitchesTheLightClampsItsShadowQualityAndPrintsItsSettings) {
+    driver().openWindow("Formwell", "Zq::Gfx");
+    frames(1);
+    ImGui::SetWindowSize("Gfx", {560, 860});
+    // The section follows the render settings, below the window's first view: scrolled as far as it goes.
+    const auto scrollDown = [&] {
+        constexpr float kFarDown = 1e6f;
+        ImGui::SetScrollY(ImGui::FindWindowByName("Gfx"), kFarDown);
+        frames(2);
+    };
+    scrollDown();
+    driver().activate("Gfx", {"Spot Light"});
+    scrollDown();
+    const bool startsOff = !debugSpotLightSettings().enabled;
+    driver().activate("Gfx", {"enabled"});
+    const bool switchedOn = debugSpotLightSettings().enabled;
+    screenshot("inspector-gfx-spot-light");
+
+    static std::string copied;
+    ImGuiIO& io = ImGui::GetIO();
+    const auto setClipboard = std::exchange(io.SetClipboardTextFn, [](void*, const char* text) { copied = text; });
+    driver().activate("Gfx", {"print"});
+    io.SetClipboardTextFn = setClipboard;
+    const auto qualityAfterDrawing = [&](int typed) {
+        debugSpotLightSettings().shadowQuality = typed;
+        frames(1);
+        return debugSpotLightSettings().shadowQuality;
+    };
+    const int highest = qualityAfterDrawing(20), lowest = qualityAfterDrawing(3);
+    debugSpotLightSettings().shadowQuality = 13;
+    driver().activate("Gfx", {"enabled"});
+    const bool switchedOff = !debugSpotLightSettings().enabled;
+    debugSpotLightSettings().enabled = false;
+
+    EXPECT_TRUE(startsOff);
+    EXPECT_TRUE(switchedOn);
+    EXPECT_TRUE(switchedOff);
+    EXPECT_EQ(copied, "brightness: 1.700000 color 1.000000 0.869000 0.811000");
+    EXPECT_EQ(highest, 15);
+    EXPECT_EQ(lowest, 10);
 }
 
 } // namespace

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace zq {
+
+/// The "Spot Light" section of the graphics window: the developer's spot light, switched on and tuned in place.
+/// Main thread, inside an open Dear ImGui window.
+void drawSpotLightSection();
+
+} // namespace zq
