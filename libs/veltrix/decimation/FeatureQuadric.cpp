@@ -62,9 +62,11 @@ void validate_quadric(std::span<const double> A, std::span<const double> b, doub
     throw Error("Numerical issues");
 }
 
-} // namespace
-
-void solve_pivoted_ldlt(size_t n, double* work, const double* b, double* x) {
+/// The solve for n × n systems. A `kSize` other than 0 fixes n, so that the compiler unrolls the loops; either way it
+/// performs the same operations in the same order.
+template <size_t kSize>
+void solve_pivoted_ldlt_of_size(size_t runtime_n, double* work, const double* b, double* x) {
+    const size_t n = kSize != 0 ? kSize : runtime_n;
     // `work` holds A on entry, n × n column-major, and then its factor, with the trailing block kept symmetric in
     // full so that pivoting may swap any rows and columns; after it come the pivot order and the permuted solution.
     double* L = work;
@@ -104,6 +106,19 @@ void solve_pivoted_ldlt(size_t n, double* work, const double* b, double* x) {
             permuted[k] -= at(i, k) * permuted[i];
     for (size_t k = 0; k < n; ++k)
         x[size_t(order[k])] = permuted[k];
+}
+
+} // namespace
+
+void solve_pivoted_ldlt(size_t n, double* work, const double* b, double* x) {
+    // The policies' feature spaces: position and UV, position and normal, position, normal and colour.
+    switch (n) {
+        case 5: return solve_pivoted_ldlt_of_size<5>(n, work, b, x);
+        case 6: return solve_pivoted_ldlt_of_size<6>(n, work, b, x);
+        case 9: return solve_pivoted_ldlt_of_size<9>(n, work, b, x);
+        case 10: return solve_pivoted_ldlt_of_size<10>(n, work, b, x);
+        default: return solve_pivoted_ldlt_of_size<0>(n, work, b, x);
+    }
 }
 
 void DynamicQuadric::resize(size_t dimension) {

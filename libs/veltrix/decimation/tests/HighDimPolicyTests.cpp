@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -127,4 +128,37 @@ TEST(DynamicQuadric, MinimiserSolvesAndPseudoInvertsVanishingPivots) {
     orthonormalize_pair(u, v);
     EXPECT_THAT(u, ::testing::ElementsAre(0, 0, 0));
     EXPECT_THAT(v, ::testing::ElementsAre(0, 0.6, 0.8));
+}
+
+TEST(DynamicQuadric, MinimiserSolvesFeatureSpacesOfEverySize) {
+    // Position with UV, with normals, with normals and colour, and sizes between them; the last feature has a
+    // vanishing pivot.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> value(-1, 1);
+    for (const size_t n : {3u, 5u, 6u, 7u, 9u, 10u}) {
+        std::vector<double> R(n * n);
+        for (double& r : R)
+            r = value(random);
+        DynamicQuadric q;
+        q.resize(n);
+        for (size_t i = 0; i + 1 < n; ++i)
+            for (size_t j = 0; j + 1 < n; ++j) {
+                double sum = i == j ? 1 : 0;
+                for (size_t k = 0; k < n; ++k)
+                    sum += R[k * n + i] * R[k * n + j];
+                q.A[j * n + i] = sum;
+            }
+        for (size_t i = 0; i < n; ++i)
+            q.b[i] = i + 1 < n ? value(random) : 0;
+        std::vector<double> x, work;
+        q.minimizer(x, work);
+        ASSERT_EQ(x.size(), n);
+        for (size_t i = 0; i + 1 < n; ++i) {
+            double ax = 0;
+            for (size_t j = 0; j < n; ++j)
+                ax += q.A[j * n + i] * x[j];
+            EXPECT_NEAR(ax, q.b[i], 1e-9) << "row " << i << " of " << n;
+        }
+        EXPECT_EQ(x[n - 1], 0) << n;
+    }
 }
