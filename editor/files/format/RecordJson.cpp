@@ -1,5 +1,7 @@
 #include "editor/files/format/RecordJson.h"
 
+#include <cmath>
+
 #include "editor/files/format/JsonNumbers.h"
 
 namespace zq {
@@ -125,8 +127,8 @@ Pose readPose(const Json& json) {
     const Pose pose{Quat(readFloat(rotation.at(0)), readFloat(rotation.at(1)), readFloat(rotation.at(2)),
                          readFloat(rotation.at(3))),
                     position, readFloat(json.at(2))};
-    // Neither places anything: every inverse of such a pose is infinite.
-    if (!(pose.scale > 0) || !std::isfinite(pose.scale)) throw BadJsonValue("pose of no size");
+    // Neither places anything: every inverse of such a pose is infinite. A negative scale is a mirror, as Flip makes.
+    if (!(std::abs(pose.scale) > 0) || !std::isfinite(pose.scale)) throw BadJsonValue("pose of no size");
     if (!(dot(pose.rotation, pose.rotation) > 0)) throw BadJsonValue("pose of no rotation");
     return pose;
 }

@@ -24,7 +24,8 @@ DocumentScene::DocumentScene() {
 
     platonic = addPlatonic();
     addBall(0.25f, platonic);
-    link = addLink(platonic, {}, Pose::fromPosition({0, 0, 3}));
+    // Mirrored, as Flip leaves a node: a turn about x and a negative scale.
+    link = addLink(platonic, {}, Pose{Quat(0, 1, 0, 0), {0, 0, 3}, -1});
     graph.setAssetRecord(group, cow<AssetRecord>::make(AssetRecord{.assetDescription = "a vase", .isChosen = true}));
 
     tree = add(DynamicCsgTree);

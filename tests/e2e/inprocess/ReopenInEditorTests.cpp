@@ -10,6 +10,7 @@
 #include "editor/input/InteractionArbiter.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/InEditorTest.h"
 #include "ui/signals/Signal.h"
 
@@ -107,6 +108,43 @@ TEST_F(ReopenInEditor, AnOpenedSceneIsFramedWithItsPrimitivesWhereverTheCameraWa
     EXPECT_GT(heightShownOf(opened), 0.4f);
     EXPECT_LT(heightShownOf(opened), 1.0f) << "all of it shows";
     EXPECT_LT(length(editor.core().camera().pivot() - opened.center()), 0.01f);
+}
+
+TEST_F(ReopenInEditor, AFlippedLayerOpensMirroredAsItWasSaved) {
+    ScriptedUser& user = editor.user();
+    user.tap({KeyCode::Space});
+    run();
+    user.tap({KeyCode::LeftCtrl, KeyCode::A});
+    run();
+    raise(Signal::Flip);
+    run();
+    ASSERT_EQ(sceneChildren().size(), 1u);
+    const NodeRef flipped = sceneChildren().front();
+    const Pose mirrored = graph().getLocalPose(flipped);
+    ASSERT_LT(mirrored.scale, 0);
+    const uint64_t voxels = keptFingerprint(stateOf(flipped).blocks);
+
+    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/Flipped.zelt");
+    dialogs.willChoose({file.toString()});
+    user.tap({KeyCode::LeftCtrl, KeyCode::S});
+    run();
+    ASSERT_TRUE(file.exists());
+    user.tap({KeyCode::LeftCtrl, KeyCode::N});
+    run();
+
+    editor.core().openScene(file);
+    for (int frame = 0; g_arbiter->isBlockingAll(); ++frame) {
+        ASSERT_LT(frame, kMostFramesToOpen);
+        editor.frame();
+    }
+    run();
+    EXPECT_EQ(document().documentId().titledPath, file);
+    ASSERT_EQ(sceneChildren().size(), 1u);
+    const NodeRef opened = sceneChildren().front();
+    EXPECT_EQ(graph().getLocalPose(opened).scale, mirrored.scale);
+    EXPECT_EQ(graph().getLocalPose(opened).rotation, mirrored.rotation);
+    EXPECT_EQ(graph().getLocalPose(opened).position, mirrored.position);
+    EXPECT_EQ(keptFingerprint(stateOf(opened).blocks), voxels);
 }
 
 TEST_F(ReopenInEditor, WithAutoFocusOffTheCameraStaysWhereItWasWhenASceneOpens) {
