@@ -66,6 +66,27 @@ struct AssetLibraryInEditor : testing::Test {
         return done();
     }
 
+    /// The result cells that show a thumbnail.
+    static size_t thumbnailsShown() {
+        size_t shown = 0;
+        findDrawn([&](const zgui::DrawItem& item) {
+            shown += item.look.picture.texture && item.borderBox.max.x - item.borderBox.min.x < 100;
+            return false;
+        });
+        return shown;
+    }
+
+    /// Opens the panel and types the text into its search field.
+    void search(std::u32string_view text) {
+        clickAt(*editor, findDrawnIcon(SvgIcon::ShadedCube));
+        editor->settle();
+        clickAt(*editor, findDrawnText("ShapeSearch.Search"));
+        editor->user().type(text);
+        editor->settle();
+        editor->user().tap({KeyCode::Enter});
+        editor->settle();
+    }
+
     std::optional<EditorHarness> editor;
 };
 
@@ -82,14 +103,6 @@ TEST_F(AssetLibraryInEditor, TypedTextShowsTheCataloguesChairsAndAClickImportsOn
     editor->settle();
     const Path firstThumbnail = shape_search::cachePath("chairs/chair_01.png", shape_search::AssetKind::Thumbnail);
     ASSERT_TRUE(runUntil([&] { return firstThumbnail.isFile(); })) << "the first chair's thumbnail arrives";
-    const auto thumbnailsShown = [] {
-        size_t shown = 0;
-        findDrawn([&](const zgui::DrawItem& item) {
-            shown += item.look.picture.texture && item.borderBox.max.x - item.borderBox.min.x < 100;
-            return false;
-        });
-        return shown;
-    };
     const bool shown = runUntil([&] { return thumbnailsShown() >= 9; });
     savePng(*editor->app().offscreenWindow()->colorTexture(), "asset-library-chairs");
     ASSERT_TRUE(shown) << thumbnailsShown() << " thumbnails shown";
@@ -123,6 +136,29 @@ TEST_F(AssetLibraryInEditor, TypedTextShowsTheCataloguesChairsAndAClickImportsOn
     ASSERT_TRUE(editor->core().editor().undo());
     editor->settle();
     EXPECT_EQ(sceneNodes(), nodesBefore) << "one undo takes the imported chair away";
+}
+
+TEST_F(AssetLibraryInEditor, TheGridShowsNineResultsAPageAndThePagerStopsAtEitherEnd) {
+    // The catalogue's sixteen chairs: a page of nine, then one of seven.
+    search(U"chair");
+    ASSERT_TRUE(runUntil([] { return thumbnailsShown() == 9; })) << thumbnailsShown() << " thumbnails shown";
+    const Path tenth = shape_search::cachePath("chairs/chair_10.png", shape_search::AssetKind::Thumbnail);
+    EXPECT_FALSE(tenth.isFile()) << "a thumbnail is fetched when its cell is first drawn";
+
+    clickAt(*editor, findDrawnIcon(SvgIcon::ChevronLeft));
+    EXPECT_EQ(thumbnailsShown(), 9u) << "there is no page before the first";
+    clickAt(*editor, findDrawnIcon(SvgIcon::ChevronRight));
+    ASSERT_TRUE(runUntil([] { return thumbnailsShown() == 7; })) << thumbnailsShown() << " thumbnails shown";
+    for (int i = 10; i <= 16; ++i)
+        EXPECT_TRUE(
+            shape_search::cachePath(fmt::format("chairs/chair_{:02}.png", i), shape_search::AssetKind::Thumbnail)
+                .isFile())
+            << i;
+    clickAt(*editor, findDrawnIcon(SvgIcon::ChevronRight));
+    editor->settle();
+    EXPECT_EQ(thumbnailsShown(), 7u) << "there is no page after the last";
+    clickAt(*editor, findDrawnIcon(SvgIcon::ChevronLeft));
+    EXPECT_TRUE(runUntil([] { return thumbnailsShown() == 9; })) << thumbnailsShown() << " thumbnails shown";
 }
 
 /// The requests that the asset service has answered so far, from its log.
