@@ -5,6 +5,8 @@
 
 #include "engine/core/async/Future.h"
 #include "engine/gpu/Buffer.h"
+#include "engine/gpu/PixelRect.h"
+#include "engine/gpu/Texture.h"
 #include "engine/gpu/program/Technique.h"
 #include "engine/render/ISceneGraphPlugin.h"
 
@@ -42,6 +44,10 @@ public:
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
 
 private:
+    /// Marks the tiles of 8 by 8 pixels under `scissors` (the whole view when empty) where the search may colour a
+    /// pixel, so that the others leave it at once.
+    void markTiles(RenderCommandContext& context, const SceneView& view, std::span<const PixelRect> scissors);
+
     RenderDevice& m_device;
     Future<const ShaderTechnique*> m_pending;
     const ShaderTechnique* m_technique = nullptr;
@@ -51,6 +57,14 @@ private:
     /// Of the current table; NaN before the first.
     float m_sampleRadius;
     Buffer m_samples;
+    const ComputeProgram* m_gatherTiles;
+    const ComputeProgram* m_markTiles;
+    int m_tilesSlot;
+    int m_tileWordsSlot;
+    int m_tileMarksSlot;
+    /// RGBA32UI and R8UI, a texel for each tile of the view.
+    Texture m_tileWords;
+    Texture m_tileMarks;
 };
 
 } // namespace morvane

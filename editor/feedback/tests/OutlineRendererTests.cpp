@@ -5,6 +5,7 @@
 
 #include "editor/feedback/OutlineRenderer.h"
 #include "engine/draw/testing/DrawTest.h"
+#include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/program/ProgramRegistry.h"
@@ -169,6 +170,34 @@ TEST_F(Outlines, OnlyPixelsNearWhatTheRenderersCallOutlinedAreLookedAt) {
     const test::PixelImage half = render({{selected, word}}, worldBoxOf({8, 8, 16, 24}));
     EXPECT_GT(countOutlined(half, {5, 8, 8, 24}), 16);
     EXPECT_EQ(countOutlined(half, {24, 8, 27, 24}), 0);
+}
+
+// On a software device the search first marks the tiles of 8 by 8 pixels where it may colour one, which must change
+// no pixel: objects against the tiles' edges, beside each other and apart, and bands that reach past a tile.
+TEST_F(Outlines, TheTiledSearchOfTheSoftwareProfileColoursWhatTheWholeSearchDoes) {
+    using Flags = HighlightFlags;
+    const uint32_t selected = objectWord(1, Flags::Selected | Flags::InScope),
+                   hovered = objectWord(2, Flags::Hovered | Flags::InScope), plain = objectWord(3, Flags::InScope);
+    const struct {
+        float width;
+        std::vector<std::pair<PixelRect, uint32_t>> objects;
+    } cases[] = {
+        {2, {{{8, 8, 24, 24}, selected}, {{27, 4, 32, 28}, plain}}},
+        {2, {{{0, 0, 9, 7}, selected}, {{9, 9, 17, 17}, plain}, {{17, 17, 31, 31}, hovered}}},
+        {3, {{{8, 0, 16, 32}, hovered}, {{16, 0, 24, 32}, selected}}},
+        {8, {{{14, 14, 18, 18}, selected}}},
+        {8, {{{0, 0, 32, 32}, plain}, {{23, 23, 25, 25}, hovered}}},
+    };
+    for (const auto& [width, objects] : cases) {
+        outline.outlineWidth = width;
+        settings::softwareProfile.set(false);
+        const test::PixelImage whole = render(objects);
+        settings::softwareProfile.set(true);
+        const test::PixelImage tiled = render(objects);
+        EXPECT_GT(countOutlined(whole, PixelRect::ofSize(kSize, kSize)), 0) << width;
+        EXPECT_EQ(tiled.pixels, whole.pixels) << width;
+    }
+    settings::softwareProfile.set(settings::softwareProfile.defaultValue());
 }
 
 TEST_F(Outlines, AWidthOfOnePixelGivesNoSamplesAndDrawsNothing) {
