@@ -107,9 +107,13 @@ void GuiOutliner::applyClickRequest(const GuiAccessibleState& state, const Reque
     const Requests::Click& click = *requests.click;
     const NodeRef node = graph.resolve(click.path.back().node);
     if (!node) return;
-    std::optional<EditorXaGroup> local = EditorXaGroup::open(editor, "Outliner selection");
-    if (!local) return;
     const NodeRef pendingLayer = pendingNewLayer(editor);
+    // A click only selects, which leaves the document as it was, unless it takes away the layer that waited for its
+    // first stroke.
+    std::optional<EditorXaGroup> local =
+        pendingLayer ? EditorXaGroup::open(editor, "Outliner selection")
+                     : EditorXaGroup::open(editor, "Outliner selection", TransactionFlag::SelectionOnly);
+    if (!local) return;
 
     const OutlinerRowPath scopeRows = rowPathOf(graph, editor.scopePath().elements);
     const std::span<const ScopePathElement> parentRows{click.path.data(), click.path.size() - 1};

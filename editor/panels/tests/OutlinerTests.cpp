@@ -363,6 +363,28 @@ TEST_F(Outliner, AClickWhileANewLayerWaitsForItsStrokeDeletesThatLayerAndKeepsTh
     EXPECT_EQ(coordinator->requestedTool(), coordinator->isAvailable(ToolType::Move) ? ToolType::Move : kNoTool);
 }
 
+TEST_F(Outliner, ClicksThatOnlySelectLeaveASavedDocumentAsItWas) {
+    const NodeRef a = camera("Alpha", graph.root()), b = camera("Beta", graph.root());
+    const NodeRef inner = camera("Inner", graph.root());
+    const NodeRef holder = group("Holder", {inner});
+    editor.clearSelection({});
+    outliner.expansion().setExpanded(holder, true);
+    const DocumentServices services{.layers = runtime.manager(), .jobs = morvane::asyncExecutor()};
+    ASSERT_TRUE(editor.saveDocument(Path{PathRoot::TempDirectory, "Outliner/Selected.zelt"}, services));
+    show();
+
+    click("Alpha");
+    shiftClick("Beta");
+    EXPECT_EQ(selectedChildren(), (std::vector{a, b}));
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    // A click below the scope enters the node's parent as it selects.
+    click("Inner");
+    EXPECT_EQ(editor.scopeNode(), holder);
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    editor.undo();
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+}
+
 TEST_F(Outliner, AClickThatChangesTheSelectionReportsTheMoveToolOnce) {
     const NodeRef a = camera("Alpha", graph.root());
     camera("Beta", graph.root());
