@@ -8,6 +8,7 @@
 #include "editor/shapesearch/Database.h"
 #include "editor/shapesearch/NpyFile.h"
 #include "engine/core/Path.h"
+#include "engine/platform/ChildProcess.h"
 #include "tests/support/LogCapture.h"
 
 namespace zq::shape_search {
@@ -163,6 +164,55 @@ void writeRemoteTable(const Path& folder, int rows, int listRows = -1) {
     writeFile(folder / "images_relative.csv", images);
     writeFile(folder / "meshes_relative.csv", meshes);
     writeFile(folder / "tags.csv", tags);
+}
+
+/// What NumPy makes of the generated tables, and the copies that it writes of them: "f8" in double precision, "n44"
+/// with the transforms as N x 4 x 4. NumPy prints the shapes and the lines of each list.
+const char* const kNumpyCopies = R"(
+import numpy as np, os, shutil, sys
+source, copies = sys.argv[1], sys.argv[2]
+features = np.load(os.path.join(source, "database_features.npy"))
+norms = np.load(os.path.join(source, "norms.aggregated.npy"))
+turns = np.load(os.path.join(source, "orientation.aggregated.npy"))
+lists = ["images_relative.csv", "meshes_relative.csv", "tags.csv"]
+lines = [len(open(os.path.join(source, name), encoding="utf-8").read().splitlines()) for name in lists]
+print(features.shape, features.dtype, norms.shape, norms.dtype, turns.shape, turns.dtype, *lines)
+for kind, arrays in (("f8", [a.astype(np.float64) for a in (features, norms, turns)]),
+                     ("n44", [features, norms.reshape(-1, 4, 4), turns.reshape(-1, 4, 4)])):
+    folder = os.path.join(copies, kind)
+    os.makedirs(folder, exist_ok=True)
+    for name, array in zip(["database_features.npy", "norms.aggregated.npy", "orientation.aggregated.npy"], arrays):
+        np.save(os.path.join(folder, name), array)
+    for name in lists:
+        shutil.copy(os.path.join(source, name), folder)
+)";
+
+TEST(AssetTables, NumpyReadsTheGeneratedTablesAndOurReaderReadsWhatNumpyWritesAsTheSameTable) {
+    const Path generated(morvane::PathRoot::ExecutableDirectory, "shape_search_database");
+    ASSERT_TRUE(generated.isDirectory()) << "the catalogue generator runs with the build";
+    const Path copies = scratchFolder("numpy-copies");
+    const auto numpy = morvane::platform::ChildProcess::start(
+        {.arguments = {"/usr/bin/python3", "-c", kNumpyCopies, generated.toString(), copies.toString()}});
+    ASSERT_TRUE(numpy);
+    ASSERT_EQ(numpy->wait(std::chrono::minutes(5)), 0) << numpy->errorOutput();
+
+    DatabaseImpl original;
+    original.initializeRemote(generated);
+    const Eigen::Index rows = original.remote().rows();
+    ASSERT_GT(rows, 0);
+    EXPECT_EQ(numpy->output(),
+              fmt::format("({0}, 1024) float32 ({0}, 16) float32 ({0}, 16) float32 {0} {0} {0}\n", rows));
+    for (const char* kind : {"f8", "n44"}) {
+        DatabaseImpl copy;
+        copy.initializeRemote(copies / kind);
+        const AssetTable& read = copy.remote();
+        ASSERT_EQ(read.rows(), rows) << kind;
+        // The generated tables are float32, so the doubles hold the same values.
+        EXPECT_EQ(read.features, original.remote().features) << kind;
+        EXPECT_EQ(read.normalisations, original.remote().normalisations) << kind;
+        EXPECT_EQ(read.orientations, original.remote().orientations) << kind;
+        EXPECT_EQ(read.meshes, original.remote().meshes) << kind;
+    }
 }
 
 TEST(AssetTables, TheRemoteTableLoadsItsSixFilesIntoOneIndexedTable) {
