@@ -81,8 +81,18 @@ public:
     /// Adds rows a and b into `q`.
     void get_sum(size_t a, size_t b, DynamicQuadric& q) const;
     void validate_row(size_t row) const;
+    /// Asks the caches for every line of a row that is about to be read; it changes nothing.
+    void prefetch_row(size_t r) const {
+        const char* first = reinterpret_cast<const char*>(row(r));
+        const char* last = reinterpret_cast<const char*>(row(r) + m_row_size) - 1;
+        for (const char* line = first; line <= last; line += kLineBytes)
+            __builtin_prefetch(line);
+        __builtin_prefetch(last);
+    }
 
 private:
+    static constexpr size_t kLineBytes = 64;
+
     double* row(size_t r) { return m_values.data() + r * m_row_size; }
     const double* row(size_t r) const { return m_values.data() + r * m_row_size; }
     void unpack(const double* packed, DynamicQuadric& q) const;

@@ -305,6 +305,12 @@ EdgeCost HighDimQuadricEdgeCollapsePolicy<S, I>::compute_raw_edge_cost(I e) cons
 }
 
 template <typename S, typename I>
+void HighDimQuadricEdgeCollapsePolicy<S, I>::prefetch_raw_edge_cost(I e) const {
+    for (const I v : this->mesh().get_edge_vertices(e))
+        m_quadrics.prefetch_row(v);
+}
+
+template <typename S, typename I>
 void HighDimQuadricEdgeCollapsePolicy<S, I>::pre_collapse_callback(I, I v0, I v1) {
     m_quadrics.add_row(v0, v1);
     m_quadrics.validate_row(v0);

@@ -28,6 +28,7 @@ public:
     bool keep_attribute(const Mesh& mesh, std::string_view name) const override;
     void initialize(Mesh& mesh, Dynamic& dynamic_mesh) override;
     EdgeCost compute_raw_edge_cost(Index e) const override;
+    void prefetch_raw_edge_cost(Index e) const override;
     void pre_collapse_callback(Index e, Index v0, Index v1) override;
     void finalize(Mesh& mesh) override;
 
