@@ -239,6 +239,7 @@ void RaytraceSettingsWindow::drawDebugViz() {
     SceneGraph* graph = SceneGraph::instance();
     if (!graph) return;
     RenderFrameInfo& frame = graph->renderSettings();
+    ImGui::Checkbox("No Sculpt", &frame.noSculpt);
     // The application keeps the camera of the first frozen frame until this is turned off.
     ImGui::Checkbox("Freeze Culling And LOD Camera", &frame.freezeCulling);
     if (ImGui::TreeNode("SceneDebugModeVisualize")) {

@@ -204,6 +204,8 @@ TEST_F(FrameViews, TheGfxDebugVizSectionSetsTheFramesDebugViews) {
     DeveloperWindowDriver windows = driver();
     windows.openWindow("Formwell", "Zq::Gfx");
     windows.activate("Gfx", {"Debug Viz"});
+    windows.activate("Gfx", {"No Sculpt"});
+    EXPECT_TRUE(live.noSculpt);
     windows.activate("Gfx", {"SceneDebugModeVisualize"});
     windows.activate("Gfx", {"SceneDebugModeVisualize", "Normals"});
     EXPECT_EQ(live.debugVisualization, SceneDebugModeVisualize::Normals);
