@@ -53,7 +53,7 @@ const SculptStatisticsCounter::TargetForms& SculptStatisticsCounter::formsBelow(
     if (target.index >= m_targetOfSlot.size()) m_targetOfSlot.resize(target.index + 1, 0);
     uint32_t& place = m_targetOfSlot[target.index];
     if (place == 0) {
-        TargetForms forms{.first = uint32_t(m_targetHandles.size())};
+        TargetForms forms{.target = target, .first = uint32_t(m_targetHandles.size())};
         forms.linkFree = collectForms(graph, target);
         forms.count = uint32_t(m_targetHandles.size()) - forms.first;
         m_targets.push_back(forms);
@@ -63,26 +63,39 @@ const SculptStatisticsCounter::TargetForms& SculptStatisticsCounter::formsBelow(
     return m_targets[place - 1];
 }
 
+const SculptStatisticsCounter::TargetForms* SculptStatisticsCounter::knownTarget(NodeRef target) const {
+    if (target.index >= m_targetOfSlot.size()) return nullptr;
+    const uint32_t place = m_targetOfSlot[target.index];
+    return place && m_targets[place - 1].target == target ? &m_targets[place - 1] : nullptr;
+}
+
 void SculptStatisticsCounter::visit(const NodeGraph& graph, NodeRef node) {
-    // As `NodeGraph::visitThroughLinks`, without a call through a function object for each node.
+    // As `NodeGraph::visitThroughLinks`, without a call through a function object for each node. A link is live when
+    // it reads as one, and a target met before needs no second look.
     const NodeType type = graph.type(node);
+    if (type == NodeType::Link) return visitLinkTarget(graph, graph.linkTarget(node));
     if (isSculptForm(type)) addForm(graph.getForm(node).index());
-    if (!graph.contains(node)) return;
-    const NodeRef shown = graph.dataNode(node);
-    if (!IsContainerType(graph.type(shown))) return;
-    const bool isLink = type == NodeType::Link;
-    if (isLink) {
-        if (std::count(m_openTargets.begin(), m_openTargets.end(), shown) >= NodeGraph::kMaxLinkDepth) return;
-        if (const TargetForms& below = formsBelow(graph, shown); below.linkFree) {
-            for (uint32_t handle = below.first; handle < below.first + below.count; ++handle)
-                addForm(m_targetHandles[handle]);
-            return;
-        }
-        m_openTargets.push_back(shown);
-    }
-    for (const NodeRef child : graph.children(shown))
+    if (!IsContainerType(type) || !graph.contains(node)) return;
+    for (const NodeRef child : graph.children(node))
         visit(graph, child);
-    if (isLink) m_openTargets.pop_back();
+}
+
+void SculptStatisticsCounter::visitLinkTarget(const NodeGraph& graph, NodeRef target) {
+    const TargetForms* below = knownTarget(target);
+    if (!below) {
+        if (!IsContainerType(graph.type(target))) return;
+        below = &formsBelow(graph, target);
+    }
+    if (std::count(m_openTargets.begin(), m_openTargets.end(), target) >= NodeGraph::kMaxLinkDepth) return;
+    if (below->linkFree) {
+        for (uint32_t handle = below->first; handle < below->first + below->count; ++handle)
+            addForm(m_targetHandles[handle]);
+        return;
+    }
+    m_openTargets.push_back(target);
+    for (const NodeRef child : graph.children(target))
+        visit(graph, child);
+    m_openTargets.pop_back();
 }
 
 const SculptStatistics& SculptStatisticsCounter::count(const NodeGraph& graph) {

@@ -47,11 +47,15 @@ private:
     /// The forms below a link target, when no link lies below it: then the walk meets the same forms wherever it
     /// meets the target, and counts them from here.
     struct TargetForms {
+        NodeRef target;
         bool linkFree = true;
         uint32_t first = 0, count = 0;
     };
 
     void visit(const NodeGraph& graph, NodeRef node);
+    void visitLinkTarget(const NodeGraph& graph, NodeRef target);
+    /// Null for a target that the walk has not met yet.
+    const TargetForms* knownTarget(NodeRef target) const;
     void addForm(uint32_t handle);
     const TargetForms& formsBelow(const NodeGraph& graph, NodeRef target);
     /// False when a link lies below `node`.
