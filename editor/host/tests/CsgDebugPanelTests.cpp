@@ -7,6 +7,7 @@
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/host/CsgDebugPanel.h"
 #include "engine/math/TurboColormap.h"
+#include "engine/platform/ChildProcess.h"
 #include "sculpt/kernels/VoxelColor.h"
 #include "sculpt/ops/csg/CsgTreeDiff.h"
 #include "sculpt/ops/csg/CsgTreeJson.h"
@@ -59,6 +60,19 @@ TEST(CsgDebugPanel, TheListingCountsRepetitionsAndTheTreeSavesAsItsOwnJson) {
     const nlohmann::json read = nlohmann::json::parse(*text);
     EXPECT_EQ(read.at("csgtree"), nlohmann::json(*form->sourceFunction));
     EXPECT_EQ(read.at("csgtree").get<CsgTree>().elements.size(), form->sourceFunction->elements.size());
+
+    // Python's own reader finds the same tree: one element and one primitive for each of the tree's.
+    constexpr const char* kPythonReader = R"(
+import json, sys
+tree = json.load(open(sys.argv[1]))['csgtree']
+print(len(tree['elements']), len(tree['primitives']))
+)";
+    const auto python =
+        platform::ChildProcess::start({.arguments = {"python3", "-c", kPythonReader, saved.toString()}});
+    ASSERT_TRUE(python);
+    ASSERT_EQ(python->wait(std::chrono::seconds(30)), 0) << python->errorOutput();
+    EXPECT_EQ(python->output(),
+              fmt::format("{} {}\n", form->sourceFunction->elements.size(), form->sourceFunction->primitives.size()));
     saved.deleteFile();
 }
 
