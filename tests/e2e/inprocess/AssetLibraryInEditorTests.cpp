@@ -11,11 +11,14 @@
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
 #include "editor/host/Core.h"
+#include "editor/host/FormwellSystem.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/panels/assets/GuiAssetLibrary.h"
 #include "editor/settings/ShapeSearchSettings.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/shapesearch/AssetEncoding.h"
+#include "editor/shapesearch/Database.h"
 #include "editor/shapesearch/PointCloudGathering.h"
 #include "editor/shapesearch/ShapeSearchEngine.h"
 #include "engine/core/Path.h"
@@ -159,6 +162,51 @@ TEST_F(AssetLibraryInEditor, TheGridShowsNineResultsAPageAndThePagerStopsAtEithe
     EXPECT_EQ(thumbnailsShown(), 7u) << "there is no page after the last";
     clickAt(*editor, findDrawnIcon(SvgIcon::ChevronLeft));
     EXPECT_TRUE(runUntil([] { return thumbnailsShown() == 9; })) << thumbnailsShown() << " thumbnails shown";
+}
+
+/// The panel, once it has been opened.
+GuiAssetLibrary* assetLibraryPanel() {
+    return dynamic_cast<GuiAssetLibrary*>(FormwellSystem::instance()->gui()->supportPanel(SupportMenu::AssetLibrary));
+}
+
+TEST_F(AssetLibraryInEditor, ARequiredTagChipKeepsOnlyTheResultsWithThatTagAndASecondClickBringsThemBack) {
+    // "seat" finds the benches, chairs and stools, which the suggested chips tell apart.
+    search(U"seat");
+    GuiAssetLibrary* panel = assetLibraryPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(runUntil([&] { return panel->swatches().size() == 48; })) << panel->swatches().size() << " results";
+
+    // The required chips stand between the two headings of the filter section.
+    const std::optional<Rect2f> required = findDrawnText("ShapeSearch.Filter");
+    const std::optional<Rect2f> excluded = findDrawnText("ShapeSearch.FilterExclude");
+    ASSERT_TRUE(required && excluded);
+    std::string tag;
+    std::optional<Rect2f> chip;
+    findDrawn([&](const zgui::DrawItem& item) {
+        const Rect2f box = windowBoxOf(item);
+        const std::string& text = item.text.text.text();
+        if (text.empty() || box.min.y < required->max.y || box.max.y > excluded->min.y) return false;
+        tag = text;
+        chip = box;
+        return true;
+    });
+    ASSERT_TRUE(chip) << "a required chip shows a suggested tag";
+
+    shape_search::DatabaseImpl tables;
+    tables.initializeRemote(Path(PathRoot::ExecutableDirectory, "shape_search_database"));
+    const auto tagsOf = [&](const std::string& mesh) {
+        const auto row = std::ranges::find(tables.remote().meshes, mesh);
+        return row == tables.remote().meshes.end() ? shape_search::TagSet{}
+                                                   : tables.remote().tags[size_t(row - tables.remote().meshes.begin())];
+    };
+    clickAt(*editor, chip);
+    ASSERT_TRUE(runUntil([&] { return panel->swatches().size() < 48; })) << "the chip \"" << tag << "\" narrows";
+    EXPECT_FALSE(panel->swatches().empty());
+    for (const GuiAssetLibrary::Swatch& swatch : panel->swatches())
+        EXPECT_TRUE(tagsOf(swatch.name).contains(tag)) << swatch.name << " lacks \"" << tag << "\"";
+
+    clickAt(*editor, chip);
+    EXPECT_TRUE(runUntil([&] { return panel->swatches().size() == 48; })) << panel->swatches().size() << " results";
 }
 
 /// The requests that the asset service has answered so far, from its log.
