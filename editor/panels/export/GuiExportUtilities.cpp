@@ -49,6 +49,10 @@ bool scopeToNode(Editor& editor, ScopePathElement element, XaGroupRef group, boo
     return scoped;
 }
 
+std::vector<NodeRef> selectedChildrenOfScope(const Editor& editor) {
+    return editor.childrenInScope(ChildFilter::Selected);
+}
+
 Path resolveExportFolder(std::string_view folder) {
     if (!folder.empty()) {
         const Path remembered = Path::external(folder);

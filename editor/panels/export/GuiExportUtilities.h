@@ -1,10 +1,11 @@
 #pragma once
 
-// Helpers of the export screens: bringing the editor to a node's place in the scene, and the folder that an export
-// starts from.
+// Helpers of the export screens: bringing the editor to a node's place in the scene, the nodes an asset action takes,
+// and the folder that an export starts from.
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/document/graph/ScopePath.h"
@@ -39,6 +40,10 @@ private:
 /// False when the scope did not change: a platonic group on the way with `followLinks` off, or one that no Link
 /// instances.
 bool scopeToNode(Editor& editor, ScopePathElement element, XaGroupRef group, bool followLinks);
+
+/// The selected children of the current scope, in sibling order: what the asset panel's create and single-export
+/// actions act on. Inside an instance they are the shared content's, since the Link it was entered through holds none.
+std::vector<NodeRef> selectedChildrenOfScope(const Editor& editor);
 
 /// The remembered export folder while something of that name exists, else "Exports" in the user's assets.
 Path resolveExportFolder(std::string_view folder);

@@ -15,6 +15,7 @@
 #include "editor/panels/export/ExportOverwritePrompt.h"
 #include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/export/ExportSceneDialog.h"
+#include "editor/panels/export/GuiExportUtilities.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
 #include "editor/tools/Coordinator.h"
@@ -641,7 +642,7 @@ void GuiSupportAsset::gui(const GuiAccessibleState& state) {
     panelState.entries = std::move(list.entries);
     panelState.reset = false;
     panelState.renderStarted = false;
-    panelState.chosen = editor.childrenInScope(ChildFilter::Selected);
+    panelState.chosen = selectedChildrenOfScope(editor);
 
     {
         const auto outer = zgui::gui().add(Col{.spacing = 0, .hugV = true});

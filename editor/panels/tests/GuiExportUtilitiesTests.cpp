@@ -79,6 +79,24 @@ TEST_F(ScopeToNode, ContentThatNoLinkShowsIsReportedAndAStaleNodeGoesToTheRoot) 
     EXPECT_TRUE(editor.childrenInScope(ChildFilter::Selected).empty());
 }
 
+TEST_F(ScopeToNode, TheSelectedChildrenOfAnInstanceAreItsSharedContentsInSiblingOrder) {
+    const NodeRef first = camera(graph.root());
+    const NodeRef unchosen = camera(graph.root());
+    const NodeRef last = camera(graph.root());
+    const NodeRef shown = link(group({first, unchosen, last}));
+    const NodeRef platonic = graph.linkTarget(shown);
+    // The Link the scope is entered through holds no children of its own.
+    ASSERT_EQ(graph.firstChild(shown), NodeRef{});
+    ASSERT_TRUE(editor.setScopePath({}, {{graph.wuji()}, {graph.root()}, {shown}, {platonic}}));
+    editor.clearSelection(step());
+    editor.selectNode(step(), {last});
+    editor.selectNode(step(), {first});
+
+    EXPECT_EQ(selectedChildrenOfScope(editor), (std::vector<NodeRef>{first, last}));
+    editor.clearSelection(step());
+    EXPECT_TRUE(selectedChildrenOfScope(editor).empty());
+}
+
 TEST(ResolveExportFolder, ARememberedEntryIsOfferedWhileItExistsAndTheUsersExportsOtherwise) {
     const Path scratch(PathRoot::TempDirectory, "export-folders");
     scratch.deleteDirectory();
