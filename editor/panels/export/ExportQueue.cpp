@@ -75,11 +75,18 @@ void ExportQueue::finish(Editor& editor) {
     if (m_lastResult) {
         const bool asset = m_current && m_current->kind == ExportQueueItem::Kind::Asset;
         const bool selection = m_current && m_current->options.content == meshio::Content::Selection;
-        toastResult(*m_lastResult,
-                    asset       ? "Export.AssetsWereExported"
-                    : selection ? "Export.SelectionWasExported"
-                                : "File.ToastExportOk",
-                    "File.ToastExportCanceled");
+        const LocString done = asset       ? LocString("Export.AssetsWereExported")
+                               : selection ? LocString("Export.SelectionWasExported")
+                                           : LocString("File.ToastExportOk");
+        const LocString cancelled("File.ToastExportCanceled");
+        // The batch's one toast goes to the log as the editor's own toasts do.
+        if (*m_lastResult)
+            logInfo("Toast: {}", done.text());
+        else if (m_lastResult->error().is("Error.Aborted"))
+            logInfo("Toast: {}", cancelled.text());
+        else
+            logWarning("Toast: {}", m_lastResult->error().text());
+        toastResult(*m_lastResult, done, cancelled);
     }
     if (m_batch) {
         editor.setScopePathFlagged(*m_batch, m_savedScope);

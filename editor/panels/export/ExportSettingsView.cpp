@@ -218,11 +218,16 @@ AssetCountCache& assetCounts() {
 exporter::ExportPolygonCounts countAsset(Editor& editor, const assets::AssetEntry& asset,
                                          const ExportOptions& options) {
     AssetCountCache& cache = assetCounts();
-    const int64_t revision = editor.undoStack().getStateHash();
-    if (revision != cache.revision) cache = {.revision = revision};
+    // While another group is open, such as an export's, the document has no revision to compare: the counts of its
+    // last one stand.
+    const bool settled = !editor.undoStack().isGroupOpen();
+    if (settled) {
+        const int64_t revision = editor.undoStack().getStateHash();
+        if (revision != cache.revision) cache = {.revision = revision};
+    }
     const auto key = std::pair(asset.node.index, options.includeHidden.value_or(true));
     if (const auto found = cache.counts.find(key); found != cache.counts.end()) return found->second;
-    if (!editor.canOpenXaGroup(true)) return {};
+    if (!settled || !editor.canOpenXaGroup(true)) return {};
     std::optional<EditorXaGroup> group =
         EditorXaGroup::open(editor, "Will be canceled: generate estimate", TransactionFlag::Exclusive);
     if (!group) return {};

@@ -1197,7 +1197,12 @@ TEST_F(AssetPanel, TwoChosenAssetsExportInOneBatchAndTheOverwritePromptVersionsU
 
     const size_t toasts = GuiToaster::instance().queue().size();
     const std::string twoChosen = LocString::format("Export.MultipleAssetsChosen_i", 2).text();
-    EXPECT_EQ(exportChosen("@" + twoChosen), 1u);
+    {
+        // The chosen assets' settings stay on the screen while the batch holds the document.
+        const morvane::test::LogCapture log;
+        EXPECT_EQ(exportChosen("@" + twoChosen), 1u);
+        EXPECT_EQ(log.count("[S]"), 0) << log.lines().front();
+    }
     EXPECT_EQ(head("Chair/Chair.glb", 4), "glTF");
     EXPECT_EQ(head("Table/Table.fbx", 18), "Kaydara FBX Binary");
     // Others' readers take both.
