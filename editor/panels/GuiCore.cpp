@@ -48,6 +48,7 @@ ZoneInput zoneInputFrom(const InputBinder& input, const InteractionArbiter& arbi
     if (mouseTaken) return zone;
     if (input.isDown(PointerInputInUse)) zone.pointer = input.vector(PointerLogical) / scale;
     zone.primary = buttonOf(input, PrimaryActionDesktop);
+    zone.primary.doubleClick = zone.primary.pressed && input.isDown(ScopeIn);
     zone.secondary = buttonOf(input, SecondaryActionDesktop);
     zone.wheel = input.value(ScrollDeltaDesktop);
     zone.shiftDown = input.isDown(ShiftModifier);

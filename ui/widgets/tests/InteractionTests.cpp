@@ -49,6 +49,27 @@ TEST(Buttons, QuickClicksAreCounted) {
     EXPECT_EQ(heard, "121");
 }
 
+TEST(Buttons, ADoubleClickThatTheEventsTimedCountsThroughSlowFrames) {
+    std::string heard;
+    GuiDriver driver([&] {
+        gui().add(Image{.onSingleClick = [&] { heard += '1'; },
+                        .onDoubleClick = [&] { heard += '2'; },
+                        .zone = {.width = 50, .height = 50}});
+    });
+    const Vec2 spot{-380, 280};
+    for (const bool timedAsDouble : {false, true}) {
+        driver.wait(1.0);
+        driver.click(spot);
+        // Each frame of the click took longer than the whole click.
+        driver.wait(0.6);
+        driver.moveTo(spot);
+        driver.input.primary = {.pressed = true, .held = true, .doubleClick = timedAsDouble};
+        driver.frame();
+        driver.release();
+    }
+    EXPECT_EQ(heard, "1112");
+}
+
 TEST(Popovers, AContextMenuOpensInsideTheWindowAndClosesOnAChoiceOrOutside) {
     int chosen = 0;
     const auto menu = [&] { chosen += gui().add(Option{.label = "@Choose me", .closePopup = true}); };

@@ -172,7 +172,9 @@ TriggerOccurrence ZoneEngine::observeButtons(ZoneResult& result) {
         const bool onSelf = occurred.location == TriggerLocation::Self;
         if (m_input.primary.pressed) {
             occurred.events |= TriggerEvent::OnPrimaryPress;
-            state.clickCount = m_seconds - state.pressSeconds < m_input.multiClickSeconds ? state.clickCount + 1 : 1;
+            // Frames slower than a quick double click would split it: the input knows the events' own times.
+            const bool quick = m_seconds - state.pressSeconds < m_input.multiClickSeconds;
+            state.clickCount = quick ? state.clickCount + 1 : m_input.primary.doubleClick ? 2 : 1;
             result.pressed = onSelf;
         }
         if (m_input.secondary.pressed) occurred.events |= TriggerEvent::OnSecondaryPress;

@@ -13,6 +13,8 @@ namespace zgui {
 /// At most one edge a frame: a press and its release come in different frames.
 struct ButtonInput {
     bool pressed = false, held = false, released = false;
+    /// The press completes a double click as the events themselves were timed, however slow the frames between.
+    bool doubleClick = false;
 };
 
 /// Everything that the toolkit learns of the outside in one frame.
