@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -27,15 +28,26 @@ aiVector3D facetNormal(const usd::Vec3f& a, const usd::Vec3f& b, const usd::Vec3
 } // namespace
 
 usd::Result<std::vector<std::byte>> writeStl(const FlatScene& scene) {
+    // A mesh of triangles alone has its corners in threes already; others are cut into triangles first.
     std::vector<std::vector<std::array<std::uint32_t, 3>>> trianglesOf(scene.meshes.size());
-    for (std::size_t m = 0; m < scene.meshes.size(); ++m)
-        trianglesOf[m] = triangulateCorners(scene.meshes[m]);
-    std::uint64_t facets = 0;
+    std::vector<std::uint64_t> facetsOf(scene.meshes.size());
+    for (std::size_t m = 0; m < scene.meshes.size(); ++m) {
+        const FlatMesh& flat = scene.meshes[m];
+        if (std::ranges::all_of(flat.faceCounts, [](std::int32_t count) { return count == 3; }))
+            facetsOf[m] = flat.faceCounts.size();
+        else
+            facetsOf[m] = (trianglesOf[m] = triangulateCorners(flat)).size();
+    }
+    std::uint64_t facets = 0, points = 0;
     for (const FlatNode& node : scene.nodes)
-        if (node.mesh) facets += trianglesOf[*node.mesh].size();
+        if (node.mesh) {
+            facets += facetsOf[*node.mesh];
+            points += scene.meshes[*node.mesh].points.size();
+        }
     if (facets > maxStlFacets) return writerError(tooLargeError, fmt::format("{} facets", facets));
     // assimp's vertex counts are 32-bit and it writes one mesh as a whole.
-    if (facets * 3 > 0xFFFF'FFFFull) return writerError(tooLargeError, fmt::format("{} facets", facets));
+    if (facets * 3 > 0xFFFF'FFFFull || points + facets > 0xFFFF'FFFFull)
+        return writerError(tooLargeError, fmt::format("{} facets", facets));
 
     // One block holds the corner numbers of every facet. The faces borrow it, and give it back before the scene
     // goes, which would otherwise free each face's numbers alone.
@@ -49,9 +61,10 @@ usd::Result<std::vector<std::byte>> writeStl(const FlatScene& scene) {
     out->mRootNode->mMeshes = new unsigned[1]{0};
     out->mRootNode->mNumMeshes = 1;
     mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-    mesh->mNumVertices = static_cast<unsigned>(facets * 3);
+    // The writer takes a facet's normal as the sum of its corners' normals. Every placed point is a vertex whose
+    // normal is zero, and each facet adds one vertex of its own, at its first corner, that carries its normal.
+    mesh->mNumVertices = static_cast<unsigned>(points + facets);
     mesh->mVertices = new aiVector3D[mesh->mNumVertices];
-    // Each facet has corners of its own that carry its normal: the writer sums the corner normals for the facet's.
     mesh->mNormals = new aiVector3D[mesh->mNumVertices];
     mesh->mNumFaces = static_cast<unsigned>(facets);
     mesh->mFaces = new aiFace[mesh->mNumFaces];
@@ -63,40 +76,44 @@ usd::Result<std::vector<std::byte>> writeStl(const FlatScene& scene) {
         }
     } borrowed{*mesh};
 
-    std::size_t firstFacet = 0;
-    std::vector<usd::Vec3f> world;
+    std::size_t firstFacet = 0, firstPoint = 0;
+    const auto firstOwnCorner = static_cast<std::size_t>(points);
     for (const FlatNode& node : scene.nodes) {
         if (!node.mesh) continue;
         const FlatMesh& flat = scene.meshes[*node.mesh];
         const auto& triangles = trianglesOf[*node.mesh];
         const bool mirrored = linearDeterminant(node.world) < 0;
-        // Each point once, then the facets, each into its own corners.
-        world.resize(flat.points.size());
-        morvane::parallelForBatch(world.size(), [&](std::size_t begin, std::size_t end) {
-            for (std::size_t p = begin; p < end; ++p)
-                world[p] = transformed(flat.points[p], node.world);
+        aiVector3D* placed = mesh->mVertices + firstPoint;
+        morvane::parallelForBatch(flat.points.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                const usd::Vec3f world = transformed(flat.points[p], node.world);
+                placed[p] = {world[0], world[1], world[2]};
+            }
         });
-        morvane::parallelForBatch(triangles.size(), [&](std::size_t begin, std::size_t end) {
+        const std::size_t count = facetsOf[*node.mesh];
+        morvane::parallelForBatch(count, [&](std::size_t begin, std::size_t end) {
             for (std::size_t t = begin; t < end; ++t) {
+                unsigned vertices[3];
                 usd::Vec3f corners[3];
-                for (int k = 0; k < 3; ++k) {
-                    const std::uint32_t corner = triangles[t][static_cast<std::size_t>(mirrored ? 2 - k : k)];
-                    corners[k] = world[static_cast<std::size_t>(flat.faceIndices[corner])];
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::size_t way = mirrored ? 2 - k : k;
+                    const std::size_t corner = triangles.empty() ? 3 * t + way : triangles[t][way];
+                    vertices[k] = static_cast<unsigned>(firstPoint + std::size_t(flat.faceIndices[corner]));
+                    const aiVector3D& at = mesh->mVertices[vertices[k]];
+                    corners[k] = {{at.x, at.y, at.z}};
                 }
-                const aiVector3D normal = facetNormal(corners[0], corners[1], corners[2]);
                 const auto facet = static_cast<unsigned>(firstFacet + t);
+                vertices[0] = static_cast<unsigned>(firstOwnCorner + facet);
+                mesh->mVertices[vertices[0]] = {corners[0][0], corners[0][1], corners[0][2]};
+                mesh->mNormals[vertices[0]] = facetNormal(corners[0], corners[1], corners[2]);
                 aiFace& face = mesh->mFaces[facet];
                 face.mNumIndices = 3;
                 face.mIndices = cornerNumbers.get() + 3 * std::size_t(facet);
-                for (unsigned k = 0; k < 3; ++k) {
-                    const unsigned vertex = 3 * facet + k;
-                    mesh->mVertices[vertex] = {corners[k][0], corners[k][1], corners[k][2]};
-                    mesh->mNormals[vertex] = normal;
-                    face.mIndices[k] = vertex;
-                }
+                std::copy(vertices, vertices + 3, face.mIndices);
             }
         });
-        firstFacet += triangles.size();
+        firstFacet += count;
+        firstPoint += flat.points.size();
     }
     return exportToMemory(*out, "stlb");
 }
