@@ -107,7 +107,8 @@ void RunningApp::click(Vec2i position, Button button) {
 
 void RunningApp::doubleClick(Vec2i position) {
     moveTo(position);
-    send({"click", "--repeat", "2", "--delay", "0", numberOf(Button::Left)}, "Input: button Release", 2);
+    // With a person's gap between the clicks: back to back, the window manager may keep the second.
+    send({"click", "--repeat", "2", "--delay", "80", numberOf(Button::Left)}, "Input: button Release", 2);
 }
 
 void RunningApp::drag(Vec2i from, Vec2i to, int steps, Button button) {
