@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include "editor/panels/tests/ReaderPrograms.h"
 #include "engine/core/Text.h"
 #include "tests/e2e/harness/RunningApp.h"
+#include "tests/support/ReaderPrograms.h"
 
 namespace morvane::test {
 namespace {
@@ -37,21 +37,6 @@ constexpr std::string_view kPromptOpened = "Dialog opened: ExportOverwriteMenu";
 
 std::string head(const Path& file, size_t bytes) {
     return file.readAll().value_or("").substr(0, bytes);
-}
-
-/// The number of mesh faces that Blender imports from the file; -1 when it reads none.
-int64_t facesInBlender(const Path& file) {
-    const std::string out = zq::test::run("blender --background --factory-startup --python '" +
-                                          zq::test::readers() + "/blender-import.py' -- '" + file.toString() + "'");
-    const size_t line = out.find("SCENE ");
-    if (line == std::string::npos) return -1;
-    const nlohmann::json scene =
-        nlohmann::json::parse(out.substr(line + 6, out.find('\n', line) - line - 6), nullptr, false);
-    if (!scene.is_object()) return -1;
-    int64_t faces = 0;
-    for (const nlohmann::json& object : scene["objects"])
-        if (object["type"] == "MESH") faces += object["faces"].get<int64_t>();
-    return faces;
 }
 
 /// The artist's way through the desktop: a cube stamped into each of two layers, each layer grouped into an asset and
@@ -138,8 +123,8 @@ TEST(AssetExport, TwoAssetsGoOutInOneBatchAndAnExportAgainAsksBeforeItReplacesTh
             false);
         ASSERT_TRUE(report.is_object()) << "the validator runs; scripts/test installs it";
         EXPECT_EQ(report["errors"], 0) << report.dump();
-        EXPECT_GT(facesInBlender(chair), 0);
-        EXPECT_GT(facesInBlender(table), 0);
+        EXPECT_GT(zq::test::facesInBlender(chair.toString()), 0);
+        EXPECT_GT(zq::test::facesInBlender(table.toString()), 0);
 
         // Both files are there: the prompt asks, and Version up writes beside them.
         size_t mark = app.log().size();

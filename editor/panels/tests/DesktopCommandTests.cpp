@@ -25,7 +25,6 @@
 #include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/export/ExportSceneDialog.h"
 #include "editor/panels/export/ExportSettingsView.h"
-#include "editor/panels/tests/ReaderPrograms.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
@@ -52,6 +51,7 @@
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ReaderPrograms.h"
 #include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -406,6 +406,11 @@ TEST_F(DesktopCommands, FileExportLeadsThroughTheDialogToAWrittenFileWithOneProg
     const auto written = chosen.readAll();
     ASSERT_TRUE(written);
     EXPECT_EQ(written->substr(0, 4), "glTF");
+    const nlohmann::json report = nlohmann::json::parse(
+        test::run("node '" + test::readers() + "/validate-gltf.mjs' '" + chosen.toString() + "'"), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << "the validator runs; scripts/test installs it";
+    EXPECT_EQ(report["errors"], 0) << report.dump();
+    EXPECT_GT(test::facesInBlender(chosen.toString()), 0);
     // The next start offers the same format and folder.
     EXPECT_EQ(morvane::settings::exportFormat.get(), int(meshio::FileFormat::glb));
     EXPECT_EQ(Path::external(morvane::settings::lastExportedDir.get()), chosen.parent());
@@ -1019,21 +1024,6 @@ namespace {
 
 using test::readers;
 
-/// The faces of every mesh that Blender's own importer reads in the file; -1 when it cannot read it.
-int64_t facesInBlender(const Path& file) {
-    const std::string out = test::run("blender --background --factory-startup --python '" + readers() +
-                                      "/blender-import.py' -- '" + file.toString() + "'");
-    const size_t line = out.find("SCENE ");
-    if (line == std::string::npos) return -1;
-    const nlohmann::json scene =
-        nlohmann::json::parse(out.substr(line + 6, out.find('\n', line) - line - 6), nullptr, false);
-    if (!scene.is_object()) return -1;
-    int64_t faces = 0;
-    for (const nlohmann::json& object : scene["objects"])
-        if (object["type"] == "MESH") faces += object["faces"].get<int64_t>();
-    return faces;
-}
-
 /// Assets and their batch export, through the Export mode's asset panel.
 struct AssetPanel : DesktopCommands {
     AssetPanel() {
@@ -1212,8 +1202,8 @@ TEST_F(AssetPanel, TwoChosenAssetsExportInOneBatchAndTheOverwritePromptVersionsU
                               nullptr, false);
     ASSERT_TRUE(report.is_object()) << "the validator runs; scripts/test installs it";
     EXPECT_EQ(report["errors"], 0) << report.dump();
-    EXPECT_GT(facesInBlender((folder / "Chair/Chair.glb").toRawExternal()), 0);
-    EXPECT_GT(facesInBlender((folder / "Table/Table.fbx").toRawExternal()), 0);
+    EXPECT_GT(test::facesInBlender((folder / "Chair/Chair.glb").toRawExternal().toString()), 0);
+    EXPECT_GT(test::facesInBlender((folder / "Table/Table.fbx").toRawExternal().toString()), 0);
     const auto& queue = GuiToaster::instance().queue();
     ASSERT_EQ(queue.size(), toasts + 1);
     EXPECT_TRUE(queue.back().text.is("Export.AssetsWereExported")) << queue.back().text.text();
@@ -1412,7 +1402,7 @@ TEST_F(AssetPanel, TheSceneDialogExportsThroughTheQueueAndHoldsTheDocumentUntilT
         EXPECT_EQ(finishBatch(), 1u) << file;
         EXPECT_EQ(head(file, 4), "glTF");
         // Only what the button said: the selected ball alone, or both.
-        EXPECT_EQ(facesInBlender((folder / file).toRawExternal()), expected) << file;
+        EXPECT_EQ(test::facesInBlender((folder / file).toRawExternal().toString()), expected) << file;
         const auto& queue = GuiToaster::instance().queue();
         ASSERT_EQ(queue.size(), toasts + 1) << file;
         EXPECT_TRUE(queue.back().text.is(toast)) << queue.back().text.text();
@@ -1606,7 +1596,7 @@ TEST_F(AssetPanel, OnAHundredThousandTrianglesTheTargetSpansTenToAllAndTwentyFiv
     desktop.willChoose({file.toString()});
     clickText("Setting.ExportMode");
     EXPECT_EQ(finishBatch(), 1u);
-    const int64_t written = facesInBlender(file);
+    const int64_t written = test::facesInBlender(file.toString());
     EXPECT_GE(written, 22'500) << triangles << " triangles in the scene";
     EXPECT_LE(written, 25'000) << triangles << " triangles in the scene";
 }

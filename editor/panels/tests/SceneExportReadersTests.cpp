@@ -7,7 +7,6 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/selection/NodeSweeps.h"
 #include "editor/editing/testing/EditorFixture.h"
-#include "editor/panels/tests/ReaderPrograms.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "exchange/export/ExportMeshing.h"
 #include "exchange/formats/MeshWriters.h"
@@ -18,6 +17,7 @@
 #include "sculpt/mesher/testing/TestMeshes.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "tests/support/ReaderPrograms.h"
 
 namespace zq {
 namespace {

@@ -9,7 +9,6 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/testing/EditorFixture.h"
-#include "editor/panels/tests/ReaderPrograms.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "exchange/export/ExportMeshing.h"
 #include "exchange/formats/MeshWriters.h"
@@ -17,6 +16,7 @@
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/ReaderPrograms.h"
 
 namespace zq {
 namespace {

@@ -2,6 +2,7 @@
 
 // The other programs that read what the exports write, run from the tests through a shell.
 
+#include <cstdint>
 #include <string>
 
 namespace zq::test {
@@ -15,5 +16,8 @@ double numberAfter(const std::string& text, const std::string& label);
 
 /// The folder of the scripts that drive the readers.
 std::string readers();
+
+/// The faces of every mesh that Blender's own importer reads in the file; -1 when it cannot read it.
+int64_t facesInBlender(const std::string& file);
 
 } // namespace zq::test

@@ -1,8 +1,10 @@
-#include "editor/panels/tests/ReaderPrograms.h"
+#include "tests/support/ReaderPrograms.h"
 
 #include <cmath>
 #include <cstdio>
 #include <regex>
+
+#include <nlohmann/json.hpp>
 
 namespace zq::test {
 
@@ -25,6 +27,20 @@ double numberAfter(const std::string& text, const std::string& label) {
 
 std::string readers() {
     return FORMWELL_MESH_READERS;
+}
+
+int64_t facesInBlender(const std::string& file) {
+    const std::string out =
+        run("blender --background --factory-startup --python '" + readers() + "/blender-import.py' -- '" + file + "'");
+    const size_t line = out.find("SCENE ");
+    if (line == std::string::npos) return -1;
+    const nlohmann::json scene =
+        nlohmann::json::parse(out.substr(line + 6, out.find('\n', line) - line - 6), nullptr, false);
+    if (!scene.is_object()) return -1;
+    int64_t faces = 0;
+    for (const nlohmann::json& object : scene["objects"])
+        if (object["type"] == "MESH") faces += object["faces"].get<int64_t>();
+    return faces;
 }
 
 } // namespace zq::test
