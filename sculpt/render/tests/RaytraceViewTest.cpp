@@ -459,6 +459,15 @@ TEST_F(RaytraceStillOnThePoolTest, TheFirstStillOfTheProcessWaitsForItsProgramsW
     std::printf("[ measured ] the first still of 4 samples at 128x96 in %.1f s over %d frames, the longest %.0f ms\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), steps, longest);
     EXPECT_TRUE((base.parent() / "sphere.png").exists());
+
+    // A still asked for while its programs are being requested again waits for them, rather than failing.
+    releaseRaytracePrograms();
+    still = renderSnapshotInSteps(device, request, std::make_shared<RaytraceStillProgress>());
+    while (!still.isReady()) {
+        pumpMainThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(still.get().ok());
     base.parent().deleteDirectory();
 }
 
