@@ -209,6 +209,13 @@ TEST_F(InspectorWindows, TheFalloffCurvesWindowPlotsACurveAndListsTheTable) {
 TEST_F(InspectorWindows, ThePrimitiveLayerRecoloursTheTreesAndDrawsTheirOctreeAndTheLastUpdateInTheScene) {
     zq::Editor& document = editor->core().editor();
     zq::NodeGraph& graph = document.graph();
+    // A tree's evaluation is asked for in a frame whose sculpt queue is empty, which a busy machine can put off past
+    // the moment the sculpt thread first goes idle.
+    const auto settleTrees = [&] {
+        do
+            editor->settleSculpting();
+        while (document.awaitsCsgUpdate());
+    };
     {
         auto group = zq::EditorXaGroup::open(document, "Add primitives");
         const zq::NodeRef tree = document.addCsgTree(*group, graph.root(), Pose::fromPosition({0.6f, 0, 0}));
@@ -222,7 +229,7 @@ TEST_F(InspectorWindows, ThePrimitiveLayerRecoloursTheTreesAndDrawsTheirOctreeAn
             graph.setCsgParams(primitive, {.op = op});
         }
     }
-    editor->settleSculpting();
+    settleTrees();
     csgUpdateHistory().clear();
     driver().openWindow("Formwell", "Zq::Primitive Layer");
     frames(1);
@@ -234,7 +241,7 @@ TEST_F(InspectorWindows, ThePrimitiveLayerRecoloursTheTreesAndDrawsTheirOctreeAn
     // As the colour mapping's combo does it.
     zq::csgColorMapping() = CsgColorPolicy::PruneRate;
     zq::markCsgTreesDirty(graph, graph.root());
-    editor->settleSculpting();
+    settleTrees();
     EXPECT_EQ(csgUpdateHistory().count(), 1u);
     driver().activate("Primitive Layer", {"Show hash-octree"});
     driver().activate("Primitive Layer", {"Show update cmd compute"});
@@ -245,7 +252,7 @@ TEST_F(InspectorWindows, ThePrimitiveLayerRecoloursTheTreesAndDrawsTheirOctreeAn
     driver().activate("Primitive Layer", {"Show update cmd compute"});
     zq::csgColorMapping() = CsgColorPolicy::Uniform;
     zq::markCsgTreesDirty(graph, graph.root());
-    editor->settleSculpting();
+    settleTrees();
     EXPECT_EQ(csgUpdateHistory().count(), 2u);
 
     const ImGuiWindow* window = ImGui::FindWindowByName("Primitive Layer");
