@@ -6,6 +6,7 @@
 #include "editor/host/ColorPickerTest.h"
 #include "editor/host/Core.h"
 #include "editor/host/NodeGraphDumps.h"
+#include "editor/host/WarpDebugVisuals.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Timers.h"
 #include "engine/devui/EditorUISystem.h"
@@ -73,6 +74,7 @@ void Core::drawDeveloperViews() {
     PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
     PrimitiveDraw* primitives = system ? system->primitiveDraw().get() : nullptr;
     if (developerWindows.showColorPickerDebug) m_colorPickerTest->draw(primitives);
+    if (primitives) drawWarpDebugVisuals(*primitives);
     if (developerWindows.showArbiter) {
         if (ImGui::Begin("Arbiter")) m_arbiterWindow->draw(m_services.arbiter);
         ImGui::End();

@@ -8,12 +8,12 @@
 #include "editor/feedback/DebugSpaces.h"
 #include "editor/host/Core.h"
 #include "editor/settings/EditingSettings.h"
-#include "editor/tools/warp/WarpDebugSwitches.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/reflect/SpdlogSettings.h"
 #include "sculpt/convert/GpuDistanceStage.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/ops/resolution/UpresDebugValues.h"
+#include "sculpt/ops/warp/WarpDebug.h"
 
 namespace zq {
 namespace {
@@ -131,21 +131,22 @@ void drawSpacesWindow() {
 void drawWarpToolDebug(Core&) {
     struct Switch {
         const char* label;
-        bool WarpDebugSwitches::* value;
+        bool warp::DebugSwitches::* value;
     };
     static constexpr Switch kSwitches[] = {
-        {"Apply Move", &WarpDebugSwitches::applyMove},
-        {"Show Vertices", &WarpDebugSwitches::showVertices},
-        {"Show AABB", &WarpDebugSwitches::showAabb},
-        {"Show Blocks To Move", &WarpDebugSwitches::showBlocksToMove},
-        {"Show Blocks In AABB but Not In Move Volume", &WarpDebugSwitches::showBlocksInAabbButNotInMoveVolume},
-        {"Show Boundary Blocks", &WarpDebugSwitches::showBoundaryBlocks},
-        {"Show Moved Blocks", &WarpDebugSwitches::showMovedBlocks},
-        {"Show Spans", &WarpDebugSwitches::showSpans},
-        {"Show Spheres", &WarpDebugSwitches::showSpheres},
-        {"Show Deformed AABB", &WarpDebugSwitches::showDeformedAabb}};
+        {"Apply Move", &warp::DebugSwitches::applyMove},
+        {"Show Vertices", &warp::DebugSwitches::showVertices},
+        {"Show AABB", &warp::DebugSwitches::showAabb},
+        {"Show Blocks To Move", &warp::DebugSwitches::showBlocksToMove},
+        {"Show Blocks In AABB but Not In Move Volume", &warp::DebugSwitches::showBlocksInAabbButNotInMoveVolume},
+        {"Show Boundary Blocks", &warp::DebugSwitches::showBoundaryBlocks},
+        {"Show Moved Blocks", &warp::DebugSwitches::showMovedBlocks},
+        {"Show Spans", &warp::DebugSwitches::showSpans},
+        {"Show Spheres", &warp::DebugSwitches::showSpheres},
+        {"Show Deformed AABB", &warp::DebugSwitches::showDeformedAabb}};
     for (const Switch& entry : kSwitches)
-        ImGui::Checkbox(entry.label, &(warpDebugSwitches.*entry.value));
+        ImGui::Checkbox(entry.label, &(warp::debugSwitches().*entry.value));
+    ImGui::InputFloat("Integrator maximum error", &warp::debugSwitches().integratorMaxError);
     ImGui::Separator();
     bool onGpu = useGpuMeshToSdf;
     if (ImGui::Checkbox("Enable GPU mesh to SDF", &onGpu)) useGpuMeshToSdf = onGpu;

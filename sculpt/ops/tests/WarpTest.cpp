@@ -11,6 +11,7 @@
 #include "engine/reflect/YAMLArchiveWriter.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/ops/warp/Warp.h"
+#include "sculpt/ops/warp/WarpDebug.h"
 #include "sculpt/ops/warp/WarpField.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -205,6 +206,48 @@ TEST(Warp, AnElasticGrabDropsMovesUnderAQuarterVoxelAndKeepsTheSurfaceClosed) {
     EXPECT_NEAR(levelSet->getDistance({0, 0, -20}), 0, 0.1f);
     EXPECT_TRUE(checkConsistency(*levelSet));
     EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
+}
+
+TEST(Warp, TheDebugSwitchesKeepWhatTheLastMoveDidInTheWorldAndApplyMoveOffMovesNothing) {
+    const RealtimePoolScope workers(3);
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(30));
+    levelSet->updateSurface();
+    // Voxels of half a unit, the sphere's centre at (10, 0, 0) in the world.
+    const Pose voxelToWorld{Quat(), {10, 0, 0}, 0.5f};
+    const MoveToolState state = grab(Pose::fromPosition({10, 0, 15}), Pose::fromPosition({10, 0, 18}), 2, 6);
+    warp::DebugSwitches& switches = warp::debugSwitches();
+    const warp::DebugSwitches initial = switches;
+    const auto lastMove = [&] {
+        const std::lock_guard lock(warp::debugLock());
+        return warp::debugStore()[levelSet.get()];
+    };
+
+    switches.showSpheres = switches.showAabb = switches.showDeformedAabb = switches.showBlocksToMove = true;
+    ASSERT_TRUE(warp::applyMove(state, voxelToWorld, *levelSet));
+    const warp::DebugLists shown = lastMove();
+    ASSERT_EQ(shown.spheres.size(), 1u);
+    expectNear(shown.spheres[0].center, {10, 0, 15}, 1e-4f);
+    EXPECT_NEAR(shown.spheres[0].radius, 6, 1e-4f);
+    const auto boxesOf = [&](color4 color) {
+        return std::ranges::count(shown.boxes, color, &warp::DebugLists::Box::color);
+    };
+    EXPECT_GT(boxesOf(warp::kDebugGreen), 1) << "the region and the moved blocks";
+    ASSERT_EQ(boxesOf(warp::kDebugMagenta), 1);
+    const auto moved = std::ranges::find(shown.boxes, warp::kDebugMagenta, &warp::DebugLists::Box::color);
+    EXPECT_TRUE(moved->box.contains({10, 0, 17.5f})) << "the moved triangles reach up to the new top";
+    EXPECT_TRUE(shown.vertices.empty());
+    EXPECT_TRUE(shown.spans.empty());
+
+    switches = warp::DebugSwitches{.applyMove = true};
+    ASSERT_TRUE(warp::applyMove(state, voxelToWorld, *levelSet));
+    const warp::DebugLists quiet = lastMove();
+    EXPECT_TRUE(quiet.spheres.empty() && quiet.boxes.empty() && quiet.vertices.empty() && quiet.spans.empty());
+
+    const float top = levelSet->getDistance({0, 0, 42});
+    switches.applyMove = false;
+    ASSERT_TRUE(warp::applyMove(state, voxelToWorld, *levelSet));
+    switches = initial;
+    EXPECT_EQ(levelSet->getDistance({0, 0, 42}), top);
 }
 
 TEST(Warp, AGrabThatReachesNoSurfaceChangesNothing) {

@@ -10,6 +10,7 @@
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/convert/ApplyCompactLevelSet.h"
 #include "sculpt/ops/deform/SurfaceRegion.h"
+#include "sculpt/ops/warp/WarpDebug.h"
 #include "sculpt/ops/warp/WarpField.h"
 #include "sculpt/volume/SculptLevelSet.h"
 
@@ -45,14 +46,18 @@ Aabb3f sweptSphereBounds(const Pose& start, const Pose& end, float radius) {
 /// A pass over the deformers of one mask.
 class MovePass {
 public:
-    MovePass(const MoveToolState& state, const WarpField& field, const Pose& voxelToWorld, SculptLevelSet& levelSet)
+    MovePass(const MoveToolState& state, const WarpField& field, const Pose& voxelToWorld, SculptLevelSet& levelSet,
+             DebugLists& shown)
         : m_state(state),
           m_field(field),
           m_toWorld(voxelToWorld),
           m_toVoxels(voxelToWorld.inverse()),
-          m_levelSet(levelSet) {}
+          m_levelSet(levelSet),
+          m_shown(shown) {}
 
     Result run(uint32_t mask, ComposedProgressTracker* progress) {
+        const DebugSwitches& switches = debugSwitches();
+        if (!switches.applyMove) return {};
         const auto moving = makeChildProgress(progress, 1);
         const auto steps = makeChildProgress(progress, 1);
         const auto applying = makeChildProgress(progress, 1);
@@ -63,6 +68,10 @@ public:
         const SurfaceDeformation::BlocksAndMeshMetaData moved =
             m_spheres.empty() ? SurfaceDeformation::blocksTouchingBoxes(*state, m_boxes)
                               : SurfaceDeformation::blocksTouchingSpheres(*state, m_spheres);
+        if (switches.showBlocksToMove)
+            for (const BlockKey key : moved.blockKeys)
+                showBlock(key, kDebugGreen);
+        if (switches.showSpheres) showSpheres();
         MeshPosColor mesh;
         SurfaceDeformation::appendMeshForBlocks(mesh, *state, moved);
         if (mesh.indices.empty()) return {};
@@ -87,16 +96,22 @@ public:
         if (cancelled()) return Result::aborted();
         if (after.isEmpty()) return {};
 
+        if (switches.showDeformedAabb) {
+            showVoxelBox(after, kDebugMagenta);
+            showVoxelBox(before, kDebugBlue);
+        }
         const ChangeRegion region = changeRegion(before, after);
         const VoxelBox& box = region.box;
+        const Aabb3f regionBox(Vec3(box.min), Vec3(box.max));
+        if (switches.showAabb) showVoxelBox(regionBox, kDebugGreen);
 
         if (!m_field.usesKelvinlets()) {
             // The unmoved surface around the moved one takes part, or the conversion would cut it off.
             const std::unordered_set<BlockKey> movedKeys(moved.blockKeys.begin(), moved.blockKeys.end());
-            SurfaceDeformation::appendMeshForBlocks(
-                mesh, *state,
-                SurfaceDeformation::blocksInBoxExcept(
-                    *state, Aabb3f(Vec3(box.min - Vec3i(1)), Vec3(box.max + Vec3i(1))), movedKeys));
+            const SurfaceDeformation::BlocksAndMeshMetaData neighbours = SurfaceDeformation::blocksInBoxExcept(
+                *state, Aabb3f(Vec3(box.min - Vec3i(1)), Vec3(box.max + Vec3i(1))), movedKeys);
+            SurfaceDeformation::appendMeshForBlocks(mesh, *state, neighbours);
+            showNeighbours(neighbours.blockKeys, regionBox, switches);
         }
         if (region.vacated) {
             // The material has left its old place, which the conversion does not cover.
@@ -112,6 +127,11 @@ public:
         if (steps) steps->advance();
         if (cancelled()) return Result::aborted();
         if (!compact) return Result::internalError("The moved surface could not be converted back into the layer");
+        if (switches.showVertices)
+            for (const ColoredVertex& vertex : mesh.vertices)
+                m_shown.vertices.push_back({m_toWorld.transformPoint(vertex.position), opaque(vertex.color)});
+        if (switches.showMovedBlocks) showMovedBlocks(*compact, box.min);
+        if (switches.showSpans) showSpans(*compact, box.min);
         if (!apply(m_levelSet, *compact, box.min, ApplyMode::Replace, applying.get())) return Result::aborted();
         return {};
     }
@@ -123,6 +143,68 @@ private:
         /// Blocks that the moved material left, beyond the box.
         std::optional<VoxelBox> vacated;
     };
+
+    static color4 opaque(uint32_t color) {
+        color4 unpacked = unpackColorRGBA8(color);
+        unpacked.a = 1;
+        return unpacked;
+    }
+
+    /// In the world.
+    void showVoxelBox(const Aabb3f& voxels, color4 color) {
+        const OrientedBox3 box{.axes = quatToMatrix3(m_toWorld),
+                               .center = m_toWorld.transformPoint(voxels.center()),
+                               .halfExtents = voxels.halfExtents() * std::abs(m_toWorld.scale)};
+        m_shown.boxes.push_back({box, color});
+    }
+
+    void showBlock(BlockKey key, color4 color) {
+        const Vec3 origin(blockOrigin(key));
+        showVoxelBox({origin, origin + float(kBlockSize)}, color);
+    }
+
+    void showSpheres() {
+        for (const Sphere& sphere : m_spheres) {
+            // A Kelvinlet's reaches everywhere, which no picture shows.
+            if (sphere.radius == std::numeric_limits<float>::max()) continue;
+            m_shown.spheres.push_back(
+                {m_toWorld.transformPoint(sphere.center), sphere.radius * std::abs(m_toWorld.scale)});
+        }
+    }
+
+    /// Those within the region in red, those across its border in blue.
+    void showNeighbours(std::span<const BlockKey> keys, const Aabb3f& region, const DebugSwitches& switches) {
+        for (const BlockKey key : keys) {
+            const Vec3 origin(blockOrigin(key));
+            const bool inside = region.contains(origin) && region.contains(origin + float(kBlockSize));
+            if (inside ? switches.showBlocksInAabbButNotInMoveVolume : switches.showBoundaryBlocks)
+                showBlock(key, inside ? kDebugRed : kDebugBlue);
+        }
+    }
+
+    void showMovedBlocks(const CompactLevelSet& compact, const Vec3i& origin) {
+        const Vec3i cells = compact.cellCounts();
+        for (int z = 0; z < cells.z; ++z)
+            for (int y = 0; y < cells.y; ++y)
+                for (int x = 0; x < cells.x; ++x) {
+                    const Vec3i cell = Vec3i(x, y, z) * kBlockSize;
+                    if (compact.isRegionEmpty(cell)) continue;
+                    const Vec3 first(origin + cell);
+                    showVoxelBox({first, first + float(kBlockSize)}, kDebugGreen);
+                }
+    }
+
+    void showSpans(const CompactLevelSet& compact, const Vec3i& origin) {
+        const Vec3i size = compact.size();
+        for (int z = 0; z < size.z; ++z)
+            for (int y = 0; y < size.y; ++y)
+                for (const CompactLevelSet::Span& span : compact.column(y, z)) {
+                    const Vec3 from(origin + Vec3i(span.start, y, z));
+                    m_shown.spans.push_back({m_toWorld.transformPoint(from),
+                                             m_toWorld.transformPoint(from + Vec3(float(span.length), 0, 0)),
+                                             opaque(span.colorStart)});
+                }
+    }
 
     /// From the bounds of the moved triangles before and after the move.
     ChangeRegion changeRegion(Aabb3f before, Aabb3f after) const {
@@ -181,6 +263,7 @@ private:
     Pose m_toWorld;
     Pose m_toVoxels;
     SculptLevelSet& m_levelSet;
+    DebugLists& m_shown;
     std::vector<Sphere> m_spheres;
     std::vector<OrientedBox3> m_boxes;
 };
@@ -208,15 +291,18 @@ Aabb3f sweptCapsuleBounds(const Pose& start, const Pose& end, float radius) {
     });
 }
 
-Result applyMove(const MoveToolState& state, const Pose& voxelToWorld, SculptLevelSet& levelSet,
-                 ComposedProgressTracker* progress) {
+namespace {
+
+/// The passes of a move, with what they show of their work in `shown`.
+Result movePasses(const MoveToolState& state, const Pose& voxelToWorld, SculptLevelSet& levelSet,
+                  ComposedProgressTracker* progress, DebugLists& shown) {
     const WarpField field(state, Pose(), std::abs(voxelToWorld.scale));
     const size_t count = field.deformers().size();
     if (count == 0) return {};
     if (progress) progress->setChildCount(count);
     SculptLevelSet::Rollback rollback(levelSet);
     const auto pass = [&](uint32_t mask, ComposedProgressTracker* child) {
-        return MovePass(state, field, voxelToWorld, levelSet).run(mask, child);
+        return MovePass(state, field, voxelToWorld, levelSet, shown).run(mask, child);
     };
 
     bool combined = count == 1 || field.usesKelvinlets();
@@ -253,6 +339,18 @@ Result applyMove(const MoveToolState& state, const Pose& voxelToWorld, SculptLev
     }
     rollback.commit();
     return {};
+}
+
+} // namespace
+
+Result applyMove(const MoveToolState& state, const Pose& voxelToWorld, SculptLevelSet& levelSet,
+                 ComposedProgressTracker* progress) {
+    DebugLists shown;
+    const Result moved = movePasses(state, voxelToWorld, levelSet, progress, shown);
+    // What this move showed replaces what the last one did, however it ended.
+    const std::lock_guard lock(debugLock());
+    debugStore()[&levelSet] = std::move(shown);
+    return moved;
 }
 
 } // namespace morvane::warp

@@ -11,7 +11,6 @@
 #include "editor/host/Core.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/gizmo/GizmoHandles.h"
-#include "editor/tools/warp/WarpDebugSwitches.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/Text.h"
 #include "engine/devui/EditorUISystem.h"
@@ -21,6 +20,7 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
+#include "sculpt/ops/warp/WarpDebug.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -118,8 +118,8 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
 
     windows.openWindow("Formwell", "Zq::Warp Tool Debug");
     windows.activate("Warp Tool Debug", {"Apply Move"});
-    EXPECT_FALSE(warpDebugSwitches.applyMove);
-    warpDebugSwitches.applyMove = true;
+    EXPECT_FALSE(warp::debugSwitches().applyMove);
+    warp::debugSwitches().applyMove = true;
 
     const FeatureFlag& flag = featureFlags().front();
     const bool was = flag.property->get();

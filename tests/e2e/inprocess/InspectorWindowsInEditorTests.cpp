@@ -18,6 +18,7 @@
 #include "engine/render/lights/DebugSpotLight.h"
 #include "sculpt/ops/brush/OpStatsHistory.h"
 #include "sculpt/ops/csg/CsgUpdateHistory.h"
+#include "sculpt/ops/warp/WarpDebug.h"
 #include "sculpt/render/SculptMeshDebugger.h"
 #include "tests/app/DeveloperWindowsTest.h"
 
@@ -304,6 +305,39 @@ TEST_F(InspectorWindows, TheGfxSpotLightSectionSwitchesTheLightClampsItsShadowQu
     EXPECT_EQ(copied, "brightness: 1.700000 color 1.000000 0.869000 0.811000");
     EXPECT_EQ(highest, 15);
     EXPECT_EQ(lowest, 10);
+}
+
+TEST_F(InspectorWindows, TheWarpsDebugListsAreDrawnInTheWorldUntilTheyAreEmptied) {
+    frames(2);
+    const PixelImage plain = editor->screen();
+    const auto setLists = [](warp::DebugLists lists) {
+        const std::lock_guard lock(warp::debugLock());
+        warp::debugStore().clear();
+        if (!lists.boxes.empty()) warp::debugStore()[nullptr] = std::move(lists);
+    };
+    const Mat3 axes = quatToMatrix3(Pose{quatFromAxisAngle({0, 1, 0}, 0.5f), {}, 1});
+    setLists({.spheres = {{{0.4f, 0, 0}, 0.15f}},
+              .boxes = {{{axes, {0, 0.3f, 0}, Vec3(0.1f)}, warp::kDebugGreen},
+                        {{Mat3(), {-0.3f, 0, 0}, {0.05f, 0.2f, 0.05f}}, warp::kDebugMagenta}},
+              .vertices = {{{0, -0.3f, 0}, warp::kDebugRed}},
+              .spans = {{{-0.4f, -0.2f, 0}, {0.4f, -0.2f, 0}, warp::kDebugBlue}}});
+    frames(2);
+    const PixelImage shown = editor->screen();
+    screenshot("inspector-warp-debug-lists");
+    setLists({});
+    frames(2);
+    const PixelImage emptied = editor->screen();
+
+    const auto differing = [](const PixelImage& from, const PixelImage& to) {
+        size_t count = 0;
+        for (uint32_t y = 0; y < from.height; ++y)
+            for (uint32_t x = 0; x < from.width; ++x)
+                count += !pixelNear(from.at(x, y), to.at(x, y), 0.05f);
+        return count;
+    };
+    const size_t drawn = differing(plain, shown);
+    EXPECT_GT(drawn, 500u) << "the boxes, the sphere and the span";
+    EXPECT_LT(differing(plain, emptied), drawn / 10);
 }
 
 } // namespace

@@ -1,7 +1,0 @@
-#include "editor/tools/warp/WarpDebugSwitches.h"
-
-namespace zq {
-
-WarpDebugSwitches warpDebugSwitches;
-
-} // namespace zq

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/math/Color.h"
+#include "engine/math/OrientedBox3.h"
+#include "engine/math/Sphere.h"
+
+namespace morvane {
+
+class SculptLevelSet;
+
+namespace warp {
+
+/// What the warp's deformation shows of its work, and whether it moves the blocks at all: set in the developer's warp
+/// window, read by the sculpt thread without a lock, not saved.
+struct DebugSwitches {
+    bool applyMove = true;
+    bool showVertices = false;
+    bool showAabb = false;
+    bool showBlocksToMove = false;
+    bool showBlocksInAabbButNotInMoveVolume = false;
+    bool showBoundaryBlocks = false;
+    bool showMovedBlocks = false;
+    bool showSpans = false;
+    bool showSpheres = false;
+    bool showDeformedAabb = false;
+    /// A developer's value; the deformation does not read it.
+    float integratorMaxError = 0.1f;
+};
+
+DebugSwitches& debugSwitches();
+
+/// What the last move of each level set showed of its work, in the world. Guarded by `debugLock`.
+struct DebugLists {
+    struct Box {
+        OrientedBox3 box;
+        color4 color;
+    };
+    struct Point {
+        Vec3 point;
+        color4 color;
+    };
+    struct Span {
+        Vec3 from, to;
+        color4 color;
+    };
+
+    std::vector<Sphere> spheres;
+    std::vector<Box> boxes;
+    std::vector<Point> vertices;
+    std::vector<Span> spans;
+};
+
+/// By level set, which serves only as a key.
+using DebugStore = std::unordered_map<const SculptLevelSet*, DebugLists>;
+
+std::mutex& debugLock();
+DebugStore& debugStore();
+
+inline constexpr color4 kDebugGreen{0, 1, 0, 1}, kDebugRed{1, 0, 0, 1}, kDebugBlue{0, 0, 1, 1},
+    kDebugMagenta{1, 0, 1, 1};
+
+} // namespace warp
+} // namespace morvane
