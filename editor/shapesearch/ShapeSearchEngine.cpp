@@ -91,7 +91,11 @@ void ShapeSearchEngine::finishJob(Future<std::unique_ptr<RetrievalState>> job, c
                             state = EngineState::QueryFailed;
                             morvane::logInfo("{} failure: {}", label, describe(outcome.exception()));
                         });
-    morvane::reportUnobservedException(std::move(finished), label);
+    // A job or a continuation that was dropped unrun, as when the program ends during a query, is no fault.
+    std::move(finished).onComplete([label](auto&& outcome) {
+        if (outcome.hasException() && !morvane::isBrokenPromise(outcome.exception()))
+            MORVANE_FAIL("Un-observed exception in future {}: {}", label, describe(outcome.exception()));
+    });
 }
 
 Result ShapeSearchEngine::setDefaultQuery(const SearchId& searchId) {

@@ -209,6 +209,45 @@ TEST_F(AssetLibraryInEditor, ARequiredTagChipKeepsOnlyTheResultsWithThatTagAndAS
     EXPECT_TRUE(runUntil([&] { return panel->swatches().size() == 48; })) << panel->swatches().size() << " results";
 }
 
+TEST_F(AssetLibraryInEditor, WithReplaceOnAClickedShapeResultTakesTheSelectionsPlaceAsOneUndoStep) {
+    // A ring sculpted into the active layer, selected: "Match shape" lists the catalogue's shapes placed over it.
+    Editor& document = editor->core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    document.sculptLayers().submit(document.graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
+        addShape(levelSet, analyticTorus(40, 12));
+        levelSet.refreshSurface();
+    });
+    document.graph().setSelected(layer, true);
+    editor->settleSculpting();
+    document.updateInstanceCache();
+    clickAt(*editor, findDrawnIcon(SvgIcon::ShadedCube));
+    editor->settle();
+    clickAt(*editor, findDrawnText("ShapeSearch.MatchShape"));
+    GuiAssetLibrary* panel = assetLibraryPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(runUntil([&] { return panel->matchShape() && thumbnailsShown() > 0; })) << "the shape's results show";
+
+    const auto inScope = [&](NodeRef node) {
+        const std::vector<NodeRef> children = document.graph().children(document.scopeNode()).toVector();
+        return std::ranges::find(children, node) != children.end();
+    };
+    const size_t childrenBefore = document.graph().children(document.scopeNode()).toVector().size();
+    const size_t stepsBefore = document.undoStack().size();
+    // Replace is on from the start.
+    clickAt(*editor, findDrawn([](const zgui::DrawItem& item) {
+        return item.look.picture.texture != nullptr && item.borderBox.max.x - item.borderBox.min.x < 100;
+    }));
+    ASSERT_TRUE(runUntil([&] { return !inScope(layer); })) << "the found asset takes the layer's place";
+    editor->settleSculpting();
+    EXPECT_EQ(document.graph().children(document.scopeNode()).toVector().size(), childrenBefore);
+    EXPECT_EQ(document.undoStack().size(), stepsBefore + 1) << "the swap is one step";
+    ASSERT_TRUE(document.undo());
+    editor->settle();
+    EXPECT_TRUE(inScope(layer)) << "one undo brings the layer back";
+    EXPECT_EQ(document.graph().children(document.scopeNode()).toVector().size(), childrenBefore);
+}
+
 /// The requests that the asset service has answered so far, from its log.
 std::vector<std::string> servedTargets(FaultServer& service) {
     std::vector<std::string> targets;
