@@ -6,6 +6,7 @@
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/tools/shared/ToolShared.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Assert.h"
 #include "engine/math/Snapping.h"
@@ -38,6 +39,17 @@ Vec2 dominantAxisFilter(int32_t& state, Vec2 input) {
 
 /// How fast the scrubbing pointer changes the size, per window height per second.
 constexpr float kScrubRate = 6;
+/// A resize modifier counts for this long after it was let go, in seconds.
+constexpr double kModifierMemory = 0.5;
+/// How fast the support stick tunes a curve's taper and pinch, per second at full tilt.
+constexpr float kCurveTuneRate = 2.5f;
+/// A quarter turn about y, which lays a curve's length along the z axis of a pose.
+constexpr Pose kQuarterTurn{Quat(0.70710677f, -0.f, 0.70710677f, 0.f), {}, 1};
+
+Pose withScaleSign(Pose pose) {
+    pose.scale = pose.scaleSign();
+    return pose;
+}
 
 } // namespace
 
@@ -75,7 +87,7 @@ BrushState::BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected
     : m_selectedPrimitive(selected),
       m_primitives(std::move(primitives)),
       m_stampEntry(makeBrushShapeEntry(int32_t(Stamp), false)),
-      m_parametricStampEntry(makeBrushShapeEntry(int32_t(ParametricStamp), true)) {
+      m_parametricStampEntry(makeBrushShapeEntry(int32_t(PrimClass::ParametricStamp), true)) {
     MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_primitives.size(), "bad palette selection");
 }
 
@@ -181,6 +193,71 @@ void BrushState::updateSize(InputBinder& input, const InteractionArbiter& arbite
     if (!snappedInPlace) m_sizeMultiplier = 1;
     if (t != 1) scaleShape(t);
     if (hardness) *hardness = std::clamp(*hardness + filtered.x * dt, 0.f, 1.f);
+}
+
+void BrushState::updateShapeQuickTune(InputBinder& input, const InteractionArbiter& arbiter, const ToolShared& tools,
+                                      bool snap, float gridStep) {
+    using enum NamedInput;
+    m_reshapePreview.reset();
+    const float dt = input.frameDeltaSeconds();
+    const bool spatial = input.isDown(SpatialInputInUse);
+    const float viewScale = spatial ? std::abs(tools.applicator3D.handScenePose.scale) : 1.f;
+    const Pose brush = withScaleSign(tools.sceneFromCursor);
+    const Pose gesture = withScaleSign(tools.supportPointerScenePose);
+    const Pose& reference = tools.snappedStrokePose;
+
+    const bool started = arbiter.wasStarted(Interaction::ShapeQuickTune);
+    if (started) {
+        const Pose inReference = reference.inverse() * brush;
+        m_quickTune = gestureReshapeStart(tools.makeBrushFunction(inReference, inReference), brush, gesture,
+                                          inReference, spatial, input.isDown(PointerInputInUse));
+    }
+    if (!arbiter.isRunning(Interaction::ShapeQuickTune) || m_sourceKind != BrushSource::Primitive || !m_shapeParams)
+        return;
+
+    const Vec2 tune = dominantAxisFilter(m_tuneFilterState,
+                                         {input.value(QuickTuneParameter2Up) - input.value(QuickTuneParameter2Down),
+                                          input.value(QuickTuneParameterUp) - input.value(QuickTuneParameterDown)});
+    const double now = input.seconds();
+    if (input.isDown(ResizeUniformModifier)) m_resizeModifierTime = now;
+    if (input.isDown(ResizeUniformInPlaneModifier)) m_resizeInPlaneModifierTime = now;
+    const int32_t sides =
+        int32_t(input.wasPressed(IncreaseShapeSidesCount)) - int32_t(input.wasPressed(DecreaseShapeSidesCount));
+
+    ReshapeFrame& frame = m_quickTune;
+    frame.referencePose = reference;
+    frame.gesturePose = gesture;
+    frame.dt = dt;
+    frame.resizeModifierRecent = now - m_resizeModifierTime <= kModifierMemory;
+    frame.resizeInPlaneModifierRecent = now - m_resizeInPlaneModifierTime <= kModifierMemory;
+    frame.snap = snap;
+    frame.scale = gridStep;
+    frame.tuneX = tune.x;
+    frame.tuneY = tune.y;
+    frame.tuneParamA = input.value(TuneParamA);
+    frame.tuneParamB = input.value(TuneParamB);
+    frame.sidesDelta = sides;
+
+    ShapeParams& shape = *m_shapeParams;
+    const PrimClass type = m_primitives[m_selectedPrimitive].primClass;
+    if (type == CubicBezier) {
+        // The curve runs from the holding hand to the support hand.
+        const Pose from = frame.referencePose * kQuarterTurn, to = frame.gesturePose * kQuarterTurn;
+        const Pose endpoint = from.inverse() * to;
+        if (endpoint.isFinite()) shape.endpoint = endpoint;
+        shape.taper = std::clamp(shape.taper - kCurveTuneRate * frame.tuneX * frame.dt, 0.f, 1.f);
+        shape.pinch = std::clamp(shape.pinch + kCurveTuneRate * frame.tuneY * frame.dt, 0.f, 1.f);
+        return;
+    }
+    const uint32_t kind = reshapeKindOfPrimClass(uint32_t(type));
+    const ReshapeGuide guide = gestureReshapeUpdate(m_reshapeState, started, kind, frame, shape.halfExtent, shape.taper,
+                                                    shape.round, shape.fillet);
+    m_reshapePreview = ReshapePreview{.kind = kind,
+                                      .frame = frame,
+                                      .size = shape.halfExtent,
+                                      .brush = brush,
+                                      .viewScale = viewScale,
+                                      .guide = {brush * guide.pose, guide.from, guide.to}};
 }
 
 } // namespace zq

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "editor/document/records/Primitive.h"
+#include "editor/tools/brush/GestureReshape.h"
 #include "engine/core/LocId.h"
 #include "ui/signals/Payloads.h"
 
@@ -11,6 +13,7 @@ namespace zq {
 
 class InputBinder;
 class InteractionArbiter;
+class ToolShared;
 
 /// One button of a brush's shape palette. Name and icon follow the class.
 struct BrushShapeEntry {
@@ -83,6 +86,24 @@ public:
     /// Resizes the shape about its centre, as the gizmo's scale knob does.
     void scaleShape(float factor);
 
+    /// Once a frame: while the shape quick-tune runs, the corner of the brush's box follows the support hand's tip
+    /// from where it was when the quick-tune started, and the support stick and the thumb rests tune the shape's
+    /// parameters; a curve brush's end follows the support hand instead. With `snap`, sizes are multiples of
+    /// `gridStep`.
+    void updateShapeQuickTune(InputBinder& input, const InteractionArbiter& arbiter, const ToolShared& tools, bool snap,
+                              float gridStep);
+    /// What the quick-tune shows of the brush this frame: its outline and handle, and the guide through the handle.
+    struct ReshapePreview {
+        uint32_t kind = kReshapeBox;
+        ReshapeFrame frame;
+        Vec3 size;
+        Pose brush;
+        float viewScale = 1;
+        ReshapeGuide guide;
+    };
+    const std::optional<ReshapePreview>& reshapePreview() const { return m_reshapePreview; }
+    const ReshapeFrame& quickTune() const { return m_quickTune; }
+
 private:
     std::array<PlacementMode, 2> m_placementMode{PlacementMode::Gizmo, PlacementMode::Free};
     std::array<PlacementMode, 2> m_previousPlacementMode{PlacementMode::Surface, PlacementMode::Gizmo};
@@ -94,6 +115,13 @@ private:
     BrushShapeEntry m_parametricStampEntry;
 
     int32_t m_sizeFilterState = 0;
+    int32_t m_tuneFilterState = 0;
+    /// When the uniform and the in-plane resize modifiers were last held, in the binder's seconds.
+    double m_resizeModifierTime = -kInfinity;
+    double m_resizeInPlaneModifierTime = -kInfinity;
+    ReshapeState m_reshapeState;
+    ReshapeFrame m_quickTune;
+    std::optional<ReshapePreview> m_reshapePreview;
     /// The size factor that the size controls have gathered and not yet applied.
     float m_sizeMultiplier = 1;
 

@@ -179,6 +179,11 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
     }
 
     drawFlipGesture(draw);
+    if (brushState && brushState->reshapePreview()) {
+        const BrushState::ReshapePreview& reshape = *brushState->reshapePreview();
+        drawReshapePreview(draw, reshape.size, reshape.kind, reshape.frame, reshape.brush, reshape.viewScale);
+        drawReshapeGuide(draw, reshape.guide);
+    }
     if (arbiter.isActive(Interaction::GripAdjust, 0))
         draw.addSphere(pointerScenePose.position, kGripReach * s, identity, tip, DebugDrawPass::Alpha);
 

@@ -563,6 +563,9 @@ void ToolShared::updateBrush(const FrameInput& input) {
         }
         if (currentTool && m_editor) currentTool->onEvent(*requested, *this, *m_editor);
     }
+    // A brush on the shape gizmo has been reshaped by the gizmo's drag already.
+    if (!(useShapeGizmo && isGizmoPlacement()))
+        brushState->updateShapeQuickTune(frame.input, frame.arbiter, *this, false, 1);
     if (frame.arbiter.isBlockingAll() || !currentTool || !input.coordinator) return;
     if (brushInputNeedsIdleTool && frame.arbiter.isRunning(Interaction::Tool, owner)) return;
     const ToolType name = currentTool->toolName();

@@ -34,6 +34,7 @@ struct SpatialStroke : testing::Test, ToolsFixture {
         hand.gripPose = primaryGrip;
         hand.gripValid = hand.aimValid = true;
         hand.trigger = trigger;
+        hand.buttons = primaryButtons;
         VrHandInput& support = headset.hands[1 - primary];
         support.gripPose = supportGrip;
         support.trigger = supportTrigger;
@@ -67,6 +68,7 @@ struct SpatialStroke : testing::Test, ToolsFixture {
     Pose supportGrip = Pose::fromPosition({-0.3f, 0, 0});
     float supportTrigger = 0;
     uint16_t supportButtons = 0;
+    uint16_t primaryButtons = 0;
 };
 
 TEST_F(SpatialStroke, TheTriggerSweepsTheBrushAtTheControllersTipAsOneUndoStep) {
@@ -446,6 +448,87 @@ TEST(GripAdjustment, TheSupportHandDragsTheTipMirroredForTheLeftHandAndDeleteRes
         EXPECT_TRUE(applicator.updateHand(kToolOffsetMaterial, hand));
         EXPECT_TRUE(applicator.isToolOffsetDefault(ToolType::Morvane));
     }
+}
+
+TEST_F(SpatialStroke, HoldingResizeTheBrushsCornerFollowsTheSupportTipAndTheOutlineShows) {
+    // The editor core's decision: the primary controller's upper button runs the quick-tune beside the tool.
+    interactions = [&] {
+        arbiter.setAwake(Interaction::ShapeQuickTune);
+        if (binder.wasPressed(NamedInput::Resize)) arbiter.activate(Interaction::ShapeQuickTune, {Interaction::Tool});
+        if (binder.wasReleased(NamedInput::Resize)) arbiter.end(Interaction::ShapeQuickTune);
+    };
+    constexpr int32_t kCuboidPaletteEntry = 2, kNgonPaletteEntry = 5;
+    const Pose primary = Pose::fromPosition({0.1f, 0, 0});
+    const Pose rest = supportGrip;
+    BrushState& brush = toolShared().sharedBrushState;
+    const auto reshape = [&](Vec3 move, int steps) {
+        primaryButtons = morvane::kVrButtonUpper;
+        hold(primary, 0);
+        frames(1);
+        for (int step = 1; step <= steps; ++step) {
+            supportGrip = rest * Pose::fromPosition(move * (float(step) / steps));
+            hold(primary, 0);
+            frames(1);
+        }
+    };
+    const auto release = [&] {
+        primaryButtons = 0;
+        supportGrip = rest;
+        hold(primary, 0);
+        frames(2);
+    };
+    hold(primary, 0);
+    frames(3);
+    ASSERT_EQ(toolName(), ToolType::Morvane);
+    brush.selectPrimitive(kCuboidPaletteEntry);
+    ShapeParams& shape = *brush.shapeParams();
+    const Vec3 before = shape.halfExtent;
+
+    // Resting hands change nothing, but the outline shows.
+    reshape({}, 3);
+    ASSERT_TRUE(arbiter.isRunning(Interaction::ShapeQuickTune));
+    EXPECT_NEAR(distance(shape.halfExtent, before), 0, 1e-6);
+    ASSERT_TRUE(brush.reshapePreview());
+    FontSystem fonts;
+    PrimitiveDraw draw{fonts};
+    toolShared().drawPointerVisuals(editor, draw, arbiter, {});
+    EXPECT_FALSE(draw.lists().layer(DebugDrawPass::Alpha).lineIndices.empty());
+    release();
+    EXPECT_FALSE(brush.reshapePreview());
+
+    // The support hand draws 5 cm further away from the brush and 2 cm up: the corner that faces it follows, along the
+    // brush's own axes.
+    const Vec3 move{-0.05f, 0, 0.02f};
+    reshape(move, 5);
+    const Pose& brushPose = toolShared().sceneFromCursor;
+    const Vec3 along = brushPose.inverseTransformVector(move);
+    const Vec3 signs = brush.quickTune().cornerSigns;
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(shape.halfExtent[axis], before[axis] + along[axis] * signs[axis], 1e-4) << axis;
+    EXPECT_GT(shape.halfExtent.x * shape.halfExtent.y * shape.halfExtent.z, before.x * before.y * before.z)
+        << "drawing the hands apart makes the brush larger";
+    EXPECT_TRUE(isFinite(shape.halfExtent));
+    // Once let go the brush keeps its new size, and the hands go on without it.
+    const Vec3 reshaped = shape.halfExtent;
+    release();
+    EXPECT_EQ(shape.halfExtent, reshaped);
+
+    // A round footprint keeps its width and depth equal.
+    brush.selectPrimitive(kNgonPaletteEntry);
+    reshape({-0.03f, 0, 0}, 3);
+    EXPECT_NEAR(shape.halfExtent.x, shape.halfExtent.y, 1e-6);
+    release();
+
+    // A support controller that reports no place leaves the brush as it was.
+    const Vec3 held = shape.halfExtent;
+    primaryButtons = morvane::kVrButtonUpper;
+    hold(primary, 0);
+    frames(1);
+    supportGrip = Pose::fromPosition({std::nanf(""), 0, 0});
+    hold(primary, 0);
+    frames(2);
+    EXPECT_NEAR(distance(shape.halfExtent, held), 0, 1e-6);
+    release();
 }
 
 } // namespace
