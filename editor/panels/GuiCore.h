@@ -69,6 +69,8 @@ private:
     void interface3d();
     /// The palette's main page: the tools, their options, the quick actions and the side panels.
     void zqInterface3dSupport();
+    /// The palette's page while reference images are selected: the actions on them.
+    void paletteRefArtPage();
     /// The support menu's switcher and its docked panel beside the palette.
     void _guiSpatialSupportColumn();
     /// The controller's ray or tip on last frame's surfaces, and its buttons, in place of the mouse's.

@@ -3,11 +3,15 @@
 #include <cmath>
 
 #include "editor/editing/Editor.h"
+#include "editor/editing/nodes/RefArtEdits.h"
 #include "editor/input/InputBinder.h"
 #include "engine/gpu/Texture.h"
 #include "engine/math/Snapping.h"
+#include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/value/Toggles.h"
 
 namespace zq {
 
@@ -124,6 +128,42 @@ void RefArtManager::updateVr(const Pose& cursor, const Pose& scene, Editor& edit
             for (RefArt& image : images)
                 if (image.group == hovered->group) image.selected = selectValue;
     }
+}
+
+void RefArtManager::guiActions(Editor& editor, const Pose& scene) {
+    const RefArtSelection selection = refArtSelection(editor.refArt);
+    const auto column = gui().add(Col{.zone = {.margin = Insets::all(16)}});
+    gui().add(Body{.label = "Label.RefArtActionsTitle"});
+    const auto addSwitch = [](LocString label, bool shown,
+                              std::source_location site = std::source_location::current()) {
+        bool value = shown;
+        const bool flipped =
+            gui().add(Switch{.label = std::move(label), .value = &value, .zone = {.id = ZoneGui::idOf(site)}});
+        return flipped ? std::optional(value) : std::nullopt;
+    };
+    if (const std::optional<bool> pinned = addSwitch("Setting.RefArtPinToScene", selection.anyPinned))
+        setRefArtPinned(editor, scene, *pinned);
+    if (const std::optional<bool> snap = addSwitch("Setting.RefArtAngleSnap", selection.anySnap))
+        setRefArtAngleSnap(editor, *snap);
+    if (const std::optional<bool> locked = addSwitch("Setting.RefArtLock", selection.anyLocked))
+        setRefArtLocked(editor, *locked);
+    gui().add(Divider{.zone = {.size = Size::Small}});
+    gui().add(Body{.label = "Label.Actions"});
+    const auto addAction = [](SvgIcon icon, LocString label, bool enabled,
+                              std::source_location site = std::source_location::current()) {
+        return gui().add(ActionButton{.icon = icon,
+                                      .label = std::move(label),
+                                      .quiet = true,
+                                      .zone = {.id = ZoneGui::idOf(site), .enabled = enabled}});
+    };
+    if (addAction(SvgIcon::GroupAction, "Action.Group", selection.canGroup)) groupSelectedRefArt(editor);
+    if (addAction(SvgIcon::UngroupAction, "Action.Ungroup", selection.anyGrouped)) ungroupSelectedRefArt(editor);
+    if (addAction(SvgIcon::Revert, "Action.RefArtRecenter", selection.anyPinned)) recenterSelectedRefArt(editor);
+    if (addAction(SvgIcon::Delete, "Action.Delete", true)) deleteSelectedRefArt(editor);
+    gui().add(Divider{.zone = {.size = Size::Small}});
+    if (gui().add(Button{.label = "Action.Done", .variant = Button::Variant::Accent, .stretchy = true}))
+        for (RefArt& image : editor.refArt.refArts)
+            image.selected = false;
 }
 
 } // namespace zq

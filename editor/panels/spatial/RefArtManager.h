@@ -29,6 +29,10 @@ public:
     /// `paletteOpen` says whether the palette's interaction runs, which selection needs.
     void updateVr(const Pose& cursor, const Pose& scene, Editor& editor, const InputBinder& input, bool paletteOpen,
                   float seconds, const SurfaceAt& surfaceAt);
+    /// The actions on the selected images, which the palette shows in place of its main page: pinning to the scene,
+    /// the angle snap and the lock, grouping, recentring and deleting, and Done, which deselects them. `scene` is the
+    /// scene's pose in the reference-image space.
+    static void guiActions(Editor& editor, const Pose& scene);
 
     /// The hand when the grab began, and the grabbed image's origin as the hand saw it then.
     Pose grabStart, grabOffset;

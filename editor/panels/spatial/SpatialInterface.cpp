@@ -41,6 +41,9 @@ constexpr Vec2 kSidePanelOffset{-64, -472};
 const Quat kPreviewTilt{std::cos(kPi / 8), std::sin(kPi / 8), 0, 0};
 /// The panels of the palette stand on this shade of the theme rather than the toolkit's default.
 constexpr ColorToken kToolPanelColor = ColorToken::background_layer_2;
+/// The reference-image page stands out from the palette's other panels, with rounder corners.
+constexpr ColorToken kRefArtPageColor = ColorToken::gray_25;
+constexpr float kRefArtPageRounding = 20;
 
 /// A detached panel of the palette, whose corner nearest the hand stands at `corner` of the palette's units.
 Anchor paletteCorner(const SpatialPlacement& space, Vec2 corner) {
@@ -102,7 +105,10 @@ void GuiCore::interface3d() {
         if (paletteOpen) {
             m_paletteSpace = nextSpace(SpaceKind::SupportHand, Pose::fromPosition({0, 0, _paletteSideOffset().z}));
             const auto palette = m_gui.add(RootSpace{.spatial = m_paletteSpace});
-            zqInterface3dSupport();
+            if (editor && std::ranges::any_of(editor->refArt.refArts, &RefArt::selected))
+                paletteRefArtPage();
+            else
+                zqInterface3dSupport();
         } else {
             // The controllers work in the scene; the interface is out of their reach.
             m_outOfReach = true;
@@ -159,6 +165,19 @@ void GuiCore::interface3d() {
     const auto notices = m_gui.add(Col{});
     GuiAlerter::instance().draw();
     if (!GuiProgress::instance().draw()) GuiToaster::instance().draw();
+}
+
+void GuiCore::paletteRefArtPage() {
+    Editor* editor = m_state->editor;
+    if (!editor || !m_context) return;
+    const auto page = m_gui.add(
+        Row{.hugH = true,
+            .hugV = true,
+            .zone = {.anchor = paletteCorner(m_paletteSpace, {_paletteSideOffset().x, _paletteSideOffset().y})}});
+    const auto panel = m_gui.add(Panel{.color = kRefArtPageColor, .rounding = kRefArtPageRounding});
+    // The pinned images stand in the scene, which the actions see in the images' own space.
+    const Pose unitsFromRug = spatialGuiScalePose(spatialGuiScale()).inverse();
+    RefArtManager::guiActions(*editor, unitsFromRug * m_context->poses.sceneFromRug);
 }
 
 void GuiCore::zqInterface3dSupport() {

@@ -12,6 +12,7 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/settings/VrSettings.h"
+#include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/image/Image.h"
@@ -382,6 +383,93 @@ TEST_F(HeadsetPaletteInEditor, ASweepSelectsTwoImagesAndGrabbingOneCarriesBoth) 
     ASSERT_TRUE(document.undo());
     for (size_t index = 0; index < 2; ++index)
         EXPECT_EQ(document.refArt.refArts[index].parentFromLocal.position, placed[index].position) << index;
+
+    // While images are selected the palette shows the actions on them in place of its main page. The undo took the
+    // selection back with the move.
+    images[0].selected = images[1].selected = true;
+    steer(2);
+    EXPECT_FALSE(pointOfIcon(SvgIcon::Duplicate));
+    const std::optional<Vec3> group = pointOfIcon(SvgIcon::GroupAction);
+    ASSERT_TRUE(group) << "the actions page is shown";
+    const int64_t pageFrame = lastFrame() + 3;
+    captureFrames.insert(pageFrame);
+    const size_t steps = document.undoStack().top();
+    aimAt(*group);
+    pullTrigger();
+    EXPECT_EQ(images[0].group, 0);
+    EXPECT_EQ(images[1].group, 0);
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+    // Done lets the images go, and the main page comes back.
+    const std::optional<Vec3> done = pointOfText("Action.Done");
+    ASSERT_TRUE(done);
+    aimAt(*done);
+    pullTrigger();
+    EXPECT_FALSE(images[0].selected || images[1].selected);
+    EXPECT_TRUE(pointOfIcon(SvgIcon::Duplicate));
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    const Path kept = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(kept.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(pageFrame) + ".png"),
+                               kept.toString() + "/headset-reference-actions.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(HeadsetPaletteInEditor, HoldingBTheLeftHandStretchesTheBrushAndBothEyesShowItsOutline) {
+    while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
+        editor.frame();
+    ASSERT_TRUE(gVrUtil->isSessionVisible());
+    steer(10);
+    Coordinator& coordinator = *editor.core().coordinator();
+    BrushState& brush = coordinator.toolShared().sharedBrushState;
+    // The shared brush's palette holds the cuboid third.
+    brush.selectPrimitive(2);
+    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    // The brush ahead at arm's length, the left hand 25 cm to its left.
+    rightHand = {Quat(), {0.1f, 0.45f, -0.1f}, 1};
+    leftHand = {Quat(), {-0.15f, 0.45f, -0.1f}, 1};
+    steer(6);
+    const ShapeParams& shape = *brush.shapeParams();
+    const Vec3 before = shape.halfExtent;
+    const Pose startTip = coordinator.toolShared().supportPointerScenePose;
+
+    // B on the right controller holds the quick-tune; the left hand draws 6 cm further out.
+    selectHeld = true;
+    steer(4);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::ShapeQuickTune));
+    EXPECT_NEAR(distance(shape.halfExtent, before), 0, 1e-5f) << "resting hands change nothing";
+    for (int step = 1; step <= 6; ++step) {
+        leftHand.position.x -= 0.01f;
+        steer(2);
+    }
+    const int64_t shownFrame = lastFrame() + 3;
+    captureFrames.insert(shownFrame);
+    steer(6);
+    ASSERT_TRUE(brush.reshapePreview());
+    const Pose brushPose = coordinator.toolShared().sceneFromCursor;
+    const Vec3 moved = coordinator.toolShared().supportPointerScenePose.position - startTip.position;
+    const Vec3 along = brushPose.inverseTransformVector(moved);
+    const Vec3 signs = brush.quickTune().cornerSigns;
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(shape.halfExtent[axis], before[axis] + along[axis] * signs[axis], 1e-3f) << axis;
+    EXPECT_GT(shape.halfExtent.x * shape.halfExtent.y * shape.halfExtent.z, before.x * before.y * before.z);
+
+    // Let go, the brush keeps its size; the hands go on without it.
+    selectHeld = false;
+    steer(3);
+    const Vec3 reshaped = shape.halfExtent;
+    leftHand.position.x += 0.06f;
+    steer(3);
+    EXPECT_EQ(shape.halfExtent, reshaped);
+    EXPECT_FALSE(brush.reshapePreview());
+
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    const Path kept = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(kept.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
+                               kept.toString() + "/headset-reshape.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST_F(HeadsetPaletteInEditor, ADialogFloatsBeforeTheEyesAndTheWindowShowsItNot) {
