@@ -472,6 +472,12 @@ ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFr
     input.owner = int32_t(m_currentTool);
     input.viewerPose = frame.camera.pose;
     input.sceneFromRoom = frame.roomFromScene.inverse();
+    const PlacementConstraints& constraints = Coordinator::constraints();
+    input.gridSnapOn = constraints.gridConstraint;
+    input.rotationSnapOn = constraints.angleConstraint;
+    input.rotationSnapSteps = constraints.angleDivisions;
+    input.lineLockOn = constraints.lineConstraint;
+    input.planeLockOn = constraints.planeConstraint;
     return input;
 }
 

@@ -11,7 +11,10 @@
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/Tool.h"
 #include "editor/tools/ToolFrame.h"
+#include "engine/audio/SoundEvent.h"
 #include "engine/core/Clock.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/math/Snapping.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 
@@ -275,8 +278,8 @@ void ToolShared::update(const FrameInput& input) {
     GuideHit hit;
     const Pose stroke = useShapeGizmo && isGizmoPlacement() ? sceneFromGizmo : computeStrokePose(input, hit);
     captureGuide(input, stroke, hit);
-    snappedStrokePose = stroke;
-    decideCursor(input, stroke, hit);
+    snappedStrokePose = applySnapping(input, stroke);
+    decideCursor(input, snappedStrokePose, hit);
     if (ToolLogEntry* entry = ToolLog::instance().frameEntry()) {
         // White while hovering, orange while pressed, red once the stroke has stopped.
         constexpr uint32_t kHovering = 0xffffffff, kPressed = 0xff10a0ff, kStopped = 0xff0000ff;
@@ -448,6 +451,79 @@ Pose orientToSurface(Vec3 normal, const Pose& frame) {
     return Pose::fromRotation(quatFromBasis(x, y, normal));
 }
 
+namespace {
+
+/// What the constraints remember across frames and tools: where the grid snap last sounded, and where the locks hold
+/// the stroke while the primary action is pressed.
+struct SnapMemory {
+    Vec3 lastGridPosition;
+    /// None before the first snap.
+    float lastGridScale = 0;
+    Pose lineAnchor;
+    Pose planeAnchor;
+};
+SnapMemory& snapMemory() {
+    static SnapMemory memory;
+    return memory;
+}
+
+/// One cell of the grid is this much of the hand's size in the scene.
+constexpr float kGridCellFactor = 0.05f;
+
+} // namespace
+
+Pose ToolShared::applySnapping(const FrameInput& input, const Pose& stroke) {
+    const InteractionArbiter& arbiter = input.frame->arbiter;
+    SnapMemory& memory = snapMemory();
+    if (!input.gridSnapOn || (!isGizmoPlacement() && !arbiter.isRunning(Interaction::Tool, owner)))
+        memory.lastGridScale = 0;
+    Pose snapped = stroke;
+    const Pose frame = input.useScopeFrame ? input.scopeFramePose : input.layerFramePose;
+    PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
+    PrimitiveDraw* draw = system ? system->primitiveDraw().get() : nullptr;
+
+    if (input.gridSnapOn) {
+        const float cell = kGridCellFactor * (m_spatial ? std::abs(applicator3D.handScenePose.scale) : 1.f);
+        snapped = gridSnap.apply(stroke, frame, cell, draw);
+        if (memory.lastGridScale > 0 &&
+            (snapped.position != memory.lastGridPosition || snapped.scale != memory.lastGridScale))
+            playSoundEvent(SoundEvent::MISC_GRID_SNAP);
+        memory.lastGridPosition = snapped.position;
+        memory.lastGridScale = snapped.scale;
+    }
+    if (input.rotationSnapOn)
+        snapped.rotation =
+            frame.rotation * snapRotation(frame.rotation.inverse() * snapped.rotation, input.rotationSnapSteps);
+
+    const bool free = brushState && brushState->placementMode(m_spatial) == PlacementMode::Free;
+    const auto lock = [&](Pose& anchor, bool alongLine) {
+        const float sign = anchor.scaleSign();
+        const Vec3 axis = anchor.rotation.rotate({0, 0, sign});
+        if (primaryAmount > 0) {
+            const float along = dot(snapped.position - anchor.position, axis);
+            snapped = {anchor.rotation, alongLine ? anchor.position + along * axis : snapped.position - along * axis,
+                       anchor.scale};
+        } else {
+            anchor = snapped;
+        }
+        if (!draw || !arbiter.isToolActiveFor(owner)) return;
+        const float reach = gizmoHandles.viewScale(anchor.position);
+        const Mat4 identity = Mat4::identity();
+        const color4 guide{1, 1, 1, 1};
+        if (alongLine) {
+            draw->addLine(anchor.position + axis * (0.5f * reach), anchor.position - axis * (0.5f * reach), identity,
+                          guide, guide);
+            return;
+        }
+        for (const Vec3 direction : {anchor.rotation.rotate({sign, 0, 0}), anchor.rotation.rotate({0, sign, 0})})
+            draw->addLine(anchor.position + direction * (0.5f * reach), anchor.position - direction * (0.5f * reach),
+                          identity, guide, guide);
+    };
+    if (input.lineLockOn && free) lock(memory.lineAnchor, true);
+    if (input.planeLockOn && free) lock(memory.planeAnchor, false);
+    return snapped;
+}
+
 void ToolShared::captureGuide(const FrameInput& input, const Pose& stroke, const GuideHit& hit) {
     if (primaryAmount <= 0) placementGuide.kind = PlacementGuide::Kind::Surface;
     const bool starts = primaryAmount > 0 && previousPrimaryAmount == 0;
@@ -565,16 +641,14 @@ void ToolShared::updateBrush(const FrameInput& input) {
     }
     // A brush on the shape gizmo has been reshaped by the gizmo's drag already.
     if (!(useShapeGizmo && isGizmoPlacement()))
-        brushState->updateShapeQuickTune(frame.input, frame.arbiter, *this, false, 1);
+        brushState->updateShapeQuickTune(frame.input, frame.arbiter, *this, input.gridSnapOn, gridSnap.cellSize);
     if (frame.arbiter.isBlockingAll() || !currentTool || !input.coordinator) return;
     if (brushInputNeedsIdleTool && frame.arbiter.isRunning(Interaction::Tool, owner)) return;
     const ToolType name = currentTool->toolName();
     if (!input.coordinator->scale.entry(name, InputType::Mouse)) return;
     float* hardness = input.coordinator->hardness.entry(name, input.coordinator->inputType());
     const Pose frameOfGizmo = input.useScopeFrame ? input.scopeFramePose : input.layerFramePose;
-    // Only spatial input snaps to the grid.
-    constexpr bool kSnap = false;
-    brushState->updateSize(frame.input, frame.arbiter, kSnap, absScale(frameOfGizmo), hardness);
+    brushState->updateSize(frame.input, frame.arbiter, input.gridSnapOn, absScale(frameOfGizmo), hardness);
 }
 
 void ToolShared::snapshotLayersAtStrokeStart(const FrameInput& input) {

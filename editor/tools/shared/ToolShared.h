@@ -11,6 +11,7 @@
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/shared/Applicator3D.h"
 #include "editor/tools/shared/BrushDynamics.h"
+#include "editor/tools/shared/GridSnap.h"
 #include "editor/tools/stamps/ParametricStampCache.h"
 #include "editor/tools/stamps/StampCache.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
@@ -143,6 +144,13 @@ public:
         /// In the scene; its scale is the scene's relative to the viewer.
         Pose viewerPose;
         Pose sceneFromRoom;
+        /// The constraints on the stroke pose: a grid in the gizmo's frame, turns of 360 / `rotationSnapSteps`
+        /// degrees in it, and a line or a plane through where the stroke started.
+        bool gridSnapOn = false;
+        bool rotationSnapOn = false;
+        int32_t rotationSnapSteps = 8;
+        bool lineLockOn = false;
+        bool planeLockOn = false;
     };
 
     /// What the tracked controllers and the arbiter say of the hands this frame.
@@ -293,6 +301,9 @@ public:
     /// in the headset.
     Pose flipOffset;
 
+    /// Where the grid snap last put the stroke, in the gizmo's frame, and its step.
+    GridSnap gridSnap;
+
     /// In the scene, with unit scale.
     Pose pointerScenePose;
     /// After snapping and constraints.
@@ -334,6 +345,8 @@ private:
     /// The stamp caches' frame, and a stamp just made becoming the brush's.
     void updateStampSources();
     Pose computeStrokePose(const FrameInput& input, GuideHit& hit);
+    /// The stroke pose on the grid, at the turns and on the line or plane that the constraints ask for.
+    Pose applySnapping(const FrameInput& input, const Pose& stroke);
     Pose projectPlacement(const Pose& source, const Ray& ray, GuideHit* hit) const;
     void captureGuide(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
     void decideCursor(const FrameInput& input, const Pose& stroke, const GuideHit& hit);

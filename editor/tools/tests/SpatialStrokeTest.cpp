@@ -13,6 +13,7 @@
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/text/FontSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/math/Snapping.h"
 #include "sculpt/volume/SculptState.h"
 
 namespace morvane::test {
@@ -529,6 +530,59 @@ TEST_F(SpatialStroke, HoldingResizeTheBrushsCornerFollowsTheSupportTipAndTheOutl
     frames(2);
     EXPECT_NEAR(distance(shape.halfExtent, held), 0, 1e-6);
     release();
+}
+
+TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALineThroughWhereItStarted) {
+    Coordinator::PlacementConstraints& constraints = Coordinator::constraints();
+    const auto reset = [&constraints] { constraints = {}; };
+    struct Reset {
+        std::function<void()> run;
+        ~Reset() { run(); }
+    } resetAtEnd{reset};
+    hold(Pose::fromPosition({0, 0, 0}), 0);
+    frames(3);
+    ASSERT_EQ(toolShared().placementMode(), PlacementMode::Free);
+
+    // On the grid: every coordinate in the gizmo's frame is a whole number of steps, once the tip has moved on.
+    constraints.gridConstraint = true;
+    for (int step = 0; step <= 10; ++step) {
+        hold(Pose::fromPosition({0.013f * step, 0.007f * step, 0}), 0);
+        frames(1);
+    }
+    const float cell = toolShared().gridSnap.cellSize;
+    EXPECT_FLOAT_EQ(cell, 1.f / 32);
+    const Vec3 snapped = toolShared().snappedStrokePose.position;
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(snapped[axis] / cell, std::round(snapped[axis] / cell), 1e-4) << axis;
+    EXPECT_NE(snapped, toolShared().pointerScenePose.position);
+    // Turned in steps of the angle constraint.
+    constraints.gridConstraint = false;
+    constraints.angleConstraint = true;
+    constraints.angleDivisions = 4;
+    hold({normalize(quatFromAxisAngle({0, 0, 1}, 0.3f)), {0.1f, 0, 0}, 1}, 0);
+    frames(2);
+    const Quat turned = toolShared().snappedStrokePose.rotation;
+    EXPECT_NEAR(std::abs(dot(snapRotation(turned, 4), turned)), 1, 1e-6);
+    constraints.angleConstraint = false;
+
+    // The line lock: while the trigger holds, the stroke slides along the axis of where it started, turned as it was.
+    constraints.lineConstraint = true;
+    hold(Pose::fromPosition({0, 0, 0}), 0);
+    frames(2);
+    const Pose anchor = toolShared().snappedStrokePose;
+    const Vec3 axis = anchor.rotation.rotate({0, 0, anchor.scaleSign()});
+    for (int step = 0; step <= 8; ++step) {
+        hold(Pose::fromPosition({0.02f * step, 0.01f * step, 0.015f * step}), 1);
+        frames(1);
+        const Pose& locked = toolShared().snappedStrokePose;
+        const Vec3 off = locked.position - anchor.position;
+        EXPECT_NEAR(length(off - dot(off, axis) * axis), 0, 1e-5) << step;
+        EXPECT_NEAR(std::abs(dot(locked.rotation, anchor.rotation)), 1, 1e-6) << step;
+    }
+    hold(Pose::fromPosition({0.2f, 0, 0}), 0);
+    runInput();
+    // Let go, it follows the controller again.
+    EXPECT_GT(distance(toolShared().snappedStrokePose.position, anchor.position), 0.1f);
 }
 
 } // namespace
