@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/UiClippingSystem.h"
 #include "engine/math/Color.h"
+#include "engine/math/OrientedBox3.h"
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/theme/SvgIcon.h"
 
@@ -17,6 +19,18 @@ constexpr float kItemStep = 0.05f;
 constexpr float kContentLift = 0.025f;
 /// Segments of a rounded corner.
 constexpr int kCornerSteps = 6;
+/// A clip space reaches this far before and behind its surface, in interface units: past every item that stands out
+/// of it.
+constexpr float kClipHalfDepth = 1000;
+
+bool overlaps(const Rect2f& a, const Rect2f& b) {
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+bool holds(const Rect2f& outer, const Rect2f& inner) {
+    return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && inner.max.x <= outer.max.x &&
+           inner.max.y <= outer.max.y;
+}
 
 Vec2 sizeOf(const Rect2f& box) {
     return max(box.max - box.min, Vec2());
@@ -47,12 +61,29 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
     m_draw.logicalMode = false;
     m_draw.portalId = 0;
     m_draw.clipId = kNoClipSpace;
+    m_clips.clear();
+    // A panel opens its portal, and what stands on it comes later in the list.
+    std::vector<std::optional<Rect2f>> panels(size_t(std::max(list.portalCount, 0)));
     int index = 0;
     for (const zgui::DrawItem& item : list.items) {
         if (!item.space || size_t(*item.space) >= rugFromSurface.size() || size_t(*item.space) >= list.spaces.size())
             continue;
         const zgui::SpatialPlacement& space = list.spaces[size_t(*item.space)];
         const Pose& frame = rugFromSurface[size_t(*item.space)];
+        const bool opensPortal = item.look.kind == zgui::LookKind::Panel && item.portal &&
+                                 size_t(*item.portal) < panels.size() && !panels[size_t(*item.portal)];
+
+        // The box that the item is cut off at: its scrolled box's, within its panel's.
+        std::optional<Rect2f> cut;
+        if (item.clip && size_t(*item.clip) < list.clipBoxes.size()) cut = list.clipBoxes[size_t(*item.clip)];
+        if (!opensPortal && item.portal && size_t(*item.portal) < panels.size() && panels[size_t(*item.portal)]) {
+            const Rect2f& panel = *panels[size_t(*item.portal)];
+            cut = cut ? Rect2f{max(cut->min, panel.min), min(cut->max, panel.max)} : panel;
+        }
+        if (opensPortal) panels[size_t(*item.portal)] = item.borderBox;
+        if (cut && !overlaps(*cut, item.borderBox)) continue;
+        m_draw.clipId = cut && !holds(*cut, item.borderBox) ? clipSpaceOf(*cut, space, frame) : kNoClipSpace;
+
         ScopedDrawTransform placed(m_draw, frame.toMatrix() * Mat4::fromTranslation({-space.origin, 0}));
         const float z = kItemStep * float(++index);
 
@@ -75,7 +106,24 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
         if (item.look.picture.texture) drawPicture(item, z + kContentLift);
         if (*item.text.text.text() != 0) drawText(item, z + kContentLift);
     }
+    m_draw.clipId = kNoClipSpace;
     m_draw.logicalMode = wasLogical;
+}
+
+uint16_t SpatialZoneRenderer::clipSpaceOf(const Rect2f& box, const zgui::SpatialPlacement& space, const Pose& frame) {
+    if (!m_clipping) return kNoClipSpace;
+    for (const MadeClip& made : m_clips)
+        if (made.box == box && made.frame == frame) return made.id;
+    if (m_clipping->clipSpaces.size() >= kNoClipSpace) return kNoClipSpace;
+    const Vec2 half = sizeOf(box) / 2;
+    const Pose centre = frame * Pose::fromPosition({box.center() - space.origin, 0});
+    const float scale = std::abs(frame.scale);
+    const auto id = uint16_t(m_clipping->clipSpaces.size());
+    m_clipping->clipSpaces.push_back({.axes = centre.rotation.toMatrix(),
+                                      .center = centre.position,
+                                      .halfExtents = Vec3(half, kClipHalfDepth) * scale});
+    m_clips.push_back({box, frame, id});
+    return id;
 }
 
 void SpatialZoneRenderer::drawBox(const Rect2f& box, float cornerRadius, uint32_t color, float z) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "engine/math/Pose.h"
 #include "ui/widgets/zone/DrawList.h"
@@ -8,14 +9,16 @@
 namespace morvane {
 
 class PrimitiveDraw;
+class UiClippingSystem;
 
 /// Draws what the zone toolkit laid out on its spatial surfaces as flat panels in the scene: boxes, with their rounded
-/// corners, as triangles, and
-/// text and icons standing on them, each surface where `rugFromSurface` places its units around its origin. Clip boxes
-/// and portals are the flat screen's and do not apply. Main thread.
+/// corners, as triangles, and text and icons standing on them, each surface where `rugFromSurface` places its units
+/// around its origin. What a scrolled box or a panel holds is cut off at the box's or the panel's edge: by a clip space
+/// of `clipping` in the room where it overhangs, and left out where it lies wholly outside. Main thread.
 class SpatialZoneRenderer {
 public:
-    explicit SpatialZoneRenderer(PrimitiveDraw& draw) : m_draw(draw) {}
+    explicit SpatialZoneRenderer(PrimitiveDraw& draw, UiClippingSystem* clipping = nullptr)
+        : m_draw(draw), m_clipping(clipping) {}
 
     /// `rugFromSurface` holds one pose for each of the list's spaces, in their order.
     void draw(const zgui::DrawList& list, std::span<const Pose> rugFromSurface);
@@ -25,8 +28,17 @@ private:
     void drawText(const zgui::DrawItem& item, float z);
     void drawIcon(const zgui::DrawItem& item, uint32_t color, float z);
     void drawPicture(const zgui::DrawItem& item, float z);
+    /// The clip space of `box` on the surface at `frame`, made once a frame for each box and surface.
+    uint16_t clipSpaceOf(const Rect2f& box, const zgui::SpatialPlacement& space, const Pose& frame);
 
     PrimitiveDraw& m_draw;
+    UiClippingSystem* m_clipping;
+    struct MadeClip {
+        Rect2f box;
+        Pose frame;
+        uint16_t id;
+    };
+    std::vector<MadeClip> m_clips;
 };
 
 } // namespace morvane

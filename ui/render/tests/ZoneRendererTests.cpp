@@ -1,8 +1,12 @@
+#include <map>
+#include <set>
+
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/draw/text/TextFormat.h"
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/render/PanelShapes.h"
 #include "ui/render/Portals.h"
+#include "ui/render/SpatialZoneRenderer.h"
 #include "ui/render/ZoneRenderer.h"
 #include "ui/theme/ColorToken.h"
 
@@ -151,6 +155,67 @@ TEST_F(ZoneShapes, AnEditedTextShowsItsSelectionBehindAndItsCaretInItsOwnColour)
     ASSERT_EQ(late.size(), 1u);
     EXPECT_EQ(late[0].fillColor, kInk);
     EXPECT_NEAR(xOf(late[0]), end, 1e-3f);
+}
+
+TEST_F(ZoneShapes, InTheRoomAScrolledBoxAndAPanelCutOffWhatOverhangsThemAndLeaveOutWhatLiesBeyond) {
+    // One surface, 1 mm a unit, turned about z and lifted; its units run around the origin (1000, 0).
+    zgui::DrawList list;
+    list.spaces.push_back({.kind = zgui::SpaceKind::World, .origin = {1000, 0}});
+    const Pose frame{normalize(quatFromAxisAngle({0, 0, 1}, 0.4f)), {0.1f, 0.5f, 1.2f}, 0.001f};
+    const Rect2f scrolled{{1000, -50}, {1100, 0}};
+    list.clipBoxes.push_back(scrolled);
+    list.portalCount = 1;
+    const auto box = [&](Rect2f at, uint32_t color, std::optional<int> clip, std::optional<int> portal,
+                         zgui::LookKind kind = zgui::LookKind::Rect) {
+        zgui::DrawItem item;
+        item.look = {.kind = kind};
+        item.borderBox = item.paddingBox = item.contentBox = at;
+        item.background = color;
+        item.space = 0;
+        item.clip = clip;
+        item.portal = portal;
+        list.items.push_back(item);
+    };
+    constexpr uint32_t kInside = 0xFF000001, kOverhanging = 0xFF000002, kBeyond = 0xFF000003, kPanel = 0xFF000004,
+                       kOnPanel = 0xFF000005;
+    box({{1010, -40}, {1090, -10}}, kInside, 0, {});
+    box({{1050, -80}, {1090, -30}}, kOverhanging, 0, {});
+    box({{1010, -200}, {1090, -150}}, kBeyond, 0, {});
+    // A panel, and a row on it that runs past its right edge.
+    box({{1200, -100}, {1300, 0}}, kPanel, {}, 0, zgui::LookKind::Panel);
+    box({{1250, -50}, {1350, -40}}, kOnPanel, {}, 0);
+
+    const size_t before = clipping.clipSpaces.size();
+    SpatialZoneRenderer(draw, &clipping).draw(list, std::array{frame});
+    // Where each colour was drawn, and with which clip space.
+    std::map<uint32_t, std::set<uint16_t>> clips;
+    for (const PrimitiveVertex& vertex : draw.lists().layer(DebugDrawPass::Opaque).vertices)
+        clips[vertex.color].insert(uint16_t(vertex.portal >> 16));
+    const auto clipOf = [&](uint32_t color) {
+        const auto found = clips.find(color);
+        return found == clips.end() || found->second.size() != 1 ? std::optional<uint16_t>() : *found->second.begin();
+    };
+    EXPECT_EQ(clipOf(kInside), kNoClipSpace) << "what lies wholly inside needs no cut";
+    EXPECT_EQ(clipOf(kPanel), kNoClipSpace);
+    EXPECT_FALSE(clips.contains(kBeyond)) << "what lies wholly outside is left out";
+    ASSERT_EQ(clipping.clipSpaces.size(), before + 2);
+    EXPECT_EQ(clipOf(kOverhanging), before);
+    EXPECT_EQ(clipOf(kOnPanel), before + 1);
+
+    // The scrolled box's space stands where the surface puts the box, as deep as every item that stands out of it.
+    const OrientedBox3& space = clipping.clipSpaces[before];
+    const Vec3 centre = frame.transformPoint({50, -25, 0});
+    EXPECT_NEAR(distance(space.center, centre), 0, 1e-6);
+    EXPECT_NEAR(space.halfExtents.x, 0.05f, 1e-6);
+    EXPECT_NEAR(space.halfExtents.y, 0.025f, 1e-6);
+    EXPECT_GT(space.halfExtents.z, 0.5f);
+    EXPECT_TRUE(space.contains(frame.transformPoint({60, -45, 2})));
+    EXPECT_FALSE(space.contains(frame.transformPoint({60, -55, 2})));
+    const OrientedBox3& panel = clipping.clipSpaces[before + 1];
+    EXPECT_TRUE(panel.contains(frame.transformPoint({295, -45, 2})));
+    EXPECT_FALSE(panel.contains(frame.transformPoint({305, -45, 2})));
+    draw.clear();
+    clipping.clear();
 }
 
 } // namespace
