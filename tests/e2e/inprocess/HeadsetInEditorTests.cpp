@@ -30,6 +30,7 @@
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/SculptState.h"
 #include "tests/app/InEditorTest.h"
+#include "tests/e2e/inprocess/HeadsetPalettePoints.h"
 
 namespace morvane::test {
 namespace {
@@ -301,14 +302,17 @@ bool allFinite(const json& value) {
     return true;
 }
 
-TEST_F(HeadsetInEditor, AStrokeAndATwoHandGrabInTheHeadsetLeaveADocumentThatOpensOnTheDesktop) {
+TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeaveADocumentThatOpensOnTheDesktop) {
     // The right controller strokes 0.2 m along x with the trigger pulled, then both hands draw the scene out to twice
-    // its size. The headset's +y is the engine's +z and its +z the engine's -y.
+    // its size, and the palette duplicates the stroked layer. The headset's +y is the engine's +z and its +z the
+    // engine's -y.
     constexpr float kReach = 0.2f, kRadius = 0.0625f;
     const json touch = "/interaction_profiles/oculus/touch_controller";
     const auto at = [](int frame, float x, float z) { return json{{"frame", frame}, {"position", {x, 0, z}}}; };
     const auto values = [](int frame, json set) { return json{{"frame", frame}, {"values", std::move(set)}}; };
     json script = headsetScript(100);
+    // The script is read again at each sync, so that the palette's steps can be steered once the timeline is over.
+    script["reloadEachSync"] = true;
     script["hands"] = {
         {"left",
          {{"profile", touch},
@@ -361,6 +365,49 @@ TEST_F(HeadsetInEditor, AStrokeAndATwoHandGrabInTheHeadsetLeaveADocumentThatOpen
     ASSERT_TRUE(editor.core().editor().redo());
     EXPECT_NEAR(volume(), stroked, 1e-9);
 
+    // From here the hands are steered: X holds the palette open on the left hand, and the right controller aims at
+    // Duplicate and pulls its trigger, which duplicates the stroked layer in one step.
+    Editor& document = editor.core().editor();
+    if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
+    const auto layerCount = [&] { return document.graph().children(document.scopeNode()).toVector().size(); };
+    ASSERT_EQ(layerCount(), 1u);
+    const size_t beforeDuplicate = undo.top();
+    Pose rightGrip{Quat(), {0.2f, 0.3f, -0.3f}, 1};
+    float trigger = 0;
+    const auto steer = [&](bool paletteHeld, int frames) {
+        json steered = script;
+        steered["reloadEachSync"] = true;
+        steered["hands"]["left"] = {
+            {"profile", touch},
+            {"grip", scriptPose({normalize(quatFromAxisAngle({1, 0, 0}, 1.2f)), {0.16f, 0.42f, 0.02f}, 1})},
+            {"inputs", {values(0, {{"/input/x/click", paletteHeld ? 1 : 0}})}}};
+        steered["hands"]["right"] = {{"profile", touch},
+                                     {"grip", scriptPose(rightGrip)},
+                                     {"inputs", {values(0, {{"/input/trigger/value", trigger}})}}};
+        headset.setScript(steered);
+        for (int frame = 0; frame < frames; ++frame)
+            editor.frame();
+    };
+    steer(true, 10);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    const std::optional<Vec3> duplicate = palettePointOfIcon(SvgIcon::Duplicate);
+    ASSERT_TRUE(duplicate);
+    rightGrip = gripAimingAt(rightGrip, inputBinder().pose(NamedInput::RugFromPrimaryDevice), *duplicate,
+                             paletteSurface()->rugFromSurface.zAxis(), 0.25f);
+    steer(true, 4);
+    trigger = 1;
+    steer(true, 3);
+    trigger = 0;
+    steer(true, 3);
+    editor.settle();
+    steer(false, 6);
+    ASSERT_EQ(layerCount(), 2u);
+    EXPECT_EQ(undo.top(), beforeDuplicate + 1);
+    ASSERT_TRUE(document.undo());
+    EXPECT_EQ(layerCount(), 1u);
+    ASSERT_TRUE(document.redo());
+    EXPECT_EQ(layerCount(), 2u);
+
     const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/headset-session.zelt");
     dialogs.willChoose({file.toString()});
     ASSERT_TRUE(editor.core().saveDocument(false));
@@ -384,8 +431,9 @@ TEST_F(HeadsetInEditor, AStrokeAndATwoHandGrabInTheHeadsetLeaveADocumentThatOpen
     editor.settleSculpting();
     const Editor& opened = editor.core().editor();
     const std::vector<NodeRef> layers = opened.graph().children(opened.scopeNode()).toVector();
-    ASSERT_EQ(layers.size(), 1u);
-    EXPECT_NEAR(volumeOf(*opened.graph().getForm(layers[0])->layer->publishedState()), stroked, 1e-3 * stroked);
+    ASSERT_EQ(layers.size(), 2u) << "the stroked layer and its duplicate";
+    for (const NodeRef layer : layers)
+        EXPECT_NEAR(volumeOf(*opened.graph().getForm(layer)->layer->publishedState()), stroked, 1e-3 * stroked);
 }
 
 } // namespace

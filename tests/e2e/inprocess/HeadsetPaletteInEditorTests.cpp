@@ -23,6 +23,7 @@
 #include "engine/xr/XrPoses.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
 #include "tests/app/InEditorTest.h"
+#include "tests/e2e/inprocess/HeadsetPalettePoints.h"
 
 namespace morvane::test {
 namespace {
@@ -37,12 +38,6 @@ const Pose kSupportHand{normalize(quatFromAxisAngle({1, 0, 0}, 1.2f)), {0.16f, 0
 const Pose kRestingHand{Quat(), {0.2f, 0.3f, -0.3f}, 1};
 /// The controller aims from this far before what it presses, in metres: beyond the reach of a touch.
 constexpr float kAimDistance = 0.25f;
-
-json scriptPose(const Pose& engine) {
-    const XrPosef pose = toXrPose(engine);
-    return {{"position", {pose.position.x, pose.position.y, pose.position.z}},
-            {"orientation", {pose.orientation.x, pose.orientation.y, pose.orientation.z, pose.orientation.w}}};
-}
 
 struct Capture {
     uint32_t width = 0, height = 0;
@@ -113,31 +108,11 @@ struct HeadsetPaletteInEditor : testing::Test {
     }
 
     GuiCore& gui() const { return *FormwellSystem::instance()->gui(); }
-    const SpatialSurface* palette() const {
-        for (const SpatialSurface& surface : gui().spatialSurfaces())
-            if (surface.placement.kind == zgui::SpaceKind::SupportHand) return &surface;
-        return nullptr;
-    }
-    /// The room's point at the middle of the frontmost palette item that `matches`.
-    template <class Match>
-    std::optional<Vec3> pointOn(Match matches) const {
-        const SpatialSurface* surface = palette();
-        if (!surface) return std::nullopt;
-        const zgui::DrawList& list = gui().lastFrame();
-        for (size_t index = list.items.size(); index-- > 0;) {
-            const zgui::DrawItem& item = list.items[index];
-            if (!item.space || list.spaces[size_t(*item.space)].kind != zgui::SpaceKind::SupportHand) continue;
-            if (!matches(item)) continue;
-            return surface->rugFromSurface.transformPoint({item.contentBox.center() - surface->placement.origin, 0});
-        }
-        return std::nullopt;
-    }
-    std::optional<Vec3> pointOfIcon(SvgIcon icon) const {
-        return pointOn([icon](const zgui::DrawItem& item) { return item.look.icon == icon; });
-    }
+    const SpatialSurface* palette() const { return paletteSurface(); }
+    std::optional<Vec3> pointOfIcon(SvgIcon icon) const { return palettePointOfIcon(icon); }
     std::optional<Vec3> pointOfText(const char* id) const {
         const std::string& text = wqt::lookup(id);
-        return pointOn([&text](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+        return palettePointOn([&text](const zgui::DrawItem& item) { return item.text.text.text() == text; });
     }
 
     /// Holds the left controller so that the binder sees it at `supportHand`, through the grip's offset.
@@ -150,12 +125,8 @@ struct HeadsetPaletteInEditor : testing::Test {
     /// by default), pointing at it. The binder sees the scripted pose through the grip's offset, read off the last
     /// frame.
     void aimAt(Vec3 point, std::optional<Vec3> facing = {}) {
-        const Pose seen = inputBinder().pose(NamedInput::RugFromPrimaryDevice);
-        const Pose gripOffset = rightHand.inverse() * seen;
-        const Vec3 out = facing.value_or(palette()->rugFromSurface.zAxis());
-        const Vec3 forward = -out, side = normalize(cross(forward, Vec3::unitZ()));
-        const Pose wanted{normalize(quatFromBasis(side, forward, cross(side, forward))), point + out * kAimDistance, 1};
-        rightHand = wanted * gripOffset.inverse();
+        rightHand = gripAimingAt(rightHand, inputBinder().pose(NamedInput::RugFromPrimaryDevice), point,
+                                 facing.value_or(palette()->rugFromSurface.zAxis()), kAimDistance);
         steer();
     }
     void pullTrigger() {
