@@ -44,6 +44,10 @@ int32_t tilesOver(int32_t pixels) {
     return (pixels + kTileSide - 1) / kTileSide;
 }
 
+Vec2i tilesOf(const SceneView& view) {
+    return {tilesOver(static_cast<int32_t>(view.width())), tilesOver(static_cast<int32_t>(view.height()))};
+}
+
 } // namespace
 
 std::vector<OutlineSample> buildOutlineSampleTable(float radius) {
@@ -82,12 +86,12 @@ void OutlineRenderer::collectRenderables(const RenderFrameInfo& frame, std::vect
 }
 
 void OutlineRenderer::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
-    // The marks are bound whether or not they are read.
-    const auto tileCount = [&view] {
-        return Vec2i(tilesOver(static_cast<int32_t>(view.width())), tilesOver(static_cast<int32_t>(view.height())));
-    };
-    if (const Vec2i tiles = max(tileCount(), Vec2i(1));
-        m_tileMarks.empty() || Vec2i(int32_t(m_tileMarks.width()), int32_t(m_tileMarks.height())) != tiles) {
+    // The marks are bound whether or not they are read. They only grow, so that views of different sizes in one frame
+    // share them.
+    const Vec2i had =
+        m_tileMarks.empty() ? Vec2i(0) : Vec2i(int32_t(m_tileMarks.width()), int32_t(m_tileMarks.height()));
+    const Vec2i wanted = usesSoftwareProfile(m_device) ? tilesOf(view) : Vec2i(1);
+    if (const Vec2i tiles = max(max(had, wanted), Vec2i(1)); tiles != had) {
         const auto texture = [&](PixelFormat format) {
             return Texture(m_device, {.width = uint32_t(tiles.x),
                                       .height = uint32_t(tiles.y),
@@ -137,7 +141,7 @@ void OutlineRenderer::render(RenderCommandContext& context, SceneView& view, con
 
 void OutlineRenderer::markTiles(RenderCommandContext& context, const SceneView& view,
                                 std::span<const PixelRect> scissors) {
-    const Vec2i tiles(int32_t(m_tileMarks.width()), int32_t(m_tileMarks.height()));
+    const Vec2i tiles = min(tilesOf(view), Vec2i(int32_t(m_tileMarks.width()), int32_t(m_tileMarks.height())));
     PixelRect covered = scissors.empty() ? PixelRect::ofSize(view.width(), view.height()) : PixelRect{};
     for (const PixelRect& scissor : scissors) {
         if (scissor.empty()) continue;
