@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -24,8 +25,9 @@ using Rgb = std::array<int, 3>;
 constexpr uint32_t kPainted = 0xff2020e0;
 constexpr Rgb kPaintedRgb{0xe0, 0x20, 0x20};
 constexpr int kThumbnailSide = 90;
-/// A new asset's still, a few rows a frame; far more frames than it takes on a software device.
-constexpr int kMostFramesToRender = 20000;
+/// A new asset's still, a few rows a frame: far longer than it takes on a software device, also when the device first
+/// compiles the programs and many tests share the processors. The frames go on meanwhile, as fast as nothing waits.
+constexpr std::chrono::minutes kStillPatience{5};
 
 int squaredDistance(const Rgb& a, const Rgb& b) {
     int sum = 0;
@@ -111,7 +113,8 @@ TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItT
     EXPECT_EQ(shadedCubes(), cubesBefore + 1) << "the new asset's placeholder";
 
     // The window goes on while the still is traced.
-    for (int frame = 0; frame < kMostFramesToRender && !thumbnail.exists(); ++frame)
+    const auto giveUp = std::chrono::steady_clock::now() + kStillPatience;
+    while (!thumbnail.exists() && std::chrono::steady_clock::now() < giveUp)
         editor.frame();
     ASSERT_TRUE(thumbnail.exists());
     run();
