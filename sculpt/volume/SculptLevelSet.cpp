@@ -122,14 +122,17 @@ bool SculptLevelSet::editBlocks(std::span<const BlockKey> keys, const BlockEdito
 
     const bool fillsAny = std::ranges::find(pending, BlockEdit::Inside, &PendingEdit::edit) != pending.end();
     const SharedRecord solid = fillsAny ? pools().createRecord(BlockContents::solid()) : SharedRecord{};
+    // The blocks that get a record enter the map in one call, a chunk look-up for each run of keys in one chunk.
+    std::vector<BlockKey> setKeys;
+    std::vector<PoolIndex> setRecords;
     for (size_t index = 0; index < keys.size(); ++index) {
-        switch (pending[index].edit) {
-            case BlockEdit::Keep: break;
-            case BlockEdit::Write: setBlock(keys[index], pending[index].record); break;
-            case BlockEdit::Inside: setBlock(keys[index], solid); break;
-            case BlockEdit::Outside: eraseBlock(keys[index]); break;
-        }
+        const BlockEdit edit = pending[index].edit;
+        if (edit == BlockEdit::Outside) eraseBlock(keys[index]);
+        if (edit != BlockEdit::Write && edit != BlockEdit::Inside) continue;
+        setKeys.push_back(keys[index]);
+        setRecords.push_back(edit == BlockEdit::Write ? pending[index].record.index() : solid.index());
     }
+    if (!setKeys.empty()) setBlocks(setKeys, setRecords);
     return true;
 }
 
