@@ -44,6 +44,15 @@ DeveloperWindowDriver DeveloperWindowsTest::driver() {
         host(), {.click = [this](Vec2 point) { click(point); }, .frames = [this](int count) { frames(count); }});
 }
 
+size_t DeveloperWindowsTest::differingPixels(const PixelImage& a, const PixelImage& b, float tolerance,
+                                             uint32_t fromX) {
+    size_t count = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = fromX; x < a.width; ++x)
+            count += !pixelNear(a.at(x, y), b.at(x, y), tolerance);
+    return count;
+}
+
 std::string DeveloperWindowsTest::screenshot(const std::string& name) {
     return savePng(*editor->app().offscreenWindow()->colorTexture(), name);
 }

@@ -36,6 +36,9 @@ protected:
     DeveloperWindowDriver driver();
     /// Saves the window's picture for a person to look at.
     std::string screenshot(const std::string& name);
+    /// How many pixels of the two pictures, from column `fromX` rightwards, differ by more than `tolerance` in a
+    /// channel.
+    static size_t differingPixels(const PixelImage& a, const PixelImage& b, float tolerance, uint32_t fromX = 0);
 
     std::optional<EditorHarness> editor;
 };

@@ -87,10 +87,7 @@ TEST_F(FrameViews, TheNodeGraphsLabelsShowInTheSceneAndGrowWithTheirText) {
     // Only the scene right of the window, where the layer's row runs on.
     const ImGuiWindow* window = ImGui::FindWindowByName("Node Graph");
     ASSERT_NE(window, nullptr);
-    size_t changed = 0;
-    for (uint32_t y = 0; y < longLabels.height; ++y)
-        for (auto x = uint32_t(window->Rect().Max.x) + 1; x < longLabels.width; ++x)
-            changed += !pixelNear(shortLabels.at(x, y), longLabels.at(x, y), 0.05f);
+    const size_t changed = differingPixels(shortLabels, longLabels, 0.05f, uint32_t(window->Rect().Max.x) + 1);
     EXPECT_GT(changed, 200u) << "the longer label inks more of the scene";
 }
 
@@ -115,18 +112,12 @@ TEST_F(FrameViews, TheFocusingMetricsShowTheFramedBoxInTheSceneWhileTheirTweakIs
     ASSERT_TRUE(shown);
     const ImGuiWindow* window = ImGui::FindWindowByName("Dev Tweaks");
     ASSERT_NE(window, nullptr);
-    size_t changed = 0;
-    for (uint32_t y = 0; y < metrics.height; ++y)
-        for (auto x = uint32_t(window->Rect().Max.x) + 1; x < metrics.width; ++x)
-            changed += !pixelNear(plain.at(x, y), metrics.at(x, y), 0.05f);
+    const auto rightOfWindow = uint32_t(window->Rect().Max.x) + 1;
+    const size_t changed = differingPixels(plain, metrics, 0.05f, rightOfWindow);
     EXPECT_GT(changed, 1000u) << "the box and the faint sphere around the content";
     frames(3);
-    size_t left = 0;
     const PixelImage off = editor->screen();
-    for (uint32_t y = 0; y < off.height; ++y)
-        for (auto x = uint32_t(window->Rect().Max.x) + 1; x < off.width; ++x)
-            left += !pixelNear(plain.at(x, y), off.at(x, y), 0.05f);
-    EXPECT_LT(left, changed / 10) << "they go with their tweak";
+    EXPECT_LT(differingPixels(plain, off, 0.05f, rightOfWindow), changed / 10) << "they go with their tweak";
 }
 
 TEST_F(FrameViews, TheTimersShowTheFrameJustEndedAndKeepNoEarlierFrame) {
@@ -252,10 +243,7 @@ TEST_F(FrameViews, ThePatchDemoDrawsTheAskedPatchesAndSwitchesTheRenderersWirefr
     frames(2);
     screenshot("frame-view-patch-renderer-ui");
     const PixelImage after = editor->screen();
-    size_t changed = 0;
-    for (uint32_t y = 0; y < after.height; ++y)
-        for (uint32_t x = after.width / 2; x < after.width; ++x)
-            changed += !pixelNear(before.at(x, y), after.at(x, y), 0.02f);
+    const size_t changed = differingPixels(before, after, 0.02f, after.width / 2);
     EXPECT_GT(changed, 1000u) << "the patches stand right of the window, in the scene";
 
     PatchRenderer& patches = *GuiRenderingSystem::instance()->patchRenderer;

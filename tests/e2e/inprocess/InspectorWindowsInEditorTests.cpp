@@ -258,11 +258,8 @@ TEST_F(InspectorWindows, ThePrimitiveLayerRecoloursTheTreesAndDrawsTheirOctreeAn
 
     const ImGuiWindow* window = ImGui::FindWindowByName("Primitive Layer");
     ASSERT_NE(window, nullptr);
-    size_t changed = 0;
-    for (uint32_t y = 0; y < shown.height; ++y)
-        for (auto x = uint32_t(window->Rect().Max.x) + 1; x < shown.width; ++x)
-            changed += !pixelNear(plain.at(x, y), shown.at(x, y), 0.05f);
-    EXPECT_GT(changed, 1000u) << "the recoloured tree and the boxes of its cells";
+    EXPECT_GT(differingPixels(plain, shown, 0.05f, uint32_t(window->Rect().Max.x) + 1), 1000u)
+        << "the recoloured tree and the boxes of its cells";
 }
 
 TEST_F(InspectorWindows, TheGfxSpotLightSectionSwitchesTheLightClampsItsShadowQualityAndPrintsItsSettings) {
@@ -328,16 +325,9 @@ TEST_F(InspectorWindows, TheWarpsDebugListsAreDrawnInTheWorldUntilTheyAreEmptied
     frames(2);
     const PixelImage emptied = editor->screen();
 
-    const auto differing = [](const PixelImage& from, const PixelImage& to) {
-        size_t count = 0;
-        for (uint32_t y = 0; y < from.height; ++y)
-            for (uint32_t x = 0; x < from.width; ++x)
-                count += !pixelNear(from.at(x, y), to.at(x, y), 0.05f);
-        return count;
-    };
-    const size_t drawn = differing(plain, shown);
+    const size_t drawn = differingPixels(plain, shown, 0.05f);
     EXPECT_GT(drawn, 500u) << "the boxes, the sphere and the span";
-    EXPECT_LT(differing(plain, emptied), drawn / 10);
+    EXPECT_LT(differingPixels(plain, emptied, 0.05f), drawn / 10);
 }
 
 } // namespace
