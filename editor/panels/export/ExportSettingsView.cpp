@@ -605,20 +605,22 @@ void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typ
         infoMarker("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
         return;
     }
+    // A count of polygons, in whole numbers however many assets it sums.
+    FormatAndParseFloatWithUnitAndPercentage& formatter = targetFormatter();
+    formatter.setRangeHigh(float(totals->max));
     if (multi && records.size() > 1) {
         float shown = float(totals->value);
         gui().add(Slider{.label = "Export.Topology.TargetPolyCount",
                          .value = &shown,
                          .min = float(totals->min),
                          .max = float(std::max(totals->max, totals->min + 1)),
+                         .formatter = &formatter,
                          .labelStyle = Slider::LabelStyle::Side,
                          .zone = {.enabled = false}});
         infoMarker("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
         return;
     }
     static const RoundDownToNSignificantDigits twoDigits(2);
-    FormatAndParseFloatWithUnitAndPercentage& formatter = targetFormatter();
-    formatter.setRangeHigh(float(totals->max));
     float value = float(totals->value);
     const bool moved = gui()
                            .add(Slider{.label = "Export.Topology.TargetPolyCount",

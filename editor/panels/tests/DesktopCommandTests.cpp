@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <numbers>
 #include <ranges>
+#include <regex>
 #include <set>
 #include <thread>
 
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "editor/document/records/AssetRecord.h"
@@ -1322,6 +1325,45 @@ TEST_F(AssetPanel, TheEstimateOfAnAssetCountsItsLayersOnceAndAVolumeHasNone) {
 namespace zq {
 namespace {
 
+/// Holds every write of one file name in the format's writer until the test lets it go; the writer is put back at
+/// the end.
+class HeldWrites {
+public:
+    HeldWrites(std::string extension, std::string fileName)
+        : m_original(usd::formatRegistry().find(extension)), m_state(std::make_shared<State>()) {
+        if (!m_original || !m_original->write) return;
+        usd::FileFormat held = *m_original;
+        held.write = [original = m_original, state = m_state, fileName = std::move(fileName)](
+                         const usd::Stage& stage, const std::string& path, const usd::WriteContext& context) {
+            if (path.ends_with("/" + fileName)) {
+                state->writing = true;
+                state->released.wait();
+            }
+            return original->write(stage, path, context);
+        };
+        usd::formatRegistry().add(std::move(held));
+    }
+    ~HeldWrites() {
+        release();
+        if (m_original) usd::formatRegistry().add(*m_original);
+    }
+    bool installed() const { return m_original && m_original->write; }
+    bool writing() const { return m_state->writing; }
+    void release() {
+        if (!std::exchange(m_releasedOnce, true)) m_state->release.set_value();
+    }
+
+private:
+    struct State {
+        std::atomic<bool> writing = false;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+    };
+    std::shared_ptr<const usd::FileFormat> m_original;
+    std::shared_ptr<State> m_state;
+    bool m_releasedOnce = false;
+};
+
 TEST_F(AssetPanel, CancellingTheBatchDuringTheFirstOfThreeAssetsWritesNeitherOfTheOthers) {
     raise(Signal::ChangeMode, AppMode::Export);
     frames(3);
@@ -1339,18 +1381,49 @@ TEST_F(AssetPanel, CancellingTheBatchDuringTheFirstOfThreeAssetsWritesNeitherOfT
     clickIcon(SvgIcon::MoreHorizontal);
     clickText("Action.Edit.SelectAll");
     frames(2);
+    // The three assets' polygons sum to a whole number, shown as one asset's count is.
+    const Vec2 label = textAt("Export.Topology.TargetPolyCount");
+    std::vector<std::string> row;
+    for (const DrawItem& item : list->items)
+        if (item.contentBox.min.y <= label.y && item.contentBox.max.y >= label.y && *item.text.text.text())
+            row.emplace_back(item.text.text.text());
+    EXPECT_TRUE(std::ranges::any_of(row, [](const std::string& text) {
+        return std::regex_match(text, std::regex("[1-9][0-9]{0,2}(,[0-9]{3})* \\([0-9]+%\\)"));
+    })) << fmt::format("{}", fmt::join(row, " | "));
+    // Exports run on the program's background threads, so that frames go on while a file is written.
+    const AsyncPoolScope background(2);
+    HeldWrites held("glb", "A.glb");
+    ASSERT_TRUE(held.installed());
+    const size_t toasts = GuiToaster::instance().queue().size();
     clickText("@" + std::string(LocString::format("Export.MultipleAssetsChosen_i", 3).text()));
-    // The first export is under way once the other two wait behind it.
-    for (int frame = 0; frame < 200 && ExportQueue::instance().waitingCount() != 2; ++frame)
+    for (int frame = 0; frame < 20000 && !held.writing(); ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         frames(1);
+    }
+    ASSERT_TRUE(held.writing()) << "the first asset's file is being written";
     ASSERT_EQ(ExportQueue::instance().waitingCount(), 2u);
     ASSERT_EQ(coordinator->progressTasks().size(), 1u);
-    coordinator->progressTasks().front().tracker->getCancellable().cancel();
+
+    // The close button of the batch's entry, beside its title.
+    const Vec2 title = textAt("File.ExportProgress");
+    const DrawItem* close = nullptr;
+    for (const DrawItem& item : list->items)
+        if (item.look.kind == LookKind::Icon && item.look.icon == SvgIcon::PanelClose &&
+            (!close || distance(item.contentBox.center(), title) < distance(close->contentBox.center(), title)))
+            close = &item;
+    ASSERT_NE(close, nullptr) << "the batch's entry can be closed";
+    clickAt(close->contentBox.center());
+    EXPECT_TRUE(coordinator->progressTasks().front().tracker->isCancelled());
+
+    held.release();
     finishBatch();
     EXPECT_FALSE((folder / "B/B.glb").exists());
     EXPECT_FALSE((folder / "C/C.glb").exists());
-    const auto& toast = GuiToaster::instance().queue().back().text;
-    EXPECT_TRUE(toast.is("File.ToastExportCanceled") || toast.is("Export.AssetsWereExported")) << toast.text();
+    // The file under way was past its last check and is whole; the toast reports how that export ended.
+    EXPECT_EQ(head("A/A.glb", 4), "glTF");
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_EQ(queue.size(), toasts + 1);
+    EXPECT_TRUE(queue.back().text.is("Export.AssetsWereExported")) << queue.back().text.text();
     EXPECT_TRUE(coordinator->progressTasks().empty());
 }
 

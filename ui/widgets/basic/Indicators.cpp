@@ -18,9 +18,13 @@ void addProgressTexts(ZoneGui& gui, const Progress& progress, Size size) {
     const StateTokens faint = StateTokens::all(progress.staticWhite ? static_white : gray_600);
     const auto row = gui.add(Row{.alignH = Align::Justify, .hugV = true, .zone = {.size = size}});
     {
-        const auto names = gui.add(Row{.hugH = true, .hugV = true});
+        // The detail changes as the work goes on; it is cut short rather than widen the panel, so that the close
+        // button stays where the pointer found it.
+        const auto names = gui.add(Row{.hugV = true});
         gui.add(Body{.label = progress.title, .color = strong});
-        if (hasText(progress.detail)) gui.add(Body{.label = progress.detail, .color = faint});
+        if (hasText(progress.detail))
+            gui.add(Body{
+                .label = progress.detail, .color = faint, .stretchy = true, .zone = {.overflow = Overflow::Truncate}});
     }
     const int64_t percent = std::isfinite(progress.fraction) ? static_cast<int64_t>(progress.fraction * 100) : 0;
     gui.add(Body{.label = LocString::format("Display.Percent_s", formatIntLocalized(percent)),

@@ -267,3 +267,30 @@ TEST(Progress, ItNeverRoundsUpToDone) {
 
 } // namespace
 } // namespace zgui
+
+namespace zgui {
+namespace {
+
+TEST(Progress, ItsCloseButtonStaysWhereItWasWhileTheDetailChanges) {
+    std::string detail = "Chair: Reducing the polygons of every layer of the asset";
+    int closes = 0;
+    GuiDriver driver([&] {
+        const auto row = gui().add(Row{.hugH = true, .hugV = true});
+        const auto panel = gui().add(Panel{.zone = {.width = 280, .padding = Insets::all(16)}});
+        closes += gui().add(
+            Progress{.title = "@Exporting", .detail = LocString::literal(detail), .fraction = 0.3f, .closable = true});
+    });
+    const Vec2 first = driver.iconAt(SvgIcon::PanelClose);
+    for (const char* next : {"Chair: Writing", "Table: Reducing the polygons of every layer of the asset", ""}) {
+        detail = next;
+        driver.frame();
+        const Vec2 now = driver.iconAt(SvgIcon::PanelClose);
+        EXPECT_FLOAT_EQ(now.x, first.x) << next;
+        EXPECT_FLOAT_EQ(now.y, first.y) << next;
+    }
+    driver.click(first);
+    EXPECT_EQ(closes, 1);
+}
+
+} // namespace
+} // namespace zgui
