@@ -307,5 +307,47 @@ TEST_F(SphereExport, UnwrappedIntoUdimsEachMaterialHasATileOfItsOwnAndUvDetailSc
     }
 }
 
+TEST_F(SphereExport, ItsTopStaysUpInBlenderForEveryAxisConvention) {
+    // A body with a small ball on its top, so that the top can be told in another program.
+    addSphere({}, 0.3f);
+    addSphere(Pose::fromPosition({0, 0, 0.5f}), 0.1f);
+    runtime.manager().waitUntilIdle();
+    EditorFixture::frame();
+    for (const meshio::FileFormat format : {meshio::FileFormat::glb, meshio::FileFormat::fbx})
+        for (const meshio::AxisConvention convention :
+             {meshio::AxisConvention::Auto, meshio::AxisConvention::ForceYUp_XRight_mZForward,
+              meshio::AxisConvention::ForceZUp_XRight_YForward}) {
+            const std::string what = std::string(enumName(format)) + " " + std::string(enumName(convention));
+            meshio::ExportOptions options;
+            options.fileFormat = format;
+            options.axisConvention = convention;
+            options.mesher = meshio::Mesher::MarchingCubes;
+            options.topology = meshio::ExportTopology::RawMesh;
+            const Path file = (folder / ("top" + meshio::extensionForFormat(format))).toRawExternal();
+            options.path = file;
+            ASSERT_TRUE(editor.exportScene(options).get()) << what;
+            const std::string out = run("blender --background --factory-startup --python '" + readers() +
+                                        "/blender-import.py' -- '" + file.toString() + "'");
+            const size_t line = out.find("SCENE ");
+            ASSERT_NE(line, std::string::npos) << what << "\n" << out;
+            const nlohmann::json scene = nlohmann::json::parse(out.substr(line + 6, out.find('\n', line) - line - 6));
+            std::vector<nlohmann::json> meshes;
+            for (const nlohmann::json& object : scene["objects"])
+                if (object["type"] == "MESH") meshes.push_back(object);
+            ASSERT_EQ(meshes.size(), 2u) << what << "\n" << scene.dump();
+            const auto span = [](const nlohmann::json& mesh) {
+                return mesh["max"][0].get<double>() - mesh["min"][0].get<double>();
+            };
+            std::ranges::sort(meshes, {}, span);
+            const nlohmann::json &ball = meshes[0], &body = meshes[1];
+            // Blender's world is Z-up: the ball sits above the body and over its middle.
+            EXPECT_GT(ball["min"][2].get<double>(), body["max"][2].get<double>() - 0.01) << what;
+            for (int k = 0; k < 2; ++k)
+                EXPECT_NEAR(ball["min"][k].get<double>() + ball["max"][k].get<double>(),
+                            body["min"][k].get<double>() + body["max"][k].get<double>(), 0.02)
+                    << what << " axis " << k;
+        }
+}
+
 } // namespace
 } // namespace zq
