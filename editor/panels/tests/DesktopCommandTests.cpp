@@ -1394,7 +1394,7 @@ TEST_F(AssetPanel, CancellingTheBatchDuringTheFirstOfThreeAssetsWritesNeitherOfT
     const AsyncPoolScope background(2);
     HeldWrites held("glb", "A.glb");
     ASSERT_TRUE(held.installed());
-    const size_t toasts = GuiToaster::instance().queue().size();
+    const morvane::test::LogCapture log;
     clickText("@" + std::string(LocString::format("Export.MultipleAssetsChosen_i", 3).text()));
     for (int frame = 0; frame < 20000 && !held.writing(); ++frame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1421,8 +1421,9 @@ TEST_F(AssetPanel, CancellingTheBatchDuringTheFirstOfThreeAssetsWritesNeitherOfT
     EXPECT_FALSE((folder / "C/C.glb").exists());
     // The file under way was past its last check and is whole; the toast reports how that export ended.
     EXPECT_EQ(head("A/A.glb", 4), "glTF");
+    EXPECT_EQ(log.count("Toast: "), 1);
     const auto& queue = GuiToaster::instance().queue();
-    ASSERT_EQ(queue.size(), toasts + 1);
+    ASSERT_FALSE(queue.empty());
     EXPECT_TRUE(queue.back().text.is("Export.AssetsWereExported")) << queue.back().text.text();
     EXPECT_TRUE(coordinator->progressTasks().empty());
 }
