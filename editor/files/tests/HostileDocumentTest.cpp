@@ -330,12 +330,25 @@ TEST_F(HostileDocument, SignedExportDetailsAndOlderExportOptionsReopen) {
     EXPECT_EQ(asset->exportOptions.topology, meshio::ExportTopology::Quads);
     EXPECT_EQ(asset->exportOptions.unit, meshio::defaultAssetExportOptions().unit);
 
-    static_cast<void>(waitAndGet(std::move(loaded->layers)));
+    ASSERT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
 
     // Documents write the options with their version and the path as its text.
     const Json& written = scene["nodes"][group.index]["assetData"]["exportOptions"];
     EXPECT_EQ(written["Version"], 1);
     EXPECT_EQ(written["Path"], "$(ASSETNAME).usd");
+
+    // Saved again, the reopened document keeps both details and writes the older options in that form.
+    const Path resaved(PathRoot::TempDirectory, "Resaved.vrio");
+    ASSERT_TRUE(saveDocument(*loaded->snapshot, resaved, services).ok());
+    const Json again = readJsonSubfile(resaved, "scene.json").value();
+    static_cast<void>(resaved.deleteDirectory());
+    ASSERT_EQ(again["nodes"].size(), scene["nodes"].size());
+    EXPECT_EQ(again["nodes"][ball.index]["exportDetail"], (Json{{"topoDetail", -2}, {"uvDetail", 2}}));
+    const Json& options = again["nodes"][group.index]["assetData"]["exportOptions"];
+    EXPECT_EQ(options["Version"], 1) << options.dump();
+    EXPECT_EQ(options["Path"], "/tmp/vase.glb") << options.dump();
+    EXPECT_EQ(options["TargetTris"], 25000) << options.dump();
+    EXPECT_EQ(options["Topology"], "Quads") << options.dump();
 }
 
 } // namespace
