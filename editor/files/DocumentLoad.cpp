@@ -162,7 +162,9 @@ private:
         std::shared_ptr<SculptLayer> layer = FormBigData::instance().getWritable(form)->layer;
         return via(m_services.layers.executor(), [layer, document = m_path, subfile, context]() -> Result {
             const uint32_t position = context->layersRead;
-            const auto bytes = readSubfile(document, subfile);
+            const int schema = context->documentSchema;
+            const auto bytes = readSubfile(document, subfile,
+                                           [schema](const auto& read) { return largestLayerFileSize(read, schema); });
             if (bytes && loadSculptLevelSet(*layer, *bytes, *context)) return {};
             if (!bytes && context->progress) context->progress->onLayerRead();
             // The files that follow keep their places, but may not use the blocks that this one would have held.

@@ -3,6 +3,7 @@
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
 #include "engine/platform/NativeFileSystem.h"
+#include "engine/platform/SystemInfo.h"
 
 #include <zip.h>
 #include <nlohmann/json.hpp>
@@ -55,8 +56,33 @@ ResultOf<Archive> openArchive(const Path& zip) {
     return Result::internalErrorFmt("{}", errorText(error));
 }
 
+/// Whether a compressed entry of `statedBytes` expands to no more than its content accounts for, found by reading it
+/// through in pieces.
+Result checkExpansion(zip_t& archive, zip_uint64_t index, zip_uint64_t statedBytes, const SubfileExtent& extent) {
+    const Entry entry(zip_fopen_index(&archive, index, 0));
+    if (!entry) return Result::internalError(zip_strerror(&archive));
+    bool failed = false;
+    const auto read = [&](std::span<std::byte> into) -> size_t {
+        size_t done = 0;
+        while (!failed && done < into.size()) {
+            const zip_int64_t count = zip_fread(entry.get(), into.data() + done, into.size() - done);
+            failed = count < 0;
+            if (count <= 0) break;
+            done += size_t(count);
+        }
+        return done;
+    };
+    const std::optional<uint64_t> largest = extent(read);
+    if (failed) return Result::internalError(zip_file_strerror(entry.get()));
+    if (!largest) return Result::internalErrorFmt("compressed entry of {} bytes is not of its kind", statedBytes);
+    if (statedBytes > *largest)
+        return Result::internalErrorFmt("compressed entry states {} bytes where its content takes at most {}",
+                                        statedBytes, *largest);
+    return {};
+}
+
 /// The bytes of one entry, read with one allocation that the archive's own size bounds.
-ResultOf<Bytes> readZipEntry(const Path& zip, std::string_view name) {
+ResultOf<Bytes> readZipEntry(const Path& zip, std::string_view name, const SubfileExtent& extent) {
     TRY_ASSIGN(const Archive archive, openArchive(zip));
     const zip_int64_t index = zip_name_locate(archive.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) return Result::internalError("no such entry");
@@ -73,6 +99,11 @@ ResultOf<Bytes> readZipEntry(const Path& zip, std::string_view name) {
     if (!(stat.valid & ZIP_STAT_COMP_SIZE) || stat.comp_size > zip.fileSize() || !(stored || deflated))
         return Result::internalErrorFmt("entry of {} bytes in {}, method {}", stat.size, stat.comp_size,
                                         stat.comp_method);
+    // No subfile can be held whole in more memory than the machine has.
+    if (const auto memory = morvane::platform::memoryInfo(); memory && stat.size > memory->physicalTotal)
+        return Result::internalErrorFmt("entry of {} bytes, more than the {} bytes of memory", stat.size,
+                                        memory->physicalTotal);
+    if (deflated && extent) TRY(checkExpansion(*archive, zip_uint64_t(index), stat.size, extent));
 
     Bytes bytes(stat.size);
     const Entry entry(zip_fopen_index(archive.get(), zip_uint64_t(index), 0));
@@ -176,13 +207,13 @@ ResultOf<std::vector<std::string>> listSubfiles(const Path& container) {
     return names;
 }
 
-ResultOf<Bytes> readSubfile(const Path& container, std::string_view name) {
+ResultOf<Bytes> readSubfile(const Path& container, std::string_view name, const SubfileExtent& extent) {
     if (!isSubfileName(name)) {
         logSevere("Error getting subfile {} from {}: not a plain name", name, container);
         return LocId(kErrorReadingScene);
     }
     if (isZipContainer(container)) {
-        auto bytes = readZipEntry(container, name);
+        auto bytes = readZipEntry(container, name, extent);
         if (!bytes) logSevere("Zip error {} getting subfile {} from file", bytes.error().text(), name);
         return bytes.ok() ? std::move(bytes) : ResultOf<Bytes>(LocId(kErrorReadingScene));
     }

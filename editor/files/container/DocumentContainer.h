@@ -7,6 +7,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,9 +33,15 @@ Result packFolder(const Path& folder, const Path& zip);
 /// The names of a container's subfiles, sorted.
 ResultOf<std::vector<std::string>> listSubfiles(const Path& container);
 
-/// The whole subfile. A ZIP entry must be intact (its checksum is verified), and a folder's subfile must be a regular
-/// file, not a link. Failures log why and give "File.ErrorReadingScene".
-ResultOf<Bytes> readSubfile(const Path& container, std::string_view name);
+/// The most bytes that a subfile can take by what it states about itself, read from its start through `read`, which
+/// gives the next bytes into its span, as many as are left up to the span's size; none when it is not of its kind.
+using SubfileExtent = std::function<std::optional<uint64_t>(const std::function<size_t(std::span<std::byte>)>& read)>;
+
+/// The whole subfile. A ZIP entry must be intact (its checksum is verified), must not state more bytes than the machine
+/// has memory, and one that is compressed must not expand beyond what `extent` finds in it, which is checked by
+/// reading it through once before it is held; a folder's subfile must be a regular file, not a link. Failures log why
+/// and give "File.ErrorReadingScene".
+ResultOf<Bytes> readSubfile(const Path& container, std::string_view name, const SubfileExtent& extent = {});
 
 /// `readSubfile`, parsed strictly as JSON.
 ResultOf<nlohmann::json> readJsonSubfile(const Path& container, std::string_view name);

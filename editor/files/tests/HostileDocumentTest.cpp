@@ -3,6 +3,7 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "engine/platform/ChildProcess.h"
+#include "tests/support/LogCapture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -218,6 +219,34 @@ TEST_F(HostileDocument, SubfilesThatAreLinksOrPipesAreNotReadButDeflatedOnesAre)
     auto loaded = loadDocument(deflated, services);
     ASSERT_TRUE(loaded.ok());
     EXPECT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
+}
+
+TEST_F(HostileDocument, ACompressedLayerThatStatesMoreThanItsContentTakesIsRefusedBeforeItIsHeld) {
+    // Eight megabytes of zeros in place of the first layer shrink to a few kilobytes, well within what deflating can
+    // do, but as a layer file they are an empty list of blocks.
+    const Path bomb(PathRoot::TempDirectory, "Bomb.zelt");
+    std::vector<std::string> arguments{"python3", "-c",
+                                       "import sys, zipfile\n"
+                                       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                       "    for name in sys.argv[2:]:\n"
+                                       "        entry = name.rsplit('/', 1)[-1]\n"
+                                       "        if entry == '0.morvane': z.writestr(entry, bytes(8 << 20))\n"
+                                       "        else: z.write(name, entry)\n",
+                                       bomb.toString()};
+    for (const Path& file : original.listFiles())
+        arguments.push_back(file.toString());
+    const auto zip = platform::ChildProcess::start({.arguments = arguments});
+    ASSERT_TRUE(zip);
+    ASSERT_EQ(zip->wait(std::chrono::seconds(20)), 0) << zip->errorOutput();
+
+    const morvane::test::LogCapture log;
+    auto loaded = loadDocument(bomb, services);
+    ASSERT_TRUE(loaded.ok());
+    const Result layers = waitAndGet(std::move(loaded->layers));
+    ASSERT_FALSE(layers.ok());
+    EXPECT_STREQ(layers.error().id(), "File.ErrorReadingScene");
+    EXPECT_TRUE(log.contains("compressed entry states 8388608 bytes where its content takes at most 13"));
+    EXPECT_TRUE(log.contains("Cannot read the layer 0.morvane"));
 }
 
 TEST_F(HostileDocument, SeededMutationsOfAZipDocumentNeverCrashOrHang) {

@@ -392,6 +392,46 @@ TEST_F(LayerFile, ReadsTheUnpackedLegacyFormats) {
     EXPECT_TRUE(log.contains("Load failed: unsupported version 3"));
 }
 
+TEST_F(LayerFile, TheMostAFileCanTakeFollowsFromItsStartReadAPieceAtATime) {
+    const auto largest = [](const Bytes& file, int schema = kCurrentSchema) {
+        size_t offset = 0, largestRead = 0;
+        const ReadNextBytes read = [&](std::span<std::byte> into) {
+            largestRead = std::max(largestRead, into.size());
+            const size_t count = std::min(into.size(), file.size() - offset);
+            std::copy_n(file.begin() + offset, count, into.begin());
+            offset += count;
+            return count;
+        };
+        const auto size = largestLayerFileSize(read, schema);
+        EXPECT_LE(largestRead, size_t{1} << 16);
+        return size;
+    };
+    // Every file that reads takes as much as it states, and the sectioned ones exactly that.
+    const Bytes saved = save(*makeVariedLayer(6)->publishedState());
+    for (const Bytes& file : {saved, ChunkedFile{}.bytes(), ChunkedFile{.version = 2}.bytes(),
+                              ChunkedFile{.version = 1, .packedKeys = {kPackedOrigin}}.bytes()})
+        EXPECT_EQ(largest(file), file.size());
+    IsoBlock distances;
+    distances.fill(-1);
+    const std::array cookie{'a', 'x', 'e', 'V'};
+    const Bytes cookieFile = FileBytes{}.put(cookie, 2, 1, 0u, kPackedOrigin, -1.0f, -1.0f, distances, distances).bytes;
+    ASSERT_TRUE(load(cookieFile, kCookieSchema));
+    EXPECT_GE(largest(cookieFile, kCookieSchema), cookieFile.size());
+    const Bytes unmarked = FileBytes{}.put(1, uint8_t{0}, 0u, kPackedOrigin, -1.0f, -1.0f, distances, distances).bytes;
+    ASSERT_TRUE(load(unmarked));
+    EXPECT_GE(largest(unmarked), unmarked.size());
+
+    // A megabyte of zeros is an unmarked file of no blocks, which takes a few bytes.
+    const Bytes zeros(1 << 20);
+    EXPECT_LT(largest(zeros), 100u);
+    EXPECT_LT(largest(zeros, kCookieSchema), 100u);
+
+    const Bytes cut(saved.begin(), saved.end() - 1);
+    for (const Bytes& file : {cut, ChunkedFile{.version = 0}.bytes(), ChunkedFile{.tag = 1}.bytes(),
+                              ChunkedFile{}.head().put(4, -4, 0).bytes, Bytes(3)})
+        EXPECT_FALSE(largest(file)) << file.size();
+}
+
 TEST_F(LayerFile, ReadsBitPackedBlocksWithRuns) {
     constexpr uint32_t kInside = 0b10, kOutside = 0b11;
     FileBytes file;
