@@ -4,6 +4,8 @@
 #include "editor/document/graph/NodeGraph.h"
 #include "engine/platform/SystemInfo.h"
 
+#include <algorithm>
+
 namespace zq {
 namespace {
 
@@ -164,6 +166,23 @@ void NodeGraph::applyCheckpoint(const NodeGraphCheckpoint& snapshot, RefArtList*
     m_typeCounters = snapshot.typeCounters;
     m_materials = snapshot.materials;
     if (refArts) refArts->assign(snapshot.refArts);
+}
+
+bool holdSameDocument(const NodeGraphCheckpoint& a, const NodeGraphCheckpoint& b) {
+    const auto sameItem = [](const NodeItem& x, const NodeItem& y) { return x.genId == y.genId && x.type == y.type; };
+    const auto sameImage = [](const RefArt& x, const RefArt& y) {
+        return x.id == y.id && x.parentFromLocal == y.parentFromLocal && x.pinToScene == y.pinToScene &&
+               x.angleSnap == y.angleSnap && x.lock == y.lock && x.group == y.group && x.size == y.size &&
+               x.file == y.file;
+    };
+    bool same = a.root == b.root && a.materials == b.materials && a.typeCounters == b.typeCounters &&
+                std::ranges::equal(a.items, b.items, sameItem) && std::ranges::equal(a.refArts, b.refArts, sameImage);
+    const auto compare = [&](const auto& x, const auto& y) { same = same && x == y; };
+    forEachLinkColumn(compare, a, b);
+    forEachContentColumn(compare, a, b);
+    compare(a.linkCount, b.linkCount);
+    compare(a.number, b.number);
+    return same;
 }
 
 void NodeGraph::applySelection(const NodeGraphCheckpoint& snapshot) {

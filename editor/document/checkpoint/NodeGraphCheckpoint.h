@@ -58,4 +58,8 @@ struct NodeGraphCheckpoint : NodeColumns<SnapshotColumn, uint32_t> {
 
 using NodeGraphCheckpointRef = std::shared_ptr<const NodeGraphCheckpoint>;
 
+/// Whether two snapshots hold the same document in all that its file keeps, whatever is selected, focused or being
+/// dragged in either.
+bool holdSameDocument(const NodeGraphCheckpoint& a, const NodeGraphCheckpoint& b);
+
 } // namespace zq

@@ -45,6 +45,34 @@ TEST_F(Checkpoint, ApplyingRestoresNodesMaterialsAndImagesButNotInteraction) {
     EXPECT_FALSE(graph.contains(later));
 }
 
+TEST_F(Checkpoint, TwoSnapshotsHoldTheSameDocumentWhateverIsSelectedOrFocused) {
+    RefArtList images{.refArts = {{.id = 7}}};
+    const auto before = Snapshot::capture(graph, false, &images);
+    graph.setSelected(layer, true, 2);
+    graph.setFocused(group, true);
+    EXPECT_TRUE(holdSameDocument(*before, *Snapshot::capture(graph, false, &images)));
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"a pose", [&] { graph.setLocalPose(inner, Pose::fromPosition({0, 1e-6f, 0})); }},
+        {"hidden", [&] { graph.setHidden(model, true); }},
+        {"a new node", [&] { add(Camera); }},
+        {"a removed node", [&] { graph.deleteNode(inner); }},
+        {"an image", [&] { images.refArts[0].size = 451; }},
+        {"a material", [&] { graph.writableMaterials().find(graph.getMaterial(layer))->metallic = 1; }},
+    };
+    for (const auto& [what, change] : changes) {
+        const auto kept = Snapshot::capture(graph, false, &images);
+        const RefArtList keptImages = images;
+        change();
+        EXPECT_FALSE(holdSameDocument(*kept, *Snapshot::capture(graph, false, &images))) << what;
+        graph.applyCheckpoint(*kept, &images);
+        images = keptImages;
+    }
+}
+
 TEST_F(Checkpoint, ADenseSnapshotLoadsAsTheSameSceneUnderNewHandles) {
     const MaterialHandle unused = graph.writableMaterials().addDefaultMaterial();
     graph.setMaterial(layer, graph.writableMaterials().addMaterial({.roughness = 0.25f}));

@@ -3,6 +3,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/editing/undo/EditorCheckpointXa.h"
 #include "engine/core/Log.h"
+#include "engine/entity/transaction/TransactionGroup.h"
 #include "engine/entity/transaction/TransactionStack.h"
 
 namespace zq {
@@ -63,6 +64,18 @@ void EditorXaGroup::checkpoint() {
         step->setFlags(step->flags().mergedWith(m_flags));
     else
         stack.perform(std::make_unique<EditorCheckpointXa>(*m_editor, "EditorCp", m_flags));
+}
+
+void EditorXaGroup::markSelectionOnlyIfUnchanged() {
+    if (!MORVANE_VERIFY(isOpen(), "Using moved-from EditorXaGroup")) return;
+    const TransactionGroup& open = *m_editor->undoStack().currentGroup();
+    if (open.children().empty()) return;
+    const auto* first = dynamic_cast<const EditorCheckpointXa*>(open.children().front().get());
+    if (!first || !first->before()) return;
+    if (!holdSameDocument(*first->before()->ngcp, *NodeGraphCheckpoint::capture(m_editor->graph()))) return;
+    for (const std::unique_ptr<Transaction>& step : open.children())
+        step->setFlags(step->flags() | TransactionFlag::SelectionOnly);
+    m_flags = m_flags | TransactionFlag::SelectionOnly;
 }
 
 void EditorXaGroup::close(bool commit) {

@@ -31,6 +31,10 @@ public:
     bool hasCheckpoint() const;
     void checkpoint() override;
 
+    /// Marks what the open group holds as a change of the selection alone, when the document is as it was before the
+    /// group's first step in all that its file keeps: for an interaction that may have only selected.
+    void markSelectionOnlyIfUnchanged();
+
     void commit() { close(true); }
     /// Throws the changes away. Only the outermost group can.
     void rollback() { close(false); }

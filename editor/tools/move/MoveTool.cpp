@@ -291,6 +291,7 @@ void MoveTool::startGrab(const ToolUpdateInput& input, XaGroupRef group, Symmetr
     Editor& editor = input.editor;
     NodeGraph& graph = editor.graph();
     m_grabDelta = Pose{};
+    m_grabMoved = false;
     if (input.toolShared.isGizmoPlacement()) {
         focusFromSelection(graph);
     } else {
@@ -311,6 +312,7 @@ void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, cons
     InputBinder& binder = input.frame.input;
     const bool spatial = binder.isDown(SpatialInputInUse);
 
+    m_grabMoved |= !(toolPose == m_lastToolPose);
     m_grabDelta = toolPose * m_lastToolPose.inverse() * m_grabDelta;
 
     if (m_copyCount != 0) {
@@ -350,12 +352,19 @@ void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, cons
 
 void MoveTool::endGrab(Editor& editor, XaGroupRef group) {
     editor.liveMove = {};
-    moveSoleChildsTree(editor, group, m_grabDelta, m_copyCount);
-    editor.transformFocused(group, m_grabDelta, m_copyCount);
+    // Without motion or copies the focused children stay as they are, and a grab that changed nothing else has only
+    // selected.
+    if (m_grabMoved || m_copyCount != 0) {
+        moveSoleChildsTree(editor, group, m_grabDelta, m_copyCount);
+        editor.transformFocused(group, m_grabDelta, m_copyCount);
+    } else if (EditorXaGroup* open = group.get()) {
+        open->markSelectionOnlyIfUnchanged();
+    }
     if (std::abs(m_copyCount) > 1) selectFocused(editor.graph(), group);
     editor.clearFocusAndCopyIndex();
     m_latch = {};
     m_grabDelta = Pose{};
+    m_grabMoved = false;
 }
 
 void MoveTool::makeCopies(Editor& editor, XaGroupRef group) const {

@@ -84,6 +84,8 @@ private:
     bool m_scaleChosen = true;
     SymmetryLock m_latch;
     int32_t m_copyCount = 0;
+    /// Whether the tool has moved since the grab started. A grab that has not, a click, only selects.
+    bool m_grabMoved = false;
     /// The undo step of a grab by the quick tweak, which has no interaction group of the tool's own.
     std::optional<EditorXaGroup> m_tweakGroup;
 };

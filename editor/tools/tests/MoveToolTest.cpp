@@ -4,12 +4,14 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/editing/selection/SelectionBounds.h"
+#include "editor/files/DocumentFiles.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/tools/ToolVisuals.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/move/MoveTool.h"
 #include "editor/tools/tests/ToolsFixture.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
 
@@ -282,6 +284,28 @@ TEST_F(MoveTool, ClicksPaintTheSelectionAndShiftKeepsIt) {
 
     ASSERT_TRUE(editor.undo());
     EXPECT_FALSE(graph.isSelected(ball));
+}
+
+TEST_F(MoveTool, ClicksThatSelectOrGrabWithoutMotionLeaveASavedDocumentAsItWas) {
+    const DocumentServices services{.layers = runtime.manager(), .jobs = asyncExecutor()};
+    ASSERT_TRUE(editor.saveDocument(Path{PathRoot::TempDirectory, "MoveTool/Clicked.zelt"}, services));
+    click({0.3f, 0, 0.3f});
+    ASSERT_FALSE(graph.isSelected(ball));
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    click({0, 0, 0});
+    ASSERT_TRUE(graph.isSelected(ball));
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    frames(40);
+
+    // A press and release on a handle is a grab that ends where it started.
+    const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
+    dragHandle(tip, tip, axisTranslateHandleId(0), 0);
+    EXPECT_EQ(positionOf(ball), Vec3(0));
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+
+    dragHandle(tip, tip + Vec3(0.1f, 0, 0), axisTranslateHandleId(0));
+    EXPECT_NEAR(positionOf(ball).x, 0.1f, 3e-3f);
+    EXPECT_TRUE(editor.hasUnsavedChanges());
 }
 
 TEST_F(MoveTool, AStrokeSelectsEveryChildItPassesAndOneFromASelectedChildDeselects) {
