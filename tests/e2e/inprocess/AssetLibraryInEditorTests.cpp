@@ -50,6 +50,16 @@ Path serviceStorage() {
     return Path(PathRoot::ExecutableDirectory, "shape_search_service");
 }
 
+/// The result cells that show a thumbnail.
+size_t thumbnailsShown() {
+    size_t shown = 0;
+    findDrawn([&](const zgui::DrawItem& item) {
+        shown += item.look.picture.texture && item.borderBox.max.x - item.borderBox.min.x < 100;
+        return false;
+    });
+    return shown;
+}
+
 /// The panel reached through the header bar, over the generated catalogue served from its folder as the fake remote.
 struct AssetLibraryInEditor : testing::Test {
     AssetLibraryInEditor() {
@@ -67,16 +77,6 @@ struct AssetLibraryInEditor : testing::Test {
         }
         editor->frame();
         return done();
-    }
-
-    /// The result cells that show a thumbnail.
-    static size_t thumbnailsShown() {
-        size_t shown = 0;
-        findDrawn([&](const zgui::DrawItem& item) {
-            shown += item.look.picture.texture && item.borderBox.max.x - item.borderBox.min.x < 100;
-            return false;
-        });
-        return shown;
     }
 
     /// Opens the panel and types the text into its search field.
@@ -288,15 +288,6 @@ struct AssetLibraryFromTheService : testing::TestWithParam<bool> {
         }
         editor->frame();
         return done();
-    }
-
-    static size_t thumbnailsShown() {
-        size_t shown = 0;
-        findDrawn([&](const zgui::DrawItem& item) {
-            shown += item.look.picture.texture && item.borderBox.max.x - item.borderBox.min.x < 100;
-            return false;
-        });
-        return shown;
     }
 
     /// Opens the panel and lists the assets that the text "chair" finds, until their first page's nine thumbnails show.

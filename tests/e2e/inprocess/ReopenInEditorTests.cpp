@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeGraph.h"
@@ -28,6 +30,15 @@ struct ReopenInEditor : InEditorTest {
     ReopenInEditor() : InEditorTest({1280, 800}) {}
 
     ScriptedDialogs dialogs;
+
+    /// Saves the scene through Ctrl+S and the save dialog to a file of that name in the test's folder.
+    Path saveAs(std::string_view name) {
+        const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/" + std::string(name) + ".zelt");
+        dialogs.willChoose({file.toString()});
+        editor.user().tap({KeyCode::LeftCtrl, KeyCode::S});
+        run();
+        return file;
+    }
 
     /// Long enough for the camera's moves to end.
     void runFor(double seconds) {
@@ -77,10 +88,7 @@ TEST_F(ReopenInEditor, AnOpenedSceneIsFramedWithItsPrimitivesWhereverTheCameraWa
     const Aabb3f content = contentBounds();
     ASSERT_GT(content.max.z, kAbove.z);
 
-    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/Framed on opening.zelt");
-    dialogs.willChoose({file.toString()});
-    user.tap({KeyCode::LeftCtrl, KeyCode::S});
-    run();
+    const Path file = saveAs("Framed on opening");
     ASSERT_TRUE(file.exists());
 
     // Far off, with the scene a speck near the window's edge.
@@ -124,10 +132,7 @@ TEST_F(ReopenInEditor, AFlippedLayerOpensMirroredAsItWasSaved) {
     ASSERT_LT(mirrored.scale, 0);
     const uint64_t voxels = keptFingerprint(stateOf(flipped).blocks);
 
-    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/Flipped.zelt");
-    dialogs.willChoose({file.toString()});
-    user.tap({KeyCode::LeftCtrl, KeyCode::S});
-    run();
+    const Path file = saveAs("Flipped");
     ASSERT_TRUE(file.exists());
     user.tap({KeyCode::LeftCtrl, KeyCode::N});
     run();
@@ -151,10 +156,7 @@ TEST_F(ReopenInEditor, WithAutoFocusOffTheCameraStaysWhereItWasWhenASceneOpens) 
     ScriptedUser& user = editor.user();
     user.tap({KeyCode::Space});
     run();
-    const Path file = Path::external(std::string(std::getenv("TMPDIR")) + "/Kept view.zelt");
-    dialogs.willChoose({file.toString()});
-    user.tap({KeyCode::LeftCtrl, KeyCode::S});
-    run();
+    const Path file = saveAs("Kept view");
     ASSERT_TRUE(file.exists());
 
     user.tap({KeyCode::LeftCtrl, KeyCode::N});
