@@ -4,7 +4,7 @@
 
 #include <openvdb/openvdb.h>
 
-#include "generators/shape_catalogue/ShapeFamilies.h"
+#include "generators/shape_catalogue/families/ShapeFamilies.h"
 
 namespace morvane::catalogue {
 

@@ -24,8 +24,8 @@
 #include "engine/ml/MLEngine.h"
 #include "engine/ml/ShapeEncoder.h"
 #include "generators/shape_catalogue/CatalogueAsset.h"
-#include "generators/shape_catalogue/ShapeFamilies.h"
 #include "generators/shape_catalogue/Thumbnail.h"
+#include "generators/shape_catalogue/families/ShapeFamilies.h"
 
 namespace {
 
@@ -335,18 +335,17 @@ int checkCatalogue(const fs::path& programs) {
     }
 
     // Families: new objects of each family, from seeds that the catalogue never uses.
-    constexpr uint32_t kFamilyQueries = 4;
     struct FamilyQuery {
         const ShapeFamily* family;
         std::vector<float> cloud;
     };
     std::vector<FamilyQuery> familyQueries;
     for (const ShapeFamily& family : shapeFamilies())
-        for (uint32_t i = 0; i < kFamilyQueries; ++i)
+        for (uint32_t i = 0; i < kHeldOutSeeds; ++i)
             familyQueries.push_back({&family, {}});
     forEachInParallel(familyQueries.size(), [&](size_t j) {
         FamilyQuery& query = familyQueries[j];
-        const uint32_t seed = kHeldOutSeedBase + uint32_t(j) % kFamilyQueries;
+        const uint32_t seed = kHeldOutSeedBase + uint32_t(j) % kHeldOutSeeds;
         query.cloud = surfaceCloud(sampleAsset(query.family->make(seed), kCatalogueVoxel, 0, kLargestMesh).evenVertices,
                                    kCloudPoints);
     });

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/image/Image.h"
-#include "generators/shape_catalogue/ShapeFamilies.h"
+#include "generators/shape_catalogue/families/ShapeFamilies.h"
 
 namespace morvane::catalogue {
 

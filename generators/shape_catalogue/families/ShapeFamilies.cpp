@@ -1,4 +1,4 @@
-#include "generators/shape_catalogue/ShapeFamilies.h"
+#include "generators/shape_catalogue/families/ShapeFamilies.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,11 +34,14 @@ Pose turned(Quat rotation, Vec3 position) {
 }
 
 void box(GeneratedShape& shape, Vec3 centre, Vec3 half, float round = 0.1f) {
-    shape.parts.push_back({SdFunction::makeCuboid(half, {.round = round, .fillet = round}), at(centre)});
+    const PrismFeatures features{.round = round, .fillet = round};
+    shape.parts.push_back({SdFunction::makeCuboid(half, features), at(centre), false, PrismKind::Box, half, features});
 }
 
 void cylinder(GeneratedShape& shape, Vec3 centre, float radius, float halfHeight, const PrismFeatures& features = {}) {
-    shape.parts.push_back({SdFunction::makeCylinder(Vec3(radius, radius, halfHeight), features), at(centre)});
+    const Vec3 half(radius, radius, halfHeight);
+    shape.parts.push_back(
+        {SdFunction::makeCylinder(half, features), at(centre), false, PrismKind::Cylinder, half, features});
 }
 
 void legs(GeneratedShape& shape, Dice& dice, float halfX, float halfY, float height, float thickness, int count) {

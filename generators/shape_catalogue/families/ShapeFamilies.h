@@ -10,6 +10,9 @@
 
 namespace morvane::catalogue {
 
+/// The prisms that a part may be made as, so that an editor can build the same primitive from its class and sizes.
+enum class PrismKind { None, Box, Cylinder };
+
 /// One primitive of a generated object, placed in the object's frame: Z up, in centimetres.
 struct ShapePart {
     SdFunction shape;
@@ -17,6 +20,11 @@ struct ShapePart {
     Pose pose;
     /// Cut out of the parts before it instead of added.
     bool subtract = false;
+    /// What `shape` was made from, if it is a box or a cylinder: `SdFunction::makeCuboid` or `makeCylinder` of
+    /// `halfExtent` and `features`.
+    PrismKind prism = PrismKind::None;
+    Vec3 halfExtent;
+    PrismFeatures features;
 };
 
 /// An object of one family, as primitives and their union.
@@ -53,6 +61,8 @@ Vec3 objectFromFile(Vec3 point);
 /// Seeds of the catalogue's assets, of the held-out checks and of the trainer's data never meet.
 inline constexpr uint32_t kCatalogueSeeds = 16;
 inline constexpr uint32_t kHeldOutSeedBase = 5000;
+/// The held-out seeds of each family run from `kHeldOutSeedBase` up.
+inline constexpr uint32_t kHeldOutSeeds = 4;
 inline constexpr uint32_t kTrainingSeedBase = 100000;
 
 } // namespace morvane::catalogue
