@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace meshio {
 namespace {
 
@@ -53,7 +55,11 @@ ExportProgressTracker::ExportProgressTracker(const ExportOptions& options)
     : StagedProgressTracker(stageWeights(options), exportMessages(), exportStageNames()), m_options(options) {}
 
 ExportProgressTracker::~ExportProgressTracker() {
-    if (m_begun) morvane::logInfo("Export finished");
+    endExport();
+}
+
+void ExportProgressTracker::endExport() {
+    if (m_begun && !std::exchange(m_ended, true)) morvane::logInfo("Export finished");
     m_sink.reset();
 }
 

@@ -33,7 +33,7 @@ private:
 MORVANE_NAMED_ENUM(ExportStage, int32_t, CreatePayload, Decimate, Unwrap, CreateStage, SaveToFileFormat);
 
 /// The stages of one export, weighted by the work that its options call for. With the dump option on, the export's
-/// log lines also go to a text file beside the destination, from `beginExport` until the tracker dies.
+/// log lines also go to a text file beside the destination, from `beginExport` until `endExport` or the tracker's end.
 class ExportProgressTracker : public morvane::StagedProgressTracker {
 public:
     using Stage = ExportStage;
@@ -41,7 +41,7 @@ public:
     /// The default options.
     ExportProgressTracker();
     explicit ExportProgressTracker(const ExportOptions& options);
-    /// Logs "Export finished" and closes the dump.
+    /// Ends the export when nobody did.
     ~ExportProgressTracker() override;
 
     /// Opens the dump when the options ask for one and logs the options. The export calls it when it starts running,
@@ -50,6 +50,9 @@ public:
     void beginStage(Stage stage, std::shared_ptr<ProgressTracker> child = nullptr) {
         StagedProgressTracker::beginStage(int(stage), std::move(child));
     }
+    /// Logs "Export finished" and closes the dump, once. A batch that keeps the trackers of its exports until it
+    /// ends calls it as each export ends, so that the next export's lines stay out of this one's dump.
+    void endExport();
     /// Closes the dump and deletes it, for an export that wrote nothing.
     void discardDump();
 
@@ -59,7 +62,7 @@ public:
 
 private:
     ExportOptions m_options;
-    bool m_begun = false;
+    bool m_begun = false, m_ended = false;
     std::unique_ptr<SimpleMeshIOSink> m_sink;
 };
 

@@ -132,6 +132,7 @@ Future<Result> runExport(Editor& editor, const meshio::ExportOptions& options,
                                                                               describeException(outcome.exception()))
                                                    : std::move(outcome).value();
             if (!result && !result.isAborted()) logWarning("Export failed: {}", result.error());
+            tracker->endExport();
             analytics::endAnalyticsEvent(*event, result);
             return result;
         });

@@ -1428,6 +1428,40 @@ TEST_F(AssetPanel, CancellingTheBatchDuringTheFirstOfThreeAssetsWritesNeitherOfT
     EXPECT_TRUE(coordinator->progressTasks().empty());
 }
 
+TEST_F(AssetPanel, EachExportOfABatchKeepsItsOwnDump) {
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    std::vector<NodeRef> chosen;
+    for (const char* name : {"A", "B"}) {
+        const NodeRef layer = addSphere(Pose::fromPosition({float(chosen.size()), 0, 0}), 0.2f);
+        settle();
+        editor.scopeOutToDepth(1);
+        chosen.push_back(makeAsset(layer, name));
+        setFormat(chosen.back(), meshio::FileFormat::glb);
+        auto dump = step("Dump");
+        dump->checkpoint();
+        AssetRecordRef record = graph.getAssetRecord(chosen.back());
+        record.write().exportOptions.dumpSettingsAndStatsToFile = true;
+        graph.setAssetRecord(chosen.back(), record);
+        editor.scopeOutToDepth(1);
+    }
+    select({});
+    settle();
+    clickIcon(SvgIcon::MoreHorizontal);
+    clickText("Action.Edit.SelectAll");
+    frames(2);
+    const morvane::test::LogCapture log;
+    exportChosen("@" + std::string(LocString::format("Export.MultipleAssetsChosen_i", 2).text()));
+    ASSERT_EQ(head("B/B.glb", 4), "glTF");
+    for (const auto& [own, other] : {std::pair{"A", "B.glb"}, std::pair{"B", "A.glb"}}) {
+        const std::string dump = (folder / (std::string(own) + "/" + own + ".glb.txt")).readAll().value_or("");
+        EXPECT_NE(dump.find(std::string(own) + ".glb"), std::string::npos) << own;
+        EXPECT_EQ(dump.find(other), std::string::npos) << own << ":\n" << dump;
+        EXPECT_TRUE(dump.ends_with("Export finished\n")) << own;
+    }
+    EXPECT_EQ(log.count("Export finished"), 2);
+}
+
 TEST_F(AssetPanel, TheSceneDialogExportsThroughTheQueueAndHoldsTheDocumentUntilTheFileIsWritten) {
     const NodeRef layer = addSphere({}, 0.2f);
     // Beside it, a ball that only the whole scene's file holds.
